@@ -172,7 +172,6 @@ void AvFrameSource::run() {
                 return;
             item = queue_.front();
             queue_.pop_front();
-            behind_ = behind_ || queue_.size() >= kBehindQueuedFrames;
         }
         decode(item);
         av_packet_free(&item.packet);
@@ -205,17 +204,17 @@ bool AvFrameSource::openCodec(uint32_t codecKind, Threading threading) {
     return true;
 }
 
-// A decoder on several threads stays so; one goes over at a key frame of a large picture (frame and slice
-// threads) or once it fell behind (slice threads).
+// Large pictures decode on frame and slice threads from a key frame where decoding starts afresh anyway:
+// the first, or one after a break. (Replacing the decoder at another key frame would lose that frame's
+// leading pictures, which refer to the pictures before it.)
 AvFrameSource::Threading AvFrameSource::threadingFor(const Queued& item) const {
     const Threading current{std::max<uint32_t>(threads_.load(), 1), frameThreads_.load()};
-    if (item.pictureType != PictureType::Key || item.codecKind == CodecKind::Jpeg)
-        return current;
-    const bool large = item.pixels >= kThreadedPixels;
-    if (current.frames || (current.threads > 1 && !large) || (!large && !behind_))
+    const bool restart = codec_ == nullptr || item.discontinuity;
+    if (item.pictureType != PictureType::Key || item.codecKind == CodecKind::Jpeg || !restart ||
+        current.frames || item.pixels < kThreadedPixels)
         return current;
     const uint32_t cores = std::thread::hardware_concurrency();
-    return {std::clamp<uint32_t>(cores, 2, kMaxDecodeThreads), large};
+    return {std::clamp<uint32_t>(cores, 2, kMaxDecodeThreads), true};
 }
 
 void AvFrameSource::closeCodec() {

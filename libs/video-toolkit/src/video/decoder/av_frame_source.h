@@ -71,12 +71,10 @@ public:
     // Frames waiting for the decode thread; a full queue refuses further frames.
     static constexpr size_t kMaxQueuedFrames = 32;
     // One thread decodes a picture as soon as its frame comes. Pictures of this size or more (4K and the
-    // like) go over to libavcodec's frame and slice threads at a key frame: frame threads hold back a
-    // picture per thread beyond the first, so their number is kept small for the live view. A decoder that
-    // falls behind (this many frames still waiting when it takes one) goes over to slice threads, which
-    // hold back nothing, at the next key frame.
+    // like) decode on libavcodec's frame and slice threads, from a key frame where decoding starts afresh
+    // (the first, or one after a break): frame threads hold back a picture per thread beyond the first, so
+    // their number is kept small for the live view.
     static constexpr uint64_t kThreadedPixels = 3840ull * 2160 / 2;
-    static constexpr size_t kBehindQueuedFrames = 8;
     static constexpr uint32_t kMaxDecodeThreads = 4;
 
     explicit AvFrameSource(const SourceCallbacks& callbacks);
@@ -121,8 +119,6 @@ private:
     std::condition_variable wake_;
     std::deque<Queued> queue_;
     bool stopping_ = false;
-    // Set on the decode thread when it took a frame with kBehindQueuedFrames more waiting.
-    bool behind_ = false;
     sys::Thread* thread_ = nullptr;
     std::atomic<uint32_t> threads_{0};
     std::atomic<bool> frameThreads_{false};

@@ -1,5 +1,5 @@
 // The decoding layer fed with the simulated camera's access units: how many threads its decoder uses for
-// large pictures and once it falls behind, and that every picture still comes out whole and in order.
+// large pictures, and that every picture still comes out whole and in order.
 #include "support/rtp_capture.h"
 #include "video/decoder/av_frame_source.h"
 
@@ -52,19 +52,16 @@ bool holdsIdr(const Bytes& lengthPrefixedUnit) {
     return false;
 }
 
-// Counts the pictures; the first one can be held until the test lets it go.
 struct PictureLog {
     static void onPicture(void* context, const SourcePicture& picture) {
         auto* self = static_cast<PictureLog*>(context);
-        std::unique_lock lock(self->mutex);
-        self->wake.wait(lock, [self] { return !self->holdFirst; });
+        std::lock_guard lock(self->mutex);
         self->values.push_back(picture.userValue);
         self->corrupt += picture.corrupt ? 1 : 0;
         self->wake.notify_all();
     }
     std::mutex mutex;
     std::condition_variable wake;
-    bool holdFirst = false;
     std::vector<uint64_t> values;
     int corrupt = 0;
 };
@@ -74,20 +71,16 @@ struct ThreadCase {
     int width;
     int height;
     int frames;
-    // The first picture's callback waits until this many frames were queued behind it.
-    int queuedWhileHeld;
     bool threaded;
     bool frameThreads;
 };
 
-// A 4K stream decodes on frame and slice threads from its first key frame; a small one stays on one thread,
-// unless its decoder falls behind, when it goes over to slice threads (which hold back no picture) at the
-// next key frame (the camera's second, picture 50).
-TEST(AvFrameSourceThreads, LargePicturesAndABacklogUseSeveralThreads) {
+// A 4K stream decodes on frame and slice threads from its first key frame; a smaller one stays on one
+// thread, which holds back no picture.
+TEST(AvFrameSourceThreads, LargePicturesUseSeveralThreads) {
     const ThreadCase cases[] = {
-        {"4K", 3840, 2160, 8, 0, true, true},
-        {"720p", 1280, 720, 4, 0, false, false},
-        {"a small stream that falls behind", 320, 240, 56, 12, true, false},
+        {"4K", 3840, 2160, 8, true, true},
+        {"720p", 1280, 720, 4, false, false},
     };
     for (const ThreadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +88,6 @@ TEST(AvFrameSourceThreads, LargePicturesAndABacklogUseSeveralThreads) {
             test::captureFromCamera(test::Codec::H264, c.width, c.height, c.frames);
         ASSERT_TRUE(capture.error.empty()) << capture.error;
         PictureLog log;
-        log.holdFirst = c.queuedWhileHeld > 0;
         SourceCallbacks callbacks;
         callbacks.context = &log;
         callbacks.picture = &PictureLog::onPicture;
@@ -117,11 +109,6 @@ TEST(AvFrameSourceThreads, LargePicturesAndABacklogUseSeveralThreads) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!source.addFrame(frame) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (int(i) == c.queuedWhileHeld) {
-                std::lock_guard lock(log.mutex);
-                log.holdFirst = false;
-                log.wake.notify_all();
             }
         }
         // Frame threads hold back a picture per thread beyond the first until more frames come.
