@@ -205,6 +205,71 @@ TEST(FrontReorder, SwappedDelayedAndRepeatedPacketsCostNoPicture) {
     EXPECT_EQ(stats.late, 0u);
 }
 
+// The first slice of an H.264 access unit (Annex B): whether other pictures may refer to it (nal_ref_idc),
+// or -1 when it has no slice or is a key picture.
+int h264Reference(const Bytes& unit) {
+    for (size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            const uint8_t header = unit[i + 3];
+            const uint32_t type = header & 0x1F;
+            if (type == 5) {
+                return -1;
+            }
+            if (type == 1) {
+                return (header & 0x60) != 0 ? 1 : 0;
+            }
+        }
+    }
+    return -1;
+}
+
+struct LostPictureCase {
+    const char* what;
+    // nal_ref_idc of the picture whose packets are all lost: 0 none refers to it, 1 others may.
+    int reference;
+    bool onlyItselfLost;
+};
+
+// A B-frame stream (a pyramid: some B-frames are referred to, the others not) loses every packet of one
+// picture. When no picture refers to it, only that picture is missing and every other one is shown as the
+// sender's; when others refer to it, the pictures wait for the next key frame.
+TEST(FrontLoss, APictureNoneRefersToCostsOnlyItself) {
+    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H264, 320, 240, 60, 3);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    const LostPictureCase cases[] = {
+        {"a B-frame none refers to", 0, true},
+        {"a picture others refer to", 1, false},
+    };
+    for (const LostPictureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t lost = 0;
+        for (size_t i = 5; i < capture.accessUnits.size() && lost == 0; ++i) {
+            lost = h264Reference(capture.accessUnits[i]) == c.reference ? i : 0;
+        }
+        ASSERT_NE(lost, 0u);
+        std::vector<Bytes> packets;
+        for (const Bytes& packet : capture.packets) {
+            const uint32_t timestamp =
+                uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+            if (capture.unitOfTimestamp.at(timestamp) != lost) {
+                packets.push_back(packet);
+            }
+        }
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, test::Codec::H264);
+        if (c.onlyItselfLost) {
+            EXPECT_EQ(frames.size(), capture.accessUnits.size() - 1);
+        } else {
+            EXPECT_LT(frames.size(), capture.accessUnits.size() - 2);
+        }
+        // Every picture shown is the sender's; the decoder that starts afresh at the key frame after the
+        // loss leaves out that key frame's leading pictures (up to the three B-frames).
+        std::string failure;
+        EXPECT_GE(test::compareWithReference(test::Codec::H264, capture, frames, failure), frames.size() - 3);
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
+
 // A lost packet is given up once the wait runs out; one that comes after that is late and dropped.
 TEST_F(Front, LossIsDeclaredWhenTheWaitRunsOutAndLatePacketsAreDropped) {
     uint64_t nowMs = 1000;
