@@ -34,6 +34,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,19 +120,32 @@ void BM_RtpToNv12Kelvara(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> packets = stream.packets;
     bench_support::StreamRestamper restamper(3600 * kFrames);
     size_t target = 0;
-    // Frame by frame, as a camera sends them: each picture arrives before the next frame's packets.
+    // 4K pictures decode on frame threads, which hold back up to one picture per thread beyond the first
+    // until the next frames come.
+    const size_t heldBack = height >= 2160 ? 3 : 0;
+    // Frame by frame, as a camera sends them: each picture arrives before the next frame's packets (or,
+    // on frame threads, once the frames after it came).
     auto run = [&] {
         for (std::vector<uint8_t>& packet : packets) {
             restamper.restamp(packet);
             decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
-            if ((packet[1] & 0x80) != 0 && !waitExecuting(sink, ++target))
+            if ((packet[1] & 0x80) != 0 && ++target > heldBack && !waitExecuting(sink, target - heldBack))
                 return false;
         }
         restamper.endRun();
         return true;
     };
     sink.keepLast = true;
-    const bool warm = run();
+    bool warm = run();
+    // The frames of the next run push out the pictures still held: the warm run's last one is kept.
+    size_t pushed = 0;
+    for (size_t i = 0; warm && pushed < heldBack && i < packets.size(); ++i) {
+        restamper.restamp(packets[i]);
+        decoder->decodeFromRTP(packets[i].data(), packets[i].size(), nullptr);
+        pushed += (packets[i][1] & 0x80) != 0 ? 1 : 0;
+    }
+    warm = warm && waitExecuting(sink, target);
+    target += pushed;
     sink.keepLast = false;
     if (warmRunPassed(state, codec, height, warm, sink.takeLast()))
         timeRuns(state, stream.accessUnits.size(), run);
@@ -345,3 +359,139 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RtpToNv12Kelvara)->Name("RtpToNv12/Kelvara")->Apply(sizes);
 BENCHMARK(BM_RtpToNv12Libavcodec)->Name("RtpToNv12/Libavcodec")->Apply(sizes);
 BENCHMARK(BM_RtpToNv12Gstreamer)->Name("RtpToNv12/Gstreamer")->Apply(sizes);
+
+// (section: 4K on several threads) 4K H.264 and H.265 at the rate each decoder sustains: wall time per run
+// of four passes over the stream's 16 frames (64 pictures), against ffmpeg -threads N on the same bytes.
+//   Decoder         the decoder from the camera's packets, each pass sent at once once the previous one is
+//                   decoded, but for the pictures its frame threads still hold (they come with the next
+//                   pass): libavcodec on up to four frame and slice threads for pictures this large;
+//   FfmpegThreads   the ffmpeg program with -threads N decoding the same access units, four passes in one
+//                   elementary stream file, to a null output (its process start is part of its time).
+// Both check once that they decoded all 64 pictures.
+namespace {
+
+KV_BENCH_PEERS("Decode4K/Decoder", "Decode4K/FfmpegThreads");
+
+constexpr int kPasses = 4;
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string elementaryStreamFile(int codec) {
+    const CameraStream& stream = streamFor(codec, 2160);
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("kv-decode-bench-" + std::to_string(getpid()) + (codec == 0 ? ".h264" : ".hevc")))
+            .string();
+    if (!std::filesystem::exists(path)) {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            return {};
+        for (int pass = 0; pass < kPasses; ++pass)
+            for (const std::vector<uint8_t>& unit : stream.accessUnits)
+                std::fwrite(unit.data(), 1, unit.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+void BM_Decode4KDecoder(benchmark::State& state) {
+    const int codec = int(state.range(0));
+    const CameraStream& stream = streamFor(codec, 2160);
+    if (stream.packets.empty() || !bench_support::haveRenderSystem()) {
+        state.SkipWithError("the encoder or the render system is not available");
+        return;
+    }
+    video::DecoderManager* manager = video::createDecoderManager(video::DecoderManagerDesc());
+    CountingSink sink;
+    video::Decoder* decoder = video::createDecoder(manager, &sink, nullptr, nullptr);
+    std::vector<std::vector<uint8_t>> packets = stream.packets;
+    bench_support::StreamRestamper restamper(3600 * kFrames);
+    // Frame threads hold back up to one picture per thread beyond the first.
+    constexpr size_t kHeldBack = 3;
+    size_t sent = 0;
+    auto pass = [&] {
+        for (std::vector<uint8_t>& packet : packets) {
+            restamper.restamp(packet);
+            decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
+        }
+        restamper.endRun();
+        sent += stream.accessUnits.size();
+    };
+    // A pass goes out once the previous one is decoded: the decoder queues at most 32 frames.
+    auto run = [&] {
+        for (int i = 0; i < kPasses; ++i) {
+            pass();
+            if (!waitExecuting(sink, sent - kHeldBack))
+                return false;
+        }
+        return true;
+    };
+    // The warm run, and one pass more for the pictures held back: all 64 came out.
+    bool warm = run();
+    pass();
+    warm = warm && waitExecuting(sink, size_t(kPasses) * stream.accessUnits.size());
+    if (warm &&
+        bench_support::checkSameResult(state, resultKey(codec, 2160) + "/64", uint64_t(kPasses * kFrames))) {
+        for (auto _ : state) {
+            const double before = wallSeconds();
+            if (!run()) {
+                state.SkipWithError("pictures were lost");
+                break;
+            }
+            state.SetIterationTime(wallSeconds() - before);
+        }
+        state.SetItemsProcessed(state.iterations() * int64_t(kPasses * kFrames));
+    } else if (!warm) {
+        state.SkipWithError("pictures were lost");
+    }
+    destroyDecoder(decoder);
+    destroyDecoderManager(manager);
+    gfx::rsExecute();
+}
+
+void BM_Decode4KFfmpegThreads(benchmark::State& state) {
+    const int codec = int(state.range(0));
+    const std::string path = elementaryStreamFile(codec);
+    if (path.empty() || std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("the encoder or the ffmpeg program is not available");
+        return;
+    }
+    const std::string threads = std::to_string(state.range(1));
+    const std::string decode =
+        "ffmpeg -nostdin -v error -threads " + threads + " -i '" + path + "' -f null -";
+    // The warm run counts the pictures.
+    const std::string count =
+        "ffmpeg -nostdin -v error -threads " + threads + " -i '" + path + "' -f framemd5 - | grep -vc '^#'";
+    FILE* pipe = popen(count.c_str(), "r");
+    unsigned long pictures = 0;
+    if (pipe == nullptr || std::fscanf(pipe, "%lu", &pictures) != 1)
+        pictures = 0;
+    if (pipe != nullptr)
+        pclose(pipe);
+    if (!bench_support::checkSameResult(state, resultKey(codec, 2160) + "/64", uint64_t(pictures)))
+        return;
+    for (auto _ : state) {
+        const double before = wallSeconds();
+        if (std::system(decode.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        state.SetIterationTime(wallSeconds() - before);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPasses * kFrames));
+}
+
+// codec (0 H.264, 1 H.265), threads of the ffmpeg program (the decoder picks its own)
+void fourKThreads(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"codec", "threads"})->Unit(benchmark::kMillisecond)->UseManualTime();
+    for (int codec : {0, 1})
+        for (int threads : {1, 4, 8})
+            b->Args({codec, threads});
+}
+
+} // namespace
+
+BENCHMARK(BM_Decode4KDecoder)->Name("Decode4K/Decoder")->Apply(fourKThreads);
+BENCHMARK(BM_Decode4KFfmpegThreads)->Name("Decode4K/FfmpegThreads")->Apply(fourKThreads);

@@ -32,6 +32,7 @@ void usage(std::FILE* to) {
         "  --lines L            video lines, comma-separated: h264, h265, jpeg (h264)\n"
         "  --size WxH           picture size of every line, multiples of 8 (320x240)\n"
         "  --fps N              frames per second (10)\n"
+        "  --b-frames N         B-frames between reference pictures of the H.264 and H.265 lines (0)\n"
         "  --fisheye            fisheye lines: a lens circle and a 180-degree lens table in the frame "
         "metadata\n"
         "  --voq-port P         control port (1756; 0 picks a free one)\n"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     int width = 320;
     int height = 240;
     int fps = 10;
+    int bFrames = 0;
     bool fisheye = false;
     std::vector<camsim::VideoCodec> codecs = {camsim::VideoCodec::H264};
     std::string certFile;
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
             base.scanGroup = value;
         } else if (arg == "--scan-port") {
             base.scanPort = static_cast<uint16_t>(std::atoi(value));
+        } else if (arg == "--b-frames") {
+            bFrames = std::max(0, std::atoi(value));
         } else if (arg == "--fps") {
             fps = std::max(1, std::atoi(value));
         } else if (arg == "--size") {
@@ -198,6 +202,7 @@ int main(int argc, char** argv) {
     for (camsim::VideoCodec codec : codecs) {
         camsim::VideoLine line{codec, width, height, fps};
         line.fisheye = fisheye;
+        line.bFrames = bFrames;
         base.lines.push_back(line);
     }
 

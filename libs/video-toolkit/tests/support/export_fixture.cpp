@@ -13,13 +13,15 @@ ExportCameras::ExportCameras(ManagerFixture& devices) : devices_(devices) {
     recordingEnd_ = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);
 }
 
-video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead) {
+video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead,
+                                  int bFrames) {
     camsim::CameraOptions options = deviceCameraOptions(host);
     camsim::VideoLine line;
     line.codec = codec;
     line.width = 160;
     line.height = 120;
     line.framesPerSecond = 10;
+    line.bFrames = bFrames;
     options.lines = {line};
     options.recordingHours = 1;
     options.recordingEnd = recordingEnd_;

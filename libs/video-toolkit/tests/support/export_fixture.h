@@ -14,8 +14,10 @@ namespace testing_support {
 class ExportCameras {
 public:
     explicit ExportCameras(ManagerFixture& devices);
-    // A ready device for a camera on loopback host `host` streaming `codec` at 160 x 120, or null.
-    video::Device* add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead = 50000);
+    // A ready device for a camera on loopback host `host` streaming `codec` at 160 x 120 with up to
+    // `bFrames` B-frames between reference pictures, or null.
+    video::Device* add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead = 50000,
+                       int bFrames = 0);
     camsim::Camera& camera(size_t index) { return *cameras_.at(index); }
     // Seconds since 2000-01-01 (the export time base) at which every camera's recording ends: the time
     // these cameras were set up, read once, so that times a test places in the recording are exact.

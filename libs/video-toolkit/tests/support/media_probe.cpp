@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -70,6 +71,23 @@ MediaProbe probeMedia(const std::string& path, const std::string& inputOptions) 
 
 std::string decodeErrors(const std::string& path) {
     return runCapturingOutput("ffmpeg -nostdin -v error -i '" + path + "' -f null -");
+}
+
+std::vector<std::string> frameChecksums(const std::string& path) {
+    const std::string report = runCapturingOutput("ffmpeg -nostdin -v error -i '" + path +
+                                                  "' -map 0:v:0 -fps_mode passthrough -f framemd5 -");
+    std::vector<std::string> checksums;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t comma = line.rfind(',');
+        if (line.empty() || line[0] == '#' || comma == std::string::npos) {
+            continue;
+        }
+        const size_t start = line.find_first_not_of(' ', comma + 1);
+        checksums.push_back(start == std::string::npos ? std::string() : line.substr(start));
+    }
+    return checksums;
 }
 
 } // namespace video::test

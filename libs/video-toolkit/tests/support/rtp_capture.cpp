@@ -83,9 +83,10 @@ uint64_t planeChecksum(const AVFrame* frame, int plane, int width, int height, u
 
 } // namespace
 
-RtpCapture captureFromCamera(Codec codec, int width, int height, int frames) {
+RtpCapture captureFromCamera(Codec codec, int width, int height, int frames, int bFrames) {
     RtpCapture capture;
-    auto encoder = camsim::VideoEncoder::create(camsimCodec(codec), width, height, 25, &capture.error);
+    auto encoder =
+        camsim::VideoEncoder::create(camsimCodec(codec), width, height, 25, &capture.error, 2, bFrames);
     if (!encoder) {
         return capture;
     }
@@ -97,24 +98,35 @@ RtpCapture captureFromCamera(Codec codec, int width, int height, int frames) {
     } else {
         packetizer = std::make_unique<camsim::JpegPacketizer>(26, 0x11223344);
     }
-    camsim::TestPattern pattern(width, height);
-    camsim::YuvFrame picture;
-    for (int i = 0; i < frames; ++i) {
-        pattern.render(i, picture);
-        Bytes unit = encoder->encode(picture, i == 0);
+    const auto send = [&](Bytes unit) {
         if (unit.empty()) {
-            continue;
+            return true;
         }
-        const uint32_t timestamp = 0xFFFF0000u + static_cast<uint32_t>(i) * 3600; // wraps within the run
+        // wraps within the run
+        const uint32_t timestamp = 0xFFFF0000u + static_cast<uint32_t>(encoder->lastPicture()) * 3600;
         const bool ok =
             packetizer->packetize(unit.data(), unit.size(), timestamp, [&](const uint8_t* p, size_t n) {
                 capture.packets.emplace_back(p, p + n);
             });
         if (!ok) {
             capture.error = "packetizer refused a unit";
-            return capture;
+            return false;
         }
         capture.accessUnits.push_back(std::move(unit));
+        return true;
+    };
+    camsim::TestPattern pattern(width, height);
+    camsim::YuvFrame picture;
+    for (int i = 0; i < frames; ++i) {
+        pattern.render(i, picture);
+        if (!send(encoder->encode(picture, i == 0))) {
+            return capture;
+        }
+    }
+    for (Bytes unit = encoder->flush(); !unit.empty(); unit = encoder->flush()) {
+        if (!send(std::move(unit))) {
+            return capture;
+        }
     }
     indexTimestamps(capture);
     return capture;

@@ -26,8 +26,9 @@ struct RtpCapture {
     std::string error;
 };
 
-// The camera's encoder and packetizer, `frames` pictures of the moving test pattern.
-RtpCapture captureFromCamera(Codec codec, int width, int height, int frames);
+// The camera's encoder and packetizer, `frames` pictures of the moving test pattern, with up to `bFrames`
+// B-frames between reference pictures (in decoding order, each unit with its picture's timestamp).
+RtpCapture captureFromCamera(Codec codec, int width, int height, int frames, int bFrames = 0);
 // Runs `encoder` (a gst-launch-1.0 fragment from raw video to a parsed elementary stream) and `payloader`
 // on `frames` pictures of videotestsrc; the elementary stream goes to one file per access unit.
 // The packets are relabelled with `payloadType` (the payloaders negotiate their own with the file sink).

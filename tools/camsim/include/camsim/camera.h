@@ -44,6 +44,9 @@ struct VideoLine {
     // Seconds between key frames; a client's key frame request (a write of CONF_ENC_QUANT_ADJUST on the
     // line, as the video client sends it) makes the next picture one at once.
     int keyFrameSeconds = 2;
+    // B-frames between reference pictures (H.264 and H.265): the pictures then go out in decoding order,
+    // each with the RTP timestamp of its own presentation time.
+    int bFrames = 0;
     // With every picture the line also sends an analytics packet (RTP payload type 98) describing the
     // moving box as an object.
     bool analytics = false;

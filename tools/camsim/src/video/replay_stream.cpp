@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <utility>
 
 namespace camsim {
@@ -89,8 +90,11 @@ void ReplayStream::sendAnswers(std::vector<Answer>& answers, bool withinPicture)
 
 void ReplayStream::run() {
     std::string error;
-    auto encoder =
-        VideoEncoder::create(line_.codec, line_.width, line_.height, line_.framesPerSecond, &error);
+    const auto createEncoder = [&] {
+        return VideoEncoder::create(line_.codec, line_.width, line_.height, line_.framesPerSecond, &error,
+                                    line_.keyFrameSeconds, line_.bFrames);
+    };
+    auto encoder = createEncoder();
     auto packetizer = makePacketizer(line_.codec, ssrc_);
     if (!encoder || !packetizer) {
         return;
@@ -101,6 +105,9 @@ void ReplayStream::run() {
     auto due = std::chrono::steady_clock::now();
     uint64_t lastReportSecond = 0;
     YuvFrame frame;
+    // The place of every picture given to the encoder and not yet out of it (B-frames hold some back).
+    std::map<int64_t, uint64_t> positionOfPicture;
+    int64_t picture = 0;
     for (;;) {
         uint64_t positionMs = 0;
         bool key = false;
@@ -136,12 +143,27 @@ void ReplayStream::run() {
         sendAnswers(answers, false);
         due = std::max(due + period, std::chrono::steady_clock::now() - period);
         pattern.render(int64_t(positionMs * uint64_t(fps) / 1000), frame);
+        if (key && line_.bFrames > 0 && !positionOfPicture.empty()) {
+            // The pictures of the old place that the encoder still holds are not sent after the seek.
+            encoder = createEncoder();
+            positionOfPicture.clear();
+            picture = 0;
+            if (!encoder) {
+                return;
+            }
+        }
+        positionOfPicture[picture++] = positionMs;
         const Bytes unit = encoder->encode(frame, key);
         if (!unit.empty()) {
+            const auto place = positionOfPicture.find(encoder->lastPicture());
+            const uint64_t unitMs = place != positionOfPicture.end() ? place->second : positionMs;
+            if (place != positionOfPicture.end()) {
+                positionOfPicture.erase(place);
+            }
             // An answer within the picture goes out before its last packet.
             std::vector<Bytes> packets;
             (void)packetizer->packetize(
-                unit.data(), unit.size(), uint32_t(positionMs * 90),
+                unit.data(), unit.size(), uint32_t(unitMs * 90),
                 [&](const uint8_t* packet, size_t size) { packets.emplace_back(packet, packet + size); });
             for (size_t i = 0; i < packets.size(); ++i) {
                 if (i + 1 == packets.size()) {

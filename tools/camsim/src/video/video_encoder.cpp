@@ -6,7 +6,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <deque>
 #include <mutex>
+#include <string>
 
 #include <cstring>
 
@@ -24,6 +26,9 @@ struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
+// The most B-frames between two reference pictures that both encoders take.
+constexpr int kMaxBFrames = 16;
+
 std::string averror(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -32,7 +37,8 @@ std::string averror(int code) {
 
 class LibavEncoder final : public VideoEncoder {
 public:
-    explicit LibavEncoder(VideoCodec codec) : codec_(codec) {}
+    LibavEncoder(VideoCodec codec, int bFrames)
+        : codec_(codec), bFrames_(codec == VideoCodec::Jpeg ? 0 : bFrames) {}
 
     bool open(int width, int height, int fps, int keyFrameSeconds, std::string& error) {
         const char* name = codec_ == VideoCodec::H264   ? "libx264"
@@ -56,27 +62,40 @@ public:
         c->time_base = AVRational{1, fps};
         c->framerate = AVRational{fps, 1};
         c->gop_size = fps * keyFrameSeconds;
-        c->max_b_frames = 0;
+        c->max_b_frames = bFrames_;
         c->thread_count = 1;
         AVDictionary* options = nullptr;
         switch (codec_) {
         case VideoCodec::H264:
             c->pix_fmt = AV_PIX_FMT_YUV420P;
             av_dict_set(&options, "preset", "ultrafast", 0);
-            av_dict_set(&options, "tune", "zerolatency", 0);
             av_dict_set(&options, "forced-idr", "1", 0);
+            if (bFrames_ == 0) {
+                av_dict_set(&options, "tune", "zerolatency", 0);
+            }
             // Parameter sets before every key frame, so that a client that joins late can start decoding.
             // Longer groups than the usual two seconds are asked for exactly: no key frames at scene cuts.
+            // B-frames come as a pyramid (B-frames that others refer to) in open groups of pictures.
             av_dict_set(&options, "x264-params",
-                        keyFrameSeconds > 2 ? "repeat-headers=1:scenecut=0" : "repeat-headers=1", 0);
+                        bFrames_ > 0          ? "repeat-headers=1:b-pyramid=normal:open-gop=1:scenecut=0"
+                        : keyFrameSeconds > 2 ? "repeat-headers=1:scenecut=0"
+                                              : "repeat-headers=1",
+                        0);
             break;
         case VideoCodec::H265:
             c->pix_fmt = AV_PIX_FMT_YUV420P;
             av_dict_set(&options, "preset", "ultrafast", 0);
-            av_dict_set(&options, "tune", "zerolatency", 0);
             av_dict_set(&options, "forced-idr", "1", 0);
-            av_dict_set(&options, "x265-params",
-                        "repeat-headers=1:log-level=error:pools=none:frame-threads=1", 0);
+            if (bFrames_ == 0) {
+                av_dict_set(&options, "tune", "zerolatency", 0);
+                av_dict_set(&options, "x265-params",
+                            "repeat-headers=1:log-level=error:pools=none:frame-threads=1", 0);
+            } else {
+                const std::string params = "repeat-headers=1:log-level=error:pools=none:frame-threads=1:"
+                                           "b-pyramid=1:open-gop=1:b-adapt=0:bframes=" +
+                                           std::to_string(bFrames_);
+                av_dict_set(&options, "x265-params", params.c_str(), 0);
+            }
             break;
         case VideoCodec::Jpeg:
             c->pix_fmt = AV_PIX_FMT_YUVJ420P;
@@ -119,17 +138,53 @@ public:
         if (avcodec_send_frame(c, frame_.get()) < 0) {
             return {};
         }
-        Bytes out;
-        while (avcodec_receive_packet(c, packet_.get()) == 0) {
-            out.insert(out.end(), packet_->data, packet_->data + packet_->size);
-            av_packet_unref(packet_.get());
-        }
-        return out;
+        receivePackets();
+        return nextUnit();
     }
+
+    Bytes flush() override {
+        if (!flushing_) {
+            flushing_ = true;
+            if (avcodec_send_frame(context_.get(), nullptr) == 0) {
+                receivePackets();
+            }
+        }
+        return nextUnit();
+    }
+
+    int64_t lastPicture() const override { return lastPicture_; }
+    bool lastUnitIsKey() const override { return lastKey_; }
 
     VideoCodec codec() const override { return codec_; }
 
 private:
+    struct Unit {
+        Bytes bytes;
+        int64_t picture = 0;
+        bool key = false;
+    };
+
+    void receivePackets() {
+        AVCodecContext* c = context_.get();
+        while (avcodec_receive_packet(c, packet_.get()) == 0) {
+            pending_.push_back({Bytes(packet_->data, packet_->data + packet_->size), packet_->pts,
+                                (packet_->flags & AV_PKT_FLAG_KEY) != 0});
+            av_packet_unref(packet_.get());
+        }
+    }
+
+    // One unit a call: an encoder with B-frames may hand out several once the pictures it held are coded.
+    Bytes nextUnit() {
+        if (pending_.empty()) {
+            return {};
+        }
+        Unit unit = std::move(pending_.front());
+        pending_.pop_front();
+        lastPicture_ = unit.picture;
+        lastKey_ = unit.key;
+        return std::move(unit.bytes);
+    }
+
     void copyPlane(const uint8_t* source, int width, int height, int plane) {
         for (int row = 0; row < height; ++row) {
             std::memcpy(frame_->data[plane] + static_cast<ptrdiff_t>(row) * frame_->linesize[plane],
@@ -138,6 +193,11 @@ private:
     }
 
     VideoCodec codec_;
+    int bFrames_;
+    std::deque<Unit> pending_;
+    int64_t lastPicture_ = 0;
+    bool lastKey_ = false;
+    bool flushing_ = false;
     std::unique_ptr<AVCodecContext, CodecContextDeleter> context_;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
@@ -148,16 +208,16 @@ private:
 
 std::unique_ptr<VideoEncoder> VideoEncoder::create(VideoCodec codec, int width, int height,
                                                    int framesPerSecond, std::string* error,
-                                                   int keyFrameSeconds) {
+                                                   int keyFrameSeconds, int bFrames) {
     // The encoders' own chatter (statistics on close) is of no use in a test log.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     std::string reason;
     if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 || framesPerSecond <= 0 ||
-        keyFrameSeconds <= 0) {
-        reason = "bad picture size, frame rate or key frame interval";
+        keyFrameSeconds <= 0 || bFrames < 0 || bFrames > kMaxBFrames) {
+        reason = "bad picture size, frame rate, key frame interval or B-frame count";
     } else {
-        auto encoder = std::make_unique<LibavEncoder>(codec);
+        auto encoder = std::make_unique<LibavEncoder>(codec, bFrames);
         if (encoder->open(width, height, framesPerSecond, keyFrameSeconds, reason)) {
             return encoder;
         }

@@ -107,6 +107,8 @@ private:
         RtpSink sink;
         uint16_t analyticsSequence = 0;
         uint32_t analyticsSsrc = 0;
+        // A viewer's stream starts at a key frame: the one forced for it may come a few units late.
+        bool started = false;
     };
 
     void run() {
@@ -114,7 +116,7 @@ private:
         std::string error;
         std::unique_ptr<VideoEncoder> encoder =
             live ? VideoEncoder::create(config_.codec, config_.width, config_.height, config_.framesPerSecond,
-                                        &error, config_.keyFrameSeconds)
+                                        &error, config_.keyFrameSeconds, config_.bFrames)
                  : nullptr;
         if (live && !encoder) {
             std::fprintf(stderr, "camsim: line cannot encode: %s\n", error.c_str());
@@ -154,14 +156,22 @@ private:
             if (unit.empty()) {
                 continue;
             }
+            // With B-frames the unit may hold an earlier picture than the one just rendered. Units encoded
+            // beforehand come in presentation order, the first of the list its key frame.
+            const int64_t picture = live ? encoder->lastPicture() : n;
             const uint32_t timestamp =
-                timestampBase + static_cast<uint32_t>(n * 90000 / std::max(1, config_.framesPerSecond));
+                timestampBase + static_cast<uint32_t>(picture * 90000 / std::max(1, config_.framesPerSecond));
             std::lock_guard lock(mutex_);
             if (paused_.load()) {
                 continue;
             }
             const Bytes analytics = config_.analytics ? analyticsOf(n) : Bytes{};
+            const bool keyUnit = live ? encoder->lastUnitIsKey() : nextUnit == 1;
             for (Viewer& viewer : viewers_) {
+                viewer.started = viewer.started || keyUnit;
+                if (!viewer.started) {
+                    continue;
+                }
                 (void)viewer.packetizer->packetize(unit.data(), unit.size(), timestamp, viewer.sink);
                 if (!analytics.empty()) {
                     const Bytes packet = analyticsPacket(analytics, viewer.analyticsSequence++, timestamp,

@@ -252,6 +252,70 @@ TEST(VideoHub, ALineWithEncodedUnitsPlaysThemInTurn) {
     }
 }
 
+struct BFrameLineCase {
+    const char* name;
+    VideoCodec codec;
+    int bFrames;
+};
+
+class VideoHubBFrameTest : public ::testing::TestWithParam<BFrameLineCase> {};
+
+// A line with B-frames sends its pictures in decoding order, each with the RTP timestamp of its own
+// presentation time: some picture follows one shown later, every timestamp is a picture's (whole frame
+// intervals from the first), none repeats, and the viewer's stream decodes.
+TEST_P(VideoHubBFrameTest, PicturesGoOutInDecodingOrderWithTheirOwnTimestamps) {
+    const BFrameLineCase& c = GetParam();
+    VideoLine line{c.codec, kWidth, kHeight, 25};
+    line.bFrames = c.bFrames;
+    VideoHub hub({line});
+    std::mutex mutex;
+    std::vector<Bytes> packets;
+    std::atomic<int> units{0};
+    auto viewer = hub.subscribe(1, [&](const uint8_t* p, size_t n) {
+        std::lock_guard lock(mutex);
+        packets.emplace_back(p, p + n);
+        units += (p[1] & 0x80) != 0 ? 1 : 0;
+    });
+    ASSERT_TRUE(viewer);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (units < 40 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    hub.unsubscribe(viewer->id);
+    ASSERT_GE(units.load(), 40);
+
+    AvDecoder decoder(c.codec);
+    Reassembler reassembler(c.codec);
+    std::vector<uint32_t> timestamps;
+    int pictures = 0;
+    for (const Bytes& packet : packets) {
+        RtpPacketView view;
+        ASSERT_TRUE(test::parseRtp(packet, view));
+        ASSERT_TRUE(reassembler.add(view)) << reassembler.error();
+        if (view.marker) {
+            const auto decoded = decoder.decode(reassembler.take());
+            pictures += static_cast<int>(decoded.size());
+            timestamps.push_back(view.timestamp);
+        }
+    }
+    EXPECT_GT(pictures, 0);
+    bool outOfOrder = false;
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i < timestamps.size(); ++i) {
+        const uint32_t sinceFirst = timestamps[i] - timestamps[0];
+        EXPECT_EQ(sinceFirst % 3600, 0u) << i;
+        EXPECT_TRUE(seen.insert(timestamps[i]).second) << "repeated timestamp at unit " << i;
+        outOfOrder = outOfOrder || (i > 0 && int32_t(timestamps[i] - timestamps[i - 1]) < 0);
+    }
+    EXPECT_EQ(outOfOrder, c.bFrames > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, VideoHubBFrameTest,
+                         ::testing::Values(BFrameLineCase{"H264", VideoCodec::H264, 0},
+                                           BFrameLineCase{"H264ThreeBFrames", VideoCodec::H264, 3},
+                                           BFrameLineCase{"H265FourBFrames", VideoCodec::H265, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(VideoHub, ViewersStartOnAKeyFrameAndStopOnUnsubscribe) {
     VideoHub hub(
         {VideoLine{VideoCodec::H264, kWidth, kHeight, 25}, VideoLine{VideoCodec::Jpeg, kWidth, kHeight, 25}});

@@ -51,6 +51,9 @@ class Decoder : public utils::HeapObject {
 public:
     static constexpr uint32_t kMaxPendingFrames = 16;
     static constexpr uint64_t kKeyFrameRequestIntervalMs = 5000;
+    // The first loss of a synchronised run asks for a key frame at once, unless a request went out this
+    // recently; the requests that follow while decoding waits are kKeyFrameRequestIntervalMs apart.
+    static constexpr uint64_t kFirstLossRequestGapMs = 1000;
 
     virtual void update() = 0;
     virtual void setSessionFlag(bool flag) = 0;
@@ -64,7 +67,7 @@ protected:
     using utils::HeapObject::HeapObject;
 };
 
-// `clock` times the key-frame requests (at least kKeyFrameRequestIntervalMs apart).
+// `clock` times the key-frame requests (kKeyFrameRequestIntervalMs apart while decoding waits for one).
 Decoder* createDecoder(DecoderManager* manager, VideoFramePool* frameSink, DecoderEventCallback eventCallback,
                        void* userData, const TickSource& clock = TickSource::system());
 void destroyDecoder(Decoder* decoder);

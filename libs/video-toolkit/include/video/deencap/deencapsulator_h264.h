@@ -48,6 +48,11 @@ private:
     void completeOnTimestampChange(const RtpPacket& packet);
     void completeCurrent(const RtpPacket& packet);
     void forgetStream();
+    void readFrameNum(const uint8_t* body, size_t size);
+    // After a loss: true when the frame's frame_num follows the last picture's, so that every picture lost
+    // was one no other picture refers to.
+    bool onlyUnreferencedPicturesLost(const AppendableEncodedFrame& frame) const;
+    void notePicture(const AppendableEncodedFrame& frame);
 
     // A frame's first slice must be the picture's first (first_mb_in_slice 0): one that is not lost its
     // start.
@@ -70,6 +75,17 @@ private:
     uint32_t codedHeight_ = 0;
     ParameterSetUnit spsUnit_;
     ParameterSetUnit ppsUnit_;
+    // What reading frame_num takes from the sequence parameter set; kept across a loss, when the stream's
+    // parameter sets are forgotten, since a new one takes effect only at a key frame.
+    int32_t frameNumBits_ = 0;
+    bool separateColourPlane_ = false;
+    // frame_num of the frame in progress, and of the last picture handed out (with whether others may
+    // refer to it).
+    bool frameNumRead_ = false;
+    uint32_t frameNum_ = 0;
+    bool havePrevious_ = false;
+    uint32_t previousFrameNum_ = 0;
+    bool previousIsReference_ = false;
 };
 
 } // namespace video::deencap

@@ -75,6 +75,9 @@ public:
     // was listed in the playlist as finished; WriteFailed when any write failed (the damaged file stays on
     // disk but is never listed). Also Ok when there was nothing to finish.
     virtual MP4WriteResult finishFile() = 0;
+    // Whether a file is open: after a failed write, the damaged file (number getFileNumber() - 1); after a
+    // failed opening, none.
+    virtual bool hasOpenFile() const = 0;
 
 protected:
     using utils::HeapObject::HeapObject;

@@ -10,7 +10,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace video {
 namespace {
@@ -150,7 +152,7 @@ bool AvFrameSource::addFrame(const SourceFrame& frame) {
             av_packet_free(&packet);
             return false;
         }
-        queue_.push_back({packet, frame.codecKind, frame.pictureType, frame.discontinuity});
+        queue_.push_back({packet, frame.codecKind, frame.pictureType, frame.discontinuity, frame.pixels});
     }
     wake_.notify_one();
     return true;
@@ -176,7 +178,7 @@ void AvFrameSource::run() {
     }
 }
 
-bool AvFrameSource::openCodec(uint32_t codecKind) {
+bool AvFrameSource::openCodec(uint32_t codecKind, Threading threading) {
     closeCodec();
     const AVCodec* codec = avcodec_find_decoder(codecIdOf(codecKind));
     if (codec == nullptr)
@@ -184,19 +186,41 @@ bool AvFrameSource::openCodec(uint32_t codecKind) {
     codec_ = avcodec_alloc_context3(codec);
     if (codec_ == nullptr)
         return false;
-    // One thread per session: pictures come out as soon as they are decoded, without frame-thread delay.
-    codec_->thread_count = 1;
-    codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    codec_->thread_count = static_cast<int>(threading.threads);
+    if (threading.frames) {
+        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    } else {
+        // Pictures come out as soon as they are decoded, without frame-thread delay.
+        codec_->thread_type = FF_THREAD_SLICE;
+        codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    }
     if (avcodec_open2(codec_, codec, nullptr) != 0) {
         closeCodec();
         return false;
     }
     codecKind_ = codecKind;
+    threads_.store(threading.threads);
+    frameThreads_.store(threading.frames);
     return true;
+}
+
+// Large pictures decode on frame and slice threads from a key frame where decoding starts afresh anyway:
+// the first, or one after a break. (Replacing the decoder at another key frame would lose that frame's
+// leading pictures, which refer to the pictures before it.)
+AvFrameSource::Threading AvFrameSource::threadingFor(const Queued& item) const {
+    const Threading current{std::max<uint32_t>(threads_.load(), 1), frameThreads_.load()};
+    const bool restart = codec_ == nullptr || item.discontinuity;
+    if (item.pictureType != PictureType::Key || item.codecKind == CodecKind::Jpeg || !restart ||
+        current.frames || item.pixels < kThreadedPixels)
+        return current;
+    const uint32_t cores = std::thread::hardware_concurrency();
+    return {std::clamp<uint32_t>(cores, 2, kMaxDecodeThreads), true};
 }
 
 void AvFrameSource::closeCodec() {
     avcodec_free_context(&codec_);
+    threads_.store(0);
+    frameThreads_.store(false);
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     codecKind_ = 0;
@@ -209,8 +233,13 @@ void AvFrameSource::reportNeedsKeyFrame() {
 
 void AvFrameSource::decode(const Queued& item) {
     KV_PROFILE_ZONE("video::AvFrameSource::decode");
-    if (codec_ == nullptr || codecKind_ != item.codecKind) {
-        if (!openCodec(item.codecKind)) {
+    const Threading threading = threadingFor(item);
+    if (codec_ == nullptr || codecKind_ != item.codecKind || threading.threads != threads_.load() ||
+        threading.frames != frameThreads_.load()) {
+        // Pictures still held for reordering go out before the decoder is replaced.
+        if (codec_ != nullptr && avcodec_send_packet(codec_, nullptr) == 0)
+            receivePictures();
+        if (!openCodec(item.codecKind, threading)) {
             reportNeedsKeyFrame();
             return;
         }

@@ -8,6 +8,7 @@
 // returns no callback runs.
 #include "video/deencap/encoded_frame.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -57,6 +58,8 @@ struct SourceFrame {
     uint32_t pictureType = 0;
     uint64_t userValue = 0;
     bool discontinuity = false;
+    // Coded width times height (0 when unknown): large pictures decode on several threads.
+    uint64_t pixels = 0;
     const uint8_t* data = nullptr;
     uint64_t size = 0;
     // Parameter sets to put in front of a key frame (may be null).
@@ -67,6 +70,12 @@ class AvFrameSource {
 public:
     // Frames waiting for the decode thread; a full queue refuses further frames.
     static constexpr size_t kMaxQueuedFrames = 32;
+    // One thread decodes a picture as soon as its frame comes. Pictures of this size or more (4K and the
+    // like) decode on libavcodec's frame and slice threads, from a key frame where decoding starts afresh
+    // (the first, or one after a break): frame threads hold back a picture per thread beyond the first, so
+    // their number is kept small for the live view.
+    static constexpr uint64_t kThreadedPixels = 3840ull * 2160 / 2;
+    static constexpr uint32_t kMaxDecodeThreads = 4;
 
     explicit AvFrameSource(const SourceCallbacks& callbacks);
     ~AvFrameSource();
@@ -77,6 +86,10 @@ public:
     bool started() const { return thread_ != nullptr; }
     // True when the frame was queued (its bytes copied).
     bool addFrame(const SourceFrame& frame);
+    // Threads of the open decoder (0 before the first frame), and whether they decode whole frames side by
+    // side (which holds back a picture per thread beyond the first).
+    uint32_t decodeThreads() const { return threads_.load(); }
+    bool frameThreads() const { return frameThreads_.load(); }
 
 private:
     struct Queued {
@@ -84,11 +97,17 @@ private:
         uint32_t codecKind;
         uint32_t pictureType;
         bool discontinuity;
+        uint64_t pixels;
     };
     static void threadEntry(void* self);
     void run();
     void decode(const Queued& item);
-    bool openCodec(uint32_t codecKind);
+    struct Threading {
+        uint32_t threads = 1;
+        bool frames = false;
+    };
+    bool openCodec(uint32_t codecKind, Threading threading);
+    Threading threadingFor(const Queued& item) const;
     void closeCodec();
     void deliver(AVFrame* frame);
     // Hands out every picture the codec has ready.
@@ -101,6 +120,8 @@ private:
     std::deque<Queued> queue_;
     bool stopping_ = false;
     sys::Thread* thread_ = nullptr;
+    std::atomic<uint32_t> threads_{0};
+    std::atomic<bool> frameThreads_{false};
 
     // Decode thread only.
     AVCodecContext* codec_ = nullptr;

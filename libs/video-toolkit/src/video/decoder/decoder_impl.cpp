@@ -37,7 +37,7 @@ public:
 
     void update() override {
         if (!synchronised_.load())
-            requestIFrame();
+            requestIFrame(kKeyFrameRequestIntervalMs);
     }
 
     void setSessionFlag(bool flag) override {
@@ -64,7 +64,7 @@ public:
                 KV_PROFILE_ZONE("Check for full buffers");
                 deencapsulator_->discardPendingFrames(pending);
                 deencapsulator_->waitForKeyFrame();
-                requestIFrame();
+                requestIFrame(kKeyFrameRequestIntervalMs);
             }
             bool gap = false;
             accepted = deencapsulator_->processRTPPacket(packet, size, gap);
@@ -151,26 +151,27 @@ private:
                 return true;
             }
         }
-        // A key frame does not postpone the next request: a loss right after one asks for another at once,
-        // only the requests themselves are spaced.
-        if ((descriptor->info.flags & (EncodedFrameInfo::FlagKey | EncodedFrameInfo::FlagDiscontinuity)) ==
-            EncodedFrameInfo::FlagDiscontinuity)
-            synchronised_.store(false);
+        // A key frame does not postpone the next request: the first loss after one asks for another at once,
+        // only the requests that follow while decoding waits are spaced.
+        const bool loss =
+            (descriptor->info.flags & (EncodedFrameInfo::FlagKey | EncodedFrameInfo::FlagDiscontinuity)) ==
+            EncodedFrameInfo::FlagDiscontinuity;
+        const bool firstLoss = loss && synchronised_.exchange(false);
         {
             KV_PROFILE_ZONE("Decode Frame");
             decodeFrameAsync(descriptor);
         }
         if (!synchronised_.load())
-            requestIFrame();
+            requestIFrame(firstLoss ? kFirstLossRequestGapMs : kKeyFrameRequestIntervalMs);
         std::lock_guard lock(mutex_);
         deencapsulator_->releaseFrame(descriptor);
         return true;
     }
 
-    // At most one request per interval, from the packet thread or the main thread.
-    void requestIFrame() {
+    // A request when none went out within `gapMs`, from the packet thread or the main thread.
+    void requestIFrame(uint64_t gapMs) {
         KV_PROFILE_ZONE("video::DecoderImpl::requestIFrame");
-        const uint64_t interval = clock_.ticksPerSecond * kKeyFrameRequestIntervalMs / 1000;
+        const uint64_t interval = clock_.ticksPerSecond * gapMs / 1000;
         const uint64_t current = now();
         uint64_t last = lastKeyFrameRequest_.load();
         while (current - last >= interval) {

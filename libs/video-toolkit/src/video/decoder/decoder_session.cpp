@@ -88,6 +88,7 @@ uint32_t DecoderSessionDRELX::decodeFrameAsync(const EncodedFrameDescriptor& des
     frame.pictureType = firstPictureType(info.flags);
     frame.userValue = info.frameNumber;
     frame.discontinuity = (info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0 || resume;
+    frame.pixels = uint64_t(info.codedWidth) * info.codedHeight;
     frame.data = descriptor.data;
     frame.size = descriptor.size;
     frame.parameterSets = descriptor.parameterSets;

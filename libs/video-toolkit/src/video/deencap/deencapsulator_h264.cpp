@@ -90,6 +90,7 @@ bool DeencapsulatorH264::BeginFrame(const RtpPacket& packet, uint32_t reserved) 
     sliceSeen_ = false;
     recoveryPoint_ = false;
     allIntra_ = true;
+    frameNumRead_ = false;
     return DeencapsulatorBase::BeginFrame(packet, reserved);
 }
 
@@ -142,6 +143,13 @@ void DeencapsulatorH264::completeCurrent(const RtpPacket& packet) {
         const bool cropped = sps_.frame_cropping_flag == 1;
         frame->cropLeft = cropped ? sps_.cropUnitX() * uint32_t(sps_.frame_crop_left_offset) : 0;
         frame->cropTop = cropped ? sps_.cropUnitY() * uint32_t(sps_.frame_crop_top_offset) : 0;
+    }
+    if (frame->size != 0 && frame->discontinuity != 0 && onlyUnreferencedPicturesLost(*frame)) {
+        // What went missing was only pictures that none refers to: decoding goes on without them.
+        frame->discontinuity = 0;
+    }
+    if (frame->size != 0 && frame->pictureType != PictureType::None) {
+        notePicture(*frame);
     }
     if (frame->size == 0) {
         frame->pictureType = PictureType::None; // nothing of it survived: never handed out
@@ -353,11 +361,51 @@ void DeencapsulatorH264::cacheSps(const uint8_t* unit, size_t size) {
     spsUnit_.assign(unit, size);
     if (parseH264SequenceParameterSet(unit + 1, size - 1, sps_)) {
         sps_.pictureSize(displayWidth_, displayHeight_, codedWidth_, codedHeight_);
+        frameNumBits_ = sps_.log2_max_frame_num;
+        separateColourPlane_ = sps_.separate_colour_plane_flag == 1;
+    }
+}
+
+bool DeencapsulatorH264::onlyUnreferencedPicturesLost(const AppendableEncodedFrame& frame) const {
+    // Fields share their frame's frame_num: no count of them tells what was lost.
+    if (!frameNumRead_ || !havePrevious_ || interlaced_ || frame.pictureType == PictureType::Key ||
+        frame.pictureType == PictureType::None) {
+        return false;
+    }
+    const uint32_t mask = (1u << frameNumBits_) - 1;
+    const uint32_t expected = (previousIsReference_ ? previousFrameNum_ + 1 : previousFrameNum_) & mask;
+    return frameNum_ == expected;
+}
+
+void DeencapsulatorH264::notePicture(const AppendableEncodedFrame& frame) {
+    havePrevious_ = frameNumRead_;
+    previousFrameNum_ = frameNum_;
+    // A P frame counts as referred to whatever its units say (its priority is raised for the scheduler).
+    previousIsReference_ = frame.referencePriority != 0;
+}
+
+void DeencapsulatorH264::readFrameNum(const uint8_t* body, size_t size) {
+    if (frameNumRead_ || frameNumBits_ < 4 || frameNumBits_ > 16) {
+        return;
+    }
+    uint8_t rbsp[16];
+    BitReader r(rbsp, removeEmulationPrevention(body, size, rbsp, sizeof(rbsp)));
+    r.readUE(); // first_mb_in_slice
+    r.readUE(); // slice_type
+    r.readUE(); // pic_parameter_set_id
+    if (separateColourPlane_) {
+        r.skipBits(2);
+    }
+    const uint32_t frameNum = r.readBits(static_cast<uint32_t>(frameNumBits_));
+    if (!r.overrun) {
+        frameNum_ = frameNum;
+        frameNumRead_ = true;
     }
 }
 
 void DeencapsulatorH264::examineSlice(uint32_t type, const uint8_t* body, size_t size) {
     AppendableEncodedFrame& frame = *m_currentEncodedFrame;
+    readFrameNum(body, size);
     if (!spsUnit_.empty()) {
         interlaced_ = isH264FieldSlice(body, size, sps_);
     }

@@ -2,6 +2,8 @@
 
 #include "utils/byte_order.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace video::deencap {
@@ -9,8 +11,21 @@ namespace {
 
 constexpr size_t kReorderHeaderSize = 12;
 constexpr uint32_t kReorderHistoryBits = 64;
+constexpr uint64_t kTicksPerMs = 90;
+// The wait is this many times the stream's mean jitter.
+constexpr uint64_t kJitterFactor = 3;
+// Arrival steps beyond this (a pause, a clock jump) say nothing about the stream's jitter.
+constexpr int64_t kLargestJitterStep = int64_t(PacketReorderBuffer::kMaxWaitMs * 90 * 4);
+// The largest picture is forgotten slowly: by 1/64 at every new picture.
+constexpr size_t kLargestPictureDecay = 64;
+
+size_t reorderSlotOf(uint16_t sequence) {
+    return sequence & (PacketReorderBuffer::kCapacity - 1);
+}
 
 } // namespace
+
+PacketReorderBuffer::PacketReorderBuffer() : slots_(kCapacity) {}
 
 PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, size_t size, uint64_t nowMs) {
     if (packet == nullptr || size < kReorderHeaderSize) {
@@ -18,9 +33,11 @@ PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, si
     }
     ++statistics_.received;
     const uint16_t sequence = utils::loadBe16(packet + 2);
+    const uint32_t timestamp = utils::loadBe32(packet + 4);
     const uint32_t ssrc = utils::loadBe32(packet + 8);
     if (!started_ || ssrc != ssrc_) {
         restart(sequence, ssrc);
+        measure(timestamp, nowMs);
         return Verdict::Pass;
     }
     const auto ahead = static_cast<uint16_t>(sequence - expected_);
@@ -37,26 +54,30 @@ PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, si
             ++statistics_.duplicated;
             return Verdict::Dropped;
         }
-        if (behind > kMaxMisorder) {
+        if (behind > kMaxMisorder && strayStartsAfresh(sequence)) {
             restart(sequence, ssrc);
+            measure(timestamp, nowMs);
             return Verdict::Pass;
         }
         ++statistics_.late;
         return Verdict::Dropped;
     } else if (ahead > kMaxDropout) {
-        restart(sequence, ssrc);
-        return Verdict::Pass;
+        if (strayStartsAfresh(sequence)) {
+            restart(sequence, ssrc);
+            measure(timestamp, nowMs);
+            return Verdict::Pass;
+        }
+        ++statistics_.late;
+        return Verdict::Dropped;
     } else if (findHeld(sequence) != nullptr) {
         ++statistics_.duplicated;
         return Verdict::Dropped;
     } else {
         hold(packet, size, sequence, nowMs);
     }
-    bool expired = false;
-    for (const Slot& slot : slots_) {
-        expired = expired || (slot.used && nowMs - slot.arrivalMs >= kMaxWaitMs);
-    }
-    if (heldCount_ > kMaxHeld || expired) {
+    probation_ = false;
+    measure(timestamp, nowMs);
+    if (heldCount_ > heldLimit() || waitedTooLong(nowMs)) {
         giveUpMissing();
     }
     return verdict;
@@ -75,16 +96,43 @@ bool PacketReorderBuffer::popReady(const uint8_t*& packet, size_t& size) {
     return true;
 }
 
+uint64_t PacketReorderBuffer::waitMs() const {
+    const uint64_t jitterMs = (jitter16_ >> 4) / kTicksPerMs;
+    return std::clamp(jitterMs * kJitterFactor, kMinWaitMs, kMaxWaitMs);
+}
+
+// What the stream sends while a packet waits: its largest recent picture and the pictures of the wait.
+size_t PacketReorderBuffer::heldLimit() const {
+    const size_t largest = std::max(largestFramePackets_, framePackets_);
+    const uint64_t pictures = frameStep_ != 0 ? waitMs() * kTicksPerMs / frameStep_ : 0;
+    const uint64_t limit = uint64_t(largest) * (std::min<uint64_t>(pictures, kCapacity) + 2);
+    return size_t(std::clamp<uint64_t>(limit, kMinHeld, kCapacity - 1));
+}
+
 void PacketReorderBuffer::restart(uint16_t sequence, uint32_t ssrc) {
     started_ = true;
     ssrc_ = ssrc;
-    for (Slot& slot : slots_) {
-        slot.used = false;
+    if (heldCount_ != 0) {
+        for (Slot& slot : slots_) {
+            slot.used = false;
+        }
     }
     heldCount_ = 0;
+    probation_ = false;
     expected_ = sequence;
     wentOnBits_ = 0;
+    framePackets_ = 0;
+    measured_ = false;
     advance();
+}
+
+bool PacketReorderBuffer::strayStartsAfresh(uint16_t sequence) {
+    if (probation_ && sequence == probationSequence_) {
+        return true;
+    }
+    probation_ = true;
+    probationSequence_ = static_cast<uint16_t>(sequence + 1);
+    return false;
 }
 
 void PacketReorderBuffer::advance() {
@@ -97,48 +145,78 @@ bool PacketReorderBuffer::wentOn(uint16_t behind) const {
 }
 
 PacketReorderBuffer::Slot* PacketReorderBuffer::findHeld(uint16_t sequence) {
-    for (Slot& slot : slots_) {
-        if (slot.used && slot.sequence == sequence) {
-            return &slot;
-        }
-    }
-    return nullptr;
+    Slot& slot = slots_[reorderSlotOf(sequence)];
+    return slot.used && slot.sequence == sequence ? &slot : nullptr;
 }
 
 void PacketReorderBuffer::hold(const uint8_t* packet, size_t size, uint16_t sequence, uint64_t nowMs) {
-    for (Slot& slot : slots_) {
-        if (slot.used) {
-            continue;
-        }
-        if (slot.bytes.size() < size) {
-            slot.bytes.resize(size);
-        }
-        std::memcpy(slot.bytes.data(), packet, size);
-        slot.size = size;
-        slot.sequence = sequence;
-        slot.arrivalMs = nowMs;
-        slot.used = true;
-        ++heldCount_;
-        return;
+    Slot& slot = slots_[reorderSlotOf(sequence)];
+    if (slot.bytes.size() < size) {
+        slot.bytes.resize(size);
     }
+    std::memcpy(slot.bytes.data(), packet, size);
+    slot.size = size;
+    slot.sequence = sequence;
+    slot.arrivalMs = nowMs;
+    slot.used = true;
+    ++heldCount_;
+}
+
+// The missing packet has waited since the first packet after it arrived.
+bool PacketReorderBuffer::waitedTooLong(uint64_t nowMs) const {
+    if (heldCount_ == 0) {
+        return false;
+    }
+    for (uint32_t ahead = 1; ahead <= kMaxDropout; ++ahead) {
+        const Slot& slot = slots_[reorderSlotOf(static_cast<uint16_t>(expected_ + ahead))];
+        if (slot.used && slot.sequence == static_cast<uint16_t>(expected_ + ahead)) {
+            return nowMs - slot.arrivalMs >= waitMs();
+        }
+    }
+    return false;
 }
 
 void PacketReorderBuffer::giveUpMissing() {
-    uint16_t nearest = 0;
-    uint16_t earliest = 0xFFFF;
-    for (const Slot& slot : slots_) {
-        const auto distance = static_cast<uint16_t>(slot.sequence - expected_);
-        if (slot.used && distance < earliest) {
-            earliest = distance;
-            nearest = slot.sequence;
+    for (uint32_t ahead = 1; ahead <= kMaxDropout; ++ahead) {
+        const auto sequence = static_cast<uint16_t>(expected_ + ahead);
+        if (findHeld(sequence) != nullptr) {
+            statistics_.lost += ahead;
+            wentOnBits_ = ahead >= kReorderHistoryBits ? 0 : wentOnBits_ << ahead;
+            expected_ = sequence;
+            return;
         }
     }
-    if (earliest == 0xFFFF) {
-        return;
+}
+
+// RFC 3550 Appendix A.8's interarrival jitter on the packets' timestamps, and the stream's pictures: how
+// many packets the largest one took and the step between them.
+void PacketReorderBuffer::measure(uint32_t timestamp, uint64_t nowMs) {
+    // Pictures that come out of presentation order (B-frames) carry earlier times than those sent before
+    // them: the transit is measured on the latest time only.
+    const int64_t sent = static_cast<int32_t>(timestamp - lastTimestamp_);
+    if (!measured_ || sent >= 0) {
+        if (measured_) {
+            // The change of transit time since the packet of the latest time, in 90 kHz ticks.
+            const int64_t arrival =
+                (static_cast<int64_t>(nowMs) - static_cast<int64_t>(lastArrivalMs_)) * int64_t(kTicksPerMs);
+            const int64_t step = std::min(std::abs(arrival - sent), kLargestJitterStep);
+            jitter16_ = jitter16_ + uint64_t(step) - ((jitter16_ + 8) >> 4);
+        }
+        measured_ = true;
+        lastArrivalMs_ = nowMs;
+        lastTimestamp_ = timestamp;
     }
-    statistics_.lost += earliest;
-    wentOnBits_ = earliest >= kReorderHistoryBits ? 0 : wentOnBits_ << earliest;
-    expected_ = nearest;
+    if (framePackets_ != 0 && timestamp != frameTimestamp_) {
+        const auto step = static_cast<int32_t>(timestamp - frameTimestamp_);
+        if (step > 0 && (frameStep_ == 0 || uint32_t(step) < frameStep_)) {
+            frameStep_ = uint32_t(step);
+        }
+        largestFramePackets_ =
+            std::max(framePackets_, largestFramePackets_ - largestFramePackets_ / kLargestPictureDecay);
+        framePackets_ = 0;
+    }
+    frameTimestamp_ = timestamp;
+    ++framePackets_;
 }
 
 } // namespace video::deencap

@@ -97,6 +97,35 @@ bool readTemplate(const char* path, std::vector<char>& text) {
     return ok;
 }
 
+// The export's files the page lists, relative to the page: those its ".m3u" playlist names, in its order,
+// since the writer lists a file there only once it is complete (a file cut short by a full disk has no
+// index and cannot be played). Without a playlist, every file the export numbered.
+std::vector<std::string> playableFiles(const std::string& folder, const PlayerPageVideo& video) {
+    std::vector<std::string> files;
+    const size_t slash = video.path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? std::string() : video.path.substr(0, slash + 1);
+    if (std::FILE* playlist = io::fileOpen((folder + "/" + video.path + ".m3u").c_str(), "rb")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, playlist) != nullptr) {
+            std::string name(line);
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+                name.pop_back();
+            }
+            if (!name.empty() && name[0] != '#') {
+                files.push_back(directory + name);
+            }
+        }
+        std::fclose(playlist);
+        return files;
+    }
+    files.push_back(video.path + ".mp4");
+    for (uint32_t i = 1; i < video.fileCount; ++i) {
+        files.push_back(video.path + "_" + std::to_string(i) + ".mp4");
+    }
+    return files;
+}
+
 } // namespace playerpage
 
 using playerpage::Document;
@@ -119,11 +148,12 @@ private:
     void generate(PlayerPageBatch& batch);
     bool buildPage(Document& document, const PlayerPageBatch& batch);
     Node* cameraGroup(Document& document, Node* cameraList, const PlayerPageVideo& video);
-    Node* copyElement(Document& document, const Node* source, const PlayerPageVideo& video);
+    Node* copyElement(Document& document, const Node* source, const PlayerPageVideo& video,
+                      const std::vector<std::string>& files);
     bool substitute(Document& document, Node* copy, const rapidxml::xml_attribute<char>* attribute,
                     const PlayerPageVideo& video);
     const char* formatTime(Document& document, uint32_t seconds);
-    void addFileList(Document& document, Node* videoElement, const PlayerPageVideo& video);
+    static void addFileList(Document& document, Node* videoElement, const std::vector<std::string>& files);
 
     ExportTimeFormatter formatter_;
     void* formatterUser_;
@@ -308,10 +338,11 @@ bool LocalExport_Html5PlaylistGeneratorImpl::buildPage(Document& document, const
         following.push_back(next);
     }
     for (const PlayerPageVideo& video : batch.videos) {
+        const std::vector<std::string> files = playerpage::playableFiles(batch.folder, video);
         Node* group = cameraGroup(document, cameraList, video);
-        group->append_node(copyElement(document, videoTemplate, video));
+        group->append_node(copyElement(document, videoTemplate, video, files));
         for (const Node* next : following) {
-            group->append_node(copyElement(document, next, video));
+            group->append_node(copyElement(document, next, video, files));
         }
     }
     videoTemplate->parent()->remove_node(videoTemplate);
@@ -348,7 +379,8 @@ Node* LocalExport_Html5PlaylistGeneratorImpl::cameraGroup(Document& document, No
 }
 
 Node* LocalExport_Html5PlaylistGeneratorImpl::copyElement(Document& document, const Node* source,
-                                                          const PlayerPageVideo& video) {
+                                                          const PlayerPageVideo& video,
+                                                          const std::vector<std::string>& files) {
     Node* copy = document.allocate_node(source->type(), source->name(), source->value(), source->name_size(),
                                         source->value_size());
     bool textReplaced = false;
@@ -361,10 +393,10 @@ Node* LocalExport_Html5PlaylistGeneratorImpl::copyElement(Document& document, co
         if (textReplaced && child->type() == rapidxml::node_data) {
             continue;
         }
-        copy->append_node(copyElement(document, child, video));
+        copy->append_node(copyElement(document, child, video, files));
     }
     if (copy->type() == rapidxml::node_element && std::strcmp(copy->name(), "video") == 0) {
-        addFileList(document, copy, video);
+        addFileList(document, copy, files);
     }
     return copy;
 }
@@ -426,14 +458,10 @@ const char* LocalExport_Html5PlaylistGeneratorImpl::formatTime(Document& documen
 }
 
 void LocalExport_Html5PlaylistGeneratorImpl::addFileList(Document& document, Node* videoElement,
-                                                         const PlayerPageVideo& video) {
+                                                         const std::vector<std::string>& files) {
     Node* list = document.allocate_node(rapidxml::node_element, "ul");
     list->append_attribute(document.allocate_attribute("style", "hidden"));
-    std::string file = video.path + ".mp4";
-    list->append_node(
-        document.allocate_node(rapidxml::node_element, "li", document.allocate_string(file.c_str())));
-    for (uint32_t i = 1; i < video.fileCount; ++i) {
-        file = video.path + "_" + std::to_string(i) + ".mp4";
+    for (const std::string& file : files) {
         list->append_node(
             document.allocate_node(rapidxml::node_element, "li", document.allocate_string(file.c_str())));
     }

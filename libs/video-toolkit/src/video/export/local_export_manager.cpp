@@ -29,6 +29,13 @@ namespace localexport {
 
 constexpr const char* kEventTaskName = "video::LocalExportManagerImpl::notifySessionExportEvent";
 constexpr uint32_t kSavedVersion = 1;
+
+// The events a running session posts (the others come from the manager's own commands).
+bool comesFromSession(uint32_t kind) {
+    return kind == LocalExportSessionEvent::Connected || kind == LocalExportSessionEvent::Finished ||
+           kind == LocalExportSessionEvent::Progress || kind == LocalExportSessionEvent::Fisheye ||
+           kind == LocalExportSessionEvent::Failed;
+}
 // Just under 150 degrees: narrower lenses are not dewarped.
 constexpr double kWideLensAngle = 2.6179938155736564;
 constexpr double kPi = 3.14159265358979323846;
@@ -482,7 +489,7 @@ bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
     }
     const uint32_t firstFileNumber = job->nextFileNumber;
     ++job->nextFileNumber;
-    job->currentTime = session->currentTime();
+    job->currentTime = session->resumeTime();
     job->lastFileResult = LocalExportSession::destroy(session, &job->nextFileNumber);
     job->wroteFile |= job->nextFileNumber > firstFileNumber;
     job->assignedSession = nullptr;
@@ -569,6 +576,11 @@ void LocalExportManagerImpl::handleEvent(const LocalExportSessionEvent& event) {
             removed.value = event.handle;
             listeners_.dispatch(removed);
         }
+        freeEventPayload(event);
+        return;
+    }
+    // What a session posted before it was stopped (a failure, a pause) is over: the job no longer runs.
+    if (!job->active && localexport::comesFromSession(event.kind)) {
         freeEventPayload(event);
         return;
     }

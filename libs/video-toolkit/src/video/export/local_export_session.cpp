@@ -7,6 +7,7 @@
 #include "video/session/rtp_video_client.h"
 #include "video/session/stream_types.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -127,7 +128,8 @@ MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t
     if (session->writer_ != nullptr) {
         result = session->writer_->finishFile();
         if (nextFileNumber != nullptr) {
-            *nextFileNumber = session->writer_->getFileNumber();
+            *nextFileNumber = session->rewrite_.load() ? session->rewriteFileNumber_.load()
+                                                       : session->writer_->getFileNumber();
         }
         utils::destroyHeapObject(session->writer_);
     } else if (nextFileNumber != nullptr) {
@@ -356,6 +358,30 @@ uint64_t LocalExportSession::extendTimestamp(uint32_t timestamp) {
     return uint64_t(extendedTimestamp_ + d);
 }
 
+// The earliest position among the frames of the writer's latest batch: at or before the frame that opened a
+// file in it.
+uint32_t LocalExportSession::oldestRecentPosition() const {
+    const uint64_t count = std::min<uint64_t>(framesHandled_, kMP4WriterBatch);
+    uint32_t oldest = UINT32_MAX;
+    for (uint64_t i = 0; i < count; ++i) {
+        oldest = std::min(oldest, recentPositions_[i]);
+    }
+    return count == 0 ? currentTime_.load() : oldest;
+}
+
+// A replay resumed after a writer failure writes the file that could not be completed again, from its
+// start: the damaged open file, or the one that could not be opened (whose frames came in the failed
+// batch). A live export cannot go back; its damaged file stays unlisted.
+void LocalExportSession::noteWriterFailure() {
+    if (mode_ == 0) {
+        return;
+    }
+    const bool damagedOpenFile = writer_->hasOpenFile();
+    rewriteFileNumber_ = damagedOpenFile ? writer_->getFileNumber() - 1 : writer_->getFileNumber();
+    rewriteTime_ = damagedOpenFile ? fileStartTime_ : oldestRecentPosition();
+    rewrite_ = true;
+}
+
 void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
     // Only pictures of the range are written: none of the camera's own place before, and, once the replay
     // has reached the export's end, none of those that come until the session stops.
@@ -365,17 +391,24 @@ void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
     }
     const uint64_t time = extendTimestamp(uint32_t(frame->info.rtpTimestamp));
     const bool key = (frame->info.flags & EncodedFrameInfo::FlagKey) != 0;
-    if (key && lastTime_ != 0 && time - lastTime_ > exportsession::kLongestGap) {
+    // Pictures with B-frames come out of time order: gaps are measured from the latest time.
+    if (key && lastTime_ != 0 && time > lastTime_ && time - lastTime_ > exportsession::kLongestGap) {
         removedGap_ += time - lastTime_ - exportsession::kLongestGap;
     }
-    lastTime_ = time;
+    lastTime_ = std::max(lastTime_, time);
     const bool lensTable = (frame->info.metadata.header.flags & FrameMetadataHeader::FlagLensTable) != 0;
     FrameMetadataHeader lens;
     if (lensTable) {
         lens = frame->info.metadata.header; // the frame goes back to its pool once written
     }
+    recentPositions_[framesHandled_++ % kMP4WriterBatch] = currentTime_.load();
+    const uint32_t fileNumber = writer_->getFileNumber();
     const MP4WriteResult result = writer_->writeFrame(frame, time - removedGap_);
+    if (writer_->getFileNumber() != fileNumber) {
+        fileStartTime_ = oldestRecentPosition();
+    }
     if (result != MP4WriteResult::Ok) {
+        noteWriterFailure();
         // One report: the manager stops the session when it handles it.
         writerFailed_ = true;
         post(LocalExportSessionEvent::Failed, result == MP4WriteResult::DiskFull ? EF_DiskSpace : EF_Writer);

@@ -49,9 +49,14 @@ public:
     // result is the writer's: anything but Ok means the last file could not be completed. The number
     // the next file would take goes to nextFileNumber (when given), read once no packet can arrive and
     // the last frames are written, since both run on the connection's thread and may open a file.
+    // After a replay's writer failure it is the number of the file that could not be completed, which the
+    // resumed export writes again.
     static MP4WriteResult destroy(LocalExportSession* session, uint32_t* nextFileNumber = nullptr);
 
     uint32_t currentTime() const { return currentTime_.load(); }
+    // Where a resumed export continues: the replay position, or, once a replay's writer failed, the
+    // position at which the file that could not be completed began, so that the files stay a whole set.
+    uint32_t resumeTime() const { return rewrite_.load() ? rewriteTime_.load() : currentTime_.load(); }
 
 private:
     explicit LocalExportSession(const LocalExportSessionSetup& setup);
@@ -75,6 +80,8 @@ private:
     // Live: from the connect on; replay: once the camera answered the seek to the range.
     bool streamsTheRange() const { return mode_ == 0 || replaying_.load(); }
     void handleFrame(EncodedFrameDescriptor* frame);
+    void noteWriterFailure();
+    uint32_t oldestRecentPosition() const;
     bool acceptFrame(const EncodedFrameDescriptor& frame);
     uint64_t extendTimestamp(uint32_t timestamp);
     void post(uint32_t kind, uint64_t value = 0);
@@ -102,6 +109,16 @@ private:
     uint32_t streamSsrc_ = 0;
     bool ssrcKnown_ = false;
     bool writerFailed_ = false;
+    // The replay positions at which the latest frames came (the writer's batch), and the one at which the
+    // open file's first frame came.
+    uint32_t recentPositions_[kMP4WriterBatch] = {};
+    uint64_t framesHandled_ = 0;
+    uint32_t fileStartTime_ = 0;
+    // Set on the receiver thread when a replay's writer failed, with the file to write again; read by the
+    // manager's thread once the session is stopped.
+    std::atomic<bool> rewrite_{false};
+    std::atomic<uint32_t> rewriteTime_{0};
+    std::atomic<uint32_t> rewriteFileNumber_{0};
     // Replay state.
     uint32_t startTime_;
     std::atomic<uint32_t> currentTime_;

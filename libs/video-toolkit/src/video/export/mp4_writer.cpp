@@ -19,6 +19,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,8 @@ namespace video {
 namespace mp4writer {
 
 constexpr int kIOBufferSize = 4096;
+// Frames whose times give the frame interval: enough to hold neighbouring pictures of any B-frame pyramid.
+constexpr size_t kRecentTimes = 32;
 constexpr AVRational kTimeBase90k = {1, 90000};
 
 struct QueuedFrame {
@@ -88,6 +91,23 @@ int64_t ioSeek(void* opaque, int64_t offset, int whence) {
     return static_cast<int64_t>(stream->tell());
 }
 
+// How many pictures the stream may show out of decoding order at most: none for JPEG and for H.264's
+// baseline profile (no B-frames), else the most the codecs allow (16 pictures in the decoded picture
+// buffer), which only costs the file a constant offset between decoding and presentation.
+constexpr uint64_t kMaxReorderFrames = 16;
+constexpr uint8_t kH264BaselineProfile = 66;
+
+uint64_t reorderFramesOf(const EncodedFrameDescriptor& frame) {
+    if (frame.info.codec == EncodedFrameInfo::CodecJpeg) {
+        return 0;
+    }
+    if (frame.info.codec == EncodedFrameInfo::CodecH264 && frame.codecConfigSize > 1 &&
+        frame.codecConfig[1] == kH264BaselineProfile) {
+        return 0;
+    }
+    return kMaxReorderFrames;
+}
+
 } // namespace mp4writer
 
 class MP4WriterImpl final : public MP4Writer {
@@ -101,12 +121,14 @@ public:
     MP4WriteResult writeFrame(EncodedFrameDescriptor* descriptor, uint64_t time) override;
     uint32_t getFileNumber() const override { return fileNumber_; }
     MP4WriteResult finishFile() override;
+    bool hasOpenFile() const override { return file_ != nullptr; }
 
 private:
     static void releaseBuffer(void* opaque, uint8_t* data);
 
     MP4WriteResult writeBatch();
-    MP4WriteResult writeEntry(const mp4writer::QueuedFrame& entry, uint64_t decodingTime);
+    MP4WriteResult writeEntry(const mp4writer::QueuedFrame& entry);
+    int64_t decodingTimeOf(int64_t& presentationTime);
     MP4WriteResult openFile(const EncodedFrameDescriptor& frame, uint64_t time);
     bool createMuxer(const EncodedFrameDescriptor& frame);
     MP4WriteResult closeFile();
@@ -135,12 +157,17 @@ private:
     utils::InlineString<127> fileName_;
     uint64_t fileTimeBase_ = 0;
     // Decoding time of the last packet of the open file (file time): packets must go out strictly increasing.
-    int64_t lastDecodingTime_ = -1;
+    int64_t lastDecodingTime_ = INT64_MIN;
+    // The latest presentation time written to the open file, and how far decoding times trail it.
+    int64_t latestPresentationTime_ = 0;
+    int64_t reorderDelay_ = 0;
     bool fileDamaged_ = false;
     // The open file lost bytes because the volume is full.
     bool diskFull_ = false;
-    // The latest step between two frames' times, the length given to each packet.
+    // The frame interval, the length given to each packet, from the times of the latest frames.
     uint64_t frameDuration_ = 3600;
+    std::array<uint64_t, mp4writer::kRecentTimes> recentTimes_{};
+    uint64_t recentCount_ = 0;
     bool configured_ = false;
     io::FileRWStream fileStream_;
     uint32_t fileNumber_ = 0;
@@ -241,22 +268,26 @@ MP4WriteResult MP4WriterImpl::finishFile() {
     return result != MP4WriteResult::Ok ? result : closed;
 }
 
-// The batch's decoding times are its presentation times in increasing order, moved back by the least
-// amount that keeps each at or before its own presentation time: a batch in presentation order is decoded
-// at its presentation times. Decoding times packed one tick apart would end the track's length (its last
-// decoding time plus one picture) up to three pictures before the last picture, which players then drop.
+// Frames come in decoding order; with B-frames their pictures come out of presentation order, and a batch
+// need not hold two neighbouring pictures. The frame interval (the length given to each packet, and the
+// step of the decoding times) is the smallest step between the presentation times of the latest frames.
 MP4WriteResult MP4WriterImpl::writeBatch() {
     const uint32_t count = enqueuedCount_;
-    std::array<uint64_t, kMP4WriterBatch> decodingTimes{};
     for (uint32_t i = 0; i < count; ++i) {
-        decodingTimes[i] = enqueuedFrames_[i].time;
+        recentTimes_[recentCount_++ % recentTimes_.size()] = enqueuedFrames_[i].time;
     }
-    std::sort(decodingTimes.begin(), decodingTimes.begin() + count);
-    uint64_t shift = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (decodingTimes[i] > enqueuedFrames_[i].time) {
-            shift = std::max(shift, decodingTimes[i] - enqueuedFrames_[i].time);
+    std::array<uint64_t, mp4writer::kRecentTimes> times = recentTimes_;
+    const size_t known = std::min<size_t>(recentCount_, times.size());
+    std::sort(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(known));
+    uint64_t step = 0;
+    for (size_t i = 1; i < known; ++i) {
+        const uint64_t gap = times[i] - times[i - 1];
+        if (gap > 0 && (step == 0 || gap < step)) {
+            step = gap;
         }
+    }
+    if (step > 0) {
+        frameDuration_ = step;
     }
     MP4WriteResult result = MP4WriteResult::Ok;
     for (uint32_t i = 0; i < count; ++i) {
@@ -264,16 +295,13 @@ MP4WriteResult MP4WriterImpl::writeBatch() {
             release(enqueuedFrames_[i].descriptor);
             continue;
         }
-        if (i + 1 < count && enqueuedFrames_[i + 1].time > enqueuedFrames_[i].time) {
-            frameDuration_ = enqueuedFrames_[i + 1].time - enqueuedFrames_[i].time;
-        }
-        result = writeEntry(enqueuedFrames_[i], decodingTimes[i] > shift ? decodingTimes[i] - shift : 0);
+        result = writeEntry(enqueuedFrames_[i]);
     }
     enqueuedCount_ = 0;
     return result;
 }
 
-MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry, uint64_t decodingTime) {
+MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry) {
     EncodedFrameDescriptor* frame = entry.descriptor;
     const bool key = (frame->info.flags & EncodedFrameInfo::FlagKey) != 0;
     if (file_ != nullptr) {
@@ -300,12 +328,14 @@ MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry, ui
         release(frame);
         return damageResult();
     }
-    // Times before the file's first frame are written as 0; decoding times stay strictly increasing.
-    const int64_t pts = entry.time > fileTimeBase_ ? static_cast<int64_t>(entry.time - fileTimeBase_) : 0;
-    int64_t dts = decodingTime > fileTimeBase_ ? static_cast<int64_t>(decodingTime - fileTimeBase_) : 0;
-    if (dts <= lastDecodingTime_) {
-        dts = lastDecodingTime_ + 1;
+    // A leading picture shown before the file's first key frame refers to pictures of the previous file (or
+    // of none): it has no place in this one.
+    if (entry.time < fileTimeBase_) {
+        release(frame);
+        return MP4WriteResult::Ok;
     }
+    int64_t pts = static_cast<int64_t>(entry.time - fileTimeBase_);
+    const int64_t dts = decodingTimeOf(pts);
     packet_->buf = av_buffer_create(reinterpret_cast<uint8_t*>(frame), static_cast<size_t>(frame->size),
                                     &MP4WriterImpl::releaseBuffer, this, 0);
     if (packet_->buf == nullptr) {
@@ -335,6 +365,25 @@ MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry, ui
     lastDecodingTime_ = dts;
     bytesWritten_ += frame->size;
     return MP4WriteResult::Ok;
+}
+
+// Decoding times step by the frame interval and trail the latest presentation time by at most the file's
+// reorder delay: a picture that comes after pictures shown later than itself (a B-frame) still decodes
+// before it is shown, whatever batch it came in, and times that step by whole pictures stay apart when a
+// player or a remuxer counts them in pictures. A stream that reorders by more than the delay (frames lost
+// at the camera stretch the gaps) has the picture shown at its decoding time rather than refused.
+int64_t MP4WriterImpl::decodingTimeOf(int64_t& presentationTime) {
+    latestPresentationTime_ = std::max(latestPresentationTime_, presentationTime);
+    int64_t dts = latestPresentationTime_ - reorderDelay_;
+    if (lastDecodingTime_ != INT64_MIN) {
+        dts = std::max(dts, lastDecodingTime_ + static_cast<int64_t>(frameDuration_));
+    }
+    dts = std::min(dts, presentationTime);
+    if (lastDecodingTime_ != INT64_MIN && dts <= lastDecodingTime_) {
+        dts = lastDecodingTime_ + 1;
+    }
+    presentationTime = std::max(presentationTime, dts);
+    return dts;
 }
 
 void MP4WriterImpl::releaseBuffer(void* opaque, uint8_t* data) {
@@ -388,7 +437,9 @@ MP4WriteResult MP4WriterImpl::openFile(const EncodedFrameDescriptor& frame, uint
     fileStream_.setFile(file_, false);
     fileDamaged_ = false;
     diskFull_ = false;
-    lastDecodingTime_ = -1;
+    lastDecodingTime_ = INT64_MIN;
+    latestPresentationTime_ = 0;
+    reorderDelay_ = static_cast<int64_t>(mp4writer::reorderFramesOf(frame) * frameDuration_);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "skip_iods", "0", 0);
     av_dict_set(&options, "iods_video_profile", "127", 0);

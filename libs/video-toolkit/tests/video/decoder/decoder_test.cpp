@@ -153,7 +153,7 @@ TEST_F(DecoderTest, ALossAsksForAKeyFrameAtOnce) {
 
     clock.ms = 7000;
     fields.sequence = 3; // 2 is lost; the reorder window gives it up once it is full
-    for (size_t i = 0; i <= deencap::PacketReorderBuffer::kMaxHeld; ++i) {
+    for (size_t i = 0; i <= deencap::PacketReorderBuffer::kMinHeld; ++i) {
         fields.timestamp += 3600;
         packet = test::rtpPacket(fields, p);
         decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
@@ -167,6 +167,42 @@ TEST_F(DecoderTest, ALossAsksForAKeyFrameAtOnce) {
     clock.ms = 12000;
     decoder->update();
     EXPECT_EQ(events[kDecoderEventKeyFrameWanted], 2);
+}
+
+// The first loss of a synchronised run asks for a key frame at once, even soon after the decoder started
+// (unless a request went out within the last second); further losses while decoding waits ask no sooner
+// than five seconds after the last request.
+TEST_F(DecoderTest, TheFirstLossOfASynchronisedRunAsksAtOnce) {
+    const test::Bytes idr = {0x65, 0x88, 0x80};
+    const test::Bytes p = {0x41, 0xC0, 0, 0, 0};
+    test::PacketFields fields;
+    fields.marker = true;
+    fields.sequence = 1;
+    fields.timestamp = 1000;
+    const auto send = [&](const test::Bytes& payload) {
+        fields.timestamp += 3600;
+        const test::Bytes packet = test::rtpPacket(fields, payload);
+        decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
+        ++fields.sequence;
+    };
+    // A key frame, then a packet lost and the window given up (it holds a few packets at this rate).
+    const auto lossAfterKeyFrame = [&] {
+        send(idr);
+        ++fields.sequence;
+        for (size_t i = 0; i <= deencap::PacketReorderBuffer::kMinHeld; ++i) {
+            send(p);
+        }
+    };
+    struct Step {
+        uint64_t ms;
+        int requests;
+    };
+    const Step steps[] = {{1000, 1}, {1500, 1}, {3000, 2}, {9000, 3}};
+    for (const Step& step : steps) {
+        clock.ms = step.ms;
+        lossAfterKeyFrame();
+        EXPECT_EQ(events[kDecoderEventKeyFrameWanted], step.requests) << "at " << step.ms << " ms";
+    }
 }
 
 // The leading pictures (RASL) of the key frame decoding resumes at are left out; those of later key frames

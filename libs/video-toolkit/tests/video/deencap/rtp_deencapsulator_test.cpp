@@ -137,7 +137,9 @@ TEST_F(Front, MetadataIsTrackedSinceTheLastDiscontinuity) {
     release(frames);
 
     // A loss (a jump the reorder window does not wait for): the next frame starts afresh with its own items.
+    // The first packet at the new place is a stray until the next one follows it.
     sequence += deencap::PacketReorderBuffer::kMaxDropout + 1;
+    EXPECT_TRUE(feed(35, kP, true, 25));
     bool gap = false;
     feed(35, panTiltSei(), false, 30, &gap);
     EXPECT_TRUE(gap);
@@ -203,18 +205,86 @@ TEST(FrontReorder, SwappedDelayedAndRepeatedPacketsCostNoPicture) {
     EXPECT_EQ(stats.late, 0u);
 }
 
-// A lost packet is given up once the window is full; one that comes after that is late and dropped.
-TEST_F(Front, LossIsDeclaredWhenTheWindowRunsOutAndLatePacketsAreDropped) {
+// The first slice of an H.264 access unit (Annex B): whether other pictures may refer to it (nal_ref_idc),
+// or -1 when it has no slice or is a key picture.
+int h264Reference(const Bytes& unit) {
+    for (size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            const uint8_t header = unit[i + 3];
+            const uint32_t type = header & 0x1F;
+            if (type == 5) {
+                return -1;
+            }
+            if (type == 1) {
+                return (header & 0x60) != 0 ? 1 : 0;
+            }
+        }
+    }
+    return -1;
+}
+
+struct LostPictureCase {
+    const char* what;
+    // nal_ref_idc of the picture whose packets are all lost: 0 none refers to it, 1 others may.
+    int reference;
+    bool onlyItselfLost;
+};
+
+// A B-frame stream (a pyramid: some B-frames are referred to, the others not) loses every packet of one
+// picture. When no picture refers to it, only that picture is missing and every other one is shown as the
+// sender's; when others refer to it, the pictures wait for the next key frame.
+TEST(FrontLoss, APictureNoneRefersToCostsOnlyItself) {
+    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H264, 320, 240, 60, 3);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    const LostPictureCase cases[] = {
+        {"a B-frame none refers to", 0, true},
+        {"a picture others refer to", 1, false},
+    };
+    for (const LostPictureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t lost = 0;
+        for (size_t i = 5; i < capture.accessUnits.size() && lost == 0; ++i) {
+            lost = h264Reference(capture.accessUnits[i]) == c.reference ? i : 0;
+        }
+        ASSERT_NE(lost, 0u);
+        std::vector<Bytes> packets;
+        for (const Bytes& packet : capture.packets) {
+            const uint32_t timestamp =
+                uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+            if (capture.unitOfTimestamp.at(timestamp) != lost) {
+                packets.push_back(packet);
+            }
+        }
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, test::Codec::H264);
+        if (c.onlyItselfLost) {
+            EXPECT_EQ(frames.size(), capture.accessUnits.size() - 1);
+        } else {
+            EXPECT_LT(frames.size(), capture.accessUnits.size() - 2);
+        }
+        // Every picture shown is the sender's; the decoder that starts afresh at the key frame after the
+        // loss leaves out that key frame's leading pictures (up to the three B-frames).
+        std::string failure;
+        EXPECT_GE(test::compareWithReference(test::Codec::H264, capture, frames, failure), frames.size() - 3);
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
+
+// A lost packet is given up once the wait runs out; one that comes after that is late and dropped.
+TEST_F(Front, LossIsDeclaredWhenTheWaitRunsOutAndLatePacketsAreDropped) {
+    uint64_t nowMs = 1000;
+    front->setWaitClock([](void* clock) { return *static_cast<uint64_t*>(clock); }, &nowMs);
     EXPECT_TRUE(feed(35, kIdr, true, 10));
     release(takeAll());
     const uint16_t missing = sequence++;
     bool gap = false;
-    for (size_t i = 0; i < deencap::PacketReorderBuffer::kMaxHeld; ++i) {
-        EXPECT_TRUE(feed(35, kP, true, 20 + uint32_t(i), &gap));
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(feed(35, kP, true, 20 + i, &gap));
         EXPECT_FALSE(gap); // waiting for the missing one
         EXPECT_TRUE(takeAll().empty());
     }
-    EXPECT_TRUE(feed(35, kIdr, true, 100, &gap)); // the window is full: the missing packet is lost
+    nowMs += deencap::PacketReorderBuffer::kMinWaitMs;
+    EXPECT_TRUE(feed(35, kIdr, true, 100, &gap)); // the wait ran out: the missing packet is lost
     EXPECT_TRUE(gap);
     auto frames = takeAll();
     ASSERT_FALSE(frames.empty());
@@ -235,8 +305,114 @@ TEST_F(Front, LossIsDeclaredWhenTheWindowRunsOutAndLatePacketsAreDropped) {
     EXPECT_EQ(stats.reordered, 0u);
 }
 
+// Arrival patterns of real streams, each packet with the time it arrives: what the window hands on, in
+// order, and what it counts as lost or late.
+struct ReorderArrival {
+    uint32_t sequence; // from the stream's first packet
+    uint64_t ms;
+};
+struct ReorderCase {
+    const char* what;
+    uint32_t packetsPerPicture;
+    std::vector<ReorderArrival> arrivals;
+    std::vector<uint32_t> handedOn;
+    uint64_t lost;
+    uint64_t late;
+};
+
+// Packets first .. first + count - 1 in order from startMs, perMs of them a millisecond.
+std::vector<ReorderArrival> inOrder(uint32_t first, uint32_t count, uint64_t startMs = 0,
+                                    uint32_t perMs = 1) {
+    std::vector<ReorderArrival> out;
+    for (uint32_t i = 0; i < count; ++i) {
+        out.push_back({first + i, startMs + i / perMs});
+    }
+    return out;
+}
+std::vector<uint32_t> sequences(uint32_t first, uint32_t count) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < count; ++i) {
+        out.push_back(first + i);
+    }
+    return out;
+}
+template<class T>
+std::vector<T> joined(std::initializer_list<std::vector<T>> parts) {
+    std::vector<T> out;
+    for (const auto& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// One packet of every 50 held 20 ms, on a stream of 25 pictures a second of 20 packets each.
+std::vector<ReorderArrival> everyFiftiethHeld() {
+    std::vector<ReorderArrival> out;
+    for (uint32_t i = 0; i < 500; ++i) {
+        const uint64_t sent = uint64_t(i / 20) * 40 + i % 20;
+        out.push_back({i, i % 50 == 7 ? sent + 20 : sent});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.ms < b.ms; });
+    return out;
+}
+
+std::vector<ReorderCase> reorderCases() {
+    constexpr uint64_t kWait = deencap::PacketReorderBuffer::kMinWaitMs;
+    return {
+        {"a key frame's packet overtaken by the 200 after it, which come within 20 ms", 250,
+         joined<ReorderArrival>({{{0, 0}}, inOrder(2, 200, 0, 10), {{1, 20}}, inOrder(202, 10, 21)}),
+         sequences(0, 212), 0, 0},
+        {"2 % of the packets held 20 ms", 20, everyFiftiethHeld(), sequences(0, 500), 0, 0},
+        {"a hole never filled is given up after the wait",
+         1,
+         joined<ReorderArrival>({{{0, 0}, {2, 0}, {3, 1}, {4, kWait}}}),
+         {0, 2, 3, 4},
+         1,
+         0},
+        {"a stray repeat 150 packets behind", 10,
+         joined<ReorderArrival>({inOrder(0, 300), {{150, 300}}, inOrder(300, 10, 301)}), sequences(0, 310), 0,
+         1},
+        {"a single stray far ahead", 10,
+         joined<ReorderArrival>({inOrder(0, 10), {{9000, 10}}, inOrder(10, 10, 11)}), sequences(0, 20), 0, 1},
+        {"a sender that starts afresh far away: from the second of two packets in turn", 10,
+         joined<ReorderArrival>({inOrder(0, 10), inOrder(5000, 3, 10)}),
+         joined<uint32_t>({sequences(0, 10), {5001, 5002}}), 0, 1},
+    };
+}
+
+TEST(PacketReorderBuffer, ArrivalPatterns) {
+    using Buffer = deencap::PacketReorderBuffer;
+    constexpr uint32_t kFirstSequence = 65000; // the numbers wrap within each pattern
+    for (const ReorderCase& c : reorderCases()) {
+        SCOPED_TRACE(c.what);
+        Buffer buffer;
+        std::vector<uint32_t> handedOn;
+        const auto note = [&](const uint8_t* packet) {
+            const auto sequence = uint16_t((packet[2] << 8) | packet[3]);
+            handedOn.push_back(uint16_t(sequence - kFirstSequence));
+        };
+        for (const ReorderArrival& arrival : c.arrivals) {
+            test::PacketFields fields;
+            fields.sequence = uint16_t(kFirstSequence + arrival.sequence);
+            fields.timestamp = arrival.sequence / c.packetsPerPicture * 3600;
+            const Bytes packet = test::rtpPacket(fields, kP);
+            if (buffer.push(packet.data(), packet.size(), 1000 + arrival.ms) == Buffer::Verdict::Pass) {
+                note(packet.data());
+            }
+            const uint8_t* ready = nullptr;
+            size_t size = 0;
+            while (buffer.popReady(ready, size)) {
+                note(ready);
+            }
+        }
+        EXPECT_EQ(handedOn, c.handedOn);
+        EXPECT_EQ(buffer.statistics().lost, c.lost);
+        EXPECT_EQ(buffer.statistics().late, c.late);
+    }
+}
+
 // The window's time bound on an injected clock: a hole is given up once the earliest waiting packet has
-// waited 40 ms, even when fewer than eight wait; a new SSRC starts afresh.
+// waited 40 ms, however few wait; a new SSRC starts afresh.
 TEST(PacketReorderBuffer, GivesUpAHoleAfterTheWaitAndRestartsOnANewSsrc) {
     using Buffer = deencap::PacketReorderBuffer;
     Buffer buffer;
@@ -260,7 +436,7 @@ TEST(PacketReorderBuffer, GivesUpAHoleAfterTheWaitAndRestartsOnANewSsrc) {
     EXPECT_EQ(push(3, 0), Buffer::Verdict::Held); // 2 is missing
     EXPECT_EQ(push(4, 39), Buffer::Verdict::Held);
     EXPECT_TRUE(ready().empty());
-    EXPECT_EQ(push(5, Buffer::kMaxWaitMs), Buffer::Verdict::Held); // 3 has waited 40 ms: 2 is lost
+    EXPECT_EQ(push(5, Buffer::kMinWaitMs), Buffer::Verdict::Held); // 3 has waited 40 ms: 2 is lost
     EXPECT_EQ(ready(), (std::vector<uint16_t>{3, 4, 5}));
     EXPECT_EQ(buffer.statistics().lost, 1u);
     EXPECT_EQ(push(2, 41), Buffer::Verdict::Dropped);

@@ -157,6 +157,29 @@ TEST_F(PlayerPageTest, BatchPageListsFinishedVideosPerCamera) {
     EXPECT_EQ(page.find("<script src=\"player.js\" defer=\"defer\"/>"), std::string::npos);
 }
 
+// A file that a full disk cut off has no index and is not in the export's playlist: the page lists only
+// the files the playlist names, in its order, so that the player starts with one that plays.
+TEST_F(PlayerPageTest, PageListsOnlyTheFilesOfThePlaylist) {
+    video::Device* gate = addDevice(u"Gate", 203);
+    ASSERT_NE(gate, nullptr);
+    const uint8_t key[16] = {2};
+    video::ExportJobStatus cut = makeStatus(0x502, gate, key, "Gate_r");
+    send(cut, video::ES_Queued);
+    beginBatch(key, 1);
+    testing_support::writeTextFile(temp_ / "Export_1/videos/Gate_r.m3u",
+                                   "#EXTM3U\nGate_r_1.mp4\nGate_r_2.mp4\n");
+    cut.fileCount = 3;
+    send(cut, video::ES_Finished);
+    const std::string page = testing_support::readTextFile(temp_ / "Export_1/Video-Player.html");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.find(">videos/Gate_r.mp4<"), std::string::npos) << page;
+    const size_t first = page.find(">videos/Gate_r_1.mp4<");
+    const size_t second = page.find(">videos/Gate_r_2.mp4<");
+    ASSERT_NE(first, std::string::npos) << page;
+    ASSERT_NE(second, std::string::npos) << page;
+    EXPECT_LT(first, second);
+}
+
 // Plays the page's first video (muted) and answers, through the page's own media events, once the player
 // has played the first file to its end and the second one is playing and showing pictures; an error of the
 // element answers at once.

@@ -10,6 +10,7 @@
 #include "support/temp_folder.h"
 #include "video/export/html5_playlist_generator.h"
 #include "video/export/local_export_manager.h"
+#include "video/export/mp4_writer.h"
 
 #include <camsim/camera.h>
 
@@ -78,7 +79,7 @@ protected:
         config.handleGeneratorUser = &nextHandle_;
         // This machine's volume need not have the 1.1 GB an export keeps free.
         config.writerLimits.reserve = 1;
-        config.writerLimits.splitSize = 64ull << 20;
+        config.writerLimits.splitSize = splitSize_;
         // A loaded machine may take longer than the 10 s an export allows to connect or between pictures;
         // the tests that lose a camera lose its connection, which needs no time-out.
         config.requestTimeout = 60000;
@@ -88,7 +89,9 @@ protected:
         return manager;
     }
 
-    video::Device* addCamera(int host, camsim::VideoCodec codec) { return cameras_.add(host, codec); }
+    video::Device* addCamera(int host, camsim::VideoCodec codec, int bFrames = 0) {
+        return cameras_.add(host, codec, 50000, bFrames);
+    }
 
     // A replay export of the range from `start` to `end`, or a live one with both kExportLiveTime; its
     // handle, 0 when the manager refused it.
@@ -141,19 +144,22 @@ protected:
     ExportCameras cameras_{devices_};
     ListenerLog log_;
     video::ExportHandle nextHandle_ = 0x100;
+    uint64_t splitSize_ = 64ull << 20;
     video::LocalExportManager* manager_ = nullptr;
 };
 
 struct LiveCase {
+    const char* name;
     camsim::VideoCodec codec;
     const char* codecName;
+    int bFrames;
 };
 
 class LocalExportLiveTest : public LocalExportTest, public ::testing::WithParamInterface<LiveCase> {};
 
 // A live export runs until it is finished and leaves one complete file, listed in its playlist.
 TEST_P(LocalExportLiveTest, LiveExportBecomesOneCompleteFile) {
-    video::Device* device = addCamera(1, GetParam().codec);
+    video::Device* device = addCamera(1, GetParam().codec, GetParam().bFrames);
     ASSERT_NE(device, nullptr);
     const std::string folder = temp_ / "exports";
     const video::ExportHandle handle = startExport(device, folder);
@@ -182,9 +188,11 @@ TEST_P(LocalExportLiveTest, LiveExportBecomesOneCompleteFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, LocalExportLiveTest,
-                         ::testing::Values(LiveCase{camsim::VideoCodec::H264, "h264"},
-                                           LiveCase{camsim::VideoCodec::H265, "hevc"}),
-                         [](const auto& info) { return std::string(info.param.codecName); });
+                         ::testing::Values(LiveCase{"h264", camsim::VideoCodec::H264, "h264", 0},
+                                           LiveCase{"hevc", camsim::VideoCodec::H265, "hevc", 0},
+                                           LiveCase{"h264BFrames", camsim::VideoCodec::H264, "h264", 3},
+                                           LiveCase{"hevcBFrames", camsim::VideoCodec::H265, "hevc", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A camera that reboots midway fails the export (held, files kept); resumed, it continues with the next
 // file of the same playlist.
@@ -312,6 +320,46 @@ TEST_F(LocalExportTest, SeekAnsweredWithinAPictureKeepsThatPictureWhole) {
     EXPECT_EQ(probe.errors, "");
     EXPECT_GE(probe.duration, 10.0) << "the range from its first picture on";
     EXPECT_EQ(probe.width, 160);
+}
+
+// A replay export whose second file meets a full disk fails (held); resumed once there is room, it writes
+// that file again from its start and goes on, so that the playlist lists every file in turn and each of
+// them plays: none of the recording is left only in the file that was cut off.
+TEST_F(LocalExportTest, ResumeAfterDiskFullWritesTheCutFileAgain) {
+    utils::destroyHeapObject(manager_);
+    splitSize_ = 1; // every key frame starts a file
+    manager_ = createManager();
+    video::Device* device = addCamera(12, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const uint32_t start = cameras_.recordingEnd() - 600;
+    const uint32_t end = start + 120;
+    char base[128];
+    video::buildExportFileBaseName(device->getName(), false, start, end, base, sizeof base);
+    const std::string folder = temp_ / "full";
+    std::filesystem::create_directories(folder);
+    const std::string cut = folder + "/" + base + "_1.mp4";
+    std::filesystem::create_symlink("/dev/full", cut);
+    const video::ExportHandle handle = startExport(device, folder, start, end);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(waitForState(handle, video::ES_Failed));
+    EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_DiskSpace));
+    EXPECT_EQ(log_.last[handle].baseName, base);
+    std::filesystem::remove(cut);
+
+    ASSERT_TRUE(manager_->resumeExport(handle));
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    const uint32_t files = log_.last[handle].fileCount;
+    ASSERT_GE(files, 3u);
+    std::vector<std::string> expected = {"#EXTM3U"};
+    for (uint32_t n = 0; n < files; ++n) {
+        char name[160];
+        video::formatMP4FileName(base, n, name, sizeof name);
+        expected.push_back(name);
+        const video::test::MediaProbe probe = video::test::probeMedia(folder + "/" + name);
+        EXPECT_EQ(probe.errors, "") << name;
+        EXPECT_GT(probe.frames, 0) << name;
+    }
+    EXPECT_EQ(playlist(folder + "/" + base + ".m3u"), expected);
 }
 
 // A camera that refuses the seek stays where it was: the export fails instead of copying that place.

@@ -52,6 +52,10 @@ public:
     std::vector<MP4WriteResult> feed(const RtpCapture& capture,
                                      const std::function<void(EncodedFrameDescriptor&)>& adjust = {}) {
         std::vector<MP4WriteResult> failures;
+        // Each capture's times follow the previous capture's last picture.
+        const uint64_t feedStart = nextTime_;
+        bool first = true;
+        uint32_t firstTimestamp = 0;
         for (Bytes packet : capture.packets) {
             // Each capture numbers its packets from a random start; one stream numbers them on.
             packet[2] = static_cast<uint8_t>(nextSequence_ >> 8);
@@ -65,8 +69,15 @@ public:
                     adjust(*frame);
                 }
                 ++written_;
-                const MP4WriteResult result = writer_->writeFrame(frame, nextTime_);
-                nextTime_ += kTicksPerFrame;
+                // The export's clock: the frame's RTP timestamp (its presentation time) on the rig's base.
+                const auto timestamp = static_cast<uint32_t>(frame->info.rtpTimestamp);
+                if (first) {
+                    firstTimestamp = timestamp;
+                    first = false;
+                }
+                const uint64_t time = feedStart + static_cast<int32_t>(timestamp - firstTimestamp);
+                nextTime_ = std::max(nextTime_, time + kTicksPerFrame);
+                const MP4WriteResult result = writer_->writeFrame(frame, time);
                 if (result != MP4WriteResult::Ok) {
                     failures.push_back(result);
                 }
@@ -151,6 +162,109 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MP4WriterCodecTest,
                          ::testing::Values(CodecCase{Codec::H264, "h264"}, CodecCase{Codec::H265, "hevc"},
                                            CodecCase{Codec::Jpeg, "mjpeg"}),
                          [](const auto& info) { return std::string(info.param.codecName); });
+
+// The capture's own elementary stream, decoded by ffmpeg: the pictures an export of it must hold.
+std::vector<std::string> streamChecksums(const RtpCapture& capture, Codec codec, const std::string& folder) {
+    const std::string path = folder + (codec == Codec::H264 ? "/stream.h264" : "/stream.hevc");
+    std::string bytes;
+    for (const Bytes& unit : capture.accessUnits) {
+        bytes.append(unit.begin(), unit.end());
+    }
+    testing_support::writeTextFile(path, bytes);
+    return frameChecksums(path);
+}
+
+std::string withoutNotesOnEarlierFile(const std::string& errors) {
+    std::string kept;
+    size_t start = 0;
+    while (start < errors.size()) {
+        size_t end = errors.find('\n', start);
+        end = end == std::string::npos ? errors.size() : end + 1;
+        const std::string line = errors.substr(start, end - start);
+        if (line.find("mmco: unref short failure") == std::string::npos) {
+            kept += line;
+        }
+        start = end;
+    }
+    return kept;
+}
+
+struct BFrameCase {
+    const char* name;
+    Codec codec;
+    int bFrames;
+    // Every key frame starts a new file.
+    bool splitAtEveryKeyFrame;
+};
+
+class MP4WriterBFrameTest : public ::testing::TestWithParam<BFrameCase> {};
+
+// Streams whose pictures come out of presentation order (B-frame pyramids, open groups of pictures whose
+// leading pictures follow their key frame) export into files that decode to the stream's own pictures:
+// whole when one file takes the stream, and, split at every key frame, as files that each decode without
+// an error to the stream's pictures from their key frame on (a split leaves out the leading pictures that
+// refer to the previous file).
+TEST_P(MP4WriterBFrameTest, ExportedPicturesAreTheStreams) {
+    const BFrameCase& c = GetParam();
+    const int frames = 130; // three groups of pictures of 50
+    const RtpCapture capture = captureFromCamera(c.codec, 160, 120, frames, c.bFrames);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    testing_support::TempFolder temp;
+    const std::vector<std::string> stream = streamChecksums(capture, c.codec, temp.path());
+    ASSERT_EQ(stream.size(), size_t(frames));
+    WriterRig rig(temp.path());
+    MP4WriterParameters parameters = smallVolumeParameters();
+    if (c.splitAtEveryKeyFrame) {
+        parameters.splitSize = 1;
+    }
+    ASSERT_EQ(rig.configure(temp.path(), "BF", parameters), MP4WriteResult::Ok);
+    EXPECT_TRUE(rig.feed(capture).empty());
+    EXPECT_EQ(rig.finish(), MP4WriteResult::Ok);
+    const uint32_t files = rig.writer().getFileNumber();
+    rig.destroyWriter();
+    EXPECT_EQ(rig.released(), rig.written());
+    EXPECT_EQ(files, c.splitAtEveryKeyFrame ? 3u : 1u);
+    EXPECT_EQ(readLines(temp / "BF.m3u").size(), files + 1);
+
+    std::vector<std::string> exported;
+    for (uint32_t n = 0; n < files; ++n) {
+        char name[64];
+        formatMP4FileName("BF", n, name, sizeof name);
+        SCOPED_TRACE(name);
+        const std::string path = temp / name;
+        // A later file starts at an H.264 recovery point: the decoder notes the memory operations on the
+        // previous file's pictures, which are not there; its pictures are checked below.
+        const auto errors = [n](const std::string& text) {
+            return n > 0 ? withoutNotesOnEarlierFile(text) : text;
+        };
+        EXPECT_EQ(errors(decodeErrors(path)), "");
+        const MediaProbe probe = probeMedia(path);
+        EXPECT_EQ(errors(probe.errors), "");
+        EXPECT_NEAR(probe.firstTime, 0.0, 0.001);
+        const std::vector<std::string> pictures = frameChecksums(path);
+        EXPECT_EQ(int(pictures.size()), probe.frames);
+        exported.insert(exported.end(), pictures.begin(), pictures.end());
+    }
+    if (!c.splitAtEveryKeyFrame) {
+        EXPECT_EQ(exported, stream);
+        return;
+    }
+    // In the stream's order, each picture once, nothing but the leading pictures of the later files missing.
+    auto at = stream.begin();
+    for (const std::string& picture : exported) {
+        at = std::find(at, stream.end(), picture);
+        ASSERT_NE(at, stream.end()) << "a picture that is not the stream's, or out of order";
+        ++at;
+    }
+    EXPECT_GE(exported.size(), stream.size() - 2 * size_t(c.bFrames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, MP4WriterBFrameTest,
+                         ::testing::Values(BFrameCase{"H264ThreeBFrames", Codec::H264, 3, false},
+                                           BFrameCase{"H265FourBFrames", Codec::H265, 4, false},
+                                           BFrameCase{"H264SplitAtKeyFrames", Codec::H264, 3, true},
+                                           BFrameCase{"H265SplitAtKeyFrames", Codec::H265, 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With a split size that every key frame reaches, each group of pictures gets its own file, numbered on
 // from the first file number; the files hold every frame and join without a gap.

@@ -17,7 +17,7 @@ using camsim::VideoCodec;
 using testing_support::SessionFixture;
 using testing_support::smallLine;
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPtzControllerPi = 3.14159265f;
 
 std::vector<uint8_t> pendingBytes(const VoqPtzController& ptz) {
     const IbrelMessageBuffer& b = ptz.pendingMessage();
@@ -159,9 +159,9 @@ TEST_F(PtzSessionTest, PositionsReachTheHeadAndTiltEndsMapToTheRange) {
     auto* ptz = static_cast<VoqPtzController*>(getVideoSession(video_)->getPtzController());
     ASSERT_NE(ptz, nullptr);
     ASSERT_TRUE(f_.runUntil([&] { return ptz->nativeOrientation() == 1; })) << "the orientation answer";
-    video_->ptzMoveToPosition(kPi / 2, -kPi / 2, 2.0f, 0, false, false);
+    video_->ptzMoveToPosition(kPtzControllerPi / 2, -kPtzControllerPi / 2, 2.0f, 0, false, false);
     EXPECT_TRUE(waitForPosition(9000, 0, 200));
-    video_->ptzMoveToPosition(kPi, kPi / 2, 3.0f, kPtzPositionNoZoom, false, false);
+    video_->ptzMoveToPosition(kPtzControllerPi, kPtzControllerPi / 2, 3.0f, kPtzPositionNoZoom, false, false);
     EXPECT_TRUE(waitForPosition(18000, 18000, 200)) << "no-zoom keeps the zoom";
 }
 
@@ -181,7 +181,7 @@ TEST_F(PtzSessionTest, ContinuousMoveTurnsTheHeadUntilStopped) {
 TEST_F(PtzSessionTest, StoredAndNamedPresetComesBackInTheReport) {
     PresetReport report;
     video_->setPtzListener(PresetReport::listener, &report);
-    video_->ptzMoveToPosition(kPi / 4, 0, 1.0f, 0, false, false);
+    video_->ptzMoveToPosition(kPtzControllerPi / 4, 0, 1.0f, 0, false, false);
     ASSERT_TRUE(waitForPosition(4500, 9000, 100));
     video_->ptzStorePreset(3);
     video_->ptzSetPresetName(3, u"Gate");
