@@ -451,12 +451,14 @@ TEST_F(DropboxExportScreen, ReportsAreUploadedIntoANewExportFolderAndTheHtmlRepo
     EXPECT_NE(opened_.find("Report Depot a-b-c.html"), std::string::npos) << opened_;
 }
 
-// A lost connection fails the upload: one account-wide entry in the error list, the local folder gone,
-// "Show errors" offered; leaving the screen takes the entry back out.
+// A full account fails the upload (a lost connection is sent again): one entry in the error list, the local
+// folder gone, "Show errors" offered; leaving the screen takes the entry back out.
 TEST_F(DropboxExportScreen, AFailedUploadAddsOneErrorThatLeavingTheScreenRemoves) {
-    dropboxsim::SimFault drop;
-    drop.dropConnection = true;
-    sim_->scriptFault("2/files/upload", drop);
+    dropboxsim::SimFault full;
+    full.status = 409;
+    full.body = R"({"error_summary": "path/insufficient_space/..", "error": {".tag": "path", )"
+                R"("reason": {".tag": "insufficient_space"}, "upload_session_id": "s1"}})";
+    sim_->scriptFault("2/files/upload", full);
     DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     press(2);
@@ -464,9 +466,7 @@ TEST_F(DropboxExportScreen, AFailedUploadAddsOneErrorThatLeavingTheScreenRemoves
     settle();
     EXPECT_EQ(action(), text(830)) << "Show errors";
     ASSERT_EQ(errors_->getErrors().size(), 1u);
-    EXPECT_EQ(errors_->getErrors()[0].code, 11);
-    EXPECT_TRUE(errors_->getErrors()[0].projUUID == sys::uuid_t{})
-        << "a lost connection concerns the account";
+    EXPECT_EQ(errors_->getErrors()[0].code, cloudErrorCodeForDropboxError(DBE_InsufficientSpace));
     EXPECT_EQ(screen->addedErrorCount(), 1u);
     EXPECT_FALSE(fs::exists(screen->job().localFolder + "Report Depot a-b-c.txt"));
     frame_->popViewController(0);

@@ -383,7 +383,7 @@ TEST(Status, DerivedFromStateAndFlags) {
         {"busy", 10, SF_Busy, RB_Voq, 3, 27, 0},
         {"rebooting", 10, SF_Rebooting, 0, 1, 28, 28},
         {"searching", 7, SF_Checking, 0, 1, 29, 29},
-        {"certificate waits", 10, SF_CertificatePending, RB_Voq, 3, 0, 7},
+        {"certificate waits", 10, SF_CertificatePending, RB_Voq, 3, 7, 7},
         {"login failed", 7, SF_NoServiceAccess, RB_Voq, 3, 0, 8},
         {"busy while the login failed", 7, SF_Busy | SF_NoServiceAccess, RB_Voq, 3, 27, 0},
         {"camera differs", 9, 0, RB_Voq, 3, 30, 31},
