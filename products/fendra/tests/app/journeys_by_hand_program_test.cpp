@@ -5,7 +5,7 @@
 //
 // The add-cameras menu after a first camera was added from it; an open project of 50 cameras at rest with
 // a camera selected, with the camera list's search field focused and with a dialog open: no frames beyond
-// the caret's blink.
+// the caret's blink; the export dialog's type tiles drawn.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -43,6 +43,9 @@ constexpr int kByHandIdleWatchMs = 4000;
 // A caret blinks twice a second; a frame or two more may come from what was just settling.
 constexpr std::uint64_t kByHandCaretFrames = 2 * kByHandIdleWatchMs / 1000 + 3;
 constexpr std::uint64_t kByHandRestFrames = 3;
+// A tile that is drawn differs from the white dialog in its outline and glyph at least.
+constexpr std::uint32_t kByHandWhite = 0xFFFFFF;
+constexpr int kByHandDrawnPixels = 200;
 constexpr const char* kByHandPassword = "quayside42";
 constexpr int kByHandFirstHost = 180;
 
@@ -203,8 +206,14 @@ TEST_F(JourneysByHandProgramTest, AnOpenProjectAtRestDrawsNoFrames) {
     person.key("Escape");
 
     ASSERT_TRUE(clickUntilShown("devmgm0-4#UIButton", "mwfdlg-2#UIButton"));
-    keepScreenshot("byhand_idle_dialog");
     EXPECT_LE(framesAtRest(), kByHandRestFrames) << "with the export dialog open, " << restState;
+    keepScreenshot("byhand_idle_dialog");
+    // Its type tiles are drawn: their outlines and glyphs stand out of the white dialog.
+    for (const char* tile : {"dstpick-3#ExtendedToggleButton", "dstpick-4#ExtendedToggleButton"}) {
+        const std::vector<float> frame = shownFrame(tile);
+        ASSERT_FALSE(frame.empty()) << tile;
+        EXPECT_GT(person.pixelsUnlike(frame, kByHandWhite, 24), kByHandDrawnPixels) << tile;
+    }
 }
 
 } // namespace
