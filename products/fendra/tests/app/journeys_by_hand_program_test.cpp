@@ -141,7 +141,9 @@ protected:
         restState = settled() ? "no animation running" : "an animation running";
         return drawn;
     }
+    // The window once its animations ended, kept in the build folder.
     void keepScreenshot(const std::string& name) const {
+        (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
         std::filesystem::create_directories(KV_JOURNEY_SHOTS);
         EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"),
                   "ok");
@@ -165,11 +167,9 @@ TEST_F(JourneysByHandProgramTest, TheAddMenuTakesClicksAgainAfterACameraWasAdded
         SCOPED_TRACE(round);
         const bool opened = clickUntilShown(add, manually);
         keepScreenshot("byhand_menu_round" + std::to_string(round));
-        ASSERT_TRUE(opened) << program->command("find " + manually) << " / "
-                            << program->command("find adddev0-1#UIView") << " / "
-                            << program->command("find adddev1-4#UIFormView") << " / "
-                            << program->command("find devmgm0-1#UIView") << " / "
-                            << program->command("find Choose how to add cameras to your project");
+        // Where the pointer would find the entry and where its menu is drawn.
+        ASSERT_TRUE(opened) << program->command("find " + manually) << " in "
+                            << program->command("find adddev0-1#UIView");
         ASSERT_TRUE(clickUntil(manually, [&] { return !shown(manually); }))
             << "the menu took no click on its entry";
         ASSERT_TRUE(waitShown(add));
