@@ -25,6 +25,8 @@ packages=(
   libcminpack-dev
   # test peers
   xvfb xauth dbus dbus-x11 python3-dbusmock tinyproxy
+  # pointer and keys sent through the X server the way a person's input arrives (XTest)
+  libxtst-dev
   # load for running the suite the way a busy CI machine does
   stress-ng
   # the URL-scheme handler file is checked with desktop-file-validate

@@ -199,6 +199,9 @@ private:
     void scrollToCaret(bool redraw);
     void refreshCaret();
     void drawCaret(UIDrawContext& context, float shift);
+    // While editing, a run-loop callback redraws the field when the caret's blink phase changes.
+    void watchCaretBlink();
+    static std::int32_t caretBlinkTick(void* object, std::uint32_t elapsedMs, std::uint64_t msSinceStart);
     void drawPulse(UIDrawContext& context);
     void revealUpdate(bool hide);
     void setMasked(bool masked);
@@ -238,6 +241,7 @@ private:
     bool trimsWhitespace_ = true;
     bool truncatesWhenIdle_ = true;
     bool editing_ = false;
+    bool drawnCaretVisible_ = false;
     bool revealAutoHide_ = true;
     bool showsPlaceholder_ = true;
     bool summonsKeyboard_ = true;

@@ -239,8 +239,9 @@ void UIDropDownList::insertItem(const std::shared_ptr<UIView>& item, int index) 
     const int count = flyout_->getItemCount();
     const int at = index < 0 || index >= count ? count : index;
     flyout_->raiseWidestItem(item->getSize().width + 2 * flyout_->getItemMargin());
-    item->setBackgroundColor(UIColor{0, 0, 0, 0});
+    // A text item takes the list's look; another item (a colour sample, say) keeps its own colours.
     if (auto* label = dynamic_cast<UILabel*>(item.get())) {
+        label->setBackgroundColor(UIColor{0, 0, 0, 0});
         label->setTextColor(kDropDownItemTextColor);
         label->setVerticalAlignment(2);
         label->setSize({item->getSize().width, getSize().height});

@@ -36,6 +36,14 @@ bool drawingAnyPositive(const UIRect& r) {
     return r.top > 0 || r.left > 0 || r.bottom > 0 || r.right > 0;
 }
 
+// Whether a border set again is the one already drawn (a layout pass may set the same border every time).
+bool drawingSameBorder(const UIRect& widthsA, const UIColor& colourA, std::uint8_t flagsA,
+                       const UIRect& widthsB, const UIColor& colourB, std::uint8_t flagsB) {
+    return widthsA.top == widthsB.top && widthsA.left == widthsB.left && widthsA.bottom == widthsB.bottom &&
+           widthsA.right == widthsB.right && colourA.r == colourB.r && colourA.g == colourB.g &&
+           colourA.b == colourB.b && colourA.a == colourB.a && flagsA == flagsB;
+}
+
 UIColor drawingTransparent(const UIColor& c) {
     return {c.r, c.g, c.b, 0};
 }
@@ -122,18 +130,28 @@ void UIView::setInnerDecoration(std::uint8_t bit, std::uint8_t partner) {
 }
 
 void UIView::setBorder(const UIColor& color, std::uint32_t edgeMask, float width) {
+    const UIRect widths = innerWidths_;
+    const UIColor colour = borderColor_;
+    const std::uint8_t flags = decorationFlags_;
     innerWidths_ = {(edgeMask & 4) != 0 ? width : 0, (edgeMask & 1) != 0 ? width : 0,
                     (edgeMask & 8) != 0 ? width : 0, (edgeMask & 2) != 0 ? width : 0};
     setInnerDecoration(1, 2);
     borderColor_ = color;
-    markForRedraw();
+    if (!drawingSameBorder(widths, colour, flags, innerWidths_, borderColor_, decorationFlags_)) {
+        markForRedraw();
+    }
 }
 
 void UIView::setBorderWidths(const UIRect& widths, const UIColor& color) {
+    const UIRect before = innerWidths_;
+    const UIColor colour = borderColor_;
+    const std::uint8_t flags = decorationFlags_;
     innerWidths_ = widths;
     setInnerDecoration(2, 1);
     borderColor_ = color;
-    markForRedraw();
+    if (!drawingSameBorder(before, colour, flags, innerWidths_, borderColor_, decorationFlags_)) {
+        markForRedraw();
+    }
 }
 
 void UIView::setBorderInsets(const UIInsets& insets) {

@@ -73,8 +73,11 @@ void UIView::runOwnLayout(const UILayoutRecord& record) {
 bool UIView::updateLayout(bool force) {
     // A forced pass still honours a pending move: the mask is cleared below, and the absolute origins of
     // this view and its subtree would otherwise stay where they were.
-    unsigned working =
-        force ? kLayoutDirtySize | (layoutDirtyMask_.get() & kLayoutDirtyPosition) : layoutDirtyMask_.get();
+    // A move asked for while a track holds the mask shows in its target before its current value: the
+    // window origins follow at this pass, not only when that track ends (a track that never ends would
+    // leave them where the view was, and the pointer would miss what is drawn).
+    const unsigned pending = layoutDirtyMask_.get() | (layoutDirtyMask_.target() & kLayoutDirtyPosition);
+    unsigned working = force ? kLayoutDirtySize | (pending & kLayoutDirtyPosition) : pending;
     bool changed = false;
     if (!force && working == 0 && !subtreeNeedsLayout_) {
         return false;

@@ -451,10 +451,13 @@ bool UIViewManagerImpl::navigateFocus(const UIEvent& event) {
         const UIRect frame = view.getWindowFrame();
         return double(frame.top) * double(height) + double(frame.left);
     };
+    // Shift+Tab goes the same ways backwards: the explicit chain to the view before this one, then the
+    // reading order back, wrapping to the last.
+    const bool backwards = (event.key.modifiers & kModifierShift) != 0;
     std::shared_ptr<UIView> result;
     const std::shared_ptr<UIView> current = firstResponder_.lock();
     bool searchFollowing = current != nullptr;
-    if (current && event.type == UET_KeyDown) {
+    if (current && event.type == UET_KeyDown && !backwards) {
         std::shared_ptr<UIView> next = current->getNextFirstResponder();
         for (int steps = 0; next && next != current && steps < kViewManagerMaxChainWalk; ++steps) {
             if (next->isVisible(true) && next->isEnabled() && setFirstResponder(next, nullptr)) {
@@ -464,25 +467,43 @@ bool UIViewManagerImpl::navigateFocus(const UIEvent& event) {
             next = next->getNextFirstResponder();
         }
         searchFollowing = !result;
+    } else if (current && event.type == UET_KeyDown && backwards) {
+        // The chain runs one way: the view before this one is the last that can take the focus on the
+        // way round back to it.
+        std::shared_ptr<UIView> before;
+        std::shared_ptr<UIView> next = current->getNextFirstResponder();
+        int steps = 0;
+        for (; next && next != current && steps < kViewManagerMaxChainWalk; ++steps) {
+            if (next->isVisible(true) && next->isEnabled()) {
+                before = next;
+            }
+            next = next->getNextFirstResponder();
+        }
+        if (next == current && before && setFirstResponder(before, nullptr)) {
+            result = before;
+        }
+        searchFollowing = !result;
     } else if (current && current->getNextFirstResponder()) {
         searchFollowing = false;
     }
     if (searchFollowing) {
         const double from = readingKey(*current);
-        double best = std::numeric_limits<double>::infinity();
+        double best =
+            backwards ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         viewManagerVisitChainHeads(*scope, [&](const std::shared_ptr<UIView>& head) {
             const double key = readingKey(*head);
-            if (key > from && key < best) {
+            if (backwards ? (key < from && key > best) : (key > from && key < best)) {
                 best = key;
                 result = head;
             }
         });
     }
     if (!result && event.type == UET_KeyDownUnhandled) {
-        double best = std::numeric_limits<double>::infinity();
+        double best =
+            backwards ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         viewManagerVisitChainHeads(*scope, [&](const std::shared_ptr<UIView>& head) {
             const double key = readingKey(*head);
-            if (key < best) {
+            if (backwards ? key > best : key < best) {
                 best = key;
                 result = head;
             }

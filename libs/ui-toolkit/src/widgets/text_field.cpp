@@ -165,6 +165,7 @@ UITextField::~UITextField() {
     if (UIViewManager* manager = getUIViewManager()) {
         if (UIRunLoop* loop = manager->getRunLoop()) {
             loop->removeItem(this);
+            loop->removeCallback(&UITextField::caretBlinkTick, this);
         }
     }
     if (ownsStorage_) {
@@ -552,9 +553,30 @@ void UITextField::onDraw(UIDrawContext& context) {
     drawCaret(context, shift);
     context.popClip();
     if (editing_) {
-        setNeedsDisplay(false);
         drawPulse(context);
+        drawnCaretVisible_ = isCaretVisibleAt(textFieldNowMs(), UIPlatformMetrics::caretBlinkTime());
+        watchCaretBlink();
     }
+}
+
+void UITextField::watchCaretBlink() {
+    UIViewManager* manager = getUIViewManager();
+    if (UIRunLoop* loop = manager != nullptr ? manager->getRunLoop() : nullptr) {
+        (void)loop->addCallback(&UITextField::caretBlinkTick, this);
+    }
+}
+
+std::int32_t UITextField::caretBlinkTick(void* object, std::uint32_t, std::uint64_t) {
+    auto* field = static_cast<UITextField*>(object);
+    if (!field->editing_) {
+        return 1;
+    }
+    // Only a change of the caret's phase asks for a frame: twice a second, not every pass.
+    if (isCaretVisibleAt(textFieldNowMs(), UIPlatformMetrics::caretBlinkTime()) !=
+        field->drawnCaretVisible_) {
+        field->setNeedsDisplay(false);
+    }
+    return 0;
 }
 
 void UITextField::drawCaret(UIDrawContext& context, float shift) {

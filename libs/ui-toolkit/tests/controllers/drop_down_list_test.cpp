@@ -269,6 +269,27 @@ TEST_F(DropDownListTest, AButtonInTheListIsNeverChosenByThePointerAndEnterOnlyFo
     EXPECT_TRUE(events.empty());
 }
 
+// A colour sample among the items (a plain view that takes no taps of its own) keeps its colour in the list
+// and is chosen by a click as a text item is.
+TEST_F(DropDownListTest, AColourSampleKeepsItsColourAndIsChosenByAClick) {
+    auto list = makeList(100, 200, 1);
+    list->selectIndex(0);
+    const UIColor red{0.9f, 0.1f, 0.1f, 1};
+    auto sample = makeSharedUIView("dropdt9-5#UIView", {0, 0}, {60, 32});
+    sample->setBackgroundColor(red);
+    sample->setUserInteractionMode(UIM_UserInteractionDisabledForViewOnly);
+    list->insertItem(sample, -1);
+    EXPECT_EQ(sample->getBackgroundColor(true).r, red.r);
+    EXPECT_EQ(sample->getBackgroundColor(true).a, red.a);
+    events.clear();
+    open(*list);
+    click(itemCentre(*list, 1));
+    settleAnimations();
+    EXPECT_EQ(events, (std::vector<std::string>{"changed:1", "committed:1", "closed"}));
+    EXPECT_EQ(list->getSelectedIndex(), 1);
+    EXPECT_EQ(sample->getBackgroundColor(true).r, red.r);
+}
+
 TEST_F(DropDownListTest, ACloseReplacedByANewOpeningNeitherHidesNorReports) {
     auto list = makeList(100, 200, 3);
     list->selectIndex(0);

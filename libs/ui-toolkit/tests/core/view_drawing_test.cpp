@@ -110,6 +110,30 @@ TEST_F(ViewDrawingTest, BorderInsetsTheContentAndDrawsInDevicePixels) {
     EXPECT_FLOAT_EQ(fills[2].rect.bottom - fills[2].rect.top, 1.0f);
 }
 
+// A layout pass that sets the border a view already has asks for no frame; a changed border does.
+TEST_F(ViewDrawingTest, SettingTheSameBorderAgainAsksForNoRedraw) {
+    auto root = makeSharedUIView("viewdr9-1#UIView", {0, 0}, {200, 100});
+    auto bar = makeSharedUIView("viewdr9-2#UIView", {0, 0}, {200, 40});
+    root->addChild(bar);
+    bar->setBorder(kRed, 8, 1);
+    frame(*root);
+    ASSERT_FALSE(root->needsDisplay(true));
+    bar->setBorder(kRed, 8, 1);
+    bar->setBorderWidths({0, 0, 1, 0}, kRed);
+    bar->setBorderWidths({0, 0, 1, 0}, kRed);
+    frame(*root);
+    bar->setBorderWidths({0, 0, 1, 0}, kRed);
+    EXPECT_FALSE(root->needsDisplay(true)) << "the same widths and colour again";
+    bar->setBorder(kRed, 8, 1);
+    EXPECT_TRUE(bar->needsDisplay(false)) << "the other kind of border";
+    frame(*root);
+    for (const auto& change : {std::pair{kBlue, 1.0f}, std::pair{kBlue, 2.0f}}) {
+        bar->setBorder(change.first, 8, change.second);
+        EXPECT_TRUE(bar->needsDisplay(false));
+        frame(*root);
+    }
+}
+
 TEST_F(ViewDrawingTest, TransparentBorderWidthsOnlyInsetTheBackground) {
     auto view = std::make_shared<ContentView>(math::vec2{0, 0}, UISize{40, 20});
     view->setBackgroundColor(kBlue);

@@ -150,6 +150,33 @@ TEST_F(ViewManagerTest, TabFocusesChainHeadsInReadingOrderAndWraps) {
     EXPECT_EQ(manager->getFirstResponder(), first.get());
 }
 
+// Shift+Tab walks the same heads backwards and wraps to the last one.
+TEST_F(ViewManagerTest, ShiftTabFocusesChainHeadsBackwardsAndWraps) {
+    auto first = addProbe(*content, 10, 50, 50, 20, "first");
+    auto second = addProbe(*content, 10, 100, 50, 20, "second");
+    auto third = addProbe(*content, 10, 150, 50, 20, "third");
+    for (const auto& probe : {first, second, third}) {
+        probe->setSelfAsNextResponder();
+        probe->takesKeys = false;
+    }
+    root->updateLayout(false);
+    const auto shiftTab = [&](EventType type) {
+        return send(UIEvent::makeKey(type, UIKeyCode::Tab, kModifierShift));
+    };
+    EXPECT_TRUE(shiftTab(UET_KeyDownUnhandled));
+    EXPECT_EQ(manager->getFirstResponder(), third.get()) << "from nothing to the last";
+    EXPECT_TRUE(shiftTab(UET_KeyDown));
+    EXPECT_EQ(manager->getFirstResponder(), second.get());
+    EXPECT_TRUE(shiftTab(UET_KeyDown));
+    EXPECT_EQ(manager->getFirstResponder(), first.get());
+    EXPECT_FALSE(shiftTab(UET_KeyDown)) << "the first head";
+    EXPECT_TRUE(shiftTab(UET_KeyDownUnhandled));
+    EXPECT_EQ(manager->getFirstResponder(), third.get());
+    // Tab still goes forwards.
+    EXPECT_TRUE(key(UET_KeyDownUnhandled, UIKeyCode::Tab));
+    EXPECT_EQ(manager->getFirstResponder(), first.get());
+}
+
 // Buttons and checkboxes take the keyboard focus from Tab while enabled, and show it with a ring.
 TEST_F(ViewManagerTest, TabFocusesButtonsAndCheckboxesWhichShowARing) {
     auto button =

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace ui;
@@ -239,7 +242,44 @@ TEST_F(TextFieldDrawing, PlaceholderTitleTextAndSelection) {
     ASSERT_NE(highlight, context.calls.end());
     EXPECT_FLOAT_EQ(highlight->rect.left, 16 + 8);
     EXPECT_FLOAT_EQ(highlight->rect.right, 16 + 24);
-    EXPECT_TRUE(field->needsDisplay(false)) << "an editing field redraws every frame for its caret";
+}
+
+// An editing field asks for a frame only when its caret blinks, not on every frame it is drawn in; it
+// stops asking once editing ends.
+TEST_F(TextFieldDrawing, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
+    auto field = makeField();
+    type(*field, u"abc");
+    testing_support::RecordingDrawContext context(&text);
+    context.prepareFrame(0, 400, 300, 1);
+    const auto frame = [&] {
+        manager.root->updateLayout(false);
+        manager.root->updateSurfaceCaches(context);
+        manager.root->renderRoot(context, {0, 0});
+    };
+    field->becomeFirstResponder();
+    frame();
+    EXPECT_FALSE(field->needsDisplay(false)) << "drawn: nothing more to draw until the caret blinks";
+    std::uint64_t ms = 0;
+    const auto blinked = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            runLoop.update(16, ms += 16);
+            if (field->needsDisplay(false)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(blinked()) << "the caret's next phase asks for a frame";
+    frame();
+    EXPECT_FALSE(field->needsDisplay(false));
+    field->resignFirstResponder();
+    frame();
+    runLoop.update(16, ms += 16);
+    EXPECT_FALSE(field->needsDisplay(false)) << "a field that is not edited has no caret to blink";
+    // The bitmaps made on the drawing context go before it does.
+    manager.root->releaseSurfaceCache(true);
 }
 
 } // namespace

@@ -71,6 +71,11 @@ TEST(DestinationPickerView, NarrowAndWideArrangements) {
         }
         EXPECT_EQ(picker->getScrollView()->getPosition().x, c.scroll.x);
         EXPECT_EQ(picker->getScrollView()->getPosition().y, c.scroll.y);
+        // The picker covers what it was laid out for, so that its tiles lie inside it and are drawn.
+        EXPECT_EQ(picker->getSize().width, c.width);
+        EXPECT_EQ(picker->getSize().height, c.height);
+        EXPECT_LE(picker->getScrollView()->getPosition().x + picker->getScrollView()->getSize().width,
+                  c.width);
     }
     const UIRect square = ExtendedToggleButton::iconSquare({200, 200});
     EXPECT_EQ(square.left, 20);

@@ -200,6 +200,24 @@ TEST_F(DeviceActionPanelTest, TheCodesChooseTheActionTheOverlayAndTheMessage) {
     }
 }
 
+// The comparison of the project's and the camera's settings, opened, stays the same overlay while the
+// camera's status is refreshed: it stays open, and its buttons stay where the pointer is.
+TEST_F(DeviceActionPanelTest, StatusRefreshesUpdateAnOpenComparisonInPlace) {
+    open(false);
+    show(30, 31);
+    ASSERT_EQ(overlay(), PanelOverlay::Mismatch);
+    panelTestPress(panel().messageButton());
+    settleAnimations();
+    ASSERT_TRUE(panel().isOverlayShown());
+    const std::shared_ptr<ConfigurationOverlayView> opened = panel().currentOverlay();
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        show(30, 31);
+        EXPECT_EQ(panel().currentOverlay(), opened);
+        EXPECT_TRUE(panel().isOverlayShown());
+        EXPECT_EQ(opened->getParent(), &panel().overlayContainer());
+    }
+}
+
 TEST_F(DeviceActionPanelTest, ACollapsedOverlayOpensFromItsMessageAndCancelFoldsItBack) {
     open(false);
     show(30, 7);

@@ -9,6 +9,7 @@
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
 #include "ui/button.h"
+#include "ui/form_view.h"
 #include "ui/label.h"
 #include "ui/sheet_view.h"
 
@@ -150,6 +151,43 @@ TEST_F(OverlayViewConfigMismatchTest, BothSidesWithPasswordsNeverShownAndTheButt
     EXPECT_EQ(std::u16string(device->getCameraName(model::DCV_WorkingValue)), u"IPC-4471");
     EXPECT_TRUE(device->getDhcpEnabled(model::DCV_StoredValue));
     EXPECT_STREQ(device->getPassword(model::DCV_StoredValue, 0), "Quay-Side-42");
+}
+
+// A status refresh that changes nothing shown leaves the overlay as it is: the same buttons where the
+// pointer found them and the table scrolled where the installer left it; a change rebuilds it at that scroll.
+TEST_F(OverlayViewConfigMismatchTest, ARefreshKeepsTheButtonsAndTheScrollPosition) {
+    model::DeviceData* device = camera();
+    overlay->setSize({520, 240});
+    overlay->refreshContent();
+    root->updateLayout(false);
+    const auto form = [&]() -> ui::UIFormView* {
+        return overlay->getChildren().empty()
+                   ? nullptr
+                   : dynamic_cast<ui::UIFormView*>(overlay->getChildren()[0].view.get());
+    };
+    ASSERT_NE(form(), nullptr);
+    form()->updateLayout(true);
+    (void)form()->setContentOffset({0, -120}, false, true);
+    root->updateLayout(false);
+    const float scrolled = form()->getContentOffset().y;
+    ASSERT_LT(scrolled, 0) << "scrolled down";
+    ui::UIButton* write = overlay->writeButton();
+    ui::UIButton* import = overlay->importButton();
+    const math::vec2 importAt = import->convertToWindow({0, 0});
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        overlay->refreshContent();
+        root->updateLayout(false);
+    }
+    ASSERT_EQ(overlay->writeButton(), write);
+    ASSERT_EQ(overlay->importButton(), import);
+    EXPECT_FLOAT_EQ(form()->getContentOffset().y, scrolled);
+    EXPECT_FLOAT_EQ(import->convertToWindow({0, 0}).y, importAt.y);
+
+    device->setCameraName(u"IPC-4472", model::DCV_RetrievedValue);
+    overlay->refreshContent();
+    root->updateLayout(false);
+    EXPECT_EQ(cells()[mismatchCell(1, 2)], u"IPC-4472");
+    EXPECT_FLOAT_EQ(form()->getContentOffset().y, scrolled) << "rebuilt where it was scrolled";
 }
 
 TEST_F(OverlayViewConfigMismatchTest, OnlyPasswordsDifferingLeavesNothingToImport) {

@@ -7,6 +7,7 @@
 
 #include "support/camera_device_fixture.h"
 #include "ui/button.h"
+#include "ui/drop_down_list.h"
 #include "ui/label.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,16 @@ TEST_F(FocusTabTest, CameraWithoutLensFeaturesShowsOnlyPeaking) {
     ASSERT_TRUE(fixture.pumpUntil([&] { return tab->isPolling(); }));
     EXPECT_EQ(tab->features(), 0);
     EXPECT_FALSE(tab->setupVisible());
+    // Peaking offers "Off" and three colour samples, each shown in its colour and picked by a click on it
+    // (the list, not the sample, takes the click).
+    ui::UIDropDownList* peaking = tab->peakingList();
+    ASSERT_NE(peaking, nullptr);
+    ASSERT_EQ(peaking->getItemCount(), 4);
+    for (int i = 1; i < 4; ++i) {
+        const ui::UIView* sample = peaking->getItem(i);
+        EXPECT_FALSE(sample->handlesOwnEvents()) << "sample " << i;
+        EXPECT_GT(sample->getBackgroundColor(true).a, 0) << "sample " << i;
+    }
 }
 
 TEST_F(FocusTabTest, RefusedLensControlLeavesTheSetUpHiddenAndStopsPolling) {

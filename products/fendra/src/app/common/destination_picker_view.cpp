@@ -107,8 +107,7 @@ void ExtendedToggleButton::onDraw(UIDrawContext& context) {
     }
 }
 
-DestinationPickerView::DestinationPickerView(UISize size, bool withLocal)
-    : ui::UIView({0, 0}, DestinationPickerMetrics::kInitialSize) {
+DestinationPickerView::DestinationPickerView(UISize size, bool withLocal) : ui::UIView({0, 0}, size) {
     titleLabel_ = ui::makeSharedView<ui::UILabel>("dstpick-1#UILabel", math::vec2{0, 0},
                                                   DestinationPickerMetrics::kInitialSize, u"");
     titleLabel_->setFont(DestinationPickerMetrics::kTitleFontStyle, 0);
@@ -173,6 +172,9 @@ void DestinationPickerView::setButtonContent(int index, const char16_t* title, c
 }
 
 void DestinationPickerView::layoutForWidth(UISize size) {
+    // The picker covers the screen it is laid out for: tiles placed outside its own frame are not drawn,
+    // though they still take taps.
+    setSize(size);
     const float width = size.width;
     const float height = size.height;
     if (width < kWideWidth) {

@@ -101,6 +101,8 @@ std::shared_ptr<ui::UIView> FocusViewController::onLoadView() {
         auto swatch = ui::makeSharedUIView("focusvc-2#UIColorView", {0, 0}, {60, 32});
         swatch->setBackgroundColor(kFocusPeakingColours[i]);
         swatch->setViewTag(i);
+        // A sample to pick, not a control of its own: the list takes the taps on it.
+        swatch->setUserInteractionMode(ui::UIM_UserInteractionDisabledForViewOnly);
         peakingList_->insertItem(swatch, -1);
     }
     peakingList_->selectIndex(0);

@@ -106,6 +106,7 @@ public:
     SimpleSlider* focusSlider() const { return focusSlider_.get(); }
     SimpleSlider* zoomSlider() const { return zoomSlider_.get(); }
     ui::UIButton* autofocusButton() const { return autofocusButton_.get(); }
+    ui::UIDropDownList* peakingList() const { return peakingList_.get(); }
     ui::UILabel* hintLabel() const { return hintLabel_.get(); }
     ui::UICheckbox* irCheckbox() const { return irCheckbox_.get(); }
 

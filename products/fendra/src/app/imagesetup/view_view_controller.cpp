@@ -136,6 +136,8 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
             ui::makeSharedView<GridColorSwatch>("viewvi0-3#UIColorView", math::vec2{0, 0}, UISize{60, 32});
         swatch->setBackgroundColor(i == 1 ? UIColor{1, 1, 1, 1} : UIColor{0, 0, 0, 1});
         swatch->setViewTag(i);
+        // A sample to pick, not a control of its own: the list takes the taps on it.
+        swatch->setUserInteractionMode(ui::UIM_UserInteractionDisabledForViewOnly);
         gridList_->insertItem(swatch, -1);
     }
     gridList_->selectIndex(0);

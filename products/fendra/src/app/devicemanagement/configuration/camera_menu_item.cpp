@@ -13,6 +13,7 @@
 #include "ui/ui_insets.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -335,6 +336,12 @@ void CameraMenuItem::applyDisabledMask(std::uint32_t mask) {
 }
 
 void CameraMenuItem::setMessage(const char16_t* text) {
+    // The menu's layout sets the message on every pass: the same message again changes nothing.
+    if ((text != nullptr) == hasMessage_ &&
+        (text == nullptr ||
+         std::u16string_view(text) == std::u16string_view(messageLabel_->getText().c_str()))) {
+        return;
+    }
     hasMessage_ = text != nullptr;
     messageLabel_->setText(text != nullptr ? text : u"");
     messageLabel_->setHidden(!hasMessage_);

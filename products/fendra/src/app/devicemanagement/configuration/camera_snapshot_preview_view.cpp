@@ -26,6 +26,9 @@ constexpr std::int32_t kPreviewIconFont = 14;
 constexpr std::int32_t kPreviewArrowFont = 13;
 constexpr float kPreviewArrowWidth = 32;
 constexpr float kPreviewArrowHeight = 48;
+// The icon font's arrows (the text fonts have no glyph for the line arrows of punctuation).
+constexpr char16_t kPreviewPreviousGlyph[] = u"\uE0A0";
+constexpr char16_t kPreviewNextGlyph[] = u"\uE181";
 constexpr std::uint32_t kPreviewAllStates = 0xFFFFFFFF;
 constexpr std::uint8_t kPreviewFill = 15;
 // The record's configuration state once the camera answers in the local network (found by the scan or over
@@ -47,9 +50,11 @@ const char16_t* previewText(int id) {
 NavigationOverlay::NavigationOverlay(math::vec2 position, UISize size) : UIView(position, size) {
     const float top = (size.height - kPreviewArrowHeight) / 2;
     previous_ = ui::makeSharedView<ui::UIButton>("previewPrevious", math::vec2{0, top},
-                                                 UISize{kPreviewArrowWidth, kPreviewArrowHeight}, u"\u2039");
-    next_ = ui::makeSharedView<ui::UIButton>("previewNext", math::vec2{size.width - kPreviewArrowWidth, top},
-                                             UISize{kPreviewArrowWidth, kPreviewArrowHeight}, u"\u203A");
+                                                 UISize{kPreviewArrowWidth, kPreviewArrowHeight},
+                                                 kPreviewPreviousGlyph);
+    next_ =
+        ui::makeSharedView<ui::UIButton>("previewNext", math::vec2{size.width - kPreviewArrowWidth, top},
+                                         UISize{kPreviewArrowWidth, kPreviewArrowHeight}, kPreviewNextGlyph);
     previous_->setAutoresizingMask(29);
     next_->setAutoresizingMask(30);
     for (int direction = 0; direction < 2; ++direction) {

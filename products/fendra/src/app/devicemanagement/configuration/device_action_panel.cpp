@@ -638,6 +638,14 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         return;
     }
     case 31:
+        if (const std::shared_ptr<ConfigurationOverlayView> shown = currentOverlay();
+            shown != nullptr && overlayContainer_->getViewTag() == static_cast<std::int32_t>(detail) &&
+            shown->getParent() == overlayContainer_.get()) {
+            // A status refresh: the comparison updates in place (it keeps its scroll position and its
+            // buttons under the pointer).
+            shown->refreshContent();
+            return;
+        }
         showOverlay(detail, makeOverlay(detail), true);
         return;
     case kPanelSummary:

@@ -74,9 +74,6 @@ void DeviceStatusView::centreContent() {
 void DeviceStatusView::setDevice(model::DeviceData& device, bool preferDetail) {
     const auto [status, detail] = device.getStatus();
     const std::uint32_t shown = status == 0 || preferDetail ? detail : status;
-    setBackgroundColor(getDeviceStatusColor(shown));
-    iconLabel_->setText(ui::getIconGlyph(statusViewIcon(shown)));
-    documentView_->clear();
     std::u16string title = getDeviceStatusTitle(shown);
     if (shown == kStatusViewMismatch) {
         if (device.getMismatch() == model::CameraName) {
@@ -84,13 +81,23 @@ void DeviceStatusView::setDevice(model::DeviceData& device, bool preferDetail) {
             title += ui::getLocalizedString(ui::getCurrentLanguage(), kStatusViewNameMismatchText);
         }
     }
-    documentView_->addSubheading(title.c_str(), true);
     const std::u16string description = getDeviceStatusDescription(shown, 0);
+    std::u16string key =
+        std::u16string(1, static_cast<char16_t>(u'0' + shown % 64)) + title + u'\u001F' + description;
+    if (key == shownKey_) {
+        return;
+    }
+    shownKey_ = std::move(key);
+    setBackgroundColor(getDeviceStatusColor(shown));
+    iconLabel_->setText(ui::getIconGlyph(statusViewIcon(shown)));
+    documentView_->clear();
+    documentView_->addSubheading(title.c_str(), true);
     documentView_->addParagraph(description.c_str(), true);
     centreContent();
 }
 
 void DeviceStatusView::setMessage(const DeviceStatusMessage& message) {
+    shownKey_.clear();
     setBackgroundColor(message.colour);
     iconLabel_->setText(!message.icon.empty() ? message.icon.c_str() : u"");
     documentView_->clear();

@@ -40,4 +40,7 @@ public:
 private:
     std::shared_ptr<ui::UILabel> iconLabel_;
     std::shared_ptr<ui::UIDocumentView> documentView_;
+    // The status shown (code and texts): the same status set again changes nothing, so that a layout pass
+    // that sets it does not rebuild the text and ask for another pass and frame.
+    std::u16string shownKey_;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,8 @@ constexpr std::uint32_t kMismatchWriteAction = 30;
 // The connection state of a device whose stored configuration lacks an address or the 'service' password.
 constexpr std::uint32_t kMismatchIncompleteState = 6;
 constexpr float kMismatchTableWidth = 400;
+// Between the texts of the key that tells whether a refresh changes what the overlay shows.
+constexpr char16_t kMismatchKeySeparator = u'\u001F';
 constexpr UIColor kMismatchGrey{0.478f, 0.498f, 0.533f, 1};
 constexpr UIColor kMismatchGrid{0.941f, 0.941f, 0.941f, 1};
 constexpr char16_t kMismatchMasked[] = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
@@ -75,31 +78,17 @@ OverlayViewConfigMismatch::OverlayViewConfigMismatch(math::vec2 position, UISize
 OverlayViewConfigMismatch::~OverlayViewConfigMismatch() = default;
 
 void OverlayViewConfigMismatch::refreshContent() {
-    removeAllChildren(false);
-    sheet_.reset();
-    writeButton_.reset();
-    importButton_.reset();
-    incompleteLabel_.reset();
     model::DeviceData* device = model_ != nullptr ? model_->getSelectedDevice() : nullptr;
     if (device == nullptr) {
+        removeAllChildren(false);
+        form_.reset();
+        sheet_.reset();
+        writeButton_.reset();
+        importButton_.reset();
+        incompleteLabel_.reset();
+        contentKey_.clear();
         return;
     }
-    const UISize size = getSize();
-    auto form = ui::makeSharedView<ui::UIFormView>("ovlmis0-1#UIFormView", math::vec2{0, 0}, size);
-    form->setAutoresizingMask(15);
-    form->setItemWidth(kMismatchTableWidth);
-    form->setContentInsets({10, 50, 10, 10});
-    addChild(form);
-
-    sheet_ = ui::makeSharedView<ui::SheetView>("ovlmis0-2#SheetView", math::vec2{0, 0},
-                                               UISize{kMismatchTableWidth, std::max(0.0f, size.height - 60)},
-                                               0, 3);
-    sheet_->setAutoresizingMask(15);
-    sheet_->setDefaultLabelStyle(9, 0, kMismatchGrey);
-    sheet_->setColumnFitsContent(0, true);
-    sheet_->setRowColor(0, {1, 1, 1, 1});
-    sheet_->setGridLineColor(kMismatchGrid);
-
     const model::DeviceConfiguration& stored = device->configuration(model::DCV_StoredValue);
     const model::DeviceConfiguration& camera = device->configuration(model::DCV_RetrievedValue);
     std::uint32_t differences = model::compareConfigurations(stored, camera);
@@ -108,28 +97,28 @@ void OverlayViewConfigMismatch::refreshContent() {
     if (storedDhcp || cameraDhcp) {
         differences &= ~kMismatchAddressBits;
     }
-    const UIColor marker = ui::UIStyle::getCorporateColor(10);
+    struct Row {
+        std::uint32_t parameter = 0;
+        std::u16string ours;
+        std::u16string theirs;
+        bool marked = false;
+        bool empty = false;
+    };
+    std::vector<Row> rows;
     const auto row = [&](std::uint32_t parameter, const std::u16string& ours, const std::u16string& theirs,
                          bool marked) {
-        const std::u16string caption = getDeviceParameterDisplayName(parameter);
-        const int index = sheet_->addRow(caption.c_str(), ours.c_str(), theirs.c_str());
-        if (marked) {
-            sheet_->setRowColor(index, marker);
-        }
+        rows.push_back(Row{parameter, ours, theirs, marked, false});
     };
-
-    const int header =
-        sheet_->addRow(u"", mismatchText(kMismatchProjectText), mismatchText(kMismatchCameraText));
-    sheet_->setRowFont(header, 8, 12, kMismatchGrey);
+    const auto emptyRow = [&] { rows.push_back(Row{0, {}, {}, false, true}); };
     row(DP_Name, stored.isSet(model::CameraName) ? stored.cameraName : u"",
         camera.isSet(model::CameraName) ? camera.cameraName : u"", (differences & model::CameraName) != 0);
-    sheet_->addEmptyRow();
+    emptyRow();
     const std::uint32_t accounts[] = {DP_PWD_Serv, DP_PWD_User, DP_PWD_Live};
     for (int account = 0; account < 3; ++account) {
         row(accounts[account], mismatchStoredPassword(*device, account, account == 0 ? u"" : u"-"),
             mismatchCameraPassword(*device, account), false);
     }
-    sheet_->addEmptyRow();
+    emptyRow();
     row(DP_DHCP, mismatchText(storedDhcp ? kMismatchOnText : kMismatchOffText),
         mismatchText(cameraDhcp ? kMismatchOnText : kMismatchOffText), (differences & model::DHCP) != 0);
     row(DP_IPAddress, storedDhcp ? u"" : mismatchAddress(stored.ipAddress),
@@ -141,12 +130,71 @@ void OverlayViewConfigMismatch::refreshContent() {
         cameraDhcp ? u"" : mismatchAddress(camera.gateway), (differences & model::Gateway) != 0);
     row(DP_DNS, !storedDhcp && stored.isSet(model::DNS) ? mismatchAddress(stored.dnsServer) : u"",
         cameraDhcp ? u"" : mismatchAddress(camera.dnsServer), (differences & model::DNS) != 0);
-    sheet_->addEmptyRow();
+    emptyRow();
     const std::u16string storedServer = stored.isSet(model::NTP_URL) ? stored.ntpServer : u"";
     const std::u16string cameraServer = camera.isSet(model::NTP_URL) ? camera.ntpServer : u"";
     row(DP_TimeserverURL, storedServer, cameraServer,
         (differences & (model::NTP_Mode | model::NTP_URL)) != 0 &&
             (!storedServer.empty() || !cameraServer.empty()));
+    const bool writable = device->getStatus().first == kMismatchWriteAction;
+    const bool incomplete = device->getConnectionState() == kMismatchIncompleteState;
+    const bool importable = (differences & ~kMismatchPasswordBits) != 0;
+
+    // A status refresh that changes nothing shown leaves the overlay as it is: its scroll position, and the
+    // buttons where the pointer found them.
+    std::u16string key;
+    for (const Row& entry : rows) {
+        key += entry.empty ? u'e' : entry.marked ? u'm' : u'r';
+        key += entry.ours;
+        key += kMismatchKeySeparator;
+        key += entry.theirs;
+        key += kMismatchKeySeparator;
+    }
+    key += writable ? u'w' : u'-';
+    key += incomplete ? u'i' : u'-';
+    key += importable ? u'm' : u'-';
+    if (form_ != nullptr && key == contentKey_) {
+        return;
+    }
+    contentKey_ = key;
+    const math::vec2 offset = form_ != nullptr ? form_->getContentOffset() : math::vec2{0, 0};
+    removeAllChildren(false);
+    sheet_.reset();
+    writeButton_.reset();
+    importButton_.reset();
+    incompleteLabel_.reset();
+
+    const UISize size = getSize();
+    form_ = ui::makeSharedView<ui::UIFormView>("ovlmis0-1#UIFormView", math::vec2{0, 0}, size);
+    ui::UIFormView* form = form_.get();
+    form->setAutoresizingMask(15);
+    form->setItemWidth(kMismatchTableWidth);
+    form->setContentInsets({10, 50, 10, 10});
+    addChild(form_);
+
+    sheet_ = ui::makeSharedView<ui::SheetView>("ovlmis0-2#SheetView", math::vec2{0, 0},
+                                               UISize{kMismatchTableWidth, std::max(0.0f, size.height - 60)},
+                                               0, 3);
+    sheet_->setAutoresizingMask(15);
+    sheet_->setDefaultLabelStyle(9, 0, kMismatchGrey);
+    sheet_->setColumnFitsContent(0, true);
+    sheet_->setRowColor(0, {1, 1, 1, 1});
+    sheet_->setGridLineColor(kMismatchGrid);
+    const UIColor marker = ui::UIStyle::getCorporateColor(10);
+    const int header =
+        sheet_->addRow(u"", mismatchText(kMismatchProjectText), mismatchText(kMismatchCameraText));
+    sheet_->setRowFont(header, 8, 12, kMismatchGrey);
+    for (const Row& entry : rows) {
+        if (entry.empty) {
+            sheet_->addEmptyRow();
+            continue;
+        }
+        const std::u16string caption = getDeviceParameterDisplayName(entry.parameter);
+        const int index = sheet_->addRow(caption.c_str(), entry.ours.c_str(), entry.theirs.c_str());
+        if (entry.marked) {
+            sheet_->setRowColor(index, marker);
+        }
+    }
 
     sheet_->setColumnFont(0, 8, 12, kMismatchGrey);
     sheet_->setColumnAlignment(0, 2);
@@ -166,7 +214,7 @@ void OverlayViewConfigMismatch::refreshContent() {
 
     // The buttons' direction glyphs are not in the icon font: their titles are the texts alone.
     writeButton_ = form->addButton(mismatchText(kMismatchWriteText));
-    writeButton_->setEnabled(device->getStatus().first == kMismatchWriteAction);
+    writeButton_->setEnabled(writable);
     model::ProjectModel* projectModel = model_;
     writeButton_->onClicked = [projectModel](ui::UIButton*, const ui::UIEvent&) {
         // The camera asked about is the one selected when the button is pressed.
@@ -174,15 +222,20 @@ void OverlayViewConfigMismatch::refreshContent() {
             projectModel->handleAction(selected, kMismatchWriteAction);
         }
     };
-    if (device->getConnectionState() == kMismatchIncompleteState) {
+    if (incomplete) {
         incompleteLabel_ = form->addLabel(mismatchText(kMismatchIncompleteText), 0);
     }
     importButton_ = form->addButton(mismatchText(kMismatchImportText));
-    importButton_->setEnabled((differences & ~kMismatchPasswordBits) != 0);
+    importButton_->setEnabled(importable);
     importButton_->onClicked = [projectModel](ui::UIButton*, const ui::UIEvent&) {
         if (model::DeviceData* selected = projectModel->getSelectedDevice()) {
             selected->copyConfiguration(model::DCV_RetrievedValue,
                                         model::DCV_StoredValue | model::DCV_WorkingValue, 0, 1);
         }
     };
+    // Rebuilt because something shown changed: the table stays where the installer scrolled it.
+    if (offset.y != 0 || offset.x != 0) {
+        form->updateLayout(false);
+        form->setContentOffset(offset, false, true);
+    }
 }

@@ -2,14 +2,16 @@
 // The overlay shown when the values read from a camera differ from the project's: a table of the project's
 // and the camera's values with the differing rows marked, "Write to camera" (the camera takes the project's
 // values) and "Import from camera" (the project takes the camera's). It always shows the project's selected
-// camera and is rebuilt from it by refreshContent. Passwords are never shown: a set password is a fixed run
-// of bullets whatever its length.
+// camera and is rebuilt from it by refreshContent when something it shows changed (a refresh that changes
+// nothing leaves it, its scroll position and its buttons as they are). Passwords are never shown: a set
+// password is a fixed run of bullets whatever its length.
 //
 // Thread: main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
 
 #include <memory>
+#include <string>
 
 namespace model {
 class ProjectModel;
@@ -17,7 +19,8 @@ class ProjectModel;
 
 namespace ui {
 class SheetView;
-}
+class UIFormView;
+} // namespace ui
 
 class OverlayViewConfigMismatch final : public ConfigurationOverlayView {
 public:
@@ -37,6 +40,9 @@ public:
 
 private:
     model::ProjectModel* model_ = nullptr;
+    std::shared_ptr<ui::UIFormView> form_;
+    // What the overlay shows, as text: a refresh with the same key changes nothing.
+    std::u16string contentKey_;
     std::shared_ptr<ui::SheetView> sheet_;
     std::shared_ptr<ui::UIButton> writeButton_;
     std::shared_ptr<ui::UIButton> importButton_;

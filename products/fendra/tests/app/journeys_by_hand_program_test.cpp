@@ -1,0 +1,219 @@
+// Journeys through the program as a person makes them: the program on an X server of the test's own,
+// driven only through that server (the pointer moved and clicked and keys struck with XTest, at a person's
+// pace, at the places the screen shows), and checked by what the screen holds. The test-control socket only
+// tells where a text or a view is on the screen and how many frames the window drew; it taps nothing.
+//
+// The add-cameras menu after a first camera was added from it; an open project of 50 cameras at rest with
+// a camera selected, with the camera list's search field focused and with a dialog open: no frames beyond
+// the caret's blink; the export dialog's type tiles drawn.
+
+#include "support/kelvara_home.h"
+#include "support/kelvara_process.h"
+#include "support/kelvara_projects.h"
+#include "support/kelvara_screens.h"
+#include "support/voq_test_support.h"
+#include "support/x_person.h"
+#include "support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testing_support::KelvaraHome;
+using testing_support::KelvaraProcess;
+using testing_support::XPerson;
+
+// The program starts and answers beside the other tests of a loaded machine: generous.
+constexpr int kByHandTimeoutMs = 180000;
+// How long what a click starts may take to show before the person clicks again.
+constexpr int kByHandClickTakenMs = 8000;
+constexpr int kByHandWindowWidth = 1024;
+constexpr int kByHandWindowHeight = 700;
+// The window at rest is watched this long for frames.
+constexpr int kByHandIdleWatchMs = 4000;
+// A caret blinks twice a second; a frame or two more may come from what was just settling.
+constexpr std::uint64_t kByHandCaretFrames = 2 * kByHandIdleWatchMs / 1000 + 3;
+constexpr std::uint64_t kByHandRestFrames = 3;
+// A tile that is drawn differs from the white dialog in its outline and glyph at least.
+constexpr std::uint32_t kByHandWhite = 0xFFFFFF;
+constexpr int kByHandDrawnPixels = 200;
+constexpr const char* kByHandPassword = "quayside42";
+constexpr int kByHandFirstHost = 180;
+
+testing_support::XvfbServer gByHandServer;
+
+class JourneysByHandProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gByHandServer.start("1024x768x24")); }
+    static void TearDownTestSuite() { gByHandServer.stop(); }
+
+    // A home with one project of `cameras` cameras at loopback addresses where nothing answers, and the
+    // program started on it with its window at the screen's corner.
+    void start(const std::string& prefix, int cameras) {
+        ASSERT_TRUE(testing_support::makeKelvaraHome(home, prefix));
+        ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kByHandWindowWidth, kByHandWindowHeight));
+        {
+            testing_support::ProgramProjects projects(home);
+            ASSERT_NO_FATAL_FAILURE(
+                projects.add(u"Harbour West", kByHandPassword, cameras, [](project::Device& entry, int i) {
+                    testing_support::placeOnLoopback(entry, kByHandFirstHost + i);
+                }));
+        }
+        program = std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"});
+        ASSERT_TRUE(program->started());
+        ASSERT_TRUE(program->waitUntilReady(kByHandTimeoutMs));
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return person.attach(kByHandWindowWidth); },
+                                                      kByHandTimeoutMs));
+    }
+    void TearDown() override {
+        if (program && program->running()) {
+            (void)program->command("close");
+            (void)program->waitExit(kByHandTimeoutMs);
+        }
+    }
+
+    // Where `query` shows inside the window now; empty when it does not.
+    std::vector<float> shownFrame(const std::string& query) const {
+        const std::vector<float> frame = testing_support::kelvaraFrameOf(*program, query);
+        if (frame.empty() || frame[2] <= 0 || frame[3] <= 0 || frame[0] < 0 || frame[1] < 0 ||
+            frame[0] + frame[2] > kByHandWindowWidth || frame[1] + frame[3] > kByHandWindowHeight) {
+            return {};
+        }
+        return frame;
+    }
+    bool settled() const { return program->command("settled") == "ok yes"; }
+    bool shown(const std::string& query) const { return !shownFrame(query).empty(); }
+    bool waitShown(const std::string& query, bool present = true) const {
+        return testing_support::kelvaraWaitUntil([&] { return shown(query) == present; }, kByHandTimeoutMs);
+    }
+    // Clicks where `query` shows, once the screen is at rest, until `done` holds; a person clicks again
+    // only when nothing came of a click for a while.
+    bool clickUntil(const std::string& query, const std::function<bool()>& done) {
+        return testing_support::kelvaraWaitUntil(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                (void)testing_support::kelvaraWaitUntil([&] { return settled() && shown(query); }, 10000);
+                const std::vector<float> frame = shownFrame(query);
+                if (frame.empty()) {
+                    return false;
+                }
+                person.clickCentre(frame);
+                return testing_support::kelvaraWaitUntil(done, kByHandClickTakenMs);
+            },
+            kByHandTimeoutMs);
+    }
+    bool clickUntilShown(const std::string& query, const std::string& then) {
+        return clickUntil(query, [&] { return shown(then); });
+    }
+    // From the start screen into the project, its password typed and Enter struck.
+    void openProject() {
+        ASSERT_TRUE(waitShown("Continue"));
+        ASSERT_TRUE(clickUntilShown("Continue", "Harbour West"));
+        ASSERT_TRUE(clickUntilShown("Harbour West", "Enter password"));
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return program->command("focused").size() > 3; },
+                                                      kByHandTimeoutMs));
+        person.type(kByHandPassword);
+        person.key("Return");
+        ASSERT_TRUE(waitShown("projwo0-1#UIView"));
+    }
+    std::uint64_t frames() const {
+        const std::string answer = program->command("frames");
+        return answer.rfind("ok ", 0) == 0 ? std::strtoull(answer.c_str() + 3, nullptr, 10) : 0;
+    }
+    // The frames the window draws while the person watches it for a few seconds without touching anything.
+    std::uint64_t framesAtRest() {
+        (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, kByHandTimeoutMs);
+        const std::uint64_t before = frames();
+        // Not a wait for something to happen: the span over which frames are counted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kByHandIdleWatchMs));
+        const std::uint64_t drawn = frames() - before;
+        restState = settled() ? "no animation running" : "an animation running";
+        return drawn;
+    }
+    // The window once its animations ended, kept in the build folder.
+    void keepScreenshot(const std::string& name) const {
+        (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+        std::filesystem::create_directories(KV_JOURNEY_SHOTS);
+        EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"),
+                  "ok");
+    }
+
+    KelvaraHome home;
+    std::unique_ptr<KelvaraProcess> program;
+    XPerson person;
+    // Whether the view animations were at rest at the end of the last watch, for the failure messages.
+    std::string restState;
+};
+
+// The list's "+" slides the add-cameras menu in; "Add camera manually" adds a camera and slides it out. The
+// menu opened again takes the clicks as it did the first time, and so after a scan it left by Cancel.
+TEST_F(JourneysByHandProgramTest, TheAddMenuTakesClicksAgainAfterACameraWasAdded) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-add", 1));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    const std::string add = "devmgm0-2#UIButton";
+    const std::string manually = "Add camera manually";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const bool opened = clickUntilShown(add, manually);
+        keepScreenshot("byhand_menu_round" + std::to_string(round));
+        // Where the pointer would find the entry and where its menu is drawn.
+        ASSERT_TRUE(opened) << program->command("find " + manually) << " in "
+                            << program->command("find adddev0-1#UIView");
+        ASSERT_TRUE(clickUntil(manually, [&] { return !shown(manually); }))
+            << "the menu took no click on its entry";
+        ASSERT_TRUE(waitShown(add));
+    }
+    keepScreenshot("byhand_added_twice");
+    // A network scan chosen from the menu and left by Cancel; the menu, opened again, still adds.
+    ASSERT_TRUE(clickUntilShown(add, "Scan network"));
+    ASSERT_TRUE(clickUntilShown("Scan network", "Cancel"));
+    ASSERT_TRUE(clickUntil("Cancel", [&] { return !shown("Cancel"); }));
+    if (!shown(manually)) {
+        ASSERT_TRUE(clickUntilShown(add, manually));
+    }
+    ASSERT_TRUE(clickUntil(manually, [&] { return !shown(manually); }))
+        << "the menu took no click after the scan";
+    keepScreenshot("byhand_added_after_scan");
+}
+
+// An open project of 50 cameras at rest draws nothing: with a camera selected, with the list's search field
+// focused (only the caret's blink), and with the export dialog open.
+TEST_F(JourneysByHandProgramTest, AnOpenProjectAtRestDrawsNoFrames) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-idle", 50));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(waitShown("devlst0-2#UISearchBar"));
+    const std::string firstCamera = "Camera A";
+    if (shown(firstCamera)) {
+        ASSERT_TRUE(clickUntil(firstCamera, [&] { return shown("Basic setup"); }));
+    }
+    keepScreenshot("byhand_idle_selected");
+    EXPECT_LE(framesAtRest(), kByHandRestFrames) << "with a camera selected, " << restState;
+
+    ASSERT_TRUE(clickUntil("devlst0-2#UISearchBar",
+                           [&] { return program->command("focused") == "ok search0-1#UITextField"; }));
+    EXPECT_LE(framesAtRest(), kByHandCaretFrames) << "with the search field focused, " << restState;
+    person.key("Escape");
+
+    ASSERT_TRUE(clickUntilShown("devmgm0-4#UIButton", "mwfdlg-2#UIButton"));
+    EXPECT_LE(framesAtRest(), kByHandRestFrames) << "with the export dialog open, " << restState;
+    keepScreenshot("byhand_idle_dialog");
+    // Its type tiles are drawn: their outlines and glyphs stand out of the white dialog.
+    for (const char* tile : {"dstpick-3#ExtendedToggleButton", "dstpick-4#ExtendedToggleButton"}) {
+        const std::vector<float> frame = shownFrame(tile);
+        ASSERT_FALSE(frame.empty()) << tile;
+        EXPECT_GT(person.pixelsUnlike(frame, kByHandWhite, 24), kByHandDrawnPixels) << tile;
+    }
+}
+
+} // namespace
