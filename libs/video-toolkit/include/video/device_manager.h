@@ -76,6 +76,10 @@ public:
     virtual void setReconnectPeriod(uint32_t milliseconds) = 0;
     virtual uint32_t getIdentityCheckMode() const = 0;
     virtual void resolvePendingCertificate(PendingCertificate* certificate, uint32_t decision) = 0;
+    // Resolves the certificates pending for `host`; false when none is. For a listener that learnt of a
+    // pending certificate from an event: the record that event named may be resolved and gone by the time
+    // the user decides.
+    virtual bool resolvePendingCertificatesOfHost(const char* host, uint32_t decision) = 0;
     virtual void acceptAllPendingCertificates() = 0;
     virtual void rejectAllPendingCertificates() = 0;
     virtual bool hasPendingCertificates() const = 0;

@@ -283,6 +283,23 @@ void CertificateChecker::resolve(PendingCertificate* certificate, uint32_t decis
     }
 }
 
+bool CertificateChecker::resolveHost(const char* host, uint32_t decision) {
+    sys::ScopedLock lock(pendingLock_);
+    bool resolved = false;
+    for (size_t i = 0; i < pending_.size();) {
+        PendingCertificate* certificate = pending_[i];
+        if (std::strcmp(certificate->host, host) != 0) {
+            ++i;
+            continue;
+        }
+        approve(certificate->url, certificate, decision);
+        pending_.erase(i);
+        freePending(certificate);
+        resolved = true;
+    }
+    return resolved;
+}
+
 void CertificateChecker::acceptAll() {
     sys::ScopedLock lock(pendingLock_);
     for (PendingCertificate* certificate : pending_) {

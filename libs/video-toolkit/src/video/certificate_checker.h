@@ -41,6 +41,8 @@ public:
     static void onCertificate(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
 
     void resolve(PendingCertificate* certificate, uint32_t decision);
+    // Resolves every certificate pending for `host`; false when none is.
+    bool resolveHost(const char* host, uint32_t decision);
     void acceptAll();
     void rejectAll();
     bool hasPending() const;

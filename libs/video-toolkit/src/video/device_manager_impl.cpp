@@ -155,6 +155,10 @@ void DeviceManagerImpl::resolvePendingCertificate(PendingCertificate* certificat
     checker_->resolve(certificate, decision);
 }
 
+bool DeviceManagerImpl::resolvePendingCertificatesOfHost(const char* host, uint32_t decision) {
+    return checker_->resolveHost(host, decision);
+}
+
 void DeviceManagerImpl::acceptAllPendingCertificates() {
     checker_->acceptAll();
 }

@@ -27,6 +27,7 @@ public:
     uint32_t getIdentityCheckMode() const override { return identityCheckMode_; }
     void setReconnectPeriod(uint32_t milliseconds) override;
     void resolvePendingCertificate(PendingCertificate* certificate, uint32_t decision) override;
+    bool resolvePendingCertificatesOfHost(const char* host, uint32_t decision) override;
     void acceptAllPendingCertificates() override;
     void rejectAllPendingCertificates() override;
     bool hasPendingCertificates() const override;

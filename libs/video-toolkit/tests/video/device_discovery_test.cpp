@@ -479,11 +479,14 @@ public:
     bool addThumbnailListener(ThumbnailCallback, void*) override { return true; }
     void removeThumbnailListener(ThumbnailCallback, void*) override {}
     int32_t getDeviceCount() override { return 1; }
+    // The device manager's reconnect pass asks on its timer thread while the test changes the reply.
     bool getDevice(int32_t index, DiscoveredDevice& out) override {
+        std::lock_guard lock(mutex_);
         out = reply_;
         return index == 0;
     }
     bool findDevice(const uint8_t mac[6], DiscoveredDevice& out) override {
+        std::lock_guard lock(mutex_);
         out = reply_;
         return std::memcmp(mac, reply_.mac, 6) == 0;
     }

@@ -220,7 +220,6 @@ void ImageSourceCamera::removeDevice() {
         services_.devices->removeDevice(device_, true);
     }
     device_ = nullptr;
-    pendingCertificate_ = nullptr;
 }
 
 bool ImageSourceCamera::statusForDeviceState(int32_t deviceState, CaImageSourceConnectionStatus* status) {
@@ -254,34 +253,26 @@ void ImageSourceCamera::onDeviceEvents(void* user, const video::DeviceEvent* eve
     auto* self = static_cast<ImageSourceCamera*>(user);
     for (int32_t i = 0; i < count; ++i) {
         const video::DeviceEvent& event = events[i];
-        if (event.type == video::DE_CertificatePending && event.pending.certificate != nullptr &&
-            self->device_ != nullptr && std::strcmp(event.pending.certificate->host, self->host_) == 0) {
-            self->pendingCertificate_ = event.pending.certificate;
-        } else if (event.type == video::DE_StateChanged && event.device == self->device_ &&
-                   self->device_ != nullptr) {
+        if (event.type == video::DE_StateChanged && event.device == self->device_ &&
+            self->device_ != nullptr) {
             self->handleDeviceState();
         }
     }
 }
 
 bool ImageSourceCamera::acceptPendingCertificate() {
-    if (pendingCertificate_ == nullptr || device_ == nullptr || services_.devices == nullptr ||
+    // The pending record is looked up by the camera's host when the user decides: the one an event named
+    // may have been resolved elsewhere and freed since.
+    if (device_ == nullptr || services_.devices == nullptr ||
         device_->getState() != video::DS_CertificatePending) {
         return false;
     }
-    video::PendingCertificate* certificate = pendingCertificate_;
-    pendingCertificate_ = nullptr;
     setStatus(CaImageSourceConnectionStatus::Connecting, CaImageSourceConnectionStatus::DetailNone);
-    services_.devices->resolvePendingCertificate(certificate, video::kCertDecisionAlways);
-    return true;
+    return services_.devices->resolvePendingCertificatesOfHost(host_, video::kCertDecisionAlways);
 }
 
 void ImageSourceCamera::handleDeviceState() {
     const int32_t state = device_->getState();
-    if (state != video::DS_CertificatePending) {
-        // Resolved elsewhere or given up: the record is no longer the manager's to keep.
-        pendingCertificate_ = nullptr;
-    }
     if (state == video::DS_Ready) {
         checkMac();
         return;

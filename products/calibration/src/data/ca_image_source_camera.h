@@ -211,9 +211,6 @@ private:
     CaCameraServices services_;
     char address_[512] = {};
     char host_[128] = {};
-    // The certificate of this camera's host that waits for the user's decision; the device manager owns it
-    // until it is resolved.
-    video::PendingCertificate* pendingCertificate_ = nullptr;
     uint16_t videoLine_ = 0;
     uint16_t videoInput_ = 0;
     uint8_t mac_[6] = {};
