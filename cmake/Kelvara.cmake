@@ -70,7 +70,9 @@ if(KV_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,${KV_FUZZ_SANITIZERS} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${KV_FUZZ_SANITIZERS})
   else()
+    # The coverage hooks come with libFuzzer's runtime, which the other sanitizers' runtimes brought along.
     add_compile_options(-fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()
 
