@@ -591,6 +591,14 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
         }
         it->body.swap(bytes);
     }
+    sendUploadBody("2/files/upload", argument, &DropboxManagerImpl::onUploadResponse, jobId, bodyLength);
+}
+
+// An upload's bytes (the slot's body) to `endpoint` with its Dropbox-API-Arg, answered to `handler`, with a
+// deadline fitting their size.
+void DropboxManagerImpl::sendUploadBody(const char* endpoint, const std::string& argument,
+                                        RESTResponseHandler handler, std::int64_t jobId,
+                                        std::int32_t bodyLength) {
     char authorization[256];
     const std::uint32_t tokenNumber = authorizationHeader(authorization);
     const net::HTTPHeader headers[] = {
@@ -600,7 +608,7 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
         {nullptr, nullptr},
     };
     RESTRequest request;
-    request.handler = &DropboxManagerImpl::onUploadResponse;
+    request.handler = handler;
     request.context = this;
     request.userData = requestUserData(jobId, tokenNumber);
     request.bodyWriter = bodyLength != 0 ? &DropboxManagerImpl::writeBody : nullptr;
@@ -609,7 +617,7 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
     request.certificateCheck = kDropboxFileCertificateChecks;
     request.totalTimeout = net::httpTotalTimeoutFor(bodyLength);
     const bool sent =
-        content_->sendRequest("2/files/upload", request, headers, settings_.uploadTimeoutMs, net::kHTTPPost);
+        content_->sendRequest(endpoint, request, headers, settings_.uploadTimeoutMs, net::kHTTPPost);
     KV_CHECK_MSG(sent, "result");
 }
 
@@ -701,25 +709,8 @@ void DropboxManagerImpl::sendUploadSessionPart(std::int64_t jobId) {
             argument = "{\"cursor\": " + cursor + ", \"commit\": " + uploadCommitArgument(it->job) + "}";
         }
     }
-    char authorization[256];
-    const std::uint32_t tokenNumber = authorizationHeader(authorization);
-    const net::HTTPHeader headers[] = {
-        {"Authorization", authorization},
-        {"Content-Type", "application/octet-stream"},
-        {"Dropbox-API-Arg", argument.c_str()},
-        {nullptr, nullptr},
-    };
-    RESTRequest request;
-    request.handler = &DropboxManagerImpl::onUploadSessionResponse;
-    request.context = this;
-    request.userData = requestUserData(jobId, tokenNumber);
-    request.bodyWriter = bodyLength != 0 ? &DropboxManagerImpl::writeBody : nullptr;
-    request.bodyLength = bodyLength;
-    request.httpFlags = (static_cast<std::int32_t>(Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
-    request.certificateCheck = kDropboxFileCertificateChecks;
-    const bool sent =
-        content_->sendRequest(endpoint.c_str(), request, headers, settings_.uploadTimeoutMs, net::kHTTPPost);
-    KV_CHECK_MSG(sent, "result");
+    sendUploadBody(endpoint.c_str(), argument, &DropboxManagerImpl::onUploadSessionResponse, jobId,
+                   bodyLength);
 }
 
 void DropboxManagerImpl::onUploadSessionResponse(std::uint32_t result, const RESTResponse& response) {

@@ -226,6 +226,8 @@ private:
     static void onCreateFolderResponse(std::uint32_t result, const RESTResponse& response);
     static void onSearchResponse(std::uint32_t result, const RESTResponse& response);
     static void onUploadResponse(std::uint32_t result, const RESTResponse& response);
+    void sendUploadBody(const char* endpoint, const std::string& argument, RESTResponseHandler handler,
+                        std::int64_t jobId, std::int32_t bodyLength);
     std::string uploadCommitArgument(const DropboxUploadJob& job);
     void sendUploadSessionPart(std::int64_t jobId);
     static void onUploadSessionResponse(std::uint32_t result, const RESTResponse& response);
