@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <malloc.h>
+#include <thread>
 
 namespace app {
 
@@ -58,8 +59,27 @@ std::unique_ptr<LinuxApp> LinuxApp::create(const ApplicationDescription& descrip
     return app;
 }
 
+namespace {
+
+// Attempts at opening the display before the program gives up, a fifth of a second apart: a display that is
+// still coming up (a session's autostart, an X server under load) refuses its first connections.
+constexpr int kAppDisplayAttempts = 10;
+constexpr auto kAppDisplayRetryPause = std::chrono::milliseconds(200);
+
+// SDL_InitSubSystem for the video, tried again while the display refuses.
+int appInitVideo() {
+    int result = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    for (int attempt = 1; result != 0 && attempt < kAppDisplayAttempts; ++attempt) {
+        std::this_thread::sleep_for(kAppDisplayRetryPause);
+        result = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    return result;
+}
+
+} // namespace
+
 bool LinuxApp::canShowWindows(std::string* error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (appInitVideo() != 0) {
         *error = std::string("no window can be made: ") + SDL_GetError();
         return false;
     }
@@ -85,7 +105,7 @@ bool LinuxApp::initialize(std::string* error) {
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (appInitVideo() != 0) {
         *error = SDL_GetError();
         return false;
     }
