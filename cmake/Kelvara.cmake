@@ -177,15 +177,12 @@ endfunction()
 # <library>_tests. CTest runs the executable once per test source, under the name <library>:<source> (source
 # relative to tests/, without "_test.cpp"): a failure names its file, and the suites of a file share one
 # process. The cases of a suite named in SPLIT_SUITES (suites whose cases mostly wait on peers) are run one per
-# process instead, named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits. The cases of
-# a suite named in NETNS_SUITES (suites whose peers take fixed loopback addresses or the standard discovery
-# port) run in a network namespace of their own where the system allows one, so that the cameras and scans of
-# other programs on the machine (a demonstration, another test run) neither answer them nor take their ports.
+# process instead, named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits.
 function(kv_add_tests library)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;SPLIT_SUITES;NETNS_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;SPLIT_SUITES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -193,11 +190,11 @@ function(kv_add_tests library)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${ARG_DIR}/tests/support/*.cpp)
   if(tests)
     kv_add_test_executable(${library}_tests ${library} ${ARG_DIR} "${tests};${support}" "${ARG_LIBS}"
-                           "${ARG_SPLIT_SUITES}" "${ARG_NETNS_SUITES}")
+                           "${ARG_SPLIT_SUITES}")
   endif()
 endfunction()
 
-function(kv_add_test_executable exe library dir sources libs split_suites netns_suites)
+function(kv_add_test_executable exe library dir sources libs split_suites)
   add_executable(${exe} ${sources})
   target_include_directories(${exe} PRIVATE ${dir}/tests ${dir}/src)
   target_compile_definitions(${exe} PRIVATE KV_TEST_DATA_DIR="${dir}/tests/data")
@@ -236,8 +233,6 @@ if(EXISTS \"$<TARGET_FILE:${exe}>\")
     set(ENVIRONMENT \"KV_ASSERT_DIALOG=0\")
     set(ENVIRONMENT_MODIFICATION \"${KV_TEST_ENVIRONMENT_MODIFICATION}\")
     set(SPLIT_SUITES \"${split_suites}\")
-    set(NETNS_SUITES \"${netns_suites}\")
-    set(NETNS_WRAPPER \"${PROJECT_SOURCE_DIR}/scripts/in-network-namespace.sh\")
     include(\"${KV_CMAKE_DIR}/KvTestSuites.cmake\")
   endif()
   include(\"${ctest_file}\")

@@ -6,9 +6,7 @@
 #
 # Inputs: EXECUTABLE, CTEST_FILE, NAME_PREFIX, SUITE_MAP (a file of "<suite> <source>" lines: the test source
 # that defines the suite), WORKING_DIRECTORY, TIMEOUT, ENVIRONMENT and ENVIRONMENT_MODIFICATION (lists),
-# SPLIT_SUITES (suites whose cases are registered one by one, so that CTest can overlap their waits),
-# NETNS_SUITES and NETNS_WRAPPER (suites whose tests run through the wrapper, in a network namespace of their
-# own).
+# SPLIT_SUITES (suites whose cases are registered one by one, so that CTest can overlap their waits).
 # A test is named <NAME_PREFIX>:<source>, for example kv_foundation:net/http_client, a suite whose source is
 # unknown <NAME_PREFIX>:<suite>, and a case of a split suite <NAME_PREFIX>:<source>:<suite>.<case>.
 
@@ -49,7 +47,7 @@ function(kv_write_test_suites)
     if(line MATCHES "^  ([^ #]+)" AND split_prefix)
       set(case "${CMAKE_MATCH_1}")
       if(NOT case MATCHES "^DISABLED_")
-        kv_append_test(script "${split_prefix}.${case}" "${split_suite}.${case}" ${split_netns})
+        kv_append_test(script "${split_prefix}.${case}" "${split_suite}.${case}")
       endif()
       continue()
     endif()
@@ -76,47 +74,31 @@ function(kv_write_test_suites)
     # (list(FIND) rather than IN_LIST: CTest includes this file without the project's policies.)
     list(FIND SPLIT_SUITES "${plain}" split_plain)
     list(FIND SPLIT_SUITES "${plain_typed}" split_typed)
-    list(FIND NETNS_SUITES "${plain}" netns_plain)
-    list(FIND NETNS_SUITES "${plain_typed}" netns_typed)
-    set(in_netns FALSE)
-    if(netns_plain GREATER -1 OR netns_typed GREATER -1)
-      set(in_netns TRUE)
-    endif()
     if(split_plain GREATER -1 OR split_typed GREATER -1)
       set(split_prefix "${group}:${suite}")
       set(split_suite "${suite}")
-      set(split_netns ${in_netns})
       continue()
     endif()
     string(MAKE_C_IDENTIFIER "${group}" key)
     if(NOT DEFINED filter_of_${key})
       list(APPEND groups "${group}")
       set(filter_of_${key} "${suite}.*")
-      set(netns_of_${key} ${in_netns})
     else()
       string(APPEND filter_of_${key} ":${suite}.*")
-      if(in_netns)
-        set(netns_of_${key} TRUE)
-      endif()
     endif()
   endforeach()
   foreach(group ${groups})
     string(MAKE_C_IDENTIFIER "${group}" key)
-    kv_append_test(script "${group}" "${filter_of_${key}}" ${netns_of_${key}})
+    kv_append_test(script "${group}" "${filter_of_${key}}")
   endforeach()
   file(WRITE "${CTEST_FILE}" "${script}")
 endfunction()
 
-# Appends to <script_var> a test <name> that runs the cases matching <filter>, through the network-namespace
-# wrapper when <in_netns> is true (where the system allows no namespace, they run in the machine's own).
-function(kv_append_test script_var name filter in_netns)
+# Appends to <script_var> a test <name> that runs the cases matching <filter>.
+function(kv_append_test script_var name filter)
   set(script "${${script_var}}")
-  set(wrapper "")
-  if(in_netns)
-    set(wrapper "\"${NETNS_WRAPPER}\" --or-here ")
-  endif()
   string(APPEND script
-         "add_test([==[${name}]==] ${wrapper}\"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
+         "add_test([==[${name}]==] \"${EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] "
          "TIMEOUT ${TIMEOUT} ENVIRONMENT [==[${ENVIRONMENT}]==] "
          "ENVIRONMENT_MODIFICATION [==[${ENVIRONMENT_MODIFICATION}]==])\n")
