@@ -528,13 +528,21 @@ void DropboxManagerImpl::processFileUploadTask(void* context, void* payload, std
     static_cast<DropboxManagerImpl*>(context)->processFileUpload(jobId);
 }
 
+DropboxManagerImpl::UploadSlot* DropboxManagerImpl::uploadSlotOf(std::int64_t jobId) {
+    for (UploadSlot& slot : uploadSlots_) {
+        if (slot.jobId == jobId) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
     DropboxUploadJob job;
     {
         sys::ScopedLock lock(uploadSlotMutex_);
-        auto it = std::find_if(std::begin(uploadSlots_), std::end(uploadSlots_),
-                               [&](const UploadSlot& slot) { return slot.jobId == jobId; });
-        if (it == std::end(uploadSlots_)) {
+        UploadSlot* it = uploadSlotOf(jobId);
+        if (it == nullptr) {
             return;
         }
         job = it->job;
@@ -567,9 +575,8 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
     if (bytes.size() > settings_.singleUploadLimitBytes) {
         {
             sys::ScopedLock lock(uploadSlotMutex_);
-            auto it = std::find_if(std::begin(uploadSlots_), std::end(uploadSlots_),
-                                   [&](const UploadSlot& slot) { return slot.jobId == jobId; });
-            if (it == std::end(uploadSlots_)) {
+            UploadSlot* it = uploadSlotOf(jobId);
+            if (it == nullptr) {
                 return;
             }
             // Sent again from the start: a new session.
@@ -584,9 +591,8 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
     const auto bodyLength = static_cast<std::int32_t>(bytes.size());
     {
         sys::ScopedLock lock(uploadSlotMutex_);
-        auto it = std::find_if(std::begin(uploadSlots_), std::end(uploadSlots_),
-                               [&](const UploadSlot& slot) { return slot.jobId == jobId; });
-        if (it == std::end(uploadSlots_)) {
+        UploadSlot* it = uploadSlotOf(jobId);
+        if (it == nullptr) {
             return;
         }
         it->body.swap(bytes);
@@ -681,9 +687,8 @@ void DropboxManagerImpl::sendUploadSessionPart(std::int64_t jobId) {
     std::int32_t bodyLength = 0;
     {
         sys::ScopedLock lock(uploadSlotMutex_);
-        auto it = std::find_if(std::begin(uploadSlots_), std::end(uploadSlots_),
-                               [&](const UploadSlot& slot) { return slot.jobId == jobId; });
-        if (it == std::end(uploadSlots_)) {
+        UploadSlot* it = uploadSlotOf(jobId);
+        if (it == nullptr) {
             return;
         }
         const std::uint64_t size = it->content.size();
@@ -781,9 +786,8 @@ void DropboxManagerImpl::onUploadSessionResponse(std::uint32_t result, const RES
 void DropboxManagerImpl::finishUploadJob(std::int64_t jobId) {
     {
         sys::ScopedLock lock(uploadSlotMutex_);
-        auto it = std::find_if(std::begin(uploadSlots_), std::end(uploadSlots_),
-                               [&](const UploadSlot& slot) { return slot.jobId == jobId; });
-        if (it == std::end(uploadSlots_)) {
+        UploadSlot* it = uploadSlotOf(jobId);
+        if (it == nullptr) {
             return;
         }
         it->jobId = -1;

@@ -220,6 +220,8 @@ private:
     void sendSearchContinueRequest(std::int64_t jobId);
     void postFileUpload(std::int64_t jobId);
     static void processFileUploadTask(void* context, void* payload, std::uint64_t size);
+    // The upload slot of the job, or null; the caller holds uploadSlotMutex_.
+    UploadSlot* uploadSlotOf(std::int64_t jobId);
     void processFileUpload(std::int64_t jobId);
     void sendDownloadRequest(DownloadSlot& slot);
     static void onDeleteResponse(std::uint32_t result, const RESTResponse& response);
