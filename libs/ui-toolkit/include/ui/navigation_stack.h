@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
 
 #include <cstddef>
@@ -124,7 +125,7 @@ private:
     bool transitionsEnabled_ = false;
     bool destroying_ = false;
     // Tells a slide's completion whether the stack it belongs to still exists.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    utils::AliveFlag alive_;
 };
 
 } // namespace ui

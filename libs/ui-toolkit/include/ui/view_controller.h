@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/types.h"
+#include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "utils/array.h"
 #include "utils/string.h"
@@ -118,6 +119,11 @@ public:
     // Controllers alive in the process.
     static int liveCount();
 
+protected:
+    // Ends the process in debug builds when called off the thread the controller was made on. Work that
+    // other threads hand to a controller (posted tasks, completions) checks it where it arrives.
+    void assertOnOwnerThread() const { KV_ASSERT_OWNER_THREAD(thread_); }
+
 private:
     void enterState(std::int32_t state, UIViewController* context, AnyData* transitionData);
     void detachDefaultRootView();
@@ -130,6 +136,7 @@ private:
     UINavigationStack* navigation_ = nullptr;
     std::int32_t appearanceState_ = AS_DidDisappear;
     std::uint8_t savedInteractionMode_ = 0;
+    sys::ThreadChecker thread_;
 };
 
 } // namespace ui

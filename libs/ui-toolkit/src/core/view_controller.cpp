@@ -41,6 +41,7 @@ int UIViewController::liveCount() {
 // ---- view
 
 std::shared_ptr<UIView> UIViewController::getView() {
+    assertOnOwnerThread();
     if (!view_) {
         view_ = loadViewIfNeeded();
     }
@@ -106,6 +107,7 @@ void UIViewController::onTitleChanged(const utils::WString&) {}
 // ---- child controllers
 
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& controller) {
+    assertOnOwnerThread();
     KV_CHECK(controller && controller.get() != this);
     KV_CHECK(controller->getCurrentState() == AS_DidDisappear);
     controller->setAppearanceState(appearanceState_, nullptr, nullptr);
@@ -148,6 +150,7 @@ void UIViewController::removeChildViewController(UIViewController* controller) {
 void UIViewController::setAppearanceState(std::int32_t state, UIViewController* context,
                                           AnyData* transitionData) {
     KV_PROFILE_ZONE("UIViewController::setAppearanceState");
+    assertOnOwnerThread();
     if (state < 0 || state >= kViewControllerStateCount) {
         KV_FAIL("Unknown state");
         return;

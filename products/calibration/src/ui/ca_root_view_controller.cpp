@@ -206,7 +206,7 @@ CaRootViewController::~CaRootViewController() {
     closeProject();
     setActiveStage(0);
     CameraConnectionWatch::destroy(connectionWatch_);
-    *alive_ = false;
+    alive_.end();
     CaOnboarding::destroy(onboarding_);
     for (int32_t i = kStageCount; i >= 1; --i) {
         CaStageCommon::destroy(stages_[static_cast<size_t>(i)]);

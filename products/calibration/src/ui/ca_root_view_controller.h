@@ -18,6 +18,7 @@
 #include "stages/ca_stage_functions.h"
 #include "ui/toggle_button.h"
 #include "ui/view_controller.h"
+#include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
 
 #include <array>
@@ -373,7 +374,7 @@ private:
     std::shared_ptr<ui::UIView> shownPage_;
     std::shared_ptr<CaCameraScanPopover> scanPopover_;
     // Callbacks of pickers and dialogs that outlive the controller check it still exists.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    utils::AliveFlag alive_;
 };
 
 // Whether a connected camera whose state is known keeps calibrations: a stored project or any slot with

@@ -80,11 +80,6 @@ void rootDialogsPortalId(const uint8_t device[6], CaCameraConnectParams* params)
     std::memcpy(&params->relvaneDeviceIdLow, device + 4, 2);
 }
 
-bool rootDialogsAlive(const std::weak_ptr<bool>& alive) {
-    const std::shared_ptr<bool> flag = alive.lock();
-    return flag && *flag;
-}
-
 } // namespace
 
 CaDialogContext CaRootViewController::makeDialogContext() {
@@ -166,10 +161,10 @@ bool CaRootViewController::presentPicker(int32_t picker, int32_t kind, const cha
     std::string file;
     const app::FilePickerRequest request = makePickerRequest(picker, kind, name, &folder, &file);
     auto filePicker = std::make_shared<app::UIFilePicker>(*context_.services);
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     filePicker->onCompletion = [this, alive, picker, kind](app::UIFilePicker&,
                                                            const app::FilePickerResponse& response) {
-        if (!rootDialogsAlive(alive) || response.status != app::FilePickerResponse::kChosen) {
+        if (!alive.alive() || response.status != app::FilePickerResponse::kChosen) {
             return;
         }
         const std::vector<std::string> paths = response.paths();
@@ -247,10 +242,10 @@ bool CaRootViewController::confirmImportTarget(const char* path) {
                                                      ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                                      ui::UIAlertDialog::kError, ui::UIDialog::kCheckboxNone);
     alert->setButtonTitle(ui::UIDialog::DDB_Cancel, rootDialogsText(122));
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     const std::string file = path;
     alert->cancelHandler = [this, alive, file](ui::UIDialog*, const ui::UIEvent&) {
-        if (rootDialogsAlive(alive)) {
+        if (alive.alive()) {
             const CaCameraEntry entry = cameraEntry_;
             openFile(kFileCalibration, file.c_str(), &entry);
         }
@@ -263,10 +258,10 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDiscardCalibration() 
     auto alert = std::make_shared<ui::UIAlertDialog>(
         rootDialogsText(20), rootDialogsText(19), ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
         ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
-        if (rootDialogsAlive(alive)) {
+        if (alive.alive()) {
             discardCalibration();
         }
     };
@@ -288,10 +283,10 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDeletePresetView(int3
         rootDialogsText(181), wide.c_str(), ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
         ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, rootDialogsText(6));
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive, preset](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
-        if (rootDialogsAlive(alive)) {
+        if (alive.alive()) {
             deletePresetView(preset);
         }
     };
@@ -302,11 +297,11 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDeletePresetView(int3
 // ---- cameras by address and through the portal
 
 std::shared_ptr<ui::UIDialog> CaRootViewController::showConnectDialog() {
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     auto dialog = std::make_shared<CameraConnectParamsDialog>(makeDialogContext());
     dialog->setPresentationStyle(2);
     dialog->onConnect = [this, alive](const std::string& url) {
-        if (!rootDialogsAlive(alive)) {
+        if (!alive.alive()) {
             return;
         }
         net::IPAddress address;
@@ -324,11 +319,11 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::showConnectDialog() {
 }
 
 std::shared_ptr<ui::UIDialog> CaRootViewController::showPortalDialog() {
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     return showConnectRelvaneDialog(
         makeDialogContext(),
         [this, alive](const RelvaneCamera* camera, const net::IPAddress& address, const std::uint8_t* mac) {
-            if (!rootDialogsAlive(alive) || mac == nullptr) {
+            if (!alive.alive() || mac == nullptr) {
                 return;
             }
             std::u16string name = camera != nullptr ? std::u16string(camera->name) : std::u16string();
@@ -340,11 +335,11 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::showProjectConnectDialog() {
     if (project_ == nullptr) {
         return nullptr;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     CaProject* project = project_;
     return showCameraConnectParamsDialog(
         makeDialogContext(), getProjectImageSource(project_), [this, alive, project](const std::string& url) {
-            if (!rootDialogsAlive(alive) || project_ != project) {
+            if (!alive.alive() || project_ != project) {
                 return;
             }
             CaCameraConnectParams params;
@@ -359,12 +354,12 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::showProjectPortalDialog() {
     if (project_ == nullptr) {
         return nullptr;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     CaProject* project = project_;
     return showConnectRelvaneDialog(
         makeDialogContext(),
         [this, alive, project](const RelvaneCamera*, const net::IPAddress& address, const std::uint8_t* mac) {
-            if (!rootDialogsAlive(alive) || project_ != project || mac == nullptr) {
+            if (!alive.alive() || project_ != project || mac == nullptr) {
                 return;
             }
             CaCameraConnectParams params;
@@ -383,14 +378,14 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::showPortalDeviceDialog() {
     if (project_ == nullptr) {
         return nullptr;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     CaProject* project = project_;
     std::array<uint8_t, 6> device{};
     std::memcpy(device.data(), data_.portal_device_id, device.size());
     return showConnectRelvaneDeviceDialog(
         makeDialogContext(), device.data(),
         [this, alive, project, device](const net::IPAddress& address) {
-            if (!rootDialogsAlive(alive) || project_ != project) {
+            if (!alive.alive() || project_ != project) {
                 return;
             }
             CaCameraConnectParams params;
@@ -402,7 +397,7 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::showPortalDeviceDialog() {
             explicit_bzero(params.address, sizeof params.address);
         },
         [this, alive, project] {
-            if (rootDialogsAlive(alive) && project_ == project) {
+            if (alive.alive() && project_ == project) {
                 setProjectOnline(project_, 0);
             }
         });

@@ -28,7 +28,7 @@ UINavigationStack::UINavigationStack(UINavigationController* owner) : owner_(own
 
 UINavigationStack::~UINavigationStack() {
     destroying_ = true;
-    *alive_ = false;
+    alive_.end();
     for (const std::shared_ptr<UIViewController>& controller : stack_) {
         if (controller->getNavigation() == this) {
             controller->setNavigation(nullptr);
@@ -210,10 +210,10 @@ void UINavigationStack::processNextTransition() {
 void UINavigationStack::performTransition(const std::shared_ptr<UIViewController>& from,
                                           const std::shared_ptr<UIViewController>& to,
                                           std::uint32_t animation, AnyData* transitionData) {
-    const std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     if (from) {
         from->setAppearanceState(AS_WillDisappear, to.get(), nullptr);
-        if (alive.expired()) {
+        if (!alive.alive()) {
             return;
         }
     }
@@ -235,7 +235,7 @@ void UINavigationStack::performTransition(const std::shared_ptr<UIViewController
             }
         }
         to->setAppearanceState(AS_WillAppear, from.get(), transitionData);
-        if (alive.expired()) {
+        if (!alive.alive()) {
             return;
         }
     }
@@ -270,8 +270,7 @@ void UINavigationStack::performTransition(const std::shared_ptr<UIViewController
                 }
                 // The stack goes on also when the incoming controller has gone meanwhile, so that the
                 // requests behind this one are not stuck; not when the stack itself is being destroyed.
-                const std::shared_ptr<bool> live = alive.lock();
-                if (live && *live) {
+                if (alive.alive()) {
                     finishTransition();
                 }
             },
@@ -290,7 +289,7 @@ void UINavigationStack::performTransition(const std::shared_ptr<UIViewController
         }
         to->setAppearanceState(ownerState(), nullptr, nullptr);
     }
-    if (const std::shared_ptr<bool> live = alive.lock(); live && *live) {
+    if (alive.alive()) {
         finishTransition();
     }
 }

@@ -76,7 +76,7 @@ DeviceListController::DeviceListController(model::ProjectModel& model, model::IU
 }
 
 DeviceListController::~DeviceListController() {
-    *alive_ = false;
+    alive_.end();
     if (searchBar_) {
         searchBar_->setDelegate(nullptr);
     }
@@ -496,12 +496,11 @@ void DeviceListController::commitEditingStyle(int, int row) {
         ui::UIDialog::kCheckboxDoNotShowAgain);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, listText(kListRemoveText));
     alert->setButtonTitle(ui::UIDialog::DDB_Cancel, listText(kListCancelText));
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive, id](ui::UIDialog* dialog, const ui::UIEvent&) {
         const bool checked = dialog->getCheckbox() && dialog->getCheckbox()->isChecked();
         dialog->dismiss();
-        std::shared_ptr<bool> exists = alive.lock();
-        if (!exists || !*exists) {
+        if (!alive.alive()) {
             return;
         }
         if (checked && settings_ != nullptr) {

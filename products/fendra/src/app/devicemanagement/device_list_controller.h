@@ -18,6 +18,7 @@
 #include "ui/table_view_data_source.h"
 #include "ui/tree_item.h"
 #include "ui/view_controller.h"
+#include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
 
 #include <array>
@@ -110,5 +111,5 @@ private:
     std::shared_ptr<ui::UIDropDownList> sortList_;
     std::shared_ptr<ui::UITableView> table_;
     // Tells the removal question's handlers whether the list still exists.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    utils::AliveFlag alive_;
 };

@@ -226,9 +226,9 @@ void DropboxExportController::startExport() {
         exportShowMessage(baseDialog_, exportText(kExportTextExporting), nullptr, kExportMessageProgress);
     };
     if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
-        std::weak_ptr<bool> alive = alive_;
+        const utils::AliveFlag::Watch alive = alive_.watch();
         makeDropboxSyncWarning(flags, exportText(kExportTextExportAction), [alive, run] {
-            if (!alive.expired()) {
+            if (alive.alive()) {
                 run();
             }
         })->show(true);
@@ -349,10 +349,10 @@ void DropboxExportController::confirmQuit() {
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
         ui::UIDialog::kCheckboxNone);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, exportText(kDropboxExportTextQuit));
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
-        if (alive.expired()) {
+        if (!alive.alive()) {
             return;
         }
         cancelUpload();

@@ -95,7 +95,7 @@ ExportRootController::ExportRootController(ExportScreenContext context) : contex
 }
 
 ExportRootController::~ExportRootController() {
-    *alive_ = false;
+    alive_.end();
 }
 
 std::shared_ptr<ui::UIView> ExportRootController::onLoadView() {
@@ -155,9 +155,9 @@ void ExportRootController::goNext() {
     }
     const int flags = context_.project != nullptr ? exportDropboxSyncFlags(*context_.project) : 0;
     if (flags != 0) {
-        std::weak_ptr<bool> alive = alive_;
+        const utils::AliveFlag::Watch alive = alive_.watch();
         makeDropboxSyncWarning(flags, exportText(kExportTextNext), [this, alive] {
-            if (!alive.expired()) {
+            if (alive.alive()) {
                 chooseProjectFile();
             }
         })->show(true);
@@ -193,9 +193,9 @@ void ExportRootController::chooseProjectFile() {
     request.filterName = exportText(kExportTextSupportedFormat);
     request.defaultFolder = folder.c_str();
     request.defaultFileName = fileName.c_str();
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     context_.choosePath(request, [this, alive](const std::string& path) {
-        if (!alive.expired() && !path.empty()) {
+        if (alive.alive() && !path.empty()) {
             onProjectFileChosen(path);
         }
     });

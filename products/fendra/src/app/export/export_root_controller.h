@@ -6,6 +6,7 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "export/export_screen_context.h"
+#include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,5 +75,5 @@ private:
     std::int32_t exportType_ = kProject;
     std::u16string reportDescription_;
     std::u16string projectDescription_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    utils::AliveFlag alive_;
 };

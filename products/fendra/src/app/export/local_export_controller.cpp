@@ -33,7 +33,7 @@ LocalExportController::LocalExportController(ExportScreenContext context, std::i
 }
 
 LocalExportController::~LocalExportController() {
-    *alive_ = false;
+    alive_.end();
     if (listening_ && context_.manager != nullptr) {
         context_.manager->removeListener(&LocalExportController::onEvent, this);
     }
@@ -208,9 +208,9 @@ void LocalExportController::startExport() {
         return;
     }
     if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
-        std::weak_ptr<bool> alive = alive_;
+        const utils::AliveFlag::Watch alive = alive_.watch();
         makeDropboxSyncWarning(flags, exportText(kExportTextExportAction), [this, alive] {
-            if (!alive.expired()) {
+            if (alive.alive()) {
                 runExport();
             }
         })->show(true);
@@ -292,9 +292,9 @@ void LocalExportController::chooseParentFolder() {
     app::FilePickerRequest request;
     request.kind = app::FilePickerRequest::kFolder;
     request.defaultFolder = folder.c_str();
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     context_.choosePath(request, [this, alive](const std::string& path) {
-        if (!alive.expired() && !path.empty()) {
+        if (alive.alive() && !path.empty()) {
             onParentFolderChosen(path);
         }
     });

@@ -8,6 +8,7 @@
 #include "common/modalworkflowbasedialog.h"
 #include "export/export_screen_context.h"
 #include "ui/form_view.h"
+#include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <memory>
@@ -76,7 +77,7 @@ protected:
     std::u16string acceptedText_[2];
     bool listening_ = false;
     bool pathFits_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    utils::AliveFlag alive_;
 
 private:
     static void onEvent(void* self, const LocalImportExportEvent* event);

@@ -19,6 +19,7 @@
 #include "model/project_model_host.h"
 #include "projects/project.h"
 #include "projects/snapshot_image.h"
+#include "sys/thread_checker.h"
 
 #include <array>
 #include <cstdint>
@@ -313,6 +314,7 @@ private:
     int32_t projectRemoteState_ = 0;
     std::vector<ListenerEntry> listeners_;
     int32_t notifyingListeners_ = 0;
+    sys::ThreadChecker thread_;
 };
 
 } // namespace model

@@ -66,16 +66,10 @@
 
 namespace {
 
-// Whether the controller whose flag `alive` watches still lives.
-bool wsAlive(const std::weak_ptr<bool>& alive) {
-    const std::shared_ptr<bool> exists = alive.lock();
-    return exists && *exists;
-}
-
 // A cancel handler that runs `action` while the controller whose flag `alive` watches still lives.
-auto wsCancelHandler(std::weak_ptr<bool> alive, std::function<void()> action) {
+auto wsCancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action) {
     return [alive = std::move(alive), action = std::move(action)](ui::UIDialog*, const ui::UIEvent&) {
-        if (wsAlive(alive) && action) {
+        if (alive.alive() && action) {
             action();
         }
     };
@@ -207,9 +201,9 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     if (getAppRoot().wifi && getAppRoot().wifi->module) {
         wifiLink_ = std::make_shared<devicemanagement::ModelWifiLink>(*getAppRoot().wifi->module);
         cameraWlan_ = wifiLink_;
-        std::weak_ptr<bool> alive = alive_;
+        const utils::AliveFlag::Watch alive = alive_.watch();
         wifiLink_->module().setDisconnectFailureHandler([this, alive] {
-            if (wsAlive(alive)) {
+            if (alive.alive()) {
                 showWlanDisconnectFailedAlert();
             }
         });
@@ -223,11 +217,11 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
         if (!addingScreens_) {
             return nullptr;
         }
-        std::weak_ptr<bool> alive = alive_;
+        const utils::AliveFlag::Watch alive = alive_.watch();
         return addingScreens_->makeStartMenu(
             *model_, *this, [] {},
             [this, alive](const char16_t* text) {
-                if (wsAlive(alive)) {
+                if (alive.alive()) {
                     showNotification(text);
                 }
             });
@@ -269,7 +263,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
 }
 
 ProjectWorkspaceController::~ProjectWorkspaceController() {
-    *alive_ = false;
+    alive_.end();
     if (services_.appState != nullptr) {
         services_.appState->unsubscribe(this);
     }
@@ -720,7 +714,7 @@ void ProjectWorkspaceController::relayout(bool animated) {
         applyHiddenViews(hiddenViews_);
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     ui::UIAnimation::animate(
         ui::UIAnimation::manager(), 0.3f,
         [this, size](ui::UIAnimationController*) {
@@ -728,7 +722,7 @@ void ProjectWorkspaceController::relayout(bool animated) {
             layoutWorkspace(size);
         },
         [this, alive](ui::UIAnimationResult result, ui::UIAnimationTrack*) {
-            if (wsAlive(alive) && result != ui::UIAnimationResult::EAS_Replaced) {
+            if (alive.alive() && result != ui::UIAnimationResult::EAS_Replaced) {
                 applyHiddenViews(hiddenViews_);
             }
         },
@@ -841,14 +835,14 @@ void ProjectWorkspaceController::openProjectSettings(std::int32_t mode) {
         mode = openSettingsOnAppear_ ? ProjectConfigController::kGuided : ProjectConfigController::kNormal;
     }
     auto settings = std::make_shared<ProjectConfigController>(model_->getProject(), services_, mode);
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     settings->onApplied = [this, alive] {
-        if (wsAlive(alive)) {
+        if (alive.alive()) {
             updateHeaderTexts();
         }
     };
     settings->onCameraDefaultsApplied = [this, alive](std::uint32_t changed) {
-        if (wsAlive(alive) && changed != 0) {
+        if (alive.alive() && changed != 0) {
             model_->updateDefaults(changed);
         }
     };
@@ -862,10 +856,10 @@ void ProjectWorkspaceController::showAlert(const char16_t* title, const char16_t
                                            std::function<void()> onCancel) {
     auto alert =
         std::make_shared<ui::UIAlertDialog>(title, message, buttons, kind, ui::UIDialog::kCheckboxNone);
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [alive, onOk](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
-        if (wsAlive(alive) && onOk) {
+        if (alive.alive() && onOk) {
             onOk();
         }
     };
@@ -892,10 +886,10 @@ void ProjectWorkspaceController::showDuplicateAlert(const std::uint8_t* mac) {
                                             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextShowCamera));
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive, copy](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
-        if (!wsAlive(alive)) {
+        if (!alive.alive()) {
             return;
         }
         if (model::DeviceData* device = model_->findDeviceByMac(copy, model::DCV_StoredValue)) {
@@ -952,10 +946,10 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
             wsText(update ? kWsTextProjectUpdated : kWsTextAppUpdateMessage), kOk,
             ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
         alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextLeave));
-        std::weak_ptr<bool> alive = alive_;
+        const utils::AliveFlag::Watch alive = alive_.watch();
         alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
             dialog->dismiss();
-            if (wsAlive(alive)) {
+            if (alive.alive()) {
                 leaveProject();
             }
         };
@@ -978,10 +972,10 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
 void ProjectWorkspaceController::askLoginPassword(model::TextCompletion completion) {
     auto dialog = std::make_shared<ui::UIAuthenticationDialog>();
     dialog->setUserName(u"service");
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     dialog->okHandler = [alive, completion](ui::UIDialog* owner, const ui::UIEvent&) {
         auto* auth = static_cast<ui::UIAuthenticationDialog*>(owner);
-        if (wsAlive(alive) && completion) {
+        if (alive.alive() && completion) {
             const char16_t* entered = auth->passwordField->getText();
             const std::size_t units = std::char_traits<char16_t>::length(entered);
             std::string utf8(units * 3 + 1, '\0');
@@ -1125,20 +1119,20 @@ std::shared_ptr<CaRootViewController> ProjectWorkspaceController::showCalibratio
     options.backText = kWsCalibrationLeaveGlyph;
     options.doneText = ui::getLocalizedString(ui::getCurrentLanguage(), kWsTextCalibrationDone);
     options.dividerStyle = 2;
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     options.onFinished = [this, alive](const CaProjectDataInfo* info) {
-        if (wsAlive(alive)) {
+        if (alive.alive()) {
             onCalibrationFinished(info);
         }
     };
     options.onSaved = [this, alive](const char* path) {
-        if (wsAlive(alive) && path != nullptr) {
+        if (alive.alive() && path != nullptr) {
             calibrationSaved_ = path;
         }
     };
     // The project's password, or nothing when it does not fit.
     options.providePassword = [this, alive](std::uint8_t* buffer, std::uint32_t capacity) -> std::uint32_t {
-        if (!wsAlive(alive) || buffer == nullptr) {
+        if (!alive.alive() || buffer == nullptr) {
             return 0;
         }
         const char* password = model_->getProject().password;
@@ -1249,7 +1243,7 @@ bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()>
                                             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextDisconnect));
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     std::shared_ptr<CameraWlan> wlan = cameraWlan_;
     alert->okHandler = [alive, wlan, pending](ui::UIDialog* dialog, const ui::UIEvent&) {
         // A request that cannot be made leaves the question open.
@@ -1257,7 +1251,7 @@ bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()>
             return;
         }
         dialog->dismiss();
-        if (wsAlive(alive) && pending) {
+        if (alive.alive() && pending) {
             pending();
         }
     };
@@ -1284,10 +1278,10 @@ void ProjectWorkspaceController::showWlanDisconnectFailedAlert() {
         ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxDoNotShowAgain);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextClose));
     // The keys outlive the alert only while the workspace does.
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     model::IUserSettings* keys = hintKeys_.get();
     alert->decisionHandler = [alive, keys, key](ui::UIDialog*, int button) {
-        if (button == ui::UIDialog::DDB_OK && keys != nullptr && wsAlive(alive)) {
+        if (button == ui::UIDialog::DDB_OK && keys != nullptr && alive.alive()) {
             keys->storeKey(key);
         }
     };
@@ -1308,9 +1302,9 @@ void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<Modal
                                                      std::function<void()> onClose,
                                                      std::int32_t messageAreaMode) {
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(screen, 3, messageAreaMode);
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     dialog->cancelHandler = [this, alive, onClose] {
-        if (wsAlive(alive)) {
+        if (alive.alive()) {
             closeAddingScreen();
             if (onClose) {
                 onClose();
@@ -1338,9 +1332,9 @@ void ProjectWorkspaceController::presentClosableDialog(
     const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
     std::weak_ptr<ui::UIPopoverController_Deprecated>& slot) {
     std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &slot;
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     dialog->cancelHandler = [alive, popoverSlot] {
-        if (!wsAlive(alive)) {
+        if (!alive.alive()) {
             return;
         }
         if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = popoverSlot->lock()) {
@@ -1396,11 +1390,11 @@ std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras
     if (!addingScreens_) {
         return nullptr;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     std::shared_ptr<ui::UIViewController> menu = addingScreens_->makeStartMenu(
         *model_, *this,
         [this, alive] {
-            if (!wsAlive(alive)) {
+            if (!alive.alive()) {
                 return;
             }
             if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock()) {
@@ -1410,7 +1404,7 @@ std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras
             }
         },
         [this, alive](const char16_t* text) {
-            if (wsAlive(alive)) {
+            if (alive.alive()) {
                 showNotification(text);
             }
         });
@@ -1442,9 +1436,9 @@ void ProjectWorkspaceController::showDuplicateOfText(const std::u16string& text)
 
 AddingDeviceScreens::ScanResults
 ProjectWorkspaceController::scanResultsHandler(model::ScanCompletion completion) {
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     return [this, alive, completion](const std::vector<std::u16string>& results) {
-        if (!wsAlive(alive)) {
+        if (!alive.alive()) {
             return;
         }
         closeAddingScreen();
@@ -1482,9 +1476,9 @@ void ProjectWorkspaceController::scanNetwork(std::int32_t mode, std::int32_t opt
                 return;
             }
             // The periodic checks of the cameras rest while the scan is open.
-            std::weak_ptr<bool> alive = alive_;
+            const utils::AliveFlag::Watch alive = alive_.watch();
             auto resume = [this, alive] {
-                if (wsAlive(alive)) {
+                if (alive.alive()) {
                     model_->setConnectionManagerFlags(1, true);
                 }
             };
@@ -1504,7 +1498,7 @@ void ProjectWorkspaceController::scanNetwork(std::int32_t mode, std::int32_t opt
 
 void ProjectWorkspaceController::searchByIpAddress(std::int32_t mode, model::DeviceCompletion completion,
                                                    const char16_t* preset) {
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     const std::u16string presetText = preset != nullptr ? std::u16string(preset) : std::u16string();
     const bool hasPreset = preset != nullptr;
     startFlow(
@@ -1516,7 +1510,7 @@ void ProjectWorkspaceController::searchByIpAddress(std::int32_t mode, model::Dev
             std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeAddressSearch(
                 *model_, mode, hasPreset ? presetText.c_str() : nullptr,
                 [this, alive, completion](model::DeviceData* device) {
-                    if (!wsAlive(alive)) {
+                    if (!alive.alive()) {
                         return;
                     }
                     closeAddingScreen();
@@ -1543,10 +1537,10 @@ void ProjectWorkspaceController::importDeviceList(
     if (!addingScreens_) {
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeDeviceListImport(
         *model_, [this, alive, completion](std::int32_t added, std::int32_t skipped, std::int32_t failed) {
-            if (!wsAlive(alive)) {
+            if (!alive.alive()) {
                 return;
             }
             closeAddingScreen();
@@ -1563,9 +1557,9 @@ void ProjectWorkspaceController::showFileConflict(const project::Device& local, 
                                                   model::AnswerCompletion completion) {
     auto dialog = std::make_shared<CloudFileConflictDialog>(
         UISize{600, 480}, CloudFileConflictDialog::DeviceFileConflict(local, remote));
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     dialog->onResolved = [alive, completion](int code) {
-        if (wsAlive(alive) && completion) {
+        if (alive.alive() && completion) {
             // The model keeps the local file for 0 and takes the cloud file for 1.
             completion(code == CloudFileConflictDialog::kResolutionKeepLocal ? 0 : 1);
         }
@@ -1585,14 +1579,14 @@ std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::showClou
     }
     auto dialog = std::make_shared<CloudProjectSettingsDialog>(model_->getProject(), context);
     const sys::uuid_t project = model_->getProject().info_.id;
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     dialog->onAction = [this, alive, project](std::int32_t index) {
-        if (wsAlive(alive)) {
+        if (alive.alive()) {
             resolveCloudError(project, index, conflictFollowUp(index));
         }
     };
     dialog->onRedownload = [this, alive] {
-        if (wsAlive(alive)) {
+        if (alive.alive()) {
             leaveProject();
         }
     };
@@ -1619,9 +1613,9 @@ std::function<void(std::int32_t)> ProjectWorkspaceController::conflictFollowUp(s
         nullptr) {
         return nullptr;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     return [this, alive, file](std::int32_t answer) {
-        if (answer != 0 || !wsAlive(alive)) {
+        if (answer != 0 || !alive.alive()) {
             return;
         }
         const project::Device* local = model_->findProjectEntry(file);
@@ -1652,11 +1646,11 @@ ProjectWorkspaceController::showCloudErrors(const sys::uuid_t& device, model::An
     filter.actionsEnabled = true;
     auto dialog = std::make_shared<CloudErrorDialog>(cloudErrors_, filter);
     dialog->setListTitle(wsText(kWsTextSyncErrorsTitle));
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     // Held apart: the dialog's handler has room for little more than the workspace and the project.
     auto answer = std::make_shared<model::AnswerCompletion>(std::move(completion));
     dialog->onAction = [this, alive, project, answer](std::int32_t index) {
-        if (wsAlive(alive)) {
+        if (alive.alive()) {
             resolveCloudError(project, index, *answer);
         }
     };
@@ -1770,9 +1764,9 @@ void ProjectWorkspaceController::endDeviceListEditing() {
 // The flow's QR scan: the scan step goes onto the flow's own dialog and, with the first label read, leaves
 // it again for the step that asked.
 devicemanagement::WifiQrScanProvider ProjectWorkspaceController::wlanQrScan() {
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     return [this, alive](devicemanagement::WifiQrScanResults done) {
-        if (!wsAlive(alive) || !addingScreens_) {
+        if (!alive.alive() || !addingScreens_) {
             return;
         }
         std::shared_ptr<ModalWorkflowBaseDialog> dialog = addingDialog_.lock();
@@ -1823,10 +1817,10 @@ void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::A
                                   : mode == 1 && model_->isRegularProject()
                                       ? devicemanagement::kWifiFlowOfferImport
                                       : 0;
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     auto done = [this, alive, completion](const devicemanagement::WifiCameraSelection& chosen,
                                           std::int32_t code) {
-        if (!wsAlive(alive)) {
+        if (!alive.alive()) {
             return;
         }
         closeAddingScreen();

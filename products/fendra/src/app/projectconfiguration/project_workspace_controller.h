@@ -10,6 +10,7 @@
 #include "ui/popover_options.h"
 #include "ui/toggle_button.h"
 #include "ui/view_controller.h"
+#include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <functional>
@@ -334,5 +335,5 @@ private:
     ui::UIPopoverOptions popoverOptions_;
     std::unique_ptr<ConfigurationPressHandler> eventHandler_;
     // Tells the callbacks handed to dialogs whether the workspace still exists.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    utils::AliveFlag alive_;
 };

@@ -513,7 +513,7 @@ ImportCsvFileController::ImportCsvFileController(std::shared_ptr<const ICsvImpor
 }
 
 ImportCsvFileController::~ImportCsvFileController() {
-    *alive_ = false;
+    alive_.end();
     setDropboxSource(nullptr);
     validation_->onValidationResult = nullptr;
     validation_->onShowFileColumns = nullptr;
@@ -644,9 +644,9 @@ void ImportCsvFileController::onNext() {
     if (source_ != 1 || !chooseLocalFile_) {
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     chooseLocalFile_([this, alive](const std::string& path) {
-        if (!alive.expired() && *alive.lock() && !path.empty()) {
+        if (alive.alive() && !path.empty()) {
             openFile(path);
         }
     });

@@ -10,6 +10,7 @@
 #include "devicemanagement/adding/csv_device_import.h"
 #include "ui/any_data.h"
 #include "ui/table_view_data_source.h"
+#include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <functional>
@@ -188,7 +189,7 @@ private:
     std::u16string messageText_;
     int messageKind_ = 0;
     // Cleared when the controller goes, so that a chooser answering late changes nothing.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    utils::AliveFlag alive_;
 };
 
 // The workflow's first step, for the adding screens of the project workspace: show it as the root of a
