@@ -1,5 +1,6 @@
 #include "proxy_bypass.h"
 
+#include "utils/byte_order.h"
 #include "utils/ip_address.h"
 
 #include <cctype>
@@ -58,8 +59,7 @@ bool readIPv4(std::string_view text, std::uint32_t* value) {
     if (text.empty() || text.size() > 15 ||
         !parseIPv4Address(std::string(text).c_str(), bytes, kIPv4NotBroadcast))
         return false;
-    *value = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
-             bytes[3];
+    *value = utils::loadBe32(bytes);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "video/device_info.h"
 
+#include "utils/byte_order.h"
 #include "utils/string.h"
 
 #include <voqplus/stream.h>
@@ -25,10 +26,6 @@ uint32_t numericValue(const uint8_t* value, uint16_t length) {
 
 uint8_t firstOctetSet(const uint8_t* value, uint16_t length) {
     return length > 0 && value[0] != 0 ? 1 : 0;
-}
-
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
 uint8_t lineEntryMatches(const uint8_t* value, uint16_t length, uint32_t line) {
@@ -108,8 +105,8 @@ void applyTag(uint16_t tag, const uint8_t* value, uint16_t length, uint32_t line
         break;
     case 27:
         if (length >= 8) {
-            c.maxWidth = be16(value + 2);
-            c.maxHeight = be16(value + 6);
+            c.maxWidth = utils::loadBe16(value + 2);
+            c.maxHeight = utils::loadBe16(value + 6);
         }
         break;
     case 28:

@@ -1,4 +1,5 @@
 #include "device/backup_jobs.h"
+#include "voqplus/wire.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +9,7 @@ namespace camsim {
 namespace {
 
 uint32_t backupWord(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+    return voqplus::wire::load32(b.data() + at);
 }
 
 void putBackupWord(uint8_t* at, uint32_t v) {

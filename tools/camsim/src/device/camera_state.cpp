@@ -3,6 +3,7 @@
 #include "device/command_types.h"
 #include "device/commands.h"
 #include "video/snapshot.h"
+#include "voqplus/wire.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -898,10 +899,7 @@ Outcome CameraState::recordingQuery(const Bytes& payload) const {
         out.result = kPacketSizeError;
         return out;
     }
-    auto word = [&](size_t i) {
-        return static_cast<uint32_t>(payload[i]) << 24 | payload[i + 1] << 16 | payload[i + 2] << 8 |
-               payload[i + 3];
-    };
+    auto word = [&](size_t i) { return voqplus::wire::load32(payload.data() + i); };
     const uint32_t time = word(0);
     const bool forward = word(4) == 0xFFFFFFFF;
     const uint32_t most = std::min<uint32_t>(word(8), 256);
@@ -940,10 +938,7 @@ Outcome CameraState::recordingEvents(const Bytes& payload) const {
         out.result = kPacketSizeError;
         return out;
     }
-    auto word = [&](size_t i) {
-        return static_cast<uint32_t>(payload[i]) << 24 | payload[i + 1] << 16 | payload[i + 2] << 8 |
-               payload[i + 3];
-    };
+    auto word = [&](size_t i) { return voqplus::wire::load32(payload.data() + i); };
     const uint32_t before = word(0);
     const bool extended = payload.size() >= 8 && word(4) == 0xEEEEEEEE;
     const uint32_t from = extended && payload.size() >= 12 ? word(8) : 0;

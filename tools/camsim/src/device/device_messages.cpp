@@ -2,6 +2,7 @@
 
 #include "device/commands.h"
 #include "device/config_store.h"
+#include "voqplus/wire.h"
 
 #include <algorithm>
 
@@ -34,8 +35,7 @@ std::optional<DeviceMessage> bandwidthCheckResult(const Bytes& payload) {
     if (payload.size() != 4) {
         return std::nullopt;
     }
-    const uint32_t duration =
-        uint32_t{payload[0]} << 24 | uint32_t{payload[1]} << 16 | uint32_t{payload[2]} << 8 | payload[3];
+    const uint32_t duration = voqplus::wire::load32(payload.data());
     Bytes result = ConfigStore::u32(0);
     const Bytes value = ConfigStore::u32(kMeasuredBandwidth);
     result.insert(result.end(), value.begin(), value.end());

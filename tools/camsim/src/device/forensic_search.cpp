@@ -2,6 +2,7 @@
 
 #include "device/camera_state.h"
 #include "device/commands.h"
+#include "voqplus/wire.h"
 
 #include <algorithm>
 
@@ -18,8 +19,7 @@ constexpr size_t kSearchEventsPerMessage = 4;
 constexpr uint8_t kSearchDroppedType = 255;
 
 uint32_t u32At(const Bytes& b, size_t at) {
-    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
-           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+    return voqplus::wire::load32(b.data() + at);
 }
 
 void putSearchU16(Bytes& b, uint16_t v) {

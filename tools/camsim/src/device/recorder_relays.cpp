@@ -2,6 +2,7 @@
 
 #include "device/commands.h"
 #include "device/config_store.h"
+#include "voqplus/wire.h"
 
 namespace camsim {
 
@@ -21,8 +22,7 @@ uint32_t RecorderRelays::write(const Bytes& payload) {
     if (payload.size() != 20 || payload[16] != 1) {
         return cmd::kPacketSizeError;
     }
-    const uint32_t camera =
-        static_cast<uint32_t>(payload[12]) << 24 | payload[13] << 16 | payload[14] << 8 | payload[15];
+    const uint32_t camera = voqplus::wire::load32(payload.data() + 12);
     relays_[camera] = payload[17] != 0;
     return cmd::kSuccess;
 }

@@ -3,6 +3,7 @@
 #include "device/camera_state.h"
 #include "device/commands.h"
 #include "device/config_store.h"
+#include "voqplus/wire.h"
 
 #include <algorithm>
 
@@ -64,9 +65,11 @@ Outcome RelvaneLink::read(uint16_t command) {
 Outcome RelvaneLink::write(uint16_t command, const Bytes& payload) {
     Outcome out;
     if (command == CONF_SOCKET_KNOCKER_MODE) {
-        const uint32_t mode = static_cast<uint32_t>(payload[0]) << 24 |
-                              static_cast<uint32_t>(payload[1]) << 16 |
-                              static_cast<uint32_t>(payload[2]) << 8 | payload[3];
+        if (payload.size() != 4) {
+            out.result = kPacketSizeError;
+            return out;
+        }
+        const uint32_t mode = voqplus::wire::load32(payload.data());
         if (mode > 2) {
             out.result = kWriteError;
             return out;

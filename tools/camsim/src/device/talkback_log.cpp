@@ -1,4 +1,5 @@
 #include "device/talkback_log.h"
+#include "voqplus/wire.h"
 
 namespace camsim {
 
@@ -24,8 +25,7 @@ bool TalkbackLog::add(const uint8_t* data, size_t size) {
     TalkbackPacket packet;
     packet.payloadType = data[1] & 0x7F;
     packet.sequence = uint16_t((data[2] << 8) | data[3]);
-    packet.timestamp =
-        (uint32_t(data[4]) << 24) | (uint32_t(data[5]) << 16) | (uint32_t(data[6]) << 8) | data[7];
+    packet.timestamp = voqplus::wire::load32(data + 4);
     packet.payload.assign(data + start, data + end);
     {
         std::lock_guard lock(mutex_);

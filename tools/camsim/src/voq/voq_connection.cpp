@@ -695,7 +695,7 @@ VideoLine VoqConnection::transcodedOutput(uint16_t line) {
             return fallback;
         }
         const Bytes& v = *value;
-        return uint32_t{v[0]} << 24 | uint32_t{v[1]} << 16 | uint32_t{v[2]} << 8 | v[3];
+        return voqplus::wire::load32(v.data());
     };
     VideoLine out = source;
     out.codec = VideoCodec::H264;
@@ -754,7 +754,7 @@ bool VoqConnection::onReplayRequest(const wire::Frame& frame) {
     if (p.size() < 4) {
         h.result = 0x80;
     } else {
-        const uint32_t value = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        const uint32_t value = voqplus::wire::load32(p.data());
         if (code == kReplaySeekRequest) {
             const std::optional<Fault> fault = device_.state().takeReplayFault(code);
             if (fault && fault->kind == FaultKind::ErrorResult) {

@@ -1,5 +1,7 @@
 #include "rendering/vector-renderer/font_collection.h"
 
+#include "utils/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,21 +24,12 @@ bool fits(std::size_t size, std::uint64_t offset, std::uint64_t length) {
     return offset <= size && length <= size - offset;
 }
 
-std::uint16_t be16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
-}
-
 bool findTable(const std::uint8_t* data, std::size_t size, std::uint32_t faceOffset, const char tag[4],
                std::uint32_t* tableOffset, std::uint32_t* tableLength) {
     if (!fits(size, faceOffset, kDirectorySize)) {
         return false;
     }
-    const std::uint16_t count = be16(data + faceOffset + 4);
+    const std::uint16_t count = utils::loadBe16(data + faceOffset + 4);
     const std::uint64_t records = static_cast<std::uint64_t>(faceOffset) + kDirectorySize;
     if (!fits(size, records, static_cast<std::uint64_t>(count) * kTableRecordSize)) {
         return false;
@@ -44,8 +37,8 @@ bool findTable(const std::uint8_t* data, std::size_t size, std::uint32_t faceOff
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint8_t* record = data + records + static_cast<std::size_t>(i) * kTableRecordSize;
         if (std::memcmp(record, tag, 4) == 0) {
-            *tableOffset = be32(record + 8);
-            *tableLength = be32(record + 12);
+            *tableOffset = utils::loadBe32(record + 8);
+            *tableLength = utils::loadBe32(record + 12);
             return fits(size, *tableOffset, *tableLength);
         }
     }
@@ -62,11 +55,11 @@ int collectionFaceCount(const std::uint8_t* data, std::size_t size) {
     if (!isFontCollection(data, size) || size < kHeaderSize) {
         return 0;
     }
-    const std::uint32_t version = be32(data + 4);
+    const std::uint32_t version = utils::loadBe32(data + 4);
     if (version != 0x00010000u && version != 0x00020000u) {
         return 0;
     }
-    const auto count = static_cast<std::int32_t>(be32(data + 8));
+    const auto count = static_cast<std::int32_t>(utils::loadBe32(data + 8));
     if (count <= 0 || !fits(size, kHeaderSize, static_cast<std::uint64_t>(count) * 4)) {
         return 0;
     }
@@ -77,7 +70,7 @@ bool collectionFaceOffset(const std::uint8_t* data, std::size_t size, int face, 
     if (face < 0 || face >= collectionFaceCount(data, size)) {
         return false;
     }
-    *offset = be32(data + kHeaderSize + static_cast<std::size_t>(face) * 4);
+    *offset = utils::loadBe32(data + kHeaderSize + static_cast<std::size_t>(face) * 4);
     return fits(size, *offset, kDirectorySize);
 }
 
@@ -91,24 +84,25 @@ bool readFamilyName(const std::uint8_t* data, std::size_t size, std::uint32_t fa
     if (!findTable(data, size, faceOffset, "name", &table, &tableLength) || tableLength < kNameHeaderSize) {
         return false;
     }
-    const std::uint16_t count = be16(data + table + 2);
-    const std::uint16_t stringOffset = be16(data + table + 4);
+    const std::uint16_t count = utils::loadBe16(data + table + 2);
+    const std::uint16_t stringOffset = utils::loadBe16(data + table + 4);
     if (static_cast<std::uint64_t>(count) * kNameRecordSize > tableLength - kNameHeaderSize) {
         return false;
     }
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint8_t* record =
             data + table + kNameHeaderSize + static_cast<std::size_t>(i) * kNameRecordSize;
-        if (be16(record + 6) != kFamilyNameId) {
+        if (utils::loadBe16(record + 6) != kFamilyNameId) {
             continue;
         }
-        const std::uint16_t length = be16(record + 8);
-        const std::uint64_t start = static_cast<std::uint64_t>(table) + stringOffset + be16(record + 10);
+        const std::uint16_t length = utils::loadBe16(record + 8);
+        const std::uint64_t start =
+            static_cast<std::uint64_t>(table) + stringOffset + utils::loadBe16(record + 10);
         if (!fits(size, start, length)) {
             return false;
         }
         // Unicode and Windows records hold UTF-16BE: their ASCII letters are kept, anything else becomes '?'.
-        const std::uint16_t platform = be16(record);
+        const std::uint16_t platform = utils::loadBe16(record);
         const std::size_t step = platform == 0 || platform == 3 ? 2 : 1;
         const std::size_t n = std::min<std::size_t>(length / step, kFamilyNameCapacity - 1);
         std::size_t written = 0;

@@ -1,6 +1,7 @@
 #include "video/session/rtp_video_feed.h"
 
 #include "sys/clock.h"
+#include "utils/byte_order.h"
 #include "video/decoder/decoder.h"
 #include "video/device.h"
 #include "video/session/rtp_vca_frame_handler.h"
@@ -15,7 +16,7 @@ constexpr uint32_t kKeyFrameRequest = 0x06050831;
 constexpr uint32_t kFeedCapabilityTranscoding = 4;
 
 uint32_t rtpTimestampOf(const uint8_t* data) {
-    return uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
+    return utils::loadBe32(data + 4);
 }
 
 } // namespace

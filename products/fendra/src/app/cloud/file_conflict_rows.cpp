@@ -1,5 +1,6 @@
 #include "cloud/file_conflict_rows.h"
 
+#include "helper/conversion_helpers.h"
 #include "helper/date_time_formatter.h"
 #include "sys/clock.h"
 #include "ui/icon_glyphs.h"
@@ -83,13 +84,6 @@ std::u16string conflictMasked(const char* password, std::size_t capacity) {
     }
     std::fill(units.begin(), units.end(), u'\0');
     return masked;
-}
-
-std::uint32_t conflictHostOrder(std::uint32_t address) {
-    std::uint8_t bytes[4];
-    std::memcpy(bytes, &address, sizeof(bytes));
-    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
 }
 
 std::u16string conflictAscii(const char* text) {
@@ -224,7 +218,7 @@ std::u16string fileConflictAddressText(std::uint32_t address) {
 }
 
 bool isValidSubnetMask(std::uint32_t mask) {
-    const std::uint32_t host = conflictHostOrder(mask);
+    const std::uint32_t host = helper::ipv4HostOrder(mask);
     // Contiguous ones from the top: the inverted mask plus one is a power of two (or zero).
     const std::uint32_t inverted = ~host;
     return (inverted & (inverted + 1)) == 0;

@@ -1,8 +1,7 @@
 #include "common/network_settings_validator.h"
 
+#include "helper/conversion_helpers.h"
 #include "projects/project_types.h"
-
-#include <arpa/inet.h>
 
 namespace {
 
@@ -19,26 +18,22 @@ constexpr ClassfulMask kClassfulMasks[] = {
     {0xC0000000, 0xDFFFFF00, 0xFFFFFF00},
 };
 
-std::uint32_t networkHostOrder(std::uint32_t address) {
-    return ntohl(address);
-}
-
 bool networkIsUsable(std::uint32_t address) {
     return address != 0 && address != 0xFFFFFFFFu;
 }
 
 bool networkInRange(std::uint32_t lower, std::uint32_t upper, std::uint32_t address) {
-    const std::uint32_t a = networkHostOrder(address);
-    return networkHostOrder(lower) <= a && a <= networkHostOrder(upper);
+    const std::uint32_t a = helper::ipv4HostOrder(address);
+    return helper::ipv4HostOrder(lower) <= a && a <= helper::ipv4HostOrder(upper);
 }
 
 } // namespace
 
 std::uint32_t getClassfulDefaultSubnetMask(std::uint32_t address) {
-    const std::uint32_t host = networkHostOrder(address);
+    const std::uint32_t host = helper::ipv4HostOrder(address);
     for (const ClassfulMask& entry : kClassfulMasks) {
         if (entry.lowest <= host && host <= entry.highest) {
-            return htonl(entry.mask);
+            return helper::ipv4NetworkOrder(entry.mask);
         }
     }
     return 0;
@@ -125,8 +120,8 @@ NetworkSettingsIssues NetworkSettingsValidator::validate() const {
     if (hasRange) {
         std::uint32_t size = 1;
         if (rangeLower_ != rangeUpper_) {
-            const std::int32_t signedSize =
-                static_cast<std::int32_t>(networkHostOrder(rangeUpper_) - networkHostOrder(rangeLower_) + 1u);
+            const std::int32_t signedSize = static_cast<std::int32_t>(
+                helper::ipv4HostOrder(rangeUpper_) - helper::ipv4HostOrder(rangeLower_) + 1u);
             size = signedSize > 0 ? static_cast<std::uint32_t>(signedSize) : 0;
         }
         if (size < 2) {
@@ -134,7 +129,7 @@ NetworkSettingsIssues NetworkSettingsValidator::validate() const {
         }
         if (hasSubnet && (nLow != nUp || (has(DP_IPAddress) && nIP != nLow))) {
             // The mask's fourth octet is its last byte in memory.
-            const bool wideMask = (networkHostOrder(mask) & 0xFF) == 0;
+            const bool wideMask = (helper::ipv4HostOrder(mask) & 0xFF) == 0;
             result.issues |= wideMask ? NSI_RangeNotInSubnetWideMask : NSI_RangeNotInSubnet;
         }
     }

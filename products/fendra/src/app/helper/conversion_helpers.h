@@ -5,6 +5,7 @@
 // comparisons convert them to host order first. Any thread.
 
 #include "cfg/workflow_steps.h"
+#include "utils/byte_order.h"
 
 #include <cstdint>
 #include <string>
@@ -50,6 +51,16 @@ bool isMacAddressSet(const uint8_t* mac);
 bool parseMacAddressText(const char16_t* text, uint8_t (&mac)[6]);
 bool parseMacAddressLoose(const char16_t* text, uint8_t (&mac)[6]);
 
+// An address or mask kept in text order as a number to compare or mask: most significant byte first.
+inline uint32_t ipv4HostOrder(uint32_t address) {
+    return utils::loadBe32(&address);
+}
+inline uint32_t ipv4NetworkOrder(uint32_t host) {
+    uint32_t address;
+    utils::storeBe32(&address, host);
+    return address;
+}
+
 std::u16string ipv4AddressToString(uint32_t address);
 bool parseIpv4Address(const char16_t* text, uint32_t& address, int mode);
 int compareIpv4Addresses(uint32_t a, uint32_t b);
@@ -68,8 +79,5 @@ InstallationToolNetwork proposeInstallationToolNetwork(uint32_t address, uint32_
 
 // Appends "<MAC>_<line text>_<line>.jpg"; false for an all-zero MAC.
 bool snapshotFileName(const uint8_t* mac, uint32_t line, std::string& name);
-
-// `text` in UTF-8.
-std::string utf8Of(const std::u16string& text);
 
 } // namespace helper

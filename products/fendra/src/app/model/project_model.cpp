@@ -1,5 +1,6 @@
 #include "model/project_model.h"
 
+#include "helper/conversion_helpers.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "ui/localized_strings.h"
 #include "utils/assert.h"
@@ -41,12 +42,6 @@ bool projectModelSortAddress(const DeviceData& d, uint32_t& out) {
         }
     }
     return false;
-}
-
-uint32_t projectModelDottedOrder(uint32_t address) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&address);
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-           static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
 
 } // namespace
@@ -346,7 +341,7 @@ bool ProjectModel::sortsBefore(uint32_t order, const DeviceData& a, const Device
         if (hasX != hasY) {
             return hasX;
         }
-        return hasX && projectModelDottedOrder(x) < projectModelDottedOrder(y);
+        return hasX && helper::ipv4HostOrder(x) < helper::ipv4HostOrder(y);
     }
     case 3: {
         const bool hasX = a.hasMacAddress(DCV_StoredValue);
@@ -710,6 +705,7 @@ void ProjectModel::informationDidChange(DeviceData* device) {
 // ---- Posted updates. The payload is the device's id: a device that left the project is not found.
 
 void ProjectModel::scheduleDelegateUpdateForDevice(DeviceData* device) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if ((device->getModelUpdateFlags() & kProjectModelRowUpdateQueued) != 0 ||
         services_.mainQueue == nullptr) {
         return;
@@ -721,6 +717,7 @@ void ProjectModel::scheduleDelegateUpdateForDevice(DeviceData* device) {
 }
 
 void ProjectModel::setAvailableActionsForDeviceNeedUpdate(DeviceData* device) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if ((device->getModelUpdateFlags() & kProjectModelStatusUpdateQueued) != 0 ||
         services_.mainQueue == nullptr) {
         return;
@@ -751,6 +748,7 @@ void ProjectModel::changeDeviceId(DeviceData* device, const sys::uuid_t& id) {
 }
 
 void ProjectModel::scheduleSaveDeviceIfSupported(DeviceData* device, bool allowAdd) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (device->hasStateFlags(SF_SaveScheduled) || !isRegularProject() || device == standalone_.get() ||
         services_.mainQueue == nullptr) {
         if (isSingleCameraProject()) {
@@ -766,6 +764,7 @@ void ProjectModel::scheduleSaveDeviceIfSupported(DeviceData* device, bool allowA
 
 void ProjectModel::runRowUpdate(void* context, void* payload, uint64_t) {
     auto* self = static_cast<ProjectModel*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     sys::uuid_t id;
     std::memcpy(&id, payload, sizeof id);
     DeviceData* device = self->findAnyDeviceById(id);
@@ -781,6 +780,7 @@ void ProjectModel::runRowUpdate(void* context, void* payload, uint64_t) {
 
 void ProjectModel::runStatusUpdate(void* context, void* payload, uint64_t) {
     auto* self = static_cast<ProjectModel*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     sys::uuid_t id;
     std::memcpy(&id, payload, sizeof id);
     if (DeviceData* device = self->findAnyDeviceById(id)) {
@@ -790,6 +790,7 @@ void ProjectModel::runStatusUpdate(void* context, void* payload, uint64_t) {
 
 void ProjectModel::runSave(void* context, void* payload, uint64_t) {
     auto* self = static_cast<ProjectModel*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     SaveTaskPayload data;
     std::memcpy(&data, payload, sizeof data);
     if (DeviceData* device = self->findDeviceById(data.device)) {

@@ -4,6 +4,7 @@
 
 #include "model/project_model.h"
 
+#include "helper/conversion_helpers.h"
 #include "projects/project_text.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
@@ -27,10 +28,7 @@ bool devicesIsProperMask(uint32_t mask) {
     if (mask == 0) {
         return false;
     }
-    const auto* b = reinterpret_cast<const uint8_t*>(&mask);
-    const uint32_t host = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                          static_cast<uint32_t>(b[2]) << 8 | b[3];
-    const uint32_t inverted = ~host;
+    const uint32_t inverted = ~helper::ipv4HostOrder(mask);
     return (inverted & (inverted + 1)) == 0;
 }
 

@@ -316,8 +316,8 @@ void ProjectConfigControllerBasicSetup::rangeChanged(std::uint32_t bit) {
     if (empty) {
         rangeValid = field(otherBit)->getText()[0] == 0;
     } else if (parsed && (defaults_.parameterFlags & otherBit) != 0) {
-        const std::uint32_t start = pcHostOrder(defaults_.ipRangeLower);
-        const std::uint32_t end = pcHostOrder(defaults_.ipRangeUpper);
+        const std::uint32_t start = helper::ipv4HostOrder(defaults_.ipRangeLower);
+        const std::uint32_t end = helper::ipv4HostOrder(defaults_.ipRangeUpper);
         rangeValid = start < end && end - start + 1 <= kMaxRangeSize;
     }
     rangeValid_ = rangeValid;
@@ -375,10 +375,10 @@ void ProjectConfigControllerBasicSetup::autoFill(std::uint32_t bit) {
     } else if (bit == DP_Gateway) {
         if ((present & DP_IPRangeLower) != 0 && (present & DP_Subnet) != 0) {
             const std::uint32_t network =
-                pcHostOrder(defaults_.ipRangeLower) & pcHostOrder(defaults_.subnetMask);
+                helper::ipv4HostOrder(defaults_.ipRangeLower) & helper::ipv4HostOrder(defaults_.subnetMask);
             const std::uint32_t gateway = network + 1;
             if (gateway != 0 && gateway != 0xFFFFFFFFu) {
-                target->setText(helper::ipv4AddressToString(pcHostOrder(gateway)).c_str(), true);
+                target->setText(helper::ipv4AddressToString(helper::ipv4HostOrder(gateway)).c_str(), true);
                 target->moveCaretToEnd();
             }
         }

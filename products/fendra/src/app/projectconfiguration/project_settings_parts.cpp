@@ -1,5 +1,6 @@
 #include "projectconfiguration/project_settings_parts.h"
 
+#include "helper/conversion_helpers.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -34,15 +35,6 @@ std::u16string pcUtf16(const char* text, std::size_t length) {
     out.resize(utils::convertUtf8ToUtf16(text, length, out.data(), out.size() * sizeof(char16_t)) /
                sizeof(char16_t));
     return out;
-}
-
-std::uint32_t pcHostOrder(std::uint32_t address) {
-    std::uint8_t bytes[4];
-    std::memcpy(bytes, &address, sizeof(bytes));
-    const std::uint32_t host = (static_cast<std::uint32_t>(bytes[0]) << 24) |
-                               (static_cast<std::uint32_t>(bytes[1]) << 16) |
-                               (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
-    return host;
 }
 
 float pcHeaderHeight(const ui::UITextBox* header, float width) {

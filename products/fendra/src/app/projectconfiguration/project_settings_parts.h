@@ -68,7 +68,6 @@ inline constexpr UIColor kPcRed{0.9176f, 0, 0.0863f, 1};
 const char16_t* pcText(int id);
 std::shared_ptr<ui::UITextBox> pcHeader(const char* identifier, int text);
 std::u16string pcUtf16(const char* text, std::size_t length);
-std::uint32_t pcHostOrder(std::uint32_t address);
 float pcHeaderHeight(const ui::UITextBox* header, float width);
 std::shared_ptr<ui::UIButton> pcActionButton(const char* identifier, int text, int kind);
 // As wide as the text needs with 16 on each side, at least 100.

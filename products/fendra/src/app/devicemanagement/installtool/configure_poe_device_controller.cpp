@@ -90,16 +90,10 @@ void poeScreenStoreField(PoeNetworkSettings& settings, std::uint32_t key, std::u
     }
 }
 
-std::uint32_t poeScreenHostOrder(std::uint32_t word) {
-    std::uint8_t b[4];
-    std::memcpy(b, &word, sizeof b);
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-}
-
 // The wider of two masks means the smaller value in host order: the larger of the two keeps a network at
 // most as wide as the minimum.
 std::uint32_t poeScreenNarrower(std::uint32_t mask, std::uint32_t minimum) {
-    return poeScreenHostOrder(mask) >= poeScreenHostOrder(minimum) ? mask : minimum;
+    return helper::ipv4HostOrder(mask) >= helper::ipv4HostOrder(minimum) ? mask : minimum;
 }
 
 bool poeScreenSameSettings(const PoeNetworkSettings& a, const PoeNetworkSettings& b) {
@@ -140,7 +134,7 @@ ConfigurePoeDeviceController::ConfigurePoeDeviceController(PoeScreenContext cont
 }
 
 ConfigurePoeDeviceController::~ConfigurePoeDeviceController() {
-    *alive_ = false;
+    alive_.end();
     if (context_.mainQueue != nullptr) {
         context_.mainQueue->invalidateContext(this, nullptr);
     }
@@ -338,11 +332,10 @@ void ConfigurePoeDeviceController::pickCamera() {
     if (context_.host == nullptr) {
         return;
     }
-    std::weak_ptr<bool> alive = alive_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     context_.host->scanNetwork(
         0, 0, [this, alive](const std::vector<std::u16string>& results) -> std::int32_t {
-            std::shared_ptr<bool> exists = alive.lock();
-            if (!exists || !*exists || results.size() != 1) {
+            if (!alive.alive() || results.size() != 1) {
                 return 0;
             }
             model::NetworkScanItem item;
@@ -496,12 +489,11 @@ void ConfigurePoeDeviceController::connectTool(bool confirmed) {
             poeScreenText(kPoeScreenTitle), poeScreenText(kPoeScreenAttention),
             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning, 0);
         alert->setButtonTitle(ui::UIDialog::DDB_OK, poeActionTitle(PAS_Connect));
-        std::weak_ptr<bool> alive = alive_;
+        const utils::AliveFlag::Watch alive = alive_.watch();
         PoeDevice* asked = device_;
         alert->okHandler = [this, alive, asked](ui::UIDialog* dialog, const ui::UIEvent&) {
             dialog->dismiss();
-            std::shared_ptr<bool> exists = alive.lock();
-            if (exists && *exists && device_ == asked) {
+            if (alive.alive() && device_ == asked) {
                 connectTool(true);
             }
         };

@@ -8,6 +8,7 @@
 
 #include "devicemanagement/installtool/poe_types.h"
 #include "ui/view_controller.h"
+#include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -146,7 +147,7 @@ private:
     std::shared_ptr<PoeSettingsView> settingsView_;
     std::shared_ptr<PoeActionPanel> actionPanel_;
     std::shared_ptr<PoeReconnectWaitingView> waitingView_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    utils::AliveFlag alive_;
 };
 
 } // namespace devicemanagement
