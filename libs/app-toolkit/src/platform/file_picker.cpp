@@ -5,6 +5,7 @@
 #include "ui/popover_controller.h"
 #include "ui/popover_options.h"
 #include "utils/string.h"
+#include "utils/unicode.h"
 
 #include <chrono>
 #include <cstring>
@@ -30,35 +31,6 @@ struct PickerAnswer {
     std::uint32_t response = 2;
     std::vector<std::string> uris;
 };
-
-std::string pickerUtf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // A local file URI as a path; empty for anything else (another host, a NUL, bad escapes).
 std::string pickerPathFromUri(const std::string& uri) {
@@ -269,7 +241,7 @@ std::uint64_t FilePickerServicePortal::pickFiles(const FilePickerRequest& reques
             start = end + 1;
         }
     }
-    job.filterName = request.filterName != nullptr ? pickerUtf8(request.filterName) : std::string("Files");
+    job.filterName = request.filterName != nullptr ? utils::toUtf8(request.filterName) : std::string("Files");
     job.defaultFolder = request.defaultFolder != nullptr ? request.defaultFolder : "";
     job.defaultFileName = request.defaultFileName != nullptr ? request.defaultFileName : "";
     job.id = counter_;

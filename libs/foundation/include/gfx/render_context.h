@@ -213,7 +213,32 @@ private:
     std::uint32_t id_;
 };
 
-// Sort key of a draw: view << 56 | (flag bit 0 << 7 | ordering byte) << 48 | shader slot << 16 | depth key.
+// One field of a 64-bit sort key: `bits` wide, starting at bit `shift`.
+struct SortKeyField {
+    unsigned shift;
+    unsigned bits;
+
+    constexpr std::uint64_t mask() const { return ((std::uint64_t{1} << bits) - 1) << shift; }
+    constexpr std::uint64_t place(std::uint64_t value) const { return (value << shift) & mask(); }
+    constexpr std::uint64_t of(std::uint64_t key) const { return (key & mask()) >> shift; }
+};
+
+// The fields of a draw's sort key, most significant first: the view, the ordering (the variant's flag bit 0
+// above a 7-bit ordering number), the shader's slot, and the depth key. Bits 28 to 47 are free.
+inline constexpr SortKeyField kSortKeyView{56, 8};
+inline constexpr SortKeyField kSortKeyOrder{48, 8};
+inline constexpr SortKeyField kSortKeyShaderSlot{16, 12};
+inline constexpr SortKeyField kSortKeyDepth{0, 16};
+inline constexpr unsigned kSortKeyOrderFlagShift = 7;
+inline constexpr std::uint32_t kSortKeyOrderingMask = (1u << kSortKeyOrderFlagShift) - 1;
+
+static_assert((kSortKeyView.mask() & kSortKeyOrder.mask()) == 0 &&
+                  ((kSortKeyView.mask() | kSortKeyOrder.mask()) & kSortKeyShaderSlot.mask()) == 0 &&
+                  ((kSortKeyView.mask() | kSortKeyOrder.mask() | kSortKeyShaderSlot.mask()) &
+                   kSortKeyDepth.mask()) == 0,
+              "the sort key's fields overlap");
+static_assert(kSortKeyView.shift + kSortKeyView.bits == 64, "the view is the most significant field");
+
 std::uint64_t makeDrawSortKey(std::uint64_t view, std::uint32_t variantFlags, std::uint8_t ordering,
                               ResourceHandle shader, float depth);
 // The upper 16 bits of a float made to sort as an unsigned number.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // UTF-8 / UTF-16 conversion and full Unicode case mapping of UTF-8 text.
 //
@@ -37,6 +39,11 @@ std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, ch
 // pair is never split at the end of the output.
 std::size_t convertUtf8ToUtf16(const char* input, std::size_t inputBytes, char16_t* output,
                                std::size_t outputBytes, int* error = nullptr);
+
+// Whole-string forms of the two conversions. An unpaired surrogate, also one that ends the text, becomes
+// U+FFFD; invalid UTF-8 becomes U+FFFD.
+std::string toUtf8(std::u16string_view text);
+std::u16string toUtf16(std::string_view text);
 
 // Full case folding (CaseFolding statuses C and F); with kCaseMappingTurkic, I folds to dotless i and
 // I with dot above to i.

@@ -763,4 +763,19 @@ int caseMappingLocale() {
     return processCaseMappingLocale.load(std::memory_order_relaxed);
 }
 
+std::string toUtf8(std::u16string_view text) {
+    constexpr std::size_t kMaxBytesPerUnit = 3;
+    std::string out(text.size() * kMaxBytesPerUnit, '\0');
+    out.resize(convertUtf16ToUtf8(text.data(), text.size() * sizeof(char16_t), out.data(), out.size()));
+    return out;
+}
+
+std::u16string toUtf16(std::string_view text) {
+    std::u16string out(text.size(), u'\0');
+    const std::size_t bytes =
+        convertUtf8ToUtf16(text.data(), text.size(), out.data(), out.size() * sizeof(char16_t));
+    out.resize(bytes / sizeof(char16_t));
+    return out;
+}
+
 } // namespace utils

@@ -163,6 +163,29 @@ TEST(Utf16Encoding, SurrogatesAndErrors) {
 }
 
 // A character that does not fit must not be written partly: callers cut texts at the returned length.
+TEST(WholeStrings, ConvertBothWaysWithReplacementsForBrokenInput) {
+    EXPECT_EQ(utils::toUtf8(u""), "");
+    EXPECT_EQ(utils::toUtf8(u"Gate 1"), "Gate 1");
+    // Two- and three-byte characters and a surrogate pair.
+    EXPECT_EQ(utils::toUtf8(u"Stra\u00dfe \u65e5 \U0001F600"), "Stra\xc3\x9f"
+                                                               "e \xe6\x97\xa5 \xf0\x9f\x98\x80");
+    // Unpaired surrogates, one of them ending the text, are replaced rather than dropped.
+    const char16_t loneLow[] = {u'a', 0xDC00, u'b', 0};
+    const char16_t endingHigh[] = {u'a', 0xD800, 0};
+    EXPECT_EQ(utils::toUtf8(loneLow), "a\xef\xbf\xbd"
+                                      "b");
+    EXPECT_EQ(utils::toUtf8(endingHigh), "a\xef\xbf\xbd");
+
+    EXPECT_EQ(utils::toUtf16("Stra\xc3\x9f"
+                             "e \xf0\x9f\x98\x80"),
+              u"Stra\u00dfe \U0001F600");
+    EXPECT_EQ(utils::toUtf16("a\xff"
+                             "b"),
+              u"a\uFFFD"
+              "b");
+    EXPECT_EQ(utils::toUtf16(""), u"");
+}
+
 TEST(UnicodeBuffers, StopAtCharacterBoundaryWhenOutputIsFull) {
     int error = 0;
     char bytes[4] = {'x', 'x', 'x', 'x'};

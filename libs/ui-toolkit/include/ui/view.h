@@ -34,6 +34,22 @@ class UISurfaceCache;
 
 namespace ui {
 
+// Autoresizing mask bits: how a parent's change of size (dw, dh) moves and stretches a child. Each axis
+// takes one or both of its edge bits (both: the child stretches with the parent); a centring bit moves the
+// child by half the change instead and cancels the stretch on its axis. A value that names neither bit of
+// an axis leaves that axis alone.
+inline constexpr std::uint8_t kResizeNone = 0;
+inline constexpr std::uint8_t kResizeKeepLeft = 0x01;
+inline constexpr std::uint8_t kResizeKeepRight = 0x02; // x += dw
+inline constexpr std::uint8_t kResizeKeepTop = 0x04;
+inline constexpr std::uint8_t kResizeKeepBottom = 0x08;                                  // y += dh
+inline constexpr std::uint8_t kResizeCentreVertically = 0x10;                            // y += dh / 2
+inline constexpr std::uint8_t kResizeCentreHorizontally = 0x20;                          // x += dw / 2
+inline constexpr std::uint8_t kResizeKeepLeftRight = kResizeKeepLeft | kResizeKeepRight; // width += dw
+inline constexpr std::uint8_t kResizeKeepTopBottom = kResizeKeepTop | kResizeKeepBottom; // height += dh
+inline constexpr std::uint8_t kResizeKeepTopLeft = kResizeKeepLeft | kResizeKeepTop;     // a new view's mask
+inline constexpr std::uint8_t kResizeStretch = kResizeKeepLeftRight | kResizeKeepTopBottom;
+
 class UIView;
 class UIEventHandler;
 class UIEventRecognizer;
@@ -358,7 +374,7 @@ private:
     std::uint8_t decorationFlags_ = 0;
     std::uint8_t outerDecoration_ = 0;
     std::uint8_t renderFlags_ = 0;
-    std::uint8_t autoresizingMask_ = 5;
+    std::uint8_t autoresizingMask_ = kResizeKeepTopLeft;
     std::uint32_t cursor_ = 0;
     utils::Array<ChildEntry> children_{nullptr, 8};
     UIView* parent_ = nullptr;

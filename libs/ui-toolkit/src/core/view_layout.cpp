@@ -200,10 +200,10 @@ void UIView::onLayout(const UILayoutRecord& record) {
 
 void UIView::autoresizeChild(UIView& child, float dw, float dh) {
     const unsigned m = child.autoresizingMask_;
-    const bool centreX = (m & 0x20) != 0;
-    const bool centreY = (m & 0x10) != 0;
-    const bool moveX = (m & 3) == 2 || centreX;
-    const bool moveY = (m & 12) == 8 || centreY;
+    const bool centreX = (m & kResizeCentreHorizontally) != 0;
+    const bool centreY = (m & kResizeCentreVertically) != 0;
+    const bool moveX = (m & kResizeKeepLeftRight) == kResizeKeepRight || centreX;
+    const bool moveY = (m & kResizeKeepTopBottom) == kResizeKeepBottom || centreY;
     if (moveX || moveY) {
         math::vec2 p = child.getPosition();
         if (moveX) {
@@ -214,8 +214,8 @@ void UIView::autoresizeChild(UIView& child, float dw, float dh) {
         }
         child.setPosition(p);
     }
-    const bool growX = (m & 3) == 3 && !centreX;
-    const bool growY = (m & 12) == 12 && !centreY;
+    const bool growX = (m & kResizeKeepLeftRight) == kResizeKeepLeftRight && !centreX;
+    const bool growY = (m & kResizeKeepTopBottom) == kResizeKeepTopBottom && !centreY;
     if (growX || growY) {
         UISize s = child.getSize();
         if (growX) {

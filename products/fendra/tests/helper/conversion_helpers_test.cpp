@@ -187,14 +187,6 @@ TEST(Files, SnapshotName) {
     EXPECT_EQ(untouched, "x");
 }
 
-TEST(Texts, Utf8OfUtf16) {
-    EXPECT_EQ(utf8Of(u""), "");
-    EXPECT_EQ(utf8Of(u"Gate 1"), "Gate 1");
-    // Two- and three-byte characters and a surrogate pair.
-    EXPECT_EQ(utf8Of(u"Stra\u00dfe \u65e5 \U0001F600"), "Stra\xc3\x9f"
-                                                        "e \xe6\x97\xa5 \xf0\x9f\x98\x80");
-}
-
 TEST(Help, TopicsAndDocuments) {
     const HelpContent missing = helpTopicContent(26);
     EXPECT_EQ(std::u16string(missing.text), helpTopicContent(-1).text);

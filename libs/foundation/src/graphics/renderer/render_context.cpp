@@ -131,9 +131,10 @@ std::uint16_t depthSortKey(float depth) {
 
 std::uint64_t makeDrawSortKey(std::uint64_t view, std::uint32_t variantFlags, std::uint8_t ordering,
                               ResourceHandle shader, float depth) {
-    const std::uint64_t order = ((variantFlags & 1u) << 7) | (ordering & 0x7Fu);
-    return ((view & 0xFF) << 56) | (order << 48) | (std::uint64_t(handleSlot(shader) & 0xFFF) << 16) |
-           depthSortKey(depth);
+    const std::uint64_t order =
+        ((variantFlags & 1u) << kSortKeyOrderFlagShift) | (ordering & kSortKeyOrderingMask);
+    return kSortKeyView.place(view) | kSortKeyOrder.place(order) |
+           kSortKeyShaderSlot.place(handleSlot(shader)) | kSortKeyDepth.place(depthSortKey(depth));
 }
 
 // --- render context ---

@@ -7,6 +7,7 @@
 #include "ui/style.h"
 #include "ui/style_targets.h"
 #include "ui/text_box.h"
+#include "utils/unicode.h"
 
 #include <stdexcept>
 
@@ -37,7 +38,7 @@ CloudErrorDialog::~CloudErrorDialog() = default;
 std::shared_ptr<ui::UIView> CloudErrorDialog::createContentView(UISize containerSize) {
     messageBox_ =
         ui::makeSharedView<ui::UITextBox>("cloude0-1#UITextBox", math::vec2{0, 0},
-                                          UISize{containerSize.width, 50}, helper::utf8Of(message_).c_str());
+                                          UISize{containerSize.width, 50}, utils::toUtf8(message_).c_str());
     messageBox_->getLabel()->setVerticalAlignment(ui::kTextAlignCenter);
     messageBox_->getLabel()->setTextColor(ui::UIStyle::getColor(38));
     return messageBox_;
@@ -51,7 +52,7 @@ void CloudErrorDialog::prepareToShow() {
 void CloudErrorDialog::setMessage(const std::u16string& text) {
     message_ = text;
     if (messageBox_) {
-        messageBox_->setText(helper::utf8Of(message_).c_str());
+        messageBox_->setText(utils::toUtf8(message_).c_str());
     }
 }
 

@@ -15,6 +15,7 @@
 #include "ui/style_targets.h"
 #include "ui/text_box.h"
 #include "utils/assert.h"
+#include "utils/unicode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,7 +224,7 @@ CloudFileConflictDialog::~CloudFileConflictDialog() {
 std::shared_ptr<ui::UIView> CloudFileConflictDialog::createContentView(UISize containerSize) {
     header_ =
         ui::makeSharedView<ui::UITextBox>("cloudf0-1C#UITextBox", math::vec2{0, 0},
-                                          UISize{containerSize.width, 50}, helper::utf8Of(message_).c_str());
+                                          UISize{containerSize.width, 50}, utils::toUtf8(message_).c_str());
     header_->getLabel()->setVerticalAlignment(ui::kTextAlignCenter);
     header_->getLabel()->setTextColor(ui::UIStyle::getColor(38));
     return header_;

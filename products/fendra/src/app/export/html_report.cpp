@@ -1,6 +1,7 @@
 #include "export/html_report.h"
 
 #include "helper/conversion_helpers.h"
+#include "utils/unicode.h"
 #include "utils/wformat.h"
 
 #include <rapidxml/rapidxml.hpp>
@@ -72,36 +73,6 @@ struct HtmlRuleResult {
     std::optional<std::string> value;
 };
 
-std::string htmlUtf8(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 std::string htmlEscapeUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -146,7 +117,7 @@ std::string htmlAddress(std::uint32_t address, bool unknownWhenZero) {
     if (address == 0xFFFFFFFFu || (unknownWhenZero && address == 0)) {
         return htmlLabel(kReportStrUnknown).value_or("");
     }
-    return htmlUtf8(helper::ipv4AddressToString(address));
+    return utils::toUtf8(helper::ipv4AddressToString(address));
 }
 
 std::string htmlPasswords(const project::Device& device) {
@@ -354,7 +325,7 @@ private:
                 return hide;
             }
             return text(isValidSubnetMask(device.subnetMask)
-                            ? htmlUtf8(helper::ipv4AddressToString(device.subnetMask))
+                            ? utils::toUtf8(helper::ipv4AddressToString(device.subnetMask))
                             : htmlLabel(kReportStrUnknown).value_or(""));
         }
         if (has("commissioningStateLabel")) {
@@ -567,7 +538,7 @@ bool htmlReadFile(const std::string& path, std::vector<char>& buffer) {
 } // namespace
 
 std::string escapeHtmlText(std::u16string_view text) {
-    return htmlEscapeUtf8(htmlUtf8(text));
+    return htmlEscapeUtf8(utils::toUtf8(text));
 }
 
 bool generateHtmlReport(const HtmlReportProject& project, const std::vector<project::Device>& devices,

@@ -8,8 +8,6 @@
 #include "utils/string.h"
 #include "utils/unicode.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -68,14 +66,6 @@ int64_t nextTransition(int64_t start) {
         }
     }
     return before;
-}
-
-uint32_t hostOrder(uint32_t address) {
-    return ntohl(address);
-}
-
-uint32_t networkOrder(uint32_t address) {
-    return htonl(address);
 }
 
 bool isDigit(char c) {
@@ -318,15 +308,15 @@ bool parseIpv4Address(const char16_t* text, uint32_t& address, int mode) {
 }
 
 int compareIpv4Addresses(uint32_t a, uint32_t b) {
-    const uint32_t x = hostOrder(a);
-    const uint32_t y = hostOrder(b);
+    const uint32_t x = ipv4HostOrder(a);
+    const uint32_t y = ipv4HostOrder(b);
     return x == y ? 0 : (x < y ? -1 : 1);
 }
 
 bool isIpv4AddressInRange(uint32_t first, uint32_t last, uint32_t address, int mode) {
-    const uint32_t f = hostOrder(first);
-    const uint32_t l = hostOrder(last);
-    const uint32_t a = hostOrder(address);
+    const uint32_t f = ipv4HostOrder(first);
+    const uint32_t l = ipv4HostOrder(last);
+    const uint32_t a = ipv4HostOrder(address);
     if (mode == 0) {
         return f <= a && a <= l;
     }
@@ -337,17 +327,17 @@ uint32_t ipv4RangeSize(uint32_t first, uint32_t last) {
     if (first == last) {
         return 1;
     }
-    const int64_t size = static_cast<int64_t>(hostOrder(last)) - hostOrder(first) + 1;
+    const int64_t size = static_cast<int64_t>(ipv4HostOrder(last)) - ipv4HostOrder(first) + 1;
     return size > 0 ? static_cast<uint32_t>(size) : 0;
 }
 
 InstallationToolNetwork proposeInstallationToolNetwork(uint32_t address, uint32_t mask, uint32_t rangeLower,
                                                        uint32_t rangeUpper) {
     InstallationToolNetwork out;
-    const uint32_t n = hostOrder(address & mask);
-    const uint32_t b = hostOrder((address & mask) | ~mask);
+    const uint32_t n = ipv4HostOrder(address & mask);
+    const uint32_t b = ipv4HostOrder((address & mask) | ~mask);
     const int64_t usable = (b >= n ? static_cast<int64_t>(b) - n + 1 : 0) - 2;
-    if (~hostOrder(mask) == 0 || hostOrder(mask) == 0xFFFFFFFF || usable < 5) {
+    if (~ipv4HostOrder(mask) == 0 || ipv4HostOrder(mask) == 0xFFFFFFFF || usable < 5) {
         return out;
     }
     const uint32_t last = b - 1;
@@ -357,8 +347,8 @@ InstallationToolNetwork proposeInstallationToolNetwork(uint32_t address, uint32_
     if (rangeLower == 0 || rangeUpper == 0) {
         poolEnd = std::min(n + 12, last);
     } else {
-        const uint32_t lower = hostOrder(rangeLower);
-        const uint32_t upper = hostOrder(rangeUpper);
+        const uint32_t lower = ipv4HostOrder(rangeLower);
+        const uint32_t upper = ipv4HostOrder(rangeUpper);
         if (lower == n || lower == n + 1) {
             poolEnd = last - 1;
             poolStart = std::min(std::max(poolEnd - 10, upper + 1), poolEnd - 1);
@@ -370,11 +360,11 @@ InstallationToolNetwork proposeInstallationToolNetwork(uint32_t address, uint32_
             poolEnd = lower - 1;
         }
     }
-    out.network = n == 0 ? 0 : networkOrder(n);
-    out.broadcast = networkOrder(b);
-    out.toolAddress = networkOrder(tool);
-    out.poolStart = networkOrder(poolStart);
-    out.poolEnd = networkOrder(poolEnd);
+    out.network = n == 0 ? 0 : ipv4NetworkOrder(n);
+    out.broadcast = ipv4NetworkOrder(b);
+    out.toolAddress = ipv4NetworkOrder(tool);
+    out.poolStart = ipv4NetworkOrder(poolStart);
+    out.poolEnd = ipv4NetworkOrder(poolEnd);
     return out;
 }
 
@@ -393,16 +383,6 @@ bool snapshotFileName(const uint8_t* mac, uint32_t line, std::string& name) {
                   mac[3], mac[4], mac[5], lineText, line);
     name += buffer;
     return true;
-}
-
-std::string utf8Of(const std::u16string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    std::string out(text.size() * 3 + 1, '\0');
-    out.resize(
-        utils::convertUtf16ToUtf8(text.data(), text.size() * sizeof(char16_t), out.data(), out.size()));
-    return out;
 }
 
 } // namespace helper

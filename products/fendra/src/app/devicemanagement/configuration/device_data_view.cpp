@@ -12,8 +12,10 @@
 #include "ui/style.h"
 #include "ui/text_field.h"
 #include "utils/ip_address.h"
+#include "utils/unicode.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -58,38 +60,15 @@ bool dataViewIsHexDigit(char16_t c) {
 
 // The UTF-8 form of a text; false for unpaired surrogates or more than `maxBytes` bytes.
 bool dataViewToUtf8(const char16_t* text, std::string& out, std::size_t maxBytes) {
-    out.clear();
-    for (const char16_t* p = text; *p != 0; ++p) {
-        std::uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (p[1] < 0xDC00 || p[1] > 0xDFFF) {
-                return false;
-            }
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(p[1]) - 0xDC00);
-            ++p;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        if (out.size() > maxBytes) {
-            return false;
-        }
-    }
-    return true;
+    const std::u16string_view units(text);
+    constexpr std::size_t kMaxBytesPerUnit = 3;
+    int error = utils::kUnicodeOk;
+    out.assign(units.size() * kMaxBytesPerUnit, '\0');
+    out.resize(utils::convertUtf16ToUtf8(units.data(), units.size() * sizeof(char16_t), out.data(),
+                                         out.size(), &error));
+    // A high surrogate that ends the text is unpaired as well.
+    const bool cutPair = !units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF;
+    return error == utils::kUnicodeOk && !cutPair && out.size() <= maxBytes;
 }
 
 ui::UIFormValidatorResult dataViewSubnetValidator(const ui::UIFormTextFieldEntry& entry) {
