@@ -17,9 +17,9 @@
 // Both sides of each pair report the same window size or idle duration as their result. Without Xvfb or a
 // GL 4.5 context the benchmark says so and skips.
 
+#include "app/platform/application.h"
+#include "app/platform/ui_window_sdl.h"
 #include "common/app_root.h"
-#include "platform/application.h"
-#include "platform/ui_window_sdl.h"
 #include "support/peer_compare.h"
 #include "support/xvfb_server.h"
 

@@ -4,8 +4,8 @@
 // does. Both are timed up to the frame's submission to the render system (OpenGL device headless); both
 // must draw the same vertices and the same pixels.
 
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
 #include "gfx/render_system.h"
-#include "rendering/vector-renderer/drawcontext_vg.h"
 #include "vg/vg.h"
 #include "vg_rs/adapter.h"
 

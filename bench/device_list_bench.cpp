@@ -18,6 +18,7 @@
 #include "support/peer_compare.h"
 #include "support/project_model_fixture.h"
 #include "ui/animation.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/table_view.h"
 #include "ui/table_view_cell.h"
@@ -161,10 +162,10 @@ class PlainCell final : public ui::UITableViewCell {
 public:
     PlainCell() : ui::UITableViewCell({0, 0}, {200, 50}, UIRect{0, 0, 0, 0}) {
         name = std::make_shared<ui::UILabel>(math::vec2{20, 4}, UISize{135, 30}, u"");
-        name->setFont(1, 16);
+        name->setFont(ui::kFontRegular, 16);
         addChild(name);
         mac = std::make_shared<ui::UILabel>(math::vec2{20, 25}, UISize{100, 25}, u"");
-        mac->setFont(1, 12);
+        mac->setFont(ui::kFontRegular, 12);
         addChild(mac);
     }
 

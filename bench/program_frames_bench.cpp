@@ -22,11 +22,11 @@
 // Later journeys run the earlier ones first (untimed) when they are run alone. Without Xvfb or a GL 4.5
 // context the benchmark says so and skips.
 
+#include "app/platform/application.h"
+#include "app/platform/screen_driver.h"
+#include "app/platform/ui_window_sdl.h"
 #include "common/app_root.h"
 #include "io/io_manager_linux.h"
-#include "platform/application.h"
-#include "platform/screen_driver.h"
-#include "platform/ui_window_sdl.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"
 #include "support/device_fixture.h"

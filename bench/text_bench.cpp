@@ -13,7 +13,7 @@
 // at the same em size in pixels. Both count the lines they draw and the strings that left ink in their
 // 20-pixel band of the picture.
 
-#include "rendering/vector-renderer/textcontext_vg.h"
+#include "app/rendering/vector-renderer/textcontext_vg.h"
 #include "support/app_text_context.h"
 #include "support/cpu_text_target.h"
 #include "support/font_files.h"

@@ -13,13 +13,13 @@
 //
 // Without Xvfb, or without a GL 4.5 context on it, the benchmark says so and skips.
 
+#include "app/platform/ui_window_sdl.h"
+#include "app/rendering/vector-renderer/font_table.h"
+#include "app/rendering/vector-renderer/graphicscontext_vg.h"
+#include "app/rendering/vector-renderer/textcontext_vg.h"
+#include "app/rendering/vector-renderer/vector_context_text_target.h"
 #include "gfx/render_system.h"
 #include "io/io_manager_linux.h"
-#include "platform/ui_window_sdl.h"
-#include "rendering/vector-renderer/font_table.h"
-#include "rendering/vector-renderer/graphicscontext_vg.h"
-#include "rendering/vector-renderer/textcontext_vg.h"
-#include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/peer_compare.h"
 #include "support/sdl_video_on_xvfb.h"
 #include "ui/animation.h"

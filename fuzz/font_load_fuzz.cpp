@@ -1,6 +1,6 @@
 // Font files over arbitrary bytes: the collection reader of the text context and the text stash's FreeType
 // registration and rasterisation must refuse or accept them without reading outside the data.
-#include "rendering/vector-renderer/font_collection.h"
+#include "app/rendering/vector-renderer/font_collection.h"
 #include "vg/text_stash.h"
 
 #include <cstdint>

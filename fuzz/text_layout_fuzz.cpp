@@ -3,7 +3,7 @@
 //
 // Input: 1 byte of flags and alignments, 2 bytes of maximum width, 1 byte of maximum height (in lines),
 // then UTF-16 code units (native order).
-#include "rendering/vector-renderer/textcontext_vg.h"
+#include "app/rendering/vector-renderer/textcontext_vg.h"
 #include "vg/text_stash.h"
 
 #include "support/app_text_context.h"

@@ -1,12 +1,12 @@
 // widget-gallery: a window that shows every widget kind of the UI toolkit, for a person to look at.
 // Closes with the window or Escape.
 
+#include "app/platform/ui_window_sdl.h"
+#include "app/rendering/vector-renderer/font_table.h"
+#include "app/rendering/vector-renderer/textcontext_vg.h"
+#include "app/rendering/vector-renderer/vector_context_text_target.h"
 #include "gfx/render_system.h"
 #include "io/io_manager_linux.h"
-#include "platform/ui_window_sdl.h"
-#include "rendering/vector-renderer/font_table.h"
-#include "rendering/vector-renderer/textcontext_vg.h"
-#include "rendering/vector-renderer/vector_context_text_target.h"
 #include "ui/animation.h"
 #include "ui/on_screen_keyboard.h"
 #include "ui/text_context_provider.h"

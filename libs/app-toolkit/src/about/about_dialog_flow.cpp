@@ -1,4 +1,4 @@
-#include "about/about_dialog_flow.h"
+#include "app/about/about_dialog_flow.h"
 
 #include "ui/localized_strings.h"
 

@@ -1,4 +1,4 @@
-#include "about/app_about_dialog.h"
+#include "app/about/app_about_dialog.h"
 
 #include "io/io_manager.h"
 #include "ui/button.h"
@@ -132,7 +132,7 @@ void AppAboutDialog::buildContent(ui::UIView& container) {
     }
     layouter.end();
     form_->setSize(container.getSize());
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     container.addChild(form_);
 }
 
@@ -149,7 +149,7 @@ void AppAboutDialog::buildAcceptanceRow(ui::UIFormLayouter& layouter) {
     label->setFont(kAppAboutFontStyleSmall, 0);
     label->setTextAlignment(0);
     label->setVerticalAlignment(TextLayoutAlign::Center);
-    label->setAutoresizingMask(7);
+    label->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     const UIRect measured = label->measureContent(true, labelWidth);
     label->setSize({labelWidth, std::max(rowHeight, measured.bottom - measured.top)});
     layouter.addRowElement(toggle_, kAppAboutToggleWidth, 0, false);

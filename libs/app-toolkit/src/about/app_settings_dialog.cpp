@@ -1,11 +1,11 @@
-#include "about/app_settings_dialog.h"
+#include "app/about/app_settings_dialog.h"
 
-#include "about/app_about_dialog.h"
-#include "about/app_settings_values.h"
-#include "platform/application_common.h"
-#include "settings/service_hosts.h"
-#include "settings/settings_dictionary.h"
-#include "settings/user_preferences.h"
+#include "app/about/app_about_dialog.h"
+#include "app/about/app_settings_values.h"
+#include "app/platform/application_common.h"
+#include "app/settings/service_hosts.h"
+#include "app/settings/settings_dictionary.h"
+#include "app/settings/user_preferences.h"
 #include "sys/cert_store.h"
 #include "sys/shell.h"
 #include "ui/alert_dialog.h"
@@ -13,6 +13,7 @@
 #include "ui/checkbox.h"
 #include "ui/date_format.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/help_annotation.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -67,7 +68,7 @@ std::shared_ptr<ui::UIButton> appSettingsHeaderButton(const char* identifier, ma
     const UIColor white{1, 1, 1, 1};
     ui::UIStyle::applyActionButtonStyle(button.get(), 1, &white);
     button->setTextAlignment(alignment);
-    button->setFont(7, 0, ui::kButtonStateAll);
+    button->setFont(ui::kFontBody, 0, ui::kButtonStateAll);
     button->setTextColor(ui::UIStyle::getColor(0), 2);
     button->setTextColor(ui::UIStyle::getColor(1), 4);
     button->setContentInsets({0, 4, 0, 4});
@@ -207,7 +208,7 @@ void AppSettingsDialog::openSupportLink() {
 void AppSettingsDialog::buildContent(ui::UIView& container) {
     form_ = ui::makeSharedView<ui::UIFormView>("appset0-1#UIFormView", math::vec2{0, 0}, container.getSize());
     form_->setItemWidth(350);
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     addCustomSettings(*form_);
     addProxyRows(*form_);
     form_->addSeparator(16, 16);

@@ -1,4 +1,4 @@
-#include "about/app_settings_values.h"
+#include "app/about/app_settings_values.h"
 
 #include "ui/date_format.h"
 #include "utils/four_cc.h"

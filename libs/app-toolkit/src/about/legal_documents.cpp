@@ -1,4 +1,4 @@
-#include "about/legal_documents.h"
+#include "app/about/legal_documents.h"
 
 #include "io/io_manager.h"
 #include "utils/string.h"

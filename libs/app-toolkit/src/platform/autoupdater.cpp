@@ -1,10 +1,10 @@
-#include "platform/autoupdater.h"
+#include "app/platform/autoupdater.h"
 
+#include "app/platform/application_common.h"
 #include "io/io_manager_linux.h"
 #include "io/json.h"
 #include "net/http.h"
 #include "net/rest_client.h"
-#include "platform/application_common.h"
 #include "sys/clock.h"
 #include "sys/crypt.h"
 #include "sys/log.h"

@@ -1,4 +1,4 @@
-#include "platform/autoupdater_dialog.h"
+#include "app/platform/autoupdater_dialog.h"
 
 #include "platform/autoupdater_dialog_content.h"
 #include "ui/button.h"
@@ -71,7 +71,7 @@ void AutoUpdaterDialog::buildContent(ui::UIView& container) {
     fitMessageHeight();
     const UISize size = container.getSize();
     progressPanel_ = ui::makeSharedUIView("autodi0-3#UIView", {0, 0}, size);
-    progressPanel_->setAutoresizingMask(15);
+    progressPanel_->setAutoresizingMask(ui::kResizeStretch);
     progressPanel_->setHidden(true);
     container.addChild(progressPanel_);
 
@@ -80,7 +80,7 @@ void AutoUpdaterDialog::buildContent(ui::UIView& container) {
                                               UISize{size.width - 80, 4}, ui::UIProgressBar::kBar);
     progressBar_->setColor(ui::UIStyle::getColor(kUpdateBarColorStyle));
     progressBar_->setTrackColor(ui::UIStyle::getColor(kUpdateTrackColorStyle));
-    progressBar_->setAutoresizingMask(11);
+    progressBar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     progressPanel_->addChild(progressBar_);
 
     auto icon = ui::makeSharedView<ui::UILabel>(
@@ -91,12 +91,13 @@ void AutoUpdaterDialog::buildContent(ui::UIView& container) {
     icon->setFont(kUpdateIconFontStyle, 0);
     icon->setTextAlignment(TextLayoutAlign::Center);
     icon->setVerticalAlignment(TextLayoutAlign::Center);
-    icon->setAutoresizingMask(63);
+    icon->setAutoresizingMask(ui::kResizeStretch | ui::kResizeCentreVertically |
+                              ui::kResizeCentreHorizontally);
     progressPanel_->addChild(icon);
 
     highlights_->setPosition({0, 0});
     highlights_->setSize(size);
-    highlights_->setAutoresizingMask(15);
+    highlights_->setAutoresizingMask(ui::kResizeStretch);
     container.addChild(highlights_);
     setButtonTitle(DDB_OK, ui::getLocalizedString(ui::getCurrentLanguage(), kUpdateButtonText));
 }

@@ -1,6 +1,6 @@
-#include "platform/autoupdater_screens.h"
+#include "app/platform/autoupdater_screens.h"
 
-#include "platform/autoupdater_dialog.h"
+#include "app/platform/autoupdater_dialog.h"
 #include "ui/alert_dialog.h"
 #include "ui/localized_strings.h"
 #include "ui/notification_center.h"

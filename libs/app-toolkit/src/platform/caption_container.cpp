@@ -1,4 +1,4 @@
-#include "platform/caption_container.h"
+#include "app/platform/caption_container.h"
 
 #include "ui/animation.h"
 

@@ -1,4 +1,4 @@
-#include "platform/display_scale.h"
+#include "app/platform/display_scale.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
-#include "platform/file_picker.h"
+#include "app/platform/file_picker.h"
 
-#include "platform/application_common.h"
+#include "app/platform/application_common.h"
 #include "sys/task_queue.h"
 #include "ui/popover_controller.h"
 #include "ui/popover_options.h"

@@ -1,7 +1,7 @@
-#include "platform/screen_control_server.h"
+#include "app/platform/screen_control_server.h"
 
-#include "platform/application.h"
-#include "platform/ui_window_sdl.h"
+#include "app/platform/application.h"
+#include "app/platform/ui_window_sdl.h"
 #include "sys/app_state.h"
 #include "ui/animation.h"
 

@@ -1,8 +1,8 @@
-#include "platform/screen_driver.h"
+#include "app/platform/screen_driver.h"
 
+#include "app/platform/ui_window_sdl.h"
+#include "app/rendering/vector-renderer/graphicscontext_vg.h"
 #include "io/png.h"
-#include "platform/ui_window_sdl.h"
-#include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "ui/button.h"
 #include "ui/document_view.h"
 #include "ui/label.h"

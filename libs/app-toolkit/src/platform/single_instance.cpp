@@ -1,4 +1,4 @@
-#include "platform/single_instance.h"
+#include "app/platform/single_instance.h"
 
 #include "sys/application_data_folder.h"
 #include "sys/log.h"

@@ -1,10 +1,10 @@
-#include "platform/ui_window_sdl.h"
+#include "app/platform/ui_window_sdl.h"
 
+#include "app/platform/caption_container.h"
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
-#include "platform/caption_container.h"
 #include "platform/x11_window_size.h"
-#include "rendering/vector-renderer/drawcontext_vg.h"
 #include "rendering/vector-renderer/pipeline_priming.h"
 #include "ui/animation.h"
 #include "ui/button.h"
@@ -407,7 +407,7 @@ void UIWindowSDL::createCaption() {
     caption_ = makeSharedView<UICaptionContainer>(
         "uiwind0-3#UICaptionContainer", math::vec2{width - kSdlWindowCaptionWidth, 0},
         UISize{kSdlWindowCaptionWidth, kSdlWindowCaptionButtonHeight});
-    caption_->setAutoresizingMask(2);
+    caption_->setAutoresizingMask(ui::kResizeKeepRight);
     root_->addChild(caption_);
     viewManager_->setCaptionView(caption_);
 
@@ -444,7 +444,7 @@ std::shared_ptr<UIButton> UIWindowSDL::makeCaptionButton(float x, std::uint32_t 
         UISize{kSdlWindowCaptionButtonWidth, kSdlWindowCaptionButtonHeight}, getIconGlyph(icon));
     button->setTextAlignment(2);
     button->setVerticalAlignment(2);
-    button->setAutoresizingMask(13);
+    button->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     button->setTakesKeyboardFocus(false); // window chrome, not a Tab stop
     button->setFont(kSdlWindowCaptionFont, 0, 63);
     button->setTextColor(kSdlWindowCaptionGlyph, 63);

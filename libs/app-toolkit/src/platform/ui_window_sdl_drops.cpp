@@ -1,6 +1,6 @@
 // Files dropped on the window from outside, delivered as one drag-and-drop operation.
 
-#include "platform/ui_window_sdl.h"
+#include "app/platform/ui_window_sdl.h"
 
 #include "platform/ui_window_sdl_input.h"
 #include "sys/clock.h"

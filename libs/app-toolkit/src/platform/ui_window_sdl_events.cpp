@@ -1,7 +1,7 @@
 // SDL's events turned into the toolkit's: window changes, pointers (mouse, fingers, wheel), keys and text,
 // with the idle-pointer wait and the cursor the handling view asks for.
 
-#include "platform/ui_window_sdl.h"
+#include "app/platform/ui_window_sdl.h"
 
 #include "platform/ui_window_sdl_input.h"
 #include "sys/clock.h"

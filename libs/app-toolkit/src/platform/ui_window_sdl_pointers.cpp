@@ -1,7 +1,7 @@
 // The window's table of recent pointers (tap counts, previous positions, the kind that is pressed) and the
 // input-idle countdown that shows and hides the tooltip of a resting pointer.
 
-#include "platform/ui_window_sdl.h"
+#include "app/platform/ui_window_sdl.h"
 
 #include "platform/ui_window_sdl_input.h"
 #include "sys/clock.h"

@@ -1,9 +1,9 @@
 // The window's part in the process-wide services: text services and the on-screen keyboard, screenshots,
 // scale and metrics, and the hit test that lets SDL move and resize the borderless window.
 
-#include "platform/ui_window_sdl.h"
+#include "app/platform/ui_window_sdl.h"
 
-#include "rendering/vector-renderer/view_screenshot.h"
+#include "app/rendering/vector-renderer/view_screenshot.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"

@@ -1,4 +1,4 @@
-#include "platform/v4l2_device.h"
+#include "app/platform/v4l2_device.h"
 
 #include <algorithm>
 #include <cerrno>

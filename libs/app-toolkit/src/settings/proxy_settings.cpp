@@ -1,12 +1,12 @@
-#include "settings/proxy_settings.h"
+#include "app/settings/proxy_settings.h"
 
+#include "app/platform/application_common.h"
+#include "app/settings/settings_log.h"
 #include "io/atomic_file_rw_stream.h"
 #include "io/stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
 #include "net/http.h"
-#include "platform/application_common.h"
-#include "settings/settings_log.h"
 #include "utils/ip_address.h"
 #include "video/device_manager.h"
 

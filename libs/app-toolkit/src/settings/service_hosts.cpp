@@ -1,7 +1,7 @@
-#include "settings/service_hosts.h"
+#include "app/settings/service_hosts.h"
 
+#include "app/settings/settings_log.h"
 #include "io/io_manager_linux.h"
-#include "settings/settings_log.h"
 #include "utils/string.h"
 
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "settings/settings_dictionary.h"
+#include "app/settings/settings_dictionary.h"
 
 #include "io/archiver.h"
 #include "utils/four_cc.h"

@@ -1,7 +1,7 @@
-#include "settings/user_preferences.h"
+#include "app/settings/user_preferences.h"
 
+#include "app/platform/ui_window_sdl.h"
 #include "io/archiver.h"
-#include "platform/ui_window_sdl.h"
 #include "ui/date_format.h"
 #include "utils/four_cc.h"
 

@@ -2,7 +2,7 @@
 // mode with one document, acceptance mode paging from the licence to the data-protection notice and
 // accepting only with the toggle on; and its view tree drawn in English and the layout-test language.
 
-#include "about/app_about_dialog.h"
+#include "app/about/app_about_dialog.h"
 
 #include "io/io_manager_linux.h"
 #include "support/managed_view_golden_fixture.h"

@@ -3,12 +3,12 @@
 // at once, and OK saving into the services' proxy settings and the preferences; and its view tree drawn in
 // English and the layout-test language.
 
-#include "about/app_settings_dialog.h"
+#include "app/about/app_settings_dialog.h"
 
+#include "app/platform/application_common.h"
+#include "app/settings/settings_dictionary.h"
+#include "app/settings/user_preferences.h"
 #include "io/io_manager_linux.h"
-#include "platform/application_common.h"
-#include "settings/settings_dictionary.h"
-#include "settings/user_preferences.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/temp_folder.h"
 #include "support/view_golden_fixture.h"

@@ -1,6 +1,6 @@
-#include "about/legal_documents.h"
+#include "app/about/legal_documents.h"
 
-#include "about/about_dialog_flow.h"
+#include "app/about/about_dialog_flow.h"
 
 #include "io/io_manager_linux.h"
 #include "support/temp_folder.h"

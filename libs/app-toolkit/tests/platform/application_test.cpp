@@ -2,15 +2,15 @@
 // window, the screen driver's queued input travels the real event path to views, and a close waits for the
 // subscribers that refuse it.
 
+#include "app/platform/application.h"
+#include "app/platform/application_common.h"
+#include "app/platform/screen_driver.h"
+#include "app/platform/ui_window_sdl.h"
+#include "app/settings/user_preferences.h"
 #include "io/io_manager_linux.h"
 #include "map/tile_data_provider.h"
 #include "map/tile_renderer.h"
-#include "platform/application.h"
-#include "platform/application_common.h"
-#include "platform/screen_driver.h"
-#include "platform/ui_window_sdl.h"
 #include "scn/scene.h"
-#include "settings/user_preferences.h"
 #include "support/xvfb_server.h"
 #include "sys/app_state.h"
 #include "ui/button.h"

@@ -3,7 +3,7 @@
 // highlights for the progress panel, Cancel cancels the download and closes; and its view tree drawn in
 // English and the layout-test language.
 
-#include "platform/autoupdater_dialog.h"
+#include "app/platform/autoupdater_dialog.h"
 
 #include "support/managed_view_golden_fixture.h"
 #include "support/view_golden_fixture.h"

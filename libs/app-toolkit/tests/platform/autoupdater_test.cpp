@@ -1,7 +1,7 @@
-#include "platform/autoupdater.h"
+#include "app/platform/autoupdater.h"
 
+#include "app/platform/application_common.h"
 #include "io/io_manager_linux.h"
-#include "platform/application_common.h"
 #include "support/http_test_env.h"
 #include "support/local_http_server.h"
 #include "support/update_signing.h"

@@ -1,7 +1,7 @@
 // The file picker service against a mock desktop portal on a private bus: open, save, folder, cancel, a
 // failed dialog, and a portal that never answers (the request gives up while the main queue keeps running).
 
-#include "platform/file_picker.h"
+#include "app/platform/file_picker.h"
 #include "support/private_dbus.h"
 #include "sys/task_queue.h"
 #include "utils/memory.h"

@@ -1,7 +1,7 @@
 // One instance per user: the argument scan, the strict UTF-8 check, and the lock and hand-over socket
 // between real processes and connections in a folder of the test's own.
 
-#include "platform/single_instance.h"
+#include "app/platform/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -2,13 +2,13 @@
 // travel through the window and the view manager to the views, and frames drawn into the window are read
 // back.
 
+#include "app/platform/caption_container.h"
+#include "app/platform/ui_window_sdl.h"
+#include "app/rendering/vector-renderer/graphicscontext_vg.h"
+#include "app/rendering/vector-renderer/vector_context_text_target.h"
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
-#include "platform/caption_container.h"
-#include "platform/ui_window_sdl.h"
 #include "platform/ui_window_sdl_input.h"
-#include "rendering/vector-renderer/graphicscontext_vg.h"
-#include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
 #include "support/screenshot_window.h"
 #include "support/sdl_video_on_xvfb.h"

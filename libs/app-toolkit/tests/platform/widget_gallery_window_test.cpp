@@ -1,9 +1,9 @@
 // The widget gallery in a real window on an X server started by the test (Xvfb): one frame drawn with the
 // application's fonts and read back from the server shows every cell's widget and title.
 
+#include "app/platform/ui_window_sdl.h"
+#include "app/rendering/vector-renderer/vector_context_text_target.h"
 #include "gfx/render_system.h"
-#include "platform/ui_window_sdl.h"
-#include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
 #include "support/sdl_video_on_xvfb.h"
 #include "ui/animation.h"

@@ -1,7 +1,7 @@
 // The service hosts file: each entry taken only when it is a plain host name or an https base URL, the
 // settings folder's file before the data folder's, and the built-in hosts without a file.
 
-#include "settings/service_hosts.h"
+#include "app/settings/service_hosts.h"
 
 #include <gtest/gtest.h>
 

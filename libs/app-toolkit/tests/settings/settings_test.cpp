@@ -1,13 +1,13 @@
 // The settings module: remembered dialog decisions, the preferences record and "app.settings", written and
 // read back through real files, and damaged files that must give defaults without harm.
 
+#include "app/settings/proxy_settings.h"
+#include "app/settings/settings_dictionary.h"
+#include "app/settings/user_preferences.h"
 #include "io/io_manager_linux.h"
 #include "io/stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
-#include "settings/proxy_settings.h"
-#include "settings/settings_dictionary.h"
-#include "settings/user_preferences.h"
 #include "utils/four_cc.h"
 #include "utils/ip_address.h"
 #include "utils/memory.h"

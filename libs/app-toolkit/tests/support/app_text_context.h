@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rendering/vector-renderer/font_table.h"
-#include "rendering/vector-renderer/textcontext_vg.h"
+#include "app/rendering/vector-renderer/font_table.h"
+#include "app/rendering/vector-renderer/textcontext_vg.h"
 
 #include "io/io_manager_linux.h"
 #include "utils/memory.h"

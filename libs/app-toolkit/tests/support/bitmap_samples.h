@@ -2,7 +2,7 @@
 
 // Small images for the bitmap tests: pixels with a known layout and their PNG encoding.
 
-#include "rendering/vector-renderer/bitmap_codec.h"
+#include "app/rendering/vector-renderer/bitmap_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rendering/vector-renderer/vector_text_target.h"
+#include "app/rendering/vector-renderer/vector_text_target.h"
 #include "vg/text_stash.h"
 
 #include <cstdint>

@@ -3,10 +3,10 @@
 // The drawing and graphics contexts on the headless vector context (EGL, llvmpipe): one frame drawn into a
 // fresh surface cleared to white and read back as RGBA8.
 
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
+#include "app/rendering/vector-renderer/graphicscontext_vg.h"
 #include "gfx/resource_context.h"
 #include "gfx/rhi/rhi_framebuffer.h"
-#include "rendering/vector-renderer/drawcontext_vg.h"
-#include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "support/memory_io_manager.h"
 #include "support/vg_render_fixture.h"
 

@@ -4,10 +4,10 @@
 // drawing context (EGL, llvmpipe in the tests) into a bitmap of the graphics context bound to it, as the
 // application's window does.
 
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
+#include "app/rendering/vector-renderer/graphicscontext_vg.h"
+#include "app/rendering/vector-renderer/view_screenshot.h"
 #include "gfx/render_system.h"
-#include "rendering/vector-renderer/drawcontext_vg.h"
-#include "rendering/vector-renderer/graphicscontext_vg.h"
-#include "rendering/vector-renderer/view_screenshot.h"
 #include "ui/view.h"
 #include "ui/window.h"
 

@@ -3,6 +3,7 @@
 #include "ui/button.h"
 #include "ui/document_view.h"
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/image.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -48,7 +49,7 @@ UIAlertDialog2::UIAlertDialog2(UISize panelSize) : UIView({0, 0}, {100, 44}), pa
     iconView_ = makeSharedView<UIImageView>("alertp9-1#UIImageView", math::vec2{0, 0}, UISize{24, 24});
     iconView_->setContentMode(3);
     titleLabel_ = makeSharedView<UILabel>("alertp9-2#UILabel", math::vec2{0, 0}, UISize{200, 48}, u"");
-    titleLabel_->setFont(4, 16);
+    titleLabel_->setFont(ui::kFontBold, 16);
     titleLabel_->setVerticalAlignment(2);
     closeButton_ = makeSharedView<UIButton>("alertp9-3#UIButton", math::vec2{panelSize.width - 48, 0},
                                             UISize{48, 48}, kAlertPanelCloseGlyph);
@@ -63,7 +64,7 @@ UIAlertDialog2::UIAlertDialog2(UISize panelSize) : UIView({0, 0}, {100, 44}), pa
     documentView_->setFonts(fonts);
     for (UIView* child : std::initializer_list<UIView*>{iconView_.get(), titleLabel_.get(),
                                                         closeButton_.get(), documentView_.get()}) {
-        child->setAutoresizingMask(0);
+        child->setAutoresizingMask(ui::kResizeNone);
     }
     addChild(iconView_);
     addChild(titleLabel_);
@@ -106,7 +107,7 @@ void UIAlertDialog2::addParagraph(const char16_t* text) {
 std::shared_ptr<UIButton> UIAlertDialog2::makeActionButton(const char16_t* title, int style, float* width) {
     auto button = makeSharedView<UIButton>("alertp9-5#UIButton", math::vec2{0, 0}, UISize{100, 48}, title);
     UIStyle::applyActionButtonStyle(button.get(), style, nullptr);
-    button->setAutoresizingMask(0);
+    button->setAutoresizingMask(ui::kResizeNone);
     *width = button->measureText(false, 0).width() + 32;
     button->onClicked = [this](UIButton* pressed, const UIEvent&) { onActionTapped(pressed); };
     addChild(button);

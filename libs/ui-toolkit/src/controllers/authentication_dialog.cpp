@@ -29,7 +29,7 @@ std::shared_ptr<UILabel> authMakeLabel(const char* identifier, float y, float he
         makeSharedView<UILabel>(identifier, math::vec2{kAuthLabelX, y}, UISize{kAuthLabelWidth, height},
                                 getLocalizedString(getCurrentLanguage(), text));
     label->setVerticalAlignment(2);
-    label->setAutoresizingMask(5);
+    label->setAutoresizingMask(ui::kResizeKeepTopLeft);
     return label;
 }
 
@@ -59,12 +59,12 @@ void UIAuthenticationDialog::buildContent(UIView& container) {
     container.addChild(authMakeLabel("authdi9-3#UILabel", 20, h, kAuthTextUserName));
     userNameField->setPosition({kAuthFieldX, 20});
     userNameField->setSize({width - kAuthLabelWidth - 60, h});
-    userNameField->setAutoresizingMask(7);
+    userNameField->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     container.addChild(userNameField);
     container.addChild(authMakeLabel("authdi9-4#UILabel", h + 40, h, kAuthTextPassword));
     passwordField->setPosition({kAuthFieldX, h + 40});
     passwordField->setSize({width - 180, h});
-    passwordField->setAutoresizingMask(7);
+    passwordField->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     container.addChild(passwordField);
     for (UITextField* field : {userNameField.get(), passwordField.get()}) {
         field->shouldReturn = [this](UITextField&, const UIEvent& event, bool) {

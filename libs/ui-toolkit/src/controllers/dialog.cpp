@@ -2,6 +2,7 @@
 
 #include "ui/button.h"
 #include "ui/checkbox.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/image.h"
 #include "ui/image_view.h"
@@ -146,7 +147,7 @@ UIDialog::UIDialog(UISize size, std::uint32_t buttonFlags, int iconKind, int che
             checkboxKind_ == kCheckboxDoNotShowAgain ? kDialogTextDoNotShow : kDialogTextRemember;
         checkbox_ = makeSharedView<UICheckbox>("dialog9-3#UICheckbox", math::vec2{0, 0}, UISize{100, 40},
                                                getLocalizedString(language, text));
-        checkbox_->setFont(0, 12);
+        checkbox_->setFont(ui::kFontLight, 12);
     }
 }
 
@@ -204,7 +205,7 @@ std::shared_ptr<UIView> UIDialog::onLoadView() {
 
     const std::shared_ptr<UINavigationBar>& bar = getNavigationBar();
     bar->setBackgroundColor(style_.titleBarBackground);
-    bar->configureBackButton([](UIButton* back) { back->setFont(12, 0, kButtonStateAll); });
+    bar->configureBackButton([](UIButton* back) { back->setFont(ui::kFontIcon24, 0, kButtonStateAll); });
     const DialogIcon icon = getDialogIcon(iconKind_);
     bar->setIconStyle(UITextStyle{style_.titleColor, icon.fontStyle, 16});
     UIImage image;
@@ -231,7 +232,7 @@ std::shared_ptr<UIView> UIDialog::onLoadView() {
         }
         extra->setPosition({x, y});
         extra->setSize({extra->getSize().width, style_.buttonHeight});
-        extra->setAutoresizingMask(9);
+        extra->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
         buttonBar_->addChild(extra);
         x += extra->getSize().width + kPadding;
     }
@@ -247,7 +248,7 @@ void UIDialog::buildButtonBar(UIView& root) {
     const float barHeight = style_.buttonBarHeight;
     buttonBar_ =
         makeSharedUIView("dialog9-4#UIView", {0, size_.height - barHeight}, {size_.width, barHeight});
-    buttonBar_->setAutoresizingMask(0);
+    buttonBar_->setAutoresizingMask(ui::kResizeNone);
     buttonBar_->setBackgroundColor(style_.buttonBarBackground);
     buttonBar_->setBorder(UIStyle::getColor(17), style_.buttonBarBorderEdges, 1);
     if (style_.buttonBarOutlineColor.a > 0) {
@@ -268,14 +269,14 @@ void UIDialog::buildButtonBar(UIView& root) {
     if (cancelButton_) {
         cancelButton_->setSize({standardButtonWidth(*cancelButton_), style_.buttonHeight});
         UIStyle::applyActionButtonStyle(cancelButton_.get(), 1, nullptr);
-        cancelButton_->setAutoresizingMask(10);
+        cancelButton_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepBottom);
         cancelButton_->onClicked = pressHandler(DDB_Cancel);
         buttonBar_->addChild(cancelButton_);
     }
     if (okButton_) {
         okButton_->setSize({standardButtonWidth(*okButton_), style_.buttonHeight});
         UIStyle::applyActionButtonStyle(okButton_.get(), 0, nullptr);
-        okButton_->setAutoresizingMask(10);
+        okButton_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepBottom);
         okButton_->onClicked = pressHandler(DDB_OK);
         buttonBar_->addChild(okButton_);
     }
@@ -290,7 +291,7 @@ void UIDialog::buildButtonBar(UIView& root) {
         const float width = checkbox_->getContentBounds().width();
         checkbox_->setPosition({kPadding, y});
         checkbox_->setSize({width, style_.buttonHeight});
-        checkbox_->setAutoresizingMask(5);
+        checkbox_->setAutoresizingMask(ui::kResizeKeepTopLeft);
         buttonBar_->addChild(checkbox_);
     }
 }
@@ -341,17 +342,17 @@ void UIDialog::buildHeaderBand(UIView& root) {
             UISize{width * 1.25f, kDialogWatermarkHeight}, icon.imageName != nullptr ? u"" : icon.glyph);
         watermark_->setFont(icon.fontStyle == 12 ? 15 : 21, 0);
         watermark_->setTextColor(UIColor{1, 1, 1, 30.0f / 255.0f});
-        watermark_->setAutoresizingMask(6);
+        watermark_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
         watermark_->setCacheRenderMode(CRM_Bitmap);
         headerBand_->addChild(watermark_);
     }
-    headerBand_->setAutoresizingMask(7);
+    headerBand_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     root.addChild(headerBand_);
     root.placeChildAbove(headerBand_, container);
     headerContent_ = std::move(content);
     headerContent_->setPosition({0, 0});
     headerContent_->setSize({width, height});
-    headerContent_->setAutoresizingMask(15);
+    headerContent_->setAutoresizingMask(ui::kResizeStretch);
     headerBand_->addChild(headerContent_);
 
     const std::shared_ptr<UINavigationBar>& bar = getNavigationBar();

@@ -82,14 +82,15 @@ UIDropDownList::UIDropDownList(math::vec2 position, UISize size) : UIView(positi
     setTitle(getLocalizedString(getCurrentLanguage(), kDropDownDefaultTitleText), 0);
 
     placeholder_ = makeSharedView<UILabel>("dropdo0-3#UILabel", math::vec2{0, 0}, size, u"");
-    placeholder_->setAutoresizingMask(3);
+    placeholder_->setAutoresizingMask(ui::kResizeKeepLeftRight);
     placeholder_->setVerticalAlignment(2);
     placeholder_->setTextColor(UIStyle::getColor(kDropDownPlaceholderPalette));
 
     arrow_ = makeSharedView<UIButton>("dropdo0-4#UIButton", math::vec2{size.width - kDropDownArrowInset, 0},
                                       UISize{kDropDownArrowWidth, size.height}, style.arrowGlyph);
     arrow_->setFont(kDropDownArrowFontStyle, 0, kDropDownAllStates);
-    arrow_->setAutoresizingMask(30);
+    arrow_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight |
+                                ui::kResizeCentreVertically);
     arrow_->setBackgroundColor(UIColor{0, 0, 0, 0}, kDropDownAllStates);
     arrow_->setRenderFlags(1, false, 0);
     arrow_->setTextColor(UIColor{0, 0, 0, 1}, kDropDownAllStates);
@@ -245,7 +246,7 @@ void UIDropDownList::insertItem(const std::shared_ptr<UIView>& item, int index) 
         label->setTextColor(kDropDownItemTextColor);
         label->setVerticalAlignment(2);
         label->setSize({item->getSize().width, getSize().height});
-        label->setAutoresizingMask(3);
+        label->setAutoresizingMask(ui::kResizeKeepLeftRight);
     }
     flyout_->shiftSeparators(index);
     flyout_->insertItem(item, at);

@@ -3,6 +3,7 @@
 #include "ui/button.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/popover_controller.h"
 #include "ui/style.h"
@@ -23,9 +24,9 @@ constexpr float kLightboxBarHeight = 48;
 constexpr UIColor kLightboxDotColor{191.0f / 255.0f, 192.0f / 255.0f, 194.0f / 255.0f, 1};
 
 void lightboxStyleArrow(UIButton& button, const UIColor& color) {
-    button.setAutoresizingMask(0);
+    button.setAutoresizingMask(ui::kResizeNone);
     button.setBackgroundColor({1, 1, 1, 1}, kButtonStateAll);
-    button.setFont(14, 0, kButtonStateAll);
+    button.setFont(ui::kFontIcon48, 0, kButtonStateAll);
     button.setTextColor(color, kButtonStateAll);
     button.setTextColor(shadeColor(color, 1), kButtonStateHover);
 }
@@ -143,8 +144,8 @@ std::shared_ptr<UIView> Lightbox::onLoadView() {
                                             UISize{48, 48}, kLightboxCloseGlyph);
     closeButton_->setBackgroundColor({0, 0, 0, 0}, kButtonStateAll);
     closeButton_->setTextColor({0, 0, 0, 1}, kButtonStateAll);
-    closeButton_->setFont(12, 0, kButtonStateAll);
-    closeButton_->setAutoresizingMask(14);
+    closeButton_->setFont(ui::kFontIcon24, 0, kButtonStateAll);
+    closeButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
     closeButton_->onClicked = [this](UIButton*, const UIEvent&) { close(); };
     bar->addChild(closeButton_);
 
@@ -160,7 +161,7 @@ std::shared_ptr<UIView> Lightbox::onLoadView() {
     root->addChild(nextButton_);
 
     indicator_ = makeSharedView<PageIndicator>("lightb9-4#PageIndicator");
-    indicator_->setAutoresizingMask(0);
+    indicator_->setAutoresizingMask(ui::kResizeNone);
     indicator_->onPrevious = [this] { showPrevious(); };
     indicator_->onNext = [this] { showNext(); };
     root->addChild(indicator_);

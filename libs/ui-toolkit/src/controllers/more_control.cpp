@@ -21,11 +21,11 @@ UIMoreControl::UIMoreControl(math::vec2 position, UISize size, const char16_t* g
     : UIView(position, size) {
     menu_ = makeSharedUIView("moreco0-1#UIView", {0, 0}, {kMoreControlMenuWidth, size.height});
     menu_->setBackgroundColor(UIColor{1, 1, 1, 1});
-    menu_->setAutoresizingMask(13);
+    menu_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     button_ =
         makeSharedView<UIBatchedIconButton>("moreco0-2#UIBatchedIconButton", glyph, kMoreControlIconFontStyle,
                                             u"", math::vec2{0, 0}, size, UIIconButton::kIconLeft);
-    button_->setAutoresizingMask(15);
+    button_->setAutoresizingMask(ui::kResizeStretch);
     addChild(button_);
     button_->onClicked = [this](UIButton*, const UIEvent&) { showMenu(); };
     button_->setRenderFlags(1, false, 0);

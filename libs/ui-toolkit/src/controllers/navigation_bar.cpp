@@ -2,6 +2,7 @@
 
 #include "ui/button.h"
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/image.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -32,7 +33,7 @@ bool navigationBarHas(std::uint32_t components, std::uint32_t bit) {
 
 UINavigationBar::UINavigationBar(math::vec2 position, UISize size, UINavigationController* owner)
     : UIView(position, size), owner_(owner), barHeight_(size.height) {
-    setAutoresizingMask(7);
+    setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     setComponents(Components::BackButton | Components::Title);
 }
 
@@ -82,8 +83,8 @@ void UINavigationBar::setComponents(std::uint32_t components) {
     if (navigationBarHas(components, Components::BackButton) && !backBtn_) {
         backBtn_ =
             makeSharedView<UIButton>("navbar9-1#UIButton", math::vec2{0, 0}, UISize{50, h}, kBackGlyph);
-        backBtn_->setAutoresizingMask(0);
-        backBtn_->setFont(12, 0, kNavigationBarAllStates);
+        backBtn_->setAutoresizingMask(ui::kResizeNone);
+        backBtn_->setFont(ui::kFontIcon24, 0, kNavigationBarAllStates);
         backBtn_->setBackgroundColor(UIColor{0, 0, 0, 0}, kNavigationBarAllStates);
         backBtn_->setTextColor(UIColor{0, 0, 0, 1}, kNavigationBarAllStates);
         backBtn_->setTextColor(UIStyle::getColor(33), 2);
@@ -96,8 +97,8 @@ void UINavigationBar::setComponents(std::uint32_t components) {
     if (navigationBarHas(components, Components::Title) && !titleLbl_) {
         titleLbl_ =
             makeSharedView<UILabel>("navbar9-2#UILabel", math::vec2{32, 0}, UISize{width - 48, h}, u"");
-        titleLbl_->setAutoresizingMask(0);
-        titleLbl_->setFont(4, 16);
+        titleLbl_->setAutoresizingMask(ui::kResizeNone);
+        titleLbl_->setFont(ui::kFontBold, 16);
         titleLbl_->setVerticalAlignment(2);
         titleLbl_->setTextColor(UIColor{0, 0, 0, 1});
         titleLbl_->setMarqueeEnabled(true);
@@ -106,8 +107,8 @@ void UINavigationBar::setComponents(std::uint32_t components) {
     if (navigationBarHas(components, Components::Icon) && !iconLbl_) {
         iconLbl_ = makeSharedView<UILabel>("navbar9-3#UILabel", math::vec2{0, 0}, UISize{h, h}, u"");
         iconLbl_->UIView::setBackgroundColor(UIColor{0, 0, 0, 0});
-        iconLbl_->setAutoresizingMask(13);
-        iconLbl_->setFont(7, 0);
+        iconLbl_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
+        iconLbl_->setFont(ui::kFontBody, 0);
         iconLbl_->setTextAlignment(2);
         iconLbl_->setVerticalAlignment(2);
         iconLbl_->setTextColor(UIColor{0, 0, 0, 1});
@@ -117,7 +118,7 @@ void UINavigationBar::setComponents(std::uint32_t components) {
         iconImg_ = makeSharedView<UIImageView>("navbar9-4#UIImageView", math::vec2{0, (h - 36) * 0.5f},
                                                UISize{36, 36});
         iconImg_->setContentMode(4);
-        iconImg_->setAutoresizingMask(13);
+        iconImg_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
         addChild(iconImg_);
     }
     if (navigationBarHas(components, Components::BottomStrip) && !strip_) {
@@ -129,7 +130,7 @@ void UINavigationBar::setComponents(std::uint32_t components) {
             strip_->setImage(image);
         }
         strip_->setContentMode(6);
-        strip_->setAutoresizingMask(11);
+        strip_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
         addChild(strip_);
     }
     components_ = components;
@@ -335,7 +336,7 @@ void UINavigationBar::setHelpButtonVisible(bool visible, const std::shared_ptr<U
         helpButton_->setSize({kNavigationBarHelpWidth, barHeight_});
         helpButton_->setPosition({width - kNavigationBarHelpWidth - horizontalMargin(), topPadding()});
     }
-    helpButton_->setAutoresizingMask(0);
+    helpButton_->setAutoresizingMask(ui::kResizeNone);
     if (titleLbl_) {
         titleLbl_->setSize(
             {helpButton_->getPosition().x - titleLbl_->getPosition().x, titleLbl_->getSize().height});

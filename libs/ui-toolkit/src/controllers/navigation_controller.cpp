@@ -71,7 +71,7 @@ std::shared_ptr<UIView> UINavigationController::onLoadView() {
         }
     }
     view->setSize(size);
-    view->setAutoresizingMask(15);
+    view->setAutoresizingMask(ui::kResizeStretch);
     const UIInsets& m = outerMargins_;
     bar_ = makeSharedView<UINavigationBar>(
         "navcon9-1#UINavigationBar", math::vec2{m.left, m.top},
@@ -89,7 +89,7 @@ std::shared_ptr<UIView> UINavigationController::onLoadView() {
                                   UISize{size.width - i.left - i.right - m.left - m.right,
                                          size.height - i.top - i.bottom - m.top - m.bottom});
     container_->setClipsToBounds(true);
-    container_->setAutoresizingMask(15);
+    container_->setAutoresizingMask(ui::kResizeStretch);
     stack_.setContainerView(container_);
     view->addChild(container_);
     updateNavigationBar(nullptr);
@@ -128,7 +128,7 @@ void UINavigationController::onViewLayout(UISize size, UISize) {
                 topStrip_->setImage(image);
             }
             topStrip_->setContentMode(6);
-            topStrip_->setAutoresizingMask(7);
+            topStrip_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
             view->addChild(topStrip_);
         }
         topStrip_->setSize({size.width, stripHeight});
@@ -293,7 +293,7 @@ void UINavigationController::installNavigationItem(const std::shared_ptr<UINavig
     navigationItem_ = item;
     if (const std::shared_ptr<UIView>& accessory = item->accessoryView; accessory && bar_) {
         const float barHeight = bar_->getBarHeight();
-        accessory->setAutoresizingMask(2);
+        accessory->setAutoresizingMask(ui::kResizeKeepRight);
         accessory->setSize({accessory->getSize().width, barHeight - 2});
         accessory->setPosition({bar_->getSize().width - accessory->getSize().width - 20, 1});
         bar_->addChild(accessory);

@@ -130,13 +130,13 @@ std::shared_ptr<UIView> UIPopoverController_Deprecated::onLoadView() {
     updatePlacement();
     baseView_ = makeSharedView<UIPopoverBaseView>("popcon9-1#UIPopoverBaseView", options_.position,
                                                   options_.baseSize, this);
-    baseView_->setAutoresizingMask(15);
+    baseView_->setAutoresizingMask(ui::kResizeStretch);
     shapeView_ = makeSharedView<UIPopoverShapeView>("popcon9-2#UIPopoverShapeView", math::vec2{0, 0},
                                                     options_.baseSize, &options_);
     if (options_.shadowRadius != 0) {
         shapeView_->setShadow({0, 0}, options_.shadowRadius, -options_.shadowInset, UIColor{0, 0, 0, 0.25f});
     }
-    shapeView_->setAutoresizingMask(15);
+    shapeView_->setAutoresizingMask(ui::kResizeStretch);
     baseView_->addChild(shapeView_);
     if (!options_.modal) {
         const std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -445,7 +445,7 @@ std::shared_ptr<UIView> UIPopoverController_2::onLoadView() {
                                       : makeSharedUIView("popcon9-3#UIView", {0, 0}, {300, 200});
     popoverView_ = makeSharedView<UIPopoverView>("popcon9-4#UIPopoverView", contentView_);
     popoverView_->setSize({300, 200});
-    popoverView_->setAutoresizingMask(15);
+    popoverView_->setAutoresizingMask(ui::kResizeStretch);
     popoverView_->setController(this);
     return popoverView_;
 }

@@ -29,7 +29,7 @@ UIPopoverView::UIPopoverView(const std::shared_ptr<UIView>& content)
     : UIViewControllerRootView({0, 0}, {200, 48}), content_(content) {
     setShadow({0, 0}, 3, 0, UIColor{0, 0, 0, 0.25f});
     if (content_) {
-        content_->setAutoresizingMask(15);
+        content_->setAutoresizingMask(ui::kResizeStretch);
         addChild(content_);
     }
 }
@@ -115,7 +115,7 @@ void UIPopoverView::updateGeometry() {
     if (content_) {
         // The content keeps its size: the frame grows around it.
         const std::uint8_t mask = content_->getAutoresizingMask();
-        content_->setAutoresizingMask(0);
+        content_->setAutoresizingMask(ui::kResizeNone);
         content_->setPosition({contentRect_.left, contentRect_.top});
         setSizeValue(size);
         content_->setAutoresizingMask(mask);

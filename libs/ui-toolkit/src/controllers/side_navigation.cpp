@@ -3,6 +3,7 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/icon_button.h"
 #include "ui/style.h"
@@ -50,7 +51,7 @@ SideNavigationView::SideNavigationView() : UIView({0, 0}, {kWidth, 600}) {
     menuButton_ =
         makeSharedView<UIButton>("sidena9-1#UIButton", math::vec2{0, 0}, UISize{48, 48}, kSideNavMenuGlyph);
     UIStyle::applyActionButtonStyle(menuButton_.get(), 2, nullptr);
-    menuButton_->setFont(12, 0, kButtonStateAll);
+    menuButton_->setFont(ui::kFontIcon24, 0, kButtonStateAll);
     menuButton_->setBackgroundColor({0, 0, 0, 0}, kButtonStateAll);
     menuButton_->setTextColor(kSideNavWhite, kButtonStateAll);
     menuButton_->setTextColor(kSideNavHover, kButtonStateHover);
@@ -109,7 +110,7 @@ void SideNavigationView::buildPrimaryItems(const std::vector<SideNavigationItem>
         button->setMultiline(true);
         button->setTag(static_cast<std::int32_t>(i));
         button->setTextAlignment(0);
-        button->setAutoresizingMask(3);
+        button->setAutoresizingMask(ui::kResizeKeepLeftRight);
         UIStyle::applyActionButtonStyle(button.get(), 2, &kSideNavWhite);
         button->setTextColor(shadeColor(kSideNavWhite, 4), kButtonStateHover);
         button->setTextColor(shadeColor(kSideNavWhite, 6), kButtonStatePressed);
@@ -139,11 +140,11 @@ void SideNavigationView::buildSecondaryItems(const std::vector<SideNavigationIte
         auto button =
             makeSharedView<UIIconButton>("sidena9-4#UIIconButton", item.glyph, 13, item.title.c_str(),
                                          math::vec2{0, 0}, UISize{size.width - 20, 40}, 0);
-        button->setFont(0, 0, kButtonStateAll);
+        button->setFont(ui::kFontLight, 0, kButtonStateAll);
         button->setMultiline(true);
         button->setTag(static_cast<std::int32_t>(i));
         button->setTextAlignment(2);
-        button->setAutoresizingMask(3);
+        button->setAutoresizingMask(ui::kResizeKeepLeftRight);
         button->setBackgroundColor({0, 0, 0, 0}, kButtonStateAll);
         button->setTextColor(kSideNavWhite, kButtonStateAll);
         button->setTextColor(kSideNavHover, kButtonStateHover);
@@ -216,11 +217,11 @@ void SideNavigationPresenter::willComeIn() {
         dimming_->setSize(size);
         dimming_->setPosition({0, 0});
         dimming_->setAlpha(0);
-        dimming_->setAutoresizingMask(15);
+        dimming_->setAutoresizingMask(ui::kResizeStretch);
         host->addChild(dimming_);
         panel_->setSize({SideNavigationView::kWidth, size.height - top});
         panel_->setPosition({-SideNavigationView::kWidth, top});
-        panel_->setAutoresizingMask(13);
+        panel_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
         host->addChild(panel_);
         if (onWillShow) {
             onWillShow();

@@ -1,6 +1,7 @@
 // The style appliers and the default style hooks: every widget's standard look, set through the widget's
 // own setters.
 
+#include "ui/font_styles.h"
 #include "ui/style.h"
 
 namespace ui {
@@ -221,11 +222,11 @@ void defaultStyleLegacyToggle(IUILegacyToggleStyleTarget* toggle, int32_t kind) 
 
 void defaultStyleLabel(IUILabelStyleTarget* label, int32_t kind) {
     if (kind == 0 || kind == 1) {
-        label->setFont(1, 0);
+        label->setFont(ui::kFontRegular, 0);
         label->setTextColor(appliersPalette(37));
         label->setVerticalAlignment(kTextAlignCenter);
     } else if (kind == 2 || kind == 3) {
-        label->setFont(9, 0);
+        label->setFont(ui::kFontRegularSmall, 0);
         label->setTextColor(appliersPalette(37));
     }
 }
@@ -284,7 +285,7 @@ void UIStyle::applyActionButtonStyle(IUIButtonStyleTarget* button, int32_t kind,
     if (kind < 0 || kind > static_cast<int32_t>(UIActionButtonKind::Underline)) {
         return;
     }
-    button->setFont(1, 0, kButtonStateAll);
+    button->setFont(ui::kFontRegular, 0, kButtonStateAll);
     switch (static_cast<UIActionButtonKind>(kind)) {
     case UIActionButtonKind::Filled:
         applyFilledAction(button, color);
@@ -302,7 +303,7 @@ void UIStyle::applyActionButtonStyle(IUIButtonStyleTarget* button, int32_t kind,
 }
 
 void UIStyle::applyTabButtonStyle(IUIButtonStyleTarget* toggleButton) {
-    toggleButton->setFont(1, 0, kButtonStateAll);
+    toggleButton->setFont(ui::kFontRegular, 0, kButtonStateAll);
     toggleButton->setTextColor(kAppliersBlack, kButtonStateAll);
     toggleButton->setBorderFitsText(true);
     toggleButton->setBorderForStates(kButtonStateHover, appliersHoverAccent(), kEdgeBottom, 4.0f);

@@ -19,7 +19,7 @@ void UIViewManagerImpl::setFloatingCloseButtonVisible(bool visible, const math::
     }
     if (!closeButton_) {
         closeButton_ = UIButton::makeCloseButton("viewma0-8#UIButton", nullptr);
-        closeButton_->setAutoresizingMask(6);
+        closeButton_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
         root_->addChild(closeButton_);
         closeButton_->moveAbove(contentView_);
     }

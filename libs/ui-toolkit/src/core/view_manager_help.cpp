@@ -84,7 +84,7 @@ void UIViewManagerImpl::layoutHelpButton() {
         helpButton_ = UIButton::makeHelpButton(nullptr);
         root_->addChild(helpButton_);
     }
-    helpButton_->setAutoresizingMask(6);
+    helpButton_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     const UISize button = helpButton_->getSize();
     math::vec2 position = helpButtonPosition();
     if (captionView_ && !captionView_->isHidden()) {

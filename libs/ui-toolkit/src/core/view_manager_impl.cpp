@@ -100,7 +100,7 @@ UIViewManagerImpl::UIViewManagerImpl(const std::shared_ptr<UIView>& root, const 
     modalLayer_->setUserInteractionMode(UIM_UserInteractionBlocking);
     overlayLayer_->setUserInteractionMode(UIM_UserInteractionDisabledForViewOnly);
     for (UIView* layer : {contentView_.get(), modalLayer_.get(), overlayLayer_.get()}) {
-        layer->setAutoresizingMask(15);
+        layer->setAutoresizingMask(ui::kResizeStretch);
         placeLayer(*layer);
     }
     root_->addChild(contentView_);

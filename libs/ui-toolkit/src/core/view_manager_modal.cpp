@@ -33,7 +33,7 @@ void UIViewManagerImpl::presentModalViewController(const std::shared_ptr<UIViewC
     std::shared_ptr<UIView> dimming;
     if (kind == MK_Dimmed) {
         dimming = makeSharedUIView("viewma0-6#UIView", {0, 0}, modalLayer_->getSize());
-        dimming->setAutoresizingMask(15);
+        dimming->setAutoresizingMask(ui::kResizeStretch);
         dimming->setBackgroundColor(UIColor{0, 0, 0, kModalDimmingAlpha});
         dimming->setAlpha(0);
         modalLayer_->addChild(dimming);

@@ -2,6 +2,7 @@
 
 #include "ui/button.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/legacy_toggle_button.h"
 #include "ui/scroll_view.h"
 #include "ui/style.h"
@@ -43,7 +44,7 @@ public:
     FormLayouterAspectWrapper(const std::shared_ptr<UIView>& view, float ratio)
         : UIView({0, 0}, view->getSize()), ratio_(ratio), natural_(view->getSize()), view_(view.get()) {
         view->setPosition({0, 0});
-        view->setAutoresizingMask(0);
+        view->setAutoresizingMask(ui::kResizeNone);
         addChild(view);
     }
     UIRect getContentBounds() const override {
@@ -82,7 +83,7 @@ public:
     FormLayouterFunctionWrapper(const std::shared_ptr<UIView>& view,
                                 UIFormLayouter::ViewLayoutFunction layout)
         : UIView({0, 0}, view->getSize()), view_(view.get()), layout_(std::move(layout)) {
-        view->setAutoresizingMask(0);
+        view->setAutoresizingMask(ui::kResizeNone);
         addChild(view);
     }
     UIRect getContentBounds() const override {
@@ -146,7 +147,7 @@ std::shared_ptr<UIScrollView> UIFormLayouter::begin(math::vec2 position, UISize 
     view_->setHorizontalScrollEnabled(false);
     const std::shared_ptr<UIColumnPanel> root = beginColumn(insets);
     root->setMaxChildWidth(maxWidth < 0 ? (2 - titleFraction) * size.width : maxWidth);
-    root->setAutoresizingMask(7);
+    root->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     const std::weak_ptr<UIScrollView> weakView = view_;
     root->onContentSizeChanged = [weakView](UIColumnPanel*, UISize columnSize) {
         if (const std::shared_ptr<UIScrollView> view = weakView.lock()) {
@@ -228,7 +229,7 @@ std::shared_ptr<UIFormLayouter::UIRowPanel> UIFormLayouter::beginRow(const char1
                                           UISize{width_, rowHeight_}, insets, spacing_, rootColumn_);
     row->setTitle(title, titleAlignment, titleFraction_);
     row->setInfo(info, true);
-    row->setAutoresizingMask(7);
+    row->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     row->setDefaultElementAlignment(title != nullptr ? 0 : 2);
     column.column->addChild(row);
     column.element = row;
@@ -327,7 +328,7 @@ std::shared_ptr<UIDropDownList> UIFormLayouter::addDropDownRow(const char16_t* t
         auto label = makeSharedView<UILabel>("formla0-6#UILabel", math::vec2{0, 0},
                                              UISize{width_, rowHeight_}, options[i]);
         label->setViewTag(i);
-        label->setFont(7, 0);
+        label->setFont(ui::kFontBody, 0);
         label->fitToContent(false, UIRect{});
         label->setMarqueeEnabled(true);
         list->insertItem(label, -1);
@@ -378,7 +379,8 @@ std::shared_ptr<SelfLayoutingFormLabel> UIFormLayouter::addHeader(const char16_t
             "formla0-a#UIFormLayouterFixedHeightView", math::vec2{0, 0},
             UISize{width_, std::floor(1.5f * spacing_)}, std::floor(1.5f * spacing_));
         spacer->setCacheRenderMode(CRM_None);
-        spacer->setAutoresizingMask(style.spacerStretches ? 7 : 4);
+        spacer->setAutoresizingMask(style.spacerStretches ? ui::kResizeKeepLeftRight | ui::kResizeKeepTop
+                                                          : ui::kResizeKeepTop);
         spacer->setBorder(style.separatorColor, 8, 1);
         addToColumn(spacer);
     }
@@ -390,7 +392,7 @@ std::shared_ptr<SelfLayoutingFormLabel> UIFormLayouter::addHeader(const char16_t
     label->setTextColor(style.headerTextColor);
     label->setVerticalAlignment(1);
     label->setTextAlignment(0);
-    label->setAutoresizingMask(7);
+    label->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addToColumn(label);
     ++headerCount_;
     return label;
@@ -401,11 +403,11 @@ std::shared_ptr<SelfLayoutingFormLabel> UIFormLayouter::addText(const char16_t* 
     auto label = makeSharedView<SelfLayoutingFormLabel>("formla0-c#SelfLayoutingFormLabel", math::vec2{0, 0},
                                                         UISize{width_, rowHeight_}, text, view_.get());
     label->setTextColor(style.textColor);
-    label->setAutoresizingMask(7);
+    label->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     label->setVerticalAlignment(2);
     if (secondary) {
         label->setMultiline(true);
-        label->setFont(9, 0);
+        label->setFont(ui::kFontRegularSmall, 0);
         label->setTextColor(kFormLayouterSecondaryText);
         label->setTextAlignment(2);
         label->setVerticalAlignment(0);
@@ -418,7 +420,7 @@ void UIFormLayouter::addSpacer(float height) {
     auto spacer = makeSharedView<UIFormLayouterFixedHeightView>(
         "formla0-d#UIFormLayouterFixedHeightView", math::vec2{0, 0}, UISize{width_, height}, height);
     spacer->setCacheRenderMode(CRM_None);
-    spacer->setAutoresizingMask(7);
+    spacer->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addToColumn(spacer);
 }
 

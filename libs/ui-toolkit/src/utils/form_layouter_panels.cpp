@@ -1,4 +1,5 @@
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/form_layouter.h"
 #include "ui/icon_glyphs.h"
 #include "ui/legacy_toggle_button.h"
@@ -107,7 +108,7 @@ void UIFormLayouter::UIRowPanel::setTitle(const char16_t* text, int alignment, f
             titleLabel_->setVerticalAlignment(2);
             titleLabel_->setFont(getStyle().rowTitleFontStyle, 0);
             titleLabel_->setTextColor(getStyle().textColor);
-            titleLabel_->setAutoresizingMask(15);
+            titleLabel_->setAutoresizingMask(ui::kResizeStretch);
             UIView::addChild(titleLabel_);
         }
         titleLabel_->setTextAlignment(alignment);
@@ -134,9 +135,9 @@ void UIFormLayouter::UIRowPanel::setInfo(const UIFormRowInfo& info, bool withHel
         } else {
             infoLabel_ =
                 makeSharedView<UILabel>("formla1-2#UILabel", math::vec2{0, 0}, UISize{w, 10}, info.infoText);
-            infoLabel_->setAutoresizingMask(7);
+            infoLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
             infoLabel_->setMultiline(true);
-            infoLabel_->setFont(9, 0);
+            infoLabel_->setFont(ui::kFontRegularSmall, 0);
             infoLabel_->setTextColor(kFormPanelInfoColor);
             infoLabel_->setTextAlignment(2);
             infoLabel_->setVerticalAlignment(0);
@@ -155,7 +156,7 @@ void UIFormLayouter::UIRowPanel::setInfo(const UIFormRowInfo& info, bool withHel
             helpButton_ = makeSharedView<UIButton>("formla1-3#UIButton", math::vec2{0, 0},
                                                    UISize{kFormPanelHelpButtonSize, kFormPanelHelpButtonSize},
                                                    getIconGlyph(kFormPanelHelpGlyph));
-            helpButton_->setFont(16, 0, kFormPanelAllStates);
+            helpButton_->setFont(ui::kFontSymbol13, 0, kFormPanelAllStates);
             helpButton_->setTextColor(UIColor{0.502f, 0.510f, 0.522f, 1}, kFormPanelAllStates);
             helpButton_->setTextColor(UIColor{0.635f, 0.729f, 0.824f, 1}, 2);
             helpButton_->setTextColor(UIColor{0, 0.231f, 0.416f, 1}, 8);
@@ -187,7 +188,7 @@ void UIFormLayouter::UIRowPanel::setInfo(const UIFormRowInfo& info, bool withHel
 void UIFormLayouter::UIRowPanel::addElement(const std::shared_ptr<UIView>& view, float minimumWidth,
                                             UISize naturalSize, int alignment) {
     const float minimum = minimumWidth < 0 ? naturalSize.width : minimumWidth;
-    view->setAutoresizingMask(0);
+    view->setAutoresizingMask(ui::kResizeNone);
     UIView::addChild(view);
     elements_.push_back(Element{view, minimum, naturalSize.width, naturalSize.height, alignment});
     elementsTotal_ += minimum;

@@ -4,6 +4,7 @@
 #include "ui/callout.h"
 #include "ui/checkbox.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/style.h"
 #include "ui/text_field.h"
@@ -53,7 +54,7 @@ UIFormView::Row& UIFormView::appendRow() {
     Row row;
     row.container = makeSharedUIView("formvi0-1#UIView", {0, 0}, {100, 48});
     row.group = groupStack_.back();
-    row.container->setAutoresizingMask(0);
+    row.container->setAutoresizingMask(ui::kResizeNone);
     UIScrollView::addChild(row.container);
     rows_.push_back(std::move(row));
     return rows_.back();
@@ -71,7 +72,7 @@ UIFormView::Item& UIFormView::addItem(Row& row, const std::shared_ptr<UIView>& v
     item.view = view.get();
     item.sizing = sizing;
     // The layout pass places items; the container must not move them again when it is resized.
-    view->setAutoresizingMask(0);
+    view->setAutoresizingMask(ui::kResizeNone);
     row.items.push_back(std::move(item));
     row.container->addChild(view);
     requestLayout();
@@ -132,7 +133,7 @@ std::shared_ptr<UILabel> UIFormView::addLabel(const char16_t* text, int kind) {
     Row& row = currentRow();
     auto label = makeSharedView<UILabel>("formvi0-5#UILabel", math::vec2{0, 0}, UISize{itemWidth_, 20},
                                          text != nullptr ? text : u"");
-    label->setFont(3, 12);
+    label->setFont(ui::kFontMedium, 12);
     label->setTextAlignment(0);
     label->setMultiline(true);
     addItem(row, label, Sizing::Stretched);
@@ -169,7 +170,7 @@ UIFormView::addDropDownList(const char16_t* title, const char16_t* const* option
         auto label = makeSharedView<UILabel>("formvi0-8#UILabel", math::vec2{0, 0},
                                              UISize{itemWidth_, kFormControlHeight}, options[i]);
         label->setViewTag(i);
-        label->setFont(7, 0);
+        label->setFont(ui::kFontBody, 0);
         label->fitToContent(false, UIRect{});
         label->setMarqueeEnabled(true);
         list->insertItem(label, -1);
@@ -232,7 +233,7 @@ std::shared_ptr<UILabel> UIFormView::addSectionTitle(const char16_t* text) {
     Row& row = currentRow();
     auto label =
         makeSharedView<UILabel>("formvi0-b#UILabel", math::vec2{0, 0}, UISize{maxContentWidth_, 20}, text);
-    label->setFont(3, 0);
+    label->setFont(ui::kFontMedium, 0);
     label->setVerticalAlignment(1);
     float extra = 0;
     if (sectionTitleCount_ > 0) {

@@ -1,6 +1,7 @@
 #include "ui/button.h"
 
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/platform_metrics.h"
 #include "ui/style.h"
@@ -493,7 +494,7 @@ std::shared_ptr<UIButton> UIButton::makeHelpButton(const std::shared_ptr<UIView>
     constexpr UISize kHelpButtonSize{46, 32};
     auto button =
         makeSharedView<UIButton>("button0-1#UIButton", math::vec2{0, 0}, kHelpButtonSize, u"\uE89B");
-    button->setFont(11, 0, kButtonStateAll);
+    button->setFont(ui::kFontIcon20, 0, kButtonStateAll);
     button->setTextAlignment(1);
     button->setVerticalAlignment(kTextAlignCenter);
     button->setCacheRenderMode(CRM_None);
@@ -505,7 +506,7 @@ std::shared_ptr<UIButton> UIButton::makeHelpButton(const std::shared_ptr<UIView>
         const UIRect caption = manager->getCaptionRect();
         button->setPosition({caption.left - kHelpButtonSize.width, caption.top});
     }
-    button->setAutoresizingMask(6);
+    button->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     button->onClicked = [target = std::weak_ptr<UIView>(view)](UIButton*, const UIEvent&) {
         if (UIViewManager* manager = getUIViewManager()) {
             manager->showHelp(target.lock());
@@ -530,7 +531,7 @@ std::shared_ptr<UIButton> UIButton::makeCloseButton(const char* identifier,
     button->setBackgroundColor(kCloseActive, kButtonStateHover | kButtonStatePressed);
     button->setTextColor(kCloseGlyph, kButtonStateAll);
     button->setTextColor(UIColor{1, 1, 1, 1}, kButtonStateHover | kButtonStatePressed);
-    button->setAutoresizingMask(0);
+    button->setAutoresizingMask(ui::kResizeNone);
     button->onClicked = [action = std::move(action)](UIButton*, const UIEvent&) {
         if (action && *action) {
             (*action)();

@@ -1,4 +1,5 @@
 #include "ui/callout.h"
+#include "ui/font_styles.h"
 
 #include <algorithm>
 
@@ -27,17 +28,17 @@ UICallout::UICallout(int32_t kind) : UIView({0, 0}, {400, 44}), kind_(kind) {
     const CalloutKind& warning = kCalloutKinds[kWarning];
     iconLabel_ = makeSharedView<UILabel>("callou0-1#UILabel", math::vec2{kCalloutPadding, kCalloutPadding},
                                          UISize{kCalloutIconSize, kCalloutIconSize}, warning.glyph);
-    iconLabel_->setFont(12, 20);
+    iconLabel_->setFont(ui::kFontIcon24, 20);
     iconLabel_->setTextAlignment(2);
     iconLabel_->setVerticalAlignment(0);
-    iconLabel_->setAutoresizingMask(5);
+    iconLabel_->setAutoresizingMask(ui::kResizeKeepTopLeft);
     iconLabel_->setTextColor(warning.color);
     textLabel_ = makeSharedView<UILabel>("callou0-2#UILabel", math::vec2{kTextX, kCalloutPadding},
                                          UISize{400 - 60, 44 - 16}, u"");
-    textLabel_->setFont(5, 10);
+    textLabel_->setFont(ui::kFontBoldSmall, 10);
     textLabel_->setMultiline(true);
     textLabel_->setVerticalAlignment(2);
-    textLabel_->setAutoresizingMask(15);
+    textLabel_->setAutoresizingMask(ui::kResizeStretch);
     textLabel_->setTextColor(warning.color);
     addChild(iconLabel_);
     addChild(textLabel_);

@@ -58,8 +58,8 @@ UIScrollView::UIScrollView(math::vec2 position, UISize size)
                                            {kScrollBarBreadth, size.height}, UIScrollBar::Vertical);
     horizontalBar_ = UIScrollBar::makeShared("scroll0-4#UIScrollBar", {0, size.height - kScrollBarBreadth},
                                              {size.width, kScrollBarBreadth}, UIScrollBar::Horizontal);
-    verticalBar_->setAutoresizingMask(14);
-    horizontalBar_->setAutoresizingMask(11);
+    verticalBar_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
+    horizontalBar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     for (UIScrollBar* bar : {verticalBar_.get(), horizontalBar_.get()}) {
         bar->setOwner(this);
         bar->setKnobColor(UIStyle::getColor(style.knobColorStyle));

@@ -24,7 +24,7 @@ UISearchBar::UISearchBar(math::vec2 position, UISize size) : UIView(position, si
                                              UITextField::kClearButton | UITextField::kRevealButton);
     textField_->setEditingBackgroundColor({0, 0, 0, 0});
     textField_->setPlaceholder(getLocalizedString(getCurrentLanguage(), kSearchPlaceholderId));
-    textField_->setAutoresizingMask(15);
+    textField_->setAutoresizingMask(ui::kResizeStretch);
     textField_->setTrimsWhitespace(false);
     textField_->textDidChange = [this](UITextField&) { textChanged(); };
     textField_->shouldReturn = [this](UITextField&, const UIEvent& event, bool) {
@@ -35,7 +35,7 @@ UISearchBar::UISearchBar(math::vec2 position, UISize size) : UIView(position, si
     glyphLabel_ = makeSharedView<UILabel>("search0-2#UILabel", math::vec2{2, 0}, UISize{h, h},
                                           getIconGlyph(kSearchGlyphIcon));
     glyphLabel_->setFont(kSearchGlyphFont, 0);
-    glyphLabel_->setAutoresizingMask(13);
+    glyphLabel_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     glyphLabel_->setVerticalAlignment(2);
     addChild(glyphLabel_);
     setColor(color_);

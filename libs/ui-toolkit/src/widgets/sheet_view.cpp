@@ -42,7 +42,7 @@ int SheetView::addRow(const char16_t* text1, const char16_t* text2, const char16
             auto label =
                 makeSharedView<UILabel>("sheetv1-6#UILabel", math::vec2{0, 0}, UISize{0, 0}, texts[column]);
             applyLabelStyle(*label);
-            label->setAutoresizingMask(0);
+            label->setAutoresizingMask(ui::kResizeNone);
             addChild(label);
             cell.view = label;
         }
@@ -61,7 +61,7 @@ void SheetView::setCellView(const std::shared_ptr<UIView>& view, int column, int
         applyLabelStyle(*label);
     }
     if (view) {
-        view->setAutoresizingMask(0);
+        view->setAutoresizingMask(ui::kResizeNone);
         addChild(view);
     }
     cells_.push_back({row, column, 0, 0, view});

@@ -23,7 +23,7 @@ UITableView::UITableView(math::vec2 position, UISize size)
     : UIScrollView(position, size), cellStates_(nullptr, 8), visibleCells_(nullptr, 8),
       leavingCells_(nullptr, 8), reusePool_(nullptr, 8) {
     setHorizontalScrollEnabled(false);
-    getContentView()->setAutoresizingMask(7);
+    getContentView()->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     setDropHandler([this](void*) { return acceptDrop(); });
     dragIndicator_ = makeSharedView<DragIndicator>("tablev0-9#DragIndicator", 0.0f);
     dragIndicator_->setHidden(true);

@@ -3,6 +3,7 @@
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -51,11 +52,11 @@ void cellStyleControl(UIButton& button, const UIColor& textColor) {
 UITableViewCell::UITableViewCell(math::vec2 position, UISize size, const UIRect& insets)
     : UIView(position, size), removeButtonTextColor_(UIStyle::getColor(kCellWhiteStyle)), insets_(insets) {
     setClipsToBounds(true);
-    setAutoresizingMask(7);
+    setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     contentView_ = makeSharedView<UITableViewCellContentView>(
         "tablev0-3#UITableViewCellContentView", math::vec2{insets.left, insets.top},
         UISize{size.width - insets.left - insets.right, size.height - insets.top - insets.bottom});
-    contentView_->setAutoresizingMask(15);
+    contentView_->setAutoresizingMask(ui::kResizeStretch);
     UIView::addChild(contentView_);
     backgroundView_ = contentView_;
 }
@@ -180,8 +181,8 @@ void UITableViewCell::createRemoveButton(float height) {
                                              UISize{kCellRemoveButtonWidth, height}, u"\uE118");
     removeButton_->setHelpProvider(cellHelpProvider(kCellRemoveHintId));
     removeButton_->setTakesKeyboardFocus(false); // a part of the cell
-    removeButton_->setAutoresizingMask(13);
-    removeButton_->setFont(12, 0, kCellAllStates);
+    removeButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
+    removeButton_->setFont(ui::kFontIcon24, 0, kCellAllStates);
     cellStyleControl(*removeButton_, removeButtonTextColor_);
     removeButton_->setBackgroundColor(UIColor{0, 0, 0, 0}, kCellAllStates);
     removeButton_->setTextAlignment(2);
@@ -198,8 +199,8 @@ void UITableViewCell::createReorderHandle(float width, float height) {
                                  UISize{kCellReorderHandleWidth, height}, getIconGlyph(kCellReorderIcon));
     reorderHandle_->setHelpProvider(cellHelpProvider(kCellReorderHintId));
     reorderHandle_->setTakesKeyboardFocus(false);
-    reorderHandle_->setAutoresizingMask(14);
-    reorderHandle_->setFont(18, 0, kCellAllStates);
+    reorderHandle_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
+    reorderHandle_->setFont(ui::kFontSymbol24, 0, kCellAllStates);
     cellStyleControl(*reorderHandle_, UIStyle::getColor(kCellWhiteStyle));
     UIStyle::applyButtonStyle(reorderHandle_.get(), 0, 18);
     reorderHandle_->setRenderFlags(2, true, 0);

@@ -2,6 +2,7 @@
 #include "ui/animation.h"
 #include "ui/drag_and_drop.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -62,8 +63,8 @@ DragIndicator::DragIndicator(float levelPosition)
     : UIView({0, 0}, {100, 44}), target_(levelPosition), initial_(levelPosition) {
     marker_ = makeSharedView<UILabel>("tablev0-1#UILabel", math::vec2{levelPosition, 0}, UISize{100, 44},
                                       getIconGlyph(kSelectionIndicatorIcon));
-    marker_->setAutoresizingMask(13);
-    marker_->setFont(19, 0);
+    marker_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
+    marker_->setFont(ui::kFontSymbol32, 0);
     marker_->setTextColor(UIStyle::getColor(kSelectionIndicatorStyle));
     marker_->setVerticalAlignment(2);
     marker_->setBorder(UIStyle::getColor(kSelectionIndicatorStyle), 1, 1);

@@ -181,7 +181,7 @@ void UITextField::buildClearButton() {
     styleTextFieldButton(*clearButton_);
     clearButton_->setTakesKeyboardFocus(false); // parts of the field, which keeps the focus
     clearButton_->setTextAlignment(1);
-    clearButton_->setAutoresizingMask(14);
+    clearButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
     clearButton_->setHidden(true);
     // A press on the clear button moves the first responder to it for the press; the field keeps editing.
     clearButton_->onPressed = [this](UIButton*, const UIEvent&) { clearButtonPressed_ = true; };

@@ -59,9 +59,9 @@ TEST(ViewLayoutTest, AutoresizingCascadesAndTheLayoutPassPlacesWindowOrigins) {
     auto panel = makeSharedUIView("viewla0-4#UIView", {20, 10}, {200, 100});
     auto bar = makeSharedUIView("viewla0-5#UIView", {0, 60}, {200, 40});
     auto button = makeSharedUIView("viewla0-6#UIView", {150, 5}, {40, 30});
-    panel->setAutoresizingMask(15);
-    bar->setAutoresizingMask(3 | 8);
-    button->setAutoresizingMask(2 | 4);
+    panel->setAutoresizingMask(ui::kResizeStretch);
+    bar->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
+    button->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     root->addChild(panel);
     panel->addChild(bar);
     bar->addChild(button);

@@ -8,9 +8,9 @@
 //
 // Sizes are in points; the surface is size x scale device pixels.
 
-#include "rendering/vector-renderer/drawcontext_vg.h"
-#include "rendering/vector-renderer/graphicscontext_vg.h"
-#include "rendering/vector-renderer/vector_context_text_target.h"
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
+#include "app/rendering/vector-renderer/graphicscontext_vg.h"
+#include "app/rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
 #include "support/memory_io_manager.h"
 #include "support/render_image_graphics_context.h"

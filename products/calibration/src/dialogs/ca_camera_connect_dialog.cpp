@@ -96,7 +96,7 @@ CameraConnectParamsDialog::~CameraConnectParamsDialog() {
 
 void CameraConnectParamsDialog::buildContent(ui::UIView& container) {
     form_ = ui::makeSharedView<ui::UIFormView>("connec0-1#UIFormView", math::vec2{0, 0}, container.getSize());
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setContentInsets({32, 32, 32, 0});
     form_->setItemWidth(300);
     form_->beginRowComposition(2);

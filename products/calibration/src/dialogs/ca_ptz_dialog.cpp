@@ -278,7 +278,7 @@ void CaImageSourceControlPTZDialog::buildContent(ui::UIView& container) {
     imageView_ = ui::makeSharedView<CaImageSourceControlPlayerBasicImageSourceView>(
         "-#CaImageSourceControlPlayerBasicImageSourceView", math::vec2{0, 0},
         UISize{std::max(0.0f, size.width - kPtzColumnWidth), size.height});
-    imageView_->setAutoresizingMask(15);
+    imageView_->setAutoresizingMask(ui::kResizeStretch);
     container.addChild(imageView_);
 
     form_ = ui::makeSharedView<ui::UIFormView>("-#UIFormView", math::vec2{size.width - kPtzColumnWidth, 0},
@@ -319,7 +319,7 @@ void CaImageSourceControlPTZDialog::buildContent(ui::UIView& container) {
         };
         presetButtons_.push_back(button);
     }
-    form_->setAutoresizingMask(14);
+    form_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
     container.addChild(form_);
 }
 

@@ -405,13 +405,13 @@ void ConnectRelvaneDialog::buildContent(ui::UIView& container) {
     groupTable_->setDataSource(&groupSource_);
     groupTable_->setDelegate(this);
     groupTable_->setAllowsSelection(true);
-    groupTable_->setAutoresizingMask(12);
+    groupTable_->setAutoresizingMask(ui::kResizeKeepTopBottom);
     container.addChild(groupTable_);
 
     form_ =
         ui::makeSharedView<ui::UIFormView>("remote0-9#UIFormView", math::vec2{0, b - 200}, UISize{300, 200});
     form_->setContentInsets({16, 2, 16, 2});
-    form_->setAutoresizingMask(8);
+    form_->setAutoresizingMask(ui::kResizeKeepBottom);
     const RelvaneAccount account = relvaneLoginFields(*form_, context_.keychain, emailField_, passwordField_);
     loginButton_ = form_->addButton(relvaneText(kRelvaneLoginText));
     loginButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { login(true); };
@@ -448,7 +448,7 @@ void ConnectRelvaneDialog::buildContent(ui::UIView& container) {
     cameraTable_->setDelegate(this);
     cameraTable_->setAllowsSelection(false);
     cameraTable_->setAllowsMultipleSelection(false);
-    cameraTable_->setAutoresizingMask(15);
+    cameraTable_->setAutoresizingMask(ui::kResizeStretch);
     container.addChild(cameraTable_);
     groupTable_->reloadData();
     cameraTable_->reloadData();
@@ -591,7 +591,7 @@ std::shared_ptr<ui::UIView> ConnectRelvaneDeviceDialog::createContentView(UISize
 
 void ConnectRelvaneDeviceDialog::buildContent(ui::UIView& container) {
     form_ = ui::makeSharedView<ui::UIFormView>("remote0-F#UIFormView", math::vec2{0, 0}, container.getSize());
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     relvaneLoginFields(*form_, context_.keychain, emailField_, passwordField_);
     container.addChild(form_);
 }

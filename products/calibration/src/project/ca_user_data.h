@@ -4,7 +4,7 @@
 // "userdata_calibration" in the application's data folder: a 12-byte header ("caus", version, archive
 // offset) and a tagged archive. Main thread only.
 
-#include "settings/settings_dictionary.h"
+#include "app/settings/settings_dictionary.h"
 #include <cstdint>
 #include <string>
 #include <vector>

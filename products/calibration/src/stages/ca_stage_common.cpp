@@ -34,15 +34,15 @@ void CaStageCommon::makeMainView() {
         return;
     }
     main_ = ui::makeSharedUIView(viewIdentifier_, {0, 0}, {640, 480});
-    main_->setAutoresizingMask(15);
+    main_->setAutoresizingMask(ui::kResizeStretch);
     picture_ = ui::makeSharedView<CaBasicImageSourceView>("castco0-1#CaBasicImageSourceView",
                                                           math::vec2{0, 0}, main_->getSize());
-    picture_->setAutoresizingMask(15);
+    picture_->setAutoresizingMask(ui::kResizeStretch);
     main_->addChild(picture_);
     marking_ =
         ui::makeSharedView<CaMarkingView>("castco0-2#CaMarkingView", math::vec2{0, 0}, main_->getSize(),
                                           std::weak_ptr<const CaBasicImageSourceView>(picture_));
-    marking_->setAutoresizingMask(15);
+    marking_->setAutoresizingMask(ui::kResizeStretch);
     marking_->onStroke = [this](const CaMarkingView::Stroke& stroke) { onStroke(stroke); };
     main_->addChild(marking_);
     panel_ = ui::makeSharedUIView(panelIdentifier_, {0, 0}, {CaStagePanel::kWidth, main_->getSize().height});
@@ -107,7 +107,7 @@ bool CaStageCommon::placeSourceControlPanel(CaStageContext* context) {
         panel->removeFromParent(false);
         panel->setPosition({0, 0});
         panel->setSize({main_->getSize().width, CaSourceControlView::kHeight});
-        panel->setAutoresizingMask(7);
+        panel->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
         main_->addChild(panel);
     }
     return true;

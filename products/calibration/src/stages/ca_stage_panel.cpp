@@ -1,5 +1,6 @@
 #include "stages/ca_stage_panel.h"
 
+#include "ui/font_styles.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
 
@@ -33,7 +34,7 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addLabel(const char* identifier, cons
     label->setTextAlignment(0);
     label->setVerticalAlignment(0);
     label->setTextColor(kStagePanelBlack);
-    label->setAutoresizingMask(5);
+    label->setAutoresizingMask(ui::kResizeKeepTopLeft);
     panel_.addChild(label);
     y_ += height + kStagePanelGap;
     return label;
@@ -41,14 +42,14 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addLabel(const char* identifier, cons
 
 std::shared_ptr<ui::UILabel> CaStagePanel::addTitle(const char* identifier, int32_t text) {
     auto label = addLabel(identifier, stagePanelText(text), kStagePanelLineHeight);
-    label->setFont(3, 0);
+    label->setFont(ui::kFontMedium, 0);
     return label;
 }
 
 std::shared_ptr<ui::UILabel> CaStagePanel::addHint(const char* identifier, int32_t text, int32_t lines) {
     auto label =
         addLabel(identifier, stagePanelText(text), kStagePanelLineHeight * static_cast<float>(lines));
-    label->setFont(0, 0);
+    label->setFont(ui::kFontLight, 0);
     label->setMultiline(true);
     label->setTextColor(kStagePanelGrey);
     return label;
@@ -56,7 +57,7 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addHint(const char* identifier, int32
 
 std::shared_ptr<ui::UILabel> CaStagePanel::addValue(const char* identifier, int32_t lines) {
     auto label = addLabel(identifier, u"", kStagePanelLineHeight * static_cast<float>(lines));
-    label->setFont(0, 0);
+    label->setFont(ui::kFontLight, 0);
     label->setMultiline(lines > 1);
     return label;
 }
@@ -65,7 +66,7 @@ std::shared_ptr<ui::UIButton> CaStagePanel::addButton(const char* identifier, in
     auto button = ui::makeSharedView<ui::UIButton>(identifier, math::vec2{kStagePanelMargin, y_},
                                                    UISize{stagePanelContentWidth(), kStagePanelButtonHeight},
                                                    stagePanelText(text));
-    button->setAutoresizingMask(5);
+    button->setAutoresizingMask(ui::kResizeKeepTopLeft);
     button->setMultiline(true);
     showChosen(*button, false);
     panel_.addChild(button);
@@ -79,7 +80,7 @@ std::shared_ptr<ui::UITextField> CaStagePanel::addNumberField(const char* identi
                                                      ui::UITextField::Plain, 3u);
     field->setTitle(stagePanelText(text));
     field->setMaxLength(kStagePanelFieldLength);
-    field->setAutoresizingMask(5);
+    field->setAutoresizingMask(ui::kResizeKeepTopLeft);
     panel_.addChild(field);
     y_ += kStagePanelFieldHeight + kStagePanelGap;
     return field;

@@ -47,13 +47,13 @@ std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, int labelTex
     using Mode = CaImageSourceControlMode;
     std::shared_ptr<ui::UIView> root =
         ui::makeSharedUIView(identifier, {0, 0}, {Mode::kStripWidth, Mode::kStripHeight});
-    root->setAutoresizingMask(7);
+    root->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     auto label = ui::makeSharedView<ui::UILabel>("image_1-1#UILabel", math::vec2{4, 0},
                                                  UISize{200, Mode::kStripHeight}, caModeText(labelText));
     label->setTextColor(ui::shadeColor(kCaModeLightGrey, 4));
     label->setFont(kCaModeLabelFont, 0);
     label->setVerticalAlignment(2);
-    label->setAutoresizingMask(13);
+    label->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     const UIRect measured = label->measureContent(false, 0);
     const float width = measured.right - measured.left;
     label->setSize({width, Mode::kStripHeight});
@@ -89,7 +89,7 @@ std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float
 }
 
 void caPlaceModeStrip(ui::UIView& strip, ui::UIView& container, const UIRect& bounds) {
-    strip.setAutoresizingMask(15);
+    strip.setAutoresizingMask(ui::kResizeStretch);
     strip.setPosition({bounds.left, bounds.top});
     strip.setSize({bounds.right - bounds.left, bounds.bottom - bounds.top});
     container.addChild(strip.shared_from_this());
@@ -104,7 +104,7 @@ CaImageSourceControlModeSnapshot::CaImageSourceControlModeSnapshot(CaSourceContr
     const UIColor tint = kCaModeMagenta;
     auto remove = caMakeModeButton("image_1-6#UIButton", {width + 10, 2}, {36, 36}, kCaModeDeleteGlyph,
                                    kCaModeTextDeleteSnapshot, 12, &tint);
-    remove->setAutoresizingMask(13);
+    remove->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     remove->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (sourceControl_ != nullptr) {
             sourceControl_->deleteSelectedSnapshot();

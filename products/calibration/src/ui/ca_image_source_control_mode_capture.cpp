@@ -3,6 +3,7 @@
 #include "data/ca_image_source_capture_player.h"
 #include "project/ca_project.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/slider.h"
@@ -23,7 +24,7 @@ std::shared_ptr<ui::UILabel> caCaptureLabel(const char* identifier, math::vec2 p
                                             int32_t alignment) {
     auto label = ui::makeSharedView<ui::UILabel>(identifier, position, size, u"0:00");
     label->setTextColor(kCaModeDarkGrey);
-    label->setFont(5, 0);
+    label->setFont(ui::kFontBoldSmall, 0);
     label->setTextAlignment(alignment);
     return label;
 }
@@ -44,14 +45,14 @@ CaImageSourceControlModeCapture::CaImageSourceControlModeCapture() {
     slider_ = ui::makeSharedView<ui::UISlider>("image_1-B#UISlider", math::vec2{x + 60, 0},
                                                UISize{694 - x, kStripHeight}, 0.01f);
     slider_->setMinimum(0);
-    slider_->setAutoresizingMask(15);
+    slider_->setAutoresizingMask(ui::kResizeStretch);
     slider_->valueChanged = [this](ui::UISlider*, float value) {
         CaImageSourceCommand seek(CaImageSourceCommand::CaptureSeek);
         seek.wideValue = seekPosition(value);
         caModeSend(project_, seek);
     };
     duration_ = caCaptureLabel("image_1-C#UILabel", {694 - x - 90, 20}, {80, 20}, 1);
-    duration_->setAutoresizingMask(6);
+    duration_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     slider_->addChild(duration_);
     position_ = caCaptureLabel("image_1-D#UILabel", {0, 0}, {60, 20}, ui::kTextAlignCenter);
     slider_->addChild(position_);
@@ -60,7 +61,7 @@ CaImageSourceControlModeCapture::CaImageSourceControlModeCapture() {
     const UIColor tint = kCaModeMagenta;
     auto discard = caMakeModeButton("image_1-E#UIButton", {758, 2}, {40, 36}, kCaModeDeleteGlyph,
                                     kCaCaptureTextDiscardHint, 12, &tint);
-    discard->setAutoresizingMask(14);
+    discard->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
     discard->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         caModeSendValue(project_, CaImageSourceCommand::CloseCapture, 0);
         caModeSendValue(project_, CaImageSourceCommand::ShowLive, 0);

@@ -1,10 +1,10 @@
 #include "ui/ca_image_source_control_mode_live.h"
 
+#include "app/settings/settings_dictionary.h"
 #include "data/ca_image_source_camera.h"
 #include "data/ca_source_control.h"
 #include "dialogs/ca_ptz_dialog.h"
 #include "project/ca_project.h"
-#include "settings/settings_dictionary.h"
 #include "sys/uuid.h"
 #include "ui/alert_dialog.h"
 #include "ui/draw_context.h"
@@ -122,7 +122,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
         "image_1-3#CaImageSourceControlModeCaptureRecButton", math::vec2{x + 92, 4}, UISize{32, 32});
     caStyleModeButton(*record, kCaLiveTextRecordHint, kCaLiveGlyphFont);
     record->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
-    record->setAutoresizingMask(13);
+    record->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     record->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
         setCaptureActive(button->isSelected());
     };
@@ -131,7 +131,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
     progress_ = ui::makeSharedView<CaImageSourceControlModeLiveCaptureProgressView>(
         "image_1-4#CaImageSourceControlModeLiveCaptureProgressView", math::vec2{x + 136, 4},
         UISize{kStripWidth - (x + 136), 32});
-    progress_->setAutoresizingMask(7);
+    progress_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     progress_->setHidden(true);
     root_->addChild(progress_);
 }

@@ -21,7 +21,7 @@ CaImageSourceControlModeRecording::CaImageSourceControlModeRecording(ui::IPlayba
     root_ = caMakeModeStrip("image_1-7#UIView", kCaRecordingTextLabel, &x, &width);
 
     play_ = caMakeModePlayButton("image_1-8#UIButton", x, kCaRecordingTextPlayHint);
-    play_->setAutoresizingMask(13);
+    play_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     play_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
         caModeSendValue(project_, CaImageSourceCommand::ReplaySpeed, button->isSelected() ? 100 : 0);
     };
@@ -30,7 +30,7 @@ CaImageSourceControlModeRecording::CaImageSourceControlModeRecording(ui::IPlayba
     timeline_ = ui::UITimelineView::create({x + 50, 0}, {kStripWidth - (x + 50), kStripHeight},
                                            ui::getUITextContext());
     timeline_->setIdentifier("image_1-16#UITimelineView");
-    timeline_->setAutoresizingMask(15);
+    timeline_->setAutoresizingMask(ui::kResizeStretch);
     // The compact look: the strip is only as high as the player bar.
     timeline_->getModel().setTimelineStyle(1);
     if (provider != nullptr) {

@@ -2,6 +2,7 @@
 
 #include "data/ca_image_source_capture_player.h"
 #include "project/ca_project.h"
+#include "ui/font_styles.h"
 #include "ui/style.h"
 
 namespace {
@@ -30,8 +31,8 @@ CaImageSourceControlPlayerView::CaImageSourceControlPlayerView(math::vec2 positi
             UISize{50, size.height}, ui::UIToggleButton::kText, kCaPlayerTabs[tag].glyph, 0);
         tab->setTag(tag);
         ui::UIStyle::applyTabButtonStyle(tab.get());
-        tab->setAutoresizingMask(13);
-        tab->setFont(12, 0, ui::kButtonStateAll);
+        tab->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
+        tab->setFont(ui::kFontIcon24, 0, ui::kButtonStateAll);
         ui::UIHelpAnnotation hint;
         hint.title = caModeText(kCaPlayerTabs[tag].hintText);
         tab->setHelpAnnotation(hint);
@@ -41,7 +42,7 @@ CaImageSourceControlPlayerView::CaImageSourceControlPlayerView(math::vec2 positi
     }
     modeArea_ = ui::makeSharedUIView("image_1-10#UIView", {kModeAreaLeft, 0},
                                      {size.width - kModeAreaLeft, size.height});
-    modeArea_->setAutoresizingMask(15);
+    modeArea_->setAutoresizingMask(ui::kResizeStretch);
     modeArea_->setBorder(kCaModeLightGrey, 1, 1);
     addChild(modeArea_);
     tabs_.selectionChanged = [this](ui::UIButton* button) {

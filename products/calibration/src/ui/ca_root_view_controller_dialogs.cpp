@@ -4,13 +4,13 @@
 // the Relvane portal.
 #include "ui/ca_root_view_controller.h"
 
+#include "app/platform/application_common.h"
+#include "app/platform/file_picker.h"
 #include "dialogs/ca_camera_connect_dialog.h"
 #include "dialogs/ca_camera_scan_popover.h"
 #include "dialogs/ca_dialog_context.h"
 #include "dialogs/ca_relvane_dialogs.h"
 #include "io/path.h"
-#include "platform/application_common.h"
-#include "platform/file_picker.h"
 #include "project/ca_project.h"
 #include "ui/alert_dialog.h"
 #include "ui/label.h"

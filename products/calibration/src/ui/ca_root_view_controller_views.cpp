@@ -12,6 +12,7 @@
 #include "ui/ca_onboarding.h"
 #include "ui/ca_stage_status_indicator.h"
 #include "ui/content_occlusion_view.h"
+#include "ui/font_styles.h"
 #include "ui/icon_button.h"
 #include "ui/image.h"
 #include "ui/image_view.h"
@@ -103,7 +104,7 @@ UIColor rootViewsChevronColour(bool reached) {
 std::shared_ptr<ui::UIButton> rootViewsHeaderButton(const char* identifier, float x, const char16_t* text) {
     auto button = ui::makeSharedView<ui::UIButton>(
         identifier, math::vec2{x, 0}, UISize{kRootViewsHeaderButtonWidth, kRootViewsHeaderHeight}, text);
-    button->setAutoresizingMask(13);
+    button->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
                                         nullptr);
     button->setFont(kRootViewsIconFont, 0, kRootViewsAllStates);
@@ -121,7 +122,7 @@ std::shared_ptr<ui::UIView> CaRootViewController::onLoadView() {
     toolbar_ = ui::makeSharedView<ui::UIToolbar>(
         "root_c0-5#UIToolbar", math::vec2{kRootViewsTitleRight, kRootViewsHeaderHeight},
         UISize{kMinimumWidth - kRootViewsTitleRight, kRootViewsToolbarHeight}, ui::UIToolbar::kLight);
-    toolbar_->setAutoresizingMask(7);
+    toolbar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     toolbar_->setHidden(true);
     root->addChild(toolbar_);
     buildHeader(*root);
@@ -129,7 +130,7 @@ std::shared_ptr<ui::UIView> CaRootViewController::onLoadView() {
         stripImage_ = ui::makeSharedView<ui::UIImageView>("root_c0-9#UIImageView",
                                                           math::vec2{0, kRootViewsHeaderHeight},
                                                           UISize{kMinimumWidth, kRootViewsStripHeight});
-        stripImage_->setAutoresizingMask(11);
+        stripImage_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
         ui::UIImage image;
         if (image.loadNamed(kRootViewsStripImage, 1)) {
             stripImage_->setImage(image);
@@ -139,7 +140,7 @@ std::shared_ptr<ui::UIView> CaRootViewController::onLoadView() {
     }
     content_ = ui::makeSharedUIView("root_c0-F#UIView", math::vec2{0, kRootViewsHeaderHeight},
                                     UISize{kMinimumWidth, 768 - kRootViewsHeaderHeight});
-    content_->setAutoresizingMask(15);
+    content_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(content_);
     toolbar_->bringToFront();
     buildMoreMenu();
@@ -157,7 +158,7 @@ std::shared_ptr<ui::UIView> CaRootViewController::onLoadView() {
 void CaRootViewController::buildHeader(ui::UIView& root) {
     header_ = ui::makeSharedUIView("root_c0-6#UIView", math::vec2{0, 0},
                                    UISize{kMinimumWidth, kRootViewsHeaderHeight});
-    header_->setAutoresizingMask(7);
+    header_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     root.addChild(header_);
     float x = 0;
     if (options_.onFinished) {
@@ -184,13 +185,13 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
         name != nullptr && name[0] != 0 ? name : rootViewsText(kRootViewsUnnamedText));
     subtitleLabel_ = ui::makeSharedView<ui::UILabel>("root_c0-B#UILabel", math::vec2{t, 36},
                                                      UISize{kRootViewsTitleRight - t, 22}, u"");
-    titleLabel_->setFont(3, 0);
-    subtitleLabel_->setFont(0, 0);
+    titleLabel_->setFont(ui::kFontMedium, 0);
+    subtitleLabel_->setFont(ui::kFontLight, 0);
     for (const auto& label : {titleLabel_, subtitleLabel_}) {
         label->setTextColor(kRootViewsBlack);
         label->setTextAlignment(0);
         label->setVerticalAlignment(0);
-        label->setAutoresizingMask(5);
+        label->setAutoresizingMask(ui::kResizeKeepTopLeft);
         header_->addChild(label);
     }
 
@@ -202,7 +203,7 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
         ui::UIStyle::applyTabButtonStyle(tab.get());
         tab->setVerticalAlignment(2);
         tab->setBackgroundColor(kRootViewsWhite, kRootViewsAllStates);
-        tab->setFont(0, 0, kRootViewsAllStates);
+        tab->setFont(ui::kFontLight, 0, kRootViewsAllStates);
         tab->setTag(i);
         const UIRect bounds = tab->getContentBounds();
         tab->setSize(UISize{bounds.right - bounds.left, kRootViewsTabHeight});
@@ -214,7 +215,7 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
         const float width = tab->getSize().width;
         auto indicator = ui::makeSharedView<CaStageStatusIndicator>(
             "root_c0-D#CaStageStatusIndicator", math::vec2{tabX, 1}, UISize{width, kRootViewsTabHeight});
-        indicator->setAutoresizingMask(13);
+        indicator->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
         indicator->setStatus(static_cast<int32_t>(CaStageStatus::Locked));
         header_->addChild(indicator);
         indicators_[static_cast<size_t>(i)] = indicator;
@@ -246,7 +247,7 @@ void CaRootViewController::buildMoreMenu() {
     moreControl_ =
         ui::makeSharedView<ui::UIMoreControl>("root_c0-10#UIMoreControl", math::vec2{314, 0},
                                               UISize{36, kRootViewsHeaderHeight}, kRootViewsMoreGlyph);
-    moreControl_->setAutoresizingMask(13);
+    moreControl_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     moreControl_->setHideWhenEmpty(true);
     moreControl_->setBackgroundColor(kRootViewsWhite);
     moreControl_->setButtonBackgroundColor(kRootViewsWhite, kRootViewsAllStates);
@@ -268,7 +269,7 @@ void CaRootViewController::buildMoreMenu() {
                                             static_cast<int32_t>(ui::UIActionButtonKind::TextOnly), nullptr);
         button->setMultiline(true);
         button->setTextAlignment(0);
-        button->setFont(1, 16, kRootViewsAllStates);
+        button->setFont(ui::kFontRegular, 16, kRootViewsAllStates);
         button->onClicked = [this, weak, index](ui::UIButton*, const ui::UIEvent&) {
             if (std::shared_ptr<ui::UIMoreControl> control = weak.lock()) {
                 control->dismissMenu();
@@ -513,7 +514,7 @@ void CaRootViewController::updateOcclusion(UISize size) {
     if (small && occlusion_ == nullptr) {
         occlusion_ = ui::makeSharedView<ContentOcclusionView>("root_c0-13#ContentOcclusionView",
                                                               math::vec2{0, 0}, size);
-        occlusion_->setAutoresizingMask(15);
+        occlusion_->setAutoresizingMask(ui::kResizeStretch);
         if (options_.onFinished) {
             auto leave = ui::makeSharedView<ui::UIButton>(
                 "root_c0-14#UIButton", math::vec2{0, 0}, UISize{48, 48},
@@ -544,20 +545,20 @@ void CaRootViewController::installStageViews(CaStageViews& views) {
         views.main->removeFromParent(false);
         views.main->setSize(UISize{area.width - a, mainHeight});
         views.main->setPosition(math::vec2{a, tb});
-        views.main->setAutoresizingMask(15);
+        views.main->setAutoresizingMask(ui::kResizeStretch);
         content_->addChild(views.main);
         if (views.sidebar != nullptr) {
             views.sidebar->removeFromParent(false);
             views.sidebar->setPosition(math::vec2{0, 0});
             views.sidebar->setSize(UISize{a, area.height});
-            views.sidebar->setAutoresizingMask(13);
+            views.sidebar->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
             content_->addChild(views.sidebar);
         }
         if (views.bottom != nullptr) {
             views.bottom->removeFromParent(false);
             views.bottom->setSize(UISize{area.width - a, hb});
             views.bottom->setPosition(math::vec2{a, tb + mainHeight});
-            views.bottom->setAutoresizingMask(11);
+            views.bottom->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
             content_->addChild(views.bottom);
         }
     }
@@ -574,7 +575,7 @@ void CaRootViewController::installStageViews(CaStageViews& views) {
         views.divider == nullptr) {
         views.divider = ui::makeSharedUIView("root_c0-15#UIView", math::vec2{a, 0},
                                              UISize{kRootViewsDividerWidth, root->getSize().height});
-        views.divider->setAutoresizingMask(13);
+        views.divider->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
         if (options_.dividerStyle == 2) {
             views.divider->setOutline(UIRect{0, 5, 0, 0}, UIColor{0, 0, 0, 0.25f});
         } else if (options_.dividerStyle == 1) {
@@ -611,7 +612,7 @@ void CaRootViewController::showPage(const std::shared_ptr<ui::UIView>& page) {
     }
     page->setPosition(math::vec2{kRootViewsPageLeft, 0});
     page->setSize(UISize{std::max(0.0f, root->getSize().width - kRootViewsPageLeft), root->getSize().height});
-    page->setAutoresizingMask(15);
+    page->setAutoresizingMask(ui::kResizeStretch);
     if (page->getParent() != root.get()) {
         page->removeFromParent(false);
         root->addChild(page);

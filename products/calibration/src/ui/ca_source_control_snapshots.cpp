@@ -36,14 +36,14 @@ CaSourceControlSnapshots::CaSourceControlSnapshots(math::vec2 position, UISize s
     : ui::UIView(position, size), sourceControl_(sourceControl), environment_(std::move(environment)) {
     scroll_ = ui::makeSharedView<ui::UIScrollView>("image_2-2#UIScrollView", math::vec2{4, 0},
                                                    UISize{size.width - 4, size.height});
-    scroll_->setAutoresizingMask(15);
+    scroll_->setAutoresizingMask(ui::kResizeStretch);
     scroll_->setHorizontalScrollEnabled(true);
     scroll_->setVerticalScrollEnabled(false);
     addChild(scroll_);
 
     strip_ = makeThumbnailStripView({0, 0}, {0, size.height},
                                     static_cast<int32_t>(CaSourceControl::getSnapshotCapacity()));
-    strip_->setAutoresizingMask(5);
+    strip_->setAutoresizingMask(ui::kResizeKeepTopLeft);
     strip_->setInsets(0, 5, 0, 0);
     strip_->setAddAction([this] {
         if (sourceControl_ != nullptr) {

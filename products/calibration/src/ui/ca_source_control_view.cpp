@@ -14,7 +14,7 @@ CaSourceControlView::CaSourceControlView(math::vec2 position, UISize size, CaSou
         const std::shared_ptr<CaImageSourceControlPlayerView>& player = controller_->view();
         player->setPosition({0, 0});
         player->setSize({size.width, kPlayerHeight});
-        player->setAutoresizingMask(7);
+        player->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
         addChild(player);
     }
     ui::UIGestureEnvironment gestures;
@@ -22,7 +22,7 @@ CaSourceControlView::CaSourceControlView(math::vec2 position, UISize size, CaSou
     snapshots_ = ui::makeSharedView<CaSourceControlSnapshots>(
         "image_0-1#CaSourceControlSnapshots", math::vec2{10, kPlayerHeight},
         UISize{size.width - 20, size.height - kPlayerHeight - 5}, sourceControl, std::move(gestures));
-    snapshots_->setAutoresizingMask(15);
+    snapshots_->setAutoresizingMask(ui::kResizeStretch);
     addChild(snapshots_);
     snapshots_->reload();
 }

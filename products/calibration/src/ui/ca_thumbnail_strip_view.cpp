@@ -3,6 +3,7 @@
 #include "data/ca_source_control.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/gesture_environment.h"
 #include "ui/help_annotation.h"
 #include "ui/image_view.h"
@@ -25,10 +26,10 @@ std::shared_ptr<ui::UIButton> caStripAddButton(UISize size) {
     auto button =
         ui::makeSharedView<ui::UIButton>("image_2-6#UIButton", math::vec2{0, 0}, size, kCaStripAddGlyph);
     ui::UIStyle::applyButtonStyle(button.get(), 0, 1);
-    button->setFont(14, 0, ui::kButtonStateAll);
+    button->setFont(ui::kFontIcon48, 0, ui::kButtonStateAll);
     button->setTextAlignment(ui::kTextAlignCenter);
     button->setVerticalAlignment(2);
-    button->setAutoresizingMask(15);
+    button->setAutoresizingMask(ui::kResizeStretch);
     button->setBorder({0, 0, 0, 0}, 0, 1);
     button->setBackgroundColor(ui::shadeColor(ui::shadeColor(kCaStripBlue, 0), 1), ui::kButtonStateHover);
     ui::UIHelpAnnotation hint;
@@ -45,7 +46,7 @@ CaThumbnailView::CaThumbnailView(math::vec2 position, UISize size, const ui::UII
     setClipsToBounds(true);
     image_ = ui::makeSharedView<ui::UIImageView>("image_2-1#UIImageView", math::vec2{0, 0}, size);
     image_->setImage(image);
-    image_->setAutoresizingMask(15);
+    image_->setAutoresizingMask(ui::kResizeStretch);
     const UIRect pixels = image.getPixelRect();
     const bool portrait = pixels.bottom - pixels.top > pixels.right - pixels.left;
     image_->setContentMode(portrait ? ui::UIImageView::kModeAspectFit : ui::UIImageView::kModeAspectFill);

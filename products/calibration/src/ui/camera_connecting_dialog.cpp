@@ -101,7 +101,7 @@ void CameraConnectingDialog::buildContent(ui::UIView& container) {
     setOkButtonEnabled(false);
     const UISize size = container.getSize();
     form_ = ui::makeSharedView<ui::UIFormView>("projec0-4#UIFormView", math::vec2{0, 0}, size);
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     container.addChild(form_);
 
     ui::UIFormView::RowMetrics collapsible;

@@ -1,5 +1,6 @@
 #include "ui/content_occlusion_view.h"
 
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 
@@ -21,7 +22,7 @@ ContentOcclusionView::ContentOcclusionView(math::vec2 position, UISize size) : u
     iconLabel_->setTextColor(kOcclusionDarkGrey);
     iconLabel_->setTextAlignment(2);
     iconLabel_->setVerticalAlignment(2);
-    iconLabel_->setAutoresizingMask(0);
+    iconLabel_->setAutoresizingMask(ui::kResizeNone);
     const UIRect content = iconLabel_->measureContent(false, 0);
     iconLabel_->setSize(UISize{content.right - content.left, content.bottom - content.top});
     addChild(iconLabel_);
@@ -30,10 +31,10 @@ ContentOcclusionView::ContentOcclusionView(math::vec2 position, UISize size) : u
         "root_c0-2#UILabel", math::vec2{0, 0}, UISize{0, 0},
         ui::getLocalizedString(ui::getCurrentLanguage(), kOcclusionMessageText));
     messageLabel_->setTextColor(kOcclusionDarkGrey);
-    messageLabel_->setFont(0, 32);
+    messageLabel_->setFont(ui::kFontLight, 32);
     messageLabel_->setTextAlignment(2);
     messageLabel_->setMultiline(true);
-    messageLabel_->setAutoresizingMask(0);
+    messageLabel_->setAutoresizingMask(ui::kResizeNone);
     addChild(messageLabel_);
     placeLabels(size);
 }

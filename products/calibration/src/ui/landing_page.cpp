@@ -62,13 +62,13 @@ OptionTile::OptionTile(math::vec2 position, UISize size) : ui::UIView(position, 
     iconLabel_->setFont(ui::UIIconButton::kIconFontStyle, 0);
     iconLabel_->setTextAlignment(2);
     iconLabel_->setVerticalAlignment(2);
-    iconLabel_->setAutoresizingMask(11);
+    iconLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     addChild(iconLabel_);
     descriptionLabel_ =
         ui::makeSharedView<ui::UILabel>("landin0-2#UILabel", math::vec2{20, 150}, UISize{60, 150}, u"");
     descriptionLabel_->setTextAlignment(2);
     descriptionLabel_->setMultiline(true);
-    descriptionLabel_->setAutoresizingMask(7);
+    descriptionLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(descriptionLabel_);
 }
 
@@ -125,7 +125,7 @@ LandingPage::LandingPage(math::vec2 position, UISize size) : ui::UIView(position
 
     header_ = ui::makeSharedUIView("landin0-3#UIView", {0, kHeaderTop}, {size.width, kHeaderMinHeight});
     header_->setBackgroundColor(kLandingHeaderColor);
-    header_->setAutoresizingMask(7);
+    header_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(header_);
 
     auto brand = ui::makeSharedView<ui::UIImageView>("landin0-4#UIImageView", math::vec2{0, 0},
@@ -134,7 +134,7 @@ LandingPage::LandingPage(math::vec2 position, UISize size) : ui::UIView(position
     if (image.loadNamed(kLandingBrandImage, 1)) {
         brand->setImage(image);
     }
-    brand->setAutoresizingMask(15);
+    brand->setAutoresizingMask(ui::kResizeStretch);
     brand->setContentMode(ui::UIImageView::kModeAspectFill);
     brand->setClipsToBounds(true);
     header_->addChild(brand);
@@ -160,7 +160,7 @@ void LandingPage::addTile(const char16_t* glyph, int descriptionText, LandingOpt
         ui::makeSharedView<OptionTile>("landin0-9#OptionTile", math::vec2{0, 0}, UISize{100, kTileHeight});
     tile->setIcon(glyph);
     tile->setDescription(landingText(descriptionText));
-    tile->setAutoresizingMask(0);
+    tile->setAutoresizingMask(ui::kResizeNone);
     tile->onSelect = [this, option] {
         if (onOptionSelected) {
             onOptionSelected(option);

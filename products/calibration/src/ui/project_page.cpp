@@ -69,7 +69,7 @@ UIColor projectPageSeverityColor(uint32_t severity) {
 std::shared_ptr<ui::UIButton> projectPageButton(const char* identifier, math::vec2 position, UISize size,
                                                 int32_t text) {
     auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, projectPageText(text));
-    button->setAutoresizingMask(5);
+    button->setAutoresizingMask(ui::kResizeKeepTopLeft);
     ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<int32_t>(ui::UIActionButtonKind::Outlined),
                                         nullptr);
     return button;

@@ -5,11 +5,11 @@
 // picture in the stages.
 #include "ui/ca_root_view_controller.h"
 
+#include "app/platform/application_common.h"
+#include "app/platform/file_picker.h"
 #include "gfx/image_processing.h"
 #include "gfx/image_processing_convert.h"
 #include "io/io_manager_linux.h"
-#include "platform/application_common.h"
-#include "platform/file_picker.h"
 #include "project/ca_project.h"
 #include "project/ca_project_file.h"
 #include "stages/ca_stage_common.h"

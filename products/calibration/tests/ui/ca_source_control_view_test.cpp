@@ -5,12 +5,12 @@
 
 #include "ui/ca_source_control_view.h"
 
+#include "app/settings/settings_dictionary.h"
 #include "data/ca_image_source_camera.h"
 #include "data/ca_image_source_capture_player.h"
 #include "data/ca_source_control.h"
 #include "dialogs/ca_ptz_dialog.h"
 #include "project/ca_project.h"
-#include "settings/settings_dictionary.h"
 #include "ui/ca_image_source_control_player.h"
 
 #include "support/ca_find_view.h"

@@ -5,10 +5,10 @@
 
 #include "common/user_settings_dialog.h"
 
+#include "app/platform/application_common.h"
+#include "app/platform/autoupdater.h"
 #include "common/user_settings.h"
 #include "io/io_manager_linux.h"
-#include "platform/application_common.h"
-#include "platform/autoupdater.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/temp_folder.h"
 #include "support/view_manager_fixture.h"

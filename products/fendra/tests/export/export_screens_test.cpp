@@ -2,6 +2,7 @@
 // temporary folder: the type and destination choices, the project file export and the local report
 // export, with the file chooser and the desktop opener replaced by the test.
 
+#include "app/platform/file_picker.h"
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_export_manager.h"
 #include "cloud/cloud_export_sync_file.h"
@@ -16,7 +17,6 @@
 #include "export/export_root_controller.h"
 #include "export/local_export_controller.h"
 #include "net/http.h"
-#include "platform/file_picker.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 #include "support/fake_view_manager.h"

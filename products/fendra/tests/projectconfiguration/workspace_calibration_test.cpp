@@ -5,11 +5,11 @@
 
 #include "projectconfiguration/project_workspace_controller.h"
 
+#include "app/platform/application_common.h"
+#include "app/platform/file_picker.h"
 #include "common/app_root.h"
 #include "data/ca_source_control.h"
 #include "net/http.h"
-#include "platform/application_common.h"
-#include "platform/file_picker.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
 #include "projects/calibration_summary.h"
 #include "projects/project.h"

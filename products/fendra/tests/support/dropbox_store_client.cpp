@@ -1,10 +1,10 @@
 #include "support/dropbox_store_client.h"
 
+#include "app/platform/application_common.h"
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
 #include "common/app_root.h"
-#include "platform/application_common.h"
 #include "projects/project_text.h"
 #include "sys/keychain.h"
 

@@ -7,7 +7,7 @@
 //
 // Threads: any; one lock guards the state.
 
-#include "platform/v4l2_device.h"
+#include "app/platform/v4l2_device.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // presses queued by the screen driver take the real event path, and the playback position follows the
 // playhead.
 
-#include "platform/application.h"
-#include "platform/screen_driver.h"
-#include "platform/ui_window_sdl.h"
+#include "app/platform/application.h"
+#include "app/platform/screen_driver.h"
+#include "app/platform/ui_window_sdl.h"
 #include "support/xvfb_server.h"
 #include "timeline/timeline_view.h"
 #include "ui/text_context_provider.h"

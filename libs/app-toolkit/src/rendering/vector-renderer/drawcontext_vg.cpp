@@ -1,6 +1,6 @@
-#include "rendering/vector-renderer/drawcontext_vg.h"
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
 
-#include "rendering/vector-renderer/graphicscontext_vg.h"
+#include "app/rendering/vector-renderer/graphicscontext_vg.h"
 
 #include "utils/assert.h"
 #include "vg/vg.h"

@@ -1,7 +1,7 @@
 // The drawing context's resources that outlive one drawing call: cached polygons, off-screen surfaces with
 // the bitmap targets that draw into them, and command-list cache records.
 
-#include "rendering/vector-renderer/drawcontext_vg.h"
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
 
 #include "ui/graphics_resources.h"
 #include "utils/assert.h"

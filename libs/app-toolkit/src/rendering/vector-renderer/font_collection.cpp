@@ -1,4 +1,4 @@
-#include "rendering/vector-renderer/font_collection.h"
+#include "app/rendering/vector-renderer/font_collection.h"
 
 #include "utils/byte_order.h"
 

@@ -1,4 +1,4 @@
-#include "rendering/vector-renderer/font_table.h"
+#include "app/rendering/vector-renderer/font_table.h"
 
 #include "utils/assert.h"
 

@@ -1,11 +1,11 @@
-#include "rendering/vector-renderer/graphicscontext_vg.h"
+#include "app/rendering/vector-renderer/graphicscontext_vg.h"
 
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
 #include "gfx/render_system.h"
 #include "io/io_manager.h"
 #include "io/jpeg.h"
 #include "io/stream.h"
 #include "rendering/vector-renderer/bitmap_names.h"
-#include "rendering/vector-renderer/drawcontext_vg.h"
 #include "rendering/vector-renderer/premultiplied_pixels.h"
 #include "ui/draw_context.h"
 #include "utils/assert.h"

@@ -1,11 +1,11 @@
 // Fonts of the text context: files, classes, custom sizes and fallbacks. The layouts are in
 // textcontext_vg_layouts.cpp.
 
-#include "rendering/vector-renderer/textcontext_vg.h"
+#include "app/rendering/vector-renderer/textcontext_vg.h"
 
+#include "app/rendering/vector-renderer/font_collection.h"
+#include "app/rendering/vector-renderer/font_table.h"
 #include "io/io_manager.h"
-#include "rendering/vector-renderer/font_collection.h"
-#include "rendering/vector-renderer/font_table.h"
 #include "ui/localized_strings.h"
 #include "utils/assert.h"
 #include "utils/memory.h"

@@ -1,7 +1,7 @@
 // Text layouts of the text context: creation with line breaking and ellipsis, the layout cache, drawing, and
 // the caret and hit-test queries.
 
-#include "rendering/vector-renderer/textcontext_vg.h"
+#include "app/rendering/vector-renderer/textcontext_vg.h"
 
 #include "ui/draw_context.h"
 #include "utils/assert.h"

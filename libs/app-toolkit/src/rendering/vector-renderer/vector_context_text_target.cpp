@@ -1,4 +1,4 @@
-#include "rendering/vector-renderer/vector_context_text_target.h"
+#include "app/rendering/vector-renderer/vector_context_text_target.h"
 
 #include "vg/text.h"
 

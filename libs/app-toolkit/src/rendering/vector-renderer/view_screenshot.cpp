@@ -1,7 +1,7 @@
-#include "rendering/vector-renderer/view_screenshot.h"
+#include "app/rendering/vector-renderer/view_screenshot.h"
 
+#include "app/rendering/vector-renderer/drawcontext_vg.h"
 #include "gfx/render_system.h"
-#include "rendering/vector-renderer/drawcontext_vg.h"
 #include "ui/graphics_resources.h"
 #include "ui/view.h"
 #include "utils/profiler.h"

@@ -1,4 +1,4 @@
-#include "rendering/vector-renderer/bitmap_codec.h"
+#include "app/rendering/vector-renderer/bitmap_codec.h"
 
 #include "io/jpeg.h"
 #include "support/bitmap_samples.h"

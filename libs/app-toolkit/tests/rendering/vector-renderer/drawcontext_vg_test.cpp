@@ -2,9 +2,9 @@
 // stack (shapes and text), the fast rectangle paths and their snapping, and a screen pass resumed after an
 // interruption.
 
+#include "app/rendering/vector-renderer/vector_context_text_target.h"
 #include "gfx/resource_context.h"
 #include "gfx/rhi/rhi_framebuffer.h"
-#include "rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
 #include "support/draw_frame_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "rendering/vector-renderer/font_collection.h"
+#include "app/rendering/vector-renderer/font_collection.h"
 
 #include <gtest/gtest.h>
 

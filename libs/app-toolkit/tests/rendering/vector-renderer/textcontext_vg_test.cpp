@@ -1,4 +1,4 @@
-#include "rendering/vector-renderer/font_table.h"
+#include "app/rendering/vector-renderer/font_table.h"
 #include "support/app_text_context.h"
 #include "support/cpu_text_target.h"
 #include "support/recording_draw_context.h"

@@ -1,7 +1,7 @@
 // The text context drawing through the vector context headless (EGL, llvmpipe): the same layouts drawn on
 // the CPU text target cover about as many pixels in the same places.
 
-#include "rendering/vector-renderer/vector_context_text_target.h"
+#include "app/rendering/vector-renderer/vector_context_text_target.h"
 #include "support/app_text_context.h"
 #include "support/cpu_text_target.h"
 #include "support/recording_draw_context.h"

@@ -1,7 +1,7 @@
 // Screenshots of views drawn headless (EGL, llvmpipe): the bitmap holds the pixels the frame shows for the
 // view, at the bitmap's origin, at every scale, from inside and outside a frame.
 
-#include "rendering/vector-renderer/view_screenshot.h"
+#include "app/rendering/vector-renderer/view_screenshot.h"
 
 #include "support/screenshot_window.h"
 #include "support/view_golden_fixture.h"

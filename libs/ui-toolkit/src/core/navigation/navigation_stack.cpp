@@ -224,7 +224,7 @@ void UINavigationStack::performTransition(const std::shared_ptr<UIViewController
         toView = to->getView();
         if (toView) {
             toView->setSize(containerSize);
-            toView->setAutoresizingMask(15);
+            toView->setAutoresizingMask(ui::kResizeStretch);
             if (container_) {
                 container_->addChild(toView);
             }

@@ -91,7 +91,7 @@ std::shared_ptr<ui::UIView> CloudErrorViewController::onLoadView() {
     root->setBackgroundColor(ui::UIStyle::getColor(6));
     table_ = ui::makeSharedView<ui::UITableView>("cloude2-2#UITableView", math::vec2{0, 0}, root->getSize());
     table_->setBackgroundColor({0, 0, 0, 0});
-    table_->setAutoresizingMask(15);
+    table_->setAutoresizingMask(ui::kResizeStretch);
     data_.setWidth(std::max(root->getSize().width, 1.0f));
     table_->setDataSource(&data_);
     table_->setDelegate(&data_);

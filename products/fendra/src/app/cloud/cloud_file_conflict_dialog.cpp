@@ -3,6 +3,7 @@
 #include "cloud/file_conflict_rows.h"
 #include "helper/conversion_helpers.h"
 #include "ui/alert_dialog.h"
+#include "ui/font_styles.h"
 #include "ui/form_layouter.h"
 #include "ui/icon_button.h"
 #include "ui/icon_glyphs.h"
@@ -48,7 +49,7 @@ UIColor conflictDialogRgb(int r, int g, int b) {
 }
 
 void conflictDialogStyleOption(ui::UIIconButton& button) {
-    button.setFont(8, 0, ui::kButtonStateAll);
+    button.setFont(ui::kFontHeading, 0, ui::kButtonStateAll);
     button.setTextColor({1, 1, 1, 1}, ui::kButtonStateAll);
     button.setIconColor({1, 1, 1, 1}, ui::kButtonStateAll);
     button.setBackgroundColor(conflictDialogRgb(4, 82, 125), ui::kButtonStateAll);
@@ -113,7 +114,7 @@ std::shared_ptr<ui::UIView> ConflictSolutionOptionsController::onLoadView() {
         auto button = std::make_shared<ui::UIIconButton>(icon, conflictDialogText(title), math::vec2{10, y},
                                                          UISize{180, 40}, ui::UIIconButton::kIconLeft);
         button->setIdentifier(identifier);
-        button->setAutoresizingMask(3);
+        button->setAutoresizingMask(ui::kResizeKeepLeftRight);
         conflictDialogStyleOption(*button);
         ui::UIHelpAnnotation annotation;
         annotation.body = conflictDialogText(help);
@@ -178,7 +179,7 @@ std::shared_ptr<ui::UIView> FileConflictViewController::onLoadView() {
         rows_.push_back({row.title, local, cloud});
     }
     layouter.end();
-    form->setAutoresizingMask(15);
+    form->setAutoresizingMask(ui::kResizeStretch);
     form->setSize(size);
     root->addChild(form);
     return root;

@@ -111,7 +111,7 @@ bool CloudProjectSettingsViewController::ownsProject() const {
 std::shared_ptr<ui::UIView> CloudProjectSettingsViewController::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     form_ = ui::makeSharedView<ui::UIFormView>("cloudp1-D#UIFormView", math::vec2{0, 0}, root->getSize());
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setContentInsets({32, 16, 32, 16});
     root->addChild(form_);
 

@@ -32,7 +32,7 @@ std::shared_ptr<ui::UILabel> statusLabel(const char* identifier, math::vec2 posi
     label->setVerticalAlignment(2);
     label->setFont(font, 0);
     label->setTextColor(color);
-    label->setAutoresizingMask(6);
+    label->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     return label;
 }
 
@@ -51,7 +51,7 @@ CloudStatusView::CloudStatusView(math::vec2 position, UISize size) : UIView(posi
     ring_->setTrackColor(kStatusTrack);
     ring_->setBackgroundColor({0, 0, 0, 0});
     ring_->setProgress(0);
-    ring_->setAutoresizingMask(6);
+    ring_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     addChild(ring_);
     caption_ = statusLabel("clouds0-4#UILabel", {0, h / 2 + 5}, {w, h / 2 - 5}, u"", 9, kStatusGrey);
     caption_->setHidden(true);
@@ -60,7 +60,7 @@ CloudStatusView::CloudStatusView(math::vec2 position, UISize size) : UIView(posi
                                                                math::vec2{20, 5}, UISize{h / 2, h / 2}, 3);
     spinner_->setColor(kStatusNavy);
     spinner_->setHidden(true);
-    spinner_->setAutoresizingMask(6);
+    spinner_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     addChild(spinner_);
     badge_->setHidden(true);
 }

@@ -7,6 +7,7 @@
 #include "projects/projects_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -125,11 +126,11 @@ DropboxStartViewController::~DropboxStartViewController() {
 
 std::shared_ptr<ui::UIView> DropboxStartViewController::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     const float width = root->getSize().width - 40;
     welcomeLabel_ = ui::makeSharedView<ui::UILabel>("dbxset0-1#UILabel", math::vec2{20, 0}, UISize{width, 60},
                                                     dbxText(kDbxWelcome));
-    welcomeLabel_->setFont(6, 0);
+    welcomeLabel_->setFont(ui::kFontRegularLarge, 0);
     welcomeLabel_->setTextColor({0, 0.604f, 0.929f, 1});
     welcomeLabel_->setVerticalAlignment(ui::kTextAlignCenter);
     root->addChild(welcomeLabel_);
@@ -143,7 +144,7 @@ std::shared_ptr<ui::UIView> DropboxStartViewController::onLoadView() {
     root->addChild(descriptionLabel_);
     startLabel_ = ui::makeSharedView<ui::UILabel>("dbxset0-4#UILabel", math::vec2{20, 180}, UISize{width, 50},
                                                   dbxText(kDbxGetStarted));
-    startLabel_->setFont(8, 0);
+    startLabel_->setFont(ui::kFontHeading, 0);
     startLabel_->setVerticalAlignment(ui::kTextAlignCenter);
     root->addChild(startLabel_);
     connectButton_ = ui::makeSharedView<ui::UIButton>("dbxset0-5#UIButton", math::vec2{20, 180 + 32},
@@ -241,7 +242,7 @@ DropboxSettingsViewController::~DropboxSettingsViewController() {
 std::shared_ptr<ui::UIView> DropboxSettingsViewController::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     auto form = ui::makeSharedView<ui::UIFormView>("dbxset1-1#UIFormView", math::vec2{0, 0}, root->getSize());
-    form->setAutoresizingMask(15);
+    form->setAutoresizingMask(ui::kResizeStretch);
     form->setContentInsets({10, 20, 20, 20});
     form->setItemWidth(kDbxRowWidth);
     root->addChild(form);

@@ -3,6 +3,7 @@
 #include "ui/activity_indicator.h"
 #include "ui/checkbox.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/style.h"
@@ -19,17 +20,17 @@ constexpr float kSyncStatusIndicatorSize = 23;
 FileSyncStatusView::FileSyncStatusView(math::vec2 position, UISize size) : UIView(position, size) {
     glyph_ = ui::makeSharedView<ui::UILabel>("device1-1#UILabel", math::vec2{0, 0}, size,
                                              ui::getIconGlyph(kSyncStatusErrorIcon));
-    glyph_->setAutoresizingMask(15);
+    glyph_->setAutoresizingMask(ui::kResizeStretch);
     glyph_->setTextAlignment(ui::kTextAlignCenter);
     glyph_->setVerticalAlignment(ui::kTextAlignCenter);
-    glyph_->setFont(17, 0);
+    glyph_->setFont(ui::kFontSymbol20, 0);
     addChild(glyph_);
     const float x = size.width > kSyncStatusIndicatorSize ? (size.width - kSyncStatusIndicatorSize) / 2 : 0;
     const float y = size.height > kSyncStatusIndicatorSize ? (size.height - kSyncStatusIndicatorSize) / 2 : 0;
     indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
         "device1-2#UIActivityIndicatorView", math::vec2{x, y},
         UISize{kSyncStatusIndicatorSize, kSyncStatusIndicatorSize}, 3);
-    indicator_->setAutoresizingMask(15);
+    indicator_->setAutoresizingMask(ui::kResizeStretch);
     indicator_->setHidden(true);
     indicator_->setColor(ui::UIStyle::getColor(38));
     addChild(indicator_);
@@ -109,7 +110,7 @@ CloudSyncToggleButton::CloudSyncToggleButton(math::vec2 position, UISize size, c
     addChild(checkbox_);
     status_ = ui::makeSharedView<FileSyncStatusView>(
         "cloudp0-8#FileSyncStatusView", math::vec2{h + 10, 0.15f * h}, UISize{0.8f * h, 0.8f * h});
-    status_->setAutoresizingMask(6);
+    status_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     status_->setIndicatorColor(ui::UIStyle::getCorporateColor(4));
     status_->onTap = [this](FileSyncStatusView*, const ui::UIEvent&) {
         if (onStatusTap) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/autoupdater.h"
+#include "app/platform/autoupdater_screens.h"
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_export_manager.h"
 #include "cloud/dropbox_account_manager.h"
@@ -10,8 +12,6 @@
 #include "common/user_settings_keys.h"
 #include "export/local_import_export_manager.h"
 #include "notificationsmanager/notifications_manager.h"
-#include "platform/autoupdater.h"
-#include "platform/autoupdater_screens.h"
 #include "projects/projects_manager.h"
 
 #include <cstdint>

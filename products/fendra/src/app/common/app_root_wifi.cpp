@@ -1,9 +1,9 @@
 #include "common/app_root_wifi.h"
 
+#include "app/platform/application.h"
+#include "app/platform/ui_window_sdl.h"
 #include "common/user_settings.h"
 #include "io/io_manager_linux.h"
-#include "platform/application.h"
-#include "platform/ui_window_sdl.h"
 #include "ui/notification_center.h"
 #include "ui/view_manager_impl.h"
 #include "utils/string.h"

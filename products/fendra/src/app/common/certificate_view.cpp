@@ -1,6 +1,7 @@
 #include "common/certificate_view.h"
 
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/form_layouter.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -35,7 +36,7 @@ const char16_t* certificateViewText(int id) {
 void certificateViewStyleAcceptButton(ui::UIButton& button) {
     constexpr std::uint32_t kHovered = 2;
     constexpr std::uint32_t kDisabled = 32;
-    button.setFont(8, 0, ui::kButtonStateAll);
+    button.setFont(ui::kFontHeading, 0, ui::kButtonStateAll);
     button.setTextColor({1, 1, 1, 1}, ui::kButtonStateAll);
     button.setBackgroundColor(certificateViewColor(57, 192, 255), ui::kButtonStateAll);
     button.setBackgroundColor(certificateViewColor(0, 154, 237), kHovered);
@@ -55,14 +56,14 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
         layouter.beginForm({0, 0}, {size.width, std::max(100.0f, size.height)}, kCertificateViewTitleWidth,
                            kCertificateViewColumnWidth, UIRect{30, 30, 10, 30});
     form_->setSize(size);
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     addChild(form_);
     layouter.addHeader(certificateViewText(kCertificateViewHeader));
     address_ = layouter.addHeader(u"title");
 
     sheet_ = ui::makeSharedView<ui::SheetView>("certvi0-1#SheetView", math::vec2{0, 0},
                                                UISize{size.width, 100}, 0, 0);
-    sheet_->setAutoresizingMask(7);
+    sheet_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     sheet_->setDefaultLabelStyle(9, 0, certificateViewColor(122, 127, 136));
     const int titles[4] = {kCertificateViewSubject, kCertificateViewIssuer, kCertificateViewValidity,
                            kCertificateViewFingerprint};

@@ -117,7 +117,7 @@ DestinationPickerView::DestinationPickerView(UISize size, bool withLocal) : ui::
     addChild(titleLabel_);
 
     scrollView_ = ui::makeSharedView<ui::UIScrollView>("dstpick-2#UIScrollView", math::vec2{0, 0}, size);
-    scrollView_->setAutoresizingMask(0);
+    scrollView_->setAutoresizingMask(ui::kResizeNone);
     scrollView_->setContentSize({size.width, 0});
     addChild(scrollView_);
 

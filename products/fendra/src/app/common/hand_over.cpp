@@ -1,6 +1,6 @@
 #include "common/hand_over.h"
 
-#include "settings/settings_log.h"
+#include "app/settings/settings_log.h"
 
 #include <cstdio>
 

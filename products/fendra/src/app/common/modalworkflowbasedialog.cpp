@@ -1,5 +1,6 @@
 #include "common/modalworkflowbasedialog.h"
 
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
@@ -80,12 +81,13 @@ std::shared_ptr<ui::UIView> ModalWorkflowBaseDialog::onLoadView() {
     if (messageAreaMode_ == 1) {
         messageArea_ = ui::makeSharedUIView("modalw0-4#UIView", {0, ModalWorkflowMetrics::kTitleBarHeight},
                                             {size.width, ModalWorkflowMetrics::kMessageInitialHeight});
-        messageArea_->setAutoresizingMask(7);
+        messageArea_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
         root_->addChild(messageArea_);
         activity_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
             "mwfdlg-5#UIActivityIndicatorView", math::vec2{32, 10},
             UISize{ModalWorkflowMetrics::kIndicatorSize, ModalWorkflowMetrics::kIndicatorSize}, 0);
-        activity_->setAutoresizingMask(29);
+        activity_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft |
+                                       ui::kResizeCentreVertically);
         activity_->setColor({0, 0.337f, 0.569f, 1});
         activity_->setHidden(true);
         messageArea_->addChild(activity_);
@@ -94,11 +96,11 @@ std::shared_ptr<ui::UIView> ModalWorkflowBaseDialog::onLoadView() {
             UISize{ModalWorkflowMetrics::kIconSize, ModalWorkflowMetrics::kIconSize}, u"");
         iconLabel_->setTextAlignment(ui::kTextAlignCenter);
         iconLabel_->setVerticalAlignment(ui::kTextAlignCenter);
-        iconLabel_->setAutoresizingMask(13);
-        iconLabel_->setFont(12, 0);
+        iconLabel_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
+        iconLabel_->setFont(ui::kFontIcon24, 0);
         iconLabel_->setTextColor({0, 0, 0, 1});
         messageArea_->addChild(iconLabel_);
-        document_->setAutoresizingMask(15);
+        document_->setAutoresizingMask(ui::kResizeStretch);
         document_->setSize({size.width, kModalWorkflowMessageBaseHeight});
         messageArea_->addChild(document_);
         activity_->bringToFront();
@@ -152,7 +154,7 @@ void ModalWorkflowBaseDialog::layoutBarButtons() {
         }
         button->setPosition({frame.left, frame.top});
         button->setSize({frame.width(), frame.height()});
-        button->setAutoresizingMask(10);
+        button->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepBottom);
     }
     if (layout.squeezed) {
         button2_->setMultiline(true);
@@ -198,9 +200,10 @@ void ModalWorkflowBaseDialog::showMessage(const char16_t* title, const char16_t*
             const float width = button->getSize().width;
             button->setPosition({cursor - width, ModalWorkflowMetrics::kMessageButtonTop});
             button->setSize({width, areaHeight - 2 * ModalWorkflowMetrics::kMessageButtonTop});
-            button->setAutoresizingMask(30);
+            button->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight |
+                                        ui::kResizeCentreVertically);
             button->setBackgroundColor({0, 0, 0, 0}, ui::kButtonStateAll);
-            button->setFont(7, 0, ui::kButtonStateAll);
+            button->setFont(ui::kFontBody, 0, ui::kButtonStateAll);
             button->setTextColor({1, 1, 1, 1}, ui::kButtonStateAll);
             button->setTextColor({0.016f, 0.322f, 0.490f, 1}, ui::kButtonStateHover);
             button->setTextColor({0.224f, 0.753f, 1.0f, 1}, ui::kButtonStatePressed);
@@ -240,7 +243,7 @@ void ModalWorkflowBaseDialog::showMessage(const char16_t* title, const char16_t*
     document_->setSize({messageWidth(), document_->getSize().height});
     activity_->setPosition({leftMargin_, 0});
     activity_->setSize({ModalWorkflowMetrics::kIndicatorSize, document_->getSize().height});
-    activity_->setAutoresizingMask(1);
+    activity_->setAutoresizingMask(ui::kResizeKeepLeft);
     if (entry.busy) {
         activity_->startAnimating();
     } else {
@@ -329,10 +332,10 @@ void ModalWorkflowBaseDialog::showPlaceholder(const char16_t* text, bool visible
         placeholderIcon_ = ui::makeSharedView<ui::UILabel>("mwfdlg-7#UILabel", math::vec2{0, insets.top},
                                                            UISize{size.width, height},
                                                            ui::getIconGlyph(kModalWorkflowPlaceholderIcon));
-        placeholderIcon_->setFont(21, 0);
+        placeholderIcon_->setFont(ui::kFontSymbol150, 0);
         placeholderIcon_->setTextAlignment(ui::kTextAlignCenter);
         placeholderIcon_->setVerticalAlignment(ui::kTextAlignCenter);
-        placeholderIcon_->setAutoresizingMask(15);
+        placeholderIcon_->setAutoresizingMask(ui::kResizeStretch);
         placeholderIcon_->setTextColor({0.922f, 0.929f, 0.941f, 1});
         root_->addChild(placeholderIcon_);
     }
@@ -340,12 +343,12 @@ void ModalWorkflowBaseDialog::showPlaceholder(const char16_t* text, bool visible
         placeholderText_ = ui::makeSharedView<ui::UILabel>(
             "mwfdlg-8#UILabel", math::vec2{ModalWorkflowMetrics::kPlaceholderTextInset, insets.top},
             UISize{size.width - 2 * ModalWorkflowMetrics::kPlaceholderTextInset, height}, u"");
-        placeholderText_->setFont(8, ModalWorkflowMetrics::kPlaceholderTextSize);
+        placeholderText_->setFont(ui::kFontHeading, ModalWorkflowMetrics::kPlaceholderTextSize);
         placeholderText_->setMultiline(true);
         placeholderText_->setTextColor({0.478f, 0.498f, 0.533f, 1});
         placeholderText_->setTextAlignment(ui::kTextAlignCenter);
         placeholderText_->setVerticalAlignment(ui::kTextAlignCenter);
-        placeholderText_->setAutoresizingMask(15);
+        placeholderText_->setAutoresizingMask(ui::kResizeStretch);
         root_->addChild(placeholderText_);
     }
     placeholderText_->setText(text != nullptr ? text : u"");

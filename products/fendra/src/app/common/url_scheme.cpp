@@ -1,7 +1,7 @@
 #include "common/url_scheme.h"
 
+#include "app/settings/settings_log.h"
 #include "common/hand_over.h"
-#include "settings/settings_log.h"
 
 #include <cerrno>
 #include <cstdio>

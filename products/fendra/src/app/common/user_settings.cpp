@@ -1,10 +1,10 @@
 #include "common/user_settings.h"
 
+#include "app/settings/settings_log.h"
 #include "io/atomic_file_rw_stream.h"
 #include "io/stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
-#include "settings/settings_log.h"
 #include "sys/keychain.h"
 #include "utils/four_cc.h"
 

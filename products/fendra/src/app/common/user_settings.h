@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/settings_dictionary.h"
-#include "settings/user_preferences.h"
+#include "app/settings/settings_dictionary.h"
+#include "app/settings/user_preferences.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 //
 // Thread: main thread only.
 
-#include "about/app_settings_dialog.h"
+#include "app/about/app_settings_dialog.h"
 
 #include <memory>
 

@@ -47,7 +47,7 @@ SectionDataCell::SectionDataCell() : ui::UITableViewCell({0, 0}, {200, 40}, UIRe
                                              UISize{0.75f * size.width, 20}, u"");
     title_->setFont(kCellsTextFont, 0);
     title_->setTextColor(cellsWhite());
-    title_->setAutoresizingMask(11);
+    title_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     addChild(title_);
 }
 
@@ -73,19 +73,19 @@ DeviceDataCell::DeviceDataCell(std::weak_ptr<RowCallback> rowCallback)
     name_ = ui::makeSharedView<ui::UILabel>("devlst2-1#UILabel", math::vec2{20, 4}, UISize{w - 65, 30}, u"");
     name_->setFont(kCellsTextFont, 16);
     name_->setTextColor(cellsWhite());
-    name_->setAutoresizingMask(7);
+    name_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(name_);
 
     mac_ = ui::makeSharedView<ui::UILabel>("devlst2-2#UILabel", math::vec2{20, 25}, UISize{w / 2, 25}, u"");
     mac_->setFont(kCellsTextFont, 12);
     mac_->setTextColor(cellsWhite());
-    mac_->setAutoresizingMask(7);
+    mac_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(mac_);
 
     sync_ = ui::makeSharedView<FileSyncStatusView>("devlst2-3#FileSyncStatusView",
                                                    math::vec2{w - 42, (h - kCellsIndicatorSize) / 2 + 1},
                                                    UISize{kCellsIndicatorSize, kCellsIndicatorSize});
-    sync_->setAutoresizingMask(6);
+    sync_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     sync_->setHidden(true);
     sync_->onTap = [this](FileSyncStatusView*, const ui::UIEvent&) {
         // The callback belongs to the list: after the list has gone the tap does nothing.
@@ -101,12 +101,12 @@ DeviceDataCell::DeviceDataCell(std::weak_ptr<RowCallback> rowCallback)
     wlan_->setFont(kCellsIconFont, 25);
     wlan_->setTextAlignment(2);
     wlan_->setVerticalAlignment(2);
-    wlan_->setAutoresizingMask(30);
+    wlan_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight | ui::kResizeCentreVertically);
     wlan_->setHidden(true);
     addChild(wlan_);
 
     stripe_ = ui::makeSharedUIView("devlst2-5#UIView", {0, 0}, {5, h});
-    stripe_->setAutoresizingMask(13);
+    stripe_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     stripe_->setBackgroundColor({1, 0, 0, 1});
     addChild(stripe_);
 }

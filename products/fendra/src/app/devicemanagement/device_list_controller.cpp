@@ -96,7 +96,7 @@ std::shared_ptr<ui::UIView> DeviceListController::onLoadView() {
     searchBar_ = ui::makeSharedView<ui::UISearchBar>("devlst0-2#UISearchBar",
                                                      math::vec2{kListSideMargin, (kSearchBandHeight - h) / 2},
                                                      UISize{300 - 136, h});
-    searchBar_->setAutoresizingMask(7);
+    searchBar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     searchBar_->setColor(kListFlyoutColor);
     searchBar_->setEditingTextColor(listWhite());
     searchBar_->setTypingCaptureDisabled(true);
@@ -140,7 +140,7 @@ std::shared_ptr<ui::UIView> DeviceListController::onLoadView() {
     table_->setPosition({0, kSearchBandHeight});
     table_->setSize({300, 600 - kSearchBandHeight});
     table_->setBackgroundColor(listDark());
-    table_->setAutoresizingMask(15);
+    table_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(table_);
     table_->reloadData();
     return root;

@@ -5,6 +5,7 @@
 #include "notificationsmanager/notifications_manager.h"
 #include "ui/animation.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/graphics_types.h"
 #include "ui/help_annotation.h"
 #include "ui/localized_strings.h"
@@ -73,7 +74,7 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     root->setSize({240, 600});
     toolbar_ = ui::makeSharedUIView("devmgm0-1#UIView", {0, 600 - kToolbarHeight}, {240, kToolbarHeight});
-    toolbar_->setAutoresizingMask(11);
+    toolbar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     toolbar_->setBackgroundColor(kDmToolbarColor);
     if (model_.isSingleCameraProject()) {
         // The column holds only the add-cameras menu, without toolbar (it is added at the first layout).
@@ -82,7 +83,7 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     std::shared_ptr<ui::UIView> list = deviceList_->getView();
     list->setPosition({0, 0});
     list->setSize({240, 600 - kToolbarHeight});
-    list->setAutoresizingMask(15);
+    list->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(list);
     root->addChild(toolbar_);
     addButton_ = makeToolbarButton("devmgm0-2#UIButton", {20, 10}, {48, 40}, u"\uE8A1");
@@ -116,7 +117,7 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     poeInfoView_ = ui::makeSharedView<devicemanagement::PoeInfoView>(
         "devmgm0-6#PoeInfoView", math::vec2{0, 600 - kToolbarHeight - kPoeStripHeight},
         UISize{240, kPoeStripHeight});
-    poeInfoView_->setAutoresizingMask(11);
+    poeInfoView_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     root->addChild(poeInfoView_);
     poeInfoView_->moveBelow(toolbar_);
     poeInfoView_->onTopChanged = [this](float top) {
@@ -140,12 +141,12 @@ std::shared_ptr<ui::UIButton> DeviceManagementController::makeToolbarButton(cons
                                                                             math::vec2 position, UISize size,
                                                                             const char16_t* title) {
     auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, title);
-    button->setFont(12, 0, kDmAllStates);
+    button->setFont(ui::kFontIcon24, 0, kDmAllStates);
     button->setTextColor(kDmWhite, kDmAllStates);
     button->setTextColor(kDmPressed, kDmPressedState);
     button->setTextColor(kDmHover, kDmHoverState);
     button->setBackgroundColor({0, 0, 0, 0}, kDmAllStates);
-    button->setAutoresizingMask(9);
+    button->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
     toolbar_->addChild(button);
     return button;
 }
@@ -171,7 +172,7 @@ void DeviceManagementController::onViewLayout(UISize size, UISize previousSize) 
         if (!bottomFiller_) {
             bottomFiller_ = ui::makeSharedUIView("devmgm0-5#UIView", {0, 0}, {size.width, bottom});
             bottomFiller_->setBackgroundColor(kDmToolbarColor);
-            bottomFiller_->setAutoresizingMask(0);
+            bottomFiller_->setAutoresizingMask(ui::kResizeNone);
             getView()->addChild(bottomFiller_);
         }
         bottomFiller_->setPosition({0, size.height - bottom});

@@ -38,10 +38,10 @@ ExportProjectController::~ExportProjectController() {
 
 std::shared_ptr<ui::UIView> ExportProjectController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     form_ = ui::makeSharedView<ui::UIFormView>("export0-0#UIFormView", math::vec2{0, 0}, root->getSize());
     form_->setItemWidth(kProjectExportItemWidth);
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
     form_->addSectionTitle(exportText(kExportTextPath));
     pathLabel_ = form_->addLabel(u"", 0);

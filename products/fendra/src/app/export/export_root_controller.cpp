@@ -1,12 +1,12 @@
 #include "export/export_root_controller.h"
 
+#include "app/platform/file_picker.h"
 #include "common/destination_picker_view.h"
 #include "common/user_settings.h"
 #include "export/dropbox_export_controller.h"
 #include "export/export_project_controller.h"
 #include "export/local_export_controller.h"
 #include "io/io_manager.h"
-#include "platform/file_picker.h"
 #include "ui/alert_dialog.h"
 #include "ui/icon_glyphs.h"
 
@@ -31,10 +31,10 @@ ExportReportController::~ExportReportController() = default;
 
 std::shared_ptr<ui::UIView> ExportReportController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     picker_ =
         ui::makeSharedView<DestinationPickerView>("projec0-1#DestinationPickerView", root->getSize(), true);
-    picker_->setAutoresizingMask(15);
+    picker_->setAutoresizingMask(ui::kResizeStretch);
     picker_->setTitle(exportText(kExportTextSelectDestination));
     picker_->onSelectionChanged = [this](std::int32_t selection) {
         destination_ = selection == 2 ? 2 : 1;
@@ -100,10 +100,10 @@ ExportRootController::~ExportRootController() {
 
 std::shared_ptr<ui::UIView> ExportRootController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     picker_ =
         ui::makeSharedView<DestinationPickerView>("export1-1#DestinationPickerView", root->getSize(), true);
-    picker_->setAutoresizingMask(15);
+    picker_->setAutoresizingMask(ui::kResizeStretch);
     picker_->setButtonContent(0, exportText(kExportTextProject), ui::getIconGlyph(kExportRootProjectIcon));
     picker_->setButtonContent(1, exportText(kExportTextReport), ui::getIconGlyph(kExportRootReportIcon));
     picker_->onSelectionChanged = [this](std::int32_t selection) {

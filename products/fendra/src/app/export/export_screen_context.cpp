@@ -1,9 +1,9 @@
 #include "export/export_screen_context.h"
 
+#include "app/platform/application_common.h"
+#include "app/platform/file_picker.h"
 #include "common/app_root.h"
 #include "io/io_manager.h"
-#include "platform/application_common.h"
-#include "platform/file_picker.h"
 #include "sys/shell.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"

@@ -1,8 +1,8 @@
 #include "export/local_export_controller.h"
 
+#include "app/platform/file_picker.h"
 #include "common/user_settings.h"
 #include "io/io_manager.h"
-#include "platform/file_picker.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
@@ -69,10 +69,10 @@ std::shared_ptr<ui::UITextField> LocalExportController::addFileNameField(int ind
 
 std::shared_ptr<ui::UIView> LocalExportController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     form_ = ui::makeSharedView<ui::UIFormView>("locale0-0#UIFormView", math::vec2{0, 0}, root->getSize());
     form_->setItemWidth(kLocalExportItemWidth);
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
     form_->addSectionTitle(exportText(kExportTextPath));
     if (localMode_ == 1) {

@@ -93,7 +93,7 @@ FocusViewController::~FocusViewController() {
 std::shared_ptr<ui::UIView> FocusViewController::onLoadView() {
     form_ = ui::makeSharedView<ui::UIFormView>("focusvc-1#UIFormView", math::vec2{0, 0},
                                                UISize{kFocusFormWidth, 400});
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->addSectionTitle(imageSetupText(kTextTools));
     const char16_t* off = imageSetupText(kTextOff);
     peakingList_ = form_->addDropDownList(imageSetupText(kTextFocusPeaking), &off, 1, 0);

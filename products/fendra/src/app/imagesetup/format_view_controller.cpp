@@ -8,6 +8,7 @@
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_format.h"
 #include "ui/localized_strings.h"
@@ -76,7 +77,7 @@ std::shared_ptr<ui::UILabel> formatItem(const char16_t* text, float width, int t
     auto label =
         ui::makeSharedView<ui::UILabel>("formvc1-1#UILabel", math::vec2{0, 0}, UISize{width, 20}, text);
     label->setViewTag(tag);
-    label->setFont(7, 0);
+    label->setFont(ui::kFontBody, 0);
     label->setMarqueeEnabled(marquee);
     return label;
 }
@@ -253,7 +254,7 @@ void FormatViewController::setRestrictions(int32_t flags) {
 
 std::shared_ptr<ui::UIView> FormatViewController::onLoadView() {
     form_ = ui::makeSharedView<ui::UIFormView>("formvc1-2#UIFormView", math::vec2{0, 0}, UISize{380, 400});
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setItemWidth(350);
     buildForm(*form_);
     form_->setEnabled(!disabled_);

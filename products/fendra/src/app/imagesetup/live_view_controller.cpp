@@ -6,6 +6,7 @@
 #include "sys/clock.h"
 #include "sys/uuid.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
@@ -65,7 +66,7 @@ bool liveViewValidHostText(const char* host) {
 std::shared_ptr<ui::UILabel> liveViewChooserItem(const char16_t* text, UISize size, int tag) {
     auto label = ui::makeSharedView<ui::UILabel>("liveview1-1#UILabel", math::vec2{0, 0}, size, text);
     label->setViewTag(tag);
-    label->setFont(9, 0);
+    label->setFont(ui::kFontRegularSmall, 0);
     label->setTextAlignment(2);
     return label;
 }
@@ -487,7 +488,7 @@ std::shared_ptr<ui::UIView> LiveViewController::onLoadView() {
         bar->setTitleStyle(title);
     }
     band_ = ui::makeSharedUIView("liveview1-2#UIView", {0, 0}, {root->getSize().width, kLiveViewBandHeight});
-    band_->setAutoresizingMask(2);
+    band_->setAutoresizingMask(ui::kResizeKeepRight);
     band_->setBackgroundColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightBlue));
     band_->setOutline({0, 0, 1, 0}, {0, 0, 0, 0.25f});
     root->addChild(band_);
@@ -496,7 +497,7 @@ std::shared_ptr<ui::UIView> LiveViewController::onLoadView() {
     videoContainer_ = ui::makeSharedUIView("liveview1-3#UIView", {0, 0}, {800, 600});
     videoView_ = ui::makeSharedView<app::UIVideoView>("liveview0-1#UIVideoView", services_.videoViewServices,
                                                       math::vec2{0, 0}, kVideoSize);
-    videoView_->setAutoresizingMask(15);
+    videoView_->setAutoresizingMask(ui::kResizeStretch);
     videoView_->setVideoDelegate(this);
     videoView_->setShadow({0, 0}, 12, -6, {0, 0, 0, 0.4f});
     overlayView_ = ui::makeSharedView<LiveViewControllerStatusOverlay>(
@@ -522,7 +523,7 @@ void LiveViewController::buildChoosers() {
                                                           UISize{90, kLiveViewChooserHeight});
     lineChooser_->setTitle(liveViewText(kLiveViewTextLine), 0);
     lineChooser_->setTitlePlacement(ui::UIDropDownList::kTitleLeft);
-    lineChooser_->setAutoresizingMask(0);
+    lineChooser_->setAutoresizingMask(ui::kResizeNone);
     lineChooser_->setEnabled(false);
     lineChooser_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item) {

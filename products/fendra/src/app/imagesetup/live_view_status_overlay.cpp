@@ -18,7 +18,7 @@ constexpr float kStatusOverlayLabelHeight = 30;
 LiveViewControllerStatusOverlay::LiveViewControllerStatusOverlay(math::vec2 position, UISize size)
     : ui::UIView(position, size) {
     setBackgroundColor({0, 0, 0, LiveViewOverlayState::kBusyAlpha / 255.0f});
-    setAutoresizingMask(15);
+    setAutoresizingMask(ui::kResizeStretch);
     indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
         "liveov1-1#UIActivityIndicatorView", math::vec2{0, 0}, UISize{kIndicatorSize, kIndicatorSize},
         kStatusOverlayIndicatorStyle);

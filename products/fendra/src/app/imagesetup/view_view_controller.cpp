@@ -3,6 +3,7 @@
 #include "sys/task_queue.h"
 #include "ui/button.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
@@ -120,13 +121,13 @@ ViewViewController::~ViewViewController() {
 std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     form_ = ui::makeSharedView<ui::UIFormView>("format1-5#UIFormView", math::vec2{0, 0},
                                                UISize{kAlignFormWidth, 400});
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setItemWidth(kAlignItemWidth);
 
     // Tools: the grid over the video.
     form_->addSectionTitle(imageSetupText(kTextTools));
     gridView_ = ui::makeSharedView<GridView>("viewvi0-1#GridView", math::vec2{0, 0}, form_->getSize());
-    gridView_->setAutoresizingMask(15);
+    gridView_->setAutoresizingMask(ui::kResizeStretch);
     gridView_->setHidden(true);
     gridView_->setAlpha(0);
     const char16_t* off = imageSetupText(kTextOff);
@@ -274,7 +275,7 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     for (int unit = 0; unit < 2; ++unit) {
         auto item = alignItem("viewvi1-E#UILabel", imageSetupText(unit == 0 ? kTextMeter : kTextFeet), unit,
                               {100, 30});
-        item->setFont(7, 0);
+        item->setFont(ui::kFontBody, 0);
         unitList_->insertItem(item, -1);
     }
     unitList_->selectIndex(0);
@@ -730,7 +731,7 @@ void ViewViewController::rebuildMountList() {
     const int texts[4] = {kTextNotSet, kTextWall, kTextCeiling, kTextCustom};
     for (int kind = 0; kind < (fullMountChoice_ ? 4 : 2); ++kind) {
         auto item = alignItem("viewvi0-B#UILabel", imageSetupText(texts[kind]), kind, {200, 30});
-        item->setFont(7, 0);
+        item->setFont(ui::kFontBody, 0);
         item->setEnabled(kind != 3); // "Custom" is shown, never picked
         mountList_->insertItem(item, -1);
     }

@@ -70,14 +70,14 @@ std::shared_ptr<ui::UITextField> cpField(const char* identifier, int placeholder
                                             masked ? ui::UITextField::Masked : ui::UITextField::Plain, flags);
     field->setPlaceholder(cpText(placeholder));
     field->setMaxLength(kCpMaxLength);
-    field->setAutoresizingMask(7);
+    field->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     return field;
 }
 
 std::shared_ptr<ui::UILabel> cpMessage(const char* identifier) {
     auto label = ui::makeSharedView<ui::UILabel>(identifier, math::vec2{0, 0}, UISize{100, 20}, u"");
     label->setTextColor(kCpRed);
-    label->setAutoresizingMask(7);
+    label->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     return label;
 }
 

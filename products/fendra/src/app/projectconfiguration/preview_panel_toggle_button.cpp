@@ -23,7 +23,7 @@ PreviewPanelToggleButton::PreviewPanelToggleButton(float inset, math::vec2 posit
     body_->setBackgroundColor(normalColour_);
     addChild(body_);
     label_ = ui::makeSharedView<ui::UILabel>("prevpa0-2#UILabel", math::vec2{0, 0}, size, kToggleClosedGlyph);
-    label_->setAutoresizingMask(15);
+    label_->setAutoresizingMask(ui::kResizeStretch);
     label_->setVerticalAlignment(2);
     label_->setTextAlignment(2);
     label_->setFont(kToggleFontStyle, 0);

@@ -78,14 +78,14 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
     cancel_->setSize({pcButtonWidth(*cancel_), kPcButtonHeight});
     cancel_->setPosition(
         {size.width - kPcMargin - cancel_->getSize().width, size.height - kPcMargin - kPcButtonHeight});
-    cancel_->setAutoresizingMask(1 | 8);
+    cancel_->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
     cancel_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { pressCancel(); };
     root.addChild(cancel_);
     done_ = pcActionButton("projec0-1#UIButton", mode_ == kGuided ? kPcTextNext : kPcTextDone, 0);
     done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
     done_->setPosition(
         {cancel_->getPosition().x - kPcGap - done_->getSize().width, cancel_->getPosition().y});
-    done_->setAutoresizingMask(1 | 8);
+    done_->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
     done_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { pressDone(); };
     done_->setNextFirstResponder(cancel_);
     root.addChild(done_);

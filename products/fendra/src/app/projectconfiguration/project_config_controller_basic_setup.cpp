@@ -61,7 +61,7 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerBasicSetup::onLoadView() {
     const UISize size = root->getSize();
     form_ = ui::makeSharedView<ui::UIFormView>("projec4-2#UIFormView", math::vec2{0, 30},
                                                UISize{size.width, std::max(size.height - 30, 1.0f)});
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setContentInsets({32, 16, 32, 16});
     root->addChild(form_);
 

@@ -52,7 +52,7 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerGeneral::onLoadView() {
     const UISize size = root->getSize();
     form_ = ui::makeSharedView<ui::UIFormView>("projec5-8#UIFormView", math::vec2{0, kPcFormTop},
                                                UISize{size.width, std::max(size.height - kPcFormTop, 1.0f)});
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setContentInsets({kPcMargin, kPcGap, kPcMargin, kPcGap});
     root->addChild(form_);
     form_->addSectionTitle(pcText(kPcTextGeneralSection));

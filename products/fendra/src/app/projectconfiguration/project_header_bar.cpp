@@ -2,6 +2,7 @@
 
 #include "notificationsmanager/notifications_manager.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/icon_button.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -77,7 +78,7 @@ void ProjectHeaderBar::build() {
     moreControl_ = ui::makeSharedView<ui::UIMoreControl>("prjhdr48-1#UIMoreControl",
                                                          math::vec2{size.width - kHeaderMoreWidth, 0},
                                                          UISize{kHeaderMoreWidth, size.height}, u"\uE45D");
-    moreControl_->setAutoresizingMask(0);
+    moreControl_->setAutoresizingMask(ui::kResizeNone);
     moreControl_->setButtonBackgroundColor(
         ui::shadeColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::DarkGray), 5), kHeaderAllStates);
     moreControl_->setButtonTextColor({1, 1, 1, 1}, kHeaderAllStates);
@@ -119,14 +120,14 @@ void ProjectHeaderBar::build() {
     titleLabel_ = ui::makeSharedView<ui::UILabel>("prjhdr48-4#UILabel", math::vec2{64, 5},
                                                   UISize{size.width - 114, 35}, u"");
     titleLabel_->setTextColor({1, 1, 1, 1});
-    titleLabel_->setFont(1, 20);
+    titleLabel_->setFont(ui::kFontRegular, 20);
     titleLabel_->setMarqueeEnabled(true);
     titleLabel_->setHidden(true);
     addChild(titleLabel_);
     subtitleLabel_ = ui::makeSharedView<ui::UILabel>("prjhdr48-5#UILabel", math::vec2{65, 35},
                                                      UISize{size.width - 115, 10}, u"");
     subtitleLabel_->setTextColor({1, 1, 1, 1});
-    subtitleLabel_->setFont(9, 0);
+    subtitleLabel_->setFont(ui::kFontRegularSmall, 0);
     subtitleLabel_->setHidden(true);
     addChild(subtitleLabel_);
     moreControl_->bringToFront();

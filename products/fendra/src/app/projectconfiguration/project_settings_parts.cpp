@@ -23,7 +23,7 @@ std::shared_ptr<ui::UITextBox> pcHeader(const char* identifier, int text) {
     header->getLabel()->setTextAlignment(2);
     header->getLabel()->setVerticalAlignment(2);
     header->getLabel()->setMultiline(true);
-    header->setAutoresizingMask(2);
+    header->setAutoresizingMask(ui::kResizeKeepRight);
     return header;
 }
 

@@ -39,6 +39,7 @@
 #include "ui/button.h"
 #include "ui/ca_root_view_controller.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/help_annotation.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
@@ -332,7 +333,7 @@ std::shared_ptr<ui::UIView> ProjectWorkspaceController::onLoadView() {
     root->setBackgroundColor({1, 1, 1, 1});
     configurationView_ = configurationRoot_->getView();
     configurationView_->setIdentifier("projwo0-2#UIView");
-    configurationView_->setAutoresizingMask(0);
+    configurationView_->setAutoresizingMask(ui::kResizeNone);
     configurationView_->setBackgroundColor({1, 1, 1, 1});
     configurationView_->setEventHandler(eventHandler_.get());
     root->addChild(configurationView_);
@@ -340,7 +341,7 @@ std::shared_ptr<ui::UIView> ProjectWorkspaceController::onLoadView() {
     buildPreviewPanel(*root, size.height);
     deviceListView_ = deviceManagement_->getView();
     deviceListView_->setIdentifier("projwo0-1#UIView");
-    deviceListView_->setAutoresizingMask(0);
+    deviceListView_->setAutoresizingMask(ui::kResizeNone);
     deviceListView_->setBackgroundColor(wsSlate(5));
     root->addChild(deviceListView_);
     buildTabStrip(*root, size.width);
@@ -384,7 +385,7 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     addButton_ = ui::makeSharedView<ui::UIButton>("projwo1-3#UIButton", math::vec2{0, 0},
                                                   UISize{kWsSettingsButtonWidth, kWsSettingsButtonWidth},
                                                   ui::getIconGlyph(kWsAddCamerasIcon));
-    addButton_->setFont(13, 0, 63);
+    addButton_->setFont(ui::kFontIcon32, 0, 63);
     addButton_->setTextColor({1, 1, 1, 1}, 63);
     addButton_->setBackgroundColor({0, 0, 0, 0}, 63);
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddCameras(); };
@@ -403,7 +404,7 @@ void ProjectWorkspaceController::buildPreviewPanel(ui::UIView& root, float heigh
     info->setIdentifier("projwo0-6#UIView");
     info->setPosition({0, 0});
     info->setSize(previewPanel_->getSize());
-    info->setAutoresizingMask(15);
+    info->setAutoresizingMask(ui::kResizeStretch);
     info->setBackgroundColor(kWsPreviewBackground);
     previewPanel_->addChild(info);
     // The computer's current WLAN, for a program with the Wi-Fi connection module.
@@ -411,7 +412,7 @@ void ProjectWorkspaceController::buildPreviewPanel(ui::UIView& root, float heigh
         wifiInfo_ = ui::makeSharedView<devicemanagement::WifiInfoView>(
             "projwo0-10#WifiInfoView", math::vec2{10, 10}, UISize{info->getSize().width - 20, 50},
             getAppRoot().wifi->module.get());
-        wifiInfo_->setAutoresizingMask(7);
+        wifiInfo_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
         info->addChild(wifiInfo_);
     }
     previewToggle_ = ui::makeSharedView<PreviewPanelToggleButton>("projwo0-7#PreviewPanelToggleButton", 10.0f,
@@ -438,7 +439,7 @@ void ProjectWorkspaceController::buildTabStrip(ui::UIView& root, float width) {
             UISize{80, workspace::kStripHeight}, ui::UIToggleButton::kText, ui::getIconGlyph(kWsPaneIcons[i]),
             0);
         button->setTag(i);
-        button->setFont(19, 0, 63);
+        button->setFont(ui::kFontSymbol32, 0, 63);
         button->setTextColor(kWsPaneText, 63);
         button->setTextColor({1, 1, 1, 1}, 14);
         button->setBackgroundColor(wsSlate(6), 63);

@@ -83,7 +83,7 @@ AddProjectDialog::~AddProjectDialog() {
 std::shared_ptr<ui::UIView> AddProjectDialog::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
     form_ = ui::makeSharedView<ui::UIFormView>("addprj48-1#UIFormView", math::vec2{0, 0}, root->getSize());
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setContentInsets({32, 0, 32, 10});
     root->addChild(form_);
 

@@ -1,7 +1,7 @@
 #include "projects/import_project_dialog.h"
 
+#include "app/platform/application_common.h"
 #include "helper/conversion_helpers.h"
-#include "platform/application_common.h"
 #include "projects/damaged_file_message.h"
 #include "projects/project_password.h"
 #include "projects/project_text.h"
@@ -101,10 +101,10 @@ ImportProjectDialog::~ImportProjectDialog() {
 
 std::shared_ptr<ui::UIView> ImportProjectDialog::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     form_ = ui::makeSharedView<ui::UIFormView>("imprt48-1#UIFormView", math::vec2{0, 0}, root->getSize());
     form_->setItemWidth(kImportItemWidth);
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
 
     form_->addSectionTitle(importText(kImportInformationText));

@@ -37,7 +37,7 @@ PasswordDialog::~PasswordDialog() {
 void PasswordDialog::buildContent(ui::UIView& container) {
     form_ = ui::makeSharedView<ui::UIFormView>("pwdlg48-1#UIFormView", math::vec2{0, 0}, container.getSize());
     form_->setItemWidth(kPasswordDialogItemWidth);
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     container.addChild(form_);
 
     messageGroup_ = form_->pushGroup();

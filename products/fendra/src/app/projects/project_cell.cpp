@@ -1,6 +1,7 @@
 #include "projects/project_cell.h"
 
 #include "projects/project_text.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -48,21 +49,21 @@ ProjectCell::ProjectCell(float width)
     setRemoveButtonTextColor({0x38 / 255.0f, 0x3B / 255.0f, 0x40 / 255.0f, 1});
     nameLabel_ =
         ui::makeSharedView<ui::UILabel>("prjcel48-1#UILabel", math::vec2{20, 3}, UISize{width - 35, 20}, u"");
-    nameLabel_->setFont(6, 0);
-    nameLabel_->setAutoresizingMask(7);
+    nameLabel_->setFont(ui::kFontRegularLarge, 0);
+    nameLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(nameLabel_);
     locationLabel_ =
         ui::makeSharedView<ui::UILabel>("prjcel48-2#UILabel", math::vec2{20, 30}, UISize{width - 35, 15},
                                         projectCellText(kProjectCellNoDetailsText));
-    locationLabel_->setFont(9, 0);
-    locationLabel_->setAutoresizingMask(7);
+    locationLabel_->setFont(ui::kFontRegularSmall, 0);
+    locationLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(locationLabel_);
     cloudStatusView_ = ui::makeSharedView<ui::UILabel>("prjcel48-3#UILabel", math::vec2{width - 75, 0},
                                                        UISize{cloudStatusWidth_, kRowHeight}, u"");
-    cloudStatusView_->setFont(12, 0);
+    cloudStatusView_->setFont(ui::kFontIcon24, 0);
     cloudStatusView_->setTextAlignment(1);
     cloudStatusView_->setVerticalAlignment(1);
-    cloudStatusView_->setAutoresizingMask(6);
+    cloudStatusView_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     cloudStatusView_->setHidden(true);
     addChild(cloudStatusView_);
     setSelectedBackgroundColor({0x39 / 255.0f, 0xC0 / 255.0f, 1, 1});

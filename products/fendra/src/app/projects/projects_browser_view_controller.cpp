@@ -1,10 +1,10 @@
 #include "projects/projects_browser_view_controller.h"
 
+#include "app/platform/application_common.h"
+#include "app/platform/file_picker.h"
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
 #include "common/window_close_button.h"
-#include "platform/application_common.h"
-#include "platform/file_picker.h"
 #include "projects/damaged_file_message.h"
 #include "projects/import_project_dialog.h"
 #include "projects/password_dialog.h"
@@ -136,7 +136,7 @@ std::shared_ptr<ui::UIView> ProjectsBrowserViewController::onLoadView() {
 
     navigationBar_ = ui::makeSharedView<ui::UINavigationBar>("prjbrw48-2#UINavigationBar", math::vec2{0, 0},
                                                              UISize{size.width, 60}, nullptr);
-    navigationBar_->setAutoresizingMask(7);
+    navigationBar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     navigationBar_->setBackgroundColor({1, 1, 1, 1});
     navigationBar_->setComponents(
         ui::UINavigationBar::Components::BackButton | ui::UINavigationBar::Components::Title |

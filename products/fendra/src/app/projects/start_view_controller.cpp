@@ -6,6 +6,7 @@
 #include "projects/projects_browser_view_controller.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/help_annotation.h"
 #include "ui/icon_button.h"
 #include "ui/image_view.h"
@@ -165,7 +166,7 @@ void ToggleView::build() {
         "start48-1#UIStartToggleButton", math::vec2{inset_, inset_},
         UISize{size.width - 2 * inset_, size.height - 2 * inset_}, u"");
     button_->setMultiline(true);
-    button_->setAutoresizingMask(15);
+    button_->setAutoresizingMask(ui::kResizeStretch);
     button_->setTextColor({1, 1, 1, 1}, kStartAllStates);
     button_->setTextColor(startHex(0x525F6B), 1);
     button_->setBackgroundColor({1, 1, 1, 1}, 1);
@@ -174,7 +175,7 @@ void ToggleView::build() {
     addChild(button_);
     indicator_ = ui::makeSharedView<IndicatorView>("start48-2#IndicatorView");
     indicator_->setPosition({size.width - 40, 0});
-    indicator_->setAutoresizingMask(6);
+    indicator_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     addChild(indicator_);
 }
 
@@ -401,7 +402,7 @@ void StartViewController::layoutViews(UISize size) {
         tileScrollView_->setPosition(
             {(column - tiles.width) / 2 + columnLeft, 0.4f * contentHeight - tiles.height / 2});
         navigationBar_->setTitleStyle({{0, 0, 0, 1}, 1, 32});
-        descriptionLabel_->setFont(1, 16);
+        descriptionLabel_->setFont(ui::kFontRegular, 16);
         const UIRect text = descriptionLabel_->measureContent(true, column);
         descriptionLabel_->setSize({std::min(column, text.width()), text.height()});
         const float labelY = tileScrollView_->getPosition().y + tiles.height;
@@ -419,7 +420,7 @@ void StartViewController::layoutViews(UISize size) {
                  std::min(labelY, actual - 10 - descriptionLabel_->getSize().height)});
         }
     } else {
-        descriptionLabel_->setFont(1, 0);
+        descriptionLabel_->setFont(ui::kFontRegular, 0);
         const float reserve = std::max(16.0f, bottomPadding) + kStartLogoSize.height + 64;
         const float free = contentHeight - reserve - 85 - 16;
         const float inner = std::clamp(free / 2 - 10, 125.0f, 170.0f);

@@ -5,13 +5,13 @@
 // sees, a camera that is unplugged gives a message and one that comes back starts the scan again, and
 // closing the step while pictures stream and codes are decoded ends both threads.
 
+#include "app/platform/application.h"
+#include "app/platform/screen_driver.h"
+#include "app/platform/ui_window_sdl.h"
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/adding/scan_qr_code_controller.h"
 #include "devicemanagement/adding/webcam_capture_manager.h"
 #include "devicemanagement/adding/webcam_preview_view.h"
-#include "platform/application.h"
-#include "platform/screen_driver.h"
-#include "platform/ui_window_sdl.h"
 #include "support/fake_v4l2_device.h"
 #include "support/webcam_test_frames.h"
 #include "support/xvfb_server.h"

@@ -5,14 +5,14 @@
 // sign-in and the read follow by themselves; a typed tool address is applied and the tool restarts. The
 // tool's WLAN hands this computer an address with the simulated tool as its gateway.
 
+#include "app/platform/application.h"
+#include "app/platform/screen_driver.h"
+#include "app/platform/ui_window_sdl.h"
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
 #include "devicemanagement/installtool/poe_wifi_link.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "installtoolsim/install_tool_sim.h"
-#include "platform/application.h"
-#include "platform/screen_driver.h"
-#include "platform/ui_window_sdl.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "support/nm_mock_bus.h"
 #include "support/project_model_fixture.h"

@@ -6,15 +6,15 @@
 // address ends in "Connection not fully established"; a wrong password in "Could not connect" with
 // "Retry". Screens are kept in the journey folder in English and the longest language.
 
+#include "app/platform/application.h"
+#include "app/platform/screen_driver.h"
+#include "app/platform/ui_window_sdl.h"
 #include "camsim/camera.h"
 #include "common/app_root.h"
 #include "common/app_root_wifi.h"
 #include "devicemanagement/adding/adding_screens.h"
 #include "devicemanagement/wifi/wifi_base_controller.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
-#include "platform/application.h"
-#include "platform/screen_driver.h"
-#include "platform/ui_window_sdl.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "support/fake_v4l2_device.h"
 #include "support/model_fixture.h"

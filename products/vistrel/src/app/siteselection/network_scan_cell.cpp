@@ -2,6 +2,7 @@
 
 #include "siteselection/network_scan_data_provider.h"
 #include "siteselection/network_scan_item.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -41,26 +42,26 @@ NetworkScanCellDefault::NetworkScanCellDefault(const math::vec2* maskPoints, int
 
     title_ = ui::makeSharedView<ui::UILabel>("networ0-1#UILabel", math::vec2{h - 20, 15},
                                              UISize{half, h / 2 - 15}, u"");
-    title_->setFont(3, 12);
+    title_->setFont(ui::kFontMedium, 12);
     title_->setTextAlignment(0);
     title_->setVerticalAlignment(1);
-    title_->setAutoresizingMask(7);
+    title_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(title_);
 
     address_ = ui::makeSharedView<ui::UILabel>("networ0-2#UILabel", math::vec2{h - 20 + half, 15},
                                                UISize{half, h / 2 - 15}, u"");
-    address_->setFont(9, 0);
+    address_->setFont(ui::kFontRegularSmall, 0);
     address_->setTextAlignment(2);
     address_->setVerticalAlignment(1);
-    address_->setAutoresizingMask(6);
+    address_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     addChild(address_);
 
     detail_ = ui::makeSharedView<ui::UILabel>("networ0-3#UILabel", math::vec2{h - 20, h / 2},
                                               UISize{w - h + 5, h / 2 - 15}, u"");
-    detail_->setFont(9, 0);
+    detail_->setFont(ui::kFontRegularSmall, 0);
     detail_->setVerticalAlignment(1);
     detail_->setBorder(ui::UIStyle::getColor(17), 4, 1);
-    detail_->setAutoresizingMask(7);
+    detail_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(detail_);
 
     thumbnail_ = ui::makeSharedView<ui::UIMaskedImageView>("networ0-4#UIMaskedImageView", math::vec2{5, 15},
@@ -72,7 +73,7 @@ NetworkScanCellDefault::NetworkScanCellDefault(const math::vec2* maskPoints, int
 
     kind_ =
         ui::makeSharedView<ui::UILabel>("networ0-5#UILabel", math::vec2{10, 15}, UISize{h - 40, h - 30}, u"");
-    kind_->setFont(19, 0);
+    kind_->setFont(ui::kFontSymbol32, 0);
     kind_->setTextAlignment(1);
     kind_->setVerticalAlignment(1);
     addChild(kind_);

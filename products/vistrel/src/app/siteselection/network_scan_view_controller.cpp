@@ -3,6 +3,7 @@
 #include "siteselection/network_scan_cell.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/help_annotation.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
@@ -60,12 +61,12 @@ std::shared_ptr<ui::UIView> NetworkScanViewController::onLoadView() {
     const float w = 300;
     const float h = 500;
     auto root = ui::makeSharedUIView("networ0-7#UIView", {0, 0}, {w, h});
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     root->setBackgroundColor(ui::UIStyle::getColor(6));
 
     table_ =
         ui::makeSharedView<ui::UITableView>("networ0-8#UITableView", math::vec2{0, 50}, UISize{w, h - 50});
-    table_->setAutoresizingMask(15);
+    table_->setAutoresizingMask(ui::kResizeStretch);
     provider_ = std::make_unique<NetworkScanDataProvider>(this, table_.get(), discovery_, showThumbnails_,
                                                           cellMode_, maxMissedScans_);
     provider_->setSearchFields(searchFields_);
@@ -100,7 +101,7 @@ std::shared_ptr<ui::UIView> NetworkScanViewController::onLoadView() {
     root->addChild(table_);
 
     auto header = ui::makeSharedUIView("networ0-9#UIView", {0, 0}, {w, 50});
-    header->setAutoresizingMask(7);
+    header->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     header->setBackgroundColor(ui::UIStyle::getColor(16));
     header->setBorder(ui::UIStyle::getColor(17), 8, 1);
     root->addChild(header);
@@ -108,7 +109,7 @@ std::shared_ptr<ui::UIView> NetworkScanViewController::onLoadView() {
     searchBar_ =
         ui::makeSharedView<ui::UISearchBar>("networ0-A#UISearchBar", math::vec2{10, 10},
                                             UISize{w - kScanViewCountRight - kScanViewCountWidth - 10, 30});
-    searchBar_->setAutoresizingMask(7);
+    searchBar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     searchBar_->setBackgroundColor(ui::UIStyle::getColor(16));
     searchBar_->setDelegate(provider_.get());
     header->addChild(searchBar_);
@@ -118,16 +119,16 @@ std::shared_ptr<ui::UIView> NetworkScanViewController::onLoadView() {
         UISize{kScanViewCountWidth, 50}, u"-/-");
     countLabel_->setTextAlignment(1);
     countLabel_->setVerticalAlignment(1);
-    countLabel_->setFont(9, 0);
+    countLabel_->setFont(ui::kFontRegularSmall, 0);
     countLabel_->setTextColor(ui::UIStyle::getColor(0));
-    countLabel_->setAutoresizingMask(6);
+    countLabel_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     header->addChild(countLabel_);
 
     refreshButton_ = ui::makeSharedView<ui::UIButton>("networ0-B#UIButton", math::vec2{w - 58, 1},
                                                       UISize{48, 48}, ui::getIconGlyph(kScanViewRefreshIcon));
-    refreshButton_->setFont(18, 0, 63);
+    refreshButton_->setFont(ui::kFontSymbol24, 0, 63);
     refreshButton_->setBackgroundColor(ui::UIStyle::getColor(16), 63);
-    refreshButton_->setAutoresizingMask(6);
+    refreshButton_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     ui::UIHelpAnnotation help;
     help.title = ui::getLocalizedString(ui::getCurrentLanguage(), kScanViewRefreshText);
     refreshButton_->setHelpAnnotation(help);
@@ -136,7 +137,7 @@ std::shared_ptr<ui::UIView> NetworkScanViewController::onLoadView() {
 
     indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>("networ0-C#UIActivityIndicatorView",
                                                                  math::vec2{w - 48, 11}, UISize{28, 28}, 0);
-    indicator_->setAutoresizingMask(6);
+    indicator_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     header->addChild(indicator_);
 
     table_->reloadData();

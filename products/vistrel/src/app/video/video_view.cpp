@@ -67,14 +67,16 @@ UIVideoViewStatusCoverView::UIVideoViewStatusCoverView(math::vec2 position, UISi
     const float x = size.width;
     indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
         "videov0-1#UIActivityIndicatorView", math::vec2{x / 2 - 20, 52}, UISize{40, 40}, 3);
-    indicator_->setAutoresizingMask(39);
+    indicator_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop |
+                                    ui::kResizeCentreHorizontally);
     iconLabel_ =
         ui::makeSharedView<ui::UILabel>("videov0-2#UILabel", math::vec2{x / 2 - 24, 43}, UISize{48, 54}, u"");
-    iconLabel_->setAutoresizingMask(39);
+    iconLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop |
+                                    ui::kResizeCentreHorizontally);
     iconLabel_->setHidden(true);
     messageLabel_ = ui::makeSharedView<ui::UILabel>("videov0-3#UILabel", math::vec2{10, 80},
                                                     UISize{std::max(0.0f, x - 20), 80}, u"");
-    messageLabel_->setAutoresizingMask(7);
+    messageLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     messageLabel_->setMultiline(true);
     messageLabel_->setTextAlignment(1);
     messageLabel_->setTextColor(UIColor{1, 1, 1, 1});
@@ -255,7 +257,7 @@ UIVideoView::UIVideoView(const VideoViewServices& services, math::vec2 position,
     vcaDisplay_.setEnabled(false);
     statusCover_ = ui::makeSharedView<UIVideoViewStatusCoverView>("videov0-4#UIVideoViewStatusCoverView",
                                                                   math::vec2{0, 0}, size);
-    statusCover_->setAutoresizingMask(15);
+    statusCover_->setAutoresizingMask(ui::kResizeStretch);
     addChild(statusCover_);
     contentSize_ = {0, 1};
     pinch_.setPinchHandler([this](ui::PinchGestureRecognizer&, const ui::UIEvent&, const ui::UIEvent& zoom) {

@@ -5,6 +5,7 @@
 #include "helper/conversion_helpers.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -70,10 +71,10 @@ std::shared_ptr<ui::UIView> AddDevicesStartController::onLoadView() {
     titleLabel_ = ui::makeSharedView<ui::UILabel>(
         "adddev0-2#UILabel", math::vec2{20, 20}, UISize{360, 60},
         startMenuText(regular ? kStartMenuTitleProject : kStartMenuTitleSingle));
-    titleLabel_->setFont(7, 0);
+    titleLabel_->setFont(ui::kFontBody, 0);
     titleLabel_->setTextColor({1, 1, 1, 1});
     titleLabel_->setMultiline(true);
-    titleLabel_->setAutoresizingMask(7);
+    titleLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     const UIRect measured = titleLabel_->measureContent(true, 360);
     titleLabel_->setSize({360, measured.bottom - measured.top});
     root->addChild(titleLabel_);
@@ -82,7 +83,7 @@ std::shared_ptr<ui::UIView> AddDevicesStartController::onLoadView() {
                                                    UISize{kStartMenuWidth, kStartMenuHeight - top});
     menuForm_->setContentInsets({20, 10, 20, 10});
     menuForm_->setItemWidth(360);
-    menuForm_->setAutoresizingMask(15);
+    menuForm_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(menuForm_);
     for (const StartMenuEntry& item : kStartMenuEntries) {
         if (item.regularOnly && !regular) {

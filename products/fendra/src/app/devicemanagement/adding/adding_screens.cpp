@@ -1,14 +1,14 @@
 #include "devicemanagement/adding/adding_screens.h"
 
+#include "app/platform/application_common.h"
+#include "app/platform/file_picker.h"
+#include "app/platform/v4l2_device.h"
 #include "devicemanagement/adding/add_devices_start_controller.h"
 #include "devicemanagement/adding/device_adding.h"
 #include "devicemanagement/adding/scan_network_controller.h"
 #include "devicemanagement/adding/scan_qr_code_controller.h"
 #include "devicemanagement/adding/search_ip_address_controller.h"
 #include "model/project_model.h"
-#include "platform/application_common.h"
-#include "platform/file_picker.h"
-#include "platform/v4l2_device.h"
 #include "siteselection/network_scan_item.h"
 #include "ui/localized_strings.h"
 

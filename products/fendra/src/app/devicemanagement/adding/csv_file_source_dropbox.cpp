@@ -10,6 +10,7 @@
 #include "sys/task_queue.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -79,14 +80,14 @@ CsvFileCell::CsvFileCell() : ui::UITableViewCell({0, 0}, {300, kCsvDropboxRowHei
     setSelectedBackgroundColor(ui::UIStyle::getColor(22));
     setOutline({0, 0, 1, 0}, ui::UIStyle::getColor(17));
     name_ = ui::makeSharedView<ui::UILabel>("csvfil0-1#UILabel", math::vec2{20, 10}, UISize{width, 25}, u"");
-    name_->setFont(8, 0);
+    name_->setFont(ui::kFontHeading, 0);
     name_->setTextAlignment(0);
-    name_->setAutoresizingMask(7);
+    name_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(name_);
     path_ = ui::makeSharedView<ui::UILabel>("csvfil0-3#UILabel", math::vec2{20, 35}, UISize{width, 30}, u"");
-    path_->setFont(9, 0);
+    path_->setFont(ui::kFontRegularSmall, 0);
     path_->setMultiline(true);
-    path_->setAutoresizingMask(7);
+    path_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(path_);
     onSelectionStateChanged();
 }
@@ -170,10 +171,10 @@ std::shared_ptr<ui::UIView> CsvFileSourceControllerDropbox::onLoadView() {
     root->setIdentifier("csvfil0-4#UIView");
     root->setSize({800, 600});
     root->setBackgroundColor(ui::UIStyle::getColor(6));
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     table_ = ui::makeSharedView<ui::UITableView>("csvfil0-5#UITableView", math::vec2{0, kCsvDropboxBarHeight},
                                                  UISize{800, 600 - kCsvDropboxBarHeight});
-    table_->setAutoresizingMask(15);
+    table_->setAutoresizingMask(ui::kResizeStretch);
     table_->setAllowsMultipleSelection(false);
     table_->setDataSource(this);
     table_->setDelegate(this);
@@ -181,26 +182,26 @@ std::shared_ptr<ui::UIView> CsvFileSourceControllerDropbox::onLoadView() {
     topBar_ = ui::makeSharedUIView("csvfil0-6#UIView", {0, 0}, {800, kCsvDropboxBarHeight});
     topBar_->setBackgroundColor(ui::UIStyle::getColor(16));
     topBar_->setOutline({0, 0, 1, 0}, ui::UIStyle::getColor(17));
-    topBar_->setAutoresizingMask(7);
+    topBar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     root->addChild(topBar_);
     searchBar_ =
         ui::makeSharedView<ui::UISearchBar>("csvfil0-7#UISearchBar", math::vec2{10, 10}, UISize{730, 30});
     searchBar_->setBackgroundColor(ui::UIStyle::getColor(16));
-    searchBar_->setAutoresizingMask(7);
+    searchBar_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     searchBar_->setDelegate(this);
     root->addChild(searchBar_);
     refreshButton_ = ui::makeSharedView<ui::UIButton>(
         "csvfil0-8#UIButton", math::vec2{742, 1}, UISize{48, 48}, ui::getIconGlyph(kCsvDropboxRefreshGlyph));
-    refreshButton_->setFont(18, 0, ui::kButtonStateAll);
+    refreshButton_->setFont(ui::kFontSymbol24, 0, ui::kButtonStateAll);
     refreshButton_->setTextColor(ui::UIStyle::getColor(1), ui::kButtonStateAll);
     refreshButton_->setBackgroundColor({0, 0, 0, 0}, ui::kButtonStateAll);
-    refreshButton_->setAutoresizingMask(1);
+    refreshButton_->setAutoresizingMask(ui::kResizeKeepLeft);
     refreshButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { startSearch(); };
     topBar_->addChild(refreshButton_);
     activity_ = ui::makeSharedView<ui::UIActivityIndicatorView>("csvfil0-A#UIActivityIndicatorView",
                                                                 math::vec2{752, 11}, UISize{28, 28},
                                                                 ui::UIActivityIndicatorView::kEllipseDots);
-    activity_->setAutoresizingMask(1);
+    activity_->setAutoresizingMask(ui::kResizeKeepLeft);
     topBar_->addChild(activity_);
     table_->reloadData();
     return root;

@@ -4,6 +4,7 @@
 #include "common/modal_workflow_layout.h"
 #include "devicemanagement/adding/csv_file_source_dropbox.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_format.h"
 #include "ui/localized_strings.h"
@@ -83,7 +84,7 @@ std::u16string csvImportNumber(std::size_t value) {
 std::shared_ptr<ui::UILabel> csvImportLabel(const char* id, math::vec2 position, float width,
                                             const char16_t* text) {
     auto label = ui::makeSharedView<ui::UILabel>(id, position, UISize{width, 30}, text);
-    label->setFont(8, 0);
+    label->setFont(ui::kFontHeading, 0);
     label->setVerticalAlignment(1);
     return label;
 }
@@ -109,7 +110,7 @@ std::shared_ptr<ui::UIView> CsvFileValidationController::onLoadView() {
     float y = 10;
     const auto header = [&](const char* id, int text) {
         auto label = csvImportLabel(id, {left, y}, 460, csvImportText(text));
-        label->setFont(7, 0);
+        label->setFont(ui::kFontBody, 0);
         root->addChild(label);
         y += 36;
     };
@@ -130,7 +131,7 @@ std::shared_ptr<ui::UIView> CsvFileValidationController::onLoadView() {
     defaultColor_ = encoding_->getTextColor();
     y += 30;
     encodingInfo_ = csvImportLabel("csvfil1-3#UILabel", {valueX, y}, formWidth - titleWidth, u"");
-    encodingInfo_->setFont(9, 0);
+    encodingInfo_->setFont(ui::kFontRegularSmall, 0);
     encodingInfo_->setMultiline(true);
     root->addChild(encodingInfo_);
     y += 30;
@@ -248,14 +249,14 @@ public:
                                                          UISize{width - 90, 26}, u"");
             label->setFont(i == 0 ? 8 : 9, 0);
             label->setVerticalAlignment(1);
-            label->setAutoresizingMask(7);
+            label->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
             addChild(label);
             lines[i] = label;
         }
         if (group) {
             indicator =
                 ui::makeSharedView<ui::UILabel>("csvfil3-D#UILabel", math::vec2{10, 10}, UISize{30, 30}, u"");
-            indicator->setFont(18, 20);
+            indicator->setFont(ui::kFontSymbol24, 20);
             indicator->setTextAlignment(1);
             indicator->setVerticalAlignment(1);
             addChild(indicator);
@@ -386,7 +387,7 @@ std::shared_ptr<ui::UIView> CsvImportDetailController::onLoadView() {
                      : kind_ == Kind::InvalidValues ? "csvfil3-8#UITableView"
                                                     : "csvfil4-8#UITableView";
     table_ = ui::makeSharedView<ui::UITableView>(id, math::vec2{0, 0}, root->getSize());
-    table_->setAutoresizingMask(15);
+    table_->setAutoresizingMask(ui::kResizeStretch);
     table_->setDataSource(this);
     table_->setDelegate(this);
     table_->setAllowsMultipleSelection(false);
@@ -529,7 +530,7 @@ std::shared_ptr<ui::UIView> ImportCsvFileController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
     picker_ =
         ui::makeSharedView<DestinationPickerView>("import0-1#DestinationPickerView", root->getSize(), true);
-    picker_->setAutoresizingMask(15);
+    picker_->setAutoresizingMask(ui::kResizeStretch);
     picker_->setTitle(csvImportText(kCsvImportLocation));
     picker_->onSelectionChanged = [this](std::int32_t selection) {
         source_ = selection;

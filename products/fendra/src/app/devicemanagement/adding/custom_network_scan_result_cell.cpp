@@ -2,6 +2,7 @@
 
 #include "siteselection/network_scan_data_provider.h"
 #include "siteselection/network_scan_item.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -51,7 +52,7 @@ CustomNetworkScanResultCell::CustomNetworkScanResultCell(const math::vec2* maskP
     setSelectedBackgroundColor(ui::UIStyle::getColor(22));
 
     icon_ = scanResultLabel("networ0-5#UILabel", {10, 15}, {h - 40, h - 30}, 28);
-    icon_->setFont(19, 0);
+    icon_->setFont(ui::kFontSymbol32, 0);
     icon_->setTextAlignment(1);
     addChild(icon_);
 
@@ -59,12 +60,12 @@ CustomNetworkScanResultCell::CustomNetworkScanResultCell(const math::vec2* maskP
                                                            UISize{h - 25, h - 30});
     thumbnail_->setMaskPoints(maskPoints, siteselection::NetworkScanDataProvider::kMaskPointCount);
     thumbnail_->setContentMode(2);
-    thumbnail_->setAutoresizingMask(28);
+    thumbnail_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeCentreVertically);
     thumbnail_->setHidden(true);
     addChild(thumbnail_);
 
     name_ = scanResultLabel("networ0-1#UILabel", {h - 20, 15}, {w - h + 5, h / 2 - 15}, 3);
-    name_->setFont(8, 0);
+    name_->setFont(ui::kFontHeading, 0);
     name_->setTextAlignment(0);
     addChild(name_);
 
@@ -120,11 +121,11 @@ void CustomNetworkScanResultCell::arrangeAddressLine() {
     const float needed = macSize.width + ip_->getSize().width + 20;
     if (name_->getSize().width < needed && sharesLine) {
         ip_->setPosition({mac.x, mac.y + macSize.height});
-        ip_->setAutoresizingMask(1);
+        ip_->setAutoresizingMask(ui::kResizeKeepLeft);
     } else if (name_->getSize().width >= needed && !sharesLine) {
         const float right = name_->getPosition().x + name_->getSize().width;
         ip_->setPosition({right - ip_->getSize().width, mac.y});
-        ip_->setAutoresizingMask(2);
+        ip_->setAutoresizingMask(ui::kResizeKeepRight);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "devicemanagement/configuration/camera_snapshot_preview_view.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_data.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/sheet_view.h"
@@ -87,7 +88,7 @@ std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
     form_ = ui::makeSharedView<ui::UIFormView>(
         "device4-6#UIFormView", math::vec2{0, kDeviceInfoFormTop},
         UISize{size.width, std::max(0.0f, size.height - kDeviceInfoFormTop)});
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setContentInsets(contentInsets_);
     root->addChild(form_);
     const float contentWidth = std::max(0.0f, size.width - contentInsets_.left - contentInsets_.right);
@@ -95,7 +96,7 @@ std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
     title_ = ui::makeSharedView<ui::UILabel>("device4-7#UILabel", math::vec2{0, 0},
                                              UISize{contentWidth, kDeviceInfoTitleHeight},
                                              deviceInfoText(kDeviceInfoTextTitle));
-    title_->setFont(8, 24);
+    title_->setFont(ui::kFontHeading, 24);
     title_->setTextColor(kDeviceInfoTitleColor);
     title_->setVerticalAlignment(2);
     form_->addView(title_, ui::UIFormView::Insets{});

@@ -71,19 +71,19 @@ std::shared_ptr<ui::UIView> ScanNetworkController::onLoadView() {
     std::shared_ptr<ui::UIView> list = scanList_->getView();
     list->setPosition({0, 0});
     list->setSize(root->getSize());
-    list->setAutoresizingMask(15);
+    list->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(list);
     rowHeight_ = scanList_->getRowHeight();
     if (model_.isRegularProject() && (multiSelect_ || offerSettingsImport_)) {
         auto strip = ui::makeSharedUIView("scanne1-7#UIView", {0, list->getSize().height - 2},
                                           {list->getSize().width, 2});
-        strip->setAutoresizingMask(11);
+        strip->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
         strip->setOutline({0, 0, 1, 0}, {0.808f, 0.820f, 0.843f, 1});
         list->addChild(strip);
         bottomForm_ = ui::makeSharedView<ui::UIFormView>(
             "scanne2-8#UIFormView", math::vec2{0, 0}, UISize{root->getSize().width, kScanNetworkFormHeight});
         bottomForm_->setItemWidth(500);
-        bottomForm_->setAutoresizingMask(3);
+        bottomForm_->setAutoresizingMask(ui::kResizeKeepLeftRight);
         root->addChild(bottomForm_);
         if (multiSelect_) {
             buttonRow_ = bottomForm_->beginRowComposition(1);

@@ -110,7 +110,7 @@ ScanQRCodeController::~ScanQRCodeController() {
 std::shared_ptr<ui::UIView> ScanQRCodeController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
     root->setSize({800, 600});
-    root->setAutoresizingMask(15);
+    root->setAutoresizingMask(ui::kResizeStretch);
     root->setBackgroundColor({1, 1, 1, 1});
     if (baseDialog_ != nullptr) {
         if (ui::UIButton* ok = baseDialog_->getBarButton(2)) {
@@ -122,12 +122,12 @@ std::shared_ptr<ui::UIView> ScanQRCodeController::onLoadView() {
                                                          scanQrText(kScanQrTextSwitch), math::vec2{0, 0},
                                                          UISize{100, 50}, ui::UIIconButton::kIconLeft);
     switchButton_->setEnabled(false);
-    switchButton_->setAutoresizingMask(10);
+    switchButton_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepBottom);
     switchButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { switchDevice(); };
 
     preview_ = ui::makeSharedView<WebcamPreviewView>("scanqr0-6#WebcamPreviewView", math::vec2{100, 25},
                                                      UISize{600, 525});
-    preview_->setAutoresizingMask(15);
+    preview_->setAutoresizingMask(ui::kResizeStretch);
     preview_->setMarkerColor({0, 0.557f, 0.812f, 1});
     preview_->setClipsToBounds(true);
     preview_->flashFinished = [this] {

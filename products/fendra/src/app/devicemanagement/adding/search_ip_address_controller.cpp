@@ -61,7 +61,7 @@ std::shared_ptr<ui::UIView> SearchIPAddressController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
     root->setBackgroundColor(ui::UIStyle::getCorporateColor(8));
     form_ = ui::makeSharedView<ui::UIFormView>("search1-1#UIFormView", math::vec2{0, 0}, root->getSize());
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setContentInsets({16, 16, 16, 16});
     form_->setVerticalAlignment(1);
     form_->setItemWidth(400);

@@ -1,8 +1,8 @@
 #include "devicemanagement/adding/webcam_capture_manager.h"
 
+#include "app/platform/v4l2_device.h"
 #include "devicemanagement/adding/webcam_pixels.h"
 #include "io/jpeg.h"
-#include "platform/v4l2_device.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
 

@@ -128,7 +128,7 @@ CameraConfigurationHead::CameraConfigurationHead(math::vec2 position, UISize siz
         "cfghead-1#UIDocumentView", nullptr, math::vec2{10, 0}, UISize{size.width - 10, size.height});
     documentView_->setBackgroundColor(kMenuClear);
     documentView_->setEdgeShadows(0);
-    documentView_->setAutoresizingMask(0);
+    documentView_->setAutoresizingMask(ui::kResizeNone);
     documentView_->setContentInsets(UIRect{0, 10, 0, 20});
     documentView_->setHeadingColor(kMenuWhite);
     documentView_->setTextColor(kMenuWhite);

@@ -4,6 +4,7 @@
 #include "ui/button.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/image.h"
 #include "ui/image_view.h"
@@ -84,7 +85,7 @@ CameraMenuItem::LineView::LineView(math::vec2 position, UISize size, int lineNum
     markLabel_->setTextColor(ui::UIStyle::getCorporateColor(6));
     numberLabel_ =
         ui::makeSharedView<ui::UILabel>("menuit1-2#UILabel", math::vec2{28, 0}, UISize{16, size.height}, u"");
-    numberLabel_->setFont(4, 12);
+    numberLabel_->setFont(ui::kFontBold, 12);
     numberLabel_->setTextAlignment(2);
     numberLabel_->setVerticalAlignment(2);
     const std::u16string number = [lineNumber] {
@@ -95,11 +96,11 @@ CameraMenuItem::LineView::LineView(math::vec2 position, UISize size, int lineNum
     numberLabel_->setHidden(true);
     titleLabel_ = ui::makeSharedView<ui::UILabel>("menuit1-3#UILabel", math::vec2{28, 0},
                                                   UISize{size.width - 28, size.height}, u"");
-    titleLabel_->setFont(9, 0);
+    titleLabel_->setFont(ui::kFontRegularSmall, 0);
     titleLabel_->setVerticalAlignment(2);
     subtitleLabel_ = ui::makeSharedView<ui::UILabel>("menuit1-4#UILabel", math::vec2{28, 0},
                                                      UISize{size.width - 28, size.height}, u"");
-    subtitleLabel_->setFont(9, 0);
+    subtitleLabel_->setFont(ui::kFontRegularSmall, 0);
     subtitleLabel_->setMultiline(true);
     subtitleLabel_->setVerticalAlignment(2);
     subtitleLabel_->setHidden(true);
@@ -202,21 +203,21 @@ CameraMenuItem::CameraMenuItem(math::vec2 position, UISize size) : ui::UIView(po
     imageView_->setContentMode(ui::UIImageView::kModeCentre);
     titleLabel_ =
         ui::makeSharedView<ui::UILabel>("menuit0-1#UILabel", math::vec2{0, 0}, UISize{200, 20}, u"");
-    titleLabel_->setFont(3, 0);
+    titleLabel_->setFont(ui::kFontMedium, 0);
     descriptionLabel_ =
         ui::makeSharedView<ui::UILabel>("menuit0-2#UILabel", math::vec2{135, 0}, UISize{365, 30}, u"");
-    descriptionLabel_->setFont(9, 0);
+    descriptionLabel_->setFont(ui::kFontRegularSmall, 0);
     descriptionLabel_->setMultiline(true);
     messageLabel_ =
         ui::makeSharedView<ui::UILabel>("menuit0-3#UILabel", math::vec2{0, 0}, UISize{365, 30}, u"");
-    messageLabel_->setFont(4, 12);
+    messageLabel_->setFont(ui::kFontBold, 12);
     messageLabel_->setMultiline(true);
     messageLabel_->setHidden(true);
     messageLabel_->setVerticalAlignment(2);
     lineHeaderLabel_ = ui::makeSharedView<ui::UILabel>(
         "menuit0-4#UILabel", math::vec2{0, 0}, UISize{200, kMenuItemHeaderHeight},
         ui::getLocalizedString(ui::getCurrentLanguage(), kMenuItemLineText));
-    lineHeaderLabel_->setFont(4, 12);
+    lineHeaderLabel_->setFont(ui::kFontBold, 12);
     lineHeaderLabel_->setVerticalAlignment(1);
     addChild(imageView_);
     addChild(titleLabel_);

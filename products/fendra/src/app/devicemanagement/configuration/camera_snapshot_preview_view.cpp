@@ -2,6 +2,7 @@
 
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/image.h"
 #include "ui/image_view.h"
@@ -55,8 +56,9 @@ NavigationOverlay::NavigationOverlay(math::vec2 position, UISize size) : UIView(
     next_ =
         ui::makeSharedView<ui::UIButton>("previewNext", math::vec2{size.width - kPreviewArrowWidth, top},
                                          UISize{kPreviewArrowWidth, kPreviewArrowHeight}, kPreviewNextGlyph);
-    previous_->setAutoresizingMask(29);
-    next_->setAutoresizingMask(30);
+    previous_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft |
+                                   ui::kResizeCentreVertically);
+    next_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight | ui::kResizeCentreVertically);
     for (int direction = 0; direction < 2; ++direction) {
         ui::UIButton& button = direction == 0 ? *previous_ : *next_;
         button.setFont(kPreviewArrowFont, 0, kPreviewAllStates);
@@ -84,7 +86,7 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
 
     container_ = ui::makeSharedView<ui::UIView>("previewContainer", math::vec2{0, 0}, picture);
     container_->setBackgroundColor(ui::shadeColor(kPreviewGrey, 1));
-    container_->setAutoresizingMask(0);
+    container_->setAutoresizingMask(ui::kResizeNone);
     addChild(container_);
 
     placeholder_ = ui::makeSharedView<ui::UILabel>("previewPlaceholder", math::vec2{0, 0}, picture,
@@ -123,24 +125,24 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
     statusLabel_ =
         ui::makeSharedView<ui::UILabel>("previewStatus", math::vec2{4, h - kStatusHeight},
                                         UISize{w - 8, kStatusHeight}, previewText(kPreviewNoCameraText));
-    statusLabel_->setFont(3, 12);
+    statusLabel_->setFont(ui::kFontMedium, 12);
     statusLabel_->setTextColor(kPreviewStatusColour);
     statusLabel_->setMultiline(true);
     statusLabel_->setTextAlignment(2);
     statusLabel_->setVerticalAlignment(2);
-    statusLabel_->setAutoresizingMask(3);
+    statusLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight);
 
     lineLabel_ =
         ui::makeSharedView<ui::UILabel>("previewLine", math::vec2{8, h - kStatusHeight},
                                         UISize{0.3f * w, kStatusHeight}, previewText(kPreviewLineText));
-    lineLabel_->setFont(7, 12);
+    lineLabel_->setFont(ui::kFontBody, 12);
     lineLabel_->setVerticalAlignment(2);
-    lineLabel_->setAutoresizingMask(9);
+    lineLabel_->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
     lineLabel_->setAlpha(0);
 
     pageIndicator_ = ui::makeSharedView<ui::UIPageIndicator>("previewLines", math::vec2{0, h - kStatusHeight},
                                                              UISize{w, kStatusHeight});
-    pageIndicator_->setAutoresizingMask(11);
+    pageIndicator_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     pageIndicator_->setBorder(kPreviewGrey, 4, 1);
     pageIndicator_->setBorderInsets(UIInsets{8, 0, 8, 0});
     pageIndicator_->setAlpha(0);

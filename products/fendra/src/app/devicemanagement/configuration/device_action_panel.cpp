@@ -170,25 +170,26 @@ void DeviceActionPanel::buildViews(UISize size) {
     setShadow({0, 0}, 6, 0, kPanelShadow);
     const UISize parent = parentSize();
     dimmingView_ = ui::makeSharedUIView("dapnl0-1#UIView", {0, 0}, parent);
-    dimmingView_->setAutoresizingMask(15);
+    dimmingView_->setAutoresizingMask(ui::kResizeStretch);
     dimmingView_->setBackgroundColor(kPanelDimming);
     dimmingView_->setUserInteractionMode(ui::UIM_UserInteractionDisabled);
 
     messageBar_ = ui::makeSharedUIView("dapnl0-2#UIView", {10, parent.height},
                                        UISize{size.width - 20, kPanelBarHeight});
-    messageBar_->setAutoresizingMask(9);
+    messageBar_->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
     messageBar_->setBackgroundColor(kPanelBarGrey);
     messageBar_->setShadow({0, 0}, 6, 0, kPanelShadow);
     const float barWidth = messageBar_->getSize().width;
     messageLabel_ = ui::makeSharedView<ui::UILabel>("dapnl0-3#UILabel", math::vec2{20, 5},
                                                     UISize{barWidth - 200, kPanelBarHeight}, u"");
-    messageLabel_->setAutoresizingMask(29);
+    messageLabel_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft |
+                                       ui::kResizeCentreVertically);
     messageLabel_->setMultiline(true);
     messageLabel_->setTextColor(kPanelLabelGrey);
     messageLabel_->setVerticalAlignment(2);
     messageButton_ = panelButton("dapnl0-4#UIButton", {barWidth - 250, 7}, {230, kPanelBarHeight}, u"",
                                  ui::UIActionButtonKind::Outlined);
-    messageButton_->setAutoresizingMask(0);
+    messageButton_->setAutoresizingMask(ui::kResizeNone);
     messageButton_->setMultiline(true);
     const math::vec2 buttonAt = messageButton_->getPosition();
     const UISize buttonSize = messageButton_->getSize();
@@ -202,7 +203,7 @@ void DeviceActionPanel::buildViews(UISize size) {
     messageBar_->addChild(messageIndicator_);
 
     overlayContainer_ = ui::makeSharedView<OverlayView>("dapnl0-6#OverlayView", math::vec2{0, 0}, parent);
-    overlayContainer_->setAutoresizingMask(15);
+    overlayContainer_->setAutoresizingMask(ui::kResizeStretch);
     overlayContainer_->setOutline({0, 0, 2, 0}, kPanelShadow);
     if (contentParent_ != nullptr) {
         contentParent_->addChild(dimmingView_);
@@ -216,17 +217,18 @@ void DeviceActionPanel::buildViews(UISize size) {
     const UISize buttonArea{size.width - left - buttonMargins_[2], size.height - top - buttonMargins_[3]};
     actionButton_ =
         panelButton("dapnl0-7#UIButton", {left, top}, buttonArea, u"", ui::UIActionButtonKind::Filled);
-    actionButton_->setAutoresizingMask(15);
+    actionButton_->setAutoresizingMask(ui::kResizeStretch);
     actionButton_->setHidden(true);
     cancelButton_ = panelButton("dapnl0-8#UIButton", {left, top}, buttonArea, panelText(kPanelCancelText),
                                 ui::UIActionButtonKind::Filled);
-    cancelButton_->setAutoresizingMask(15);
+    cancelButton_->setAutoresizingMask(ui::kResizeStretch);
     cancelButton_->setBackgroundColor(kPanelWhite, ui::kButtonStateAll);
     cancelButton_->setHidden(true);
     cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { collapseOverlay(); };
     revertButton_ = panelButton("dapnl0-9#UIButton", {0, 0}, {100, kButtonHeight}, kPanelRevertGlyph,
                                 ui::UIActionButtonKind::Outlined);
-    revertButton_->setAutoresizingMask(30);
+    revertButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight |
+                                       ui::kResizeCentreVertically);
     // "Done" and "Cancel" of the summary are text: they take the style's own font back.
     textFontStyle_ = revertButton_->getTextAttributes(0).fontStyle;
     textFontSize_ = revertButton_->getTextAttributes(0).fontSize;
@@ -234,7 +236,8 @@ void DeviceActionPanel::buildViews(UISize size) {
     panelHelp(*revertButton_, kPanelRevertHelpTopic);
     acceptButton_ = panelButton("dapnl0-A#UIButton", {0, 0}, {100, kButtonHeight}, kPanelAcceptGlyph,
                                 ui::UIActionButtonKind::Filled);
-    acceptButton_->setAutoresizingMask(30);
+    acceptButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight |
+                                       ui::kResizeCentreVertically);
     acceptButton_->setFont(kPanelAcceptFont, 0, ui::kButtonStateAll);
     panelHelp(*acceptButton_, kPanelAcceptHelpTopic);
     addChild(actionButton_);
@@ -283,7 +286,7 @@ bool DeviceActionPanel::deviceUsesPair() const {
 
 void DeviceActionPanel::applyOverlayHidden() {
     overlayContainer_->setPosition({0, parentSize().height});
-    overlayContainer_->setAutoresizingMask(11);
+    overlayContainer_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     dimmingView_->setAlpha(0);
     const bool pair = deviceUsesPair();
     actionButton_->setHidden(pair);
@@ -297,7 +300,7 @@ void DeviceActionPanel::applyOverlayHidden() {
 
 void DeviceActionPanel::applyOverlayShown() {
     overlayContainer_->setPosition({0, 0});
-    overlayContainer_->setAutoresizingMask(15);
+    overlayContainer_->setAutoresizingMask(ui::kResizeStretch);
     dimmingView_->setAlpha(1);
     actionButton_->setHidden(true);
     revertButton_->setHidden(true);
@@ -679,7 +682,7 @@ void DeviceActionPanel::showOverlay(std::uint32_t detail,
                                     bool collapsed) {
     const auto code = static_cast<std::int32_t>(detail);
     const bool same = overlayContainer_->getViewTag() == code && isOverlayShown();
-    overlay->setAutoresizingMask(15);
+    overlay->setAutoresizingMask(ui::kResizeStretch);
     overlayContainer_->removeAllChildren(false);
     KV_CHECK_MSG(!overlayContainer_->hasCurrentOverlay(), "view_.expired()");
     overlayContainer_->setCurrentOverlay(overlay);
@@ -834,7 +837,8 @@ void DeviceActionPanel::layoutForWidth(UISize* barSize, float width) {
         barHeight = buttonHeight + 10;
         messageLabel_->setSize({labelContent.width(), labelContent.height()});
         messageLabel_->setPosition({10, (barHeight - labelContent.height()) / 2});
-        messageLabel_->setAutoresizingMask(29);
+        messageLabel_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft |
+                                           ui::kResizeCentreVertically);
         messageLabel_->setTextAlignment(0);
         messageButton_->setSize({buttonWidth, buttonHeight});
         messageButton_->setPosition({barWidth - 10 - buttonWidth, barHeight - buttonHeight - 5});
@@ -847,7 +851,7 @@ void DeviceActionPanel::layoutForWidth(UISize* barSize, float width) {
         messageLabel_->setSize({barWidth - 20, wrapped.height()});
         messageLabel_->setPosition({10, 2});
         messageLabel_->setTextAlignment(2);
-        messageLabel_->setAutoresizingMask(7);
+        messageLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
         messageButton_->setSize({buttonWidth, buttonHeight});
         messageButton_->setPosition({(barWidth - buttonWidth) / 2, barHeight - buttonHeight - 5});
     }

@@ -54,7 +54,7 @@ void DeviceActionPanelParent::transitionToContent(const std::shared_ptr<ui::UIVi
         return;
     }
     const UIRect frame = contentFrame();
-    view->setAutoresizingMask(0);
+    view->setAutoresizingMask(ui::kResizeNone);
     view->setSize({frame.width(), frame.bottom - frame.top});
     view->setPosition({frame.left, frame.top});
     const std::shared_ptr<ui::UIView> old = contentView_.lock();

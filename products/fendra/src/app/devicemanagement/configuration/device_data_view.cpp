@@ -7,6 +7,7 @@
 #include "ui/button.h"
 #include "ui/callout.h"
 #include "ui/checkbox.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -254,7 +255,7 @@ void DeviceDataView::buildTime() {
         }
     };
     syncDescriptionLabel_ = formView_->addLabel(dataViewText(kDataViewSyncDescriptionText), 0);
-    syncDescriptionLabel_->setFont(0, 0);
+    syncDescriptionLabel_->setFont(ui::kFontLight, 0);
     syncNowButton_ = formView_->addButton(dataViewText(kDataViewSyncNowText));
     ui::UIStyle::applyActionButtonStyle(syncNowButton_.get(), 1, nullptr);
     syncNowButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {

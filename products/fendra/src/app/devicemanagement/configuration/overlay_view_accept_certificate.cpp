@@ -9,7 +9,7 @@ OverlayViewAcceptCertificate::OverlayViewAcceptCertificate(math::vec2 position, 
       datePattern_(ui::acquireLocalizedDatePattern(u"dd.MM.yyyy")) {
     certificateView_ =
         ui::makeSharedView<CertificateView>("ovlcer0-1#CertificateView", math::vec2{0, 0}, size, true);
-    certificateView_->setAutoresizingMask(15);
+    certificateView_->setAutoresizingMask(ui::kResizeStretch);
     certificateView_->acceptHandler = [this] {
         if (onAction) {
             onAction();

@@ -29,7 +29,7 @@ OverlayViewAuthenticate::OverlayViewAuthenticate(math::vec2 position, UISize siz
                                                  NotificationsManager* notifications)
     : ConfigurationOverlayView(position, size, detailCode), notifications_(notifications) {
     formView_ = ui::makeSharedView<ui::UIFormView>("ovlaut0-1#UIFormView", math::vec2{0, 0}, size);
-    formView_->setAutoresizingMask(15);
+    formView_->setAutoresizingMask(ui::kResizeStretch);
     formView_->setContentInsets({16, 16, 16, 16});
     formView_->setItemWidth(350);
     formView_->setMaxContentWidth(500);
@@ -55,7 +55,7 @@ OverlayViewAuthenticate::OverlayViewAuthenticate(math::vec2 position, UISize siz
     busyIndicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
         "ovlaut0-2#UIActivityIndicatorView", math::vec2{0, 0}, UISize{kAuthSpinnerSize, kAuthSpinnerSize},
         ui::UIActivityIndicatorView::kLargeSquares);
-    busyIndicator_->setAutoresizingMask(0);
+    busyIndicator_->setAutoresizingMask(ui::kResizeNone);
     ui::UIFormView::RowMetrics spinnerRow;
     spinnerRow.insets.bottom = 16;
     formView_->addCustomView(

@@ -167,7 +167,7 @@ void OverlayViewConfigMismatch::refreshContent() {
     const UISize size = getSize();
     form_ = ui::makeSharedView<ui::UIFormView>("ovlmis0-1#UIFormView", math::vec2{0, 0}, size);
     ui::UIFormView* form = form_.get();
-    form->setAutoresizingMask(15);
+    form->setAutoresizingMask(ui::kResizeStretch);
     form->setItemWidth(kMismatchTableWidth);
     form->setContentInsets({10, 50, 10, 10});
     addChild(form_);
@@ -175,7 +175,7 @@ void OverlayViewConfigMismatch::refreshContent() {
     sheet_ = ui::makeSharedView<ui::SheetView>("ovlmis0-2#SheetView", math::vec2{0, 0},
                                                UISize{kMismatchTableWidth, std::max(0.0f, size.height - 60)},
                                                0, 3);
-    sheet_->setAutoresizingMask(15);
+    sheet_->setAutoresizingMask(ui::kResizeStretch);
     sheet_->setDefaultLabelStyle(9, 0, kMismatchGrey);
     sheet_->setColumnFitsContent(0, true);
     sheet_->setRowColor(0, {1, 1, 1, 1});

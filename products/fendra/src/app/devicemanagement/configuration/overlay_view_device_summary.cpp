@@ -81,7 +81,7 @@ std::shared_ptr<ui::UILabel> summaryLabel(const char* identifier, const char16_t
     const ui::UIFormStyle& style = ui::UIFormLayouter::getStyle();
     label->setTextColor(style.textColor);
     label->setMultiline(multiLine);
-    label->setAutoresizingMask(0);
+    label->setAutoresizingMask(ui::kResizeNone);
     return label;
 }
 
@@ -89,7 +89,7 @@ std::shared_ptr<ui::UILabel> summaryLabel(const char* identifier, const char16_t
 
 SealView::SealView(math::vec2 position, UISize size, const model::SealState& seal)
     : ui::UIView(position, size) {
-    setAutoresizingMask(0);
+    setAutoresizingMask(ui::kResizeNone);
     const char16_t* status = nullptr;
     if (seal.state == kSealCreated) {
         status = summaryText(kSummarySealCreatedText);
@@ -137,7 +137,7 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     std::shared_ptr<ui::UIScrollView> form =
         layouter.begin({0, 0}, {kSummaryFormWidth, size.height}, UIRect{30, 20, 50, 20},
                        kSummaryTitleFraction, kSummaryColumnWidth);
-    form->setAutoresizingMask(15);
+    form->setAutoresizingMask(ui::kResizeStretch);
     form->setSize(size);
     addChild(form);
 

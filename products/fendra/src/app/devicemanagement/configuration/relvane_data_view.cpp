@@ -10,6 +10,7 @@
 #include "ui/callout.h"
 #include "ui/date_format.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/form_layouter.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -108,7 +109,7 @@ void relvaneFieldText(const ui::UITextField& field, char* out, int size) {
 std::shared_ptr<ui::UILabel> relvaneSheetLabel(const char* identifier, const char16_t* text, float width,
                                                float height) {
     auto label = ui::makeSharedView<ui::UILabel>(identifier, math::vec2{0, 0}, UISize{width, height}, text);
-    label->setAutoresizingMask(0);
+    label->setAutoresizingMask(ui::kResizeNone);
     return label;
 }
 
@@ -161,7 +162,7 @@ RegistrationStatusView::RegistrationStatusView() : ui::UIView(math::vec2{0, 0}, 
     const float width = getSize().width;
     glyphLabel_ = ui::makeSharedView<ui::UILabel>("regsta0-1#UILabel", math::vec2{0, -20},
                                                   UISize{width, kHeight}, u"\uEB0A");
-    glyphLabel_->setFont(15, 0);
+    glyphLabel_->setFont(ui::kFontIcon150, 0);
     glyphLabel_->setTextColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
     glyphLabel_->setAutoresizingMask(kRelvaneFollowWidthTop);
     glyphLabel_->setTextAlignment(kRelvaneCentre);
@@ -248,7 +249,7 @@ void RelvaneDataView::buildSetup() {
     formView_->beginRowComposition(0);
     formView_->addDescription(relvaneText(kRelvaneConnectivityText), nullptr);
     connectivityValueLabel_ = formView_->addDescription(u"", nullptr);
-    connectivityValueLabel_->setFont(3, 0);
+    connectivityValueLabel_->setFont(ui::kFontMedium, 0);
     formView_->endRowComposition();
     modeHintLabel_ = formView_->addLabel(u"", 0);
     formView_->popGroup();

@@ -158,7 +158,7 @@ std::shared_ptr<ui::UIView> ConfigurePoeDeviceController::onLoadView() {
     const bool regular = context_.model == nullptr || context_.model->isRegularProject();
     statusView_ = ui::makeSharedView<DeviceStatusView>("poe_co0-1#DeviceStatusView", math::vec2{0, 0},
                                                        UISize{size.width, kStatusViewHeight});
-    statusView_->setAutoresizingMask(7);
+    statusView_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     const float panelHeight = PoeActionPanel::kPanelHeight;
     const UISize contentSize{size.width, std::max(0.0f, size.height - kStatusViewHeight - panelHeight)};
     panelParent_ = ui::makeSharedView<DeviceActionPanelParent>("poe_co0-2#DeviceActionPanelParent",
@@ -166,7 +166,7 @@ std::shared_ptr<ui::UIView> ConfigurePoeDeviceController::onLoadView() {
     panelParent_->setBackgroundColor({1, 1, 1, 1});
     settingsView_ = ui::makeSharedView<PoeSettingsView>("poe_co0-3#PoeSettingsView", math::vec2{0, 0},
                                                         contentSize, this, regular);
-    settingsView_->setAutoresizingMask(15);
+    settingsView_->setAutoresizingMask(ui::kResizeStretch);
     settingsView_->textChanged = [this](std::uint32_t key, const char16_t* text) {
         return handleSettingsViewTextFieldDidChange(key, text);
     };
@@ -179,7 +179,7 @@ std::shared_ptr<ui::UIView> ConfigurePoeDeviceController::onLoadView() {
         "poe_co0-4#PoeActionPanel", math::vec2{0, size.height - panelHeight}, UISize{size.width, panelHeight},
         this, panelParent_.get());
     actionPanel_->setBackgroundColor({0.937f, 0.937f, 0.941f, 1});
-    actionPanel_->setAutoresizingMask(11);
+    actionPanel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     root->addChild(actionPanel_);
     settingsView_->setDataSource(dataSource_);
     return root;

@@ -44,12 +44,12 @@ PoeInfoView::PoeInfoView(math::vec2 position, UISize size)
                                              UISize{size.width - 65, 20}, poeInfoText(kPoeInfoTitleText));
     title_->setFont(kPoeInfoTitleFont, 12);
     title_->setTextColor(kPoeInfoTitleColour);
-    title_->setAutoresizingMask(7);
+    title_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     name_ =
         ui::makeSharedView<ui::UILabel>("poe_in0-2#UILabel", math::vec2{20, 19}, UISize{size.width - 65, 25},
                                         poeInfoText(kPoeInfoNoneAvailableText));
     name_->setFont(kPoeInfoNameFont, 0);
-    name_->setAutoresizingMask(7);
+    name_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     name_->setTextColor(kPoeInfoWhite);
     name_->setVerticalAlignment(2);
     icon_ = ui::makeSharedView<ui::UILabel>("poe_in0-3#UILabel", math::vec2{size.width - 40, 0},
@@ -57,7 +57,7 @@ PoeInfoView::PoeInfoView(math::vec2 position, UISize size)
     icon_->setFont(kPoeInfoIconFont, 0);
     icon_->setTextAlignment(2);
     icon_->setVerticalAlignment(2);
-    icon_->setAutoresizingMask(6);
+    icon_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     addChild(title_);
     addChild(name_);
     addChild(icon_);

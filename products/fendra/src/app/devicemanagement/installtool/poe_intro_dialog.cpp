@@ -42,7 +42,7 @@ UIInstallToolDialog::~UIInstallToolDialog() = default;
 void UIInstallToolDialog::buildContent(ui::UIView& container) {
     document_ = ui::makeSharedView<ui::UIDocumentView>("poe_co1-19#UIDocumentView", utils::defaultHeap(),
                                                        math::vec2{0, 0}, container.getSize());
-    document_->setAutoresizingMask(15);
+    document_->setAutoresizingMask(ui::kResizeStretch);
     document_->setBackgroundColor({0, 0, 0, 0});
     document_->setContentInset(20);
     document_->setHeadingColor(kPoeIntroDarkText);

@@ -74,7 +74,7 @@ int poeSavedUtf8Length(const ui::UITextField& field) {
 
 PoeTableViewCell::PoeTableViewCell() : ui::UITableViewCell({0, 0}, UISize{200, 50}, UIRect{}) {
     label_ = ui::makeSharedView<ui::UILabel>("poe_de0-9#UILabel", math::vec2{20, 5}, UISize{160, 40}, u"");
-    label_->setAutoresizingMask(31);
+    label_->setAutoresizingMask(ui::kResizeStretch | ui::kResizeCentreVertically);
     label_->setVerticalAlignment(2);
     label_->setTextColor(kPoeSavedCellText);
     getContentView()->addChild(label_);
@@ -93,7 +93,7 @@ PoeDevicePersistenceSettingsController::PoeDevicePersistenceSettingsController(
 std::shared_ptr<ui::UIView> PoeDevicePersistenceSettingsController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
     form_ = ui::makeSharedView<ui::UIFormView>("poe_de0-D#UIFormView", math::vec2{0, 0}, root->getSize());
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
     const int placeholders[] = {kPoeSavedSsid, kPoeSavedWlanPassword, kPoeSavedUserName, kPoeSavedPassword};
     fields_.clear();
@@ -207,14 +207,14 @@ std::shared_ptr<ui::UIView> PoeDevicesPersistenceListController::onLoadView() {
                                                   math::vec2{size.width - 160, size.height - 160},
                                                   UISize{80, 80}, ui::getIconGlyph(8));
     ui::UIStyle::applyButtonStyle(addButton_.get(), 0, 20);
-    addButton_->setAutoresizingMask(15);
+    addButton_->setAutoresizingMask(ui::kResizeStretch);
     addButton_->setHidden(true);
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddTool(); };
     root->addChild(addButton_);
     table_ = ui::makeSharedView<ui::UITableView>("scanwl0-8#UITableView", math::vec2{0, 0}, size);
     table_->setDataSource(this);
     table_->setDelegate(this);
-    table_->setAutoresizingMask(15);
+    table_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(table_);
     editButton_ = ui::makeSharedView<ui::UIButton>("poe_de0-B#UIButton", math::vec2{0, 0}, UISize{44, 44},
                                                    ui::getIconGlyph(21));

@@ -10,6 +10,7 @@
 #include "ui/button.h"
 #include "ui/callout.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/icon_button.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
@@ -214,7 +215,7 @@ void PoeSettingsView::addCallout(ui::UIFormView& form, const std::shared_ptr<ui:
 void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controller) {
     formA_ = ui::makeSharedView<ui::UIFormView>("poe_co1-A#UIFormView", math::vec2{0, 0}, getSize());
     formA_->setItemWidth(350);
-    formA_->setAutoresizingMask(15);
+    formA_->setAutoresizingMask(ui::kResizeStretch);
     addChild(formA_);
     selectionCallout_ = std::make_shared<ui::UICallout>(ui::UICallout::kError);
     selectionCallout_->setHidden(true);
@@ -260,7 +261,7 @@ void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controlle
 void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* controller, bool regularProject) {
     formB_ = ui::makeSharedView<ui::UIFormView>("poe_co1-C#UIFormView", math::vec2{0, 0}, getSize());
     formB_->setItemWidth(450);
-    formB_->setAutoresizingMask(15);
+    formB_->setAutoresizingMask(ui::kResizeStretch);
     addChild(formB_);
     menu_ = ui::makeSharedView<PoeConfigurationMenu>("poe_co1-D#PoeConfigurationMenu", math::vec2{0, 0},
                                                      UISize{300, 70}, controller, regularProject);
@@ -275,7 +276,7 @@ void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* contr
     formB_->addSpacing(16);
     modeLabel_ = ui::makeSharedView<ui::UILabel>("poe_co1-E#UILabel", math::vec2{0, 0}, UISize{350, 40}, u"");
     modeLabel_->setMultiline(true);
-    modeLabel_->setFont(9, 0);
+    modeLabel_->setFont(ui::kFontRegularSmall, 0);
     modeLabel_->setTextAlignment(2);
     ui::UIFormView::RowMetrics labelMetrics;
     labelMetrics.minimumHeight = 40;
@@ -304,7 +305,7 @@ void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* contr
     formB_->popGroup();
     cameraGroup_ = formB_->pushGroup();
     cameraLabel_ = formB_->addLabel(u"", 1);
-    cameraLabel_->setFont(8, 0);
+    cameraLabel_->setFont(ui::kFontHeading, 0);
     cameraLabel_->setTextAlignment(2);
     std::shared_ptr<ui::UIButton> again = formB_->addButton(poeViewsText(kPoeViewsSelectCamera));
     again->setIdentifier("poe_co1-1C#UIButton");
@@ -515,7 +516,7 @@ PoeActionPanel::PoeActionPanel(math::vec2 position, UISize size, ConfigurePoeDev
     drawer_->addChild(drawerLabel_);
     drawerButton_ = ui::makeSharedView<ui::UIButton>("poe_co1-17#UIButton", math::vec2{drawerWidth - 250, 7},
                                                      UISize{230, 40}, u"");
-    drawerButton_->setFont(8, 0, kPoeViewsAllStates);
+    drawerButton_->setFont(ui::kFontHeading, 0, kPoeViewsAllStates);
     drawerButton_->setTextColor(kPoeViewsDarkText, kPoeViewsAllStates);
     drawerButton_->setBackgroundColor({1, 1, 1, 1}, kPoeViewsAllStates);
     drawerButton_->setTextColor({1, 1, 1, 1}, 2);
@@ -695,28 +696,29 @@ void PoeActionPanel::layoutContent(float width) {
 
 PoeReconnectWaitingView::PoeReconnectWaitingView(math::vec2 position, UISize size)
     : ui::UIView(position, size) {
-    setAutoresizingMask(15);
+    setAutoresizingMask(ui::kResizeStretch);
     setBackgroundColor(kPoeViewsCover);
     const float iconY = size.height / 2 - 130;
     auto icon =
         ui::makeSharedView<ui::UILabel>("poe_co1-18#UILabel", math::vec2{(size.width - 200) / 2, iconY},
                                         UISize{200, 200}, ui::getIconGlyph(25));
-    icon->setFont(21, 0);
+    icon->setFont(ui::kFontSymbol150, 0);
     icon->setTextAlignment(2);
     icon->setVerticalAlignment(2);
     icon->setTextColor(kPoeViewsDarkText);
-    icon->setAutoresizingMask(63);
+    icon->setAutoresizingMask(ui::kResizeStretch | ui::kResizeCentreVertically |
+                              ui::kResizeCentreHorizontally);
     addChild(icon);
     message_ = ui::makeSharedView<ui::UILabel>("config1-5#UILabel", math::vec2{10, iconY + 210},
                                                UISize{size.width - 20, 20}, u"");
-    message_->setFont(8, 0);
+    message_->setFont(ui::kFontHeading, 0);
     message_->setTextAlignment(2);
     message_->setTextColor(kPoeViewsDarkText);
-    message_->setAutoresizingMask(31);
+    message_->setAutoresizingMask(ui::kResizeStretch | ui::kResizeCentreVertically);
     addChild(message_);
     indicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
         "config1-6#UIActivityIndicatorView", math::vec2{10, iconY + 240}, UISize{size.width - 20, 12}, 2);
-    indicator_->setAutoresizingMask(31);
+    indicator_->setAutoresizingMask(ui::kResizeStretch | ui::kResizeCentreVertically);
     indicator_->setHidden(true);
     addChild(indicator_);
 }

@@ -5,6 +5,7 @@
 #include "ui/activity_indicator.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -66,7 +67,7 @@ std::shared_ptr<ui::UIView> WifiConnectController::onLoadView() {
     root->setBackgroundColor(ui::UIStyle::getCorporateColor(8));
     const UISize size = root->getSize();
     form_ = ui::makeSharedView<ui::UIFormView>("scanwl2-D#UIFormView", math::vec2{0, 0}, size);
-    form_->setAutoresizingMask(15);
+    form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setItemWidth(350);
     form_->setVerticalAlignment(1);
     root->addChild(form_);
@@ -96,9 +97,9 @@ std::shared_ptr<ui::UIView> WifiConnectController::onLoadView() {
     }
     status_ =
         ui::makeSharedView<ui::UILabel>("scanwl2-E#UILabel", math::vec2{0, 0}, UISize{size.width, 30}, u"");
-    status_->setFont(21, 0);
+    status_->setFont(ui::kFontSymbol150, 0);
     status_->setTextAlignment(2);
-    status_->setAutoresizingMask(15);
+    status_->setAutoresizingMask(ui::kResizeStretch);
     status_->setPosition({0, (size.height - 30) / 2 - 20});
     status_->setHidden(true);
     root->addChild(status_);
@@ -106,7 +107,7 @@ std::shared_ptr<ui::UIView> WifiConnectController::onLoadView() {
     activity_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
         "scanwl2-F#UIActivityIndicatorView",
         math::vec2{(size.width - width) / 2, (size.height + 30 - 30) / 2}, UISize{width, 12}, 0);
-    activity_->setAutoresizingMask(15);
+    activity_->setAutoresizingMask(ui::kResizeStretch);
     activity_->setHidden(true);
     root->addChild(activity_);
     return root;

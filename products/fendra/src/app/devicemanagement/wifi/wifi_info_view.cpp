@@ -2,6 +2,7 @@
 
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -35,13 +36,13 @@ WifiInfoView::WifiInfoView(math::vec2 position, UISize size, ConnectionModule_Wi
     setBorder(kWifiInfoSeparator, 8, 1);
     title_ =
         ui::makeSharedView<ui::UILabel>("connec0-1#UILabel", math::vec2{0, 0}, UISize{size.width, 15}, u"");
-    title_->setFont(9, 0);
+    title_->setFont(ui::kFontRegularSmall, 0);
     title_->setVerticalAlignment(2);
     title_->setTextColor(kWifiInfoText);
     addChild(title_);
     name_ =
         ui::makeSharedView<ui::UILabel>("connec0-2#UILabel", math::vec2{0, 15}, UISize{size.width, 15}, u"");
-    name_->setFont(9, 0);
+    name_->setFont(ui::kFontRegularSmall, 0);
     name_->setVerticalAlignment(2);
     name_->setTextColor(kWifiInfoText);
     addChild(name_);

@@ -80,7 +80,7 @@ std::shared_ptr<ui::UIView> WifiNetworksListController::onLoadView() {
                                                  UISize{size.width, size.height - 50});
     table_->setDataSource(this);
     table_->setDelegate(this);
-    table_->setAutoresizingMask(15);
+    table_->setAutoresizingMask(ui::kResizeStretch);
     table_->setHidden(true);
     root->addChild(table_);
     return root;

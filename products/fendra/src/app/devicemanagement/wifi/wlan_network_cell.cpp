@@ -18,13 +18,13 @@ constexpr UIColor kWlanCellText{0.220f, 0.231f, 0.251f, 1}; // #383B40
 
 WlanNetworkCell::WlanNetworkCell() : ui::UITableViewCell({0, 0}, UISize{200, 50}, UIRect{5, 10, 5, 10}) {
     name_ = ui::makeSharedView<ui::UILabel>("scanwl0-1#UILabel", math::vec2{20, 0}, UISize{170, 40}, u"");
-    name_->setAutoresizingMask(31);
+    name_->setAutoresizingMask(ui::kResizeStretch | ui::kResizeCentreVertically);
     name_->setVerticalAlignment(2);
     name_->setTextColor(kWlanCellText);
     getContentView()->addChild(name_);
     signal_ = ui::makeSharedView<ui::UILabel>("scanwl0-2#UILabel", math::vec2{140, 0}, UISize{40, 40}, u"");
     signal_->setFont(kWlanCellIconFont, 0);
-    signal_->setAutoresizingMask(2); // pinned to the right
+    signal_->setAutoresizingMask(ui::kResizeKeepRight); // pinned to the right
     signal_->setVerticalAlignment(2);
     signal_->setTextColor(kWlanCellText);
     getContentView()->addChild(signal_);

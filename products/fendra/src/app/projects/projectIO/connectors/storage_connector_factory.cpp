@@ -1,7 +1,7 @@
 #include "projects/projectIO/connectors/storage_connector_factory.h"
 
+#include "app/platform/application_common.h"
 #include "common/app_root.h"
-#include "platform/application_common.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/projectIO/connectors/connector_temporary.h"
 

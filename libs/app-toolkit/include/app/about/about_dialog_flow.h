@@ -4,7 +4,7 @@
 // mode (page through the documents with "Next", then "Accept" only with the acceptance toggle on). The
 // dialog maps these onto its drop-down, document view, toggle row and buttons. Main thread only.
 
-#include "about/legal_documents.h"
+#include "app/about/legal_documents.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 //
 // Thread: main thread only.
 
-#include "platform/autoupdater.h"
+#include "app/platform/autoupdater.h"
 
 #include <memory>
 

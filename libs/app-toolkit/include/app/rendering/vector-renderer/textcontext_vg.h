@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rendering/vector-renderer/font_table.h"
-#include "rendering/vector-renderer/vector_text_target.h"
+#include "app/rendering/vector-renderer/font_table.h"
+#include "app/rendering/vector-renderer/vector_text_target.h"
 #include "ui/text_context.h"
 #include "utils/array.h"
 

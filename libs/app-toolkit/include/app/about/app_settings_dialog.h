@@ -7,7 +7,7 @@
 //
 // Thread: main thread only.
 
-#include "settings/proxy_settings.h"
+#include "app/settings/proxy_settings.h"
 #include "ui/dialog.h"
 #include "ui/form_view.h"
 #include "utils/fixed_function.h"

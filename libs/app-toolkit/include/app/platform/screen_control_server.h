@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/screen_driver.h"
+#include "app/platform/screen_driver.h"
 
 #include <sys/types.h>
 #include <unistd.h>

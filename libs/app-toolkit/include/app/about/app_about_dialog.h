@@ -7,7 +7,7 @@
 //
 // Thread: main thread only.
 
-#include "about/about_dialog_flow.h"
+#include "app/about/about_dialog_flow.h"
 #include "ui/dialog.h"
 #include "ui/form_layouter.h"
 #include "ui/scroll_view.h"

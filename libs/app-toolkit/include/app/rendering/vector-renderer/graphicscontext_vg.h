@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rendering/vector-renderer/bitmap_codec.h"
+#include "app/rendering/vector-renderer/bitmap_codec.h"
 #include "ui/graphics_resources.h"
 #include "vg_rs/adapter.h"
 

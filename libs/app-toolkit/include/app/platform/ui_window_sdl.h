@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/platform/display_scale.h"
 #include "app/sdl_clipboard.h"
 #include "app/sdl_text_input.h"
-#include "platform/display_scale.h"
 #include "ui/event.h"
 #include "ui/platform_metrics.h"
 #include "ui/run_loop.h"

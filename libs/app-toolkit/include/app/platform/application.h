@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/application_common.h"
-#include "platform/display_scale.h"
+#include "app/platform/application_common.h"
+#include "app/platform/display_scale.h"
 
 #include <cstddef>
 #include <cstdint>
