@@ -101,6 +101,11 @@ protected:
     void reportRegion(bool immediate);
     // Works out the source and region rectangles from the frame's sub-view records; true with a video.
     void frameRects(const DewarpFrameInfo& info, ViewRect& source, float region[4]) const;
+    // Clips the canvas to the view's bounds, and takes that clip off again.
+    void pushBoundsClip(gfx::ICanvas* canvas) const;
+    void popBoundsClip(gfx::ICanvas* canvas) const;
+    // Draws the part of the compositing's picture that this view rendered into, over its bounds.
+    void drawCompositedPicture(VideoViewDrawStyle* style, const VideoViewDrawParams& params) const;
 
     DewarpVideoViewStateCompositing* compositing_;
     const math::DewarpLensData* lensData_ = nullptr;

@@ -222,6 +222,36 @@ void DewarpViewInstance::frameRects(const DewarpFrameInfo& info, ViewRect& sourc
     }
 }
 
+void DewarpViewInstance::pushBoundsClip(gfx::ICanvas* canvas) const {
+    if (canvas != nullptr) {
+        canvas->pushClipRect({bounds_.left, bounds_.top, bounds_.right, bounds_.bottom});
+    }
+}
+
+void DewarpViewInstance::popBoundsClip(gfx::ICanvas* canvas) const {
+    if (canvas != nullptr) {
+        canvas->popClipRect();
+    }
+}
+
+void DewarpViewInstance::drawCompositedPicture(VideoViewDrawStyle* style,
+                                               const VideoViewDrawParams& params) const {
+    if (style != nullptr && compositing_ != nullptr && compositing_->targetImage().valid()) {
+        const ViewRect target = compositing_->targetSize();
+        if (target.width() > 0.0f && target.height() > 0.0f) {
+            VideoViewDrawParams picture = params;
+            picture.image = static_cast<int>(compositing_->targetImage().id);
+            picture.size = {target.width(), target.height()};
+            picture.imageRect[0] = renderRect_.left / target.width();
+            picture.imageRect[1] = renderRect_.top / target.height();
+            picture.imageRect[2] = renderRect_.right / target.width();
+            picture.imageRect[3] = renderRect_.bottom / target.height();
+            picture.chromaImage = 0;
+            style->drawImage(picture, bounds_);
+        }
+    }
+}
+
 // --- virtual PTZ --------------------------------------------------------------------------------------
 
 DewarpViewInstancePTZ::DewarpViewInstancePTZ(const ViewInstanceDescriptor& descriptor,
@@ -497,32 +527,15 @@ size_t DewarpViewInstancePTZ::sourceToView(const math::vec2* points, size_t coun
 }
 
 void DewarpViewInstancePTZ::beginDraw(gfx::ICanvas* canvas) {
-    if (canvas != nullptr) {
-        canvas->pushClipRect({bounds_.left, bounds_.top, bounds_.right, bounds_.bottom});
-    }
+    pushBoundsClip(canvas);
 }
 
 void DewarpViewInstancePTZ::endDraw(gfx::ICanvas* canvas) {
-    if (canvas != nullptr) {
-        canvas->popClipRect();
-    }
+    popBoundsClip(canvas);
 }
 
 int DewarpViewInstancePTZ::draw(VideoViewDrawStyle* style, const VideoViewDrawParams& params) {
-    if (style != nullptr && compositing_ != nullptr && compositing_->targetImage().valid()) {
-        const ViewRect target = compositing_->targetSize();
-        if (target.width() > 0.0f && target.height() > 0.0f) {
-            VideoViewDrawParams picture = params;
-            picture.image = static_cast<int>(compositing_->targetImage().id);
-            picture.size = {target.width(), target.height()};
-            picture.imageRect[0] = renderRect_.left / target.width();
-            picture.imageRect[1] = renderRect_.top / target.height();
-            picture.imageRect[2] = renderRect_.right / target.width();
-            picture.imageRect[3] = renderRect_.bottom / target.height();
-            picture.chromaImage = 0;
-            style->drawImage(picture, bounds_);
-        }
-    }
+    drawCompositedPicture(style, params);
     return moving_ ? 1 : 0;
 }
 

@@ -304,32 +304,15 @@ bool DewarpViewInstancePanorama::addShape(VideoViewDrawStyle* style, const Video
 }
 
 void DewarpViewInstancePanorama::beginDraw(gfx::ICanvas* canvas) {
-    if (canvas != nullptr) {
-        canvas->pushClipRect({bounds_.left, bounds_.top, bounds_.right, bounds_.bottom});
-    }
+    pushBoundsClip(canvas);
 }
 
 void DewarpViewInstancePanorama::endDraw(gfx::ICanvas* canvas) {
-    if (canvas != nullptr) {
-        canvas->popClipRect();
-    }
+    popBoundsClip(canvas);
 }
 
 int DewarpViewInstancePanorama::draw(VideoViewDrawStyle* style, const VideoViewDrawParams& params) {
-    if (style != nullptr && compositing_ != nullptr && compositing_->targetImage().valid()) {
-        const ViewRect target = compositing_->targetSize();
-        if (target.width() > 0.0f && target.height() > 0.0f) {
-            VideoViewDrawParams picture = params;
-            picture.image = static_cast<int>(compositing_->targetImage().id);
-            picture.size = {target.width(), target.height()};
-            picture.imageRect[0] = renderRect_.left / target.width();
-            picture.imageRect[1] = renderRect_.top / target.height();
-            picture.imageRect[2] = renderRect_.right / target.width();
-            picture.imageRect[3] = renderRect_.bottom / target.height();
-            picture.chromaImage = 0;
-            style->drawImage(picture, bounds_);
-        }
-    }
+    drawCompositedPicture(style, params);
     return 0;
 }
 
