@@ -12,6 +12,7 @@
 
 #include "devicemanagement/configuration/configuration_host_link.h"
 #include "model/device_data.h"
+#include "projects/snapshot_image.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
@@ -67,7 +68,8 @@ public:
     void onParameterToggled(std::uint32_t parameter, bool on);
     void applyEditedConfiguration();
     void discardEditedConfiguration();
-    void confirmDone();
+    // Ends the final review; with `turnOffWlan` the project first asks to switch the camera's WLAN off.
+    void confirmDone(bool turnOffWlan = false);
     void cancelDone();
     void performAction(std::uint32_t action, const std::int32_t* argument);
     // The status banner describes the detail code instead of the status code while an overlay is open.
@@ -80,6 +82,9 @@ public:
     static constexpr std::uint32_t kBasicSetupPage = 2;
     static constexpr std::uint32_t kRelvanePage = 8;
     model::ProjectModel* projectModel() const { return model_; }
+    bool isSingleCameraProject() const;
+    // The snapshots the project keeps of the shown camera.
+    std::vector<project::SnapshotEntry> deviceSnapshots() const;
     NotificationsManager* notifications() const { return host_.notifications; }
 
     // ---- Relvane registration.

@@ -309,10 +309,24 @@ void ConfigureSingleDeviceController::discardEditedConfiguration() {
     }
 }
 
-void ConfigureSingleDeviceController::confirmDone() {
+void ConfigureSingleDeviceController::confirmDone(bool turnOffWlan) {
     if (device_ != nullptr && model_ != nullptr) {
+        if (turnOffWlan) {
+            model_->askTurnOffWlan(device_);
+        }
         model_->handleAction(device_, kInputActionDone);
     }
+}
+
+bool ConfigureSingleDeviceController::isSingleCameraProject() const {
+    return model_ != nullptr && model_->isSingleCameraProject();
+}
+
+std::vector<project::SnapshotEntry> ConfigureSingleDeviceController::deviceSnapshots() const {
+    if (model_ == nullptr || device_ == nullptr) {
+        return {};
+    }
+    return model_->getDeviceSnapshots(device_);
 }
 
 void ConfigureSingleDeviceController::cancelDone() {

@@ -351,13 +351,7 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
             if (controller_ == nullptr) {
                 return;
             }
-            model::ProjectModel* model = controller_->projectModel();
-            model::DeviceData* device = controller_->getDevice();
-            if (summaryOverlay_ != nullptr && summaryOverlay_->isDisableWlanSelected() && model != nullptr &&
-                device != nullptr) {
-                model->askTurnOffWlan(device);
-            }
-            controller_->confirmDone();
+            controller_->confirmDone(summaryOverlay_ != nullptr && summaryOverlay_->isDisableWlanSelected());
         };
         revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             if (controller_ != nullptr) {
@@ -382,8 +376,7 @@ void DeviceActionPanel::setDeviceStatus(std::uint32_t status, std::uint32_t deta
         actionButton_->setText(getDeviceStatusActionText(status).c_str());
         actionButton_->setHidden(false);
     }
-    model::ProjectModel* model = controller_ != nullptr ? controller_->projectModel() : nullptr;
-    updateVariant(status, detail, model != nullptr && model->isSingleCameraProject());
+    updateVariant(status, detail, controller_ != nullptr && controller_->isSingleCameraProject());
 }
 
 void DeviceActionPanel::updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
@@ -505,10 +498,7 @@ void DeviceActionPanel::showSummary(std::uint32_t detail) {
     if (device == nullptr) {
         return;
     }
-    model::ProjectModel* projectModel = controller_->projectModel();
-    const std::vector<project::SnapshotEntry> snapshots = projectModel != nullptr
-                                                              ? projectModel->getDeviceSnapshots(device)
-                                                              : std::vector<project::SnapshotEntry>{};
+    const std::vector<project::SnapshotEntry> snapshots = controller_->deviceSnapshots();
     summaryOverlay_ = ui::makeSharedView<OverlayViewDeviceSummary>(
         "dapnl1-7#OverlayViewDeviceSummary", math::vec2{0, 0}, parentSize(),
         static_cast<std::int32_t>(detail), *device, snapshots);
