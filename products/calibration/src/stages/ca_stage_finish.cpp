@@ -20,6 +20,8 @@ constexpr int32_t kStageFinishFailedText = 217;
 constexpr int32_t kStageFinishWritingText = 407;
 constexpr int32_t kStageFinishVerifyText = 226;
 constexpr int32_t kStageFinishDoneText = 482; // "Done"
+// The person layer has not been handed a camera yet.
+constexpr uint64_t kStageFinishNoSerial = ~uint64_t{0};
 constexpr double kStageFinishDegrees = 180.0 / 3.14159265358979323846;
 
 const char16_t* stageFinishText(int32_t id) {
@@ -80,6 +82,7 @@ void CaStageFinish::activate(CaStageViews* views, CaStageContext* context) {
     CaStageCommon::activate(views, context);
     if (actor_ != nullptr) {
         actor_->activate();
+        showPersonView();
     }
 }
 
@@ -87,6 +90,7 @@ void CaStageFinish::deactivate(CaStageContext* context) {
     if (actor_ != nullptr) {
         actor_->deactivate();
     }
+    hidePersonView();
     CaStageCommon::deactivate(context);
 }
 
@@ -95,6 +99,63 @@ void CaStageFinish::update(CaStageContext* context, double elapsed, uint32_t ext
     if (actor_ != nullptr && elapsed > 0.0) {
         actor_->update(static_cast<uint32_t>(elapsed));
     }
+    refreshPersonView();
+}
+
+void CaStageFinish::showPersonView() {
+    if (personView_ != nullptr || mainView() == nullptr) {
+        return;
+    }
+    // Made for each activation: its render view is drawn every frame only while the stage shows.
+    personView_ = ui::makeSharedView<CaPersonView>("castfi0-10#CaPersonView", callbacks_.renderScene,
+                                                   math::vec2{0, 0}, UISize{0, 0});
+    personView_->onPointer = [this](CaPersonView::Pointer kind, math::vec2 point) {
+        const UISize size = personView_->getSize();
+        const auto x = static_cast<int16_t>(std::lround(point.x));
+        const auto y = static_cast<int16_t>(std::lround(point.y));
+        switch (kind) {
+        case CaPersonView::Pointer::Down:
+            return pointerDown(x, y, size.width, size.height);
+        case CaPersonView::Pointer::Drag:
+            pointerDrag(x, y, size.width, size.height);
+            return true;
+        case CaPersonView::Pointer::Release:
+            pointerRelease(x, y);
+            return true;
+        case CaPersonView::Pointer::Cancel:
+            actor_->onPointerCancel(cameraView_, {x, y});
+            return true;
+        }
+        return false;
+    };
+    // Above the marking layer: the person takes the pointer first.
+    mainView()->addChild(personView_);
+    personViewSerial_ = kStageFinishNoSerial;
+    refreshPersonView();
+}
+
+void CaStageFinish::hidePersonView() {
+    if (personView_ != nullptr) {
+        personView_->onPointer = nullptr;
+        personView_->removeFromParent(false);
+        personView_.reset();
+    }
+}
+
+void CaStageFinish::refreshPersonView() {
+    CaBasicImageSourceView* picture = pictureView();
+    if (personView_ == nullptr || picture == nullptr || actor_ == nullptr) {
+        return;
+    }
+    const UIRect image = picture->imageRect();
+    const math::vec2 at = picture->getPosition();
+    personView_->placeOver(
+        UIRect{at.y + image.top, at.x + image.left, at.y + image.bottom, at.x + image.right});
+    if (personViewSerial_ != lastResultSerial()) {
+        personViewSerial_ = lastResultSerial();
+        personView_->setCamera(cameraView_.hasCamera() ? &cameraView_.model() : nullptr);
+    }
+    personView_->setPersonPlace(actor_->hasPlace(), actor_->place());
 }
 
 bool CaStageFinish::pointerDown(int16_t x, int16_t y, float viewWidth, float viewHeight) {

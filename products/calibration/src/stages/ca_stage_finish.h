@@ -4,6 +4,7 @@
 // status covers every open task, and it tells whether the calibration is complete. Its panel sums up the
 // solved camera (height, tilt, roll, vertical field of view) and writes the calibration into the camera.
 
+#include "stages/ca_person_view.h"
 #include "stages/ca_stage_common.h"
 #include "tools/ca_camera_model_view.h"
 #include "tools/ca_stage_finish_actor_tool.h"
@@ -25,6 +26,8 @@ struct CaStageFinishCallbacks {
     // The verification person the stage's actor tool moves (the root controller's object tool); null: no
     // actor tool.
     CaActorPerson* person = nullptr;
+    // The scene the person is drawn in over the picture; null: the person is placed but not drawn.
+    gfx::RenderScene* renderScene = nullptr;
 };
 
 class CaStageFinish final : public CaStageCommon {
@@ -51,6 +54,9 @@ public:
     void pointerDrag(int16_t x, int16_t y, float viewWidth, float viewHeight);
     void pointerRelease(int16_t x, int16_t y);
     CaStageFinishActorStageTool* actorTool() const { return actor_.get(); }
+    // The layer over the picture that shows the person and takes the pointer; null while the stage is not
+    // active or has no actor tool.
+    CaPersonView* personView() const { return personView_.get(); }
     const CaCameraModelView& cameraView() const { return cameraView_; }
 
     // A position on the ground, in the solved camera's world frame; false without a solved calibration or
@@ -69,6 +75,11 @@ protected:
     void refreshPanel(CaStageContext* context) override;
 
 private:
+    void showPersonView();
+    void hidePersonView();
+    // The person layer follows the picture, the solved camera and the person's place.
+    void refreshPersonView();
+
     CaStageFinishCallbacks callbacks_;
     // Camera height, tilt, roll and vertical field of view.
     std::shared_ptr<ui::UILabel> values_[4];
@@ -80,6 +91,8 @@ private:
     CaKernelParameterSnapshot verification_;
     CaCameraModelView cameraView_;
     std::unique_ptr<CaStageFinishActorStageTool> actor_; // with a person only
+    std::shared_ptr<CaPersonView> personView_;           // while active, with a person only
+    uint64_t personViewSerial_ = 0;                      // the result whose camera the layer shows
     bool complete_ = false;
     bool solved_ = false;
 };
