@@ -117,7 +117,8 @@ UIRect CaPersonView::figureRect() const {
 
 void CaPersonView::onDraw(UIDrawContext& context) {
     gfx::RenderView* view = getRenderView();
-    if (hasCamera_ && view != nullptr && view->getColorImage().valid()) {
+    // The person shows once it was put somewhere; before, it stands at the camera itself.
+    if (hasCamera_ && placed_ && view != nullptr && view->getColorImage().valid()) {
         const gfx::ImageDescriptor& image = view->getColorImageDescriptor();
         context.drawBitmap(static_cast<int>(view->getColorImage().id), image.desc.width, image.desc.height,
                            figureRect(), UIRect{0, 0, 1, 1}, 1.0f, 0.0f);

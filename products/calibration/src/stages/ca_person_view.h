@@ -3,7 +3,8 @@
 // render scene, seen through the solved camera (its pose and its pinhole projection, the lens applied to
 // where the figure lands), with a clear background so that the picture shows through. It lies exactly over
 // the picture the owner places it on, so its points are the picture's pixels, and it hands the pointer to
-// the owner. Without a render scene it draws nothing and still takes the pointer.
+// the owner. It draws nothing before the person was put somewhere, and without a render scene it draws
+// nothing and still takes the pointer.
 //
 // Main thread only.
 

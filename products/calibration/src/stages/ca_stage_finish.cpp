@@ -20,8 +20,6 @@ constexpr int32_t kStageFinishFailedText = 217;
 constexpr int32_t kStageFinishWritingText = 407;
 constexpr int32_t kStageFinishVerifyText = 226;
 constexpr int32_t kStageFinishDoneText = 482; // "Done"
-// The person layer has not been handed a camera yet.
-constexpr uint64_t kStageFinishNoSerial = ~uint64_t{0};
 constexpr double kStageFinishDegrees = 180.0 / 3.14159265358979323846;
 
 const char16_t* stageFinishText(int32_t id) {
@@ -74,108 +72,46 @@ CaStageFinish* CaStageFinish::create(utils::IHeap* heap, const CaStageFinishCall
 CaStageFinish::CaStageFinish(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks)
     : CaStageCommon(heap, "castfi0-1#UIView", "castfi0-2#UIView", nullptr, 0), callbacks_(callbacks) {
     if (callbacks_.person != nullptr) {
-        actor_ = std::make_unique<CaStageFinishActorStageTool>(callbacks_.person, &verification_);
+        person_ = std::make_unique<CaStagePersonLayer>(callbacks_.person, callbacks_.renderScene,
+                                                       &verification_, "castfi0-10#CaPersonView");
     }
 }
 
 void CaStageFinish::activate(CaStageViews* views, CaStageContext* context) {
     CaStageCommon::activate(views, context);
-    if (actor_ != nullptr) {
-        actor_->activate();
-        showPersonView();
+    if (person_ != nullptr) {
+        person_->show(mainView().get());
+        person_->update(pictureView(), 0);
     }
 }
 
 void CaStageFinish::deactivate(CaStageContext* context) {
-    if (actor_ != nullptr) {
-        actor_->deactivate();
+    if (person_ != nullptr) {
+        person_->hide();
     }
-    hidePersonView();
     CaStageCommon::deactivate(context);
 }
 
 void CaStageFinish::update(CaStageContext* context, double elapsed, uint32_t extra) {
     CaStageCommon::update(context, elapsed, extra);
-    if (actor_ != nullptr && elapsed > 0.0) {
-        actor_->update(static_cast<uint32_t>(elapsed));
+    if (person_ != nullptr) {
+        person_->update(pictureView(), elapsed > 0.0 ? static_cast<uint32_t>(elapsed) : 0);
     }
-    refreshPersonView();
-}
-
-void CaStageFinish::showPersonView() {
-    if (personView_ != nullptr || mainView() == nullptr) {
-        return;
-    }
-    // Made for each activation: its render view is drawn every frame only while the stage shows.
-    personView_ = ui::makeSharedView<CaPersonView>("castfi0-10#CaPersonView", callbacks_.renderScene,
-                                                   math::vec2{0, 0}, UISize{0, 0});
-    personView_->onPointer = [this](CaPersonView::Pointer kind, math::vec2 point) {
-        const UISize size = personView_->getSize();
-        const auto x = static_cast<int16_t>(std::lround(point.x));
-        const auto y = static_cast<int16_t>(std::lround(point.y));
-        switch (kind) {
-        case CaPersonView::Pointer::Down:
-            return pointerDown(x, y, size.width, size.height);
-        case CaPersonView::Pointer::Drag:
-            pointerDrag(x, y, size.width, size.height);
-            return true;
-        case CaPersonView::Pointer::Release:
-            pointerRelease(x, y);
-            return true;
-        case CaPersonView::Pointer::Cancel:
-            actor_->onPointerCancel(cameraView_, {x, y});
-            return true;
-        }
-        return false;
-    };
-    // Above the marking layer: the person takes the pointer first.
-    mainView()->addChild(personView_);
-    personViewSerial_ = kStageFinishNoSerial;
-    refreshPersonView();
-}
-
-void CaStageFinish::hidePersonView() {
-    if (personView_ != nullptr) {
-        personView_->onPointer = nullptr;
-        personView_->removeFromParent(false);
-        personView_.reset();
-    }
-}
-
-void CaStageFinish::refreshPersonView() {
-    CaBasicImageSourceView* picture = pictureView();
-    if (personView_ == nullptr || picture == nullptr || actor_ == nullptr) {
-        return;
-    }
-    const UIRect image = picture->imageRect();
-    const math::vec2 at = picture->getPosition();
-    personView_->placeOver(
-        UIRect{at.y + image.top, at.x + image.left, at.y + image.bottom, at.x + image.right});
-    if (personViewSerial_ != lastResultSerial()) {
-        personViewSerial_ = lastResultSerial();
-        personView_->setCamera(cameraView_.hasCamera() ? &cameraView_.model() : nullptr);
-    }
-    personView_->setPersonPlace(actor_->hasPlace(), actor_->place());
 }
 
 bool CaStageFinish::pointerDown(int16_t x, int16_t y, float viewWidth, float viewHeight) {
-    if (actor_ == nullptr) {
-        return false;
-    }
-    cameraView_.setViewSize(viewWidth, viewHeight);
-    return actor_->onPointerDown(cameraView_, {x, y});
+    return person_ != nullptr && person_->pointerDown(x, y, viewWidth, viewHeight);
 }
 
 void CaStageFinish::pointerDrag(int16_t x, int16_t y, float viewWidth, float viewHeight) {
-    if (actor_ != nullptr && actor_->dragging()) {
-        cameraView_.setViewSize(viewWidth, viewHeight);
-        actor_->onPointerDrag(cameraView_, {x, y});
+    if (person_ != nullptr) {
+        person_->pointerDrag(x, y, viewWidth, viewHeight);
     }
 }
 
 void CaStageFinish::pointerRelease(int16_t x, int16_t y) {
-    if (actor_ != nullptr) {
-        actor_->onPointerRelease(cameraView_, {x, y});
+    if (person_ != nullptr) {
+        person_->pointerRelease(x, y);
     }
 }
 
@@ -239,7 +175,9 @@ void CaStageFinish::onKernelResult(CaStageContext* context, const CaKernelResult
     complete_ = CaKernelResult::isCalibrationComplete(*result);
     solved_ = (result->flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
     // The person stands on the ground of the camera as now solved.
-    cameraView_.setResult(*result);
+    if (person_ != nullptr) {
+        person_->setResult(*result);
+    }
     // Positions checked against other parameters no longer verify anything.
     if (solved_) {
         (void)CaKernelParameterSnapshot::update(verification_, *result);

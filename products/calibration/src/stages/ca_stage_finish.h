@@ -4,10 +4,8 @@
 // status covers every open task, and it tells whether the calibration is complete. Its panel sums up the
 // solved camera (height, tilt, roll, vertical field of view) and writes the calibration into the camera.
 
-#include "stages/ca_person_view.h"
 #include "stages/ca_stage_common.h"
-#include "tools/ca_camera_model_view.h"
-#include "tools/ca_stage_finish_actor_tool.h"
+#include "stages/ca_stage_person_layer.h"
 
 #include <memory>
 
@@ -53,11 +51,12 @@ public:
     bool pointerDown(int16_t x, int16_t y, float viewWidth, float viewHeight);
     void pointerDrag(int16_t x, int16_t y, float viewWidth, float viewHeight);
     void pointerRelease(int16_t x, int16_t y);
-    CaStageFinishActorStageTool* actorTool() const { return actor_.get(); }
+    CaStageFinishActorStageTool* actorTool() const {
+        return person_ != nullptr ? &person_->actor() : nullptr;
+    }
     // The layer over the picture that shows the person and takes the pointer; null while the stage is not
     // active or has no actor tool.
-    CaPersonView* personView() const { return personView_.get(); }
-    const CaCameraModelView& cameraView() const { return cameraView_; }
+    CaPersonView* personView() const { return person_ != nullptr ? person_->view() : nullptr; }
 
     // A position on the ground, in the solved camera's world frame; false without a solved calibration or
     // when the snapshot is full.
@@ -75,11 +74,6 @@ protected:
     void refreshPanel(CaStageContext* context) override;
 
 private:
-    void showPersonView();
-    void hidePersonView();
-    // The person layer follows the picture, the solved camera and the person's place.
-    void refreshPersonView();
-
     CaStageFinishCallbacks callbacks_;
     // Camera height, tilt, roll and vertical field of view.
     std::shared_ptr<ui::UILabel> values_[4];
@@ -89,10 +83,7 @@ private:
     // The upload this stage asked for could not start.
     bool refused_ = false;
     CaKernelParameterSnapshot verification_;
-    CaCameraModelView cameraView_;
-    std::unique_ptr<CaStageFinishActorStageTool> actor_; // with a person only
-    std::shared_ptr<CaPersonView> personView_;           // while active, with a person only
-    uint64_t personViewSerial_ = 0;                      // the result whose camera the layer shows
+    std::unique_ptr<CaStagePersonLayer> person_; // with a person only
     bool complete_ = false;
     bool solved_ = false;
 };

@@ -164,7 +164,7 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     finishCallbacks.uploadProgress = rootUploadProgress;
     stages_[1] = CaStageScenario::create(heap, scenario);
     stages_[2] = CaStageRectification::create(heap, rectification);
-    stages_[3] = CaStagePerspective::create(heap);
+    stages_[3] = CaStagePerspective::create(heap, objectTool_, context_.render_scene);
     stages_[4] = CaStageFinish::create(heap, finishCallbacks);
 
     stageContext_.kernel = kernel_;
