@@ -216,7 +216,7 @@ protected:
     }
     // The verification person's rows in the box (window units, clipped to the shot): its first and last row
     // and how many of its pixels show there; rows -1 when none does. The person is orange, lit or in shade,
-    // a colour the camera's colour bars and moving square do not have.
+    // a colour that neither the camera's colour bars and moving square nor their blurred edges have.
     struct Figure {
         int top = -1;
         int bottom = -1;
@@ -233,7 +233,7 @@ protected:
                 const int r = p[0];
                 const int g = p[1];
                 const int b = p[2];
-                if (r > 90 && g * 100 > r * 35 && g * 100 < r * 75 && b * 100 < r * 30) {
+                if (r > 100 && g * 100 > r * 45 && g * 100 < r * 72 && b * 100 < r * 20) {
                     out.top = out.top < 0 ? y : out.top;
                     out.bottom = y;
                     ++out.pixels;
