@@ -75,6 +75,7 @@ enum CaTaskText : int {
     kCaTextValueUnusableBody = 1693,
     kCaTextLensValueUnusableBody = 1694,
     kCaTextVerificationUnusableBody = 1695,
+    kCaTextLensFoldsBody = 1696,
 };
 
 constexpr float kCaMisalignedAngle = 0.0017453292f; // 0.1 degree
@@ -190,6 +191,37 @@ bool caDistortionValuesUsable(const CaKernelInput& input, const CaFrameSensorDat
     return true;
 }
 
+// Whether the lens maps the picture one to one: the ideal radius r·(1 + k1·r² + k2·r⁴) of an image point at
+// radius r (normalised: half the picture's width is 1) has to grow all the way out to the picture's corners,
+// that is 1 + 3·k1·s + 5·k2·s² > 0 for every s = r² up to the corners'. Past that fold a strong pincushion
+// sends two image points to one ideal point, and no correction can undo it.
+bool caLensUnfolded(float k1, float k2, uint32_t width, uint32_t height) {
+    const double aspect = width > 0 && height > 0 ? static_cast<double>(width) / height : 1.0;
+    const double corner = 1.0 + 1.0 / (aspect * aspect);
+    const auto slope = [k1, k2](double s) { return 1.0 + 3.0 * k1 * s + 5.0 * k2 * s * s; };
+    if (!(slope(corner) > 0.0)) {
+        return false;
+    }
+    // The slope is least at the vertex of its parabola when that lies inside the picture.
+    const double vertex = k2 > 0.0f ? -3.0 * k1 / (10.0 * k2) : -1.0;
+    return !(vertex > 0.0 && vertex < corner) || slope(vertex) > 0.0;
+}
+
+// The lens the user entered or the camera reports, when it is known and folds the picture.
+bool caKnownLensFolds(const CaKernelInput& input, const CaFrameSensorData& sensor) {
+    const uint32_t mode = input.distortion.mode;
+    const uint32_t width = input.imageWidth;
+    const uint32_t height = input.imageHeight;
+    if (mode == static_cast<uint32_t>(CaParameterMode::Entered)) {
+        return !caLensUnfolded(input.distortion.k1, input.distortion.k2, width, height);
+    }
+    if (mode == static_cast<uint32_t>(CaParameterMode::FromCamera) &&
+        (sensor.caps & CaFrameSensorData::CAPS_DISTORTION) != 0) {
+        return !caLensUnfolded(sensor.k1, sensor.k2, width, height);
+    }
+    return false;
+}
+
 bool caElementValuesUsable(const CaElementSet& elements) {
     auto line = [](const CaLineElement& l) {
         const CaPoint points[2] = {{l.x0, l.y0}, {l.x1, l.y1}};
@@ -268,6 +300,9 @@ void caCheckValues(const CaKernelInput& input, const CaFrameSensorData& sensor, 
     if (!caDistortionValuesUsable(input, sensor)) {
         caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskDistortionValueUnusable,
                   kCaTextValueUnusableTitle, kCaTextLensValueUnusableBody);
+    } else if (caKnownLensFolds(input, sensor)) {
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskDistortionValueUnusable,
+                  kCaTextValueUnusableTitle, kCaTextLensFoldsBody);
     }
     if (!caPerspectiveValuesUsable(input, sensor)) {
         caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskValueUnusable, kCaTextValueUnusableTitle,

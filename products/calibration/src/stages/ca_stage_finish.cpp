@@ -72,49 +72,46 @@ CaStageFinish* CaStageFinish::create(utils::IHeap* heap, const CaStageFinishCall
 CaStageFinish::CaStageFinish(utils::IHeap* heap, const CaStageFinishCallbacks& callbacks)
     : CaStageCommon(heap, "castfi0-1#UIView", "castfi0-2#UIView", nullptr, 0), callbacks_(callbacks) {
     if (callbacks_.person != nullptr) {
-        actor_ = std::make_unique<CaStageFinishActorStageTool>(callbacks_.person, &verification_);
+        person_ = std::make_unique<CaStagePersonLayer>(callbacks_.person, callbacks_.renderScene,
+                                                       &verification_, "castfi0-10#CaPersonView");
     }
 }
 
 void CaStageFinish::activate(CaStageViews* views, CaStageContext* context) {
     CaStageCommon::activate(views, context);
-    if (actor_ != nullptr) {
-        actor_->activate();
+    if (person_ != nullptr) {
+        person_->show(mainView().get());
+        person_->update(pictureView(), 0);
     }
 }
 
 void CaStageFinish::deactivate(CaStageContext* context) {
-    if (actor_ != nullptr) {
-        actor_->deactivate();
+    if (person_ != nullptr) {
+        person_->hide();
     }
     CaStageCommon::deactivate(context);
 }
 
 void CaStageFinish::update(CaStageContext* context, double elapsed, uint32_t extra) {
     CaStageCommon::update(context, elapsed, extra);
-    if (actor_ != nullptr && elapsed > 0.0) {
-        actor_->update(static_cast<uint32_t>(elapsed));
+    if (person_ != nullptr) {
+        person_->update(pictureView(), elapsed > 0.0 ? static_cast<uint32_t>(elapsed) : 0);
     }
 }
 
 bool CaStageFinish::pointerDown(int16_t x, int16_t y, float viewWidth, float viewHeight) {
-    if (actor_ == nullptr) {
-        return false;
-    }
-    cameraView_.setViewSize(viewWidth, viewHeight);
-    return actor_->onPointerDown(cameraView_, {x, y});
+    return person_ != nullptr && person_->pointerDown(x, y, viewWidth, viewHeight);
 }
 
 void CaStageFinish::pointerDrag(int16_t x, int16_t y, float viewWidth, float viewHeight) {
-    if (actor_ != nullptr && actor_->dragging()) {
-        cameraView_.setViewSize(viewWidth, viewHeight);
-        actor_->onPointerDrag(cameraView_, {x, y});
+    if (person_ != nullptr) {
+        person_->pointerDrag(x, y, viewWidth, viewHeight);
     }
 }
 
 void CaStageFinish::pointerRelease(int16_t x, int16_t y) {
-    if (actor_ != nullptr) {
-        actor_->onPointerRelease(cameraView_, {x, y});
+    if (person_ != nullptr) {
+        person_->pointerRelease(x, y);
     }
 }
 
@@ -178,7 +175,9 @@ void CaStageFinish::onKernelResult(CaStageContext* context, const CaKernelResult
     complete_ = CaKernelResult::isCalibrationComplete(*result);
     solved_ = (result->flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
     // The person stands on the ground of the camera as now solved.
-    cameraView_.setResult(*result);
+    if (person_ != nullptr) {
+        person_->setResult(*result);
+    }
     // Positions checked against other parameters no longer verify anything.
     if (solved_) {
         (void)CaKernelParameterSnapshot::update(verification_, *result);

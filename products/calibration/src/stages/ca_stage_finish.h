@@ -5,8 +5,7 @@
 // solved camera (height, tilt, roll, vertical field of view) and writes the calibration into the camera.
 
 #include "stages/ca_stage_common.h"
-#include "tools/ca_camera_model_view.h"
-#include "tools/ca_stage_finish_actor_tool.h"
+#include "stages/ca_stage_person_layer.h"
 
 #include <memory>
 
@@ -25,6 +24,8 @@ struct CaStageFinishCallbacks {
     // The verification person the stage's actor tool moves (the root controller's object tool); null: no
     // actor tool.
     CaActorPerson* person = nullptr;
+    // The scene the person is drawn in over the picture; null: the person is placed but not drawn.
+    gfx::RenderScene* renderScene = nullptr;
 };
 
 class CaStageFinish final : public CaStageCommon {
@@ -50,8 +51,12 @@ public:
     bool pointerDown(int16_t x, int16_t y, float viewWidth, float viewHeight);
     void pointerDrag(int16_t x, int16_t y, float viewWidth, float viewHeight);
     void pointerRelease(int16_t x, int16_t y);
-    CaStageFinishActorStageTool* actorTool() const { return actor_.get(); }
-    const CaCameraModelView& cameraView() const { return cameraView_; }
+    CaStageFinishActorStageTool* actorTool() const {
+        return person_ != nullptr ? &person_->actor() : nullptr;
+    }
+    // The layer over the picture that shows the person and takes the pointer; null while the stage is not
+    // active or has no actor tool.
+    CaPersonView* personView() const { return person_ != nullptr ? person_->view() : nullptr; }
 
     // A position on the ground, in the solved camera's world frame; false without a solved calibration or
     // when the snapshot is full.
@@ -78,8 +83,7 @@ private:
     // The upload this stage asked for could not start.
     bool refused_ = false;
     CaKernelParameterSnapshot verification_;
-    CaCameraModelView cameraView_;
-    std::unique_ptr<CaStageFinishActorStageTool> actor_; // with a person only
+    std::unique_ptr<CaStagePersonLayer> person_; // with a person only
     bool complete_ = false;
     bool solved_ = false;
 };

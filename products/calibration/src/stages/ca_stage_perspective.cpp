@@ -42,12 +42,62 @@ void stagePerspectiveGive(const Element* from, uint32_t count, std::vector<Eleme
 }
 } // namespace
 
-CaStagePerspective* CaStagePerspective::create(utils::IHeap* heap) {
-    return utils::createHeapObject<CaStagePerspective>(heap);
+CaStagePerspective* CaStagePerspective::create(utils::IHeap* heap, CaActorPerson* person,
+                                               gfx::RenderScene* scene) {
+    return utils::createHeapObject<CaStagePerspective>(heap, person, scene);
 }
 
-CaStagePerspective::CaStagePerspective(utils::IHeap* heap)
-    : CaStageCommon(heap, "castpe0-1#UIView", "castpe0-2#UIView", kStagePerspectiveTaskStages, 1) {}
+CaStagePerspective::CaStagePerspective(utils::IHeap* heap, CaActorPerson* person, gfx::RenderScene* scene)
+    : CaStageCommon(heap, "castpe0-1#UIView", "castpe0-2#UIView", kStagePerspectiveTaskStages, 1) {
+    if (person != nullptr) {
+        // The places of this mode only check the perspective by eye; the finish stage keeps the view's
+        // verification positions.
+        person_ = std::make_unique<CaStagePersonLayer>(person, scene, nullptr, "castpe0-A#CaPersonView");
+    }
+}
+
+void CaStagePerspective::activate(CaStageViews* views, CaStageContext* context) {
+    CaStageCommon::activate(views, context);
+    showPerson();
+}
+
+void CaStagePerspective::deactivate(CaStageContext* context) {
+    if (person_ != nullptr) {
+        person_->hide();
+    }
+    CaStageCommon::deactivate(context);
+}
+
+void CaStagePerspective::update(CaStageContext* context, double elapsed, uint32_t extra) {
+    CaStageCommon::update(context, elapsed, extra);
+    if (person_ != nullptr) {
+        person_->update(pictureView(), elapsed > 0.0 ? static_cast<uint32_t>(elapsed) : 0);
+    }
+}
+
+void CaStagePerspective::onKernelResult(CaStageContext* context, const CaKernelResult* result) {
+    CaStageCommon::onKernelResult(context, result);
+    if (person_ != nullptr && result != nullptr) {
+        person_->setResult(*result);
+    }
+}
+
+void CaStagePerspective::setMode(Mode mode) {
+    mode_ = mode;
+    showPerson();
+}
+
+void CaStagePerspective::showPerson() {
+    if (person_ == nullptr) {
+        return;
+    }
+    if (isActive() && mode_ == Mode::Verification) {
+        person_->show(mainView().get());
+        person_->update(pictureView(), 0);
+    } else {
+        person_->hide();
+    }
+}
 
 void CaStagePerspective::buildPanel(CaStagePanel& panel) {
     panel.addTitle("castpe0-3#UILabel", kStagePerspectiveTitleText);
@@ -133,14 +183,14 @@ CaStageHash CaStagePerspective::getStateHash() const {
 void CaStagePerspective::closeProject(CaProject* project) {
     CaStageCommon::closeProject(project);
     state_ = {};
-    mode_ = Mode::Elements;
+    setMode(Mode::Elements);
     strokeProblem_ = 0;
 }
 
 void CaStagePerspective::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
     CaStageCommon::setView(project, data, view);
     state_ = {};
-    mode_ = Mode::Elements;
+    setMode(Mode::Elements);
     strokeProblem_ = 0;
     if (view == nullptr) {
         return;

@@ -6,6 +6,9 @@
 // adds the element from the stroke's first point (a vertical line's base on the ground) to its last.
 
 #include "stages/ca_stage_common.h"
+#include "stages/ca_stage_person_layer.h"
+
+#include <memory>
 
 class CaStagePerspective final : public CaStageCommon {
 public:
@@ -17,8 +20,15 @@ public:
         CaReferenceView reference;
     };
 
-    static CaStagePerspective* create(utils::IHeap* heap);
+    // `person` (may be null) is the verification person the stage's verification mode shows over the
+    // picture, drawn in `scene` (may be null: placed but not drawn).
+    static CaStagePerspective* create(utils::IHeap* heap, CaActorPerson* person = nullptr,
+                                      gfx::RenderScene* scene = nullptr);
 
+    void activate(CaStageViews* views, CaStageContext* context) override;
+    void deactivate(CaStageContext* context) override;
+    void update(CaStageContext* context, double elapsed, uint32_t extra) override;
+    void onKernelResult(CaStageContext* context, const CaKernelResult* result) override;
     void fillKernelInput(CaStageContext* context, CaKernelInput* input) override;
     int32_t getHelpTopic() const override { return mode_ == Mode::Elements ? 3 : 4; }
     CaStageHash getStateHash() const override;
@@ -29,10 +39,15 @@ public:
     void setElements(const CaElementSet& elements) { state_.elements = elements; }
     void setKnownHeight(const CaKnownValue& height) { state_.height = height; }
     void setReference(const CaReferenceView& reference) { state_.reference = reference; }
-    void setMode(Mode mode) { mode_ = mode; }
+    // In the verification mode the person stands where the pointer puts it, instead of a stroke marking an
+    // element.
+    void setMode(Mode mode);
+    Mode mode() const { return mode_; }
     const State& state() const { return state_; }
+    // The layer of the verification mode; null without a person or while it is not shown.
+    CaPersonView* personView() const { return person_ != nullptr ? person_->view() : nullptr; }
 
-    explicit CaStagePerspective(utils::IHeap* heap);
+    CaStagePerspective(utils::IHeap* heap, CaActorPerson* person, gfx::RenderScene* scene);
 
 protected:
     void buildPanel(CaStagePanel& panel) override;
@@ -44,6 +59,8 @@ private:
     enum class Drawing : int32_t { GroundLine = 0, VerticalLine = 1 };
 
     void choose(Drawing drawing);
+    // The person layer shows while the stage is active in its verification mode.
+    void showPerson();
 
     State state_;
     Mode mode_ = Mode::Elements;
@@ -57,4 +74,5 @@ private:
     std::shared_ptr<ui::UITextField> height_;
     std::shared_ptr<ui::UILabel> problem_;
     std::shared_ptr<ui::UILabel> result_;
+    std::unique_ptr<CaStagePersonLayer> person_; // with a person only
 };

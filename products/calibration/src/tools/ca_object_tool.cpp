@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kCaObjectIdleClip[] = "idle";
 constexpr char kCaObjectWalkClip[] = "walk";
+// Closer than this (squared metres) to the vertical through the origin the person keeps its heading.
+constexpr float kCaObjectFacingMinSquared = 1e-6f;
 
 } // namespace
 
@@ -151,6 +153,13 @@ void CaObjectTool::moveTo(const math::vec3& groundPoint) {
         return;
     }
     position_ = groundPoint;
+    // The model looks along -y; turned, it looks from where it stands towards the origin. Straight below the
+    // origin it keeps its last heading.
+    const float toX = -groundPoint.x;
+    const float toY = -groundPoint.y;
+    if (toX * toX + toY * toY > kCaObjectFacingMinSquared) {
+        heading_ = std::atan2(toX, -toY);
+    }
     applyTransform();
 }
 
@@ -178,8 +187,12 @@ void CaObjectTool::applyTransform() {
     if (!hasInstance_) {
         return;
     }
-    // The model stands on its origin in metres: placing it is a translation.
+    // The model stands on its origin in metres: placing it is a turn about the vertical and a translation.
+    math::mat4 move;
+    math::mat4Translation(move, position_);
+    math::mat4 turn;
+    math::mat4RotationZ(turn, heading_);
     math::mat4 world;
-    math::mat4Translation(world, position_);
+    math::mat4Multiply(world, move, turn);
     context_.renderer->setInstanceTransform(instance_, world);
 }

@@ -2,7 +2,8 @@
 // The actor tool's person: the model "calibration-toolkit/models/human/scene.glb" of the program's resource
 // folder, a person 1.8 m tall, drawn through the scene toolkit's skinned-mesh renderer. The finish stage's
 // verification tool shows and hides it, puts it at ground points and runs its animation ("idle" while it
-// stands, "walk" while it is dragged). Without a mesh manager and renderer, or when the model does not load,
+// stands, "walk" while it is dragged), always facing the world's origin, where the calibrated camera stands
+// in the frame the tool is used in. Without a mesh manager and renderer, or when the model does not load,
 // the tool keeps its state all the same and draws nothing. Main thread only.
 
 #include "math/types.h"
@@ -54,6 +55,8 @@ public:
     bool visible() const { return visible_; }
     bool idle() const { return idle_; }
     const math::vec3& position() const { return position_; }
+    // The turn about the vertical that makes the person face the origin, in radians (0: facing -y).
+    float heading() const { return heading_; }
     // Seconds into the current animation, which repeats.
     float animationTime() const { return time_; }
     // The clip that plays: "idle" or "walk"; null without a model.
@@ -91,5 +94,6 @@ private:
     bool visible_ = false;
     bool idle_ = true;
     math::vec3 position_{0, 0, 0};
+    float heading_ = 0;
     float time_ = 0;
 };

@@ -110,5 +110,7 @@ bool CaStageFinishActorStageTool::placePerson(CaCameraRenderView& view, const Ca
         addVerificationPosition(*verification_, point);
     }
     person_->moveTo(point);
+    hasPlace_ = true;
+    place_ = point;
     return true;
 }

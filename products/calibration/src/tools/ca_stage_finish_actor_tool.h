@@ -40,6 +40,9 @@ public:
     void addUsageHints(CaUsageHints& hints, uint32_t mode) override;
 
     bool dragging() const { return dragging_; }
+    // Where the person was last put; false before the first place.
+    bool hasPlace() const { return hasPlace_; }
+    const math::vec3& place() const { return place_; }
 
     // Where the ray through the view point meets the ground plane; false above the horizon.
     static bool groundPoint(const CaCameraRenderView& view, const CaPointerEvent& event, math::vec3* point);
@@ -53,4 +56,6 @@ private:
     CaActorPerson* person_;
     CaKernelParameterSnapshot* verification_;
     bool dragging_ = false;
+    bool hasPlace_ = false;
+    math::vec3 place_{0, 0, 0};
 };

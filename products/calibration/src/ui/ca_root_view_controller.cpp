@@ -150,10 +150,13 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     CaStageRectificationCallbacks rectification;
     rectification.controller = this;
     rectification.goToPerspective = rootGoToPerspective;
-    objectTool_ = CaObjectTool::create(heap, CaObjectToolContext{context_.io_manager});
+    objectTool_ =
+        CaObjectTool::create(heap, CaObjectToolContext{context_.io_manager, context_.meshes,
+                                                       context_.skinned_meshes, kCaPersonRenderMask});
     CaStageFinishCallbacks finishCallbacks;
     finishCallbacks.controller = this;
     finishCallbacks.person = objectTool_;
+    finishCallbacks.renderScene = context_.render_scene;
     finishCallbacks.done = options_.onFinished ? rootDone : nullptr;
     finishCallbacks.doneText = options_.doneText;
     finishCallbacks.goToStage = rootGoToStage;
@@ -161,7 +164,7 @@ CaRootViewController::CaRootViewController(const CaAppContext& context, const Ca
     finishCallbacks.uploadProgress = rootUploadProgress;
     stages_[1] = CaStageScenario::create(heap, scenario);
     stages_[2] = CaStageRectification::create(heap, rectification);
-    stages_[3] = CaStagePerspective::create(heap);
+    stages_[3] = CaStagePerspective::create(heap, objectTool_, context_.render_scene);
     stages_[4] = CaStageFinish::create(heap, finishCallbacks);
 
     stageContext_.kernel = kernel_;

@@ -31,6 +31,11 @@ struct ApplicationServices;
 struct FilePickerRequest;
 struct FilePickerResponse;
 } // namespace app
+namespace gfx {
+class MeshManager;
+class RenderScene;
+class SkinnedMeshRenderer;
+} // namespace gfx
 namespace io {
 class IOManager;
 } // namespace io
@@ -79,6 +84,11 @@ struct CaAppContext {
     // The application's life-cycle announcements: minimised, the camera is disconnected, restored,
     // reconnected. Null: no announcements.
     sys::AppState* app_state = nullptr;
+    // The application's 3-D scene, in which the verification person is drawn over the picture; null: the
+    // person is placed but not drawn.
+    gfx::RenderScene* render_scene = nullptr;
+    gfx::MeshManager* meshes = nullptr;
+    gfx::SkinnedMeshRenderer* skinned_meshes = nullptr;
     // The folder the working folder goes below; null: $XDG_CACHE_HOME, else ~/.cache.
     const char* cache_folder = nullptr;
     // The application's file pickers, keychain (the remembered portal account) and network scan; null:

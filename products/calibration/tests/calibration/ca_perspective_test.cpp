@@ -284,6 +284,21 @@ TEST_F(CaPerspectiveKernel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused) {
              s.caps |= CaFrameSensorData::CAPS_DISTORTION;
              s.k1 = kInfinity;
          }},
+        // Pincushions so strong that the picture's corners fold back (the picture is 4:3).
+        {"entered k1 past the fold", kCaTaskDistortionValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.distortion.k1 = -0.3f; }},
+        {"camera k1 and k2 past the fold", kCaTaskDistortionValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData& s) {
+             i.distortion.mode = static_cast<uint32_t>(CaParameterMode::FromCamera);
+             s.caps |= CaFrameSensorData::CAPS_DISTORTION;
+             s.k1 = -0.5f;
+             s.k2 = 0.1f;
+         }},
+        {"entered k2 folding before the corners", kCaTaskDistortionValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) {
+             i.distortion.k1 = -0.9f;
+             i.distortion.k2 = 0.3f;
+         }},
         {"polyline point NaN", kCaTaskDistortionValueUnusable,
          [](CaKernelInput& i, CaFrameSensorData&) {
              i.polylines.lineCount = 1;

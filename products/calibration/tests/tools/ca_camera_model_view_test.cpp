@@ -2,6 +2,8 @@
 
 #include "math/mat4.h"
 #include "stages/ca_stage_finish.h"
+#include "stages/ca_stage_perspective.h"
+#include "support/event_fixtures.h"
 #include "tools/ca_stage_finish_actor_tool.h"
 
 #include <gtest/gtest.h>
@@ -122,8 +124,68 @@ TEST(CaStageFinishActor, ThePersonFollowsThePointerOverTheSolvedCamera) {
     EXPECT_EQ(input.verification.positionCount, 2u);
     EXPECT_NEAR(input.verification.positions[1].z, -4.0f, 1e-3f);
 
+    // The layer over the picture hands the mouse to the tool: pressed, dragged and let go there.
+    CaPersonView* layer = stage->personView();
+    ASSERT_NE(layer, nullptr);
+    layer->placeOver({0, 0, 360, 640});
+    EXPECT_TRUE(
+        layer->onPointerDown(testing_support::mouseEvent(ui::UIPointerPhase::Down, 400, 320, 400, 320, 10)));
+    EXPECT_FALSE(person.idle);
+    layer->onPointerMove(
+        testing_support::mouseEvent(ui::UIPointerPhase::MovedInContact, 500, 340, 400, 320, 30));
+    // Where the solved camera sees the ground at the pointer's last place.
+    CaCameraModelView camera;
+    camera.setResult(result);
+    camera.setViewSize(640, 360);
+    math::vec3 ground{};
+    ASSERT_TRUE(CaStageFinishActorStageTool::groundPoint(camera, {500, 340}, &ground));
+    EXPECT_NEAR(person.place.x, ground.x, 1e-3f);
+    EXPECT_NEAR(person.place.y, ground.y, 1e-3f);
+    layer->onPointerUp(testing_support::mouseEvent(ui::UIPointerPhase::Up, 500, 340, 500, 340, 50));
+    EXPECT_TRUE(person.idle);
+
     stage->deactivate(&context);
     EXPECT_FALSE(person.visible);
+    EXPECT_EQ(stage->personView(), nullptr);
+    CaStageCommon::destroy(stage);
+}
+
+// The perspective stage shares the person: in its verification mode the person shows and the pointer stands
+// it on the ground instead of marking an element; in its element mode the person is hidden.
+TEST(CaStagePerspectivePerson, TheVerificationModeShowsThePersonWhereThePointerIs) {
+    CaFinishTestPerson person;
+    CaStagePerspective* stage = CaStagePerspective::create(utils::defaultHeap(), &person, nullptr);
+    ASSERT_NE(stage, nullptr);
+    CaStageContext context;
+    CaStageViews views;
+    stage->activate(&views, &context);
+    EXPECT_FALSE(person.visible);
+    EXPECT_EQ(stage->personView(), nullptr);
+    CaKernelResult result = caModelViewResult();
+    result.serial = 1;
+    stage->onKernelResult(&context, &result);
+
+    stage->setMode(CaStagePerspective::Mode::Verification);
+    EXPECT_EQ(stage->getHelpTopic(), 4);
+    EXPECT_TRUE(person.visible);
+    CaPersonView* layer = stage->personView();
+    ASSERT_NE(layer, nullptr);
+    layer->placeOver({0, 0, 360, 640});
+    EXPECT_TRUE(
+        layer->onPointerDown(testing_support::mouseEvent(ui::UIPointerPhase::Down, 320, 300, 320, 300, 10)));
+    layer->onPointerUp(testing_support::mouseEvent(ui::UIPointerPhase::Up, 320, 300, 320, 300, 60));
+    EXPECT_NEAR(person.place.z, -4.0f, 1e-3f) << "on the solved camera's ground";
+    CaKernelInput input;
+    stage->fillKernelInput(&context, &input);
+    EXPECT_EQ(input.elements.groundLineCount + input.elements.verticalLineCount, 0u) << "no element marked";
+
+    stage->setMode(CaStagePerspective::Mode::Elements);
+    EXPECT_FALSE(person.visible);
+    EXPECT_EQ(stage->personView(), nullptr);
+    stage->setMode(CaStagePerspective::Mode::Verification);
+    stage->deactivate(&context);
+    EXPECT_FALSE(person.visible) << "the stage hides the person when it goes";
+    EXPECT_EQ(stage->personView(), nullptr);
     CaStageCommon::destroy(stage);
 }
 

@@ -87,6 +87,11 @@ TEST_F(CaObjectToolTest, ThePersonModelIsShownPlacedAndAnimated) {
     EXPECT_FLOAT_EQ(world.m[12], 3.0f);
     EXPECT_FLOAT_EQ(world.m[13], 12.0f);
     EXPECT_FLOAT_EQ(world.m[14], 0.0f);
+    // Upright, it looks (the model's -y) towards the origin, where the camera stands.
+    const float away = std::hypot(3.0f, 12.0f);
+    EXPECT_NEAR(-world.m[4], -3.0f / away, 1e-5f);
+    EXPECT_NEAR(-world.m[5], -12.0f / away, 1e-5f);
+    EXPECT_NEAR(world.m[10], 1.0f, 1e-6f);
     tool->moveTo({std::nanf(""), 1.0f, 0.0f});
     EXPECT_FLOAT_EQ(tool->position().x, 3.0f) << "a point that is not a number moves nothing";
 

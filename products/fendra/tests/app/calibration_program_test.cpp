@@ -13,6 +13,7 @@
 #include "support/kelvara_screens.h"
 #include "support/model_fixture.h"
 #include "support/voq_test_support.h"
+#include "support/x_person.h"
 #include "support/xvfb_server.h"
 
 #include "camsim/camera.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +58,8 @@ constexpr float kCaJourneyFrameHeight = 240;
 // The real sizes the installer types for the elements drawn in the perspective stage.
 constexpr double kCaJourneyGroundLength = 2.5;
 constexpr double kCaJourneyVerticalHeight = 1.8;
+// The verification person's height.
+constexpr double kCaJourneyPersonHeight = 1.8;
 
 testing_support::XvfbServer gCaJourneyServer;
 
@@ -70,10 +74,21 @@ struct CaJourneyMarks {
     std::vector<std::array<CaPoint, 2>> ground;
     std::vector<std::array<CaPoint, 2>> vertical;
 
+    static ca_synthetic::PerspectiveCamera camera() {
+        using namespace ca_synthetic;
+        return {kHeight, perspectiveDegrees(35.0), perspectiveDegrees(4.0), 1.1, 0.06, 0.0};
+    }
+    // Where the feet and the head of a person standing on the ground seen at (u, v) appear in the picture,
+    // through the lens, in image units.
+    static std::array<CaPoint, 2> person(double u, double v) {
+        ca_synthetic::PerspectiveScene scene(camera(), 0.0);
+        const ca_synthetic::PerspectiveWorld g = scene.ground(u, v);
+        return {scene.image(g, false), scene.image({g.x, g.y, kCaJourneyPersonHeight}, false)};
+    }
+
     static CaJourneyMarks make() {
         using namespace ca_synthetic;
-        const PerspectiveCamera camera{kHeight, perspectiveDegrees(35.0), perspectiveDegrees(4.0), 1.1, 0.06,
-                                       0.0};
+        const PerspectiveCamera camera = CaJourneyMarks::camera();
         CaJourneyMarks marks;
         const CaKernelInput lines = perspectiveSceneInput(camera, PerspectiveLensGiven::FromLines);
         for (uint32_t i = 0; i < lines.polylines.lineCount; ++i) {
@@ -180,6 +195,53 @@ protected:
         io::freePNG(&image);
         return next == std::size(order);
     }
+    // The RGBA pixels of a screenshot; empty when it cannot be read.
+    struct Shot {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::vector<std::uint8_t> rgba;
+    };
+    static Shot readShot(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        io::PNGImage image = io::decodePNG(nullptr, file.data(), file.size());
+        Shot shot;
+        if (image.pixels != nullptr) {
+            shot.width = image.width;
+            shot.height = image.height;
+            shot.rgba.assign(image.pixels, image.pixels + std::size_t(image.width) * image.height * 4);
+        }
+        io::freePNG(&image);
+        return shot;
+    }
+    // The verification person's rows in the box (window units, clipped to the shot): its first and last row
+    // and how many of its pixels show there; rows -1 when none does. The person is orange, lit or in shade,
+    // a colour that neither the camera's colour bars and moving square nor their blurred edges have.
+    struct Figure {
+        int top = -1;
+        int bottom = -1;
+        int pixels = 0;
+    };
+    static Figure personIn(const Shot& shot, float left, float top, float right, float bottom) {
+        Figure out;
+        const auto clamp = [](float v, std::uint32_t limit) {
+            return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+        };
+        for (int y = clamp(top, shot.height); y < clamp(bottom, shot.height); ++y) {
+            for (int x = clamp(left, shot.width); x < clamp(right, shot.width); ++x) {
+                const std::uint8_t* p = shot.rgba.data() + (std::size_t(y) * shot.width + std::size_t(x)) * 4;
+                const int r = p[0];
+                const int g = p[1];
+                const int b = p[2];
+                if (r > 100 && g * 100 > r * 45 && g * 100 < r * 72 && b * 100 < r * 20) {
+                    out.top = out.top < 0 ? y : out.top;
+                    out.bottom = y;
+                    ++out.pixels;
+                }
+            }
+        }
+        return out;
+    }
     // Taps the empty field titled `title` once the dialog holding it stands still, and types `text` into it.
     static bool typeInto(const KelvaraProcess& program, const std::string& title, const std::string& text) {
         return program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs) &&
@@ -236,6 +298,46 @@ protected:
         ASSERT_TRUE(program.waitForAnswer("enabled " + tab, "ok yes", kCaJourneyTimeoutMs)) << tab;
         ASSERT_TRUE(tapUntil(program, tab, panel)) << tab;
         ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    }
+    void expectThePersonFollowsTheMouse(const KelvaraProcess& program) {
+        std::array<float, 4> rect{};
+        ASSERT_TRUE(pictureRect(program, &rect));
+        const auto onScreen = [&](const CaPoint& p) {
+            return std::array<float, 2>{rect[0] + p.x * rect[2], rect[1] + p.y * rect[3]};
+        };
+        const std::array<CaPoint, 2> start = CaJourneyMarks::person(0.3, 0.8);
+        const std::array<CaPoint, 2> end = CaJourneyMarks::person(0.62, 0.7);
+        const std::array<float, 2> from = onScreen(start[0]);
+        const std::array<float, 2> feet = onScreen(end[0]);
+        const std::array<float, 2> head = onScreen(end[1]);
+        const float tall = feet[1] - head[1];
+        ASSERT_GT(tall, 20.0f) << "a person there is tall enough to measure on the screen";
+        const Shot none = readShot(keepScreenshot(program, "calibration_person_none"));
+        ASSERT_GT(none.width, 0u);
+        EXPECT_EQ(personIn(none, rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]).pixels, 0)
+            << "no person before the installer puts one down";
+
+        testing_support::XPerson person;
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return person.attach(kCaJourneyWindowWidth); },
+                                                      kCaJourneyTimeoutMs));
+        person.drag(from[0], from[1], feet[0], feet[1], 30);
+        // The person stands in a column about the feet, from the feet up to where 1.8 m reach there.
+        Figure figure;
+        Shot placed;
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                placed = readShot(keepScreenshot(program, "calibration_person_placed"));
+                figure = personIn(placed, feet[0] - tall, head[1] - tall, feet[0] + tall, feet[1] + tall);
+                return figure.pixels > 50;
+            },
+            kCaJourneyTimeoutMs))
+            << "no person where it was let go";
+        EXPECT_NEAR(static_cast<float>(figure.bottom), feet[1], 0.1f * tall + 3.0f)
+            << "the feet on the ground";
+        EXPECT_NEAR(static_cast<float>(figure.top), head[1], 0.1f * tall + 3.0f) << "as tall as 1.8 m there";
+        EXPECT_EQ(personIn(placed, rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]).pixels,
+                  figure.pixels)
+            << "one person, and none left where the drag began";
     }
     void closeAndExpectExit(KelvaraProcess& program) {
         EXPECT_EQ(program.command("close"), "ok");
@@ -477,6 +579,12 @@ TEST_F(CalibrationProgramTest, ACameraIsCalibratedStageByStageAndTheCalibrationG
         },
         kCaJourneyTimeoutMs));
     EXPECT_NEAR(std::stod(height.substr(3)), CaJourneyMarks::kHeight, 0.3) << height;
+
+    // The installer checks the calibration with the verification person: pressed on the ground of the
+    // picture, dragged across it with the mouse and let go, it stands where the pointer left it, as tall as
+    // a person standing there, and no longer where the drag began.
+    ASSERT_NO_FATAL_FAILURE(expectThePersonFollowsTheMouse(program));
+
     ASSERT_TRUE(program.tapOnceUntil(
         "Write calibration to camera", [&] { return found(program, "Calibration written to camera"); }, 20000,
         kCaJourneyTimeoutMs));

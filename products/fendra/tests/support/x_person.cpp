@@ -23,6 +23,8 @@ namespace {
 constexpr int kXPersonRestMs = 120;
 constexpr int kXPersonHoldMs = 80;
 constexpr int kXPersonKeyMs = 40;
+// A dragging hand moves the pointer a step about every frame.
+constexpr int kXPersonDragStepMs = 20;
 
 void xPersonPause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -108,6 +110,24 @@ void XPerson::click(float x, float y) {
     xPersonPause(kXPersonRestMs);
     XTestFakeButtonEvent(s.display, 1, True, CurrentTime);
     XFlush(s.display);
+    xPersonPause(kXPersonHoldMs);
+    XTestFakeButtonEvent(s.display, 1, False, CurrentTime);
+    XFlush(s.display);
+}
+
+void XPerson::drag(float fromX, float fromY, float toX, float toY, int steps) {
+    State& s = *state_;
+    moveTo(fromX, fromY);
+    xPersonPause(kXPersonRestMs);
+    XTestFakeButtonEvent(s.display, 1, True, CurrentTime);
+    XFlush(s.display);
+    xPersonPause(kXPersonHoldMs);
+    const int count = std::max(1, steps);
+    for (int i = 1; i <= count; ++i) {
+        const float t = float(i) / float(count);
+        moveTo(fromX + (toX - fromX) * t, fromY + (toY - fromY) * t);
+        xPersonPause(kXPersonDragStepMs);
+    }
     xPersonPause(kXPersonHoldMs);
     XTestFakeButtonEvent(s.display, 1, False, CurrentTime);
     XFlush(s.display);

@@ -27,6 +27,9 @@ public:
     // The centre of a frame (x, y, width, height in view units).
     void clickCentre(const std::vector<float>& frame);
     void moveTo(float x, float y);
+    // Presses the left button at the first point, moves the pointer to the second in `steps` even steps at
+    // the pace of a hand and lets go there.
+    void drag(float fromX, float fromY, float toX, float toY, int steps);
     // Types printable ASCII text, with Shift where the character needs it.
     void type(const std::string& text);
     // One key by its X name ("Return", "Tab", "Escape", "space", "BackSpace"), with Shift when asked.

@@ -2,6 +2,8 @@
 
 #include "common/app_root.h"
 #include "common/user_settings.h"
+#include "platform/application_common.h"
+#include "scn/scene.h"
 #include "ui/ca_render_pictures.h"
 #include "ui/navigation_controller.h"
 
@@ -23,6 +25,12 @@ CaAppContext makeCalibrationAppContext(const AppServices& services) {
     context.run_loop = services.runLoop;
     context.app_state = services.appState;
     context.services = getAppRoot().applicationServices;
+    // The verification person is drawn by the application's 3-D scene.
+    if (const scn::Scene* scene = context.services != nullptr ? context.services->scene : nullptr) {
+        context.render_scene = scene->getRenderScene();
+        context.meshes = scene->getMeshManager();
+        context.skinned_meshes = scene->getSkinnedMeshRenderer();
+    }
     return context;
 }
 
