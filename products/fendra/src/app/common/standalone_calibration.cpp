@@ -1,8 +1,8 @@
 #include "common/standalone_calibration.h"
 
+#include "app/platform/application_common.h"
 #include "common/app_root.h"
 #include "common/user_settings.h"
-#include "platform/application_common.h"
 #include "scn/scene.h"
 #include "ui/ca_render_pictures.h"
 #include "ui/navigation_controller.h"
