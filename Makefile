@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps test tsan run demo bench fuzz clang-check compdb format check-deps clean
+.PHONY: all deps test tsan run demo bench fuzz clang-check compdb format format-check check-deps clean
 
 all: test
 
@@ -93,6 +93,10 @@ compdb: deps
 
 format:
 	@git ls-files '*.h' '*.cpp' '*.hpp' '*.c' | xargs -r clang-format -i
+
+# Fails, naming the files, when a source is not as `make format` leaves it.
+format-check:
+	@git ls-files '*.h' '*.cpp' '*.hpp' '*.c' | xargs -r -n 64 -P 4 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD)

@@ -29,6 +29,6 @@ private:
 #define KV_ASSERT_OWNER_THREAD(checker) ((void)0)
 #else
 #define KV_ASSERT_OWNER_THREAD(checker)                                                                      \
-    KV_CHECK_MSG((checker).onOwnerThread(), "called on thread %u, owned by another thread",                   \
+    KV_CHECK_MSG((checker).onOwnerThread(), "called on thread %u, owned by another thread",                  \
                  static_cast<unsigned>(::sys::currentThreadId()))
 #endif

@@ -43,7 +43,8 @@ protected:
 };
 
 TEST_F(CloudStatusViewTest, EachStateShowsItsParts) {
-    auto tile = ui::makeSharedView<CloudStatusView>("cldsta-1#CloudStatusView", math::vec2{0, 0}, kStatusTile);
+    auto tile =
+        ui::makeSharedView<CloudStatusView>("cldsta-1#CloudStatusView", math::vec2{0, 0}, kStatusTile);
     // A new tile: the cloud and the empty ring, nothing else.
     EXPECT_FALSE(tile->getIcon()->isHidden());
     EXPECT_FALSE(tile->getRing()->isHidden());
@@ -56,9 +57,9 @@ TEST_F(CloudStatusViewTest, EachStateShowsItsParts) {
         const char16_t* caption;
     };
     const Case cases[] = {
-        {0, false, false, false, false, u""},          {1, false, false, false, true, u"Scanning"},
-        {2, true, false, true, false, u"Scanning"},    {3, true, true, false, false, u"Scanning"},
-        {4, true, true, false, false, u"Scanning"},    {5, false, false, false, true, u"Deleting"},
+        {0, false, false, false, false, u""},       {1, false, false, false, true, u"Scanning"},
+        {2, true, false, true, false, u"Scanning"}, {3, true, true, false, false, u"Scanning"},
+        {4, true, true, false, false, u"Scanning"}, {5, false, false, false, true, u"Deleting"},
     };
     const sys::uuid_t project{{1, 2}};
     for (const Case& c : cases) {
@@ -96,7 +97,8 @@ TEST_F(CloudStatusViewTest, EachStateShowsItsParts) {
 }
 
 TEST_F(CloudStatusViewTest, ATapMustStartAndEndInside) {
-    auto tile = ui::makeSharedView<CloudStatusView>("cldsta-2#CloudStatusView", math::vec2{0, 0}, kStatusTile);
+    auto tile =
+        ui::makeSharedView<CloudStatusView>("cldsta-2#CloudStatusView", math::vec2{0, 0}, kStatusTile);
     const sys::uuid_t project{{5, 6}};
     tile->setSyncState(project, 4);
     int taps = 0;
@@ -135,8 +137,8 @@ TEST_F(CloudStatusViewTest, RowOfStatesGolden) {
         const sys::uuid_t project{{3, 4}};
         const std::int32_t shares[] = {0, 0, 2, 3, 2, 0};
         for (std::uint8_t state = 0; state < 6; ++state) {
-            auto tile = ui::makeSharedView<CloudStatusView>("cldsta-4#CloudStatusView",
-                                                            math::vec2{10.0f + 80.0f * state, 10}, kStatusTile);
+            auto tile = ui::makeSharedView<CloudStatusView>(
+                "cldsta-4#CloudStatusView", math::vec2{10.0f + 80.0f * state, 10}, kStatusTile);
             tile->setSyncState(project, state);
             tile->setShareState(shares[state]);
             tile->setProgress(0.5f);

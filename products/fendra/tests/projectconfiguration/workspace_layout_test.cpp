@@ -42,6 +42,7 @@ constexpr float kNarrowBody = kLayoutHeight - kLayoutHeader - 60 - kLayoutBottom
 constexpr float kWideBody = kLayoutHeight - kLayoutHeader;
 
 TEST(WorkspaceLayout, EachBreakpointPlacesTheThreeAreas) {
+    // clang-format off
     const LayoutCase cases[] = {
         // Below 401 the preview fills the window, its tab outside the left edge.
         {400, 2, true, {-821, 64, 400, kNarrowBody}, {-421, 64, 400, kNarrowBody}, {-21, 64, 421, kNarrowBody},
@@ -67,6 +68,7 @@ TEST(WorkspaceLayout, EachBreakpointPlacesTheThreeAreas) {
         {1313, 1, true, {0, 64, 346, kWideBody}, {346, 64, 600, kWideBody}, {946, 64, 367, kWideBody}, 8, false},
         {1600, 1, true, {0, 64, 346, kWideBody}, {346, 64, 887, kWideBody}, {1233, 64, 367, kWideBody}, 8, false},
     };
+    // clang-format on
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width) + " pane " + std::to_string(c.pane) +
                      (c.open ? " open" : " closed"));
@@ -114,16 +116,17 @@ TEST(WorkspaceLayout, EveryWidthKeepsTheShownAreasInsideTheWindow) {
             for (std::int32_t pane = 0; pane < 3; ++pane) {
                 for (const bool open : {false, true}) {
                     const LayoutResult r = workspace::computeLayout(layoutInput(width, pane, open, height));
-                    const std::string where = std::to_string(width) + "x" + std::to_string(height) + " pane " +
-                                              std::to_string(pane) + (open ? " open" : "");
-                    for (const Frame& f : {r.deviceList, r.configuration, r.preview, r.header, r.navigationBar,
-                                           r.tabStrip, r.listShadow}) {
+                    const std::string where = std::to_string(width) + "x" + std::to_string(height) +
+                                              " pane " + std::to_string(pane) + (open ? " open" : "");
+                    for (const Frame& f : {r.deviceList, r.configuration, r.preview, r.header,
+                                           r.navigationBar, r.tabStrip, r.listShadow}) {
                         ASSERT_GE(f.width, 0) << where;
                         ASSERT_GE(f.height, 0) << where;
                     }
                     ASSERT_GE(r.togglePosition.y, 0) << where;
-                    for (const auto& [frame, bit] : {std::pair{r.deviceList, workspace::HV_DeviceList},
-                                                     std::pair{r.configuration, workspace::HV_Configuration}}) {
+                    for (const auto& [frame, bit] :
+                         {std::pair{r.deviceList, workspace::HV_DeviceList},
+                          std::pair{r.configuration, workspace::HV_Configuration}}) {
                         if ((r.hiddenViews & bit) == 0) {
                             ASSERT_GE(frame.x, 0) << where;
                             ASSERT_LE(frame.x + frame.width, width + 0.01f) << where;

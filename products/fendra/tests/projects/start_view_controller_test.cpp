@@ -1,6 +1,7 @@
 // The start screen's layout at the window sizes at and around each of its breakpoints: below 768 points the
 // compact layout stacks the two tiles, from 768 they stand side by side, and below 820 points of width or 550
-// of height they are the small tiles. The Continue button stays centred below the tiles and inside the screen.
+// of height they are the small tiles. The Continue button stays centred below the tiles and inside the
+// screen.
 
 #include "projects/project_screen_context.h"
 #include "projects/start_view_controller.h"

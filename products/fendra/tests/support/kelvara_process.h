@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;

@@ -1,6 +1,7 @@
 // What a simulated camera tells a calibration tool about itself: lens objects (Ibrel server 4), the built-in
 // orientation sensor read with the number 255, the analytics profiles with their presets and tracking
-// settings, and the calibration blobs it keeps (globally and per analytics profile). Belongs to CameraOptions.
+// settings, and the calibration blobs it keeps (globally and per analytics profile). Belongs to
+// CameraOptions.
 #pragma once
 
 #include <cstdint>
