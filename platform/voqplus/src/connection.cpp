@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "library_log.h"
 #include "settings.h"
 #include "voqplus/codes.h"
 #include "voqplus/system.h"
@@ -165,6 +166,8 @@ uint32_t Connection::submit(Outgoing out) {
                                               out.kind == FrameKind::MediaConnect});
         }
         out.transaction = transaction;
+        LibraryLog::instance().write(LogKind::Request, "%s: request %u %s (%u)", endpoint_.host.c_str(),
+                                     transaction, commandName(callerCode), static_cast<unsigned>(out.number));
         outbox_.push_back(std::move(out));
         if (state_ == State::Idle)
             wantConnect_ = true;
@@ -217,6 +220,8 @@ void Connection::run() {
 }
 
 Connection::End Connection::runSession() {
+    LibraryLog::instance().write(LogKind::Connection, "connecting to %s port %u", endpoint_.host.c_str(),
+                                 static_cast<unsigned>(endpoint_.port));
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(Settings::instance().connectTimeout.load());
     const std::string proxy = proxyFor(endpoint_.host, Settings::instance().option(kOptionProxy),
@@ -368,6 +373,8 @@ bool Connection::handleFrame(wire::Frame& frame, End& end) {
         }
         if (!p)
             return true; // late or unknown answer
+        LibraryLog::instance().write(LogKind::Request, "%s: answer %u %s: %s", endpoint_.host.c_str(),
+                                     h.transaction, commandName(p->code), resultName(h.result));
         if (p->media && h.result == kSuccess && (h.flags & wire::kFlagAccepted)) {
             {
                 std::lock_guard lock(mutex_);
@@ -407,6 +414,24 @@ bool Connection::handleFrame(wire::Frame& frame, End& end) {
         end = End::Lost; // a frame that has no place after the log-in
         return false;
     }
+}
+
+const char* Connection::endName(End how) {
+    switch (how) {
+    case End::ConnectFailed:
+        return "connect failed";
+    case End::LoginRefused:
+        return "log-in refused";
+    case End::DeviceRefused:
+        return "device refused";
+    case End::Local:
+        return "closed here";
+    case End::DeviceClosed:
+        return "closed by the device";
+    case End::Lost:
+        return "lost";
+    }
+    return "?";
 }
 
 void Connection::endSession(End how) {
@@ -460,6 +485,8 @@ void Connection::endSession(End how) {
     case End::Lost:
         break;
     }
+    LibraryLog::instance().write(LogKind::Connection, "%s: session ended (%s), %zu requests failed with %s",
+                                 endpoint_.host.c_str(), endName(how), pending.size(), resultName(result));
     notify(code);
     for (const auto& [id, p] : pending)
         complete(p, nullptr, result, nullptr, 0);

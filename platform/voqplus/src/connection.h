@@ -94,6 +94,7 @@ private:
     enum class State { Idle, Connecting, CertificatePending, LoggingIn, Ready };
     using Pending = RequestTable::Pending;
     enum class End { ConnectFailed, LoginRefused, DeviceRefused, Local, DeviceClosed, Lost };
+    static const char* endName(End how);
 
     void startThread();
     void run();

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <poll.h>
 
+#include "library_log.h"
 #include "settings.h"
 #include "voqplus/codes.h"
 
@@ -238,6 +239,8 @@ bool Connection::login(End& failure) {
         pending_.assignSession(session_);
     }
     lastReceived_ = lastPing_ = lastMedia_ = Clock::now();
+    LibraryLog::instance().write(LogKind::Connection, "%s: logged in, level %d, session %u",
+                                 endpoint_.host.c_str(), welcome.level, session);
     notify(kMsgConnected);
     return true;
 }

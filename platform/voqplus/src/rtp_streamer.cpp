@@ -1,6 +1,7 @@
 #include "voqplus/rtp_streamer.h"
 
 #include "connection.h"
+#include "library_log.h"
 
 namespace voqplus {
 
@@ -32,6 +33,9 @@ int RtpStreamer::connectVideo(uint32_t timeout, uint32_t codingFlags, uint32_t a
     out.udpMedia = media.transport == wire::kTransportUdp;
     if (callback)
         out.reg = Gate::instance().make(callback, context, scope());
+    detail::LibraryLog::instance().write(detail::LogKind::Stream, "%s: video of line %u, stream %u over %s",
+                                         conn->endpoint().host.c_str(), static_cast<unsigned>(out.number),
+                                         stream, out.udpMedia ? "UDP" : "TCP");
     return static_cast<int>(conn->submit(std::move(out)));
 }
 
@@ -41,6 +45,8 @@ int RtpStreamer::connectVideo(uint32_t timeout, uint32_t codingFlags, uint32_t a
 }
 
 void RtpStreamer::disconnectVideo() {
+    detail::LibraryLog::instance().write(detail::LogKind::Stream, "%s: video ended here",
+                                         connection()->endpoint().host.c_str());
     connection()->disconnectMedia();
 }
 

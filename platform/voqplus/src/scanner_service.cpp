@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "library_log.h"
 #include "timer_service.h"
 #include "voqplus/codes.h"
 
@@ -110,8 +111,13 @@ bool ScannerService::triggerScan(const wire::ScanProbe& probe, const Registratio
         wire::FrameHeader header;
         header.kind = FrameKind::ScanProbe;
         header.transaction = id;
-        if (!sendDatagram(wire::encodeFrame(header, wire::encodeScanProbe(probe))))
+        if (!sendDatagram(wire::encodeFrame(header, wire::encodeScanProbe(probe)))) {
+            LibraryLog::instance().write(LogKind::Scan, "scan %u not sent to %s port %u", id, group_.c_str(),
+                                         static_cast<unsigned>(port_));
             return false;
+        }
+        LibraryLog::instance().write(LogKind::Scan, "scan %u sent to %s port %u", id, group_.c_str(),
+                                     static_cast<unsigned>(port_));
         const auto now = Clock::now();
         Scan scan;
         scan.probe = probe;
@@ -226,6 +232,8 @@ void ScannerService::receive() {
                     continue; // an empty reply would read as the end of the scan; a repeat as a new device
                 reg = it->second.reg;
                 header.number = frame.header.number;
+                LibraryLog::instance().write(LogKind::Scan, "scan %u answered by %s",
+                                             frame.header.transaction, source);
             } else if (frame.header.kind == FrameKind::MacResponse) {
                 auto it = requests_.find(static_cast<uint16_t>(frame.header.transaction));
                 if (frame.header.transaction > 0xFFFF || it == requests_.end())

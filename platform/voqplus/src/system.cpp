@@ -1,5 +1,6 @@
 #include "voqplus/system.h"
 
+#include "library_log.h"
 #include "settings.h"
 #include "timer_service.h"
 
@@ -40,6 +41,14 @@ bool System::setOption(int option, const char* value) {
         return false;
     detail::Settings::instance().setOption(option, value ? value : "");
     return true;
+}
+
+bool System::setLoggingDirectory(const char* folder) {
+    return folder != nullptr && detail::LibraryLog::instance().setFolder(folder);
+}
+
+bool System::setLoggingFilter(const char* filter) {
+    return filter != nullptr && detail::LibraryLog::instance().setFilter(filter);
 }
 
 std::string System::getOption(int option) {

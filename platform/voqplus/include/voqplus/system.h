@@ -35,6 +35,12 @@ public:
     // scanner requests and client callbacks; none runs after it returns.
     static void unregisterCallback(VoqCallback callback, void* user);
     static bool setOption(int option, const char* value);
+    // The library's trace goes to "voqplus-<pid>.log" in `folder` (made when missing); false when the file
+    // cannot be opened, and an empty folder ends the trace. The filter names the kinds of lines written: a
+    // comma-separated list of "connection", "request", "scan", "stream" or "all", a leading '-' leaving a
+    // kind out; false, the earlier filter kept, for an unknown name. Without a filter every kind is written.
+    static bool setLoggingDirectory(const char* folder);
+    static bool setLoggingFilter(const char* filter);
     static std::string getOption(int option);
     static void setSuspendState(int state);
     static int getSuspendState();

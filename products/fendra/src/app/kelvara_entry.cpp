@@ -12,6 +12,7 @@
 #include "sys/log.h"
 #include "ui/navigation_controller.h"
 #include "utils/command_line.h"
+#include "voqplus/system.h"
 
 #include <SDL.h>
 
@@ -109,6 +110,13 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
 
     // Crash reports go to "crashes" in the application data folder.
     sys::installCrashHandler(o.bigdump != nullptr, nullptr, u"Kelvara", 2, 1, 1, 48);
+    // The control-protocol library's trace, when asked for; a folder it cannot write to leaves it off.
+    if (o.voqpLogDir != nullptr) {
+        voqplus::System::setLoggingDirectory(o.voqpLogDir);
+    }
+    if (o.voqpLogFilter != nullptr) {
+        voqplus::System::setLoggingFilter(o.voqpLogFilter);
+    }
     app::ApplicationDescription description;
     description.argc = argc;
     description.argv = argv;
