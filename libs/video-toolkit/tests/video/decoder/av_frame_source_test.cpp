@@ -130,19 +130,21 @@ TEST(AvFrameSourceThreads, LargePicturesUseSeveralThreads) {
     }
 }
 
-// The first slice's NAL unit type of a length-prefixed H.265 access unit, or -1 when it has none.
-int firstSliceType(const Bytes& lengthPrefixedUnit) {
+// Whether a length-prefixed access unit is a key picture: an H.265 IRAP slice, or an H.264 SPS (the camera
+// sends one before every IDR and recovery-point I picture).
+bool isKeyUnit(test::Codec codec, const Bytes& lengthPrefixedUnit) {
     for (size_t at = 0; at + 6 <= lengthPrefixedUnit.size();) {
         const size_t length = size_t(lengthPrefixedUnit[at]) << 24 |
                               size_t(lengthPrefixedUnit[at + 1]) << 16 |
                               size_t(lengthPrefixedUnit[at + 2]) << 8 | lengthPrefixedUnit[at + 3];
-        const int type = (lengthPrefixedUnit[at + 4] >> 1) & 0x3F;
-        if (type < 32) {
-            return type;
+        const uint8_t header = lengthPrefixedUnit[at + 4];
+        if (codec == test::Codec::H264 ? (header & 0x1F) == 7
+                                       : ((header >> 1) & 0x3F) >= 16 && ((header >> 1) & 0x3F) <= 21) {
+            return true;
         }
         at += 4 + length;
     }
-    return -1;
+    return false;
 }
 
 // Pictures with a checksum of their planes (as the reference decode sums them), and a clock that moves on
@@ -178,34 +180,36 @@ struct CheckedPictures {
 
 struct PaceCase {
     const char* what;
+    test::Codec codec;
     uint64_t decodeUs; // what each frame takes, on the injected clock
     bool threaded;
 };
 
 // A decoder on one thread that takes longer per frame than the stream's frame interval (40 ms) goes over to
-// frame threads at the next key frame, an open GOP's CRA picture: the leading pictures of that CRA, which
-// refer to the pictures before it, still come out, and every picture comes out once and as the sender's.
-// One that keeps up stays on its thread.
+// frame threads at the next key frame, an open GOP's (an H.265 CRA picture, an H.264 recovery-point I
+// picture): the leading pictures of that key frame, which refer to the pictures before it, still come out,
+// and every picture comes out once and as the sender's. One that keeps up stays on its thread.
 TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsLeadingPictures) {
-    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H265, 320, 240, 75, 3);
-    ASSERT_TRUE(capture.error.empty()) << capture.error;
-    const std::map<int64_t, test::Picture> reference =
-        test::decodeReference(test::Codec::H265, capture.accessUnits);
-    std::vector<Bytes> units;
-    for (const Bytes& unit : capture.accessUnits) {
-        units.push_back(lengthPrefixed(unit));
-    }
-    const uint32_t firstTimestamp = capture.unitOfTimestamp.begin()->first;
-    std::vector<uint32_t> timestampOfUnit(units.size());
-    for (const auto& [timestamp, unit] : capture.unitOfTimestamp) {
-        timestampOfUnit[unit] = timestamp - firstTimestamp;
-    }
     const PaceCase cases[] = {
-        {"slower than the stream", 50000, true},
-        {"keeping up", 1000, false},
+        {"H.265 slower than the stream", test::Codec::H265, 50000, true},
+        {"H.265 keeping up", test::Codec::H265, 1000, false},
+        {"H.264 slower than the stream", test::Codec::H264, 50000, true},
     };
     for (const PaceCase& c : cases) {
         SCOPED_TRACE(c.what);
+        const test::RtpCapture capture = test::captureFromCamera(c.codec, 320, 240, 75, 3);
+        ASSERT_TRUE(capture.error.empty()) << capture.error;
+        const std::map<int64_t, test::Picture> reference =
+            test::decodeReference(c.codec, capture.accessUnits);
+        std::vector<Bytes> units;
+        for (const Bytes& unit : capture.accessUnits) {
+            units.push_back(lengthPrefixed(unit));
+        }
+        const uint32_t firstTimestamp = capture.unitOfTimestamp.begin()->first;
+        std::vector<uint32_t> timestampOfUnit(units.size());
+        for (const auto& [timestamp, unit] : capture.unitOfTimestamp) {
+            timestampOfUnit[unit] = timestamp - firstTimestamp;
+        }
         CheckedPictures log;
         log.stepUs = c.decodeUs;
         SourceCallbacks callbacks;
@@ -214,21 +218,20 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
         callbacks.nowUs = &CheckedPictures::now;
         AvFrameSource source(callbacks);
         ASSERT_TRUE(source.started());
-        constexpr int kRaslN = 8;
-        constexpr int kRaslR = 9;
-        constexpr int kCra = 21;
-        std::vector<uint64_t> leadingOfLaterCra;
-        bool craSeen = false;
+        // Leading pictures: shown before the key picture that came before them.
+        std::vector<uint64_t> leadingOfLaterKey;
+        uint32_t keyTimestamp = 0;
         for (size_t i = 0; i < units.size(); ++i) {
-            const int type = firstSliceType(units[i]);
-            craSeen = craSeen || (i > 0 && type == kCra);
-            if (craSeen && (type == kRaslN || type == kRaslR)) {
-                leadingOfLaterCra.push_back(i);
+            const bool key = isKeyUnit(c.codec, units[i]);
+            keyTimestamp = key ? timestampOfUnit[i] : keyTimestamp;
+            const bool leading = !key && timestampOfUnit[i] < keyTimestamp;
+            if (leading) {
+                leadingOfLaterKey.push_back(i);
             }
             SourceFrame frame;
-            frame.codecKind = CodecKind::H265;
-            frame.pictureType = type >= 16 && type <= 21 ? PictureType::Key : PictureType::P;
-            frame.leading = type == kRaslN || type == kRaslR;
+            frame.codecKind = c.codec == test::Codec::H264 ? CodecKind::H264 : CodecKind::H265;
+            frame.pictureType = key ? PictureType::Key : PictureType::P;
+            frame.leading = leading;
             frame.userValue = i;
             frame.rtpTimestamp = timestampOfUnit[i];
             frame.pixels = 320 * 240;
@@ -240,7 +243,7 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        ASSERT_FALSE(leadingOfLaterCra.empty());
+        ASSERT_FALSE(leadingOfLaterKey.empty());
         std::unique_lock lock(log.mutex);
         // Until more frames come, frame threads hold back a picture per thread beyond the first, and the
         // three B-frames theirs for reordering.
@@ -256,7 +259,7 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
             EXPECT_EQ(hash, expected->second.checksum) << "picture of unit " << value;
             shown.push_back(value);
         }
-        for (uint64_t leading : leadingOfLaterCra) {
+        for (uint64_t leading : leadingOfLaterKey) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), leading), shown.end()) << "unit " << leading;
         }
         std::sort(shown.begin(), shown.end());
