@@ -4,23 +4,23 @@ namespace video::deencap {
 namespace {
 
 // NAL unit types (H.265 Table 7-1).
-constexpr uint32_t kRadlN = 6;
-constexpr uint32_t kRaslR = 9;
-constexpr uint32_t kSubLayerNonReferenceLast = 14; // the even types up to it
-constexpr uint32_t kBlaFirst = 16;
-constexpr uint32_t kBlaLast = 18;
-constexpr uint32_t kIdrFirst = 19;
-constexpr uint32_t kIdrLast = 20;
-constexpr uint32_t kCra = 21;
+constexpr uint32_t kTrackedRadlN = 6;
+constexpr uint32_t kTrackedRaslR = 9;
+constexpr uint32_t kTrackedSubLayerNonReferenceLast = 14; // the even types up to it
+constexpr uint32_t kTrackedBlaFirst = 16;
+constexpr uint32_t kTrackedIdrFirst = 19;
+constexpr uint32_t kTrackedIdrLast = 20;
+constexpr uint32_t kTrackedCra = 21;
 
-bool isIrap(uint32_t type) {
-    return type >= kBlaFirst && type <= kCra;
+bool isTrackedIrap(uint32_t type) {
+    return type >= kTrackedBlaFirst && type <= kTrackedCra;
 }
 
 // Whether the picture may serve as prevTid0Pic (H.265 8.3.1).
 bool anchorsOrderCount(const H265PictureReferences& r) {
-    const bool leading = r.nalUnitType >= kRadlN && r.nalUnitType <= kRaslR;
-    const bool subLayerNonReference = r.nalUnitType <= kSubLayerNonReferenceLast && r.nalUnitType % 2 == 0;
+    const bool leading = r.nalUnitType >= kTrackedRadlN && r.nalUnitType <= kTrackedRaslR;
+    const bool subLayerNonReference =
+        r.nalUnitType <= kTrackedSubLayerNonReferenceLast && r.nalUnitType % 2 == 0;
     return r.temporalId == 0 && !leading && !subLayerNonReference;
 }
 
@@ -28,7 +28,7 @@ bool anchorsOrderCount(const H265PictureReferences& r) {
 
 int32_t H265ReferenceTracker::orderCount(const H265PictureReferences& r, bool restart) const {
     const uint32_t type = r.nalUnitType;
-    if (type >= kIdrFirst && type <= kIdrLast) {
+    if (type >= kTrackedIdrFirst && type <= kTrackedIdrLast) {
         return 0;
     }
     if (restart) {
@@ -88,8 +88,8 @@ H265ReferenceTracker::Verdict H265ReferenceTracker::picture(const H265PictureRef
         return Verdict::Unknown;
     }
     const uint32_t type = r.nalUnitType;
-    const bool irap = isIrap(type);
-    const bool restart = irap && (type != kCra || afterLoss || !known_);
+    const bool irap = isTrackedIrap(type);
+    const bool restart = irap && (type != kTrackedCra || afterLoss || !known_);
     if (!known_ && !irap) {
         return Verdict::Unknown;
     }
