@@ -1,18 +1,25 @@
-// RTP packets of the simulated camera's H.264 and H.265 streams to NV12 pictures, 1080p and 4K: CPU time of
-// the whole process per run of 16 frames (the time column; divide by 16 for a frame):
-//   Kelvara    the decoder: de-encapsulation, libavcodec on the session's decode thread, and the transfer
-//              into the render system's two-plane NV12 images (headless OpenGL);
-//   Libavcodec bare libavcodec decoding of the same access units plus libswscale's conversion to NV12;
-//   Gstreamer  GStreamer's pipeline from the same packets (rtph26xdepay ! avdec_h26x ! videoconvert !
-//              NV12 ! fakesink).
+// The simulated camera's H.264 and H.265 streams to NV12 pictures, 1080p and 4K: CPU time of the whole
+// process per run of 16 frames (the time column; divide by 16 for a frame). Two comparisons, each of the
+// same work on both sides:
+//   RtpToNv12          from the RTP packets:
+//     Kelvara            the decoder: de-encapsulation, libavcodec on the session's decode thread, and the
+//                        transfer into the render system's two-plane NV12 images (headless OpenGL; the luma
+//                        rows are read straight from the decoded picture);
+//     Gstreamer          GStreamer's pipeline (rtph26xdepay ! avdec_h26x ! videoconvert ! NV12 ! fakesink),
+//                        which does not upload: ours does more than it;
+//   AccessUnitsToNv12  from the encoder's access units to NV12 pictures in memory, no upload:
+//     Kelvara            the decoding layer (AvFrameSource: the units as an Annex B packet, libavcodec on its
+//                        decode thread) and our 4:2:0 to NV12 conversion;
+//     Libavcodec         bare libavcodec decoding plus libswscale's conversion to NV12.
 // Every decoder runs on one thread, as a session does (same codec options on both libavcodec paths: one
-// thread, low delay). Each path checks once that its last picture is the same as the others'. Only ours
-// also uploads the pictures into textures; it reads the luma rows straight from the decoded picture.
+// thread, low delay). Each path checks once that its last picture is the same as the others'.
 #include "gfx/render_system.h"
 #include "support/camera_stream.h"
 #include "support/peer_compare.h"
 #include "support/video_sink.h"
+#include "video/decoder/av_frame_source.h"
 #include "video/decoder/decoder.h"
+#include "video/decoder/frame_transfer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -207,7 +214,7 @@ struct AvDecoder {
     int height = 0;
 };
 
-void BM_RtpToNv12Libavcodec(benchmark::State& state) {
+void BM_AccessUnitsToNv12Libavcodec(benchmark::State& state) {
     const int codec = int(state.range(0));
     const int height = int(state.range(1));
     const CameraStream& stream = streamFor(codec, height);
@@ -227,6 +234,101 @@ void BM_RtpToNv12Libavcodec(benchmark::State& state) {
     };
     const bool warm = run();
     if (warmRunPassed(state, codec, height, warm, decoder.hash()))
+        timeRuns(state, units.size(), run);
+}
+
+// Length-prefixed units (the form the decoding layer takes) from an Annex B access unit.
+std::vector<uint8_t> lengthPrefixed(const std::vector<uint8_t>& annexB) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= annexB.size(); ++i) {
+        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    std::vector<uint8_t> out;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : annexB.size();
+        while (end > starts[n] && annexB[end - 1] == 0)
+            --end; // the leading zero of a four-byte start code
+        const size_t length = end - starts[n];
+        out.insert(out.end(),
+                   {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+        out.insert(out.end(), annexB.begin() + ptrdiff_t(starts[n]), annexB.begin() + ptrdiff_t(end));
+    }
+    return out;
+}
+
+// The decoding layer's pictures converted to NV12 in memory, counted.
+struct Nv12Pictures {
+    static void onPicture(void* context, const video::SourcePicture& picture) {
+        auto* self = static_cast<Nv12Pictures*>(context);
+        video::FramePlanes planes;
+        planes.luma = picture.planes[0];
+        planes.chromaU = picture.planes[1];
+        planes.chromaV = picture.planes[2];
+        planes.lumaPitch = picture.pitches[0];
+        planes.chromaUPitch = picture.pitches[1];
+        planes.chromaVPitch = picture.pitches[2];
+        planes.width = uint16_t(picture.width);
+        planes.height = uint16_t(picture.height);
+        self->nv12.resize(size_t(picture.width) * picture.height * 3 / 2);
+        uint8_t* chroma = self->nv12.data() + size_t(picture.width) * picture.height;
+        video::convertYUV420PtoNV12(planes, self->nv12.data(), picture.width, chroma, picture.width, 0);
+        std::lock_guard lock(self->mutex);
+        ++self->delivered;
+        self->changed.notify_all();
+    }
+    bool waitFor(size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kPictureDeadline, [&] { return delivered >= count; });
+    }
+    uint64_t hash() {
+        std::lock_guard lock(mutex);
+        Nv12Hash h;
+        h.add(nv12.data(), nv12.size());
+        return h.value;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t delivered = 0;
+    std::vector<uint8_t> nv12; // the latest picture; written on the decode thread
+};
+
+void BM_AccessUnitsToNv12Kelvara(benchmark::State& state) {
+    const int codec = int(state.range(0));
+    const int height = int(state.range(1));
+    const CameraStream& stream = streamFor(codec, height);
+    Nv12Pictures pictures;
+    video::SourceCallbacks callbacks;
+    callbacks.context = &pictures;
+    callbacks.picture = &Nv12Pictures::onPicture;
+    video::AvFrameSource source(callbacks);
+    if (stream.packets.empty() || !source.started()) {
+        state.SkipWithError("the encoder or the decode thread is not available");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> units;
+    for (const std::vector<uint8_t>& unit : stream.accessUnits)
+        units.push_back(lengthPrefixed(unit));
+    uint64_t userValue = 0;
+    auto run = [&] {
+        for (size_t i = 0; i < units.size(); ++i) {
+            video::SourceFrame frame;
+            frame.codecKind = codec == 0 ? video::CodecKind::H264 : video::CodecKind::H265;
+            frame.pictureType = i == 0 ? video::PictureType::Key : video::PictureType::P;
+            frame.userValue = userValue++;
+            // No size given: one thread at every size, as the other side decodes.
+            frame.data = units[i].data();
+            frame.size = units[i].size();
+            // One frame at a time, as the other side: each picture comes out before the next frame goes in.
+            if (!source.addFrame(frame) || !pictures.waitFor(size_t(userValue)))
+                return false;
+        }
+        return true;
+    };
+    const bool warm = run();
+    if (warmRunPassed(state, codec, height, warm, pictures.hash()))
         timeRuns(state, units.size(), run);
 }
 
@@ -357,7 +459,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(BM_RtpToNv12Kelvara)->Name("RtpToNv12/Kelvara")->Apply(sizes);
-BENCHMARK(BM_RtpToNv12Libavcodec)->Name("RtpToNv12/Libavcodec")->Apply(sizes);
+BENCHMARK(BM_AccessUnitsToNv12Kelvara)->Name("AccessUnitsToNv12/Kelvara")->Apply(sizes);
+BENCHMARK(BM_AccessUnitsToNv12Libavcodec)->Name("AccessUnitsToNv12/Libavcodec")->Apply(sizes);
 BENCHMARK(BM_RtpToNv12Gstreamer)->Name("RtpToNv12/Gstreamer")->Apply(sizes);
 
 // (section: 4K on several threads) 4K H.264 and H.265 at the rate each decoder sustains: wall time per run

@@ -372,11 +372,11 @@ std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<
     for (const Bytes& packet : packets) {
         bool gap = false;
         (void)front.processRTPPacket(packet.data(), packet.size(), gap);
-        restart = restart || gap;
         bool corrupt = false;
         while (EncodedFrameDescriptor* d = front.getNextFrame(corrupt, PictureType::All)) {
             // As the decoder does: a damaged frame that is not a key frame waits for the next key frame, and
-            // the key frame it resumes at (or one that follows damage itself) starts the decoder afresh.
+            // the key frame it resumes at (or one that follows damage itself) starts the decoder afresh; a
+            // picture that refers to a lost one is left out alone.
             const bool key = (d->info.flags & EncodedFrameInfo::FlagKey) != 0;
             const bool discontinuity = (d->info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0;
             if (discontinuity && !key) {
@@ -384,7 +384,8 @@ std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<
             }
             restart = restart || waitingForKey || discontinuity;
             waitingForKey = waitingForKey && !key;
-            if (waitingForKey) {
+            const bool missingReference = (d->info.flags & EncodedFrameInfo::FlagMissingReference) != 0;
+            if (waitingForKey || missingReference) {
                 front.releaseFrame(d);
                 continue;
             }

@@ -5,10 +5,13 @@
 //
 // Each frame holds one access unit as length-prefixed NAL units with rebuilt 2-byte headers. When a frame is
 // complete the access unit is parsed (H265StreamParser) for its picture type, size, crop origin, scan type
-// and the camera's metadata SEI. The latest VPS, SPS and PPS are kept for the decoder. One thread at a time
+// and the camera's metadata SEI. The latest VPS, SPS and PPS are kept for the decoder. Each picture's
+// references are followed (H265ReferenceTracker): after a loss, a picture whose references all arrived
+// decodes on, and one that refers to a lost picture is marked to be left out alone. One thread at a time
 // (see DeencapsulatorBase).
 #include "video/deencap/deencapsulator_base.h"
 #include "video/deencap/h265_parser.h"
+#include "video/deencap/h265_reference_tracker.h"
 #include "video/deencap/nal_unit_assembler.h"
 
 namespace video::deencap {
@@ -47,6 +50,9 @@ private:
     // new one begins.
     void abandonOpenFragment(const RtpPacket& packet);
     void completeOnTimestampChange(const RtpPacket& packet);
+    // After a loss: whether the picture's references all arrived (it decodes on), one of them is missing (it
+    // is left out alone) or nothing is known (it waits for a key frame).
+    void judgeReferences(AppendableEncodedFrame& frame);
 
     // A frame's first slice segment must open the picture: one that does not lost its start.
     PayloadResult checkFirstSlice(uint32_t type, const uint8_t* body, size_t size);
@@ -59,6 +65,7 @@ private:
     H265ParameterSetInfo::Unit ppsUnit_;
     H265ParameterSetInfo parameterSetInfo_;
     H265PictureGeometry geometry_;
+    H265ReferenceTracker references_;
 };
 
 } // namespace video::deencap

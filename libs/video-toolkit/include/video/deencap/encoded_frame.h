@@ -34,13 +34,16 @@ struct EncodedFrameInfo {
     enum : uint32_t { CodecH264 = 1, CodecH265 = 2, CodecJpeg = 3 };
     // FlagSkippableLeading: a leading picture (H.265 RASL) that refers to pictures before its key frame;
     // after resuming at that key frame it cannot be decoded and is skipped.
+    // FlagMissingReference: a picture that refers to one that was lost (or itself refers to a lost one): it
+    // is left out alone, and decoding goes on with the pictures after it that do not refer to it.
     enum : uint32_t {
         FlagKey = 1,
         FlagP = 2,
         FlagB = 4,
         FlagInterlaced = 8,
         FlagDiscontinuity = 16,
-        FlagSkippableLeading = 32
+        FlagSkippableLeading = 32,
+        FlagMissingReference = 64
     };
 
     uint32_t codec = CodecH264;
@@ -105,6 +108,7 @@ public:
     uint32_t pictureType = PictureType::None;
     uint8_t discontinuity = 0;
     uint8_t skippableLeading = 0; // see EncodedFrameInfo::FlagSkippableLeading
+    uint8_t missingReference = 0; // see EncodedFrameInfo::FlagMissingReference
     int64_t completionTime = 0;
     int64_t presentationTime = 0;
     uint32_t referencePriority = 0;

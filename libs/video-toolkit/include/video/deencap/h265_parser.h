@@ -13,6 +13,8 @@
 
 namespace video {
 
+class BitReader;
+
 inline constexpr int32_t kH265NotRead = -1;
 inline constexpr uint8_t kH265FlagNotRead = 2;
 
@@ -90,6 +92,8 @@ struct H265SequenceParameterSet {
     H265ShortTermRefPicSet prevRefPicSets[kMaxShortTermSets + 1];
     uint8_t long_term_ref_pics_present_flag = kH265FlagNotRead;
     int32_t num_long_term_ref_pics_sps = 0;
+    uint32_t lt_ref_pic_poc_lsb_sps[kMaxLongTermPictures] = {};
+    uint8_t used_by_curr_pic_lt_sps_flag[kMaxLongTermPictures] = {};
     uint8_t sps_temporal_mvp_enabled_flag = kH265FlagNotRead;
     uint8_t vui_parameters_present_flag = kH265FlagNotRead;
     // From the VUI.
@@ -118,6 +122,27 @@ struct H265SliceSegmentHeader {
     int32_t slice_pic_parameter_set_id = kH265NotRead;
     uint8_t dependent_slice_segment_flag = 0;
     int32_t slice_type = kH265NotRead; // 0 B, 1 P, 2 I
+};
+
+// What the first slice segment of a picture says about its place in the stream: its NAL unit type, temporal
+// sub-layer, picture order count LSB and its reference picture set (short-term deltas from its own order
+// count, long-term pictures by LSB or whole order count), each entry with whether the picture itself uses it.
+struct H265PictureReferences {
+    static constexpr int kMaxShortTerm = 2 * H265ShortTermRefPicSet::kMaxPictures;
+    static constexpr int kMaxLongTerm = 32;
+    bool valid = false;
+    uint32_t nalUnitType = 0;
+    uint32_t temporalId = 0;
+    int32_t log2MaxPocLsb = 4;
+    int32_t pocLsb = 0;
+    int32_t shortTermCount = 0;
+    int32_t shortTermDelta[kMaxShortTerm] = {};
+    uint8_t shortTermUsed[kMaxShortTerm] = {};
+    int32_t longTermCount = 0;
+    int32_t longTermPocLsb[kMaxLongTerm] = {};
+    uint8_t longTermUsed[kMaxLongTerm] = {};
+    uint8_t longTermMsbPresent[kMaxLongTerm] = {};
+    int32_t longTermMsbCycle[kMaxLongTerm] = {}; // DeltaPocMsbCycleLt
 };
 
 struct H265PictureGeometry {
@@ -162,6 +187,8 @@ public:
     // Whether the last parsed access unit is a RASL picture (it may refer to pictures before its CRA).
     bool isSkippableLeadingPicture() const;
     [[nodiscard]] bool pictureGeometry(H265PictureGeometry& geometry) const;
+    // The references of the last parsed access unit's picture; `valid` false when it had no slice.
+    const H265PictureReferences& pictureReferences() const { return references_; }
     const uint8_t* metadata() const { return metadata_; }
     size_t metadataSize() const { return metadataSize_; }
 
@@ -187,6 +214,8 @@ private:
     bool parseSps(const uint8_t* rbsp, size_t size);
     bool parsePps(const uint8_t* rbsp, size_t size);
     bool parseSlice(uint32_t type, const uint8_t* rbsp, size_t size);
+    bool readReferences(BitReader& r, uint32_t type, const H265SequenceParameterSet& sps,
+                        H265PictureReferences& out) const;
     void parseSei(const uint8_t* rbsp, size_t size);
     void refreshInfo(H265ParameterSetInfo& info, const uint8_t* unit, size_t size, uint32_t type) const;
 
@@ -203,6 +232,8 @@ private:
     size_t unitCount_ = 0;
     uint8_t metadata_[kMetadataCapacity] = {};
     size_t metadataSize_ = 0;
+    H265PictureReferences references_;
+    uint32_t unitTemporalId_ = 0;
 };
 
 // Size of the hvcC record; 0 when a unit is missing (no partial record is written).

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -114,6 +115,7 @@ AvFrameSource::~AvFrameSource() {
         sys::destroyThread(thread_);
     for (Queued& item : queue_)
         av_packet_free(&item.packet);
+    avcodec_free_context(&previous_);
     closeCodec();
     av_frame_free(&frame_);
     av_frame_free(&converted_);
@@ -152,7 +154,8 @@ bool AvFrameSource::addFrame(const SourceFrame& frame) {
             av_packet_free(&packet);
             return false;
         }
-        queue_.push_back({packet, frame.codecKind, frame.pictureType, frame.discontinuity, frame.pixels});
+        queue_.push_back({packet, frame.codecKind, frame.pictureType, frame.discontinuity, frame.leading,
+                          frame.pixels, frame.rtpTimestamp});
     }
     wake_.notify_one();
     return true;
@@ -173,48 +176,79 @@ void AvFrameSource::run() {
             item = queue_.front();
             queue_.pop_front();
         }
+        const uint64_t start = nowUs();
         decode(item);
+        pace_.noteFrame(item.rtpTimestamp, nowUs() - start);
         av_packet_free(&item.packet);
     }
 }
 
-bool AvFrameSource::openCodec(uint32_t codecKind, Threading threading) {
-    closeCodec();
+AVCodecContext* AvFrameSource::makeCodec(uint32_t codecKind, Threading threading) const {
     const AVCodec* codec = avcodec_find_decoder(codecIdOf(codecKind));
     if (codec == nullptr)
-        return false;
-    codec_ = avcodec_alloc_context3(codec);
-    if (codec_ == nullptr)
-        return false;
-    codec_->thread_count = static_cast<int>(threading.threads);
+        return nullptr;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (context == nullptr)
+        return nullptr;
+    context->thread_count = static_cast<int>(threading.threads);
     if (threading.frames) {
-        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {
         // Pictures come out as soon as they are decoded, without frame-thread delay.
-        codec_->thread_type = FF_THREAD_SLICE;
-        codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        context->thread_type = FF_THREAD_SLICE;
+        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     }
-    if (avcodec_open2(codec_, codec, nullptr) != 0) {
-        closeCodec();
+    if (avcodec_open2(context, codec, nullptr) != 0)
+        avcodec_free_context(&context);
+    return context;
+}
+
+bool AvFrameSource::openCodec(uint32_t codecKind, Threading threading) {
+    closeCodec();
+    codec_ = makeCodec(codecKind, threading);
+    if (codec_ == nullptr)
         return false;
-    }
     codecKind_ = codecKind;
-    threads_.store(threading.threads);
-    frameThreads_.store(threading.frames);
+    noteThreading(threading);
     return true;
 }
 
-// Large pictures decode on frame and slice threads from a key frame where decoding starts afresh anyway:
-// the first, or one after a break. (Replacing the decoder at another key frame would lose that frame's
-// leading pictures, which refer to the pictures before it.)
+void AvFrameSource::noteThreading(Threading threading) {
+    threads_.store(threading.threads);
+    frameThreads_.store(threading.frames);
+}
+
+// Large pictures decode on frame and slice threads from a key frame where decoding starts afresh anyway
+// (the first, or one after a break); any decoder that fell behind goes over at its next key frame.
 AvFrameSource::Threading AvFrameSource::threadingFor(const Queued& item) const {
     const Threading current{std::max<uint32_t>(threads_.load(), 1), frameThreads_.load()};
+    if (item.pictureType != PictureType::Key || item.codecKind == CodecKind::Jpeg || current.frames)
+        return current;
     const bool restart = codec_ == nullptr || item.discontinuity;
-    if (item.pictureType != PictureType::Key || item.codecKind == CodecKind::Jpeg || !restart ||
-        current.frames || item.pixels < kThreadedPixels)
+    if (!(restart && item.pixels >= kThreadedPixels) && !pace_.behind())
         return current;
     const uint32_t cores = std::thread::hardware_concurrency();
     return {std::clamp<uint32_t>(cores, 2, kMaxDecodeThreads), true};
+}
+
+bool AvFrameSource::handOver(const Queued& item, Threading threading) {
+    AVCodecContext* next = makeCodec(item.codecKind, threading);
+    if (next == nullptr)
+        return false;
+    previous_ = codec_;
+    codec_ = next;
+    noteThreading(threading);
+    if (avcodec_send_packet(previous_, item.packet) == 0)
+        receivePictures(previous_);
+    duplicatePts_ = item.packet->pts;
+    dropDuplicate_ = true;
+    return true;
+}
+
+void AvFrameSource::finishHandover() {
+    if (avcodec_send_packet(previous_, nullptr) == 0)
+        receivePictures(previous_);
+    avcodec_free_context(&previous_);
 }
 
 void AvFrameSource::closeCodec() {
@@ -226,6 +260,14 @@ void AvFrameSource::closeCodec() {
     codecKind_ = 0;
 }
 
+uint64_t AvFrameSource::nowUs() const {
+    if (callbacks_.nowUs != nullptr)
+        return callbacks_.nowUs(callbacks_.context);
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
 void AvFrameSource::reportNeedsKeyFrame() {
     if (callbacks_.needsKeyFrame != nullptr)
         callbacks_.needsKeyFrame(callbacks_.context);
@@ -233,9 +275,23 @@ void AvFrameSource::reportNeedsKeyFrame() {
 
 void AvFrameSource::decode(const Queued& item) {
     KV_PROFILE_ZONE("video::AvFrameSource::decode");
+    if (previous_ != nullptr) {
+        if (item.leading && !item.discontinuity && item.codecKind == codecKind_) {
+            // It refers to pictures before the key frame the new decoder started at: only the old one has
+            // them.
+            if (avcodec_send_packet(previous_, item.packet) == 0)
+                receivePictures(previous_);
+            return;
+        }
+        finishHandover();
+    }
     const Threading threading = threadingFor(item);
-    if (codec_ == nullptr || codecKind_ != item.codecKind || threading.threads != threads_.load() ||
-        threading.frames != frameThreads_.load()) {
+    const bool sameCodec = codec_ != nullptr && codecKind_ == item.codecKind;
+    const bool replace =
+        !sameCodec || threading.threads != threads_.load() || threading.frames != frameThreads_.load();
+    if (replace && sameCodec && !item.discontinuity && handOver(item, threading)) {
+        // The new decoder takes the key frame too, below.
+    } else if (replace) {
         // Pictures still held for reordering go out before the decoder is replaced.
         if (codec_ != nullptr && avcodec_send_packet(codec_, nullptr) == 0)
             receivePictures();
@@ -259,9 +315,13 @@ void AvFrameSource::decode(const Queued& item) {
     receivePictures();
 }
 
-void AvFrameSource::receivePictures() {
-    while (avcodec_receive_frame(codec_, frame_) == 0) {
-        deliver(frame_);
+void AvFrameSource::receivePictures(AVCodecContext* codec) {
+    AVCodecContext* from = codec != nullptr ? codec : codec_;
+    while (avcodec_receive_frame(from, frame_) == 0) {
+        const bool duplicate = from == codec_ && dropDuplicate_ && frame_->pts == duplicatePts_;
+        dropDuplicate_ = dropDuplicate_ && !duplicate;
+        if (!duplicate)
+            deliver(frame_);
         av_frame_unref(frame_);
     }
 }

@@ -6,6 +6,7 @@
 //
 // Threads: addFrame from the packet thread; both callbacks on the decode thread; after the destructor
 // returns no callback runs.
+#include "decode_pace.h"
 #include "video/deencap/encoded_frame.h"
 
 #include <atomic>
@@ -51,13 +52,18 @@ struct SourceCallbacks {
     void* context = nullptr;
     void (*needsKeyFrame)(void* context) = nullptr;
     void (*picture)(void* context, const SourcePicture& picture) = nullptr;
+    // Microseconds of a steady clock, to time the decoding (null: the system's steady clock).
+    uint64_t (*nowUs)(void* context) = nullptr;
 };
 
 struct SourceFrame {
     uint32_t codecKind = 0; // CodecKind
     uint32_t pictureType = 0;
     uint64_t userValue = 0;
+    uint32_t rtpTimestamp = 0; // 90 kHz
     bool discontinuity = false;
+    // A leading picture that refers to pictures before its key frame (FlagSkippableLeading).
+    bool leading = false;
     // Coded width times height (0 when unknown): large pictures decode on several threads.
     uint64_t pixels = 0;
     const uint8_t* data = nullptr;
@@ -76,6 +82,9 @@ public:
     // their number is kept small for the live view.
     static constexpr uint64_t kThreadedPixels = 3840ull * 2160 / 2;
     static constexpr uint32_t kMaxDecodeThreads = 4;
+    // A decoder that falls behind its stream (DecodePace) goes over to frame and slice threads at the next
+    // key frame, whatever the picture size. The old decoder is kept for that key frame's leading pictures
+    // (they refer to pictures only it holds), so that none is lost.
 
     explicit AvFrameSource(const SourceCallbacks& callbacks);
     ~AvFrameSource();
@@ -97,7 +106,9 @@ private:
         uint32_t codecKind;
         uint32_t pictureType;
         bool discontinuity;
+        bool leading;
         uint64_t pixels;
+        uint32_t rtpTimestamp;
     };
     static void threadEntry(void* self);
     void run();
@@ -106,13 +117,21 @@ private:
         uint32_t threads = 1;
         bool frames = false;
     };
+    AVCodecContext* makeCodec(uint32_t codecKind, Threading threading) const;
     bool openCodec(uint32_t codecKind, Threading threading);
+    void noteThreading(Threading threading);
     Threading threadingFor(const Queued& item) const;
     void closeCodec();
+    // The decoder goes over to `threading` at a key frame that follows without a break: the old one decodes
+    // that key frame and its leading pictures too.
+    bool handOver(const Queued& item, Threading threading);
+    // Gives out the old decoder's last pictures and closes it.
+    void finishHandover();
     void deliver(AVFrame* frame);
-    // Hands out every picture the codec has ready.
-    void receivePictures();
+    // Hands out every picture `codec` has ready (the open decoder's by default).
+    void receivePictures(AVCodecContext* codec = nullptr);
     void reportNeedsKeyFrame();
+    uint64_t nowUs() const;
 
     SourceCallbacks callbacks_;
     std::mutex mutex_;
@@ -124,7 +143,13 @@ private:
     std::atomic<bool> frameThreads_{false};
 
     // Decode thread only.
+    DecodePace pace_;
     AVCodecContext* codec_ = nullptr;
+    // The decoder replaced at a key frame, until that key frame's leading pictures are decoded; the new one's
+    // picture of that key frame (the old one gives it in order) is dropped.
+    AVCodecContext* previous_ = nullptr;
+    int64_t duplicatePts_ = 0;
+    bool dropDuplicate_ = false;
     uint32_t codecKind_ = 0;
     AVFrame* frame_ = nullptr;
     AVFrame* converted_ = nullptr;

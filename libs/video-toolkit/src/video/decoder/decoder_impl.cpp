@@ -99,6 +99,16 @@ public:
         if (skippingLeading_ && skippableLeading && !key)
             return kDecodeNotDecoded;
         skippingLeading_ = false;
+        if ((info.flags & EncodedFrameInfo::FlagMissingReference) != 0) {
+            // It refers to a lost picture: it alone is left out, the pictures after it that do not refer to
+            // it decode on. A key frame ends the run sooner; a leading picture of the key frame decoding
+            // started at says nothing new.
+            if (!skippableLeading) {
+                requestIFrame(missingRun_ ? kKeyFrameRequestIntervalMs : kFirstLossRequestGapMs);
+                missingRun_ = true;
+            }
+            return kDecodeNotDecoded;
+        }
         if (session == nullptr) {
             session = manager_->findSession(*descriptor, eventCallback_, userData_);
             if (session == nullptr)
@@ -113,6 +123,7 @@ public:
         if (result == kDecodeAccepted || result == kDecodeNotDecoded)
             lastSubmittedFrame_ = static_cast<int64_t>(info.frameNumber);
         if (key && result == kDecodeAccepted) {
+            missingRun_ = false;
             skippingLeading_ = !synchronised_.load();
             synchronised_.store(true);
         } else if (result == kDecodeError) {
@@ -193,6 +204,7 @@ private:
     sys::Mutex mutex_{"h264DeencapMutex"};
     std::atomic<bool> synchronised_{false};
     bool skippingLeading_ = false; // packet thread only
+    bool missingRun_ = false;      // pictures referring to a lost one were left out since the last key frame
     std::atomic<uint64_t> lastKeyFrameRequest_{0};
     bool sessionFlag_ = false;
     DecoderEventCallback eventCallback_;

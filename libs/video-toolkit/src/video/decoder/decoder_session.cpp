@@ -87,7 +87,9 @@ uint32_t DecoderSessionDRELX::decodeFrameAsync(const EncodedFrameDescriptor& des
     frame.codecKind = codecKindOf(info.codec);
     frame.pictureType = firstPictureType(info.flags);
     frame.userValue = info.frameNumber;
+    frame.rtpTimestamp = info.rtpTimestamp;
     frame.discontinuity = (info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0 || resume;
+    frame.leading = (info.flags & EncodedFrameInfo::FlagSkippableLeading) != 0;
     frame.pixels = uint64_t(info.codedWidth) * info.codedHeight;
     frame.data = descriptor.data;
     frame.size = descriptor.size;

@@ -106,6 +106,7 @@ bool DeencapsulatorBase::BeginFrame(const RtpPacket& packet, uint32_t) {
     frame->pictureType = PictureType::None;
     frame->discontinuity = resyncPending ? 1 : 0;
     frame->skippableLeading = 0;
+    frame->missingReference = 0;
     frame->referencePriority = 0;
     resyncPending = false;
     currentTimestamp = packet.Timestamp();

@@ -272,6 +272,7 @@ void DeencapsulatorH265::CompleteFrame(AppendableEncodedFrame*& frameSlot, const
         if (parser_.parseAccessUnit(frame->data(), frame->size, parameterSetInfo_)) {
             frame->pictureType = parser_.pictureKind();
             frame->skippableLeading = parser_.isSkippableLeadingPicture() ? 1 : 0;
+            judgeReferences(*frame);
             if (frame->pictureType == PictureType::Key || frame->pictureType == PictureType::P) {
                 frame->referencePriority = kTopPriority;
             }
@@ -296,6 +297,28 @@ void DeencapsulatorH265::CompleteFrame(AppendableEncodedFrame*& frameSlot, const
         }
     }
     DeencapsulatorBase::CompleteFrame(frameSlot, packet);
+}
+
+void DeencapsulatorH265::judgeReferences(AppendableEncodedFrame& frame) {
+    const bool key = frame.pictureType == PictureType::Key;
+    if (waitForKeyFrame && !key) {
+        references_.forget(); // left out until the next key frame
+        return;
+    }
+    const bool afterLoss = frame.discontinuity != 0 || (waitForKeyFrame && droppedWhileWaiting_);
+    switch (references_.picture(parser_.pictureReferences(), afterLoss)) {
+    case H265ReferenceTracker::Verdict::Whole:
+        if (!key) {
+            frame.discontinuity = 0; // what was lost is referred to by nothing from here on
+        }
+        break;
+    case H265ReferenceTracker::Verdict::MissingReference:
+        frame.discontinuity = 0;
+        frame.missingReference = 1;
+        break;
+    case H265ReferenceTracker::Verdict::Unknown:
+        break;
+    }
 }
 
 void DeencapsulatorH265::describeCodec(EncodedFrameDescriptor& descriptor) const {

@@ -82,6 +82,7 @@ void DynamicEncodedFrame::resetForReuse() {
     pictureType = PictureType::None;
     discontinuity = 0;
     skippableLeading = 0;
+    missingReference = 0;
     frameNumber = 0;
     interlaced = 0;
 }

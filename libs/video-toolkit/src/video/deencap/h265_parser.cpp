@@ -3,6 +3,7 @@
 #include "metadata_sei.h"
 #include "video/deencap/bit_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace video {
@@ -462,7 +463,10 @@ bool H265StreamParser::parseSps(const uint8_t* rbsp, size_t size) {
             return false;
         }
         sps.num_long_term_ref_pics_sps = int32_t(longTerm);
-        r.skipBits(longTerm * (pocLsb + 1));
+        for (uint32_t i = 0; i < longTerm; ++i) {
+            sps.lt_ref_pic_poc_lsb_sps[i] = r.readBits(pocLsb);
+            sps.used_by_curr_pic_lt_sps_flag[i] = static_cast<uint8_t>(r.readBits(1));
+        }
     }
     sps.sps_temporal_mvp_enabled_flag = static_cast<uint8_t>(r.readBits(1));
     r.skipBits(1); // strong_intra_smoothing_enabled_flag
@@ -595,40 +599,12 @@ bool H265StreamParser::parseSlice(uint32_t type, const uint8_t* rbsp, size_t siz
         if (sps->separate_colour_plane_flag == 1) {
             r.skipBits(2);
         }
-        if (type != kIdrWithLeading && type != kIdrNoLeading) {
-            r.skipBits(uint32_t(sps->log2_max_pic_order_cnt_lsb));
-            const bool fromSps = r.readFlag();
-            const int sets = sps->num_short_term_ref_pic_sets;
-            if (!fromSps) {
-                H265ShortTermRefPicSet own;
-                if (!readShortTermRefPicSet(r, *sps, sets, sets, own)) {
-                    return false;
-                }
-            } else if (sets > 1) {
-                r.skipBits(ceilLog2(uint32_t(sets)));
-            }
-            if (sps->long_term_ref_pics_present_flag == 1) {
-                uint32_t fromSpsCount = 0;
-                if (sps->num_long_term_ref_pics_sps > 0) {
-                    fromSpsCount = r.readUE();
-                }
-                const uint32_t pictures = r.readUE();
-                if (!within(r, uint64_t(fromSpsCount) + pictures, 32)) {
-                    return false;
-                }
-                for (uint32_t i = 0; i < fromSpsCount + pictures && !r.overrun; ++i) {
-                    if (i < fromSpsCount) {
-                        if (sps->num_long_term_ref_pics_sps > 1) {
-                            r.skipBits(ceilLog2(uint32_t(sps->num_long_term_ref_pics_sps)));
-                        }
-                    } else {
-                        r.skipBits(uint32_t(sps->log2_max_pic_order_cnt_lsb) + 1);
-                    }
-                    if (r.readFlag()) { // delta_poc_msb_present_flag
-                        r.readUE();
-                    }
-                }
-            }
+        H265PictureReferences references;
+        if (!readReferences(r, type, *sps, references)) {
+            return false;
+        }
+        if (header.first_slice_segment_in_pic_flag == 1) {
+            references_ = references;
         }
     }
     if (r.overrun) {
@@ -636,6 +612,80 @@ bool H265StreamParser::parseSlice(uint32_t type, const uint8_t* rbsp, size_t siz
     }
     slices_[sliceCount_++] = header;
     return true;
+}
+
+// From slice_pic_order_cnt_lsb to the long-term pictures of a slice segment header (H.265 7.3.6.1, with the
+// derivation of DeltaPocMsbCycleLt (7-52)).
+bool H265StreamParser::readReferences(BitReader& r, uint32_t type, const H265SequenceParameterSet& sps,
+                                      H265PictureReferences& out) const {
+    out = H265PictureReferences{};
+    out.nalUnitType = type;
+    out.temporalId = unitTemporalId_;
+    out.log2MaxPocLsb = sps.log2_max_pic_order_cnt_lsb;
+    if (type == kIdrWithLeading || type == kIdrNoLeading) {
+        out.valid = true;
+        return true;
+    }
+    bool consistent = true;
+    out.pocLsb = int32_t(r.readBits(uint32_t(sps.log2_max_pic_order_cnt_lsb)));
+    const bool fromSps = r.readFlag();
+    const int sets = sps.num_short_term_ref_pic_sets;
+    H265ShortTermRefPicSet own;
+    const H265ShortTermRefPicSet* set = &own;
+    if (!fromSps) {
+        if (!readShortTermRefPicSet(r, sps, sets, sets, own)) {
+            return false;
+        }
+    } else {
+        const uint32_t index = sets > 1 ? r.readBits(ceilLog2(uint32_t(sets))) : 0;
+        // An index past the sets names no set: the picture decodes as before, its references unknown.
+        consistent = index < uint32_t(sets);
+        set = consistent ? &sps.prevRefPicSets[index] : &own;
+    }
+    for (int i = 0; i < set->NumNegativePics; ++i) {
+        out.shortTermDelta[out.shortTermCount] = set->DeltaPocS0[i];
+        out.shortTermUsed[out.shortTermCount++] = set->UsedByCurrPicS0[i];
+    }
+    for (int i = 0; i < set->NumPositivePics; ++i) {
+        out.shortTermDelta[out.shortTermCount] = set->DeltaPocS1[i];
+        out.shortTermUsed[out.shortTermCount++] = set->UsedByCurrPicS1[i];
+    }
+    if (sps.long_term_ref_pics_present_flag == 1) {
+        uint32_t fromSpsCount = 0;
+        if (sps.num_long_term_ref_pics_sps > 0) {
+            fromSpsCount = r.readUE();
+        }
+        const uint32_t pictures = r.readUE();
+        if (!within(r, uint64_t(fromSpsCount) + pictures, H265PictureReferences::kMaxLongTerm)) {
+            return false;
+        }
+        consistent = consistent && fromSpsCount <= uint32_t(sps.num_long_term_ref_pics_sps);
+        for (uint32_t i = 0; i < fromSpsCount + pictures && !r.overrun; ++i) {
+            if (i < fromSpsCount) {
+                const uint32_t index = sps.num_long_term_ref_pics_sps > 1
+                                           ? r.readBits(ceilLog2(uint32_t(sps.num_long_term_ref_pics_sps)))
+                                           : 0;
+                const uint32_t kept = index < uint32_t(sps.num_long_term_ref_pics_sps) ? index : 0;
+                consistent = consistent && kept == index;
+                out.longTermPocLsb[i] = int32_t(sps.lt_ref_pic_poc_lsb_sps[kept]);
+                out.longTermUsed[i] = sps.used_by_curr_pic_lt_sps_flag[kept];
+            } else {
+                out.longTermPocLsb[i] = int32_t(r.readBits(uint32_t(sps.log2_max_pic_order_cnt_lsb)));
+                out.longTermUsed[i] = static_cast<uint8_t>(r.readBits(1));
+            }
+            out.longTermMsbPresent[i] = static_cast<uint8_t>(r.readBits(1));
+            if (out.longTermMsbPresent[i] != 0) {
+                const uint32_t cycle = std::min<uint32_t>(r.readUE(), 1u << 24);
+                const bool chained = i != 0 && i != fromSpsCount;
+                out.longTermMsbCycle[i] = int32_t(cycle) + (chained ? out.longTermMsbCycle[i - 1] : 0);
+            } else if (i != 0 && i != fromSpsCount) {
+                out.longTermMsbCycle[i] = out.longTermMsbCycle[i - 1];
+            }
+            out.longTermCount = int32_t(i + 1);
+        }
+    }
+    out.valid = consistent && !r.overrun;
+    return !r.overrun;
 }
 
 void H265StreamParser::parseSei(const uint8_t* rbsp, size_t size) {
@@ -654,6 +704,7 @@ bool H265StreamParser::parseNalUnit(const uint8_t* unit, size_t size) {
     const uint32_t type = (unit[0] >> 1) & 0x3F;
     uint8_t rbsp[kExamineLimit];
     if (type <= 9 || (type >= 16 && type <= 21)) {
+        unitTemporalId_ = (unit[1] & 7u) != 0 ? (unit[1] & 7u) - 1 : 0;
         // A slice segment header is short: most slices are read from a small copy, the rest from the full
         // one.
         constexpr size_t kSliceHeaderCopy = 128;
@@ -708,6 +759,7 @@ bool H265StreamParser::parseAccessUnit(const uint8_t* bytes, size_t size, H265Pa
     metadataSize_ = 0;
     sliceCount_ = 0;
     unitCount_ = 0;
+    references_ = H265PictureReferences{};
     for (size_t at = 0; at < size;) {
         if (size - at < kLengthPrefixSize) {
             return false;

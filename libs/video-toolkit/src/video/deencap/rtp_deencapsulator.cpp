@@ -45,6 +45,9 @@ uint32_t infoFlags(const EncodedFrame& frame) {
     if (frame.skippableLeading) {
         flags |= EncodedFrameInfo::FlagSkippableLeading;
     }
+    if (frame.missingReference) {
+        flags |= EncodedFrameInfo::FlagMissingReference;
+    }
     return flags;
 }
 

@@ -327,7 +327,9 @@ bool LocalExportSession::acceptFrame(const EncodedFrameDescriptor& frame) {
         nonKeyRun_ = exportsession::kNonKeyRunLimit - exportsession::kNonKeyRunRepeat;
     }
     const bool key = (frame.info.flags & EncodedFrameInfo::FlagKey) != 0;
-    if ((!key && (frame.info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0) || frame.size == 0) {
+    // A picture that refers to a lost one would be decoded against a picture the file does not have.
+    const uint32_t broken = EncodedFrameInfo::FlagDiscontinuity | EncodedFrameInfo::FlagMissingReference;
+    if ((!key && (frame.info.flags & broken) != 0) || frame.size == 0) {
         started_ = false;
     }
     return started_ &&

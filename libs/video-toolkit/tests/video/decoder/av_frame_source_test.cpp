@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -124,6 +127,145 @@ TEST(AvFrameSourceThreads, LargePicturesUseSeveralThreads) {
         }
         EXPECT_EQ(source.decodeThreads() > 1, c.threaded) << source.decodeThreads();
         EXPECT_EQ(source.frameThreads(), c.frameThreads);
+    }
+}
+
+// Whether a length-prefixed access unit is a key picture: an H.265 IRAP slice, or an H.264 SPS (the camera
+// sends one before every IDR and recovery-point I picture).
+bool isKeyUnit(test::Codec codec, const Bytes& lengthPrefixedUnit) {
+    for (size_t at = 0; at + 6 <= lengthPrefixedUnit.size();) {
+        const size_t length = size_t(lengthPrefixedUnit[at]) << 24 |
+                              size_t(lengthPrefixedUnit[at + 1]) << 16 |
+                              size_t(lengthPrefixedUnit[at + 2]) << 8 | lengthPrefixedUnit[at + 3];
+        const uint8_t header = lengthPrefixedUnit[at + 4];
+        if (codec == test::Codec::H264 ? (header & 0x1F) == 7
+                                       : ((header >> 1) & 0x3F) >= 16 && ((header >> 1) & 0x3F) <= 21) {
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+// Pictures with a checksum of their planes (as the reference decode sums them), and a clock that moves on
+// `stepUs` each time the decoder reads it.
+struct CheckedPictures {
+    static void onPicture(void* context, const SourcePicture& picture) {
+        auto* self = static_cast<CheckedPictures*>(context);
+        uint64_t hash = 14695981039346656037ull;
+        for (int plane = 0; plane < 3; ++plane) {
+            const uint32_t columns = plane == 0 ? picture.width : (picture.width + 1) / 2;
+            const uint32_t rows = plane == 0 ? picture.height : (picture.height + 1) / 2;
+            for (uint32_t row = 0; row < rows; ++row) {
+                const uint8_t* p = picture.planes[plane] + size_t(row) * picture.pitches[plane];
+                for (uint32_t x = 0; x < columns; ++x) {
+                    hash = (hash ^ p[x]) * 1099511628211ull;
+                }
+            }
+        }
+        std::lock_guard lock(self->mutex);
+        self->pictures.emplace_back(picture.userValue, hash);
+        self->wake.notify_all();
+    }
+    static uint64_t now(void* context) {
+        auto* self = static_cast<CheckedPictures*>(context);
+        return self->clockUs.fetch_add(self->stepUs);
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::pair<uint64_t, uint64_t>> pictures;
+    std::atomic<uint64_t> clockUs{0};
+    uint64_t stepUs = 0;
+};
+
+struct PaceCase {
+    const char* what;
+    test::Codec codec;
+    uint64_t decodeUs; // what each frame takes, on the injected clock
+    bool threaded;
+};
+
+// A decoder on one thread that takes longer per frame than the stream's frame interval (40 ms) goes over to
+// frame threads at the next key frame, an open GOP's (an H.265 CRA picture, an H.264 recovery-point I
+// picture): the leading pictures of that key frame, which refer to the pictures before it, still come out,
+// and every picture comes out once and as the sender's. One that keeps up stays on its thread.
+TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsLeadingPictures) {
+    const PaceCase cases[] = {
+        {"H.265 slower than the stream", test::Codec::H265, 50000, true},
+        {"H.265 keeping up", test::Codec::H265, 1000, false},
+        {"H.264 slower than the stream", test::Codec::H264, 50000, true},
+    };
+    for (const PaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RtpCapture capture = test::captureFromCamera(c.codec, 320, 240, 75, 3);
+        ASSERT_TRUE(capture.error.empty()) << capture.error;
+        const std::map<int64_t, test::Picture> reference =
+            test::decodeReference(c.codec, capture.accessUnits);
+        std::vector<Bytes> units;
+        for (const Bytes& unit : capture.accessUnits) {
+            units.push_back(lengthPrefixed(unit));
+        }
+        const uint32_t firstTimestamp = capture.unitOfTimestamp.begin()->first;
+        std::vector<uint32_t> timestampOfUnit(units.size());
+        for (const auto& [timestamp, unit] : capture.unitOfTimestamp) {
+            timestampOfUnit[unit] = timestamp - firstTimestamp;
+        }
+        CheckedPictures log;
+        log.stepUs = c.decodeUs;
+        SourceCallbacks callbacks;
+        callbacks.context = &log;
+        callbacks.picture = &CheckedPictures::onPicture;
+        callbacks.nowUs = &CheckedPictures::now;
+        AvFrameSource source(callbacks);
+        ASSERT_TRUE(source.started());
+        // Leading pictures: shown before the key picture that came before them.
+        std::vector<uint64_t> leadingOfLaterKey;
+        uint32_t keyTimestamp = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            const bool key = isKeyUnit(c.codec, units[i]);
+            keyTimestamp = key ? timestampOfUnit[i] : keyTimestamp;
+            const bool leading = !key && timestampOfUnit[i] < keyTimestamp;
+            if (leading) {
+                leadingOfLaterKey.push_back(i);
+            }
+            SourceFrame frame;
+            frame.codecKind = c.codec == test::Codec::H264 ? CodecKind::H264 : CodecKind::H265;
+            frame.pictureType = key ? PictureType::Key : PictureType::P;
+            frame.leading = leading;
+            frame.userValue = i;
+            frame.rtpTimestamp = timestampOfUnit[i];
+            frame.pixels = 320 * 240;
+            frame.data = units[i].data();
+            frame.size = units[i].size();
+            // A full queue refuses a frame: it is offered again once the decoder took one.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!source.addFrame(frame) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ASSERT_FALSE(leadingOfLaterKey.empty());
+        std::unique_lock lock(log.mutex);
+        // Until more frames come, frame threads hold back a picture per thread beyond the first, and the
+        // three B-frames theirs for reordering.
+        constexpr size_t kHeldForReordering = 3;
+        const size_t held = kHeldForReordering + (c.threaded ? AvFrameSource::kMaxDecodeThreads : 0);
+        ASSERT_TRUE(log.wake.wait_for(lock, std::chrono::seconds(120),
+                                      [&] { return log.pictures.size() + held >= units.size(); }))
+            << log.pictures.size() << " of " << units.size();
+        std::vector<uint64_t> shown;
+        for (const auto& [value, hash] : log.pictures) {
+            const auto expected = reference.find(int64_t(value));
+            ASSERT_NE(expected, reference.end());
+            EXPECT_EQ(hash, expected->second.checksum) << "picture of unit " << value;
+            shown.push_back(value);
+        }
+        for (uint64_t leading : leadingOfLaterKey) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), leading), shown.end()) << "unit " << leading;
+        }
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "a picture came twice";
+        EXPECT_EQ(source.decodeThreads() > 1, c.threaded) << source.decodeThreads();
+        EXPECT_EQ(source.frameThreads(), c.threaded);
     }
 }
 

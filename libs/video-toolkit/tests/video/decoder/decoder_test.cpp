@@ -220,6 +220,34 @@ TEST_F(DecoderTest, LeadingPicturesOfTheResumeKeyFrameAreSkipped) {
     EXPECT_EQ(backend.session->submitted[3].flags, kLeadingB);
 }
 
+// A picture that refers to a lost one is left out alone: the pictures after it are decoded without waiting
+// for a key frame, and the first such picture asks for one at once (later ones of the run no sooner than
+// five seconds after); a leading picture of the key frame decoding started at asks for none.
+TEST_F(DecoderTest, APictureReferringToALostOneIsLeftOutAlone) {
+    constexpr uint32_t kMissingB = EncodedFrameInfo::FlagB | EncodedFrameInfo::FlagMissingReference;
+    constexpr uint32_t kMissingLeading = kMissingB | EncodedFrameInfo::FlagSkippableLeading;
+    clock.ms = 10000;
+    ASSERT_EQ(submit(EncodedFrameInfo::FlagKey), kDecodeAccepted);
+    EXPECT_EQ(submit(EncodedFrameInfo::FlagP), kDecodeAccepted);
+    const int before = events[kDecoderEventKeyFrameWanted];
+    EXPECT_EQ(submit(kMissingB), kDecodeNotDecoded);
+    EXPECT_EQ(events[kDecoderEventKeyFrameWanted], before + 1);
+    EXPECT_EQ(submit(EncodedFrameInfo::FlagB), kDecodeAccepted);
+    clock.ms += 2000;
+    EXPECT_EQ(submit(kMissingB), kDecodeNotDecoded);
+    EXPECT_EQ(events[kDecoderEventKeyFrameWanted], before + 1);
+    EXPECT_EQ(submit(EncodedFrameInfo::FlagP), kDecodeAccepted);
+    clock.ms += 2000;
+    ASSERT_EQ(submit(EncodedFrameInfo::FlagKey), kDecodeAccepted);
+    EXPECT_EQ(submit(kMissingLeading), kDecodeNotDecoded);
+    EXPECT_EQ(events[kDecoderEventKeyFrameWanted], before + 1);
+    EXPECT_EQ(submit(EncodedFrameInfo::FlagP), kDecodeAccepted);
+    ASSERT_EQ(backend.session->submitted.size(), 6u);
+    for (const auto& submitted : backend.session->submitted) {
+        EXPECT_EQ(submitted.flags & EncodedFrameInfo::FlagMissingReference, 0u);
+    }
+}
+
 TEST_F(DecoderTest, PFrameBeforeTheFirstKeyFrameIsNotSubmittedAndCreatesNoSession) {
     EXPECT_EQ(submit(EncodedFrameInfo::FlagP), kDecodeNotDecoded);
     EXPECT_EQ(backend.sessionsCreated, 0);

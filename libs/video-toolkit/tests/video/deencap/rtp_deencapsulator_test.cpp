@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace video {
 namespace {
 
@@ -266,6 +268,85 @@ TEST(FrontLoss, APictureNoneRefersToCostsOnlyItself) {
         // loss leaves out that key frame's leading pictures (up to the three B-frames).
         std::string failure;
         EXPECT_GE(test::compareWithReference(test::Codec::H264, capture, frames, failure), frames.size() - 3);
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
+
+// The first slice's NAL unit type of an H.265 access unit (Annex B), or -1 when it has none.
+int h265SliceType(const Bytes& unit) {
+    for (size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            const int type = (unit[i + 3] >> 1) & 0x3F;
+            if (type < 32) {
+                return type;
+            }
+        }
+    }
+    return -1;
+}
+
+enum class H265Loss { Unreferenced, ReferencedB, ReferencedP };
+
+struct H265LostPictureCase {
+    const char* what;
+    H265Loss loss;
+};
+
+// An H.265 B-frame stream (a pyramid in open groups of pictures) loses every packet of one picture. A picture
+// none refers to costs only itself; one that others refer to costs them too (with this encoder every later
+// picture of the group lists it as used). Every picture shown is the sender's.
+TEST(FrontLoss, AnH265PictureCostsOnlyThePicturesThatReferToIt) {
+    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H265, 320, 240, 60, 3);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    // Presentation order from the timestamps (one picture each 3600 ticks) and the key units.
+    std::vector<int64_t> pictureOfUnit(capture.accessUnits.size());
+    for (const auto& [timestamp, unit] : capture.unitOfTimestamp) {
+        pictureOfUnit[unit] = int64_t(uint32_t(timestamp - capture.unitOfTimestamp.begin()->first)) / 3600;
+    }
+    const H265LostPictureCase cases[] = {
+        {"a picture none refers to", H265Loss::Unreferenced},
+        {"a B-frame others refer to", H265Loss::ReferencedB},
+        {"a P picture the rest of its group depends on", H265Loss::ReferencedP},
+    };
+    for (const H265LostPictureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t lost = 0;
+        int64_t latest = pictureOfUnit[0];
+        for (size_t i = 1; i < capture.accessUnits.size() && lost == 0; ++i) {
+            const int type = h265SliceType(capture.accessUnits[i]);
+            const bool behind = pictureOfUnit[i] < latest;
+            latest = std::max(latest, pictureOfUnit[i]);
+            if (i < 5 || type >= 16) {
+                continue;
+            }
+            const bool referenced = type % 2 == 1;
+            const bool match = c.loss == H265Loss::Unreferenced  ? !referenced
+                               : c.loss == H265Loss::ReferencedB ? referenced && behind
+                                                                 : referenced && !behind;
+            lost = match ? i : 0;
+        }
+        ASSERT_NE(lost, 0u);
+        std::vector<Bytes> packets;
+        for (const Bytes& packet : capture.packets) {
+            const uint32_t timestamp =
+                uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+            if (capture.unitOfTimestamp.at(timestamp) != lost) {
+                packets.push_back(packet);
+            }
+        }
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, test::Codec::H265);
+        switch (c.loss) {
+        case H265Loss::Unreferenced:
+            EXPECT_EQ(frames.size(), capture.accessUnits.size() - 1);
+            break;
+        case H265Loss::ReferencedB:
+        case H265Loss::ReferencedP:
+            EXPECT_LT(frames.size(), capture.accessUnits.size() - 1);
+            break;
+        }
+        std::string failure;
+        EXPECT_GE(test::compareWithReference(test::Codec::H265, capture, frames, failure), frames.size() - 3);
         EXPECT_TRUE(failure.empty()) << failure;
     }
 }

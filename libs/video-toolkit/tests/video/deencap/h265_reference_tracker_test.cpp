@@ -1,0 +1,156 @@
+#include "video/deencap/h265_reference_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace video::deencap {
+namespace {
+
+using Verdict = H265ReferenceTracker::Verdict;
+
+constexpr uint32_t kTrackedTrailN = 0;
+constexpr uint32_t kTrackedTrailR = 1;
+constexpr uint32_t kTrackedRaslN = 8;
+constexpr uint32_t kTrackedIdr = 20;
+constexpr uint32_t kTrackedCra = 21;
+
+struct TrackedReference {
+    int32_t delta; // short-term: from the picture's own order count; long-term: the LSB
+    bool used;
+};
+
+struct TrackedPicture {
+    uint32_t type;
+    int32_t pocLsb;
+    std::vector<TrackedReference> shortTerm;
+    std::vector<TrackedReference> longTerm; // by LSB
+    bool lost;
+    Verdict expected; // for a picture that arrived
+};
+
+struct TrackerCase {
+    const char* what;
+    int32_t log2MaxPocLsb;
+    std::vector<TrackedPicture> pictures;
+};
+
+H265PictureReferences referencesOf(const TrackedPicture& p, int32_t log2MaxPocLsb) {
+    H265PictureReferences r;
+    r.valid = true;
+    r.nalUnitType = p.type;
+    r.log2MaxPocLsb = log2MaxPocLsb;
+    r.pocLsb = p.pocLsb;
+    for (const TrackedReference& s : p.shortTerm) {
+        r.shortTermDelta[r.shortTermCount] = s.delta;
+        r.shortTermUsed[r.shortTermCount++] = s.used ? 1 : 0;
+    }
+    for (const TrackedReference& l : p.longTerm) {
+        r.longTermPocLsb[r.longTermCount] = l.delta;
+        r.longTermUsed[r.longTermCount++] = l.used ? 1 : 0;
+    }
+    return r;
+}
+
+constexpr Verdict kTrackedWhole = Verdict::Whole;
+constexpr Verdict kTrackedMissing = Verdict::MissingReference;
+constexpr Verdict kTrackedUnknown = Verdict::Unknown;
+
+// Streams that lose whole pictures (lost: never given to the tracker; the next picture comes after a loss):
+// what each picture that arrived can be decoded against.
+TEST(H265ReferenceTracker, PicturesDecodeWhenEverythingTheyUseArrived) {
+    const TrackerCase cases[] = {
+        {"a lost B-frame costs the pictures that use it, and the next P picture that does not decodes",
+         8,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
+          {kTrackedTrailN, 1, {{-1, true}, {1, true}, {3, true}}, {}, false, kTrackedMissing},
+          {kTrackedTrailN, 3, {{-1, true}, {-3, true}, {1, true}}, {}, false, kTrackedMissing},
+          {kTrackedTrailR, 8, {{-4, true}}, {}, false, kTrackedWhole},
+          {kTrackedTrailN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedWhole}}},
+        {"a lost picture none refers to costs only itself",
+         8,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
+          {kTrackedTrailN, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
+          {kTrackedTrailR, 8, {{-4, true}, {-8, false}}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 12, {{-4, true}, {-12, true}}, {}, false, kTrackedWhole}}},
+        {"a picture kept for later but lost costs the later pictures that use it",
+         8,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 1, {{-1, true}}, {}, true, kTrackedWhole},
+          {kTrackedTrailR, 2, {{-1, false}, {-2, true}}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 3, {{-1, true}, {-2, true}}, {}, false, kTrackedMissing},
+          {kTrackedTrailR, 4, {{-1, true}, {-2, false}}, {}, false, kTrackedMissing},
+          {kTrackedTrailR, 5, {{-3, true}}, {}, false, kTrackedWhole}}},
+        {"order counts go on past the LSB's range",
+         4,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 6, {{-6, true}}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 12, {{-6, true}}, {}, false, kTrackedWhole},
+          {kTrackedTrailN, 14, {{-2, true}}, {}, true, kTrackedWhole},
+          {kTrackedTrailR, 2, {{-6, true}}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 8, {{-6, true}, {-12, true}}, {}, false, kTrackedWhole}}},
+        {"a CRA picture without a loss keeps what its leading pictures use",
+         8,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
+          {kTrackedCra, 8, {{-4, false}}, {}, false, kTrackedWhole},
+          {kTrackedRaslN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedWhole}}},
+        {"a CRA picture after a loss starts afresh: its leading pictures miss what was before it",
+         8,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 4, {{-4, true}}, {}, true, kTrackedWhole},
+          {kTrackedCra, 8, {{-4, false}}, {}, false, kTrackedWhole},
+          {kTrackedRaslN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedMissing},
+          {kTrackedTrailR, 12, {{-4, true}}, {}, false, kTrackedWhole}}},
+        {"a long-term picture that arrived serves after a short-term one was lost",
+         8,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 1, {{-1, true}}, {{0, false}}, false, kTrackedWhole},
+          {kTrackedTrailR, 2, {{-1, true}}, {{0, true}}, true, kTrackedWhole},
+          {kTrackedTrailR, 3, {{-1, true}}, {{0, true}}, false, kTrackedMissing},
+          {kTrackedTrailR, 4, {}, {{0, true}}, false, kTrackedWhole},
+          {kTrackedTrailR, 5, {{-1, true}}, {{0, true}}, false, kTrackedWhole}}},
+        {"nothing is known before the first picture decoding can start at",
+         8,
+         {{kTrackedTrailR, 9, {{-1, true}}, {}, false, kTrackedUnknown},
+          {kTrackedCra, 16, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 17, {{-1, true}}, {}, false, kTrackedWhole}}},
+    };
+    for (const TrackerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        H265ReferenceTracker tracker;
+        bool afterLoss = false;
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            const TrackedPicture& p = c.pictures[i];
+            if (p.lost) {
+                afterLoss = true;
+                continue;
+            }
+            EXPECT_EQ(tracker.picture(referencesOf(p, c.log2MaxPocLsb), afterLoss), p.expected)
+                << "picture " << i;
+            afterLoss = false;
+        }
+    }
+}
+
+// A picture whose header could not be read leaves nothing known until decoding can start again, and so
+// does a wait for a key frame.
+TEST(H265ReferenceTracker, AnUnreadPictureOrAWaitForgetsWhatIsHeld) {
+    H265ReferenceTracker tracker;
+    const TrackedPicture idr{kTrackedIdr, 0, {}, {}, false, kTrackedWhole};
+    const TrackedPicture p1{kTrackedTrailR, 1, {{-1, true}}, {}, false, kTrackedWhole};
+    const TrackedPicture p2{kTrackedTrailR, 2, {{-1, true}}, {}, false, kTrackedWhole};
+    EXPECT_EQ(tracker.picture(referencesOf(idr, 8), false), kTrackedWhole);
+    EXPECT_EQ(tracker.picture(H265PictureReferences{}, false), kTrackedUnknown);
+    EXPECT_EQ(tracker.picture(referencesOf(p1, 8), false), kTrackedUnknown);
+    EXPECT_EQ(tracker.picture(referencesOf(idr, 8), true), kTrackedWhole);
+    EXPECT_EQ(tracker.picture(referencesOf(p1, 8), false), kTrackedWhole);
+    tracker.forget();
+    EXPECT_EQ(tracker.picture(referencesOf(p2, 8), false), kTrackedUnknown);
+}
+
+} // namespace
+} // namespace video::deencap
