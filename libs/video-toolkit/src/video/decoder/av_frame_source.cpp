@@ -1,6 +1,7 @@
 #include "video/decoder/av_frame_source.h"
 
 #include "sys/thread.h"
+#include "utils/byte_order.h"
 #include "utils/profiler.h"
 
 extern "C" {
@@ -62,8 +63,7 @@ bool writeAnnexB(const SourceFrame& frame, uint8_t* out) {
     uint64_t at = 0;
     while (at + 4 <= frame.size) {
         const uint8_t* p = frame.data + at;
-        const uint64_t length =
-            (uint64_t(p[0]) << 24) | (uint64_t(p[1]) << 16) | (uint64_t(p[2]) << 8) | p[3];
+        const uint64_t length = utils::loadBe32(p);
         if (length > frame.size - at - 4)
             return false;
         std::memcpy(out, kStartCode, sizeof(kStartCode));

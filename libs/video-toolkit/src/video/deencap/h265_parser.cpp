@@ -1,6 +1,7 @@
 #include "video/deencap/h265_parser.h"
 
 #include "metadata_sei.h"
+#include "utils/byte_order.h"
 #include "video/deencap/bit_reader.h"
 
 #include <algorithm>
@@ -764,8 +765,7 @@ bool H265StreamParser::parseAccessUnit(const uint8_t* bytes, size_t size, H265Pa
         if (size - at < kLengthPrefixSize) {
             return false;
         }
-        const size_t length = (size_t(bytes[at]) << 24) | (size_t(bytes[at + 1]) << 16) |
-                              (size_t(bytes[at + 2]) << 8) | bytes[at + 3];
+        const size_t length = utils::loadBe32(bytes + at);
         at += kLengthPrefixSize;
         if (length > size - at || !parseNalUnit(bytes + at, length)) {
             return false;
