@@ -4,7 +4,9 @@
 // nothing answers):
 //
 // - /Journey/OpenProject: from the start screen through the project list into the project's workspace.
-// - /Journey/ScrollDeviceList: the workspace's device list dragged down and back up.
+// - /Journey/ScrollDeviceList: the workspace's device list dragged down and back up. The window draws each
+//   frame only where it changed; once the list is back at rest, what the X server shows must equal a whole
+//   redraw of the same screen (else the journey fails).
 // - /Journey/OpenConfiguration: a simulated camera tapped in the list, its configuration's menu shown.
 // - /Journey/ImageSetup: that camera's image settings opened and its live video shown for a few seconds.
 //   The cameras' certificates are in the application's store, as if accepted before; the application's
@@ -53,10 +55,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
+// After SDL and the rest: the X11 headers define macros (None, Bool) that other headers use as names.
+#include "support/x11_window_pixels.h"
 
 namespace {
 
@@ -357,6 +363,34 @@ private:
         return ready;
     }
 
+    // Whether the window, drawn frame by frame where it changed, shows what one whole redraw shows (at rest;
+    // the check's own passes are not counted).
+    bool shownEqualsWholeRedraw() {
+        const std::size_t counted = frames_.size();
+        (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
+                                 kFramesStepTimeoutMs);
+        runFor(500);
+        ui::UIWindowSDL& window = *application_->getWindow();
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window.getSdlWindow(), &width, &height);
+        const std::vector<std::uint32_t> shown =
+            testing_support::x11WindowPixels(window.getSdlWindow(), width, height);
+        window.setNeedsWholeRedraw();
+        pass();
+        const std::vector<std::uint32_t> whole =
+            testing_support::x11WindowPixels(window.getSdlWindow(), width, height);
+        frames_.resize(counted);
+        const std::size_t differing = static_cast<std::size_t>(std::inner_product(
+            shown.begin(), shown.end(), whole.begin(), std::size_t{0}, std::plus<>(),
+            [](std::uint32_t a, std::uint32_t b) { return a != b ? std::size_t{1} : std::size_t{0}; }));
+        std::printf(
+            "program_frames_bench: the scrolled list drawn by its damage against a whole redraw: %zu of "
+            "%zu pixels differ\n",
+            differing, shown.size());
+        return !shown.empty() && shown.size() == whole.size() && differing == 0;
+    }
+
     // Taps until `then` is there, or with `present` false until it is gone (a tap during a transition is
     // not taken).
     bool tapUntil(const std::string& query, const std::string& then, bool present = true) {
@@ -411,6 +445,9 @@ private:
             }
             if (driver_->find(framesCameraName(0)) == nullptr) {
                 return fail("the device list did not scroll back to its top");
+            }
+            if (!shownEqualsWholeRedraw()) {
+                return fail("the window drawn by its damage differs from a whole redraw");
             }
             stage_ = FramesStage::Scrolled;
             return true;

@@ -15,6 +15,7 @@
 #include "ui/text_context_provider.h"
 #include "ui/text_services.h"
 #include "utils/profiler.h"
+#include "vg/vg.h"
 #include "vg_rs/adapter.h"
 
 #include <SDL.h>
@@ -138,12 +139,17 @@ bool UIWindowSDL::attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* g
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
-    const gfx::ResourceHandle swapChain = gfx::rsCreateSwapChain({window_, width, height});
+    // The back buffer keeps its pixels between frames: a frame draws again only where it differs from the
+    // last one (the vector context's damage of its retained target).
+    gfx::RHISwapChainRequest request{window_, width, height};
+    request.keepsContents = true;
+    const gfx::ResourceHandle swapChain = gfx::rsCreateSwapChain(request);
     if (!swapChain.valid()) {
         return false;
     }
     swapChain_ = swapChain.id;
     renderer_ = renderer;
+    vg::setRetainedTarget(renderer_->context, gfx::rsGetSwapChainFrameBuffer(swapChain).id);
     drawContext_ = std::make_unique<UIDrawContextImpl>(renderer, graphicsContext, textContext);
     viewManager_->attach(graphicsContext, &runLoop_, this);
     textContext_ = textContext;
@@ -166,6 +172,9 @@ void UIWindowSDL::detachGraphics() {
     }
     textContext_ = nullptr;
     if (swapChain_ != 0) {
+        if (renderer_ != nullptr && renderer_->context != nullptr) {
+            vg::setRetainedTarget(renderer_->context, 0);
+        }
         gfx::rsDestroySwapChain(gfx::ResourceHandle{swapChain_});
         gfx::rsExecute();
         swapChain_ = 0;
@@ -175,6 +184,13 @@ void UIWindowSDL::detachGraphics() {
 }
 
 // ---- frame
+
+void UIWindowSDL::setNeedsWholeRedraw() {
+    forceRedraw_ = true;
+    if (renderer_ != nullptr && renderer_->context != nullptr) {
+        vg::invalidateRetainedTarget(renderer_->context);
+    }
+}
 
 void UIWindowSDL::update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) {
     frameSeconds_ = static_cast<float>(elapsedMs) / 1000.0f;
@@ -187,7 +203,10 @@ void UIWindowSDL::update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) {
         runLoop_.update(elapsedMs, msSinceStart);
     }
     KV_PROFILE_ZONE("UIView update layout");
-    root_->updateLayout(false);
+    // A view that moved or changed its size shows only when the window draws again.
+    if (root_->updateLayout(false)) {
+        forceRedraw_ = true;
+    }
 }
 
 void UIWindowSDL::render() {

@@ -25,6 +25,7 @@
 #include "ui/text_services.h"
 #include "ui/tool_tip.h"
 #include "ui/view_controller.h"
+#include "vg/vg.h"
 #include "vg_rs/adapter.h"
 
 #include <SDL.h>
@@ -796,6 +797,125 @@ TEST_F(UIWindowSDLTest, ADrawnFrameMatchesTheGolden) {
     const std::uint64_t drawn = window->framesDrawn();
     frame();
     EXPECT_EQ(window->framesDrawn(), drawn);
+}
+
+// A scene of the damage tests: views on the content, then one change between two frames.
+struct SdlWindowDamageCase {
+    const char* name;
+    std::function<void(UIView& content, std::vector<std::shared_ptr<UIView>>& views)> build;
+    std::function<void(std::vector<std::shared_ptr<UIView>>& views)> change;
+};
+
+std::shared_ptr<UIView> sdlWindowDamageView(UIView& parent, float x, float y, float w, float h,
+                                            UIColor colour) {
+    auto view = makeSharedUIView("uiwind9-5#UIView", {x, y}, {w, h});
+    view->setBackgroundColor(colour);
+    parent.addChild(view);
+    return view;
+}
+
+// A frame drawn only where it changed shows what a whole redraw of the same views shows, and it draws less
+// than the whole window.
+TEST_F(UIWindowSDLTest, AFrameDrawnByItsDamageEqualsAWholeRedraw) {
+    const UIColor red{0.8f, 0.1f, 0.1f, 1};
+    const UIColor blue{0.1f, 0.3f, 0.6f, 1};
+    const UIColor green{0.2f, 0.7f, 0.3f, 1};
+    const std::vector<SdlWindowDamageCase> cases = {
+        {"a view moved",
+         [&](UIView& parent, auto& views) {
+             views.push_back(sdlWindowDamageView(parent, 20, 60, 80, 50, red));
+         },
+         [](auto& views) {
+             views[0]->setPosition({50.5f, 75});
+         }},
+        {"a view hidden",
+         [&](UIView& parent, auto& views) {
+             views.push_back(sdlWindowDamageView(parent, 20, 60, 80, 50, red));
+         },
+         [](auto& views) { views[0]->setHidden(true); }},
+        {"overlapping views, the lower one recoloured",
+         [&](UIView& parent, auto& views) {
+             views.push_back(sdlWindowDamageView(parent, 20, 60, 120, 80, red));
+             views.push_back(sdlWindowDamageView(parent, 80, 100, 120, 80, blue));
+         },
+         [&](auto& views) { views[0]->setBackgroundColor(green); }},
+        {"overlapping views, the lower one brought to the front",
+         [&](UIView& parent, auto& views) {
+             views.push_back(sdlWindowDamageView(parent, 20, 60, 120, 80, red));
+             views.push_back(sdlWindowDamageView(parent, 80, 100, 120, 80, blue));
+         },
+         [](auto& views) { views[0]->bringToFront(); }},
+        {"a view with a shadow moved",
+         [&](UIView& parent, auto& views) {
+             views.push_back(sdlWindowDamageView(parent, 40, 70, 80, 50, UIColor{1, 1, 1, 1}));
+             views[0]->setShadow({3, 6}, 12, 2, UIColor{0, 0, 0, 0.6f});
+         },
+         [](auto& views) {
+             views[0]->setPosition({90, 110});
+         }},
+        {"an animation half-way",
+         [&](UIView& parent, auto& views) {
+             views.push_back(sdlWindowDamageView(parent, 20, 60, 80, 50, red));
+         },
+         [](auto& views) {
+             UIView* view = views[0].get();
+             UIAnimation::animate(UIAnimation::manager(), 1.0f, [view](UIAnimationController*) {
+                 view->setPosition({150, 120});
+                 view->setAlpha(0.25f);
+             });
+             UIAnimation::manager().advance(0.4f);
+         }},
+    };
+    vg::Context* vector = renderer->context;
+    for (const SdlWindowDamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        content->removeAllChildren(false);
+        window->setBackgroundColor(UIColor{1, 1, 1, 1});
+        content->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
+        std::vector<std::shared_ptr<UIView>> views;
+        views.push_back(sdlWindowDamageView(*content, 0, 0, kWindowWidth, 32, blue)); // untouched
+        std::vector<std::shared_ptr<UIView>> scene;
+        c.build(*content, scene);
+        window->setNeedsWholeRedraw();
+        settle();
+        const std::uint64_t drawnBefore = window->framesDrawn();
+        c.change(scene);
+        frame();
+        EXPECT_EQ(window->framesDrawn(), drawnBefore + 1) << "the change is drawn";
+        const vg::DamageStats damage = vg::getDamageStats(vector);
+        ASSERT_TRUE(damage.limited);
+        EXPECT_GT(damage.damage[2], 0);
+        EXPECT_LT(int(damage.damage[2]) * damage.damage[3], kWindowWidth * kWindowHeight / 2);
+        EXPECT_GT(damage.damage[1], 32) << "the bar above the scene is not drawn again";
+        const std::vector<std::uint8_t> byDamage = shownPixels();
+
+        window->setNeedsWholeRedraw();
+        window->render();
+        EXPECT_FALSE(vg::getDamageStats(vector).limited);
+        const std::vector<std::uint8_t> whole = shownPixels();
+        ASSERT_EQ(byDamage.size(), whole.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            differing += byDamage[i] != whole[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+        UIAnimation::manager().stopAllAnimations();
+    }
+}
+
+// Nothing changed: a forced frame draws none of the views again, and still shows them.
+TEST_F(UIWindowSDLTest, AnUnchangedWindowIsNotDrawnAgain) {
+    addGoldenScene();
+    settle();
+    const std::vector<std::uint8_t> before = shownPixels();
+    window->setNeedsRedraw();
+    frame();
+    const vg::DamageStats damage = vg::getDamageStats(renderer->context);
+    ASSERT_TRUE(damage.limited);
+    EXPECT_EQ(damage.damage[2], 0);
+    EXPECT_EQ(damage.drawsSubmitted, 0u);
+    EXPECT_GT(damage.drawsSkipped, 0u);
+    EXPECT_EQ(shownPixels(), before);
 }
 
 TEST_F(UIWindowSDLTest, ScreenshotsHoldWhatTheWindowShows) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace io {
@@ -16,9 +17,11 @@ class FileReleaser;
 //
 // Where saving files one by one costs two disk flushes and a scan of the folder per file, the batch
 // writes every temporary first, has them all flushed with one wait, renames them into place, flushes
-// each folder once and sweeps each folder for temporaries of interrupted saves once. A batch holds at most
-// kMaxOpenFiles temporaries open (and locked); more are put in place in rounds of that size. Given a
-// FileReleaser, it also holds each replaced file open over its rename and lets the releaser free it.
+// each folder once (at the commit) and sweeps each folder for temporaries of interrupted saves once. A
+// batch holds at most roundSize() temporaries open (and locked): a quarter of the process's limit of open
+// files, at least kMaxOpenFiles; more are put in place in rounds of that size, each flushed before its
+// renames. Given a FileReleaser, it also holds each replaced file open over its rename and lets the
+// releaser free it.
 //
 // commitTogether() goes further for files of one folder: either all of them are replaced or none is, also
 // across a crash. Once every temporary is on the disk, a journal (".<first target's name>.~journal") names
@@ -31,15 +34,27 @@ class FileReleaser;
 class AtomicFileBatch {
 public:
     static constexpr std::size_t kMaxOpenFiles = 128;
+    // The largest round, whatever the limit of open files.
+    static constexpr std::size_t kMaxRoundFiles = 4096;
+
+    // The steps of putting files in place, as a step observer sees them.
+    enum class Step { kWritten, kFlushed, kRenamed, kFoldersFlushed, kJournalWritten };
 
     // Whether add() sweeps each folder it writes into for temporaries of interrupted saves (once per
     // batch). A caller that sweeps its folders itself (sweepFolder) when it opens them passes kNone.
     enum class Sweep { kEachFolder, kNone };
 
     // `releaser` (may be null: the replaced files are freed by the renames) must outlive the batch.
-    explicit AtomicFileBatch(FileReleaser* releaser = nullptr, Sweep sweep = Sweep::kEachFolder)
-        : releaser_(releaser), sweep_(sweep) {}
+    explicit AtomicFileBatch(FileReleaser* releaser = nullptr, Sweep sweep = Sweep::kEachFolder);
     ~AtomicFileBatch();
+
+    // How many temporaries one round holds open.
+    std::size_t roundSize() const { return roundSize_; }
+    // Called after each step (tests interrupt a save there); null for none.
+    void setStepObserver(void (*observer)(void* context, Step step), void* context) {
+        observer_ = observer;
+        observerContext_ = context;
+    }
 
     // Finishes the commits of the folder that a crash cut off after their journal was written, then deletes
     // the temporaries that no save holds any more. False when a journal could not be finished (it stays).
@@ -56,7 +71,7 @@ public:
     // Puts every written file in its place. True when all files of the batch were replaced.
     bool commit();
     // Puts every file in its place only when all of them were written, all lie in one folder and at most
-    // kMaxOpenFiles were added; otherwise (and when the journal cannot be written) none is replaced. True
+    // roundSize() were added; otherwise (and when the journal cannot be written) none is replaced. True
     // when all were replaced.
     bool commitTogether();
 
@@ -83,6 +98,13 @@ private:
 
     void sweepOnce(const std::string& folder);
     void putPendingInPlace();
+    // Flushes the folders that renames of this batch changed.
+    void flushRenamedFolders();
+    void notify(Step step) const {
+        if (observer_ != nullptr)
+            observer_(observerContext_, step);
+    }
+    bool folderIsPrivate(const std::string& folder);
     void flushPending();
     void discardPending();
     // Removes a temporary that will not be put in place.
@@ -93,8 +115,14 @@ private:
     bool writeJournal(const std::string& path);
 
     std::vector<std::string> sweptFolders_;
+    std::vector<std::string> renamedIn_;
+    // Folders whose privacy was looked up, and whether each is private.
+    std::vector<std::pair<std::string, bool>> folderPrivacy_;
     FileReleaser* releaser_;
     Sweep sweep_;
+    std::size_t roundSize_;
+    void (*observer_)(void* context, Step step) = nullptr;
+    void* observerContext_ = nullptr;
 };
 
 } // namespace io

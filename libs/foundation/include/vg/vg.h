@@ -228,4 +228,24 @@ struct FrameCounts {
 };
 FrameCounts getFrameCounts(const Context* ctx);
 
+// The render target (pass id) whose pixels stay from one frame to the next, such as a window's back buffer
+// made to keep its contents; 0 for none. A frame whose first pass into it clears it with an opaque colour
+// draws there only what differs from the last frame: the meshes without a partner in the other frame make
+// the damage, and the draws that reach it are drawn again scissored to it (whole-number pixel ratios only;
+// other frames draw whole). Pixels a mesh changes with nothing else changing (video pictures, surfaces)
+// are drawn again in every frame.
+void setRetainedTarget(Context* ctx, std::uint32_t passID);
+// The next frame draws the retained target whole.
+void invalidateRetainedTarget(Context* ctx);
+// The last frame drawn into the retained target.
+struct DamageStats {
+    // Whether its draws were limited to the damage (else the whole target was drawn).
+    bool limited;
+    // x, y, width, height in canvas units: the damage, or the whole target; width 0 when nothing changed.
+    std::uint16_t damage[4];
+    std::uint32_t drawsSubmitted;
+    std::uint32_t drawsSkipped;
+};
+DamageStats getDamageStats(const Context* ctx);
+
 } // namespace vg

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,26 @@
 
 namespace io {
 
+namespace {
+
+// A quarter of the soft limit of open files, within [kMaxOpenFiles, kMaxRoundFiles]: a whole save of a
+// large project fits one round (one flush) and leaves the process most of its descriptors.
+std::size_t batchRoundSize() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return AtomicFileBatch::kMaxOpenFiles;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4),
+                                   AtomicFileBatch::kMaxOpenFiles, AtomicFileBatch::kMaxRoundFiles);
+}
+
+} // namespace
+
+AtomicFileBatch::AtomicFileBatch(FileReleaser* releaser, Sweep sweep)
+    : releaser_(releaser), sweep_(sweep), roundSize_(batchRoundSize()) {}
+
 AtomicFileBatch::~AtomicFileBatch() {
     discardPending();
+    flushRenamedFolders();
 }
 
 namespace {
@@ -141,7 +160,7 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
     states_.push_back(kFailed);
     if (path.empty())
         return index;
-    if (pending_.size() >= kMaxOpenFiles)
+    if (pending_.size() >= roundSize_)
         putPendingInPlace();
     sweepOnce(sys::detail::folderOf(path));
 
@@ -166,7 +185,8 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
         ::close(existing);
     // The replacement keeps the permissions of the file it replaces (a private file stays private); in a
     // private folder it is private too.
-    file.fd = sys::detail::createReplacementBeside(path, file.temporary);
+    file.fd = sys::detail::createReplacementBeside(
+        path, regular ? &status : nullptr, folderIsPrivate(sys::detail::folderOf(path)), file.temporary);
     if (file.fd < 0) {
         if (file.previous >= 0)
             ::close(file.previous);
@@ -178,7 +198,18 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
     }
     states_[index] = kWritten;
     pending_.push_back(std::move(file));
+    notify(Step::kWritten);
     return index;
+}
+
+bool AtomicFileBatch::folderIsPrivate(const std::string& folder) {
+    for (const auto& [known, isPrivate] : folderPrivacy_) {
+        if (known == folder)
+            return isPrivate;
+    }
+    const bool isPrivate = sys::detail::isPrivateFolder(folder);
+    folderPrivacy_.emplace_back(folder, isPrivate);
+    return isPrivate;
 }
 
 // One flush of the whole file system costs about as much as one file's flush, where flushing each file
@@ -200,7 +231,8 @@ void AtomicFileBatch::putPendingInPlace() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::putPendingInPlace");
     // Only data on the disk may be given the target's name, or a crash could leave a torn target behind.
     flushPending();
-    std::vector<std::string> renamedIn;
+    if (!pending_.empty())
+        notify(Step::kFlushed);
     std::vector<int> replacedFiles;
     for (Pending& file : pending_) {
         if (file.fd < 0)
@@ -212,20 +244,28 @@ void AtomicFileBatch::putPendingInPlace() {
         }
         states_[file.index] = kReplaced;
         const std::string folder = sys::detail::folderOf(file.target);
-        if (std::find(renamedIn.begin(), renamedIn.end(), folder) == renamedIn.end())
-            renamedIn.push_back(folder);
+        if (std::find(renamedIn_.begin(), renamedIn_.end(), folder) == renamedIn_.end())
+            renamedIn_.push_back(folder);
         replacedFiles.push_back(file.previous);
         // Closing releases the lock: until the rename the temporary must not look abandoned.
         ::close(file.fd);
         file.fd = -1;
+        notify(Step::kRenamed);
     }
     pending_.clear();
-    // A target whose new name has not reached the disk at a crash is found at its previous version, which
-    // the guarantee allows; the folder flush makes the new versions last.
-    for (const std::string& folder : renamedIn)
-        (void)sys::detail::flushFolder(folder);
     if (releaser_ != nullptr)
         releaser_->release(replacedFiles);
+}
+
+// A target whose new name has not reached the disk at a crash is found at its previous version, which the
+// guarantee allows (its new bytes were on the disk before the rename); the folder flush, once per folder at
+// the end, makes the new versions last.
+void AtomicFileBatch::flushRenamedFolders() {
+    for (const std::string& folder : renamedIn_)
+        (void)sys::detail::flushFolder(folder);
+    if (!renamedIn_.empty())
+        notify(Step::kFoldersFlushed);
+    renamedIn_.clear();
 }
 
 void AtomicFileBatch::dropPending(Pending& file) {
@@ -265,7 +305,7 @@ bool AtomicFileBatch::writeJournal(const std::string& path) {
 
 bool AtomicFileBatch::commitTogether() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::commitTogether");
-    // Files put in place in an earlier round (more than kMaxOpenFiles) cannot be taken back.
+    // Files put in place in an earlier round (more than roundSize()) cannot be taken back.
     // Files that already held their bytes need nothing; when every file did, the commit is done.
     const auto writtenOrUnchanged = [](State state) { return state == kWritten || state == kUnchanged; };
     if (pending_.empty() && !states_.empty() &&
@@ -284,6 +324,7 @@ bool AtomicFileBatch::commitTogether() {
         discardPending();
         return false;
     }
+    notify(Step::kJournalWritten);
     // From here on the commit has happened: what a crash leaves undone, the next sweep finishes.
     bool replacedAll = true;
     std::vector<int> replacedFiles;
@@ -291,6 +332,7 @@ bool AtomicFileBatch::commitTogether() {
         if (::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
             states_[file.index] = kReplaced;
             replacedFiles.push_back(file.previous);
+            notify(Step::kRenamed);
         } else {
             replacedAll = false;
             if (file.previous >= 0)
@@ -315,6 +357,7 @@ bool AtomicFileBatch::commitTogether() {
 bool AtomicFileBatch::commit() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::commit");
     putPendingInPlace();
+    flushRenamedFolders();
     return std::all_of(states_.begin(), states_.end(),
                        [](State state) { return state == kReplaced || state == kUnchanged; });
 }

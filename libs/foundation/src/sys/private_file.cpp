@@ -46,13 +46,23 @@ bool isTemporaryName(const char* name, const std::string& prefix) {
 
 // Any file's temporary: "." + a name + ".~tmp" + the random letters.
 int createReplacementBeside(const std::string& path, std::string& temporaryPath) {
-    struct stat folder {};
-    const bool privateFolder = ::stat(folderOf(path).c_str(), &folder) == 0 && (folder.st_mode & 077) == 0;
     struct stat target {};
-    const bool replaces = ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+    const bool replaces = ::stat(path.c_str(), &target) == 0;
+    return createReplacementBeside(path, replaces ? &target : nullptr, isPrivateFolder(folderOf(path)),
+                                   temporaryPath);
+}
+
+bool isPrivateFolder(const std::string& folder) {
+    struct stat status {};
+    return ::stat(folder.c_str(), &status) == 0 && (status.st_mode & 077) == 0;
+}
+
+int createReplacementBeside(const std::string& path, const struct stat* target, bool privateFolder,
+                            std::string& temporaryPath) {
+    const bool replaces = target != nullptr && S_ISREG(target->st_mode);
     if (!replaces && !privateFolder)
         return createTemporaryBeside(path, 0666, temporaryPath);
-    mode_t mode = replaces ? target.st_mode & 07777 : 0600;
+    mode_t mode = replaces ? target->st_mode & 07777 : 0600;
     if (privateFolder)
         mode &= ~mode_t{077};
     // Created for the owner alone, then given the mode the file will have (which may widen it).

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -38,6 +40,12 @@ int createTemporaryBeside(const std::string& path, mode_t mode, std::string& tem
 // owner may use (no group or other permission bits) that mode is narrowed to the owner's bits. The
 // temporary never has more permissions than that mode, not even before it is written.
 int createReplacementBeside(const std::string& path, std::string& temporaryPath);
+// The same for a caller that knows already what the target is (`target`: its status, null when there is
+// none) and whether its folder is private.
+int createReplacementBeside(const std::string& path, const struct stat* target, bool privateFolder,
+                            std::string& temporaryPath);
+// Whether only the folder's owner may use it (no group or other permission bits).
+bool isPrivateFolder(const std::string& folder);
 
 // Whether `name` (without folder) is a temporary as createTemporaryBeside names them, of any file.
 bool isAnyTemporaryName(const char* name);

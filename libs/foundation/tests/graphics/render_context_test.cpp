@@ -183,6 +183,28 @@ TEST_F(Execution, BatchOverTheConstantBufferIsRefusedNotOverrun) {
     EXPECT_EQ(binds[8].a[2], 0u);
 }
 
+// The constant buffers start small; a batch that needs more has the buffer grow, and every segment of it is
+// uploaded and bound.
+TEST_F(Execution, ABatchOverTheFirstConstantBufferSizeIsUploadedWhole) {
+    std::vector<std::uint8_t> block(300 * 1024, 2);
+    RenderContext* contexts[3];
+    for (RenderContext*& c : contexts) {
+        c = rsAcquireRenderContext();
+        DrawCall d = draw(shader, 1);
+        d.constants[0] = rsWriteConstantData(c, block.data(), static_cast<std::uint32_t>(block.size()));
+        (void)c->addDrawCall({}, d, 0);
+    }
+    ASSERT_TRUE(rsSubmitRenderContexts(3, contexts, 1));
+    rsExecute();
+    EXPECT_EQ(testing_support::fake_rhi::state().overruns, 0);
+    EXPECT_EQ(rsGetFrameStats().constantDataBytes, 3u * block.size());
+    const auto binds = testing_support::fake_rhi::callsOf(Op::SetBuffers);
+    ASSERT_EQ(binds.size(), 6u);
+    for (std::size_t i = 0; i < binds.size(); i += 2) {
+        EXPECT_NE(binds[i].a[2], 0u) << "draw " << i / 2 << " binds its constants";
+    }
+}
+
 TEST_F(Execution, DrawCountsAndBindings) {
     struct Case {
         std::uint32_t elements;

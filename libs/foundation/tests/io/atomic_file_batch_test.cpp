@@ -6,9 +6,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +31,23 @@ std::size_t temporaryCountIn(const std::string& folder) {
     return count;
 }
 
+// The process's soft limit of open files, set for a test's scope (within the hard limit).
+class AtomicBatchOpenFileLimit {
+public:
+    explicit AtomicBatchOpenFileLimit(rlim_t soft) {
+        (void)::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit changed = saved_;
+        changed.rlim_cur = std::min(saved_.rlim_max, soft);
+        (void)::setrlimit(RLIMIT_NOFILE, &changed);
+    }
+    ~AtomicBatchOpenFileLimit() { (void)::setrlimit(RLIMIT_NOFILE, &saved_); }
+    AtomicBatchOpenFileLimit(const AtomicBatchOpenFileLimit&) = delete;
+    AtomicBatchOpenFileLimit& operator=(const AtomicBatchOpenFileLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
 class AtomicFileBatchTest : public testing::Test {
 protected:
     std::string folder() const { return env_.work().path(); }
@@ -38,6 +58,8 @@ protected:
 
 // More files than one round holds open, half of them replacing older versions, plus files in a second folder.
 TEST_F(AtomicFileBatchTest, ReplacesEveryFileAcrossRoundsAndFolders) {
+    // A limit of open files that leaves the smallest rounds.
+    const AtomicBatchOpenFileLimit limit(4 * io::AtomicFileBatch::kMaxOpenFiles);
     const int count = static_cast<int>(io::AtomicFileBatch::kMaxOpenFiles) * 2 + 3;
     for (int i = 0; i < count; i += 2)
         writeTextFile(file(i), "old");
@@ -79,6 +101,98 @@ TEST_F(AtomicFileBatchTest, OneFailedFileKeepsItsTargetAndTheOthersSave) {
     EXPECT_EQ(readTextFile(file(0)), "new 0");
     EXPECT_EQ(readTextFile(file(2)), "new 2");
     EXPECT_EQ(temporaryCountIn(folder()), 0u);
+}
+
+// The process ends (as a crash would end it) right after its n-th step of a save.
+struct AtomicBatchInterruption {
+    int stopAfter = 0;
+    int steps = 0;
+};
+
+void atomicBatchStopAt(void* context, io::AtomicFileBatch::Step) {
+    auto* interruption = static_cast<AtomicBatchInterruption*>(context);
+    if (++interruption->steps == interruption->stopAfter)
+        ::_exit(3);
+}
+
+// A save cut off after any of its steps leaves every file at its old or its new version, whole; a save of
+// files replaced together leaves all of them old or all new. The interrupted save runs in a child process
+// that ends at the chosen step; what it left is checked once the folder was swept, as the next start does.
+TEST_F(AtomicFileBatchTest, ASaveInterruptedAtAnyStepLeavesEachFileOldOrNew) {
+    constexpr int kFiles = 6; // the last one is new
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "replaced together" : "replaced one by one");
+        bool completed = false;
+        for (int stop = 1; !completed && stop < 100; ++stop) {
+            SCOPED_TRACE("stopped after step " + std::to_string(stop));
+            std::filesystem::remove_all(folder());
+            std::filesystem::create_directories(folder());
+            for (int i = 0; i + 1 < kFiles; ++i)
+                writeTextFile(file(i), "old " + std::to_string(i));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                AtomicBatchInterruption interruption{stop, 0};
+                io::AtomicFileBatch batch;
+                batch.setStepObserver(&atomicBatchStopAt, &interruption);
+                for (int i = 0; i < kFiles; ++i) {
+                    const std::string text =
+                        "new " + std::to_string(i) + std::string(std::size_t(i) * 700, '+');
+                    batch.add(file(i), text.data(), text.size());
+                }
+                const bool saved = together ? batch.commitTogether() : batch.commit();
+                ::_exit(saved ? 0 : 4);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 4) << "the save failed";
+            completed = WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(io::AtomicFileBatch::sweepFolder(folder()));
+            int newFiles = 0;
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string fresh = "new " + std::to_string(i) + std::string(std::size_t(i) * 700, '+');
+                const bool exists = std::filesystem::exists(file(i));
+                const std::string text = exists ? readTextFile(file(i)) : std::string();
+                const bool isNew = exists && text == fresh;
+                const bool isOld = i + 1 < kFiles ? text == "old " + std::to_string(i) : !exists;
+                EXPECT_TRUE(isNew || isOld) << file(i) << ": " << text.substr(0, 16);
+                newFiles += isNew ? 1 : 0;
+            }
+            if (together) {
+                EXPECT_TRUE(newFiles == 0 || newFiles == kFiles) << newFiles << " files new";
+            }
+            if (completed) {
+                EXPECT_EQ(newFiles, kFiles);
+            }
+            EXPECT_EQ(temporaryCountIn(folder()), 0u);
+        }
+        EXPECT_TRUE(completed);
+    }
+}
+
+void atomicBatchCountSteps(void* context, io::AtomicFileBatch::Step step) {
+    ++(*static_cast<std::vector<int>*>(context))[static_cast<std::size_t>(step)];
+}
+
+// With the usual limit of open files a whole save of hundreds of files is one round: the files reach the
+// disk with one flush before the first rename, and the folder is flushed once after the last.
+TEST_F(AtomicFileBatchTest, AWholeSaveOfHundredsOfFilesFlushesOnce) {
+    const AtomicBatchOpenFileLimit limit(4096);
+    const int count = 3 * static_cast<int>(io::AtomicFileBatch::kMaxOpenFiles);
+    std::vector<int> steps(5, 0);
+    {
+        io::AtomicFileBatch batch;
+        ASSERT_GE(batch.roundSize(), std::size_t(count));
+        batch.setStepObserver(&atomicBatchCountSteps, &steps);
+        for (int i = 0; i < count; ++i)
+            batch.add(file(i), "new", 3);
+        EXPECT_TRUE(batch.commit());
+    }
+    EXPECT_EQ(steps[static_cast<std::size_t>(io::AtomicFileBatch::Step::kFlushed)], 1);
+    EXPECT_EQ(steps[static_cast<std::size_t>(io::AtomicFileBatch::Step::kRenamed)], count);
+    EXPECT_EQ(steps[static_cast<std::size_t>(io::AtomicFileBatch::Step::kFoldersFlushed)], 1);
+    EXPECT_EQ(readTextFile(file(count - 1)), "new");
 }
 
 TEST_F(AtomicFileBatchTest, DestroyedWithoutCommitLeavesTargetsAndNoTemporaries) {

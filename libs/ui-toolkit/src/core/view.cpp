@@ -266,6 +266,8 @@ void UIView::reorder(UIView& child, int newIndex) {
     }
     entry->sort_index = newIndex;
     onChildOrderChanged(&child, newIndex - oldIndex);
+    // The children overlap in another order: the window draws again.
+    markForRedraw();
     needsLayout_ = true;
     subtreeNeedsLayout_ = true;
     flagParent();

@@ -163,6 +163,8 @@ public:
 
     // Draws the next frame even when nothing changed.
     void setNeedsRedraw() { forceRedraw_ = true; }
+    // The next frame draws the whole window, not only what changed since the last frame.
+    void setNeedsWholeRedraw();
 
     const std::shared_ptr<UIView>& getRootView() const { return root_; }
     UIViewManagerImpl& getViewManager() { return *viewManager_; }

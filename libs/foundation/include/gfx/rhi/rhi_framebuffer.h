@@ -57,6 +57,9 @@ struct RHISwapChainRequest {
     void* nativeWindow = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // The back buffer keeps its colour from one frame to the next: the frame's first pass does not clear
+    // it, so that a frame may draw only what changed (its depth and stencil are still cleared).
+    bool keepsContents = false;
 };
 
 struct RHISwapChainDesc {

@@ -6,20 +6,26 @@
 namespace gfx {
 
 RenderBackendConstantBufferManager::RenderBackendConstantBufferManager(utils::IHeap* heap)
-    : ids_(heap), places_(heap) {
-    KV_CHECK(ids_.reserve(128) && places_.reserve(128));
+    : retired_(heap), ids_(heap), places_(heap) {
+    KV_CHECK(ids_.reserve(128) && places_.reserve(128) && retired_.reserve(8));
 }
 
 RenderBackendConstantBufferManager::~RenderBackendConstantBufferManager() = default;
 
-bool RenderBackendConstantBufferManager::createBuffers(RHIDevice* device) {
+RHIBuffer* RenderBackendConstantBufferManager::createBuffer(std::uint32_t size) const {
     RHIBufferDesc desc;
     desc.kind = ERHIBufferKind::Constant;
     desc.usage = ERHIBufferUsage::Default;
-    desc.sizeInBytes = kBufferSize;
+    desc.sizeInBytes = size;
     desc.debugName = "rs: constant buffer";
-    for (RHIBuffer*& b : buffers_) {
-        b = rhiCreateBuffer(device, desc);
+    return rhiCreateBuffer(device_, desc);
+}
+
+bool RenderBackendConstantBufferManager::createBuffers(RHIDevice* device) {
+    device_ = device;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        buffers_[i] = createBuffer(kInitialBufferSize);
+        sizes_[i] = buffers_[i] != nullptr ? kInitialBufferSize : 0;
     }
     return buffers_[0] != nullptr && buffers_[1] != nullptr;
 }
@@ -29,6 +35,35 @@ void RenderBackendConstantBufferManager::destroyBuffers() {
         rhiDestroyBuffer(b);
         b = nullptr;
     }
+    for (RHIBuffer* b : retired_) {
+        rhiDestroyBuffer(b);
+    }
+    retired_.clear();
+    sizes_[0] = sizes_[1] = 0;
+}
+
+void RenderBackendConstantBufferManager::growCurrent(std::uint64_t bytes) {
+    std::uint32_t size = sizes_[current_];
+    if (bytes <= size || size == 0 || size >= kBufferSize) {
+        return;
+    }
+    while (size < bytes && size < kBufferSize) {
+        size *= 2;
+    }
+    size = size < kBufferSize ? size : kBufferSize;
+    RHIBuffer* grown = createBuffer(size);
+    if (grown == nullptr) {
+        return; // what does not fit is refused, as at the largest size
+    }
+    if (offset_ > 0 && retired_.pushBack(buffers_[current_]) == nullptr) {
+        rhiDestroyBuffer(grown);
+        return;
+    }
+    if (offset_ == 0) {
+        rhiDestroyBuffer(buffers_[current_]);
+    }
+    buffers_[current_] = grown;
+    sizes_[current_] = size;
 }
 
 void RenderBackendConstantBufferManager::mapSegment(std::uint32_t contextId, SegmentPlace place) {
@@ -50,11 +85,19 @@ std::uint64_t RenderBackendConstantBufferManager::upload(RHICommandBuffer* cmd,
                                                          const ConstantSegment* segments,
                                                          std::uint32_t count) {
     KV_PROFILE_ZONE("Update from Segment Data");
+    std::uint64_t needed = offset_;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        needed += segments[i].size;
+    }
+    growCurrent(needed);
     std::uint64_t uploaded = 0;
     RHIBuffer* buffer = buffers_[current_];
+    // Without a buffer (a device that could not make one) segments are placed as in the largest buffer and
+    // their references bind null.
+    const std::uint32_t capacity = buffer != nullptr && sizes_[current_] > 0 ? sizes_[current_] : kBufferSize;
     for (std::uint32_t i = 0; i < count; ++i) {
         const ConstantSegment& s = segments[i];
-        if (s.size > kBufferSize - offset_) {
+        if (offset_ > capacity || s.size > capacity - offset_) {
             continue; // refused: writing it would pass the end of the buffer
         }
         const std::uint32_t offset = offset_;
@@ -89,6 +132,10 @@ void RenderBackendConstantBufferManager::executeFinished() {
     ids_.clear();
     places_.clear();
     offset_ = 0;
+    for (RHIBuffer* b : retired_) {
+        rhiDestroyBuffer(b);
+    }
+    retired_.clear();
     const std::uint32_t t = current_;
     current_ = other_;
     other_ = t;

@@ -1,8 +1,9 @@
 #pragma once
 
 // Uploads the constant streams of a batch of render contexts, one segment per context, into one of two
-// alternating 4 MB constant buffers, and resolves constant references against those segments.
-// Executing thread only.
+// alternating constant buffers, and resolves constant references against those segments. Each buffer starts
+// at kInitialBufferSize and grows (doubling, up to kBufferSize) when a batch needs more: the driver keeps
+// the whole buffer in memory from its creation, most frames use a few kilobytes. Executing thread only.
 
 #include "gfx/render_types.h"
 #include "utils/array.h"
@@ -26,6 +27,7 @@ struct ResolvedConstant {
 class RenderBackendConstantBufferManager {
 public:
     static constexpr std::uint32_t kBufferSize = 4 * 1024 * 1024;
+    static constexpr std::uint32_t kInitialBufferSize = 256 * 1024;
 
     explicit RenderBackendConstantBufferManager(utils::IHeap* heap);
     ~RenderBackendConstantBufferManager();
@@ -54,8 +56,15 @@ private:
         std::uint32_t size;
     };
     void mapSegment(std::uint32_t contextId, SegmentPlace place);
+    RHIBuffer* createBuffer(std::uint32_t size) const;
+    // Makes the current buffer hold at least `bytes` (at most kBufferSize); segments already placed in the
+    // one it replaces keep it until the execution finished.
+    void growCurrent(std::uint64_t bytes);
 
+    RHIDevice* device_ = nullptr;
     RHIBuffer* buffers_[2] = {};
+    std::uint32_t sizes_[2] = {};
+    utils::Array<RHIBuffer*> retired_;
     std::uint32_t current_ = 0;
     std::uint32_t other_ = 1;
     std::uint32_t offset_ = 0;

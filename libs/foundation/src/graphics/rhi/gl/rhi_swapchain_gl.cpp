@@ -31,9 +31,10 @@ GLTexture* createTarget(GLDevice* device, ERHIFormat format, std::uint32_t usage
     return record<GLTexture>(rhiCreateTexture(device, desc, nullptr, 0));
 }
 
-// The back buffer is cleared to opaque black and the depth to 0 when the frame's first pass begins. The
-// depth-stencil target (D24S8) is made when a draw first tests or writes depth or stencil: the screens of
-// plain widgets never do, and a target the size of the window would be cleared every frame for nothing.
+// The back buffer is cleared to opaque black (unless the request keeps its contents) and the depth to 0
+// when the frame's first pass begins. The depth-stencil target (D24S8) is made when a draw first tests or
+// writes depth or stencil: the screens of plain widgets never do, and a target the size of the window would
+// be cleared every frame for nothing.
 bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t height) {
     GLDevice* device = swapChain->device;
     swapChain->backBuffer =
@@ -44,7 +45,8 @@ bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t he
     RHIFrameBufferDesc desc;
     desc.colorAttachmentCount = 1;
     desc.colorAttachments[0].texture = swapChain->backBuffer;
-    desc.colorAttachments[0].loadAction = kRHILoadActionClear;
+    desc.colorAttachments[0].loadAction =
+        swapChain->request.keepsContents ? kRHILoadActionLoad : kRHILoadActionClear;
     desc.colorAttachments[0].storeAction = kRHIStoreActionStore;
     desc.colorAttachments[0].clear.color[3] = 1.0f;
     desc.debugName = "swap chain";

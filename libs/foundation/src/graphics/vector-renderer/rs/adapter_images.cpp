@@ -27,6 +27,10 @@ void freeImageSlot(std::uint16_t idx) {
     imageSlot(idx) = ImageDescriptor{};
 }
 
+void newImageContent(ImageDescriptor& d) {
+    d.content = ++adapter().lastContent;
+}
+
 // (Re)binds the entry's image with a sampler of the given kind; the old descriptor goes after the frame.
 void setImageSampler(ImageDescriptor& d, std::uint32_t kind) {
     AdapterContext& c = adapter();
@@ -79,6 +83,7 @@ std::uint16_t createTexture(std::uint16_t width, std::uint16_t height, TextureFo
     }
     d.image = gfx::rsCreateImage(c.frame.resources, desc, rgbaPixels != nullptr ? &data : nullptr,
                                  rgbaPixels != nullptr ? 1 : 0);
+    newImageContent(d);
     setImageSampler(d, 0);
     return idx;
 }
@@ -89,8 +94,9 @@ TextureUpdate updateTexture(std::uint16_t idx, std::uint16_t x, std::uint16_t y,
     if (idx == 0 || idx > c.images.size()) {
         return {};
     }
-    const ImageDescriptor& d = imageSlot(idx);
+    ImageDescriptor& d = imageSlot(idx);
     KV_CHECK_MSG(d.state == ImageDescriptor::S_VGBuffer, "img->state == ImageDescriptor::S_VGBuffer");
+    newImageContent(d);
     gfx::RHITextureRegion region;
     region.x = x;
     region.y = y;
@@ -127,6 +133,14 @@ std::uint32_t getTextureFilter(std::uint16_t idx) {
         return 0;
     }
     return imageSlot(idx).samplerKind;
+}
+
+std::uint64_t textureContent(std::uint16_t idx) {
+    if (idx == 0 || idx > adapter().images.size()) {
+        return 0;
+    }
+    const ImageDescriptor& d = imageSlot(idx);
+    return d.state == ImageDescriptor::S_VGBuffer ? d.content : 0;
 }
 
 std::uint16_t registerRenderImage(gfx::ResourceHandle image) {

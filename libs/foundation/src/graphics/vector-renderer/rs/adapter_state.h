@@ -35,6 +35,8 @@ struct ImageDescriptor {
     gfx::ERHIFormat format = gfx::ERHIFormat::RGBA8_UNORM;
     // The vector-context image of a wrapped render-system image; 0xffff otherwise.
     std::uint16_t vgHandle = 0xffff;
+    // What the texture holds (textureContent): a new value at every creation and update of its pixels.
+    std::uint64_t content = 0;
 };
 
 struct DrawState {
@@ -70,6 +72,8 @@ struct AdapterContext {
     std::vector<gfx::ResourceHandle> pendingDestroy;
     gfx::ResourceHandle passFrameBuffer;
     float passRatio = 1.0f;
+    // The last value given to an image's content.
+    std::uint64_t lastContent = 0;
     FrameContext frame;
     DrawState draw;
 };

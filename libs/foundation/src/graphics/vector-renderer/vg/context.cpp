@@ -1,5 +1,6 @@
 #include "graphics/vector-renderer/vg/command_list.h"
 #include "graphics/vector-renderer/vg/context_ops.h"
+#include "graphics/vector-renderer/vg/damage_tracker.h"
 
 #include "utils/assert.h"
 #include "vg/allocator.h"
@@ -143,6 +144,7 @@ Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const Contex
         ctx->m_UniformHandles[i] = vg_rs::findUniform(kUniformNames[i]);
     }
     createContextText(ctx);
+    ctx->m_Damage = new DamageTracker();
     return ctx;
 }
 
@@ -152,6 +154,8 @@ void destroyContext(Context* ctx) {
     }
     destroyAllCommandLists(ctx);
     destroyContextText(ctx);
+    delete ctx->m_Damage;
+    ctx->m_Damage = nullptr;
     for (std::uint16_t i = 0; i < ctx->m_ImageHandles.m_Count; ++i) {
         const Image& img = ctx->m_Images[ctx->m_ImageHandles.m_Dense[i]];
         if (img.m_OwnsTexture) {
@@ -201,8 +205,33 @@ void beginFrame(Context* ctx, std::uint16_t canvasWidth, std::uint16_t canvasHei
     ctx->m_RecordClipCommands = false;
     ctx->m_NextGradientID = 0;
     ctx->m_NextImagePatternID = 0;
+    ctx->m_Damage->beginFrame();
     ctx->m_FrameActive = true;
 }
+
+namespace {
+
+// The opaque clear of the retained target as its first mesh, in a command of its own: drawn scissored to
+// the damage, it clears only there.
+void clearRetainedTarget(Context* ctx, const float colour[4]) {
+    const auto w = static_cast<float>(ctx->m_CanvasWidth);
+    const auto h = static_cast<float>(ctx->m_CanvasHeight);
+    const float positions[8] = {0, 0, w, 0, w, h, 0, h};
+    static constexpr std::uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+    auto channel = [](float value) {
+        return static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255.0f));
+    };
+    const std::uint32_t packed = color4ub(channel(colour[0]), channel(colour[1]), channel(colour[2]), 255);
+    const ClipState clip = ctx->m_ClipState;
+    ctx->m_ClipState = ClipState{0, ~0u, 0};
+    ctx->m_ForceNewDrawCommand = true;
+    appendMesh(ctx, DrawCommand::Textured, ctx->m_FontImages[0], positions, nullptr, 4, &packed, 1, kIndices,
+               6, 1.0f, false);
+    ctx->m_ForceNewDrawCommand = true;
+    ctx->m_ClipState = clip;
+}
+
+} // namespace
 
 void beginPass(Context* ctx, std::uint32_t passID, const ViewportRect& viewport, std::uint16_t canvasWidth,
                std::uint16_t canvasHeight, float devicePixelRatio, const std::uint32_t* clearColor) {
@@ -225,12 +254,24 @@ void beginPass(Context* ctx, std::uint32_t passID, const ViewportRect& viewport,
     for (int i = 0; i < 4 && clearColor != nullptr; ++i) {
         std::memcpy(&cmd->m_ClearColor[i], &clearColor[i], sizeof(float));
     }
+    float clear[4] = {};
+    if (clearColor != nullptr) {
+        std::memcpy(clear, clearColor, sizeof clear);
+    }
+    const bool retained = ctx->m_Damage->beginPass(passID, clearColor != nullptr ? clear : nullptr, viewport,
+                                                   canvasWidth, canvasHeight, devicePixelRatio);
+    if (retained && ctx->m_Damage->recording() && clearColor != nullptr) {
+        cmd->m_HasClear = false;
+        cmd->m_ClearsStencilOnly = true;
+        clearRetainedTarget(ctx, clear);
+    }
 }
 
 void endPass(Context* ctx, std::uint32_t passID) {
     if (!ctx->m_FrameActive) {
         return;
     }
+    ctx->m_Damage->endPass();
     ctx->m_ForceNewDrawCommand = true;
     appendPassCommand(ctx, DrawCommand::EndPass)->m_PassID = passID;
 }
@@ -242,6 +283,18 @@ void endFrame(Context* ctx) {
     }
     submitFrame(ctx);
     ctx->m_FrameActive = false;
+}
+
+void setRetainedTarget(Context* ctx, std::uint32_t passID) {
+    ctx->m_Damage->setTarget(passID);
+}
+
+void invalidateRetainedTarget(Context* ctx) {
+    ctx->m_Damage->invalidate();
+}
+
+DamageStats getDamageStats(const Context* ctx) {
+    return ctx->m_Damage->stats();
 }
 
 FrameCounts getFrameCounts(const Context* ctx) {

@@ -4,12 +4,15 @@
 
 #include "graphics/vector-renderer/vg/context_impl.h"
 
+#include "graphics/vector-renderer/vg/damage_tracker.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
+#include "utils/spooky_hash.h"
 #include "vg/allocator.h"
 #include "vg/batch_kernels.h"
 #include "vg/vg_math.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vg {
@@ -143,6 +146,110 @@ DrawCommand* commandFor(Context* ctx, bool clip, DrawCommand::Type type, std::ui
     return cmd;
 }
 
+// ---- damage of the retained target
+
+std::uint64_t batchHash(const void* bytes, std::size_t length, std::uint64_t seed) {
+    return utils::spookyHash64(bytes, length, seed);
+}
+
+// What an image's pixels are (0: they may change unseen). The font atlas only gains glyphs while its
+// layout lasts, so the pixels that drawn glyphs sample stay until it is laid out anew.
+std::uint64_t batchImageContent(const Context* ctx, std::uint16_t image) {
+    if (image == kInvalidHandle) {
+        return 0;
+    }
+    const Image& img = ctx->m_Images[image];
+    if (isFontAtlasImage(ctx, image)) {
+        const std::uint64_t words[4] = {image, img.m_TexIdx, fontAtlasGeneration(ctx),
+                                        static_cast<std::uint64_t>(img.m_Width) << 16 | img.m_Height};
+        return batchHash(words, sizeof words, 1) | 1;
+    }
+    return vg_rs::textureContent(img.m_TexIdx);
+}
+
+// What the paint of a draw of this type and handle is (0: it may change unseen).
+std::uint64_t batchPaintContent(const Context* ctx, DrawCommand::Type type, std::uint16_t handle) {
+    switch (type) {
+    case DrawCommand::Textured:
+        return batchImageContent(ctx, handle);
+    case DrawCommand::ColorGradient:
+        return batchHash(ctx->m_Gradients[handle].m_Params, sizeof(Gradient::m_Params), 2) | 1;
+    case DrawCommand::ImagePattern: {
+        const ImagePattern& pattern = ctx->m_ImagePatterns[handle];
+        const std::uint64_t image = batchImageContent(ctx, pattern.m_ImageHandle);
+        return image == 0 ? 0 : batchHash(pattern.m_Matrix, sizeof pattern.m_Matrix, image) | 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+// The bounds of a mesh's vertices inside the command's scissor: x0, y0, x1, y1.
+void batchMeshBounds(const DrawCommand& cmd, const float* positions, std::uint32_t n, float out[4]) {
+    float x0 = positions[0], y0 = positions[1], x1 = positions[0], y1 = positions[1];
+    for (std::uint32_t i = 1; i < n; ++i) {
+        x0 = std::min(x0, positions[2 * i]);
+        x1 = std::max(x1, positions[2 * i]);
+        y0 = std::min(y0, positions[2 * i + 1]);
+        y1 = std::max(y1, positions[2 * i + 1]);
+    }
+    const std::uint16_t* r = cmd.m_ScissorRect;
+    out[0] = std::max(x0, static_cast<float>(r[0]));
+    out[1] = std::max(y0, static_cast<float>(r[1]));
+    out[2] = std::min(x1, static_cast<float>(r[0] + r[2]));
+    out[3] = std::min(y1, static_cast<float>(r[1] + r[3]));
+}
+
+// Keeps a mesh drawn into the retained target: its key is everything that decides its pixels.
+void recordDamageMesh(Context* ctx, DrawCommand* cmd, const float* positions, const std::uint32_t* uvs,
+                      std::uint32_t n, const std::uint32_t* colors, std::uint32_t numColors,
+                      const std::uint16_t* indices, std::uint32_t m, float alpha) {
+    if (n == 0) {
+        return;
+    }
+    float bounds[4];
+    batchMeshBounds(*cmd, positions, n, bounds);
+    if (!cmd->m_HasBounds) {
+        std::copy(bounds, bounds + 4, cmd->m_Bounds);
+        cmd->m_HasBounds = true;
+    } else {
+        cmd->m_Bounds[0] = std::min(cmd->m_Bounds[0], bounds[0]);
+        cmd->m_Bounds[1] = std::min(cmd->m_Bounds[1], bounds[1]);
+        cmd->m_Bounds[2] = std::max(cmd->m_Bounds[2], bounds[2]);
+        cmd->m_Bounds[3] = std::max(cmd->m_Bounds[3], bounds[3]);
+    }
+    const std::uint64_t paint =
+        batchPaintContent(ctx, static_cast<DrawCommand::Type>(cmd->m_Type), cmd->m_HandleID);
+    if (paint == 0) {
+        ctx->m_Damage->addMesh(0, bounds);
+        return;
+    }
+    std::uint32_t alphaBits = 0;
+    std::memcpy(&alphaBits, &alpha, sizeof alphaBits);
+    const ClipState& clip = cmd->m_ClipState;
+    const std::uint64_t header[8] = {
+        cmd->m_Type,
+        paint,
+        cmd->m_SamplerKind,
+        alphaBits,
+        static_cast<std::uint64_t>(cmd->m_ScissorRect[0]) |
+            static_cast<std::uint64_t>(cmd->m_ScissorRect[1]) << 16 |
+            static_cast<std::uint64_t>(cmd->m_ScissorRect[2]) << 32 |
+            static_cast<std::uint64_t>(cmd->m_ScissorRect[3]) << 48,
+        ctx->m_Damage->clipKey(clip.m_Rule, clip.m_FirstCmdID, clip.m_NumCmds),
+        static_cast<std::uint64_t>(n) | static_cast<std::uint64_t>(numColors) << 32,
+        static_cast<std::uint64_t>(m) | static_cast<std::uint64_t>(uvs != nullptr ? 1 : 0) << 32,
+    };
+    std::uint64_t key = batchHash(header, sizeof header, 3);
+    key = batchHash(positions, std::size_t{n} * 8u, key);
+    key = batchHash(colors, std::size_t{numColors} * 4u, key);
+    if (uvs != nullptr) {
+        key = batchHash(uvs, std::size_t{n} * 4u, key);
+    }
+    key = batchHash(indices, std::size_t{m} * 2u, key);
+    ctx->m_Damage->addMesh(key == 0 ? 1 : key, bounds);
+}
+
 void writeIndices(Context* ctx, DrawCommand* cmd, const std::uint16_t* indices, std::uint32_t m) {
     IndexBuffer& ib = ctx->m_IndexBuffers[cmd->m_IndexBufferID];
     offsetIndices16(indices, m, ib.m_Indices + cmd->m_FirstIndexID + cmd->m_NumIndices,
@@ -232,6 +339,9 @@ bool appendMesh(Context* ctx, DrawCommand::Type type, std::uint16_t handle, cons
     if (setAlpha) {
         cmd->m_Alpha = alpha;
     }
+    if (ctx->m_Damage->recording()) {
+        recordDamageMesh(ctx, cmd, positions, uvs, n, colors, numColors, indices, m, setAlpha ? alpha : 1.0f);
+    }
     return true;
 }
 
@@ -243,6 +353,15 @@ bool appendClipMesh(Context* ctx, const float* positions, std::uint32_t n, const
     }
     VertexBuffer& vb = ctx->m_VertexBuffers[cmd->m_VertexBufferID];
     vgMemCopy(vb.m_Pos + (cmd->m_FirstVertexID + cmd->m_NumVertices) * 2, positions, n * 8u);
+    if (ctx->m_Damage->hasTarget()) {
+        const std::uint64_t scissor = static_cast<std::uint64_t>(cmd->m_ScissorRect[0]) |
+                                      static_cast<std::uint64_t>(cmd->m_ScissorRect[1]) << 16 |
+                                      static_cast<std::uint64_t>(cmd->m_ScissorRect[2]) << 32 |
+                                      static_cast<std::uint64_t>(cmd->m_ScissorRect[3]) << 48;
+        const std::uint64_t key =
+            batchHash(indices, std::size_t{m} * 2u, batchHash(positions, n * 8u, scissor));
+        ctx->m_Damage->addClipMesh(static_cast<std::uint32_t>(cmd - ctx->m_ClipCommands), key);
+    }
     writeIndices(ctx, cmd, indices, m);
     cmd->m_NumVertices += n;
     cmd->m_NumIndices += m;
@@ -274,6 +393,9 @@ struct Submission {
     std::uint32_t stencilRef = 1;
     std::uint32_t drawStencil = 0;
     std::uint32_t pass = 0;
+    // The pass draws into the retained target (its draws are counted), only inside the damage (limited).
+    bool retained = false;
+    bool limited = false;
 };
 
 void setViewOrtho(Context* ctx, float width, float height) {
@@ -291,6 +413,17 @@ void applyScissor(Submission& s, const std::uint16_t* rect) {
     std::memcpy(s.scissor, rect, sizeof s.scissor);
     s.scissorID = vg_rs::setScissor(rect[0], rect[1], rect[2], rect[3]);
     s.scissorSet = true;
+}
+
+// The scissor of a draw or clip mesh: its own, or within a limited pass its part inside the damage.
+void applyDrawScissor(Context* ctx, Submission& s, const std::uint16_t* rect) {
+    if (!s.limited) {
+        applyScissor(s, rect);
+        return;
+    }
+    std::uint16_t limited[4];
+    ctx->m_Damage->limitScissor(rect, limited);
+    applyScissor(s, limited);
 }
 
 void bindRange(Context* ctx, const DrawCommand& cmd) {
@@ -322,7 +455,7 @@ void prepareClip(Context* ctx, Submission& s, const ClipState& clip) {
         KV_CHECK_MSG(cc.m_Type == DrawCommand::Clip, "Invalid clip command");
         KV_CHECK_MSG(cc.m_HandleID == kInvalidHandle, "Invalid clip command image handle");
         bindRange(ctx, cc);
-        applyScissor(s, cc.m_ScissorRect);
+        applyDrawScissor(ctx, s, cc.m_ScissorRect);
         vg_rs::setBlendState(0);
         vg_rs::setStencil(vg_rs::kStencilReplace + s.stencilRef, 0);
         vg_rs::submit(ctx->m_ViewID, ctx->m_ProgramHandles[kProgramStencil]);
@@ -332,13 +465,21 @@ void prepareClip(Context* ctx, Submission& s, const ClipState& clip) {
 }
 
 void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
+    if (s.retained) {
+        // A draw of a limited pass that stays outside the damage would not change a pixel.
+        const bool drawn = !s.limited || !cmd.m_HasBounds || ctx->m_Damage->reaches(cmd.m_Bounds);
+        ctx->m_Damage->countDraw(drawn);
+        if (!drawn) {
+            return;
+        }
+    }
     if (cmd.m_ClipState.m_FirstCmdID != s.preparedClip) {
         s.preparedClip = cmd.m_ClipState.m_FirstCmdID;
         prepareClip(ctx, s, cmd.m_ClipState);
     }
     bindRange(ctx, cmd);
     vg_rs::setDrawAlpha(cmd.m_Alpha);
-    applyScissor(s, cmd.m_ScissorRect);
+    applyDrawScissor(ctx, s, cmd.m_ScissorRect);
     std::uint16_t program = 0;
     switch (cmd.m_Type) {
     case DrawCommand::Textured:
@@ -397,6 +538,7 @@ void unmapBuffers(Context* ctx) {
 
 void submitFrame(Context* ctx) {
     KV_PROFILE_ZONE("vg: endFrame");
+    ctx->m_Damage->endFrame();
     if (ctx->m_NumDrawCommands == 0) {
         for (std::uint32_t i = 0; i < ctx->m_NumVertexBuffers; ++i) {
             ctx->m_VertexBuffers[i].m_Count = 0;
@@ -418,6 +560,11 @@ void submitFrame(Context* ctx) {
                                        cmd.m_Viewport.h, cmd.m_Viewport.minDepth, cmd.m_Viewport.maxDepth};
             vg_rs::beginPassCommand(gfx::ResourceHandle{cmd.m_PassID}, viewport,
                                     cmd.m_HasClear ? cmd.m_ClearColor : nullptr);
+            if (cmd.m_ClearsStencilOnly) {
+                vg_rs::clearStencilCommand(gfx::ResourceHandle{cmd.m_PassID});
+            }
+            s.retained = ctx->m_Damage->isTarget(cmd.m_PassID);
+            s.limited = s.retained && ctx->m_Damage->limits();
             setViewOrtho(ctx, cmd.m_Viewport.w / cmd.m_DevicePixelRatio,
                          cmd.m_Viewport.h / cmd.m_DevicePixelRatio);
             // A new pass has a stencil of its own: clips are prepared again and references start over.

@@ -52,6 +52,12 @@ struct DrawCommand {
     float m_DevicePixelRatio;
     float m_ClearColor[4];
     bool m_HasClear;
+    // A pass into the retained target: its colour stays, only the stencil is cleared (the first mesh
+    // covers the target in the clear colour instead, so that a frame drawn by damage clears only there).
+    bool m_ClearsStencilOnly;
+    // Draws into the retained target: the bounds of their meshes (x0, y0, x1, y1, canvas units).
+    bool m_HasBounds;
+    float m_Bounds[4];
 };
 
 struct VertexBuffer {
@@ -95,6 +101,7 @@ struct HandleAlloc {
 
 struct ContextText;
 struct ContextVTable;
+class DamageTracker;
 struct CommandList;
 struct CommandListCache;
 
@@ -165,6 +172,8 @@ struct Context {
 
     std::uint16_t m_ProgramHandles[4];
     std::uint16_t m_UniformHandles[5];
+
+    DamageTracker* m_Damage;
 };
 
 enum Program { kProgramTextured = 0, kProgramColorGradient, kProgramImagePattern, kProgramStencil };
@@ -226,6 +235,8 @@ void destroyAllCommandLists(Context* ctx);
 void createContextText(Context* ctx);
 void destroyContextText(Context* ctx);
 bool isFontAtlasImage(const Context* ctx, std::uint16_t handle);
+// Changes whenever glyphs already placed in the font atlas may move (the atlas is laid out anew).
+std::uint64_t fontAtlasGeneration(const Context* ctx);
 // Glyphs render again at the current pixel ratio into a cleared atlas of the current image's size.
 void resetFontAtlas(Context* ctx);
 void uploadFontAtlas(Context* ctx);

@@ -217,6 +217,10 @@ bool isFontAtlasImage(const Context* ctx, std::uint16_t handle) {
                                                  handle) != std::end(ctx->m_FontImages);
 }
 
+std::uint64_t fontAtlasGeneration(const Context* ctx) {
+    return static_cast<std::uint64_t>(ctx->m_Text->stash->atlasGeneration());
+}
+
 void resetFontAtlas(Context* ctx) {
     const FontAtlasImages& images = *ctx->m_Text->images;
     KV_CHECK_MSG(images.currentTexture() != kInvalidAtlasTexture, "false");
