@@ -5,7 +5,8 @@
 //
 // The add-cameras menu after a first camera was added from it; an open project of 50 cameras at rest with
 // a camera selected, with the camera list's search field focused and with a dialog open: no frames beyond
-// the caret's blink; the export dialog's type tiles drawn.
+// the caret's blink; the export dialog's type tiles drawn; a new camera's fingerprint read against openssl's
+// before its certificate is trusted.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -18,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,23 +52,62 @@ constexpr int kByHandDrawnPixels = 200;
 constexpr const char* kByHandPassword = "quayside42";
 constexpr int kByHandFirstHost = 180;
 
+// A simulated camera of this test, above the hosts of the cameras that do not answer.
+constexpr int kByHandCameraHost = 233;
+
 testing_support::XvfbServer gByHandServer;
+
+// The SHA-1 fingerprint `openssl x509 -fingerprint -sha1` gives for a PEM certificate ("AB:CD:..."); empty
+// when openssl gives none.
+std::string byHandOpensslFingerprint(const std::string& pem) {
+    char path[] = "/tmp/kv-byhand-cert-XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0) {
+        return {};
+    }
+    const bool written = write(descriptor, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
+    close(descriptor);
+    std::string out;
+    if (written) {
+        const std::string command =
+            std::string("openssl x509 -noout -fingerprint -sha1 -in ") + path + " 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                out += buffer;
+            }
+            pclose(pipe);
+        }
+    }
+    unlink(path);
+    const std::size_t equals = out.find('=');
+    if (equals == std::string::npos) {
+        return {};
+    }
+    const std::string value = out.substr(equals + 1);
+    return value.substr(0, value.find_first_of("\r\n"));
+}
 
 class JourneysByHandProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gByHandServer.start("1024x768x24")); }
     static void TearDownTestSuite() { gByHandServer.stop(); }
 
-    // A home with one project of `cameras` cameras at loopback addresses where nothing answers, and the
-    // program started on it with its window at the screen's corner.
-    void start(const std::string& prefix, int cameras) {
+    // A home with one project of `cameras` cameras, at loopback addresses where nothing answers unless
+    // `describe` says otherwise, and the program started on it with its window at the screen's corner.
+    void start(const std::string& prefix, int cameras,
+               const std::function<void(project::Device&, int)>& describe = {}) {
         ASSERT_TRUE(testing_support::makeKelvaraHome(home, prefix));
         ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kByHandWindowWidth, kByHandWindowHeight));
         {
             testing_support::ProgramProjects projects(home);
             ASSERT_NO_FATAL_FAILURE(
-                projects.add(u"Harbour West", kByHandPassword, cameras, [](project::Device& entry, int i) {
-                    testing_support::placeOnLoopback(entry, kByHandFirstHost + i);
+                projects.add(u"Harbour West", kByHandPassword, cameras, [&](project::Device& entry, int i) {
+                    if (describe) {
+                        describe(entry, i);
+                    } else {
+                        testing_support::placeOnLoopback(entry, kByHandFirstHost + i);
+                    }
                 }));
         }
         program = std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"});
@@ -214,6 +256,32 @@ TEST_F(JourneysByHandProgramTest, AnOpenProjectAtRestDrawsNoFrames) {
         ASSERT_FALSE(frame.empty()) << tile;
         EXPECT_GT(person.pixelsUnlike(frame, kByHandWhite, 24), kByHandDrawnPixels) << tile;
     }
+}
+
+// A new camera's certificate checked and trusted as a person does it: "Accept certificate" clicked in the
+// bar of the camera's basic setup page, the fingerprint the screen shows read against what openssl gives for
+// the camera's certificate, and "Accept" under it clicked; the program then logs in to the camera.
+TEST_F(JourneysByHandProgramTest, ANewCamerasFingerprintIsReadAgainstOpensslAndTheCertificateTrusted) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost));
+    ASSERT_TRUE(camera);
+    const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
+    ASSERT_EQ(fingerprint.size(), 59u) << "twenty byte pairs: " << fingerprint;
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-cert", 1, [&](project::Device& entry, int) {
+        testing_support::describeSimulatedCamera(entry, *camera);
+    }));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    // The bar under the form says that a secure connection is available; its "Accept certificate" opens
+    // the certificate.
+    EXPECT_TRUE(clickUntil("dapnl0-4#UIButton", [&] { return shown(fingerprint); }))
+        << "the fingerprint is at " << program->command("find " + fingerprint);
+    keepScreenshot("byhand_certificate");
+
+    const std::string accept = "certvi0-4#UIButton";
+    ASSERT_TRUE(waitShown(accept)) << "\"Accept\" is at " << program->command("find " + accept);
+    EXPECT_TRUE(clickUntil(accept, [&] { return camera->namedLoginCount() > 0; }))
+        << "the program did not log in to the camera";
 }
 
 } // namespace
