@@ -152,9 +152,12 @@ void AppAboutDialog::buildAcceptanceRow(ui::UIFormLayouter& layouter) {
     label->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     const UIRect measured = label->measureContent(true, labelWidth);
     label->setSize({labelWidth, std::max(rowHeight, measured.bottom - measured.top)});
-    layouter.addRowElement(toggle_, kAppAboutToggleWidth, 0, false);
-    layouter.addRowElement(label, labelWidth, 0, false);
+    // The toggle keeps its width at the left and the label fills the rest beside it (the row's default
+    // for elements without a title spreads them apart); a tap on the label acts on the toggle.
+    layouter.addRowElement(toggle_, kAppAboutToggleWidth, ui::CL_Fill, false);
+    layouter.addRowElement(label, labelWidth, ui::CL_Fill, false);
     layouter.endRow();
+    toggle_->setLinkedView(label);
     if (toggleInitiallyOn_) {
         toggle_->setOn(true, false);
     }

@@ -141,6 +141,47 @@ TEST_F(AppAboutDialogTest, AcceptancePagesToTheLastDocumentAndAcceptsOnlyWithThe
     settleAnimations();
 }
 
+// The sentence stands right beside its toggle, and a click on the sentence ticks the toggle as a click on
+// the toggle does, in acceptance mode and with a custom text.
+TEST_F(AppAboutDialogTest, TheAcceptanceSentenceSitsBesideItsToggleAndTicksIt) {
+    for (const bool acceptance : {true, false}) {
+        SCOPED_TRACE(acceptance);
+        auto dialog = std::make_shared<app::AppAboutDialog>(
+            docs.documents, acceptance ? app::AboutDialogMode::Acceptance : app::AboutDialogMode::Information,
+            600);
+        dialog->setDocumentEnabled(LDK_Eula, true);
+        dialog->setDocumentEnabled(LDK_DataPolicy, true);
+        if (!acceptance) {
+            dialog->setCheckboxText(u"Do not show again");
+        }
+        dialog->show(false);
+        dialog->showDocument(LDK_DataPolicy);
+        settleAnimations();
+        ASSERT_FALSE(dialog->getAcceptanceRow()->isHidden());
+        ui::UIView* sentence = nullptr;
+        for (const ui::UIView::ChildEntry& entry : dialog->getAcceptanceRow()->getChildren()) {
+            if (entry.view != nullptr && std::string(entry.view->getIdentifier()) == "appabo0-5#UILabel") {
+                sentence = entry.view.get();
+            }
+        }
+        ASSERT_NE(sentence, nullptr);
+        root->updateLayout(false);
+        const UIRect toggle = dialog->getAcceptanceToggle()->getWindowFrame();
+        const UIRect text = sentence->getWindowFrame();
+        EXPECT_NEAR(text.left - toggle.right, 10.0f, 0.5f) << "the layouter's spacing, no more";
+        EXPECT_NEAR(text.right, dialog->getAcceptanceRow()->getWindowFrame().right, 0.5f)
+            << "it takes the rest";
+
+        const bool before = dialog->isCheckboxChecked();
+        click(*sentence);
+        EXPECT_NE(dialog->isCheckboxChecked(), before);
+        click(*sentence);
+        EXPECT_EQ(dialog->isCheckboxChecked(), before);
+        dialog->dismiss();
+        settleAnimations();
+    }
+}
+
 TEST_F(AppAboutDialogTest, ACustomToggleTextShowsTheRowInInformationModeWithoutBlockingClose) {
     auto dialog =
         std::make_shared<app::AppAboutDialog>(docs.documents, app::AboutDialogMode::Information, 500);

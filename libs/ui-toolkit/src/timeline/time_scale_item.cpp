@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint64_t kTimeScaleSecond = 90000;
 constexpr uint64_t kTimeScaleDay = 86400 * kTimeScaleSecond;
+// How far a horizontal scale's labels stay from their tick: the date ends this far left of it and the time
+// starts this far right, so that the two never run into one another ("Dec 29  3:10 am").
+constexpr float kTimeScaleHorizontalLabelDx = 4.0f;
 constexpr char16_t const* kTimeScaleSkeletons[UITime64Timeline::kPatternCount] = {
     u"yyyy", u"MMM", u"MMM dd", u"EEE dd", u"MM/yy", u"HH:mm j", u"HH j", u"HH::mm:ss", u"HH:mm", u"ss"};
 
@@ -73,13 +76,13 @@ float UITime64Timeline::applyStyle(int style) {
     minorSpacing_ = 10;
     labelSpacing_ = 64;
     baseline_ = false;
-    labelDx_ = horizontal ? -1.0f : 3.0f;
+    labelDx_ = horizontal ? kTimeScaleHorizontalLabelDx : 3.0f;
     labelGap_ = horizontal ? 10.0f : -2.0f;
     if (style == 1) {
         majorLength_ = 12;
         minorLength_ = 6;
         height_ *= 0.75f;
-        labelDx_ = horizontal ? 0.0f : 4.0f;
+        labelDx_ = horizontal ? kTimeScaleHorizontalLabelDx : 4.0f;
         labelGap_ = horizontal ? 4.0f : -1.0f;
     }
     return height_;

@@ -95,6 +95,35 @@ TEST(TimeScaleTest, TicksAndLabelThinning) {
     }
 }
 
+// Each labelled tick has its date right-aligned on the left of the tick and its time left-aligned on the
+// right; in a horizontal scale of either style the two keep apart instead of touching or overlapping.
+TEST(TimeScaleTest, TheDateAndTheTimeOfATickKeepApart) {
+    for (const int style : {0, 1}) {
+        SCOPED_TRACE(style);
+        ScaleFixture f(800);
+        f.scale.setStyle(style);
+        f.model.updateFrame(1, true);
+        const std::vector<std::string> labels = f.canvas.only("text");
+        ASSERT_FALSE(labels.empty());
+        for (const std::string& call : labels) {
+            std::istringstream in(call);
+            std::vector<std::string> fields;
+            std::string word;
+            while (in >> word) {
+                fields.push_back(word);
+            }
+            const float dx = std::stof(fields[fields.size() - 4]);
+            const int anchor = std::stoi(fields[fields.size() - 2]);
+            if (anchor == 15) {
+                EXPECT_LE(dx, -3.0f) << call;
+            } else {
+                EXPECT_EQ(anchor, 13) << call;
+                EXPECT_GE(dx, 3.0f) << call;
+            }
+        }
+    }
+}
+
 TEST(TimeScaleTest, LevelChangeFadesOut) {
     ScaleFixture f(800);
     f.model.updateFrame(1, true);

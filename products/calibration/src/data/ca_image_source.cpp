@@ -83,6 +83,10 @@ bool acceptImageSourceCertificate(CaImageSource* source) {
     return source != nullptr && source->acceptPendingCertificate();
 }
 
+bool getImageSourcePendingCertificate(const CaImageSource* source, DeviceCertificateRecord* record) {
+    return source != nullptr && record != nullptr && source->getPendingCertificate(record);
+}
+
 int32_t getImageSourceFrame(CaImageSource* source, CaFrame* frame) {
     if (source == nullptr || frame == nullptr) {
         return 0;

@@ -4,6 +4,7 @@
 // accept a null source and then answer a neutral value. Commands are one generic record answered with a
 // ticket that can be polled. Main thread only.
 
+#include "certificates/certificate_fields.h"
 #include "data/ca_frame.h"
 #include "utils/memory.h"
 
@@ -159,6 +160,12 @@ public:
     // Trusts the certificate the camera presented while the connection waits for that decision (status
     // Failed with DetailUntrustedCertificate); false when no certificate waits.
     virtual bool acceptPendingCertificate() { return false; }
+    // The certificate the camera presented while the connection waits for that decision, to be shown before
+    // the user trusts it; false when none waits.
+    virtual bool getPendingCertificate(DeviceCertificateRecord* record) const {
+        (void)record;
+        return false;
+    }
     // The 90 kHz time stamp of the last picture taken; 0 for sources without one.
     virtual uint64_t getFrameTime() const { return 0; }
     virtual CaRecordingRanges getRecordingRanges(uint64_t counter) const;
@@ -188,6 +195,7 @@ bool isCameraStateKnown(const CaImageSource* source);
 CaImageSourceState getImageSourceState(const CaImageSource* source);
 void reconnectImageSource(CaImageSource* source);
 bool acceptImageSourceCertificate(CaImageSource* source);
+bool getImageSourcePendingCertificate(const CaImageSource* source, DeviceCertificateRecord* record);
 int32_t getImageSourceFrame(CaImageSource* source, CaFrame* frame);
 uint32_t isImageSourceModified(const CaImageSource* source);
 uint64_t getImageSourceFrameTime(const CaImageSource* source);

@@ -91,6 +91,7 @@ bool ImageSourceCamera::configure(const CaCameraConnectParams& params) {
         return false;
     }
     std::snprintf(host_, sizeof host_, "%s", address.hostname);
+    pendingCertificate_ = {};
     if (services_.devices == nullptr) {
         return false;
     }
@@ -256,8 +257,31 @@ void ImageSourceCamera::onDeviceEvents(void* user, const video::DeviceEvent* eve
         if (event.type == video::DE_StateChanged && event.device == self->device_ &&
             self->device_ != nullptr) {
             self->handleDeviceState();
+        } else if (event.type == video::DE_CertificatePending && event.pending.certificate != nullptr) {
+            self->keepPendingCertificate(*event.pending.certificate);
         }
     }
+}
+
+// The event names no device: the certificate is this camera's when it was presented by its host. The
+// record the event names is copied, since it is freed once resolved.
+void ImageSourceCamera::keepPendingCertificate(const video::PendingCertificate& certificate) {
+    if (host_[0] == 0 || std::strcmp(certificate.host, host_) != 0) {
+        return;
+    }
+    pendingCertificate_.state = 0;
+    pendingCertificate_.address = certificate.url[0] != 0 ? certificate.url : certificate.host;
+    pendingCertificate_.der =
+        deviceCertificateDer(certificate.bytes, certificate.size, static_cast<uint32_t>(certificate.format));
+}
+
+bool ImageSourceCamera::getPendingCertificate(DeviceCertificateRecord* record) const {
+    if (device_ == nullptr || device_->getState() != video::DS_CertificatePending ||
+        pendingCertificate_.der.empty()) {
+        return false;
+    }
+    *record = pendingCertificate_;
+    return true;
 }
 
 bool ImageSourceCamera::acceptPendingCertificate() {

@@ -140,6 +140,7 @@ public:
     // without a disconnect before it starts live.
     void reconnect() override;
     bool acceptPendingCertificate() override;
+    bool getPendingCertificate(DeviceCertificateRecord* record) const override;
     uint64_t getFrameTime() const override { return lastFrameTime_; }
     CaRecordingRanges getRecordingRanges(uint64_t counter) const override;
 
@@ -168,6 +169,7 @@ public:
 
 private:
     static void onDeviceEvents(void* user, const video::DeviceEvent* events, int32_t count);
+    void keepPendingCertificate(const video::PendingCertificate& certificate);
     static void onVideoStatus(void* user, video::Video* video, const video::VideoStatusEvent& event);
     void handleDeviceState();
     void checkMac();
@@ -211,6 +213,8 @@ private:
     CaCameraServices services_;
     char address_[512] = {};
     char host_[128] = {};
+    // The certificate the camera presented last while its connection waited for the user's decision.
+    DeviceCertificateRecord pendingCertificate_;
     uint16_t videoLine_ = 0;
     uint16_t videoInput_ = 0;
     uint8_t mac_[6] = {};

@@ -1,9 +1,11 @@
 #include "stages/ca_stage_perspective.h"
 
+#include "calibration/ca_evaluation.h"
 #include "calibration/ca_kernel_result.h"
 #include "ui/localized_strings.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +36,37 @@ uint32_t stagePerspectiveTake(const std::vector<Element>& from, Element* to) {
         to[i].elementId = 0;
     }
     return count;
+}
+
+// What keeps the perspective open, in the words of the first task that blocks it: one of this stage (the
+// element that is missing or cannot be used), else one of an earlier stage, which the solve waits for. The
+// task's title, or the first line of its description when it has none; empty without a blocking task.
+std::u16string stagePerspectiveLack(const CaEvaluation* evaluation) {
+    const int32_t count = CaEvaluation::getTaskCount(evaluation);
+    const CaTask* tasks = count > 0 ? CaEvaluation::getTasks(evaluation) : nullptr;
+    const CaTask* chosen = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!CaTask::isBlocking(tasks[i])) {
+            continue;
+        }
+        if (tasks[i].stage == static_cast<uint32_t>(CaTaskStage::Perspective)) {
+            chosen = &tasks[i];
+            break;
+        }
+        if (chosen == nullptr) {
+            chosen = &tasks[i];
+        }
+    }
+    if (chosen == nullptr) {
+        return {};
+    }
+    const char16_t* title = CaEvaluation::getText(evaluation, chosen->title);
+    if (title != nullptr && title[0] != u'\0') {
+        return title;
+    }
+    const char16_t* description = CaEvaluation::getText(evaluation, chosen->description);
+    const std::u16string text = description != nullptr ? description : u"";
+    return text.substr(0, text.find(u'\n'));
 }
 
 template<typename Element>
@@ -107,7 +140,7 @@ void CaStagePerspective::buildPanel(CaStagePanel& panel) {
     verticalLine_ = panel.addButton("castpe0-6#UIButton", kStagePerspectiveVerticalLineText);
     verticalLine_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { choose(Drawing::VerticalLine); };
     height_ = panel.addNumberField("castpe0-7#UITextField", kStagePerspectiveHeightText);
-    problem_ = panel.addHint("castpe0-8#UILabel", 0, 2);
+    problem_ = panel.addHint("castpe0-8#UILabel", 0, 3);
     problem_->setText(u"");
     problem_->setTextColor(kStagePerspectiveRed);
     result_ = panel.addValue("castpe0-9#UILabel", 2);
@@ -121,9 +154,18 @@ void CaStagePerspective::choose(Drawing drawing) {
     CaStagePanel::showChosen(*verticalLine_, drawing == Drawing::VerticalLine);
 }
 
+void CaStagePerspective::onKernelResult(CaStageContext* context, const CaKernelResult* result) {
+    CaStageCommon::onKernelResult(context, result);
+    if (result != nullptr) {
+        const bool determined = (result->flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
+        lack_ = determined ? std::u16string() : stagePerspectiveLack(result->evaluation);
+    }
+}
+
 void CaStagePerspective::refreshPanel(CaStageContext* context) {
     (void)context;
-    problem_->setText(strokeProblem_ != 0 ? stagePerspectiveText(strokeProblem_) : u"");
+    // A refused stroke says what it lacked; otherwise the panel says what the solve lacks.
+    problem_->setText(strokeProblem_ != 0 ? stagePerspectiveText(strokeProblem_) : lack_.c_str());
     const CaKernelResult& result = lastResult();
     const bool determined =
         result.serial != 0 && (result.flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
@@ -185,6 +227,7 @@ void CaStagePerspective::closeProject(CaProject* project) {
     state_ = {};
     setMode(Mode::Elements);
     strokeProblem_ = 0;
+    lack_.clear();
 }
 
 void CaStagePerspective::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
@@ -192,6 +235,7 @@ void CaStagePerspective::setView(CaProject* project, CaProjectData* data, CaProj
     state_ = {};
     setMode(Mode::Elements);
     strokeProblem_ = 0;
+    lack_.clear();
     if (view == nullptr) {
         return;
     }

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <string>
+
 class CaStagePerspective final : public CaStageCommon {
 public:
     enum class Mode : int32_t { Elements = 0, Verification = 1 };
@@ -35,6 +37,7 @@ public:
     void setView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void storeView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void closeProject(CaProject* project) override;
+    void onKernelResult(CaStageContext* context, const CaKernelResult* result) override;
 
     void setElements(const CaElementSet& elements) { state_.elements = elements; }
     void setKnownHeight(const CaKnownValue& height) { state_.height = height; }
@@ -68,6 +71,8 @@ private:
     uint64_t nextElementId_ = 1;
     // 0 when the last stroke was taken, else the text that says what it lacked.
     int32_t strokeProblem_ = 0;
+    // What the last result's solve lacked while the perspective is open (see the panel); empty otherwise.
+    std::u16string lack_;
     std::shared_ptr<ui::UIButton> groundLine_;
     std::shared_ptr<ui::UIButton> verticalLine_;
     std::shared_ptr<ui::UITextField> length_;

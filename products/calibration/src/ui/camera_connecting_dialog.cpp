@@ -1,6 +1,8 @@
 #include "ui/camera_connecting_dialog.h"
 
+#include "certificates/certificate_fields.h"
 #include "ui/activity_indicator.h"
+#include "ui/date_format.h"
 #include "ui/icon_button.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -33,6 +35,10 @@ constexpr int kConnectingEstablished = 140;
 constexpr int kConnectingConnecting = 141;
 constexpr int kConnectingFailed = 142;
 constexpr int kConnectingDisconnected = 143;
+constexpr int kConnectingFingerprintText = 446;
+constexpr int kConnectingIssuerText = 447;
+constexpr int kConnectingSubjectText = 448;
+constexpr int kConnectingValidityText = 449;
 
 const char16_t* connectingText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -64,6 +70,29 @@ int connectingStatusText(const CaImageSourceConnectionStatus& status) {
     default:
         return -1;
     }
+}
+
+// The certificate a camera presented, as the configuration screens show it: subject, issuer, validity and
+// fingerprint, one "title: value" line each.
+std::u16string connectingCertificateText(const DeviceCertificateRecord& record) {
+    CertificateFields fields;
+    const char16_t* pattern = ui::acquireLocalizedDatePattern(u"dd.MM.yyyy");
+    fillCertificateFields(fields, record, pattern != nullptr ? pattern : u"");
+    if (pattern != nullptr) {
+        ui::releaseLocalizedDatePattern(pattern);
+    }
+    const struct {
+        int title;
+        const std::u16string& value;
+    } rows[] = {{kConnectingSubjectText, fields.subject},
+                {kConnectingIssuerText, fields.issuer},
+                {kConnectingValidityText, fields.validity},
+                {kConnectingFingerprintText, fields.fingerprint}};
+    std::u16string text;
+    for (const auto& row : rows) {
+        text += (text.empty() ? u"" : u"\n") + std::u16string(connectingText(row.title)) + u": " + row.value;
+    }
+    return text;
 }
 
 // A form item of the item width, 100 high while its view is shown and collapsed while hidden.
@@ -124,6 +153,10 @@ void CameraConnectingDialog::buildContent(ui::UIView& container) {
     statusLabel_->setFont(kConnectingStatusFontStyle, kConnectingStatusFontSize);
     statusLabel_->setTextAlignment(2);
 
+    certificateLabel_ = form_->addDescription(u"", nullptr);
+    certificateLabel_->setFont(kConnectingStatusFontStyle, kConnectingStatusFontSize);
+    certificateLabel_->setHidden(true);
+
     userRow_ = form_->addTextFieldWithMessage(connectingText(kConnectingUserText), u"");
     passwordRow_ = form_->addPasswordField(connectingText(kConnectingPasswordText), u"");
 }
@@ -154,7 +187,12 @@ void CameraConnectingDialog::update(CaConnectionProject* project) {
     }
     const CaImageSourceConnectionStatus status = getImageSourceConnectionStatus(source);
     const auto known = static_cast<uint8_t>(status.stateKnown & 0xFF);
-    if (status.state == lastState_ && status.detail == lastDetail_ && known == lastStateKnown_) {
+    // While a certificate waits, its record may come after the status that says so.
+    DeviceCertificateRecord certificate;
+    const bool certificateArrived = certificateWaits_ && certificateLabel_ && certificateLabel_->isHidden() &&
+                                    getImageSourcePendingCertificate(source, &certificate);
+    if (status.state == lastState_ && status.detail == lastDetail_ && known == lastStateKnown_ &&
+        !certificateArrived) {
         return;
     }
     lastState_ = status.state;
@@ -164,7 +202,7 @@ void CameraConnectingDialog::update(CaConnectionProject* project) {
 }
 
 void CameraConnectingDialog::showStatus(const CaImageSourceConnectionStatus& status) {
-    if (!statusLabel_ || !indicator_ || !statusSymbol_) {
+    if (!statusLabel_ || !indicator_ || !statusSymbol_ || !certificateLabel_) {
         return;
     }
     const int text = connectingStatusText(status);
@@ -183,6 +221,12 @@ void CameraConnectingDialog::showStatus(const CaImageSourceConnectionStatus& sta
     statusSymbol_->setHidden(connecting);
     certificateWaits_ = status.state == CaImageSourceConnectionStatus::Failed &&
                         status.detail == CaImageSourceConnectionStatus::DetailUntrustedCertificate;
+    // What is to be trusted is shown before the user trusts it.
+    DeviceCertificateRecord certificate;
+    CaImageSource* source = project_ != nullptr ? project_->getProjectImageSource() : nullptr;
+    const bool shown = certificateWaits_ && getImageSourcePendingCertificate(source, &certificate);
+    certificateLabel_->setText(shown ? connectingCertificateText(certificate).c_str() : u"");
+    certificateLabel_->setHidden(!shown);
     setButtonTitle(
         DDB_OK, connectingText(certificateWaits_ ? kConnectingTrustCertificateText : kConnectingConnectText));
     setOkButtonEnabled(!connecting);

@@ -55,6 +55,8 @@ public:
     const std::shared_ptr<ui::UIActivityIndicatorView>& getActivityIndicator() const { return indicator_; }
     const std::shared_ptr<ui::UILabel>& getStatusLabel() const { return statusLabel_; }
     const std::shared_ptr<ui::UILabel>& getStatusSymbol() const { return statusSymbol_; }
+    // Subject, issuer, validity and fingerprint of the certificate that waits to be trusted; hidden else.
+    const std::shared_ptr<ui::UILabel>& getCertificateLabel() const { return certificateLabel_; }
     const ui::UIFormTextFieldEntry& getUserRow() const { return userRow_; }
     const ui::PasswordPolicyCheck& getPasswordRow() const { return passwordRow_; }
     // ASCII for the camera: every unit from 128 up becomes "?", cut at `maxLength` characters.
@@ -68,6 +70,7 @@ private:
     std::shared_ptr<ui::UIActivityIndicatorView> indicator_;
     std::shared_ptr<ui::UILabel> statusLabel_;
     std::shared_ptr<ui::UILabel> statusSymbol_;
+    std::shared_ptr<ui::UILabel> certificateLabel_;
     ui::UIFormTextFieldEntry userRow_;
     ui::PasswordPolicyCheck passwordRow_;
     int32_t lastState_ = 0;

@@ -130,6 +130,58 @@ TEST_F(CaCameraSourceFixture, AnotherCameraThanExpectedShowsMacMismatchAndTakesN
     EXPECT_EQ(ticket.id, 0u);
 }
 
+// What `openssl x509 -fingerprint -sha1` prints for a PEM certificate.
+std::string caCameraOpensslFingerprint(const std::string& pem) {
+    char path[] = "/tmp/kv-ca-cert-XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0) {
+        return {};
+    }
+    const bool written = write(descriptor, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
+    close(descriptor);
+    std::string out;
+    if (written) {
+        const std::string command =
+            std::string("openssl x509 -noout -fingerprint -sha1 -in ") + path + " 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                out += buffer;
+            }
+            pclose(pipe);
+        }
+    }
+    unlink(path);
+    return out;
+}
+
+// A camera whose certificate is not trusted waits with it: the source hands out the certificate the camera
+// presented (its fingerprint as openssl gives it) until the user trusts it, and then connects.
+TEST_F(CaCameraSourceFixture, AnUntrustedCertificateIsHandedOutUntilItIsTrusted) {
+    world_.trustCertificates = false;
+    ImageSourceCamera& source = makeSource();
+    DeviceCertificateRecord record;
+    EXPECT_FALSE(source.getPendingCertificate(&record)) << "not configured";
+    ASSERT_TRUE(source.configure(params(camera_->mac())));
+    ASSERT_TRUE(source.connect(0));
+    ASSERT_TRUE(runUntil([&] { return source.getPendingCertificate(&record); }))
+        << source.getConnectionStatus().state << "/" << source.getConnectionStatus().detail;
+    EXPECT_EQ(source.getConnectionStatus().detail, CaImageSourceConnectionStatus::DetailUntrustedCertificate);
+    CertificateFields fields;
+    ASSERT_TRUE(fillCertificateFields(fields, record, u"dd.MM.yyyy"));
+    const std::string fingerprint(fields.fingerprint.begin(), fields.fingerprint.end());
+    const std::string shown = caCameraOpensslFingerprint(camera_->certificatePem());
+    EXPECT_NE(shown.find("Fingerprint=" + fingerprint + "\n"), std::string::npos) << shown << fingerprint;
+    EXPECT_FALSE(fields.subject.empty());
+
+    ASSERT_TRUE(source.acceptPendingCertificate());
+    ASSERT_TRUE(runUntil([&] {
+        return source.getConnectionStatus().state == CaImageSourceConnectionStatus::Connected;
+    })) << source.getConnectionStatus().state
+        << "/" << source.getConnectionStatus().detail;
+    EXPECT_FALSE(source.getPendingCertificate(&record)) << "nothing waits any more";
+}
+
 // The live stream's pictures reach the caller: a new picture once (header flag, its size and image), then
 // nothing until the next one.
 // A camera that knows nothing of lens objects or an orientation sensor answers those reads with errors: the

@@ -2,6 +2,9 @@
 // perspective stage turning strokes into elements with the sizes typed in its panel, and goldens of the four
 // panels in English and the longest language.
 
+#include "calibration/ca_evaluation.h"
+#include "calibration/ca_kernel.h"
+#include "calibration/ca_kernel_result.h"
 #include "stages/ca_marking_view.h"
 #include "stages/ca_stage_finish.h"
 #include "stages/ca_stage_panel.h"
@@ -234,6 +237,80 @@ TEST(CaStagePerspectivePanelTest, StrokesBecomeElementsWithTheTypedSize) {
     EXPECT_EQ(problemText(), u"");
     EXPECT_EQ(marking.marks().size(), 1u + kCaElementCapacity) << "every element is drawn over the picture";
     CaStageCommon::destroy(stage);
+}
+
+// While the perspective is open the panel says what the solve lacks: the first blocking task of the
+// perspective stage (the element that is missing), else one of an earlier stage that the solve waits for, a
+// task without a title by the first line of its description; nothing once the perspective is determined.
+TEST(CaStagePerspectivePanelTest, AnOpenPerspectiveSaysWhatTheSolveLacks) {
+    ui::chooseUiLanguage("en-US", false);
+    const auto line = [](float x0, float y0, float x1, float y1) {
+        return CaLineElement{x0, y0, x1, y1, 2, 0, 0};
+    };
+    CaKernelInput groundOnly;
+    groundOnly.scenario.viewingKind = static_cast<uint32_t>(CaViewingKind::Perspective);
+    groundOnly.scenario.range = kCaRangeNear;
+    groundOnly.imageWidth = groundOnly.elements.referenceWidth = 1280;
+    groundOnly.imageHeight = groundOnly.elements.referenceHeight = 720;
+    groundOnly.distortion.mode = static_cast<uint32_t>(CaParameterMode::Entered);
+    groundOnly.elements.groundLines[0] = line(0.2f, 0.9f, 0.3f, 0.5f);
+    groundOnly.elements.groundLines[1] = line(0.7f, 0.9f, 0.6f, 0.5f);
+    groundOnly.elements.groundLineCount = 2;
+    CaKernelInput distortionOpen = groundOnly; // enough elements, but the distortion is not looked at yet
+    distortionOpen.distortion.mode = static_cast<uint32_t>(CaParameterMode::Unknown);
+    distortionOpen.elements.verticalLines[0] = line(0.4f, 0.8f, 0.4f, 0.6f);
+    distortionOpen.elements.verticalLines[1] = line(0.8f, 0.7f, 0.8f, 0.5f);
+    distortionOpen.elements.verticalLineCount = 2;
+    CaKernelInput enough = distortionOpen;
+    enough.distortion.mode = static_cast<uint32_t>(CaParameterMode::Entered);
+    const CaKernelInput nothing;
+    struct Case {
+        const CaKernelInput* input;
+        uint32_t flags;
+        bool failedSolve;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {&groundOnly, 0, false, u"Add vertical elements"},
+        {&distortionOpen, 0, false, u"Check for distortion"},
+        {&nothing, 0, false, u"More elements required"},
+        {&groundOnly, 0, true, u"Add vertical elements"},
+        {&enough, kCaFlagDistortion, true, u"Cannot determine camera perspective from drawn elements."},
+        {&groundOnly, kCaFlagsCompletePerspective, false, u""},
+    };
+    uint64_t serial = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shown, c.shown + std::char_traits<char16_t>::length(c.shown)));
+        CaStagePerspective* stage = CaStagePerspective::create(utils::defaultHeap());
+        ASSERT_NE(stage, nullptr);
+        CaStageContext context;
+        CaStageViews views;
+        stage->activate(&views, &context);
+        CaEvaluation* evaluation = CaEvaluation::create(utils::defaultHeap());
+        const CaFrameSensorData sensor;
+        CaKernel::evaluateScenario(*c.input, sensor, CaKernel::deriveKnownParameters(*c.input, sensor),
+                                   evaluation);
+        if (c.failedSolve) {
+            CaEvaluation::addTask(evaluation, CaTaskSeverity::Error, CaTaskStage::Perspective, 0x30001,
+                                  nullptr, ui::getLocalizedString(ui::getCurrentLanguage(), 64));
+        }
+        CaKernelResult result;
+        result.serial = serial++;
+        result.flags = c.flags;
+        result.evaluation = evaluation;
+        stage->onKernelResult(&context, &result);
+        CaEvaluation::destroy(evaluation); // the panel keeps its own words
+        stage->update(&context, 0, 0);
+        const ui::UILabel* problem = nullptr;
+        for (const ui::UIView::ChildEntry& entry : stage->panelView()->getChildren()) {
+            if (entry.view != nullptr && std::string(entry.view->getIdentifier()) == "castpe0-8#UILabel") {
+                problem = dynamic_cast<const ui::UILabel*>(entry.view.get());
+            }
+        }
+        ASSERT_NE(problem, nullptr);
+        EXPECT_EQ(std::u16string(problem->getText().c_str()), c.shown);
+        CaStageCommon::destroy(stage);
+    }
 }
 
 struct CaStagePanelGoldenCase {

@@ -82,8 +82,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             queue->execute(-1);
-            // The user trusts the simulated camera's certificate when asked.
-            if (devices->hasPendingCertificates()) {
+            // The user trusts the simulated camera's certificate when asked (unless the test decides).
+            if (trustCertificates && devices->hasPendingCertificates()) {
                 devices->acceptAllPendingCertificates();
             }
             video::updateVideoManager(videos);
@@ -101,6 +101,8 @@ public:
         }
     }
 
+    // Off: pending certificates wait for the test's own decision.
+    bool trustCertificates = true;
     sys::TaskQueueManaged* queue = nullptr;
     gfx::RenderSystem* rs = nullptr;
     video::DeviceManager* devices = nullptr;

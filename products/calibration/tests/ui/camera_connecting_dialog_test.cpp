@@ -4,6 +4,7 @@
 
 #include "ui/camera_connecting_dialog.h"
 
+#include "camsim/camera.h"
 #include "support/view_golden_fixture.h"
 #include "support/view_manager_fixture.h"
 #include "ui/activity_indicator.h"
@@ -43,6 +44,13 @@ public:
         status = {Status::Connecting, Status::DetailNone, 0};
         return true;
     }
+    bool getPendingCertificate(DeviceCertificateRecord* record) const override {
+        if (status.detail != Status::DetailUntrustedCertificate || certificate.der.empty()) {
+            return false;
+        }
+        *record = certificate;
+        return true;
+    }
     CaImageSourceTicket executeCommand(const CaImageSourceCommand& command) override {
         if (command.kind == CaImageSourceCommand::SetCredentials) {
             users.emplace_back(static_cast<const char*>(command.pointers.pointerA));
@@ -57,6 +65,7 @@ public:
     std::vector<std::string> users;
     std::vector<std::string> passwords;
     int certificatesAccepted = 0;
+    DeviceCertificateRecord certificate;
 };
 
 class ScriptedProject final : public CaConnectionProject {
@@ -149,10 +158,24 @@ TEST_F(CameraConnectingDialogTest, ComesWithAFailedConnectionAndGoesWhenConnecte
 // A camera whose certificate is not trusted is offered for trust, as the configuration screens offer it; the
 // decision is the user's, and once made the dialog connects again.
 TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog) {
+    const camsim::CertificatePair pair = camsim::makeSelfSignedCertificate("cam-192-0-2-10");
+    camera.certificate.address = "https://192.0.2.10";
+    camera.certificate.der =
+        deviceCertificateDer(reinterpret_cast<const std::uint8_t*>(pair.certificatePem.data()),
+                             pair.certificatePem.size(), kDeviceCertificateText);
+    ASSERT_FALSE(camera.certificate.der.empty());
     camera.status = {Status::Failed, Status::DetailUntrustedCertificate, 0};
     CameraConnectingDialog* dialog = updateWatch();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(139));
+    // What is to be trusted is shown first, in the fields the configuration screens show.
+    ASSERT_FALSE(dialog->getCertificateLabel()->isHidden());
+    const std::u16string shown = dialog->getCertificateLabel()->getText().c_str();
+    const std::u16string fingerprint =
+        formatCertificateFingerprint(camera.certificate.der.data(), camera.certificate.der.size());
+    EXPECT_NE(shown.find(u"Subject: cam-192-0-2-10\n"), std::u16string::npos);
+    EXPECT_NE(shown.find(u"\nValidity: "), std::u16string::npos);
+    EXPECT_NE(shown.find(u"\nSHA1 Fingerprint: " + fingerprint), std::u16string::npos);
     ui::UIButton* ok = dialog->getButton(ui::UIDialog::DDB_OK).get();
     EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(462)) << "\"Trust certificate\"";
     EXPECT_TRUE(ok->isEnabled());
@@ -161,6 +184,7 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
     EXPECT_TRUE(camera.users.empty()) << "no credentials were sent for the decision";
     updateWatch();
     EXPECT_FALSE(dialog->getActivityIndicator()->isHidden()) << "connecting again";
+    EXPECT_TRUE(dialog->getCertificateLabel()->isHidden()) << "nothing waits to be trusted";
 
     // A refused log-in is retried with the credentials again.
     camera.status = {Status::Failed, Status::DetailLoginFailed, 0};

@@ -10,6 +10,8 @@
 #include "projects/start_view_controller.h"
 #include "sys/crash.h"
 #include "sys/log.h"
+#include "ui/alert_dialog.h"
+#include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
 #include "utils/command_line.h"
 #include "voqplus/system.h"
@@ -28,6 +30,8 @@ namespace {
 
 constexpr int kKelvaraHandOverTimeoutMs = 5000;
 constexpr std::size_t kKelvaraUsageBytes = 4096;
+constexpr int kKelvaraAttentionText = 600;
+constexpr int kKelvaraNoSingleInstanceText = 3470;
 
 // Every option the program reads, wherever it is read: the entry's own, the application object's, the
 // video services', the profiler's and the decoder's.
@@ -77,6 +81,27 @@ void kelvaraOpenCalibration(AppDelegate& delegate, app::LinuxApp& application) {
         }
         *opened = true;
         showStandaloneCalibration(applicationScreenServices(application), *navigation);
+    });
+}
+
+// No single instance could be had: the user is told once the start screen is shown (after the legal
+// documents at a first start), since every later start opens a window of its own.
+void kelvaraTellNoSingleInstance(AppDelegate& delegate, app::LinuxApp& application) {
+    auto told = std::make_shared<bool>(false);
+    application.addPassWork([&delegate, &application, told] {
+        ui::UINavigationController* navigation =
+            application.getWindow()->getViewManager().getRootNavigationController();
+        if (*told || delegate.acceptancePending || navigation == nullptr || !delegate.startScreen ||
+            navigation->getTopViewController() != delegate.startScreen.get()) {
+            return;
+        }
+        *told = true;
+        const int language = ui::getCurrentLanguage();
+        auto alert = std::make_shared<ui::UIAlertDialog>(
+            ui::getLocalizedString(language, kKelvaraAttentionText),
+            ui::getLocalizedString(language, kKelvaraNoSingleInstanceText), ui::UIDialog::kButtonOk,
+            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+        alert->show(true);
     });
 }
 
@@ -150,6 +175,9 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
     checkForUpdatesAtStart(delegate);
     if (o.calibration != nullptr && window != nullptr) {
         kelvaraOpenCalibration(delegate, *application);
+    }
+    if (instance.role() == app::SingleInstance::Role::Unavailable && window != nullptr) {
+        kelvaraTellNoSingleInstance(delegate, *application);
     }
 
     // A later start brings the window to the front; what it hands over goes to the application root.

@@ -5,7 +5,8 @@
 //
 // The add-cameras menu after a first camera was added from it; an open project of 50 cameras at rest with
 // a camera selected, with the camera list's search field focused and with a dialog open: no frames beyond
-// the caret's blink; the export dialog's type tiles drawn.
+// the caret's blink; the export dialog's type tiles drawn; a new camera's fingerprint read against openssl's
+// before its certificate is trusted; the date of the snapshot a visit to the live picture leaves.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -18,12 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,23 +53,62 @@ constexpr int kByHandDrawnPixels = 200;
 constexpr const char* kByHandPassword = "quayside42";
 constexpr int kByHandFirstHost = 180;
 
+// A simulated camera of this test, above the hosts of the cameras that do not answer.
+constexpr int kByHandCameraHost = 233;
+
 testing_support::XvfbServer gByHandServer;
+
+// The SHA-1 fingerprint `openssl x509 -fingerprint -sha1` gives for a PEM certificate ("AB:CD:..."); empty
+// when openssl gives none.
+std::string byHandOpensslFingerprint(const std::string& pem) {
+    char path[] = "/tmp/kv-byhand-cert-XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0) {
+        return {};
+    }
+    const bool written = write(descriptor, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
+    close(descriptor);
+    std::string out;
+    if (written) {
+        const std::string command =
+            std::string("openssl x509 -noout -fingerprint -sha1 -in ") + path + " 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                out += buffer;
+            }
+            pclose(pipe);
+        }
+    }
+    unlink(path);
+    const std::size_t equals = out.find('=');
+    if (equals == std::string::npos) {
+        return {};
+    }
+    const std::string value = out.substr(equals + 1);
+    return value.substr(0, value.find_first_of("\r\n"));
+}
 
 class JourneysByHandProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gByHandServer.start("1024x768x24")); }
     static void TearDownTestSuite() { gByHandServer.stop(); }
 
-    // A home with one project of `cameras` cameras at loopback addresses where nothing answers, and the
-    // program started on it with its window at the screen's corner.
-    void start(const std::string& prefix, int cameras) {
+    // A home with one project of `cameras` cameras, at loopback addresses where nothing answers unless
+    // `describe` says otherwise, and the program started on it with its window at the screen's corner.
+    void start(const std::string& prefix, int cameras,
+               const std::function<void(project::Device&, int)>& describe = {}) {
         ASSERT_TRUE(testing_support::makeKelvaraHome(home, prefix));
         ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kByHandWindowWidth, kByHandWindowHeight));
         {
             testing_support::ProgramProjects projects(home);
             ASSERT_NO_FATAL_FAILURE(
-                projects.add(u"Harbour West", kByHandPassword, cameras, [](project::Device& entry, int i) {
-                    testing_support::placeOnLoopback(entry, kByHandFirstHost + i);
+                projects.add(u"Harbour West", kByHandPassword, cameras, [&](project::Device& entry, int i) {
+                    if (describe) {
+                        describe(entry, i);
+                    } else {
+                        testing_support::placeOnLoopback(entry, kByHandFirstHost + i);
+                    }
                 }));
         }
         program = std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"});
@@ -126,6 +169,20 @@ protected:
         person.type(kByHandPassword);
         person.key("Return");
         ASSERT_TRUE(waitShown("projwo0-1#UIView"));
+    }
+    // The camera of this test started, and the program on a project that holds it (the project takes the
+    // camera's settings once read, so that its basic setup page leads back to its overview).
+    std::unique_ptr<camsim::Camera> startWithCamera(const std::string& prefix, int host) {
+        std::unique_ptr<camsim::Camera> camera =
+            testing_support::voq::startCamera(testing_support::cameraOptions(host));
+        EXPECT_TRUE(camera);
+        if (camera) {
+            start(prefix, 1, [&](project::Device& entry, int) {
+                testing_support::describeSimulatedCamera(entry, *camera);
+                entry.takeSettingsFromCamera = 1;
+            });
+        }
+        return camera;
     }
     std::uint64_t frames() const {
         const std::string answer = program->command("frames");
@@ -214,6 +271,79 @@ TEST_F(JourneysByHandProgramTest, AnOpenProjectAtRestDrawsNoFrames) {
         ASSERT_FALSE(frame.empty()) << tile;
         EXPECT_GT(person.pixelsUnlike(frame, kByHandWhite, 24), kByHandDrawnPixels) << tile;
     }
+}
+
+// A new camera's certificate checked and trusted as a person does it: "Accept certificate" clicked in the
+// bar of the camera's basic setup page, the fingerprint the screen shows read against what openssl gives for
+// the camera's certificate, and "Accept" under it clicked; the program then logs in to the camera.
+TEST_F(JourneysByHandProgramTest, ANewCamerasFingerprintIsReadAgainstOpensslAndTheCertificateTrusted) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-cert", kByHandCameraHost);
+    ASSERT_TRUE(camera && program);
+    const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
+    ASSERT_EQ(fingerprint.size(), 59u) << "twenty byte pairs: " << fingerprint;
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    // The bar under the form says that a secure connection is available; its "Accept certificate" opens
+    // the certificate.
+    EXPECT_TRUE(clickUntil("dapnl0-4#UIButton", [&] { return shown(fingerprint); }))
+        << "the fingerprint is at " << program->command("find " + fingerprint);
+    keepScreenshot("byhand_certificate");
+
+    const std::string accept = "certvi0-4#UIButton";
+    ASSERT_TRUE(waitShown(accept)) << "\"Accept\" is at " << program->command("find " + accept);
+    EXPECT_TRUE(clickUntil(accept, [&] { return camera->namedLoginCount() > 0; }))
+        << "the program did not log in to the camera";
+}
+
+// A picture set up as a person does it: the camera trusted, its image settings opened from its overview,
+// the live picture watched and left; the overview's image settings card then dates the snapshot it kept
+// with today's date (not a date of 2000 from seconds read as ticks).
+TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToday) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-snapshot", kByHandCameraHost + 1);
+    ASSERT_TRUE(camera && program);
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
+    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    ASSERT_TRUE(clickUntilShown("Back to Overview", "Image settings"));
+    ASSERT_TRUE(clickUntilShown("Image settings", "liveview0-1#UIVideoView"));
+    // The person looks at the live picture until it shows the camera's test pattern, then goes back.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            const std::vector<float> video = shownFrame("liveview0-1#UIVideoView");
+            return !video.empty() && person.pixelsUnlike(video, 0x000000, 24) > kByHandDrawnPixels;
+        },
+        kByHandTimeoutMs));
+    keepScreenshot("byhand_snapshot_live");
+    // The snapshot is taken as the live picture is left: its time lies between these two readings.
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(clickUntil("navbar9-1#UIButton", [&] { return !shown("liveview0-1#UIVideoView"); }));
+    const std::time_t after = std::time(nullptr);
+
+    // The card's line reads "<date glyph> 12/29/2026 <clock glyph> 10:31:15 am" in en-US.
+    const auto cardLine = [](std::time_t when) {
+        std::tm local{};
+        localtime_r(&when, &local);
+        char date[16];
+        char clock[16];
+        std::strftime(date, sizeof date, "%m/%d/%Y", &local);
+        std::strftime(clock, sizeof clock, "%I:%M:%S", &local);
+        const char* hour = clock[0] == '0' ? clock + 1 : clock;
+        return std::string("\xEE\x83\x88 ") + date + " \xEE\x83\xAF " + hour +
+               (local.tm_hour < 12 ? " am" : " pm");
+    };
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            for (std::time_t when = before - 1; when <= after + 1; ++when) {
+                if (shown(cardLine(when))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kByHandTimeoutMs))
+        << "no card line of " << cardLine(before) << " to " << cardLine(after);
+    keepScreenshot("byhand_snapshot_card");
 }
 
 } // namespace

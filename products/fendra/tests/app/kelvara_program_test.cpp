@@ -239,6 +239,28 @@ TEST_F(KelvaraProgramTest, WithoutADisplayTheProgramStopsBeforeTakingTheLock) {
     closeAndExpectExit(*next);
 }
 
+// Both places for the single-instance lock are links someone planted: the program runs without one and
+// says so in its window, where the user sees it, and goes on once that is read.
+TEST_F(KelvaraProgramTest, WithoutAnyUsableRuntimeFolderTheWindowSaysSo) {
+    const std::string elsewhere = home.root + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, home.runtime() + "/kelvara");
+    std::filesystem::create_directory_symlink(elsewhere, home.root + "/config/kelvara/run");
+    auto program = startFirst({"-language", "en-US"});
+    const std::string told =
+        "The app cannot make sure that only one of its windows is open: its runtime folder "
+        "cannot be used. Every start opens a new window, and a Dropbox sign-in in the "
+        "browser may not come back to this one.";
+    ASSERT_TRUE(waitFound(*program, told));
+    std::filesystem::create_directories(KV_JOURNEY_SHOTS);
+    EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/no_single_instance.png"),
+              "ok");
+    tapUntil(*program, "OK", told, false);
+    EXPECT_TRUE(found(*program, "Mode selection"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing was put where the links lead";
+    closeAndExpectExit(*program);
+}
+
 TEST_F(KelvaraProgramTest, ClosingWithARunningTaskAsksAndWaitsForIt) {
     auto program = startFirst();
     ASSERT_EQ(program->command("task begin"), "ok");

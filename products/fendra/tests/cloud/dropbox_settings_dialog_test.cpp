@@ -180,6 +180,40 @@ TEST_F(DropboxSettingsDialogTest, ConnectWaitsForTheCleanUpOfAnEarlierConnection
     EXPECT_EQ(account.authorizations[0].disableSignup, 0);
 }
 
+// Once "Connect to Dropbox" has opened the browser, the start page says where the sign-in stands, also
+// when the dialog is opened again while it waits.
+TEST_F(DropboxSettingsDialogTest, TheStartPageShowsTheSignInsState) {
+    open();
+    ui::UILabel* state = dialog->getStartPage()->getStateLabel();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isHidden()) << "no sign-in yet";
+    dialog->getStartPage()->connect();
+    ASSERT_EQ(account.authorizations.size(), 1u);
+    const struct {
+        std::int32_t state;
+        const char16_t* shown;
+    } steps[] = {
+        {DAS_WaitingForConfirmation, u"Waiting for confirmation"},
+        {DAS_ConnectionTimeout, u"Connection timeout"},
+        {DAS_AuthorizationFailed, u"Authorization failed"},
+        {DAS_WaitingForConfirmation, u"Waiting for confirmation"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        account.change(step.state);
+        settle();
+        EXPECT_FALSE(state->isHidden());
+        EXPECT_EQ(text(state), step.shown);
+    }
+    close();
+    open();
+    state = dialog->getStartPage()->getStateLabel();
+    EXPECT_FALSE(state->isHidden());
+    EXPECT_EQ(text(state), u"Waiting for confirmation");
+    account.change(DAS_Disconnected);
+    EXPECT_TRUE(state->isHidden());
+}
+
 TEST_F(DropboxSettingsDialogTest, ASignInShowsTheAccountAndASignOutGoesBackAndDropsTheErrors) {
     open();
     ASSERT_EQ(top(), dialog->getStartPage().get());

@@ -333,6 +333,33 @@ TEST_F(CameraSnapshotPreviewTest, NoAddressOrNoConnectionMeansNoRequest) {
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
 }
 
+// The last picture of a camera that is gone is not left standing as "Ready": a camera no longer reached
+// takes it down at once, one that stops answering after its second fetch in a row without an answer.
+TEST_F(CameraSnapshotPreviewTest, APictureOfACameraThatIsGoneIsTakenDown) {
+    model::DeviceData* device = startCamera(67, 1);
+    auto view = makeView();
+    view->setDevice(device);
+    view->setPreviewActive(true);
+    const auto ready = [&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; };
+    const auto takenDown = [&] {
+        return view->status() == CameraSnapshotPreviewView::Status::kNoPreview &&
+               !view->placeholder().isHidden() &&
+               std::u16string(view->statusLabel().getText().c_str()) == text(812);
+    };
+    ASSERT_TRUE(pumpUntil(ready));
+
+    device->clearReachability(); // lost: configuration state below 3
+    device->setConnectionState(4);
+    EXPECT_TRUE(takenDown());
+    device->setReachability(0x2, true);
+    device->setConnectionState(10);
+    ASSERT_TRUE(pumpUntil(ready)) << "back once it is reached again";
+
+    camera_.reset(); // the camera dies; its record still says it is reached
+    ASSERT_TRUE(pumpUntil(takenDown));
+    EXPECT_FALSE(view->imageView().getImage().isValid());
+}
+
 // A view destroyed while its request is on the way: the answer is dropped, nothing runs afterwards.
 TEST_F(CameraSnapshotPreviewTest, AFetchOutlivingItsViewDoesNothing) {
     model::DeviceData* device = startCamera(66, 1);

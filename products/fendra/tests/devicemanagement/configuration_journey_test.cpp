@@ -16,7 +16,7 @@
 #include "devicemanagement/configuration/root_configuration_controller.h"
 
 #include "camsim/camera.h"
-#include "common/certificate_fields.h"
+#include "certificates/certificate_fields.h"
 #include "common/certificate_view.h"
 #include "projects/project_text.h"
 #include "support/event_fixtures.h"

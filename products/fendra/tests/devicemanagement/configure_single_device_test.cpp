@@ -323,6 +323,36 @@ TEST_F(ConfigureSingleDeviceTest, TheTimeServerNoticeComparesWithTheProjectDefau
     }
 }
 
+// "Sync to client time" shows the flag the camera's write reads: ticked on a new camera of a project whose
+// defaults ask for it, and a change by the user is what the next write does.
+TEST_F(ConfigureSingleDeviceTest, SyncToClientTimeShowsAndSetsWhatTheWriteDoes) {
+    for (const bool byDefault : {true, false}) {
+        SCOPED_TRACE(byDefault);
+        project::ProjectDefaults& defaults = projectModel->getProject().defaults;
+        if (byDefault) {
+            defaults.parameterFlags |= project::PF_SyncAlongConfig;
+        } else {
+            defaults.parameterFlags &= ~project::PF_SyncAlongConfig;
+        }
+        const std::uint8_t mac[6] = {0x00, 0x07, 0x5F,
+                                     0x31, 0x42, byDefault ? std::uint8_t{1} : std::uint8_t{2}};
+        model::DeviceData* added =
+            projectModel->addDeviceWithMac(mac, model::DCV_RetrievedValue | model::DCV_StoredValue, true);
+        ASSERT_NE(added, nullptr);
+        controller->setDevice(added);
+        form = controller->dataView();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->syncCheckbox().isChecked(), byDefault);
+        EXPECT_EQ(added->isConfigurationPending(), byDefault);
+
+        form->syncCheckbox().setChecked(!byDefault, true); // the user's click
+        EXPECT_EQ(added->isConfigurationPending(), !byDefault) << "the write syncs the clock as shown";
+        controller->setDevice(device);
+        controller->setDevice(added);
+        EXPECT_EQ(controller->dataView()->syncCheckbox().isChecked(), !byDefault);
+    }
+}
+
 TEST_F(ConfigureSingleDeviceTest, TheStatusBannerShowsTheStatusOrItsDetail) {
     using namespace ui::UICorporateColor;
     struct Case {

@@ -5,7 +5,7 @@
 
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 
-#include "common/certificate_fields.h"
+#include "certificates/certificate_fields.h"
 #include "common/certificate_view.h"
 #include "support/view_golden_fixture.h"
 #include "ui/animation.h"

@@ -153,7 +153,30 @@ std::shared_ptr<ui::UIView> DropboxStartViewController::onLoadView() {
     ui::UIStyle::applyButtonStyle(connectButton_.get(), 4, 1);
     connectButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { connect(); };
     root->addChild(connectButton_);
+    // Where the sign-in stands once the browser is open: waiting for the confirmation, failed or timed out.
+    stateLabel_ = ui::makeSharedView<ui::UILabel>("dbxset0-6#UILabel", math::vec2{20, 180 + 32 + 48},
+                                                  UISize{width, 40}, u"");
+    stateLabel_->setMultiline(true);
+    stateLabel_->setVerticalAlignment(ui::kTextAlignCenter);
+    stateLabel_->setHidden(true);
+    root->addChild(stateLabel_);
     return root;
+}
+
+void DropboxStartViewController::showSignInState(std::int32_t state) {
+    if (!stateLabel_) {
+        return;
+    }
+    DropboxStateText text;
+    const bool signingIn = state == DAS_WaitingForConfirmation || state == DAS_AuthorizationFailed ||
+                           state == DAS_ConnectionTimeout;
+    if (!signingIn || !dropboxStateText(state, text)) {
+        stateLabel_->setHidden(true);
+        return;
+    }
+    stateLabel_->setText(dbxText(text.textId));
+    stateLabel_->setTextColor(ui::UIStyle::getCorporateColor(state == DAS_WaitingForConfirmation ? 6 : 0));
+    stateLabel_->setHidden(false);
 }
 
 void DropboxStartViewController::onViewLayout(UISize size, UISize previousSize) {
@@ -171,6 +194,8 @@ void DropboxStartViewController::onViewLayout(UISize size, UISize previousSize) 
     startLabel_->setPosition({20, descriptionLabel_->getPosition().y + descriptionLabel_->getSize().height});
     startLabel_->setSize({width, startLabel_->getSize().height});
     connectButton_->setPosition({20, startLabel_->getPosition().y + startLabel_->getSize().height});
+    stateLabel_->setPosition({20, connectButton_->getPosition().y + connectButton_->getSize().height});
+    stateLabel_->setSize({width, stateLabel_->getSize().height});
 }
 
 void DropboxStartViewController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
@@ -178,6 +203,7 @@ void DropboxStartViewController::viewWillAppear(ui::UIViewController* replaced, 
     if (!listening_) {
         listening_ = account_.addListener(&accountListener, this);
     }
+    showSignInState(account_.getState());
 }
 
 void DropboxStartViewController::viewWillDisappear(ui::UIViewController* replacing) {
@@ -194,7 +220,11 @@ void DropboxStartViewController::unsubscribe() {
 
 void DropboxStartViewController::accountListener(void* userData, const DropboxAccountEvent* event) {
     auto* page = static_cast<DropboxStartViewController*>(userData);
-    if (event == nullptr || event->kind != 0 || !page->eventHandler) {
+    if (event == nullptr || event->kind != 0) {
+        return;
+    }
+    page->showSignInState(event->state);
+    if (!page->eventHandler) {
         return;
     }
     switch (event->state) {

@@ -54,6 +54,8 @@ public:
     void connect();
 
     ui::UIButton* getConnectButton() const { return connectButton_.get(); }
+    // The sign-in's state under the button; hidden while no sign-in runs.
+    ui::UILabel* getStateLabel() const { return stateLabel_.get(); }
     const std::shared_ptr<ui::UIDialog>& getAlert() const { return alert_; }
 
     utils::FixedFunction<void(int)> eventHandler;
@@ -61,12 +63,14 @@ public:
 private:
     static void accountListener(void* userData, const DropboxAccountEvent* event);
     void unsubscribe();
+    void showSignInState(std::int32_t state);
 
     std::shared_ptr<ui::UIImageView> brandImage_;
     std::shared_ptr<ui::UILabel> welcomeLabel_;
     std::shared_ptr<ui::UILabel> descriptionLabel_;
     std::shared_ptr<ui::UILabel> startLabel_;
     std::shared_ptr<ui::UIButton> connectButton_;
+    std::shared_ptr<ui::UILabel> stateLabel_;
     std::shared_ptr<ui::UIDialog> alert_;
     DropboxAccountManager& account_;
     ProjectsManager* projects_;

@@ -5,7 +5,7 @@
 //
 // Thread: main thread only.
 
-#include "common/certificate_fields.h"
+#include "certificates/certificate_fields.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 

@@ -325,9 +325,10 @@ public:
     void markPasswordChanged(int account) { passwordChanged_[account] = true; }
     uint32_t getEditedParameters() const { return edited_; }
     void setEditedParameters(uint32_t bits, bool clear);
-    // Whether the camera's clock is to be set from this computer's time with the next write.
-    bool isClientTimeSyncPending() const { return clientTimeSyncPending_; }
-    void setClientTimeSyncPending(bool pending) { clientTimeSyncPending_ = pending; }
+    // Whether the camera's clock is to be set from this computer's time with the next write: the
+    // configuration-pending flag, which new cameras take from the project's defaults and the write reads.
+    bool isClientTimeSyncPending() const { return isConfigurationPending(); }
+    void setClientTimeSyncPending(bool pending) { setConfigurationPending(pending); }
     void setConfigurationPending(bool flag);
     bool isConfigurationPending() const;
     bool isConfigurationPendingFlag() const { return configurationPending_; }
@@ -409,7 +410,6 @@ private:
     bool dirty_ = false;
     bool passwordChanged_[3] = {};
     uint32_t edited_ = 0;
-    bool clientTimeSyncPending_ = false;
     uint32_t pendingBits_ = 0;
     bool notificationPending_ = false;
     cfg::VoqWorkflow* workflows_[WorkflowCount] = {};

@@ -155,9 +155,14 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
     fetcher_.setImageCallback([this](const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                                      std::uint32_t stride) { showImage(pixels, width, height, stride); });
     // A fetch that brought no picture while none is shown: the placeholder stays and the status says so,
-    // instead of "Trying to load a preview..." for as long as the camera sends nothing usable.
-    fetcher_.setFailureCallback([this] {
-        if (status_ == Status::kLoading) {
+    // instead of "Trying to load a preview..." for as long as the camera sends nothing usable. A picture
+    // that is shown survives what the camera answers and one fetch without an answer, but not a camera that
+    // has stopped answering: it is not left standing as "Ready".
+    fetcher_.setFailureCallback([this](bool answered) {
+        unansweredFetches_ = answered ? 0 : unansweredFetches_ + 1;
+        if (status_ == Status::kLoading ||
+            (status_ == Status::kReady && unansweredFetches_ >= kUnansweredFetchesBeforeNoPreview)) {
+            imageView_->clearImage();
             setStatus(Status::kNoPreview);
         }
     });
@@ -224,6 +229,7 @@ void CameraSnapshotPreviewView::setDevice(model::DeviceData* device) {
     }
     deviceSet_ = true;
     device_ = device;
+    unansweredFetches_ = 0;
     const std::uint32_t oldCount = lineCount_;
     lineCount_ = device != nullptr ? device->getLineCount() : 0;
     if (device != nullptr) {
@@ -280,10 +286,12 @@ void CameraSnapshotPreviewView::showImage(const std::uint8_t* pixels, std::uint3
             setNeedsLayout(false);
         }
         imageView_->setImage(image);
+        unansweredFetches_ = 0;
         setStatus(Status::kReady);
     } else if (pixels != nullptr && width != 0 && height != 0) {
         // No graphics context (no window yet): the picture arrived but cannot be shown.
         aspect_ = static_cast<float>(width) / static_cast<float>(height);
+        unansweredFetches_ = 0;
         setStatus(Status::kReady);
     } else {
         imageView_->clearImage();

@@ -40,6 +40,8 @@ public:
     enum class Status : std::int32_t { kNoPreview = 0, kLoading = 1, kReady = 2, kNoCamera = 3 };
     static constexpr float kStatusHeight = 38;
     static constexpr float kMaxPictureHeight = 350;
+    // Fetches without an answer in a row after which a shown picture is taken down.
+    static constexpr std::uint32_t kUnansweredFetchesBeforeNoPreview = 2;
 
     CameraSnapshotPreviewView(math::vec2 position, UISize size, const AppServices& services);
     ~CameraSnapshotPreviewView() override;
@@ -90,4 +92,6 @@ private:
     float lastWidth_ = 0;
     float lastHeight_ = 0;
     Status status_ = Status::kNoCamera;
+    // Fetches in a row that the camera did not answer.
+    std::uint32_t unansweredFetches_ = 0;
 };

@@ -1,6 +1,6 @@
 #include "devicemanagement/configuration/device_action_panel.h"
 
-#include "common/certificate_fields.h"
+#include "certificates/certificate_fields.h"
 #include "devicemanagement/configuration/configuration_overlays.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"

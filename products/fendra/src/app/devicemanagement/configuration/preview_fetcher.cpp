@@ -41,6 +41,8 @@ struct PreviewFetcher::Delivery {
     std::uint32_t width;
     std::uint32_t height;
     std::uint32_t stride;
+    // Without a picture: whether the camera answered at all.
+    std::uint32_t answered;
 };
 
 PreviewFetcher::PreviewFetcher(const AppServices& services) : services_(services) {
@@ -48,8 +50,14 @@ PreviewFetcher::PreviewFetcher(const AppServices& services) : services_(services
         // Every evaluation of the camera lands here, also the one after it has been found and read.
         std::make_shared<model::DeviceObserver>(
             [this](model::DeviceData* device, std::uint32_t, std::uint32_t) {
-                if (device != nullptr && device->getConfigurationState() == kPreviewReached) {
+                if (device == nullptr) {
+                    return;
+                }
+                if (device->getConfigurationState() == kPreviewReached) {
                     startFetch();
+                } else if (pictureDelivered_) {
+                    // The camera is no longer reached: its last picture is not shown as if it were live.
+                    stopFetch();
                 }
             });
     if (services_.discovery != nullptr) {
@@ -159,6 +167,7 @@ bool PreviewFetcher::requestThumbnail(bool httpAllowed) {
     if (answer.data != nullptr && answer.length > 0) {
         io::JPEGImage image = decodePicture(services_.heap, answer.data, answer.length);
         if (image.kind == io::kJPEGPixelRGBA && imageCallback_) {
+            pictureDelivered_ = true;
             imageCallback_(image.pixels, image.width, image.height, image.stride);
         }
         io::freeDecodedJPEG(&image);
@@ -193,9 +202,10 @@ void PreviewFetcher::thumbnailArrived(std::uint16_t request, const std::uint8_t*
     thumbnailRequest_ = -1;
     const bool decoded = image.kind == io::kJPEGPixelRGBA;
     if (decoded && imageCallback_) {
+        pictureDelivered_ = true;
         imageCallback_(image.pixels, image.width, image.height, image.stride);
     } else if (!decoded && failureCallback_) {
-        failureCallback_();
+        failureCallback_(true);
     }
     io::freeDecodedJPEG(&image);
     // A callback that stopped the fetch or changed the camera has already left the fetcher idle.
@@ -292,7 +302,7 @@ void PreviewFetcher::onHttpResponse(net::HTTPRequest*, std::uint32_t result,
                 void* memory = nullptr;
                 const sys::AuxHandle handle = queue->allocateAux(sizeof(Delivery) + rows, 8, &memory);
                 if (handle != sys::kInvalidAuxHandle) {
-                    Delivery delivery{generation, image.width, image.height, image.stride};
+                    Delivery delivery{generation, image.width, image.height, image.stride, 1};
                     std::memcpy(memory, &delivery, sizeof delivery);
                     std::memcpy(static_cast<std::uint8_t*>(memory) + sizeof delivery, image.pixels, rows);
                     posted = queue->dispatchAuxHandle(&PreviewFetcher::onDelivered, self, handle,
@@ -305,7 +315,9 @@ void PreviewFetcher::onHttpResponse(net::HTTPRequest*, std::uint32_t result,
             }
         }
     }
-    queue->dispatch(&PreviewFetcher::onFailed, self, &generation, sizeof generation, kPreviewTaskName);
+    // An answer of the camera (an error, a damaged picture) or none at all (refused, timed out).
+    const Delivery failed{generation, 0, 0, 0, result == net::kHTTPResultOk ? 1u : 0u};
+    queue->dispatch(&PreviewFetcher::onFailed, self, &failed, sizeof failed, kPreviewTaskName);
 }
 
 io::JPEGImage PreviewFetcher::decodePicture(utils::IHeap* heap, const void* data, std::uint64_t length) {
@@ -341,12 +353,12 @@ void PreviewFetcher::onDelivered(void* context, void* payload, std::uint64_t siz
 
 void PreviewFetcher::onFailed(void* context, void* payload, std::uint64_t size) {
     auto* self = static_cast<PreviewFetcher*>(context);
-    std::uint32_t generation = 0;
-    if (payload == nullptr || size < sizeof generation) {
+    Delivery failed{};
+    if (payload == nullptr || size < sizeof failed) {
         return;
     }
-    std::memcpy(&generation, payload, sizeof generation);
-    Delivery failed{generation, 0, 0, 0};
+    std::memcpy(&failed, payload, sizeof failed);
+    failed.width = 0;
     self->finishFetch(&failed);
 }
 
@@ -359,9 +371,10 @@ void PreviewFetcher::finishFetch(const Delivery* delivery) {
     thumbnailRequest_ = -1;
     if (delivery->width != 0 && imageCallback_) {
         const auto* pixels = reinterpret_cast<const std::uint8_t*>(delivery) + sizeof(Delivery);
+        pictureDelivered_ = true;
         imageCallback_(pixels, delivery->width, delivery->height, delivery->stride);
     } else if (delivery->width == 0 && failureCallback_) {
-        failureCallback_();
+        failureCallback_(delivery->answered != 0);
     }
     // A callback that stopped the fetch or changed the camera has already left the fetcher idle.
     if (delivery->generation != generation_.load() || state_.load() != kDelivering) {
@@ -414,6 +427,7 @@ std::int32_t PreviewFetcher::onRunLoopUpdate(std::uint32_t elapsedMs, std::uint6
 }
 
 void PreviewFetcher::stopFetch() {
+    pictureDelivered_ = false;
     state_.exchange(kIdle);
     elapsed_ = 0;
     leaveRunLoop();

@@ -47,9 +47,11 @@ public:
     PreviewFetcher& operator=(const PreviewFetcher&) = delete;
 
     void setImageCallback(ImageCallback callback) { imageCallback_ = std::move(callback); }
-    // Called on the main thread when a fetch ended without a picture (no answer, an error, a damaged or
-    // oversized picture).
-    void setFailureCallback(std::function<void()> callback) { failureCallback_ = std::move(callback); }
+    // Called on the main thread when a fetch ended without a picture: `answered` when the camera answered (an
+    // error, a damaged or oversized picture), false when no answer came (refused, timed out).
+    void setFailureCallback(std::function<void(bool answered)> callback) {
+        failureCallback_ = std::move(callback);
+    }
     void setDevice(model::DeviceData* device);
     model::DeviceData* device() const { return device_; }
     void setActive(bool active) { active_ = active; }
@@ -98,7 +100,7 @@ private:
 
     AppServices services_;
     ImageCallback imageCallback_;
-    std::function<void()> failureCallback_;
+    std::function<void(bool)> failureCallback_;
     model::DeviceData* device_ = nullptr;
     net::HTTPConnection* connection_ = nullptr;
     net::HTTPCredentials* connectionCredentials_ = nullptr;
@@ -116,6 +118,8 @@ private:
     std::atomic<std::int32_t> state_{kIdle};
     std::int32_t thumbnailRequest_ = -1;
     bool thumbnailListening_ = false;
+    // A picture went to the image callback since the last stop.
+    bool pictureDelivered_ = false;
     // Tells answers of an earlier fetch (before a stop or a change of camera) from the current one.
     std::atomic<std::uint32_t> generation_{0};
     std::string lastPath_;

@@ -1,4 +1,4 @@
-#include "common/certificate_fields.h"
+#include "certificates/certificate_fields.h"
 
 #include <gtest/gtest.h>
 
