@@ -341,6 +341,41 @@ TEST_F(DropboxManagerTest, ServerErrorsAreWaitedOutWithGrowingWaits) {
     }
 }
 
+// A server error that names its wait in Retry-After is sent again after that wait, not after the shorter
+// growing one: on the RPC host (a folder created), and the content host's upload and download, each of
+// whose failed answers reaches the client as a bare header block.
+TEST_F(DropboxManagerTest, AServerErrorsRetryAfterIsWaitedOutOnEveryHost) {
+    dropboxsim::SimFault busy;
+    busy.status = 503;
+    busy.body = "busy";
+    busy.contentType = "text/plain";
+    busy.headers = {{"Retry-After", "1"}};
+    const char* endpoints[] = {"2/files/create_folder_v2", "2/files/upload", "2/files/download"};
+    for (const char* endpoint : endpoints) {
+        sim_->scriptFault(endpoint, busy);
+    }
+    DropboxPathJob folder;
+    folder.path = "/Waited";
+    folder.userPtr = this;
+    manager_->addCreateFolderJob(folder);
+    manager_->addUploadJob(uploadOf(writeLocal("w.bin", "waited"), "/w.bin"));
+    sim_->putFile("/r.bin", "read");
+    DropboxDownloadJob download;
+    download.dropboxPath = "/r.bin";
+    download.userPtr = this;
+    manager_->addDownloadJob(download);
+    ASSERT_TRUE(pumpUntil([&] {
+        return log_.count(EDE_FolderCreated) == 1 && log_.count(EDE_FileUploaded) == 1 &&
+               log_.count(EDE_FileDownloaded) == 1;
+    }));
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    for (const char* endpoint : endpoints) {
+        const std::vector<std::chrono::milliseconds> gaps = gapsBetween(endpoint);
+        ASSERT_EQ(gaps.size(), 1u) << endpoint;
+        EXPECT_GE(gaps[0].count(), 980) << endpoint;
+    }
+}
+
 // A 429 is a rate limit whatever its body: plain text, the error's own tag, or the rate-limit error with
 // its reason and "retry_after". Each is waited out and the upload goes through, nothing reported.
 TEST_F(DropboxManagerTest, EveryShapeOfRateLimitIsWaitedOut) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -426,11 +427,35 @@ namespace {
 
 // The wait in seconds a response names: its Retry-After header, or else the rate-limit error's
 // "retry_after"; -1 without either.
+// A failed answer whose body the HTTP layer does not keep (a 5xx) brings its collected headers as the body
+// instead: the raw block, status line first, which arrives as one string node.
+bool dropboxRawRetryAfter(const io::JsonNode* root, std::string& value) {
+    static constexpr char kStatusLineStart[] = "HTTP/";
+    if (root == nullptr || root->type != io::kJsonString || root->string_value == nullptr ||
+        std::strncmp(root->string_value, kStatusLineStart, sizeof kStatusLineStart - 1) != 0) {
+        return false;
+    }
+    std::string block = root->string_value;
+    net::HTTPHeader headers[net::kHTTPMaxResponseHeaders];
+    const int count =
+        net::parseHTTPHeaders(block.data(), block.size(), headers, net::kHTTPMaxResponseHeaders);
+    const char* found = net::findHTTPHeader(headers, count, "Retry-After");
+    if (found == nullptr) {
+        return false;
+    }
+    value = found;
+    return true;
+}
+
 std::int32_t dropboxRetryAfter(const RESTResponse* response) {
     if (response == nullptr) {
         return -1;
     }
     const char* value = net::findHTTPHeader(response->headers, response->headerCount, "Retry-After");
+    std::string raw;
+    if (value == nullptr && dropboxRawRetryAfter(response->root, raw)) {
+        value = raw.c_str();
+    }
     if (value == nullptr) {
         const io::JsonNode* seconds =
             io::JsonNode::findChild(io::JsonNode::findChild(response->root, "error", io::kJsonObject),

@@ -835,7 +835,7 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
     if (result != net::kHTTPResultOk) {
         // The content connection hands the body over unparsed.
         utils::LinearHeap parseHeap(utils::defaultHeap(), 16384, 16384);
-        const io::JsonNode* root = nullptr;
+        io::JsonNode* root = nullptr;
         std::string body;
         std::string text;
         if (response.bodyData != nullptr && response.bodySize > 0) {
@@ -854,6 +854,7 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
         }
         const std::int32_t kind = parseError(result, response.statusCode, root, desc.errorDescription);
         RESTResponse rest{};
+        rest.root = root;
         rest.headers = response.headers;
         rest.headerCount = response.headerCount;
         rest.userData = response.userData;
