@@ -584,15 +584,20 @@ TEST_F(DropboxManagerTest, ADroppedListingIsListedAgainAndOtherUsersJobsGoOn) {
     EXPECT_TRUE(manager_->hasSyncJob("/b", &otherUser));
 }
 
-// A listing entry this client cannot hold (a revision longer than it keeps; the service names no limit)
-// is left out, and the folder's other entries still arrive.
-TEST_F(DropboxManagerTest, AListingEntryTooLongToHoldIsLeftOutAndTheRestArrive) {
+// A listing entry's revision is kept whole however long (the service names no limit); an entry this client
+// cannot hold (an id longer than it keeps) is left out, and the folder's other entries still arrive.
+TEST_F(DropboxManagerTest, ALongRevisionIsKeptWholeAndAnEntryTooLongToHoldIsLeftOut) {
     sim_->createFolder("/L");
     dropboxsim::SimFault page;
     page.status = 200;
-    const std::string longRev(80, 'a');
+    const std::string longRev(200, 'a');
+    const std::string longId = "id:" + std::string(80, 'b');
     page.body = R"({"entries": [{".tag": "file", "name": "odd.bin", "path_lower": "/l/odd.bin", )"
-                R"("path_display": "/L/odd.bin", "id": "id:odd", "size": 1, "rev": ")" +
+                R"("path_display": "/L/odd.bin", "id": ")" +
+                longId +
+                R"(", "size": 1, "rev": "015abcdef1"}, {".tag": "file", "name": "long.bin", )"
+                R"("path_lower": "/l/long.bin", "path_display": "/L/long.bin", "id": "id:long", "size": 1, )"
+                R"("rev": ")" +
                 longRev +
                 R"("}, {".tag": "file", "name": "fine.bin", "path_lower": "/l/fine.bin", )"
                 R"("path_display": "/L/fine.bin", "id": "id:fine", "size": 1, "rev": "015abcdef0"}], )"
@@ -602,18 +607,20 @@ TEST_F(DropboxManagerTest, AListingEntryTooLongToHoldIsLeftOutAndTheRestArrive) 
     job.folder.path = "/l";
     job.userPtr = this;
     manager_->addSyncJob(job);
-    std::vector<std::string> seen;
+    std::vector<std::pair<std::string, std::string>> seen;
     ASSERT_TRUE(pumpUntil([&] {
         DropboxChangedData* data = manager_->acquireChangedData(this);
         if (data != nullptr) {
             for (const DropboxMetadata& entry : data->entries) {
-                seen.push_back(entry.path);
+                seen.emplace_back(entry.path, entry.rev);
             }
         }
         manager_->releaseChangedData(this, data);
         return !seen.empty() || log_.count(EDE_Error) > 0;
     }));
-    EXPECT_EQ(seen, std::vector<std::string>{"/l/fine.bin"});
+    const std::vector<std::pair<std::string, std::string>> expected = {{"/l/long.bin", longRev},
+                                                                       {"/l/fine.bin", "015abcdef0"}};
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(log_.count(EDE_Error), 0u);
 }
 

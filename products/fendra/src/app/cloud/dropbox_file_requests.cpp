@@ -154,7 +154,7 @@ bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata
         if (rev == nullptr) {
             ok = false;
         } else {
-            ok = dropboxFileCopyId(record.rev, sizeof(record.rev), rev) && ok;
+            record.rev = rev;
         }
     }
     if (const char* pathLower = dropboxFileString(node, "path_lower")) {
@@ -667,10 +667,8 @@ std::string DropboxManagerImpl::uploadCommitArgument(const DropboxUploadJob& job
     if (job.mode == 1) {
         mode = "\"mode\":{\".tag\":\"overwrite\"}";
     } else if (job.mode == 2) {
-        char rev[128];
-        std::snprintf(rev, sizeof(rev), "%s", job.rev);
         std::string escapedRev;
-        escapeApiArgText(rev, escapedRev);
+        escapeApiArgText(job.rev.c_str(), escapedRev);
         mode = "\"mode\":{\".tag\":\"update\",\"update\":\"" + escapedRev + "\"}";
     } else {
         mode = "\"mode\":{\".tag\":\"add\"}";

@@ -232,7 +232,7 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
     if (name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) {
         job.mode = 1;
     } else if (const char* revision = syncFile.getFileRevision(name.item, name.fileType)) {
-        setSyncText(job.rev, 63, revision);
+        job.rev = revision;
         job.mode = 2;
     }
     job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
@@ -585,7 +585,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                 retaken = true;
                 continue;
             }
-            if (std::strcmp(entry.rev, info->revision) == 0) {
+            if (entry.rev == info->revision) {
                 continue;
             }
             if (std::strcmp(entry.contentHash, info->contentHash) == 0) {
@@ -729,7 +729,7 @@ void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folde
     const sys::uuid_t project = file->getProjectUuid();
     const FileSyncInfo* info =
         sys::isValidUUID(project) ? file->findFileSyncInfo(project, SFT_Project, 0) : nullptr;
-    if (info == nullptr || info->state == FSS_Deleted || info->revision[0] == 0) {
+    if (info == nullptr || info->state == FSS_Deleted || info->revision.empty()) {
         return;
     }
     trace("+++ Dropbox folder removed before it was listed %s +++\n", folder.c_str());
@@ -868,7 +868,7 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         download.localFolder + config_.tempFolder + config_.downloadsFolder + cloudFileNameText(name);
     SyncNotification notice;
     syncTransfersNameInto(notice, name);
-    if (std::strcmp(info->revision, download.metadata.rev) == 0) {
+    if (info->revision == download.metadata.rev) {
         trace("1: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
         info->state = FSS_Synced;
         if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
@@ -1007,7 +1007,7 @@ void DropboxSyncManager::uploadWaitingSnapshots(const SyncFileName& name, const 
 // remembered with the first unanswered upload, or that of the local file, which the latest one sent.
 bool DropboxSyncManager::isOwnUpload(const FileSyncInfo& info, const SyncFileName& name,
                                      const std::string& folder, const DropboxMetadata& remote) {
-    if (remote.contentHash[0] == 0 || remote.rev[0] == 0) {
+    if (remote.contentHash[0] == 0 || remote.rev.empty()) {
         return false;
     }
     return std::strcmp(info.pendingContentHash, remote.contentHash) == 0 ||

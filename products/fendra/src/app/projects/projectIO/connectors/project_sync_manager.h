@@ -136,8 +136,8 @@ struct RequestedProjectFileStates {
 struct SyncFileStateRecord {
     char contentHash[kSyncContentHashLength + 1] = {};
     char pendingContentHash[kSyncContentHashLength + 1] = {};
-    char revision[kSyncRevisionLength + 1] = {};
-    char pendingRevision[kSyncRevisionLength + 1] = {};
+    std::string revision;
+    std::string pendingRevision;
     std::int32_t state = FSS_New;
 };
 
