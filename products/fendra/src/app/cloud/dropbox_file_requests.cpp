@@ -121,16 +121,16 @@ bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata
     bool ok = true;
     if (const char* tag = dropboxFileString(node, ".tag")) {
         if (std::strcmp(tag, "file") == 0) {
-            record.tag = 1;
+            record.tag = DET_File;
         } else if (std::strcmp(tag, "folder") == 0) {
-            record.tag = 2;
+            record.tag = DET_Folder;
         } else if (std::strcmp(tag, "deleted") == 0) {
-            record.tag = 3;
+            record.tag = DET_Deleted;
         }
     } else {
-        record.tag = 1;
+        record.tag = DET_File;
     }
-    const bool file = record.tag == 1;
+    const bool file = record.tag == DET_File;
     if (file) {
         const io::JsonNode* size = io::JsonNode::findChild(node, "size", io::kJsonInteger);
         if (size == nullptr || size->int_value < 0) {
@@ -141,7 +141,7 @@ bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata
     }
     if (const char* id = dropboxFileString(node, "id")) {
         ok = dropboxFileCopyId(record.id, sizeof(record.id), id) && ok;
-    } else if (record.tag != 3) {
+    } else if (record.tag != DET_Deleted) {
         ok = false;
     }
     if (const char* name = dropboxFileString(node, "name")) {
@@ -162,7 +162,7 @@ bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata
     } else {
         ok = false;
     }
-    if (file || record.tag == 2) {
+    if (file || record.tag == DET_Folder) {
         if (const io::JsonNode* sharing = io::JsonNode::findChild(node, "sharing_info", io::kJsonObject)) {
             if (const char* shared =
                     dropboxFileString(sharing, file ? "parent_shared_folder_id" : "shared_folder_id")) {

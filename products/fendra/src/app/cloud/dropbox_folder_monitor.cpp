@@ -106,7 +106,7 @@ void DropboxManagerImpl::onListFolderResponse(std::uint32_t result, const RESTRe
             self->trace("Listing entry left out: %s\n", metadata.path.c_str());
             continue;
         }
-        if (metadata.tag != 0) {
+        if (metadata.tag != DET_Unknown) {
             data.entries.push_back(std::move(metadata));
         }
     }

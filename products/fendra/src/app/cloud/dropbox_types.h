@@ -96,6 +96,14 @@ enum EDropboxState : std::int32_t {
     EDS_SearchResultAvailable = 5,
 };
 
+// What a listing entry is, by its ".tag".
+enum DropboxEntryTag : std::int32_t {
+    DET_Unknown = 0,
+    DET_File = 1,
+    DET_Folder = 2,
+    DET_Deleted = 3,
+};
+
 struct DropboxMetadata {
     std::string displayName;
     // Case-folded "path_lower"; for upload and download results the path as requested.
@@ -106,8 +114,7 @@ struct DropboxMetadata {
     // The service sets no longest revision.
     std::string rev;
     std::uint32_t size = 0;
-    // 0 unknown, 1 file, 2 folder, 3 deleted.
-    std::int32_t tag = 0;
+    DropboxEntryTag tag = DET_Unknown;
     // 0 not given, 1 owner, 2 editor, 3 viewer.
     std::int32_t accessType = 0;
     void* userPtr = nullptr;

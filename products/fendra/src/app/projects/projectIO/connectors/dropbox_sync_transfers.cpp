@@ -487,7 +487,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     if (job.firstListing != 0) {
         const bool hasProjectFile =
             std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-                return m.tag == 1 &&
+                return m.tag == DET_File &&
                        syncFileTypeOfName(layout_, syncTransfersLastComponent(m.path)) == SFT_Project;
             });
         if (projectData ||
@@ -507,12 +507,13 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         }
         for (const DropboxMetadata& entry : batch.entries) {
             std::string local;
-            if ((entry.tag != 2 && entry.tag != 3) || !isSyncProjectFolderName(layout_, entry.displayName) ||
+            if ((entry.tag != DET_Folder && entry.tag != DET_Deleted) ||
+                !isSyncProjectFolderName(layout_, entry.displayName) ||
                 !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName,
                                             local)) {
                 continue;
             }
-            if (entry.tag == 3) {
+            if (entry.tag == DET_Deleted) {
                 observeFolderDeletedUnobserved(local);
                 continue;
             }
@@ -555,7 +556,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     const bool folderSuspect =
         std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
             const SyncFileName name = cloudFileNameOfPath(m.path, false);
-            return m.tag == 3 && name.project == projectOfFolder(folder) &&
+            return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
                    (name.fileType == SFT_Project || name.fileType == SFT_Database);
         });
     bool retaken = false;
@@ -565,14 +566,14 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
             continue;
         }
-        if (folderSuspect && entry.tag == 3) {
+        if (folderSuspect && entry.tag == DET_Deleted) {
             if (name.fileType == SFT_Database) {
                 keepDatabaseLostInDropbox(name, folder, *file);
             }
             continue;
         }
         const std::string local = folder + cloudFileNameText(name);
-        if (entry.tag == 1) {
+        if (entry.tag == DET_File) {
             if (name.fileType == SFT_Project) {
                 updateFolderOwnership(entry, folder, *file);
                 file->setProjectUuid(name.item);
@@ -608,7 +609,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                 info->state = FSS_DownloadPending;
             }
             downloads.push_back(name);
-        } else if (entry.tag == 3) {
+        } else if (entry.tag == DET_Deleted) {
             FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
             if (!syncTransfersFileExists(local)) {
                 if (info != nullptr) {
