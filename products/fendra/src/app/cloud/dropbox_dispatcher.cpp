@@ -279,8 +279,8 @@ void DropboxManagerImpl::dispatcherLoop() {
         }
         bool started = dispatchUploads();
         started = dispatchDownloads() || started;
-        started = dispatchUnshare() || started;
-        started = dispatchShare() || started;
+        started = sharing_.dispatchUnshare() || started;
+        started = sharing_.dispatchShare() || started;
         started = dispatchDeletes() || started;
         // Nothing could start: every queue is empty or waits for a slot. Adding a job, freeing a slot and
         // a new token signal the event, so the dispatcher sleeps instead of polling busy slots.
@@ -384,40 +384,6 @@ bool DropboxManagerImpl::dispatchDeletes() {
         deleteSlot_.jobId = jobId = nextSlotJobId(deleteJobId_);
     }
     sendDeleteRequest(jobId);
-    return true;
-}
-
-bool DropboxManagerImpl::dispatchUnshare() {
-    {
-        sys::ScopedLock pendingLock(pendingUnshareMutex_);
-        if (startedUnshare_.has_value()) {
-            return false;
-        }
-        sys::ScopedLock queueLock(unshareMutex_);
-        if (unshareQueue_.empty()) {
-            return false;
-        }
-        startedUnshare_ = std::move(unshareQueue_.back());
-        unshareQueue_.pop_back();
-    }
-    sendUnshareFolderRequest();
-    return true;
-}
-
-bool DropboxManagerImpl::dispatchShare() {
-    {
-        sys::ScopedLock pendingLock(pendingShareMutex_);
-        if (startedShare_.has_value()) {
-            return false;
-        }
-        sys::ScopedLock queueLock(shareMutex_);
-        if (shareQueue_.empty()) {
-            return false;
-        }
-        startedShare_ = std::move(shareQueue_.back());
-        shareQueue_.pop_back();
-    }
-    sendShareFolderRequest();
     return true;
 }
 
@@ -708,14 +674,10 @@ void DropboxManagerImpl::finishJob(std::int64_t jobId, std::int32_t jobType) {
         removeFolderListJob(jobId);
         break;
     case EDJ_MountFolder:
-        removeMountJob(jobId);
-        break;
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
-        finishUnshareJob();
-        break;
     case EDJ_ShareFolder:
-        finishShareJob();
+        sharing_.finishJob(jobId, jobType);
         break;
     default:
         break;
@@ -766,25 +728,12 @@ std::int32_t DropboxManagerImpl::countRetry(std::int64_t jobId, std::int32_t job
         }
         return -1;
     }
-    case EDJ_MountFolder: {
-        sys::ScopedLock lock(mountMutex_);
-        for (DropboxMountJob& job : mountJobs_) {
-            if (job.jobId == jobId) {
-                return count(job.retryCount);
-            }
-        }
-        return -1;
-    }
+    case EDJ_MountFolder:
     case EDJ_UnshareFolder:
-    case EDJ_UnshareJobStatus: {
-        sys::ScopedLock lock(unshareMutex_);
-        return startedUnshare_.has_value() ? count(startedUnshare_->retryCount) : -1;
-    }
+    case EDJ_UnshareJobStatus:
     case EDJ_ShareFolder:
-    case EDJ_AddFolderMember: {
-        sys::ScopedLock lock(shareMutex_);
-        return startedShare_.has_value() ? count(startedShare_->retryCount) : -1;
-    }
+    case EDJ_AddFolderMember:
+        return sharing_.countRetry(jobId, jobType);
     default:
         return -1;
     }
@@ -895,19 +844,11 @@ void DropboxManagerImpl::resendJob(std::int64_t jobId, std::int32_t jobType) {
         sendCreateFolderRequest(jobId);
         break;
     case EDJ_MountFolder:
-        sendMountFolderRequest(jobId);
-        break;
     case EDJ_UnshareFolder:
-        sendUnshareFolderRequest();
-        break;
     case EDJ_UnshareJobStatus:
-        sendJobStatusRequest();
-        break;
     case EDJ_ShareFolder:
-        sendShareFolderRequest();
-        break;
     case EDJ_AddFolderMember:
-        sendAddFolderMemberRequest();
+        sharing_.resendJob(jobId, jobType);
         break;
     default:
         break;
@@ -924,10 +865,7 @@ void DropboxManagerImpl::clearJobBuffersForUser(void* userPtr) {
         std::erase_if(createFolderJobs_,
                       [&](const StoredPathJob& job) { return job.job.userPtr == userPtr; });
     }
-    {
-        sys::ScopedLock lock(mountMutex_);
-        std::erase_if(mountJobs_, [&](const DropboxMountJob& job) { return job.userPtr == userPtr; });
-    }
+    sharing_.forgetMountJobsOf(userPtr);
     {
         sys::ScopedLock lock(syncMutex_);
         std::erase_if(syncJobs_, [&](const DropboxSyncJob& job) { return job.userPtr == userPtr; });
@@ -992,7 +930,7 @@ void DropboxManagerImpl::runTimed(void* context, void* payload, std::uint64_t si
         self->sendListFolderContinueRequest(resume.jobId);
         break;
     case TimedAction::JobStatus:
-        self->sendJobStatusRequest();
+        self->sharing_.sendJobStatusRequest();
         break;
     case TimedAction::StartMonitor:
         self->startFolderMonitor(resume.intervalMs, resume.userPtr);

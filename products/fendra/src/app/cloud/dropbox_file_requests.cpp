@@ -293,53 +293,13 @@ bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& 
         return false;
     }
     case Body::ShareFolder:
-    case Body::AddFolderMember: {
-        sys::ScopedLock lock(shareMutex_);
-        if (!startedShare_.has_value() || startedShare_->jobId != jobId) {
-            return false;
-        }
-        if (body == Body::ShareFolder) {
-            escapeJsonText(startedShare_->job.path.c_str(), a);
-            text = "{\"path\": \"" + a + "\",\"acl_update_policy\": \"owner\",\"force_async\": false}";
-        } else {
-            std::string members;
-            for (std::size_t i = 0; i < startedShare_->job.members.size(); ++i) {
-                escapeJsonText(startedShare_->job.members[i].c_str(), b);
-                members += (i == 0 ? "" : ",");
-                members += "{\"member\": {\".tag\": \"email\",\"email\": \"" + b +
-                           "\"},\"access_level\": \"editor\"}";
-            }
-            escapeJsonText(startedShare_->sharedFolderId, a);
-            text = "{\"shared_folder_id\": \"" + a + "\",\"members\": [" + members + "],\"quiet\": true}";
-        }
-        return true;
-    }
+    case Body::AddFolderMember:
+        return sharing_.formatShareBody(jobId, body == Body::AddFolderMember, text);
     case Body::UnshareFolder:
-    case Body::JobStatus: {
-        sys::ScopedLock lock(unshareMutex_);
-        if (!startedUnshare_.has_value() || startedUnshare_->jobId != jobId) {
-            return false;
-        }
-        if (body == Body::UnshareFolder) {
-            escapeJsonText(startedUnshare_->job.sharedFolderId, a);
-            text = "{\"shared_folder_id\": \"" + a + "\"}";
-        } else {
-            escapeJsonText(startedUnshare_->asyncJobId, a);
-            text = "{\"async_job_id\": \"" + a + "\"}";
-        }
-        return true;
-    }
-    case Body::MountFolder: {
-        sys::ScopedLock lock(mountMutex_);
-        for (const DropboxMountJob& job : mountJobs_) {
-            if (job.jobId == jobId) {
-                escapeJsonText(job.sharedFolderId, a);
-                text = "{\"shared_folder_id\": \"" + a + "\"}";
-                return true;
-            }
-        }
-        return false;
-    }
+    case Body::JobStatus:
+        return sharing_.formatUnshareBody(jobId, body == Body::JobStatus, text);
+    case Body::MountFolder:
+        return sharing_.formatMountBody(jobId, text);
     case Body::Upload:
         return false;
     }

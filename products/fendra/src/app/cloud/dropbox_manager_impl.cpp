@@ -564,25 +564,11 @@ void DropboxManagerImpl::addCreateFolderJob(const DropboxPathJob& job) {
 }
 
 void DropboxManagerImpl::addMountJob(const DropboxMountJob& job) {
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(mountMutex_);
-        DropboxMountJob stored = job;
-        stored.jobId = jobId = mountJobId_++;
-        stored.retryCount = 0;
-        mountJobs_.push_back(std::move(stored));
-    }
-    sendMountFolderRequest(jobId);
+    sharing_.addMountJob(job);
 }
 
 std::int32_t DropboxManagerImpl::addUnshareJob(const DropboxUnshareJob& job) {
-    {
-        sys::ScopedLock lock(unshareMutex_);
-        StoredUnshareJob stored;
-        stored.job = job;
-        stored.jobId = unshareJobId_++;
-        unshareQueue_.push_back(std::move(stored));
-    }
+    sharing_.queueUnshare(job);
     if (!authorised_) {
         return 0;
     }
@@ -591,13 +577,7 @@ std::int32_t DropboxManagerImpl::addUnshareJob(const DropboxUnshareJob& job) {
 }
 
 std::int32_t DropboxManagerImpl::addShareJob(const DropboxShareJob& job) {
-    {
-        sys::ScopedLock lock(shareMutex_);
-        StoredShareJob stored;
-        stored.job = job;
-        stored.jobId = shareJobId_++;
-        shareQueue_.push_back(std::move(stored));
-    }
+    sharing_.queueShare(job);
     if (!authorised_) {
         return 0;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_manager.h"
+#include "cloud/dropbox_sharing.h"
 #include "net/http.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
@@ -17,9 +18,12 @@
 // The Dropbox job manager's implementation. Its parts live in dropbox_manager_impl.cpp (stores, public
 // operations, construction), dropbox_dispatcher.cpp (the dispatcher thread, request framing, errors,
 // retries), dropbox_file_requests.cpp (delete, create folder, search, upload, download, entry parsing),
-// dropbox_folder_monitor.cpp (sync jobs, longpoll and the shared-folder monitor) and dropbox_sharing.cpp.
+// dropbox_folder_monitor.cpp (sync jobs, longpoll and the shared-folder monitor); sharing, unsharing and
+// mounting are the DropboxSharing part (dropbox_sharing.h).
 
 class DropboxManagerImpl final : public DropboxManager {
+    friend class DropboxSharing;
+
 public:
     static constexpr int kUploadSlots = 4;
     static constexpr int kDownloadSlots = 4;
@@ -133,19 +137,6 @@ private:
         std::int32_t retryCount = 0;
         bool firstRequest = true;
     };
-    struct StoredShareJob {
-        DropboxShareJob job;
-        char sharedFolderId[DROPBOX_MAX_ID_LEN] = {};
-        char asyncJobId[256] = {};
-        std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
-    };
-    struct StoredUnshareJob {
-        DropboxUnshareJob job;
-        char asyncJobId[256] = {};
-        std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
-    };
     struct FolderListJob {
         std::string cursorData;
         std::int64_t jobId = 0;
@@ -193,8 +184,6 @@ private:
     bool dispatchUploads();
     bool dispatchDownloads();
     bool dispatchDeletes();
-    bool dispatchUnshare();
-    bool dispatchShare();
     void wakeDispatcher();
     void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc);
     void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
@@ -260,25 +249,6 @@ private:
     void removeFolderListJob(std::int64_t jobId);
     void stopMonitorThread();
 
-    // Sharing.
-    void sendShareFolderRequest();
-    void sendAddFolderMemberRequest();
-    void sendUnshareFolderRequest();
-    void sendJobStatusRequest();
-    void sendMountFolderRequest(std::int64_t jobId);
-    static void onShareFolderResponse(std::uint32_t result, const RESTResponse& response);
-    static void onAddFolderMemberResponse(std::uint32_t result, const RESTResponse& response);
-    static void onUnshareFolderResponse(std::uint32_t result, const RESTResponse& response);
-    static void onJobStatusResponse(std::uint32_t result, const RESTResponse& response);
-    static void onMountFolderResponse(std::uint32_t result, const RESTResponse& response);
-    void handleUnshareError(std::uint32_t result, const RESTResponse& response, std::int32_t jobType);
-    static std::int32_t parseSharedFolderAccessError(const io::JsonNode* node);
-    void finishShareJob();
-    // Tells the listeners that the folder is unshared and ends the job.
-    void completeUnshareJob(const DropboxUnshareJob& job);
-    void finishUnshareJob();
-    void removeMountJob(std::int64_t jobId);
-
     static std::int64_t nextSlotJobId(std::int64_t& counter);
 
     DropboxManagerSettings settings_;
@@ -299,18 +269,6 @@ private:
     std::uint32_t tokenNumber_ = 0;
     // The token last reported through onTokenRejected.
     std::string rejectedToken_;
-
-    sys::Mutex shareMutex_{"share folder jobs mutex"};
-    std::vector<StoredShareJob> shareQueue_;
-    std::int64_t shareJobId_ = 1;
-    sys::Mutex pendingShareMutex_{"pending sharing jobs"};
-    std::optional<StoredShareJob> startedShare_;
-
-    sys::Mutex unshareMutex_{"unshareFolder jobs mutex"};
-    std::vector<StoredUnshareJob> unshareQueue_;
-    std::int64_t unshareJobId_ = 1;
-    sys::Mutex pendingUnshareMutex_{"Pending unshare jobs mutex"};
-    std::optional<StoredUnshareJob> startedUnshare_;
 
     sys::Mutex changedDataMutex_{"changed dropbox data mutex"};
     std::deque<DropboxChangedData> changedData_;
@@ -372,14 +330,12 @@ private:
     std::vector<DropboxMetadata> detectedMountable_;
     std::vector<DropboxMetadata> changedMountable_;
 
-    sys::Mutex mountMutex_{"dropbox mount jobs mutex"};
-    std::vector<DropboxMountJob> mountJobs_;
-    std::int64_t mountJobId_ = 1;
-
     std::atomic<std::int32_t> monitorIntervalMs_{10000};
     std::atomic<void*> monitorUser_{nullptr};
     sys::Mutex monitorRetryMutex_{"Shared folders monitor retry counter mutex"};
     std::int32_t monitorRetryCount_ = 0;
+
+    DropboxSharing sharing_{*this};
 
     sys::Mutex subscriptionMutex_{"dropbox event subscription mutex"};
     utils::CallbackList<DropboxListener, 16> listeners_;
