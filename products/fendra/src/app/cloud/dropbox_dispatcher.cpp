@@ -537,12 +537,7 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
         break;
     case DBE_NoConnection:
         if (desc.jobType == EDJ_FolderMonitor) {
-            std::int32_t failures = 0;
-            {
-                sys::ScopedLock lock(monitorRetryMutex_);
-                failures = ++monitorRetryCount_;
-            }
-            report = failures >= 4;
+            report = sharedFolders_.countFailure() >= 4;
             if (report) {
                 clearJobBuffersForUser(desc.userPtr);
             }
@@ -671,7 +666,7 @@ void DropboxManagerImpl::finishJob(std::int64_t jobId, std::int32_t jobType) {
         break;
     }
     case EDJ_FolderMonitor:
-        removeFolderListJob(jobId);
+        sharedFolders_.removeListJob(jobId);
         break;
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
@@ -870,10 +865,7 @@ void DropboxManagerImpl::clearJobBuffersForUser(void* userPtr) {
         sys::ScopedLock lock(syncMutex_);
         std::erase_if(syncJobs_, [&](const DropboxSyncJob& job) { return job.userPtr == userPtr; });
     }
-    {
-        sys::ScopedLock lock(folderListMutex_);
-        std::erase_if(folderListJobs_, [&](const FolderListJob& job) { return job.userPtr == userPtr; });
-    }
+    sharedFolders_.forgetListJobsOf(userPtr);
 }
 
 // Delays.
@@ -891,7 +883,7 @@ void DropboxManagerImpl::handleRateLimit(std::int32_t seconds, std::int64_t jobI
             return;
         }
         resume.action = TimedAction::StartMonitor;
-        resume.intervalMs = monitorIntervalMs_;
+        resume.intervalMs = sharedFolders_.intervalMs();
         stopFolderMonitor(desc.userPtr);
         break;
     case EDJ_None:

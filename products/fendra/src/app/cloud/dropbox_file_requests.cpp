@@ -278,20 +278,8 @@ bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& 
         return false;
     }
     case Body::ListMountable:
-        text = "{}";
-        return true;
-    case Body::ListMountableContinue: {
-        sys::ScopedLock lock(folderListMutex_);
-        for (const FolderListJob& job : folderListJobs_) {
-            if (job.jobId == jobId) {
-                KV_CHECK_MSG(!job.cursorData.empty(), "!cursor->cursorData.empty()");
-                escapeJsonText(job.cursorData.c_str(), a);
-                text = "{\"cursor\": \"" + a + "\"}";
-                return true;
-            }
-        }
-        return false;
-    }
+    case Body::ListMountableContinue:
+        return sharedFolders_.formatListBody(jobId, body == Body::ListMountableContinue, text);
     case Body::ShareFolder:
     case Body::AddFolderMember:
         return sharing_.formatShareBody(jobId, body == Body::AddFolderMember, text);

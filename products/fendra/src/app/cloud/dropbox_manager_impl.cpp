@@ -78,8 +78,8 @@ DropboxManagerImpl::~DropboxManagerImpl() {
     dispatcherRunning_ = false;
     dispatcherWake_.signal();
     sys::destroyThread(dispatcherThread_);
-    if (monitorRunning_) {
-        stopMonitorThread();
+    if (sharedFolders_.isRunning()) {
+        sharedFolders_.stopThread();
     }
     if (contentConnection_ != nullptr) {
         net::destroyHTTPConnection(contentConnection_);
@@ -140,7 +140,7 @@ void DropboxManagerImpl::setAccessToken(const char* token) {
     if (wake) {
         trace("Wake up all threads\n");
         dispatcherWake_.signal();
-        monitorWake_.signal();
+        sharedFolders_.wake();
     }
 }
 
@@ -212,56 +212,37 @@ void DropboxManagerImpl::releaseChangedData(void* userPtr, DropboxChangedData* d
 
 void DropboxManagerImpl::acquireSharedFolders(void* userPtr, std::int32_t state,
                                               std::vector<DropboxMetadata>& out) {
-    KV_CHECK(state == EDS_SharedFolderDetected || state == EDS_SharedFolderAccessTypeChanged);
-    sharedFoldersMutex_.lock();
-    for (const DropboxMetadata& entry :
-         state == EDS_SharedFolderDetected ? detectedShared_ : changedShared_) {
-        if (entry.userPtr == userPtr) {
-            out.push_back(entry);
-        }
-    }
+    sharedFolders_.acquireSharedFolders(userPtr, state, out);
 }
 
 void DropboxManagerImpl::releaseSharedFolders(void* userPtr, std::int32_t state) {
-    KV_CHECK(state == EDS_SharedFolderDetected || state == EDS_SharedFolderAccessTypeChanged);
-    dropboxManagerSwapRemove(state == EDS_SharedFolderDetected ? detectedShared_ : changedShared_,
-                             [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
-    sharedFoldersMutex_.unlock();
+    sharedFolders_.releaseSharedFolders(userPtr, state);
 }
 
 void DropboxManagerImpl::acquireMountableFolders(void* userPtr, std::int32_t state,
                                                  std::vector<DropboxMetadata>& out) {
-    KV_CHECK(state == EDS_MountableFolderDetected || state == EDS_MountableFolderAccessTypeChanged);
-    mountableFoldersMutex_.lock();
-    for (const DropboxMetadata& entry :
-         state == EDS_MountableFolderDetected ? detectedMountable_ : changedMountable_) {
-        if (entry.userPtr == userPtr) {
-            out.push_back(entry);
-        }
-    }
+    sharedFolders_.acquireMountableFolders(userPtr, state, out);
 }
 
 void DropboxManagerImpl::releaseMountableFolders(void* userPtr, std::int32_t state) {
-    KV_CHECK(state == EDS_MountableFolderDetected || state == EDS_MountableFolderAccessTypeChanged);
-    dropboxManagerSwapRemove(state == EDS_MountableFolderDetected ? detectedMountable_ : changedMountable_,
-                             [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
-    mountableFoldersMutex_.unlock();
+    sharedFolders_.releaseMountableFolders(userPtr, state);
 }
 
 bool DropboxManagerImpl::findMountableFolder(const char* pathToDropboxFolder, void* userPtr,
                                              DropboxMetadata& out) {
-    KV_CHECK(pathToDropboxFolder);
-    if (pathToDropboxFolder[0] == 0) {
-        return false;
-    }
-    sys::ScopedLock lock(mountableFoldersMutex_);
-    for (const DropboxMetadata& entry : knownMountable_) {
-        if (entry.userPtr == userPtr && entry.displayName == pathToDropboxFolder + 1) {
-            out = entry;
-            return true;
-        }
-    }
-    return false;
+    return sharedFolders_.findMountableFolder(pathToDropboxFolder, userPtr, out);
+}
+
+bool DropboxManagerImpl::startFolderMonitor(std::int32_t intervalMs, void* userPtr) {
+    return sharedFolders_.start(intervalMs, userPtr);
+}
+
+bool DropboxManagerImpl::stopFolderMonitor(void* userPtr) {
+    return sharedFolders_.stop(userPtr);
+}
+
+void DropboxManagerImpl::pollMountableFolders(void* userPtr) {
+    sharedFolders_.pollMountableFolders(userPtr);
 }
 
 DropboxSearchResult* DropboxManagerImpl::acquireSearchResult(void* userPtr) {
@@ -505,14 +486,7 @@ void DropboxManagerImpl::removeSyncJobById(std::int64_t jobId) {
         }
     }
     if (!sharedFolderId.empty()) {
-        sys::ScopedLock lock(sharedFoldersMutex_);
-        for (std::size_t i = 0; i < knownShared_.size(); ++i) {
-            if (sharedFolderId == knownShared_[i].sharedFolderId) {
-                knownShared_[i] = std::move(knownShared_.back());
-                knownShared_.pop_back();
-                break;
-            }
-        }
+        sharedFolders_.forgetSharedFolder(sharedFolderId);
     }
 }
 

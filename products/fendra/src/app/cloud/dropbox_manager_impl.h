@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_manager.h"
+#include "cloud/dropbox_shared_folder_monitor.h"
 #include "cloud/dropbox_sharing.h"
 #include "net/http.h"
 #include "net/rest_client.h"
@@ -18,11 +19,13 @@
 // The Dropbox job manager's implementation. Its parts live in dropbox_manager_impl.cpp (stores, public
 // operations, construction), dropbox_dispatcher.cpp (the dispatcher thread, request framing, errors,
 // retries), dropbox_file_requests.cpp (delete, create folder, search, upload, download, entry parsing),
-// dropbox_folder_monitor.cpp (sync jobs, longpoll and the shared-folder monitor); sharing, unsharing and
-// mounting are the DropboxSharing part (dropbox_sharing.h).
+// dropbox_sync_jobs.cpp (sync jobs and longpoll). Sharing, unsharing and mounting are the DropboxSharing
+// part (dropbox_sharing.h), the shared-folder monitor the DropboxSharedFolderMonitor part
+// (dropbox_shared_folder_monitor.h).
 
 class DropboxManagerImpl final : public DropboxManager {
     friend class DropboxSharing;
+    friend class DropboxSharedFolderMonitor;
 
 public:
     static constexpr int kUploadSlots = 4;
@@ -137,11 +140,6 @@ private:
         std::int32_t retryCount = 0;
         bool firstRequest = true;
     };
-    struct FolderListJob {
-        std::string cursorData;
-        std::int64_t jobId = 0;
-        void* userPtr = nullptr;
-    };
     enum class TimedAction : std::int32_t {
         Resume,
         Longpoll,
@@ -240,14 +238,6 @@ private:
     static void onLongpollResponse(std::uint32_t result, const RESTResponse& response);
     void handleSyncJobError(std::int64_t jobId, std::uint32_t result, const RESTResponse& response);
     void removeSyncJobById(std::int64_t jobId);
-    static void monitorMain(void* self);
-    void monitorLoop();
-    void sendListMountableFoldersContinueRequest(std::int64_t jobId);
-    static void onListMountableFoldersResponse(std::uint32_t result, const RESTResponse& response);
-    void updateSharedFolder(const char* sharedFolderId, const io::JsonNode* entry, void* userPtr);
-    void updateMountableFolder(const char* sharedFolderId, const io::JsonNode* entry, void* userPtr);
-    void removeFolderListJob(std::int64_t jobId);
-    void stopMonitorThread();
 
     static std::int64_t nextSlotJobId(std::int64_t& counter);
 
@@ -276,9 +266,6 @@ private:
     sys::Mutex syncMutex_{"sync jobs mutex"};
     std::vector<DropboxSyncJob> syncJobs_;
     std::int64_t syncJobId_ = 1;
-    sys::Mutex folderListMutex_{"shared folders cursor clipboard mutex"};
-    std::vector<FolderListJob> folderListJobs_;
-    std::int64_t folderListJobId_ = 1;
 
     sys::Mutex uploadQueueMutex_{"all upload jobs mutex"};
     std::vector<DropboxUploadJob> uploads_;
@@ -317,25 +304,9 @@ private:
     sys::Thread* dispatcherThread_ = nullptr;
     std::atomic<bool> dispatcherRunning_{true};
     sys::Event dispatcherWake_;
-    sys::Thread* monitorThread_ = nullptr;
-    std::atomic<bool> monitorRunning_{false};
-    sys::Event monitorWake_;
-
-    sys::Mutex sharedFoldersMutex_{"shared folders mutex"};
-    std::vector<DropboxMetadata> knownShared_;
-    std::vector<DropboxMetadata> detectedShared_;
-    std::vector<DropboxMetadata> changedShared_;
-    sys::Mutex mountableFoldersMutex_{"mountable folders mutex"};
-    std::vector<DropboxMetadata> knownMountable_;
-    std::vector<DropboxMetadata> detectedMountable_;
-    std::vector<DropboxMetadata> changedMountable_;
-
-    std::atomic<std::int32_t> monitorIntervalMs_{10000};
-    std::atomic<void*> monitorUser_{nullptr};
-    sys::Mutex monitorRetryMutex_{"Shared folders monitor retry counter mutex"};
-    std::int32_t monitorRetryCount_ = 0;
 
     DropboxSharing sharing_{*this};
+    DropboxSharedFolderMonitor sharedFolders_{*this};
 
     sys::Mutex subscriptionMutex_{"dropbox event subscription mutex"};
     utils::CallbackList<DropboxListener, 16> listeners_;

@@ -541,11 +541,7 @@ void DropboxSharing::onMountFolderResponse(std::uint32_t result, const RESTRespo
         self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
-    {
-        sys::ScopedLock lock(self->manager_.sharedFoldersMutex_);
-        self->manager_.knownShared_.push_back(entry);
-        self->manager_.detectedShared_.push_back(std::move(entry));
-    }
+    self->manager_.sharedFolders_.addMountedFolder(std::move(entry));
     self->removeMountJob(jobId);
     // Raised after the folder lists are unlocked: a listener takes them with acquireSharedFolders.
     self->manager_.raiseStateEvent(EDS_SharedFolderDetected, desc.userPtr);
