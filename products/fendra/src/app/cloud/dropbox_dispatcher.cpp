@@ -245,7 +245,7 @@ void DropboxManagerImpl::writeBody(net::HTTPRequest* request, void* context, voi
             body == Body::ListFolder || body == Body::ListFolderContinue || body == Body::Longpoll;
         KV_CHECK_MSG(listing, "payloadSize == sizeTest");
         client->cancelRequest(request);
-        self->resetSyncJobCursor(jobId);
+        self->syncJobs_.resetSyncJobCursor(jobId);
         return;
     }
     if (net::writeHTTPRequestBody(handle, text.data(), static_cast<std::uint32_t>(text.size())) !=
@@ -569,12 +569,12 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
             clearJobBuffersForUser(desc.userPtr);
             desc.errorKind = DBE_BadRequest;
         } else if (contains("cursor") && desc.jobType == EDJ_Sync) {
-            resetSyncJobCursor(jobId);
+            syncJobs_.resetSyncJobCursor(jobId);
             takenCare = true;
             report = false;
         } else if (contains("could not decode input as JSON")) {
             if (desc.jobType == EDJ_Sync) {
-                restartSyncJob(jobId);
+                syncJobs_.restartSyncJob(jobId);
             } else {
                 resendJob(jobId, desc.jobType);
             }
@@ -609,7 +609,7 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
     }
     case DBE_Reset:
         if (desc.jobType == EDJ_Sync) {
-            resetSyncJobCursor(jobId);
+            syncJobs_.resetSyncJobCursor(jobId);
             takenCare = true;
             report = false;
         }
@@ -637,7 +637,7 @@ void DropboxManagerImpl::finishJob(std::int64_t jobId, std::int32_t jobType) {
         finishDeleteJob(jobId);
         break;
     case EDJ_Sync:
-        removeSyncJobById(jobId);
+        syncJobs_.removeSyncJobById(jobId);
         break;
     case EDJ_Search: {
         void* userPtr = nullptr;
@@ -738,24 +738,11 @@ bool DropboxManagerImpl::retryJob(std::int64_t jobId, std::int32_t jobType) {
     KV_CHECK_MSG(jobType != EDJ_None, "false");
     switch (jobType) {
     case EDJ_Sync: {
-        std::int32_t retries = 0;
-        {
-            sys::ScopedLock lock(syncMutex_);
-            bool found = false;
-            for (DropboxSyncJob& job : syncJobs_) {
-                if (job.jobId == jobId) {
-                    retries = ++job.retryCount;
-                    found = true;
-                }
-            }
-            if (!found) {
-                return false;
-            }
-        }
-        if (retries >= kMaxRetries) {
+        const std::int32_t retries = syncJobs_.countRetry(jobId);
+        if (retries < 0 || retries >= kMaxRetries) {
             return false;
         }
-        restartSyncJob(jobId);
+        syncJobs_.restartSyncJob(jobId);
         return true;
     }
     case EDJ_FolderMonitor:
@@ -787,12 +774,7 @@ bool DropboxManagerImpl::retryLater(std::int64_t jobId, const DropboxErrorDesc& 
     }
     std::int32_t failures = -1;
     if (jobType == EDJ_Sync) {
-        sys::ScopedLock lock(syncMutex_);
-        for (DropboxSyncJob& job : syncJobs_) {
-            if (job.jobId == jobId) {
-                failures = ++job.retryCount;
-            }
-        }
+        failures = syncJobs_.countRetry(jobId);
     } else {
         failures = countRetry(jobId, jobType);
     }
@@ -861,10 +843,7 @@ void DropboxManagerImpl::clearJobBuffersForUser(void* userPtr) {
                       [&](const StoredPathJob& job) { return job.job.userPtr == userPtr; });
     }
     sharing_.forgetMountJobsOf(userPtr);
-    {
-        sys::ScopedLock lock(syncMutex_);
-        std::erase_if(syncJobs_, [&](const DropboxSyncJob& job) { return job.userPtr == userPtr; });
-    }
+    syncJobs_.forgetJobsOf(userPtr);
     sharedFolders_.forgetListJobsOf(userPtr);
 }
 
@@ -910,16 +889,16 @@ void DropboxManagerImpl::runTimed(void* context, void* payload, std::uint64_t si
     case TimedAction::Resume:
         if (resume.jobType == EDJ_Sync) {
             self->trace("Resume sync job after tooManyReqests: %d\n", static_cast<int>(resume.jobId));
-            self->restartSyncJob(resume.jobId);
+            self->syncJobs_.restartSyncJob(resume.jobId);
         } else {
             self->resendJob(resume.jobId, resume.jobType);
         }
         break;
     case TimedAction::Longpoll:
-        self->sendLongpollRequest(resume.jobId);
+        self->syncJobs_.sendLongpollRequest(resume.jobId);
         break;
     case TimedAction::ListContinue:
-        self->sendListFolderContinueRequest(resume.jobId);
+        self->syncJobs_.sendListFolderContinueRequest(resume.jobId);
         break;
     case TimedAction::JobStatus:
         self->sharing_.sendJobStatusRequest();

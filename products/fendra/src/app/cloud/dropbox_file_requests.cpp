@@ -253,30 +253,9 @@ bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& 
     }
     case Body::ListFolder:
     case Body::ListFolderContinue:
-    case Body::Longpoll: {
-        sys::ScopedLock lock(syncMutex_);
-        for (const DropboxSyncJob& job : syncJobs_) {
-            if (job.jobId != jobId) {
-                continue;
-            }
-            if (body == Body::ListFolder) {
-                escapeJsonText(job.folder.path.c_str(), a);
-                text = "{\"path\": \"" + a + "\",\"recursive\": " + (job.recursive != 0 ? "true" : "false") +
-                       ",\"include_media_info\": false,\"include_deleted\": " +
-                       (job.includeDeleted != 0 ? "true" : "false") +
-                       ",\"include_has_explicit_shared_members\": false}";
-            } else if (body == Body::ListFolderContinue) {
-                escapeJsonText(job.cursor.c_str(), a);
-                text = "{\"cursor\": \"" + a + "\"}";
-            } else {
-                escapeJsonText(job.cursor.c_str(), a);
-                text = "{\"cursor\": \"" + a +
-                       "\",\"timeout\": " + std::to_string(settings_.longPollTimeoutSeconds) + "}";
-            }
-            return true;
-        }
-        return false;
-    }
+    case Body::Longpoll:
+        return syncJobs_.formatBody(jobId, body == Body::ListFolder, body == Body::Longpoll,
+                                    settings_.longPollTimeoutSeconds, text);
     case Body::ListMountable:
     case Body::ListMountableContinue:
         return sharedFolders_.formatListBody(jobId, body == Body::ListMountableContinue, text);

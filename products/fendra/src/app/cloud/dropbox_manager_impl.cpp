@@ -191,23 +191,11 @@ void DropboxManagerImpl::raiseErrorEvent(const DropboxErrorDesc& desc) {
 // Changed data, shared and mountable folders, search results, sync jobs.
 
 DropboxChangedData* DropboxManagerImpl::acquireChangedData(void* userPtr) {
-    changedDataMutex_.lock();
-    for (DropboxChangedData& data : changedData_) {
-        if (data.userPtr == userPtr) {
-            return &data;
-        }
-    }
-    return nullptr;
+    return syncJobs_.acquireChangedData(userPtr);
 }
 
 void DropboxManagerImpl::releaseChangedData(void* userPtr, DropboxChangedData* data) {
-    for (auto it = changedData_.begin(); it != changedData_.end(); ++it) {
-        if (&*it == data && data->userPtr == userPtr) {
-            changedData_.erase(it);
-            break;
-        }
-    }
-    changedDataMutex_.unlock();
+    syncJobs_.releaseChangedData(userPtr, data);
 }
 
 void DropboxManagerImpl::acquireSharedFolders(void* userPtr, std::int32_t state,
@@ -262,39 +250,19 @@ void DropboxManagerImpl::releaseSearchResult(void* userPtr) {
 }
 
 DropboxSyncJob* DropboxManagerImpl::acquireSyncJob(std::int64_t jobId, void* userPtr) {
-    syncMutex_.lock();
-    for (DropboxSyncJob& job : syncJobs_) {
-        if (job.jobId == jobId && job.userPtr == userPtr) {
-            return &job;
-        }
-    }
-    syncMutex_.unlock();
-    return nullptr;
+    return syncJobs_.acquireSyncJob(jobId, userPtr);
 }
 
 void DropboxManagerImpl::releaseSyncJob() {
-    syncMutex_.unlock();
+    syncJobs_.releaseSyncJob();
 }
 
 bool DropboxManagerImpl::setSyncCursor(const char* cursor, const char* folderName) {
-    sys::ScopedLock lock(syncMutex_);
-    for (DropboxSyncJob& job : syncJobs_) {
-        if (job.folder.displayName == folderName) {
-            job.cursor = cursor != nullptr ? cursor : "";
-            return true;
-        }
-    }
-    return false;
+    return syncJobs_.setSyncCursor(cursor, folderName);
 }
 
 bool DropboxManagerImpl::hasSyncJob(const char* folderPath, void* userPtr) {
-    sys::ScopedLock lock(syncMutex_);
-    for (const DropboxSyncJob& job : syncJobs_) {
-        if (job.userPtr == userPtr && job.folder.path == folderPath) {
-            return true;
-        }
-    }
-    return false;
+    return syncJobs_.hasSyncJob(folderPath, userPtr);
 }
 
 // Queues.
@@ -424,70 +392,14 @@ void DropboxManagerImpl::cancelSearch(void* userPtr) {
 }
 
 void DropboxManagerImpl::addSyncJob(const DropboxSyncJob& job) {
-    KV_CHECK(job.userPtr != nullptr);
-    std::int64_t jobId = 0;
-    std::size_t total = 0;
-    {
-        sys::ScopedLock lock(syncMutex_);
-        for (const DropboxSyncJob& existing : syncJobs_) {
-            if (existing.userPtr == job.userPtr && existing.folder.path == job.folder.path) {
-                return;
-            }
-        }
-        DropboxSyncJob added = job;
-        added.jobId = jobId = syncJobId_++;
-        added.retryCount = 0;
-        syncJobs_.push_back(std::move(added));
-        total = syncJobs_.size();
-    }
-    restartSyncJob(jobId);
-    trace("Add new sync job: %d (total: %d), %s\n", static_cast<int>(jobId), static_cast<int>(total),
-          job.folder.displayName.c_str());
+    syncJobs_.addSyncJob(job);
 }
 
 void DropboxManagerImpl::removeSyncJob(const char* folderPath, void* userPtr) {
-    std::int64_t jobId = -1;
-    {
-        sys::ScopedLock lock(syncMutex_);
-        for (const DropboxSyncJob& job : syncJobs_) {
-            if (job.userPtr == userPtr && job.folder.path == folderPath) {
-                jobId = job.jobId;
-                break;
-            }
-        }
-    }
-    if (jobId != -1) {
-        removeSyncJobById(jobId);
-    }
+    syncJobs_.removeSyncJob(folderPath, userPtr);
     cancelDownloads(userPtr, folderPath);
     cancelUploads(userPtr, folderPath);
     cancelDeletes(userPtr, folderPath);
-}
-
-void DropboxManagerImpl::removeSyncJobById(std::int64_t jobId) {
-    std::string sharedFolderId;
-    {
-        sys::ScopedLock lock(syncMutex_);
-        for (std::size_t i = 0; i < syncJobs_.size(); ++i) {
-            if (syncJobs_[i].jobId == jobId) {
-                sharedFolderId = syncJobs_[i].folder.sharedFolderId;
-                if (i + 1 != syncJobs_.size()) {
-                    syncJobs_[i] = std::move(syncJobs_.back());
-                }
-                syncJobs_.pop_back();
-                break;
-            }
-        }
-    }
-    {
-        sys::ScopedLock lock(changedDataMutex_);
-        for (auto it = changedData_.begin(); it != changedData_.end();) {
-            it = it->jobId == jobId ? changedData_.erase(it) : it + 1;
-        }
-    }
-    if (!sharedFolderId.empty()) {
-        sharedFolders_.forgetSharedFolder(sharedFolderId);
-    }
 }
 
 void DropboxManagerImpl::cancelAllJobs(void* userPtr) {
@@ -501,11 +413,7 @@ void DropboxManagerImpl::cancelAllJobs(void* userPtr) {
         notify_->cancelAllRequests();
     }
     // Only this user's jobs: another user's synchronisation goes on.
-    {
-        sys::ScopedLock lock(syncMutex_);
-        dropboxManagerSwapRemove(syncJobs_,
-                                 [&](const DropboxSyncJob& job) { return job.userPtr == userPtr; });
-    }
+    const std::vector<std::int64_t> remaining = syncJobs_.cancelJobsOf(userPtr);
     {
         sys::ScopedLock lock(createFolderMutex_);
         dropboxManagerSwapRemove(createFolderJobs_,
@@ -513,15 +421,8 @@ void DropboxManagerImpl::cancelAllJobs(void* userPtr) {
     }
     sys::invalidateTimedTasks(timedQueue_, this);
     // The cancelled listings of other users start again from their cursors.
-    std::vector<std::int64_t> remaining;
-    {
-        sys::ScopedLock lock(syncMutex_);
-        for (const DropboxSyncJob& job : syncJobs_) {
-            remaining.push_back(job.jobId);
-        }
-    }
     for (std::int64_t jobId : remaining) {
-        restartSyncJob(jobId);
+        syncJobs_.restartSyncJob(jobId);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "cloud/dropbox_manager.h"
 #include "cloud/dropbox_shared_folder_monitor.h"
 #include "cloud/dropbox_sharing.h"
+#include "cloud/dropbox_sync_jobs.h"
 #include "net/http.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
@@ -18,13 +19,13 @@
 
 // The Dropbox job manager's implementation. Its parts live in dropbox_manager_impl.cpp (stores, public
 // operations, construction), dropbox_dispatcher.cpp (the dispatcher thread, request framing, errors,
-// retries), dropbox_file_requests.cpp (delete, create folder, search, upload, download, entry parsing),
-// dropbox_sync_jobs.cpp (sync jobs and longpoll). Sharing, unsharing and mounting are the DropboxSharing
-// part (dropbox_sharing.h), the shared-folder monitor the DropboxSharedFolderMonitor part
-// (dropbox_shared_folder_monitor.h).
+// retries) and dropbox_file_requests.cpp (delete, create folder, search, upload, download, entry parsing).
+// Its other parts are classes of their own: the sync jobs and their longpolls (DropboxSyncJobs), sharing,
+// unsharing and mounting (DropboxSharing) and the shared-folder monitor (DropboxSharedFolderMonitor).
 
 class DropboxManagerImpl final : public DropboxManager {
     friend class DropboxSharing;
+    friend class DropboxSyncJobs;
     friend class DropboxSharedFolderMonitor;
 
 public:
@@ -228,17 +229,6 @@ private:
     void finishDeleteJob(std::int64_t jobId);
     bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
 
-    // Sync jobs and the folder monitor.
-    void restartSyncJob(std::int64_t jobId);
-    void resetSyncJobCursor(std::int64_t jobId);
-    void sendListFolderRequest(std::int64_t jobId);
-    void sendListFolderContinueRequest(std::int64_t jobId);
-    void sendLongpollRequest(std::int64_t jobId);
-    static void onListFolderResponse(std::uint32_t result, const RESTResponse& response);
-    static void onLongpollResponse(std::uint32_t result, const RESTResponse& response);
-    void handleSyncJobError(std::int64_t jobId, std::uint32_t result, const RESTResponse& response);
-    void removeSyncJobById(std::int64_t jobId);
-
     static std::int64_t nextSlotJobId(std::int64_t& counter);
 
     DropboxManagerSettings settings_;
@@ -259,13 +249,6 @@ private:
     std::uint32_t tokenNumber_ = 0;
     // The token last reported through onTokenRejected.
     std::string rejectedToken_;
-
-    sys::Mutex changedDataMutex_{"changed dropbox data mutex"};
-    std::deque<DropboxChangedData> changedData_;
-
-    sys::Mutex syncMutex_{"sync jobs mutex"};
-    std::vector<DropboxSyncJob> syncJobs_;
-    std::int64_t syncJobId_ = 1;
 
     sys::Mutex uploadQueueMutex_{"all upload jobs mutex"};
     std::vector<DropboxUploadJob> uploads_;
@@ -305,6 +288,7 @@ private:
     std::atomic<bool> dispatcherRunning_{true};
     sys::Event dispatcherWake_;
 
+    DropboxSyncJobs syncJobs_{*this};
     DropboxSharing sharing_{*this};
     DropboxSharedFolderMonitor sharedFolders_{*this};
 

@@ -1,3 +1,5 @@
+#include "cloud/dropbox_sync_jobs.h"
+
 #include "cloud/dropbox_manager_impl.h"
 
 #include "io/json.h"
@@ -9,17 +11,207 @@
 
 namespace {
 
-const char* dropboxMonitorString(const io::JsonNode* node, const char* name) {
+const char* dropboxSyncJobsString(const io::JsonNode* node, const char* name) {
     const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
     return child != nullptr ? child->string_value : nullptr;
 }
 
 } // namespace
 
-// Sync jobs.
+DropboxSyncJobs::DropboxSyncJobs(DropboxManagerImpl& manager) : manager_(manager) {}
 
-void DropboxManagerImpl::restartSyncJob(std::int64_t jobId) {
-    if (!authorised_) {
+DropboxSyncJobs& DropboxSyncJobs::jobsOf(const RESTResponse& response) {
+    return DropboxManagerImpl::managerOf(response)->syncJobs_;
+}
+
+// The manager's operations.
+
+DropboxChangedData* DropboxSyncJobs::acquireChangedData(void* userPtr) {
+    changedDataMutex_.lock();
+    for (DropboxChangedData& data : changedData_) {
+        if (data.userPtr == userPtr) {
+            return &data;
+        }
+    }
+    return nullptr;
+}
+
+void DropboxSyncJobs::releaseChangedData(void* userPtr, DropboxChangedData* data) {
+    for (auto it = changedData_.begin(); it != changedData_.end(); ++it) {
+        if (&*it == data && data->userPtr == userPtr) {
+            changedData_.erase(it);
+            break;
+        }
+    }
+    changedDataMutex_.unlock();
+}
+
+DropboxSyncJob* DropboxSyncJobs::acquireSyncJob(std::int64_t jobId, void* userPtr) {
+    syncMutex_.lock();
+    for (DropboxSyncJob& job : syncJobs_) {
+        if (job.jobId == jobId && job.userPtr == userPtr) {
+            return &job;
+        }
+    }
+    syncMutex_.unlock();
+    return nullptr;
+}
+
+void DropboxSyncJobs::releaseSyncJob() {
+    syncMutex_.unlock();
+}
+
+bool DropboxSyncJobs::setSyncCursor(const char* cursor, const char* folderName) {
+    sys::ScopedLock lock(syncMutex_);
+    for (DropboxSyncJob& job : syncJobs_) {
+        if (job.folder.displayName == folderName) {
+            job.cursor = cursor != nullptr ? cursor : "";
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DropboxSyncJobs::hasSyncJob(const char* folderPath, void* userPtr) {
+    sys::ScopedLock lock(syncMutex_);
+    for (const DropboxSyncJob& job : syncJobs_) {
+        if (job.userPtr == userPtr && job.folder.path == folderPath) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DropboxSyncJobs::addSyncJob(const DropboxSyncJob& job) {
+    KV_CHECK(job.userPtr != nullptr);
+    std::int64_t jobId = 0;
+    std::size_t total = 0;
+    {
+        sys::ScopedLock lock(syncMutex_);
+        for (const DropboxSyncJob& existing : syncJobs_) {
+            if (existing.userPtr == job.userPtr && existing.folder.path == job.folder.path) {
+                return;
+            }
+        }
+        DropboxSyncJob added = job;
+        added.jobId = jobId = syncJobId_++;
+        added.retryCount = 0;
+        syncJobs_.push_back(std::move(added));
+        total = syncJobs_.size();
+    }
+    restartSyncJob(jobId);
+    manager_.trace("Add new sync job: %d (total: %d), %s\n", static_cast<int>(jobId), static_cast<int>(total),
+                   job.folder.displayName.c_str());
+}
+
+void DropboxSyncJobs::removeSyncJob(const char* folderPath, void* userPtr) {
+    std::int64_t jobId = -1;
+    {
+        sys::ScopedLock lock(syncMutex_);
+        for (const DropboxSyncJob& job : syncJobs_) {
+            if (job.userPtr == userPtr && job.folder.path == folderPath) {
+                jobId = job.jobId;
+                break;
+            }
+        }
+    }
+    if (jobId != -1) {
+        removeSyncJobById(jobId);
+    }
+}
+
+void DropboxSyncJobs::removeSyncJobById(std::int64_t jobId) {
+    std::string sharedFolderId;
+    {
+        sys::ScopedLock lock(syncMutex_);
+        for (std::size_t i = 0; i < syncJobs_.size(); ++i) {
+            if (syncJobs_[i].jobId == jobId) {
+                sharedFolderId = syncJobs_[i].folder.sharedFolderId;
+                if (i + 1 != syncJobs_.size()) {
+                    syncJobs_[i] = std::move(syncJobs_.back());
+                }
+                syncJobs_.pop_back();
+                break;
+            }
+        }
+    }
+    {
+        sys::ScopedLock lock(changedDataMutex_);
+        for (auto it = changedData_.begin(); it != changedData_.end();) {
+            it = it->jobId == jobId ? changedData_.erase(it) : it + 1;
+        }
+    }
+    if (!sharedFolderId.empty()) {
+        manager_.sharedFolders_.forgetSharedFolder(sharedFolderId);
+    }
+}
+
+std::int32_t DropboxSyncJobs::countRetry(std::int64_t jobId) {
+    std::int32_t failures = -1;
+    sys::ScopedLock lock(syncMutex_);
+    for (DropboxSyncJob& job : syncJobs_) {
+        if (job.jobId == jobId) {
+            failures = ++job.retryCount;
+        }
+    }
+    return failures;
+}
+
+void DropboxSyncJobs::forgetJobsOf(void* userPtr) {
+    sys::ScopedLock lock(syncMutex_);
+    std::erase_if(syncJobs_, [&](const DropboxSyncJob& job) { return job.userPtr == userPtr; });
+}
+
+std::vector<std::int64_t> DropboxSyncJobs::cancelJobsOf(void* userPtr) {
+    sys::ScopedLock lock(syncMutex_);
+    std::size_t i = 0;
+    while (i < syncJobs_.size()) {
+        if (syncJobs_[i].userPtr == userPtr) {
+            if (i + 1 != syncJobs_.size()) {
+                syncJobs_[i] = std::move(syncJobs_.back());
+            }
+            syncJobs_.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    std::vector<std::int64_t> remaining;
+    for (const DropboxSyncJob& job : syncJobs_) {
+        remaining.push_back(job.jobId);
+    }
+    return remaining;
+}
+
+bool DropboxSyncJobs::formatBody(std::int64_t jobId, bool listFolder, bool longpoll,
+                                 std::int32_t longpollSeconds, std::string& text) {
+    std::string a;
+    sys::ScopedLock lock(syncMutex_);
+    for (const DropboxSyncJob& job : syncJobs_) {
+        if (job.jobId != jobId) {
+            continue;
+        }
+        if (listFolder) {
+            DropboxManagerImpl::escapeJsonText(job.folder.path.c_str(), a);
+            text = "{\"path\": \"" + a + "\",\"recursive\": " + (job.recursive != 0 ? "true" : "false") +
+                   ",\"include_media_info\": false,\"include_deleted\": " +
+                   (job.includeDeleted != 0 ? "true" : "false") +
+                   ",\"include_has_explicit_shared_members\": false}";
+        } else if (!longpoll) {
+            DropboxManagerImpl::escapeJsonText(job.cursor.c_str(), a);
+            text = "{\"cursor\": \"" + a + "\"}";
+        } else {
+            DropboxManagerImpl::escapeJsonText(job.cursor.c_str(), a);
+            text = "{\"cursor\": \"" + a + "\",\"timeout\": " + std::to_string(longpollSeconds) + "}";
+        }
+        return true;
+    }
+    return false;
+}
+
+// Listings and longpolls.
+
+void DropboxSyncJobs::restartSyncJob(std::int64_t jobId) {
+    if (!manager_.authorised_) {
         return;
     }
     bool hasCursor = false;
@@ -39,7 +231,7 @@ void DropboxManagerImpl::restartSyncJob(std::int64_t jobId) {
     }
 }
 
-void DropboxManagerImpl::resetSyncJobCursor(std::int64_t jobId) {
+void DropboxSyncJobs::resetSyncJobCursor(std::int64_t jobId) {
     {
         sys::ScopedLock lock(syncMutex_);
         auto it = std::find_if(syncJobs_.begin(), syncJobs_.end(),
@@ -52,24 +244,25 @@ void DropboxManagerImpl::resetSyncJobCursor(std::int64_t jobId) {
     restartSyncJob(jobId);
 }
 
-void DropboxManagerImpl::sendListFolderRequest(std::int64_t jobId) {
-    sendJobBody(*api2_, "2/files/list_folder", Body::ListFolder, jobId,
-                &DropboxManagerImpl::onListFolderResponse);
+void DropboxSyncJobs::sendListFolderRequest(std::int64_t jobId) {
+    manager_.sendJobBody(*manager_.api2_, "2/files/list_folder", DropboxManagerImpl::Body::ListFolder, jobId,
+                         &DropboxSyncJobs::onListFolderResponse);
 }
 
-void DropboxManagerImpl::sendListFolderContinueRequest(std::int64_t jobId) {
-    sendJobBody(*api2_, "2/files/list_folder/continue", Body::ListFolderContinue, jobId,
-                &DropboxManagerImpl::onListFolderResponse);
+void DropboxSyncJobs::sendListFolderContinueRequest(std::int64_t jobId) {
+    manager_.sendJobBody(*manager_.api2_, "2/files/list_folder/continue",
+                         DropboxManagerImpl::Body::ListFolderContinue, jobId,
+                         &DropboxSyncJobs::onListFolderResponse);
 }
 
-void DropboxManagerImpl::sendLongpollRequest(std::int64_t jobId) {
-    sendJobBody(*notify_, "2/files/list_folder/longpoll", Body::Longpoll, jobId,
-                &DropboxManagerImpl::onLongpollResponse, false,
-                (settings_.longPollTimeoutSeconds + 91) * 1000);
+void DropboxSyncJobs::sendLongpollRequest(std::int64_t jobId) {
+    manager_.sendJobBody(*manager_.notify_, "2/files/list_folder/longpoll",
+                         DropboxManagerImpl::Body::Longpoll, jobId, &DropboxSyncJobs::onLongpollResponse,
+                         false, (manager_.settings_.longPollTimeoutSeconds + 91) * 1000);
 }
 
-void DropboxManagerImpl::handleSyncJobError(std::int64_t jobId, std::uint32_t result,
-                                            const RESTResponse& response) {
+void DropboxSyncJobs::handleSyncJobError(std::int64_t jobId, std::uint32_t result,
+                                         const RESTResponse& response) {
     DropboxErrorDesc desc;
     {
         sys::ScopedLock lock(syncMutex_);
@@ -82,28 +275,28 @@ void DropboxManagerImpl::handleSyncJobError(std::int64_t jobId, std::uint32_t re
         desc.userPtr = it->userPtr;
     }
     desc.jobType = EDJ_Sync;
-    handleError(result, response, desc);
+    manager_.handleError(result, response, desc);
 }
 
-void DropboxManagerImpl::onListFolderResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxSyncJobs* self = &jobsOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     if (result != net::kHTTPResultOk) {
         self->handleSyncJobError(jobId, result, response);
         return;
     }
     DropboxChangedData data;
     const io::JsonNode* entries = io::JsonNode::findChild(response.root, "entries", io::kJsonArray);
-    const char* cursor = dropboxMonitorString(response.root, "cursor");
+    const char* cursor = dropboxSyncJobsString(response.root, "cursor");
     const io::JsonNode* hasMoreNode = io::JsonNode::findChild(response.root, "has_more", io::kJsonBoolean);
     bool malformed = entries == nullptr || cursor == nullptr || hasMoreNode == nullptr;
     for (const io::JsonNode* entry = entries != nullptr ? entries->first_child : nullptr; entry != nullptr;
          entry = entry->next_sibling) {
         DropboxMetadata metadata;
-        if (!parseMetadata(entry, metadata)) {
+        if (!DropboxManagerImpl::parseMetadata(entry, metadata)) {
             // One entry this client cannot hold (an id, revision or hash longer than it keeps, a field
             // missing) is left out; the rest of the folder goes on.
-            self->trace("Listing entry left out: %s\n", metadata.path.c_str());
+            self->manager_.trace("Listing entry left out: %s\n", metadata.path.c_str());
             continue;
         }
         if (metadata.tag != DET_Unknown) {
@@ -131,7 +324,7 @@ void DropboxManagerImpl::onListFolderResponse(std::uint32_t result, const RESTRe
     }
     if (malformed) {
         // A page the manager cannot read ends the job with an error instead of leaving it idle.
-        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     const bool keptEntries = !data.entries.empty();
@@ -140,21 +333,22 @@ void DropboxManagerImpl::onListFolderResponse(std::uint32_t result, const RESTRe
         sys::ScopedLock lock(self->changedDataMutex_);
         self->changedData_.push_back(std::move(data));
     }
-    self->raiseStateEvent(EDS_ChangedDataAvailable, userPtr);
+    self->manager_.raiseStateEvent(EDS_ChangedDataAvailable, userPtr);
     if (hasMoreNode->bool_value != 0) {
         self->sendListFolderContinueRequest(jobId);
     } else if (!keptEntries) {
         self->sendLongpollRequest(jobId);
     } else {
-        self->scheduleTimed({jobId, EDJ_Sync, TimedAction::ListContinue, nullptr, 0}, 3000);
+        self->manager_.scheduleTimed(
+            {jobId, EDJ_Sync, DropboxManagerImpl::TimedAction::ListContinue, nullptr, 0}, 3000);
     }
 }
 
-void DropboxManagerImpl::onLongpollResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxSyncJobs::onLongpollResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxSyncJobs* self = &jobsOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     if (result != net::kHTTPResultOk) {
-        self->trace("Error Response longpoll: %d\n", static_cast<int>(jobId));
+        self->manager_.trace("Error Response longpoll: %d\n", static_cast<int>(jobId));
         self->handleSyncJobError(jobId, result, response);
         return;
     }
@@ -169,7 +363,7 @@ void DropboxManagerImpl::onLongpollResponse(std::uint32_t result, const RESTResp
         return;
     }
     const std::int64_t seconds = std::clamp<std::int64_t>(backoff->int_value, 0, 3600);
-    self->trace("Backoff Response longpoll: %d\n", static_cast<int>(jobId));
+    self->manager_.trace("Backoff Response longpoll: %d\n", static_cast<int>(jobId));
     if (seconds > 20) {
         DropboxErrorDesc desc;
         bool found = false;
@@ -186,9 +380,9 @@ void DropboxManagerImpl::onLongpollResponse(std::uint32_t result, const RESTResp
         if (found) {
             desc.errorKind = DBE_TooManyRequests;
             desc.jobType = EDJ_Sync;
-            self->raiseErrorEvent(desc);
+            self->manager_.raiseErrorEvent(desc);
         }
     }
-    self->scheduleTimed({jobId, EDJ_Sync, TimedAction::Longpoll, nullptr, 0},
-                        static_cast<std::uint64_t>(seconds) * 1000);
+    self->manager_.scheduleTimed({jobId, EDJ_Sync, DropboxManagerImpl::TimedAction::Longpoll, nullptr, 0},
+                                 static_cast<std::uint64_t>(seconds) * 1000);
 }
