@@ -5,6 +5,7 @@
 #include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
 #include "utils/assert.h"
+#include "utils/string.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -143,6 +144,29 @@ std::int32_t dropboxConflictErrorKind(const io::JsonNode* error) {
     return dropboxLookupTag(tag, kDropboxErrorTags, std::size(kDropboxErrorTags));
 }
 
+const char* dropboxEntryString(const io::JsonNode* node, const char* name) {
+    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
+    return child != nullptr ? child->string_value : nullptr;
+}
+
+// Copies an identifier; false when it does not fit (the record has no room for it).
+bool dropboxEntryCopyId(char* target, std::size_t capacity, const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length >= capacity) {
+        target[0] = 0;
+        return false;
+    }
+    std::memcpy(target, text, length + 1);
+    return true;
+}
+
+std::string dropboxEntryCaseFold(const char* text) {
+    std::string folded(std::strlen(text) + 1, '\0');
+    const int written = utils::utf8CaseFold(text, folded.data(), static_cast<int>(folded.size()));
+    folded.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+    return folded;
+}
+
 } // namespace
 
 // Request framing.
@@ -216,16 +240,7 @@ void DropboxManagerImpl::writeBody(net::HTTPRequest* request, void* context, voi
     const auto body = static_cast<Body>(record.httpFlags >> 16);
     auto* client = static_cast<RESTClient*>(context);
     if (body == Body::Upload) {
-        std::vector<std::uint8_t> bytes;
-        {
-            sys::ScopedLock lock(self->uploadSlotMutex_);
-            for (UploadSlot& slot : self->uploadSlots_) {
-                if (slot.jobId == jobId) {
-                    bytes.swap(slot.body);
-                    break;
-                }
-            }
-        }
+        const std::vector<std::uint8_t> bytes = self->files_.takeUploadBody(jobId);
         if (bytes.size() != static_cast<std::size_t>(record.bodyLength) ||
             net::writeHTTPRequestBody(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size())) !=
                 bytes.size()) {
@@ -277,11 +292,11 @@ void DropboxManagerImpl::dispatcherLoop() {
             dispatcherWake_.wait();
             continue;
         }
-        bool started = dispatchUploads();
-        started = dispatchDownloads() || started;
+        bool started = files_.dispatchUploads();
+        started = files_.dispatchDownloads() || started;
         started = sharing_.dispatchUnshare() || started;
         started = sharing_.dispatchShare() || started;
-        started = dispatchDeletes() || started;
+        started = files_.dispatchDeletes() || started;
         // Nothing could start: every queue is empty or waits for a slot. Adding a job, freeing a slot and
         // a new token signal the event, so the dispatcher sleeps instead of polling busy slots.
         if (!started) {
@@ -290,109 +305,190 @@ void DropboxManagerImpl::dispatcherLoop() {
     }
 }
 
-bool DropboxManagerImpl::dispatchUploads() {
-    std::int64_t jobId = -1;
-    {
-        sys::ScopedLock slotLock(uploadSlotMutex_);
-        UploadSlot* free = nullptr;
-        for (UploadSlot& slot : uploadSlots_) {
-            if (slot.jobId == -1) {
-                free = &slot;
-                break;
-            }
+// Text helpers.
+
+void DropboxManagerImpl::escapeJsonText(const char* utf8Text, std::string& output) {
+    output.clear();
+    for (const char* p = utf8Text; *p != 0; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            output += '\\';
+            output += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04X", c);
+            output += escaped;
+        } else {
+            output += static_cast<char>(c);
         }
-        if (free == nullptr) {
-            return false;
-        }
-        DropboxUploadJob job;
-        {
-            sys::ScopedLock queueLock(uploadQueueMutex_);
-            std::vector<DropboxUploadJob>& queue = !priorityUploads_.empty() ? priorityUploads_ : uploads_;
-            if (queue.empty()) {
-                return false;
-            }
-            job = std::move(queue.back());
-            queue.pop_back();
-        }
-        free->job = std::move(job);
-        free->retryCount = 0;
-        free->body.clear();
-        free->jobId = jobId = nextSlotJobId(uploadJobId_);
     }
-    postFileUpload(jobId);
-    return true;
 }
 
-bool DropboxManagerImpl::dispatchDownloads() {
-    sys::ScopedLock slotLock(downloadSlotMutex_);
-    DownloadSlot* free = nullptr;
-    for (DownloadSlot& slot : downloadSlots_) {
-        if (slot.jobId == -1) {
-            free = &slot;
-            break;
+void DropboxManagerImpl::escapeApiArgText(const char* utf8Text, std::string& output) {
+    output.clear();
+    const std::size_t length = std::strlen(utf8Text);
+    std::vector<char16_t> units(length + 1);
+    const int count =
+        utils::utf8ToUtf16N(utf8Text, static_cast<int>(length), units.data(), static_cast<int>(units.size()));
+    for (int i = 0; i < count; ++i) {
+        const char16_t unit = units[static_cast<std::size_t>(i)];
+        if (unit >= 32 && unit <= 125 && unit != '"' && unit != '\\') {
+            output += static_cast<char>(unit);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(unit));
+            output += escaped;
         }
     }
-    if (free == nullptr) {
+}
+
+// Entries.
+
+std::int32_t DropboxManagerImpl::parseAccessType(const io::JsonNode* node) {
+    const char* tag =
+        dropboxEntryString(io::JsonNode::findChild(node, "access_type", io::kJsonObject), ".tag");
+    if (tag == nullptr) {
+        return 0;
+    }
+    if (std::strcmp(tag, "owner") == 0) {
+        return 1;
+    }
+    if (std::strcmp(tag, "editor") == 0) {
+        return 2;
+    }
+    if (std::strcmp(tag, "viewer") == 0) {
+        return 3;
+    }
+    return 0;
+}
+
+bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata& record) {
+    if (node == nullptr || node->type != io::kJsonObject) {
         return false;
     }
-    DropboxDownloadJob job;
-    {
-        sys::ScopedLock queueLock(downloadQueueMutex_);
-        if (!priorityDownloads_.empty()) {
-            job = std::move(priorityDownloads_.back());
-            priorityDownloads_.pop_back();
-        } else if (!downloadPool_.empty()) {
-            job = std::move(downloadPool_.front());
-            downloadPool_.pop_front();
-            if (!downloadOverflow_.empty()) {
-                downloadPool_.push_back(std::move(downloadOverflow_.back()));
-                downloadOverflow_.pop_back();
-            }
+    bool ok = true;
+    if (const char* tag = dropboxEntryString(node, ".tag")) {
+        if (std::strcmp(tag, "file") == 0) {
+            record.tag = DET_File;
+        } else if (std::strcmp(tag, "folder") == 0) {
+            record.tag = DET_Folder;
+        } else if (std::strcmp(tag, "deleted") == 0) {
+            record.tag = DET_Deleted;
+        }
+    } else {
+        record.tag = DET_File;
+    }
+    const bool file = record.tag == DET_File;
+    if (file) {
+        const io::JsonNode* size = io::JsonNode::findChild(node, "size", io::kJsonInteger);
+        if (size == nullptr || size->int_value < 0) {
+            ok = false;
         } else {
-            return false;
+            record.size = static_cast<std::uint32_t>(size->int_value);
         }
     }
-    free->job = std::move(job);
-    free->retryCount = 0;
-    free->jobId = nextSlotJobId(downloadJobId_);
-    sendDownloadRequest(*free);
-    return true;
+    if (const char* id = dropboxEntryString(node, "id")) {
+        ok = dropboxEntryCopyId(record.id, sizeof(record.id), id) && ok;
+    } else if (record.tag != DET_Deleted) {
+        ok = false;
+    }
+    if (const char* name = dropboxEntryString(node, "name")) {
+        record.displayName = name;
+    } else {
+        ok = false;
+    }
+    const char* rev = dropboxEntryString(node, "rev");
+    if (file) {
+        if (rev == nullptr) {
+            ok = false;
+        } else {
+            record.rev = rev;
+        }
+    }
+    if (const char* pathLower = dropboxEntryString(node, "path_lower")) {
+        record.path = dropboxEntryCaseFold(pathLower);
+    } else {
+        ok = false;
+    }
+    if (file || record.tag == DET_Folder) {
+        if (const io::JsonNode* sharing = io::JsonNode::findChild(node, "sharing_info", io::kJsonObject)) {
+            if (const char* shared =
+                    dropboxEntryString(sharing, file ? "parent_shared_folder_id" : "shared_folder_id")) {
+                ok = dropboxEntryCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), shared) && ok;
+            }
+            if (const io::JsonNode* readOnly =
+                    io::JsonNode::findChild(sharing, "read_only", io::kJsonBoolean)) {
+                record.accessType = readOnly->bool_value != 0 ? 3 : 0;
+            }
+        }
+    }
+    if (file) {
+        if (const char* hash = dropboxEntryString(node, "content_hash")) {
+            ok = dropboxEntryCopyId(record.contentHash, sizeof(record.contentHash), hash) && ok;
+        }
+    }
+    return ok;
 }
 
-bool DropboxManagerImpl::dispatchDeletes() {
-    std::int64_t jobId = -1;
-    {
-        sys::ScopedLock slotLock(deleteSlotMutex_);
-        if (deleteSlot_.jobId != -1) {
-            return false;
-        }
-        DropboxPathJob job;
-        {
-            sys::ScopedLock queueLock(deleteQueueMutex_);
-            if (deletePool_.empty()) {
-                return false;
-            }
-            job = std::move(deletePool_.front());
-            deletePool_.pop_front();
-            if (!deleteOverflow_.empty()) {
-                deletePool_.push_back(std::move(deleteOverflow_.back()));
-                deleteOverflow_.pop_back();
-            }
-        }
-        deleteSlot_.job = std::move(job);
-        deleteSlot_.retryCount = 0;
-        deleteSlot_.jobId = jobId = nextSlotJobId(deleteJobId_);
+bool DropboxManagerImpl::parseFolderMetadata(const io::JsonNode* node, bool useSharedFolderId,
+                                             DropboxMetadata& record) {
+    if (const char* pathLower = dropboxEntryString(node, "path_lower")) {
+        record.path = dropboxEntryCaseFold(pathLower);
     }
-    sendDeleteRequest(jobId);
-    return true;
+    bool ok = true;
+    if (const char* name = dropboxEntryString(node, "name")) {
+        record.displayName = name;
+    } else {
+        ok = false;
+    }
+    const char* id = dropboxEntryString(node, useSharedFolderId ? "shared_folder_id" : "id");
+    if (id == nullptr) {
+        ok = false;
+    } else if (useSharedFolderId) {
+        ok = dropboxEntryCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), id) && ok;
+    } else {
+        ok = dropboxEntryCopyId(record.id, sizeof(record.id), id) && ok;
+    }
+    record.accessType = parseAccessType(node);
+    return ok;
+}
+
+// Bodies.
+
+bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& text) {
+    switch (body) {
+    case Body::Delete:
+    case Body::CreateFolder:
+        return files_.formatPathBody(jobId, body == Body::Delete, text);
+    case Body::Search:
+    case Body::SearchContinue:
+        return files_.formatSearchBody(jobId, body == Body::SearchContinue, text);
+    case Body::ListFolder:
+    case Body::ListFolderContinue:
+    case Body::Longpoll:
+        return syncJobs_.formatBody(jobId, body == Body::ListFolder, body == Body::Longpoll,
+                                    settings_.longPollTimeoutSeconds, text);
+    case Body::ListMountable:
+    case Body::ListMountableContinue:
+        return sharedFolders_.formatListBody(jobId, body == Body::ListMountableContinue, text);
+    case Body::ShareFolder:
+    case Body::AddFolderMember:
+        return sharing_.formatShareBody(jobId, body == Body::AddFolderMember, text);
+    case Body::UnshareFolder:
+    case Body::JobStatus:
+        return sharing_.formatUnshareBody(jobId, body == Body::JobStatus, text);
+    case Body::MountFolder:
+        return sharing_.formatMountBody(jobId, text);
+    case Body::Upload:
+        return false;
+    }
+    return false;
 }
 
 // Errors.
 
 namespace {
 
-// The wait in seconds a response names: its Retry-After header, or else the rate-limit error's
-// "retry_after"; -1 without either.
 // A failed answer whose body the HTTP layer does not keep (a 5xx) brings its collected headers as the body
 // instead: the raw block, status line first, which arrives as one string node.
 bool dropboxRawRetryAfter(const io::JsonNode* root, std::string& value) {
@@ -413,6 +509,8 @@ bool dropboxRawRetryAfter(const io::JsonNode* root, std::string& value) {
     return true;
 }
 
+// The wait in seconds a response names: its Retry-After header, or else the rate-limit error's
+// "retry_after"; -1 without either.
 std::int32_t dropboxRetryAfter(const RESTResponse* response) {
     if (response == nullptr) {
         return -1;
@@ -628,43 +726,15 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
 void DropboxManagerImpl::finishJob(std::int64_t jobId, std::int32_t jobType) {
     switch (jobType) {
     case EDJ_Download:
-        finishDownloadJob(jobId);
-        break;
     case EDJ_Upload:
-        finishUploadJob(jobId);
-        break;
     case EDJ_Delete:
-        finishDeleteJob(jobId);
+    case EDJ_Search:
+    case EDJ_CreateFolder:
+        files_.finishJob(jobId, jobType);
         break;
     case EDJ_Sync:
         syncJobs_.removeSyncJobById(jobId);
         break;
-    case EDJ_Search: {
-        void* userPtr = nullptr;
-        {
-            sys::ScopedLock lock(searchMutex_);
-            for (std::size_t i = 0; i < searchJobs_.size(); ++i) {
-                if (searchJobs_[i].jobId == jobId) {
-                    userPtr = searchJobs_[i].job.userPtr;
-                }
-            }
-        }
-        if (userPtr != nullptr) {
-            cancelSearch(userPtr);
-        }
-        break;
-    }
-    case EDJ_CreateFolder: {
-        sys::ScopedLock lock(createFolderMutex_);
-        for (std::size_t i = 0; i < createFolderJobs_.size(); ++i) {
-            if (createFolderJobs_[i].jobId == jobId) {
-                createFolderJobs_[i] = std::move(createFolderJobs_.back());
-                createFolderJobs_.pop_back();
-                break;
-            }
-        }
-        break;
-    }
     case EDJ_FolderMonitor:
         sharedFolders_.removeListJob(jobId);
         break;
@@ -681,48 +751,13 @@ void DropboxManagerImpl::finishJob(std::int64_t jobId, std::int32_t jobType) {
 
 std::int32_t DropboxManagerImpl::countRetry(std::int64_t jobId, std::int32_t jobType) {
     KV_CHECK_MSG(jobType != EDJ_None, "false");
-    auto count = [](std::int32_t& retryCount) { return ++retryCount; };
     switch (jobType) {
-    case EDJ_Download: {
-        sys::ScopedLock lock(downloadSlotMutex_);
-        for (DownloadSlot& slot : downloadSlots_) {
-            if (slot.jobId == jobId) {
-                return count(slot.retryCount);
-            }
-        }
-        return -1;
-    }
-    case EDJ_Upload: {
-        sys::ScopedLock lock(uploadSlotMutex_);
-        for (UploadSlot& slot : uploadSlots_) {
-            if (slot.jobId == jobId) {
-                return count(slot.retryCount);
-            }
-        }
-        return -1;
-    }
-    case EDJ_Delete: {
-        sys::ScopedLock lock(deleteSlotMutex_);
-        return deleteSlot_.jobId == jobId ? count(deleteSlot_.retryCount) : -1;
-    }
-    case EDJ_Search: {
-        sys::ScopedLock lock(searchMutex_);
-        for (StoredSearchJob& job : searchJobs_) {
-            if (job.jobId == jobId) {
-                return count(job.retryCount);
-            }
-        }
-        return -1;
-    }
-    case EDJ_CreateFolder: {
-        sys::ScopedLock lock(createFolderMutex_);
-        for (StoredPathJob& job : createFolderJobs_) {
-            if (job.jobId == jobId) {
-                return count(job.retryCount);
-            }
-        }
-        return -1;
-    }
+    case EDJ_Download:
+    case EDJ_Upload:
+    case EDJ_Delete:
+    case EDJ_Search:
+    case EDJ_CreateFolder:
+        return files_.countRetry(jobId, jobType);
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
@@ -799,26 +834,12 @@ bool DropboxManagerImpl::retryLater(std::int64_t jobId, const DropboxErrorDesc& 
 void DropboxManagerImpl::resendJob(std::int64_t jobId, std::int32_t jobType) {
     KV_CHECK_MSG(jobType != EDJ_None && jobType != EDJ_Sync, "false");
     switch (jobType) {
-    case EDJ_Download: {
-        sys::ScopedLock lock(downloadSlotMutex_);
-        for (DownloadSlot& slot : downloadSlots_) {
-            if (slot.jobId == jobId) {
-                sendDownloadRequest(slot);
-            }
-        }
-        break;
-    }
+    case EDJ_Download:
     case EDJ_Upload:
-        postFileUpload(jobId);
-        break;
     case EDJ_Delete:
-        sendDeleteRequest(jobId);
-        break;
     case EDJ_Search:
-        sendSearchRequest(jobId);
-        break;
     case EDJ_CreateFolder:
-        sendCreateFolderRequest(jobId);
+        files_.resendJob(jobId, jobType);
         break;
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
@@ -837,11 +858,7 @@ void DropboxManagerImpl::clearJobBuffersForUser(void* userPtr) {
     cancelUploads(userPtr, nullptr);
     cancelDeletes(userPtr, nullptr);
     // Only this user's jobs: other users' work goes on. The user's longpolls find no job when they answer.
-    {
-        sys::ScopedLock lock(createFolderMutex_);
-        std::erase_if(createFolderJobs_,
-                      [&](const StoredPathJob& job) { return job.job.userPtr == userPtr; });
-    }
+    files_.forgetCreateFolderJobsOf(userPtr, true);
     sharing_.forgetMountJobsOf(userPtr);
     syncJobs_.forgetJobsOf(userPtr);
     sharedFolders_.forgetListJobsOf(userPtr);

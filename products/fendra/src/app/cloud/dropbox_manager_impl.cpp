@@ -7,30 +7,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-bool dropboxManagerHasPrefix(const std::string& path, const char* prefix) {
-    return prefix == nullptr || path.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-// Removes the entries matching `erase`, moving the last entry into each freed place.
-template<class Container, class Predicate>
-void dropboxManagerSwapRemove(Container& items, Predicate erase) {
-    std::size_t i = 0;
-    while (i < items.size()) {
-        if (erase(items[i])) {
-            if (i + 1 != items.size()) {
-                items[i] = std::move(items.back());
-            }
-            items.pop_back();
-        } else {
-            ++i;
-        }
-    }
-}
-
-} // namespace
-
 DropboxManager* createDropboxManager(utils::IHeap* heap, sys::TaskQueueTimed* timedQueue,
                                      const DropboxManagerSettings& settings) {
     utils::IHeap* used = heap != nullptr ? heap : utils::defaultHeap();
@@ -234,19 +210,11 @@ void DropboxManagerImpl::pollMountableFolders(void* userPtr) {
 }
 
 DropboxSearchResult* DropboxManagerImpl::acquireSearchResult(void* userPtr) {
-    searchResultMutex_.lock();
-    for (DropboxSearchResult& result : searchResults_) {
-        if (result.userPtr == userPtr) {
-            return &result;
-        }
-    }
-    return nullptr;
+    return files_.acquireSearchResult(userPtr);
 }
 
 void DropboxManagerImpl::releaseSearchResult(void* userPtr) {
-    dropboxManagerSwapRemove(searchResults_,
-                             [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
-    searchResultMutex_.unlock();
+    files_.releaseSearchResult(userPtr);
 }
 
 DropboxSyncJob* DropboxManagerImpl::acquireSyncJob(std::int64_t jobId, void* userPtr) {
@@ -268,127 +236,35 @@ bool DropboxManagerImpl::hasSyncJob(const char* folderPath, void* userPtr) {
 // Queues.
 
 void DropboxManagerImpl::addUploadJob(const DropboxUploadJob& job) {
-    KV_CHECK(job.userPtr != nullptr);
-    {
-        sys::ScopedLock lock(uploadQueueMutex_);
-        (job.priority == 1 ? priorityUploads_ : uploads_).push_back(job);
-    }
-    if (authorised_) {
-        wakeDispatcher();
-    }
+    files_.addUploadJob(job);
 }
 
 void DropboxManagerImpl::cancelUploads(void* userPtr, const char* pathPrefix) {
-    sys::ScopedLock lock(uploadQueueMutex_);
-    auto matches = [&](const DropboxUploadJob& job) {
-        return job.userPtr == userPtr && dropboxManagerHasPrefix(job.dropboxPath, pathPrefix);
-    };
-    dropboxManagerSwapRemove(uploads_, matches);
-    dropboxManagerSwapRemove(priorityUploads_, matches);
+    files_.cancelUploads(userPtr, pathPrefix);
 }
 
 void DropboxManagerImpl::addDownloadJob(const DropboxDownloadJob& job) {
-    KV_CHECK(job.userPtr != nullptr);
-    {
-        sys::ScopedLock lock(downloadQueueMutex_);
-        if (job.priority == 1) {
-            priorityDownloads_.push_back(job);
-        } else if (downloadPool_.size() < kPoolPlaces) {
-            downloadPool_.push_back(job);
-        } else {
-            downloadOverflow_.push_back(job);
-        }
-    }
-    if (authorised_) {
-        wakeDispatcher();
-    }
+    files_.addDownloadJob(job);
 }
 
 void DropboxManagerImpl::cancelDownloads(void* userPtr, const char* pathPrefix) {
-    auto matches = [&](const DropboxDownloadJob& job) {
-        return job.userPtr == userPtr && dropboxManagerHasPrefix(job.dropboxPath, pathPrefix);
-    };
-    {
-        sys::ScopedLock lock(downloadQueueMutex_);
-        dropboxManagerSwapRemove(priorityDownloads_, matches);
-        for (auto it = downloadPool_.begin(); it != downloadPool_.end();) {
-            it = matches(*it) ? downloadPool_.erase(it) : it + 1;
-        }
-        dropboxManagerSwapRemove(downloadOverflow_, matches);
-    }
-    bool freed = false;
-    {
-        sys::ScopedLock lock(downloadSlotMutex_);
-        for (DownloadSlot& slot : downloadSlots_) {
-            if (slot.jobId != -1 && matches(slot.job)) {
-                // The answer of the request finds no job and is dropped.
-                slot.jobId = -1;
-                freed = true;
-            }
-        }
-    }
-    if (freed) {
-        wakeDispatcher();
-    }
+    files_.cancelDownloads(userPtr, pathPrefix);
 }
 
 void DropboxManagerImpl::addDeleteJob(const DropboxPathJob& job) {
-    {
-        sys::ScopedLock lock(deleteQueueMutex_);
-        if (deletePool_.size() < kPoolPlaces) {
-            deletePool_.push_back(job);
-        } else {
-            deleteOverflow_.push_back(job);
-        }
-    }
-    if (authorised_) {
-        wakeDispatcher();
-    }
+    files_.addDeleteJob(job);
 }
 
 void DropboxManagerImpl::cancelDeletes(void* userPtr, const char* pathPrefix) {
-    auto matches = [&](const DropboxPathJob& job) {
-        return job.userPtr == userPtr && dropboxManagerHasPrefix(job.path, pathPrefix);
-    };
-    sys::ScopedLock lock(deleteQueueMutex_);
-    for (auto it = deletePool_.begin(); it != deletePool_.end();) {
-        it = matches(*it) ? deletePool_.erase(it) : it + 1;
-    }
-    dropboxManagerSwapRemove(deleteOverflow_, matches);
+    files_.cancelDeletes(userPtr, pathPrefix);
 }
 
 bool DropboxManagerImpl::startSearch(const DropboxSearchJob& job) {
-    KV_CHECK(job.userPtr != nullptr);
-    if (!authorised_) {
-        return false;
-    }
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(searchMutex_);
-        for (const StoredSearchJob& stored : searchJobs_) {
-            if (stored.job.userPtr == job.userPtr) {
-                return false;
-            }
-        }
-        StoredSearchJob stored;
-        stored.job = job;
-        stored.jobId = jobId = searchJobId_++;
-        searchJobs_.push_back(std::move(stored));
-    }
-    sendSearchRequest(jobId);
-    return true;
+    return files_.startSearch(job);
 }
 
 void DropboxManagerImpl::cancelSearch(void* userPtr) {
-    KV_CHECK(userPtr != nullptr);
-    {
-        sys::ScopedLock lock(searchMutex_);
-        dropboxManagerSwapRemove(searchJobs_,
-                                 [&](const StoredSearchJob& s) { return s.job.userPtr == userPtr; });
-    }
-    sys::ScopedLock lock(searchResultMutex_);
-    dropboxManagerSwapRemove(searchResults_,
-                             [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
+    files_.cancelSearch(userPtr);
 }
 
 void DropboxManagerImpl::addSyncJob(const DropboxSyncJob& job) {
@@ -414,11 +290,7 @@ void DropboxManagerImpl::cancelAllJobs(void* userPtr) {
     }
     // Only this user's jobs: another user's synchronisation goes on.
     const std::vector<std::int64_t> remaining = syncJobs_.cancelJobsOf(userPtr);
-    {
-        sys::ScopedLock lock(createFolderMutex_);
-        dropboxManagerSwapRemove(createFolderJobs_,
-                                 [&](const StoredPathJob& job) { return job.job.userPtr == userPtr; });
-    }
+    files_.forgetCreateFolderJobsOf(userPtr, false);
     sys::invalidateTimedTasks(timedQueue_, this);
     // The cancelled listings of other users start again from their cursors.
     for (std::int64_t jobId : remaining) {
@@ -427,15 +299,7 @@ void DropboxManagerImpl::cancelAllJobs(void* userPtr) {
 }
 
 void DropboxManagerImpl::addCreateFolderJob(const DropboxPathJob& job) {
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(createFolderMutex_);
-        StoredPathJob stored;
-        stored.job = job;
-        stored.jobId = jobId = createFolderJobId_++;
-        createFolderJobs_.push_back(std::move(stored));
-    }
-    sendCreateFolderRequest(jobId);
+    files_.addCreateFolderJob(job);
 }
 
 void DropboxManagerImpl::addMountJob(const DropboxMountJob& job) {

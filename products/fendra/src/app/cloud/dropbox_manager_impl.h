@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_file_requests.h"
 #include "cloud/dropbox_manager.h"
 #include "cloud/dropbox_shared_folder_monitor.h"
 #include "cloud/dropbox_sharing.h"
@@ -17,21 +18,19 @@
 #include <string>
 #include <vector>
 
-// The Dropbox job manager's implementation. Its parts live in dropbox_manager_impl.cpp (stores, public
-// operations, construction), dropbox_dispatcher.cpp (the dispatcher thread, request framing, errors,
-// retries) and dropbox_file_requests.cpp (delete, create folder, search, upload, download, entry parsing).
-// Its other parts are classes of their own: the sync jobs and their longpolls (DropboxSyncJobs), sharing,
+// The Dropbox job manager's implementation: dropbox_manager_impl.cpp (public operations, construction,
+// events) and dropbox_dispatcher.cpp (the dispatcher thread, request framing, entry parsing, errors,
+// retries). Its parts are classes of their own: the file requests (DropboxFileRequests: delete, create
+// folder, search, upload, download), the sync jobs and their longpolls (DropboxSyncJobs), sharing,
 // unsharing and mounting (DropboxSharing) and the shared-folder monitor (DropboxSharedFolderMonitor).
 
 class DropboxManagerImpl final : public DropboxManager {
+    friend class DropboxFileRequests;
     friend class DropboxSharing;
     friend class DropboxSyncJobs;
     friend class DropboxSharedFolderMonitor;
 
 public:
-    static constexpr int kUploadSlots = 4;
-    static constexpr int kDownloadSlots = 4;
-    static constexpr std::size_t kPoolPlaces = 255;
     static constexpr std::int32_t kMaxRetries = 3;
 
     // Each request body the manager formats when the HTTP client asks for it.
@@ -111,36 +110,6 @@ public:
                                    char* description);
 
 private:
-    struct UploadSlot {
-        DropboxUploadJob job;
-        std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
-        std::vector<std::uint8_t> body;
-        // An upload session: the whole file, the session's id once started, the offset the service
-        // holds and the length of the part in flight.
-        std::vector<std::uint8_t> content;
-        std::string sessionId;
-        std::uint64_t offset = 0;
-        std::uint64_t partLength = 0;
-    };
-    struct DownloadSlot {
-        DropboxDownloadJob job;
-        std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
-        net::HTTPRequest* request = nullptr;
-    };
-    struct StoredPathJob {
-        DropboxPathJob job;
-        std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
-    };
-    struct StoredSearchJob {
-        DropboxSearchJob job;
-        std::string cursor;
-        std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
-        bool firstRequest = true;
-    };
     enum class TimedAction : std::int32_t {
         Resume,
         Longpoll,
@@ -179,10 +148,6 @@ private:
     // Dispatcher and error handling.
     static void dispatcherMain(void* self);
     void dispatcherLoop();
-    // True when a job was started or is waiting for a free slot.
-    bool dispatchUploads();
-    bool dispatchDownloads();
-    bool dispatchDeletes();
     void wakeDispatcher();
     void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc);
     void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
@@ -200,34 +165,6 @@ private:
     void raiseStateEvent(std::int32_t state, void* userPtr);
     void raiseErrorEvent(const DropboxErrorDesc& desc);
     void trace(const char* format, ...);
-
-    // File requests.
-    void sendDeleteRequest(std::int64_t jobId);
-    void sendCreateFolderRequest(std::int64_t jobId);
-    void sendSearchRequest(std::int64_t jobId);
-    void sendSearchContinueRequest(std::int64_t jobId);
-    void postFileUpload(std::int64_t jobId);
-    static void processFileUploadTask(void* context, void* payload, std::uint64_t size);
-    // The upload slot of the job, or null; the caller holds uploadSlotMutex_.
-    UploadSlot* uploadSlotOf(std::int64_t jobId);
-    void processFileUpload(std::int64_t jobId);
-    void sendDownloadRequest(DownloadSlot& slot);
-    static void onDeleteResponse(std::uint32_t result, const RESTResponse& response);
-    static void onCreateFolderResponse(std::uint32_t result, const RESTResponse& response);
-    static void onSearchResponse(std::uint32_t result, const RESTResponse& response);
-    static void onUploadResponse(std::uint32_t result, const RESTResponse& response);
-    void sendUploadBody(const char* endpoint, const std::string& argument, RESTResponseHandler handler,
-                        std::int64_t jobId, std::int32_t bodyLength);
-    std::string uploadCommitArgument(const DropboxUploadJob& job);
-    void sendUploadSessionPart(std::int64_t jobId);
-    static void onUploadSessionResponse(std::uint32_t result, const RESTResponse& response);
-    void finishUpload(std::int64_t jobId, const RESTResponse& response, DropboxErrorDesc& desc);
-    static void onDownloadResponse(net::HTTPRequest* request, std::uint32_t result,
-                                   const net::HTTPResponse& response);
-    void finishUploadJob(std::int64_t jobId);
-    void finishDownloadJob(std::int64_t jobId);
-    void finishDeleteJob(std::int64_t jobId);
-    bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
 
     static std::int64_t nextSlotJobId(std::int64_t& counter);
 
@@ -250,44 +187,13 @@ private:
     // The token last reported through onTokenRejected.
     std::string rejectedToken_;
 
-    sys::Mutex uploadQueueMutex_{"all upload jobs mutex"};
-    std::vector<DropboxUploadJob> uploads_;
-    std::vector<DropboxUploadJob> priorityUploads_;
-    sys::Mutex uploadSlotMutex_{"pending file uploads mutex"};
-    UploadSlot uploadSlots_[kUploadSlots];
-    std::int64_t uploadJobId_ = 1;
-
     net::HTTPConnection* contentConnection_ = nullptr;
-
-    sys::Mutex downloadQueueMutex_{"all download jobs mutex"};
-    std::vector<DropboxDownloadJob> priorityDownloads_;
-    std::deque<DropboxDownloadJob> downloadPool_;
-    std::vector<DropboxDownloadJob> downloadOverflow_;
-    sys::Mutex downloadSlotMutex_{"pending file download mutex"};
-    DownloadSlot downloadSlots_[kDownloadSlots];
-    std::int64_t downloadJobId_ = 1;
-
-    sys::Mutex deleteQueueMutex_{"all delete jobs mutex"};
-    std::deque<DropboxPathJob> deletePool_;
-    std::vector<DropboxPathJob> deleteOverflow_;
-    sys::Mutex deleteSlotMutex_{"pending delete jobs mutex"};
-    StoredPathJob deleteSlot_;
-    std::int64_t deleteJobId_ = 1;
-
-    sys::Mutex searchMutex_{"search jobs mutex"};
-    std::vector<StoredSearchJob> searchJobs_;
-    std::int64_t searchJobId_ = 1;
-    sys::Mutex searchResultMutex_{"search result mutex"};
-    std::vector<DropboxSearchResult> searchResults_;
-
-    sys::Mutex createFolderMutex_{"dropbox create folder jobs mutex"};
-    std::vector<StoredPathJob> createFolderJobs_;
-    std::int64_t createFolderJobId_ = 1;
 
     sys::Thread* dispatcherThread_ = nullptr;
     std::atomic<bool> dispatcherRunning_{true};
     sys::Event dispatcherWake_;
 
+    DropboxFileRequests files_{*this};
     DropboxSyncJobs syncJobs_{*this};
     DropboxSharing sharing_{*this};
     DropboxSharedFolderMonitor sharedFolders_{*this};
