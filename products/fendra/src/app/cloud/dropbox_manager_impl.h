@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_dispatcher.h"
 #include "cloud/dropbox_file_requests.h"
 #include "cloud/dropbox_manager.h"
 #include "cloud/dropbox_shared_folder_monitor.h"
@@ -18,13 +19,15 @@
 #include <string>
 #include <vector>
 
-// The Dropbox job manager's implementation: dropbox_manager_impl.cpp (public operations, construction,
-// events) and dropbox_dispatcher.cpp (the dispatcher thread, request framing, entry parsing, errors,
-// retries). Its parts are classes of their own: the file requests (DropboxFileRequests: delete, create
-// folder, search, upload, download), the sync jobs and their longpolls (DropboxSyncJobs), sharing,
-// unsharing and mounting (DropboxSharing) and the shared-folder monitor (DropboxSharedFolderMonitor).
+// The Dropbox job manager's implementation: the public operations, construction, events, request framing
+// and the parsing of entries and errors. Its parts are classes of their own: the dispatcher thread with the
+// handling of failed answers and retries (DropboxDispatcher), the file requests (DropboxFileRequests:
+// delete, create folder, search, upload, download), the sync jobs and their longpolls (DropboxSyncJobs),
+// sharing, unsharing and mounting (DropboxSharing) and the shared-folder monitor
+// (DropboxSharedFolderMonitor).
 
 class DropboxManagerImpl final : public DropboxManager {
+    friend class DropboxDispatcher;
     friend class DropboxFileRequests;
     friend class DropboxSharing;
     friend class DropboxSyncJobs;
@@ -110,20 +113,8 @@ public:
                                    char* description);
 
 private:
-    enum class TimedAction : std::int32_t {
-        Resume,
-        Longpoll,
-        ListContinue,
-        JobStatus,
-        StartMonitor,
-    };
-    struct TimedResume {
-        std::int64_t jobId;
-        std::int32_t jobType;
-        TimedAction action;
-        void* userPtr;
-        std::int32_t intervalMs;
-    };
+    using TimedAction = DropboxDispatcher::TimedAction;
+    using TimedResume = DropboxDispatcher::TimedResume;
 
     // Requests.
     bool sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
@@ -145,22 +136,12 @@ private:
     static DropboxManagerImpl* managerOf(const RESTResponse& response);
     static std::int64_t jobIdOf(const RESTResponse& response);
 
-    // Dispatcher and error handling.
-    static void dispatcherMain(void* self);
-    void dispatcherLoop();
+    // Handed on to the dispatcher.
     void wakeDispatcher();
     void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc);
     void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
                          std::int64_t jobId);
-    bool retryJob(std::int64_t jobId, std::int32_t jobType);
-    bool retryLater(std::int64_t jobId, const DropboxErrorDesc& desc, std::int32_t retryAfterSeconds);
-    std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
-    void resendJob(std::int64_t jobId, std::int32_t jobType);
-    void finishJob(std::int64_t jobId, std::int32_t jobType);
-    void clearJobBuffersForUser(void* userPtr);
-    void handleRateLimit(std::int32_t seconds, std::int64_t jobId, DropboxErrorDesc& desc);
     void scheduleTimed(const TimedResume& resume, std::uint64_t delayMs);
-    static void runTimed(void* context, void* payload, std::uint64_t size);
     void raiseEvent(DropboxEvent& event);
     void raiseStateEvent(std::int32_t state, void* userPtr);
     void raiseErrorEvent(const DropboxErrorDesc& desc);
@@ -189,10 +170,7 @@ private:
 
     net::HTTPConnection* contentConnection_ = nullptr;
 
-    sys::Thread* dispatcherThread_ = nullptr;
-    std::atomic<bool> dispatcherRunning_{true};
-    sys::Event dispatcherWake_;
-
+    DropboxDispatcher dispatcher_{*this};
     DropboxFileRequests files_{*this};
     DropboxSyncJobs syncJobs_{*this};
     DropboxSharing sharing_{*this};
