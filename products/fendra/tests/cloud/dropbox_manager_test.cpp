@@ -341,6 +341,41 @@ TEST_F(DropboxManagerTest, ServerErrorsAreWaitedOutWithGrowingWaits) {
     }
 }
 
+// A server error that names its wait in Retry-After is sent again after that wait, not after the shorter
+// growing one: on the RPC host (a folder created), and the content host's upload and download, each of
+// whose failed answers reaches the client as a bare header block.
+TEST_F(DropboxManagerTest, AServerErrorsRetryAfterIsWaitedOutOnEveryHost) {
+    dropboxsim::SimFault busy;
+    busy.status = 503;
+    busy.body = "busy";
+    busy.contentType = "text/plain";
+    busy.headers = {{"Retry-After", "1"}};
+    const char* endpoints[] = {"2/files/create_folder_v2", "2/files/upload", "2/files/download"};
+    for (const char* endpoint : endpoints) {
+        sim_->scriptFault(endpoint, busy);
+    }
+    DropboxPathJob folder;
+    folder.path = "/Waited";
+    folder.userPtr = this;
+    manager_->addCreateFolderJob(folder);
+    manager_->addUploadJob(uploadOf(writeLocal("w.bin", "waited"), "/w.bin"));
+    sim_->putFile("/r.bin", "read");
+    DropboxDownloadJob download;
+    download.dropboxPath = "/r.bin";
+    download.userPtr = this;
+    manager_->addDownloadJob(download);
+    ASSERT_TRUE(pumpUntil([&] {
+        return log_.count(EDE_FolderCreated) == 1 && log_.count(EDE_FileUploaded) == 1 &&
+               log_.count(EDE_FileDownloaded) == 1;
+    }));
+    EXPECT_EQ(log_.count(EDE_Error), 0u);
+    for (const char* endpoint : endpoints) {
+        const std::vector<std::chrono::milliseconds> gaps = gapsBetween(endpoint);
+        ASSERT_EQ(gaps.size(), 1u) << endpoint;
+        EXPECT_GE(gaps[0].count(), 980) << endpoint;
+    }
+}
+
 // A 429 is a rate limit whatever its body: plain text, the error's own tag, or the rate-limit error with
 // its reason and "retry_after". Each is waited out and the upload goes through, nothing reported.
 TEST_F(DropboxManagerTest, EveryShapeOfRateLimitIsWaitedOut) {
@@ -549,15 +584,20 @@ TEST_F(DropboxManagerTest, ADroppedListingIsListedAgainAndOtherUsersJobsGoOn) {
     EXPECT_TRUE(manager_->hasSyncJob("/b", &otherUser));
 }
 
-// A listing entry this client cannot hold (a revision longer than it keeps; the service names no limit)
-// is left out, and the folder's other entries still arrive.
-TEST_F(DropboxManagerTest, AListingEntryTooLongToHoldIsLeftOutAndTheRestArrive) {
+// A listing entry's revision is kept whole however long (the service names no limit); an entry this client
+// cannot hold (an id longer than it keeps) is left out, and the folder's other entries still arrive.
+TEST_F(DropboxManagerTest, ALongRevisionIsKeptWholeAndAnEntryTooLongToHoldIsLeftOut) {
     sim_->createFolder("/L");
     dropboxsim::SimFault page;
     page.status = 200;
-    const std::string longRev(80, 'a');
+    const std::string longRev(200, 'a');
+    const std::string longId = "id:" + std::string(80, 'b');
     page.body = R"({"entries": [{".tag": "file", "name": "odd.bin", "path_lower": "/l/odd.bin", )"
-                R"("path_display": "/L/odd.bin", "id": "id:odd", "size": 1, "rev": ")" +
+                R"("path_display": "/L/odd.bin", "id": ")" +
+                longId +
+                R"(", "size": 1, "rev": "015abcdef1"}, {".tag": "file", "name": "long.bin", )"
+                R"("path_lower": "/l/long.bin", "path_display": "/L/long.bin", "id": "id:long", "size": 1, )"
+                R"("rev": ")" +
                 longRev +
                 R"("}, {".tag": "file", "name": "fine.bin", "path_lower": "/l/fine.bin", )"
                 R"("path_display": "/L/fine.bin", "id": "id:fine", "size": 1, "rev": "015abcdef0"}], )"
@@ -567,18 +607,20 @@ TEST_F(DropboxManagerTest, AListingEntryTooLongToHoldIsLeftOutAndTheRestArrive) 
     job.folder.path = "/l";
     job.userPtr = this;
     manager_->addSyncJob(job);
-    std::vector<std::string> seen;
+    std::vector<std::pair<std::string, std::string>> seen;
     ASSERT_TRUE(pumpUntil([&] {
         DropboxChangedData* data = manager_->acquireChangedData(this);
         if (data != nullptr) {
             for (const DropboxMetadata& entry : data->entries) {
-                seen.push_back(entry.path);
+                seen.emplace_back(entry.path, entry.rev);
             }
         }
         manager_->releaseChangedData(this, data);
         return !seen.empty() || log_.count(EDE_Error) > 0;
     }));
-    EXPECT_EQ(seen, std::vector<std::string>{"/l/fine.bin"});
+    const std::vector<std::pair<std::string, std::string>> expected = {{"/l/long.bin", longRev},
+                                                                       {"/l/fine.bin", "015abcdef0"}};
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(log_.count(EDE_Error), 0u);
 }
 

@@ -89,7 +89,7 @@ TEST(DropboxMetadataParsing, EntriesOfEveryKind) {
         R"({"name": "A.txt", "id": "id:1", "rev": "015a", "size": 12, "path_lower": "/p/a.txt",
                      "content_hash": "ab", "sharing_info": {"parent_shared_folder_id": "77", "read_only": true}})");
     EXPECT_TRUE(DropboxManagerImpl::parseMetadata(a.root, file));
-    EXPECT_EQ(file.tag, 1) << "no tag is a file";
+    EXPECT_EQ(file.tag, DET_File) << "no tag is a file";
     EXPECT_EQ(file.size, 12u);
     EXPECT_STREQ(file.sharedFolderId, "77");
     EXPECT_EQ(file.accessType, 3);
@@ -98,12 +98,12 @@ TEST(DropboxMetadataParsing, EntriesOfEveryKind) {
     DropboxMetadata deleted;
     DropboxParsedJson b(R"({".tag": "deleted", "name": "B", "path_lower": "/p/b"})");
     EXPECT_TRUE(DropboxManagerImpl::parseMetadata(b.root, deleted));
-    EXPECT_EQ(deleted.tag, 3);
+    EXPECT_EQ(deleted.tag, DET_Deleted);
 
     DropboxMetadata unknown;
     DropboxParsedJson c(R"({".tag": "bundle", "name": "C", "id": "id:3", "path_lower": "/c"})");
     EXPECT_TRUE(DropboxManagerImpl::parseMetadata(c.root, unknown));
-    EXPECT_EQ(unknown.tag, 0);
+    EXPECT_EQ(unknown.tag, DET_Unknown);
 
     DropboxMetadata noRev;
     DropboxParsedJson d(R"({".tag": "file", "name": "D", "id": "id:4", "size": 1, "path_lower": "/d"})");

@@ -1,428 +1,80 @@
-#include "cloud/dropbox_manager_impl.h"
+#include "cloud/dropbox_dispatcher.h"
 
+#include "cloud/dropbox_manager_impl.h"
 #include "io/json.h"
-#include "sys/clock.h"
-#include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
 #include "utils/assert.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-namespace {
+DropboxDispatcher::DropboxDispatcher(DropboxManagerImpl& manager) : manager_(manager) {}
 
-constexpr std::int32_t kDropboxCertificateChecks =
-    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
-// Longest description kept from an answer.
-constexpr std::size_t kDropboxDescriptionLength = 511;
-
-void dropboxCopyDescription(char* description, const char* text) {
-    if (description == nullptr || text == nullptr) {
-        return;
-    }
-    std::strncpy(description, text, kDropboxDescriptionLength);
-    description[kDropboxDescriptionLength] = 0;
+void DropboxDispatcher::start() {
+    thread_ = sys::createThread("db: dispatcher", &DropboxDispatcher::threadMain, this);
 }
 
-const char* dropboxStringMember(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
+void DropboxDispatcher::stop() {
+    running_ = false;
+    wake_.signal();
+    sys::destroyThread(thread_);
+    thread_ = nullptr;
 }
 
-// The ".tag" of the member that directly follows the ".tag" member of `node` (the value of a union).
-const char* dropboxNestedTag(const io::JsonNode* node) {
-    const io::JsonNode* tag = io::JsonNode::findChild(node, ".tag", io::kJsonString);
-    if (tag == nullptr || tag->next_sibling == nullptr) {
-        return nullptr;
-    }
-    return dropboxStringMember(tag->next_sibling, ".tag");
-}
-
-struct DropboxTagKind {
-    const char* tag;
-    std::int32_t kind;
-};
-
-std::int32_t dropboxLookupTag(const char* tag, const DropboxTagKind* table, std::size_t count) {
-    if (tag == nullptr) {
-        return DBE_Unknown;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::strcmp(tag, table[i].tag) == 0) {
-            return table[i].kind;
-        }
-    }
-    return DBE_Unknown;
-}
-
-constexpr DropboxTagKind kDropboxAccessTags[] = {
-    {"invalid_id", DBE_InvalidId},
-    {"not_a_member", DBE_NotAMember},
-    {"email_unverified", DBE_EmailUnverified},
-    {"unmounted", DBE_Unmounted},
-};
-
-constexpr DropboxTagKind kDropboxBadPathTags[] = {
-    {"already_shared", DBE_AlreadyShared},
-    {"is_file", DBE_IsFile},
-    {"inside_shared_folder", DBE_InsideSharedFolder},
-    {"contains_shared_folder", DBE_ContainsSharedFolder},
-    {"contains_team_folder", DBE_ContainsTeamFolder},
-    {"is_app_folder", DBE_IsAppFolder},
-    {"inside_app_folder", DBE_InsideAppFolder},
-    {"is_public_folder", DBE_IsPublicFolder},
-    {"inside_public_folder", DBE_InsidePublicFolder},
-    {"invalid_path", DBE_InvalidPath},
-};
-
-constexpr DropboxTagKind kDropboxPathTags[] = {
-    {"not_found", DBE_NotFound},
-    {"not_file", DBE_NotFile},
-    {"not_folder", DBE_NotFolder},
-    {"restricted_content", DBE_RestrictedContent},
-    {"invalid_path_root", DBE_InvalidPathRoot},
-    {"disallowed_name", DBE_DisallowedName},
-    {"no_write_permission", DBE_NoWritePermission},
-    {"malformed_path", DBE_MalformedPath},
-    {"insufficient_space", DBE_InsufficientSpace},
-};
-
-constexpr DropboxTagKind kDropboxErrorTags[] = {
-    {"not_found", DBE_NotFound},
-    {"not_folder", DBE_NotFolder},
-    {"reset", DBE_Reset},
-    {"team_folder", DBE_TeamFolder},
-    {"no_permission", DBE_NoPermission},
-    {"too_many_files", DBE_TooManyFiles},
-    {"too_many_write_operations", DBE_TooManyWriteOperations},
-    {"invalid_async_job_id", DBE_InvalidAsyncJobId},
-    {"internal_error", DBE_InternalError},
-    {"inside_shared_folder", DBE_InsideSharedFolder},
-    {"already_mounted", DBE_AlreadyMounted},
-    {"not_mountable", DBE_NotMountable},
-    {"insufficient_quota", DBE_InsufficientQuota},
-    {"email_unverified", DBE_EmailUnverified},
-};
-
-std::int32_t dropboxPathErrorKind(const io::JsonNode* pathError) {
-    const char* tag = dropboxStringMember(pathError, ".tag");
-    if (tag != nullptr && std::strcmp(tag, "conflict") == 0) {
-        static constexpr DropboxTagKind kConflictTags[] = {
-            {"file", DBE_ConflictFile},
-            {"folder", DBE_ConflictFolder},
-            {"file_ancestor", DBE_ConflictFileAncestor},
-        };
-        return dropboxLookupTag(dropboxNestedTag(pathError), kConflictTags, std::size(kConflictTags));
-    }
-    return dropboxLookupTag(tag, kDropboxPathTags, std::size(kDropboxPathTags));
-}
-
-std::int32_t dropboxConflictErrorKind(const io::JsonNode* error) {
-    const char* tag = dropboxStringMember(error, ".tag");
-    if (tag == nullptr) {
-        return DBE_Unknown;
-    }
-    const io::JsonNode* tagNode = io::JsonNode::findChild(error, ".tag", io::kJsonString);
-    const io::JsonNode* value = tagNode->next_sibling;
-    if (std::strcmp(tag, "access_error") == 0) {
-        return dropboxLookupTag(dropboxStringMember(value, ".tag"), kDropboxAccessTags,
-                                std::size(kDropboxAccessTags));
-    }
-    if (std::strcmp(tag, "bad_path") == 0) {
-        return dropboxLookupTag(dropboxStringMember(value, ".tag"), kDropboxBadPathTags,
-                                std::size(kDropboxBadPathTags));
-    }
-    if (std::strcmp(tag, "path") == 0 || std::strcmp(tag, "path_lookup") == 0 ||
-        std::strcmp(tag, "path_write") == 0) {
-        return value != nullptr ? dropboxPathErrorKind(value) : DBE_Unknown;
-    }
-    return dropboxLookupTag(tag, kDropboxErrorTags, std::size(kDropboxErrorTags));
-}
-
-} // namespace
-
-// Request framing.
-
-DropboxManagerImpl* DropboxManagerImpl::managerOf(const RESTResponse& response) {
-    return static_cast<DropboxManagerImpl*>(response.context);
-}
-
-void* DropboxManagerImpl::requestUserData(std::int64_t jobId, std::uint32_t tokenNumber) {
-    const std::uint64_t packed = (static_cast<std::uint64_t>(jobId) & 0x00FFFFFFFFFFFFFFull) |
-                                 (static_cast<std::uint64_t>(tokenNumber & 0xFFu) << 56);
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(packed));
-}
-
-std::int64_t DropboxManagerImpl::jobIdOf(const void* userData) {
-    const auto packed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userData));
-    return static_cast<std::int64_t>(packed << 8) >> 8;
-}
-
-std::uint32_t DropboxManagerImpl::tokenNumberOf(const void* userData) {
-    return static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userData)) >> 56);
-}
-
-std::int64_t DropboxManagerImpl::jobIdOf(const RESTResponse& response) {
-    return jobIdOf(response.userData);
-}
-
-bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
-                                  std::int32_t bodyLength, RESTResponseHandler handler, bool authorize,
-                                  std::int32_t timeoutMs) {
-    char authorization[256];
-    const std::uint32_t tokenNumber = authorizationHeader(authorization);
-    net::HTTPHeader headers[3] = {};
-    int count = 0;
-    if (authorize) {
-        headers[count++] = {"Authorization", authorization};
-    }
-    headers[count++] = {"Content-Type", "application/json"};
-    RESTRequest request;
-    request.handler = handler;
-    request.context = this;
-    request.userData = requestUserData(jobId, tokenNumber);
-    request.bodyWriter = &DropboxManagerImpl::writeBody;
-    request.bodyLength = bodyLength;
-    // The body kind travels in the flags' upper half, which the HTTP layer does not read. The headers are
-    // collected for "Retry-After".
-    request.httpFlags = (static_cast<std::int32_t>(body) << 16) | net::kHTTPFlagCollectHeaders;
-    request.certificateCheck = kDropboxCertificateChecks;
-    const bool sent = client.sendRequest(path, request, headers,
-                                         timeoutMs != 0 ? timeoutMs : settings_.rpcTimeoutMs, net::kHTTPPost);
-    KV_CHECK_MSG(sent, "result");
-    return sent;
-}
-
-void DropboxManagerImpl::sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,
-                                     RESTResponseHandler handler, bool authorize, std::int32_t timeoutMs) {
-    std::string text;
-    if (!formatBody(body, jobId, text)) {
-        return;
-    }
-    sendJson(client, path, body, jobId, static_cast<std::int32_t>(text.size()), handler, authorize,
-             timeoutMs);
-}
-
-void DropboxManagerImpl::writeBody(net::HTTPRequest* request, void* context, void* userData,
-                                   net::HTTPBodyHandle* handle) {
-    const RESTRequest& record = RESTClient::requestOf(context, userData);
-    auto* self = static_cast<DropboxManagerImpl*>(record.context);
-    const std::int64_t jobId = jobIdOf(record.userData);
-    const auto body = static_cast<Body>(record.httpFlags >> 16);
-    auto* client = static_cast<RESTClient*>(context);
-    if (body == Body::Upload) {
-        std::vector<std::uint8_t> bytes;
-        {
-            sys::ScopedLock lock(self->uploadSlotMutex_);
-            for (UploadSlot& slot : self->uploadSlots_) {
-                if (slot.jobId == jobId) {
-                    bytes.swap(slot.body);
-                    break;
-                }
-            }
-        }
-        if (bytes.size() != static_cast<std::size_t>(record.bodyLength) ||
-            net::writeHTTPRequestBody(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size())) !=
-                bytes.size()) {
-            client->cancelRequest(request);
-        }
-        return;
-    }
-    std::string text;
-    const bool found = self->formatBody(body, jobId, text);
-    if (!found) {
-        client->cancelRequest(request);
-        return;
-    }
-    if (text.size() != static_cast<std::size_t>(record.bodyLength)) {
-        // Only a cursor replaced between sending and writing can change a length.
-        const bool listing =
-            body == Body::ListFolder || body == Body::ListFolderContinue || body == Body::Longpoll;
-        KV_CHECK_MSG(listing, "payloadSize == sizeTest");
-        client->cancelRequest(request);
-        self->resetSyncJobCursor(jobId);
-        return;
-    }
-    if (net::writeHTTPRequestBody(handle, text.data(), static_cast<std::uint32_t>(text.size())) !=
-        text.size()) {
-        client->cancelRequest(request);
-    }
-}
-
-void DropboxManagerImpl::trace(const char* format, ...) {
-    if (!trace_) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
-    std::fflush(stdout);
+void DropboxDispatcher::wake() {
+    wake_.signal();
 }
 
 // The dispatcher.
 
-void DropboxManagerImpl::dispatcherMain(void* self) {
-    static_cast<DropboxManagerImpl*>(self)->dispatcherLoop();
+void DropboxDispatcher::threadMain(void* self) {
+    static_cast<DropboxDispatcher*>(self)->loop();
 }
 
-void DropboxManagerImpl::dispatcherLoop() {
-    while (dispatcherRunning_) {
-        if (!authorised_) {
-            dispatcherWake_.wait();
+void DropboxDispatcher::loop() {
+    while (running_) {
+        if (!manager_.authorised_) {
+            wake_.wait();
             continue;
         }
-        bool started = dispatchUploads();
-        started = dispatchDownloads() || started;
-        started = dispatchUnshare() || started;
-        started = dispatchShare() || started;
-        started = dispatchDeletes() || started;
+        bool started = manager_.files_.dispatchUploads();
+        started = manager_.files_.dispatchDownloads() || started;
+        started = manager_.sharing_.dispatchUnshare() || started;
+        started = manager_.sharing_.dispatchShare() || started;
+        started = manager_.files_.dispatchDeletes() || started;
         // Nothing could start: every queue is empty or waits for a slot. Adding a job, freeing a slot and
         // a new token signal the event, so the dispatcher sleeps instead of polling busy slots.
         if (!started) {
-            dispatcherWake_.wait();
+            wake_.wait();
         }
     }
-}
-
-bool DropboxManagerImpl::dispatchUploads() {
-    std::int64_t jobId = -1;
-    {
-        sys::ScopedLock slotLock(uploadSlotMutex_);
-        UploadSlot* free = nullptr;
-        for (UploadSlot& slot : uploadSlots_) {
-            if (slot.jobId == -1) {
-                free = &slot;
-                break;
-            }
-        }
-        if (free == nullptr) {
-            return false;
-        }
-        DropboxUploadJob job;
-        {
-            sys::ScopedLock queueLock(uploadQueueMutex_);
-            std::vector<DropboxUploadJob>& queue = !priorityUploads_.empty() ? priorityUploads_ : uploads_;
-            if (queue.empty()) {
-                return false;
-            }
-            job = std::move(queue.back());
-            queue.pop_back();
-        }
-        free->job = std::move(job);
-        free->retryCount = 0;
-        free->body.clear();
-        free->jobId = jobId = nextSlotJobId(uploadJobId_);
-    }
-    postFileUpload(jobId);
-    return true;
-}
-
-bool DropboxManagerImpl::dispatchDownloads() {
-    sys::ScopedLock slotLock(downloadSlotMutex_);
-    DownloadSlot* free = nullptr;
-    for (DownloadSlot& slot : downloadSlots_) {
-        if (slot.jobId == -1) {
-            free = &slot;
-            break;
-        }
-    }
-    if (free == nullptr) {
-        return false;
-    }
-    DropboxDownloadJob job;
-    {
-        sys::ScopedLock queueLock(downloadQueueMutex_);
-        if (!priorityDownloads_.empty()) {
-            job = std::move(priorityDownloads_.back());
-            priorityDownloads_.pop_back();
-        } else if (!downloadPool_.empty()) {
-            job = std::move(downloadPool_.front());
-            downloadPool_.pop_front();
-            if (!downloadOverflow_.empty()) {
-                downloadPool_.push_back(std::move(downloadOverflow_.back()));
-                downloadOverflow_.pop_back();
-            }
-        } else {
-            return false;
-        }
-    }
-    free->job = std::move(job);
-    free->retryCount = 0;
-    free->jobId = nextSlotJobId(downloadJobId_);
-    sendDownloadRequest(*free);
-    return true;
-}
-
-bool DropboxManagerImpl::dispatchDeletes() {
-    std::int64_t jobId = -1;
-    {
-        sys::ScopedLock slotLock(deleteSlotMutex_);
-        if (deleteSlot_.jobId != -1) {
-            return false;
-        }
-        DropboxPathJob job;
-        {
-            sys::ScopedLock queueLock(deleteQueueMutex_);
-            if (deletePool_.empty()) {
-                return false;
-            }
-            job = std::move(deletePool_.front());
-            deletePool_.pop_front();
-            if (!deleteOverflow_.empty()) {
-                deletePool_.push_back(std::move(deleteOverflow_.back()));
-                deleteOverflow_.pop_back();
-            }
-        }
-        deleteSlot_.job = std::move(job);
-        deleteSlot_.retryCount = 0;
-        deleteSlot_.jobId = jobId = nextSlotJobId(deleteJobId_);
-    }
-    sendDeleteRequest(jobId);
-    return true;
-}
-
-bool DropboxManagerImpl::dispatchUnshare() {
-    {
-        sys::ScopedLock pendingLock(pendingUnshareMutex_);
-        if (startedUnshare_.has_value()) {
-            return false;
-        }
-        sys::ScopedLock queueLock(unshareMutex_);
-        if (unshareQueue_.empty()) {
-            return false;
-        }
-        startedUnshare_ = std::move(unshareQueue_.back());
-        unshareQueue_.pop_back();
-    }
-    sendUnshareFolderRequest();
-    return true;
-}
-
-bool DropboxManagerImpl::dispatchShare() {
-    {
-        sys::ScopedLock pendingLock(pendingShareMutex_);
-        if (startedShare_.has_value()) {
-            return false;
-        }
-        sys::ScopedLock queueLock(shareMutex_);
-        if (shareQueue_.empty()) {
-            return false;
-        }
-        startedShare_ = std::move(shareQueue_.back());
-        shareQueue_.pop_back();
-    }
-    sendShareFolderRequest();
-    return true;
 }
 
 // Errors.
 
 namespace {
+
+// A failed answer whose body the HTTP layer does not keep (a 5xx) brings its collected headers as the body
+// instead: the raw block, status line first, which arrives as one string node.
+bool dropboxRawRetryAfter(const io::JsonNode* root, std::string& value) {
+    static constexpr char kStatusLineStart[] = "HTTP/";
+    if (root == nullptr || root->type != io::kJsonString || root->string_value == nullptr ||
+        std::strncmp(root->string_value, kStatusLineStart, sizeof kStatusLineStart - 1) != 0) {
+        return false;
+    }
+    std::string block = root->string_value;
+    net::HTTPHeader headers[net::kHTTPMaxResponseHeaders];
+    const int count =
+        net::parseHTTPHeaders(block.data(), block.size(), headers, net::kHTTPMaxResponseHeaders);
+    const char* found = net::findHTTPHeader(headers, count, "Retry-After");
+    if (found == nullptr) {
+        return false;
+    }
+    value = found;
+    return true;
+}
 
 // The wait in seconds a response names: its Retry-After header, or else the rate-limit error's
 // "retry_after"; -1 without either.
@@ -431,6 +83,10 @@ std::int32_t dropboxRetryAfter(const RESTResponse* response) {
         return -1;
     }
     const char* value = net::findHTTPHeader(response->headers, response->headerCount, "Retry-After");
+    std::string raw;
+    if (value == nullptr && dropboxRawRetryAfter(response->root, raw)) {
+        value = raw.c_str();
+    }
     if (value == nullptr) {
         const io::JsonNode* seconds =
             io::JsonNode::findChild(io::JsonNode::findChild(response->root, "error", io::kJsonObject),
@@ -449,109 +105,43 @@ std::int32_t dropboxRetryAfter(const RESTResponse* response) {
 
 } // namespace
 
-std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, const RESTResponse& response,
-                                            char* description) {
-    return parseError(result, response.statusCode, response.root, description);
+void DropboxDispatcher::handleError(std::uint32_t result, const RESTResponse& response,
+                                    DropboxErrorDesc& desc) {
+    const std::int32_t kind = DropboxManagerImpl::parseError(result, response, desc.errorDescription);
+    handleErrorKind(kind, &response, desc, DropboxManagerImpl::jobIdOf(response));
 }
 
-std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, std::int32_t status,
-                                            const io::JsonNode* root, char* description) {
-    if (result == net::kHTTPResultAuthFailed) {
-        return DBE_Unauthorized;
-    }
-    if (result == net::kHTTPResultTimedOut) {
-        return DBE_TimedOut;
-    }
-    if (status == -1) {
-        return DBE_NoConnection;
-    }
-    if (status == 400) {
-        if (root == nullptr) {
-            return DBE_BadRequest;
-        }
-        if (root->type == io::kJsonString) {
-            dropboxCopyDescription(description, root->string_value);
-        }
-        return DBE_BadRequestMessage;
-    }
-    if (status == 401) {
-        return DBE_Unauthorized;
-    }
-    if (status == 409) {
-        const char* userMessage = dropboxStringMember(root, "user_message");
-        if (userMessage == nullptr) {
-            // Dropbox sends it as an object with the text and its locale.
-            userMessage =
-                dropboxStringMember(io::JsonNode::findChild(root, "user_message", io::kJsonObject), "text");
-        }
-        dropboxCopyDescription(description, userMessage);
-        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
-        const std::int32_t kind = error != nullptr ? dropboxConflictErrorKind(error) : DBE_Unknown;
-        if (userMessage == nullptr) {
-            dropboxCopyDescription(description, dropboxStringMember(root, "error_summary"));
-        }
-        return kind;
-    }
-    if (status == 429) {
-        // Every 429 is a rate limit, whatever its body (JSON or plain text): only the write-operations
-        // reason, in the error's "reason" or as the error's own tag, is told apart.
-        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
-        const char* tag =
-            dropboxStringMember(io::JsonNode::findChild(error, "reason", io::kJsonObject), ".tag");
-        if (tag == nullptr) {
-            tag = dropboxStringMember(error, ".tag");
-        }
-        if (tag != nullptr && std::strcmp(tag, "too_many_write_operations") == 0) {
-            return DBE_TooManyWriteOperations;
-        }
-        return DBE_TooManyRequests;
-    }
-    if (status >= 500 && status <= 599) {
-        return DBE_ServerError;
-    }
-    return DBE_Unknown;
-}
-
-void DropboxManagerImpl::handleError(std::uint32_t result, const RESTResponse& response,
-                                     DropboxErrorDesc& desc) {
-    const std::int32_t kind = parseError(result, response, desc.errorDescription);
-    handleErrorKind(kind, &response, desc, jobIdOf(response));
-}
-
-void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* response,
-                                         DropboxErrorDesc& desc, std::int64_t jobId) {
+void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* response,
+                                        DropboxErrorDesc& desc, std::int64_t jobId) {
     desc.errorKind = kind;
     bool takenCare = false;
     bool report = true;
     switch (kind) {
     case DBE_Unauthorized:
-        if (authorised_) {
+        if (manager_.authorised_) {
             handleRateLimit(3, jobId, desc);
             takenCare = true;
             std::string token;
             {
                 // Only the token the request carried was refused: one replaced since is not reported.
-                sys::ScopedLock lock(authMutex_);
+                sys::ScopedLock lock(manager_.authMutex_);
                 const bool current =
-                    response != nullptr && tokenNumberOf(response->userData) == (tokenNumber_ & 0xFFu);
-                if (current && std::strlen(authHeader_) > 7 && rejectedToken_ != authHeader_ + 7) {
-                    rejectedToken_ = token = authHeader_ + 7;
+                    response != nullptr &&
+                    DropboxManagerImpl::tokenNumberOf(response->userData) == (manager_.tokenNumber_ & 0xFFu);
+                if (current && std::strlen(manager_.authHeader_) > 7 &&
+                    manager_.rejectedToken_ != manager_.authHeader_ + 7) {
+                    manager_.rejectedToken_ = token = manager_.authHeader_ + 7;
                 }
             }
-            if (!token.empty() && settings_.onTokenRejected != nullptr) {
-                settings_.onTokenRejected(settings_.onTokenRejectedContext, token.c_str());
+            if (!token.empty() && manager_.settings_.onTokenRejected != nullptr) {
+                manager_.settings_.onTokenRejected(manager_.settings_.onTokenRejectedContext, token.c_str());
             }
         }
         report = false;
         break;
     case DBE_NoConnection:
         if (desc.jobType == EDJ_FolderMonitor) {
-            std::int32_t failures = 0;
-            {
-                sys::ScopedLock lock(monitorRetryMutex_);
-                failures = ++monitorRetryCount_;
-            }
-            report = failures >= 4;
+            report = manager_.sharedFolders_.countFailure() >= 4;
             if (report) {
                 clearJobBuffersForUser(desc.userPtr);
             }
@@ -579,16 +169,16 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
             return at != nullptr && at > body;
         };
         if (contains("This app is currently disabled")) {
-            authorised_ = false;
+            manager_.authorised_ = false;
             clearJobBuffersForUser(desc.userPtr);
             desc.errorKind = DBE_BadRequest;
         } else if (contains("cursor") && desc.jobType == EDJ_Sync) {
-            resetSyncJobCursor(jobId);
+            manager_.syncJobs_.resetSyncJobCursor(jobId);
             takenCare = true;
             report = false;
         } else if (contains("could not decode input as JSON")) {
             if (desc.jobType == EDJ_Sync) {
-                restartSyncJob(jobId);
+                manager_.syncJobs_.restartSyncJob(jobId);
             } else {
                 resendJob(jobId, desc.jobType);
             }
@@ -614,7 +204,7 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
         }
         report = delay > 20;
         if (report) {
-            raiseErrorEvent(desc);
+            manager_.raiseErrorEvent(desc);
             report = false;
         }
         handleRateLimit(delay, jobId, desc);
@@ -623,7 +213,7 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
     }
     case DBE_Reset:
         if (desc.jobType == EDJ_Sync) {
-            resetSyncJobCursor(jobId);
+            manager_.syncJobs_.resetSyncJobCursor(jobId);
             takenCare = true;
             report = false;
         }
@@ -632,161 +222,68 @@ void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* 
         break;
     }
     if (report) {
-        raiseErrorEvent(desc);
+        manager_.raiseErrorEvent(desc);
     }
     if (!takenCare || desc.jobType == EDJ_FolderMonitor) {
         finishJob(jobId, desc.jobType);
     }
 }
 
-void DropboxManagerImpl::finishJob(std::int64_t jobId, std::int32_t jobType) {
+void DropboxDispatcher::finishJob(std::int64_t jobId, std::int32_t jobType) {
     switch (jobType) {
     case EDJ_Download:
-        finishDownloadJob(jobId);
-        break;
     case EDJ_Upload:
-        finishUploadJob(jobId);
-        break;
     case EDJ_Delete:
-        finishDeleteJob(jobId);
+    case EDJ_Search:
+    case EDJ_CreateFolder:
+        manager_.files_.finishJob(jobId, jobType);
         break;
     case EDJ_Sync:
-        removeSyncJobById(jobId);
+        manager_.syncJobs_.removeSyncJobById(jobId);
         break;
-    case EDJ_Search: {
-        void* userPtr = nullptr;
-        {
-            sys::ScopedLock lock(searchMutex_);
-            for (std::size_t i = 0; i < searchJobs_.size(); ++i) {
-                if (searchJobs_[i].jobId == jobId) {
-                    userPtr = searchJobs_[i].job.userPtr;
-                }
-            }
-        }
-        if (userPtr != nullptr) {
-            cancelSearch(userPtr);
-        }
-        break;
-    }
-    case EDJ_CreateFolder: {
-        sys::ScopedLock lock(createFolderMutex_);
-        for (std::size_t i = 0; i < createFolderJobs_.size(); ++i) {
-            if (createFolderJobs_[i].jobId == jobId) {
-                createFolderJobs_[i] = std::move(createFolderJobs_.back());
-                createFolderJobs_.pop_back();
-                break;
-            }
-        }
-        break;
-    }
     case EDJ_FolderMonitor:
-        removeFolderListJob(jobId);
+        manager_.sharedFolders_.removeListJob(jobId);
         break;
     case EDJ_MountFolder:
-        removeMountJob(jobId);
-        break;
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
-        finishUnshareJob();
-        break;
     case EDJ_ShareFolder:
-        finishShareJob();
+        manager_.sharing_.finishJob(jobId, jobType);
         break;
     default:
         break;
     }
 }
 
-std::int32_t DropboxManagerImpl::countRetry(std::int64_t jobId, std::int32_t jobType) {
+std::int32_t DropboxDispatcher::countRetry(std::int64_t jobId, std::int32_t jobType) {
     KV_CHECK_MSG(jobType != EDJ_None, "false");
-    auto count = [](std::int32_t& retryCount) { return ++retryCount; };
     switch (jobType) {
-    case EDJ_Download: {
-        sys::ScopedLock lock(downloadSlotMutex_);
-        for (DownloadSlot& slot : downloadSlots_) {
-            if (slot.jobId == jobId) {
-                return count(slot.retryCount);
-            }
-        }
-        return -1;
-    }
-    case EDJ_Upload: {
-        sys::ScopedLock lock(uploadSlotMutex_);
-        for (UploadSlot& slot : uploadSlots_) {
-            if (slot.jobId == jobId) {
-                return count(slot.retryCount);
-            }
-        }
-        return -1;
-    }
-    case EDJ_Delete: {
-        sys::ScopedLock lock(deleteSlotMutex_);
-        return deleteSlot_.jobId == jobId ? count(deleteSlot_.retryCount) : -1;
-    }
-    case EDJ_Search: {
-        sys::ScopedLock lock(searchMutex_);
-        for (StoredSearchJob& job : searchJobs_) {
-            if (job.jobId == jobId) {
-                return count(job.retryCount);
-            }
-        }
-        return -1;
-    }
-    case EDJ_CreateFolder: {
-        sys::ScopedLock lock(createFolderMutex_);
-        for (StoredPathJob& job : createFolderJobs_) {
-            if (job.jobId == jobId) {
-                return count(job.retryCount);
-            }
-        }
-        return -1;
-    }
-    case EDJ_MountFolder: {
-        sys::ScopedLock lock(mountMutex_);
-        for (DropboxMountJob& job : mountJobs_) {
-            if (job.jobId == jobId) {
-                return count(job.retryCount);
-            }
-        }
-        return -1;
-    }
+    case EDJ_Download:
+    case EDJ_Upload:
+    case EDJ_Delete:
+    case EDJ_Search:
+    case EDJ_CreateFolder:
+        return manager_.files_.countRetry(jobId, jobType);
+    case EDJ_MountFolder:
     case EDJ_UnshareFolder:
-    case EDJ_UnshareJobStatus: {
-        sys::ScopedLock lock(unshareMutex_);
-        return startedUnshare_.has_value() ? count(startedUnshare_->retryCount) : -1;
-    }
+    case EDJ_UnshareJobStatus:
     case EDJ_ShareFolder:
-    case EDJ_AddFolderMember: {
-        sys::ScopedLock lock(shareMutex_);
-        return startedShare_.has_value() ? count(startedShare_->retryCount) : -1;
-    }
+    case EDJ_AddFolderMember:
+        return manager_.sharing_.countRetry(jobId, jobType);
     default:
         return -1;
     }
 }
 
-bool DropboxManagerImpl::retryJob(std::int64_t jobId, std::int32_t jobType) {
+bool DropboxDispatcher::retryJob(std::int64_t jobId, std::int32_t jobType) {
     KV_CHECK_MSG(jobType != EDJ_None, "false");
     switch (jobType) {
     case EDJ_Sync: {
-        std::int32_t retries = 0;
-        {
-            sys::ScopedLock lock(syncMutex_);
-            bool found = false;
-            for (DropboxSyncJob& job : syncJobs_) {
-                if (job.jobId == jobId) {
-                    retries = ++job.retryCount;
-                    found = true;
-                }
-            }
-            if (!found) {
-                return false;
-            }
-        }
-        if (retries >= kMaxRetries) {
+        const std::int32_t retries = manager_.syncJobs_.countRetry(jobId);
+        if (retries < 0 || retries >= DropboxManagerImpl::kMaxRetries) {
             return false;
         }
-        restartSyncJob(jobId);
+        manager_.syncJobs_.restartSyncJob(jobId);
         return true;
     }
     case EDJ_FolderMonitor:
@@ -798,7 +295,7 @@ bool DropboxManagerImpl::retryJob(std::int64_t jobId, std::int32_t jobType) {
             return false;
         }
         const std::int32_t retries = countRetry(jobId, jobType);
-        if (retries < 0 || retries >= kMaxRetries) {
+        if (retries < 0 || retries >= DropboxManagerImpl::kMaxRetries) {
             return false;
         }
         resendJob(jobId, jobType);
@@ -810,167 +307,129 @@ bool DropboxManagerImpl::retryJob(std::int64_t jobId, std::int32_t jobType) {
 // A transient failure: the job goes again after the service's Retry-After (when it named one, given in
 // seconds) or a wait that doubles with every failure of the job, up to the longest. False for a job that
 // is gone or cannot be sent again.
-bool DropboxManagerImpl::retryLater(std::int64_t jobId, const DropboxErrorDesc& desc,
-                                    std::int32_t retryAfterSeconds) {
+bool DropboxDispatcher::retryLater(std::int64_t jobId, const DropboxErrorDesc& desc,
+                                   std::int32_t retryAfterSeconds) {
     const std::int32_t jobType = desc.jobType;
     if (jobType == EDJ_None || jobType == EDJ_FolderMonitor || jobType >= EDJ_AddFolderMember) {
         return false;
     }
     std::int32_t failures = -1;
     if (jobType == EDJ_Sync) {
-        sys::ScopedLock lock(syncMutex_);
-        for (DropboxSyncJob& job : syncJobs_) {
-            if (job.jobId == jobId) {
-                failures = ++job.retryCount;
-            }
-        }
+        failures = manager_.syncJobs_.countRetry(jobId);
     } else {
         failures = countRetry(jobId, jobType);
     }
     if (failures < 1) {
         return false;
     }
-    std::uint64_t delayMs = static_cast<std::uint64_t>(std::max(settings_.retryFirstDelayMs, 1));
+    std::uint64_t delayMs = static_cast<std::uint64_t>(std::max(manager_.settings_.retryFirstDelayMs, 1));
     for (std::int32_t i = 1;
-         i < failures && delayMs < static_cast<std::uint64_t>(settings_.retryLongestDelayMs); ++i) {
+         i < failures && delayMs < static_cast<std::uint64_t>(manager_.settings_.retryLongestDelayMs); ++i) {
         delayMs *= 2;
     }
-    delayMs = std::min(delayMs, static_cast<std::uint64_t>(std::max(settings_.retryLongestDelayMs, 1)));
+    delayMs =
+        std::min(delayMs, static_cast<std::uint64_t>(std::max(manager_.settings_.retryLongestDelayMs, 1)));
     if (retryAfterSeconds >= 0) {
         delayMs = static_cast<std::uint64_t>(retryAfterSeconds) * 1000;
     }
-    trace("Retry job %d (kind %d) after failure %d in %d ms\n", static_cast<int>(jobId), jobType, failures,
-          static_cast<int>(delayMs));
+    manager_.trace("Retry job %d (kind %d) after failure %d in %d ms\n", static_cast<int>(jobId), jobType,
+                   failures, static_cast<int>(delayMs));
     scheduleTimed(TimedResume{jobId, jobType, TimedAction::Resume, desc.userPtr, 0}, delayMs);
     return true;
 }
 
-void DropboxManagerImpl::resendJob(std::int64_t jobId, std::int32_t jobType) {
+void DropboxDispatcher::resendJob(std::int64_t jobId, std::int32_t jobType) {
     KV_CHECK_MSG(jobType != EDJ_None && jobType != EDJ_Sync, "false");
     switch (jobType) {
-    case EDJ_Download: {
-        sys::ScopedLock lock(downloadSlotMutex_);
-        for (DownloadSlot& slot : downloadSlots_) {
-            if (slot.jobId == jobId) {
-                sendDownloadRequest(slot);
-            }
-        }
-        break;
-    }
+    case EDJ_Download:
     case EDJ_Upload:
-        postFileUpload(jobId);
-        break;
     case EDJ_Delete:
-        sendDeleteRequest(jobId);
-        break;
     case EDJ_Search:
-        sendSearchRequest(jobId);
-        break;
     case EDJ_CreateFolder:
-        sendCreateFolderRequest(jobId);
+        manager_.files_.resendJob(jobId, jobType);
         break;
     case EDJ_MountFolder:
-        sendMountFolderRequest(jobId);
-        break;
     case EDJ_UnshareFolder:
-        sendUnshareFolderRequest();
-        break;
     case EDJ_UnshareJobStatus:
-        sendJobStatusRequest();
-        break;
     case EDJ_ShareFolder:
-        sendShareFolderRequest();
-        break;
     case EDJ_AddFolderMember:
-        sendAddFolderMemberRequest();
+        manager_.sharing_.resendJob(jobId, jobType);
         break;
     default:
         break;
     }
 }
 
-void DropboxManagerImpl::clearJobBuffersForUser(void* userPtr) {
-    cancelDownloads(userPtr, nullptr);
-    cancelUploads(userPtr, nullptr);
-    cancelDeletes(userPtr, nullptr);
+void DropboxDispatcher::clearJobBuffersForUser(void* userPtr) {
+    manager_.cancelDownloads(userPtr, nullptr);
+    manager_.cancelUploads(userPtr, nullptr);
+    manager_.cancelDeletes(userPtr, nullptr);
     // Only this user's jobs: other users' work goes on. The user's longpolls find no job when they answer.
-    {
-        sys::ScopedLock lock(createFolderMutex_);
-        std::erase_if(createFolderJobs_,
-                      [&](const StoredPathJob& job) { return job.job.userPtr == userPtr; });
-    }
-    {
-        sys::ScopedLock lock(mountMutex_);
-        std::erase_if(mountJobs_, [&](const DropboxMountJob& job) { return job.userPtr == userPtr; });
-    }
-    {
-        sys::ScopedLock lock(syncMutex_);
-        std::erase_if(syncJobs_, [&](const DropboxSyncJob& job) { return job.userPtr == userPtr; });
-    }
-    {
-        sys::ScopedLock lock(folderListMutex_);
-        std::erase_if(folderListJobs_, [&](const FolderListJob& job) { return job.userPtr == userPtr; });
-    }
+    manager_.files_.forgetCreateFolderJobsOf(userPtr, true);
+    manager_.sharing_.forgetMountJobsOf(userPtr);
+    manager_.syncJobs_.forgetJobsOf(userPtr);
+    manager_.sharedFolders_.forgetListJobsOf(userPtr);
 }
 
 // Delays.
 
-void DropboxManagerImpl::handleRateLimit(std::int32_t seconds, std::int64_t jobId, DropboxErrorDesc& desc) {
+void DropboxDispatcher::handleRateLimit(std::int32_t seconds, std::int64_t jobId, DropboxErrorDesc& desc) {
     TimedResume resume{jobId, desc.jobType, TimedAction::Resume, desc.userPtr, 0};
     switch (desc.jobType) {
     case EDJ_Download:
     case EDJ_Upload:
     case EDJ_Delete:
-        trace("TooManyRequests (up/down/del): %d (s), id: %d\n", seconds, static_cast<int>(jobId));
+        manager_.trace("TooManyRequests (up/down/del): %d (s), id: %d\n", seconds, static_cast<int>(jobId));
         break;
     case EDJ_FolderMonitor:
         if (seconds <= 20) {
             return;
         }
         resume.action = TimedAction::StartMonitor;
-        resume.intervalMs = monitorIntervalMs_;
-        stopFolderMonitor(desc.userPtr);
+        resume.intervalMs = manager_.sharedFolders_.intervalMs();
+        manager_.stopFolderMonitor(desc.userPtr);
         break;
     case EDJ_None:
         KV_FAIL("false");
         return;
     default:
-        trace("TooManyRequests (filesync): %d (s) id: %d\n", seconds, static_cast<int>(jobId));
+        manager_.trace("TooManyRequests (filesync): %d (s) id: %d\n", seconds, static_cast<int>(jobId));
         break;
     }
     scheduleTimed(resume, static_cast<std::uint64_t>(seconds) * 1000);
 }
 
-void DropboxManagerImpl::scheduleTimed(const TimedResume& resume, std::uint64_t delayMs) {
-    sys::dispatchTimedTask(timedQueue_, &DropboxManagerImpl::runTimed, this, &resume, sizeof(resume),
-                           sys::deadlineInMilliseconds(delayMs));
+void DropboxDispatcher::scheduleTimed(const TimedResume& resume, std::uint64_t delayMs) {
+    sys::dispatchTimedTask(manager_.timedQueue_, &DropboxDispatcher::runTimed, &manager_, &resume,
+                           sizeof(resume), sys::deadlineInMilliseconds(delayMs));
 }
 
-void DropboxManagerImpl::runTimed(void* context, void* payload, std::uint64_t size) {
+void DropboxDispatcher::runTimed(void* context, void* payload, std::uint64_t size) {
     KV_CHECK(size == sizeof(TimedResume));
-    auto* self = static_cast<DropboxManagerImpl*>(context);
+    DropboxDispatcher* self = &static_cast<DropboxManagerImpl*>(context)->dispatcher_;
     TimedResume resume;
     std::memcpy(&resume, payload, sizeof(resume));
     switch (resume.action) {
     case TimedAction::Resume:
         if (resume.jobType == EDJ_Sync) {
-            self->trace("Resume sync job after tooManyReqests: %d\n", static_cast<int>(resume.jobId));
-            self->restartSyncJob(resume.jobId);
+            self->manager_.trace("Resume sync job after tooManyReqests: %d\n",
+                                 static_cast<int>(resume.jobId));
+            self->manager_.syncJobs_.restartSyncJob(resume.jobId);
         } else {
             self->resendJob(resume.jobId, resume.jobType);
         }
         break;
     case TimedAction::Longpoll:
-        self->sendLongpollRequest(resume.jobId);
+        self->manager_.syncJobs_.sendLongpollRequest(resume.jobId);
         break;
     case TimedAction::ListContinue:
-        self->sendListFolderContinueRequest(resume.jobId);
+        self->manager_.syncJobs_.sendListFolderContinueRequest(resume.jobId);
         break;
     case TimedAction::JobStatus:
-        self->sendJobStatusRequest();
+        self->manager_.sharing_.sendJobStatusRequest();
         break;
     case TimedAction::StartMonitor:
-        self->startFolderMonitor(resume.intervalMs, resume.userPtr);
+        self->manager_.startFolderMonitor(resume.intervalMs, resume.userPtr);
         break;
     }
 }

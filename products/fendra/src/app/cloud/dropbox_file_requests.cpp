@@ -1,3 +1,5 @@
+#include "cloud/dropbox_file_requests.h"
+
 #include "cloud/dropbox_manager_impl.h"
 
 #include "io/json.h"
@@ -21,22 +23,24 @@ const char* dropboxFileString(const io::JsonNode* node, const char* name) {
     return child != nullptr ? child->string_value : nullptr;
 }
 
-// Copies an identifier; false when it does not fit (the record has no room for it).
-bool dropboxFileCopyId(char* target, std::size_t capacity, const char* text) {
-    const std::size_t length = std::strlen(text);
-    if (length >= capacity) {
-        target[0] = 0;
-        return false;
-    }
-    std::memcpy(target, text, length + 1);
-    return true;
+bool dropboxFileHasPrefix(const std::string& path, const char* prefix) {
+    return prefix == nullptr || path.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-std::string dropboxFileCaseFold(const char* text) {
-    std::string folded(std::strlen(text) + 1, '\0');
-    const int written = utils::utf8CaseFold(text, folded.data(), static_cast<int>(folded.size()));
-    folded.resize(static_cast<std::size_t>(written > 0 ? written : 0));
-    return folded;
+// Removes the entries matching `erase`, moving the last entry into each freed place.
+template<class Container, class Predicate>
+void dropboxFileSwapRemove(Container& items, Predicate erase) {
+    std::size_t i = 0;
+    while (i < items.size()) {
+        if (erase(items[i])) {
+            if (i + 1 != items.size()) {
+                items[i] = std::move(items.back());
+            }
+            items.pop_back();
+        } else {
+            ++i;
+        }
+    }
 }
 
 // Fills desc from the job with the id among jobs; false when it is gone.
@@ -57,298 +61,310 @@ bool dropboxFileJobDesc(sys::Mutex& mutex, const Jobs& jobs, std::int64_t jobId,
 
 } // namespace
 
-// Text helpers.
+DropboxFileRequests::DropboxFileRequests(DropboxManagerImpl& manager) : manager_(manager) {}
 
-void DropboxManagerImpl::escapeJsonText(const char* utf8Text, std::string& output) {
-    output.clear();
-    for (const char* p = utf8Text; *p != 0; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            output += '\\';
-            output += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04X", c);
-            output += escaped;
-        } else {
-            output += static_cast<char>(c);
-        }
-    }
-}
-
-void DropboxManagerImpl::escapeApiArgText(const char* utf8Text, std::string& output) {
-    output.clear();
-    const std::size_t length = std::strlen(utf8Text);
-    std::vector<char16_t> units(length + 1);
-    const int count =
-        utils::utf8ToUtf16N(utf8Text, static_cast<int>(length), units.data(), static_cast<int>(units.size()));
-    for (int i = 0; i < count; ++i) {
-        const char16_t unit = units[static_cast<std::size_t>(i)];
-        if (unit >= 32 && unit <= 125 && unit != '"' && unit != '\\') {
-            output += static_cast<char>(unit);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(unit));
-            output += escaped;
-        }
-    }
-}
-
-// Entries.
-
-std::int32_t DropboxManagerImpl::parseAccessType(const io::JsonNode* node) {
-    const char* tag =
-        dropboxFileString(io::JsonNode::findChild(node, "access_type", io::kJsonObject), ".tag");
-    if (tag == nullptr) {
-        return 0;
-    }
-    if (std::strcmp(tag, "owner") == 0) {
-        return 1;
-    }
-    if (std::strcmp(tag, "editor") == 0) {
-        return 2;
-    }
-    if (std::strcmp(tag, "viewer") == 0) {
-        return 3;
-    }
-    return 0;
-}
-
-bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata& record) {
-    if (node == nullptr || node->type != io::kJsonObject) {
-        return false;
-    }
-    bool ok = true;
-    if (const char* tag = dropboxFileString(node, ".tag")) {
-        if (std::strcmp(tag, "file") == 0) {
-            record.tag = 1;
-        } else if (std::strcmp(tag, "folder") == 0) {
-            record.tag = 2;
-        } else if (std::strcmp(tag, "deleted") == 0) {
-            record.tag = 3;
-        }
-    } else {
-        record.tag = 1;
-    }
-    const bool file = record.tag == 1;
-    if (file) {
-        const io::JsonNode* size = io::JsonNode::findChild(node, "size", io::kJsonInteger);
-        if (size == nullptr || size->int_value < 0) {
-            ok = false;
-        } else {
-            record.size = static_cast<std::uint32_t>(size->int_value);
-        }
-    }
-    if (const char* id = dropboxFileString(node, "id")) {
-        ok = dropboxFileCopyId(record.id, sizeof(record.id), id) && ok;
-    } else if (record.tag != 3) {
-        ok = false;
-    }
-    if (const char* name = dropboxFileString(node, "name")) {
-        record.displayName = name;
-    } else {
-        ok = false;
-    }
-    const char* rev = dropboxFileString(node, "rev");
-    if (file) {
-        if (rev == nullptr) {
-            ok = false;
-        } else {
-            ok = dropboxFileCopyId(record.rev, sizeof(record.rev), rev) && ok;
-        }
-    }
-    if (const char* pathLower = dropboxFileString(node, "path_lower")) {
-        record.path = dropboxFileCaseFold(pathLower);
-    } else {
-        ok = false;
-    }
-    if (file || record.tag == 2) {
-        if (const io::JsonNode* sharing = io::JsonNode::findChild(node, "sharing_info", io::kJsonObject)) {
-            if (const char* shared =
-                    dropboxFileString(sharing, file ? "parent_shared_folder_id" : "shared_folder_id")) {
-                ok = dropboxFileCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), shared) && ok;
-            }
-            if (const io::JsonNode* readOnly =
-                    io::JsonNode::findChild(sharing, "read_only", io::kJsonBoolean)) {
-                record.accessType = readOnly->bool_value != 0 ? 3 : 0;
-            }
-        }
-    }
-    if (file) {
-        if (const char* hash = dropboxFileString(node, "content_hash")) {
-            ok = dropboxFileCopyId(record.contentHash, sizeof(record.contentHash), hash) && ok;
-        }
-    }
-    return ok;
-}
-
-bool DropboxManagerImpl::parseFolderMetadata(const io::JsonNode* node, bool useSharedFolderId,
-                                             DropboxMetadata& record) {
-    if (const char* pathLower = dropboxFileString(node, "path_lower")) {
-        record.path = dropboxFileCaseFold(pathLower);
-    }
-    bool ok = true;
-    if (const char* name = dropboxFileString(node, "name")) {
-        record.displayName = name;
-    } else {
-        ok = false;
-    }
-    const char* id = dropboxFileString(node, useSharedFolderId ? "shared_folder_id" : "id");
-    if (id == nullptr) {
-        ok = false;
-    } else if (useSharedFolderId) {
-        ok = dropboxFileCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), id) && ok;
-    } else {
-        ok = dropboxFileCopyId(record.id, sizeof(record.id), id) && ok;
-    }
-    record.accessType = parseAccessType(node);
-    return ok;
+DropboxFileRequests& DropboxFileRequests::requestsOf(const RESTResponse& response) {
+    return DropboxManagerImpl::managerOf(response)->files_;
 }
 
 // Bodies.
 
-bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& text) {
+bool DropboxFileRequests::formatPathBody(std::int64_t jobId, bool deletion, std::string& text) {
     std::string a;
-    std::string b;
-    switch (body) {
-    case Body::Delete: {
+    if (deletion) {
         sys::ScopedLock lock(deleteSlotMutex_);
         if (deleteSlot_.jobId != jobId) {
             return false;
         }
-        escapeJsonText(deleteSlot_.job.path.c_str(), a);
+        DropboxManagerImpl::escapeJsonText(deleteSlot_.job.path.c_str(), a);
         text = "{\"path\": \"" + a + "\"}";
         return true;
     }
-    case Body::CreateFolder: {
-        sys::ScopedLock lock(createFolderMutex_);
-        for (const StoredPathJob& job : createFolderJobs_) {
-            if (job.jobId == jobId) {
-                escapeJsonText(job.job.path.c_str(), a);
-                text = "{\"path\": \"" + a + "\"}";
-                return true;
-            }
-        }
-        return false;
-    }
-    case Body::Search:
-    case Body::SearchContinue: {
-        sys::ScopedLock lock(searchMutex_);
-        for (const StoredSearchJob& job : searchJobs_) {
-            if (job.jobId == jobId) {
-                if (body == Body::SearchContinue) {
-                    escapeJsonText(job.cursor.c_str(), a);
-                    text = "{\"cursor\":\"" + a + "\"}";
-                } else {
-                    escapeJsonText(job.job.query.c_str(), a);
-                    escapeJsonText(job.job.path.c_str(), b);
-                    text = "{\"query\":\"" + a + "\",\"options\":{\"path\":\"" + b +
-                           "\",\"max_results\":" + std::to_string(job.job.maxResults) +
-                           ",\"filename_only\":false}}";
-                }
-                return true;
-            }
-        }
-        return false;
-    }
-    case Body::ListFolder:
-    case Body::ListFolderContinue:
-    case Body::Longpoll: {
-        sys::ScopedLock lock(syncMutex_);
-        for (const DropboxSyncJob& job : syncJobs_) {
-            if (job.jobId != jobId) {
-                continue;
-            }
-            if (body == Body::ListFolder) {
-                escapeJsonText(job.folder.path.c_str(), a);
-                text = "{\"path\": \"" + a + "\",\"recursive\": " + (job.recursive != 0 ? "true" : "false") +
-                       ",\"include_media_info\": false,\"include_deleted\": " +
-                       (job.includeDeleted != 0 ? "true" : "false") +
-                       ",\"include_has_explicit_shared_members\": false}";
-            } else if (body == Body::ListFolderContinue) {
-                escapeJsonText(job.cursor.c_str(), a);
-                text = "{\"cursor\": \"" + a + "\"}";
-            } else {
-                escapeJsonText(job.cursor.c_str(), a);
-                text = "{\"cursor\": \"" + a +
-                       "\",\"timeout\": " + std::to_string(settings_.longPollTimeoutSeconds) + "}";
-            }
+    sys::ScopedLock lock(createFolderMutex_);
+    for (const StoredPathJob& job : createFolderJobs_) {
+        if (job.jobId == jobId) {
+            DropboxManagerImpl::escapeJsonText(job.job.path.c_str(), a);
+            text = "{\"path\": \"" + a + "\"}";
             return true;
         }
-        return false;
-    }
-    case Body::ListMountable:
-        text = "{}";
-        return true;
-    case Body::ListMountableContinue: {
-        sys::ScopedLock lock(folderListMutex_);
-        for (const FolderListJob& job : folderListJobs_) {
-            if (job.jobId == jobId) {
-                KV_CHECK_MSG(!job.cursorData.empty(), "!cursor->cursorData.empty()");
-                escapeJsonText(job.cursorData.c_str(), a);
-                text = "{\"cursor\": \"" + a + "\"}";
-                return true;
-            }
-        }
-        return false;
-    }
-    case Body::ShareFolder:
-    case Body::AddFolderMember: {
-        sys::ScopedLock lock(shareMutex_);
-        if (!startedShare_.has_value() || startedShare_->jobId != jobId) {
-            return false;
-        }
-        if (body == Body::ShareFolder) {
-            escapeJsonText(startedShare_->job.path.c_str(), a);
-            text = "{\"path\": \"" + a + "\",\"acl_update_policy\": \"owner\",\"force_async\": false}";
-        } else {
-            std::string members;
-            for (std::size_t i = 0; i < startedShare_->job.members.size(); ++i) {
-                escapeJsonText(startedShare_->job.members[i].c_str(), b);
-                members += (i == 0 ? "" : ",");
-                members += "{\"member\": {\".tag\": \"email\",\"email\": \"" + b +
-                           "\"},\"access_level\": \"editor\"}";
-            }
-            escapeJsonText(startedShare_->sharedFolderId, a);
-            text = "{\"shared_folder_id\": \"" + a + "\",\"members\": [" + members + "],\"quiet\": true}";
-        }
-        return true;
-    }
-    case Body::UnshareFolder:
-    case Body::JobStatus: {
-        sys::ScopedLock lock(unshareMutex_);
-        if (!startedUnshare_.has_value() || startedUnshare_->jobId != jobId) {
-            return false;
-        }
-        if (body == Body::UnshareFolder) {
-            escapeJsonText(startedUnshare_->job.sharedFolderId, a);
-            text = "{\"shared_folder_id\": \"" + a + "\"}";
-        } else {
-            escapeJsonText(startedUnshare_->asyncJobId, a);
-            text = "{\"async_job_id\": \"" + a + "\"}";
-        }
-        return true;
-    }
-    case Body::MountFolder: {
-        sys::ScopedLock lock(mountMutex_);
-        for (const DropboxMountJob& job : mountJobs_) {
-            if (job.jobId == jobId) {
-                escapeJsonText(job.sharedFolderId, a);
-                text = "{\"shared_folder_id\": \"" + a + "\"}";
-                return true;
-            }
-        }
-        return false;
-    }
-    case Body::Upload:
-        return false;
     }
     return false;
 }
 
+bool DropboxFileRequests::formatSearchBody(std::int64_t jobId, bool continued, std::string& text) {
+    std::string a;
+    std::string b;
+    sys::ScopedLock lock(searchMutex_);
+    for (const StoredSearchJob& job : searchJobs_) {
+        if (job.jobId == jobId) {
+            if (continued) {
+                DropboxManagerImpl::escapeJsonText(job.cursor.c_str(), a);
+                text = "{\"cursor\":\"" + a + "\"}";
+            } else {
+                DropboxManagerImpl::escapeJsonText(job.job.query.c_str(), a);
+                DropboxManagerImpl::escapeJsonText(job.job.path.c_str(), b);
+                text = "{\"query\":\"" + a + "\",\"options\":{\"path\":\"" + b +
+                       "\",\"max_results\":" + std::to_string(job.job.maxResults) +
+                       ",\"filename_only\":false}}";
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// The manager's operations.
+
+DropboxSearchResult* DropboxFileRequests::acquireSearchResult(void* userPtr) {
+    searchResultMutex_.lock();
+    for (DropboxSearchResult& result : searchResults_) {
+        if (result.userPtr == userPtr) {
+            return &result;
+        }
+    }
+    return nullptr;
+}
+
+void DropboxFileRequests::releaseSearchResult(void* userPtr) {
+    dropboxFileSwapRemove(searchResults_, [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
+    searchResultMutex_.unlock();
+}
+
+void DropboxFileRequests::addUploadJob(const DropboxUploadJob& job) {
+    KV_CHECK(job.userPtr != nullptr);
+    {
+        sys::ScopedLock lock(uploadQueueMutex_);
+        (job.priority == 1 ? priorityUploads_ : uploads_).push_back(job);
+    }
+    if (manager_.authorised_) {
+        manager_.wakeDispatcher();
+    }
+}
+
+void DropboxFileRequests::cancelUploads(void* userPtr, const char* pathPrefix) {
+    sys::ScopedLock lock(uploadQueueMutex_);
+    auto matches = [&](const DropboxUploadJob& job) {
+        return job.userPtr == userPtr && dropboxFileHasPrefix(job.dropboxPath, pathPrefix);
+    };
+    dropboxFileSwapRemove(uploads_, matches);
+    dropboxFileSwapRemove(priorityUploads_, matches);
+}
+
+void DropboxFileRequests::addDownloadJob(const DropboxDownloadJob& job) {
+    KV_CHECK(job.userPtr != nullptr);
+    {
+        sys::ScopedLock lock(downloadQueueMutex_);
+        if (job.priority == 1) {
+            priorityDownloads_.push_back(job);
+        } else if (downloadPool_.size() < kPoolPlaces) {
+            downloadPool_.push_back(job);
+        } else {
+            downloadOverflow_.push_back(job);
+        }
+    }
+    if (manager_.authorised_) {
+        manager_.wakeDispatcher();
+    }
+}
+
+void DropboxFileRequests::cancelDownloads(void* userPtr, const char* pathPrefix) {
+    auto matches = [&](const DropboxDownloadJob& job) {
+        return job.userPtr == userPtr && dropboxFileHasPrefix(job.dropboxPath, pathPrefix);
+    };
+    {
+        sys::ScopedLock lock(downloadQueueMutex_);
+        dropboxFileSwapRemove(priorityDownloads_, matches);
+        for (auto it = downloadPool_.begin(); it != downloadPool_.end();) {
+            it = matches(*it) ? downloadPool_.erase(it) : it + 1;
+        }
+        dropboxFileSwapRemove(downloadOverflow_, matches);
+    }
+    bool freed = false;
+    {
+        sys::ScopedLock lock(downloadSlotMutex_);
+        for (DownloadSlot& slot : downloadSlots_) {
+            if (slot.jobId != -1 && matches(slot.job)) {
+                // The answer of the request finds no job and is dropped.
+                slot.jobId = -1;
+                freed = true;
+            }
+        }
+    }
+    if (freed) {
+        manager_.wakeDispatcher();
+    }
+}
+
+void DropboxFileRequests::addDeleteJob(const DropboxPathJob& job) {
+    {
+        sys::ScopedLock lock(deleteQueueMutex_);
+        if (deletePool_.size() < kPoolPlaces) {
+            deletePool_.push_back(job);
+        } else {
+            deleteOverflow_.push_back(job);
+        }
+    }
+    if (manager_.authorised_) {
+        manager_.wakeDispatcher();
+    }
+}
+
+void DropboxFileRequests::cancelDeletes(void* userPtr, const char* pathPrefix) {
+    auto matches = [&](const DropboxPathJob& job) {
+        return job.userPtr == userPtr && dropboxFileHasPrefix(job.path, pathPrefix);
+    };
+    sys::ScopedLock lock(deleteQueueMutex_);
+    for (auto it = deletePool_.begin(); it != deletePool_.end();) {
+        it = matches(*it) ? deletePool_.erase(it) : it + 1;
+    }
+    dropboxFileSwapRemove(deleteOverflow_, matches);
+}
+
+bool DropboxFileRequests::startSearch(const DropboxSearchJob& job) {
+    KV_CHECK(job.userPtr != nullptr);
+    if (!manager_.authorised_) {
+        return false;
+    }
+    std::int64_t jobId = 0;
+    {
+        sys::ScopedLock lock(searchMutex_);
+        for (const StoredSearchJob& stored : searchJobs_) {
+            if (stored.job.userPtr == job.userPtr) {
+                return false;
+            }
+        }
+        StoredSearchJob stored;
+        stored.job = job;
+        stored.jobId = jobId = searchJobId_++;
+        searchJobs_.push_back(std::move(stored));
+    }
+    sendSearchRequest(jobId);
+    return true;
+}
+
+void DropboxFileRequests::cancelSearch(void* userPtr) {
+    KV_CHECK(userPtr != nullptr);
+    {
+        sys::ScopedLock lock(searchMutex_);
+        dropboxFileSwapRemove(searchJobs_,
+                              [&](const StoredSearchJob& s) { return s.job.userPtr == userPtr; });
+    }
+    sys::ScopedLock lock(searchResultMutex_);
+    dropboxFileSwapRemove(searchResults_, [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
+}
+
+void DropboxFileRequests::addCreateFolderJob(const DropboxPathJob& job) {
+    std::int64_t jobId = 0;
+    {
+        sys::ScopedLock lock(createFolderMutex_);
+        StoredPathJob stored;
+        stored.job = job;
+        stored.jobId = jobId = createFolderJobId_++;
+        createFolderJobs_.push_back(std::move(stored));
+    }
+    sendCreateFolderRequest(jobId);
+}
+
+bool DropboxFileRequests::dispatchUploads() {
+    std::int64_t jobId = -1;
+    {
+        sys::ScopedLock slotLock(uploadSlotMutex_);
+        UploadSlot* free = nullptr;
+        for (UploadSlot& slot : uploadSlots_) {
+            if (slot.jobId == -1) {
+                free = &slot;
+                break;
+            }
+        }
+        if (free == nullptr) {
+            return false;
+        }
+        DropboxUploadJob job;
+        {
+            sys::ScopedLock queueLock(uploadQueueMutex_);
+            std::vector<DropboxUploadJob>& queue = !priorityUploads_.empty() ? priorityUploads_ : uploads_;
+            if (queue.empty()) {
+                return false;
+            }
+            job = std::move(queue.back());
+            queue.pop_back();
+        }
+        free->job = std::move(job);
+        free->retryCount = 0;
+        free->body.clear();
+        free->jobId = jobId = DropboxManagerImpl::nextSlotJobId(uploadJobId_);
+    }
+    postFileUpload(jobId);
+    return true;
+}
+
+bool DropboxFileRequests::dispatchDownloads() {
+    sys::ScopedLock slotLock(downloadSlotMutex_);
+    DownloadSlot* free = nullptr;
+    for (DownloadSlot& slot : downloadSlots_) {
+        if (slot.jobId == -1) {
+            free = &slot;
+            break;
+        }
+    }
+    if (free == nullptr) {
+        return false;
+    }
+    DropboxDownloadJob job;
+    {
+        sys::ScopedLock queueLock(downloadQueueMutex_);
+        if (!priorityDownloads_.empty()) {
+            job = std::move(priorityDownloads_.back());
+            priorityDownloads_.pop_back();
+        } else if (!downloadPool_.empty()) {
+            job = std::move(downloadPool_.front());
+            downloadPool_.pop_front();
+            if (!downloadOverflow_.empty()) {
+                downloadPool_.push_back(std::move(downloadOverflow_.back()));
+                downloadOverflow_.pop_back();
+            }
+        } else {
+            return false;
+        }
+    }
+    free->job = std::move(job);
+    free->retryCount = 0;
+    free->jobId = DropboxManagerImpl::nextSlotJobId(downloadJobId_);
+    sendDownloadRequest(*free);
+    return true;
+}
+
+bool DropboxFileRequests::dispatchDeletes() {
+    std::int64_t jobId = -1;
+    {
+        sys::ScopedLock slotLock(deleteSlotMutex_);
+        if (deleteSlot_.jobId != -1) {
+            return false;
+        }
+        DropboxPathJob job;
+        {
+            sys::ScopedLock queueLock(deleteQueueMutex_);
+            if (deletePool_.empty()) {
+                return false;
+            }
+            job = std::move(deletePool_.front());
+            deletePool_.pop_front();
+            if (!deleteOverflow_.empty()) {
+                deletePool_.push_back(std::move(deleteOverflow_.back()));
+                deleteOverflow_.pop_back();
+            }
+        }
+        deleteSlot_.job = std::move(job);
+        deleteSlot_.retryCount = 0;
+        deleteSlot_.jobId = jobId = DropboxManagerImpl::nextSlotJobId(deleteJobId_);
+    }
+    sendDeleteRequest(jobId);
+    return true;
+}
+
 // Delete.
 
-void DropboxManagerImpl::sendDeleteRequest(std::int64_t jobId) {
+void DropboxFileRequests::sendDeleteRequest(std::int64_t jobId) {
     {
         sys::ScopedLock lock(deleteSlotMutex_);
         if (deleteSlot_.jobId != jobId) {
@@ -357,10 +373,11 @@ void DropboxManagerImpl::sendDeleteRequest(std::int64_t jobId) {
         KV_CHECK_MSG(!deleteSlot_.job.path.empty() && deleteSlot_.job.path.back() != '/',
                      "internalJob->job.path[pathLen - 1] != '/'");
     }
-    sendJobBody(*api1_, "2/files/delete_v2", Body::Delete, jobId, &DropboxManagerImpl::onDeleteResponse);
+    manager_.sendJobBody(*manager_.api1_, "2/files/delete_v2", DropboxManagerImpl::Body::Delete, jobId,
+                         &DropboxFileRequests::onDeleteResponse);
 }
 
-bool DropboxManagerImpl::pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc) {
+bool DropboxFileRequests::pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc) {
     desc.jobType = jobType;
     const auto jobPath = [](const auto& stored) -> const std::string& { return stored.job.path; };
     const auto transferPath = [](const auto& slot) -> const std::string& { return slot.job.dropboxPath; };
@@ -380,20 +397,20 @@ bool DropboxManagerImpl::pathJobDesc(std::int64_t jobId, std::int32_t jobType, D
     }
 }
 
-void DropboxManagerImpl::onDeleteResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxFileRequests::onDeleteResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxFileRequests* self = &requestsOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     if (result == net::kHTTPResultOk) {
         self->finishDeleteJob(jobId);
         return;
     }
     DropboxErrorDesc desc;
     if (self->pathJobDesc(jobId, EDJ_Delete, desc)) {
-        self->handleError(result, response, desc);
+        self->manager_.handleError(result, response, desc);
     }
 }
 
-void DropboxManagerImpl::finishDeleteJob(std::int64_t jobId) {
+void DropboxFileRequests::finishDeleteJob(std::int64_t jobId) {
     {
         sys::ScopedLock lock(deleteSlotMutex_);
         if (deleteSlot_.jobId != jobId) {
@@ -401,31 +418,31 @@ void DropboxManagerImpl::finishDeleteJob(std::int64_t jobId) {
         }
         deleteSlot_.jobId = -1;
     }
-    wakeDispatcher();
+    manager_.wakeDispatcher();
 }
 
 // Create folder.
 
-void DropboxManagerImpl::sendCreateFolderRequest(std::int64_t jobId) {
-    sendJobBody(*api3_, "2/files/create_folder_v2", Body::CreateFolder, jobId,
-                &DropboxManagerImpl::onCreateFolderResponse);
+void DropboxFileRequests::sendCreateFolderRequest(std::int64_t jobId) {
+    manager_.sendJobBody(*manager_.api3_, "2/files/create_folder_v2", DropboxManagerImpl::Body::CreateFolder,
+                         jobId, &DropboxFileRequests::onCreateFolderResponse);
 }
 
-void DropboxManagerImpl::onCreateFolderResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxFileRequests::onCreateFolderResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxFileRequests* self = &requestsOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_CreateFolder, desc)) {
         return;
     }
     if (result != net::kHTTPResultOk) {
-        self->handleError(result, response, desc);
+        self->manager_.handleError(result, response, desc);
         return;
     }
     DropboxMetadata metadata;
     const io::JsonNode* node = io::JsonNode::findChild(response.root, "metadata", io::kJsonObject);
-    if (node == nullptr || !parseFolderMetadata(node, false, metadata)) {
-        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+    if (node == nullptr || !DropboxManagerImpl::parseFolderMetadata(node, false, metadata)) {
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     self->finishJob(jobId, EDJ_CreateFolder);
@@ -434,29 +451,31 @@ void DropboxManagerImpl::onCreateFolderResponse(std::uint32_t result, const REST
     event.userPtr = desc.userPtr;
     event.userData = desc.userData;
     event.payload = &metadata;
-    self->raiseEvent(event);
+    self->manager_.raiseEvent(event);
 }
 
 // Search.
 
-void DropboxManagerImpl::sendSearchRequest(std::int64_t jobId) {
-    sendJobBody(*api3_, "2/files/search_v2", Body::Search, jobId, &DropboxManagerImpl::onSearchResponse);
+void DropboxFileRequests::sendSearchRequest(std::int64_t jobId) {
+    manager_.sendJobBody(*manager_.api3_, "2/files/search_v2", DropboxManagerImpl::Body::Search, jobId,
+                         &DropboxFileRequests::onSearchResponse);
 }
 
-void DropboxManagerImpl::sendSearchContinueRequest(std::int64_t jobId) {
-    sendJobBody(*api3_, "2/files/search/continue_v2", Body::SearchContinue, jobId,
-                &DropboxManagerImpl::onSearchResponse);
+void DropboxFileRequests::sendSearchContinueRequest(std::int64_t jobId) {
+    manager_.sendJobBody(*manager_.api3_, "2/files/search/continue_v2",
+                         DropboxManagerImpl::Body::SearchContinue, jobId,
+                         &DropboxFileRequests::onSearchResponse);
 }
 
-void DropboxManagerImpl::onSearchResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxFileRequests::onSearchResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxFileRequests* self = &requestsOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Search, desc)) {
         return;
     }
     if (result != net::kHTTPResultOk) {
-        self->handleError(result, response, desc);
+        self->manager_.handleError(result, response, desc);
         return;
     }
     const io::JsonNode* hasMoreNode = io::JsonNode::findChild(response.root, "has_more", io::kJsonBoolean);
@@ -506,29 +525,29 @@ void DropboxManagerImpl::onSearchResponse(std::uint32_t result, const RESTRespon
                 continue;
             }
             DropboxMetadata entry;
-            if (parseMetadata(inner, entry)) {
+            if (DropboxManagerImpl::parseMetadata(inner, entry)) {
                 it->entries.push_back(std::move(entry));
             }
         }
     }
-    self->raiseStateEvent(EDS_SearchResultAvailable, copy.job.userPtr);
+    self->manager_.raiseStateEvent(EDS_SearchResultAvailable, copy.job.userPtr);
 }
 
 // Upload.
 
-void DropboxManagerImpl::postFileUpload(std::int64_t jobId) {
-    mainQueue_->dispatch(&DropboxManagerImpl::processFileUploadTask, this, &jobId, sizeof(jobId),
-                         "DropboxManagerImpl::processFileUpload");
+void DropboxFileRequests::postFileUpload(std::int64_t jobId) {
+    manager_.mainQueue_->dispatch(&DropboxFileRequests::processFileUploadTask, &manager_, &jobId,
+                                  sizeof(jobId), "DropboxFileRequests::processFileUpload");
 }
 
-void DropboxManagerImpl::processFileUploadTask(void* context, void* payload, std::uint64_t size) {
+void DropboxFileRequests::processFileUploadTask(void* context, void* payload, std::uint64_t size) {
     KV_CHECK(size == sizeof(std::int64_t));
     std::int64_t jobId = 0;
     std::memcpy(&jobId, payload, sizeof(jobId));
-    static_cast<DropboxManagerImpl*>(context)->processFileUpload(jobId);
+    static_cast<DropboxManagerImpl*>(context)->files_.processFileUpload(jobId);
 }
 
-DropboxManagerImpl::UploadSlot* DropboxManagerImpl::uploadSlotOf(std::int64_t jobId) {
+DropboxFileRequests::UploadSlot* DropboxFileRequests::uploadSlotOf(std::int64_t jobId) {
     for (UploadSlot& slot : uploadSlots_) {
         if (slot.jobId == jobId) {
             return &slot;
@@ -537,7 +556,7 @@ DropboxManagerImpl::UploadSlot* DropboxManagerImpl::uploadSlotOf(std::int64_t jo
     return nullptr;
 }
 
-void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
+void DropboxFileRequests::processFileUpload(std::int64_t jobId) {
     DropboxUploadJob job;
     {
         sys::ScopedLock lock(uploadSlotMutex_);
@@ -569,10 +588,10 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
         desc.userPtr = job.userPtr;
         desc.userData = job.userData;
         desc.path = job.localPath;
-        raiseErrorEvent(desc);
+        manager_.raiseErrorEvent(desc);
         return;
     }
-    if (bytes.size() > settings_.singleUploadLimitBytes) {
+    if (bytes.size() > manager_.settings_.singleUploadLimitBytes) {
         {
             sys::ScopedLock lock(uploadSlotMutex_);
             UploadSlot* it = uploadSlotOf(jobId);
@@ -597,16 +616,16 @@ void DropboxManagerImpl::processFileUpload(std::int64_t jobId) {
         }
         it->body.swap(bytes);
     }
-    sendUploadBody("2/files/upload", argument, &DropboxManagerImpl::onUploadResponse, jobId, bodyLength);
+    sendUploadBody("2/files/upload", argument, &DropboxFileRequests::onUploadResponse, jobId, bodyLength);
 }
 
 // An upload's bytes (the slot's body) to `endpoint` with its Dropbox-API-Arg, answered to `handler`, with a
 // deadline fitting their size.
-void DropboxManagerImpl::sendUploadBody(const char* endpoint, const std::string& argument,
-                                        RESTResponseHandler handler, std::int64_t jobId,
-                                        std::int32_t bodyLength) {
+void DropboxFileRequests::sendUploadBody(const char* endpoint, const std::string& argument,
+                                         RESTResponseHandler handler, std::int64_t jobId,
+                                         std::int32_t bodyLength) {
     char authorization[256];
-    const std::uint32_t tokenNumber = authorizationHeader(authorization);
+    const std::uint32_t tokenNumber = manager_.authorizationHeader(authorization);
     const net::HTTPHeader headers[] = {
         {"Authorization", authorization},
         {"Content-Type", "application/octet-stream"},
@@ -615,38 +634,39 @@ void DropboxManagerImpl::sendUploadBody(const char* endpoint, const std::string&
     };
     RESTRequest request;
     request.handler = handler;
-    request.context = this;
-    request.userData = requestUserData(jobId, tokenNumber);
+    request.context = &manager_;
+    request.userData = DropboxManagerImpl::requestUserData(jobId, tokenNumber);
     request.bodyWriter = bodyLength != 0 ? &DropboxManagerImpl::writeBody : nullptr;
     request.bodyLength = bodyLength;
-    request.httpFlags = (static_cast<std::int32_t>(Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
+    request.httpFlags =
+        (static_cast<std::int32_t>(DropboxManagerImpl::Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
     request.certificateCheck = kDropboxFileCertificateChecks;
     request.totalTimeout = net::httpTotalTimeoutFor(bodyLength);
-    const bool sent =
-        content_->sendRequest(endpoint, request, headers, settings_.uploadTimeoutMs, net::kHTTPPost);
+    const bool sent = manager_.content_->sendRequest(endpoint, request, headers,
+                                                     manager_.settings_.uploadTimeoutMs, net::kHTTPPost);
     KV_CHECK_MSG(sent, "result");
 }
 
-void DropboxManagerImpl::onUploadResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxFileRequests::onUploadResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxFileRequests* self = &requestsOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Upload, desc)) {
         return;
     }
     if (result != net::kHTTPResultOk) {
-        self->handleError(result, response, desc);
+        self->manager_.handleError(result, response, desc);
         return;
     }
     self->finishUpload(jobId, response, desc);
 }
 
 // The file's metadata in the answer of an upload or of an upload session's finish.
-void DropboxManagerImpl::finishUpload(std::int64_t jobId, const RESTResponse& response,
-                                      DropboxErrorDesc& desc) {
+void DropboxFileRequests::finishUpload(std::int64_t jobId, const RESTResponse& response,
+                                       DropboxErrorDesc& desc) {
     DropboxMetadata metadata;
-    if (!parseMetadata(response.root, metadata)) {
-        handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+    if (!DropboxManagerImpl::parseMetadata(response.root, metadata)) {
+        manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     metadata.path = desc.path;
@@ -656,21 +676,19 @@ void DropboxManagerImpl::finishUpload(std::int64_t jobId, const RESTResponse& re
     event.userPtr = desc.userPtr;
     event.userData = desc.userData;
     event.payload = &metadata;
-    raiseEvent(event);
+    manager_.raiseEvent(event);
 }
 
 // The "Dropbox-API-Arg" of an upload, which an upload session's finish carries as its commit.
-std::string DropboxManagerImpl::uploadCommitArgument(const DropboxUploadJob& job) {
+std::string DropboxFileRequests::uploadCommitArgument(const DropboxUploadJob& job) {
     std::string path;
-    escapeApiArgText(job.dropboxPath.c_str(), path);
+    DropboxManagerImpl::escapeApiArgText(job.dropboxPath.c_str(), path);
     std::string mode;
     if (job.mode == 1) {
         mode = "\"mode\":{\".tag\":\"overwrite\"}";
     } else if (job.mode == 2) {
-        char rev[128];
-        std::snprintf(rev, sizeof(rev), "%s", job.rev);
         std::string escapedRev;
-        escapeApiArgText(rev, escapedRev);
+        DropboxManagerImpl::escapeApiArgText(job.rev.c_str(), escapedRev);
         mode = "\"mode\":{\".tag\":\"update\",\"update\":\"" + escapedRev + "\"}";
     } else {
         mode = "\"mode\":{\".tag\":\"add\"}";
@@ -681,7 +699,7 @@ std::string DropboxManagerImpl::uploadCommitArgument(const DropboxUploadJob& job
 
 // The next part of a file too large for one upload: the first starts the session, the middle ones are
 // appended at the offset the service holds, the last finishes the session with the upload's commit.
-void DropboxManagerImpl::sendUploadSessionPart(std::int64_t jobId) {
+void DropboxFileRequests::sendUploadSessionPart(std::int64_t jobId) {
     std::string endpoint;
     std::string argument;
     std::int32_t bodyLength = 0;
@@ -694,13 +712,13 @@ void DropboxManagerImpl::sendUploadSessionPart(std::int64_t jobId) {
         const std::uint64_t size = it->content.size();
         const std::uint64_t offset = std::min<std::uint64_t>(it->offset, size);
         const std::uint64_t part = std::min<std::uint64_t>(
-            std::max<std::uint64_t>(settings_.uploadSessionPartBytes, 1), size - offset);
+            std::max<std::uint64_t>(manager_.settings_.uploadSessionPartBytes, 1), size - offset);
         it->partLength = part;
         it->body.assign(it->content.begin() + static_cast<std::ptrdiff_t>(offset),
                         it->content.begin() + static_cast<std::ptrdiff_t>(offset + part));
         bodyLength = static_cast<std::int32_t>(part);
         std::string session;
-        escapeApiArgText(it->sessionId.c_str(), session);
+        DropboxManagerImpl::escapeApiArgText(it->sessionId.c_str(), session);
         const std::string cursor =
             "{\"session_id\": \"" + session + "\", \"offset\": " + std::to_string(offset) + "}";
         if (it->sessionId.empty()) {
@@ -714,13 +732,13 @@ void DropboxManagerImpl::sendUploadSessionPart(std::int64_t jobId) {
             argument = "{\"cursor\": " + cursor + ", \"commit\": " + uploadCommitArgument(it->job) + "}";
         }
     }
-    sendUploadBody(endpoint.c_str(), argument, &DropboxManagerImpl::onUploadSessionResponse, jobId,
+    sendUploadBody(endpoint.c_str(), argument, &DropboxFileRequests::onUploadSessionResponse, jobId,
                    bodyLength);
 }
 
-void DropboxManagerImpl::onUploadSessionResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxFileRequests* self = &requestsOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Upload, desc)) {
         return;
@@ -751,7 +769,7 @@ void DropboxManagerImpl::onUploadSessionResponse(std::uint32_t result, const RES
                 return;
             }
         }
-        self->handleError(result, response, desc);
+        self->manager_.handleError(result, response, desc);
         return;
     }
     bool finished = false;
@@ -773,7 +791,7 @@ void DropboxManagerImpl::onUploadSessionResponse(std::uint32_t result, const RES
         }
     }
     if (malformed) {
-        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     if (finished) {
@@ -783,7 +801,7 @@ void DropboxManagerImpl::onUploadSessionResponse(std::uint32_t result, const RES
     self->sendUploadSessionPart(jobId);
 }
 
-void DropboxManagerImpl::finishUploadJob(std::int64_t jobId) {
+void DropboxFileRequests::finishUploadJob(std::int64_t jobId) {
     {
         sys::ScopedLock lock(uploadSlotMutex_);
         UploadSlot* it = uploadSlotOf(jobId);
@@ -793,17 +811,17 @@ void DropboxManagerImpl::finishUploadJob(std::int64_t jobId) {
         it->jobId = -1;
         std::vector<std::uint8_t>().swap(it->body);
     }
-    wakeDispatcher();
+    manager_.wakeDispatcher();
 }
 
 // Download.
 
-void DropboxManagerImpl::sendDownloadRequest(DownloadSlot& slot) {
+void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     std::string path;
-    escapeApiArgText(slot.job.dropboxPath.c_str(), path);
+    DropboxManagerImpl::escapeApiArgText(slot.job.dropboxPath.c_str(), path);
     const std::string argument = "{\"path\": \"" + path + "\"}";
     char authorization[256];
-    const std::uint32_t tokenNumber = authorizationHeader(authorization);
+    const std::uint32_t tokenNumber = manager_.authorizationHeader(authorization);
     const net::HTTPHeader headers[] = {
         {"Authorization", authorization},
         {"Dropbox-API-Arg", argument.c_str()},
@@ -811,23 +829,23 @@ void DropboxManagerImpl::sendDownloadRequest(DownloadSlot& slot) {
     };
     net::HTTPRequestDesc desc;
     desc.method = net::kHTTPGet;
-    desc.responseHandler = &DropboxManagerImpl::onDownloadResponse;
-    desc.context = this;
-    desc.userData = requestUserData(slot.jobId, tokenNumber);
+    desc.responseHandler = &DropboxFileRequests::onDownloadResponse;
+    desc.context = &manager_;
+    desc.userData = DropboxManagerImpl::requestUserData(slot.jobId, tokenNumber);
     desc.headers = headers;
-    desc.timeout = settings_.downloadTimeoutMs;
+    desc.timeout = manager_.settings_.downloadTimeoutMs;
     desc.flags = net::kHTTPFlagCollectHeaders;
     desc.certificateCheck = kDropboxFileCertificateChecks;
-    desc.maxBodyBytes = settings_.maxDownloadBytes;
-    desc.totalTimeout = net::httpTotalTimeoutFor(settings_.maxDownloadBytes);
-    slot.request = net::createHTTPRequest(contentConnection_, "2/files/download", &desc);
+    desc.maxBodyBytes = manager_.settings_.maxDownloadBytes;
+    desc.totalTimeout = net::httpTotalTimeoutFor(manager_.settings_.maxDownloadBytes);
+    slot.request = net::createHTTPRequest(manager_.contentConnection_, "2/files/download", &desc);
     KV_CHECK_MSG(slot.request != nullptr, "request");
 }
 
-void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t result,
-                                            const net::HTTPResponse& response) {
-    auto* self = static_cast<DropboxManagerImpl*>(response.context);
-    const std::int64_t jobId = jobIdOf(response.userData);
+void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t result,
+                                             const net::HTTPResponse& response) {
+    DropboxFileRequests* self = &static_cast<DropboxManagerImpl*>(response.context)->files_;
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response.userData);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Download, desc)) {
         return;
@@ -835,7 +853,7 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
     if (result != net::kHTTPResultOk) {
         // The content connection hands the body over unparsed.
         utils::LinearHeap parseHeap(utils::defaultHeap(), 16384, 16384);
-        const io::JsonNode* root = nullptr;
+        io::JsonNode* root = nullptr;
         std::string body;
         std::string text;
         if (response.bodyData != nullptr && response.bodySize > 0) {
@@ -852,13 +870,15 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
                 root = node;
             }
         }
-        const std::int32_t kind = parseError(result, response.statusCode, root, desc.errorDescription);
+        const std::int32_t kind =
+            DropboxManagerImpl::parseError(result, response.statusCode, root, desc.errorDescription);
         RESTResponse rest{};
+        rest.root = root;
         rest.headers = response.headers;
         rest.headerCount = response.headerCount;
         rest.userData = response.userData;
         rest.statusCode = response.statusCode;
-        self->handleErrorKind(kind, &rest, desc, jobId);
+        self->manager_.handleErrorKind(kind, &rest, desc, jobId);
         return;
     }
     DropboxMetadata metadata;
@@ -869,12 +889,12 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
         std::string text = header;
         const io::JsonNode* root =
             io::parseJson(text.data(), nullptr, nullptr, nullptr, &parseHeap, text.size());
-        parsed = parseMetadata(root, metadata);
+        parsed = DropboxManagerImpl::parseMetadata(root, metadata);
     }
     const std::uint64_t received =
         response.bodyData != nullptr ? static_cast<std::uint64_t>(response.bodySize) : 0;
     if (!parsed || received != metadata.size) {
-        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     metadata.path = desc.path;
@@ -885,10 +905,10 @@ void DropboxManagerImpl::onDownloadResponse(net::HTTPRequest*, std::uint32_t res
     event.userPtr = desc.userPtr;
     event.payload = &metadata;
     event.data = &data;
-    self->raiseEvent(event);
+    self->manager_.raiseEvent(event);
 }
 
-void DropboxManagerImpl::finishDownloadJob(std::int64_t jobId) {
+void DropboxFileRequests::finishDownloadJob(std::int64_t jobId) {
     {
         sys::ScopedLock lock(downloadSlotMutex_);
         auto it = std::find_if(std::begin(downloadSlots_), std::end(downloadSlots_),
@@ -899,5 +919,157 @@ void DropboxManagerImpl::finishDownloadJob(std::int64_t jobId) {
         it->jobId = -1;
         it->request = nullptr;
     }
-    wakeDispatcher();
+    manager_.wakeDispatcher();
+}
+
+// Retries and job ends.
+
+std::int32_t DropboxFileRequests::countRetry(std::int64_t jobId, std::int32_t jobType) {
+    auto count = [](std::int32_t& retryCount) { return ++retryCount; };
+    switch (jobType) {
+    case EDJ_Download: {
+        sys::ScopedLock lock(downloadSlotMutex_);
+        for (DownloadSlot& slot : downloadSlots_) {
+            if (slot.jobId == jobId) {
+                return count(slot.retryCount);
+            }
+        }
+        return -1;
+    }
+    case EDJ_Upload: {
+        sys::ScopedLock lock(uploadSlotMutex_);
+        for (UploadSlot& slot : uploadSlots_) {
+            if (slot.jobId == jobId) {
+                return count(slot.retryCount);
+            }
+        }
+        return -1;
+    }
+    case EDJ_Delete: {
+        sys::ScopedLock lock(deleteSlotMutex_);
+        return deleteSlot_.jobId == jobId ? count(deleteSlot_.retryCount) : -1;
+    }
+    case EDJ_Search: {
+        sys::ScopedLock lock(searchMutex_);
+        for (StoredSearchJob& job : searchJobs_) {
+            if (job.jobId == jobId) {
+                return count(job.retryCount);
+            }
+        }
+        return -1;
+    }
+    case EDJ_CreateFolder: {
+        sys::ScopedLock lock(createFolderMutex_);
+        for (StoredPathJob& job : createFolderJobs_) {
+            if (job.jobId == jobId) {
+                return count(job.retryCount);
+            }
+        }
+        return -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+void DropboxFileRequests::resendJob(std::int64_t jobId, std::int32_t jobType) {
+    switch (jobType) {
+    case EDJ_Download: {
+        sys::ScopedLock lock(downloadSlotMutex_);
+        for (DownloadSlot& slot : downloadSlots_) {
+            if (slot.jobId == jobId) {
+                sendDownloadRequest(slot);
+            }
+        }
+        break;
+    }
+    case EDJ_Upload:
+        postFileUpload(jobId);
+        break;
+    case EDJ_Delete:
+        sendDeleteRequest(jobId);
+        break;
+    case EDJ_Search:
+        sendSearchRequest(jobId);
+        break;
+    case EDJ_CreateFolder:
+        sendCreateFolderRequest(jobId);
+        break;
+    default:
+        break;
+    }
+}
+
+void DropboxFileRequests::finishJob(std::int64_t jobId, std::int32_t jobType) {
+    switch (jobType) {
+    case EDJ_Download:
+        finishDownloadJob(jobId);
+        break;
+    case EDJ_Upload:
+        finishUploadJob(jobId);
+        break;
+    case EDJ_Delete:
+        finishDeleteJob(jobId);
+        break;
+    case EDJ_Search: {
+        void* userPtr = nullptr;
+        {
+            sys::ScopedLock lock(searchMutex_);
+            for (std::size_t i = 0; i < searchJobs_.size(); ++i) {
+                if (searchJobs_[i].jobId == jobId) {
+                    userPtr = searchJobs_[i].job.userPtr;
+                }
+            }
+        }
+        if (userPtr != nullptr) {
+            cancelSearch(userPtr);
+        }
+        break;
+    }
+    case EDJ_CreateFolder: {
+        sys::ScopedLock lock(createFolderMutex_);
+        for (std::size_t i = 0; i < createFolderJobs_.size(); ++i) {
+            if (createFolderJobs_[i].jobId == jobId) {
+                createFolderJobs_[i] = std::move(createFolderJobs_.back());
+                createFolderJobs_.pop_back();
+                break;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DropboxFileRequests::forgetCreateFolderJobsOf(void* userPtr, bool keepOrder) {
+    sys::ScopedLock lock(createFolderMutex_);
+    const auto ofUser = [&](const StoredPathJob& job) { return job.job.userPtr == userPtr; };
+    if (keepOrder) {
+        std::erase_if(createFolderJobs_, ofUser);
+        return;
+    }
+    std::size_t i = 0;
+    while (i < createFolderJobs_.size()) {
+        if (ofUser(createFolderJobs_[i])) {
+            if (i + 1 != createFolderJobs_.size()) {
+                createFolderJobs_[i] = std::move(createFolderJobs_.back());
+            }
+            createFolderJobs_.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+std::vector<std::uint8_t> DropboxFileRequests::takeUploadBody(std::int64_t jobId) {
+    std::vector<std::uint8_t> bytes;
+    sys::ScopedLock lock(uploadSlotMutex_);
+    for (UploadSlot& slot : uploadSlots_) {
+        if (slot.jobId == jobId) {
+            bytes.swap(slot.body);
+            break;
+        }
+    }
+    return bytes;
 }

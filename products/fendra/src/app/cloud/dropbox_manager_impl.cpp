@@ -1,32 +1,170 @@
 #include "cloud/dropbox_manager_impl.h"
 
+#include "io/json.h"
 #include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
 #include "utils/assert.h"
+#include "utils/string.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
-bool dropboxManagerHasPrefix(const std::string& path, const char* prefix) {
-    return prefix == nullptr || path.compare(0, std::strlen(prefix), prefix) == 0;
+constexpr std::int32_t kDropboxCertificateChecks =
+    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+// Longest description kept from an answer.
+constexpr std::size_t kDropboxDescriptionLength = 511;
+
+void dropboxCopyDescription(char* description, const char* text) {
+    if (description == nullptr || text == nullptr) {
+        return;
+    }
+    std::strncpy(description, text, kDropboxDescriptionLength);
+    description[kDropboxDescriptionLength] = 0;
 }
 
-// Removes the entries matching `erase`, moving the last entry into each freed place.
-template<class Container, class Predicate>
-void dropboxManagerSwapRemove(Container& items, Predicate erase) {
-    std::size_t i = 0;
-    while (i < items.size()) {
-        if (erase(items[i])) {
-            if (i + 1 != items.size()) {
-                items[i] = std::move(items.back());
-            }
-            items.pop_back();
-        } else {
-            ++i;
+const char* dropboxStringMember(const io::JsonNode* node, const char* name) {
+    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
+    return child != nullptr ? child->string_value : nullptr;
+}
+
+// The ".tag" of the member that directly follows the ".tag" member of `node` (the value of a union).
+const char* dropboxNestedTag(const io::JsonNode* node) {
+    const io::JsonNode* tag = io::JsonNode::findChild(node, ".tag", io::kJsonString);
+    if (tag == nullptr || tag->next_sibling == nullptr) {
+        return nullptr;
+    }
+    return dropboxStringMember(tag->next_sibling, ".tag");
+}
+
+struct DropboxTagKind {
+    const char* tag;
+    std::int32_t kind;
+};
+
+std::int32_t dropboxLookupTag(const char* tag, const DropboxTagKind* table, std::size_t count) {
+    if (tag == nullptr) {
+        return DBE_Unknown;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::strcmp(tag, table[i].tag) == 0) {
+            return table[i].kind;
         }
     }
+    return DBE_Unknown;
+}
+
+constexpr DropboxTagKind kDropboxAccessTags[] = {
+    {"invalid_id", DBE_InvalidId},
+    {"not_a_member", DBE_NotAMember},
+    {"email_unverified", DBE_EmailUnverified},
+    {"unmounted", DBE_Unmounted},
+};
+
+constexpr DropboxTagKind kDropboxBadPathTags[] = {
+    {"already_shared", DBE_AlreadyShared},
+    {"is_file", DBE_IsFile},
+    {"inside_shared_folder", DBE_InsideSharedFolder},
+    {"contains_shared_folder", DBE_ContainsSharedFolder},
+    {"contains_team_folder", DBE_ContainsTeamFolder},
+    {"is_app_folder", DBE_IsAppFolder},
+    {"inside_app_folder", DBE_InsideAppFolder},
+    {"is_public_folder", DBE_IsPublicFolder},
+    {"inside_public_folder", DBE_InsidePublicFolder},
+    {"invalid_path", DBE_InvalidPath},
+};
+
+constexpr DropboxTagKind kDropboxPathTags[] = {
+    {"not_found", DBE_NotFound},
+    {"not_file", DBE_NotFile},
+    {"not_folder", DBE_NotFolder},
+    {"restricted_content", DBE_RestrictedContent},
+    {"invalid_path_root", DBE_InvalidPathRoot},
+    {"disallowed_name", DBE_DisallowedName},
+    {"no_write_permission", DBE_NoWritePermission},
+    {"malformed_path", DBE_MalformedPath},
+    {"insufficient_space", DBE_InsufficientSpace},
+};
+
+constexpr DropboxTagKind kDropboxErrorTags[] = {
+    {"not_found", DBE_NotFound},
+    {"not_folder", DBE_NotFolder},
+    {"reset", DBE_Reset},
+    {"team_folder", DBE_TeamFolder},
+    {"no_permission", DBE_NoPermission},
+    {"too_many_files", DBE_TooManyFiles},
+    {"too_many_write_operations", DBE_TooManyWriteOperations},
+    {"invalid_async_job_id", DBE_InvalidAsyncJobId},
+    {"internal_error", DBE_InternalError},
+    {"inside_shared_folder", DBE_InsideSharedFolder},
+    {"already_mounted", DBE_AlreadyMounted},
+    {"not_mountable", DBE_NotMountable},
+    {"insufficient_quota", DBE_InsufficientQuota},
+    {"email_unverified", DBE_EmailUnverified},
+};
+
+std::int32_t dropboxPathErrorKind(const io::JsonNode* pathError) {
+    const char* tag = dropboxStringMember(pathError, ".tag");
+    if (tag != nullptr && std::strcmp(tag, "conflict") == 0) {
+        static constexpr DropboxTagKind kConflictTags[] = {
+            {"file", DBE_ConflictFile},
+            {"folder", DBE_ConflictFolder},
+            {"file_ancestor", DBE_ConflictFileAncestor},
+        };
+        return dropboxLookupTag(dropboxNestedTag(pathError), kConflictTags, std::size(kConflictTags));
+    }
+    return dropboxLookupTag(tag, kDropboxPathTags, std::size(kDropboxPathTags));
+}
+
+std::int32_t dropboxConflictErrorKind(const io::JsonNode* error) {
+    const char* tag = dropboxStringMember(error, ".tag");
+    if (tag == nullptr) {
+        return DBE_Unknown;
+    }
+    const io::JsonNode* tagNode = io::JsonNode::findChild(error, ".tag", io::kJsonString);
+    const io::JsonNode* value = tagNode->next_sibling;
+    if (std::strcmp(tag, "access_error") == 0) {
+        return dropboxLookupTag(dropboxStringMember(value, ".tag"), kDropboxAccessTags,
+                                std::size(kDropboxAccessTags));
+    }
+    if (std::strcmp(tag, "bad_path") == 0) {
+        return dropboxLookupTag(dropboxStringMember(value, ".tag"), kDropboxBadPathTags,
+                                std::size(kDropboxBadPathTags));
+    }
+    if (std::strcmp(tag, "path") == 0 || std::strcmp(tag, "path_lookup") == 0 ||
+        std::strcmp(tag, "path_write") == 0) {
+        return value != nullptr ? dropboxPathErrorKind(value) : DBE_Unknown;
+    }
+    return dropboxLookupTag(tag, kDropboxErrorTags, std::size(kDropboxErrorTags));
+}
+
+const char* dropboxEntryString(const io::JsonNode* node, const char* name) {
+    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
+    return child != nullptr ? child->string_value : nullptr;
+}
+
+// Copies an identifier; false when it does not fit (the record has no room for it).
+bool dropboxEntryCopyId(char* target, std::size_t capacity, const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length >= capacity) {
+        target[0] = 0;
+        return false;
+    }
+    std::memcpy(target, text, length + 1);
+    return true;
+}
+
+std::string dropboxEntryCaseFold(const char* text) {
+    std::string folded(std::strlen(text) + 1, '\0');
+    const int written = utils::utf8CaseFold(text, folded.data(), static_cast<int>(folded.size()));
+    folded.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+    return folded;
 }
 
 } // namespace
@@ -63,7 +201,7 @@ DropboxManagerImpl::DropboxManagerImpl(utils::IHeap* heap, sys::TaskQueueTimed* 
     notify_ = std::make_unique<RESTClient>(heap_, settings_.notifyBaseURL.c_str(), 0);
     content_ = std::make_unique<RESTClient>(heap_, settings_.contentBaseURL.c_str(), 0);
     contentConnection_ = net::createHTTPConnection(heap_, settings_.contentBaseURL.c_str(), nullptr, 0);
-    dispatcherThread_ = sys::createThread("db: dispatcher", &DropboxManagerImpl::dispatcherMain, this);
+    dispatcher_.start();
 }
 
 DropboxManagerImpl::~DropboxManagerImpl() {
@@ -75,11 +213,9 @@ DropboxManagerImpl::~DropboxManagerImpl() {
     api2_->cancelAllRequests();
     notify_->cancelAllRequests();
     content_->cancelAllRequests();
-    dispatcherRunning_ = false;
-    dispatcherWake_.signal();
-    sys::destroyThread(dispatcherThread_);
-    if (monitorRunning_) {
-        stopMonitorThread();
+    dispatcher_.stop();
+    if (sharedFolders_.isRunning()) {
+        sharedFolders_.stopThread();
     }
     if (contentConnection_ != nullptr) {
         net::destroyHTTPConnection(contentConnection_);
@@ -139,13 +275,27 @@ void DropboxManagerImpl::setAccessToken(const char* token) {
     }
     if (wake) {
         trace("Wake up all threads\n");
-        dispatcherWake_.signal();
-        monitorWake_.signal();
+        dispatcher_.wake();
+        sharedFolders_.wake();
     }
 }
 
 void DropboxManagerImpl::wakeDispatcher() {
-    dispatcherWake_.signal();
+    dispatcher_.wake();
+}
+
+void DropboxManagerImpl::handleError(std::uint32_t result, const RESTResponse& response,
+                                     DropboxErrorDesc& desc) {
+    dispatcher_.handleError(result, response, desc);
+}
+
+void DropboxManagerImpl::handleErrorKind(std::int32_t kind, const RESTResponse* response,
+                                         DropboxErrorDesc& desc, std::int64_t jobId) {
+    dispatcher_.handleErrorKind(kind, response, desc, jobId);
+}
+
+void DropboxManagerImpl::scheduleTimed(const TimedResume& resume, std::uint64_t delayMs) {
+    dispatcher_.scheduleTimed(resume, delayMs);
 }
 
 void DropboxManagerImpl::enableTrace() {
@@ -191,329 +341,115 @@ void DropboxManagerImpl::raiseErrorEvent(const DropboxErrorDesc& desc) {
 // Changed data, shared and mountable folders, search results, sync jobs.
 
 DropboxChangedData* DropboxManagerImpl::acquireChangedData(void* userPtr) {
-    changedDataMutex_.lock();
-    for (DropboxChangedData& data : changedData_) {
-        if (data.userPtr == userPtr) {
-            return &data;
-        }
-    }
-    return nullptr;
+    return syncJobs_.acquireChangedData(userPtr);
 }
 
 void DropboxManagerImpl::releaseChangedData(void* userPtr, DropboxChangedData* data) {
-    for (auto it = changedData_.begin(); it != changedData_.end(); ++it) {
-        if (&*it == data && data->userPtr == userPtr) {
-            changedData_.erase(it);
-            break;
-        }
-    }
-    changedDataMutex_.unlock();
+    syncJobs_.releaseChangedData(userPtr, data);
 }
 
 void DropboxManagerImpl::acquireSharedFolders(void* userPtr, std::int32_t state,
                                               std::vector<DropboxMetadata>& out) {
-    KV_CHECK(state == EDS_SharedFolderDetected || state == EDS_SharedFolderAccessTypeChanged);
-    sharedFoldersMutex_.lock();
-    for (const DropboxMetadata& entry :
-         state == EDS_SharedFolderDetected ? detectedShared_ : changedShared_) {
-        if (entry.userPtr == userPtr) {
-            out.push_back(entry);
-        }
-    }
+    sharedFolders_.acquireSharedFolders(userPtr, state, out);
 }
 
 void DropboxManagerImpl::releaseSharedFolders(void* userPtr, std::int32_t state) {
-    KV_CHECK(state == EDS_SharedFolderDetected || state == EDS_SharedFolderAccessTypeChanged);
-    dropboxManagerSwapRemove(state == EDS_SharedFolderDetected ? detectedShared_ : changedShared_,
-                             [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
-    sharedFoldersMutex_.unlock();
+    sharedFolders_.releaseSharedFolders(userPtr, state);
 }
 
 void DropboxManagerImpl::acquireMountableFolders(void* userPtr, std::int32_t state,
                                                  std::vector<DropboxMetadata>& out) {
-    KV_CHECK(state == EDS_MountableFolderDetected || state == EDS_MountableFolderAccessTypeChanged);
-    mountableFoldersMutex_.lock();
-    for (const DropboxMetadata& entry :
-         state == EDS_MountableFolderDetected ? detectedMountable_ : changedMountable_) {
-        if (entry.userPtr == userPtr) {
-            out.push_back(entry);
-        }
-    }
+    sharedFolders_.acquireMountableFolders(userPtr, state, out);
 }
 
 void DropboxManagerImpl::releaseMountableFolders(void* userPtr, std::int32_t state) {
-    KV_CHECK(state == EDS_MountableFolderDetected || state == EDS_MountableFolderAccessTypeChanged);
-    dropboxManagerSwapRemove(state == EDS_MountableFolderDetected ? detectedMountable_ : changedMountable_,
-                             [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
-    mountableFoldersMutex_.unlock();
+    sharedFolders_.releaseMountableFolders(userPtr, state);
 }
 
 bool DropboxManagerImpl::findMountableFolder(const char* pathToDropboxFolder, void* userPtr,
                                              DropboxMetadata& out) {
-    KV_CHECK(pathToDropboxFolder);
-    if (pathToDropboxFolder[0] == 0) {
-        return false;
-    }
-    sys::ScopedLock lock(mountableFoldersMutex_);
-    for (const DropboxMetadata& entry : knownMountable_) {
-        if (entry.userPtr == userPtr && entry.displayName == pathToDropboxFolder + 1) {
-            out = entry;
-            return true;
-        }
-    }
-    return false;
+    return sharedFolders_.findMountableFolder(pathToDropboxFolder, userPtr, out);
+}
+
+bool DropboxManagerImpl::startFolderMonitor(std::int32_t intervalMs, void* userPtr) {
+    return sharedFolders_.start(intervalMs, userPtr);
+}
+
+bool DropboxManagerImpl::stopFolderMonitor(void* userPtr) {
+    return sharedFolders_.stop(userPtr);
+}
+
+void DropboxManagerImpl::pollMountableFolders(void* userPtr) {
+    sharedFolders_.pollMountableFolders(userPtr);
 }
 
 DropboxSearchResult* DropboxManagerImpl::acquireSearchResult(void* userPtr) {
-    searchResultMutex_.lock();
-    for (DropboxSearchResult& result : searchResults_) {
-        if (result.userPtr == userPtr) {
-            return &result;
-        }
-    }
-    return nullptr;
+    return files_.acquireSearchResult(userPtr);
 }
 
 void DropboxManagerImpl::releaseSearchResult(void* userPtr) {
-    dropboxManagerSwapRemove(searchResults_,
-                             [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
-    searchResultMutex_.unlock();
+    files_.releaseSearchResult(userPtr);
 }
 
 DropboxSyncJob* DropboxManagerImpl::acquireSyncJob(std::int64_t jobId, void* userPtr) {
-    syncMutex_.lock();
-    for (DropboxSyncJob& job : syncJobs_) {
-        if (job.jobId == jobId && job.userPtr == userPtr) {
-            return &job;
-        }
-    }
-    syncMutex_.unlock();
-    return nullptr;
+    return syncJobs_.acquireSyncJob(jobId, userPtr);
 }
 
 void DropboxManagerImpl::releaseSyncJob() {
-    syncMutex_.unlock();
+    syncJobs_.releaseSyncJob();
 }
 
 bool DropboxManagerImpl::setSyncCursor(const char* cursor, const char* folderName) {
-    sys::ScopedLock lock(syncMutex_);
-    for (DropboxSyncJob& job : syncJobs_) {
-        if (job.folder.displayName == folderName) {
-            job.cursor = cursor != nullptr ? cursor : "";
-            return true;
-        }
-    }
-    return false;
+    return syncJobs_.setSyncCursor(cursor, folderName);
 }
 
 bool DropboxManagerImpl::hasSyncJob(const char* folderPath, void* userPtr) {
-    sys::ScopedLock lock(syncMutex_);
-    for (const DropboxSyncJob& job : syncJobs_) {
-        if (job.userPtr == userPtr && job.folder.path == folderPath) {
-            return true;
-        }
-    }
-    return false;
+    return syncJobs_.hasSyncJob(folderPath, userPtr);
 }
 
 // Queues.
 
 void DropboxManagerImpl::addUploadJob(const DropboxUploadJob& job) {
-    KV_CHECK(job.userPtr != nullptr);
-    {
-        sys::ScopedLock lock(uploadQueueMutex_);
-        (job.priority == 1 ? priorityUploads_ : uploads_).push_back(job);
-    }
-    if (authorised_) {
-        wakeDispatcher();
-    }
+    files_.addUploadJob(job);
 }
 
 void DropboxManagerImpl::cancelUploads(void* userPtr, const char* pathPrefix) {
-    sys::ScopedLock lock(uploadQueueMutex_);
-    auto matches = [&](const DropboxUploadJob& job) {
-        return job.userPtr == userPtr && dropboxManagerHasPrefix(job.dropboxPath, pathPrefix);
-    };
-    dropboxManagerSwapRemove(uploads_, matches);
-    dropboxManagerSwapRemove(priorityUploads_, matches);
+    files_.cancelUploads(userPtr, pathPrefix);
 }
 
 void DropboxManagerImpl::addDownloadJob(const DropboxDownloadJob& job) {
-    KV_CHECK(job.userPtr != nullptr);
-    {
-        sys::ScopedLock lock(downloadQueueMutex_);
-        if (job.priority == 1) {
-            priorityDownloads_.push_back(job);
-        } else if (downloadPool_.size() < kPoolPlaces) {
-            downloadPool_.push_back(job);
-        } else {
-            downloadOverflow_.push_back(job);
-        }
-    }
-    if (authorised_) {
-        wakeDispatcher();
-    }
+    files_.addDownloadJob(job);
 }
 
 void DropboxManagerImpl::cancelDownloads(void* userPtr, const char* pathPrefix) {
-    auto matches = [&](const DropboxDownloadJob& job) {
-        return job.userPtr == userPtr && dropboxManagerHasPrefix(job.dropboxPath, pathPrefix);
-    };
-    {
-        sys::ScopedLock lock(downloadQueueMutex_);
-        dropboxManagerSwapRemove(priorityDownloads_, matches);
-        for (auto it = downloadPool_.begin(); it != downloadPool_.end();) {
-            it = matches(*it) ? downloadPool_.erase(it) : it + 1;
-        }
-        dropboxManagerSwapRemove(downloadOverflow_, matches);
-    }
-    bool freed = false;
-    {
-        sys::ScopedLock lock(downloadSlotMutex_);
-        for (DownloadSlot& slot : downloadSlots_) {
-            if (slot.jobId != -1 && matches(slot.job)) {
-                // The answer of the request finds no job and is dropped.
-                slot.jobId = -1;
-                freed = true;
-            }
-        }
-    }
-    if (freed) {
-        wakeDispatcher();
-    }
+    files_.cancelDownloads(userPtr, pathPrefix);
 }
 
 void DropboxManagerImpl::addDeleteJob(const DropboxPathJob& job) {
-    {
-        sys::ScopedLock lock(deleteQueueMutex_);
-        if (deletePool_.size() < kPoolPlaces) {
-            deletePool_.push_back(job);
-        } else {
-            deleteOverflow_.push_back(job);
-        }
-    }
-    if (authorised_) {
-        wakeDispatcher();
-    }
+    files_.addDeleteJob(job);
 }
 
 void DropboxManagerImpl::cancelDeletes(void* userPtr, const char* pathPrefix) {
-    auto matches = [&](const DropboxPathJob& job) {
-        return job.userPtr == userPtr && dropboxManagerHasPrefix(job.path, pathPrefix);
-    };
-    sys::ScopedLock lock(deleteQueueMutex_);
-    for (auto it = deletePool_.begin(); it != deletePool_.end();) {
-        it = matches(*it) ? deletePool_.erase(it) : it + 1;
-    }
-    dropboxManagerSwapRemove(deleteOverflow_, matches);
+    files_.cancelDeletes(userPtr, pathPrefix);
 }
 
 bool DropboxManagerImpl::startSearch(const DropboxSearchJob& job) {
-    KV_CHECK(job.userPtr != nullptr);
-    if (!authorised_) {
-        return false;
-    }
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(searchMutex_);
-        for (const StoredSearchJob& stored : searchJobs_) {
-            if (stored.job.userPtr == job.userPtr) {
-                return false;
-            }
-        }
-        StoredSearchJob stored;
-        stored.job = job;
-        stored.jobId = jobId = searchJobId_++;
-        searchJobs_.push_back(std::move(stored));
-    }
-    sendSearchRequest(jobId);
-    return true;
+    return files_.startSearch(job);
 }
 
 void DropboxManagerImpl::cancelSearch(void* userPtr) {
-    KV_CHECK(userPtr != nullptr);
-    {
-        sys::ScopedLock lock(searchMutex_);
-        dropboxManagerSwapRemove(searchJobs_,
-                                 [&](const StoredSearchJob& s) { return s.job.userPtr == userPtr; });
-    }
-    sys::ScopedLock lock(searchResultMutex_);
-    dropboxManagerSwapRemove(searchResults_,
-                             [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
+    files_.cancelSearch(userPtr);
 }
 
 void DropboxManagerImpl::addSyncJob(const DropboxSyncJob& job) {
-    KV_CHECK(job.userPtr != nullptr);
-    std::int64_t jobId = 0;
-    std::size_t total = 0;
-    {
-        sys::ScopedLock lock(syncMutex_);
-        for (const DropboxSyncJob& existing : syncJobs_) {
-            if (existing.userPtr == job.userPtr && existing.folder.path == job.folder.path) {
-                return;
-            }
-        }
-        DropboxSyncJob added = job;
-        added.jobId = jobId = syncJobId_++;
-        added.retryCount = 0;
-        syncJobs_.push_back(std::move(added));
-        total = syncJobs_.size();
-    }
-    restartSyncJob(jobId);
-    trace("Add new sync job: %d (total: %d), %s\n", static_cast<int>(jobId), static_cast<int>(total),
-          job.folder.displayName.c_str());
+    syncJobs_.addSyncJob(job);
 }
 
 void DropboxManagerImpl::removeSyncJob(const char* folderPath, void* userPtr) {
-    std::int64_t jobId = -1;
-    {
-        sys::ScopedLock lock(syncMutex_);
-        for (const DropboxSyncJob& job : syncJobs_) {
-            if (job.userPtr == userPtr && job.folder.path == folderPath) {
-                jobId = job.jobId;
-                break;
-            }
-        }
-    }
-    if (jobId != -1) {
-        removeSyncJobById(jobId);
-    }
+    syncJobs_.removeSyncJob(folderPath, userPtr);
     cancelDownloads(userPtr, folderPath);
     cancelUploads(userPtr, folderPath);
     cancelDeletes(userPtr, folderPath);
-}
-
-void DropboxManagerImpl::removeSyncJobById(std::int64_t jobId) {
-    std::string sharedFolderId;
-    {
-        sys::ScopedLock lock(syncMutex_);
-        for (std::size_t i = 0; i < syncJobs_.size(); ++i) {
-            if (syncJobs_[i].jobId == jobId) {
-                sharedFolderId = syncJobs_[i].folder.sharedFolderId;
-                if (i + 1 != syncJobs_.size()) {
-                    syncJobs_[i] = std::move(syncJobs_.back());
-                }
-                syncJobs_.pop_back();
-                break;
-            }
-        }
-    }
-    {
-        sys::ScopedLock lock(changedDataMutex_);
-        for (auto it = changedData_.begin(); it != changedData_.end();) {
-            it = it->jobId == jobId ? changedData_.erase(it) : it + 1;
-        }
-    }
-    if (!sharedFolderId.empty()) {
-        sys::ScopedLock lock(sharedFoldersMutex_);
-        for (std::size_t i = 0; i < knownShared_.size(); ++i) {
-            if (sharedFolderId == knownShared_[i].sharedFolderId) {
-                knownShared_[i] = std::move(knownShared_.back());
-                knownShared_.pop_back();
-                break;
-            }
-        }
-    }
 }
 
 void DropboxManagerImpl::cancelAllJobs(void* userPtr) {
@@ -527,62 +463,25 @@ void DropboxManagerImpl::cancelAllJobs(void* userPtr) {
         notify_->cancelAllRequests();
     }
     // Only this user's jobs: another user's synchronisation goes on.
-    {
-        sys::ScopedLock lock(syncMutex_);
-        dropboxManagerSwapRemove(syncJobs_,
-                                 [&](const DropboxSyncJob& job) { return job.userPtr == userPtr; });
-    }
-    {
-        sys::ScopedLock lock(createFolderMutex_);
-        dropboxManagerSwapRemove(createFolderJobs_,
-                                 [&](const StoredPathJob& job) { return job.job.userPtr == userPtr; });
-    }
+    const std::vector<std::int64_t> remaining = syncJobs_.cancelJobsOf(userPtr);
+    files_.forgetCreateFolderJobsOf(userPtr, false);
     sys::invalidateTimedTasks(timedQueue_, this);
     // The cancelled listings of other users start again from their cursors.
-    std::vector<std::int64_t> remaining;
-    {
-        sys::ScopedLock lock(syncMutex_);
-        for (const DropboxSyncJob& job : syncJobs_) {
-            remaining.push_back(job.jobId);
-        }
-    }
     for (std::int64_t jobId : remaining) {
-        restartSyncJob(jobId);
+        syncJobs_.restartSyncJob(jobId);
     }
 }
 
 void DropboxManagerImpl::addCreateFolderJob(const DropboxPathJob& job) {
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(createFolderMutex_);
-        StoredPathJob stored;
-        stored.job = job;
-        stored.jobId = jobId = createFolderJobId_++;
-        createFolderJobs_.push_back(std::move(stored));
-    }
-    sendCreateFolderRequest(jobId);
+    files_.addCreateFolderJob(job);
 }
 
 void DropboxManagerImpl::addMountJob(const DropboxMountJob& job) {
-    std::int64_t jobId = 0;
-    {
-        sys::ScopedLock lock(mountMutex_);
-        DropboxMountJob stored = job;
-        stored.jobId = jobId = mountJobId_++;
-        stored.retryCount = 0;
-        mountJobs_.push_back(std::move(stored));
-    }
-    sendMountFolderRequest(jobId);
+    sharing_.addMountJob(job);
 }
 
 std::int32_t DropboxManagerImpl::addUnshareJob(const DropboxUnshareJob& job) {
-    {
-        sys::ScopedLock lock(unshareMutex_);
-        StoredUnshareJob stored;
-        stored.job = job;
-        stored.jobId = unshareJobId_++;
-        unshareQueue_.push_back(std::move(stored));
-    }
+    sharing_.queueUnshare(job);
     if (!authorised_) {
         return 0;
     }
@@ -591,13 +490,7 @@ std::int32_t DropboxManagerImpl::addUnshareJob(const DropboxUnshareJob& job) {
 }
 
 std::int32_t DropboxManagerImpl::addShareJob(const DropboxShareJob& job) {
-    {
-        sys::ScopedLock lock(shareMutex_);
-        StoredShareJob stored;
-        stored.job = job;
-        stored.jobId = shareJobId_++;
-        shareQueue_.push_back(std::move(stored));
-    }
+    sharing_.queueShare(job);
     if (!authorised_) {
         return 0;
     }
@@ -608,4 +501,360 @@ std::int32_t DropboxManagerImpl::addShareJob(const DropboxShareJob& job) {
 bool DropboxManagerImpl::computeContentHash(const char* localPath, char* output, std::int32_t outputSize) {
     KV_CHECK(outputSize >= DROPBOX_MAX_CONTENT_HASH_LEN);
     return computeDropboxFileContentHash(localPath, output, outputSize);
+}
+
+// Request framing.
+
+DropboxManagerImpl* DropboxManagerImpl::managerOf(const RESTResponse& response) {
+    return static_cast<DropboxManagerImpl*>(response.context);
+}
+
+void* DropboxManagerImpl::requestUserData(std::int64_t jobId, std::uint32_t tokenNumber) {
+    const std::uint64_t packed = (static_cast<std::uint64_t>(jobId) & 0x00FFFFFFFFFFFFFFull) |
+                                 (static_cast<std::uint64_t>(tokenNumber & 0xFFu) << 56);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(packed));
+}
+
+std::int64_t DropboxManagerImpl::jobIdOf(const void* userData) {
+    const auto packed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userData));
+    return static_cast<std::int64_t>(packed << 8) >> 8;
+}
+
+std::uint32_t DropboxManagerImpl::tokenNumberOf(const void* userData) {
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userData)) >> 56);
+}
+
+std::int64_t DropboxManagerImpl::jobIdOf(const RESTResponse& response) {
+    return jobIdOf(response.userData);
+}
+
+bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
+                                  std::int32_t bodyLength, RESTResponseHandler handler, bool authorize,
+                                  std::int32_t timeoutMs) {
+    char authorization[256];
+    const std::uint32_t tokenNumber = authorizationHeader(authorization);
+    net::HTTPHeader headers[3] = {};
+    int count = 0;
+    if (authorize) {
+        headers[count++] = {"Authorization", authorization};
+    }
+    headers[count++] = {"Content-Type", "application/json"};
+    RESTRequest request;
+    request.handler = handler;
+    request.context = this;
+    request.userData = requestUserData(jobId, tokenNumber);
+    request.bodyWriter = &DropboxManagerImpl::writeBody;
+    request.bodyLength = bodyLength;
+    // The body kind travels in the flags' upper half, which the HTTP layer does not read. The headers are
+    // collected for "Retry-After".
+    request.httpFlags = (static_cast<std::int32_t>(body) << 16) | net::kHTTPFlagCollectHeaders;
+    request.certificateCheck = kDropboxCertificateChecks;
+    const bool sent = client.sendRequest(path, request, headers,
+                                         timeoutMs != 0 ? timeoutMs : settings_.rpcTimeoutMs, net::kHTTPPost);
+    KV_CHECK_MSG(sent, "result");
+    return sent;
+}
+
+void DropboxManagerImpl::sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,
+                                     RESTResponseHandler handler, bool authorize, std::int32_t timeoutMs) {
+    std::string text;
+    if (!formatBody(body, jobId, text)) {
+        return;
+    }
+    sendJson(client, path, body, jobId, static_cast<std::int32_t>(text.size()), handler, authorize,
+             timeoutMs);
+}
+
+void DropboxManagerImpl::writeBody(net::HTTPRequest* request, void* context, void* userData,
+                                   net::HTTPBodyHandle* handle) {
+    const RESTRequest& record = RESTClient::requestOf(context, userData);
+    auto* self = static_cast<DropboxManagerImpl*>(record.context);
+    const std::int64_t jobId = jobIdOf(record.userData);
+    const auto body = static_cast<Body>(record.httpFlags >> 16);
+    auto* client = static_cast<RESTClient*>(context);
+    if (body == Body::Upload) {
+        const std::vector<std::uint8_t> bytes = self->files_.takeUploadBody(jobId);
+        if (bytes.size() != static_cast<std::size_t>(record.bodyLength) ||
+            net::writeHTTPRequestBody(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size())) !=
+                bytes.size()) {
+            client->cancelRequest(request);
+        }
+        return;
+    }
+    std::string text;
+    const bool found = self->formatBody(body, jobId, text);
+    if (!found) {
+        client->cancelRequest(request);
+        return;
+    }
+    if (text.size() != static_cast<std::size_t>(record.bodyLength)) {
+        // Only a cursor replaced between sending and writing can change a length.
+        const bool listing =
+            body == Body::ListFolder || body == Body::ListFolderContinue || body == Body::Longpoll;
+        KV_CHECK_MSG(listing, "payloadSize == sizeTest");
+        client->cancelRequest(request);
+        self->syncJobs_.resetSyncJobCursor(jobId);
+        return;
+    }
+    if (net::writeHTTPRequestBody(handle, text.data(), static_cast<std::uint32_t>(text.size())) !=
+        text.size()) {
+        client->cancelRequest(request);
+    }
+}
+
+void DropboxManagerImpl::trace(const char* format, ...) {
+    if (!trace_) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
+
+// Text helpers.
+
+void DropboxManagerImpl::escapeJsonText(const char* utf8Text, std::string& output) {
+    output.clear();
+    for (const char* p = utf8Text; *p != 0; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            output += '\\';
+            output += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04X", c);
+            output += escaped;
+        } else {
+            output += static_cast<char>(c);
+        }
+    }
+}
+
+void DropboxManagerImpl::escapeApiArgText(const char* utf8Text, std::string& output) {
+    output.clear();
+    const std::size_t length = std::strlen(utf8Text);
+    std::vector<char16_t> units(length + 1);
+    const int count =
+        utils::utf8ToUtf16N(utf8Text, static_cast<int>(length), units.data(), static_cast<int>(units.size()));
+    for (int i = 0; i < count; ++i) {
+        const char16_t unit = units[static_cast<std::size_t>(i)];
+        if (unit >= 32 && unit <= 125 && unit != '"' && unit != '\\') {
+            output += static_cast<char>(unit);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(unit));
+            output += escaped;
+        }
+    }
+}
+
+// Entries.
+
+std::int32_t DropboxManagerImpl::parseAccessType(const io::JsonNode* node) {
+    const char* tag =
+        dropboxEntryString(io::JsonNode::findChild(node, "access_type", io::kJsonObject), ".tag");
+    if (tag == nullptr) {
+        return 0;
+    }
+    if (std::strcmp(tag, "owner") == 0) {
+        return 1;
+    }
+    if (std::strcmp(tag, "editor") == 0) {
+        return 2;
+    }
+    if (std::strcmp(tag, "viewer") == 0) {
+        return 3;
+    }
+    return 0;
+}
+
+bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata& record) {
+    if (node == nullptr || node->type != io::kJsonObject) {
+        return false;
+    }
+    bool ok = true;
+    if (const char* tag = dropboxEntryString(node, ".tag")) {
+        if (std::strcmp(tag, "file") == 0) {
+            record.tag = DET_File;
+        } else if (std::strcmp(tag, "folder") == 0) {
+            record.tag = DET_Folder;
+        } else if (std::strcmp(tag, "deleted") == 0) {
+            record.tag = DET_Deleted;
+        }
+    } else {
+        record.tag = DET_File;
+    }
+    const bool file = record.tag == DET_File;
+    if (file) {
+        const io::JsonNode* size = io::JsonNode::findChild(node, "size", io::kJsonInteger);
+        if (size == nullptr || size->int_value < 0) {
+            ok = false;
+        } else {
+            record.size = static_cast<std::uint32_t>(size->int_value);
+        }
+    }
+    if (const char* id = dropboxEntryString(node, "id")) {
+        ok = dropboxEntryCopyId(record.id, sizeof(record.id), id) && ok;
+    } else if (record.tag != DET_Deleted) {
+        ok = false;
+    }
+    if (const char* name = dropboxEntryString(node, "name")) {
+        record.displayName = name;
+    } else {
+        ok = false;
+    }
+    const char* rev = dropboxEntryString(node, "rev");
+    if (file) {
+        if (rev == nullptr) {
+            ok = false;
+        } else {
+            record.rev = rev;
+        }
+    }
+    if (const char* pathLower = dropboxEntryString(node, "path_lower")) {
+        record.path = dropboxEntryCaseFold(pathLower);
+    } else {
+        ok = false;
+    }
+    if (file || record.tag == DET_Folder) {
+        if (const io::JsonNode* sharing = io::JsonNode::findChild(node, "sharing_info", io::kJsonObject)) {
+            if (const char* shared =
+                    dropboxEntryString(sharing, file ? "parent_shared_folder_id" : "shared_folder_id")) {
+                ok = dropboxEntryCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), shared) && ok;
+            }
+            if (const io::JsonNode* readOnly =
+                    io::JsonNode::findChild(sharing, "read_only", io::kJsonBoolean)) {
+                record.accessType = readOnly->bool_value != 0 ? 3 : 0;
+            }
+        }
+    }
+    if (file) {
+        if (const char* hash = dropboxEntryString(node, "content_hash")) {
+            ok = dropboxEntryCopyId(record.contentHash, sizeof(record.contentHash), hash) && ok;
+        }
+    }
+    return ok;
+}
+
+bool DropboxManagerImpl::parseFolderMetadata(const io::JsonNode* node, bool useSharedFolderId,
+                                             DropboxMetadata& record) {
+    if (const char* pathLower = dropboxEntryString(node, "path_lower")) {
+        record.path = dropboxEntryCaseFold(pathLower);
+    }
+    bool ok = true;
+    if (const char* name = dropboxEntryString(node, "name")) {
+        record.displayName = name;
+    } else {
+        ok = false;
+    }
+    const char* id = dropboxEntryString(node, useSharedFolderId ? "shared_folder_id" : "id");
+    if (id == nullptr) {
+        ok = false;
+    } else if (useSharedFolderId) {
+        ok = dropboxEntryCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), id) && ok;
+    } else {
+        ok = dropboxEntryCopyId(record.id, sizeof(record.id), id) && ok;
+    }
+    record.accessType = parseAccessType(node);
+    return ok;
+}
+
+// Bodies.
+
+bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& text) {
+    switch (body) {
+    case Body::Delete:
+    case Body::CreateFolder:
+        return files_.formatPathBody(jobId, body == Body::Delete, text);
+    case Body::Search:
+    case Body::SearchContinue:
+        return files_.formatSearchBody(jobId, body == Body::SearchContinue, text);
+    case Body::ListFolder:
+    case Body::ListFolderContinue:
+    case Body::Longpoll:
+        return syncJobs_.formatBody(jobId, body == Body::ListFolder, body == Body::Longpoll,
+                                    settings_.longPollTimeoutSeconds, text);
+    case Body::ListMountable:
+    case Body::ListMountableContinue:
+        return sharedFolders_.formatListBody(jobId, body == Body::ListMountableContinue, text);
+    case Body::ShareFolder:
+    case Body::AddFolderMember:
+        return sharing_.formatShareBody(jobId, body == Body::AddFolderMember, text);
+    case Body::UnshareFolder:
+    case Body::JobStatus:
+        return sharing_.formatUnshareBody(jobId, body == Body::JobStatus, text);
+    case Body::MountFolder:
+        return sharing_.formatMountBody(jobId, text);
+    case Body::Upload:
+        return false;
+    }
+    return false;
+}
+
+// Errors.
+
+std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, const RESTResponse& response,
+                                            char* description) {
+    return parseError(result, response.statusCode, response.root, description);
+}
+
+std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, std::int32_t status,
+                                            const io::JsonNode* root, char* description) {
+    if (result == net::kHTTPResultAuthFailed) {
+        return DBE_Unauthorized;
+    }
+    if (result == net::kHTTPResultTimedOut) {
+        return DBE_TimedOut;
+    }
+    if (status == -1) {
+        return DBE_NoConnection;
+    }
+    if (status == 400) {
+        if (root == nullptr) {
+            return DBE_BadRequest;
+        }
+        if (root->type == io::kJsonString) {
+            dropboxCopyDescription(description, root->string_value);
+        }
+        return DBE_BadRequestMessage;
+    }
+    if (status == 401) {
+        return DBE_Unauthorized;
+    }
+    if (status == 409) {
+        const char* userMessage = dropboxStringMember(root, "user_message");
+        if (userMessage == nullptr) {
+            // Dropbox sends it as an object with the text and its locale.
+            userMessage =
+                dropboxStringMember(io::JsonNode::findChild(root, "user_message", io::kJsonObject), "text");
+        }
+        dropboxCopyDescription(description, userMessage);
+        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
+        const std::int32_t kind = error != nullptr ? dropboxConflictErrorKind(error) : DBE_Unknown;
+        if (userMessage == nullptr) {
+            dropboxCopyDescription(description, dropboxStringMember(root, "error_summary"));
+        }
+        return kind;
+    }
+    if (status == 429) {
+        // Every 429 is a rate limit, whatever its body (JSON or plain text): only the write-operations
+        // reason, in the error's "reason" or as the error's own tag, is told apart.
+        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
+        const char* tag =
+            dropboxStringMember(io::JsonNode::findChild(error, "reason", io::kJsonObject), ".tag");
+        if (tag == nullptr) {
+            tag = dropboxStringMember(error, ".tag");
+        }
+        if (tag != nullptr && std::strcmp(tag, "too_many_write_operations") == 0) {
+            return DBE_TooManyWriteOperations;
+        }
+        return DBE_TooManyRequests;
+    }
+    if (status >= 500 && status <= 599) {
+        return DBE_ServerError;
+    }
+    return DBE_Unknown;
 }

@@ -1,3 +1,5 @@
+#include "cloud/dropbox_sharing.h"
+
 #include "cloud/dropbox_manager_impl.h"
 
 #include "io/json.h"
@@ -39,29 +41,227 @@ std::optional<std::int64_t> dropboxSharingStartedId(sys::Mutex& mutex,
 
 } // namespace
 
+DropboxSharing::DropboxSharing(DropboxManagerImpl& manager) : manager_(manager) {}
+
+DropboxSharing& DropboxSharing::sharingOf(const RESTResponse& response) {
+    return DropboxManagerImpl::managerOf(response)->sharing_;
+}
+
+// Jobs.
+
+void DropboxSharing::addMountJob(const DropboxMountJob& job) {
+    std::int64_t jobId = 0;
+    {
+        sys::ScopedLock lock(mountMutex_);
+        DropboxMountJob stored = job;
+        stored.jobId = jobId = mountJobId_++;
+        stored.retryCount = 0;
+        mountJobs_.push_back(std::move(stored));
+    }
+    sendMountFolderRequest(jobId);
+}
+
+void DropboxSharing::queueUnshare(const DropboxUnshareJob& job) {
+    sys::ScopedLock lock(unshareMutex_);
+    StoredUnshareJob stored;
+    stored.job = job;
+    stored.jobId = unshareJobId_++;
+    unshareQueue_.push_back(std::move(stored));
+}
+
+void DropboxSharing::queueShare(const DropboxShareJob& job) {
+    sys::ScopedLock lock(shareMutex_);
+    StoredShareJob stored;
+    stored.job = job;
+    stored.jobId = shareJobId_++;
+    shareQueue_.push_back(std::move(stored));
+}
+
+bool DropboxSharing::dispatchUnshare() {
+    {
+        sys::ScopedLock pendingLock(pendingUnshareMutex_);
+        if (startedUnshare_.has_value()) {
+            return false;
+        }
+        sys::ScopedLock queueLock(unshareMutex_);
+        if (unshareQueue_.empty()) {
+            return false;
+        }
+        startedUnshare_ = std::move(unshareQueue_.back());
+        unshareQueue_.pop_back();
+    }
+    sendUnshareFolderRequest();
+    return true;
+}
+
+bool DropboxSharing::dispatchShare() {
+    {
+        sys::ScopedLock pendingLock(pendingShareMutex_);
+        if (startedShare_.has_value()) {
+            return false;
+        }
+        sys::ScopedLock queueLock(shareMutex_);
+        if (shareQueue_.empty()) {
+            return false;
+        }
+        startedShare_ = std::move(shareQueue_.back());
+        shareQueue_.pop_back();
+    }
+    sendShareFolderRequest();
+    return true;
+}
+
+// Request bodies.
+
+bool DropboxSharing::formatShareBody(std::int64_t jobId, bool addMembers, std::string& text) {
+    std::string a;
+    std::string b;
+    sys::ScopedLock lock(shareMutex_);
+    if (!startedShare_.has_value() || startedShare_->jobId != jobId) {
+        return false;
+    }
+    if (!addMembers) {
+        DropboxManagerImpl::escapeJsonText(startedShare_->job.path.c_str(), a);
+        text = "{\"path\": \"" + a + "\",\"acl_update_policy\": \"owner\",\"force_async\": false}";
+    } else {
+        std::string members;
+        for (std::size_t i = 0; i < startedShare_->job.members.size(); ++i) {
+            DropboxManagerImpl::escapeJsonText(startedShare_->job.members[i].c_str(), b);
+            members += (i == 0 ? "" : ",");
+            members +=
+                "{\"member\": {\".tag\": \"email\",\"email\": \"" + b + "\"},\"access_level\": \"editor\"}";
+        }
+        DropboxManagerImpl::escapeJsonText(startedShare_->sharedFolderId, a);
+        text = "{\"shared_folder_id\": \"" + a + "\",\"members\": [" + members + "],\"quiet\": true}";
+    }
+    return true;
+}
+
+bool DropboxSharing::formatUnshareBody(std::int64_t jobId, bool jobStatus, std::string& text) {
+    std::string a;
+    sys::ScopedLock lock(unshareMutex_);
+    if (!startedUnshare_.has_value() || startedUnshare_->jobId != jobId) {
+        return false;
+    }
+    if (!jobStatus) {
+        DropboxManagerImpl::escapeJsonText(startedUnshare_->job.sharedFolderId, a);
+        text = "{\"shared_folder_id\": \"" + a + "\"}";
+    } else {
+        DropboxManagerImpl::escapeJsonText(startedUnshare_->asyncJobId, a);
+        text = "{\"async_job_id\": \"" + a + "\"}";
+    }
+    return true;
+}
+
+bool DropboxSharing::formatMountBody(std::int64_t jobId, std::string& text) {
+    std::string a;
+    sys::ScopedLock lock(mountMutex_);
+    for (const DropboxMountJob& job : mountJobs_) {
+        if (job.jobId == jobId) {
+            DropboxManagerImpl::escapeJsonText(job.sharedFolderId, a);
+            text = "{\"shared_folder_id\": \"" + a + "\"}";
+            return true;
+        }
+    }
+    return false;
+}
+
+// Retries and job ends.
+
+std::int32_t DropboxSharing::countRetry(std::int64_t jobId, std::int32_t jobType) {
+    switch (jobType) {
+    case EDJ_MountFolder: {
+        sys::ScopedLock lock(mountMutex_);
+        for (DropboxMountJob& job : mountJobs_) {
+            if (job.jobId == jobId) {
+                return ++job.retryCount;
+            }
+        }
+        return -1;
+    }
+    case EDJ_UnshareFolder:
+    case EDJ_UnshareJobStatus: {
+        sys::ScopedLock lock(unshareMutex_);
+        return startedUnshare_.has_value() ? ++startedUnshare_->retryCount : -1;
+    }
+    case EDJ_ShareFolder:
+    case EDJ_AddFolderMember: {
+        sys::ScopedLock lock(shareMutex_);
+        return startedShare_.has_value() ? ++startedShare_->retryCount : -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+void DropboxSharing::resendJob(std::int64_t jobId, std::int32_t jobType) {
+    switch (jobType) {
+    case EDJ_MountFolder:
+        sendMountFolderRequest(jobId);
+        break;
+    case EDJ_UnshareFolder:
+        sendUnshareFolderRequest();
+        break;
+    case EDJ_UnshareJobStatus:
+        sendJobStatusRequest();
+        break;
+    case EDJ_ShareFolder:
+        sendShareFolderRequest();
+        break;
+    case EDJ_AddFolderMember:
+        sendAddFolderMemberRequest();
+        break;
+    default:
+        break;
+    }
+}
+
+void DropboxSharing::finishJob(std::int64_t jobId, std::int32_t jobType) {
+    switch (jobType) {
+    case EDJ_MountFolder:
+        removeMountJob(jobId);
+        break;
+    case EDJ_UnshareFolder:
+    case EDJ_UnshareJobStatus:
+        finishUnshareJob();
+        break;
+    case EDJ_ShareFolder:
+        finishShareJob();
+        break;
+    default:
+        break;
+    }
+}
+
+void DropboxSharing::forgetMountJobsOf(void* userPtr) {
+    sys::ScopedLock lock(mountMutex_);
+    std::erase_if(mountJobs_, [&](const DropboxMountJob& job) { return job.userPtr == userPtr; });
+}
+
 // Share.
 
-void DropboxManagerImpl::sendShareFolderRequest() {
+void DropboxSharing::sendShareFolderRequest() {
     const std::optional<std::int64_t> jobId = dropboxSharingStartedId(shareMutex_, startedShare_);
     if (!jobId.has_value()) {
         return;
     }
-    sendJobBody(*api3_, "2/sharing/share_folder", Body::ShareFolder, *jobId,
-                &DropboxManagerImpl::onShareFolderResponse);
+    manager_.sendJobBody(*manager_.api3_, "2/sharing/share_folder", DropboxManagerImpl::Body::ShareFolder,
+                         *jobId, &DropboxSharing::onShareFolderResponse);
 }
 
-void DropboxManagerImpl::sendAddFolderMemberRequest() {
+void DropboxSharing::sendAddFolderMemberRequest() {
     const std::optional<std::int64_t> jobId = dropboxSharingStartedId(shareMutex_, startedShare_);
     if (!jobId.has_value()) {
         return;
     }
-    sendJobBody(*api3_, "2/sharing/add_folder_member", Body::AddFolderMember, *jobId,
-                &DropboxManagerImpl::onAddFolderMemberResponse);
+    manager_.sendJobBody(*manager_.api3_, "2/sharing/add_folder_member",
+                         DropboxManagerImpl::Body::AddFolderMember, *jobId,
+                         &DropboxSharing::onAddFolderMemberResponse);
 }
 
-void DropboxManagerImpl::onShareFolderResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxSharing::onShareFolderResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxSharing* self = &sharingOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     DropboxErrorDesc desc;
     desc.jobType = EDJ_ShareFolder;
     bool sendMembers = false;
@@ -95,11 +295,11 @@ void DropboxManagerImpl::onShareFolderResponse(std::uint32_t result, const RESTR
         }
     }
     if (result != net::kHTTPResultOk && result != ~0u) {
-        self->handleError(result, response, desc);
+        self->manager_.handleError(result, response, desc);
         return;
     }
     if (malformed) {
-        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     if (sendMembers) {
@@ -109,68 +309,69 @@ void DropboxManagerImpl::onShareFolderResponse(std::uint32_t result, const RESTR
     }
 }
 
-void DropboxManagerImpl::onAddFolderMemberResponse(std::uint32_t, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
+void DropboxSharing::onAddFolderMemberResponse(std::uint32_t, const RESTResponse& response) {
+    DropboxSharing* self = &sharingOf(response);
     {
         sys::ScopedLock lock(self->shareMutex_);
-        if (!self->startedShare_.has_value() || self->startedShare_->jobId != jobIdOf(response)) {
+        if (!self->startedShare_.has_value() ||
+            self->startedShare_->jobId != DropboxManagerImpl::jobIdOf(response)) {
             return;
         }
     }
     self->finishShareJob();
 }
 
-void DropboxManagerImpl::finishShareJob() {
+void DropboxSharing::finishShareJob() {
     {
         sys::ScopedLock pending(pendingShareMutex_);
         sys::ScopedLock lock(shareMutex_);
         startedShare_.reset();
     }
-    wakeDispatcher();
+    manager_.wakeDispatcher();
 }
 
 // Unshare.
 
-void DropboxManagerImpl::sendUnshareFolderRequest() {
+void DropboxSharing::sendUnshareFolderRequest() {
     const std::optional<std::int64_t> jobId = dropboxSharingStartedId(unshareMutex_, startedUnshare_);
     if (!jobId.has_value()) {
         return;
     }
-    sendJobBody(*api3_, "2/sharing/unshare_folder", Body::UnshareFolder, *jobId,
-                &DropboxManagerImpl::onUnshareFolderResponse);
+    manager_.sendJobBody(*manager_.api3_, "2/sharing/unshare_folder", DropboxManagerImpl::Body::UnshareFolder,
+                         *jobId, &DropboxSharing::onUnshareFolderResponse);
 }
 
-void DropboxManagerImpl::sendJobStatusRequest() {
+void DropboxSharing::sendJobStatusRequest() {
     const std::optional<std::int64_t> jobId = dropboxSharingStartedId(unshareMutex_, startedUnshare_);
     if (!jobId.has_value()) {
         return;
     }
-    sendJobBody(*api3_, "2/sharing/check_job_status", Body::JobStatus, *jobId,
-                &DropboxManagerImpl::onJobStatusResponse);
+    manager_.sendJobBody(*manager_.api3_, "2/sharing/check_job_status", DropboxManagerImpl::Body::JobStatus,
+                         *jobId, &DropboxSharing::onJobStatusResponse);
 }
 
-void DropboxManagerImpl::handleUnshareError(std::uint32_t result, const RESTResponse& response,
-                                            std::int32_t jobType) {
+void DropboxSharing::handleUnshareError(std::uint32_t result, const RESTResponse& response,
+                                        std::int32_t jobType) {
     DropboxErrorDesc desc;
     {
         sys::ScopedLock lock(unshareMutex_);
-        if (!startedUnshare_.has_value() || startedUnshare_->jobId != jobIdOf(response)) {
+        if (!startedUnshare_.has_value() || startedUnshare_->jobId != DropboxManagerImpl::jobIdOf(response)) {
             return;
         }
         desc.path = startedUnshare_->job.path;
         desc.userPtr = startedUnshare_->job.userPtr;
     }
     desc.jobType = jobType;
-    handleError(result, response, desc);
+    manager_.handleError(result, response, desc);
 }
 
-void DropboxManagerImpl::onUnshareFolderResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
+void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxSharing* self = &sharingOf(response);
     if (result != net::kHTTPResultOk) {
         self->handleUnshareError(result, response, EDJ_UnshareFolder);
         return;
     }
-    const std::int64_t jobId = jobIdOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     StoredUnshareJob copy;
     bool complete = false;
     bool pollStatus = false;
@@ -201,11 +402,11 @@ void DropboxManagerImpl::onUnshareFolderResponse(std::uint32_t result, const RES
         desc.jobType = EDJ_UnshareFolder;
         desc.path = copy.job.path;
         desc.userPtr = copy.job.userPtr;
-        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
     }
 }
 
-std::int32_t DropboxManagerImpl::parseSharedFolderAccessError(const io::JsonNode* node) {
+std::int32_t DropboxSharing::parseSharedFolderAccessError(const io::JsonNode* node) {
     const char* tag = dropboxSharingString(node, ".tag");
     if (tag == nullptr) {
         return DBE_Unknown;
@@ -225,13 +426,13 @@ std::int32_t DropboxManagerImpl::parseSharedFolderAccessError(const io::JsonNode
     return DBE_Unknown;
 }
 
-void DropboxManagerImpl::onJobStatusResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
+void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxSharing* self = &sharingOf(response);
     if (result != net::kHTTPResultOk) {
         self->handleUnshareError(result, response, EDJ_UnshareJobStatus);
         return;
     }
-    const std::int64_t jobId = jobIdOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     StoredUnshareJob copy;
     {
         sys::ScopedLock lock(self->unshareMutex_);
@@ -246,7 +447,8 @@ void DropboxManagerImpl::onJobStatusResponse(std::uint32_t result, const RESTRes
         return;
     }
     if (dropboxSharingTagIs(response.root, "in_progress")) {
-        self->scheduleTimed({jobId, EDJ_UnshareJobStatus, TimedAction::JobStatus, nullptr, 0}, 1000);
+        self->manager_.scheduleTimed(
+            {jobId, EDJ_UnshareJobStatus, DropboxManagerImpl::TimedAction::JobStatus, nullptr, 0}, 1000);
         return;
     }
     DropboxErrorDesc desc;
@@ -273,37 +475,37 @@ void DropboxManagerImpl::onJobStatusResponse(std::uint32_t result, const RESTRes
         // An answer the manager does not know ends the job with an error instead of leaving it pending.
         desc.errorKind = DBE_MalformedAnswer;
     }
-    self->raiseErrorEvent(desc);
+    self->manager_.raiseErrorEvent(desc);
     self->finishUnshareJob();
 }
 
-void DropboxManagerImpl::completeUnshareJob(const DropboxUnshareJob& job) {
+void DropboxSharing::completeUnshareJob(const DropboxUnshareJob& job) {
     DropboxEvent event;
     event.kind = EDE_FolderUnshared;
     event.userPtr = job.userPtr;
     event.userData = job.userData;
     event.payload = &job;
-    raiseEvent(event);
+    manager_.raiseEvent(event);
     finishUnshareJob();
 }
 
-void DropboxManagerImpl::finishUnshareJob() {
+void DropboxSharing::finishUnshareJob() {
     {
         sys::ScopedLock pending(pendingUnshareMutex_);
         sys::ScopedLock lock(unshareMutex_);
         startedUnshare_.reset();
     }
-    wakeDispatcher();
+    manager_.wakeDispatcher();
 }
 
 // Mount.
 
-void DropboxManagerImpl::sendMountFolderRequest(std::int64_t jobId) {
-    sendJobBody(*api3_, "2/sharing/mount_folder", Body::MountFolder, jobId,
-                &DropboxManagerImpl::onMountFolderResponse);
+void DropboxSharing::sendMountFolderRequest(std::int64_t jobId) {
+    manager_.sendJobBody(*manager_.api3_, "2/sharing/mount_folder", DropboxManagerImpl::Body::MountFolder,
+                         jobId, &DropboxSharing::onMountFolderResponse);
 }
 
-void DropboxManagerImpl::removeMountJob(std::int64_t jobId) {
+void DropboxSharing::removeMountJob(std::int64_t jobId) {
     sys::ScopedLock lock(mountMutex_);
     for (std::size_t i = 0; i < mountJobs_.size(); ++i) {
         if (mountJobs_[i].jobId == jobId) {
@@ -314,9 +516,9 @@ void DropboxManagerImpl::removeMountJob(std::int64_t jobId) {
     }
 }
 
-void DropboxManagerImpl::onMountFolderResponse(std::uint32_t result, const RESTResponse& response) {
-    DropboxManagerImpl* self = managerOf(response);
-    const std::int64_t jobId = jobIdOf(response);
+void DropboxSharing::onMountFolderResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxSharing* self = &sharingOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     DropboxErrorDesc desc;
     desc.jobType = EDJ_MountFolder;
     {
@@ -330,21 +532,17 @@ void DropboxManagerImpl::onMountFolderResponse(std::uint32_t result, const RESTR
         desc.path = "/" + it->name;
     }
     if (result != net::kHTTPResultOk) {
-        self->handleError(result, response, desc);
+        self->manager_.handleError(result, response, desc);
         return;
     }
     DropboxMetadata entry;
     entry.userPtr = desc.userPtr;
-    if (!parseFolderMetadata(response.root, true, entry)) {
-        self->handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+    if (!DropboxManagerImpl::parseFolderMetadata(response.root, true, entry)) {
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
-    {
-        sys::ScopedLock lock(self->sharedFoldersMutex_);
-        self->knownShared_.push_back(entry);
-        self->detectedShared_.push_back(std::move(entry));
-    }
+    self->manager_.sharedFolders_.addMountedFolder(std::move(entry));
     self->removeMountJob(jobId);
     // Raised after the folder lists are unlocked: a listener takes them with acquireSharedFolders.
-    self->raiseStateEvent(EDS_SharedFolderDetected, desc.userPtr);
+    self->manager_.raiseStateEvent(EDS_SharedFolderDetected, desc.userPtr);
 }

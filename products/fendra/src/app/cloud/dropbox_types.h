@@ -10,7 +10,6 @@
 // the events the manager reports.
 
 inline constexpr int DROPBOX_MAX_ID_LEN = 64;
-inline constexpr int DROPBOX_MAX_REV_LEN = 64;
 inline constexpr int DROPBOX_MAX_CONTENT_HASH_LEN = 65;
 
 enum EDropboxJobType : std::int32_t {
@@ -97,6 +96,14 @@ enum EDropboxState : std::int32_t {
     EDS_SearchResultAvailable = 5,
 };
 
+// What a listing entry is, by its ".tag".
+enum DropboxEntryTag : std::int32_t {
+    DET_Unknown = 0,
+    DET_File = 1,
+    DET_Folder = 2,
+    DET_Deleted = 3,
+};
+
 struct DropboxMetadata {
     std::string displayName;
     // Case-folded "path_lower"; for upload and download results the path as requested.
@@ -104,10 +111,10 @@ struct DropboxMetadata {
     char sharedFolderId[DROPBOX_MAX_ID_LEN] = {};
     char contentHash[DROPBOX_MAX_CONTENT_HASH_LEN] = {};
     char id[DROPBOX_MAX_ID_LEN] = {};
-    char rev[DROPBOX_MAX_REV_LEN] = {};
+    // The service sets no longest revision.
+    std::string rev;
     std::uint32_t size = 0;
-    // 0 unknown, 1 file, 2 folder, 3 deleted.
-    std::int32_t tag = 0;
+    DropboxEntryTag tag = DET_Unknown;
     // 0 not given, 1 owner, 2 editor, 3 viewer.
     std::int32_t accessType = 0;
     void* userPtr = nullptr;
@@ -116,7 +123,7 @@ struct DropboxMetadata {
 struct DropboxUploadJob {
     std::string localPath;
     std::string dropboxPath;
-    char rev[128] = {};
+    std::string rev;
     // 1 overwrite, 2 update with rev, any other value add.
     std::uint8_t mode = 0;
     std::uint8_t autorename = 0;

@@ -487,7 +487,7 @@ void CsvFileSourceControllerDropbox::onSearchResults() {
         }
         bool added = false;
         for (const DropboxMetadata& entry : result->entries) {
-            if (entry.tag != 1) {
+            if (entry.tag != DET_File) {
                 continue;
             }
             const std::size_t slash = entry.path.find_last_of('/');

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -442,6 +443,53 @@ TEST_F(ConnectorDropboxTest, ASignInStartsTheSynchronisationWhichFetchesTheAccou
     b.dropbox->setAccessToken(account.accessToken.c_str());
     ASSERT_TRUE(pumpUntil([&] { return b.find(id) != nullptr; }));
     EXPECT_TRUE(b.store().syncManager()->isSyncStarted());
+}
+
+// The second computer signs in while its main thread is busy: the project's files are downloaded and moved
+// into place, and before the main thread hears that they were imported, more results than the sync's budget
+// come from its worker. They are thrown away with the import notices, the synchronisation starts afresh by
+// itself and finds every file already here; the project is listed all the same.
+TEST_F(ConnectorDropboxTest, AProjectWhoseImportNoticesWereLostToABusyMainThreadIsListedAllTheSame) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Granary");
+    const sys::uuid_t id = created->info_.id;
+    const std::string idText = project::uuidText(id);
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+    const std::size_t files = filesOf(a.root() + idText + ".project/").size();
+    const int downloads = sim_->requestCount("2/files/download");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The main thread does not run meanwhile.
+    const auto waitForWorker = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    CdtClient& b = addClient();
+    const std::string folder = b.root() + idText + ".project/";
+    ProjectSyncManager& sync = *b.store().syncManager();
+    // The worker alone downloads; a request queued after the last answer has its result after theirs.
+    ASSERT_TRUE(waitForWorker(
+        [&] { return sim_->requestCount("2/files/download") >= downloads + static_cast<int>(files); }));
+    RequestedProjectSyncInfo summary;
+    sync.queueSyncJob({folder, SJK_RequestProjectSyncInfo});
+    ASSERT_TRUE(waitForWorker([&] { return sync.takeRequestedProjectSyncInfo(id, summary); }));
+    // One turn of the main thread moves the downloads into place and queues their imports.
+    mainQueue_->execute(-1);
+    for (int i = 0; i < 2000; ++i) {
+        sync.queueSyncJob({folder, SJK_RequestProjectFileStates});
+    }
+    sync.queueSyncJob({folder, SJK_RequestProjectSyncInfo});
+    ASSERT_TRUE(waitForWorker([&] { return sync.takeRequestedProjectSyncInfo(id, summary); }));
+    ASSERT_TRUE(pumpUntil([&] { return b.find(id) != nullptr; }, std::chrono::seconds(120)))
+        << "files in b's mirror: " << filesOf(folder).size() << " of " << files;
+    EXPECT_EQ(std::u16string(b.find(id)->label), u"Granary");
+    EXPECT_EQ(b.find(id)->projectDirectoryPathAbs, folder);
+    EXPECT_TRUE(sync.isSyncStarted());
+    EXPECT_EQ(filesOf(folder), filesOf(a.root() + idText + ".project/"));
 }
 
 // The access is withdrawn (the refresh is answered "invalid_grant") while a project never reached

@@ -69,14 +69,16 @@ TEST_F(DropboxSyncFileTest, ANewFileReadsBackEmptyWithListsWithoutCountWords) {
     EXPECT_EQ(recordType(bytes, fourCC("drdv")), io::kArchiveContainer);
 }
 
-// One device keeps its list without a count word, two carry the count; every field survives.
+// One device keeps its list without a count word, two carry the count; every field survives, a revision
+// whole however long.
 TEST_F(DropboxSyncFileTest, EveryFieldReadsBackAndListsOfTwoCarryTheirCount) {
+    const std::string longRevision(300, 'f');
     for (const int devices : {1, 2}) {
         DropboxSyncFile file = make();
         for (int d = 0; d < devices; ++d) {
             const sys::uuid_t id = syncTestId(static_cast<std::uint8_t>(0x10 + d));
             FileSyncInfo* data = file.getOrCreateFileSyncInfo(id, SFT_DeviceData, 0);
-            setSyncText(data->revision, "rev-data");
+            setSyncText(data->revision, longRevision);
             setSyncText(data->contentHash, std::string(64, 'a').c_str());
             data->state = FSS_Conflict;
             for (int s = 0; s < 3; ++s) {
@@ -102,11 +104,11 @@ TEST_F(DropboxSyncFileTest, EveryFieldReadsBackAndListsOfTwoCarryTheirCount) {
         EXPECT_EQ(recordType(readFile(path()), fourCC("drdv")),
                   devices == 1 ? io::kArchiveContainer : (io::kArchiveContainer | io::kArchiveExtraWordBit));
         const sys::uuid_t last = syncTestId(static_cast<std::uint8_t>(0x10 + devices - 1));
-        EXPECT_STREQ(read.getFileRevision(last, SFT_DeviceData), "rev-data");
+        EXPECT_EQ(std::string(read.getFileRevision(last, SFT_DeviceData)), longRevision);
         EXPECT_EQ(read.findFileSyncInfo(last, SFT_DeviceData, 0)->state, FSS_Conflict);
         EXPECT_EQ(std::string(read.findFileSyncInfo(last, SFT_DeviceData, 0)->contentHash),
                   std::string(64, 'a'));
-        EXPECT_STREQ(read.findFileSyncInfo(last, SFT_Snapshot, 12)->pendingRevision, "pending2");
+        EXPECT_EQ(read.findFileSyncInfo(last, SFT_Snapshot, 12)->pendingRevision, "pending2");
         EXPECT_STREQ(read.findFileSyncInfo(last, SFT_CalibrationProject, 7)->pendingContentHash, "hash");
         EXPECT_EQ(read.findFileSyncInfo(last, SFT_CalibrationProject, 7)->state, FSS_Deleted);
         EXPECT_EQ(read.countDeviceFilesNotSynced(last), 4);

@@ -1118,9 +1118,9 @@ TEST_F(DropboxSyncManagerTest, VerifyingAProjectUploadsUnknownCameraFilesButNotU
 }
 
 // More notices than the budget holds while the main thread is busy: the rest are dropped, the next drain
-// stops the synchronisation, and the next notice that empties the budget starts it afresh (the project-data
-// folder is asked for again).
-TEST_F(DropboxSyncManagerTest, NoticesBeyondTheBudgetStopTheSyncWhichStartsAgainWhenTheyAreDrained) {
+// stops the synchronisation and tells the owner that results were lost, and that notice starts it afresh
+// (the project-data folder is asked for again) with nothing else to come from the worker.
+TEST_F(DropboxSyncManagerTest, NoticesBeyondTheBudgetStopTheSyncWhichStartsAgainByItself) {
     const sys::uuid_t project = uuidOf(0xB1);
     SyncClient& a = addClient();
     const std::string folder = a.folderOf(project);
@@ -1149,13 +1149,11 @@ TEST_F(DropboxSyncManagerTest, NoticesBeyondTheBudgetStopTheSyncWhichStartsAgain
     while (fs::exists(folder + kSyncFileBackupName) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(pumpUntil([&] { return !a.sync->isSyncStarted(); }));
-    // The next notice that empties the budget starts it again.
-    a.sync->queueSyncJob({folder, SJK_RequestProjectFileStates});
     ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/create_folder_v2") > creations; }));
     EXPECT_TRUE(a.sync->isSyncStarted());
-    EXPECT_GT(a.count(SNK_ProjectFileStates), 0u);
-    EXPECT_LT(a.count(SNK_ProjectFileStates), static_cast<std::size_t>(kRequests));
+    EXPECT_EQ(a.count(SNK_ResultsLost), 1u);
+    // Every result queued before the drain was thrown away with those the budget refused.
+    EXPECT_EQ(a.count(SNK_ProjectFileStates), 0u);
 }
 
 // The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are

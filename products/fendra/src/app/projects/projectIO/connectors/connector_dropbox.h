@@ -127,6 +127,7 @@ private:
     void onSyncError(const SyncErrorNotification& error);
     void onFolderOwnershipChanged(const SyncOwnershipNotification& record);
     void onProjectSyncInfo(const SyncNotification& notice);
+    void readMirrorStatesAgain();
     void onFileSyncInfos(const sys::uuid_t& projectId);
     void onFileImported(const SyncNotification& notice);
     void onRemoteFileDeleted(const SyncNotification& notice);

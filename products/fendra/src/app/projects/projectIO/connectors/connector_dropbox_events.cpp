@@ -60,6 +60,13 @@ std::string cdbxFolderOfPath(const std::string& path) {
     return path.substr(0, path.rfind('/') + 1);
 }
 
+bool cdbxIsProjectFolderName(const std::string& name) {
+    static constexpr char kSuffix[] = ".project";
+    constexpr std::size_t kSuffixLength = sizeof kSuffix - 1;
+    return name.size() > kSuffixLength &&
+           name.compare(name.size() - kSuffixLength, kSuffixLength, kSuffix) == 0;
+}
+
 sys::uuid_t cdbxDatabaseId() {
     sys::uuid_t id{};
     sys::parseUUID(&id, ConnectorDropbox::kDatabaseId);
@@ -80,6 +87,10 @@ std::string ConnectorDropbox::fileNameOf(const SyncNotification& notice) const {
 }
 
 void ConnectorDropbox::onSyncNotification(const SyncNotification& notice) {
+    if (notice.kind == SNK_ResultsLost) {
+        readMirrorStatesAgain();
+        return;
+    }
     if (notice.kind < SNK_ProjectSyncInfo || notice.kind > SNK_LocalChangeInConflict) {
         return;
     }
@@ -155,6 +166,11 @@ void ConnectorDropbox::onProjectSyncInfo(const SyncNotification& notice) {
     const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(notice.project) : nullptr;
     if (taken && summary.summary == SSS_Removed) {
         finishCloudRemoval(notice.project, notice.owner != 0, notice.removal != 0);
+    } else if (taken && known == nullptr) {
+        // A project whose files are all here but whose import was never heard of (its notices were lost).
+        SyncNotification found = notice;
+        found.conflictCount = summary.conflictedItems.empty() ? 0 : 1;
+        importProject(found);
     } else if (taken && known != nullptr && known->connector == this) {
         ProjectInfo info = *known;
         info.shareState = cdbxShareState(summary.isOwner, summary.isShared);
@@ -191,6 +207,18 @@ void ConnectorDropbox::onProjectSyncInfo(const SyncNotification& notice) {
     // A project found at start that is not listed keeps its folder: its files may hold work not yet
     // uploaded, and the next start lists it again.
     finishFirstSummary(notice.project);
+}
+
+// Every project folder of the mirror, listed or not, has its state read again from its records; a folder
+// that is not listed yet is imported from its summary.
+void ConnectorDropbox::readMirrorStatesAgain() {
+    for (const std::string& root : {root_, root_ + kSharedFolder + "/"}) {
+        forEachEntry(root, [&](const char* entry) {
+            if (cdbxIsProjectFolderName(entry)) {
+                queueJob(root + entry + "/", SJK_RequestProjectSyncInfo);
+            }
+        });
+    }
 }
 
 void ConnectorDropbox::onFileSyncInfos(const sys::uuid_t& projectId) {

@@ -30,8 +30,8 @@ std::uint32_t syncFileLoadLe32(const std::uint8_t* at) {
 // ---- writing ----
 
 bool syncFileWriteInfo(io::Archiver& out, const FileSyncInfo& info) {
-    bool ok = out.writeString(fourCC("fire"), info.revision);
-    ok = out.writeString(fourCC("firt"), info.pendingRevision) && ok;
+    bool ok = out.writeString(fourCC("fire"), info.revision.c_str());
+    ok = out.writeString(fourCC("firt"), info.pendingRevision.c_str()) && ok;
     ok = out.writeValue(fourCC("fist"), info.state) && ok;
     ok = out.writeString(fourCC("fish"), info.contentHash) && ok;
     return out.writeString(fourCC("fiht"), info.pendingContentHash) && ok;
@@ -91,9 +91,25 @@ bool syncFileWriteProject(io::Archiver& out, const ProjectSyncInfo& info) {
 
 // ---- reading ----
 
+bool syncFileReadRevision(io::Unarchiver& in, std::uint32_t tag, std::string& revision) {
+    std::uint32_t size = 0;
+    std::uint8_t type = 0;
+    std::uint32_t extra = 0;
+    if (!in.findRecord(tag, &size, &type, &extra) || type != io::kArchiveString ||
+        size > kSyncRevisionMaxBytes) {
+        return false;
+    }
+    std::string read(size, '\0');
+    if (size != 0 && in.readPayload(read.data(), size, 0) != size) {
+        return false;
+    }
+    revision = std::move(read);
+    return true;
+}
+
 bool syncFileReadInfo(io::Unarchiver& in, FileSyncInfo& info) {
-    bool ok = in.readString(fourCC("fire"), info.revision, sizeof info.revision);
-    ok = ok && in.readString(fourCC("firt"), info.pendingRevision, sizeof info.pendingRevision);
+    bool ok = syncFileReadRevision(in, fourCC("fire"), info.revision);
+    ok = ok && syncFileReadRevision(in, fourCC("firt"), info.pendingRevision);
     ok = ok && in.readValue(fourCC("fist"), &info.state);
     ok = ok && in.readString(fourCC("fish"), info.contentHash, sizeof info.contentHash);
     return ok && in.readString(fourCC("fiht"), info.pendingContentHash, sizeof info.pendingContentHash);
@@ -445,7 +461,7 @@ const char* DropboxSyncFile::getFileRevision(const sys::uuid_t& device, std::int
         return nullptr;
     }
     const FileSyncInfo* info = findFileSyncInfo(device, type, 0);
-    return info != nullptr && info->revision[0] != '\0' ? info->revision : nullptr;
+    return info != nullptr && !info->revision.empty() ? info->revision.c_str() : nullptr;
 }
 
 void DropboxSyncFile::removeFileSyncInfo(const sys::uuid_t& device, std::int32_t type, std::int32_t index) {

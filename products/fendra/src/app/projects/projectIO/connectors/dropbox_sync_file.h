@@ -38,15 +38,16 @@ enum FileSyncState : std::int32_t {
 };
 
 inline constexpr std::uint32_t kSyncFileVersion = 4;
-inline constexpr std::size_t kSyncRevisionLength = 64;
+// The service sets no longest revision: one is kept whole. A record claiming more than this is damaged.
+inline constexpr std::uint32_t kSyncRevisionMaxBytes = 65536;
 inline constexpr std::size_t kSyncContentHashLength = 65;
 inline constexpr std::size_t kSyncFolderIdLength = 64;
 
 struct FileSyncInfo {
     char contentHash[kSyncContentHashLength + 1] = {};
     char pendingContentHash[kSyncContentHashLength + 1] = {};
-    char revision[kSyncRevisionLength + 1] = {};
-    char pendingRevision[kSyncRevisionLength + 1] = {};
+    std::string revision;
+    std::string pendingRevision;
     std::int32_t state = FSS_New;
 };
 
@@ -55,6 +56,13 @@ void setSyncText(char* field, std::size_t length, const char* text);
 template<std::size_t N>
 void setSyncText(char (&field)[N], const char* text) {
     setSyncText(field, N - 1, text);
+}
+// A text of any length (null empties it).
+inline void setSyncText(std::string& field, const char* text) {
+    field = text != nullptr ? text : "";
+}
+inline void setSyncText(std::string& field, const std::string& text) {
+    field = text;
 }
 
 struct DeviceSyncInfo {

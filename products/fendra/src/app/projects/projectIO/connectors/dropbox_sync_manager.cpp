@@ -127,7 +127,7 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
     ioManager_->createDirectory(sharedProjectsRoot_.c_str());
     SyncResultQueue::Control control;
     control.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
-    control.stop = [](void* self) { static_cast<DropboxSyncManager*>(self)->stopSync(); };
+    control.stop = [](void* self) { static_cast<DropboxSyncManager*>(self)->stopForLostResults(); };
     control.start = [](void* self) { static_cast<DropboxSyncManager*>(self)->startSync(); };
     control.context = this;
     results_ = std::make_unique<SyncResultQueue>(heap_, mainQueue_, control);
@@ -239,6 +239,16 @@ void DropboxSyncManager::stopSync() {
         sys::ScopedLock lock(snapsToUploadMutex_);
         snapsToUpload_.clear();
     }
+}
+
+// The result queue lost results: the stop discards the rest, and the notice that follows tells the owner to
+// read its projects' state again. Being the only result left, it also starts the synchronisation again once
+// it has run, whether or not anything else comes from the worker.
+void DropboxSyncManager::stopForLostResults() {
+    stopSync();
+    SyncNotification notice;
+    notice.kind = SNK_ResultsLost;
+    notifyUIThread(notice);
 }
 
 void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {

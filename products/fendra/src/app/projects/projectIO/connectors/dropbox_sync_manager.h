@@ -195,6 +195,7 @@ private:
     // Results for the main thread.
     void fillCounts(SyncNotification& notice, DropboxSyncFile& file) const;
     void notifyUIThread(const SyncNotification& notice);
+    void stopForLostResults();
     void postError(const SyncErrorNotification& error, const char* taskName);
     void notifyUIThreadAboutError(const std::string& path, const char* message);
     void notifySyncFileMissing(const std::string& folder);

@@ -232,7 +232,7 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
     if (name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) {
         job.mode = 1;
     } else if (const char* revision = syncFile.getFileRevision(name.item, name.fileType)) {
-        setSyncText(job.rev, 63, revision);
+        job.rev = revision;
         job.mode = 2;
     }
     job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
@@ -487,7 +487,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     if (job.firstListing != 0) {
         const bool hasProjectFile =
             std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-                return m.tag == 1 &&
+                return m.tag == DET_File &&
                        syncFileTypeOfName(layout_, syncTransfersLastComponent(m.path)) == SFT_Project;
             });
         if (projectData ||
@@ -507,12 +507,13 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         }
         for (const DropboxMetadata& entry : batch.entries) {
             std::string local;
-            if ((entry.tag != 2 && entry.tag != 3) || !isSyncProjectFolderName(layout_, entry.displayName) ||
+            if ((entry.tag != DET_Folder && entry.tag != DET_Deleted) ||
+                !isSyncProjectFolderName(layout_, entry.displayName) ||
                 !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName,
                                             local)) {
                 continue;
             }
-            if (entry.tag == 3) {
+            if (entry.tag == DET_Deleted) {
                 observeFolderDeletedUnobserved(local);
                 continue;
             }
@@ -555,7 +556,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     const bool folderSuspect =
         std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
             const SyncFileName name = cloudFileNameOfPath(m.path, false);
-            return m.tag == 3 && name.project == projectOfFolder(folder) &&
+            return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
                    (name.fileType == SFT_Project || name.fileType == SFT_Database);
         });
     bool retaken = false;
@@ -565,14 +566,14 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
             continue;
         }
-        if (folderSuspect && entry.tag == 3) {
+        if (folderSuspect && entry.tag == DET_Deleted) {
             if (name.fileType == SFT_Database) {
                 keepDatabaseLostInDropbox(name, folder, *file);
             }
             continue;
         }
         const std::string local = folder + cloudFileNameText(name);
-        if (entry.tag == 1) {
+        if (entry.tag == DET_File) {
             if (name.fileType == SFT_Project) {
                 updateFolderOwnership(entry, folder, *file);
                 file->setProjectUuid(name.item);
@@ -585,7 +586,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                 retaken = true;
                 continue;
             }
-            if (std::strcmp(entry.rev, info->revision) == 0) {
+            if (entry.rev == info->revision) {
                 continue;
             }
             if (std::strcmp(entry.contentHash, info->contentHash) == 0) {
@@ -608,7 +609,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                 info->state = FSS_DownloadPending;
             }
             downloads.push_back(name);
-        } else if (entry.tag == 3) {
+        } else if (entry.tag == DET_Deleted) {
             FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
             if (!syncTransfersFileExists(local)) {
                 if (info != nullptr) {
@@ -729,7 +730,7 @@ void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folde
     const sys::uuid_t project = file->getProjectUuid();
     const FileSyncInfo* info =
         sys::isValidUUID(project) ? file->findFileSyncInfo(project, SFT_Project, 0) : nullptr;
-    if (info == nullptr || info->state == FSS_Deleted || info->revision[0] == 0) {
+    if (info == nullptr || info->state == FSS_Deleted || info->revision.empty()) {
         return;
     }
     trace("+++ Dropbox folder removed before it was listed %s +++\n", folder.c_str());
@@ -868,7 +869,7 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         download.localFolder + config_.tempFolder + config_.downloadsFolder + cloudFileNameText(name);
     SyncNotification notice;
     syncTransfersNameInto(notice, name);
-    if (std::strcmp(info->revision, download.metadata.rev) == 0) {
+    if (info->revision == download.metadata.rev) {
         trace("1: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
         info->state = FSS_Synced;
         if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
@@ -1007,7 +1008,7 @@ void DropboxSyncManager::uploadWaitingSnapshots(const SyncFileName& name, const 
 // remembered with the first unanswered upload, or that of the local file, which the latest one sent.
 bool DropboxSyncManager::isOwnUpload(const FileSyncInfo& info, const SyncFileName& name,
                                      const std::string& folder, const DropboxMetadata& remote) {
-    if (remote.contentHash[0] == 0 || remote.rev[0] == 0) {
+    if (remote.contentHash[0] == 0 || remote.rev.empty()) {
         return false;
     }
     return std::strcmp(info.pendingContentHash, remote.contentHash) == 0 ||

@@ -62,6 +62,9 @@ enum SyncNotificationKind : std::int32_t {
     SNK_RemoteFileDeleted = 9,
     SNK_FileDeleted = 10,
     SNK_LocalChangeInConflict = 11,
+    // Results were thrown away while the main thread was behind, and the synchronisation starts afresh:
+    // what they told (a project imported, a state changed) is to be read again from the mirror's records.
+    SNK_ResultsLost = 12,
 };
 
 struct SyncNotification {
@@ -133,8 +136,8 @@ struct RequestedProjectFileStates {
 struct SyncFileStateRecord {
     char contentHash[kSyncContentHashLength + 1] = {};
     char pendingContentHash[kSyncContentHashLength + 1] = {};
-    char revision[kSyncRevisionLength + 1] = {};
-    char pendingRevision[kSyncRevisionLength + 1] = {};
+    std::string revision;
+    std::string pendingRevision;
     std::int32_t state = FSS_New;
 };
 

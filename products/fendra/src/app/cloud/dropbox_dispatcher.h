@@ -1,0 +1,66 @@
+#pragma once
+
+#include "cloud/dropbox_types.h"
+#include "net/rest_client.h"
+#include "sys/mutex.h"
+#include "sys/thread.h"
+
+#include <atomic>
+#include <cstdint>
+
+class DropboxManagerImpl;
+
+// The dispatcher of the Dropbox job manager: the thread that gives the queued uploads, downloads, deletes,
+// shares and unshares their turns, and the handling of every failed answer: a job sent again at once or
+// after a wait (the service's Retry-After, or one doubling with every failure), a rate limit waited out, a
+// refused token reported, a job ended with its error.
+class DropboxDispatcher {
+public:
+    enum class TimedAction : std::int32_t {
+        Resume,
+        Longpoll,
+        ListContinue,
+        JobStatus,
+        StartMonitor,
+    };
+    struct TimedResume {
+        std::int64_t jobId;
+        std::int32_t jobType;
+        TimedAction action;
+        void* userPtr;
+        std::int32_t intervalMs;
+    };
+
+    explicit DropboxDispatcher(DropboxManagerImpl& manager);
+    DropboxDispatcher(const DropboxDispatcher&) = delete;
+    DropboxDispatcher& operator=(const DropboxDispatcher&) = delete;
+
+    void start();
+    // Ends the thread; waits for it.
+    void stop();
+    // A job was added, a slot freed or a token arrived.
+    void wake();
+
+    void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc);
+    void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
+                         std::int64_t jobId);
+    // The timed queue runs `resume` after the delay, with the manager as its context.
+    void scheduleTimed(const TimedResume& resume, std::uint64_t delayMs);
+
+private:
+    static void threadMain(void* self);
+    void loop();
+    bool retryJob(std::int64_t jobId, std::int32_t jobType);
+    bool retryLater(std::int64_t jobId, const DropboxErrorDesc& desc, std::int32_t retryAfterSeconds);
+    std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
+    void resendJob(std::int64_t jobId, std::int32_t jobType);
+    void finishJob(std::int64_t jobId, std::int32_t jobType);
+    void clearJobBuffersForUser(void* userPtr);
+    void handleRateLimit(std::int32_t seconds, std::int64_t jobId, DropboxErrorDesc& desc);
+    static void runTimed(void* context, void* payload, std::uint64_t size);
+
+    DropboxManagerImpl& manager_;
+    sys::Thread* thread_ = nullptr;
+    std::atomic<bool> running_{true};
+    sys::Event wake_;
+};

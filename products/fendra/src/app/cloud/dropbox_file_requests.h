@@ -1,0 +1,153 @@
+#pragma once
+
+#include "cloud/dropbox_types.h"
+#include "net/http.h"
+#include "net/rest_client.h"
+#include "sys/mutex.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class DropboxManagerImpl;
+
+// The file requests of the Dropbox job manager: uploads (whole or in upload sessions) and downloads in a
+// few slots each, deletes one at a time, folders created and searches. Queued jobs take a free slot when
+// the manager's dispatcher thread gives them a turn. Its requests go through the manager's framing, error
+// handling and events.
+class DropboxFileRequests {
+public:
+    static constexpr int kUploadSlots = 4;
+    static constexpr int kDownloadSlots = 4;
+    static constexpr std::size_t kPoolPlaces = 255;
+
+    explicit DropboxFileRequests(DropboxManagerImpl& manager);
+    DropboxFileRequests(const DropboxFileRequests&) = delete;
+    DropboxFileRequests& operator=(const DropboxFileRequests&) = delete;
+
+    // As DropboxManager's.
+    void addUploadJob(const DropboxUploadJob& job);
+    void cancelUploads(void* userPtr, const char* pathPrefix);
+    void addDownloadJob(const DropboxDownloadJob& job);
+    void cancelDownloads(void* userPtr, const char* pathPrefix);
+    void addDeleteJob(const DropboxPathJob& job);
+    void cancelDeletes(void* userPtr, const char* pathPrefix);
+    bool startSearch(const DropboxSearchJob& job);
+    void cancelSearch(void* userPtr);
+    DropboxSearchResult* acquireSearchResult(void* userPtr);
+    void releaseSearchResult(void* userPtr);
+    void addCreateFolderJob(const DropboxPathJob& job);
+
+    // Dispatcher thread: true when a job was started or is waiting for a free slot.
+    bool dispatchUploads();
+    bool dispatchDownloads();
+    bool dispatchDeletes();
+
+    // The request bodies; false when the job is gone.
+    bool formatPathBody(std::int64_t jobId, bool deletion, std::string& text);
+    bool formatSearchBody(std::int64_t jobId, bool continued, std::string& text);
+
+    // For the manager's retries and job ends, by job type: -1 when the job is not this part's or is gone.
+    std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
+    void resendJob(std::int64_t jobId, std::int32_t jobType);
+    void finishJob(std::int64_t jobId, std::int32_t jobType);
+    // The body of an upload request, taken when the HTTP client asks for it.
+    std::vector<std::uint8_t> takeUploadBody(std::int64_t jobId);
+    // The user's folder creations go, the others keep their order (or not, with `keepOrder` false).
+    void forgetCreateFolderJobsOf(void* userPtr, bool keepOrder);
+
+private:
+    struct UploadSlot {
+        DropboxUploadJob job;
+        std::int64_t jobId = -1;
+        std::int32_t retryCount = 0;
+        std::vector<std::uint8_t> body;
+        // An upload session: the whole file, the session's id once started, the offset the service
+        // holds and the length of the part in flight.
+        std::vector<std::uint8_t> content;
+        std::string sessionId;
+        std::uint64_t offset = 0;
+        std::uint64_t partLength = 0;
+    };
+    struct DownloadSlot {
+        DropboxDownloadJob job;
+        std::int64_t jobId = -1;
+        std::int32_t retryCount = 0;
+        net::HTTPRequest* request = nullptr;
+    };
+    struct StoredPathJob {
+        DropboxPathJob job;
+        std::int64_t jobId = -1;
+        std::int32_t retryCount = 0;
+    };
+    struct StoredSearchJob {
+        DropboxSearchJob job;
+        std::string cursor;
+        std::int64_t jobId = 0;
+        std::int32_t retryCount = 0;
+        bool firstRequest = true;
+    };
+
+    static DropboxFileRequests& requestsOf(const RESTResponse& response);
+    void sendDeleteRequest(std::int64_t jobId);
+    void sendCreateFolderRequest(std::int64_t jobId);
+    void sendSearchRequest(std::int64_t jobId);
+    void sendSearchContinueRequest(std::int64_t jobId);
+    void postFileUpload(std::int64_t jobId);
+    static void processFileUploadTask(void* context, void* payload, std::uint64_t size);
+    // The upload slot of the job, or null; the caller holds uploadSlotMutex_.
+    UploadSlot* uploadSlotOf(std::int64_t jobId);
+    void processFileUpload(std::int64_t jobId);
+    void sendDownloadRequest(DownloadSlot& slot);
+    static void onDeleteResponse(std::uint32_t result, const RESTResponse& response);
+    static void onCreateFolderResponse(std::uint32_t result, const RESTResponse& response);
+    static void onSearchResponse(std::uint32_t result, const RESTResponse& response);
+    static void onUploadResponse(std::uint32_t result, const RESTResponse& response);
+    void sendUploadBody(const char* endpoint, const std::string& argument, RESTResponseHandler handler,
+                        std::int64_t jobId, std::int32_t bodyLength);
+    std::string uploadCommitArgument(const DropboxUploadJob& job);
+    void sendUploadSessionPart(std::int64_t jobId);
+    static void onUploadSessionResponse(std::uint32_t result, const RESTResponse& response);
+    void finishUpload(std::int64_t jobId, const RESTResponse& response, DropboxErrorDesc& desc);
+    static void onDownloadResponse(net::HTTPRequest* request, std::uint32_t result,
+                                   const net::HTTPResponse& response);
+    void finishUploadJob(std::int64_t jobId);
+    void finishDownloadJob(std::int64_t jobId);
+    void finishDeleteJob(std::int64_t jobId);
+    bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
+
+    DropboxManagerImpl& manager_;
+
+    sys::Mutex uploadQueueMutex_{"all upload jobs mutex"};
+    std::vector<DropboxUploadJob> uploads_;
+    std::vector<DropboxUploadJob> priorityUploads_;
+    sys::Mutex uploadSlotMutex_{"pending file uploads mutex"};
+    UploadSlot uploadSlots_[kUploadSlots];
+    std::int64_t uploadJobId_ = 1;
+
+    sys::Mutex downloadQueueMutex_{"all download jobs mutex"};
+    std::vector<DropboxDownloadJob> priorityDownloads_;
+    std::deque<DropboxDownloadJob> downloadPool_;
+    std::vector<DropboxDownloadJob> downloadOverflow_;
+    sys::Mutex downloadSlotMutex_{"pending file download mutex"};
+    DownloadSlot downloadSlots_[kDownloadSlots];
+    std::int64_t downloadJobId_ = 1;
+
+    sys::Mutex deleteQueueMutex_{"all delete jobs mutex"};
+    std::deque<DropboxPathJob> deletePool_;
+    std::vector<DropboxPathJob> deleteOverflow_;
+    sys::Mutex deleteSlotMutex_{"pending delete jobs mutex"};
+    StoredPathJob deleteSlot_;
+    std::int64_t deleteJobId_ = 1;
+
+    sys::Mutex searchMutex_{"search jobs mutex"};
+    std::vector<StoredSearchJob> searchJobs_;
+    std::int64_t searchJobId_ = 1;
+    sys::Mutex searchResultMutex_{"search result mutex"};
+    std::vector<DropboxSearchResult> searchResults_;
+
+    sys::Mutex createFolderMutex_{"dropbox create folder jobs mutex"};
+    std::vector<StoredPathJob> createFolderJobs_;
+    std::int64_t createFolderJobId_ = 1;
+};

@@ -1,0 +1,369 @@
+#include "cloud/dropbox_shared_folder_monitor.h"
+
+#include "cloud/dropbox_manager_impl.h"
+#include "io/json.h"
+#include "utils/assert.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* dropboxSharedMonitorString(const io::JsonNode* node, const char* name) {
+    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
+    return child != nullptr ? child->string_value : nullptr;
+}
+
+// Removes the entries matching `erase`, moving the last entry into each freed place.
+template<class Container, class Predicate>
+void dropboxSharedMonitorSwapRemove(Container& items, Predicate erase) {
+    std::size_t i = 0;
+    while (i < items.size()) {
+        if (erase(items[i])) {
+            if (i + 1 != items.size()) {
+                items[i] = std::move(items.back());
+            }
+            items.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+DropboxSharedFolderMonitor::DropboxSharedFolderMonitor(DropboxManagerImpl& manager) : manager_(manager) {}
+
+DropboxSharedFolderMonitor& DropboxSharedFolderMonitor::monitorOf(const RESTResponse& response) {
+    return DropboxManagerImpl::managerOf(response)->sharedFolders_;
+}
+
+// The folder lists.
+
+void DropboxSharedFolderMonitor::acquireSharedFolders(void* userPtr, std::int32_t state,
+                                                      std::vector<DropboxMetadata>& out) {
+    KV_CHECK(state == EDS_SharedFolderDetected || state == EDS_SharedFolderAccessTypeChanged);
+    sharedFoldersMutex_.lock();
+    for (const DropboxMetadata& entry :
+         state == EDS_SharedFolderDetected ? detectedShared_ : changedShared_) {
+        if (entry.userPtr == userPtr) {
+            out.push_back(entry);
+        }
+    }
+}
+
+void DropboxSharedFolderMonitor::releaseSharedFolders(void* userPtr, std::int32_t state) {
+    KV_CHECK(state == EDS_SharedFolderDetected || state == EDS_SharedFolderAccessTypeChanged);
+    dropboxSharedMonitorSwapRemove(state == EDS_SharedFolderDetected ? detectedShared_ : changedShared_,
+                                   [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
+    sharedFoldersMutex_.unlock();
+}
+
+void DropboxSharedFolderMonitor::acquireMountableFolders(void* userPtr, std::int32_t state,
+                                                         std::vector<DropboxMetadata>& out) {
+    KV_CHECK(state == EDS_MountableFolderDetected || state == EDS_MountableFolderAccessTypeChanged);
+    mountableFoldersMutex_.lock();
+    for (const DropboxMetadata& entry :
+         state == EDS_MountableFolderDetected ? detectedMountable_ : changedMountable_) {
+        if (entry.userPtr == userPtr) {
+            out.push_back(entry);
+        }
+    }
+}
+
+void DropboxSharedFolderMonitor::releaseMountableFolders(void* userPtr, std::int32_t state) {
+    KV_CHECK(state == EDS_MountableFolderDetected || state == EDS_MountableFolderAccessTypeChanged);
+    dropboxSharedMonitorSwapRemove(state == EDS_MountableFolderDetected ? detectedMountable_
+                                                                        : changedMountable_,
+                                   [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
+    mountableFoldersMutex_.unlock();
+}
+
+bool DropboxSharedFolderMonitor::findMountableFolder(const char* pathToDropboxFolder, void* userPtr,
+                                                     DropboxMetadata& out) {
+    KV_CHECK(pathToDropboxFolder);
+    if (pathToDropboxFolder[0] == 0) {
+        return false;
+    }
+    sys::ScopedLock lock(mountableFoldersMutex_);
+    for (const DropboxMetadata& entry : knownMountable_) {
+        if (entry.userPtr == userPtr && entry.displayName == pathToDropboxFolder + 1) {
+            out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DropboxSharedFolderMonitor::start(std::int32_t intervalMs, void* userPtr) {
+    KV_CHECK(userPtr != nullptr);
+    if (user_.load() != nullptr || running_) {
+        return false;
+    }
+    intervalMs_ = intervalMs;
+    user_ = userPtr;
+    if (thread_ == nullptr) {
+        running_ = true;
+        thread_ = sys::createThread("db: monitor", &DropboxSharedFolderMonitor::threadMain, this);
+    }
+    return true;
+}
+
+bool DropboxSharedFolderMonitor::stop(void* userPtr) {
+    if (!running_) {
+        return false;
+    }
+    KV_CHECK(userPtr != nullptr);
+    if (userPtr != user_.load() || thread_ == nullptr) {
+        return false;
+    }
+    stopThread();
+    return true;
+}
+
+void DropboxSharedFolderMonitor::stopThread() {
+    running_ = false;
+    wake_.signal();
+    sys::destroyThread(thread_);
+    thread_ = nullptr;
+    {
+        sys::ScopedLock lock(sharedFoldersMutex_);
+        knownShared_.clear();
+        detectedShared_.clear();
+    }
+    {
+        sys::ScopedLock lock(mountableFoldersMutex_);
+        knownMountable_.clear();
+        detectedMountable_.clear();
+    }
+    user_ = nullptr;
+}
+
+void DropboxSharedFolderMonitor::threadMain(void* self) {
+    static_cast<DropboxSharedFolderMonitor*>(self)->loop();
+}
+
+void DropboxSharedFolderMonitor::loop() {
+    void* userPtr = user_.load();
+    while (running_) {
+        if (manager_.authorised_) {
+            pollMountableFolders(userPtr);
+            wake_.wait(static_cast<std::uint32_t>(intervalMs_.load()));
+        } else {
+            wake_.wait();
+        }
+    }
+}
+
+void DropboxSharedFolderMonitor::pollMountableFolders(void* userPtr) {
+    std::int64_t jobId = 0;
+    {
+        sys::ScopedLock lock(listMutex_);
+        FolderListJob job;
+        job.jobId = jobId = listJobId_++;
+        job.userPtr = userPtr;
+        listJobs_.push_back(std::move(job));
+    }
+    manager_.sendJson(*manager_.api3_, "2/sharing/list_mountable_folders",
+                      DropboxManagerImpl::Body::ListMountable, jobId, 2,
+                      &DropboxSharedFolderMonitor::onListResponse);
+}
+
+void DropboxSharedFolderMonitor::sendListContinueRequest(std::int64_t jobId) {
+    manager_.sendJobBody(*manager_.api3_, "2/sharing/list_mountable_folders/continue",
+                         DropboxManagerImpl::Body::ListMountableContinue, jobId,
+                         &DropboxSharedFolderMonitor::onListResponse);
+}
+
+void DropboxSharedFolderMonitor::removeListJob(std::int64_t jobId) {
+    sys::ScopedLock lock(listMutex_);
+    std::erase_if(listJobs_, [&](const FolderListJob& job) { return job.jobId == jobId; });
+}
+
+void DropboxSharedFolderMonitor::onListResponse(std::uint32_t result, const RESTResponse& response) {
+    DropboxSharedFolderMonitor* self = &monitorOf(response);
+    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    if (!self->running_) {
+        self->removeListJob(jobId);
+        return;
+    }
+    void* userPtr = nullptr;
+    {
+        sys::ScopedLock lock(self->listMutex_);
+        auto it = std::find_if(self->listJobs_.begin(), self->listJobs_.end(),
+                               [&](const FolderListJob& job) { return job.jobId == jobId; });
+        if (it == self->listJobs_.end()) {
+            return;
+        }
+        userPtr = it->userPtr;
+    }
+    if (result != net::kHTTPResultOk) {
+        DropboxErrorDesc desc;
+        desc.jobType = EDJ_FolderMonitor;
+        desc.userPtr = userPtr;
+        self->manager_.handleError(result, response, desc);
+        return;
+    }
+    {
+        sys::ScopedLock lock(self->failureMutex_);
+        self->failures_ = 0;
+    }
+    const io::JsonNode* entries = io::JsonNode::findChild(response.root, "entries", io::kJsonArray);
+    if (entries == nullptr) {
+        self->removeListJob(jobId);
+        return;
+    }
+    for (const io::JsonNode* entry = entries->first_child; entry != nullptr; entry = entry->next_sibling) {
+        const char* sharedFolderId = dropboxSharedMonitorString(entry, "shared_folder_id");
+        // An entry without its identifier or name cannot be tracked and is skipped.
+        if (sharedFolderId == nullptr || sharedFolderId[0] == 0 ||
+            dropboxSharedMonitorString(entry, "name") == nullptr) {
+            continue;
+        }
+        if (dropboxSharedMonitorString(entry, "path_lower") != nullptr) {
+            self->updateSharedFolder(sharedFolderId, entry, userPtr);
+        } else {
+            self->updateMountableFolder(sharedFolderId, entry, userPtr);
+        }
+    }
+    if (const char* cursor = dropboxSharedMonitorString(response.root, "cursor")) {
+        {
+            sys::ScopedLock lock(self->listMutex_);
+            auto it = std::find_if(self->listJobs_.begin(), self->listJobs_.end(),
+                                   [&](const FolderListJob& job) { return job.jobId == jobId; });
+            if (it == self->listJobs_.end()) {
+                return;
+            }
+            it->cursorData = cursor;
+        }
+        if (cursor[0] != 0) {
+            self->sendListContinueRequest(jobId);
+            return;
+        }
+    }
+    bool states[4];
+    {
+        sys::ScopedLock lock(self->sharedFoldersMutex_);
+        states[0] = std::any_of(self->detectedShared_.begin(), self->detectedShared_.end(),
+                                [&](const DropboxMetadata& m) { return m.userPtr == userPtr; });
+        states[1] = std::any_of(self->changedShared_.begin(), self->changedShared_.end(),
+                                [&](const DropboxMetadata& m) { return m.userPtr == userPtr; });
+    }
+    {
+        sys::ScopedLock lock(self->mountableFoldersMutex_);
+        states[2] = std::any_of(self->detectedMountable_.begin(), self->detectedMountable_.end(),
+                                [&](const DropboxMetadata& m) { return m.userPtr == userPtr; });
+        states[3] = std::any_of(self->changedMountable_.begin(), self->changedMountable_.end(),
+                                [&](const DropboxMetadata& m) { return m.userPtr == userPtr; });
+    }
+    static constexpr std::int32_t kStates[] = {EDS_SharedFolderDetected, EDS_SharedFolderAccessTypeChanged,
+                                               EDS_MountableFolderDetected,
+                                               EDS_MountableFolderAccessTypeChanged};
+    for (int i = 0; i < 4; ++i) {
+        if (states[i]) {
+            self->manager_.raiseStateEvent(kStates[i], userPtr);
+        }
+    }
+    self->removeListJob(jobId);
+}
+
+void DropboxSharedFolderMonitor::updateSharedFolder(const char* sharedFolderId, const io::JsonNode* entry,
+                                                    void* userPtr) {
+    sys::ScopedLock lock(sharedFoldersMutex_);
+    for (DropboxMetadata& known : knownShared_) {
+        if (std::strcmp(known.sharedFolderId, sharedFolderId) == 0) {
+            const std::int32_t accessType = DropboxManagerImpl::parseAccessType(entry);
+            if (accessType != known.accessType) {
+                known.accessType = accessType;
+                DropboxMetadata changed;
+                changed.userPtr = userPtr;
+                DropboxManagerImpl::parseFolderMetadata(entry, true, changed);
+                changedShared_.push_back(std::move(changed));
+            }
+            return;
+        }
+    }
+    DropboxMetadata detected;
+    detected.userPtr = userPtr;
+    DropboxManagerImpl::parseFolderMetadata(entry, true, detected);
+    knownShared_.push_back(detected);
+    detectedShared_.push_back(std::move(detected));
+}
+
+void DropboxSharedFolderMonitor::updateMountableFolder(const char* sharedFolderId, const io::JsonNode* entry,
+                                                       void* userPtr) {
+    KV_CHECK(sharedFolderId);
+    KV_CHECK(entry);
+    sys::ScopedLock lock(mountableFoldersMutex_);
+    const std::int32_t accessType = DropboxManagerImpl::parseAccessType(entry);
+    const char* name = dropboxSharedMonitorString(entry, "name");
+    for (DropboxMetadata& known : knownMountable_) {
+        if (std::strcmp(known.id, sharedFolderId) == 0) {
+            if (accessType != known.accessType) {
+                known.accessType = accessType;
+                DropboxMetadata changed;
+                changed.userPtr = userPtr;
+                changed.accessType = accessType;
+                std::snprintf(changed.id, sizeof(changed.id), "%s", sharedFolderId);
+                changed.displayName = name != nullptr ? name : "";
+                changedMountable_.push_back(std::move(changed));
+            }
+            return;
+        }
+    }
+    DropboxMetadata detected;
+    detected.userPtr = userPtr;
+    std::snprintf(detected.id, sizeof(detected.id), "%s", sharedFolderId);
+    detected.displayName = name != nullptr ? name : "";
+    detected.accessType = accessType;
+    knownMountable_.push_back(detected);
+    detectedMountable_.push_back(std::move(detected));
+}
+
+// For the manager.
+
+bool DropboxSharedFolderMonitor::formatListBody(std::int64_t jobId, bool continued, std::string& text) {
+    if (!continued) {
+        text = "{}";
+        return true;
+    }
+    sys::ScopedLock lock(listMutex_);
+    for (const FolderListJob& job : listJobs_) {
+        if (job.jobId == jobId) {
+            KV_CHECK_MSG(!job.cursorData.empty(), "!cursor->cursorData.empty()");
+            std::string cursor;
+            DropboxManagerImpl::escapeJsonText(job.cursorData.c_str(), cursor);
+            text = "{\"cursor\": \"" + cursor + "\"}";
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int32_t DropboxSharedFolderMonitor::countFailure() {
+    sys::ScopedLock lock(failureMutex_);
+    return ++failures_;
+}
+
+void DropboxSharedFolderMonitor::forgetListJobsOf(void* userPtr) {
+    sys::ScopedLock lock(listMutex_);
+    std::erase_if(listJobs_, [&](const FolderListJob& job) { return job.userPtr == userPtr; });
+}
+
+void DropboxSharedFolderMonitor::addMountedFolder(DropboxMetadata entry) {
+    sys::ScopedLock lock(sharedFoldersMutex_);
+    knownShared_.push_back(entry);
+    detectedShared_.push_back(std::move(entry));
+}
+
+void DropboxSharedFolderMonitor::forgetSharedFolder(const std::string& sharedFolderId) {
+    sys::ScopedLock lock(sharedFoldersMutex_);
+    for (std::size_t i = 0; i < knownShared_.size(); ++i) {
+        if (sharedFolderId == knownShared_[i].sharedFolderId) {
+            knownShared_[i] = std::move(knownShared_.back());
+            knownShared_.pop_back();
+            break;
+        }
+    }
+}

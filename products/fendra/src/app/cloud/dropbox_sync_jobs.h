@@ -1,0 +1,65 @@
+#pragma once
+
+#include "cloud/dropbox_types.h"
+#include "net/rest_client.h"
+#include "sys/mutex.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class DropboxManagerImpl;
+
+// The sync jobs of the Dropbox job manager: each lists its folder (list_folder, then continue from its
+// cursor page by page), keeps the changed entries until their listener takes them, and waits for the next
+// change with a longpoll. Its requests go through the manager's framing, error handling and events.
+class DropboxSyncJobs {
+public:
+    explicit DropboxSyncJobs(DropboxManagerImpl& manager);
+    DropboxSyncJobs(const DropboxSyncJobs&) = delete;
+    DropboxSyncJobs& operator=(const DropboxSyncJobs&) = delete;
+
+    // As DropboxManager's.
+    DropboxChangedData* acquireChangedData(void* userPtr);
+    void releaseChangedData(void* userPtr, DropboxChangedData* data);
+    DropboxSyncJob* acquireSyncJob(std::int64_t jobId, void* userPtr);
+    void releaseSyncJob();
+    bool setSyncCursor(const char* cursor, const char* folderName);
+    bool hasSyncJob(const char* folderPath, void* userPtr);
+    void addSyncJob(const DropboxSyncJob& job);
+    // The job of that folder and user goes.
+    void removeSyncJob(const char* folderPath, void* userPtr);
+
+    // For the manager.
+    void restartSyncJob(std::int64_t jobId);
+    void resetSyncJobCursor(std::int64_t jobId);
+    void sendListFolderContinueRequest(std::int64_t jobId);
+    void sendLongpollRequest(std::int64_t jobId);
+    void removeSyncJobById(std::int64_t jobId);
+    // One more failure of the job; -1 when it is gone. A listing page answered resets the count.
+    std::int32_t countRetry(std::int64_t jobId);
+    // The user's jobs go, the others keep their order.
+    void forgetJobsOf(void* userPtr);
+    // The user's jobs go; returns the others, which are to start again.
+    std::vector<std::int64_t> cancelJobsOf(void* userPtr);
+    // The request body of a listing or longpoll; false when the job is gone.
+    bool formatBody(std::int64_t jobId, bool listFolder, bool longpoll, std::int32_t longpollSeconds,
+                    std::string& text);
+
+private:
+    static DropboxSyncJobs& jobsOf(const RESTResponse& response);
+    void sendListFolderRequest(std::int64_t jobId);
+    static void onListFolderResponse(std::uint32_t result, const RESTResponse& response);
+    static void onLongpollResponse(std::uint32_t result, const RESTResponse& response);
+    void handleSyncJobError(std::int64_t jobId, std::uint32_t result, const RESTResponse& response);
+
+    DropboxManagerImpl& manager_;
+
+    sys::Mutex changedDataMutex_{"changed dropbox data mutex"};
+    std::deque<DropboxChangedData> changedData_;
+
+    sys::Mutex syncMutex_{"sync jobs mutex"};
+    std::vector<DropboxSyncJob> syncJobs_;
+    std::int64_t syncJobId_ = 1;
+};
