@@ -110,7 +110,12 @@ void CaStagePerspective::update(CaStageContext* context, double elapsed, uint32_
 
 void CaStagePerspective::onKernelResult(CaStageContext* context, const CaKernelResult* result) {
     CaStageCommon::onKernelResult(context, result);
-    if (person_ != nullptr && result != nullptr) {
+    if (result == nullptr) {
+        return;
+    }
+    const bool determined = (result->flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
+    lack_ = determined ? std::u16string() : stagePerspectiveLack(result->evaluation);
+    if (person_ != nullptr) {
         person_->setResult(*result);
     }
 }
@@ -152,14 +157,6 @@ void CaStagePerspective::choose(Drawing drawing) {
     strokeProblem_ = 0;
     CaStagePanel::showChosen(*groundLine_, drawing == Drawing::GroundLine);
     CaStagePanel::showChosen(*verticalLine_, drawing == Drawing::VerticalLine);
-}
-
-void CaStagePerspective::onKernelResult(CaStageContext* context, const CaKernelResult* result) {
-    CaStageCommon::onKernelResult(context, result);
-    if (result != nullptr) {
-        const bool determined = (result->flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
-        lack_ = determined ? std::u16string() : stagePerspectiveLack(result->evaluation);
-    }
 }
 
 void CaStagePerspective::refreshPanel(CaStageContext* context) {

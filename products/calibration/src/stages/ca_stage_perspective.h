@@ -37,7 +37,6 @@ public:
     void setView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void storeView(CaProject* project, CaProjectData* data, CaProjectView* view) override;
     void closeProject(CaProject* project) override;
-    void onKernelResult(CaStageContext* context, const CaKernelResult* result) override;
 
     void setElements(const CaElementSet& elements) { state_.elements = elements; }
     void setKnownHeight(const CaKnownValue& height) { state_.height = height; }
