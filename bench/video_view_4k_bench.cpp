@@ -3,21 +3,20 @@
 // encoded once beforehand with the simulated camera's encoder (its test pattern), so that neither runs the
 // encoder beside its measurement:
 //   Kelvara    the units sent by a simulated camera (its line plays them in place of encoding) live through
-//              the video manager into the video view on headless OpenGL. The time is that of the session's
-//              decode thread (libavcodec on one thread), of the software GPU's threads (Mesa llvmpipe: the
-//              upload and the conversion) and of the main thread, whose loop runs at a
-//              display's 60 passes a second, each pass running the main task queue, the video manager's
-//              update, the render system, the view's update (the frame goes to the convert job on the GPU),
-//              the image processing and the view's drawing. Receiving and de-packetising, which the peer has
-//              no share of, are left out.
-//   Libavcodec the same units decoded with libavcodec on one thread and turned into RGBA with libswscale on
-//   the
-//              CPU, on the main thread.
+//              the video manager into a 1920 x 1080 video view on headless OpenGL. The time is that of the
+//              session's decode thread (libavcodec), of the software GPU's threads (Mesa llvmpipe: the
+//              upload and the conversion to RGBA at the size shown) and of the main thread, whose loop runs
+//              at a display's 60 passes a second, each pass running the main task queue, the video
+//              manager's update, the render system, the view's update (the frame goes to the convert job on
+//              the GPU), the image processing and the view's drawing. Receiving and de-packetising, which the
+//              peer has no share of, are left out.
+//   Libavcodec the same units decoded with libavcodec on one thread and turned into RGBA at the same
+//              1920 x 1080 with libswscale on the CPU, on the main thread.
 // Sent frames are read from the camera's RTP timestamps (it numbers every picture it sends); a frame is
 // dropped when the view never converted it. Both paths check once that they took the same frames (those
-// shown and those dropped: every one sent). On llvmpipe the render system's execution of the 4K upload and
-// conversion takes the main thread about 100 ms a frame, which is what drops frames there. The goals are
-// printed beside the figures: under 3 ms per frame on the main thread and no frame dropped.
+// shown and those dropped: every one sent). The main thread's wall time in the render system's execution
+// (where it waits for the software GPU) is printed per frame beside it. The goals are printed beside the
+// figures: under 3 ms per frame on the main thread and no frame dropped.
 #include "camsim/test_pattern.h"
 #include "camsim/video_encoder.h"
 #include "gfx/image_processing.h"
@@ -62,6 +61,9 @@ using namespace std::chrono_literals;
 
 constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
+// The view's size on the screen, which both sides convert to.
+constexpr int kShownWidth = 1920;
+constexpr int kShownHeight = 1080;
 constexpr int kFramesPerSecond = 30;
 constexpr uint32_t kTicksPerFrame = 90000 / kFramesPerSecond;
 // Frames sent in the measured window (four seconds of video).
@@ -117,15 +119,18 @@ void printAgainstGoals(const char* path, double millisecondsPerFrame, int droppe
 }
 
 // The program's main loop, paced by a 60 Hz display: every pass does the main thread's work for the video
-// and then waits for the next display period. False when `done` did not hold before the timeout.
+// and then waits for the next display period; `executeSeconds` gains the wall time of the render system's
+// execution. False when `done` did not hold before the timeout.
 bool runDisplayLoop(testing_support::SessionFixture& session, const std::function<void()>& pass,
-                    const std::function<bool()>& done, std::chrono::seconds timeout) {
+                    const std::function<bool()>& done, std::chrono::seconds timeout, double& executeSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto next = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
         session.devices.queue.get()->execute(-1);
         video::updateVideoManager(session.manager);
+        const auto executing = std::chrono::steady_clock::now();
         gfx::rsExecute();
+        executeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - executing).count();
         pass();
         if (done()) {
             return true;
@@ -223,12 +228,13 @@ void BM_ShowStreamKelvara(benchmark::State& state) {
     double cpu = 0;
     double decodeCpu = 0;
     double gpuCpu = 0;
+    double execute = 0;
     for (auto _ : state) {
         video::IVideo* video = session.connect(device);
         video->selectStream(0, video::StreamSelection{});
         auto view = ui::makeSharedView<app::UIVideoView>(
             "videot0-2#UIVideoView", app::VideoViewServices{images.processing, images.convert, images.dewarp},
-            math::vec2{0, 0}, UISize{1920, 1080});
+            math::vec2{0, 0}, UISize{kShownWidth, kShownHeight});
         view->setVideoDelegate(&log);
         view->setVideo(video);
         auto pass = [&] {
@@ -237,15 +243,18 @@ void BM_ShowStreamKelvara(benchmark::State& state) {
             view->onDraw(context);
         };
         // Warm: the first pictures are shown before the window opens.
+        double warmExecute = 0;
         const bool warm = runDisplayLoop(
-            session, pass, [&] { return log.seen >= 5; }, 60s);
+            session, pass, [&] { return log.seen >= 5; }, 60s, warmExecute);
         const uint32_t first = log.latest + kTicksPerFrame;
         const uint32_t last = first + (kWindowFrames - 1) * kTicksPerFrame;
         const double before = threadCpuSeconds();
         const double decodeBefore = namedThreadsCpuSeconds(kDecodeThreadName);
         const double gpuBefore = namedThreadsCpuSeconds(kSoftwareGpuThreadPrefix);
-        const bool done = warm && runDisplayLoop(
-                                      session, pass, [&] { return int32_t(log.latest - last) >= 0; }, 60s);
+        execute = 0;
+        const bool done =
+            warm && runDisplayLoop(
+                        session, pass, [&] { return int32_t(log.latest - last) >= 0; }, 60s, execute);
         cpu = threadCpuSeconds() - before;
         decodeCpu = namedThreadsCpuSeconds(kDecodeThreadName) - decodeBefore;
         gpuCpu = namedThreadsCpuSeconds(kSoftwareGpuThreadPrefix) - gpuBefore;
@@ -272,12 +281,13 @@ void BM_ShowStreamKelvara(benchmark::State& state) {
     state.counters["main_ms_per_frame"] = perFrame;
     state.counters["decode_ms_per_frame"] = shown > 0 ? decodeCpu * 1000 / double(shown) : 0;
     state.counters["software_gpu_ms_per_frame"] = shown > 0 ? gpuCpu * 1000 / double(shown) : 0;
+    state.counters["render_execute_wall_ms_per_frame"] = shown > 0 ? execute * 1000 / double(shown) : 0;
     printAgainstGoals("Kelvara", perFrame, dropped, kWindowFrames);
     // Both sides took the same frames; a dropped one is a goal missed (printed above), not another result.
     bench_support::checkSameResult(state, "show4k/frames", uint64_t(shown + size_t(dropped)));
 }
 
-// libavcodec on one thread with low delay, as a session decodes, and libswscale to RGBA.
+// libavcodec on one thread with low delay and libswscale to RGBA at the size shown.
 class RgbaDecoder {
 public:
     RgbaDecoder() {
@@ -287,7 +297,7 @@ public:
         context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
         if (avcodec_open2(context_, found, nullptr) != 0)
             avcodec_free_context(&context_);
-        rgba_.resize(size_t(kWidth) * kHeight * 4);
+        rgba_.resize(size_t(kShownWidth) * kShownHeight * 4);
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
     }
@@ -318,10 +328,10 @@ private:
         int pictures = 0;
         while (avcodec_receive_frame(context_, frame_) == 0) {
             scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,
-                                           AVPixelFormat(frame_->format), kWidth, kHeight, AV_PIX_FMT_RGBA,
-                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                           AVPixelFormat(frame_->format), kShownWidth, kShownHeight,
+                                           AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
             uint8_t* planes[1] = {rgba_.data()};
-            const int pitches[1] = {kWidth * 4};
+            const int pitches[1] = {kShownWidth * 4};
             sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, pitches);
             av_frame_unref(frame_);
             ++pictures;

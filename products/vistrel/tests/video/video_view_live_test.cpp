@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -99,9 +100,12 @@ struct LiveVideoViewTest : ::testing::Test {
     std::shared_ptr<UIVideoView> view;
 };
 
-// Bars of 40 pixels: white, yellow, cyan, green, magenta, red, blue, black; sampled mid-bar at row 20.
-void expectColourBars(const std::vector<uint8_t>& rows) {
-    auto pixel = [&](int x, int y) { return &rows[(size_t(y) * 320 + size_t(x)) * 4]; };
+// Bars of 40 pixels: white, yellow, cyan, green, magenta, red, blue, black; sampled mid-bar at row 20 (of a
+// picture 320 wide; one `width` wide has them at their places scaled).
+void expectColourBars(const std::vector<uint8_t>& rows, int width = 320) {
+    auto pixel = [&](int x, int y) {
+        return &rows[(size_t(y * width / 320) * size_t(width) + size_t(x * width / 320)) * 4];
+    };
     const uint8_t* white = pixel(20, 20);
     const uint8_t* yellow = pixel(60, 20);
     const uint8_t* blue = pixel(260, 20);
@@ -125,6 +129,38 @@ TEST_P(LiveVideoViewCodecTest, ConvertedPictureShowsTheColourBars) {
     ASSERT_TRUE(runView([&] { return view->convertedFrames() >= before + 3; }));
     gfx::rsExecute();
     ASSERT_NE(view->bitmapImage(), 0);
+    expectColourBars(
+        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240));
+}
+
+// The converted picture's size in pixels.
+std::pair<uint32_t, uint32_t> bitmapSize(const UIVideoView& view) {
+    gfx::ImageDescriptor descriptor;
+    if (!gfx::rsGetImageDescriptor(gfx::ResourceHandle{uint32_t(view.bitmapImage())}, &descriptor))
+        return {0, 0};
+    return {descriptor.desc.width, descriptor.desc.height};
+}
+
+// Shown at half its size, the 320 x 240 picture is converted at the 160 x 120 it takes on the screen;
+// zoomed in, at its own size again.
+TEST_F(LiveVideoViewTest, ThePictureIsConvertedAtTheSizeItIsShown) {
+    ASSERT_NE(start(camsim::VideoCodec::H264, false, false), nullptr);
+    view->setSize(UISize{160, 120});
+    uint64_t before = view->convertedFrames();
+    ASSERT_TRUE(runView([&] { return view->convertedFrames() >= before + 3; }));
+    gfx::rsExecute();
+    ASSERT_EQ(bitmapSize(*view), std::make_pair(160u, 120u));
+    expectColourBars(
+        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 160 * 4, 120),
+        160);
+
+    const float region[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    view->setRegionOfInterest(region);
+    before = view->convertedFrames();
+    ASSERT_TRUE(runView([&] {
+        return bitmapSize(*view) == std::make_pair(320u, 240u) && view->convertedFrames() >= before + 2;
+    }));
+    gfx::rsExecute();
     expectColourBars(
         testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 320 * 4, 240));
 }

@@ -10,6 +10,7 @@
 #include "ui/event.h"
 #include "ui/icon_glyphs.h"
 #include "ui/localized_strings.h"
+#include "ui/view_manager.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
 
@@ -468,9 +469,46 @@ uint32_t UIVideoView::bitmapLayerCount() const {
     return dewarpEnabled_ && requestedDewarpMode_ != 0 ? kVideoViewDewarpBitmapLayers : 1u;
 }
 
+// Converting a 4K frame whole for a view a quarter of its size costs the software GPU four times the pixels:
+// the picture is converted at the size it is shown. Dewarping, focus peaking and a zoomed picture look at
+// the frame's own pixels, so they keep its size (zooming then switches between two sizes, not one per step).
+UIVideoView::BitmapSize UIVideoView::bitmapSize(const video::VideoFrame& frame) const {
+    const BitmapSize whole{frame.width, frame.height};
+    if (dewarpEnabled_ || processing_.mode != 0 || frame.width == 0 || frame.height == 0) {
+        return whole;
+    }
+    const UISize size = getPresentationSize();
+    const ui::UIViewManager* manager = ui::getUIViewManager();
+    const float scale =
+        manager != nullptr && manager->getWindowScale() > 0 ? manager->getWindowScale() : 1.0f;
+    const float aspect =
+        frame.pixelAspectY != 0 ? float(frame.pixelAspectX) / float(frame.pixelAspectY) : 1.0f;
+    const math::vec2 content{float(frame.width) * aspect, float(frame.height)};
+    const video::ViewRect fit = fitRect({size.width * scale, size.height * scale}, content);
+    if (!(fit.height() > 0)) {
+        return whole;
+    }
+    if (!fitMode_ && roiState_->zoom().valid()) {
+        math::vec2 corners[4];
+        roiState_->zoom().contentCorners(corners);
+        const float shownWidth = std::abs(corners[3].x - corners[0].x) * scale;
+        const float shownHeight = std::abs(corners[3].y - corners[0].y) * scale;
+        if (shownHeight > fit.height() + 1 || shownWidth > fit.width() + 1) {
+            return whole;
+        }
+    }
+    const float shrink = fit.height() / float(frame.height);
+    if (!(shrink < 1)) {
+        return whole;
+    }
+    return {std::max(1u, uint32_t(std::ceil(float(frame.width) * shrink))),
+            std::max(1u, uint32_t(std::ceil(float(frame.height) * shrink)))};
+}
+
 bool UIVideoView::ensureBitmap(const video::VideoFrame& frame) {
     const uint32_t layers = bitmapLayerCount();
-    if (bitmap_.image != 0 && bitmap_.width == frame.width && bitmap_.height == frame.height &&
+    const BitmapSize wanted = bitmapSize(frame);
+    if (bitmap_.image != 0 && bitmap_.width == wanted.width && bitmap_.height == wanted.height &&
         bitmap_.layers == layers) {
         return true;
     }
@@ -479,7 +517,7 @@ bool UIVideoView::ensureBitmap(const video::VideoFrame& frame) {
         return false;
     }
     // The conversion fills every layer of the picture it is given.
-    if (!bitmap_.ensure(*services_.imageProcessing, frame.width, frame.height,
+    if (!bitmap_.ensure(*services_.imageProcessing, wanted.width, wanted.height,
                         static_cast<gfx::ERHIFormat>(kVideoViewRgbaFormat), 3, layers)) {
         return false; // tables full: tried again on the next update
     }
@@ -669,6 +707,13 @@ int UIVideoView::onRunLoopUpdate(int32_t elapsedMilliseconds) {
         }
         if (delegate_ == nullptr || handled == 0 || bitmap_.image == 0) {
             detectFisheye(frame);
+            convertFrame(frame);
+            setNeedsDisplay(false);
+        }
+    } else if (hasFrame && bitmap_.image != 0 && usesBitmap(frame)) {
+        // The picture on show, converted again when the view's size or zoom asks for another bitmap size.
+        const BitmapSize wanted = bitmapSize(frame);
+        if (wanted.width != bitmap_.width || wanted.height != bitmap_.height) {
             convertFrame(frame);
             setNeedsDisplay(false);
         }

@@ -172,6 +172,13 @@ private:
     void releaseBitmap();
     // 4 while dewarping is on with a requested mode, else 1.
     uint32_t bitmapLayerCount() const;
+    // The size the frame is converted at: the size the picture takes on the screen, in pixels, where that is
+    // smaller than the frame, else the frame's own.
+    struct BitmapSize {
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    BitmapSize bitmapSize(const video::VideoFrame& frame) const;
     bool ensureBitmap(const video::VideoFrame& frame);
     void convertFrame(const video::VideoFrame& frame);
     void detectFisheye(const video::VideoFrame& frame);
