@@ -1,11 +1,14 @@
-// The configuration screen's message bar as the window is made narrower and wider again, with its text
-// measured in the program's fonts: the message stays whole inside the bar at every width.
+// The configuration screen's message bar and status banner as the window is made narrower and wider again,
+// with their text measured in the program's fonts: the message stays whole inside the bar and the banner's
+// text centred at every width.
 
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
+#include "devicemanagement/configuration/device_status_view.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/project_model_fixture.h"
 #include "ui/button.h"
+#include "ui/document_view.h"
 #include "ui/label.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +77,14 @@ TEST_F(DeviceActionPanelLayoutTest, TheMessageStaysWholeInItsBarAsTheWidthChange
         const UIRect needed = label.measureContent(true, size.width);
         EXPECT_GE(size.width + 0.5f, needed.width()) << "the message is cut";
         EXPECT_GE(size.height + 0.5f, needed.height()) << "the message is cut";
+        // The status banner above the form keeps its text centred, and so whole, at the new width.
+        DeviceStatusView& banner = *controller->statusView();
+        ui::UIDocumentView& document = banner.document();
+        const float text = document.getContentHeight(false);
+        if (text + 10 < banner.getSize().height) {
+            EXPECT_NEAR(document.getContentHeight(true), banner.getSize().height, 0.5f)
+                << "the banner's text is not centred for its width";
+        }
     }
 }
 
