@@ -25,6 +25,8 @@ REVISION_UNITS = 31
 REVISION_PATTERN = re.compile(r"^\[rev\]:[^(\n]*\(([-+]?\d+)\)")
 COMMON_LICENSES = "/usr/share/common-licenses"
 LICENSE_REFERENCE = re.compile(re.escape(COMMON_LICENSES) + r"/([A-Za-z0-9][A-Za-z0-9.+-]*[A-Za-z0-9+])")
+# A licence's numbered clause: one to three digits, further numbers after dots, a closing dot and a blank.
+NUMBERED_ITEM = re.compile(r"\d{1,3}(\.\d{1,3})*\.[ \t]")
 
 
 class LegalDocumentError(Exception):
@@ -86,14 +88,17 @@ def package_versions(packages):
 
 def markdown_lines(copyright_text):
     """A copyright file as lines of the program's Markdown: continuation indents dropped, the "." that
-    separates paragraphs of a field turned into an empty line, and lines that would read as headings or
-    revision lines kept as plain text."""
+    separates paragraphs of a field turned into an empty line, and lines that would read as headings,
+    revision lines or numbered items kept as plain text. Only a licence's own numbered clauses ("1. ",
+    "2.1. ") stay items: a line that starts with a year ("2012-2018 Someone") would show the year as a list
+    number."""
     lines = []
     for raw in copyright_text.splitlines():
         line = raw.strip()
         if line == ".":
             line = ""
-        if line.startswith("#") or line.startswith("["):
+        plain_number = line[:1].isdigit() and not NUMBERED_ITEM.match(line)
+        if line.startswith("#") or line.startswith("[") or plain_number:
             line = "\u00a0" + line
         lines.append(line)
     while lines and not lines[-1]:

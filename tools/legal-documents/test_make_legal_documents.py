@@ -68,6 +68,8 @@ class LegalDocumentsTest(unittest.TestCase):
         notices = self.notices()
         self.assertIn("Debian package libsdl2-dev", notices)
         self.assertIn("# Licence texts", notices)
+        # No copyright year reads as a list number.
+        self.assertIsNone(re.search(r"^\d{4}", notices, re.MULTILINE))
 
     def test_identical_copyright_files_share_one_notice_and_each_licence_text_comes_once(self):
         shared = "Files: *\nCopyright: A\nLicense: GPL-2\n see /usr/share/common-licenses/GPL-2.\n .\n # not a heading\n"
@@ -90,6 +92,22 @@ class LegalDocumentsTest(unittest.TestCase):
         self.assertIn("\nsee /usr/share/common-licenses/GPL-2.\n\n\u00a0# not a heading\n", notices)
         self.assertIn("\n\u00a0[link](x)\n", notices)
         self.assertNotIn("\n# not a heading", notices)
+
+    def test_lines_that_start_with_a_year_stay_plain_text_and_numbered_clauses_stay_items(self):
+        self.package("liba-dev", "Copyright: 1997-2023 A\n 2012 B\n 2018, 2019 C\n 3-clause\nLicense: Zlib\n"
+                     " 1. The origin must not be misrepresented.\n 2.1. A clause\n 10. Tenth\n")
+        packages = self.folder / "packages.tsv"
+        packages.write_text("liba-dev\tLib A: one\n")
+        result = self.run_tool(self.source, packages, self.deps)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        notices = self.notices()
+        for plain in ("2012 B", "2018, 2019 C", "3-clause"):
+            with self.subTest(plain):
+                self.assertIn("\n\u00a0" + plain + "\n", notices)
+        for item in ("1. The origin", "2.1. A clause", "10. Tenth"):
+            with self.subTest(item):
+                self.assertIn("\n" + item, notices)
+        self.assertIn("Copyright: 1997-2023 A", notices)
 
     def test_refusals(self):
         self.package("liba-dev", "Copyright: A\n")

@@ -47,20 +47,41 @@ bool prefsReadArray(io::Unarchiver& archive, std::uint32_t tag, std::int32_t* va
     return true;
 }
 
-bool prefsFitsADisplay(int x, int y, int width, int height) {
+int prefsOverlap(int start, int length, int boundsStart, int boundsLength) {
+    return std::min(boundsStart + boundsLength, start + length) - std::max(boundsStart, start);
+}
+
+// Moves `frame` into the usable area of the display that shows most of it, shrunk to that area where it is
+// larger (never below the window's minimum size): a placement saved on a larger or another screen comes back
+// whole on this one. False when no display shows a corner of at least kPrefsVisible pixels each way.
+bool prefsFitIntoADisplay(SDL_Rect& frame, int minWidth, int minHeight) {
+    int best = -1;
+    std::int64_t bestArea = 0;
     for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
         SDL_Rect bounds{};
         if (SDL_GetDisplayBounds(display, &bounds) != 0) {
             continue;
         }
-        const int right = std::min(bounds.x + bounds.w, x + width);
-        const int bottom = std::min(bounds.y + bounds.h, y + height);
-        if (right - std::max(bounds.x, x) >= kPrefsVisible &&
-            bottom - std::max(bounds.y, y) >= kPrefsVisible) {
-            return true;
+        const int across = prefsOverlap(frame.x, frame.w, bounds.x, bounds.w);
+        const int down = prefsOverlap(frame.y, frame.h, bounds.y, bounds.h);
+        const std::int64_t area = static_cast<std::int64_t>(across) * down;
+        if (across >= kPrefsVisible && down >= kPrefsVisible && area > bestArea) {
+            best = display;
+            bestArea = area;
         }
     }
-    return false;
+    SDL_Rect usable{};
+    if (best < 0) {
+        return false;
+    }
+    if (SDL_GetDisplayUsableBounds(best, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        (void)SDL_GetDisplayBounds(best, &usable);
+    }
+    frame.w = std::max(std::min(frame.w, usable.w), minWidth);
+    frame.h = std::max(std::min(frame.h, usable.h), minHeight);
+    frame.x = std::max(usable.x, std::min(frame.x, usable.x + usable.w - frame.w));
+    frame.y = std::max(usable.y, std::min(frame.y, usable.y + usable.h - frame.h));
+    return true;
 }
 
 } // namespace
@@ -159,12 +180,11 @@ void restoreWindowPlacement(const UserPreferences& preferences, ui::UIWindowSDL&
         SDL_GetWindowMinimumSize(window.getSdlWindow(), &minWidth, &minHeight);
         const int x = preferences.normalRect[0];
         const int y = preferences.normalRect[1];
+        SDL_Rect frame{x, y, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight)};
         if (scaledWidth >= minWidth && scaledHeight >= minHeight && scaledWidth <= kPrefsMaxExtent &&
             scaledHeight <= kPrefsMaxExtent && x > -kPrefsMaxExtent && x < kPrefsMaxExtent &&
-            y > -kPrefsMaxExtent && y < kPrefsMaxExtent &&
-            prefsFitsADisplay(x, y, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight))) {
-            window.setFrame(x, y, static_cast<std::int32_t>(scaledWidth),
-                            static_cast<std::int32_t>(scaledHeight));
+            y > -kPrefsMaxExtent && y < kPrefsMaxExtent && prefsFitIntoADisplay(frame, minWidth, minHeight)) {
+            window.setFrame(frame.x, frame.y, frame.w, frame.h);
             // A window that was minimised opens as a normal one.
             if (preferences.showCommand == kShowMaximized) {
                 window.setWindowMode(1);

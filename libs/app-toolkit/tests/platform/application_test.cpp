@@ -293,6 +293,49 @@ TEST_F(ApplicationTest, APlacementOffEveryDisplayOrBelowTheMinimumSizeIsNotAppli
     }
 }
 
+// A placement that a display shows only in part (saved on a larger screen, or beside this one) comes back
+// whole on the test's 1024 × 768 screen: moved onto it, and shrunk to it where it is larger.
+TEST_F(ApplicationTest, APlacementPartlyOffTheScreenIsBroughtWhollyOntoIt) {
+    const float scale = window->getScale();
+    struct Case {
+        std::int32_t rect[4];
+        std::int32_t expected[4];
+    };
+    const auto px = [scale](std::int32_t units) {
+        return static_cast<std::int32_t>(static_cast<float>(units) * scale);
+    };
+    const std::int32_t screenWidth = 1024;
+    const std::int32_t screenHeight = 768;
+    for (const Case& c : {
+             // Its right and bottom edges beyond the screen's.
+             Case{{700, 400, 1600, 1000}, {screenWidth - px(900), screenHeight - px(600), px(900), px(600)}},
+             // Left of and above the screen's corner.
+             Case{{-500, -200, 400, 440}, {0, 0, px(900), px(640)}},
+             // Larger than the screen (saved on a wider one).
+             Case{{100, 50, 1700, 1150}, {0, 0, screenWidth, screenHeight}},
+         }) {
+        app::UserPreferences preferences;
+        preferences.placementLength = app::kPlacementRecordLength;
+        preferences.showCommand = app::kShowNormal;
+        std::copy(std::begin(c.rect), std::end(c.rect), preferences.normalRect);
+        app::restoreWindowPlacement(preferences, *window);
+        const std::int32_t width = std::min(c.expected[2], screenWidth);
+        const std::int32_t height = std::min(c.expected[3], screenHeight);
+        ASSERT_TRUE(driver->waitUntil(
+            [&] {
+                const UIWindowFrame frame = window->getFrame();
+                return frame.width == width && frame.height == height;
+            },
+            kAppTestTimeoutMs))
+            << c.rect[0] << ": " << window->getFrame().width << "x" << window->getFrame().height;
+        const UIWindowFrame after = window->getFrame();
+        EXPECT_EQ(after.x, std::max(0, std::min(c.expected[0], screenWidth - width))) << c.rect[0];
+        EXPECT_EQ(after.y, std::max(0, std::min(c.expected[1], screenHeight - height))) << c.rect[0];
+        EXPECT_LE(after.x + after.width, screenWidth) << c.rect[0];
+        EXPECT_LE(after.y + after.height, screenHeight) << c.rect[0];
+    }
+}
+
 TEST_F(ApplicationTest, FindsViewsByIdentifierOrTextAndTapsAButton) {
     auto button =
         makeSharedView<UIButton>("applic9-1#UIButton", math::vec2{40, 80}, UISize{160, 40}, u"Connect");

@@ -160,10 +160,13 @@ void UINavigationController::placeContainer() {
 // ---- appearance: the stack runs only while the controller is on screen
 
 void UINavigationController::viewWillAppear(UIViewController* other, AnyData* transitionData) {
-    // A controller hosted directly in a view fills it.
+    // A controller hosted directly in a view fills it. A child controller's view is placed by its parent
+    // controller, which lays it out only when its own size changes: filled here on every appearance, it
+    // would cover its parent until then.
     if (isViewLoaded()) {
         const std::shared_ptr<UIView> view = getView();
-        if (UIView* parent = view->getParent(); parent != nullptr && getNavigation() == nullptr) {
+        if (UIView* parent = view->getParent();
+            parent != nullptr && getNavigation() == nullptr && getParentViewController() == nullptr) {
             view->setPosition({0, 0});
             view->setSize(parent->getSize());
         }

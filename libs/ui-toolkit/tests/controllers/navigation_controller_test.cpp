@@ -366,3 +366,36 @@ TEST_F(NavigationControllerTest, ConfiguringTheBackButtonMustNotMoveIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A navigation controller shown directly in a view fills it; one that is the child of another controller
+// keeps the place its parent gave its view, also when the parent appears again after a push and a pop.
+TEST_F(NavigationControllerTest, AChildControllersViewKeepsThePlaceItsParentGaveIt) {
+    EXPECT_EQ(navigation->getView()->getSize().width, host->getSize().width);
+    EXPECT_EQ(navigation->getView()->getSize().height, host->getSize().height);
+    auto parent = make("parent");
+    auto child = std::make_shared<UINavigationController>(3);
+    parent->addChildViewController(child);
+    parent->getView()->addChild(child->getView());
+    // Placed by the parent alone, as a workspace places its panes.
+    child->getView()->setAutoresizingMask(ui::kResizeNone);
+    child->getView()->setPosition({320, 10});
+    child->getView()->setSize({300, 200});
+    const auto expectPlaced = [&child](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(child->getView()->getPosition().x, 320);
+        EXPECT_EQ(child->getView()->getPosition().y, 10);
+        EXPECT_EQ(child->getView()->getSize().width, 300);
+        EXPECT_EQ(child->getView()->getSize().height, 200);
+    };
+    navigation->pushViewController(parent, 0);
+    ASSERT_EQ(child->getCurrentState(), AS_DidAppear);
+    expectPlaced("first shown");
+    navigation->pushViewController(make("over"), 0);
+    EXPECT_TRUE(navigation->getTopViewController()->popFromNavigation(0, nullptr));
+    ASSERT_EQ(child->getCurrentState(), AS_DidAppear);
+    expectPlaced("shown again");
+}
+
+} // namespace

@@ -192,6 +192,22 @@ TEST_F(ProjectWorkspaceTest, EachBreakpointShowsItsAreas) {
     }
 }
 
+// At rest a layout pass finds nothing to lay out at any width: the bar beside the header keeps the header's
+// height instead of putting its own back and asking for another pass.
+TEST_F(ProjectWorkspaceTest, AtRestALayoutPassFindsNothingToLayOut) {
+    open();
+    for (const float width : {500.0f, 1041.0f, 1400.0f}) {
+        SCOPED_TRACE(std::to_string(width));
+        resize(width);
+        settle();
+        EXPECT_FALSE(root->subtreeNeedsLayout());
+        EXPECT_FALSE(root->updateLayout(false)) << "a pass at rest changed a frame";
+        EXPECT_FALSE(root->subtreeNeedsLayout());
+        EXPECT_FLOAT_EQ(workspace->getNavigationBar()->getSize().height,
+                        workspace->getLayout().header.height);
+    }
+}
+
 TEST_F(ProjectWorkspaceTest, NarrowPanesThePreviewTabAndTheBackStep) {
     open();
     resize(500);

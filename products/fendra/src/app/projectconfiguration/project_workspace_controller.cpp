@@ -668,7 +668,10 @@ void ProjectWorkspaceController::applyLayout() {
         titleWidth = titleWidth < 0 ? clear : std::min(titleWidth, clear);
     }
     headerBar_->setMaxTitleWidth(titleWidth);
-    wsPlace(navigationBar_.get(), l.navigationBar);
+    // The bar takes the header's height as its own: given only as a size, it would put its own height back
+    // and ask every ancestor for another layout pass.
+    navigationBar_->setPosition({l.navigationBar.x, l.navigationBar.y});
+    navigationBar_->setFrameHeight({l.navigationBar.width, l.navigationBar.height});
     if (!l.narrow) {
         navigationBar_->setBorder(wsSlate(5), 8, 1);
     }

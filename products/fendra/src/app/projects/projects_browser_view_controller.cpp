@@ -31,6 +31,7 @@
 #include "ui/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -166,6 +167,9 @@ std::shared_ptr<ui::UIView> ProjectsBrowserViewController::onLoadView() {
         "prjbrw48-4#UIIconButton", u"\uE0F2", 12, browserText(kBrowserCloudText), math::vec2{0, 0},
         UISize{100, kBrowserButtonHeight}, ui::UIIconButton::kIconLeft);
     browserTextOnlyLook(*cloudButton_);
+    // As wide as its glyph and title need in the language shown (at least the usual 100 units).
+    const UIRect cloudContent = cloudButton_->getContentBounds();
+    cloudButton_->setSize({std::max(100.0f, std::ceil(cloudContent.width())), kBrowserButtonHeight});
     cloudButton_->setHidden(!context_.openCloudSettings);
     cloudButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (context_.openCloudSettings) {

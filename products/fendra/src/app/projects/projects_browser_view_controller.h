@@ -68,6 +68,7 @@ public:
     const std::string& getLastImportPath() const { return lastImportPath_; }
     ui::UITableView* getTableView() const { return tableView_.get(); }
     ui::UIIconButton* getEditButton() const { return editButton_.get(); }
+    ui::UIIconButton* getCloudButton() const { return cloudButton_.get(); }
     ui::UIDropDownList* getSortList() const { return sortList_.get(); }
     ui::UIButton* getCreateButton() const { return createButton_.get(); }
     ui::UIButton* getImportButton() const { return importButton_.get(); }

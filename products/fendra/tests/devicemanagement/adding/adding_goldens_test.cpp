@@ -9,6 +9,8 @@
 #include "support/project_model_fixture.h"
 #include "support/view_golden_fixture.h"
 #include "ui/animation.h"
+#include "ui/button.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/text_context_provider.h"
 
@@ -60,6 +62,29 @@ TEST_P(AddingScreenGoldens, TheMenuOfARegularProject) {
     ASSERT_TRUE(root);
     root->setSize({400, 600});
     expectViewGolden(*root, {400, 600}, 1, golden("adding_start_menu").c_str());
+}
+
+// The menu as wide as the camera list beside a workspace (320) or narrower: its title wraps to the width
+// and is shown whole, with the entries below it.
+TEST_P(AddingScreenGoldens, TheMenuTitleWrapsToTheMenusWidth) {
+    auto menu = std::make_shared<devicemanagement::AddDevicesStartController>(
+        host, *model, devicemanagement::AddDevicesStartController::Context{});
+    std::shared_ptr<ui::UIView> root = menu->getView();
+    ASSERT_TRUE(root);
+    for (const float width : {320.0f, 260.0f, 400.0f}) {
+        SCOPED_TRACE(std::to_string(width));
+        root->setSize({width, 600});
+        root->updateLayout(false);
+        ui::UILabel* title = menu->titleLabel();
+        ASSERT_NE(title, nullptr);
+        EXPECT_LE(title->getPosition().x + title->getSize().width, width);
+        const UIRect needed = title->measureContent(true, title->getSize().width);
+        EXPECT_GE(title->getSize().height + 0.5f, needed.height()) << "the title is cut";
+        const ui::UIButton* first =
+            menu->entryButton(devicemanagement::AddDevicesStartController::Entry::ImportFile);
+        ASSERT_NE(first, nullptr);
+        EXPECT_GE(root->convertFromView({0, 0}, first).y, title->getPosition().y + title->getSize().height);
+    }
 }
 
 TEST_P(AddingScreenGoldens, TheAddressStepWithAValidAddress) {

@@ -102,6 +102,11 @@ std::shared_ptr<ui::UIView> AddDevicesStartController::onLoadView() {
     return root;
 }
 
+void AddDevicesStartController::onViewLayout(UISize size, UISize previousSize) {
+    UIViewController::onViewLayout(size, previousSize);
+    layoutContent(size);
+}
+
 void AddDevicesStartController::layoutContent(UISize size) {
     if (!titleLabel_ || !menuForm_) {
         return;

@@ -51,6 +51,8 @@ public:
     ~AddDevicesStartController() override;
 
     std::shared_ptr<ui::UIView> onLoadView() override;
+    // The title wraps to the menu's width and the entries follow below it.
+    void onViewLayout(UISize size, UISize previousSize) override;
     void layoutContent(UISize size);
     // What tapping the entry does.
     void choose(Entry entry);

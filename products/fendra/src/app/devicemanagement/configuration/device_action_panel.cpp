@@ -182,8 +182,9 @@ void DeviceActionPanel::buildViews(UISize size) {
     const float barWidth = messageBar_->getSize().width;
     messageLabel_ = ui::makeSharedView<ui::UILabel>("dapnl0-3#UILabel", math::vec2{20, 5},
                                                     UISize{barWidth - 200, kPanelBarHeight}, u"");
-    messageLabel_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft |
-                                       ui::kResizeCentreVertically);
+    // Placed by layoutForWidth alone: resized with the bar as well, it would take each change of the bar's
+    // size twice.
+    messageLabel_->setAutoresizingMask(ui::kResizeNone);
     messageLabel_->setMultiline(true);
     messageLabel_->setTextColor(kPanelLabelGrey);
     messageLabel_->setVerticalAlignment(2);
@@ -827,8 +828,6 @@ void DeviceActionPanel::layoutForWidth(UISize* barSize, float width) {
         barHeight = buttonHeight + 10;
         messageLabel_->setSize({labelContent.width(), labelContent.height()});
         messageLabel_->setPosition({10, (barHeight - labelContent.height()) / 2});
-        messageLabel_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft |
-                                           ui::kResizeCentreVertically);
         messageLabel_->setTextAlignment(0);
         messageButton_->setSize({buttonWidth, buttonHeight});
         messageButton_->setPosition({barWidth - 10 - buttonWidth, barHeight - buttonHeight - 5});
@@ -841,7 +840,6 @@ void DeviceActionPanel::layoutForWidth(UISize* barSize, float width) {
         messageLabel_->setSize({barWidth - 20, wrapped.height()});
         messageLabel_->setPosition({10, 2});
         messageLabel_->setTextAlignment(2);
-        messageLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
         messageButton_->setSize({buttonWidth, buttonHeight});
         messageButton_->setPosition({(barWidth - buttonWidth) / 2, barHeight - buttonHeight - 5});
     }

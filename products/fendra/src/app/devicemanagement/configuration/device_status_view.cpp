@@ -62,6 +62,10 @@ DeviceStatusView::~DeviceStatusView() = default;
 void DeviceStatusView::onLayout(const ui::UILayoutRecord& record) {
     ui::UIView::onLayout(record);
     iconLabel_->setPosition({10, (getSize().height - kStatusViewIconSize) / 2});
+    // The text wraps anew at another size: it is centred again for its new height.
+    if (getSize().width != record.previousWidth || getSize().height != record.previousHeight) {
+        centreContent();
+    }
 }
 
 void DeviceStatusView::centreContent() {

@@ -6,6 +6,7 @@
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
 #include "notificationsmanager/notifications_manager.h"
+#include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/project_text.h"
