@@ -221,14 +221,20 @@ void ScreenDriver::release(math::vec2 point) {
 
 void ScreenDriver::wheel(math::vec2 point, int clicks) {
     pushMouse(SDL_MOUSEMOTION, point, false);
-    SDL_Event event{};
-    event.type = SDL_MOUSEWHEEL;
-    event.wheel.windowID = SDL_GetWindowID(window_.getSdlWindow());
-    event.wheel.y = clicks;
-    event.wheel.preciseY = static_cast<float>(clicks);
-    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    event.common.timestamp = SDL_GetTicks();
-    SDL_PushEvent(&event);
+    // The X server reports a wheel's notches one button press each, so a turn arrives as one event per
+    // notch: a single event of several notches would be a wheel delta that no real wheel here produces
+    // (three notches at once are a delta of 1, which the timeline, for one, takes as no zoom at all).
+    const int notch = clicks > 0 ? 1 : -1;
+    for (int i = 0; i != clicks; i += notch) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.windowID = SDL_GetWindowID(window_.getSdlWindow());
+        event.wheel.y = notch;
+        event.wheel.preciseY = static_cast<float>(notch);
+        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        event.common.timestamp = SDL_GetTicks();
+        SDL_PushEvent(&event);
+    }
 }
 
 void ScreenDriver::type(const std::string& text) {
