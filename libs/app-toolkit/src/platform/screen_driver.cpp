@@ -1,6 +1,7 @@
 #include "platform/screen_driver.h"
 
 #include "io/png.h"
+#include "platform/application.h"
 #include "platform/ui_window_sdl.h"
 #include "rendering/vector-renderer/graphicscontext_vg.h"
 #include "ui/button.h"
@@ -304,10 +305,18 @@ bool ScreenDriver::waitUntil(const std::function<bool()>& predicate, int timeout
         if (predicate()) {
             return true;
         }
-        if (screenDriverNowMs() >= deadline || !frame_) {
+        const std::uint64_t passStart = screenDriverNowMs();
+        if (passStart >= deadline || !frame_) {
             return false;
         }
         frame_();
+        // Passes come as the main loop runs them, at most one a frame time unless an event comes first: a
+        // loop of passes without a pause would keep a core busy (and the GL driver's threads with it) while
+        // the test waits on a peer.
+        const std::uint64_t passTime = screenDriverNowMs() - passStart;
+        if (passTime < LinuxApp::kPassTargetMs) {
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(LinuxApp::kPassTargetMs - passTime));
+        }
     }
 }
 
