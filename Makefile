@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps test tsan run demo bench fuzz clang-check compdb format format-check check-deps clean
+.PHONY: all deps test tsan clang-build run demo bench fuzz clang-check compdb format format-check check-deps clean
 
 all: test
 
@@ -28,7 +28,10 @@ test: deps
 # suites give the cases that run the sync's threads hardest (downloads finishing while the worker takes them,
 # two clients over faults, kills, a drop and its resumption). Only the test programs that hold them are
 # built. Suppressions cover only libraries built without ThreadSanitizer and one descriptor it cannot follow;
-# any report fails its test.
+# any report fails its test. They run as many at once as `make test`'s, since they wait on peers as much.
+# The build is clang's and also makes every library, tool and program, the
+# libFuzzer targets and the benchmarks (as `make fuzz` and `make bench` build them, here with
+# ThreadSanitizer), which `make clang-check` then checks: one build serves both checks.
 TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests kv_calibration_tests \
 	kv_app_toolkit_tests
 TSAN_SYNC_CASES = DropboxSyncManagerTest\.(ManyDownloadsFinishingWhileTheWorkerTakesThemAllArrive|AProjectWrittenOnOneClientArrivesWholeOnTheOther|DownloadsThroughSlowListingsAndFailuresEndInEqualMirrorsOnBothClients)
@@ -36,11 +39,17 @@ TSAN_CONNECTOR_CASES = ConnectorDropboxTest\.(AProjectPutIntoDropboxOnOneClientI
 TSAN_FENDRA = model/|cloud/|export/|devicemanagement/adding/(qr_code_decoder|webcam_capture_manager)$$|projects/project_screens_logic$$|projects/projectIO/connectors/(cloud_file_name|connector_file_system|connector_file_system_failure.*|dropbox_sync_crash.*|dropbox_sync_file|dropbox_sync_file_store|sync_file_names|sync_result_queue|dropbox_sync_manager:$(TSAN_SYNC_CASES)|connector_dropbox:$(TSAN_CONNECTOR_CASES))$$
 TSAN_FOUNDATION = sys/(task_queue|task_scheduler|timed_task_queue|thread|log)|net/(http_client|rest_client)|io/file_system_watcher|map/.*|audio/audio|connectivity/.*
 TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_calibration:|kv_fendra_app:($(TSAN_FENDRA))|kv_foundation:($(TSAN_FOUNDATION))$$|kv_app_toolkit:platform/file_picker$$)
-tsan: deps
-	@cmake -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON >/dev/null
-	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TARGETS)
-	@cd $(BUILD)/tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1" \
-		ctest --output-on-failure --timeout 900 -j $(JOBS) -R '$(TSAN_TESTS)'
+kv_empty :=
+kv_space := $(kv_empty) $(kv_empty)
+CLANG_BUILD = $(BUILD)/tsan
+clang-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON \
+		-DKV_FUZZ=ON -DKV_FUZZ_SANITIZERS= -DKV_FUZZ_COVERAGE=OFF -DKV_BENCH=ON \
+		-DKV_TEST_PROGRAMS="$(subst $(kv_space),;,$(strip $(TSAN_TARGETS)))" >/dev/null
+	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+tsan: clang-build
+	@cd $(CLANG_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1" \
+		ctest --output-on-failure --timeout 900 -j $(TEST_JOBS) -R '$(TSAN_TESTS)'
 
 run: deps
 	@cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
@@ -67,17 +76,13 @@ fuzz: deps
 	@echo "libFuzzer targets are in $(BUILD)/fuzz/fuzz (run one with its corpus folder, e.g. fuzz/corpus/<name>)"
 
 # The clang build that CI runs: every library, tool and program with the libFuzzer targets and the
-# benchmarks, as `make fuzz` and `make bench` build them (without the tests), at -O1 without debug
-# information or sanitizers, which is enough to check that they compile, link and run (`make test` replays
-# every corpus under AddressSanitizer and UndefinedBehaviorSanitizer); then every fuzz target once over its
-# seed corpus.
-CLANG_CHECK_FLAGS ?= -O1 -g0
-clang-check: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/clang-check $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=None \
-		-DCMAKE_C_FLAGS="$(CLANG_CHECK_FLAGS)" -DCMAKE_CXX_FLAGS="$(CLANG_CHECK_FLAGS)" \
-		-DKV_FUZZ=ON -DKV_FUZZ_SANITIZERS= -DKV_BENCH=ON -DKV_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD)/clang-check -j $(JOBS)
-	@scripts/replay-fuzz-corpora.sh $(BUILD)/clang-check/fuzz fuzz/corpus
+# benchmarks, as `make fuzz` and `make bench` build them (in the ThreadSanitizer build above, which is
+# clang's: `make test` replays every corpus under AddressSanitizer and UndefinedBehaviorSanitizer), then
+# every fuzz target once over its seed corpus.
+# The replays start no threads of their own: ThreadSanitizer's second at exit, left for other threads'
+# reports, is not waited out after each of the targets.
+clang-check: clang-build
+	@TSAN_OPTIONS="atexit_sleep_ms=0" scripts/replay-fuzz-corpora.sh $(CLANG_BUILD)/fuzz fuzz/corpus
 
 # Every #include runs with the order of the libraries and of the foundation's areas, tests included.
 check-deps:

@@ -139,7 +139,19 @@ BENCHMARK(BM_Deencapsulate)
     ->Unit(benchmark::kMicrosecond);
 
 // Every allocation of the process is counted. GCC takes the replacement's free() of a new'd pointer for a
-// mismatch.
+// mismatch. ThreadSanitizer's runtime brings its own global operator new, which a program may not replace:
+// in that build (which only checks that the benchmarks build) the counting heap alone counts.
+#if defined(__SANITIZE_THREAD__)
+#define KV_DEENCAP_BENCH_COUNTS_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_DEENCAP_BENCH_COUNTS_NEW 0
+#endif
+#endif
+#ifndef KV_DEENCAP_BENCH_COUNTS_NEW
+#define KV_DEENCAP_BENCH_COUNTS_NEW 1
+#endif
+#if KV_DEENCAP_BENCH_COUNTS_NEW
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
@@ -156,3 +168,4 @@ void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
 #pragma GCC diagnostic pop
+#endif

@@ -41,7 +41,11 @@ endif()
 # The sanitizer's quarantine of freed blocks is 32 MB instead of 256 MB per process: a test that streams video
 # then stays near 300 MB instead of 900 MB, so that three times as many tests as cores fit in memory, and
 # a freed block is still held long enough to catch a use within the work that freed it.
-set(KV_TEST_ENVIRONMENT_MODIFICATION "")
+# Mesa's software GL driver (llvmpipe) rasterises in as many threads as there are cores, which wait for each
+# other on every frame a test's window draws; the tests' windows are small, and rasterising in the drawing
+# thread spends half the processor time (a window journey: 60 instead of 124 CPU-seconds on 15 cores) for
+# the same pixels.
+set(KV_TEST_ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0")
 if(KV_SANITIZE)
   list(APPEND KV_TEST_ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=path_list_append:intercept_tls_get_addr=0"
        "ASAN_OPTIONS=path_list_append:quarantine_size_mb=32")
@@ -52,20 +56,36 @@ function(kv_set_test_environment test)
   set_tests_properties(${test} PROPERTIES ENVIRONMENT_MODIFICATION "${KV_TEST_ENVIRONMENT_MODIFICATION}")
 endfunction()
 
+# The ThreadSanitizer build (`make tsan`, with clang, which serves as the clang build as well): -O1 with line
+# tables only, enough for the reports' stack traces and the suppressions' function names.
+set(KV_TSAN_FLAGS "-O1 -g1" CACHE STRING "Optimisation and debug-information flags of the ThreadSanitizer build")
 if(KV_TSAN)
-  # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence (the asymmetric fence's fallback).
-  # GCC 12 also reports out-of-bounds copies in inlined std::string concatenation under this instrumentation
-  # at -O1 (a false positive the other builds do not show), and an inserted constant array into a vector as a
-  # read from a region of size 0 in the same way, so those warnings are left to the other builds.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g -Wno-tsan -Wno-array-bounds -Wno-stringop-overflow
-                      -Wno-stringop-overread)
+  separate_arguments(kv_tsan_flags UNIX_COMMAND "${KV_TSAN_FLAGS}")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer ${kv_tsan_flags})
   add_link_options(-fsanitize=thread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence (the asymmetric fence's
+    # fallback). GCC 12 also reports out-of-bounds copies in inlined std::string concatenation under this
+    # instrumentation at -O1 (a false positive the other builds do not show), and an inserted constant array
+    # into a vector as a read from a region of size 0 in the same way, so those warnings are left to the
+    # other builds.
+    add_compile_options(-Wno-tsan -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
 endif()
+
+# The test programs that the build's default target makes; empty: every one. The ThreadSanitizer build
+# makes only those that hold its tests (the others stay buildable by name).
+set(KV_TEST_PROGRAMS "" CACHE STRING "Test programs built by default (empty: all)")
 
 # The fuzz build's sanitizers besides libFuzzer's coverage; empty for a build that only checks that the
 # targets build and run (`make clang-check`: the test build replays every corpus under them already).
 set(KV_FUZZ_SANITIZERS "address,undefined" CACHE STRING "Sanitizers of the fuzz build")
-if(KV_FUZZ)
+# Without coverage the fuzz targets are libFuzzer programs that replay inputs but cannot search for new ones:
+# the ThreadSanitizer build, which checks that they build and replay their corpora, has none, since the
+# coverage counters are shared by every thread without synchronisation and it would report each of them.
+# libFuzzer's main is linked into the fuzz targets either way (fuzz/CMakeLists.txt).
+option(KV_FUZZ_COVERAGE "Instrument the fuzz build for libFuzzer's coverage" ON)
+if(KV_FUZZ AND KV_FUZZ_COVERAGE)
   if(KV_FUZZ_SANITIZERS)
     add_compile_options(-fsanitize=fuzzer-no-link,${KV_FUZZ_SANITIZERS} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${KV_FUZZ_SANITIZERS})
@@ -196,6 +216,9 @@ endfunction()
 
 function(kv_add_test_executable exe library dir sources libs split_suites)
   add_executable(${exe} ${sources})
+  if(KV_TEST_PROGRAMS AND NOT exe IN_LIST KV_TEST_PROGRAMS)
+    set_target_properties(${exe} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_include_directories(${exe} PRIVATE ${dir}/tests ${dir}/src)
   target_compile_definitions(${exe} PRIVATE KV_TEST_DATA_DIR="${dir}/tests/data")
   target_link_libraries(${exe} PRIVATE ${library} GTest::gtest_main GTest::gmock ${libs})

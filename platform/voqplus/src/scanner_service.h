@@ -59,7 +59,7 @@ private:
     std::condition_variable changed_;
     std::string group_ = wire::kDefaultDiscoveryGroup;
     uint16_t port_ = wire::kDefaultDiscoveryPort;
-    std::string interface_ = "127.0.0.1";
+    std::string interface_ = wire::kDefaultDiscoveryInterface;
     uint32_t windowMs_ = 2000;
     int fd_ = -1;
     EventSignal wake_; // new scans and requests

@@ -28,7 +28,6 @@ namespace app {
 namespace {
 
 constexpr int kAppMessagesPerPass = 32;
-constexpr std::uint64_t kAppPassTargetMs = 16;
 constexpr float kAppDefaultCaptionHeight = 60.0f;
 
 // AppState values sent when the window is minimised (3, 4) and restored (5, 6).
@@ -265,8 +264,8 @@ void LinuxApp::run(const bool* runOnce) {
         if (runOnce != nullptr && *runOnce) {
             break;
         }
-        if (!endLoop_ && isIdle(services_) && passTime < kAppPassTargetMs) {
-            SDL_WaitEventTimeout(nullptr, static_cast<int>(kAppPassTargetMs - passTime));
+        if (!endLoop_ && isIdle(services_) && passTime < kPassTargetMs) {
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(kPassTargetMs - passTime));
         }
     }
 }

@@ -23,6 +23,8 @@ constexpr std::size_t kControlMaxLine = 4096;
 constexpr int kControlReadTimeoutMs = 2000;
 // The longest path one drag goes through.
 constexpr std::size_t kControlMaxDragPoints = 64;
+// The most notches one wheel command turns (each is an event of its own).
+constexpr int kControlMaxWheelNotches = 64;
 
 std::string controlFormat(const std::vector<float>& values) {
     std::string out = "ok";
@@ -165,8 +167,9 @@ std::string ScreenControlServer::execute(const std::string& line) {
         std::istringstream in(argument);
         float x = 0, y = 0;
         int clicks = 0;
-        if (!(in >> x >> y >> clicks) || clicks == 0) {
-            return "error wheel wants a point and a non-zero whole number of notches";
+        if (!(in >> x >> y >> clicks) || clicks == 0 || clicks > kControlMaxWheelNotches ||
+            clicks < -kControlMaxWheelNotches) {
+            return "error wheel wants a point and a whole number of notches, 1 to 64 either way";
         }
         driver_.wheel({x, y}, clicks);
         return "ok";

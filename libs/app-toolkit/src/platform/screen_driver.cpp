@@ -1,5 +1,6 @@
 #include "app/platform/screen_driver.h"
 
+#include "app/platform/application.h"
 #include "app/platform/ui_window_sdl.h"
 #include "app/rendering/vector-renderer/graphicscontext_vg.h"
 #include "io/png.h"
@@ -221,14 +222,20 @@ void ScreenDriver::release(math::vec2 point) {
 
 void ScreenDriver::wheel(math::vec2 point, int clicks) {
     pushMouse(SDL_MOUSEMOTION, point, false);
-    SDL_Event event{};
-    event.type = SDL_MOUSEWHEEL;
-    event.wheel.windowID = SDL_GetWindowID(window_.getSdlWindow());
-    event.wheel.y = clicks;
-    event.wheel.preciseY = static_cast<float>(clicks);
-    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    event.common.timestamp = SDL_GetTicks();
-    SDL_PushEvent(&event);
+    // The X server reports a wheel's notches one button press each, so a turn arrives as one event per
+    // notch: a single event of several notches would be a wheel delta that no real wheel here produces
+    // (three notches at once are a delta of 1, which the timeline, for one, takes as no zoom at all).
+    const int notch = clicks > 0 ? 1 : -1;
+    for (int i = 0; i != clicks; i += notch) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.windowID = SDL_GetWindowID(window_.getSdlWindow());
+        event.wheel.y = notch;
+        event.wheel.preciseY = static_cast<float>(notch);
+        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        event.common.timestamp = SDL_GetTicks();
+        SDL_PushEvent(&event);
+    }
 }
 
 void ScreenDriver::type(const std::string& text) {
@@ -298,10 +305,18 @@ bool ScreenDriver::waitUntil(const std::function<bool()>& predicate, int timeout
         if (predicate()) {
             return true;
         }
-        if (screenDriverNowMs() >= deadline || !frame_) {
+        const std::uint64_t passStart = screenDriverNowMs();
+        if (passStart >= deadline || !frame_) {
             return false;
         }
         frame_();
+        // Passes come as the main loop runs them, at most one a frame time unless an event comes first: a
+        // loop of passes without a pause would keep a core busy (and the GL driver's threads with it) while
+        // the test waits on a peer.
+        const std::uint64_t passTime = screenDriverNowMs() - passStart;
+        if (passTime < LinuxApp::kPassTargetMs) {
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(LinuxApp::kPassTargetMs - passTime));
+        }
     }
 }
 

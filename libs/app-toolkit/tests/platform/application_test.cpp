@@ -422,25 +422,28 @@ TEST_F(ApplicationTest, DragsThroughTheEventPath) {
     EXPECT_TRUE(throughCorner);
 }
 
-// The wheel turns where the pointer went: three notches away from the user are one full step in.
+// The wheel turns where the pointer went, one event per notch as a real wheel's notches arrive from the X
+// server: three notches away from the user are three turns of a third of a step in.
 TEST_F(ApplicationTest, TurnsTheWheelWhereThePointerIs) {
     auto probe = std::make_shared<AppTestWheelProbe>();
     content->addChild(probe);
     onePass();
     driver->wheel({350, 340}, 3);
     driver->wheel({310, 390}, -1);
-    ASSERT_TRUE(driver->waitUntil([&] { return probe->turns.size() == 2; }, kAppTestTimeoutMs));
+    ASSERT_TRUE(driver->waitUntil([&] { return probe->turns.size() == 4; }, kAppTestTimeoutMs));
     const float scale = window->getScale();
-    EXPECT_NEAR(probe->turns[0][0], 350 * scale, 1);
-    EXPECT_NEAR(probe->turns[0][1], 340 * scale, 1);
-    EXPECT_FLOAT_EQ(probe->turns[0][2], 1.0f);
-    EXPECT_NEAR(probe->turns[1][0], 310 * scale, 1);
-    EXPECT_NEAR(probe->turns[1][2], -1.0f / 3.0f, 1e-6);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(probe->turns[i][0], 350 * scale, 1) << i;
+        EXPECT_NEAR(probe->turns[i][1], 340 * scale, 1) << i;
+        EXPECT_NEAR(probe->turns[i][2], 1.0f / 3.0f, 1e-6) << i;
+    }
+    EXPECT_NEAR(probe->turns[3][0], 310 * scale, 1);
+    EXPECT_NEAR(probe->turns[3][2], -1.0f / 3.0f, 1e-6);
     // Outside the view the turn is not its.
     driver->wheel({100, 100}, 3);
-    driver->wheel({320, 320}, 3);
-    ASSERT_TRUE(driver->waitUntil([&] { return probe->turns.size() == 3; }, kAppTestTimeoutMs));
-    EXPECT_NEAR(probe->turns[2][0], 320 * scale, 1);
+    driver->wheel({320, 320}, 1);
+    ASSERT_TRUE(driver->waitUntil([&] { return probe->turns.size() == 5; }, kAppTestTimeoutMs));
+    EXPECT_NEAR(probe->turns[4][0], 320 * scale, 1);
 }
 
 TEST_F(ApplicationTest, DroppedFilesReachTheViewThatTakesThem) {

@@ -118,7 +118,7 @@ protected:
             }
             response.set_content(answer_, "application/json");
         });
-        routes.Get("/notes/2.2.json", [this](const httplib::Request&, httplib::Response& response) {
+        routes.Get("/notes/2.2.json", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(
                 R"({"description":"Faster start","highlights":[" Quicker scans", 5, "Cameras"]})",
                 "application/json");

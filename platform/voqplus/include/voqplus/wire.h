@@ -20,6 +20,8 @@ constexpr uint32_t kMaxPayload = 16u * 1024u * 1024u;
 constexpr uint16_t kDefaultPort = 1756;
 constexpr const char* kDefaultDiscoveryGroup = "239.255.17.56";
 constexpr uint16_t kDefaultDiscoveryPort = 1757;
+// The interface the scans go out on unless configured otherwise.
+constexpr const char* kDefaultDiscoveryInterface = "127.0.0.1";
 constexpr size_t kMaxDatagram = 65000;
 
 enum class FrameKind : uint8_t {

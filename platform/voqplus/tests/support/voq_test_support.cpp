@@ -14,8 +14,36 @@ std::string loopbackAddress(int host) {
            std::to_string(host);
 }
 
+namespace {
+
+// A free UDP port that the system gives this process and no other for as long as it runs: the socket that
+// holds it stays open to the end. The cameras bind it beside that socket (both allow address reuse), which
+// takes no group's traffic itself. 0 when no socket can be had.
+uint16_t voqReserveScanPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    const int one = 1;
+    const int zero = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    socklen_t length = sizeof any;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+        close(fd);
+        return 0;
+    }
+    return ntohs(any.sin_port);
+}
+
+} // namespace
+
 uint16_t scanPort() {
-    return static_cast<uint16_t>(20000 + getpid() % 20000);
+    static const uint16_t reserved = voqReserveScanPort();
+    return reserved != 0 ? reserved : static_cast<uint16_t>(20000 + getpid() % 20000);
 }
 
 camsim::CameraOptions cameraOptions(int host) {

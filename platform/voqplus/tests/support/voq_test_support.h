@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 // 127.a.b.<host>, with a and b taken from the process id so that test processes running side by side use
 // different addresses.
 std::string loopbackAddress(int host);
-// A multicast port of this process for scans.
+// A multicast port of this process for scans, which no other process on the machine is given while it
+// runs: the cameras of cameraOptions answer on it, and the program under test scans it when started with
+// it (KelvaraProcess does so), so that the cameras of other tests and of `make demo` stay out of its scans.
 uint16_t scanPort();
 
 camsim::CameraOptions cameraOptions(int host);

@@ -14,10 +14,14 @@
 #include "ui/localized_strings.h"
 #include "ui/navigation_controller.h"
 #include "utils/command_line.h"
+#include "voqplus/network_scanner.h"
 #include "voqplus/system.h"
+#include "voqplus/wire.h"
 
 #include <SDL.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +56,29 @@ struct KelvaraOptions {
     const char* drelxxForceSwdec = nullptr;
     const char* calibration = nullptr;
 };
+
+// A test's own discovery port (its simulated cameras answer there), so that its scans find neither the
+// cameras of other tests on the machine nor those of a demonstration; read only under test control.
+constexpr const char* kKelvaraTestDiscoveryPortVariable = "KELVARA_TEST_DISCOVERY_PORT";
+
+// Before anything scans (the device services scan once they start).
+void kelvaraUseTestDiscoveryPort() {
+    const char* control = std::getenv(app::ScreenControlServer::kVariable);
+    const char* text = std::getenv(kKelvaraTestDiscoveryPortVariable);
+    if (control == nullptr || control[0] != '/' || text == nullptr) {
+        return;
+    }
+    const std::string_view digits(text);
+    unsigned port = 0;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (failure != std::errc() || end != digits.data() + digits.size() || port == 0 || port > 65535 ||
+        !voqplus::NetworkScanner::configure(voqplus::wire::kDefaultDiscoveryGroup,
+                                            static_cast<std::uint16_t>(port),
+                                            voqplus::wire::kDefaultDiscoveryInterface)) {
+        std::fprintf(stderr, "kelvara: %s=%s is no port; scanning at the standard one\n",
+                     kKelvaraTestDiscoveryPortVariable, text);
+    }
+}
 
 void kelvaraOpenEventTrace() {
     char path[1024];
@@ -133,6 +160,7 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
         return kelvaraShowUsage(commandLine, options, kCount);
     }
 
+    kelvaraUseTestDiscoveryPort();
     // Crash reports go to "crashes" in the application data folder.
     sys::installCrashHandler(o.bigdump != nullptr, nullptr, u"Kelvara", 2, 1, 1, 48);
     // The control-protocol library's trace, when asked for; a folder it cannot write to leaves it off.

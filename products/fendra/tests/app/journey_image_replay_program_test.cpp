@@ -291,8 +291,9 @@ TEST_F(JourneyImageReplayProgramTest, TheWheelOnTheLiveVideoZoomsIntoARegionOfTh
         }
         return last.has_value() ? (*last)[at] : -1;
     };
-    // Four notches in at the middle of the picture, each a step of 1.3, until the camera is asked for a
-    // region less than half the picture's size (the view's first frames may swallow the early turns).
+    // Four turns of three notches in at the middle of the picture, each notch a step of 1.1, until the
+    // camera is asked for a region less than half the picture's size (the view's first frames may swallow
+    // the early turns).
     const std::string wheel =
         "wheel " + std::to_string(view[0] + view[2] / 2) + " " + std::to_string(view[1] + view[3] / 2) + " 3";
     EXPECT_TRUE(testing_support::kelvaraWaitUntil(

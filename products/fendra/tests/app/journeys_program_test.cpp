@@ -19,7 +19,6 @@
 #include "support/model_fixture.h"
 #include "support/voq_test_support.h"
 #include "support/xvfb_server.h"
-#include "voqplus/wire.h"
 
 #include "camsim/camera.h"
 #include "projects/project_text.h"
@@ -202,8 +201,7 @@ TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne)
     ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey1", false));
     // One camera answers the network scan, one is fresh out of its box (no passwords yet) at an address the
     // installer types, one is listed in the site's file.
-    camsim::CameraOptions scanned = testing_support::cameraOptions(81);
-    scanned.scanPort = voqplus::wire::kDefaultDiscoveryPort;
+    const camsim::CameraOptions scanned = testing_support::cameraOptions(81);
     camsim::CameraOptions fresh = testing_support::cameraOptions(82);
     fresh.servicePassword.clear();
     fresh.userPassword.clear();

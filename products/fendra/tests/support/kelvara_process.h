@@ -3,6 +3,8 @@
 // The program `kelvara` started by a test, on the test's X server, with its own home and XDG folders, and
 // driven over its test-control socket (one command line per connection, one answer line).
 
+#include "support/voq_test_support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -76,7 +78,8 @@ public:
     KelvaraProcess(const KelvaraHome& home, std::vector<std::string> arguments, bool control = true,
                    const std::string& program = KV_KELVARA_PROGRAM, std::vector<std::string> variables = {})
         : home_(home) {
-        std::vector<std::string> replaced{"HOME=", "XDG_", "KELVARA_TEST_CONTROL=", "ASAN_OPTIONS="};
+        std::vector<std::string> replaced{
+            "HOME=", "XDG_", "KELVARA_TEST_CONTROL=", "KELVARA_TEST_DISCOVERY_PORT=", "ASAN_OPTIONS="};
         for (const std::string& variable : variables) {
             replaced.push_back(variable.substr(0, variable.find('=') + 1));
         }
@@ -99,6 +102,13 @@ public:
         environment.push_back("ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0");
         if (control) {
             environment.push_back("KELVARA_TEST_CONTROL=" + home.control());
+            // The program scans at this test process's own discovery port, where the cameras of
+            // cameraOptions answer: the cameras of other tests and of a demonstration stay out of its scans.
+            if (std::none_of(variables.begin(), variables.end(), [](const std::string& variable) {
+                    return variable.rfind("KELVARA_TEST_DISCOVERY_PORT=", 0) == 0;
+                })) {
+                environment.push_back("KELVARA_TEST_DISCOVERY_PORT=" + std::to_string(voq::scanPort()));
+            }
         }
         std::vector<char*> envp;
         for (std::string& entry : environment) {

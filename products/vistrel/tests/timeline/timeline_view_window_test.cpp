@@ -3,6 +3,7 @@
 // playhead.
 
 #include "app/platform/application.h"
+#include "app/platform/screen_control_server.h"
 #include "app/platform/screen_driver.h"
 #include "app/platform/ui_window_sdl.h"
 #include "support/xvfb_server.h"
@@ -206,6 +207,47 @@ TEST_F(TimelineViewWindowTest, HoldingAZoomButtonZoomsUntilItIsReleased) {
                                    kTimelineWindowTimeoutMs));
     EXPECT_EQ(player.seeks, 1);
     timeline_->setDelegate(nullptr);
+}
+
+// The wheel over the timeline, turned through the test-control command as a person turns it: notches away
+// from the user narrow the span about the pointer (each notch to about 0.37 of the span it finds, animated,
+// so that quick notches overlap), notches towards the user widen it again.
+TEST_F(TimelineViewWindowTest, TheControlSocketsWheelZoomsTheTimelineAsARealWheelDoes) {
+    timeline_ = UITimelineView::create({20, 100}, {800, 200}, getUITextContext());
+    timeline_->setIdentifier("tlwin-4#UITimelineView");
+    content_->addChild(timeline_);
+    ASSERT_TRUE(driver_->waitFor("tlwin-4#UITimelineView", true, kTimelineWindowTimeoutMs));
+    UITimelineModel& model = timeline_->getModel();
+    model.setFollowPlayhead(false);
+    const Time64 start = model.visibleStart();
+    const Time64 end = model.visibleEnd();
+    const auto span = [&] { return model.visibleEnd() - model.visibleStart(); };
+    app::ScreenControlServer control(*application_, "");
+    // The timeline's place in the window once it is laid out, as the control socket's "find" answers it.
+    const std::vector<float> frame = driver_->placeOf("tlwin-4#UITimelineView");
+    ASSERT_EQ(frame.size(), 4u);
+    const math::vec2 at{frame[0] + 400, frame[1] + 20};
+    const std::string wheel = "wheel " + std::to_string(at.x) + " " + std::to_string(at.y);
+
+    ASSERT_EQ(control.execute(wheel + " 3"), "ok");
+    ASSERT_TRUE(driver_->waitUntil([&] { return span() < (end - start) / 2; }, kTimelineWindowTimeoutMs))
+        << "span " << span() << " of " << end - start;
+    EXPECT_GT(model.visibleStart(), start) << "narrowed about the pointer, not at an edge";
+    EXPECT_LT(model.visibleEnd(), end);
+    // The zoom settles before the turn back.
+    uint64_t settled = span();
+    ASSERT_TRUE(driver_->waitUntil(
+        [&] {
+            const uint64_t now = span();
+            const bool still = now == settled;
+            settled = now;
+            return still;
+        },
+        kTimelineWindowTimeoutMs));
+
+    ASSERT_EQ(control.execute(wheel + " -3"), "ok");
+    ASSERT_TRUE(driver_->waitUntil([&] { return span() > settled * 3 / 2; }, kTimelineWindowTimeoutMs))
+        << "span " << span() << " after " << settled;
 }
 
 // The time axis down a narrow timeline (layout kind 0, the rows from the right): a tap on the time scale a

@@ -73,6 +73,10 @@ class LinuxApp final : public Application {
 public:
     // Null, with the reason in `error`, when the video system, the window or a service the window needs
     // cannot be made.
+    // The time one pass of the main loop takes at most while idle: a pass that ends sooner waits for the next
+    // event until then.
+    static constexpr std::uint64_t kPassTargetMs = 16;
+
     static std::unique_ptr<LinuxApp> create(const ApplicationDescription& description, std::string* error);
     // Whether the window system can show a window: false, with the reason, when no display is reachable
     // and the video system would fall back to a driver that draws into memory only (unless that driver

@@ -21,7 +21,8 @@
 //                           takes it as it is then)
 //   drag x0 y0 x1 y1        queues a drag in view units
 //   wheel x y clicks        queues a pointer move to (x, y) in view units and a wheel turn there by a
-//                           whole number of notches (positive away from the user)
+//                           whole number of notches, 1 to 64 either way (positive away from the
+//                           user), one wheel event per notch as a real wheel gives them
 //   type <text>             queues text input
 //   key <name>              queues a key press (see ScreenDriver::key)
 //   drop <path>             queues a file drop of one path

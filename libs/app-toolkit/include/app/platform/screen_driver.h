@@ -56,7 +56,8 @@ public:
     void press(math::vec2 point);
     void release(math::vec2 point);
     // Queues a move of the pointer to a point in view units and a turn of the wheel there by `clicks` (a
-    // mouse's notches; positive turns away from the user, which zooms in).
+    // mouse's notches, one event each as a real wheel's arrive; positive turns away from the user, which
+    // zooms in).
     void wheel(math::vec2 point, int clicks);
     // Queues the text as text input (UTF-8), in chunks that fit SDL's event.
     void type(const std::string& text);

@@ -105,19 +105,24 @@ TEST_F(AddingProgramTest, ACameraAtATypedAddressIsFoundAcceptedAndListed) {
 }
 
 TEST_F(AddingProgramTest, ACameraFoundByTheNetworkScanIsPickedAndListed) {
-    // The program scans on loopback at the standard discovery group and port; the camera answers there.
-    camsim::CameraOptions options = testing_support::cameraOptions(71);
-    options.scanPort = voqplus::wire::kDefaultDiscoveryPort;
+    // The program scans on loopback at this test's own discovery port, where the camera answers; another
+    // camera on the machine (another test's, a demonstration's) answers at the standard port.
+    const camsim::CameraOptions options = testing_support::cameraOptions(71);
     std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
     ASSERT_TRUE(camera);
+    camsim::CameraOptions foreignOptions = testing_support::cameraOptions(72);
+    foreignOptions.scanPort = voqplus::wire::kDefaultDiscoveryPort;
+    std::unique_ptr<camsim::Camera> foreign = testing_support::voq::startCamera(foreignOptions);
+    ASSERT_TRUE(foreign);
     KelvaraProcess program(home, {"-language", "en-US"});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitUntilReady(kAddingProgramTimeoutMs));
     ASSERT_NO_FATAL_FAILURE(createProject(program));
     ASSERT_TRUE(tapUntilFound(program, "projwo1-3#UIButton", "Scan network"));
-    // Other cameras of the machine may answer too: the row is the one with this camera's MAC address.
+    // The row is the one with this camera's MAC address, as on a site's network where other cameras answer.
     const std::string row = "MAC: 00-07-5F-00-00-47";
     ASSERT_TRUE(tapUntilFound(program, "Scan network", row));
+    EXPECT_EQ(program.command("find MAC: 00-07-5F-00-00-48"), "error absent") << "only this test's cameras";
     // Picked and added, the camera leaves the scan for the project's list.
     ASSERT_TRUE(testing_support::addScannedKelvaraCamera(program, row, kAddingProgramTimeoutMs));
     EXPECT_TRUE(testing_support::kelvaraWaitUntil(

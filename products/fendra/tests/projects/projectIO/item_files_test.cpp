@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using namespace project;
+using namespace std::string_view_literals;
 using utils::fourCC;
 
 // A file in memory: written through one stream, read back through a view of exactly its bytes.
@@ -159,7 +161,7 @@ TEST(ItemFiles, DeviceFileRoundTripAndHeaderFaults) {
     Device device = testing_support::fendra::makeDevice(project, 1);
     ASSERT_EQ(device.wlanPassphrase[0], 0);
     std::vector<std::uint8_t> bytes = deviceFileBytes(device, key);
-    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "prwp", "prwp" + 4), bytes.end());
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "prwp"sv.begin(), "prwp"sv.end()), bytes.end());
     Device read;
     project::copyText(read.wlanPassphrase, "stale");
     ASSERT_EQ(readDeviceFrom(bytes, read, key), 0);

@@ -9,10 +9,12 @@
 
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 namespace {
 
 using namespace project;
+using namespace std::string_view_literals;
 using utils::fourCC;
 
 // An archive in memory: `write` fills it, then a reader starts at its beginning.
@@ -165,7 +167,7 @@ TEST(ProjectArchive, ProjectDefaultsFlags) {
     MemoryArchive ts;
     ts.write([&](io::TaggedArchiver& a) { (void)writeProjectDefaults(a, timeServer); });
     const std::vector<std::uint8_t> bytes = ts.bytes();
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), "ctur", "ctur" + 4), bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), "ctur"sv.begin(), "ctur"sv.end()), bytes.end());
     ProjectDefaults read;
     ts.read([&](io::TaggedUnarchiver& u) { return readProjectDefaults(u, read); });
     EXPECT_EQ(read.parameterFlags, static_cast<std::uint32_t>(PF_Gateway | PF_Dhcp));

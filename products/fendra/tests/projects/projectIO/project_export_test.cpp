@@ -17,10 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string_view>
 
 namespace {
 
 using namespace project;
+using namespace std::string_view_literals;
 
 class Export : public ::testing::Test {
 protected:
@@ -274,8 +276,8 @@ TEST_F(Export, SnapshotsTravelAndNeedAFolderOnImport) {
     image.rgba.assign(256, 128);
     ASSERT_TRUE(project->saveSnapshot(project->devices[0].id, 1, image));
     const std::vector<std::uint8_t> bytes = exportBytes(*project);
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), "eats", "eats" + 4), bytes.end());
-    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "eatc", "eatc" + 4), bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), "eats"sv.begin(), "eats"sv.end()), bytes.end());
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "eatc"sv.begin(), "eatc"sv.end()), bytes.end());
 
     auto imported = manager->createProject(0);
     project::copyText(imported->password, "pw");
@@ -291,7 +293,7 @@ TEST_F(Export, SnapshotsTravelAndNeedAFolderOnImport) {
 TEST_F(Export, AProjectWithoutSnapshotsStoresNothingOnImport) {
     auto project = makeProject("pw", 1);
     const std::vector<std::uint8_t> bytes = exportBytes(*project);
-    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "eats", "eats" + 4), bytes.end());
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "eats"sv.begin(), "eats"sv.end()), bytes.end());
     auto imported = manager->createProject(0);
     project::copyText(imported->password, "pw");
     ASSERT_EQ(import(bytes, *imported), kExportOk);
