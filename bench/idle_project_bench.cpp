@@ -15,11 +15,11 @@
 // program that waits on the same window can cost. Both sides report the seconds they ran as their result.
 // Without Xvfb or a GL 4.5 context the benchmark says so and skips.
 
-#include "common/app_root.h"
-#include "io/io_manager_linux.h"
 #include "app/platform/application.h"
 #include "app/platform/screen_driver.h"
 #include "app/platform/ui_window_sdl.h"
+#include "common/app_root.h"
+#include "io/io_manager_linux.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"
 #include "support/kelvara_home.h"
