@@ -26,6 +26,7 @@
 #include "video/session/ptz_controller.h"
 #include "video/session/recording_information.h"
 #include "video/session/stream_types.h"
+#include "video/video_fwd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,16 +38,8 @@ struct VoqHeader;
 } // namespace voqplus
 
 namespace video {
-class Device;
-class DeviceManager;
-class IVideo;
-class IVideoConnectionState;
 class Video;
-struct DeviceEvent;
-struct PendingCertificate;
 struct VideoManager;
-struct VideoFrame;
-struct VideoStatusEvent;
 } // namespace video
 
 struct CaCameraConnectParams {

@@ -14,22 +14,17 @@
 //
 // Secrets: the account's password and the relay's access token are never logged.
 
+#include "io/io_fwd.h"
 #include "net/http.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
+#include "sys/sys_fwd.h"
 #include "sys/uuid.h"
 #include "utils/ip_address.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace io {
-struct JsonNode;
-}
-namespace sys {
-class TaskQueueManaged;
-}
 
 // One device of the portal account.
 struct RelvaneCamera {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_fwd.h"
 #include "app/platform/autoupdater.h"
 #include "app/platform/autoupdater_screens.h"
 #include "cloud/cloud_error_manager.h"
@@ -10,6 +11,7 @@
 #include "common/hand_over.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
+#include "connectivity/connectivity_fwd.h"
 #include "export/local_import_export_manager.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/projects_manager.h"
@@ -34,13 +36,6 @@
 //
 // Main thread only; nothing here takes a lock.
 
-namespace app {
-class Application;
-struct ApplicationServices;
-} // namespace app
-namespace connectivity {
-class WifiContext;
-}
 class StartViewController;
 class DropboxSettingsDialog;
 

@@ -8,16 +8,13 @@
 // Thread: main thread only. Replies are parsed on the protocol client's thread and reach the main thread
 // only as tasks of this object on the main task queue.
 
+#include "sys/sys_fwd.h"
 #include "utils/fixed_function.h"
 #include "video/ibrel.h"
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-namespace sys {
-class TaskQueueManaged;
-}
 
 namespace voqplus {
 class VoqClient;

@@ -10,19 +10,13 @@
 // list is shared under the lock "DeviceSettings: state".
 
 #include "sys/mutex.h"
+#include "sys/sys_fwd.h"
 #include "utils/fixed_function.h"
+#include "video/video_fwd.h"
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-namespace sys {
-class TaskQueueManaged;
-}
-
-namespace video {
-class Device;
-}
 
 namespace voqplus {
 class VoqClient;

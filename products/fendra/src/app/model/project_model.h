@@ -20,16 +20,13 @@
 #include "projects/project.h"
 #include "projects/snapshot_image.h"
 #include "sys/thread_checker.h"
+#include "video/video_fwd.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace cfg {
-struct DiscoveredDevice;
-}
 
 namespace model {
 

@@ -12,6 +12,7 @@
 #include "common/app_services.h"
 #include "io/jpeg.h"
 #include "model/device_data.h"
+#include "net/net_fwd.h"
 #include "ui/run_loop_item.h"
 
 #include <atomic>
@@ -21,9 +22,6 @@
 #include <string>
 
 namespace net {
-class HTTPConnection;
-struct HTTPCredentials;
-struct HTTPResponse;
 class HTTPRequest;
 } // namespace net
 

@@ -15,29 +15,18 @@
 #include "devicemanagement/installtool/poe_data_source.h"
 #include "devicemanagement/installtool/poe_device.h"
 #include "devicemanagement/installtool/poe_types.h"
+#include "io/io_fwd.h"
+#include "sys/sys_fwd.h"
 #include "sys/uuid.h"
 #include "ui/run_loop_item.h"
+#include "ui/ui_fwd.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace io {
-class IOManager;
-}
-namespace sys {
-class Keychain;
-class TaskQueueManaged;
-class TaskQueueTimed;
-} // namespace sys
-namespace ui {
-class UIRunLoop;
-}
-namespace utils {
-class IHeap;
-}
 
 namespace devicemanagement {
 

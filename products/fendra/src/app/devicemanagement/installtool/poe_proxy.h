@@ -10,24 +10,17 @@
 // destroyed client.
 
 #include "devicemanagement/installtool/poe_types.h"
+#include "net/net_fwd.h"
+#include "sys/sys_fwd.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <string>
 
 namespace net {
-class HTTPConnection;
 class HTTPRequest;
-struct HTTPResponse;
 struct HTTPBodyHandle;
 } // namespace net
-
-namespace sys {
-class TaskQueueManaged;
-}
-
-namespace utils {
-class IHeap;
-}
 
 namespace devicemanagement {
 

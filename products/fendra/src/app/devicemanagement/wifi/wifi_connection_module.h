@@ -9,6 +9,7 @@
 // the main task queue.
 
 #include "connectivity/wifi_context.h"
+#include "sys/sys_fwd.h"
 #include "utils/callback_list.h"
 
 #include <cstddef>
@@ -16,12 +17,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-namespace sys {
-class AppState;
-class TaskQueueManaged;
-class TaskQueueTimed;
-} // namespace sys
 
 namespace devicemanagement {
 
