@@ -23,6 +23,7 @@
 #include "data/ca_image_source.h"
 #include "data/ca_image_source_tickets.h"
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 #include "video/session/ptz_controller.h"
 #include "video/session/recording_information.h"
 #include "video/session/stream_types.h"
@@ -259,4 +260,5 @@ private:
     uint64_t recordingCounter_ = 0;
     uint32_t recordingExtraA_ = 0;
     uint32_t recordingExtraB_ = 0;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

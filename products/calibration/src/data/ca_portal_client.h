@@ -19,6 +19,7 @@
 #include "net/rest_client.h"
 #include "sys/mutex.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 #include "utils/ip_address.h"
 #include "utils/memory.h"
@@ -151,4 +152,5 @@ private:
     // Set while dispatchEvents calls the listener: the destructor clears it, so that a listener that
     // destroys this client ends the dispatch.
     bool* dispatching_ = nullptr;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

@@ -2,6 +2,7 @@
 
 #include "io/json.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/assert.h"
 #include "utils/string.h"
 
@@ -522,6 +523,7 @@ void DropboxManagerImpl::postFileUpload(std::int64_t jobId) {
 }
 
 void DropboxManagerImpl::processFileUploadTask(void* context, void* payload, std::uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<DropboxManagerImpl*>(context)->thread_);
     KV_CHECK(size == sizeof(std::int64_t));
     std::int64_t jobId = 0;
     std::memcpy(&jobId, payload, sizeof(jobId));

@@ -15,6 +15,7 @@
 #include "export/local_import_export_manager.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/projects_manager.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <functional>
@@ -103,6 +104,7 @@ struct AppRoot {
     std::unique_ptr<UserSettingsKeys> settingsKeys;
     const char16_t* datePattern = nullptr; // "MM/dd/yyyy" in the current locale
     const char16_t* timePattern = nullptr; // "HH:mm:ss"
+    sys::ThreadChecker thread;             // the main thread, on which its posted tasks run
 };
 
 struct AppDelegate {

@@ -9,6 +9,7 @@
 // only as tasks of this object on the main task queue.
 
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/fixed_function.h"
 #include "video/ibrel.h"
 
@@ -139,4 +140,5 @@ private:
     struct ReplyContext {
         CommissioningMotors* owner;
     } replyContext_{this};
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

@@ -11,6 +11,7 @@
 
 #include "sys/mutex.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/fixed_function.h"
 #include "video/video_fwd.h"
 
@@ -211,4 +212,5 @@ private:
     struct WriteContext {
         DeviceSettings* owner;
     } writeContext_{this};
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

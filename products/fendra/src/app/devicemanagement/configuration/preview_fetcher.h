@@ -13,6 +13,7 @@
 #include "io/jpeg.h"
 #include "model/device_data.h"
 #include "net/net_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/run_loop_item.h"
 
 #include <atomic>
@@ -117,4 +118,5 @@ private:
     // Tells answers of an earlier fetch (before a stop or a change of camera) from the current one.
     std::atomic<std::uint32_t> generation_{0};
     std::string lastPath_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

@@ -17,6 +17,7 @@
 #include "devicemanagement/installtool/poe_types.h"
 #include "io/io_fwd.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 #include "ui/run_loop_item.h"
 #include "ui/ui_fwd.h"
@@ -167,6 +168,7 @@ private:
     std::int32_t lastError_ = PoeMessage::None;
     bool folderReady_ = false;
     IPoeConfigDelegate* configDelegate_ = nullptr;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace devicemanagement

@@ -12,6 +12,7 @@
 #include "devicemanagement/installtool/poe_types.h"
 #include "net/net_fwd.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/utils_fwd.h"
 
 #include <cstdint>
@@ -97,6 +98,7 @@ private:
     std::string loginBody_;
     std::string settingsBody_;
     bool signInRunning_ = false;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace devicemanagement

@@ -10,6 +10,7 @@
 
 #include "connectivity/wifi_context.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 
 #include <cstddef>
@@ -216,6 +217,7 @@ private:
     utils::CallbackList<DiscoveryListener, 4> discoveryListeners_;
     std::uint32_t pendingState_ = 0; // the last connection state acted on (4 while a disconnect waits)
     std::function<void()> disconnectFailureHandler_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace devicemanagement
