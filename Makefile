@@ -84,9 +84,11 @@ fuzz: deps
 clang-check: clang-build
 	@TSAN_OPTIONS="atexit_sleep_ms=0" scripts/replay-fuzz-corpora.sh $(CLANG_BUILD)/fuzz fuzz/corpus
 
-# Every #include runs with the order of the libraries and of the foundation's areas, tests included.
+# Every #include runs with the order of the libraries and of the foundation's areas, tests included; the
+# libraries' forward-declarations headers match the types their headers define.
 check-deps:
 	@scripts/check-include-order.py
+	@scripts/generate-forward-headers.py --check
 
 # A compilation database with one entry per source file (the builds compile unity batches), for clangd and
 # clang-tidy (configured for clang, whose options they understand): compile_commands.json at the top of the tree.

@@ -4,12 +4,10 @@
 // blank and a second-level heading for any other). The dialog itself fills these into its views.
 // Main thread only.
 
+#include "ui/ui_fwd.h"
+
 #include <string>
 #include <vector>
-
-namespace ui {
-class UIDocumentView;
-}
 
 namespace app {
 

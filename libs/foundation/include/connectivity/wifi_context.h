@@ -11,14 +11,12 @@
 // Queries may come from any thread; connect, disconnect and the listener operations belong to the thread
 // of the task queue the context was created with (the main thread), where listeners are called.
 
+#include "connectivity/connectivity_fwd.h"
+#include "sys/sys_fwd.h"
 #include "utils/fixed_function.h"
 #include "utils/memory.h"
 
 #include <cstdint>
-
-namespace sys {
-class TaskQueueManaged;
-}
 
 namespace connectivity {
 
@@ -115,8 +113,6 @@ struct WifiEvent {
         } network; // kWifiEventNetworkRemoved
     };
 };
-
-class WifiContext;
 
 // Called on the task queue's thread without any lock held, so it may call back into the context. events
 // is null when count is 0.

@@ -12,19 +12,14 @@
 //
 // Threads: main thread only; no locks of its own (the render system's contexts lock themselves).
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/render_types.h"
 #include "utils/array.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 
-namespace utils {
-class IHeap;
-}
-
 namespace gfx {
-
-class RenderContext;
-class ResourceContext;
 
 // Bits 0-15: stage id; bits 16-31: the parameter record's index in its processor's pool.
 using ImageProcessingJobId = std::uint32_t;

@@ -5,14 +5,12 @@
 //
 // Main thread only (the render system's resource and image processing calls).
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/rhi/rhi_format.h"
 
 #include <cstdint>
 
 namespace gfx {
-
-class ImageProcessing;
-struct ImageProcessingTarget;
 
 struct ProcessingTargetImage {
     std::uint32_t image = 0;

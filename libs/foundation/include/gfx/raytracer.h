@@ -6,12 +6,9 @@
 // Threads: any; objects are used by one thread at a time.
 
 #include "math/types.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
-
-namespace utils {
-class IHeap;
-}
 
 namespace gfx {
 

@@ -11,12 +11,9 @@
 
 #include "gfx/tlsf.h"
 #include "sys/mutex.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
-
-namespace utils {
-class IHeap;
-}
 
 namespace gfx {
 

@@ -9,25 +9,17 @@
 //
 // Threads: main thread only; the render system's contexts lock themselves.
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/render_context.h"
 #include "gfx/render_types.h"
+#include "io/io_fwd.h"
 #include "math/frustum.h"
 #include "math/types.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 
-namespace utils {
-class IHeap;
-class LinearHeap;
-} // namespace utils
-namespace io {
-class IOManager;
-}
-
 namespace gfx {
-
-class ResourceContext;
-class RenderScene;
 
 inline constexpr std::uint32_t kRenderViewMaxAdditionalContexts = 32;
 inline constexpr std::uint32_t kRenderViewMaxDestroyHandles = 2048;

@@ -8,22 +8,16 @@
 // rsUnmapImage, which run on the executing thread (the thread that created the render system and owns the
 // RHI device's context).
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/render_types.h"
+#include "io/io_fwd.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
-
-namespace utils {
-class IHeap;
-}
-namespace io {
-class IOManager;
-}
 
 namespace gfx {
 
 struct RenderSystem;
-struct RHIBackend;
-class RenderShaderRegistry;
 
 // Commit queue limits per frame.
 inline constexpr std::uint32_t kCommitBufferEntries = 4096;

@@ -3,21 +3,15 @@
 // Shaders come ready-made in shader library files (".shlb"). The registry loads every library of the
 // shader folder at start-up and, in development builds, reloads a library when its file changes.
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/render_types.h"
+#include "io/io_fwd.h"
+#include "utils/utils_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace utils {
-class IHeap;
-}
-namespace io {
-class IOManager;
-}
-
 namespace gfx {
-
-class ResourceContext;
 
 // The shader's name, zero-padded to 16 bytes (a 16-character name has no terminator).
 struct ShaderID {

@@ -7,11 +7,9 @@
 //
 // Threads: one thread at a time per diagram.
 
-#include <cstdint>
+#include "utils/utils_fwd.h"
 
-namespace utils {
-class IHeap;
-}
+#include <cstdint>
 
 namespace gfx {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "io/io_manager.h"
 #include "io/stream.h"
 #include "sys/uuid.h"
@@ -22,10 +23,6 @@
 namespace utils {
 
 inline constexpr std::uint32_t kAssetBundleHeaderSize = 24;
-
-class AssetBundleEncoder;
-class AssetBundle;
-class AssetBundleLibrary;
 
 // Where an asset lies; all zero when it was not found.
 struct AssetLocation {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/io_fwd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,8 +9,6 @@
 #include <vector>
 
 namespace io {
-
-class FileReleaser;
 
 // Replaces many files in one go, each of them atomically: after a crash at any moment every target is
 // either its previous or its new version, never a mix or a torn file (different targets may be at

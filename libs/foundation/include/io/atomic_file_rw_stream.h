@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "io/path.h"
 #include "io/stream.h"
 
@@ -7,8 +8,6 @@
 #include <cstdio>
 
 namespace io {
-
-class IOManager;
 
 // Saves a file so that a failed save leaves the previous file in place. Opened for writing, it writes to a
 // uniquely named temporary file in the target's folder (".<name>.~tmp" and eight random letters or digits,

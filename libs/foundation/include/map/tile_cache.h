@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "sys/mutex.h"
 #include "sys/thread.h"
 #include "utils/memory.h"
@@ -16,10 +17,6 @@
 //
 // Threads: addTileToCache from HTTP callback threads, findTileInIndex from the main thread, storeLogos,
 // storeAttribution and setMaxTileAge from a REST client thread; open before any of them.
-
-namespace io {
-class IOManager;
-}
 
 namespace map {
 

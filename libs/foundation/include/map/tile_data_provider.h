@@ -1,8 +1,12 @@
 #pragma once
 
 #include "gfx/render_types.h"
+#include "io/io_fwd.h"
 #include "map/location.h"
+#include "map/map_fwd.h"
+#include "net/net_fwd.h"
 #include "sys/mutex.h"
+#include "sys/sys_fwd.h"
 #include "sys/timed_task_queue.h"
 #include "utils/callback_list.h"
 
@@ -19,26 +23,10 @@
 // thread; proxy answers are handled and tiles decoded on the HTTP client's thread and the tile cache's
 // worker.
 
-namespace io {
-class IOManager;
-}
 namespace net {
-class ConnectivityManager;
-class HTTPConnection;
 class HTTPRequest;
-struct ConnectivityEvent;
-struct HTTPResponse;
 } // namespace net
-namespace sys {
-class TaskQueueManaged;
-}
-class RESTClient;
-struct RESTResponse;
-
 namespace map {
-
-class TileCache;
-struct TileCacheLogoEntry;
 
 inline constexpr int kMaxAttributionLogos = 10;
 inline constexpr int kMaxAttributionSizes = 10;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/render_types.h"
 
 #include <cstdint>
@@ -22,10 +23,6 @@ bool decodeTileImage(const std::uint8_t* data, std::uint64_t size, std::uint8_t*
                      std::uint64_t blockBytes, std::uint32_t tileSize, TileImage* out);
 
 } // namespace map
-
-namespace gfx {
-class ResourceContext;
-}
 
 namespace map {
 

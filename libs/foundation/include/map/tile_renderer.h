@@ -1,8 +1,11 @@
 #pragma once
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/render_scene.h"
 #include "gfx/render_types.h"
+#include "map/map_fwd.h"
 #include "map/tile_renderer_view.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,20 +16,7 @@
 // update. The program creates the renderer after the provider, updates it once per frame after the provider
 // and destroys it before the provider. Main thread only.
 
-namespace utils {
-class IHeap;
-}
-namespace gfx {
-class RenderContext;
-class ResourceContext;
-} // namespace gfx
-
 namespace map {
-
-class TileDataProvider;
-struct TileRenderer;
-class TileRendererView3DImpl;
-struct TileRendererView2D;
 
 // Each vertex buffer holds 1,024 quads.
 inline constexpr std::uint32_t kTileRendererMaxQuads = 1024;

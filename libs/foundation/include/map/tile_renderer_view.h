@@ -1,6 +1,7 @@
 #pragma once
 
 #include "map/location.h"
+#include "map/map_fwd.h"
 #include "math/types.h"
 
 #include <cstddef>
@@ -14,9 +15,6 @@
 // thread only.
 
 namespace map {
-
-class TileDataProvider;
-struct TileSlot;
 
 struct TileCoordinate {
     double x;

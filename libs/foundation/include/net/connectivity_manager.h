@@ -3,13 +3,10 @@
 // Whether the computer has no network, only a local network, or internet access, with subscribers told
 // of every change on the thread of the task queue the manager was created with (the main thread).
 
+#include "sys/sys_fwd.h"
 #include "utils/memory.h"
 
 #include <cstdint>
-
-namespace sys {
-class TaskQueueManaged;
-}
 
 namespace net {
 

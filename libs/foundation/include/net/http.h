@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/net_fwd.h"
+#include "sys/sys_fwd.h"
 #include "utils/ip_address.h"
 #include "utils/memory.h"
 
@@ -16,16 +18,9 @@
 // streaming buffer handlers and body writers run on the worker thread "http: transfers", without any of the
 // client's locks held; they may create and cancel requests, including their own.
 
-namespace sys {
-class CertStore;
-}
-
 namespace net {
 
-class HTTPConnection;
 class HTTPRequest;
-struct HTTPCredentials;
-struct HTTPResponse;
 // Where a body writer puts the request body (see writeHTTPRequestBody).
 struct HTTPBodyHandle;
 

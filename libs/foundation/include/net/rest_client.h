@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "net/http.h"
 #include "sys/mutex.h"
 
@@ -11,10 +12,6 @@
 // that finds no free slot, or no memory for the pool, is refused. Handlers run on the HTTP client's
 // worker thread and receive a JSON tree that lives only for the duration of the call. The client's lock is
 // released around every handler, so a handler may send or cancel requests on the same client.
-
-namespace io {
-struct JsonNode;
-}
 
 struct RESTResponse {
     // Null when there was no body. A body that is not JSON arrives as one string node with the whole body.

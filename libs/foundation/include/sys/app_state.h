@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/sys_fwd.h"
 #include "utils/array.h"
 
 #include <cstdint>
@@ -10,8 +11,6 @@
 // the list's lock held, so a callback must not subscribe or unsubscribe.
 
 namespace sys {
-
-class Mutex;
 
 // State values passed (by pointer to an i32) to notifyState.
 inline constexpr std::int32_t kAppStateServicesInitialised = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vg/vg_fwd.h"
+
 #include <cstdint>
 
 // The textures behind the text stash's glyph atlas: up to four of them, the current one receiving the
@@ -8,9 +10,6 @@
 // Thread: the thread that drives the vector graphics context (main UI thread).
 
 namespace vg {
-
-class TextStash;
-struct StashString;
 
 using AtlasTextureHandle = std::uint16_t;
 inline constexpr AtlasTextureHandle kInvalidAtlasTexture = 0xFFFF;

@@ -5,11 +5,11 @@
 // Belongs to the thread that draws with its context; nothing is locked. Pointers into the buffers stay
 // valid until the next operation that adds vertices or sub-paths.
 
+#include "vg/vg_fwd.h"
+
 #include <cstdint>
 
 namespace vg {
-
-class AllocatorI;
 
 struct SubPath {
     std::uint32_t firstVertex;

@@ -5,12 +5,11 @@
 // Belongs to the thread that draws with its context; nothing is locked. A Mesh points into the stroker's
 // own buffers and is valid until the next stroke or fill call on the same stroker.
 
+#include "vg/vg_fwd.h"
+
 #include <cstdint>
 
 namespace vg {
-
-class AllocatorI;
-class Tessellator;
 
 enum class LineCap : std::uint32_t { Butt = 0, Round = 1, Square = 2 };
 enum class LineJoin : std::uint32_t { Miter = 0, Round = 1, Bevel = 2 };

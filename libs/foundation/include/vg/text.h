@@ -14,13 +14,12 @@
 // up to the terminating zero; invalid sequences draw the replacement character.
 
 #include "vg/vg.h"
+#include "vg/vg_fwd.h"
 #include "vg_rs/text_queries.h"
 
 #include <cstdint>
 
 namespace vg {
-
-class TextStash;
 
 struct TextConfig {
     FontHandle m_FontHandle;

@@ -9,11 +9,12 @@
 // Gradient and image pattern handles are valid only in the frame that created them. A failed check of a
 // precondition (the messages below) is a programmer error and ends the program.
 
+#include "vg/vg_fwd.h"
+
 #include <cstdint>
 
 namespace vg {
 
-class AllocatorI;
 struct Context;
 
 inline constexpr std::uint16_t kInvalidHandle = 0xffff;

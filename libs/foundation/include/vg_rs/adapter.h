@@ -11,14 +11,11 @@
 // frame's draws were submitted.
 
 #include "gfx/render_types.h"
+#include "vg/vg_fwd.h"
 
 #include <cstdint>
 
 #include "vg/vg.h"
-
-namespace vg {
-class AllocatorI;
-} // namespace vg
 
 namespace vg_rs {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vg/vg_fwd.h"
+
 #include <cstdint>
 
 // Text layout queries of the vector renderer's adapter: measure a run, break text into rows, list glyph
@@ -12,10 +14,6 @@
 //
 // Thread: the thread that drives the vector graphics context (main UI thread). Pointers in the results point
 // into the caller's text.
-
-namespace vg {
-class TextStash;
-}
 
 namespace vg_rs {
 

@@ -12,15 +12,12 @@
 #include "connectivity/wifi_network_list.h"
 #include "sys/dbus_connection.h"
 #include "sys/mutex.h"
+#include "sys/sys_fwd.h"
 #include "utils/array.h"
 #include "utils/callback_list.h"
 
 #include <atomic>
 #include <cstdint>
-
-namespace sys {
-class TaskQueueManaged;
-}
 
 namespace connectivity {
 

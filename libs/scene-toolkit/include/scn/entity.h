@@ -1,20 +1,12 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "scn/entity_map.h"
+#include "scn/scn_fwd.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace io {
-class Archiver;
-class Unarchiver;
-} // namespace io
-
-namespace utils {
-class AssetBundleEncoder;
-class AssetBundleLibrary;
-class PropertyList;
-} // namespace utils
 
 namespace scn {
 
@@ -51,8 +43,6 @@ struct ComponentTypeInfo {
     std::uint32_t type;
     std::uint32_t version;
 };
-
-class EntityDB;
 
 // What every component implements and the entity database calls.
 class EntityComponent {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scn/entity.h"
+#include "scn/scn_fwd.h"
 #include "utils/callback_list.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace scn {
 
 class NodeTree;
-class HierarchyComponent;
 
 struct HierarchyEvent {
     enum Kind : std::uint32_t { Added = 0, Removed = 1, Moved = 2, Cleared = 3 };

@@ -1,17 +1,12 @@
 #pragma once
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/render_types.h"
+#include "io/io_fwd.h"
 
 #include <cstdint>
 
-namespace io {
-class IOManager;
-class IReadStream;
-} // namespace io
-
 namespace gfx {
-
-class ResourceContext;
 
 // Image files into textures of the render system. KTX 1.1 files become textures of the kind their header
 // describes (1-D, 2-D, 2-D array, cube map, 3-D) with all their levels; PNG and JPEG become 2-D RGBA8

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scn/entity.h"
+#include "scn/scn_fwd.h"
 #include "utils/callback_list.h"
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace scn {
-
-class InfoComponent;
 
 // One instance per entity: up to four tagged byte fields sharing 512 bytes, above all the entity's name.
 struct InfoRecord {

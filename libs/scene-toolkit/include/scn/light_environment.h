@@ -2,14 +2,11 @@
 
 #include "gfx/render_scene.h"
 #include "gfx/render_types.h"
+#include "io/io_fwd.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace io {
-class IOManager;
-}
 
 namespace scn {
 

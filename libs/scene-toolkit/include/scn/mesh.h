@@ -1,9 +1,11 @@
 #pragma once
 
 #include "gfx/render_types.h"
+#include "io/io_fwd.h"
 #include "math/types.h"
 #include "scn/entity_map.h"
 #include "scn/mesh_intersector.h"
+#include "scn/scn_fwd.h"
 #include "sys/uuid.h"
 #include "utils/callback_list.h"
 
@@ -11,10 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace io {
-class IOManager;
-}
 
 namespace gfx {
 
@@ -59,7 +57,6 @@ struct MeshEvent {
     sys::uuid_t uuid;
 };
 
-class MeshManager;
 using MeshCallback = void (*)(void* userData, MeshManager* manager, const MeshEvent* event);
 
 struct MeshManagerDesc {

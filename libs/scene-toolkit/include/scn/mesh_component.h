@@ -4,14 +4,12 @@
 #include "scn/entity.h"
 #include "scn/mesh.h"
 #include "scn/mesh_renderer.h"
+#include "scn/scn_fwd.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace scn {
-
-class SpatialComponent;
-struct TransformBatch;
 
 // Bits 0-31 the instance index, bits 32-63 the component's generation when handed out; 0 is none.
 using MeshInstanceId = std::uint64_t;

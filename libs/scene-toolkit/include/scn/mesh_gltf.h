@@ -1,15 +1,12 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "math/types.h"
 #include "scn/mesh.h"
 #include "scn/skeletal_animation.h"
 
 #include <string>
 #include <vector>
-
-namespace io {
-class IOManager;
-}
 
 namespace gfx {
 

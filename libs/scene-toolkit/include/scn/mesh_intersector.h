@@ -1,13 +1,10 @@
 #pragma once
 
 #include "math/types.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace utils {
-class IHeap;
-}
 
 namespace gfx {
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "gfx/gfx_fwd.h"
+#include "io/io_fwd.h"
+#include "map/map_fwd.h"
 #include "scn/entity.h"
+#include "scn/scn_fwd.h"
 #include "scn/spatial_component.h"
 #include "sys/uuid.h"
 #include "utils/callback_list.h"
@@ -10,37 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace gfx {
-class RenderScene;
-class MeshManager;
-class MeshRenderer;
-class SkinnedMeshRenderer;
-} // namespace gfx
-
-namespace utils {
-class AssetBundle;
-class AssetBundleLibrary;
-} // namespace utils
-
-namespace io {
-class IOManager;
-class TaggedUnarchiver;
-class IReadStream;
-} // namespace io
-
-namespace map {
-struct TileRenderer;
-class TileRendererView3D;
-} // namespace map
-
 namespace scn {
-
-class TransformComponent;
-class HierarchyComponent;
-class InfoComponent;
-class MeshComponent;
-class SceneLightEnvironment;
-class Scene;
 
 struct SceneDesc {
     gfx::RenderScene* renderScene = nullptr;

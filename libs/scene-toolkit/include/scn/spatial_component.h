@@ -3,14 +3,13 @@
 #include "math/types.h"
 #include "scn/entity.h"
 #include "scn/mesh_intersector.h"
+#include "scn/scn_fwd.h"
 #include "sys/uuid.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace scn {
-
-struct TransformBatch;
 
 struct SpatialBox {
     float min[3];

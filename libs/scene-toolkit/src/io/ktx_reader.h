@@ -2,12 +2,9 @@
 
 #include "gfx/image_size.h"
 #include "gfx/render_types.h"
+#include "io/io_fwd.h"
 
 #include <cstdint>
-
-namespace io {
-class IReadStream;
-}
 
 namespace gfx {
 

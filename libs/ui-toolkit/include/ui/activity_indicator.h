@@ -10,13 +10,12 @@
 // Thread: main thread only.
 
 #include "ui/run_loop_item.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
 
 namespace ui {
-
-class UIRunLoop;
 
 class UIActivityIndicatorView : public UIView, public IUIRunLoopItem {
 public:

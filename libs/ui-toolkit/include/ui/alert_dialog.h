@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
@@ -12,8 +13,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UITextBox;
 
 class UIAlertDialog : public UIDialog {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
@@ -19,12 +20,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UIDocumentView;
-class UIImageView;
-class UILabel;
-class UIPopoverController_Deprecated;
 
 class UIAlertDialog2 : public UIView {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -55,8 +56,6 @@ inline constexpr int Controller = 8;
 inline constexpr int Repeat = 0x20;
 inline constexpr int Autoreverse = 0x40;
 } // namespace UIAnimationOptions
-
-class UIAnimationTrack;
 
 // Everything a track can drive.
 class IAnimatable {

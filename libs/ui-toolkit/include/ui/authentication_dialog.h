@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
@@ -14,9 +15,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-struct UIEvent;
-class UITextField;
 
 class UIAuthenticationDialog : public UIDialog {
 public:

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "gfx/gfx_fwd.h"
 #include "math/types.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 
@@ -11,13 +13,7 @@
 //
 // Thread: main thread only.
 
-namespace gfx {
-class RenderView;
-}
-
 namespace ui {
-
-struct UIEvent;
 
 class CameraController {
 public:

@@ -3,6 +3,7 @@
 #include "ui/event_handler.h"
 #include "ui/graphics_types.h"
 #include "ui/navigation_controller.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_insets.h"
 #include "utils/fixed_function.h"
 
@@ -28,13 +29,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UICheckbox;
-class UIImageView;
-class UILabel;
-class UIPopoverController_Deprecated;
-class UIDialog;
 
 struct UIDialogStyle {
     UIInsets insets{0, 0, 0, 0}; // right and bottom 0: the window's horizontal margin

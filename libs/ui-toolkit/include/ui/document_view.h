@@ -13,6 +13,7 @@
 
 #include "ui/image.h"
 #include "ui/scroll_view.h"
+#include "ui/ui_fwd.h"
 #include "utils/array.h"
 #include "utils/memory.h"
 
@@ -21,12 +22,9 @@
 #include <string>
 #include <vector>
 
-class UITextContext;
 struct TextLayout;
 
 namespace ui {
-
-class UIButton;
 
 class UIDocumentView : public UIScrollView {
 public:

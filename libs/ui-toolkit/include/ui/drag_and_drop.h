@@ -2,6 +2,7 @@
 
 #include "math/types.h"
 #include "ui/any_data.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
@@ -13,8 +14,6 @@
 // runs. Positions are in window points unless named otherwise.
 
 namespace ui {
-
-class UIView;
 
 struct UIDragAndDropData {
     math::vec2 position{0, 0}; // the pointer's latest position

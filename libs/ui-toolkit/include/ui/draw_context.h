@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 
 #include <cstdint>
@@ -15,12 +16,6 @@
 //
 // Thread: main thread only, inside one frame: prepareFrame, beginFrame, beginDraw, the view tree, endDraw.
 // Bitmap targets nest: every beginDrawToBitmapRenderTarget is matched by one endDrawToBitmapRenderTarget.
-
-class UITextContext;
-class UIGraphicsContext;
-class UIPolygon;
-class UIBitmap;
-class UISurfaceCache;
 
 class UIDrawContext {
 public:

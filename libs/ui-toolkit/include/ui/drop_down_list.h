@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/flyout.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 #include "utils/string.h"
@@ -21,9 +22,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UILabel;
 
 class UIDropDownList : public UIView {
 public:

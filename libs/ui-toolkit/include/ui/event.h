@@ -6,16 +6,12 @@
 // Thread: main thread only.
 
 #include "math/types.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
 
-struct UIRect;
-
 namespace ui {
-
-class IUIEventTarget;
-class UIView;
 
 // Types 1 to 7 are the pointer class; 21 and above are broadcasts delivered to every view.
 enum EventType : int32_t {

@@ -10,14 +10,13 @@
 // Thread: main thread only; actions and state callbacks run on it, synchronously, inside dispatch.
 
 #include "ui/event.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace ui {
-
-class IUIEventTarget;
 
 class UIEventRecognizer : public std::enable_shared_from_this<UIEventRecognizer> {
 public:

@@ -5,12 +5,11 @@
 // Thread: main thread only.
 
 #include "math/types.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 
 namespace ui {
-
-struct UIEvent;
 
 // Flags of cancelPointer: bit 0 keeps the ancestors out of it, bit 1 includes the descendants.
 inline constexpr uint32_t kCancelPointerNotAncestors = 1;

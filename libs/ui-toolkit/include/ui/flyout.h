@@ -2,6 +2,7 @@
 
 #include "ui/animation.h"
 #include "ui/scroll_view.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -22,8 +23,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIFlyout;
 
 // The flyout's only child: a scroll view that hands presses and releases to its flyout, so that scrolling
 // the list never chooses an item.

@@ -3,6 +3,7 @@
 #include "ui/graphics_types.h"
 #include "ui/help_annotation.h"
 #include "ui/label.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -23,13 +24,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UIDropDownList;
-class UIScrollView;
-class UITextField;
-class UIToggleButton;
-class UIToggleButtonLegacy;
 
 // Alignments of a column's children and a row's elements.
 inline constexpr int CL_Left = 0;

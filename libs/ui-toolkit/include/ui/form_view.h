@@ -2,6 +2,7 @@
 
 #include "ui/password_policy.h"
 #include "ui/scroll_view.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -20,15 +21,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UICallout;
-class UICheckbox;
-class UIDropDownList;
-class UILabel;
-class UITextField;
-class UIToggleButton;
-class UIFormView;
 
 // What a field validator answers: whether the text is valid and the address it parsed (0 when none).
 struct UIFormValidatorResult {

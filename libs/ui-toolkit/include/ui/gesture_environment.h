@@ -6,13 +6,12 @@
 // Thread: main thread only.
 
 #include "sys/clock.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
 
 namespace ui {
-
-class UIRunLoop;
 
 struct UIGestureEnvironment {
     UIRunLoop* runLoop = nullptr;

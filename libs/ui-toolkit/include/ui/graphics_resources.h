@@ -1,6 +1,8 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 
 #include <cstddef>
@@ -12,13 +14,6 @@
 // Created unbound inside a shared pointer, bound once, released once.
 //
 // Thread: main thread only (the contexts they call back are not thread-safe), the last reference included.
-
-namespace io {
-class IWriteStream;
-}
-
-class UIDrawContext;
-class UIBitmap;
 
 // What the resource holders need of the graphics context (bitmaps and their images).
 class UIGraphicsContext {

@@ -2,6 +2,7 @@
 
 #include "gfx/voronoi_diagram.h"
 #include "ui/help_annotation.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -21,10 +22,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UIDocumentView;
-class UIIconButton;
 
 class UIHelpLayoutPane : public UIView {
 public:

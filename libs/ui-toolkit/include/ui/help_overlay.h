@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -18,9 +19,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIHelpLayoutPane;
-class UIView;
 
 class UIHelpOverlay : public UIViewController {
 public:

@@ -6,16 +6,13 @@
 //
 // Thread: main thread only.
 
+#include "io/io_fwd.h"
 #include "ui/graphics_resources.h"
 #include "ui/ui_rect.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-namespace io {
-class IWriteStream;
-}
 
 namespace ui {
 

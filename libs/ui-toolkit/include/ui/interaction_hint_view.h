@@ -2,6 +2,7 @@
 
 #include "ui/animatable.h"
 #include "ui/image.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/string.h"
 
@@ -16,8 +17,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UILabel;
 
 class UIInteractionHintView final : public UIView {
 public:

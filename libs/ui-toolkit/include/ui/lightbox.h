@@ -2,6 +2,7 @@
 
 #include "ui/graphics_types.h"
 #include "ui/navigation_controller.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -18,9 +19,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UIPopoverController_Deprecated;
 
 // A controller whose root view is a given view.
 class PresentationController : public UIViewController {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <array>
@@ -17,9 +18,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIBatchedIconButton;
-class UIPopoverController_Deprecated;
 
 class UIMoreControl : public UIView {
 public:

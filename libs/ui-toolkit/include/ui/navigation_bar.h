@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -18,12 +19,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UIImage;
-class UIImageView;
-class UILabel;
-class UINavigationController;
 
 struct UITextStyle {
     UIColor color{0, 0, 0, 1};

@@ -3,6 +3,7 @@
 #include "ui/graphics_types.h"
 #include "ui/navigation_bar.h"
 #include "ui/navigation_stack.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_insets.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -30,9 +31,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIImageView;
-class UIView;
 
 class UINavigationItem {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
 
@@ -29,11 +30,6 @@
 // Thread: main thread only; no locks.
 
 namespace ui {
-
-class AnyData;
-class UINavigationController;
-class UIView;
-class UIViewController;
 
 struct UINavigationTransition {
     enum Kind : std::uint32_t {

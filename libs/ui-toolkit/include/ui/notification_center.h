@@ -3,6 +3,7 @@
 #include "ui/graphics_types.h"
 #include "ui/run_loop_item.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 #include "utils/string.h"
 
@@ -25,11 +26,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UILabel;
-class UIRunLoop;
-class UITableView;
-class UIView;
 
 class IUINotificationCenter {
 public:

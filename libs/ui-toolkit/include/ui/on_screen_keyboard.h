@@ -16,17 +16,13 @@
 //
 // Thread: main thread only.
 
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
 
 namespace ui {
-
-class UIView;
-class UIOnScreenKeyboardView;
-class UIButton;
-struct UIEvent;
 
 class OnScreenKeyboard {
 public:

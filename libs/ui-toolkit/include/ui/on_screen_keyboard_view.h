@@ -5,13 +5,12 @@
 //
 // Thread: main thread only.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <memory>
 
 namespace ui {
-
-class UIButton;
 
 class UIOnScreenKeyboardView final : public UIView {
 public:

@@ -7,14 +7,12 @@
 //
 // Thread: main thread only (PasswordPolicyCheck); the free functions keep no state.
 
+#include "ui/ui_fwd.h"
+
 #include <cstdint>
 #include <memory>
 
 namespace ui {
-
-class UILabel;
-class UIView;
-class UITextField;
 
 // Violation bits of checkPasswordPolicy; 0 means the password satisfies the policy.
 inline constexpr std::uint32_t kPasswordTooShort = 1;

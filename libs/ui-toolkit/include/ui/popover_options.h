@@ -2,6 +2,7 @@
 
 #include "math/types.h"
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_insets.h"
 #include "ui/ui_rect.h"
 
@@ -17,8 +18,6 @@
 // Thread: main thread only (plain data and a pure function).
 
 namespace ui {
-
-class UIView;
 
 // The side of the popover that carries the arrow, combined as a bit set in the permitted arrows.
 struct Arrow {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "gfx/gfx_fwd.h"
 #include "math/types.h"
 #include "ui/graphics_types.h"
 #include "ui/orbit_camera_controller.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
@@ -24,14 +26,7 @@
 //
 // Thread: main thread only.
 
-namespace gfx {
-class RenderScene;
-class RenderView;
-} // namespace gfx
-
 namespace ui {
-
-class UIRunLoop;
 
 // A ray in world space from its origin along its (unit) direction.
 struct UIRay {

@@ -6,13 +6,12 @@
 // Thread: main thread only.
 
 #include "ui/animatable.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <memory>
 
 namespace ui {
-
-class UIScrollView;
 
 // The one style of all scroll bars.
 struct UIScrollBarStyle {

@@ -14,6 +14,7 @@
 
 #include "ui/run_loop_item.h"
 #include "ui/scroll_kinetics.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <limits>
@@ -21,10 +22,7 @@
 
 namespace ui {
 
-class UIRunLoop;
-class UIScrollBar;
 class UIScrollViewEventFilter;
-class UIVisibilityTransition;
 
 // Told about changes of the content size and offset.
 class IUIScrollViewLink {

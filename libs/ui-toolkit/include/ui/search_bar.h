@@ -5,6 +5,7 @@
 //
 // Thread: main thread only; the delegate is called synchronously and is not owned.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/string.h"
 
@@ -12,9 +13,6 @@
 #include <memory>
 
 namespace ui {
-
-class UILabel;
-class UITextField;
 
 class IUISearchBarDelegate {
 public:

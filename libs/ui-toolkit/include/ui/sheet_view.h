@@ -7,6 +7,7 @@
 //
 // Thread: main thread only.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace ui {
-
-class UILabel;
 
 class SheetView : public UIView {
 public:

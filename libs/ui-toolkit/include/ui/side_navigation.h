@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "ui/visibility_transition.h"
 #include "utils/fixed_function.h"
@@ -21,11 +22,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIButton;
-class UIFormView;
-class UIIconButton;
-struct UIEvent;
 
 struct SideNavigationItem {
     utils::InlineWString<127> title;

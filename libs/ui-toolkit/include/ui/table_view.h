@@ -19,16 +19,13 @@
 
 #include "ui/scroll_view.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 #include "utils/array.h"
 
 #include <map>
 #include <memory>
 
 namespace ui {
-
-class UITableViewCell;
-class UILabel;
-struct UIDragAndDropData;
 
 // The marker that shows where a dragged row will land and at which indentation level.
 class DragIndicator final : public UIView {

@@ -7,15 +7,13 @@
 // for their rows. Main thread only.
 
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
 
 namespace ui {
-
-class UIButton;
-class UILabel;
 
 class UITableViewCellContentView final : public UIView {
 public:

@@ -8,12 +8,11 @@
 // operations; implementations may call back into the table (dequeueReusableCell from cellForRow, deleteRow
 // from commitEditingStyle).
 
+#include "ui/ui_fwd.h"
+
 #include <memory>
 
 namespace ui {
-
-class UITableView;
-class UITableViewCell;
 
 // No row.
 inline constexpr int kInvalidTableIndex = -1;

@@ -6,12 +6,11 @@
 // Thread: main thread only.
 
 #include "ui/scroll_view.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
 namespace ui {
-
-class UILabel;
 
 class UITextBox : public UIScrollView {
 public:

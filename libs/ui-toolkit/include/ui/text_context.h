@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 
 #include <cfloat>
@@ -13,8 +14,6 @@
 // life; a record whose generation differs from the context's current one has a stale font handle and is
 // re-resolved by the layouts that hold it. Layouts stay valid until their last destroyTextLayout (or until
 // destroyAllTextLayouts, after which nothing may be used).
-
-class UIDrawContext;
 
 // Font classes: built-in 0-21, 22 no class, custom 23-32.
 namespace EFontClass {

@@ -5,7 +5,7 @@
 //
 // Thread: main thread only.
 
-class UITextContext;
+#include "ui/ui_fwd.h"
 
 namespace ui {
 

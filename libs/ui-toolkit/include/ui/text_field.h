@@ -16,6 +16,7 @@
 
 #include "ui/run_loop_item.h"
 #include "ui/text_field_storage.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 #include "utils/string.h"
@@ -23,12 +24,9 @@
 #include <cstdint>
 #include <memory>
 
-class UITextContext;
 struct TextLayout;
 
 namespace ui {
-
-class UIButton;
 
 // One text layout and the text context that made it; the last owner destroys the layout.
 class UITextLayout {

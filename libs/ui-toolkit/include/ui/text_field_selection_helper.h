@@ -7,14 +7,11 @@
 // Thread: main thread only.
 
 #include "ui/first_responder_popup_view.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
 namespace ui {
-
-class UITextField;
-class UIButton;
-class UITextLayout;
 
 class UITextFieldSelectionHelper final : public UIFirstResponderPopupContent {
 public:

@@ -7,11 +7,11 @@
 // Thread: main thread only.
 
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 
 #include <cstdint>
 
-class UIDrawContext;
 struct TextLayout;
 
 namespace ui {

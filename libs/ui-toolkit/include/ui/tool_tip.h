@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <memory>
@@ -13,8 +14,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UILabel;
 
 class UIToolTip : public UIView {
 public:

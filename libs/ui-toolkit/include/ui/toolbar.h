@@ -3,6 +3,7 @@
 #include "ui/button.h"
 #include "ui/stack_view.h"
 #include "ui/toolbar_configuration.h"
+#include "ui/ui_fwd.h"
 
 #include <map>
 #include <memory>
@@ -17,9 +18,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIToggleButton;
-class UIToggleButtonGroup;
 
 // A rounded push button of a toolbar (button style 1).
 class UIToolbarButton : public UIButton {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/image.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 #include "utils/string.h"
 
@@ -17,9 +18,6 @@
 // Thread: main thread only; the deferred report runs as a task of the main task queue.
 
 namespace ui {
-
-class UIToolbarConfiguration;
-class UIView;
 
 class IUIToolbarConfigurationDelegate {
 public:

@@ -5,6 +5,7 @@
 #include "ui/event_target.h"
 #include "ui/graphics_types.h"
 #include "ui/help_annotation.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_insets.h"
 #include "ui/ui_rect.h"
 #include "utils/array.h"
@@ -29,9 +30,6 @@
 //
 // Thread: main thread only.
 
-class UIDrawContext;
-class UISurfaceCache;
-
 namespace ui {
 
 // Autoresizing mask bits: how a parent's change of size (dw, dh) moves and stretches a child. Each axis
@@ -49,12 +47,6 @@ inline constexpr std::uint8_t kResizeKeepLeftRight = kResizeKeepLeft | kResizeKe
 inline constexpr std::uint8_t kResizeKeepTopBottom = kResizeKeepTop | kResizeKeepBottom; // height += dh
 inline constexpr std::uint8_t kResizeKeepTopLeft = kResizeKeepLeft | kResizeKeepTop;     // a new view's mask
 inline constexpr std::uint8_t kResizeStretch = kResizeKeepLeftRight | kResizeKeepTopBottom;
-
-class UIView;
-class UIEventHandler;
-class UIEventRecognizer;
-class UIEventDispatch;
-struct UIEvent;
 
 struct UIViewDrawAttributes {
     UIColor background;

@@ -3,6 +3,7 @@
 #include "math/types.h"
 #include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 #include "utils/array.h"
 #include "utils/string.h"
 
@@ -28,12 +29,6 @@
 // other references to the controller being stepped: the stepping keeps it alive until it returns.
 
 namespace ui {
-
-class AnyData;
-class UINavigationItem;
-class UINavigationStack;
-class UIView;
-struct UIEvent;
 
 enum UIAppearanceState : std::int32_t {
     AS_DidDisappear = 0,

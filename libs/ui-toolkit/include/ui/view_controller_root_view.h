@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 // The default root view of a view controller: a plain view that forwards its layout, window-resize,
@@ -9,8 +10,6 @@
 // Thread: main thread only.
 
 namespace ui {
-
-class UIViewController;
 
 class UIViewControllerRootView : public UIView {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/types.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 
 #include "utils/fixed_function.h"
@@ -17,19 +18,7 @@
 //
 // Thread: main thread only.
 
-class UIBitmap;
-class UIGraphicsContext;
-
 namespace ui {
-
-class AnyData;
-class UIRunLoop;
-class UIView;
-class UIWindow;
-struct UIEvent;
-struct UIDragAndDropData;
-class UIViewController;
-class IUINotificationCenter;
 
 class UIViewManager {
 public:

@@ -5,6 +5,7 @@
 #include "ui/first_responder_popup_view.h"
 #include "ui/help_overlay.h"
 #include "ui/notification_center.h"
+#include "ui/ui_fwd.h"
 #include "ui/ui_insets.h"
 #include "ui/view.h"
 #include "ui/view_manager.h"
@@ -28,15 +29,7 @@
 // Thread: main thread only; not re-entrant with respect to the first responder (every change clears it
 // first, so callbacks that ask during a change see none).
 
-class UIGraphicsContext;
-
 namespace ui {
-
-class UIViewController;
-class UIAnimationManager;
-class UIButton;
-class UINavigationController;
-class UIToolTip;
 
 class UIViewManagerImpl : public UIViewManager {
 public:

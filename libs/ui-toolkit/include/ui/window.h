@@ -2,6 +2,7 @@
 
 #include "math/types.h"
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,11 +16,7 @@
 //
 // Thread: main thread only.
 
-class UIBitmap;
-
 namespace ui {
-
-class UIView;
 
 struct UIWindowMetrics {
     std::int32_t layoutMode = 0; // screens test for 1 to choose a compact variant

@@ -6,13 +6,11 @@
 // Thread: main thread only.
 
 #include "ui/event_handler.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
 namespace ui {
-
-class UIScrollView;
-class UIView;
 
 class UIScrollViewEventFilter final : public UIEventHandler {
 public:

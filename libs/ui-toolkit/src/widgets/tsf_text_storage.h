@@ -9,12 +9,11 @@
 #include "tsf_text_edit_sink.h"
 #include "tsf_text_store_acp.h"
 #include "ui/text_services.h"
+#include "ui/ui_fwd.h"
 #include "utils/array.h"
 #include "utils/fixed_function.h"
 
 namespace ui {
-
-class UITextField;
 
 class TSFTextStorage final : public ITSFTextField,
                              public IUITextFieldStorage,

@@ -18,6 +18,7 @@
 #include "sys/task_queue.h"
 #include "utils/array.h"
 #include "utils/memory.h"
+#include "video/video_fwd.h"
 
 #include <voqplus/stream.h>
 #include <voqplus/types.h>
@@ -33,11 +34,6 @@ class VoqClient;
 }
 
 namespace cfg {
-
-struct VoqWorkflow;
-struct VoqWorkflowGroup;
-struct VoqWorkflowItem;
-struct VoqWorkflowTarget;
 
 enum EVoqWorkflowAction : int32_t {
     Next = 0,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "io/io_fwd.h"
+#include "sys/sys_fwd.h"
 #include "utils/memory.h"
+#include "video/video_fwd.h"
 
 // The site lobby: the sites an installer works on and the backends that know them (local site files, the
 // management system, the cloud portal, a remote transcoder, zone detection). This is the manager's least
@@ -8,18 +11,6 @@
 // application can create and destroy it in its place among the services.
 //
 // Thread: main thread only.
-
-namespace io {
-class IOManager;
-}
-namespace sys {
-class CertStore;
-class Keychain;
-class TaskQueueManaged;
-} // namespace sys
-namespace cfg {
-class DeviceDiscoveryManager;
-}
 
 namespace lby {
 

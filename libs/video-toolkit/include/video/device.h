@@ -12,6 +12,7 @@
 #include "sys/uuid.h"
 #include "video/device_info.h"
 #include "video/network_access.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
@@ -20,8 +21,6 @@ class VoqClient;
 }
 
 namespace video {
-
-class Device;
 
 // The certificate checks of an HTTPS request to a camera when no certificate is pinned for it yet, as its
 // control connection has them: the store's trust with the host name and the validity period checked.

@@ -19,17 +19,11 @@
 #include "sys/task_queue.h"
 #include "utils/memory.h"
 #include "video/device.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
-namespace cfg {
-class DeviceDiscoveryManager;
-struct DiscoveredDevice;
-} // namespace cfg
-
 namespace video {
-
-struct PendingCertificate;
 
 enum DeviceEventType : int32_t {
     DE_StateChanged = 0,

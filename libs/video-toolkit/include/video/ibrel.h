@@ -11,6 +11,7 @@
 // library thread without one). cancel() must run before a query is destroyed.
 
 #include "sys/mutex.h"
+#include "sys/sys_fwd.h"
 
 #include <atomic>
 #include <cfloat>
@@ -22,10 +23,6 @@ class VoqClient;
 class VoqInputStream;
 struct VoqHeader;
 } // namespace voqplus
-
-namespace sys {
-class TaskQueueManaged;
-}
 
 namespace video {
 

@@ -2,12 +2,11 @@
 // One decoded picture as the video views see it, and the pool interface through which decoders obtain
 // pictures to fill and hand them over for display (the frame scheduler implements it).
 #include "video/deencap/frame_metadata.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
 namespace video {
-
-struct VcaFrame;
 
 // Picture-type and state bits of VideoFrame::flags.
 enum : uint32_t {
@@ -20,7 +19,6 @@ enum : uint32_t {
     VFF_Discontinuity = 1u << 31,
 };
 
-struct VideoFrame;
 using VideoFrameReturnCallback = void (*)(void* userData, VideoFrame* frame);
 
 struct VideoFrame {

@@ -1,16 +1,13 @@
 #pragma once
 // Video managers against simulated cameras: a headless render system for the decoders' pictures, the test
 // thread's task queue as main task queue, a device manager, and a record of every status each video gets.
+#include "audio/audio_fwd.h"
 #include "support/device_fixture.h"
 #include "video/session/video_manager.h"
 
 #include <map>
 #include <memory>
 #include <vector>
-
-namespace audio {
-class IAudioManager;
-}
 
 namespace gfx {
 struct RenderSystem;

@@ -6,14 +6,11 @@
 
 #include "data/ca_frame.h"
 #include "data/ca_kernel_input.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
 struct CaEvaluation;
-
-namespace video {
-struct CameraModel;
-}
 
 // Flag bits of CaKernelResult::flags and CaKernelKnownParameters::flags.
 inline constexpr uint32_t kCaFlagPrincipalPoint = 0x1;

@@ -12,6 +12,7 @@
 #include "calibration/ca_kernel_result.h"
 #include "data/ca_kernel_input.h"
 #include "sys/mutex.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
@@ -19,10 +20,6 @@ namespace MOGCC {
 struct SCamOri;
 struct SCamOriApriori;
 } // namespace MOGCC
-
-namespace video {
-struct CameraModel;
-}
 
 inline constexpr uint32_t kCaEstimatorElementCapacity = 16;
 inline constexpr uint32_t kCaResultCacheSize = 16;

@@ -8,18 +8,11 @@
 //
 // Main thread only (the render system's resource and image processing calls).
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/processing_target_image.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
-
-namespace gfx {
-class ImageProcessing;
-class ImageProcessingConvert;
-} // namespace gfx
-
-namespace video {
-struct VideoFrame;
-} // namespace video
 
 class CaCameraPicture {
 public:

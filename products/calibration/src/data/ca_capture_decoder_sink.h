@@ -6,11 +6,7 @@
 #include "data/ca_image_source_capture_player.h"
 #include "utils/memory.h"
 #include "video/scheduler/video_frame_scheduler.h"
-
-namespace video {
-class Decoder;
-class DecoderManager;
-} // namespace video
+#include "video/video_fwd.h"
 
 class CaCaptureDecoderSink final : public CaCaptureFrameSink, public utils::HeapObject {
 public:

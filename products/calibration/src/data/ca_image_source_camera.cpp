@@ -3,6 +3,7 @@
 #include "data/ca_image_source_capture.h"
 #include "sys/clock.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/ip_address.h"
 #include "video/device.h"
 #include "video/device_manager.h"
@@ -163,6 +164,7 @@ void ImageSourceCamera::onIbrelMessage(void* user, const voqplus::VoqHeader& hea
 
 void ImageSourceCamera::onPresetReached(void* context, void* payload, uint64_t size) {
     auto* self = static_cast<ImageSourceCamera*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     uint16_t reached = 0;
     if (size == sizeof reached) {
         std::memcpy(&reached, payload, sizeof reached);
@@ -466,6 +468,7 @@ void ImageSourceCamera::queryAnswer(const voqplus::VoqHeader& header, voqplus::V
 }
 
 void ImageSourceCamera::onQueryComplete(void* context, void*, uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<ImageSourceCamera*>(context)->thread_);
     static_cast<ImageSourceCamera*>(context)->queryComplete();
 }
 

@@ -23,9 +23,11 @@
 #include "data/ca_image_source.h"
 #include "data/ca_image_source_tickets.h"
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 #include "video/session/ptz_controller.h"
 #include "video/session/recording_information.h"
 #include "video/session/stream_types.h"
+#include "video/video_fwd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,16 +39,8 @@ struct VoqHeader;
 } // namespace voqplus
 
 namespace video {
-class Device;
-class DeviceManager;
-class IVideo;
-class IVideoConnectionState;
 class Video;
-struct DeviceEvent;
-struct PendingCertificate;
 struct VideoManager;
-struct VideoFrame;
-struct VideoStatusEvent;
 } // namespace video
 
 struct CaCameraConnectParams {
@@ -270,4 +264,5 @@ private:
     uint64_t recordingCounter_ = 0;
     uint32_t recordingExtraA_ = 0;
     uint32_t recordingExtraB_ = 0;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

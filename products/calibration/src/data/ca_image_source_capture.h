@@ -7,15 +7,12 @@
 #include "data/ca_capture_format.h"
 #include "sys/mutex.h"
 #include "utils/memory.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-namespace video {
-class RTPDeencapsultor;
-}
 
 struct CaCaptureRecorderStatus {
     uint64_t bytesWritten = 0;

@@ -7,17 +7,12 @@
 #include "data/ca_capture_format.h"
 #include "sys/clock.h"
 #include "utils/memory.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-namespace video {
-class RTPDeencapsultor;
-struct EncodedFrameDescriptor;
-struct VideoFrame;
-} // namespace video
 
 struct CaCapturePlayerStatus {
     uint64_t position = 0; // 90 kHz ticks of playback since the first frame

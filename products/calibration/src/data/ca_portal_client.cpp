@@ -2,6 +2,7 @@
 
 #include "io/json.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/unicode.h"
 
 #include <cstdio>
@@ -401,6 +402,7 @@ void RelvaneAPI::notifyEvent(const RelvaneEvent& event) {
 }
 
 void RelvaneAPI::dispatchTask(void* context, void*, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<RelvaneAPI*>(context)->thread_);
     static_cast<RelvaneAPI*>(context)->dispatchEvents();
 }
 

@@ -14,22 +14,18 @@
 //
 // Secrets: the account's password and the relay's access token are never logged.
 
+#include "io/io_fwd.h"
 #include "net/http.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
+#include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 #include "utils/ip_address.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <vector>
-
-namespace io {
-struct JsonNode;
-}
-namespace sys {
-class TaskQueueManaged;
-}
 
 // One device of the portal account.
 struct RelvaneCamera {
@@ -156,4 +152,5 @@ private:
     // Set while dispatchEvents calls the listener: the destructor clears it, so that a listener that
     // destroys this client ends the dispatch.
     bool* dispatching_ = nullptr;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

@@ -4,8 +4,11 @@
 // folder, and the selection that makes one of them the project's frame. Listeners are told about source
 // events (kind 1: the picture's pose is no longer the recorded one). Main thread only.
 
+#include "app/app_fwd.h"
 #include "data/ca_frame.h"
 #include "data/ca_image_source_bitmap.h"
+#include "io/io_fwd.h"
+#include "ui/ui_fwd.h"
 #include "utils/memory.h"
 
 #include <cstdint>
@@ -13,16 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace app {
-class SettingsDictionary;
-} // namespace app
-namespace io {
-class IOManager;
-} // namespace io
-namespace ui {
-class UIRunLoop;
-} // namespace ui
 
 struct CaProject;
 struct CaProjectSnapshot;

@@ -9,18 +9,13 @@
 
 #include "dialogs/ca_dialog_context.h"
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
 class CaImageSource;
-namespace ui {
-class UIButton;
-class UIFormView;
-class UITextField;
-} // namespace ui
-
 // The camera URL from the typed texts (UTF-8): a bare host means https; credentials written in the URL are
 // replaced by the user and password, which are percent-encoded so that no character of theirs can change
 // the host; without a user there are no credentials. Empty when the URL names no host or another scheme.

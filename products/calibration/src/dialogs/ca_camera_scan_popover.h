@@ -4,20 +4,15 @@
 // typing its address: a row chosen hands the camera's address (the dotted IPv4 address, with ":port" when its
 // HTTPS port is not 443) to the caller and closes the popover. Main thread only.
 
+#include "ui/ui_fwd.h"
+#include "video/video_fwd.h"
+
 #include <functional>
 #include <memory>
 
-namespace cfg {
-class DeviceDiscoveryManager;
-}
 namespace siteselection {
 class NetworkScanViewController;
 }
-namespace ui {
-class UIButton;
-class UIPopoverController_2;
-} // namespace ui
-
 class CaCameraScanPopover {
 public:
     explicit CaCameraScanPopover(cfg::DeviceDiscoveryManager* discovery) : discovery_(discovery) {}

@@ -5,18 +5,11 @@
 // run loop: the PTZ dialog's picture is refreshed by its owner).
 
 #include "data/ca_portal_client.h"
+#include "sys/sys_fwd.h"
+#include "ui/ui_fwd.h"
 #include "utils/memory.h"
 
 #include <functional>
-
-namespace sys {
-class Keychain;
-class TaskQueueManaged;
-} // namespace sys
-namespace ui {
-class UIButton;
-class UIRunLoop;
-} // namespace ui
 
 struct CaDialogContext {
     utils::IHeap* heap = nullptr;

@@ -9,6 +9,7 @@
 #include "dialogs/ca_dialog_context.h"
 #include "stages/ca_basic_image_source_view.h"
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
@@ -16,11 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ui {
-class UIButton;
-class UIFormView;
-} // namespace ui
 
 // The speed curve of the joystick: sign(v) * (v * v + 0.078) / 1.078, and 0 for 0.
 float ptzSpeedCurve(float value);

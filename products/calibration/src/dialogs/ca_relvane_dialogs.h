@@ -15,19 +15,12 @@
 #include "ui/dialog.h"
 #include "ui/table_view_cell.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ui {
-class UIButton;
-class UIFormView;
-class UILabel;
-class UITableView;
-class UITextField;
-} // namespace ui
 
 // The remembered portal account.
 struct RelvaneAccount {

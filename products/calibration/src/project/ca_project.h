@@ -9,18 +9,13 @@
 #include "data/ca_image_source.h"
 #include "data/ca_image_source_bitmap.h"
 #include "data/ca_image_source_camera.h"
+#include "io/io_fwd.h"
+#include "sys/sys_fwd.h"
 #include "sys/uuid.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <string>
-
-namespace io {
-class IOManager;
-}
-namespace sys {
-class TaskQueueManaged;
-}
 
 struct CaProjectDesc {
     CaCameraServices camera;   // device manager and video manager

@@ -7,15 +7,10 @@
 // Every count read from a file is capped and checked against the bytes that hold it; a damaged record
 // makes the read fail instead of filling the document with guesses. Main thread only.
 
+#include "io/io_fwd.h"
 #include "project/ca_project_data.h"
 
 #include <cstdint>
-
-namespace io {
-class IOManager;
-class IReadStream;
-class IReadWriteStream;
-} // namespace io
 
 enum CaProjectSaveMode : uint32_t { PSM_Full = 0, PSM_Compact = 1 };
 

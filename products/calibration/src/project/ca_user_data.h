@@ -5,13 +5,10 @@
 // offset) and a tagged archive. Main thread only.
 
 #include "app/settings/settings_dictionary.h"
+#include "io/io_fwd.h"
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace io {
-class IOManager;
-} // namespace io
 
 inline constexpr char kCaUserDataFileName[] = "userdata_calibration";
 

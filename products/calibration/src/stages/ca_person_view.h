@@ -11,13 +11,10 @@
 #include "math/types.h"
 #include "ui/render_view.h"
 #include "utils/fixed_function.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace video {
-struct CameraModel;
-} // namespace video
 
 // The render views that show the person; the person's instances carry only this bit.
 inline constexpr uint32_t kCaPersonRenderMask = 0x40000000u;

@@ -16,14 +16,10 @@
 #include "data/ca_frame.h"
 #include "data/ca_image_source.h"
 #include "data/ca_kernel_input.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIToolbarConfiguration;
-class UIView;
-} // namespace ui
 
 class CaOnboarding;
 class CaRootViewController;

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include "calibration/ca_kernel_result.h"
+#include "gfx/gfx_fwd.h"
 #include "stages/ca_basic_image_source_view.h"
 #include "stages/ca_person_view.h"
 #include "tools/ca_camera_model_view.h"
@@ -15,10 +16,6 @@
 
 #include <cstdint>
 #include <memory>
-
-namespace gfx {
-class RenderScene;
-} // namespace gfx
 
 class CaStagePersonLayer {
 public:

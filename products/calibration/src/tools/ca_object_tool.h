@@ -6,26 +6,14 @@
 // in the frame the tool is used in. Without a mesh manager and renderer, or when the model does not load,
 // the tool keeps its state all the same and draws nothing. Main thread only.
 
+#include "io/io_fwd.h"
 #include "math/types.h"
+#include "scn/scn_fwd.h"
 #include "tools/ca_stage_finish_actor_tool.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <string>
-
-namespace gfx {
-class MeshManager;
-class SkinnedMeshRenderer;
-} // namespace gfx
-namespace io {
-class IOManager;
-}
-namespace scn {
-struct AnimationClip;
-struct AnimationContext;
-struct Skeleton;
-struct SkeletonPose;
-} // namespace scn
 
 // The person model, below the IO manager's resource folder.
 inline constexpr char kCaPersonModelPath[] = "calibration-toolkit/models/human/scene.glb";

@@ -6,21 +6,14 @@
 //
 // Main thread only.
 
+#include "app/app_fwd.h"
 #include "data/ca_image_source.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-namespace app {
-class SettingsDictionary;
-} // namespace app
-namespace ui {
-class UIButton;
-class UILabel;
-class UIRunLoop;
-} // namespace ui
 
 struct CaProject;
 class CaSourceControl;

@@ -6,12 +6,9 @@
 // Main thread only.
 
 #include "ui/ca_image_source_control_mode.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
-
-namespace ui {
-class UISlider;
-} // namespace ui
 
 class CaImageSourceControlModeCapture final : public CaImageSourceControlMode {
 public:

@@ -7,14 +7,11 @@
 #include "data/ca_image_source_capture.h"
 #include "ui/button.h"
 #include "ui/ca_image_source_control_mode.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
 class CaImageSourceControlPTZDialog;
-namespace ui {
-class UIDialog;
-} // namespace ui
-
 // The record button: draws a record symbol, a stop symbol while selected or pressed.
 class CaImageSourceControlModeCaptureRecButton final : public ui::UIButton {
 public:

@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include "io/io_manager.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 #include "utils/memory.h"
 
@@ -20,11 +21,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ui {
-class Lightbox;
-class UIDocumentView;
-} // namespace ui
 
 // Which help topics were shown, by their 16-byte keys.
 class CaSeenTopics {

@@ -4,9 +4,6 @@
 // thread (the main thread).
 
 #include "data/ca_source_control.h"
-
-namespace io {
-class IOManager;
-} // namespace io
+#include "io/io_fwd.h"
 
 CaSourceControlServices caRenderPictureServices(io::IOManager* ioManager);

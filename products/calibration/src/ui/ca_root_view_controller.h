@@ -9,54 +9,29 @@
 //
 // Main thread only; the kernel's jobs run on the scheduler's workers.
 
+#include "app/app_fwd.h"
 #include "calibration/ca_kernel.h"
 #include "data/ca_image_source_camera.h"
 #include "data/ca_kernel_input.h"
 #include "data/ca_portal_client.h"
 #include "data/ca_source_control.h"
+#include "gfx/gfx_fwd.h"
+#include "io/io_fwd.h"
 #include "project/ca_project_data.h"
+#include "scn/scn_fwd.h"
 #include "stages/ca_stage_functions.h"
+#include "sys/sys_fwd.h"
 #include "ui/toggle_button.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
+#include "utils/utils_fwd.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-namespace app {
-struct ApplicationServices;
-struct FilePickerRequest;
-struct FilePickerResponse;
-} // namespace app
-namespace gfx {
-class MeshManager;
-class RenderScene;
-class SkinnedMeshRenderer;
-} // namespace gfx
-namespace io {
-class IOManager;
-} // namespace io
-namespace net {
-struct IPAddress;
-} // namespace net
-namespace sys {
-class AppState;
-class TaskQueueManaged;
-} // namespace sys
-namespace ui {
-class SideNavigationPresenter;
-class UIButton;
-class UIDialog;
-class UIImageView;
-class UILabel;
-class UIMoreControl;
-class UIRunLoop;
-class UIToolbar;
-class UIView;
-} // namespace ui
 
 class CaCameraScanPopover;
 class CaConnectionProject;

@@ -7,6 +7,7 @@
 // Main thread only.
 
 #include "ui/gesture_environment.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
@@ -14,10 +15,6 @@
 
 class CaSourceControl;
 class UIThumbnailStripView;
-
-namespace ui {
-class UIScrollView;
-}
 
 class CaSourceControlSnapshots final : public ui::UIView {
 public:

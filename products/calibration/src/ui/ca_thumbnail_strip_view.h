@@ -7,6 +7,7 @@
 
 #include "ui/image.h"
 #include "ui/stack_view.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -14,12 +15,6 @@
 #include <memory>
 
 class CaSourceControl;
-
-namespace ui {
-class UIButton;
-class UIImageView;
-struct UIGestureEnvironment;
-} // namespace ui
 
 // One snapshot's picture: portrait pictures are shown whole, landscape ones fill the place and are cut.
 class CaThumbnailView final : public ui::UIView {

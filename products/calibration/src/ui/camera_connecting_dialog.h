@@ -12,16 +12,12 @@
 #include "ui/dialog.h"
 #include "ui/form_view.h"
 #include "ui/password_policy.h"
+#include "ui/ui_fwd.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-namespace ui {
-class UIActivityIndicatorView;
-class UILabel;
-} // namespace ui
 
 // What the dialog and its watch need of the calibration project.
 class CaConnectionProject {

@@ -2,13 +2,10 @@
 // The cover the calibration lays over everything while the window is smaller than it can work in: a large
 // icon and the message that a larger window is needed; it swallows every event. Main thread only.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <memory>
-
-namespace ui {
-class UILabel;
-}
 
 class ContentOcclusionView final : public ui::UIView {
 public:

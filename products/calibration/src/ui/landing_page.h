@@ -6,15 +6,12 @@
 //
 // Main thread only.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
 #include <vector>
-
-namespace ui {
-class UILabel;
-}
 
 enum LandingOption : int {
     LO_Projects = 1,

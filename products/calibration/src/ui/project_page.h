@@ -6,16 +6,13 @@
 //
 // Main thread only.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIButton;
-} // namespace ui
 
 struct CaKernel;
 struct CaEvaluation;

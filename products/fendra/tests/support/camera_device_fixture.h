@@ -4,6 +4,7 @@
 // its own thread.
 
 #include "camsim/camera.h"
+#include "sys/sys_fwd.h"
 #include "video/device.h"
 #include "video/device_manager.h"
 #include "video/network_access.h"
@@ -11,10 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-namespace sys {
-class TaskQueueManaged;
-}
 
 namespace testing_support {
 

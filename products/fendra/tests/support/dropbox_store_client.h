@@ -8,6 +8,7 @@
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/projects_manager_impl.h"
+#include "sys/sys_fwd.h"
 
 #include "support/project_test_support.h"
 
@@ -21,10 +22,6 @@ class DropboxManager;
 namespace dropboxsim {
 class DropboxSim;
 }
-namespace sys {
-class Keychain;
-}
-
 namespace testing_support::fendra {
 
 // The network state as the system reports it; the test switches it.

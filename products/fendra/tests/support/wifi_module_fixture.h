@@ -5,14 +5,11 @@
 
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "support/nm_mock_bus.h"
+#include "sys/sys_fwd.h"
 
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace sys {
-class AppState;
-}
 
 namespace testing_support::fendra {
 

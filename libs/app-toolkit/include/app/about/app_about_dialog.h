@@ -11,18 +11,10 @@
 #include "ui/dialog.h"
 #include "ui/form_layouter.h"
 #include "ui/scroll_view.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 #include <string>
-
-namespace ui {
-class UIDocumentView;
-class UIDropDownList;
-class UILabel;
-class UITextBox;
-class UIToggleButtonLegacy;
-class UIViewManager;
-} // namespace ui
 
 namespace app {
 

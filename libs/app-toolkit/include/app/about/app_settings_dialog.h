@@ -7,26 +7,17 @@
 //
 // Thread: main thread only.
 
+#include "app/app_fwd.h"
 #include "app/settings/proxy_settings.h"
 #include "ui/dialog.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
 #include <string>
 
-namespace ui {
-class UIButton;
-class UICheckbox;
-class UIDropDownList;
-class UILabel;
-} // namespace ui
-
 namespace app {
-
-struct ApplicationServices;
-class SettingsDictionary;
-struct UserPreferences;
 
 struct AppSettingsDialogSetup {
     UserPreferences* preferences = nullptr;

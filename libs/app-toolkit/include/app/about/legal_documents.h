@@ -9,13 +9,12 @@
 //
 // Thread: main thread only.
 
+#include "app/app_fwd.h"
+#include "io/io_fwd.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace io {
-class IOManager;
-}
 
 enum LegalDocumentKind : std::int32_t {
     LDK_WhatsNew = 0,
@@ -25,8 +24,6 @@ enum LegalDocumentKind : std::int32_t {
     LDK_OpenSourceLicenses = 4,
 };
 inline constexpr int kLegalDocumentKindCount = 5;
-
-struct LegalDocumentEntry;
 
 struct LegalDocumentsConfig {
     std::int32_t location = 0; // IO-manager location of the folders

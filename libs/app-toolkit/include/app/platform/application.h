@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_fwd.h"
 #include "app/platform/application_common.h"
 #include "app/platform/display_scale.h"
 
@@ -29,10 +30,6 @@
 // Thread: main thread only.
 
 union SDL_Event;
-
-namespace ui {
-class UIWindowSDL;
-}
 
 namespace app {
 

@@ -1,5 +1,17 @@
 #pragma once
 
+#include "app/app_fwd.h"
+#include "audio/audio_fwd.h"
+#include "gfx/gfx_fwd.h"
+#include "io/io_fwd.h"
+#include "map/map_fwd.h"
+#include "net/net_fwd.h"
+#include "scn/scn_fwd.h"
+#include "sys/sys_fwd.h"
+#include "utils/utils_fwd.h"
+#include "vg/vg_fwd.h"
+#include "video/video_fwd.h"
+
 #include <cstdint>
 
 // The process-wide services of the application, created in a fixed order at start-up, driven by the two
@@ -11,70 +23,14 @@
 //
 // Thread: main thread only (the thread that owns the GL context).
 
-class UIGraphicsContextImpl;
-class UITextContextImpl;
-class VectorContextTextTarget;
-
-namespace audio {
-class IAudioManager;
-}
 namespace gfx {
 struct RenderSystem;
-class ImageProcessing;
-class ImageProcessingBlit;
-class ImageProcessingConvert;
-class ImageProcessingDewarp;
-class RenderScene;
 } // namespace gfx
-namespace io {
-class IOManagerLinux;
-}
-namespace cfg {
-class DeviceDiscoveryManager;
-}
-namespace lby {
-class LobbyManager;
-}
-namespace map {
-class TileDataProvider;
-struct TileRenderer;
-} // namespace map
-namespace net {
-class ConnectivityManager;
-}
-namespace scn {
-class Scene;
-}
-namespace sys {
-class AppState;
-class CertStore;
-class Keychain;
-class MotionManager;
-class TaskQueueManaged;
-class TaskQueueTimed;
-} // namespace sys
-namespace ui {
-class UIWindowSDL;
-}
-namespace utils {
-class IHeap;
-}
-namespace vg_rs {
-struct Renderer;
-}
-
 namespace video {
-class DeviceExportManager;
-class DeviceManager;
 struct VideoManager;
 } // namespace video
 
 namespace app {
-
-struct ApplicationDescription;
-class FilePickerService;
-class ProxySettings;
-class SettingsDictionary;
 
 struct ApplicationServices {
     bool running = false;

@@ -20,20 +20,16 @@
 // "app::AutoUpdaterImpl::onDownloadTransfer"). The destructor cancels the requests and those tasks, and
 // removes a package that was not verified in this run.
 
+#include "app/app_fwd.h"
 #include "utils/fixed_function.h"
+#include "utils/utils_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace utils {
-class IHeap;
-}
-
 namespace app {
-
-struct ApplicationServices;
 
 inline constexpr std::size_t kAutoUpdaterTextCapacity = 65;
 inline constexpr std::size_t kAutoUpdaterURLCapacity = 256;
@@ -124,8 +120,6 @@ UpdateAlertContent getUpdateAlertContent(UpdateAlert alert);
 // The path of a URL of the server's answer: the text after the first '/' from its ninth character on,
 // or the whole text. Requests therefore always go to the update server's base URL.
 const char* autoUpdaterURLPath(const char* value);
-
-class AutoUpdater;
 
 // What the updater shows, implemented by the screens (the update dialog and the alerts). Main thread.
 class AutoUpdaterUI {

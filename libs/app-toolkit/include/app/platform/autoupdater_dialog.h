@@ -7,14 +7,9 @@
 
 #include "app/platform/autoupdater.h"
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
-
-namespace ui {
-class UIDocumentView;
-class UIProgressBar;
-class UITextBox;
-} // namespace ui
 
 namespace app {
 

@@ -5,17 +5,13 @@
 //
 // Thread: main thread only.
 
+#include "app/app_fwd.h"
 #include "app/platform/autoupdater.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
-namespace ui {
-class UIAlertDialog;
-}
-
 namespace app {
-
-class AutoUpdaterDialog;
 
 class AutoUpdaterScreens final : public AutoUpdaterUI {
 public:

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/app_fwd.h"
+#include "sys/sys_fwd.h"
 #include "ui/navigation_controller.h"
+#include "ui/ui_fwd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,16 +25,7 @@
 // Threads: everything but the worker runs on the main thread; the worker touches only its copy of the
 // request and its own bus connection.
 
-namespace sys {
-class TaskQueueManaged;
-}
-namespace ui {
-class UIPopoverController_Deprecated;
-}
-
 namespace app {
-
-struct ApplicationServices;
 
 struct FilePickerFilter {
     const char* pattern = nullptr;  // "*.txt", or several joined with ';' ("*.jpg;*.jpeg")

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/app_fwd.h"
 #include "app/platform/screen_driver.h"
+#include "sys/sys_fwd.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -38,13 +40,7 @@
 //
 // Thread: main thread; poll runs once per main-loop pass and never blocks for long.
 
-namespace sys {
-class AppState;
-}
-
 namespace app {
-
-class LinuxApp;
 
 class ScreenControlServer {
 public:

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/app_fwd.h"
 #include "math/types.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,11 +18,6 @@
 // update-and-render): the driver calls it while it waits. Without it, the driver only queues events.
 //
 // Thread: main thread only.
-
-namespace ui {
-class UIView;
-class UIWindowSDL;
-} // namespace ui
 
 namespace app {
 

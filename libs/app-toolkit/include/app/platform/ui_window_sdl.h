@@ -1,13 +1,16 @@
 #pragma once
 
+#include "app/app_fwd.h"
 #include "app/platform/display_scale.h"
 #include "app/sdl_clipboard.h"
 #include "app/sdl_text_input.h"
 #include "ui/event.h"
 #include "ui/platform_metrics.h"
 #include "ui/run_loop.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_manager_impl.h"
 #include "ui/window.h"
+#include "vg/vg_fwd.h"
 
 #include <array>
 #include <cstdint>
@@ -36,20 +39,10 @@
 //
 // Thread: main thread only (the thread that owns the GL context).
 
-class UIDrawContextImpl;
-class UIGraphicsContext;
-class UITextContext;
 struct SDL_Window;
 union SDL_Event;
 
-namespace vg_rs {
-struct Renderer;
-}
-
 namespace ui {
-
-class UIButton;
-class UICaptionContainer;
 
 class UIWindowSDL final : public UIWindow {
 public:

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/app_fwd.h"
+#include "io/io_fwd.h"
 #include "utils/four_cc.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <string>
@@ -13,16 +16,7 @@
 //
 // Thread: main thread only.
 
-namespace io {
-class IOManager;
-}
-namespace net {
-struct ProxySettings;
-}
-
 namespace app {
-
-struct ApplicationServices;
 
 struct ProxyRecord {
     static constexpr std::uint32_t kSystem = utils::fourCC("psys");

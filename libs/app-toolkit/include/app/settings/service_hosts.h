@@ -15,13 +15,11 @@
 //
 // Thread: any; nothing is shared.
 
+#include "io/io_fwd.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace io {
-class IOManagerLinux;
-}
 
 namespace app {
 

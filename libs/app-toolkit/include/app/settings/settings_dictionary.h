@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "sys/uuid.h"
 
 #include <array>
@@ -13,11 +14,6 @@
 // (keys and decision codes 1 OK, 2 Cancel), which are merged in on reading.
 //
 // Thread: main thread only.
-
-namespace io {
-class Archiver;
-class Unarchiver;
-} // namespace io
 
 namespace app {
 

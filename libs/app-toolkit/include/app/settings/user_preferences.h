@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/app_fwd.h"
+#include "io/io_fwd.h"
+
 #include <cstdint>
 
 // The preferences record of the user settings: where the main window was (in the layout of a window
@@ -12,14 +15,6 @@
 // width of 1536 pixels is stored 768 wide and opens 768 wide at scale 1.
 //
 // Thread: main thread only.
-
-namespace io {
-class Archiver;
-class Unarchiver;
-} // namespace io
-namespace ui {
-class UIWindowSDL;
-}
 
 namespace app {
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 
 #include <vector>
-
-class UIDrawContext;
 
 // A software rasterizer (Mesa's llvmpipe) builds the machine code of a pipeline at the first draw with each
 // combination of state it keys its code on: the target's attachments (with or without a depth-stencil

@@ -5,11 +5,10 @@
 // function forwards to the backend of the object it is called on. Backends derive their own records from the
 // object heads below and fill an RHIBackend table, usually with rhiBackendEntry<&function>.
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/rhi/rhi.h"
 
 namespace gfx {
-
-struct RHIBackend;
 
 // The head every RHI object record starts with.
 struct RHIObjectHead {

@@ -9,17 +9,12 @@
 // thread). Objects destroyed on another thread have their native objects released on the owning thread at
 // its next command-buffer operation.
 
+#include "gfx/gfx_fwd.h"
+#include "utils/utils_fwd.h"
+
 #include <cstdint>
 
-namespace utils {
-class IHeap;
-}
-
 namespace gfx {
-
-struct RHIDevice;
-struct RHICommandContext;
-struct RHICommandBuffer;
 
 // Interface tags of the capability record (the four characters in memory order).
 inline constexpr std::uint32_t kRHIApiTagD3D = 0x5F643364;   // "d3d_"

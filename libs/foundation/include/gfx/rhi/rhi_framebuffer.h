@@ -2,14 +2,12 @@
 
 // RHI framebuffers (the render targets of a pass) and swap chains (a window's presentable surface).
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/rhi/rhi_resources.h"
 
 #include <cstdint>
 
 namespace gfx {
-
-struct RHIFrameBuffer;
-struct RHISwapChain;
 
 // Load actions: kRHILoadActionClear clears when the pass begins; every other value keeps the contents.
 inline constexpr std::uint32_t kRHILoadActionLoad = 1;

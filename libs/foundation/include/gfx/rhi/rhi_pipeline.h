@@ -7,14 +7,12 @@
 // - stage 0 (vertex) uses uniform-block bindings and texture units 0 to 15 for its slots 0 to 15, stage 1
 //   (pixel) uses 16 to 31; the sampler of slot s of a stage applies to the texture of slot s of that stage.
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/rhi/rhi_resources.h"
 
 #include <cstdint>
 
 namespace gfx {
-
-struct RHITextureSampler;
-struct RHIRenderPipelineState;
 
 inline constexpr std::uint32_t MAX_NUM_BUFFERS = 16;
 inline constexpr std::uint32_t MAX_NUM_TEXTURE_DESCRS = 16;

@@ -8,16 +8,13 @@
 // updates, mappings) is the luma plane followed by the chroma plane at row pitch x height. YUY2 textures are
 // stored as RGBA8 at half the width: a shader reads (Y0, Cb, Y1, Cr) per texel.
 
+#include "gfx/gfx_fwd.h"
 #include "gfx/rhi/rhi_device.h"
 #include "gfx/rhi/rhi_format.h"
 
 #include <cstdint>
 
 namespace gfx {
-
-struct RHIBuffer;
-struct RHITexture;
-struct RHITextureResourceDescriptor;
 
 enum class ERHIBufferKind : std::uint32_t { Vertex = 0, Index = 1, Constant = 2, None = 3 };
 enum class ERHIBufferUsage : std::uint32_t { Immutable = 0, Default = 1, Dynamic = 2, DefaultAlt = 3 };

@@ -17,6 +17,7 @@
 // Thread: main thread only, no lock.
 
 #include "sys/clock.h"
+#include "ui/ui_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +48,6 @@ struct UIEventNode {
     UIEventNode* previous() const { return left; }
     UIEventNode* next() const { return right; }
 };
-
-class UIEventNodeList;
 
 // Hands out blocks of nodes to lists. A shared allocator keeps track of which list owns which block.
 class UIEventNodeAllocator {

@@ -15,6 +15,7 @@
 // Thread: main thread only.
 
 #include "ui/timeline/timeline_item.h"
+#include "ui/ui_fwd.h"
 
 #include <array>
 #include <cstddef>
@@ -23,8 +24,6 @@
 #include <unordered_map>
 
 namespace ui {
-
-class UITimelineModel;
 
 struct UITimelineColour {
     float alpha = 1;

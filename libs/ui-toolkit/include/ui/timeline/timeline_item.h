@@ -6,15 +6,13 @@
 // Thread: main thread only.
 
 #include "sys/clock.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 
 namespace ui {
 
 using sys::Time64;
-
-class UITimelineModel;
-class UITimelineCanvas;
 
 // Pointer flags the timeline view hands to the model and the model to its items.
 inline constexpr uint32_t kTimelinePointerRelease = 1;

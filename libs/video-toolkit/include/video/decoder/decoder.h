@@ -8,13 +8,12 @@
 #include "utils/memory.h"
 #include "video/decoder/decoder_backend.h"
 #include "video/scheduler/video_frame_scheduler.h"
+#include "video/video_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace video {
-
-class EncodedFramePool;
 
 struct DecoderUsage {
     int64_t maxSessions = 0;

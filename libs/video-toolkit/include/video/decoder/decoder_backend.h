@@ -1,18 +1,13 @@
 #pragma once
 // Decoder back ends and their sessions: what the decoder manager registers and what a decoder submits its
 // encoded frames to. A session hands decoded pictures to the frame sink given with each submission.
+#include "utils/utils_fwd.h"
 #include "video/deencap/encoded_frame.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
-namespace utils {
-class IHeap;
-class CommandLine;
-} // namespace utils
-
 namespace video {
-
-class VideoFramePool;
 
 // Events a decoder raises to its owner.
 enum : uint32_t {
@@ -47,8 +42,6 @@ struct DecoderManagerDesc {
     // The process's arguments, for the back ends' own options; may be null.
     const utils::CommandLine* commandLine = nullptr;
 };
-
-class IDecoderBackend;
 
 class IDecoderSession {
 public:

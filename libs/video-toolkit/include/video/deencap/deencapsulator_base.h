@@ -14,12 +14,11 @@
 #include "utils/intrusive_list.h"
 #include "video/deencap/encoded_frame_pool.h"
 #include "video/deencap/parameter_set_unit.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
 namespace video::deencap {
-
-struct RtpPacket;
 
 // What a payload step found, for the caller and the log.
 enum class PayloadResult { Accepted, InvalidData, Unsupported, NeedsMore, OutOfMemory };

@@ -7,18 +7,14 @@
 // fills the frame's embedded descriptor and hands it out; the user releases the descriptor, which returns
 // the frame to the pool. The descriptor's pointers stay valid until that release.
 #include "utils/intrusive_list.h"
+#include "utils/utils_fwd.h"
 #include "video/deencap/frame_metadata.h"
+#include "video/video_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace utils {
-class IHeap;
-}
-
 namespace video {
-
-class DynamicEncodedFrame;
 
 // Picture type bits of EncodedFrame::pictureType.
 struct PictureType {

@@ -8,13 +8,10 @@
 // thread at a time.
 #include "sys/mutex.h"
 #include "utils/intrusive_list.h"
+#include "utils/utils_fwd.h"
 #include "video/deencap/encoded_frame.h"
 
 #include <cstdint>
-
-namespace utils {
-class IHeap;
-}
 
 namespace video {
 

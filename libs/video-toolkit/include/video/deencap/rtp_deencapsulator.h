@@ -15,13 +15,12 @@
 #include "utils/memory.h"
 #include "video/deencap/encoded_frame.h"
 #include "video/deencap/packet_reorder_buffer.h"
+#include "video/video_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace video {
-
-class EncodedFramePool;
 
 class RTPDeencapsultor : public utils::HeapObject {
 public:

@@ -12,16 +12,13 @@
 // library's threads; listeners are always called on the main thread. Locks: "DeviceExportMgr: event
 // notify" is always taken before any "DeviceDrivenExport: jobs", and no lock is held while callbacks are
 // unregistered from a protocol client.
+#include "sys/sys_fwd.h"
 #include "utils/memory.h"
 #include "utils/string.h"
 #include "video/export/local_export_manager.h"
 #include "video/session/export_account.h"
 
 #include <cstdint>
-
-namespace sys {
-class AppState;
-}
 
 namespace video {
 

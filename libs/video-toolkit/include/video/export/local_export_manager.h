@@ -6,24 +6,15 @@
 // Threads: every operation, every listener call and the creation and destruction of export sessions run on
 // the thread of the task queue given at creation (the main thread). Sessions report from the protocol
 // library's threads through tasks posted to that queue; destroying the manager cancels them.
+#include "io/io_fwd.h"
+#include "sys/sys_fwd.h"
 #include "utils/memory.h"
 #include "video/export/local_export_records.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
-namespace io {
-class IOManager;
-class Archiver;
-class Unarchiver;
-} // namespace io
-
-namespace sys {
-class TaskQueueManaged;
-}
-
 namespace video {
-
-class DeviceManager;
 
 using ExportListener = void (*)(void* userData, const ExportEvent& event);
 using ExportHandleGenerator = ExportHandle (*)(void* userData);

@@ -4,14 +4,12 @@
 // listeners get. Export times are 32-bit seconds since 2000-01-01 00:00 (90 kHz stamps divided by 90000),
 // never converted between time zones.
 #include "sys/uuid.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace video {
-
-class Device;
-struct FrameMetadataHeader;
 
 using ExportHandle = uint32_t;
 inline constexpr ExportHandle kInvalidExportHandle = 0;

@@ -12,17 +12,13 @@
 //
 // No lock: one thread at a time (the export session's receive thread while it runs, then the thread that
 // destroys it).
+#include "io/io_fwd.h"
 #include "utils/memory.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
-namespace io {
-class IOManager;
-}
-
 namespace video {
-
-struct EncodedFrameDescriptor;
 
 inline constexpr uint32_t kMP4WriterBatch = 4;
 // What a local export uses: files of at most 650 MiB (plus the frames up to the next key frame) and 500 MiB

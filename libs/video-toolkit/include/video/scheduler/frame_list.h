@@ -2,12 +2,11 @@
 // A doubly linked list of at most 16 frames in fixed storage: 17 nodes, node 0 the circular head, and a
 // stack of free node indices. Nothing allocates.
 #include "utils/assert.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
 namespace video {
-
-struct VideoFrame;
 
 class FrameList {
 public:

@@ -14,13 +14,12 @@
 // threads. The lock "VoqFtpExportController" guards the list and its counters.
 #include "video/session/export_account.h"
 #include "video/session/stream_types.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace video {
-
-class DeviceExportManager;
 
 // startExport's answer when the device export was started.
 inline constexpr int32_t kExportStarted = 0;

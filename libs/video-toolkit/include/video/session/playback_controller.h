@@ -6,16 +6,11 @@
 // Threads: the operations on the main thread; the RTP client's state notifications on protocol library
 // threads. Listeners are called on the thread that raises the event.
 #include "video/session/stream_types.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
 namespace video {
-
-class IPlaybackController;
-class IVcaSearchController;
-class IExportAccounts;
-class IExportController;
-class IVideoEventInfoProvider;
 
 struct PlaybackEvent {
     uint32_t kind = 0;   // 0 halted, 1 position, 2 speed, 3 step, 4 replay connected, 5/6 bandwidth

@@ -13,19 +13,14 @@
 // Threads: the control operations and update on the main thread. Answers and messages arrive on protocol
 // library threads; the provider changes its state there only under its lock "RecordingInfoProvider", and
 // its slice and event callbacks run inside that handling (they must not call back into the provider).
+#include "io/io_fwd.h"
 #include "utils/memory.h"
 #include "video/session/stream_types.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
-namespace io {
-class Archiver;
-class Unarchiver;
-} // namespace io
-
 namespace video {
-
-class IVoqClient;
 
 // One recorded file: an entry of CONF_HD_PARTITION_FILE_INFO and of the CONF_HD_FILE_INFO message.
 struct RecordingSlice {
@@ -121,8 +116,6 @@ struct ReplayInfoRecord {
 
 inline constexpr uint32_t kReplayInfoRange = 0x100;
 inline constexpr uint32_t kReplayInfoFirst = 0x200;
-
-class IVideoEventInfoProvider;
 
 // Main thread; false makes the adapter deactivate its provider.
 using ReplayReportCallback = bool (*)(void* userData, IVideoEventInfoProvider* adapter,

@@ -7,13 +7,12 @@
 //
 // Plain values and pure functions: any thread. The capability functions read the devices' published
 // information, which the devices guard themselves.
+#include "video/video_fwd.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace video {
-
-class Device;
-class IVideoSession;
 
 // Bits of StreamDescriptor::options.
 inline constexpr uint32_t kStreamOptionRtpLog = 0x1; // log RTP packets ("rtp-log")

@@ -5,12 +5,11 @@
 
 #include "audio/audio.h"
 #include "utils/memory.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
 namespace video {
-
-class Device;
 
 class IVideoTalkbackChannel : public utils::HeapObject {
 public:

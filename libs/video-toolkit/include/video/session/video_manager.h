@@ -6,6 +6,7 @@
 //
 // Threads: everything here runs on the main thread (the thread of sys::mainTaskQueue()); statuses of the
 // sessions' library threads arrive as tasks on that queue. updateVideoManager runs once per main-loop pass.
+#include "audio/audio_fwd.h"
 #include "video/session/connection_state.h"
 #include "video/session/playback_controller.h"
 #include "video/session/ptz_controller.h"
@@ -13,17 +14,12 @@
 #include "video/session/stream_types.h"
 #include "video/session/vca_search.h"
 #include "video/session/video_session.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
-namespace audio {
-class IAudioManager;
-}
-
 namespace video {
 
-class DeviceManager;
-class DecoderManager;
 class Video;
 struct VideoManager;
 

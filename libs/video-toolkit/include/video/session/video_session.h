@@ -8,18 +8,13 @@
 #include "utils/memory.h"
 #include "video/scheduler/frame_timing_stats.h"
 #include "video/session/stream_types.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
 namespace video {
 
-struct VideoFrame;
-struct VcaFrame;
 struct FeedStreamInfo;
-class IPlaybackController;
-class IRegionOfInterestController;
-class IPtzController;
-class IVideoConnectionState;
 
 // (user data, session, event, the listener's entry).
 using SessionStatusCallback = void (*)(void* user, IVideoSession* session, const VideoStatusEvent& event,

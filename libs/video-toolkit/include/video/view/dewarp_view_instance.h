@@ -10,14 +10,12 @@
 // Thread: main thread only.
 #include "gfx/image_processing_dewarp.h"
 #include "math/dewarp.h"
+#include "video/video_fwd.h"
 #include "video/view/video_view_control.h"
 
 #include <cstdint>
 
 namespace video {
-
-class DewarpVideoViewState;
-class DewarpVideoViewStateCompositing;
 
 inline constexpr uint64_t kDewarpInstancePTZ = 4;
 inline constexpr uint64_t kDewarpInstancePanorama = 8;

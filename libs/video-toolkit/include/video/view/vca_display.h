@@ -5,14 +5,12 @@
 //
 // Thread: main thread only.
 #include "utils/fixed_function.h"
+#include "video/video_fwd.h"
 #include "video/view/video_view_control.h"
 
 #include <cstdint>
 
 namespace video {
-
-struct VcaFrame;
-struct VcaObject;
 
 class VCADisplay : public VideoViewLayer {
 public:

@@ -11,7 +11,9 @@
 //
 // Thread: main thread only.
 #include "gfx/canvas.h"
+#include "io/io_fwd.h"
 #include "math/types.h"
+#include "video/video_fwd.h"
 #include "video/view/video_view_event.h"
 
 #include <cstddef>
@@ -19,19 +21,7 @@
 #include <memory>
 #include <vector>
 
-namespace io {
-class Archiver;
-class Unarchiver;
-} // namespace io
-
 namespace video {
-
-class IVideo;
-struct VideoFrame;
-class VideoViewControl;
-class VideoViewDrawStyle;
-class ViewInstance;
-class ViewInstanceSet;
 
 struct ViewRect {
     float left = 0;

@@ -5,14 +5,13 @@
 // selects the object under the finger in the analytics overlay). Angles are radians.
 //
 // Thread: main thread only.
+#include "video/video_fwd.h"
 #include "video/view/video_view_control.h"
 
 #include <cstdint>
 #include <limits>
 
 namespace video {
-
-class VCADisplay;
 
 // A damped spring stepped with a fixed step of 4 time units.
 struct ViewSpring {

@@ -3,12 +3,11 @@
 // own decode thread) per stream, at most 16 sessions advertised.
 #include "utils/memory.h"
 #include "video/decoder/decoder_backend.h"
+#include "video/video_fwd.h"
 
 #include <atomic>
 
 namespace video {
-
-class DecoderManager;
 
 class DecoderBackendDRELX final : public IDecoderBackend {
 public:

@@ -8,6 +8,7 @@
 // destroy() unregisters every callback before it frees what they use.
 #include "video/export/local_export_records.h"
 #include "video/export/mp4_writer.h"
+#include "video/video_fwd.h"
 
 #include <voqplus/types.h>
 
@@ -19,8 +20,6 @@ class RtpVideoClient;
 }
 
 namespace video {
-
-class RTPDeencapsultor;
 
 struct LocalExportSessionSetup {
     utils::IHeap* heap = nullptr;

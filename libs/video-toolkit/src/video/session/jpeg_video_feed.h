@@ -9,13 +9,11 @@
 // Threads: responses arrive on the HTTP client's thread, which decodes and delivers; the polling state is
 // guarded by "JpegVideoFeed"; the rest as the base says.
 #include "net/http.h"
+#include "net/net_fwd.h"
 #include "sys/mutex.h"
 #include "video/session/base_voq_video_feed_controller.h"
 
 namespace net {
-class HTTPConnection;
-struct HTTPCredentials;
-struct HTTPResponse;
 class HTTPRequest;
 } // namespace net
 

@@ -7,11 +7,9 @@
 #include "sys/mutex.h"
 #include "video/session/base_voq_video_feed_controller.h"
 #include "video/session/vca_search.h"
+#include "video/video_fwd.h"
 
 namespace video {
-
-class Decoder;
-struct VcaFrame;
 
 class RtpVideoFeed final : public BaseVoqVideoFeedController {
 public:

@@ -4,21 +4,16 @@
 // selection {u16 kind, u16 reserved, f32 value, u32 flags}, the export account count u32, 5 export accounts
 // of 280 bytes, 4 bytes reserved. The connection state holds it at the start of its archive; what other
 // companions save follows it.
+#include "io/io_fwd.h"
 #include "io/stream.h"
 #include "utils/four_cc.h"
 #include "video/session/connection_state.h"
 #include "video/session/export_account.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
-namespace io {
-class TaggedArchiver;
-class TaggedUnarchiver;
-} // namespace io
-
 namespace video {
-
-class IVideoEventInfoProvider;
 
 inline constexpr uint32_t kSessionRecordTag = utils::fourCC("sess");
 inline constexpr uint32_t kSessionRecordSize = 1440;

@@ -8,14 +8,13 @@
 #include "utils/memory.h"
 #include "video/session/session_timings.h"
 #include "video/session/stream_types.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 
 namespace video {
 
-class VideoFrameScheduler;
 class TARSELSessionVoqProtocol;
-class DecoderManager;
 
 // Called with the selection the feed applied (value -1.0 when the camera ran out of transcoder sessions).
 using SelectionCompletion = void (*)(void* user, const StreamSelection& selection);

@@ -3,12 +3,11 @@
 #include "video/decoder/decoder.h"
 #include "video/session/video.h"
 #include "video/session/video_feed.h"
+#include "video/video_fwd.h"
 
 #include <vector>
 
 namespace video {
-
-class DeviceManager;
 
 struct PendingVideoConnect {
     Video* video = nullptr;

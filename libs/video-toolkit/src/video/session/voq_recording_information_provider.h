@@ -10,13 +10,11 @@
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
 #include "video/session/recording_information.h"
+#include "video/video_fwd.h"
 
 #include <atomic>
 
 namespace video {
-
-class IPlaybackController;
-class IVoqClient;
 
 class VoqRecordingInformationProvider final : public IVideoEventInfoProvider {
 public:

@@ -5,12 +5,11 @@
 #include "sys/mutex.h"
 #include "utils/memory.h"
 #include "video/session/ptz_controller.h"
+#include "video/video_fwd.h"
 
 #include <voqplus/types.h>
 
 namespace video {
-
-class IVoqClient;
 
 class VoqRegionOfInterestController final : public IRegionOfInterestController, public utils::HeapObject {
 public:

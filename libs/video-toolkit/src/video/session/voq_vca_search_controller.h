@@ -11,6 +11,7 @@
 #include "sys/task_queue.h"
 #include "utils/memory.h"
 #include "video/session/vca_search.h"
+#include "video/video_fwd.h"
 
 #include <voqplus/types.h>
 
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace video {
-
-class IVoqClient;
 
 class VoqVcaSearchController final : public IVcaSearchController, public utils::HeapObject {
 public:

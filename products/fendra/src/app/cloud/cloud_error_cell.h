@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_error_rows.h"
 #include "ui/table_view_cell.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -13,12 +14,6 @@
 // row out and answers the height it needs, so the table measures rows with a cell of the same kind.
 //
 // Main thread only.
-
-namespace ui {
-class UIIconButton;
-class UILabel;
-class UIView;
-} // namespace ui
 
 class CloudErrorCell final : public ui::UITableViewCell {
 public:

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_error_rows.h"
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -14,10 +15,6 @@
 // Main thread only.
 
 class CloudErrorViewController;
-namespace ui {
-class UITextBox;
-}
-
 class CloudErrorDialog final : public ui::UIDialog {
 public:
     // Throws std::invalid_argument without an error list.

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_error_rows.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
@@ -15,9 +16,6 @@
 //
 // Main thread only.
 
-namespace ui {
-class UITableView;
-}
 class CloudErrorCell;
 
 class CloudErrorTableViewData final : public ui::IUITableViewDataSource, public ui::IUITableViewDelegate {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "io/io_fwd.h"
+#include "sys/sys_fwd.h"
 #include "sys/uuid.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <string>
@@ -11,16 +14,6 @@
 
 class DropboxManager;
 struct CloudErrorEntry;
-
-namespace io {
-class IOManager;
-}
-namespace sys {
-class TaskQueueManaged;
-}
-namespace utils {
-class IHeap;
-}
 
 inline constexpr char kCloudExportRoot[] = "/VarnethKelvara/Export";
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/sync_file_result.h"
+#include "io/io_fwd.h"
 #include "io/stream.h"
 #include "sys/uuid.h"
 
@@ -11,10 +12,6 @@
 // "export.sync": the state of an upload of exported files, kept beside the exported folder so that an
 // interrupted upload can be found and resumed. A 12-byte header {"ceih", version 2, archive offset 12} and
 // a tagged archive with one container "dmin".
-
-namespace io {
-class IOManager;
-}
 
 enum CloudExportFileState : std::uint8_t {
     CEF_None = 0,

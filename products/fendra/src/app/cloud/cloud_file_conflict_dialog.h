@@ -2,6 +2,7 @@
 
 #include "projects/project_device.h"
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -18,13 +19,6 @@
 // Cancel leave everything as it is.
 //
 // Main thread only.
-
-namespace ui {
-class UILabel;
-class UIIconButton;
-class UIPopoverController_Deprecated;
-class UITextBox;
-} // namespace ui
 
 // A value cell of the comparison: a side icon and the value, coloured by whether the two sides differ.
 class LabelWithIconView final : public ui::UIView {

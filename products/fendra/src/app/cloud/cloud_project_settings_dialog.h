@@ -4,6 +4,7 @@
 #include "projects/project.h"
 #include "ui/dialog.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
@@ -30,12 +31,6 @@ struct DropboxAccountEvent;
 namespace model {
 class IUserSettings;
 }
-namespace ui {
-class UIButton;
-class UILabel;
-class UITextBox;
-} // namespace ui
-
 struct CloudProjectSettingsContext {
     // Required.
     CloudErrorManager* errors = nullptr;

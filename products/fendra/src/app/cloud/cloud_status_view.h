@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sys/uuid.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -16,12 +17,6 @@
 // Share states: 2 owner of a shared project, 3 shared with the user; others show no role.
 //
 // Thread: main thread only.
-
-namespace ui {
-class UIActivityIndicatorView;
-class UILabel;
-class UIProgressBar;
-} // namespace ui
 
 class CloudStatusView final : public ui::UIView {
 public:

@@ -8,6 +8,7 @@
 #include "sys/mutex.h"
 #include "sys/shell.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "ui/run_loop.h"
 #include "utils/assert.h"
 #include "utils/base64.h"
@@ -508,6 +509,7 @@ private:
 
     static void applyNewTokenTask(void* context, void* payload, std::uint64_t) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
+        KV_ASSERT_OWNER_THREAD(self->thread_);
         DropboxTokenResponse record;
         std::memcpy(&record, payload, sizeof(record));
         bool revoke = false;
@@ -542,6 +544,7 @@ private:
 
     static void applyRefreshedTokenTask(void* context, void* payload, std::uint64_t) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
+        KV_ASSERT_OWNER_THREAD(self->thread_);
         DropboxTokenResponse record;
         std::memcpy(&record, payload, sizeof(record));
         bool needInfo = false;
@@ -568,6 +571,7 @@ private:
 
     static void applyAccountInfoTask(void* context, void* payload, std::uint64_t) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
+        KV_ASSERT_OWNER_THREAD(self->thread_);
         AccountInfoPayload info;
         std::memcpy(&info, payload, sizeof(info));
         {
@@ -584,6 +588,7 @@ private:
 
     static void applyRevokeTask(void* context, void* payload, std::uint64_t) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
+        KV_ASSERT_OWNER_THREAD(self->thread_);
         std::int32_t newState = 0;
         std::memcpy(&newState, payload, sizeof(newState));
         if (newState == DAS_Disconnected) {
@@ -594,6 +599,7 @@ private:
 
     static void signOutTask(void* context, void*, std::uint64_t) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
+        KV_ASSERT_OWNER_THREAD(self->thread_);
         self->clearAccount();
         self->setState(DAS_Disconnected);
     }
@@ -621,6 +627,7 @@ private:
     std::atomic<bool> online_{true};
     bool rejectionPending_ = false;
     bool refreshedAfterRejection_ = false;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace

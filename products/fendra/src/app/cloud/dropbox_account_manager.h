@@ -1,20 +1,12 @@
 #pragma once
 
+#include "net/net_fwd.h"
+#include "sys/sys_fwd.h"
+#include "ui/ui_fwd.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <string>
-
-namespace net {
-class ConnectivityManager;
-}
-namespace sys {
-class Keychain;
-class TaskQueueManaged;
-} // namespace sys
-namespace ui {
-class UIRunLoop;
-}
 
 // Connects the program to one Dropbox account: OAuth 2 sign-in (authorization code with PKCE, S256) in the
 // user's browser with the redirect coming back through the program's URL scheme, the token exchange, the

@@ -4,6 +4,7 @@
 #include "cloud/dropbox_manager.h"
 #include "io/io_manager.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 #include "utils/memory.h"
 
@@ -359,12 +360,14 @@ private:
     }
 
     static void uploadedTask(void* context, void* payload, std::uint64_t) {
+        KV_ASSERT_OWNER_THREAD(static_cast<DropboxExportManager*>(context)->thread_);
         std::uint64_t userData = 0;
         std::memcpy(&userData, payload, sizeof userData);
         static_cast<DropboxExportManager*>(context)->onUploadFinished(userData);
     }
 
     static void failedTask(void* context, void* payload, std::uint64_t) {
+        KV_ASSERT_OWNER_THREAD(static_cast<DropboxExportManager*>(context)->thread_);
         DropboxExportFailure failure;
         std::memcpy(&failure, payload, sizeof failure);
         static_cast<DropboxExportManager*>(context)->onUploadFailed(failure);
@@ -402,6 +405,7 @@ private:
     CloudExportSyncFile record_;
     std::uint32_t generation_ = 0;
     utils::CallbackList<CloudExportListener, 16> listeners_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace

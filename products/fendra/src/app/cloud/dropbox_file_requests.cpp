@@ -4,6 +4,7 @@
 
 #include "io/json.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/assert.h"
 #include "utils/string.h"
 
@@ -541,6 +542,7 @@ void DropboxFileRequests::postFileUpload(std::int64_t jobId) {
 }
 
 void DropboxFileRequests::processFileUploadTask(void* context, void* payload, std::uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<DropboxManagerImpl*>(context)->thread_);
     KV_CHECK(size == sizeof(std::int64_t));
     std::int64_t jobId = 0;
     std::memcpy(&jobId, payload, sizeof(jobId));

@@ -1,15 +1,11 @@
 #pragma once
 
 #include "cloud/dropbox_types.h"
+#include "sys/sys_fwd.h"
 #include "utils/memory.h"
 
 #include <cstdint>
 #include <string>
-
-namespace sys {
-class TaskQueueTimed;
-class TaskQueueManaged;
-} // namespace sys
 
 // The program's one client of the Dropbox HTTP API v2. Callers hand it jobs (uploads, downloads, deletions,
 // folder creation, folder synchronisation, searches, sharing, mounting and the poll of shared folders), each

@@ -10,6 +10,7 @@
 #include "net/rest_client.h"
 #include "sys/mutex.h"
 #include "sys/thread.h"
+#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 
 #include <atomic>
@@ -180,4 +181,5 @@ private:
     utils::CallbackList<DropboxListener, 16> listeners_;
 
     std::atomic<bool> trace_{false};
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
@@ -21,13 +22,6 @@ class DropboxAccountManager;
 class ProjectsManager;
 struct CloudErrorEvent;
 struct DropboxAccountEvent;
-namespace ui {
-class UIButton;
-class UIImageView;
-class UILabel;
-class UITextBox;
-} // namespace ui
-
 // The texts and colours of an account state in the connection row; false where the state changes neither.
 struct DropboxStateText {
     int textId = 0;

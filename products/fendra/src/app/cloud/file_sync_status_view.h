@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -10,12 +11,6 @@
 // alone can be tapped), and the Dropbox switch that carries it at its right end.
 //
 // Main thread only.
-
-namespace ui {
-class UIActivityIndicatorView;
-class UICheckbox;
-class UILabel;
-} // namespace ui
 
 class FileSyncStatusView final : public ui::UIView {
 public:

@@ -108,6 +108,7 @@ struct AppRootRejectedToken {
 };
 
 void appRootReportRejectedTokenTask(void* context, void* payload, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<AppRoot*>(context)->thread);
     const auto* rejected = static_cast<const AppRootRejectedToken*>(payload);
     if (DropboxAccountManager* manager = static_cast<AppRoot*>(context)->dropboxAccountManager) {
         manager->reportTokenRejected(rejected->token);

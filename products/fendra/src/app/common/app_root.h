@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_fwd.h"
 #include "app/platform/autoupdater.h"
 #include "app/platform/autoupdater_screens.h"
 #include "cloud/cloud_error_manager.h"
@@ -10,9 +11,11 @@
 #include "common/hand_over.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
+#include "connectivity/connectivity_fwd.h"
 #include "export/local_import_export_manager.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/projects_manager.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,13 +37,6 @@
 //
 // Main thread only; nothing here takes a lock.
 
-namespace app {
-class Application;
-struct ApplicationServices;
-} // namespace app
-namespace connectivity {
-class WifiContext;
-}
 class StartViewController;
 class DropboxSettingsDialog;
 
@@ -108,6 +104,7 @@ struct AppRoot {
     std::unique_ptr<UserSettingsKeys> settingsKeys;
     const char16_t* datePattern = nullptr; // "MM/dd/yyyy" in the current locale
     const char16_t* timePattern = nullptr; // "HH:mm:ss"
+    sys::ThreadChecker thread;             // the main thread, on which its posted tasks run
 };
 
 struct AppDelegate {

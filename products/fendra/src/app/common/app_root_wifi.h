@@ -7,15 +7,13 @@
 //
 // Main thread only.
 
+#include "app/app_fwd.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
 #include "devicemanagement/installtool/poe_wifi_link.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
 
 #include <memory>
 
-namespace app {
-class Application;
-}
 class UserSettings;
 
 struct AppRootWifi {

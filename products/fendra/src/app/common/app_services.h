@@ -1,37 +1,22 @@
 #pragma once
 
 #include "cfg/device_discovery_manager.h"
+#include "gfx/gfx_fwd.h"
+#include "io/io_fwd.h"
 #include "sys/cert_store.h"
+#include "sys/sys_fwd.h"
 #include "sys/task_queue.h"
 #include "sys/timed_task_queue.h"
+#include "ui/ui_fwd.h"
 #include "utils/memory.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 #include <functional>
 
-namespace io {
-class IOManager;
-}
-
-namespace sys {
-class AppState;
-class Keychain;
-} // namespace sys
-
-namespace gfx {
-class ImageProcessing;
-class ImageProcessingConvert;
-class ImageProcessingDewarp;
-} // namespace gfx
-
 namespace video {
-class DeviceManager;
 struct VideoManager;
 } // namespace video
-
-namespace ui {
-class UIRunLoop;
-}
 
 // The service bundle that the application root hands to its managers: the heap they allocate from, the
 // file-system service, the main and timed task queues, network-scan discovery, the certificate store, the

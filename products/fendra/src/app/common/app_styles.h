@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
+
 #include <cstdint>
 
 // The application's look over the toolkit's neutral defaults, installed once by the application root before
@@ -10,10 +12,6 @@
 // the toolkit's style. Views built earlier keep the look they were built with.
 //
 // Main thread only.
-
-namespace ui {
-class IUIButtonStyleTarget;
-}
 
 void installAppStyles();
 void applyAppButtonStyle(ui::IUIButtonStyleTarget* button, std::int32_t variant, std::int32_t fontStyle);

@@ -6,19 +6,12 @@
 // Thread: main thread only.
 
 #include "certificates/certificate_fields.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
 #include <string_view>
-
-namespace ui {
-class SelfLayoutingFormLabel;
-class SheetView;
-class UIButton;
-class UILabel;
-class UIScrollView;
-} // namespace ui
 
 class CertificateView : public ui::UIView {
 public:

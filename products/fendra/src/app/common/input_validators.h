@@ -4,6 +4,8 @@
 // under the field when it is not. Addresses are IPv4 values with the first octet in the lowest-addressed
 // byte. Any thread (warnings read the string table of the current language).
 
+#include "ui/ui_fwd.h"
+
 #include <cstdint>
 #include <string>
 
@@ -39,11 +41,6 @@ std::u16string getValidatorWarning(const ValidatorResult& result);
 // The rules behind the time-server and e-mail checks, on 8-bit text.
 bool isValidTimeServerName(const char* name);
 bool isValidEMailAddress(const char* text);
-
-namespace ui {
-struct UIFormTextFieldEntry;
-struct UIFormValidatorResult;
-} // namespace ui
 
 // Checks a form entry's text with the kind's rule: the entry's message label shows the warning in red, or
 // nothing when the text is valid, and the form lays out again for the label's new height.

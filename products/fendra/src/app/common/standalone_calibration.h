@@ -7,12 +7,9 @@
 
 #include "common/app_services.h"
 #include "ui/ca_root_view_controller.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
-
-namespace ui {
-class UINavigationController;
-} // namespace ui
 
 // The calibration's services from the application's: files, the main queue, cameras and video, pictures,
 // the run loop, and the pickers, keychain and network scan of its dialogs.

@@ -2,6 +2,8 @@
 
 #include "app/settings/settings_dictionary.h"
 #include "app/settings/user_preferences.h"
+#include "io/io_fwd.h"
+#include "sys/sys_fwd.h"
 
 #include <cstdint>
 #include <string>
@@ -23,14 +25,6 @@
 // or without a keychain.
 //
 // Screens change members in place and call save(). Main thread only.
-
-namespace io {
-class IOManager;
-class IReadStream;
-} // namespace io
-namespace sys {
-class Keychain;
-}
 
 struct DropboxAccountSettings {
     std::u16string accountName;

@@ -6,19 +6,10 @@
 // Thread: main thread only.
 
 #include "app/about/app_settings_dialog.h"
+#include "app/app_fwd.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
-
-namespace app {
-class AutoUpdater;
-struct ApplicationServices;
-} // namespace app
-namespace ui {
-class UIButton;
-class UICheckbox;
-class UIDropDownList;
-struct UIEvent;
-} // namespace ui
 
 class UserSettings;
 

@@ -5,6 +5,7 @@
 // Thread: main thread only.
 
 #include "ui/table_view_cell.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
@@ -12,11 +13,6 @@
 namespace model {
 class DeviceData;
 }
-
-namespace ui {
-class UILabel;
-class UIView;
-} // namespace ui
 
 class FileSyncStatusView;
 

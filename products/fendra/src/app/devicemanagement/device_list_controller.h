@@ -17,6 +17,7 @@
 #include "ui/search_bar.h"
 #include "ui/table_view_data_source.h"
 #include "ui/tree_item.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
@@ -24,11 +25,6 @@
 #include <array>
 #include <memory>
 #include <string>
-
-namespace ui {
-class UIDropDownList;
-class UITableView;
-} // namespace ui
 
 class DeviceListController final : public ui::UIViewController,
                                    public ui::IUITableViewDataSource,

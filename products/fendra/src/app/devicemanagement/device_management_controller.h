@@ -7,15 +7,11 @@
 // Thread: main thread only.
 
 #include "model/project_model.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 
 #include <functional>
 #include <memory>
-
-namespace ui {
-class UIButton;
-class UIView;
-} // namespace ui
 
 class DeviceListController;
 class NotificationsManager;

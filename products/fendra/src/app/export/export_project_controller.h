@@ -7,14 +7,10 @@
 #include "common/modalworkflowbasedialog.h"
 #include "export/export_screen_context.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 #include <string>
-
-namespace ui {
-class UILabel;
-class UITextField;
-} // namespace ui
 
 class ExportProjectController final : public ModalWorkflowController {
 public:

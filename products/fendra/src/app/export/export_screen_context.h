@@ -7,25 +7,18 @@
 //
 // Main thread only.
 
+#include "app/app_fwd.h"
 #include "common/modalworkflowbasedialog.h"
 #include "export/local_import_export_manager.h"
+#include "io/io_fwd.h"
 #include "projects/project.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace app {
-struct ApplicationServices;
-struct FilePickerRequest;
-} // namespace app
-namespace io {
-class IOManager;
-}
-namespace ui {
-class UIAlertDialog;
-}
 class UserSettings;
 class DropboxAccountManager;
 class CloudExportManager;

@@ -8,18 +8,12 @@
 #include "common/modalworkflowbasedialog.h"
 #include "export/export_screen_context.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-namespace ui {
-class UIButton;
-class UICheckbox;
-class UILabel;
-class UITextField;
-} // namespace ui
 
 class LocalExportController : public ModalWorkflowController {
 public:

@@ -12,6 +12,7 @@
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
+#include "sys/thread_checker.h"
 #include "ui/date_format.h"
 #include "ui/localized_strings.h"
 #include "utils/assert.h"
@@ -577,6 +578,7 @@ private:
 
     static void onExportProcessed(void* context, void* payload, std::uint64_t size) {
         auto* self = static_cast<LocalImportExportManagerImpl*>(context);
+        KV_ASSERT_OWNER_THREAD(self->thread_);
         if (self == nullptr || payload == nullptr || size < sizeof(LocalExportCompletion)) {
             return;
         }
@@ -620,6 +622,7 @@ private:
     std::atomic<bool> busy_{false};
     sys::Event wake_;
     utils::CallbackList<LocalImportExportCallback, 16> listeners_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace

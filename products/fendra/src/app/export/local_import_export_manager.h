@@ -13,22 +13,15 @@
 // manager is called only on the main thread, where the file is read into the record and saved.
 
 #include "export/local_time_snapshot.h"
+#include "io/io_fwd.h"
 #include "projects/project.h"
 #include "projects/project_device.h"
+#include "sys/sys_fwd.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace io {
-class IOManager;
-}
-namespace sys {
-class TaskQueueManaged;
-}
-namespace utils {
-class IHeap;
-}
 
 struct LocalExportJob {
     enum Type : std::int32_t {

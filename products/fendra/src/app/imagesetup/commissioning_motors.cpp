@@ -1,6 +1,7 @@
 #include "imagesetup/commissioning_motors.h"
 
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "voqplus/client.h"
 #include "voqplus/stream.h"
 #include "voqplus/system.h"
@@ -166,6 +167,7 @@ void CommissioningMotors::onTargetResponse(void* user, const voqplus::VoqHeader&
 
 void CommissioningMotors::featuresAvailable(void* context, void* payload, uint64_t size) {
     auto* self = static_cast<CommissioningMotors*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     if (size != kMotorFeatureBytes + 1) {
         return;
     }
@@ -199,6 +201,7 @@ void CommissioningMotors::featuresAvailable(void* context, void* payload, uint64
 
 void CommissioningMotors::commandResponse(void* context, void* payload, uint64_t size) {
     auto* self = static_cast<CommissioningMotors*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     Reply reply{};
     if (size != sizeof reply) {
         return;
@@ -462,6 +465,7 @@ void CommissioningMotors::onSetupResponse(void* user, const voqplus::VoqHeader& 
 
 void CommissioningMotors::setupAnswered(void* context, void*, uint64_t) {
     auto* self = static_cast<CommissioningMotors*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     self->settingsDirty = true;
     self->rereadSensorAfterMotors = true;
 }

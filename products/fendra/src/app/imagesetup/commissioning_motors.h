@@ -8,16 +8,14 @@
 // Thread: main thread only. Replies are parsed on the protocol client's thread and reach the main thread
 // only as tasks of this object on the main task queue.
 
+#include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/fixed_function.h"
 #include "video/ibrel.h"
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-namespace sys {
-class TaskQueueManaged;
-}
 
 namespace voqplus {
 class VoqClient;
@@ -142,4 +140,5 @@ private:
     struct ReplyContext {
         CommissioningMotors* owner;
     } replyContext_{this};
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

@@ -1,6 +1,7 @@
 #include "imagesetup/device_settings.h"
 
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/string.h"
 #include "video/device.h"
 #include "video/device_info.h"
@@ -550,6 +551,7 @@ void DeviceSettings::completeRead() {
 
 void DeviceSettings::reportCompleteState(void* context, void* payload, uint64_t size) {
     auto* self = static_cast<DeviceSettings*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     Published message{};
     if (size != sizeof message) {
         return;
@@ -597,6 +599,7 @@ void DeviceSettings::onWriteResponse(void* user, const voqplus::VoqHeader& heade
 
 void DeviceSettings::reportCommandCompletion(void* context, void* payload, uint64_t size) {
     auto* self = static_cast<DeviceSettings*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     Completion completion{};
     if (size != sizeof completion) {
         return;

@@ -10,19 +10,14 @@
 // list is shared under the lock "DeviceSettings: state".
 
 #include "sys/mutex.h"
+#include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/fixed_function.h"
+#include "video/video_fwd.h"
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-namespace sys {
-class TaskQueueManaged;
-}
-
-namespace video {
-class Device;
-}
 
 namespace voqplus {
 class VoqClient;
@@ -217,4 +212,5 @@ private:
     struct WriteContext {
         DeviceSettings* owner;
     } writeContext_{this};
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

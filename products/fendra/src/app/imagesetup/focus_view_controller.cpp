@@ -315,6 +315,7 @@ void FocusViewController::onDirectReply(void* user, const voqplus::VoqHeader& he
 }
 
 void FocusViewController::featuresAvailable(void* context, void* payload, uint64_t size) {
+    static_cast<FocusViewController*>(context)->assertOnOwnerThread();
     if (size != kFocusFeatureBytes + 1) {
         return;
     }
@@ -323,6 +324,7 @@ void FocusViewController::featuresAvailable(void* context, void* payload, uint64
 }
 
 void FocusViewController::commandResponse(void* context, void* payload, uint64_t size) {
+    static_cast<FocusViewController*>(context)->assertOnOwnerThread();
     Response r{};
     if (size != sizeof r) {
         return;

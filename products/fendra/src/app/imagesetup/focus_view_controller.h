@@ -17,20 +17,13 @@
 #include "imagesetup/live_view_subcontroller.h"
 #include "imagesetup/simple_slider.h"
 #include "ui/run_loop_item.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "video/ibrel.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIButton;
-class UICheckbox;
-class UIDropDownList;
-class UIFormView;
-class UILabel;
-} // namespace ui
 
 namespace voqplus {
 class VoqClient;

@@ -10,6 +10,7 @@
 #include "imagesetup/device_settings.h"
 #include "imagesetup/live_view_subcontroller.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
@@ -23,13 +24,6 @@ struct LiveViewServices;
 namespace model {
 class IUserSettings;
 }
-
-namespace ui {
-class UIAlertDialog;
-class UIButton;
-class UICheckbox;
-class UIDropDownList;
-} // namespace ui
 
 // "30 fps - HD 1080p 16:9": the frame rate, size name or megapixels, aspect and HDR of a sensor mode, cut
 // to 127 units.

@@ -5,17 +5,11 @@
 //
 // Thread: main thread only.
 
+#include "sys/sys_fwd.h"
 #include "ui/localized_strings.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
-
-namespace sys {
-class TaskQueueManaged;
-}
-
-namespace ui {
-class UIRunLoop;
-}
 
 struct ImageSetupTabServices {
     sys::TaskQueueManaged* mainQueue = nullptr;

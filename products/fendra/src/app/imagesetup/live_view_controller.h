@@ -19,12 +19,15 @@
 #include "imagesetup/live_view_subcontroller.h"
 #include "imagesetup/live_view_tabs.h"
 #include "projects/snapshot_image.h"
+#include "sys/sys_fwd.h"
 #include "ui/navigation_controller.h"
 #include "ui/run_loop_item.h"
 #include "ui/toggle_button.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 #include "video/device_manager.h"
 #include "video/network_access.h"
+#include "video/video_fwd.h"
 #include "video/video_view.h"
 
 #include <cstdint>
@@ -33,21 +36,11 @@
 
 namespace video {
 struct VideoManager;
-class IVideoConnectionState;
 } // namespace video
 
 namespace model {
 class IUserSettings;
 }
-
-namespace sys {
-class AppState;
-}
-
-namespace ui {
-class UIDropDownList;
-class UIRunLoop;
-} // namespace ui
 
 class LiveViewControllerStatusOverlay;
 

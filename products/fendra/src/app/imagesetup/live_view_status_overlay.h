@@ -7,14 +7,10 @@
 // Thread: main thread only.
 
 #include "imagesetup/live_view_status.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <memory>
-
-namespace ui {
-class UIActivityIndicatorView;
-class UILabel;
-} // namespace ui
 
 class LiveViewControllerStatusOverlay final : public ui::UIView {
 public:

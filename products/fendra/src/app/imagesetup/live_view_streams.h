@@ -5,12 +5,10 @@
 //
 // Thread: main thread only.
 
+#include "video/video_fwd.h"
+
 #include <cstdint>
 #include <vector>
-
-namespace video {
-struct VideoStatusEvent;
-}
 
 class LiveViewStreamChoice {
 public:

@@ -6,13 +6,9 @@
 
 #include "imagesetup/device_settings.h"
 #include "ui/any_data.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
-
-namespace video {
-class Device;
-class IVideo;
-} // namespace video
 
 namespace app {
 class UIVideoView;

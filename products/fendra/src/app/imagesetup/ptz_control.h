@@ -7,12 +7,9 @@
 // Thread: main thread only; the client sends asynchronously and the replies are ignored.
 
 #include "video/ibrel.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
-
-namespace video {
-struct VideoFrame;
-}
 
 namespace voqplus {
 class VoqClient;

@@ -7,15 +7,11 @@
 
 #include "imagesetup/simple_slider.h"
 #include "ui/run_loop_item.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIButton;
-class UIRunLoop;
-} // namespace ui
 
 class SliderWithButtons : public ui::UIView, public ui::IUIRunLoopItem {
 public:

@@ -930,6 +930,7 @@ void ViewViewController::onSensorReply(void* user, const voqplus::VoqHeader& hea
 }
 
 void ViewViewController::sensorAnglesArrived(void* context, void* payload, uint64_t size) {
+    static_cast<ViewViewController*>(context)->assertOnOwnerThread();
     float angles[3] = {};
     if (size != sizeof angles) {
         return;

@@ -19,6 +19,7 @@
 #include "imagesetup/slider_with_buttons.h"
 #include "imagesetup/video_tab_recognizer.h"
 #include "ui/run_loop_item.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "video/ibrel.h"
 
@@ -31,14 +32,6 @@ class VoqClient;
 class VoqInputStream;
 struct VoqHeader;
 } // namespace voqplus
-
-namespace ui {
-class UIButton;
-class UIDropDownList;
-class UIFormView;
-class UILabel;
-class UITextField;
-} // namespace ui
 
 class ViewViewController : public ui::UIViewController,
                            public ILiveViewSubController,

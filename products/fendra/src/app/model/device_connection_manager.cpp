@@ -2,6 +2,7 @@
 
 #include "cfg/workflow_steps.h"
 
+#include "sys/thread_checker.h"
 #include "ui/run_loop.h"
 #include "utils/ip_address.h"
 #include "utils/profiler.h"
@@ -481,6 +482,7 @@ DeviceData* DeviceConnectionManager::findDeviceByHost(const char* host) {
 
 void DeviceConnectionManager::approveVerified(void* context, void* payload, uint64_t) {
     auto* self = static_cast<DeviceConnectionManager*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     const char* url = static_cast<const char*>(payload);
     approveUrl(url);
     net::IPAddress address;
@@ -492,6 +494,7 @@ void DeviceConnectionManager::approveVerified(void* context, void* payload, uint
 
 void DeviceConnectionManager::processCertificates(void* context, void*, uint64_t) {
     auto* self = static_cast<DeviceConnectionManager*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     // Taken out under the lock, handled without it: a device's observers may run from here.
     std::vector<PendingCertificate*> reported;
     {
@@ -759,6 +762,7 @@ void DeviceConnectionManager::rebootWaitDue(void* context, void* payload, uint64
 
 void DeviceConnectionManager::rebootWaitPosted(void* context, void* payload, uint64_t) {
     auto* self = static_cast<DeviceConnectionManager*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     const auto* data = static_cast<const RebootWaitPayload*>(payload);
     if (DeviceData* device = self->findDeviceById(data->device)) {
         self->waitForRebootingDevice(device, 0, data->mode);

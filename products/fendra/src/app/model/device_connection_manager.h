@@ -18,6 +18,7 @@
 #include "model/voq_check_queue.h"
 #include "model/write_failures.h"
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 #include "ui/run_loop_item.h"
 
 #include <voqplus/client.h>
@@ -229,6 +230,7 @@ private:
     voqplus::VoqClient* selectedClient_ = nullptr;
     ScanAddressProofs addressProofs_;
     WriteFailures writeFailures_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace model

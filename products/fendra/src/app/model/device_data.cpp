@@ -1,6 +1,7 @@
 #include "model/device_data.h"
 
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/assert.h"
 #include "utils/ip_address.h"
 
@@ -962,6 +963,7 @@ void DeviceData::scheduleParamsDidUpdateNotification() {
 
 void DeviceData::runNotification(void* context, void*, uint64_t) {
     auto* self = static_cast<DeviceData*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     self->notificationPending_ = false;
     if (self->delegate_ != nullptr) {
         self->delegate_->paramsDidUpdate(self);

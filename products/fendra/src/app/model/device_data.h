@@ -11,6 +11,7 @@
 
 #include "cfg/voq_workflow.h"
 #include "model/device_configuration.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 
 #include <cstdint>
@@ -418,6 +419,7 @@ private:
     std::weak_ptr<DeviceObserver> configurationObserver_;
     std::weak_ptr<DeviceEventObserver> statusObserver_;
     std::weak_ptr<DeviceEventObserver> relvaneObserver_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace model

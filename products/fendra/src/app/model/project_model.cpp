@@ -107,6 +107,7 @@ ProjectModel::~ProjectModel() {
     }
     listeners_.clear();
     completions_.reset();
+    alive_.end();
     remoteFileCallback_.reset();
     syncStateCallback_.reset();
     projectActionCallback_.reset();
@@ -481,9 +482,9 @@ ProjectDefaults ProjectModel::projectDefaults() {
 void ProjectModel::askToApplyDefaults(std::function<void()> onOk) {
     // The question is the workspace's; without one the defaults are not pushed to the cameras.
     if (host_ != nullptr) {
-        std::weak_ptr<CompletionSlots> alive = completions_;
+        const utils::AliveFlag::Watch alive = alive_.watch();
         host_->askToApplyDefaults([alive, onOk = std::move(onOk)]() {
-            if (alive.lock() != nullptr && onOk) {
+            if (alive && onOk) {
                 onOk();
             }
         });

@@ -20,16 +20,14 @@
 #include "projects/project.h"
 #include "projects/snapshot_image.h"
 #include "sys/thread_checker.h"
+#include "utils/alive_flag.h"
+#include "video/video_fwd.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace cfg {
-struct DiscoveredDevice;
-}
 
 namespace model {
 
@@ -305,6 +303,7 @@ private:
     IConfigurationHost* host_ = nullptr;
     ConnectionModule_Wifi* wifi_ = nullptr;
     std::shared_ptr<CompletionSlots> completions_;
+    utils::AliveFlag alive_; // for the callbacks handed to the host
     std::shared_ptr<project::Project::RemoteFileActionListener> remoteFileCallback_;
     std::shared_ptr<project::Project::ItemSyncStateListener> syncStateCallback_;
     std::shared_ptr<project::Project::ProjectRemoteActionListener> projectActionCallback_;

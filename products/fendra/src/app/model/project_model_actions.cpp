@@ -180,7 +180,7 @@ void ProjectModel::showHintThen(HintKind kind, const sys::uuid_t& key,
     if (host_ == nullptr) {
         return;
     }
-    std::weak_ptr<CompletionSlots> alive = completions_;
+    const utils::AliveFlag::Watch alive = alive_.watch();
     host_->showHint(
         kind,
         [settings, key]() {
@@ -189,7 +189,7 @@ void ProjectModel::showHintThen(HintKind kind, const sys::uuid_t& key,
             }
         },
         [this, alive, then]() {
-            if (alive.lock() != nullptr) {
+            if (alive) {
                 then(*this);
             }
         });

@@ -1,5 +1,6 @@
 #include "model/scan_address_proofs.h"
 
+#include "sys/thread_checker.h"
 #include "utils/ip_address.h"
 
 #include <voqplus/codes.h>
@@ -100,6 +101,7 @@ void ScanAddressProofs::onMessage(void* user, const voqplus::VoqHeader& header, 
 
 void ScanAddressProofs::onOutcome(void* context, void* payload, uint64_t) {
     auto* self = static_cast<ScanAddressProofs*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     const auto* outcome = static_cast<const Outcome*>(payload);
     for (size_t i = 0; i < self->proofs_.size(); ++i) {
         if (self->proofs_[i]->serial != outcome->serial) {

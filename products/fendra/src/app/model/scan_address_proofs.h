@@ -10,6 +10,7 @@
 #include "cfg/device_discovery_manager.h"
 #include "model/device_data.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 
 #include <voqplus/client.h>
 
@@ -60,6 +61,7 @@ private:
     void* context_;
     uint64_t nextSerial_ = 1;
     std::vector<std::unique_ptr<Proof>> proofs_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace model

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,10 +24,6 @@ class DeviceData;
 class IConfigurationHost;
 class ProjectModel;
 } // namespace model
-namespace ui {
-class UIViewController;
-}
-
 class AddingDeviceScreens {
 public:
     // Scan results as texts (a QR code's text; a scanned camera's MAC address).

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "projectconfiguration/project_password_change.h"
+#include "sys/sys_fwd.h"
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
@@ -12,15 +14,6 @@
 // project with the new password (the dialog stays open, with the banner's error text, when that fails).
 //
 // Thread: main thread only.
-
-namespace sys {
-class Keychain;
-}
-namespace ui {
-class UICheckbox;
-class UILabel;
-class UITextField;
-} // namespace ui
 
 class UIChangePasswordDialog final : public ui::UIDialog {
 public:

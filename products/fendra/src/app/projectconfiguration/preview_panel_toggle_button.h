@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -10,10 +11,6 @@
 // down), as a finger does on a touch screen. The glyph shows which way the panel will move.
 //
 // Thread: main thread only.
-
-namespace ui {
-class UILabel;
-}
 
 class PreviewPanelToggleButton final : public ui::UIView {
 public:

@@ -3,6 +3,7 @@
 #include "common/app_services.h"
 #include "projects/project.h"
 #include "ui/tab_controller.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -15,10 +16,6 @@
 //
 // Thread: main thread only.
 
-namespace ui {
-class UIButton;
-class UIPopoverController_Deprecated;
-} // namespace ui
 class ProjectConfigControllerBasicSetup;
 class ProjectConfigControllerGeneral;
 

@@ -6,21 +6,13 @@
 #include "projects/project.h"
 #include "ui/form_view.h"
 #include "ui/password_policy.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 // Thread: main thread only.
-
-namespace ui {
-class UIButton;
-class UICheckbox;
-class UIPopoverController_Deprecated;
-class UILabel;
-class UITextBox;
-class UITextField;
-} // namespace ui
 
 // The defaults that cameras take over when they are added: portal credentials, the three passwords, DHCP
 // or a static address range with subnet, gateway and DNS server, and the time settings. The tab edits a

@@ -3,6 +3,7 @@
 #include "common/app_services.h"
 #include "projectconfiguration/project_settings_tab.h"
 #include "projects/project.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,14 +12,6 @@
 // remembered one). Read-only for a project that another account shares.
 //
 // Thread: main thread only.
-
-namespace ui {
-class UIButton;
-class UIFormView;
-class UILabel;
-class UITextBox;
-class UITextField;
-} // namespace ui
 
 class ProjectConfigControllerGeneral final : public ProjectSettingsTab {
 public:

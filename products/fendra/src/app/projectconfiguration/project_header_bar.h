@@ -3,6 +3,7 @@
 #include "projects/project_types.h"
 #include "sys/uuid.h"
 #include "ui/navigation_bar.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <array>
@@ -16,12 +17,6 @@
 //
 // Main thread only; it expects the sync-state notifications there.
 
-namespace ui {
-class UIBatchedIconButton;
-class UIButton;
-class UILabel;
-class UIMoreControl;
-} // namespace ui
 class NotificationsManager;
 
 class ProjectHeaderBar final : public ui::UINavigationBar {

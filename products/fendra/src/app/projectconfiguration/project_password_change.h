@@ -1,16 +1,13 @@
 #pragma once
 
 #include "projects/project.h"
+#include "sys/sys_fwd.h"
 
 #include <cstdint>
 
 // Changing the password of a project: what the change-password dialog shows for the texts typed so far,
 // and carrying out a confirmed change (the new password protects the project's key file from the next
 // save on; the cameras' passwords, which the project key protects, stay as they are).
-
-namespace sys {
-class Keychain;
-}
 
 enum class PasswordChangeState : std::int32_t {
     EnterCurrent = 1,

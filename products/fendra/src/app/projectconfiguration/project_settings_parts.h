@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/ui_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +11,6 @@
 // The texts, sizes and building blocks that the project settings screen and its two tabs share.
 //
 // Thread: main thread only.
-
-namespace ui {
-class UIButton;
-class UITextBox;
-} // namespace ui
 
 namespace project_settings {
 

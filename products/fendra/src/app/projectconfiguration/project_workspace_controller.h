@@ -9,6 +9,7 @@
 #include "ui/event_handler.h"
 #include "ui/popover_options.h"
 #include "ui/toggle_button.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/alive_flag.h"
 
@@ -28,15 +29,6 @@
 // companion ("Camera status" in the preview panel), and the device list fills the device list pane.
 //
 // Thread: main thread only.
-
-namespace ui {
-class UIButton;
-class UILabel;
-class UINavigationBar;
-class UINavigationController;
-class UIPopoverController_Deprecated;
-class UIView;
-} // namespace ui
 
 class CloudErrorDialog;
 class CloudFileConflictDialog;

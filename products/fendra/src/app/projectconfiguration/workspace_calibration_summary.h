@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "projects/project_types.h"
 
 #include <cstdint>
@@ -9,10 +10,6 @@
 // (little-endian, in view order). Read from the head of the file only: no password, views or pictures.
 
 struct CaProjectDataInfo;
-
-namespace io {
-class IReadStream;
-} // namespace io
 
 namespace project {
 

@@ -3,6 +3,7 @@
 #include "common/modalworkflowbasedialog.h"
 #include "ui/form_view.h"
 #include "ui/password_policy.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -15,11 +16,6 @@
 // nothing: "OK" calls the completion handler and the owner reads getNewProjectData.
 //
 // Main thread only.
-
-namespace ui {
-class UICheckbox;
-class UITextField;
-} // namespace ui
 
 struct NewProjectData {
     char16_t name[129]{};

@@ -5,6 +5,7 @@
 #include "projects/project_import.h"
 #include "projects/project_screen_context.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -18,13 +19,6 @@
 // for automatic sign-in when asked to and hands the imported record to the completion handler.
 //
 // Main thread only.
-
-namespace ui {
-class UICheckbox;
-class UIDropDownList;
-class UILabel;
-class UITextField;
-} // namespace ui
 
 // The messages the dialog shows, by state.
 enum class ImportMessage : std::int32_t {

@@ -2,6 +2,7 @@
 
 #include "ui/dialog.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 #include <string>
@@ -12,12 +13,6 @@
 // or reports the failure with showMessage. Editing the password hides the message again.
 //
 // Once the dialog is gone its password field is wiped. Main thread only.
-
-namespace ui {
-class UICallout;
-class UICheckbox;
-class UITextField;
-} // namespace ui
 
 class PasswordDialog final : public ui::UIDialog {
 public:

@@ -2,6 +2,7 @@
 
 #include "projects/project_types.h"
 #include "ui/table_view_cell.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
@@ -10,10 +11,6 @@
 // grey by their index and recolour themselves when rows above them go.
 //
 // Main thread only.
-
-namespace ui {
-class UILabel;
-}
 
 class ProjectCell final : public ui::UITableViewCell {
 public:

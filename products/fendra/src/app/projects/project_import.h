@@ -2,6 +2,8 @@
 
 #include "projects/project.h"
 #include "sys/uuid.h"
+#include "ui/ui_fwd.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,12 +21,6 @@
 //
 // Main thread only (except the worker's own state).
 
-namespace ui {
-class UIRunLoop;
-}
-namespace utils {
-class IHeap;
-}
 class ProjectsManager;
 
 enum class ProjectImportMode : std::int32_t {

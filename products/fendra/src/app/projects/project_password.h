@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/sys_fwd.h"
 #include "sys/uuid.h"
 
 #include <cstddef>
@@ -11,10 +12,6 @@
 // as UTF-16 with its terminating zero. A password that does not fit is refused, never cut.
 //
 // The free functions keep no state; the keychain calls run on the main thread.
-
-namespace sys {
-class Keychain;
-}
 
 inline constexpr std::size_t kProjectPasswordMaxLength = 43;
 // The keychain value read back: 44 UTF-16 units.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_fwd.h"
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "projects/project.h"
@@ -16,9 +17,6 @@
 //
 // Main thread only.
 
-namespace app {
-struct ApplicationServices;
-}
 class AddingDeviceScreens;
 class CloudErrorManager;
 class ProjectsManager;

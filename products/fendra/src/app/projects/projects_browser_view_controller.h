@@ -5,6 +5,7 @@
 #include "projects/project_screen_context.h"
 #include "ui/popover_options.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 
 #include <cstdint>
@@ -16,16 +17,6 @@
 // imported and deleted. The screen follows the projects manager's change events.
 //
 // Main thread only.
-
-namespace ui {
-class UIButton;
-class UIDropDownList;
-class UIIconButton;
-class UILabel;
-class UINavigationBar;
-class UITableView;
-class UIView;
-} // namespace ui
 
 class ModalWorkflowController;
 

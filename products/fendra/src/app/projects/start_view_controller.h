@@ -4,6 +4,7 @@
 #include "projects/project_screen_context.h"
 #include "ui/image.h"
 #include "ui/toggle_button.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -19,17 +20,6 @@
 // pushes the projects browser at once, which imports the file.
 //
 // Main thread only.
-
-class UIDrawContext;
-
-namespace ui {
-class UIButton;
-class UIIconButton;
-class UIImageView;
-class UILabel;
-class UINavigationBar;
-class UIScrollView;
-} // namespace ui
 
 enum class StartMode : std::int32_t {
     None = 0,

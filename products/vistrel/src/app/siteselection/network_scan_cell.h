@@ -8,13 +8,9 @@
 #include "math/types.h"
 #include "ui/image.h"
 #include "ui/table_view_cell.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
-
-namespace ui {
-class UILabel;
-class UIMaskedImageView;
-} // namespace ui
 
 namespace siteselection {
 

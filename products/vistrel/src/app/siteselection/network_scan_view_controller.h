@@ -7,6 +7,7 @@
 // Thread: main thread.
 
 #include "siteselection/network_scan_data_provider.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 
 #include <cstdint>
@@ -14,14 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ui {
-class UIActivityIndicatorView;
-class UIButton;
-class UILabel;
-class UISearchBar;
-class UITableView;
-} // namespace ui
 
 namespace siteselection {
 

@@ -8,6 +8,7 @@
 // per frame. Pan-tilt-zoom control and the analytics overlay can be switched on by the owner.
 //
 // Thread: main thread only.
+#include "gfx/gfx_fwd.h"
 #include "gfx/processing_target_image.h"
 #include "ui/activity_indicator.h"
 #include "ui/image.h"
@@ -28,12 +29,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace gfx {
-class ImageProcessing;
-class ImageProcessingConvert;
-class ImageProcessingDewarp;
-} // namespace gfx
 
 namespace app {
 

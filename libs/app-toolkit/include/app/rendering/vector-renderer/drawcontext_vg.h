@@ -2,19 +2,14 @@
 
 #include "gfx/render_types.h"
 #include "ui/draw_context.h"
+#include "vg/vg_fwd.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace vg {
 struct Context;
-struct GradientHandle;
-struct ImageHandle;
 } // namespace vg
-namespace vg_rs {
-struct Renderer;
-}
-
 // The drawing context on the vector renderer: shapes with the current paint, a clip stack whose scissor is
 // set only for drawings that cross the clip's edge, pixel snapping, and fast paths for axis-aligned
 // rectangles and frames that skip path building. One per window.

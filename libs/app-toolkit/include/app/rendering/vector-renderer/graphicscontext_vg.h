@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/rendering/vector-renderer/bitmap_codec.h"
+#include "io/io_fwd.h"
 #include "ui/graphics_resources.h"
+#include "ui/ui_fwd.h"
 #include "vg_rs/adapter.h"
 
 #include <cstddef>
@@ -9,11 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-namespace io {
-class IOManager;
-}
-class UITextContext;
 
 // A bitmap of the graphics context. It begins with the image the vector context draws (an image of the
 // vector context for decoded and pixel bitmaps, a wrapped render-system image for bitmaps of a surface), so

@@ -2,8 +2,10 @@
 
 #include "app/rendering/vector-renderer/font_table.h"
 #include "app/rendering/vector-renderer/vector_text_target.h"
+#include "io/io_fwd.h"
 #include "ui/text_context.h"
 #include "utils/array.h"
+#include "utils/utils_fwd.h"
 
 #include <array>
 #include <cstdint>
@@ -12,15 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace utils {
-class IHeap;
-}
-
-namespace io {
-class IOManager;
-struct MappedFile;
-} // namespace io
 
 // The UTF-8 text of a layout, terminated: up to 63 bytes inside the layout, longer texts on the heap.
 class TextLayoutText {

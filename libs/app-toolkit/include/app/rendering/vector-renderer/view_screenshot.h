@@ -1,16 +1,11 @@
 #pragma once
 
+#include "app/app_fwd.h"
+#include "ui/ui_fwd.h"
+#include "vg/vg_fwd.h"
+
 #include <cstdint>
 #include <memory>
-
-class UIBitmap;
-class UIDrawContextImpl;
-namespace vg_rs {
-struct Renderer;
-}
-namespace ui {
-class UIView;
-}
 
 // Screenshots of views: a view and its subtree drawn into a bitmap target of the drawing context, handed
 // out as a bitmap of the graphics context bound to that drawing context. The window's createScreenshot

@@ -8,14 +8,11 @@
 #include "graphics/rhi/gl/gl_program_cache.h"
 #include "graphics/rhi/gl/rhi_free_list.h"
 #include "sys/mutex.h"
+#include "utils/utils_fwd.h"
 
 #include <atomic>
 #include <thread>
 #include <vector>
-
-namespace utils {
-class IHeap;
-}
 
 namespace gfx::gl {
 

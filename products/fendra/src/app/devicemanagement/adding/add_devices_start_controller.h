@@ -8,7 +8,9 @@
 // Main thread only.
 
 #include "model/project_model.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,16 +19,6 @@
 #include <vector>
 
 class NotificationsManager;
-
-namespace cfg {
-class DeviceDiscoveryManager;
-}
-
-namespace ui {
-class UIButton;
-class UIFormView;
-class UILabel;
-} // namespace ui
 
 namespace devicemanagement {
 

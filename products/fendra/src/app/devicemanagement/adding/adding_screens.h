@@ -5,6 +5,7 @@
 //
 // Main thread only.
 
+#include "app/app_fwd.h"
 #include "common/app_services.h"
 #include "devicemanagement/adding/csv_file_source_dropbox.h"
 #include "devicemanagement/adding/csv_import_screens.h"
@@ -13,11 +14,6 @@
 #include <memory>
 
 class NotificationsManager;
-
-namespace app {
-struct ApplicationServices;
-class V4l2Device;
-} // namespace app
 
 namespace devicemanagement {
 

@@ -445,10 +445,12 @@ void CsvFileSourceControllerDropbox::jobListener(void* context, const DropboxEve
 }
 
 void CsvFileSourceControllerDropbox::searchResultsTask(void* context, void*, std::uint64_t) {
+    static_cast<CsvFileSourceControllerDropbox*>(context)->assertOnOwnerThread();
     static_cast<CsvFileSourceControllerDropbox*>(context)->onSearchResults();
 }
 
 void CsvFileSourceControllerDropbox::downloadTask(void* context, void* payload, std::uint64_t) {
+    static_cast<CsvFileSourceControllerDropbox*>(context)->assertOnOwnerThread();
     Download* download = nullptr;
     std::memcpy(&download, payload, sizeof download);
     static_cast<CsvFileSourceControllerDropbox*>(context)->onDownloadCompleted(*download);
@@ -456,6 +458,7 @@ void CsvFileSourceControllerDropbox::downloadTask(void* context, void* payload, 
 }
 
 void CsvFileSourceControllerDropbox::jobErrorTask(void* context, void* payload, std::uint64_t) {
+    static_cast<CsvFileSourceControllerDropbox*>(context)->assertOnOwnerThread();
     JobError* error = nullptr;
     std::memcpy(&error, payload, sizeof error);
     static_cast<CsvFileSourceControllerDropbox*>(context)->onJobError(*error);

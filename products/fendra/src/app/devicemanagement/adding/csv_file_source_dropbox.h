@@ -12,10 +12,12 @@
 // step's queued tasks are withdrawn when it goes.
 
 #include "common/modalworkflowbasedialog.h"
+#include "io/io_fwd.h"
 #include "sys/uuid.h"
 #include "ui/search_bar.h"
 #include "ui/table_view_cell.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,17 +31,6 @@ class DropboxManager;
 struct DropboxAccountEvent;
 struct DropboxErrorDesc;
 struct DropboxEvent;
-
-namespace io {
-class IOManager;
-}
-
-namespace ui {
-class UIActivityIndicatorView;
-class UIButton;
-class UILabel;
-class UITableView;
-} // namespace ui
 
 namespace devicemanagement {
 

@@ -10,6 +10,7 @@
 #include "devicemanagement/adding/csv_device_import.h"
 #include "ui/any_data.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
 
 #include <cstdint>
@@ -17,11 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ui {
-class UIButton;
-class UILabel;
-} // namespace ui
 
 class DestinationPickerView;
 

@@ -9,17 +9,13 @@
 #include "common/app_services.h"
 #include "devicemanagement/adding/configuration_companion.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-namespace ui {
-class SheetView;
-class UILabel;
-} // namespace ui
 
 class CameraSnapshotPreviewView;
 

@@ -2,6 +2,7 @@
 
 #include "sys/task_queue.h"
 #include "sys/thread.h"
+#include "sys/thread_checker.h"
 #include "utils/memory.h"
 #include "utils/string.h"
 
@@ -173,6 +174,7 @@ private:
     }
 
     static void notify(void* context, void* payload, std::uint64_t size) {
+        KV_ASSERT_OWNER_THREAD(static_cast<QrCodeManagerImpl*>(context)->ownerThread_);
         if (size != sizeof(QrCodeResult)) {
             return;
         }
@@ -221,6 +223,7 @@ private:
     std::vector<Subscriber> subscribers_;
     bool dispatching_ = false;
     bool removedDuringDispatch_ = false;
+    sys::ThreadChecker ownerThread_; // the thread its posted tasks run on
 };
 
 } // namespace

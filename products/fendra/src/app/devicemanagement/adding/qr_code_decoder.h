@@ -7,14 +7,10 @@
 // Threads: acquire and submit from the frame source's thread; subscribe, unsubscribe and the callbacks on
 // the main thread (the queue's execution thread).
 
-#include <cstdint>
+#include "sys/sys_fwd.h"
+#include "utils/utils_fwd.h"
 
-namespace sys {
-class TaskQueueManaged;
-}
-namespace utils {
-class IHeap;
-}
+#include <cstdint>
 
 namespace devicemanagement {
 

@@ -9,6 +9,7 @@
 #include "common/app_services.h"
 #include "common/modalworkflowbasedialog.h"
 #include "siteselection/network_scan_item.h"
+#include "ui/ui_fwd.h"
 
 #include <functional>
 #include <memory>
@@ -17,12 +18,6 @@
 namespace siteselection {
 class NetworkScanViewController;
 }
-
-namespace ui {
-class UIButton;
-class UICheckbox;
-class UIFormView;
-} // namespace ui
 
 namespace model {
 class ProjectModel;

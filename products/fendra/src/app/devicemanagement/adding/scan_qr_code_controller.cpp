@@ -466,6 +466,7 @@ void ScanQRCodeController::handOver(std::vector<std::u16string> texts) {
 
 void ScanQRCodeController::handOverTask(void* context, void*, std::uint64_t) {
     auto* self = static_cast<ScanQRCodeController*>(context);
+    self->assertOnOwnerThread();
     const std::vector<std::u16string> texts = std::move(self->handedOver_);
     self->handedOver_.clear();
     self->handOverPending_ = false;

@@ -9,8 +9,11 @@
 // camera (none at all, or the one in use unplugged) the step looks for cameras once a second and starts the
 // scan again with the first that comes.
 
+#include "app/app_fwd.h"
 #include "common/modalworkflowbasedialog.h"
+#include "sys/sys_fwd.h"
 #include "ui/run_loop_item.h"
+#include "ui/ui_fwd.h"
 
 #include <array>
 #include <chrono>
@@ -20,16 +23,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-namespace app {
-class V4l2Device;
-}
-namespace sys {
-class TaskQueueManaged;
-}
-namespace ui {
-class UIIconButton;
-}
 
 namespace devicemanagement {
 

@@ -8,17 +8,12 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "model/device_data.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace ui {
-class UIFormView;
-class UITextField;
-class UICheckbox;
-} // namespace ui
 
 namespace model {
 class ProjectModel;

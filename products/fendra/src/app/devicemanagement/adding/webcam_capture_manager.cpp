@@ -5,6 +5,7 @@
 #include "io/jpeg.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
+#include "sys/thread_checker.h"
 
 #include <linux/videodev2.h>
 
@@ -609,6 +610,7 @@ private:
     }
 
     static void onReadSample(void* context, void*, std::uint64_t) {
+        KV_ASSERT_OWNER_THREAD(static_cast<WebcamCaptureManagerImpl*>(context)->ownerThread_);
         static_cast<WebcamCaptureManagerImpl*>(context)->showNewest();
     }
 
@@ -667,6 +669,7 @@ private:
     std::recursive_mutex subscriptionLock_;
     std::vector<Subscriber> subscribers_;
     bool dispatching_ = false;
+    sys::ThreadChecker ownerThread_; // the thread its posted tasks run on
 };
 
 } // namespace

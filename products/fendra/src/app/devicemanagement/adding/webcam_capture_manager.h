@@ -9,18 +9,14 @@
 // Threads: every operation on the main thread (the main task queue's); the frame subscribers on the capture
 // thread "Webcam: capture", whose subscription lock they run under.
 
+#include "app/app_fwd.h"
+#include "sys/sys_fwd.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace app {
-class V4l2Device;
-}
-namespace sys {
-class TaskQueueManaged;
-}
 
 namespace devicemanagement {
 

@@ -8,17 +8,13 @@
 // Main thread only; create the views with ui::makeSharedView.
 
 #include "devicemanagement/configuration/camera_menu_item.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
 #include <memory>
 
 class ConfigureSingleDeviceController;
-
-namespace ui {
-class UIDocumentView;
-class UIFormView;
-} // namespace ui
 
 class CameraConfigurationHead : public ui::UIView {
 public:

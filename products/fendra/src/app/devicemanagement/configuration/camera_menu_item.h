@@ -9,6 +9,7 @@
 // Main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/panel_transition.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -16,14 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ui {
-class UIButton;
-class UIFormView;
-class UIImage;
-class UIImageView;
-class UILabel;
-} // namespace ui
 
 enum class MenuItemState : std::uint32_t { Neutral = 0, Ok = 1, Warning = 2, Error = 3 };
 

@@ -7,19 +7,12 @@
 // Thread: main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/preview_fetcher.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIActivityIndicatorView;
-class UIButton;
-class UIImageView;
-class UILabel;
-class UIPageIndicator;
-} // namespace ui
 
 // Two arrow buttons over the picture; the callback gets 0 for the previous and 1 for the next line.
 class NavigationOverlay final : public ui::UIView {

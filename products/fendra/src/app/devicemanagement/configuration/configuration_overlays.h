@@ -5,17 +5,12 @@
 // their buttons call the action callback that the action panel installs. Main thread only; create them with
 // ui::makeSharedView.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIActivityIndicatorView;
-class UIButton;
-class UILabel;
-} // namespace ui
 
 class ConfigurationOverlayView : public ui::UIView {
 public:

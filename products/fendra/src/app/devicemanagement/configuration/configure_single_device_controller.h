@@ -13,6 +13,7 @@
 #include "devicemanagement/configuration/configuration_host_link.h"
 #include "model/device_data.h"
 #include "projects/snapshot_image.h"
+#include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
@@ -36,11 +37,6 @@ class RelvaneStatusView;
 namespace model {
 class ProjectModel;
 }
-namespace ui {
-class UIDialog;
-class UITextField;
-} // namespace ui
-
 class ConfigureSingleDeviceController : public ui::UIViewController {
 public:
     ConfigureSingleDeviceController(ConfigurationHostLink host, model::ProjectModel* model);

@@ -14,6 +14,7 @@
 
 #include "devicemanagement/configuration/panel_transition.h"
 #include "model/device_data.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
@@ -24,12 +25,6 @@ class DeviceActionPanelParent;
 class OverlayView;
 class OverlayViewDeviceSummary;
 class ConfigurationOverlayView;
-
-namespace ui {
-class UIActivityIndicatorView;
-class UIButton;
-class UILabel;
-} // namespace ui
 
 class DeviceActionPanel : public ui::UIView {
 public:

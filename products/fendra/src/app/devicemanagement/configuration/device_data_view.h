@@ -14,6 +14,7 @@
 #include "devicemanagement/configuration/parameter_view_map.h"
 #include "ui/form_view.h"
 #include "ui/password_policy.h"
+#include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
@@ -22,14 +23,6 @@
 #include <vector>
 
 class NetworkIssuesCallout;
-
-namespace ui {
-class UIButton;
-class UICallout;
-class UICheckbox;
-class UILabel;
-class UITextField;
-} // namespace ui
 
 enum class FieldHighlight : std::int32_t { Normal = 0, Attention = 1, Error = 2 };
 

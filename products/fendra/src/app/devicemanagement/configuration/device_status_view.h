@@ -3,6 +3,7 @@
 // title and description, on the colour of the status. The installation-tool screen fills it with a message
 // of its own instead. Main thread only; create it with ui::makeSharedView.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <memory>
@@ -11,11 +12,6 @@
 namespace model {
 class DeviceData;
 }
-namespace ui {
-class UIDocumentView;
-class UILabel;
-} // namespace ui
-
 struct DeviceStatusMessage {
     UIColor colour;
     std::u16string heading;

@@ -9,6 +9,7 @@
 
 #include "devicemanagement/configuration/configuration_overlays.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
@@ -16,10 +17,6 @@ class NotificationsManager;
 
 namespace model {
 class DeviceData;
-}
-
-namespace ui {
-class UITextField;
 }
 
 class OverlayViewAuthenticate final : public ConfigurationOverlayView {

@@ -9,6 +9,7 @@
 // Thread: main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 #include <string>
@@ -16,11 +17,6 @@
 namespace model {
 class ProjectModel;
 }
-
-namespace ui {
-class SheetView;
-class UIFormView;
-} // namespace ui
 
 class OverlayViewConfigMismatch final : public ConfigurationOverlayView {
 public:

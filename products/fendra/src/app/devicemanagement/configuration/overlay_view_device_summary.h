@@ -10,17 +10,12 @@
 #include "devicemanagement/configuration/configuration_overlays.h"
 #include "model/device_data.h"
 #include "projects/snapshot_image.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace ui {
-class UIFormLayouter;
-class UIImageView;
-class UIToggleButtonLegacy;
-} // namespace ui
 
 class SealView : public ui::UIView {
 public:

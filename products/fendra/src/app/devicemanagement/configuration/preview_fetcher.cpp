@@ -4,6 +4,7 @@
 #include "io/jpeg.h"
 #include "net/http.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "ui/run_loop.h"
 #include "utils/ip_address.h"
 #include "video/device.h"
@@ -340,6 +341,7 @@ io::JPEGImage PreviewFetcher::decodePicture(utils::IHeap* heap, const void* data
 
 void PreviewFetcher::onDelivered(void* context, void* payload, std::uint64_t size) {
     auto* self = static_cast<PreviewFetcher*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     if (payload == nullptr || size < sizeof(Delivery)) {
         return;
     }
@@ -353,6 +355,7 @@ void PreviewFetcher::onDelivered(void* context, void* payload, std::uint64_t siz
 
 void PreviewFetcher::onFailed(void* context, void* payload, std::uint64_t size) {
     auto* self = static_cast<PreviewFetcher*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     Delivery failed{};
     if (payload == nullptr || size < sizeof failed) {
         return;

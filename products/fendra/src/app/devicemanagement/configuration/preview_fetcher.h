@@ -12,6 +12,8 @@
 #include "common/app_services.h"
 #include "io/jpeg.h"
 #include "model/device_data.h"
+#include "net/net_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/run_loop_item.h"
 
 #include <atomic>
@@ -21,9 +23,6 @@
 #include <string>
 
 namespace net {
-class HTTPConnection;
-struct HTTPCredentials;
-struct HTTPResponse;
 class HTTPRequest;
 } // namespace net
 
@@ -123,4 +122,5 @@ private:
     // Tells answers of an earlier fetch (before a stop or a change of camera) from the current one.
     std::atomic<std::uint32_t> generation_{0};
     std::string lastPath_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

@@ -10,6 +10,7 @@
 
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -22,15 +23,6 @@ class DeviceData;
 class ProjectModel;
 struct RelvaneRegistration;
 } // namespace model
-namespace ui {
-class UIActivityIndicatorView;
-class UIButton;
-class UICallout;
-class UIDropDownList;
-class UILabel;
-class UITextField;
-} // namespace ui
-
 // The text and class of a registration result code: class 0 and 1 are shown as success, 2 as warning and 3
 // as error.
 struct RelvaneResultText {

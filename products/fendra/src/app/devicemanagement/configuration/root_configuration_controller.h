@@ -9,16 +9,15 @@
 #include "devicemanagement/configuration/configuration_host_link.h"
 #include "devicemanagement/installtool/poe_data_source.h"
 #include "model/project_model_host.h"
+#include "sys/sys_fwd.h"
 #include "ui/navigation_controller.h"
+#include "video/video_fwd.h"
 
 #include <memory>
 
 class ConfigureSingleDeviceController;
 class IConfigurationCompanion;
 
-namespace cfg {
-class DeviceDiscoveryManager;
-}
 namespace devicemanagement {
 class ConfigurePoeDeviceController;
 }
@@ -26,10 +25,6 @@ namespace model {
 class IUserSettings;
 class ProjectModel;
 } // namespace model
-namespace sys {
-class TaskQueueManaged;
-}
-
 class NoDeviceSelectedController : public ui::UIViewController {
 public:
     std::shared_ptr<ui::UIView> onLoadView() override;

@@ -410,6 +410,7 @@ bool ConfigurePoeDeviceController::handleSettingsViewTextFieldDidChange(std::uin
 }
 
 void ConfigurePoeDeviceController::onDeferredRefresh(void* context, void*, std::uint64_t) {
+    static_cast<ConfigurePoeDeviceController*>(context)->assertOnOwnerThread();
     static_cast<ConfigurePoeDeviceController*>(context)->updateView();
 }
 

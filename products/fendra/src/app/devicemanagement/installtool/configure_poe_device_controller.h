@@ -7,9 +7,11 @@
 // in line with the data. Main thread only; create it with std::make_shared.
 
 #include "devicemanagement/installtool/poe_types.h"
+#include "sys/sys_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
+#include "video/video_fwd.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,18 +21,11 @@ class DeviceActionPanelParent;
 class DeviceStatusView;
 class NotificationsManager;
 
-namespace cfg {
-class DeviceDiscoveryManager;
-}
 namespace model {
 class IConfigurationHost;
 class ProjectModel;
 struct NetworkScanItem;
 } // namespace model
-namespace sys {
-class TaskQueueManaged;
-}
-
 namespace devicemanagement {
 
 class IPoeDataSource;

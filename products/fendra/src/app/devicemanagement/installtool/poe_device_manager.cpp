@@ -8,6 +8,7 @@
 #include "sys/clock.h"
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "sys/timed_task_queue.h"
 #include "ui/run_loop.h"
 #include "utils/four_cc.h"
@@ -756,6 +757,7 @@ void PoeDeviceManager::onTimedDue(void* context, void* payload, std::uint64_t si
 }
 
 void PoeDeviceManager::onMainDue(void* context, void* payload, std::uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<PoeDeviceManager*>(context)->thread_);
     if (size != sizeof(PoeManagerLater)) {
         return;
     }

@@ -15,29 +15,19 @@
 #include "devicemanagement/installtool/poe_data_source.h"
 #include "devicemanagement/installtool/poe_device.h"
 #include "devicemanagement/installtool/poe_types.h"
+#include "io/io_fwd.h"
+#include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 #include "ui/run_loop_item.h"
+#include "ui/ui_fwd.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace io {
-class IOManager;
-}
-namespace sys {
-class Keychain;
-class TaskQueueManaged;
-class TaskQueueTimed;
-} // namespace sys
-namespace ui {
-class UIRunLoop;
-}
-namespace utils {
-class IHeap;
-}
 
 namespace devicemanagement {
 
@@ -178,6 +168,7 @@ private:
     std::int32_t lastError_ = PoeMessage::None;
     bool folderReady_ = false;
     IPoeConfigDelegate* configDelegate_ = nullptr;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace devicemanagement

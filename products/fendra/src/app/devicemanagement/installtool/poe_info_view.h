@@ -4,14 +4,11 @@
 // while at least one tool is available and out while none is; a tap asks for the selected tool's
 // configuration screen. Main thread.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <functional>
 #include <memory>
-
-namespace ui {
-class UILabel;
-}
 
 namespace devicemanagement {
 

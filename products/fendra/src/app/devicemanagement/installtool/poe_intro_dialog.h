@@ -6,16 +6,13 @@
 
 #include "sys/uuid.h"
 #include "ui/dialog.h"
+#include "ui/ui_fwd.h"
 
 #include <memory>
 
 namespace model {
 class IUserSettings;
 }
-namespace ui {
-class UIDocumentView;
-}
-
 namespace devicemanagement {
 
 class UIInstallToolDialog final : public ui::UIDialog {

@@ -4,6 +4,7 @@
 #include "devicemanagement/installtool/poe_page_scanner.h"
 #include "net/http.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/ip_address.h"
 #include "video/device.h"
 
@@ -112,6 +113,7 @@ void PoeProxy::postLoginError(std::uint32_t result, const char* name) {
 }
 
 void PoeProxy::runOutcome(void* context, void* payload, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<PoeProxy*>(context)->thread_);
     const auto* record = static_cast<const PoeOutcomeRecord*>(payload);
     static_cast<PoeProxy*>(context)->finish(static_cast<Outcome>(record->kind), record->payload,
                                             record->size);

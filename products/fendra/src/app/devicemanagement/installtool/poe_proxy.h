@@ -10,24 +10,18 @@
 // destroyed client.
 
 #include "devicemanagement/installtool/poe_types.h"
+#include "net/net_fwd.h"
+#include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <string>
 
 namespace net {
-class HTTPConnection;
 class HTTPRequest;
-struct HTTPResponse;
 struct HTTPBodyHandle;
 } // namespace net
-
-namespace sys {
-class TaskQueueManaged;
-}
-
-namespace utils {
-class IHeap;
-}
 
 namespace devicemanagement {
 
@@ -104,6 +98,7 @@ private:
     std::string loginBody_;
     std::string settingsBody_;
     bool signInRunning_ = false;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace devicemanagement

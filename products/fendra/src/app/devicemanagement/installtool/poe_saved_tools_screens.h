@@ -8,16 +8,11 @@
 #include "devicemanagement/installtool/poe_data_source.h"
 #include "ui/table_view_cell.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace ui {
-class UIFormView;
-class UITableView;
-class UITextField;
-} // namespace ui
 
 namespace devicemanagement {
 

@@ -8,6 +8,7 @@
 #include "devicemanagement/configuration/parameter_view_map.h"
 #include "ui/form_view.h"
 #include "ui/toggle_button.h"
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 
@@ -17,16 +18,6 @@
 #include <string>
 
 class DeviceActionPanelParent;
-
-namespace ui {
-class UIActivityIndicatorView;
-class UIButton;
-class UICallout;
-class UIDropDownList;
-class UIIconButton;
-class UILabel;
-class UITextField;
-} // namespace ui
 
 namespace devicemanagement {
 

@@ -8,17 +8,12 @@
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/wifi/wifi_camera_selection.h"
 #include "ui/form_view.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace ui {
-class UIButton;
-class UICheckbox;
-class UILabel;
-} // namespace ui
 
 namespace model {
 class ProjectModel;

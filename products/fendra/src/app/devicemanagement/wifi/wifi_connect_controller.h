@@ -8,17 +8,10 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/wifi/wifi_camera_selection.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIActivityIndicatorView;
-class UIButton;
-class UIFormView;
-class UILabel;
-class UITextField;
-} // namespace ui
 
 namespace devicemanagement {
 

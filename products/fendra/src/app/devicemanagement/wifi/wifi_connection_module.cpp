@@ -4,6 +4,7 @@
 #include "sys/app_state.h"
 #include "sys/clock.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "sys/timed_task_queue.h"
 #include "ui/localized_strings.h"
 #include "utils/assert.h"
@@ -699,6 +700,7 @@ void ConnectionModule_Wifi::onTimedDue(void* context, void* payload, std::uint64
 }
 
 void ConnectionModule_Wifi::onMainDue(void* context, void* payload, std::uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<ConnectionModule_Wifi*>(context)->thread_);
     if (size != sizeof(WifiModuleLater)) {
         return;
     }

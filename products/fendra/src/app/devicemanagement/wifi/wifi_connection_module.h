@@ -9,6 +9,8 @@
 // the main task queue.
 
 #include "connectivity/wifi_context.h"
+#include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 
 #include <cstddef>
@@ -16,12 +18,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-namespace sys {
-class AppState;
-class TaskQueueManaged;
-class TaskQueueTimed;
-} // namespace sys
 
 namespace devicemanagement {
 
@@ -221,6 +217,7 @@ private:
     utils::CallbackList<DiscoveryListener, 4> discoveryListeners_;
     std::uint32_t pendingState_ = 0; // the last connection state acted on (4 while a disconnect waits)
     std::function<void()> disconnectFailureHandler_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
 
 } // namespace devicemanagement

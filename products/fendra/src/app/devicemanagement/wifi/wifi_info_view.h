@@ -4,15 +4,11 @@
 // "Disconnect" button for camera and installation tool connections. It reads the Wi-Fi connection module
 // and follows it as one of its connection listeners. Main thread only; create it with ui::makeSharedView.
 
+#include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIButton;
-class UILabel;
-} // namespace ui
 
 namespace devicemanagement {
 

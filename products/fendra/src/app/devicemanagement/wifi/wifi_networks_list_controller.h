@@ -8,14 +8,10 @@
 #include "devicemanagement/wifi/wifi_camera_selection.h"
 #include "ui/run_loop_item.h"
 #include "ui/table_view_data_source.h"
+#include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace ui {
-class UIButton;
-class UITableView;
-} // namespace ui
 
 namespace model {
 class ProjectModel;

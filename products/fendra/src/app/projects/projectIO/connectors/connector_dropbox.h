@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/net_fwd.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 
@@ -13,11 +14,6 @@ class DropboxManager;
 class NotificationsManager;
 struct CloudErrorEvent;
 struct DropboxAccountEvent;
-namespace net {
-class ConnectivityManager;
-struct ConnectivityEvent;
-} // namespace net
-
 // The cloud services the Dropbox store works with; none owned. Without a Dropbox manager the store keeps
 // its projects like a local folder and synchronises nothing.
 struct DropboxConnectorServices {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/sync_file_result.h"
+#include "io/io_fwd.h"
 #include "io/stream.h"
 #include "sys/uuid.h"
 
@@ -13,10 +14,6 @@
 // content hash of every file at its last synchronisation, uploads under way, file states, the list-folder
 // cursor, the project's id, ownership and its shared-folder or folder id). A 12-byte header {"dsih",
 // version 4, archive offset 12} and a tagged archive.
-
-namespace io {
-class IOManager;
-}
 
 // The classes of project files the sync works on, by extension.
 enum SyncFileType : std::int32_t {

@@ -6,6 +6,7 @@
 #include "io/io_manager.h"
 #include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 #include "sys/thread.h"
+#include "sys/thread_checker.h"
 #include "utils/assert.h"
 
 #include <algorithm>
@@ -1127,6 +1128,7 @@ void DropboxSyncManager::trace(const char* format, ...) const {
 
 void DropboxSyncManager::notificationTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
+    KV_ASSERT_OWNER_THREAD(manager->thread_);
     SyncNotification notice;
     if (manager->notificationListener && readTaskPayload(payload, size, notice)) {
         manager->notificationListener(manager, notice);
@@ -1135,6 +1137,7 @@ void DropboxSyncManager::notificationTask(void* self, void* payload, std::uint64
 
 void DropboxSyncManager::errorTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
+    KV_ASSERT_OWNER_THREAD(manager->thread_);
     SyncErrorNotification error;
     if (manager->errorListener && readTaskPayload(payload, size, error)) {
         manager->errorListener(manager, error);
@@ -1143,6 +1146,7 @@ void DropboxSyncManager::errorTask(void* self, void* payload, std::uint64_t size
 
 void DropboxSyncManager::ownershipTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
+    KV_ASSERT_OWNER_THREAD(manager->thread_);
     SyncOwnershipNotification record;
     if (manager->ownershipListener && readTaskPayload(payload, size, record)) {
         manager->ownershipListener(manager, record);
@@ -1151,6 +1155,7 @@ void DropboxSyncManager::ownershipTask(void* self, void* payload, std::uint64_t 
 
 void DropboxSyncManager::markFileAsSyncedTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
+    KV_ASSERT_OWNER_THREAD(manager->thread_);
     SyncNotification notice;
     if (!readTaskPayload(payload, size, notice)) {
         return;

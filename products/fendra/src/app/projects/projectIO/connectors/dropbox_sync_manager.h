@@ -5,6 +5,7 @@
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_result_queue.h"
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 
 #include <atomic>
 #include <cstring>
@@ -301,4 +302,5 @@ private:
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
     std::atomic<bool> trace_{false};
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

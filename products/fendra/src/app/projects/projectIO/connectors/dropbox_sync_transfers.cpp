@@ -9,6 +9,7 @@
 #include "io/io_manager.h"
 #include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 #include "projects/projectIO/connectors/dropbox_sync_manager.h"
+#include "sys/thread_checker.h"
 #include "utils/assert.h"
 #include "utils/string.h"
 
@@ -1378,6 +1379,7 @@ bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFile
 
 void DropboxSyncManager::downloadedFileTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
+    KV_ASSERT_OWNER_THREAD(manager->thread_);
     DownloadedFileRecord record;
     if (!readTaskPayload(payload, size, record)) {
         return;
@@ -1397,6 +1399,7 @@ void DropboxSyncManager::downloadedFileTask(void* self, void* payload, std::uint
 
 void DropboxSyncManager::conflictDownloadTask(void* self, void* payload, std::uint64_t size) {
     auto* manager = static_cast<DropboxSyncManager*>(self);
+    KV_ASSERT_OWNER_THREAD(manager->thread_);
     DownloadedFileRecord record;
     if (!readTaskPayload(payload, size, record)) {
         return;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "io/io_fwd.h"
 #include "projects/projectIO/connectors/dropbox_sync_file.h"
+#include "sys/sys_fwd.h"
 #include "sys/uuid.h"
 #include "utils/fixed_function.h"
+#include "utils/utils_fwd.h"
 
 #include <cstdint>
 #include <string>
@@ -12,16 +15,6 @@
 // sees it: it hands in work as sync jobs and receives results through three listeners on the main thread.
 
 class DropboxManager;
-namespace sys {
-class TaskQueueManaged;
-}
-namespace io {
-class IOManager;
-}
-namespace utils {
-class IHeap;
-}
-
 enum SyncJobKind : std::int32_t {
     SJK_RequestProjectSyncInfo = 0,
     SJK_VerifyProjectSyncInfo = 1,

@@ -1,5 +1,6 @@
 #include "projects/projectIO/connectors/sync_result_queue.h"
 
+#include "sys/thread_checker.h"
 #include "utils/memory.h"
 
 #include <cstring>
@@ -101,6 +102,7 @@ void SyncResultQueue::discard() {
 
 void SyncResultQueue::runTask(void* self, void* payload, std::uint64_t) {
     auto* queue = static_cast<SyncResultQueue*>(self);
+    KV_ASSERT_OWNER_THREAD(queue->thread_);
     Header header;
     std::memcpy(&header, payload, sizeof header);
     header.task(header.context,
@@ -111,6 +113,7 @@ void SyncResultQueue::runTask(void* self, void* payload, std::uint64_t) {
 
 void SyncResultQueue::drainTask(void* self, void*, std::uint64_t) {
     auto* queue = static_cast<SyncResultQueue*>(self);
+    KV_ASSERT_OWNER_THREAD(queue->thread_);
     queue->triggerPending_.store(false);
     if (queue->overflow_.load() && queue->control_.isStarted(queue->control_.context)) {
         queue->control_.stop(queue->control_.context);

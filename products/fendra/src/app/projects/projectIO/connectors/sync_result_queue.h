@@ -2,6 +2,7 @@
 
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 
 #include <atomic>
 #include <cstdint>
@@ -76,4 +77,5 @@ private:
     std::atomic<bool> triggerPending_{false};
     // Set when the recovery itself stopped the synchronisation.
     std::atomic<bool> stoppedForOverflow_{false};
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };
