@@ -5,7 +5,8 @@
 //
 // The add-cameras menu after a first camera was added from it; an open project of 50 cameras at rest with
 // a camera selected, with the camera list's search field focused and with a dialog open: no frames beyond
-// the caret's blink; the export dialog's type tiles drawn.
+// the caret's blink; the export dialog's type tiles drawn; a project created and its cameras added, named
+// and found with the keyboard alone.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,12 @@ constexpr std::uint64_t kByHandRestFrames = 3;
 constexpr std::uint32_t kByHandWhite = 0xFFFFFF;
 constexpr int kByHandDrawnPixels = 200;
 constexpr const char* kByHandPassword = "quayside42";
+// A new project's password as its policy wants it.
+constexpr const char* kByHandNewPassword = "Quay-Side-42";
+// How long a person watches for the focus to move before striking Tab again.
+constexpr int kByHandFocusMovedMs = 3000;
+// Tab strikes a person gives a screen before giving up on reaching a control.
+constexpr int kByHandMostTabs = 40;
 constexpr int kByHandFirstHost = 180;
 
 testing_support::XvfbServer gByHandServer;
@@ -126,6 +134,40 @@ protected:
         person.type(kByHandPassword);
         person.key("Return");
         ASSERT_TRUE(waitShown("projwo0-1#UIView"));
+    }
+    // Where the keyboard focus is now; empty without one.
+    std::vector<float> focusFrame() const {
+        std::istringstream answer(program->command("focusframe"));
+        std::string ok;
+        std::vector<float> frame(4);
+        if (!(answer >> ok >> frame[0] >> frame[1] >> frame[2] >> frame[3]) || ok != "ok") {
+            return {};
+        }
+        return frame;
+    }
+    bool focusOn(const std::string& query) const {
+        const std::vector<float> target = shownFrame(query);
+        const std::vector<float> focus = focusFrame();
+        if (target.empty() || focus.empty()) {
+            return false;
+        }
+        const float x = target[0] + target[2] / 2;
+        const float y = target[1] + target[3] / 2;
+        return x >= focus[0] && x <= focus[0] + focus[2] && y >= focus[1] && y <= focus[1] + focus[3];
+    }
+    // Strikes Tab (Shift+Tab when `back`) until the focus lies on what shows `query`, as a person watching
+    // the focus ring does, each strike once the last one moved the focus.
+    bool tabTo(const std::string& query, bool back = false) {
+        for (int strikes = 0; strikes <= kByHandMostTabs; ++strikes) {
+            if (focusOn(query)) {
+                return true;
+            }
+            const std::vector<float> before = focusFrame();
+            person.key("Tab", back);
+            (void)testing_support::kelvaraWaitUntil([&] { return focusFrame() != before; },
+                                                    kByHandFocusMovedMs);
+        }
+        return false;
     }
     std::uint64_t frames() const {
         const std::string answer = program->command("frames");
@@ -214,6 +256,88 @@ TEST_F(JourneysByHandProgramTest, AnOpenProjectAtRestDrawsNoFrames) {
         ASSERT_FALSE(frame.empty()) << tile;
         EXPECT_GT(person.pixelsUnlike(frame, kByHandWhite, 24), kByHandDrawnPixels) << tile;
     }
+}
+
+// An installer at a desk, keyboard only: a new project created from the start screen (Enter in its form
+// presses its default button), the add-cameras menu left with Escape, a camera added from it, its "Basic
+// setup" card opened with Enter and a name typed there, the list's search field reached with Tab without an
+// on-screen keyboard over the screen, typing filtering the list and Escape emptying the search, and the
+// help overlay opened with F1 and closed with Escape.
+TEST_F(JourneysByHandProgramTest, AProjectIsCreatedAndACameraAddedNamedAndFoundWithTheKeyboardAlone) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-keys", 1));
+    ASSERT_TRUE(waitShown("Continue"));
+    ASSERT_TRUE(tabTo("Continue")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Create new"));
+    ASSERT_TRUE(tabTo("Create new")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Create new project"));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return program->command("focused").size() > 3; },
+                                                  kByHandTimeoutMs));
+    person.type("Quay Works");
+    for (int entry = 0; entry < 2; ++entry) {
+        person.key("Tab");
+        person.type(kByHandNewPassword);
+    }
+    keepScreenshot("byhand_keys_new_project");
+    const std::string step = "projec0-1#UIButton";
+    person.key("Return");
+    ASSERT_TRUE(program->waitForAnswer("text " + step, "ok Next", kByHandTimeoutMs))
+        << "Enter in the form pressed OK";
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    person.key("Return");
+    ASSERT_TRUE(program->waitForAnswer("text " + step, "ok Done", kByHandTimeoutMs));
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    person.key("Return");
+    ASSERT_TRUE(waitShown("projwo0-1#UIView"));
+    ASSERT_TRUE(waitShown(step, false));
+
+    const std::string add = "devmgm0-2#UIButton";
+    const std::string manually = "Add camera manually";
+    // The hint "Start adding cameras" at "+" holds the focus; the Space struck goes on to the button.
+    ASSERT_TRUE(tabTo(add)) << program->command("focused");
+    person.key("space");
+    ASSERT_TRUE(waitShown(manually)) << program->command("focused");
+    person.key("Escape");
+    ASSERT_TRUE(waitShown(manually, false)) << "Escape leaves the add-cameras menu";
+    ASSERT_TRUE(tabTo(add)) << program->command("focused");
+    person.key("space");
+    ASSERT_TRUE(waitShown(manually));
+    ASSERT_TRUE(tabTo(manually)) << program->command("focused");
+    keepScreenshot("byhand_keys_add_menu");
+    person.key("Return");
+    ASSERT_TRUE(waitShown(manually, false)) << "the menu took the key on its entry";
+    ASSERT_TRUE(waitShown("Basic setup")) << "the new camera's menu";
+    const std::string row = "[no name]";
+    ASSERT_TRUE(waitShown(row));
+
+    // The list's search field: no on-screen keyboard; typing filters, Escape empties it.
+    const std::string search = "search0-1#UITextField";
+    ASSERT_TRUE(tabTo(search)) << program->command("focused");
+    EXPECT_FALSE(shown("onscre0-1#UIOnScreenKeyboardView")) << "an on-screen keyboard at a desk";
+    person.type("south");
+    ASSERT_TRUE(waitShown(row, false)) << "the list filtered";
+    keepScreenshot("byhand_keys_search");
+    person.key("Escape");
+    ASSERT_TRUE(waitShown(row)) << "the search emptied";
+
+    ASSERT_TRUE(tabTo("Basic setup")) << program->command("focused");
+    keepScreenshot("byhand_keys_menu");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Camera identification")) << "the card opened the new camera's basic setup";
+    ASSERT_TRUE(tabTo("Name")) << program->command("focused") << program->command("focusframe");
+    person.type("Quay North");
+    ASSERT_TRUE(program->waitForAnswer("text Name", "ok Quay North", kByHandTimeoutMs));
+    keepScreenshot("byhand_keys_named");
+
+    const std::string overlay = "helpov0-1#UIHelpLayoutPane";
+    person.key("F1");
+    ASSERT_TRUE(
+        testing_support::kelvaraWaitUntil([&] { return settled() && shown(overlay); }, kByHandTimeoutMs));
+    keepScreenshot("byhand_keys_help");
+    person.key("Escape");
+    ASSERT_TRUE(waitShown(overlay, false)) << "Escape closes the help overlay";
+    keepScreenshot("byhand_keys_end");
 }
 
 } // namespace
