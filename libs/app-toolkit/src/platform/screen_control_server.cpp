@@ -197,6 +197,10 @@ std::string ScreenControlServer::execute(const std::string& line) {
         return std::string("ok ") +
                (focused != nullptr && focused->getIdentifier() != nullptr ? focused->getIdentifier() : "");
     }
+    if (command == "focusframe") {
+        const ui::UIView* focused = application_.getWindow()->getViewManager().getFirstResponder();
+        return focused != nullptr ? controlFormat(ScreenDriver::frameOf(*focused)) : "error none";
+    }
     if (command == "frames") {
         return "ok " + std::to_string(application_.getWindow()->framesDrawn());
     }

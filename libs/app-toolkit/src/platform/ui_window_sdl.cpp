@@ -96,6 +96,8 @@ UIWindowSDL::UIWindowSDL(SDL_Window* window, void* context, const Options& optio
     layoutRootToClient();
     viewManager_ = std::make_unique<UIViewManagerImpl>(root_, UIRect{0, 0, 0, 0});
     viewManager_->attach(nullptr, &runLoop_, this);
+    // A desktop window starts with mouse and keyboard: the on-screen keyboard waits for a touch.
+    noteInteractionMode(tabletPresentation() ? 0 : 1);
     updateMetrics();
     createCursors();
     createCaption();

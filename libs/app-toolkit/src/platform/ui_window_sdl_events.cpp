@@ -139,6 +139,9 @@ int UIWindowSDL::pumpEvents() {
 void UIWindowSDL::dispatch(UIEvent& event) {
     event.handled = 0;
     noteInputForIdle(event);
+    if (event.type == UET_KeyDown && !tabletPresentation()) {
+        noteInteractionMode(1); // typed on a keyboard
+    }
     if (isPointerClassEvent(event.type)) {
         noteInteractionMode(event.pointer.deviceKind != UIPointerDevice::Touch ? 1 : 0);
         // The on-screen keyboard stands for a keyboard outside the window: its keys never reach the views.

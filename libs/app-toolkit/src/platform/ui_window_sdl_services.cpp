@@ -178,6 +178,7 @@ void UIWindowSDL::setPresentation(std::int32_t presentation) {
         captionButtons_[1]->setEnabled(!tabletMode_);
     }
     presentation_ = presentation;
+    noteInteractionMode(tabletPresentation() ? 0 : 1);
 }
 
 void UIWindowSDL::setPresentationMode(std::int32_t kind) {

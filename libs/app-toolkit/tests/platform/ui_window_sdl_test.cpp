@@ -511,6 +511,40 @@ TEST_F(UIWindowSDLServicesTest, TheOnScreenKeyboardPushesTheContentUpAndTypesInt
     EXPECT_EQ(content->getPosition().y, 0);
 }
 
+// At a desk the on-screen keyboard stays away: a field reached with Tab before any pointer was used does not
+// call it up over the screen; a touch on the field does.
+TEST_F(UIWindowSDLServicesTest, AFieldReachedWithTabCallsUpNoKeyboardUntilItIsTouched) {
+    auto field = addField(20, 360);
+    frame();
+    OnScreenKeyboard& keyboard = OnScreenKeyboard::getInstance();
+    EXPECT_EQ(window->getViewManager().getInputCapabilities(), 3) << "a desktop window starts with a mouse";
+    pushKey(SDLK_TAB);
+    window->pumpEvents();
+    frame();
+    settle();
+    ASSERT_EQ(window->getViewManager().getFirstResponder(), field.get());
+    EXPECT_FALSE(keyboard.isShown());
+    EXPECT_EQ(content->getPosition().y, 0);
+
+    window->getViewManager().resignFirstResponder(field);
+    tap(60, 380);
+    window->pumpEvents();
+    frame();
+    settle();
+    ASSERT_EQ(window->getViewManager().getFirstResponder(), field.get());
+    EXPECT_TRUE(keyboard.isShown()) << "a touch asks for it";
+    // A key struck on a keyboard again: the next field reached with Tab types there.
+    window->getViewManager().resignFirstResponder(field);
+    frame();
+    settle();
+    pushKey(SDLK_TAB);
+    window->pumpEvents();
+    frame();
+    settle();
+    ASSERT_EQ(window->getViewManager().getFirstResponder(), field.get());
+    EXPECT_FALSE(keyboard.isShown());
+}
+
 class ProbeDialog final : public UIViewController {
 public:
     std::shared_ptr<UIView> onLoadView() override {

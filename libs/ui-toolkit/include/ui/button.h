@@ -76,6 +76,7 @@ public:
     void onPointerCancel(const UIEvent& event) override;
     bool onCharacter(const UIEvent& event) override;
     bool onKeyDown(const UIEvent& event) override;
+    bool onKeyboardActivate(const UIEvent& event) override;
     void onEnabledChanged(bool enabled) override;
     void releaseGraphicsResources() override;
     UIRect getContentBounds() const override;

@@ -46,6 +46,7 @@ public:
     bool onPointerDown(const UIEvent& event) override;
     void onPointerUp(const UIEvent& event) override;
     void onPointerCancel(const UIEvent& event) override;
+    bool onKeyboardActivate(const UIEvent& event) override;
     void addChild(const std::shared_ptr<UIView>& child) override;
 
     virtual void setBackgroundColor(const UIColor& color);

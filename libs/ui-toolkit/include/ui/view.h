@@ -314,10 +314,23 @@ public:
     // Tab reaches it while it is enabled, and a ring around it shows the focus.
     void setTakesKeyboardFocus(bool takes) { takesKeyboardFocus_ = takes; }
     bool takesKeyboardFocus() const { return takesKeyboardFocus_; }
+    // Views that show the focus themselves (a text field's caret) draw no ring.
+    void setShowsFocusRing(bool shows) { showsFocusRing_ = shows; }
+    // What Enter or Escape does where no focused view took the key: Enter presses the screen's default
+    // view, Escape its cancel view (the topmost visible, enabled one in the top modal controller, else in
+    // the window) through `onKeyboardActivate`.
+    enum class KeyRole : std::uint8_t { None = 0, Default = 1, Cancel = 2 };
+    void setKeyRole(KeyRole role) { keyRole_ = role; }
+    KeyRole getKeyRole() const { return keyRole_; }
+    // Space or Enter on the focused view, and the key roles: does what a tap on the view does. The base
+    // does nothing and answers false.
+    virtual bool onKeyboardActivate(const UIEvent&) { return false; }
 
 protected:
     // "Marked for redrawing": tells the parent, then the view's own drawing is out of date.
     void markForRedraw();
+    // The ring around a view that holds the keyboard focus; the base overlay draws it.
+    void drawFocusRing(UIDrawContext& context, const UIViewDrawAttributes& attributes);
 
 private:
     ChildEntry* findLiveEntry(const UIView* child);
@@ -358,6 +371,8 @@ private:
     bool clipsToBounds_ = false;
     bool hasPreviousResponder_ = false;
     bool takesKeyboardFocus_ = false;
+    bool showsFocusRing_ = true;
+    KeyRole keyRole_ = KeyRole::None;
     bool receivesRawPointerEvents_ = false;
     bool inLayout_ = false;
     bool subtreeNeedsLayout_ = false;

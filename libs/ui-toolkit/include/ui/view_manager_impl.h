@@ -158,6 +158,9 @@ private:
     std::uint32_t routeHitTest(UIEventDispatch& dispatch);
     bool routeToFirstResponder(UIEventDispatch& dispatch);
     bool navigateFocus(const UIEvent& event);
+    // Enter and Escape that no view took: the help overlay closes on Escape; otherwise the default or
+    // cancel view in scope (UIView::KeyRole) is pressed.
+    bool applyKeyRole(const UIEvent& event);
     void afterRoute(UIEventDispatch& dispatch, const UIEvent& event);
     void updateHover(UIEventDispatch& dispatch, bool handled);
     void placeLayer(UIView& layer) const;

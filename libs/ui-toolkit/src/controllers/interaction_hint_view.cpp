@@ -1,6 +1,7 @@
 #include "ui/interaction_hint_view.h"
 
 #include "ui/draw_context.h"
+#include "ui/event.h"
 #include "ui/label.h"
 #include "ui/style.h"
 #include "ui/view_manager.h"
@@ -266,12 +267,17 @@ bool UIInteractionHintView::onPointerDown(const UIEvent&) {
     return false;
 }
 
-bool UIInteractionHintView::onKeyDown(const UIEvent&) {
+// The key goes on to the control the hint points at, which takes the focus, as a touch goes on to the
+// views beneath.
+bool UIInteractionHintView::onKeyDown(const UIEvent& event) {
     const bool waiting = waitsForUser_ && !dismissing_;
     dismiss();
     if (waiting) {
-        if (const std::shared_ptr<UIView> target = target_.lock()) {
-            target->becomeFirstResponder();
+        const std::shared_ptr<UIView> target = target_.lock();
+        if (target && (target->becomeFirstResponder() || target->isFirstResponder())) {
+            UIEvent key = event;
+            UIEventDispatch dispatch(&key);
+            return target->dispatchEvent(dispatch, false) != DR_NotHandled;
         }
     }
     return false;

@@ -537,27 +537,35 @@ void UIView::drawOutlineBands(UIDrawContext& context, float t, float l, float b,
     }
 }
 
+void UIView::drawFocusRing(UIDrawContext& context, const UIViewDrawAttributes& attributes) {
+    if (!takesKeyboardFocus_ || !showsFocusRing_ || !isFirstResponder()) {
+        return;
+    }
+    const UISize current = context.getCurrentSize();
+    const float W = current.width;
+    const float H = current.height;
+    const UIColor ring = UIStyle::getCorporateColor(UICorporateColor::LightBlue);
+    context.setPaint(UIPaint::makeSolidColor(ring, kDrawingFocusRingWidth));
+    const float inset = kDrawingFocusRingWidth / 2;
+    context.strokeRoundedRect({inset, inset, H - inset, W - inset}, kDrawingFocusRingRadius);
+    const UIColor& fill = attributes.background;
+    if (fill.a >= 1 && contrastRatio(ring, fill) < kDrawingFocusRingContrast) {
+        const UIColor white{1, 1, 1, 1};
+        const UIColor black{0, 0, 0, 1};
+        const UIColor line = contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black;
+        context.setPaint(UIPaint::makeSolidColor(line, kDrawingFocusRingWidth));
+        const float within = inset + kDrawingFocusRingWidth;
+        context.strokeRoundedRect({within, within, H - within, W - within},
+                                  kDrawingFocusRingRadius - kDrawingFocusRingWidth);
+    }
+}
+
 void UIView::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes& attributes,
                            const UIRect& widths) {
     const UISize current = context.getCurrentSize();
     const float W = current.width;
     const float H = current.height;
-    if (takesKeyboardFocus_ && isFirstResponder()) {
-        const UIColor ring = UIStyle::getCorporateColor(UICorporateColor::LightBlue);
-        context.setPaint(UIPaint::makeSolidColor(ring, kDrawingFocusRingWidth));
-        const float inset = kDrawingFocusRingWidth / 2;
-        context.strokeRoundedRect({inset, inset, H - inset, W - inset}, kDrawingFocusRingRadius);
-        const UIColor& fill = attributes.background;
-        if (fill.a >= 1 && contrastRatio(ring, fill) < kDrawingFocusRingContrast) {
-            const UIColor white{1, 1, 1, 1};
-            const UIColor black{0, 0, 0, 1};
-            const UIColor line = contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black;
-            context.setPaint(UIPaint::makeSolidColor(line, kDrawingFocusRingWidth));
-            const float within = inset + kDrawingFocusRingWidth;
-            context.strokeRoundedRect({within, within, H - within, W - within},
-                                      kDrawingFocusRingRadius - kDrawingFocusRingWidth);
-        }
-    }
+    drawFocusRing(context, attributes);
     if ((decorationFlags_ & 3) != 0 && attributes.border.a > 0) {
         const float w[4] = {widths.top, widths.left, widths.bottom, widths.right};
         const float factor = (decorationFlags_ & 1) != 0 ? context.getPixelSize() : 1.0f;

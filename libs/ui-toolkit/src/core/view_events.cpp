@@ -105,6 +105,11 @@ std::uint32_t UIView::runOwnHandlers(UIEventDispatch& dispatch, const UIEvent& e
         break;
     case ui::UET_KeyDown:
         handled = onKeyDown(event);
+        if (!handled && takesKeyboardFocus_ && isEnabled() &&
+            (event.key.keyCode == UIKeyCode::Space || event.key.keyCode == UIKeyCode::Enter) &&
+            isFirstResponder()) {
+            handled = onKeyboardActivate(event);
+        }
         break;
     case ui::UET_KeyUp:
         handled = onKeyUp(event);

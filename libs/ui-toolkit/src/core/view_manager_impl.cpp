@@ -3,6 +3,7 @@
 #include "ui/on_screen_keyboard.h"
 
 #include "ui/button.h"
+#include "ui/help_overlay.h"
 #include "ui/image.h"
 #include "ui/navigation_controller.h"
 #include "ui/notification_center.h"
@@ -72,6 +73,22 @@ void viewManagerVisitChainHeads(const UIView& view, const Visit& visit) {
             visit(entry.view);
         }
         viewManagerVisitChainHeads(*entry.view, visit);
+    }
+}
+
+// Visible, enabled views of `role` below `view` in drawing order; hidden subtrees are not searched.
+template<class Visit>
+void viewManagerVisitKeyRoles(const UIView& view, UIView::KeyRole role, const Visit& visit) {
+    const auto& children = view.getChildren();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const UIView::ChildEntry& entry = children[i];
+        if (entry.sort_index < 0 || !entry.view || !entry.view->isVisible(false)) {
+            continue;
+        }
+        if (entry.view->getKeyRole() == role && entry.view->isEnabled()) {
+            visit(entry.view);
+        }
+        viewManagerVisitKeyRoles(*entry.view, role, visit);
     }
 }
 
@@ -306,6 +323,9 @@ bool UIViewManagerImpl::handleEvent(UIEventDispatch& dispatch) {
         } else {
             handled = routeHitTest(dispatch) != DR_NotHandled;
         }
+        if (!handled && type == UET_KeyDownUnhandled) {
+            handled = applyKeyRole(event);
+        }
         if (type == UET_PointerDown && dispatch.handlerView.get() != getFirstResponder()) {
             if (handled && dispatch.handlerView) {
                 setFirstResponder(dispatch.handlerView, &event);
@@ -516,6 +536,28 @@ bool UIViewManagerImpl::navigateFocus(const UIEvent& event) {
         setFirstResponder(result, nullptr);
     }
     return true;
+}
+
+bool UIViewManagerImpl::applyKeyRole(const UIEvent& event) {
+    const UIView::KeyRole role = event.key.keyCode == UIKeyCode::Enter    ? UIView::KeyRole::Default
+                                 : event.key.keyCode == UIKeyCode::Escape ? UIView::KeyRole::Cancel
+                                                                          : UIView::KeyRole::None;
+    if (role == UIView::KeyRole::None || event.key.modifiers != 0) {
+        return false;
+    }
+    if (role == UIView::KeyRole::Cancel && helpOverlay_ && helpOverlay_->isShown() &&
+        isTopModalViewController(helpOverlay_.get())) {
+        hideHelp();
+        return true;
+    }
+    const std::shared_ptr<UIView> scope = modalStack_.empty() ? contentView_ : modalStack_.back().view;
+    if (!scope) {
+        return false;
+    }
+    // The last one met in drawing order lies on top.
+    std::shared_ptr<UIView> target;
+    viewManagerVisitKeyRoles(*scope, role, [&target](const std::shared_ptr<UIView>& view) { target = view; });
+    return target && target->onKeyboardActivate(event);
 }
 
 bool UIViewManagerImpl::broadcastEvent(const UIEvent& event) {

@@ -344,6 +344,11 @@ bool UIButton::onKeyDown(const UIEvent& event) {
     return onCharacter(event) || base;
 }
 
+bool UIButton::onKeyboardActivate(const UIEvent&) {
+    activateFromKey();
+    return true;
+}
+
 void UIButton::onEnabledChanged(bool enabled) {
     setState(enabled ? state_ : kButtonStateDisabled, false);
 }

@@ -155,6 +155,8 @@ void UITableView::updateContentSize() {
 void UITableView::installCellHandlers(UITableViewCell& cell) {
     cell.pressHandler_ = [this](UITableViewCell* c, const UIEvent&) { onCellPressed(*c); };
     cell.clickHandler_ = [this](UITableViewCell* c, const UIEvent&) { onCellClicked(*c); };
+    // A row Tab reaches and Space or Enter picks, as a tap does.
+    cell.setTakesKeyboardFocus(true);
     cell.removeHandler_ = [this](UITableViewCell* c) { onCellRemove(*c); };
     cell.dragStartHandler_ = [this](UITableViewCell* c, const UIEvent& e) { beginRowDrag(*c, e); };
 }

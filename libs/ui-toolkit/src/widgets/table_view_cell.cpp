@@ -137,6 +137,18 @@ void UITableViewCell::onPointerUp(const UIEvent& event) {
     pressed_ = false;
 }
 
+// Space or Enter on the focused row: what a tap on it does.
+bool UITableViewCell::onKeyboardActivate(const UIEvent& event) {
+    if (!clickHandler_) {
+        return false;
+    }
+    if (pressHandler_) {
+        pressHandler_(this, event);
+    }
+    clickHandler_(this, event);
+    return true;
+}
+
 void UITableViewCell::onPointerCancel(const UIEvent&) {
     if (pressed_) {
         pressed_ = false;
@@ -312,7 +324,9 @@ void UITableViewCell::prepareForReuse() {
     }
 }
 
-void UITableViewCell::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes&, const UIRect&) {
+void UITableViewCell::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttributes& attributes,
+                                    const UIRect&) {
+    drawFocusRing(context, attributes);
     const float t = separator_.thickness;
     if (!(t > 0)) {
         return;

@@ -142,6 +142,9 @@ UITextField::UITextField(math::vec2 position, UISize size, std::int32_t contentT
     trimsWhitespace_ = contentType != Masked;
     secure_ = contentType == Masked;
     setUserInteractionMode(UIM_UserInteractionEnabled | UIM_EvenWhenDisabled);
+    // Tab reaches every field while it is enabled; the caret shows the focus.
+    setTakesKeyboardFocus(true);
+    setShowsFocusRing(false);
     setCursor(kTextFieldCursorIBeam);
     setRenderFlags(1, true, 0);
     setCacheRenderMode(kTextFieldCacheIdle);
@@ -671,6 +674,9 @@ bool UITextField::onKeyDown(const UIEvent& event) {
     }
     case UIKeyCode::Enter:
     case UIKeyCode::Escape:
+        // Without a hook of its own the field only ends editing and leaves the key to the screen, whose
+        // default or cancel button it presses next; a hook answers for the key itself.
+        handled = static_cast<bool>(shouldReturn);
         if (!shouldReturn || shouldReturn(*this, event, extend)) {
             resignFirstResponder();
         }

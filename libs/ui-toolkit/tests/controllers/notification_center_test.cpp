@@ -3,6 +3,7 @@
 
 #include "support/help_fixture.h"
 #include "ui/animation.h"
+#include "ui/button.h"
 #include "ui/interaction_hint_view.h"
 #include "ui/label.h"
 #include "ui/notification_center.h"
@@ -182,6 +183,43 @@ TEST_F(NotificationCenterTest, ASingleHintPulsesOnceAndGoesAWaitingOneStaysUntil
     EXPECT_TRUE(waiting->isDismissing());
     settle();
     EXPECT_EQ(host.liveChildCount(), before);
+}
+
+// A hint waiting on the button it points at holds the keyboard focus; the key struck goes on to the button:
+// Space presses it (a keyboard's touch on it), Tab moves on from it.
+TEST_F(NotificationCenterTest, AKeyStruckUnderAWaitingHintReachesTheButtonItPointsAt) {
+    for (const UIKeyCode code : {UIKeyCode::Space, UIKeyCode::Tab}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        auto add = makeSharedView<UIButton>("notifi9-2#UIButton", math::vec2{100, 600}, UISize{48, 40}, u"+");
+        auto next =
+            makeSharedView<UIButton>("notifi9-3#UIButton", math::vec2{160, 600}, UISize{48, 40}, u"-");
+        int pressed = 0;
+        add->onClicked = [&pressed](UIButton*, const UIEvent&) { ++pressed; };
+        content->addChild(add);
+        content->addChild(next);
+        root->updateLayout(false);
+        center().showInteractionHint(add, u"Start adding cameras", 3, 1);
+        root->updateLayout(false);
+        for (int i = 0; i < 60; ++i) { // 3 s: the hint has come in and pulses, holding the focus
+            UIAnimation::manager().advance(0.05f);
+        }
+        ASSERT_NE(dynamic_cast<UIInteractionHintView*>(manager->getFirstResponder()), nullptr);
+        UIEvent key = UIEvent::makeKey(UET_KeyDown, code, 0);
+        UIEventDispatch dispatch(&key);
+        if (!manager->handleEvent(dispatch)) {
+            key.type = UET_KeyDownUnhandled;
+            UIEventDispatch again(&key);
+            manager->handleEvent(again);
+        }
+        EXPECT_EQ(pressed, code == UIKeyCode::Space ? 1 : 0);
+        EXPECT_EQ(manager->getFirstResponder(), code == UIKeyCode::Space ? add.get() : next.get());
+        for (int i = 0; i < 20; ++i) { // the hint fades out
+            UIAnimation::manager().advance(0.05f);
+        }
+        manager->resignFirstResponder(nullptr);
+        add->removeFromParent(true);
+        next->removeFromParent(true);
+    }
 }
 
 TEST_F(NotificationCenterTest, AHintBubbleGoesToTheSideWithMoreRoom) {

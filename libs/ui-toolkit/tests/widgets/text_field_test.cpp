@@ -92,7 +92,7 @@ TEST_F(TextFieldEditing, EnterAndEscapeEndEditingUnlessRefused) {
     auto field = makeField();
     field->becomeFirstResponder();
     type(*field, u"abc");
-    EXPECT_TRUE(key(*field, UIKeyCode::Escape));
+    EXPECT_FALSE(key(*field, UIKeyCode::Escape)) << "the key is left to the screen's cancel button";
     EXPECT_FALSE(field->isEditing());
     EXPECT_EQ(textOf(*field), u"abc");
 

@@ -29,6 +29,7 @@
 //   key <name>              queues a key press (see ScreenDriver::key)
 //   drop <path>             queues a file drop of one path
 //   focused                 ok <identifier of the view with the keyboard focus>
+//   focusframe              ok x y width height of the view with the keyboard focus; error none
 //   close                   queues the window manager's close
 //   screenshot <png path>   writes the window's content
 //   frames                  ok <frames the window has drawn>

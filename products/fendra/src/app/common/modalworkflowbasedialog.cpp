@@ -50,11 +50,13 @@ ModalWorkflowBaseDialog::ModalWorkflowBaseDialog(const std::shared_ptr<ModalWork
             "mwfdlg-1#UIButton", math::vec2{0, 0}, UISize{100, 48},
             ui::getLocalizedString(ui::getCurrentLanguage(), kModalWorkflowCancelText));
         ui::UIStyle::applyActionButtonStyle(button1_.get(), 1, nullptr);
+        button1_->setKeyRole(ui::UIView::KeyRole::Cancel);
     }
     if ((buttonFlags & kButton2) != 0) {
         button2_ =
             ui::makeSharedView<ui::UIButton>("mwfdlg-2#UIButton", math::vec2{0, 0}, UISize{100, 48}, u"");
         ui::UIStyle::applyActionButtonStyle(button2_.get(), 0, nullptr);
+        button2_->setKeyRole(ui::UIView::KeyRole::Default);
     }
     if (messageAreaMode == 1) {
         document_ = ui::makeSharedView<ui::UIDocumentView>("mwfdlg-3#UIDocumentView", utils::defaultHeap(),

@@ -110,6 +110,7 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     backButton_->setAutoresizingMask(kDmFollowWidthCentred);
     backButton_->setHidden(true);
     backButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { revealList(); };
+    backButton_->setKeyRole(ui::UIView::KeyRole::Cancel); // Escape leaves the add-cameras menu
     dmSetHelp(*addButton_, kDmAddHelpText);
     dmSetHelp(*removeButton_, kDmRemoveHelpText);
     dmSetHelp(*exportButton_, kDmExportHelpText);

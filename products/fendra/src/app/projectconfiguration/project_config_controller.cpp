@@ -80,6 +80,7 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
         {size.width - kPcMargin - cancel_->getSize().width, size.height - kPcMargin - kPcButtonHeight});
     cancel_->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
     cancel_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { pressCancel(); };
+    cancel_->setKeyRole(ui::UIView::KeyRole::Cancel);
     root.addChild(cancel_);
     done_ = pcActionButton("projec0-1#UIButton", mode_ == kGuided ? kPcTextNext : kPcTextDone, 0);
     done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
@@ -87,6 +88,7 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
         {cancel_->getPosition().x - kPcGap - done_->getSize().width, cancel_->getPosition().y});
     done_->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
     done_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { pressDone(); };
+    done_->setKeyRole(ui::UIView::KeyRole::Default);
     done_->setNextFirstResponder(cancel_);
     root.addChild(done_);
 }

@@ -195,6 +195,7 @@ void CameraMenuItem::LineView::setNumberShown(bool shown) {
 // ---- CameraMenuItem
 
 CameraMenuItem::CameraMenuItem(math::vec2 position, UISize size) : ui::UIView(position, size) {
+    setTakesKeyboardFocus(true);
     highlight_ = std::make_unique<PanelTransition>(
         [this] { setBackgroundColor(kMenuItemWhite); },
         [this] { setBackgroundColor(kMenuItemDisabledBackground); }, kHighlightSeconds);
@@ -485,6 +486,15 @@ void CameraMenuItem::onPointerCancel(const ui::UIEvent&) {
 bool CameraMenuItem::onPointerDown(const ui::UIEvent& event) {
     pressed_ = disabledMask_ == 0 && isPointerInside(event, nullptr, 0);
     return pressed_;
+}
+
+// Space or Enter on the focused card opens it, or its first line on a card of several.
+bool CameraMenuItem::onKeyboardActivate(const ui::UIEvent&) {
+    if (disabledMask_ != 0 || !onTap) {
+        return false;
+    }
+    onTap(1);
+    return true;
 }
 
 void CameraMenuItem::onPointerUp(const ui::UIEvent& event) {

@@ -81,6 +81,7 @@ public:
     void onPointerUp(const ui::UIEvent& event) override;
     bool onPointerHover(const ui::UIEvent& event) override;
     void onPointerCancel(const ui::UIEvent& event) override;
+    bool onKeyboardActivate(const ui::UIEvent& event) override;
 
     void setTitle(const char16_t* text);
     // The card's picture, 40 x 40 beside the title (hidden in the narrow layout).

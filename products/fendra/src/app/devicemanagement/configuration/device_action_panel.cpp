@@ -226,6 +226,7 @@ void DeviceActionPanel::buildViews(UISize size) {
     cancelButton_->setBackgroundColor(kPanelWhite, ui::kButtonStateAll);
     cancelButton_->setHidden(true);
     cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { collapseOverlay(); };
+    cancelButton_->setKeyRole(ui::UIView::KeyRole::Cancel); // Escape closes the open overlay
     revertButton_ = panelButton("dapnl0-9#UIButton", {0, 0}, {100, kButtonHeight}, kPanelRevertGlyph,
                                 ui::UIActionButtonKind::Outlined);
     revertButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight |
