@@ -191,282 +191,283 @@ protected:
             });
         }
         return camera;
-        // Where the keyboard focus is now; empty without one.
-        std::vector<float> focusFrame() const {
-            std::istringstream answer(program->command("focusframe"));
-            std::string ok;
-            std::vector<float> frame(4);
-            if (!(answer >> ok >> frame[0] >> frame[1] >> frame[2] >> frame[3]) || ok != "ok") {
-                return {};
-            }
-            return frame;
+    }
+    // Where the keyboard focus is now; empty without one.
+    std::vector<float> focusFrame() const {
+        std::istringstream answer(program->command("focusframe"));
+        std::string ok;
+        std::vector<float> frame(4);
+        if (!(answer >> ok >> frame[0] >> frame[1] >> frame[2] >> frame[3]) || ok != "ok") {
+            return {};
         }
-        bool focusOn(const std::string& query) const {
-            const std::vector<float> target = shownFrame(query);
-            const std::vector<float> focus = focusFrame();
-            if (target.empty() || focus.empty()) {
-                return false;
-            }
-            const float x = target[0] + target[2] / 2;
-            const float y = target[1] + target[3] / 2;
-            return x >= focus[0] && x <= focus[0] + focus[2] && y >= focus[1] && y <= focus[1] + focus[3];
-        }
-        // Strikes Tab (Shift+Tab when `back`) until the focus lies on what shows `query`, as a person
-        // watching the focus ring does, each strike once the last one moved the focus.
-        bool tabTo(const std::string& query, bool back = false) {
-            for (int strikes = 0; strikes <= kByHandMostTabs; ++strikes) {
-                if (focusOn(query)) {
-                    return true;
-                }
-                const std::vector<float> before = focusFrame();
-                person.key("Tab", back);
-                (void)testing_support::kelvaraWaitUntil([&] { return focusFrame() != before; },
-                                                        kByHandFocusMovedMs);
-            }
+        return frame;
+    }
+    bool focusOn(const std::string& query) const {
+        const std::vector<float> target = shownFrame(query);
+        const std::vector<float> focus = focusFrame();
+        if (target.empty() || focus.empty()) {
             return false;
         }
-        std::uint64_t frames() const {
-            const std::string answer = program->command("frames");
-            return answer.rfind("ok ", 0) == 0 ? std::strtoull(answer.c_str() + 3, nullptr, 10) : 0;
-        }
-        // The frames the window draws while the person watches it for a few seconds without touching
-        // anything.
-        std::uint64_t framesAtRest() {
-            (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, kByHandTimeoutMs);
-            const std::uint64_t before = frames();
-            // Not a wait for something to happen: the span over which frames are counted.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kByHandIdleWatchMs));
-            const std::uint64_t drawn = frames() - before;
-            restState = settled() ? "no animation running" : "an animation running";
-            return drawn;
-        }
-        // The window once its animations ended, kept in the build folder.
-        void keepScreenshot(const std::string& name) const {
-            (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
-            std::filesystem::create_directories(KV_JOURNEY_SHOTS);
-            EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"),
-                      "ok");
-        }
-
-        KelvaraHome home;
-        std::unique_ptr<KelvaraProcess> program;
-        XPerson person;
-        // Whether the view animations were at rest at the end of the last watch, for the failure messages.
-        std::string restState;
-    };
-
-    // The list's "+" slides the add-cameras menu in; "Add camera manually" adds a camera and slides it out.
-    // The menu opened again takes the clicks as it did the first time, and so after a scan it left by Cancel.
-    TEST_F(JourneysByHandProgramTest, TheAddMenuTakesClicksAgainAfterACameraWasAdded) {
-        ASSERT_NO_FATAL_FAILURE(start("kv-byhand-add", 1));
-        ASSERT_NO_FATAL_FAILURE(openProject());
-        const std::string add = "devmgm0-2#UIButton";
-        const std::string manually = "Add camera manually";
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE(round);
-            const bool opened = clickUntilShown(add, manually);
-            keepScreenshot("byhand_menu_round" + std::to_string(round));
-            // Where the pointer would find the entry and where its menu is drawn.
-            ASSERT_TRUE(opened) << program->command("find " + manually) << " in "
-                                << program->command("find adddev0-1#UIView");
-            ASSERT_TRUE(clickUntil(manually, [&] { return !shown(manually); }))
-                << "the menu took no click on its entry";
-            ASSERT_TRUE(waitShown(add));
-        }
-        keepScreenshot("byhand_added_twice");
-        // A network scan chosen from the menu and left by Cancel; the menu, opened again, still adds.
-        ASSERT_TRUE(clickUntilShown(add, "Scan network"));
-        ASSERT_TRUE(clickUntilShown("Scan network", "Cancel"));
-        ASSERT_TRUE(clickUntil("Cancel", [&] { return !shown("Cancel"); }));
-        if (!shown(manually)) {
-            ASSERT_TRUE(clickUntilShown(add, manually));
-        }
-        ASSERT_TRUE(clickUntil(manually, [&] { return !shown(manually); }))
-            << "the menu took no click after the scan";
-        keepScreenshot("byhand_added_after_scan");
+        const float x = target[0] + target[2] / 2;
+        const float y = target[1] + target[3] / 2;
+        return x >= focus[0] && x <= focus[0] + focus[2] && y >= focus[1] && y <= focus[1] + focus[3];
     }
-
-    // An open project of 50 cameras at rest draws nothing: with a camera selected, with the list's search
-    // field focused (only the caret's blink), and with the export dialog open.
-    TEST_F(JourneysByHandProgramTest, AnOpenProjectAtRestDrawsNoFrames) {
-        ASSERT_NO_FATAL_FAILURE(start("kv-byhand-idle", 50));
-        ASSERT_NO_FATAL_FAILURE(openProject());
-        ASSERT_TRUE(waitShown("devlst0-2#UISearchBar"));
-        const std::string firstCamera = "Camera A";
-        if (shown(firstCamera)) {
-            ASSERT_TRUE(clickUntil(firstCamera, [&] { return shown("Basic setup"); }));
-        }
-        keepScreenshot("byhand_idle_selected");
-        EXPECT_LE(framesAtRest(), kByHandRestFrames) << "with a camera selected, " << restState;
-
-        ASSERT_TRUE(clickUntil("devlst0-2#UISearchBar",
-                               [&] { return program->command("focused") == "ok search0-1#UITextField"; }));
-        EXPECT_LE(framesAtRest(), kByHandCaretFrames) << "with the search field focused, " << restState;
-        person.key("Escape");
-
-        ASSERT_TRUE(clickUntilShown("devmgm0-4#UIButton", "mwfdlg-2#UIButton"));
-        EXPECT_LE(framesAtRest(), kByHandRestFrames) << "with the export dialog open, " << restState;
-        keepScreenshot("byhand_idle_dialog");
-        // Its type tiles are drawn: their outlines and glyphs stand out of the white dialog.
-        for (const char* tile : {"dstpick-3#ExtendedToggleButton", "dstpick-4#ExtendedToggleButton"}) {
-            const std::vector<float> frame = shownFrame(tile);
-            ASSERT_FALSE(frame.empty()) << tile;
-            EXPECT_GT(person.pixelsUnlike(frame, kByHandWhite, 24), kByHandDrawnPixels) << tile;
-        }
-    }
-
-    // A new camera's certificate checked and trusted as a person does it: "Accept certificate" clicked in the
-    // bar of the camera's basic setup page, the fingerprint the screen shows read against what openssl gives
-    // for the camera's certificate, and "Accept" under it clicked; the program then logs in to the camera.
-    TEST_F(JourneysByHandProgramTest, ANewCamerasFingerprintIsReadAgainstOpensslAndTheCertificateTrusted) {
-        std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-cert", kByHandCameraHost);
-        ASSERT_TRUE(camera && program);
-        const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
-        ASSERT_EQ(fingerprint.size(), 59u) << "twenty byte pairs: " << fingerprint;
-        ASSERT_NO_FATAL_FAILURE(openProject());
-        ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
-        // The bar under the form says that a secure connection is available; its "Accept certificate" opens
-        // the certificate.
-        EXPECT_TRUE(clickUntil("dapnl0-4#UIButton", [&] { return shown(fingerprint); }))
-            << "the fingerprint is at " << program->command("find " + fingerprint);
-        keepScreenshot("byhand_certificate");
-
-        const std::string accept = "certvi0-4#UIButton";
-        ASSERT_TRUE(waitShown(accept)) << "\"Accept\" is at " << program->command("find " + accept);
-        EXPECT_TRUE(clickUntil(accept, [&] { return camera->namedLoginCount() > 0; }))
-            << "the program did not log in to the camera";
-    }
-
-    // A picture set up as a person does it: the camera trusted, its image settings opened from its overview,
-    // the live picture watched and left; the overview's image settings card then dates the snapshot it kept
-    // with today's date (not a date of 2000 from seconds read as ticks).
-    TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToday) {
-        std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-snapshot", kByHandCameraHost + 1);
-        ASSERT_TRUE(camera && program);
-        ASSERT_NO_FATAL_FAILURE(openProject());
-        ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
-        ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
-        ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
-        ASSERT_TRUE(clickUntilShown("Back to Overview", "Image settings"));
-        ASSERT_TRUE(clickUntilShown("Image settings", "liveview0-1#UIVideoView"));
-        // The person looks at the live picture until it shows the camera's test pattern, then goes back.
-        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-            [&] {
-                const std::vector<float> video = shownFrame("liveview0-1#UIVideoView");
-                return !video.empty() && person.pixelsUnlike(video, 0x000000, 24) > kByHandDrawnPixels;
-            },
-            kByHandTimeoutMs));
-        keepScreenshot("byhand_snapshot_live");
-        // The snapshot is taken as the live picture is left: its time lies between these two readings.
-        const std::time_t before = std::time(nullptr);
-        ASSERT_TRUE(clickUntil("navbar9-1#UIButton", [&] { return !shown("liveview0-1#UIVideoView"); }));
-        const std::time_t after = std::time(nullptr);
-
-        // The card's line reads "<date glyph> 12/29/2026 <clock glyph> 10:31:15 am" in en-US.
-        const auto cardLine = [](std::time_t when) {
-            std::tm local{};
-            localtime_r(&when, &local);
-            char date[16];
-            char clock[16];
-            std::strftime(date, sizeof date, "%m/%d/%Y", &local);
-            std::strftime(clock, sizeof clock, "%I:%M:%S", &local);
-            const char* hour = clock[0] == '0' ? clock + 1 : clock;
-            return std::string("\xEE\x83\x88 ") + date + " \xEE\x83\xAF " + hour +
-                   (local.tm_hour < 12 ? " am" : " pm");
-        };
-        EXPECT_TRUE(testing_support::kelvaraWaitUntil(
-            [&] {
-                for (std::time_t when = before - 1; when <= after + 1; ++when) {
-                    if (shown(cardLine(when))) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kByHandTimeoutMs))
-            << "no card line of " << cardLine(before) << " to " << cardLine(after);
-        keepScreenshot("byhand_snapshot_card");
-
-        // An installer at a desk, keyboard only: a new project created from the start screen (Enter in its
-        // form presses its default button), the add-cameras menu left with Escape, a camera added from it,
-        // its "Basic setup" card opened with Enter and a name typed there, the list's search field reached
-        // with Tab without an on-screen keyboard over the screen, typing filtering the list and Escape
-        // emptying the search, and the help overlay opened with F1 and closed with Escape.
-        TEST_F(JourneysByHandProgramTest, AProjectIsCreatedAndACameraAddedNamedAndFoundWithTheKeyboardAlone) {
-            ASSERT_NO_FATAL_FAILURE(start("kv-byhand-keys", 1));
-            ASSERT_TRUE(waitShown("Continue"));
-            ASSERT_TRUE(tabTo("Continue")) << program->command("focused");
-            person.key("Return");
-            ASSERT_TRUE(waitShown("Create new"));
-            ASSERT_TRUE(tabTo("Create new")) << program->command("focused");
-            person.key("Return");
-            ASSERT_TRUE(waitShown("Create new project"));
-            ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-                [&] { return program->command("focused").size() > 3; }, kByHandTimeoutMs));
-            person.type("Quay Works");
-            for (int entry = 0; entry < 2; ++entry) {
-                person.key("Tab");
-                person.type(kByHandNewPassword);
+    // Strikes Tab (Shift+Tab when `back`) until the focus lies on what shows `query`, as a person watching
+    // the focus ring does, each strike once the last one moved the focus.
+    bool tabTo(const std::string& query, bool back = false) {
+        for (int strikes = 0; strikes <= kByHandMostTabs; ++strikes) {
+            if (focusOn(query)) {
+                return true;
             }
-            keepScreenshot("byhand_keys_new_project");
-            const std::string step = "projec0-1#UIButton";
-            person.key("Return");
-            ASSERT_TRUE(program->waitForAnswer("text " + step, "ok Next", kByHandTimeoutMs))
-                << "Enter in the form pressed OK";
-            (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
-            person.key("Return");
-            ASSERT_TRUE(program->waitForAnswer("text " + step, "ok Done", kByHandTimeoutMs));
-            (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
-            person.key("Return");
-            ASSERT_TRUE(waitShown("projwo0-1#UIView"));
-            ASSERT_TRUE(waitShown(step, false));
-
-            const std::string add = "devmgm0-2#UIButton";
-            const std::string manually = "Add camera manually";
-            // The hint "Start adding cameras" at "+" holds the focus; the Space struck goes on to the button.
-            ASSERT_TRUE(tabTo(add)) << program->command("focused");
-            person.key("space");
-            ASSERT_TRUE(waitShown(manually)) << program->command("focused");
-            person.key("Escape");
-            ASSERT_TRUE(waitShown(manually, false)) << "Escape leaves the add-cameras menu";
-            ASSERT_TRUE(tabTo(add)) << program->command("focused");
-            person.key("space");
-            ASSERT_TRUE(waitShown(manually));
-            ASSERT_TRUE(tabTo(manually)) << program->command("focused");
-            keepScreenshot("byhand_keys_add_menu");
-            person.key("Return");
-            ASSERT_TRUE(waitShown(manually, false)) << "the menu took the key on its entry";
-            ASSERT_TRUE(waitShown("Basic setup")) << "the new camera's menu";
-            const std::string row = "[no name]";
-            ASSERT_TRUE(waitShown(row));
-
-            // The list's search field: no on-screen keyboard; typing filters, Escape empties it.
-            const std::string search = "search0-1#UITextField";
-            ASSERT_TRUE(tabTo(search)) << program->command("focused");
-            EXPECT_FALSE(shown("onscre0-1#UIOnScreenKeyboardView")) << "an on-screen keyboard at a desk";
-            person.type("south");
-            ASSERT_TRUE(waitShown(row, false)) << "the list filtered";
-            keepScreenshot("byhand_keys_search");
-            person.key("Escape");
-            ASSERT_TRUE(waitShown(row)) << "the search emptied";
-
-            ASSERT_TRUE(tabTo("Basic setup")) << program->command("focused");
-            keepScreenshot("byhand_keys_menu");
-            person.key("Return");
-            ASSERT_TRUE(waitShown("Camera identification")) << "the card opened the new camera's basic setup";
-            ASSERT_TRUE(tabTo("Name")) << program->command("focused") << program->command("focusframe");
-            person.type("Quay North");
-            ASSERT_TRUE(program->waitForAnswer("text Name", "ok Quay North", kByHandTimeoutMs));
-            keepScreenshot("byhand_keys_named");
-
-            const std::string overlay = "helpov0-1#UIHelpLayoutPane";
-            person.key("F1");
-            ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return settled() && shown(overlay); },
-                                                          kByHandTimeoutMs));
-            keepScreenshot("byhand_keys_help");
-            person.key("Escape");
-            ASSERT_TRUE(waitShown(overlay, false)) << "Escape closes the help overlay";
-            keepScreenshot("byhand_keys_end");
+            const std::vector<float> before = focusFrame();
+            person.key("Tab", back);
+            (void)testing_support::kelvaraWaitUntil([&] { return focusFrame() != before; },
+                                                    kByHandFocusMovedMs);
         }
+        return false;
+    }
+    std::uint64_t frames() const {
+        const std::string answer = program->command("frames");
+        return answer.rfind("ok ", 0) == 0 ? std::strtoull(answer.c_str() + 3, nullptr, 10) : 0;
+    }
+    // The frames the window draws while the person watches it for a few seconds without touching anything.
+    std::uint64_t framesAtRest() {
+        (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, kByHandTimeoutMs);
+        const std::uint64_t before = frames();
+        // Not a wait for something to happen: the span over which frames are counted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kByHandIdleWatchMs));
+        const std::uint64_t drawn = frames() - before;
+        restState = settled() ? "no animation running" : "an animation running";
+        return drawn;
+    }
+    // The window once its animations ended, kept in the build folder.
+    void keepScreenshot(const std::string& name) const {
+        (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+        std::filesystem::create_directories(KV_JOURNEY_SHOTS);
+        EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"),
+                  "ok");
+    }
 
-    } // namespace
+    KelvaraHome home;
+    std::unique_ptr<KelvaraProcess> program;
+    XPerson person;
+    // Whether the view animations were at rest at the end of the last watch, for the failure messages.
+    std::string restState;
+};
+
+// The list's "+" slides the add-cameras menu in; "Add camera manually" adds a camera and slides it out. The
+// menu opened again takes the clicks as it did the first time, and so after a scan it left by Cancel.
+TEST_F(JourneysByHandProgramTest, TheAddMenuTakesClicksAgainAfterACameraWasAdded) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-add", 1));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    const std::string add = "devmgm0-2#UIButton";
+    const std::string manually = "Add camera manually";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const bool opened = clickUntilShown(add, manually);
+        keepScreenshot("byhand_menu_round" + std::to_string(round));
+        // Where the pointer would find the entry and where its menu is drawn.
+        ASSERT_TRUE(opened) << program->command("find " + manually) << " in "
+                            << program->command("find adddev0-1#UIView");
+        ASSERT_TRUE(clickUntil(manually, [&] { return !shown(manually); }))
+            << "the menu took no click on its entry";
+        ASSERT_TRUE(waitShown(add));
+    }
+    keepScreenshot("byhand_added_twice");
+    // A network scan chosen from the menu and left by Cancel; the menu, opened again, still adds.
+    ASSERT_TRUE(clickUntilShown(add, "Scan network"));
+    ASSERT_TRUE(clickUntilShown("Scan network", "Cancel"));
+    ASSERT_TRUE(clickUntil("Cancel", [&] { return !shown("Cancel"); }));
+    if (!shown(manually)) {
+        ASSERT_TRUE(clickUntilShown(add, manually));
+    }
+    ASSERT_TRUE(clickUntil(manually, [&] { return !shown(manually); }))
+        << "the menu took no click after the scan";
+    keepScreenshot("byhand_added_after_scan");
+}
+
+// An open project of 50 cameras at rest draws nothing: with a camera selected, with the list's search field
+// focused (only the caret's blink), and with the export dialog open.
+TEST_F(JourneysByHandProgramTest, AnOpenProjectAtRestDrawsNoFrames) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-idle", 50));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(waitShown("devlst0-2#UISearchBar"));
+    const std::string firstCamera = "Camera A";
+    if (shown(firstCamera)) {
+        ASSERT_TRUE(clickUntil(firstCamera, [&] { return shown("Basic setup"); }));
+    }
+    keepScreenshot("byhand_idle_selected");
+    EXPECT_LE(framesAtRest(), kByHandRestFrames) << "with a camera selected, " << restState;
+
+    ASSERT_TRUE(clickUntil("devlst0-2#UISearchBar",
+                           [&] { return program->command("focused") == "ok search0-1#UITextField"; }));
+    EXPECT_LE(framesAtRest(), kByHandCaretFrames) << "with the search field focused, " << restState;
+    person.key("Escape");
+
+    ASSERT_TRUE(clickUntilShown("devmgm0-4#UIButton", "mwfdlg-2#UIButton"));
+    EXPECT_LE(framesAtRest(), kByHandRestFrames) << "with the export dialog open, " << restState;
+    keepScreenshot("byhand_idle_dialog");
+    // Its type tiles are drawn: their outlines and glyphs stand out of the white dialog.
+    for (const char* tile : {"dstpick-3#ExtendedToggleButton", "dstpick-4#ExtendedToggleButton"}) {
+        const std::vector<float> frame = shownFrame(tile);
+        ASSERT_FALSE(frame.empty()) << tile;
+        EXPECT_GT(person.pixelsUnlike(frame, kByHandWhite, 24), kByHandDrawnPixels) << tile;
+    }
+}
+
+// A new camera's certificate checked and trusted as a person does it: "Accept certificate" clicked in the
+// bar of the camera's basic setup page, the fingerprint the screen shows read against what openssl gives for
+// the camera's certificate, and "Accept" under it clicked; the program then logs in to the camera.
+TEST_F(JourneysByHandProgramTest, ANewCamerasFingerprintIsReadAgainstOpensslAndTheCertificateTrusted) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-cert", kByHandCameraHost);
+    ASSERT_TRUE(camera && program);
+    const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
+    ASSERT_EQ(fingerprint.size(), 59u) << "twenty byte pairs: " << fingerprint;
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    // The bar under the form says that a secure connection is available; its "Accept certificate" opens
+    // the certificate.
+    EXPECT_TRUE(clickUntil("dapnl0-4#UIButton", [&] { return shown(fingerprint); }))
+        << "the fingerprint is at " << program->command("find " + fingerprint);
+    keepScreenshot("byhand_certificate");
+
+    const std::string accept = "certvi0-4#UIButton";
+    ASSERT_TRUE(waitShown(accept)) << "\"Accept\" is at " << program->command("find " + accept);
+    EXPECT_TRUE(clickUntil(accept, [&] { return camera->namedLoginCount() > 0; }))
+        << "the program did not log in to the camera";
+}
+
+// A picture set up as a person does it: the camera trusted, its image settings opened from its overview,
+// the live picture watched and left; the overview's image settings card then dates the snapshot it kept
+// with today's date (not a date of 2000 from seconds read as ticks).
+TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToday) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-snapshot", kByHandCameraHost + 1);
+    ASSERT_TRUE(camera && program);
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
+    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    ASSERT_TRUE(clickUntilShown("Back to Overview", "Image settings"));
+    ASSERT_TRUE(clickUntilShown("Image settings", "liveview0-1#UIVideoView"));
+    // The person looks at the live picture until it shows the camera's test pattern, then goes back.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            const std::vector<float> video = shownFrame("liveview0-1#UIVideoView");
+            return !video.empty() && person.pixelsUnlike(video, 0x000000, 24) > kByHandDrawnPixels;
+        },
+        kByHandTimeoutMs));
+    keepScreenshot("byhand_snapshot_live");
+    // The snapshot is taken as the live picture is left: its time lies between these two readings.
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(clickUntil("navbar9-1#UIButton", [&] { return !shown("liveview0-1#UIVideoView"); }));
+    const std::time_t after = std::time(nullptr);
+
+    // The card's line reads "<date glyph> 12/29/2026 <clock glyph> 10:31:15 am" in en-US.
+    const auto cardLine = [](std::time_t when) {
+        std::tm local{};
+        localtime_r(&when, &local);
+        char date[16];
+        char clock[16];
+        std::strftime(date, sizeof date, "%m/%d/%Y", &local);
+        std::strftime(clock, sizeof clock, "%I:%M:%S", &local);
+        const char* hour = clock[0] == '0' ? clock + 1 : clock;
+        return std::string("\xEE\x83\x88 ") + date + " \xEE\x83\xAF " + hour +
+               (local.tm_hour < 12 ? " am" : " pm");
+    };
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            for (std::time_t when = before - 1; when <= after + 1; ++when) {
+                if (shown(cardLine(when))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kByHandTimeoutMs))
+        << "no card line of " << cardLine(before) << " to " << cardLine(after);
+    keepScreenshot("byhand_snapshot_card");
+}
+
+// An installer at a desk, keyboard only: a new project created from the start screen (Enter in its form
+// presses its default button), the add-cameras menu left with Escape, a camera added from it, its "Basic
+// setup" card opened with Enter and a name typed there, the list's search field reached with Tab without an
+// on-screen keyboard over the screen, typing filtering the list and Escape emptying the search, and the
+// help overlay opened with F1 and closed with Escape.
+TEST_F(JourneysByHandProgramTest, AProjectIsCreatedAndACameraAddedNamedAndFoundWithTheKeyboardAlone) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-keys", 1));
+    ASSERT_TRUE(waitShown("Continue"));
+    ASSERT_TRUE(tabTo("Continue")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Create new"));
+    ASSERT_TRUE(tabTo("Create new")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Create new project"));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return program->command("focused").size() > 3; },
+                                                  kByHandTimeoutMs));
+    person.type("Quay Works");
+    for (int entry = 0; entry < 2; ++entry) {
+        person.key("Tab");
+        person.type(kByHandNewPassword);
+    }
+    keepScreenshot("byhand_keys_new_project");
+    const std::string step = "projec0-1#UIButton";
+    person.key("Return");
+    ASSERT_TRUE(program->waitForAnswer("text " + step, "ok Next", kByHandTimeoutMs))
+        << "Enter in the form pressed OK";
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    person.key("Return");
+    ASSERT_TRUE(program->waitForAnswer("text " + step, "ok Done", kByHandTimeoutMs));
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    person.key("Return");
+    ASSERT_TRUE(waitShown("projwo0-1#UIView"));
+    ASSERT_TRUE(waitShown(step, false));
+
+    const std::string add = "devmgm0-2#UIButton";
+    const std::string manually = "Add camera manually";
+    // The hint "Start adding cameras" at "+" holds the focus; the Space struck goes on to the button.
+    ASSERT_TRUE(tabTo(add)) << program->command("focused");
+    person.key("space");
+    ASSERT_TRUE(waitShown(manually)) << program->command("focused");
+    person.key("Escape");
+    ASSERT_TRUE(waitShown(manually, false)) << "Escape leaves the add-cameras menu";
+    ASSERT_TRUE(tabTo(add)) << program->command("focused");
+    person.key("space");
+    ASSERT_TRUE(waitShown(manually));
+    ASSERT_TRUE(tabTo(manually)) << program->command("focused");
+    keepScreenshot("byhand_keys_add_menu");
+    person.key("Return");
+    ASSERT_TRUE(waitShown(manually, false)) << "the menu took the key on its entry";
+    ASSERT_TRUE(waitShown("Basic setup")) << "the new camera's menu";
+    const std::string row = "[no name]";
+    ASSERT_TRUE(waitShown(row));
+
+    // The list's search field: no on-screen keyboard; typing filters, Escape empties it.
+    const std::string search = "search0-1#UITextField";
+    ASSERT_TRUE(tabTo(search)) << program->command("focused");
+    EXPECT_FALSE(shown("onscre0-1#UIOnScreenKeyboardView")) << "an on-screen keyboard at a desk";
+    person.type("south");
+    ASSERT_TRUE(waitShown(row, false)) << "the list filtered";
+    keepScreenshot("byhand_keys_search");
+    person.key("Escape");
+    ASSERT_TRUE(waitShown(row)) << "the search emptied";
+
+    ASSERT_TRUE(tabTo("Basic setup")) << program->command("focused");
+    keepScreenshot("byhand_keys_menu");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Camera identification")) << "the card opened the new camera's basic setup";
+    ASSERT_TRUE(tabTo("Name")) << program->command("focused") << program->command("focusframe");
+    person.type("Quay North");
+    ASSERT_TRUE(program->waitForAnswer("text Name", "ok Quay North", kByHandTimeoutMs));
+    keepScreenshot("byhand_keys_named");
+
+    const std::string overlay = "helpov0-1#UIHelpLayoutPane";
+    person.key("F1");
+    ASSERT_TRUE(
+        testing_support::kelvaraWaitUntil([&] { return settled() && shown(overlay); }, kByHandTimeoutMs));
+    keepScreenshot("byhand_keys_help");
+    person.key("Escape");
+    ASSERT_TRUE(waitShown(overlay, false)) << "Escape closes the help overlay";
+    keepScreenshot("byhand_keys_end");
+}
+
+} // namespace
