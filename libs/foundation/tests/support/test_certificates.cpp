@@ -6,6 +6,9 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -115,6 +118,29 @@ void writePemFile(const std::string& path, const std::vector<const TestCertifica
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const TestCertificate* certificate : certificates)
         out << certificate->pem();
+}
+
+std::string opensslX509Text(const std::string& pem, const std::string& options) {
+    char path[] = "/tmp/kv-test-cert-XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0) {
+        return {};
+    }
+    const bool written = write(descriptor, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
+    close(descriptor);
+    std::string out;
+    if (written) {
+        const std::string command = "openssl x509 -noout " + options + " -in " + path + " 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                out += buffer;
+            }
+            pclose(pipe);
+        }
+    }
+    unlink(path);
+    return out;
 }
 
 } // namespace testing_support

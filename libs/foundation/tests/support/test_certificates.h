@@ -53,4 +53,8 @@ TestCertificate makeIssued(const CertProfile& profile, const TestCertificate& is
 // Writes the certificates as one PEM file.
 void writePemFile(const std::string& path, const std::vector<const TestCertificate*>& certificates);
 
+// What the openssl program prints for a PEM certificate with `x509 -noout <options>` (for example
+// "-fingerprint -sha1 -subject"), its errors included; empty when it cannot be run.
+std::string opensslX509Text(const std::string& pem, const std::string& options);
+
 } // namespace testing_support

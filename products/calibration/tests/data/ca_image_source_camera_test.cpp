@@ -9,6 +9,7 @@
 #include "gfx/render_system.h"
 #include "net/http.h"
 #include "support/ca_camera_world.h"
+#include "support/test_certificates.h"
 #include "support/voq_test_support.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
@@ -130,31 +131,6 @@ TEST_F(CaCameraSourceFixture, AnotherCameraThanExpectedShowsMacMismatchAndTakesN
     EXPECT_EQ(ticket.id, 0u);
 }
 
-// What `openssl x509 -fingerprint -sha1` prints for a PEM certificate.
-std::string caCameraOpensslFingerprint(const std::string& pem) {
-    char path[] = "/tmp/kv-ca-cert-XXXXXX";
-    const int descriptor = mkstemp(path);
-    if (descriptor < 0) {
-        return {};
-    }
-    const bool written = write(descriptor, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
-    close(descriptor);
-    std::string out;
-    if (written) {
-        const std::string command =
-            std::string("openssl x509 -noout -fingerprint -sha1 -in ") + path + " 2>&1";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                out += buffer;
-            }
-            pclose(pipe);
-        }
-    }
-    unlink(path);
-    return out;
-}
-
 // A camera whose certificate is not trusted waits with it: the source hands out the certificate the camera
 // presented (its fingerprint as openssl gives it) until the user trusts it, and then connects.
 TEST_F(CaCameraSourceFixture, AnUntrustedCertificateIsHandedOutUntilItIsTrusted) {
@@ -170,7 +146,8 @@ TEST_F(CaCameraSourceFixture, AnUntrustedCertificateIsHandedOutUntilItIsTrusted)
     CertificateFields fields;
     ASSERT_TRUE(fillCertificateFields(fields, record, u"dd.MM.yyyy"));
     const std::string fingerprint(fields.fingerprint.begin(), fields.fingerprint.end());
-    const std::string shown = caCameraOpensslFingerprint(camera_->certificatePem());
+    const std::string shown =
+        testing_support::opensslX509Text(camera_->certificatePem(), "-fingerprint -sha1");
     EXPECT_NE(shown.find("Fingerprint=" + fingerprint + "\n"), std::string::npos) << shown << fingerprint;
     EXPECT_FALSE(fields.subject.empty());
 

@@ -13,6 +13,7 @@
 #include "support/kelvara_process.h"
 #include "support/kelvara_projects.h"
 #include "support/kelvara_screens.h"
+#include "support/test_certificates.h"
 #include "support/voq_test_support.h"
 #include "support/x_person.h"
 #include "support/xvfb_server.h"
@@ -69,26 +70,7 @@ testing_support::XvfbServer gByHandServer;
 // The SHA-1 fingerprint `openssl x509 -fingerprint -sha1` gives for a PEM certificate ("AB:CD:..."); empty
 // when openssl gives none.
 std::string byHandOpensslFingerprint(const std::string& pem) {
-    char path[] = "/tmp/kv-byhand-cert-XXXXXX";
-    const int descriptor = mkstemp(path);
-    if (descriptor < 0) {
-        return {};
-    }
-    const bool written = write(descriptor, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
-    close(descriptor);
-    std::string out;
-    if (written) {
-        const std::string command =
-            std::string("openssl x509 -noout -fingerprint -sha1 -in ") + path + " 2>&1";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                out += buffer;
-            }
-            pclose(pipe);
-        }
-    }
-    unlink(path);
+    const std::string out = testing_support::opensslX509Text(pem, "-fingerprint -sha1");
     const std::size_t equals = out.find('=');
     if (equals == std::string::npos) {
         return {};

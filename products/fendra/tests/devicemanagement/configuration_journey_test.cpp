@@ -22,6 +22,7 @@
 #include "support/event_fixtures.h"
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
+#include "support/test_certificates.h"
 #include "support/view_manager_fixture.h"
 #include "support/voq_test_support.h"
 #include "ui/button.h"
@@ -48,31 +49,6 @@ using namespace testing_support::fendra;
 
 std::string journeyNarrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());
-}
-
-// What `openssl x509` prints for a PEM certificate: its SHA-1 fingerprint, subject and issuer lines.
-std::string journeyOpensslCertificate(const std::string& pem) {
-    char path[] = "/tmp/kv-journey-cert-XXXXXX";
-    const int descriptor = mkstemp(path);
-    if (descriptor < 0) {
-        return {};
-    }
-    const bool written = write(descriptor, pem.data(), pem.size()) == static_cast<ssize_t>(pem.size());
-    close(descriptor);
-    std::string out;
-    if (written) {
-        const std::string command =
-            std::string("openssl x509 -noout -fingerprint -sha1 -subject -issuer -in ") + path + " 2>&1";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                out += buffer;
-            }
-            pclose(pipe);
-        }
-    }
-    unlink(path);
-    return out;
 }
 
 constexpr std::uint32_t kJourneyWriteAction = 30;
@@ -430,7 +406,8 @@ TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcce
     const std::string address = camera->address();
     EXPECT_EQ(fields.address.substr(0, address.size()), std::u16string(address.begin(), address.end()));
     // Subject, issuer and fingerprint as openssl shows them for the camera's certificate.
-    const std::string shown = journeyOpensslCertificate(camera->certificatePem());
+    const std::string shown =
+        testing_support::opensslX509Text(camera->certificatePem(), "-fingerprint -sha1 -subject -issuer");
     EXPECT_NE(shown.find(" Fingerprint=" + journeyNarrow(fields.fingerprint) + "\n"), std::string::npos)
         << shown;
     EXPECT_NE(shown.find("CN = " + journeyNarrow(fields.subject) + "\n"), std::string::npos) << shown;
