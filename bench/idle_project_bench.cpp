@@ -191,11 +191,7 @@ private:
         if (!testing_support::makeKelvaraHome(home_, "kv-idle-project")) {
             return fail("no home");
         }
-        setenv("HOME", home_.root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_.root + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_.root + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home_.root + "/cache").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", home_.runtime().c_str(), 1);
+        testing_support::useKelvaraHomeInThisProcess(home_);
         if (!idleSaveProject(home_)) {
             return fail("the project of 50 cameras was not saved");
         }

@@ -274,11 +274,7 @@ private:
         if (!testing_support::makeKelvaraHome(home_, "kv-program-frames")) {
             return fail("no home");
         }
-        setenv("HOME", home_.root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_.root + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_.root + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home_.root + "/cache").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", home_.runtime().c_str(), 1);
+        testing_support::useKelvaraHomeInThisProcess(home_);
         for (int i = 0; i < kFramesLiveCameras; ++i) {
             camsim::CameraOptions options = testing_support::deviceCameraOptions(kFramesFirstHost + i);
             camsim::VideoLine line;

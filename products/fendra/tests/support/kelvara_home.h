@@ -11,6 +11,7 @@
 #include "io/io_manager_linux.h"
 #include "utils/memory.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -69,6 +70,16 @@ inline bool makeKelvaraHome(KelvaraHome& home, const std::string& prefix, bool d
     home.root = buffer.data();
     home.owned = true;
     return seedKelvaraHome(home, documentsAccepted);
+}
+
+// Points this process's home, XDG folders and runtime folder at `home`, for the application run in-process
+// (benchmarks and tests that start the application object themselves).
+inline void useKelvaraHomeInThisProcess(const KelvaraHome& home) {
+    setenv("HOME", home.root.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.root + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home.root + "/cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.runtime().c_str(), 1);
 }
 
 } // namespace testing_support
