@@ -55,7 +55,7 @@ SyncBenchFixture& syncBenchFixture() {
 
 // What both sides must agree on: entries, states and text lengths.
 std::uint64_t syncBenchTally(std::uint64_t tally, const FileSyncInfo& info) {
-    return tally * 31 + static_cast<std::uint64_t>(info.state) * 7 + std::strlen(info.revision) +
+    return tally * 31 + static_cast<std::uint64_t>(info.state) * 7 + info.revision.size() +
            std::strlen(info.contentHash);
 }
 
@@ -115,8 +115,8 @@ bool syncBenchSaveSqlite(sqlite3* db, const ProjectSyncInfo& info) {
         sqlite3_bind_blob(insert, 1, &info.deviceKeys[device], 16, SQLITE_STATIC);
         sqlite3_bind_int(insert, 2, kind);
         sqlite3_bind_int(insert, 3, index);
-        sqlite3_bind_text(insert, 4, entry.revision, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 5, entry.pendingRevision, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, entry.revision.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 5, entry.pendingRevision.c_str(), -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 6, entry.contentHash, -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 7, entry.pendingContentHash, -1, SQLITE_STATIC);
         sqlite3_bind_int(insert, 8, entry.state);

@@ -148,9 +148,9 @@ struct FlushBenchFixture {
             entry.displayName = name;
             entry.path =
                 std::string(kFlushBenchRemote) + "/" + flushBenchUuidText(project) + ".project/" + name;
-            entry.tag = 1;
+            entry.tag = DET_File;
             const std::string rev = "0150" + std::to_string(i);
-            std::strncpy(entry.rev, rev.c_str(), sizeof(entry.rev) - 1);
+            entry.rev = rev;
             std::memset(entry.contentHash, 'a' + i % 16, 64);
             listing.push_back(entry);
         }
@@ -343,7 +343,7 @@ void BM_ChangeProcessingSqlite(benchmark::State& state) {
                 const char* rev = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
                 const char* hash = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
                 const int current = sqlite3_column_int(select, 2);
-                if (std::strcmp(rev, entry.rev) != 0 && std::strcmp(hash, entry.contentHash) != 0) {
+                if (entry.rev != rev && std::strcmp(hash, entry.contentHash) != 0) {
                     sqlite3_bind_int(update, 1,
                                      current == FSS_Conflict || current == FSS_UploadPending
                                          ? current
