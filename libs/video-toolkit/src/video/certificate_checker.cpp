@@ -324,6 +324,16 @@ void CertificateChecker::rejectAll() {
     pending_.clear();
 }
 
+bool CertificateChecker::holds(const PendingCertificate* certificate) const {
+    sys::ScopedLock lock(pendingLock_);
+    for (const PendingCertificate* pending : pending_) {
+        if (pending == certificate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CertificateChecker::hasPending() const {
     sys::ScopedLock lock(pendingLock_);
     return !pending_.empty();

@@ -46,6 +46,9 @@ public:
     void acceptAll();
     void rejectAll();
     bool hasPending() const;
+    // Whether `certificate` still waits for a decision (an event that named it may be delivered after it
+    // was resolved and freed).
+    bool holds(const PendingCertificate* certificate) const;
     bool isPending(const char* url) const;
     // The digest pinned to the endpoint of `url` (host and VOQ+ port), if any.
     bool pinnedDigest(const char* url, CertificateDigest& out) const;

@@ -496,6 +496,13 @@ void DeviceManagerImpl::onDispatch(void* context, void*, uint64_t) {
         }
         self->events_.clear();
     }
+    // A certificate resolved (and freed) between its event and this delivery is named no more.
+    for (DeviceEvent& event : self->batch_) {
+        if (event.type == DE_CertificatePending && event.pending.certificate != nullptr && self->checker_ &&
+            !self->checker_->holds(event.pending.certificate)) {
+            event.pending.certificate = nullptr;
+        }
+    }
     const DeviceEvent* first = self->batch_.empty() ? nullptr : self->batch_.data();
     const int32_t count = static_cast<int32_t>(self->batch_.size());
     for (const Listener& listener : self->listeners_) {

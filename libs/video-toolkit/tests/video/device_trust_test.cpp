@@ -120,5 +120,19 @@ TEST(DeviceTrust, AutomaticAcceptanceHoldsWhenTheCheckRunsBeforeTheDeviceIsAdded
     EXPECT_EQ(f.log.count(DE_CertificatePending), 0);
 }
 
+// The event that a certificate waits is delivered on the main queue, after the certificate may have been
+// decided and freed: it then names no certificate rather than a freed one.
+TEST(DeviceTrust, AnEventOfACertificateDecidedBeforeItsDeliveryNamesNone) {
+    auto camera = testing_support::voq::startCamera(deviceCameraOptions(45));
+    ASSERT_TRUE(camera);
+    ManagerFixture f;
+    Device* device = f.add(*describe(*camera, "service", "service-pw", 0));
+    ASSERT_TRUE(testing_support::voq::waitUntil([&] { return f.manager->hasPendingCertificates(); }));
+    f.manager->acceptAllPendingCertificates();
+    ASSERT_TRUE(f.queue.pumpUntil([&] { return f.log.count(DE_CertificatePending) == 1; }));
+    EXPECT_EQ(f.log.last(DE_CertificatePending)->pending.certificate, nullptr);
+    EXPECT_TRUE(f.waitForState(device, DS_Ready));
+}
+
 } // namespace
 } // namespace video
