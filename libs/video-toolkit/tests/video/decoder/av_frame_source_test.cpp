@@ -1,6 +1,7 @@
 // The decoding layer fed with the simulated camera's access units: how many threads its decoder uses for
 // large pictures, and that every picture still comes out whole and in order.
 #include "support/rtp_capture.h"
+#include "support/wait.h"
 #include "video/decoder/av_frame_source.h"
 
 #include <gtest/gtest.h>
@@ -109,10 +110,8 @@ TEST(AvFrameSourceThreads, LargePicturesUseSeveralThreads) {
             frame.data = units[i].data();
             frame.size = units[i].size();
             // A full queue refuses a frame: it is offered again once the decoder took one.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!source.addFrame(frame) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            (void)testing_support::waitUntil([&] { return source.addFrame(frame); },
+                                             std::chrono::seconds(60));
         }
         // Frame threads hold back a picture per thread beyond the first until more frames come.
         const size_t expected = units.size() - (c.frameThreads ? AvFrameSource::kMaxDecodeThreads : 0);
@@ -238,10 +237,8 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
             frame.data = units[i].data();
             frame.size = units[i].size();
             // A full queue refuses a frame: it is offered again once the decoder took one.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!source.addFrame(frame) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            (void)testing_support::waitUntil([&] { return source.addFrame(frame); },
+                                             std::chrono::seconds(60));
         }
         ASSERT_FALSE(leadingOfLaterKey.empty());
         std::unique_lock lock(log.mutex);

@@ -15,6 +15,7 @@
 #include "support/dropbox_fixture.h"
 #include "support/dropbox_store_client.h"
 #include "support/project_test_support.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -458,16 +459,9 @@ TEST_F(ConnectorDropboxTest, AProjectWhoseImportNoticesWereLostToABusyMainThread
     ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
     const std::size_t files = filesOf(a.root() + idText + ".project/").size();
     const int downloads = sim_->requestCount("2/files/download");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // The main thread does not run meanwhile.
-    const auto waitForWorker = [&](const std::function<bool()>& done) {
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+    const auto waitForWorker = [](const std::function<bool()>& done) {
+        return testing_support::waitUntil(done, std::chrono::seconds(60));
     };
     CdtClient& b = addClient();
     const std::string folder = b.root() + idText + ".project/";
