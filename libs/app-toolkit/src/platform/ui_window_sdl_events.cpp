@@ -5,6 +5,7 @@
 
 #include "platform/ui_window_sdl_input.h"
 #include "sys/clock.h"
+#include "ui/button.h"
 #include "ui/icon_glyphs.h"
 #include "ui/on_screen_keyboard.h"
 #include "ui/text_services.h"

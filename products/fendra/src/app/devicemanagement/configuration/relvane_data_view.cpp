@@ -26,7 +26,6 @@
 namespace {
 
 constexpr UIColor kRelvaneWhite{1, 1, 1, 1};
-constexpr UIColor kRelvaneClear{0, 0, 0, 0};
 constexpr UIColor kRelvaneLabelGrey{0x52 / 255.0f, 0x5F / 255.0f, 0x6B / 255.0f, 1};
 constexpr std::uint8_t kRelvaneFollowWidthTop = 7;
 constexpr std::uint8_t kRelvaneFollowSize = 15;
