@@ -27,8 +27,9 @@ const std::vector<char>& sample() {
                                              "alpha ",  "beta ",   "\n"};
         while (out.size() < kTotal) {
             seed = seed * 1664525u + 1013904223u;
-            for (const char* w = kWords[(seed >> 24) % 7]; *w != '\0' && out.size() < kTotal; ++w)
+            for (const char* w = kWords[(seed >> 24) % 7]; *w != '\0' && out.size() < kTotal; ++w) {
                 out.push_back(*w);
+            }
         }
         return out;
     }();
@@ -37,8 +38,9 @@ const std::vector<char>& sample() {
 
 std::uint64_t fnv(const char* data, std::size_t size) {
     std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 0; i < size; ++i) {
         hash = (hash ^ static_cast<std::uint8_t>(data[i])) * 1099511628211ull;
+    }
     return hash;
 }
 
@@ -104,11 +106,13 @@ void BM_KelvaraStreamDecodeLinked(benchmark::State& state) {
     for (auto _ : state) {
         io::DecompressStream* stream = io::createDecompressStream(io::kCompressionLz4, memory, sizeof memory);
         int written = 0;
-        for (const std::vector<char>& block : blocks)
+        for (const std::vector<char>& block : blocks) {
             written += io::decompressStreamChunk(stream, block.data(), static_cast<int>(block.size()),
                                                  out.data() + written, kTotal - written);
-        if (written != kTotal)
+        }
+        if (written != kTotal) {
             state.SkipWithError("decode failed");
+        }
     }
     bench_support::checkSameResult(state, "linked decode", fnv(out.data(), out.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kTotal);
@@ -122,11 +126,13 @@ void BM_RawLz4StreamDecodeLinked(benchmark::State& state) {
         LZ4_streamDecode_t decoder;
         LZ4_setStreamDecode(&decoder, nullptr, 0);
         int written = 0;
-        for (const std::vector<char>& block : blocks)
+        for (const std::vector<char>& block : blocks) {
             written += LZ4_decompress_safe_continue(&decoder, block.data(), out.data() + written,
                                                     static_cast<int>(block.size()), kTotal - written);
-        if (written != kTotal)
+        }
+        if (written != kTotal) {
             state.SkipWithError("decode failed");
+        }
     }
     bench_support::checkSameResult(state, "linked decode", fnv(out.data(), out.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kTotal);

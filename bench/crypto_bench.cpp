@@ -20,8 +20,9 @@ KV_BENCH_PEERS("/Ours/", "/Evp/");
 std::vector<std::uint8_t> input(std::size_t size) {
     std::mt19937 random(static_cast<std::uint32_t>(size));
     std::vector<std::uint8_t> bytes(size);
-    for (std::uint8_t& byte : bytes)
+    for (std::uint8_t& byte : bytes) {
         byte = static_cast<std::uint8_t>(random());
+    }
     return bytes;
 }
 

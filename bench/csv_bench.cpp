@@ -13,10 +13,11 @@ namespace {
 std::string writeSampleFile() {
     const std::string path = "/tmp/kv_csv_bench_" + std::to_string(getpid()) + ".tsv";
     std::string text = "\xEF\xBB\xBF[Name]\t[IP]\t[Subnet]\t[Gateway]\t[PWD_Serv]\t[Comment]\r\n";
-    for (int i = 0; text.size() < 2 * 1024 * 1024; ++i)
+    for (int i = 0; text.size() < 2 * 1024 * 1024; ++i) {
         text += "Camera " + std::to_string(i) + "\t10.1." + std::to_string(i / 250 % 256) + "." +
                 std::to_string(i % 250) + "\t255.255.0.0\t10.1.0.1\tsecret" + std::to_string(i % 97) +
                 "\t\"north side, level 2\"\r\n";
+    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
@@ -29,8 +30,9 @@ void BM_LoadTabSeparated2MB(benchmark::State& state) {
     for (auto _ : state) {
         io::FileRWStream stream(std::fopen(path.c_str(), "rb"), true);
         io::CsvDocument document;
-        if (io::loadCsv(stream, io::cs_tab, nullptr, &document) != io::kCsvSuccess)
+        if (io::loadCsv(stream, io::cs_tab, nullptr, &document) != io::kCsvSuccess) {
             state.SkipWithError("load failed");
+        }
         benchmark::DoNotOptimize(document.fieldCount());
         bytes += static_cast<std::int64_t>(document.buffer.size());
     }

@@ -80,8 +80,9 @@ using bench_support::Nv12Hash;
 // After the warm-up run: false (the benchmark skipped) when it lost pictures or its last picture differs
 // from the other paths'.
 bool warmRunPassed(benchmark::State& state, int codec, int height, bool complete, uint64_t lastPicture) {
-    if (complete && bench_support::checkSameResult(state, resultKey(codec, height), lastPicture))
+    if (complete && bench_support::checkSameResult(state, resultKey(codec, height), lastPicture)) {
         return true;
+    }
     state.SkipWithError(complete ? "the last picture differs" : "pictures were lost");
     return false;
 }
@@ -106,8 +107,9 @@ bool waitExecuting(CountingSink& sink, size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + kPictureDeadline;
     while (!sink.waitFor(count, std::chrono::milliseconds(4))) {
         gfx::rsExecute();
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
     }
     gfx::rsExecute();
     return true;
@@ -136,8 +138,9 @@ void BM_RtpToNv12Kelvara(benchmark::State& state) {
         for (std::vector<uint8_t>& packet : packets) {
             restamper.restamp(packet);
             decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
-            if ((packet[1] & 0x80) != 0 && ++target > heldBack && !waitExecuting(sink, target - heldBack))
+            if ((packet[1] & 0x80) != 0 && ++target > heldBack && !waitExecuting(sink, target - heldBack)) {
                 return false;
+            }
         }
         restamper.endRun();
         return true;
@@ -154,8 +157,9 @@ void BM_RtpToNv12Kelvara(benchmark::State& state) {
     warm = warm && waitExecuting(sink, target);
     target += pushed;
     sink.keepLast = false;
-    if (warmRunPassed(state, codec, height, warm, sink.takeLast()))
+    if (warmRunPassed(state, codec, height, warm, sink.takeLast())) {
         timeRuns(state, stream.accessUnits.size(), run);
+    }
     destroyDecoder(decoder);
     destroyDecoderManager(manager);
     gfx::rsExecute();
@@ -167,8 +171,9 @@ struct AvDecoder {
         context = avcodec_alloc_context3(found);
         context->thread_count = 1;
         context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        if (avcodec_open2(context, found, nullptr) != 0)
+        if (avcodec_open2(context, found, nullptr) != 0) {
             avcodec_free_context(&context);
+        }
         scaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_NV12, SWS_POINT,
                                 nullptr, nullptr, nullptr);
         nv12.resize(size_t(width) * height * 3 / 2);
@@ -187,8 +192,9 @@ struct AvDecoder {
     int decode(std::vector<uint8_t>& unit, size_t size) {
         packet->data = unit.data();
         packet->size = int(size);
-        if (avcodec_send_packet(context, packet) != 0)
+        if (avcodec_send_packet(context, packet) != 0) {
             return 0;
+        }
         int pictures = 0;
         while (avcodec_receive_frame(context, frame) == 0) {
             uint8_t* planes[2] = {nv12.data(), nv12.data() + size_t(width) * height};
@@ -224,17 +230,20 @@ void BM_AccessUnitsToNv12Libavcodec(benchmark::State& state) {
         return;
     }
     std::vector<std::vector<uint8_t>> units = stream.accessUnits;
-    for (std::vector<uint8_t>& unit : units)
+    for (std::vector<uint8_t>& unit : units) {
         unit.resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    }
     auto run = [&] {
         int pictures = 0;
-        for (size_t i = 0; i < units.size(); ++i)
+        for (size_t i = 0; i < units.size(); ++i) {
             pictures += decoder.decode(units[i], stream.accessUnits[i].size());
+        }
         return size_t(pictures) == units.size();
     };
     const bool warm = run();
-    if (warmRunPassed(state, codec, height, warm, decoder.hash()))
+    if (warmRunPassed(state, codec, height, warm, decoder.hash())) {
         timeRuns(state, units.size(), run);
+    }
 }
 
 // Length-prefixed units (the form the decoding layer takes) from an Annex B access unit.
@@ -249,8 +258,9 @@ std::vector<uint8_t> lengthPrefixed(const std::vector<uint8_t>& annexB) {
     std::vector<uint8_t> out;
     for (size_t n = 0; n < starts.size(); ++n) {
         size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : annexB.size();
-        while (end > starts[n] && annexB[end - 1] == 0)
+        while (end > starts[n] && annexB[end - 1] == 0) {
             --end; // the leading zero of a four-byte start code
+        }
         const size_t length = end - starts[n];
         out.insert(out.end(),
                    {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
@@ -309,8 +319,9 @@ void BM_AccessUnitsToNv12Kelvara(benchmark::State& state) {
         return;
     }
     std::vector<std::vector<uint8_t>> units;
-    for (const std::vector<uint8_t>& unit : stream.accessUnits)
+    for (const std::vector<uint8_t>& unit : stream.accessUnits) {
         units.push_back(lengthPrefixed(unit));
+    }
     uint64_t userValue = 0;
     auto run = [&] {
         for (size_t i = 0; i < units.size(); ++i) {
@@ -322,14 +333,16 @@ void BM_AccessUnitsToNv12Kelvara(benchmark::State& state) {
             frame.data = units[i].data();
             frame.size = units[i].size();
             // One frame at a time, as the other side: each picture comes out before the next frame goes in.
-            if (!source.addFrame(frame) || !pictures.waitFor(size_t(userValue)))
+            if (!source.addFrame(frame) || !pictures.waitFor(size_t(userValue))) {
                 return false;
+            }
         }
         return true;
     };
     const bool warm = run();
-    if (warmRunPassed(state, codec, height, warm, pictures.hash()))
+    if (warmRunPassed(state, codec, height, warm, pictures.hash())) {
         timeRuns(state, units.size(), run);
+    }
 }
 
 // GStreamer's pipeline from an application source of RTP packets to a fake sink that counts the pictures.
@@ -350,8 +363,9 @@ public:
         pipeline_ = gst_parse_launch(description.c_str(), &error);
         if (error != nullptr) {
             g_error_free(error);
-            if (pipeline_ != nullptr)
+            if (pipeline_ != nullptr) {
                 gst_object_unref(pipeline_);
+            }
             pipeline_ = nullptr;
             return;
         }
@@ -362,8 +376,9 @@ public:
         gst_element_set_state(pipeline_, GST_STATE_PLAYING);
     }
     ~GstPipeline() {
-        if (pipeline_ == nullptr)
+        if (pipeline_ == nullptr) {
             return;
+        }
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         gst_object_unref(source_);
         gst_object_unref(pipeline_);
@@ -398,8 +413,9 @@ private:
             if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 // Width a multiple of 4 and even height: the planes lie back to back without padding.
                 Nv12Hash h;
-                if (map.size >= size)
+                if (map.size >= size) {
                     h.add(map.data, size);
+                }
                 hash = h.value;
                 gst_buffer_unmap(buffer, &map);
             }
@@ -444,16 +460,19 @@ void BM_RtpToNv12Gstreamer(benchmark::State& state) {
     pipeline.hashPictures = true;
     const bool warm = run();
     pipeline.hashPictures = false;
-    if (warmRunPassed(state, codec, height, warm, pipeline.lastHash()))
+    if (warmRunPassed(state, codec, height, warm, pipeline.lastHash())) {
         timeRuns(state, stream.accessUnits.size(), run);
+    }
 }
 
 // codec (0 H.264, 1 H.265), picture height
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"codec", "height"})->Unit(benchmark::kMillisecond)->UseManualTime();
-    for (int codec : {0, 1})
-        for (int height : {1080, 2160})
+    for (int codec : {0, 1}) {
+        for (int height : {1080, 2160}) {
             b->Args({codec, height});
+        }
+    }
 }
 
 } // namespace
@@ -489,11 +508,14 @@ std::string elementaryStreamFile(int codec) {
             .string();
     if (!std::filesystem::exists(path)) {
         FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
+        if (file == nullptr) {
             return {};
-        for (int pass = 0; pass < kPasses; ++pass)
-            for (const std::vector<uint8_t>& unit : stream.accessUnits)
+        }
+        for (int pass = 0; pass < kPasses; ++pass) {
+            for (const std::vector<uint8_t>& unit : stream.accessUnits) {
                 std::fwrite(unit.data(), 1, unit.size(), file);
+            }
+        }
         std::fclose(file);
     }
     return path;
@@ -526,8 +548,9 @@ void BM_Decode4KDecoder(benchmark::State& state) {
     auto run = [&] {
         for (int i = 0; i < kPasses; ++i) {
             pass();
-            if (!waitExecuting(sink, sent - kHeldBack))
+            if (!waitExecuting(sink, sent - kHeldBack)) {
                 return false;
+            }
         }
         return true;
     };
@@ -569,12 +592,15 @@ void BM_Decode4KFfmpegThreads(benchmark::State& state) {
         "ffmpeg -nostdin -v error -threads " + threads + " -i '" + path + "' -f framemd5 - | grep -vc '^#'";
     FILE* pipe = popen(count.c_str(), "r");
     unsigned long pictures = 0;
-    if (pipe == nullptr || std::fscanf(pipe, "%lu", &pictures) != 1)
+    if (pipe == nullptr || std::fscanf(pipe, "%lu", &pictures) != 1) {
         pictures = 0;
-    if (pipe != nullptr)
+    }
+    if (pipe != nullptr) {
         pclose(pipe);
-    if (!bench_support::checkSameResult(state, resultKey(codec, 2160) + "/64", uint64_t(pictures)))
+    }
+    if (!bench_support::checkSameResult(state, resultKey(codec, 2160) + "/64", uint64_t(pictures))) {
         return;
+    }
     for (auto _ : state) {
         const double before = wallSeconds();
         if (std::system(decode.c_str()) != 0) {
@@ -589,9 +615,11 @@ void BM_Decode4KFfmpegThreads(benchmark::State& state) {
 // codec (0 H.264, 1 H.265), threads of the ffmpeg program (the decoder picks its own)
 void fourKThreads(benchmark::internal::Benchmark* b) {
     b->ArgNames({"codec", "threads"})->Unit(benchmark::kMillisecond)->UseManualTime();
-    for (int codec : {0, 1})
-        for (int threads : {1, 4, 8})
+    for (int codec : {0, 1}) {
+        for (int threads : {1, 4, 8}) {
             b->Args({codec, threads});
+        }
+    }
 }
 
 } // namespace

@@ -101,22 +101,25 @@ void BM_SixteenSessions720p(benchmark::State& state) {
     }
     video::DecoderManager* manager = video::createDecoderManager(video::DecoderManagerDesc());
     std::vector<std::unique_ptr<Session>> sessions;
-    for (int i = 0; i < kSessions; ++i)
+    for (int i = 0; i < kSessions; ++i) {
         sessions.push_back(std::make_unique<Session>(manager, stream));
+    }
     size_t delivered = 0;
     size_t sent = 0;
     double elapsed = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         std::vector<std::thread> senders;
-        for (auto& session : sessions)
+        for (auto& session : sessions) {
             senders.emplace_back(
                 [&session, start, seconds] { session->send(start, seconds * kFramesPerSecond); });
+        }
         // The executing thread moves the images' uploads on while the sessions run.
         std::atomic<bool> sending{true};
         std::thread joiner([&] {
-            for (std::thread& sender : senders)
+            for (std::thread& sender : senders) {
                 sender.join();
+            }
             sending = false;
         });
         while (sending.load()) {

@@ -58,8 +58,9 @@ private:
         });
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
-        while (!server_->is_running())
+        while (!server_->is_running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
 
         sys::CertStoreSettings settings;
         settings.folder = folder_.c_str();
@@ -101,11 +102,12 @@ struct Chain {
 
     static void onResponse(net::HTTPRequest*, std::uint32_t result, const net::HTTPResponse& response) {
         auto* chain = static_cast<Chain*>(response.context);
-        if (result != net::kHTTPResultOk)
+        if (result != net::kHTTPResultOk) {
             ++chain->failures;
-        else if (response.bodyData != nullptr)
+        } else if (response.bodyData != nullptr) {
             chain->bodies.append(reinterpret_cast<const char*>(response.bodyData),
                                  static_cast<std::size_t>(response.bodySize));
+        }
         if (--chain->remaining > 0) {
             chain->send();
             return;
@@ -136,8 +138,9 @@ void BM_HttpClient_1000SmallHttpsRequests(benchmark::State& state) {
         chain.send();
         std::unique_lock<std::mutex> lock(chain.mutex);
         chain.done.wait(lock, [&] { return chain.finished; });
-        if (chain.failures != 0)
+        if (chain.failures != 0) {
             state.SkipWithError("requests failed");
+        }
         bodies = std::move(chain.bodies);
     }
     net::destroyHTTPConnection(connection);
@@ -167,8 +170,9 @@ void BM_Libcurl_1000SmallHttpsRequests(benchmark::State& state) {
             curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
             long status = 0;
             if (curl_easy_perform(handle) != CURLE_OK ||
-                curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+                curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
                 state.SkipWithError("request failed");
+            }
         }
     }
     curl_easy_cleanup(handle);

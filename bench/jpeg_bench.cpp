@@ -46,8 +46,9 @@ const std::vector<std::uint8_t>& fullHD() {
 std::string pixelsOf(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                      std::uint32_t stride) {
     std::string out;
-    for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t y = 0; y < height; ++y) {
         out.append(reinterpret_cast<const char*>(pixels + std::size_t{y} * stride), std::size_t{width} * 3);
+    }
     return out;
 }
 
@@ -58,8 +59,9 @@ std::string decodeOurs(const std::vector<std::uint8_t>& stream, std::uint32_t de
     io::JPEGImage image =
         io::decodeJPEG(nullptr, stream.data(), stream.size(), io::kJPEGPixelRGB, 0, maximum, maximum);
     std::string pixels;
-    if (image.width == maximum)
+    if (image.width == maximum) {
         pixels = pixelsOf(image.pixels, image.width, image.height, image.stride);
+    }
     io::freeDecodedJPEG(&image);
     return pixels;
 }

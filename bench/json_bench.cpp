@@ -36,8 +36,9 @@ const std::string& document() {
         std::string out = "{\"site\": \"commissioning export\", \"devices\": [\n";
         char number[64];
         for (int i = 0; out.size() < 21u * 1024 * 1024; ++i) {
-            if (i != 0)
+            if (i != 0) {
                 out += ",\n";
+            }
             out += "  {\"name\": \"";
             out += kNames[random() % std::size(kNames)];
             out += " " + std::to_string(i) + "\", \"ip\": \"10." + std::to_string(random() % 256) + "." +
@@ -55,12 +56,14 @@ const std::string& document() {
                                 : std::string("null");
             out += ", \"zones\": [";
             const unsigned zones = random() % 7;
-            for (unsigned z = 0; z < zones; ++z)
+            for (unsigned z = 0; z < zones; ++z) {
                 out += (z ? ", " : "") + std::to_string(static_cast<int>(random() % 2000) - 1000);
+            }
             out += "], \"tags\": [";
             const unsigned tags = random() % 4;
-            for (unsigned t = 0; t < tags; ++t)
+            for (unsigned t = 0; t < tags; ++t) {
                 out += std::string(t ? ", " : "") + "\"" + kNames[random() % std::size(kNames)] + "\"";
+            }
             out += "]}";
         }
         out += "\n]}";
@@ -133,14 +136,16 @@ struct Tally {
 };
 
 void tally(const io::JsonNode* node, Tally& t) {
-    if (node->name != nullptr)
+    if (node->name != nullptr) {
         t.textBytes += std::strlen(node->name);
+    }
     switch (node->type) {
     case io::kJsonObject:
     case io::kJsonArray:
         ++(node->type == io::kJsonObject ? t.objects : t.arrays);
-        for (const io::JsonNode* child = node->first_child; child != nullptr; child = child->next_sibling)
+        for (const io::JsonNode* child = node->first_child; child != nullptr; child = child->next_sibling) {
             tally(child, t);
+        }
         break;
     case io::kJsonString:
         ++t.strings;
@@ -171,8 +176,9 @@ void tally(const rapidjson::Value& value, Tally& t) {
         }
     } else if (value.IsArray()) {
         ++t.arrays;
-        for (const auto& element : value.GetArray())
+        for (const auto& element : value.GetArray()) {
             tally(element, t);
+        }
     } else if (value.IsString()) {
         ++t.strings;
         t.textBytes += value.GetStringLength();
@@ -201,8 +207,9 @@ void tally(simdjson::dom::element value, Tally& t) {
         break;
     case simdjson::dom::element_type::ARRAY:
         ++t.arrays;
-        for (const auto element : simdjson::dom::array(value))
+        for (const auto element : simdjson::dom::array(value)) {
             tally(element, t);
+        }
         break;
     case simdjson::dom::element_type::STRING:
         ++t.strings;

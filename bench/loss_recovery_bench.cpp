@@ -46,23 +46,27 @@ constexpr int kH265 = 1;
 const LossStream& lossStream(int codec, int bFrames) {
     static std::map<std::pair<int, int>, LossStream> cache;
     LossStream& stream = cache[{codec, bFrames}];
-    if (!stream.units.empty())
+    if (!stream.units.empty()) {
         return stream;
+    }
     auto encoder =
         camsim::VideoEncoder::create(codec == kH264 ? camsim::VideoCodec::H264 : camsim::VideoCodec::H265,
                                      1280, 720, 25, nullptr, 2, bFrames);
-    if (!encoder)
+    if (!encoder) {
         return stream;
+    }
     std::unique_ptr<camsim::RtpPacketizer> packetizer;
-    if (codec == kH264)
+    if (codec == kH264) {
         packetizer = std::make_unique<camsim::H264Packetizer>(camsim::kPayloadTypeH264, 1);
-    else
+    } else {
         packetizer = std::make_unique<camsim::H265Packetizer>(camsim::kPayloadTypeH265, 1);
+    }
     camsim::TestPattern pattern(1280, 720);
     camsim::YuvFrame picture;
     const auto send = [&](Bytes unit) {
-        if (unit.empty())
+        if (unit.empty()) {
             return;
+        }
         const auto timestamp = uint32_t(encoder->lastPicture() * 3600);
         stream.unitOfTimestamp[timestamp] = stream.units.size();
         (void)packetizer->packetize(unit.data(), unit.size(), timestamp, [&](const uint8_t* p, size_t n) {
@@ -76,8 +80,9 @@ const LossStream& lossStream(int codec, int bFrames) {
         pattern.render(i, picture);
         send(encoder->encode(picture, i == 0));
     }
-    for (Bytes unit = encoder->flush(); !unit.empty(); unit = encoder->flush())
+    for (Bytes unit = encoder->flush(); !unit.empty(); unit = encoder->flush()) {
         send(std::move(unit));
+    }
     return stream;
 }
 
@@ -90,13 +95,15 @@ struct UnitKind {
 
 UnitKind unitKind(int codec, const Bytes& unit) {
     for (size_t i = 0; i + 3 < unit.size(); ++i) {
-        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1)
+        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1) {
             continue;
+        }
         const uint8_t header = unit[i + 3];
         if (codec == kH264) {
             const uint32_t type = header & 0x1F;
-            if (type == 1 || type == 5)
+            if (type == 1 || type == 5) {
                 return {type == 5, (header & 0x60) != 0};
+            }
         } else {
             const uint32_t type = (header >> 1) & 0x3F;
             if (type < 32) {
@@ -112,8 +119,9 @@ UnitKind unitKind(int codec, const Bytes& unit) {
 // does without when they repeat what it has).
 bool carriesSlice(int codec, const Bytes& packet) {
     constexpr size_t kRtpHeader = 12;
-    if (packet.size() <= kRtpHeader + 2)
+    if (packet.size() <= kRtpHeader + 2) {
         return false;
+    }
     const uint8_t* p = packet.data() + kRtpHeader;
     const size_t n = packet.size() - kRtpHeader;
     const auto isSlice = [codec](uint8_t header) {
@@ -127,14 +135,17 @@ bool carriesSlice(int codec, const Bytes& packet) {
     const uint32_t fragment = codec == kH264 ? 28 : 49;
     const uint32_t aggregate = codec == kH264 ? 24 : 48;
     const size_t header = codec == kH264 ? 1 : 2;
-    if (type == fragment)
+    if (type == fragment) {
         return codec == kH264 ? isSlice(p[1]) : (p[2] & 0x3F) < 32;
-    if (type != aggregate)
+    }
+    if (type != aggregate) {
         return isSlice(p[0]);
+    }
     for (size_t at = header; at + 2 < n;) {
         const size_t size = size_t(p[at]) << 8 | p[at + 1];
-        if (isSlice(p[at + 2]))
+        if (isSlice(p[at + 2])) {
             return true;
+        }
         at += 2 + size;
     }
     return false;
@@ -160,13 +171,15 @@ size_t decodableCount(int codec, const LossStream& stream, const std::vector<boo
             keyPicture = stream.pictureOfUnit[i];
         }
         const bool leading = stream.pictureOfUnit[i] < keyPicture;
-        if (unitArrived[i] && groupIntact && (!leading || (previousGroupIntact && leadingIntact)))
+        if (unitArrived[i] && groupIntact && (!leading || (previousGroupIntact && leadingIntact))) {
             ++decodable;
+        }
         if (kind.reference && !unitArrived[i]) {
-            if (leading)
+            if (leading) {
                 leadingIntact = false;
-            else
+            } else {
                 groupIntact = false;
+            }
         }
     }
     return decodable;
@@ -192,12 +205,14 @@ struct PictureHasher {
         packet->data = padded.data();
         packet->size = int(unit.size());
         packet->pts = pts;
-        if (avcodec_send_packet(context, packet) == 0)
+        if (avcodec_send_packet(context, packet) == 0) {
             drain();
+        }
     }
     void finish() {
-        if (avcodec_send_packet(context, nullptr) == 0)
+        if (avcodec_send_packet(context, nullptr) == 0) {
             drain();
+        }
         avcodec_flush_buffers(context);
     }
     void drain() {
@@ -206,10 +221,12 @@ struct PictureHasher {
             for (int plane = 0; plane < 3; ++plane) {
                 const int rows = plane == 0 ? frame->height : frame->height / 2;
                 const int columns = plane == 0 ? frame->width : frame->width / 2;
-                for (int row = 0; row < rows; ++row)
-                    for (int x = 0; x < columns; ++x)
+                for (int row = 0; row < rows; ++row) {
+                    for (int x = 0; x < columns; ++x) {
                         hash = (hash ^ frame->data[plane][ptrdiff_t(row) * frame->linesize[plane] + x]) *
                                1099511628211ull;
+                    }
+                }
             }
             hashes[frame->pts] = hash;
             av_frame_unref(frame);
@@ -226,8 +243,9 @@ Bytes annexB(const uint8_t* data, size_t size) {
     for (size_t at = 0; at + 4 <= size;) {
         const size_t length =
             size_t(data[at]) << 24 | size_t(data[at + 1]) << 16 | size_t(data[at + 2]) << 8 | data[at + 3];
-        if (length > size - at - 4)
+        if (length > size - at - 4) {
             break;
+        }
         out.insert(out.end(), {0, 0, 0, 1});
         out.insert(out.end(), data + at + 4, data + at + 4 + length);
         at += 4 + length;
@@ -249,10 +267,12 @@ void lossRecovery(benchmark::State& state, int codec) {
     for (size_t i = 0; i < stream.packets.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
         if (double(seed >> 8) / double(1u << 24) < loss) {
-            if (carriesSlice(codec, stream.packets[i]))
+            if (carriesSlice(codec, stream.packets[i])) {
                 unitArrived[stream.unitOfPacket[i]] = false;
-        } else
+            }
+        } else {
             received.push_back(stream.packets[i]);
+        }
     }
     // What the front hands on, as the decoder takes it: after a break it waits for a key frame, starts
     // afresh there and leaves out that key frame's leading pictures, which refer to pictures before it.
@@ -280,16 +300,18 @@ void lossRecovery(benchmark::State& state, int codec) {
                 waiting = (waiting || broken) && !key;
                 restart = restart || waiting || broken;
                 const bool resumes = key && restart;
-                if (resumes)
+                if (resumes) {
                     skippingLeading = true;
-                else if (!leading)
+                } else if (!leading) {
                     skippingLeading = false;
+                }
                 if (!waiting && !missingReference && !(skippingLeading && leading)) {
                     ++count;
                     if (shown != nullptr) {
                         const auto unit = stream.unitOfTimestamp.find(uint32_t(d->info.rtpTimestamp));
-                        if (unit != stream.unitOfTimestamp.end())
+                        if (unit != stream.unitOfTimestamp.end()) {
                             shown->push_back({unit->second, resumes, annexB(d->data, d->size)});
+                        }
                     }
                     restart = restart && !key;
                 }
@@ -302,13 +324,15 @@ void lossRecovery(benchmark::State& state, int codec) {
     std::vector<Shown> shown;
     (void)run(&shown);
     PictureHasher reference(codec);
-    for (size_t i = 0; i < stream.units.size(); ++i)
+    for (size_t i = 0; i < stream.units.size(); ++i) {
         reference.decode(stream.units[i], int64_t(i));
+    }
     reference.finish();
     PictureHasher ours(codec);
     for (const Shown& frame : shown) {
-        if (frame.restart)
+        if (frame.restart) {
             ours.finish();
+        }
         ours.decode(frame.bytes, int64_t(frame.unit));
     }
     ours.finish();
@@ -317,8 +341,9 @@ void lossRecovery(benchmark::State& state, int codec) {
         const auto expected = reference.hashes.find(pts);
         wrong += expected == reference.hashes.end() || expected->second != hash ? 1 : 0;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(run(nullptr));
+    }
     const size_t decodable = decodableCount(codec, stream, unitArrived);
     state.counters["shown"] = double(ours.hashes.size());
     state.counters["decodable"] = double(decodable);
@@ -329,9 +354,11 @@ void lossRecovery(benchmark::State& state, int codec) {
 // B-frames between references (0 or 3), packets lost in thousandths
 void lossCases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"bframes", "loss"})->Unit(benchmark::kMillisecond);
-    for (int bFrames : {0, 3})
-        for (int loss : {1, 10, 50})
+    for (int bFrames : {0, 3}) {
+        for (int loss : {1, 10, 50}) {
             b->Args({bFrames, loss});
+        }
+    }
 }
 
 } // namespace

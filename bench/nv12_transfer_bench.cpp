@@ -24,15 +24,17 @@ struct Picture {
         for (auto* plane : {&y, &u, &v}) {
             const size_t size = plane == &y ? size_t(width) * height : size_t(width / 2) * (height / 2);
             plane->resize(size);
-            for (uint8_t& sample : *plane)
+            for (uint8_t& sample : *plane) {
                 sample = uint8_t(random());
+            }
         }
         nv12.resize(size_t(width) * height * 3 / 2);
     }
     uint64_t hash() const {
         uint64_t value = 14695981039346656037ull;
-        for (uint8_t b : nv12)
+        for (uint8_t b : nv12) {
             value = (value ^ b) * 1099511628211ull;
+        }
         return value;
     }
     int width;
@@ -65,8 +67,9 @@ void BM_Yuv420pToNv12Kelvara(benchmark::State& state) {
     };
     std::fill(p.nv12.begin(), p.nv12.end(), uint8_t(0));
     convert();
-    if (!bench_support::checkSameResult(state, key(p.height), p.hash()))
+    if (!bench_support::checkSameResult(state, key(p.height), p.hash())) {
         return;
+    }
     for (auto _ : state) {
         convert();
         benchmark::DoNotOptimize(p.nv12.data());

@@ -32,8 +32,9 @@ struct Fixture {
         project::copyText(project.password, kPassword);
         project::copyText(project.info_.label, u"Bench site");
         project.keyFileOutdated = 1;
-        for (int i = 0; i < kCameras; ++i)
+        for (int i = 0; i < kCameras; ++i) {
             project.devices.push_back(testing_support::fendra::makeDevice(project, i));
+        }
         databasePath = env.appData() + "projects.sqlite";
     }
 
@@ -51,9 +52,10 @@ Fixture& fixture() {
 // What both sides must agree on after reading: the cameras and a sum over their fields.
 std::string tally(const std::vector<project::Device>& devices) {
     std::uint64_t sum = 0;
-    for (const project::Device& d : devices)
+    for (const project::Device& d : devices) {
         sum += d.firmwareVersion + d.ipAddress + static_cast<std::uint64_t>(d.servicePassword[7]) +
                project::textLength(d.name);
+    }
     return std::to_string(devices.size()) + "/" + std::to_string(sum);
 }
 
@@ -78,8 +80,9 @@ void saveChanged(benchmark::State& state, int changed) {
         renameCameras(f, changed, ++round);
         state.ResumeTiming();
         f.project.keyFileOutdated = 1;
-        if (!saveFiles(f))
+        if (!saveFiles(f)) {
             state.SkipWithError("save failed");
+        }
     }
 }
 
@@ -134,8 +137,9 @@ bool saveDatabase(Fixture& f, sqlite3* db) {
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO devices(id, data) VALUES(?, ?)", -1, &insert,
-                           nullptr) != SQLITE_OK)
+                           nullptr) != SQLITE_OK) {
         return false;
+    }
     bool ok = true;
     for (std::size_t i = 0; ok && i < records.size(); ++i) {
         sqlite3_bind_blob(insert, 1, &f.project.devices[i].id, 16, SQLITE_STATIC);
@@ -166,8 +170,9 @@ void BM_SaveSqlite(benchmark::State& state) {
         state.PauseTiming();
         renameCameras(f, kCameras, ++round);
         state.ResumeTiming();
-        if (db == nullptr || !saveDatabase(f, db))
+        if (db == nullptr || !saveDatabase(f, db)) {
             state.SkipWithError("save failed");
+        }
     }
     sqlite3_close(db);
 }
@@ -199,8 +204,10 @@ void BM_OpenSqlite(benchmark::State& state) {
             const int size = sqlite3_column_bytes(select, 0);
             io::BufferRWStream stream(const_cast<void*>(blob), static_cast<std::uint64_t>(size));
             devices.emplace_back();
-            if (project::readDeviceFile(devices.back(), stream, nullptr, f.project.auxiliary.projectKey) != 0)
+            if (project::readDeviceFile(devices.back(), stream, nullptr, f.project.auxiliary.projectKey) !=
+                0) {
                 devices.pop_back();
+            }
         }
         sqlite3_finalize(select);
         sqlite3_close(db);

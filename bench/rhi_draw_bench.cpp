@@ -60,8 +60,9 @@ struct Scene {
 
     bool open(const char* vs = kVS, const char* ps = kPS) {
         device = gfx::rhiCreateDevice(nullptr);
-        if (device == nullptr)
+        if (device == nullptr) {
             return false;
+        }
         cmd = gfx::rhiGetCommandBuffer(gfx::rhiGetCommandContext(device), 0);
         gfx::RHITextureDesc targetDesc;
         targetDesc.format = gfx::ERHIFormat::RGBA8_UNORM;
@@ -136,8 +137,9 @@ struct Scene {
     }
 
     ~Scene() {
-        if (device == nullptr)
+        if (device == nullptr) {
             return;
+        }
         gfx::rhiFrameBufferStore(cmd, frameBuffer);
         gfx::rhiDestroyBuffer(constants);
         gfx::rhiDestroyBuffer(vertices);
@@ -208,8 +210,9 @@ void BM_DrawOnly(benchmark::State& state) {
     gfx::rhiSetRenderPipelineState(scene.cmd, scene.state);
     gfx::rhiSetVertexBuffers(scene.cmd, &scene.vertices, &offset, &stride, 1);
     gfx::rhiShaderSetBufferResources(scene.cmd, gfx::kRHIStagePixel, 0, &scene.constants, 1, nullptr);
-    for (auto _ : state)
+    for (auto _ : state) {
         gfx::rhiDraw(scene.cmd, 0, 3, 1);
+    }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DrawOnly);
@@ -240,8 +243,9 @@ struct RenderSystemScene {
         gfx::RenderSystemDesc desc;
         desc.shaderFolder = "/nonexistent-shader-folder";
         rs = gfx::rsCreateRenderSystem(nullptr, desc);
-        if (rs == nullptr)
+        if (rs == nullptr) {
             return false;
+        }
         testing_support::shlb::Shader shader = testing_support::shlb::simpleShader("bench/draw-color");
         shader.programs = {kRsBenchVS, kPS};
         testing_support::shlb::Bytes record = testing_support::shlb::shaderRecord(shader);
@@ -304,8 +308,9 @@ struct RenderSystemScene {
     }
 
     ~RenderSystemScene() {
-        if (rs == nullptr)
+        if (rs == nullptr) {
             return;
+        }
         const gfx::ResourceHandle handles[3] = {frameBuffer, target, shader};
         (void)gfx::rsDestroyResources(3, handles);
         gfx::rsExecute();
@@ -326,8 +331,9 @@ void drawRenderSystemFrames(benchmark::State& state, bool ownConstants) {
         state.SkipWithError("no OpenGL render system");
         return;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         scene.drawFrame(ownConstants);
+    }
     const std::uint32_t pixel = scene.centrePixel();
     bench_support::checkSameResult(state, "render system frame centre", pixel);
     char label[32];
@@ -357,8 +363,9 @@ void BM_StencilReference(benchmark::State& state) {
     const bool changing = state.range(0) != 0;
     std::uint32_t reference = 0;
     for (auto _ : state) {
-        if (changing)
+        if (changing) {
             reference ^= 1;
+        }
         gfx::rhiSetStencilReference(scene.cmd, reference);
     }
     state.SetLabel(changing ? "changing" : "repeated");

@@ -35,8 +35,9 @@ void setBytes(benchmark::State& state) {
 
 void BM_SpookyOneCall(benchmark::State& state) {
     const auto& data = input();
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(utils::spookyHash64(data.data(), data.size(), 0x5eed));
+    }
     setBytes(state);
 }
 
@@ -48,13 +49,15 @@ void BM_SpookyUpdates(benchmark::State& state) {
     for (auto _ : state) {
         utils::SpookyHashState hashState;
         utils::spookyHashInit(&hashState, 0x5eed, 0x5eed);
-        for (std::size_t offset = 0; offset < data.size(); offset += 65536)
+        for (std::size_t offset = 0; offset < data.size(); offset += 65536) {
             utils::spookyHashUpdate(&hashState, data.data() + offset, 65536);
+        }
         utils::spookyHashFinal(&hashState, &hash1, &hash2);
         benchmark::DoNotOptimize(hash1);
     }
-    if (hash1 != utils::spookyHash64(data.data(), data.size(), 0x5eed))
+    if (hash1 != utils::spookyHash64(data.data(), data.size(), 0x5eed)) {
         state.SkipWithError("updates and the single call disagree");
+    }
     setBytes(state);
 }
 

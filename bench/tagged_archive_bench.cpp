@@ -42,8 +42,9 @@ std::uint64_t readDocument(io::IReadStream& stream) {
     io::TaggedUnarchiver reader(&stream);
     std::uint32_t numEntries = 0;
     std::uint64_t sum = 0;
-    if (!reader.beginContainer(fourCC("devs"), &numEntries))
+    if (!reader.beginContainer(fourCC("devs"), &numEntries)) {
         return 0;
+    }
     char text[64];
     for (std::uint32_t i = 0; i < numEntries && reader.beginBlock(); ++i) {
         std::uint32_t id = 0;
@@ -85,8 +86,9 @@ void BM_ArchiveRead10000Records(benchmark::State& state) {
         io::BufferRWStream stream(written.data(), written.tell());
         const std::uint64_t sum = readDocument(stream);
         benchmark::DoNotOptimize(sum);
-        if (sum == 0)
+        if (sum == 0) {
             state.SkipWithError("read failed");
+        }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlocks * 10));
 }

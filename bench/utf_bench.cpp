@@ -40,8 +40,9 @@ std::string makeText(std::size_t bytes,
                      std::uint32_t seed) {
     std::mt19937 random(seed);
     int total = 0;
-    for (const auto& [words, weight] : mix)
+    for (const auto& [words, weight] : mix) {
         total += weight;
+    }
     std::string text;
     while (text.size() < bytes) {
         int pick = static_cast<int>(random() % static_cast<std::uint32_t>(total));

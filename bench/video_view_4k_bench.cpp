@@ -166,12 +166,15 @@ struct ImageProcessing {
         }
     }
     ~ImageProcessing() {
-        if (dewarp != nullptr)
+        if (dewarp != nullptr) {
             gfx::destroyImageProcessingDewarp(dewarp);
-        if (convert != nullptr)
+        }
+        if (convert != nullptr) {
             gfx::destroyImageProcessingConvert(convert);
-        if (processing != nullptr)
+        }
+        if (processing != nullptr) {
             gfx::destroyImageProcessing(processing);
+        }
     }
     bool ready() const { return processing != nullptr && convert != nullptr && dewarp != nullptr; }
 
@@ -186,15 +189,17 @@ const std::shared_ptr<const std::vector<std::vector<uint8_t>>>& cameraAccessUnit
         auto out = std::make_shared<std::vector<std::vector<uint8_t>>>();
         auto encoder =
             camsim::VideoEncoder::create(camsim::VideoCodec::H264, kWidth, kHeight, kFramesPerSecond);
-        if (!encoder)
+        if (!encoder) {
             return std::shared_ptr<const std::vector<std::vector<uint8_t>>>(out);
+        }
         const camsim::TestPattern pattern(kWidth, kHeight, 1);
         camsim::YuvFrame picture;
         for (int n = 0; n < kWindowFrames; ++n) {
             pattern.render(n, picture);
             std::vector<uint8_t> unit = encoder->encode(picture, n == 0);
-            if (!unit.empty())
+            if (!unit.empty()) {
                 out->push_back(std::move(unit));
+            }
         }
         return std::shared_ptr<const std::vector<std::vector<uint8_t>>>(out);
     }();
@@ -295,8 +300,9 @@ public:
         context_ = avcodec_alloc_context3(found);
         context_->thread_count = 1;
         context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        if (avcodec_open2(context_, found, nullptr) != 0)
+        if (avcodec_open2(context_, found, nullptr) != 0) {
             avcodec_free_context(&context_);
+        }
         rgba_.resize(size_t(kShownWidth) * kShownHeight * 4);
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
@@ -323,8 +329,9 @@ public:
 
 private:
     int send(AVPacket* packet) {
-        if (avcodec_send_packet(context_, packet) != 0)
+        if (avcodec_send_packet(context_, packet) != 0) {
             return 0;
+        }
         int pictures = 0;
         while (avcodec_receive_frame(context_, frame_) == 0) {
             scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,

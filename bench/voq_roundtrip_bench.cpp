@@ -27,8 +27,9 @@ camsim::Camera& camera() {
         options.voqPort = 0;
         options.servicePassword = "bench";
         auto c = std::make_unique<camsim::Camera>(options);
-        if (!c->start())
+        if (!c->start()) {
             std::abort();
+        }
         return c;
     }();
     return *cam;
@@ -44,8 +45,9 @@ struct Batch {
         auto* self = static_cast<Batch*>(user);
         std::lock_guard lock(self->mutex);
         self->failures += header.result != 0;
-        if (--self->outstanding == 0)
+        if (--self->outstanding == 0) {
             self->done.notify_all();
+        }
     }
 };
 
@@ -61,9 +63,10 @@ void runRoundTrips(benchmark::State& state, int clients, bool separate) {
             auto streamer = std::make_unique<voqplus::RtpStreamer>(url.c_str(), account, 0);
             streamer->setLine(static_cast<uint16_t>(i));
             list.push_back(std::move(streamer));
-        } else
+        } else {
             list.push_back(
                 std::make_unique<voqplus::VoqClient>(url.c_str(), account, 0, static_cast<uint16_t>(i)));
+        }
     }
     Batch batch;
     auto runBatch = [&] {
@@ -71,17 +74,20 @@ void runRoundTrips(benchmark::State& state, int clients, bool separate) {
             std::lock_guard lock(batch.mutex);
             batch.outstanding = clients;
         }
-        for (auto& c : list)
+        for (auto& c : list) {
             c->sendRequest(5000, kReadSoftwareVersion, voqplus::noPayload(), Batch::answer, &batch);
+        }
         std::unique_lock lock(batch.mutex);
         batch.done.wait(lock, [&] { return batch.outstanding == 0; });
     };
     runBatch(); // logs in
-    for (auto _ : state)
+    for (auto _ : state) {
         runBatch();
+    }
     state.SetItemsProcessed(state.iterations() * clients);
-    if (batch.failures != 0)
+    if (batch.failures != 0) {
         state.SkipWithError((std::to_string(batch.failures) + " requests failed").c_str());
+    }
 }
 
 void BM_RoundTrips_OwnConnections(benchmark::State& state) {

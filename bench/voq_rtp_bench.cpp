@@ -34,8 +34,9 @@ void receive(void* user, uint8_t, const uint8_t* data, uint32_t length) {
     if (length >= 4) {
         const uint16_t sequence = static_cast<uint16_t>(data[2] << 8 | data[3]);
         if (received.packets.load(std::memory_order_relaxed) != 0 &&
-            sequence != static_cast<uint16_t>(received.lastSequence + 1))
+            sequence != static_cast<uint16_t>(received.lastSequence + 1)) {
             received.outOfSequence.fetch_add(1, std::memory_order_relaxed);
+        }
         received.lastSequence = sequence;
     }
     received.bytes.fetch_add(length, std::memory_order_relaxed);
@@ -83,8 +84,9 @@ void BM_RtpThroughputFromOneCamera(benchmark::State& state) {
     }
     streamer.registerReceiverCallback(true, nullptr, nullptr);
     streamer.disconnectVideo();
-    if (received.outOfSequence.load() != 0)
+    if (received.outOfSequence.load() != 0) {
         state.SkipWithError("packets arrived out of sequence");
+    }
     state.SetItemsProcessed(static_cast<int64_t>(packets));
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }

@@ -11,8 +11,9 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 const std::string& scratchPath() {
@@ -24,10 +25,12 @@ const std::string& scratchPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* file = std::fopen(scratchPath().c_str(), "wb");
-    if (file == nullptr)
+    if (file == nullptr) {
         return 0;
-    if (size != 0)
+    }
+    if (size != 0) {
         std::fwrite(data, 1, size, file);
+    }
     std::fclose(file);
 
     utils::AssetBundle* bundle = utils::openAssetBundle(nullptr, scratchPath().c_str(), 0);
@@ -42,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t i = group.firstEntry; i < group.firstEntry + group.entryCount && i < 64; ++i) {
             const utils::AssetLocation location =
                 library->findAsset(bundle->entry(i).identifier, group.assetType);
-            if (location.bundle == nullptr)
+            if (location.bundle == nullptr) {
                 continue;
+            }
             const utils::MappedAsset asset = utils::mapAsset(bundle, location);
             if (asset.data != nullptr) {
                 require(location.dataPosition + asset.size <= size);

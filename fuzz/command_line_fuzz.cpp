@@ -22,11 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             current += static_cast<char>(data[i]);
         }
     }
-    if (!current.empty() && arguments.size() < kMaxArguments)
+    if (!current.empty() && arguments.size() < kMaxArguments) {
         arguments.push_back(current);
+    }
     std::vector<const char*> argv;
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
+    }
     argv.push_back(nullptr);
 
     const char* device = nullptr;
@@ -43,20 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto inArguments = [&](const char* text) {
         for (const std::string& argument : arguments) {
-            if (text >= argument.c_str() && text <= argument.c_str() + argument.size())
+            if (text >= argument.c_str() && text <= argument.c_str() + argument.size()) {
                 return true;
+            }
         }
         return std::strcmp(text, "on") == 0;
     };
     for (const char* output : {device, verbose, log, plain[0], plain[1], plain[2], plain[3]}) {
-        if (output != nullptr && !inArguments(output))
+        if (output != nullptr && !inArguments(output)) {
             std::abort();
+        }
     }
 
     char usage[96];
     const char* extra[] = {"file", nullptr};
     commandLine.printUsage(usage, sizeof usage, options, 3, arguments.back().c_str(), extra);
-    if (::strnlen(usage, sizeof usage) == sizeof usage)
+    if (::strnlen(usage, sizeof usage) == sizeof usage) {
         std::abort();
+    }
     return 0;
 }

@@ -11,8 +11,9 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 void checkDocument(const io::CsvDocument& document) {
@@ -20,13 +21,15 @@ void checkDocument(const io::CsvDocument& document) {
     const auto* end = begin + document.buffer.size();
     for (std::size_t i = 0; i < document.fieldCount(); ++i) {
         const auto* field = static_cast<const std::uint8_t*>(document.fields[i]);
-        if (field == nullptr)
+        if (field == nullptr) {
             continue;
+        }
         require(field >= begin && field < end);
         if (document.encoding == io::kTextEncodingUtf16LE) {
             const char16_t* unit = document.fieldUtf16(i);
-            while (*unit != 0)
+            while (*unit != 0) {
                 ++unit;
+            }
             require(reinterpret_cast<const std::uint8_t*>(unit) + 1 < end);
         } else {
             require(std::memchr(field, 0, static_cast<std::size_t>(end - field)) != nullptr);
@@ -37,8 +40,9 @@ void checkDocument(const io::CsvDocument& document) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     const std::int32_t separator = data[0] % 4;
     const io::CsvLimits limits{1u << 20, 1000, 100};
     std::vector<std::uint8_t> content(data + 1, data + size);
@@ -61,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io::parseCsv(text.data(), content.size(), separator, nullptr, &bytes);
 
     std::vector<char16_t> units(content.size() / 2 + 1, 0);
-    if (content.size() >= 2)
+    if (content.size() >= 2) {
         std::memcpy(units.data(), content.data(), content.size() / 2 * 2);
+    }
     io::CsvDocument wide;
     io::parseCsvUtf16(units.data(), content.size() / 2 * 2, separator, nullptr, &wide);
 

@@ -20,8 +20,9 @@ sd_bus* startedBus() {
         sd_bus* created = nullptr;
         int fds[2];
         if (sd_bus_new(&created) < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 ||
-            sd_bus_set_fd(created, fds[0], fds[0]) < 0 || sd_bus_start(created) < 0)
+            sd_bus_set_fd(created, fds[0], fds[0]) < 0 || sd_bus_start(created) < 0) {
             std::abort();
+        }
         return created;
     }();
     return bus;
@@ -34,15 +35,17 @@ public:
     std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     std::uint64_t number(int bytes) {
         std::uint64_t value = 0;
-        for (int i = 0; i < bytes; ++i)
+        for (int i = 0; i < bytes; ++i) {
             value = value << 8 | byte();
+        }
         return value;
     }
     std::string text() {
         const std::size_t length = byte() % 40;
         std::string out;
-        while (out.size() < length && !empty())
+        while (out.size() < length && !empty()) {
             out += static_cast<char>(byte());
+        }
         return out;
     }
 
@@ -89,8 +92,9 @@ sd_bus_message* buildMessage(Input& input) {
                                          "RsnFlags", "Mode",      "Frequency", "State", "Connectivity"};
     sd_bus_message* message = nullptr;
     if (sd_bus_message_new_signal(startedBus(), &message, "/org/freedesktop/NetworkManager",
-                                  "org.freedesktop.DBus.Properties", "PropertiesChanged") < 0)
+                                  "org.freedesktop.DBus.Properties", "PropertiesChanged") < 0) {
         return nullptr;
+    }
     const char* interface = (input.byte() & 1) != 0 ? connectivity::kNmInterface : "org.example.Other";
     bool ok = sd_bus_message_append(message, "s", interface) >= 0 &&
               sd_bus_message_open_container(message, 'a', "{sv}") >= 0;
@@ -117,16 +121,19 @@ sd_bus_message* buildMessage(Input& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input input(data, size);
     sd_bus_message* message = buildMessage(input);
-    if (message == nullptr)
+    if (message == nullptr) {
         return 0;
+    }
     connectivity::WifiAccessPoint accessPoint;
     if (sd_bus_message_rewind(message, 1) >= 0 && sd_bus_message_skip(message, "s") >= 0 &&
         connectivity::parseAccessPointProperties(message, accessPoint) &&
-        accessPoint.ssidLength > connectivity::kWifiMaxSsidLength)
+        accessPoint.ssidLength > connectivity::kWifiMaxSsidLength) {
         std::abort();
-    if (sd_bus_message_rewind(message, 1) >= 0)
+    }
+    if (sd_bus_message_rewind(message, 1) >= 0) {
         (void)connectivity::propertiesChangedNames(message, connectivity::kNmInterface,
                                                    {"Connectivity", "State"});
+    }
     sd_bus_message_unref(message);
     return 0;
 }

@@ -14,16 +14,19 @@ const std::uint8_t* g_begin = nullptr;
 const std::uint8_t* g_end = nullptr;
 
 void checkView(const sys::DerElement& element) {
-    if (element.empty())
+    if (element.empty()) {
         return;
+    }
     if (element.content < g_begin || element.content > g_end ||
-        element.length > static_cast<std::size_t>(g_end - element.content))
+        element.length > static_cast<std::size_t>(g_end - element.content)) {
         std::abort();
+    }
     char text[64];
     element.toText(text, sizeof text, false);
     element.toText(text, sizeof text, true);
-    if (std::strlen(text) >= sizeof text)
+    if (std::strlen(text) >= sizeof text) {
         std::abort();
+    }
     sys::DerDateTime date;
     (void)element.toDateTime(&date);
 }
@@ -51,12 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     sys::CertificateInfo info;
     const bool valid = sys::parseCertificate(&info, g_begin, bytes.size());
-    if (valid != info.valid)
+    if (valid != info.valid) {
         std::abort();
+    }
     for (const sys::DerElement* view : {&info.serialNumber, &info.signatureAlgorithm, &info.validityStart,
                                         &info.validityEnd, &info.publicKeyAlgorithm, &info.publicKey,
-                                        &info.rsaModulus, &info.rsaExponent, &info.outerSignatureAlgorithm})
+                                        &info.rsaModulus, &info.rsaExponent, &info.outerSignatureAlgorithm}) {
         checkView(*view);
+    }
     checkName(info.issuer);
     checkName(info.subject);
     return 0;

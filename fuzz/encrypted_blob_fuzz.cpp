@@ -16,15 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const sys::CryptResult result = sys::decryptBlob(sys::CA_AES128, kPassword, sizeof kPassword - 1,
                                                      blob.data(), blob.size(), plain.data(), capacity);
     if (result.status == sys::kCryptSuccess) {
-        if (result.length > capacity || capacity - result.length > 16)
+        if (result.length > capacity || capacity - result.length > 16) {
             std::abort();
+        }
         // What was read is written again to the same size.
         std::vector<std::uint8_t> sealed(sys::encryptedBlobSize(sys::CA_AES128, result.length));
         const sys::CryptResult again =
             sys::encryptBlob(sys::CA_AES128, kPassword, sizeof kPassword - 1, plain.data(), result.length,
                              sealed.data(), sealed.size());
-        if (again.status != sys::kCryptSuccess || again.length != blob.size())
+        if (again.status != sys::kCryptSuccess || again.length != blob.size()) {
             std::abort();
+        }
     } else if (result.length != 0) {
         std::abort();
     }

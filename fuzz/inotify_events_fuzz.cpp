@@ -17,10 +17,12 @@ struct Bounds {
 void check(void* context, const io::InotifyEvent& event) {
     const auto* bounds = static_cast<const Bounds*>(context);
     if (!event.name.empty() &&
-        (event.name.data() < bounds->begin || event.name.data() + event.name.size() > bounds->end))
+        (event.name.data() < bounds->begin || event.name.data() + event.name.size() > bounds->end)) {
         std::abort();
-    if (event.name.find('\0') != std::string_view::npos)
+    }
+    if (event.name.find('\0') != std::string_view::npos) {
         std::abort();
+    }
 }
 
 } // namespace

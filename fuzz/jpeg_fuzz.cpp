@@ -9,8 +9,9 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 std::uint32_t bytesPerPixel(std::int32_t kind) {
@@ -50,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const io::JPEGImage info = io::readJPEGInfo(data, size);
     require(info.kind == 0 && info.pixels == nullptr);
     require(info.metadata.payloadLength <= sizeof info.metadata.payload);
-    if (info.width == 0 || std::uint64_t{info.width} * info.height > 64 * kFullDecodePixels)
+    if (info.width == 0 || std::uint64_t{info.width} * info.height > 64 * kFullDecodePixels) {
         return 0;
+    }
     const bool full = std::uint64_t{info.width} * info.height <= kFullDecodePixels;
 
     // Kind 0 decodes as RGB too, but its result could not be told from a failure.
@@ -62,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io::freeDecodedJPEG(&image);
     require(image.kind == 0 && image.holder == nullptr);
 
-    if (!full)
+    if (!full) {
         return 0;
+    }
     std::vector<std::uint8_t> buffer(std::uint64_t{info.width} * info.height * 4 + 64);
     io::JPEGImage into = io::decodeJPEGInto(data, size, buffer.data(), buffer.size(), io::kJPEGPixelBGRA, 1);
     checkImage(into, io::kJPEGPixelBGRA);

@@ -11,8 +11,9 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 bool inside(const char* p, const std::vector<char>& text) {
@@ -22,18 +23,21 @@ bool inside(const char* p, const std::vector<char>& text) {
 int checkTree(const io::JsonNode* node, const std::vector<char>& text) {
     int nodes = 1;
     require(node->type >= io::kJsonNull && node->type <= io::kJsonBoolean);
-    if (node->name != nullptr)
+    if (node->name != nullptr) {
         require(inside(node->name, text) &&
                 std::memchr(node->name, 0, text.data() + text.size() - node->name));
-    if (node->type == io::kJsonString)
+    }
+    if (node->type == io::kJsonString) {
         require(inside(node->string_value, text) &&
                 std::memchr(node->string_value, 0, text.data() + text.size() - node->string_value));
+    }
     if (node->type == io::kJsonObject || node->type == io::kJsonArray) {
         int children = 0;
         for (const io::JsonNode* child = node->first_child; child != nullptr; child = child->next_sibling) {
             require(child->parent == node);
-            if (child->next_sibling == nullptr)
+            if (child->next_sibling == nullptr) {
                 require(node->last_child == child);
+            }
             ++children;
             nodes += checkTree(child, text);
         }
@@ -49,8 +53,9 @@ void writeNode(io::JsonWriter& writer, const io::JsonNode* node) {
     case io::kJsonObject:
     case io::kJsonArray:
         node->type == io::kJsonObject ? writer.beginObject(name) : writer.beginArray(name);
-        for (const io::JsonNode* child = node->first_child; child != nullptr; child = child->next_sibling)
+        for (const io::JsonNode* child = node->first_child; child != nullptr; child = child->next_sibling) {
             writeNode(writer, child);
+        }
         node->type == io::kJsonObject ? writer.endObject() : writer.endArray();
         break;
     case io::kJsonString:
@@ -82,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const io::JsonNode* root =
         io::parseJson(text.data(), &errorPosition, &description, &line, &heap, text.size());
     if (root == nullptr) {
-        if (description != nullptr)
+        if (description != nullptr) {
             require(line >= 1 && errorPosition >= text.data() && errorPosition <= text.data() + text.size());
+        }
         return 0;
     }
     const int nodes = checkTree(root, text);

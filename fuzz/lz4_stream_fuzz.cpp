@@ -9,15 +9,17 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1)
+    if (size < 1) {
         return 0;
+    }
     alignas(16) static std::uint8_t state[io::DECOMPRESS_STREAM_MAX_STATE_SIZE];
     const std::uint32_t kind = (data[0] & 1) != 0 ? io::kCompressionLz4HC : io::kCompressionLz4;
     // Destination sizes from small to larger than the ring: the decoder must never write past either.

@@ -19,19 +19,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         part = text.substr(0, end);
         text = end == std::string::npos ? std::string() : text.substr(end + 1);
     }
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "NO_PROXY"})
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "NO_PROXY"}) {
         unsetenv(name);
+    }
     setenv("https_proxy", parts[0].c_str(), 1);
     setenv("no_proxy", parts[1].c_str(), 1);
 
     net::ProxySettings settings;
-    if (!net::getSystemProxySettings(&settings))
+    if (!net::getSystemProxySettings(&settings)) {
         return 0;
+    }
     if (::strnlen(settings.host, sizeof settings.host) == sizeof settings.host ||
-        ::strnlen(settings.bypass, sizeof settings.bypass) == sizeof settings.bypass)
+        ::strnlen(settings.bypass, sizeof settings.bypass) == sizeof settings.bypass) {
         std::abort();
-    if (settings.kind == net::ProxySettings::kNamedProxy && settings.host[0] == 0)
+    }
+    if (settings.kind == net::ProxySettings::kNamedProxy && settings.host[0] == 0) {
         std::abort();
+    }
     net::bypassesProxy(settings.bypass, parts[2], settings.port);
     return 0;
 }

@@ -15,20 +15,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool nested : {false, true}) {
         io::BufferRWStream stream(bytes.data(), bytes.size());
         io::TaggedUnarchiver reader(&stream);
-        if (nested && !reader.beginSingleContainer(utils::fourCC("puda")))
+        if (nested && !reader.beginSingleContainer(utils::fourCC("puda"))) {
             continue;
+        }
         project::Device device;
         (void)project::readDevice(reader, device);
-        if (device.snapshotTimes.size() * 16 > size)
+        if (device.snapshotTimes.size() * 16 > size) {
             std::abort();
+        }
         project::ProjectInfo info;
         (void)project::readProjectInfo(reader, info);
         project::ProjectDefaults defaults;
         (void)project::readProjectDefaults(reader, defaults);
         project::ProjectAuxiliary auxiliary;
         (void)project::readAuxiliary(reader, auxiliary);
-        if (std::strlen(auxiliary.projectKey) > 30)
+        if (std::strlen(auxiliary.projectKey) > 30) {
             std::abort();
+        }
     }
     return 0;
 }

@@ -35,8 +35,9 @@ public:
     ExportFuzzEnvironment() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kv_export_fuzz_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
+        if (mkdtemp(pattern.data()) != nullptr) {
             folder_ = pattern;
+        }
         const std::string data = folder_ + "/appdata";
         const std::string local = folder_ + "/local";
         io::IOManagerOverrides overrides;
@@ -65,8 +66,9 @@ private:
     static bool acceptAnyCalibration(project::CalibrationSummary&, std::uint16_t* cameraLine,
                                      io::IReadStream& stream) {
         std::uint8_t byte = 0;
-        if (cameraLine != nullptr)
+        if (cameraLine != nullptr) {
             *cameraLine = stream.read(&byte, 1) == 1 ? byte : 0;
+        }
         return true;
     }
 
@@ -87,23 +89,26 @@ void appendRecordHeader(std::vector<std::uint8_t>& out, std::uint32_t tag, std::
 // The file the importer sees: every top-level "edbl" record encrypted, the digest recomputed.
 std::vector<std::uint8_t> sealExport(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> out(data, data + (size < kExportFuzzBodyOffset ? size : kExportFuzzBodyOffset));
-    if (size < kExportFuzzBodyOffset)
+    if (size < kExportFuzzBodyOffset) {
         return out;
+    }
     std::size_t at = kExportFuzzBodyOffset;
     while (size - at >= kExportFuzzRecordHeader) {
         const std::uint32_t tag = utils::loadLe32(data + at);
         const std::uint32_t length = utils::loadLe32(data + at + 4);
         const std::uint8_t type = data[at + 8];
-        if (length > size - at - kExportFuzzRecordHeader)
+        if (length > size - at - kExportFuzzRecordHeader) {
             break;
+        }
         const std::uint8_t* payload = data + at + kExportFuzzRecordHeader;
         if (tag == utils::fourCC("edbl")) {
             std::vector<std::uint8_t> blob(sys::encryptedBlobSize(sys::CA_AES128, length));
             const sys::CryptResult result =
                 sys::encryptBlob(sys::CA_AES128, kExportFuzzPassword, std::strlen(kExportFuzzPassword),
                                  payload, length, blob.data(), blob.size());
-            if (result.status != sys::kCryptSuccess)
+            if (result.status != sys::kCryptSuccess) {
                 return {};
+            }
             appendRecordHeader(out, tag, static_cast<std::uint32_t>(result.length), type);
             out.insert(out.end(), blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(result.length));
         } else {
@@ -135,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)manager.saveProject(*record, 0);
         (void)record->saveAllDevices();
     }
-    if (manager.findProject(record->info_.id) != nullptr)
+    if (manager.findProject(record->info_.id) != nullptr) {
         (void)manager.deleteProject(record->info_);
+    }
     return 0;
 }

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool bypassed = net::bypassesProxy(list, host, port);
     const bool all = net::bypassesProxy(list + ";*", host, port);
-    if (!host.empty() && host != "[]" && !all)
+    if (!host.empty() && host != "[]" && !all) {
         std::abort();
+    }
     (void)bypassed;
     return 0;
 }

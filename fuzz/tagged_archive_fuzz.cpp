@@ -12,8 +12,9 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 constexpr std::uint32_t kTags[] = {utils::fourCC("root"), utils::fourCC("name"), utils::fourCC("valu"),
@@ -25,8 +26,9 @@ public:
 
     void walk(int depth) {
         for (std::uint32_t tag : kTags) {
-            if (!spend())
+            if (!spend()) {
                 return;
+            }
             readValues(tag);
             std::uint32_t numEntries = 0;
             if (depth < 4 && reader_.beginContainer(tag, &numEntries)) {
@@ -46,23 +48,27 @@ private:
     void readValues(std::uint32_t tag) {
         std::uint8_t buffer[512];
         std::uint32_t size = 0, extra = 0;
-        if (reader_.readData(tag, buffer, sizeof buffer, &size))
+        if (reader_.readData(tag, buffer, sizeof buffer, &size)) {
             require(size <= sizeof buffer);
+        }
         reader_.readDataWithExtra(tag, buffer, sizeof buffer, &size, &extra);
         char text[32];
-        if (reader_.readString(tag, text, sizeof text))
+        if (reader_.readString(tag, text, sizeof text)) {
             require(std::strlen(text) < sizeof text);
+        }
         reader_.readStringType8(tag, text, sizeof text);
         char16_t wide[16];
         reader_.readWideString(tag, wide, 16);
         std::uint8_t type = 0;
-        if (reader_.findRecord(tag, &size, &type, &extra))
+        if (reader_.findRecord(tag, &size, &type, &extra)) {
             require(reader_.readPayload(buffer, size < sizeof buffer ? size : sizeof buffer, 0) <=
                     sizeof buffer);
+        }
         if (const void* mapped = reader_.mapRecord(tag, &size, &type, &extra); mapped != nullptr) {
             volatile std::uint8_t sum = 0;
-            for (std::uint32_t i = 0; i < size; ++i)
+            for (std::uint32_t i = 0; i < size; ++i) {
                 sum = sum + static_cast<const std::uint8_t*>(mapped)[i];
+            }
             reader_.unmapRecord(mapped);
         }
         std::int32_t value = 0;

@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint16_t port = 0;
     std::uint32_t flags = 0;
     if (const char* rest =
-            net::parseURL(text.data(), host, &port, user, sizeof(user), password, sizeof(password), &flags))
+            net::parseURL(text.data(), host, &port, user, sizeof(user), password, sizeof(password), &flags)) {
         (void)std::strlen(rest);
+    }
     net::parseURL(text.data(), host, &port, nullptr, 0, nullptr, 0, nullptr);
 
     net::IPAddress address;
@@ -29,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     address.toString(printed, sizeof(printed), true);
 
     std::uint8_t bytes[4];
-    for (int kind : {net::kIPv4HostAddress, net::kIPv4SubnetMask, net::kIPv4NotBroadcast})
+    for (int kind : {net::kIPv4HostAddress, net::kIPv4SubnetMask, net::kIPv4NotBroadcast}) {
         net::parseIPv4Address(text.data(), bytes, kind);
+    }
 
     char mac[18] = {};
     net::findMACAddress(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), mac,

@@ -18,21 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&parts, 0, sizeof parts);
     if (net::splitURL(text.c_str(), &parts)) {
         if (parts.segmentCount > net::URLParts::kMaxSegments ||
-            parts.parameterCount > net::URLParts::kMaxParameters)
+            parts.parameterCount > net::URLParts::kMaxParameters) {
             std::abort();
+        }
         for (std::uint64_t i = 0; i < parts.parameterCount; ++i) {
             char decoded[64];
             const std::uint64_t length =
                 net::percentDecode(parts.parameters[i].value, decoded, sizeof decoded);
             // "%00" decodes to a NUL inside the text, so only the terminator's place is checked.
-            if (length >= sizeof decoded || decoded[length] != 0)
+            if (length >= sizeof decoded || decoded[length] != 0) {
                 std::abort();
+            }
         }
     }
 
     std::vector<std::uint8_t> bytes(size);
-    if (utils::base64Decode(text.data(), size, bytes.data(), bytes.size()) > size)
+    if (utils::base64Decode(text.data(), size, bytes.data(), bytes.size()) > size) {
         std::abort();
+    }
 
     sys::uuid_t uuid{};
     sys::parseUUID(&uuid, text.c_str());

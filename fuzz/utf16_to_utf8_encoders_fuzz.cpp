@@ -12,8 +12,9 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 struct Converted {
@@ -36,17 +37,20 @@ Converted convert(utils::Utf16ToUtf8Encoder encoder, const std::vector<char16_t>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char16_t> units(size / 2);
-    if (!units.empty())
+    if (!units.empty()) {
         std::memcpy(units.data(), data, units.size() * 2);
+    }
     const std::size_t needed = utils::convertUtf16ToUtf8(units.data(), units.size() * 2, nullptr, 0);
     // Every size near the end and a spread below it: the block paths stop where the room runs short.
     std::vector<std::size_t> rooms;
-    for (std::size_t room = 0; room <= needed + 1; room += room + 20 < needed ? 1 + room / 16 : 1)
+    for (std::size_t room = 0; room <= needed + 1; room += room + 20 < needed ? 1 + room / 16 : 1) {
         rooms.push_back(room);
+    }
     for (const utils::Utf16ToUtf8Encoder encoder :
          {utils::Utf16ToUtf8Encoder::Sse2, utils::Utf16ToUtf8Encoder::Ssse3}) {
-        if (!utils::utf16ToUtf8EncoderSupported(encoder))
+        if (!utils::utf16ToUtf8EncoderSupported(encoder)) {
             continue;
+        }
         for (const std::size_t room : rooms) {
             const Converted reference = convert(utils::Utf16ToUtf8Encoder::Scalar, units, room);
             const Converted blocks = convert(encoder, units, room);

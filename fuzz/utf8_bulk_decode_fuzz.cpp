@@ -11,8 +11,9 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 void compareKernels(const unsigned char* text, std::size_t size) {
@@ -21,8 +22,9 @@ void compareKernels(const unsigned char* text, std::size_t size) {
     const auto reference = utils::utf8_bulk::decode(Kernel::kPortable, text, size, expected.data());
     require(reference.consumed <= size && reference.produced <= reference.consumed);
     for (Kernel kernel : {Kernel::kSsse3}) {
-        if (!utils::utf8_bulk::kernelSupported(kernel))
+        if (!utils::utf8_bulk::kernelSupported(kernel)) {
             continue;
+        }
         std::vector<char16_t> out(size == 0 ? 1 : size);
         const auto progress = utils::utf8_bulk::decode(kernel, text, size, out.data());
         require(progress.consumed == reference.consumed && progress.produced == reference.produced);
@@ -34,7 +36,8 @@ void compareKernels(const unsigned char* text, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     compareKernels(data, size);
-    for (std::size_t cut : {size / 2, size / 3, size > 17 ? size - 17 : 0})
+    for (std::size_t cut : {size / 2, size / 3, size > 17 ? size - 17 : 0}) {
         compareKernels(data, cut);
+    }
     return 0;
 }

@@ -9,8 +9,9 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 // Whatever the input, UTF-8 -> UTF-16 -> UTF-8 must give well-formed text that converts back unchanged,
@@ -49,8 +50,9 @@ void caseMapping(const char* text, std::size_t size) {
 
 void frontEnds(const std::uint8_t* data, std::size_t size) {
     std::vector<char16_t> units(size / 2 + 1);
-    if (size >= 2)
+    if (size >= 2) {
         std::memcpy(units.data(), data, size / 2 * 2);
+    }
     units[size / 2] = 0;
     char out[64];
     char16_t wide[32];

@@ -13,13 +13,15 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 void checkMesh(const vg::Mesh& mesh) {
-    for (std::uint32_t i = 0; i < mesh.m_NumIndices; ++i)
+    for (std::uint32_t i = 0; i < mesh.m_NumIndices; ++i) {
         require(mesh.m_IndexBuffer[i] < mesh.m_NumVertices);
+    }
 }
 
 struct Input {
@@ -106,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkMesh(mesh);
         }
         if (sp.numVertices >= 3 && sp.numVertices < 2000) {
-            if (stroker->fillConcaveAA(&mesh, pts, sp.numVertices, 0xffffffff))
+            if (stroker->fillConcaveAA(&mesh, pts, sp.numVertices, 0xffffffff)) {
                 checkMesh(mesh);
+            }
             stroker->fillConvexAA(&mesh, pts, sp.numVertices, 0xffffffff);
             checkMesh(mesh);
         }
@@ -126,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint16_t* el = tess->getElements();
         const int count = tess->getElementCount();
         if (type == vg::ElementType::BoundaryContours) {
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count; ++i) {
                 require(el[i * 2] + el[i * 2 + 1] <= tess->getVertexCount());
+            }
         } else {
             const int stride = type == vg::ElementType::ConnectedPolygons ? polySize * 2 : polySize;
             for (int i = 0; i < count; ++i) {

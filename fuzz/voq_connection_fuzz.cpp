@@ -15,8 +15,9 @@ using namespace voqplus;
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 struct Observed {
@@ -26,8 +27,9 @@ struct Observed {
 
 void onAnswer(void* user, const VoqHeader& header, VoqInputStream& payload) {
     auto* seen = static_cast<Observed*>(user);
-    if (header.tag != nullptr)
+    if (header.tag != nullptr) {
         require(++seen->completions[header.tag] == 1);
+    }
     std::uint8_t byte;
     while (payload.readOctet(byte)) {
     }
@@ -44,8 +46,9 @@ void onPacket(void* user, std::uint8_t, const std::uint8_t* data, std::uint32_t 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
+    if (size < 2) {
         return 0;
+    }
     Observed seen;
     detail::Gate& gate = detail::Gate::instance();
     const std::uint64_t scope = detail::Gate::newScope();

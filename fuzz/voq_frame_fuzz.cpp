@@ -40,8 +40,9 @@ void readPayload(const Frame& frame) {
         decodeBinaryScanReply(frame.payload, binary);
         break;
     case FrameKind::MacRequest:
-        if (decodeMacRequest(frame.payload, prefix, offset) && offset > frame.payload.size())
+        if (decodeMacRequest(frame.payload, prefix, offset) && offset > frame.payload.size()) {
             __builtin_trap();
+        }
         break;
     default: {
         voqplus::VoqInputStream in(frame.payload.data(), frame.payload.size());
@@ -65,14 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder.feed(data + at, std::min(chunk, size - at));
         DecodeStatus status;
         while ((status = decoder.next(frame)) == DecodeStatus::Ok) {
-            if (frame.payload.size() != frame.header.length || frame.header.length > kMaxPayload)
+            if (frame.payload.size() != frame.header.length || frame.header.length > kMaxPayload) {
                 __builtin_trap();
+            }
             readPayload(frame);
         }
-        if (status == DecodeStatus::Invalid && !decoder.failed())
+        if (status == DecodeStatus::Invalid && !decoder.failed()) {
             __builtin_trap();
+        }
     }
-    if (decodeDatagram(data, size, frame) == DecodeStatus::Ok)
+    if (decodeDatagram(data, size, frame) == DecodeStatus::Ok) {
         readPayload(frame);
+    }
     return 0;
 }

@@ -10,15 +10,17 @@
 namespace {
 
 void require(bool condition) {
-    if (!condition)
+    if (!condition) {
         std::abort();
+    }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1)
+    if (size < 1) {
         return 0;
+    }
     // The first byte says how many script bytes follow; the rest is the payload.
     const std::size_t scriptSize = std::min<std::size_t>(data[0], size - 1);
     const std::uint8_t* script = data + 1;

@@ -22,8 +22,9 @@ struct RenderSystem {
         rs = gfx::rsCreateRenderSystem(nullptr, desc);
     }
     ~RenderSystem() {
-        if (rs != nullptr)
+        if (rs != nullptr) {
             gfx::rsDestroyRenderSystem(rs);
+        }
         std::filesystem::remove_all(folder);
     }
     std::filesystem::path folder;
@@ -33,10 +34,12 @@ struct RenderSystem {
 void hashPlane(Nv12Hash& hash, uint32_t image, uint32_t rowBytes, uint32_t rows, uint8_t offset) {
     gfx::ImageMapData data;
     gfx::ImageMapping* mapping = gfx::rsMapImage(gfx::ResourceHandle{image}, &data);
-    if (mapping == nullptr)
+    if (mapping == nullptr) {
         return;
-    for (uint32_t y = 0; y < rows; ++y)
+    }
+    for (uint32_t y = 0; y < rows; ++y) {
         hash.add(static_cast<const uint8_t*>(data.data) + y * data.rowPitch, rowBytes, offset);
+    }
     gfx::rsUnmapImage(mapping);
 }
 
@@ -50,12 +53,14 @@ bool haveRenderSystem() {
 void CountingSink::scheduleFrame(video::VideoFrame* frame, uint32_t) {
     std::unique_lock lock(mutex_);
     ++delivered_;
-    if (keepLast.load())
+    if (keepLast.load()) {
         std::swap(frame, last_);
+    }
     lock.unlock();
     changed_.notify_all();
-    if (frame != nullptr)
+    if (frame != nullptr) {
         scheduler_.returnFrame(frame);
+    }
 }
 
 bool CountingSink::waitFor(size_t count, std::chrono::milliseconds deadline) {
@@ -72,8 +77,9 @@ uint64_t CountingSink::takeLast() {
     std::unique_lock lock(mutex_);
     video::VideoFrame* frame = std::exchange(last_, nullptr);
     lock.unlock();
-    if (frame == nullptr)
+    if (frame == nullptr) {
         return 0;
+    }
     Nv12Hash hash;
     hashPlane(hash, frame->texturePlane, frame->width, frame->height, 0);
     hashPlane(hash, frame->texturePlaneChroma, (frame->width / 2) * 2, frame->height / 2, 128);

@@ -19,8 +19,9 @@ bool haveRenderSystem();
 struct Nv12Hash {
     uint64_t value = 14695981039346656037ull;
     void add(const uint8_t* bytes, size_t count, uint8_t offset = 0) {
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i) {
             value = (value ^ uint8_t(bytes[i] + offset)) * 1099511628211ull;
+        }
     }
 };
 

@@ -100,8 +100,9 @@ VoqClient::~VoqClient() {
 
 void VoqClient::usePort(uint16_t port) {
     std::lock_guard lock(d_->mutex);
-    if (port != 0 && !d_->connection && !d_->endpoint.host.empty())
+    if (port != 0 && !d_->connection && !d_->endpoint.host.empty()) {
         d_->endpoint.port = port;
+    }
 }
 
 std::shared_ptr<Connection> VoqClient::connection() const {
@@ -109,8 +110,9 @@ std::shared_ptr<Connection> VoqClient::connection() const {
     if (!d_->connection) {
         d_->connection = detail::Registry::instance().acquire(
             d_->endpoint, d_->user, d_->password, d_->requiredCertificate, d_->requiredMac, d_->own);
-        if (d_->liveCheckSeconds)
+        if (d_->liveCheckSeconds) {
             d_->connection->setLiveCheck(d_->liveCheckSeconds);
+        }
     }
     return d_->connection;
 }
@@ -128,13 +130,15 @@ void VoqClient::connect() {
 }
 
 void VoqClient::disconnect() {
-    for (auto& conn : detail::Registry::instance().byEndpoint(d_->endpoint.key()))
+    for (auto& conn : detail::Registry::instance().byEndpoint(d_->endpoint.key())) {
         conn->disconnect();
+    }
 }
 
 void VoqClient::approved() {
-    for (auto& conn : detail::Registry::instance().byEndpoint(d_->endpoint.key()))
+    for (auto& conn : detail::Registry::instance().byEndpoint(d_->endpoint.key())) {
         conn->approve();
+    }
 }
 
 const char* VoqClient::getUrl() const {
@@ -171,13 +175,15 @@ void VoqClient::setLiveCheckInterval(uint32_t seconds) {
         d_->liveCheckSeconds = seconds;
         conn = d_->connection;
     }
-    if (conn && seconds)
+    if (conn && seconds) {
         conn->setLiveCheck(seconds);
+    }
 }
 
 int VoqClient::sendRequest(uint32_t timeout, uint32_t code, const VoqOutputStream& payload, NoResponse) {
-    if (payload.size() > wire::kMaxPayload)
+    if (payload.size() > wire::kMaxPayload) {
         return 0;
+    }
     Outgoing out;
     out.timeout = timeout;
     out.code = code;
@@ -188,8 +194,9 @@ int VoqClient::sendRequest(uint32_t timeout, uint32_t code, const VoqOutputStrea
 
 int VoqClient::sendRequest(uint32_t timeout, uint32_t code, uint32_t sessionId, uint16_t number,
                            const VoqOutputStream& payload, NoResponse) {
-    if (payload.size() > wire::kMaxPayload)
+    if (payload.size() > wire::kMaxPayload) {
         return 0;
+    }
     Outgoing out;
     out.timeout = timeout;
     out.code = code;
@@ -201,8 +208,9 @@ int VoqClient::sendRequest(uint32_t timeout, uint32_t code, uint32_t sessionId, 
 
 int VoqClient::sendRequest(uint32_t timeout, uint32_t code, const VoqOutputStream& payload,
                            VoqCallback callback, void* user, void* tag) {
-    if (!callback)
+    if (!callback) {
         return sendRequest(timeout, code, payload, noResponse());
+    }
     auto conn = connection();
     RegistrationPtr reg = Gate::instance().make(callback, user, d_->scope);
     if (payload.size() > wire::kMaxPayload) {
@@ -221,8 +229,9 @@ int VoqClient::sendRequest(uint32_t timeout, uint32_t code, const VoqOutputStrea
 
 int VoqClient::sendRequest(uint32_t timeout, uint32_t code, uint32_t sessionId, uint16_t number,
                            const VoqOutputStream& payload, VoqCallback callback, void* user, void* tag) {
-    if (!callback)
+    if (!callback) {
         return sendRequest(timeout, code, sessionId, number, payload, noResponse());
+    }
     auto conn = connection();
     RegistrationPtr reg = Gate::instance().make(callback, user, d_->scope);
     if (payload.size() > wire::kMaxPayload) {
@@ -242,8 +251,9 @@ int VoqClient::sendRequest(uint32_t timeout, uint32_t code, uint32_t sessionId, 
 
 bool VoqClient::subscribeMessageCallback(VoqCallback callback, void* user, const uint32_t* codes,
                                          uint32_t count, void* /*reserved*/) {
-    if (!callback || (count > 0 && codes == nullptr))
+    if (!callback || (count > 0 && codes == nullptr)) {
         return false;
+    }
     auto conn = connection();
     RegistrationPtr reg = Gate::instance().make(callback, user, d_->scope);
     auto replaced = conn->subscribe(d_->scope, reg, std::vector<uint32_t>(codes, codes + count));
@@ -253,10 +263,12 @@ bool VoqClient::subscribeMessageCallback(VoqCallback callback, void* user, const
 
 void VoqClient::unsubscribeMessageCallback(void* user) {
     auto conn = d_->existing();
-    if (!conn)
+    if (!conn) {
         return;
-    for (auto& reg : conn->unsubscribe(d_->scope, user))
+    }
+    for (auto& reg : conn->unsubscribe(d_->scope, user)) {
         Gate::instance().revoke(reg);
+    }
 }
 
 void VoqClient::unregisterCallback(VoqCallback callback, void* user) {

@@ -34,16 +34,18 @@ Connection::Connection(Endpoint endpoint, std::string user, std::string password
 }
 
 Connection::~Connection() {
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         thread_.detach(); // only when the last reference went with the connection thread itself
+    }
     link_.close();
     closeUdp();
 }
 
 bool Connection::attach() {
     std::lock_guard lock(mutex_);
-    if (stopping_)
+    if (stopping_) {
         return false;
+    }
     ++clients_;
     return true;
 }
@@ -52,25 +54,29 @@ void Connection::detach() {
     std::thread thread;
     {
         std::lock_guard lock(mutex_);
-        if (--clients_ > 0)
+        if (--clients_ > 0) {
             return;
+        }
         stopping_ = true;
         thread = std::move(thread_);
         cancel_.raise(); // under the lock, so that it cannot land in a session started after this
     }
     changed_.notify_all();
-    if (!thread.joinable())
+    if (!thread.joinable()) {
         return;
-    if (thread.get_id() == std::this_thread::get_id())
+    }
+    if (thread.get_id() == std::this_thread::get_id()) {
         thread.detach(); // the last client went away inside one of our own callbacks
-    else
+    } else {
         thread.join();
+    }
 }
 
 void Connection::startThread() {
     // Called with mutex_ held.
-    if (thread_.joinable() || stopping_)
+    if (thread_.joinable() || stopping_) {
         return;
+    }
     auto self = shared_from_this();
     thread_ = std::thread([self] { self->run(); });
     threadId_ = thread_.get_id();
@@ -80,14 +86,17 @@ void Connection::startThread() {
 void Connection::connect(int* result) {
     std::lock_guard lock(mutex_);
     if (state_ == State::Ready) {
-        if (result)
+        if (result) {
             *result = -1;
+        }
         return;
     }
-    if (result)
+    if (result) {
         *result = 0;
-    if (state_ == State::Idle)
+    }
+    if (state_ == State::Idle) {
         wantConnect_ = true;
+    }
     startThread();
     changed_.notify_all();
 }
@@ -96,8 +105,9 @@ void Connection::disconnect() {
     {
         std::lock_guard lock(mutex_);
         wantConnect_ = false;
-        if (state_ == State::Idle)
+        if (state_ == State::Idle) {
             return;
+        }
         closeRequested_ = true;
         cancel_.raise(); // under the lock: run() clears it under the lock when a new session starts
     }
@@ -107,8 +117,9 @@ void Connection::disconnect() {
 bool Connection::approve() {
     {
         std::lock_guard lock(mutex_);
-        if (state_ != State::CertificatePending)
+        if (state_ != State::CertificatePending) {
             return false;
+        }
         approved_ = true;
     }
     changed_.notify_all();
@@ -137,8 +148,9 @@ void Connection::setLiveCheck(uint32_t seconds) {
 // A password write leaves the library as the verifier the device keeps (CONF_PASSWORD_SETTINGS in its
 // octets form), never as the text the caller gave; the caller's answer still carries the text write's code.
 static void connectionPasswordAsVerifier(Outgoing& out) {
-    if (out.kind != FrameKind::Request || out.code != kPasswordTextWrite)
+    if (out.kind != FrameKind::Request || out.code != kPasswordTextWrite) {
         return;
+    }
     const auto end = std::find(out.payload.begin(), out.payload.end(), uint8_t{0});
     const std::string password(out.payload.begin(), end);
     wire::PasswordVerifier verifier;
@@ -157,8 +169,9 @@ uint32_t Connection::submit(Outgoing out) {
     {
         std::lock_guard lock(mutex_);
         transaction = nextTransaction_++;
-        if (nextTransaction_ == 0)
+        if (nextTransaction_ == 0) {
             nextTransaction_ = 1;
+        }
         if (out.reg) {
             const uint32_t timeout = out.timeout ? out.timeout : Settings::instance().defaultTimeout.load();
             pending_.add(transaction, Pending{Clock::now() + std::chrono::milliseconds(timeout), out.reg,
@@ -169,8 +182,9 @@ uint32_t Connection::submit(Outgoing out) {
         LibraryLog::instance().write(LogKind::Request, "%s: request %u %s (%u)", endpoint_.host.c_str(),
                                      transaction, commandName(callerCode), static_cast<unsigned>(out.number));
         outbox_.push_back(std::move(out));
-        if (state_ == State::Idle)
+        if (state_ == State::Idle) {
             wantConnect_ = true;
+        }
         startThread();
     }
     changed_.notify_all();
@@ -206,8 +220,9 @@ void Connection::run() {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stopping_ || wantConnect_; });
-            if (stopping_)
+            if (stopping_) {
                 break;
+            }
             wantConnect_ = false;
             closeRequested_ = false;
             cancel_.clear(); // under the lock: a disconnect() from here on raises it again
@@ -226,8 +241,9 @@ Connection::End Connection::runSession() {
         Clock::now() + std::chrono::milliseconds(Settings::instance().connectTimeout.load());
     const std::string proxy = proxyFor(endpoint_.host, Settings::instance().option(kOptionProxy),
                                        Settings::instance().option(kOptionProxyBypass));
-    if (!link_.open(endpoint_, proxy, deadline, cancel_.fd()))
+    if (!link_.open(endpoint_, proxy, deadline, cancel_.fd())) {
         return closeWanted() ? End::Local : End::ConnectFailed;
+    }
     peerAddress_ = link_.peerAddress();
     decoder_ = wire::FrameDecoder();
     writing_.clear();
@@ -235,12 +251,15 @@ Connection::End Connection::runSession() {
     writeBlocked_ = false;
     // A required certificate is checked before anything else: an approval given to this address for
     // another device must not carry this one's credentials there.
-    if (!peerHasRequiredCertificate())
+    if (!peerHasRequiredCertificate()) {
         return closeWanted() ? End::Local : End::DeviceRefused;
-    if (requiredCertificate_.empty() && !waitForCertificate())
+    }
+    if (requiredCertificate_.empty() && !waitForCertificate()) {
         return End::Local;
-    if (!peerProvesRequiredMac(proxy))
+    }
+    if (!peerProvesRequiredMac(proxy)) {
         return closeWanted() ? End::Local : End::DeviceRefused;
+    }
     End failure = End::ConnectFailed;
     return login(failure) ? serve() : failure;
 }
@@ -252,8 +271,9 @@ std::vector<uint8_t> Connection::serialize(Outgoing& out) {
     header.number = out.number;
     header.session = out.session.value_or(session());
     header.transaction = out.transaction;
-    if (!out.reg && out.kind == FrameKind::Request)
+    if (!out.reg && out.kind == FrameKind::Request) {
         header.flags = wire::kFlagNoResponse;
+    }
     if (out.udpMedia) {
         wire::MediaConnect media;
         if (wire::decodeMediaConnect(out.payload, media) && openUdp()) {
@@ -274,8 +294,9 @@ bool Connection::flushOutbox() {
             Outgoing next;
             {
                 std::lock_guard lock(mutex_);
-                if (outbox_.empty())
+                if (outbox_.empty()) {
                     return true;
+                }
                 next = std::move(outbox_.front());
                 outbox_.pop_front();
             }
@@ -285,10 +306,12 @@ bool Connection::flushOutbox() {
         size_t written = 0;
         const auto io = link_.write(writing_.data() + writeOffset_, writing_.size() - writeOffset_, written);
         writeBlocked_ = io == TlsLink::Io::WouldBlock;
-        if (writeBlocked_)
+        if (writeBlocked_) {
             return true;
-        if (io != TlsLink::Io::Ok)
+        }
+        if (io != TlsLink::Io::Ok) {
             return false;
+        }
         writeOffset_ += written;
     }
 }
@@ -312,19 +335,23 @@ Connection::End Connection::serve() {
             haveOutput = haveOutput || !outbox_.empty();
         }
         short linkEvents = POLLIN;
-        if (writeBlocked_ && link_.wantsWrite())
+        if (writeBlocked_ && link_.wantsWrite()) {
             linkEvents |= POLLOUT;
+        }
         pollfd fds[4] = {{link_.fd(), linkEvents, 0},
                          {work_.fd(), POLLIN, 0},
                          {cancel_.fd(), POLLIN, 0},
                          {udpFd_, POLLIN, 0}};
         const int n = poll(fds, udpFd_ >= 0 ? 4 : 3, haveOutput && !writeBlocked_ ? 0 : pollTimeoutMs());
-        if (n < 0 && errno != EINTR)
+        if (n < 0 && errno != EINTR) {
             return End::Lost;
-        if (fds[1].revents & POLLIN)
+        }
+        if (fds[1].revents & POLLIN) {
             work_.clear();
-        if (closeWanted())
+        }
+        if (closeWanted()) {
             return End::Local;
+        }
 
         bytes.clear();
         const auto io = link_.read(bytes);
@@ -334,25 +361,32 @@ Connection::End Connection::serve() {
             wire::Frame frame;
             for (;;) {
                 const auto status = decoder_.next(frame);
-                if (status == wire::DecodeStatus::Invalid)
+                if (status == wire::DecodeStatus::Invalid) {
                     return End::Lost;
-                if (status == wire::DecodeStatus::NeedMore)
+                }
+                if (status == wire::DecodeStatus::NeedMore) {
                     break;
+                }
                 End end;
-                if (!handleFrame(frame, end))
+                if (!handleFrame(frame, end)) {
                     return end;
+                }
             }
         }
-        if (io == TlsLink::Io::Closed || io == TlsLink::Io::Error)
+        if (io == TlsLink::Io::Closed || io == TlsLink::Io::Error) {
             return End::Lost;
-        if (udpFd_ >= 0 && (fds[3].revents & POLLIN))
+        }
+        if (udpFd_ >= 0 && (fds[3].revents & POLLIN)) {
             handleUdp();
-        if (!flushOutbox())
+        }
+        if (!flushOutbox()) {
             return End::Lost;
+        }
         expireRequests();
         End end;
-        if (!checkLife(end))
+        if (!checkLife(end)) {
             return end;
+        }
     }
 }
 
@@ -371,8 +405,9 @@ bool Connection::handleFrame(wire::Frame& frame, End& end) {
             std::lock_guard lock(mutex_);
             p = pending_.take(h.transaction);
         }
-        if (!p)
+        if (!p) {
             return true; // late or unknown answer
+        }
         LibraryLog::instance().write(LogKind::Request, "%s: answer %u %s: %s", endpoint_.host.c_str(),
                                      h.transaction, commandName(p->code), resultName(h.result));
         if (p->media && h.result == kSuccess && (h.flags & wire::kFlagAccepted)) {
@@ -394,8 +429,9 @@ bool Connection::handleFrame(wire::Frame& frame, End& end) {
         deliverPacket(frame.payload.data(), frame.payload.size());
         return true;
     case FrameKind::MediaDisconnect:
-        if (mediaActive_.exchange(false))
+        if (mediaActive_.exchange(false)) {
             streamLost();
+        }
         return true;
     case FrameKind::Ping: {
         Outgoing pong;
@@ -458,8 +494,9 @@ void Connection::endSession(End how) {
         pending = pending_.takeAll();
         outbox_.clear();
     }
-    if (mediaActive_.exchange(false))
+    if (mediaActive_.exchange(false)) {
         streamLost();
+    }
     uint32_t code = kMsgConnectionLost;
     uint32_t result = kConnectionReset;
     switch (how) {
@@ -488,8 +525,9 @@ void Connection::endSession(End how) {
     LibraryLog::instance().write(LogKind::Connection, "%s: session ended (%s), %zu requests failed with %s",
                                  endpoint_.host.c_str(), endName(how), pending.size(), resultName(result));
     notify(code);
-    for (const auto& [id, p] : pending)
+    for (const auto& [id, p] : pending) {
         complete(p, nullptr, result, nullptr, 0);
+    }
 }
 
 } // namespace voqplus::detail

@@ -21,25 +21,29 @@ constexpr uint32_t kConnMacAddressRead = 0x00BC0C30;
 } // namespace
 
 bool Connection::peerHasRequiredCertificate() {
-    if (requiredCertificate_.empty())
+    if (requiredCertificate_.empty()) {
         return true;
+    }
     const bool textForm = Settings::instance().certificateChecking().mode == kCertCheckWithoutStore;
     certificate_ = link_.peerCertificate(false);
     const std::vector<uint8_t> shown = textForm ? link_.peerCertificate(true) : certificate_;
     uint8_t digest[SHA256_DIGEST_LENGTH];
-    if (shown.empty() || SHA256(shown.data(), shown.size(), digest) == nullptr)
+    if (shown.empty() || SHA256(shown.data(), shown.size(), digest) == nullptr) {
         return false;
+    }
     return CRYPTO_memcmp(digest, requiredCertificate_.data(), sizeof digest) == 0;
 }
 
 bool Connection::waitForCertificate() {
     const CertificateCheckingSetting setting = Settings::instance().certificateChecking();
-    if (setting.mode == kCertCheckOff)
+    if (setting.mode == kCertCheckOff) {
         return true;
+    }
     certificate_ = link_.peerCertificate(false);
     const Trust trust = Settings::instance().trustOf(endpoint_.key(), certificate_);
-    if (trust == Trust::Trusted || (trust == Trust::Unknown && link_.peerVerified()))
+    if (trust == Trust::Trusted || (trust == Trust::Unknown && link_.peerVerified())) {
         return true;
+    }
     {
         std::lock_guard lock(mutex_);
         state_ = State::CertificatePending;
@@ -67,8 +71,9 @@ bool Connection::waitForCertificate() {
                 state_ = State::LoggingIn;
                 return true;
             }
-            if (stopping_ || closeRequested_)
+            if (stopping_ || closeRequested_) {
                 return false;
+            }
             changed_.wait_until(lock, pending_.nextDeadline(Clock::now() + std::chrono::seconds(1)));
         }
         expireRequests();
@@ -84,14 +89,16 @@ bool Connection::sendNow(const std::vector<uint8_t>& bytes, Clock::time_point de
             offset += written;
             continue;
         }
-        if (io != TlsLink::Io::WouldBlock)
+        if (io != TlsLink::Io::WouldBlock) {
             return false;
+        }
         pollfd fds[2] = {{link_.fd(), static_cast<short>(link_.wantsWrite() ? POLLOUT : POLLIN), 0},
                          {cancel_.fd(), POLLIN, 0}};
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (ms <= 0 || poll(fds, 2, static_cast<int>(ms)) < 0 || closeWanted())
+        if (ms <= 0 || poll(fds, 2, static_cast<int>(ms)) < 0 || closeWanted()) {
             return false;
+        }
     }
     return true;
 }
@@ -100,36 +107,43 @@ bool Connection::receiveNow(wire::Frame& frame, Clock::time_point deadline) {
     std::vector<uint8_t> bytes;
     for (;;) {
         const auto status = decoder_.next(frame);
-        if (status == wire::DecodeStatus::Ok)
+        if (status == wire::DecodeStatus::Ok) {
             return true;
-        if (status == wire::DecodeStatus::Invalid)
+        }
+        if (status == wire::DecodeStatus::Invalid) {
             return false;
+        }
         bytes.clear();
         const auto io = link_.read(bytes);
         // The last frame may come in the same read as the end of the connection (a refusal does).
         decoder_.feed(bytes.data(), bytes.size());
-        if (io == TlsLink::Io::Closed || io == TlsLink::Io::Error)
+        if (io == TlsLink::Io::Closed || io == TlsLink::Io::Error) {
             return decoder_.next(frame) == wire::DecodeStatus::Ok;
-        if (!bytes.empty())
+        }
+        if (!bytes.empty()) {
             continue;
+        }
         pollfd fds[2] = {{link_.fd(), static_cast<short>(link_.wantsWrite() ? POLLOUT : POLLIN), 0},
                          {cancel_.fd(), POLLIN, 0}};
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (ms <= 0 || poll(fds, 2, static_cast<int>(ms)) < 0 || closeWanted())
+        if (ms <= 0 || poll(fds, 2, static_cast<int>(ms)) < 0 || closeWanted()) {
             return false;
+        }
     }
 }
 
 bool Connection::peerProvesRequiredMac(const std::string& proxy) {
-    if (requiredMac_.empty())
+    if (requiredMac_.empty()) {
         return true;
+    }
     const std::vector<uint8_t> probed = link_.peerCertificate(false);
     wire::Welcome welcome;
     uint32_t session = 0;
     End failure = End::ConnectFailed;
-    if (probed.empty() || !handshake(std::string(), std::string(), welcome, session, failure))
+    if (probed.empty() || !handshake(std::string(), std::string(), welcome, session, failure)) {
         return false;
+    }
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(Settings::instance().connectTimeout.load());
     wire::FrameHeader header;
@@ -137,13 +151,15 @@ bool Connection::peerProvesRequiredMac(const std::string& proxy) {
     header.code = kConnMacAddressRead;
     header.session = session;
     header.transaction = 1;
-    if (!sendNow(wire::encodeFrame(header, nullptr, 0), deadline))
+    if (!sendNow(wire::encodeFrame(header, nullptr, 0), deadline)) {
         return false;
+    }
     wire::Frame frame;
     bool proved = false;
     while (receiveNow(frame, deadline)) {
-        if (frame.header.kind == FrameKind::Ping || frame.header.kind == FrameKind::Pong)
+        if (frame.header.kind == FrameKind::Ping || frame.header.kind == FrameKind::Pong) {
             continue;
+        }
         proved = frame.header.kind == FrameKind::Response && frame.header.transaction == 1 &&
                  frame.header.result == kSuccess && frame.payload.size() == requiredMac_.size() &&
                  CRYPTO_memcmp(frame.payload.data(), requiredMac_.data(), requiredMac_.size()) == 0;
@@ -152,12 +168,14 @@ bool Connection::peerProvesRequiredMac(const std::string& proxy) {
     // The anonymous session cannot become the account's: the log-in takes a connection of its own, to the
     // peer that has just shown the MAC, known by its certificate.
     link_.close();
-    if (!proved || closeWanted())
+    if (!proved || closeWanted()) {
         return false;
+    }
     const auto reopenDeadline =
         Clock::now() + std::chrono::milliseconds(Settings::instance().connectTimeout.load());
-    if (!link_.open(endpoint_, proxy, reopenDeadline, cancel_.fd()))
+    if (!link_.open(endpoint_, proxy, reopenDeadline, cancel_.fd())) {
         return false;
+    }
     peerAddress_ = link_.peerAddress();
     decoder_ = wire::FrameDecoder();
     return link_.peerCertificate(false) == probed;
@@ -173,32 +191,38 @@ bool Connection::handshake(const std::string& user, const std::string& password,
         return false;
     };
     auto ioFailure = [&] { return fail(closeWanted() ? End::Local : End::ConnectFailed); };
-    if (!wire::tlsBinding(link_.ssl(), binding))
+    if (!wire::tlsBinding(link_.ssl(), binding)) {
         return fail(End::ConnectFailed);
+    }
     wire::Hello hello;
     hello.user = user.substr(0, wire::kMaxUser);
     wire::randomBytes(hello.clientNonce.data(), hello.clientNonce.size());
     wire::FrameHeader header;
     header.kind = FrameKind::Hello;
-    if (!sendNow(wire::encodeFrame(header, wire::encodeHello(hello)), deadline))
+    if (!sendNow(wire::encodeFrame(header, wire::encodeHello(hello)), deadline)) {
         return ioFailure();
+    }
 
     wire::Frame frame;
-    if (!receiveNow(frame, deadline))
+    if (!receiveNow(frame, deadline)) {
         return ioFailure();
-    if (frame.header.kind == FrameKind::Welcome)
+    }
+    if (frame.header.kind == FrameKind::Welcome) {
         return fail(frame.header.result == kInvalidAuthorizationLevel ? End::LoginRefused
                                                                       : End::DeviceRefused);
+    }
     wire::Challenge challenge;
-    if (frame.header.kind != FrameKind::Challenge || !wire::decodeChallenge(frame.payload, challenge))
+    if (frame.header.kind != FrameKind::Challenge || !wire::decodeChallenge(frame.payload, challenge)) {
         return fail(End::DeviceRefused);
+    }
 
     // The "no password" flag of the challenge is the device's word only: a client that holds a password
     // proves it, so that a device cannot talk it into the empty one. The anonymous log-in has none.
     wire::Key key{};
     const std::string_view proven = hello.user.empty() ? std::string_view() : std::string_view(password);
-    if (!wire::deriveKey(proven, challenge.salt, challenge.iterations, key))
+    if (!wire::deriveKey(proven, challenge.salt, challenge.iterations, key)) {
         return fail(End::ConnectFailed);
+    }
     const wire::Proof proof =
         wire::clientProof(key, challenge.deviceNonce, hello.clientNonce, hello.user, binding);
     header.kind = FrameKind::Proof;
@@ -209,15 +233,19 @@ bool Connection::handshake(const std::string& user, const std::string& password,
     const bool received = receiveNow(frame, deadline);
     const wire::Proof expected = wire::deviceProof(key, hello.clientNonce, challenge.deviceNonce, binding);
     OPENSSL_cleanse(key.data(), key.size());
-    if (!received)
+    if (!received) {
         return ioFailure();
-    if (frame.header.kind != FrameKind::Welcome)
+    }
+    if (frame.header.kind != FrameKind::Welcome) {
         return fail(End::DeviceRefused);
-    if (frame.header.result == kInvalidAuthorizationLevel)
+    }
+    if (frame.header.result == kInvalidAuthorizationLevel) {
         return fail(End::LoginRefused);
+    }
     if (frame.header.result != kSuccess || !wire::decodeWelcome(frame.payload, welcome) ||
-        !wire::proofsEqual(welcome.deviceProof, expected))
+        !wire::proofsEqual(welcome.deviceProof, expected)) {
         return fail(End::DeviceRefused);
+    }
     session = frame.header.session;
     return true;
 }
@@ -229,8 +257,9 @@ bool Connection::login(End& failure) {
     }
     wire::Welcome welcome;
     uint32_t session = 0;
-    if (!handshake(user_, password_, welcome, session, failure))
+    if (!handshake(user_, password_, welcome, session, failure)) {
         return false;
+    }
     {
         std::lock_guard lock(mutex_);
         state_ = State::Ready;

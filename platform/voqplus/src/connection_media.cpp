@@ -34,8 +34,9 @@ void Connection::setVideoTimeout(uint32_t milliseconds) {
 }
 
 void Connection::disconnectMedia() {
-    if (!mediaActive_.exchange(false))
+    if (!mediaActive_.exchange(false)) {
         return;
+    }
     Outgoing out;
     out.kind = FrameKind::MediaDisconnect;
     {
@@ -47,8 +48,9 @@ void Connection::disconnectMedia() {
 }
 
 int Connection::sendMedia(uint8_t payloadType, const void* data, uint32_t size) {
-    if (!mediaActive_ || !ready() || size > wire::kMaxPayload - 12)
+    if (!mediaActive_ || !ready() || size > wire::kMaxPayload - 12) {
         return 0;
+    }
     Outgoing out;
     out.kind = FrameKind::MediaPacket;
     {
@@ -70,8 +72,9 @@ int Connection::sendMedia(uint8_t payloadType, const void* data, uint32_t size) 
 }
 
 void Connection::deliverPacket(const uint8_t* data, size_t size) {
-    if (!isRtp(data, size))
+    if (!isRtp(data, size)) {
         return;
+    }
     lastMedia_ = Clock::now();
     RegistrationPtr reg;
     {
@@ -99,35 +102,40 @@ void Connection::handleUdp() {
         socklen_t len = sizeof from;
         const ssize_t n =
             recvfrom(udpFd_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0)
+        if (n < 0) {
             return;
+        }
         char text[INET6_ADDRSTRLEN] = {};
-        if (from.ss_family == AF_INET)
+        if (from.ss_family == AF_INET) {
             inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in&>(from).sin_addr, text, sizeof text);
-        else
+        } else {
             inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6&>(from).sin6_addr, text, sizeof text);
+        }
         acceptDatagram(buf, static_cast<size_t>(n), text);
     }
 }
 
 void Connection::acceptDatagram(const uint8_t* data, size_t size, const std::string& from) {
-    if (peerAddress_ == from) // only the device we are connected to may feed the stream
+    if (peerAddress_ == from) { // only the device we are connected to may feed the stream
         deliverPacket(data, size);
+    }
 }
 
 bool Connection::openUdp() {
     closeUdp();
     const int family = link_.family();
     udpFd_ = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (udpFd_ < 0)
+    if (udpFd_ < 0) {
         return false;
+    }
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     getsockname(link_.fd(), reinterpret_cast<sockaddr*>(&ss), &len);
-    if (family == AF_INET6)
+    if (family == AF_INET6) {
         reinterpret_cast<sockaddr_in6&>(ss).sin6_port = 0;
-    else
+    } else {
         reinterpret_cast<sockaddr_in&>(ss).sin_port = 0;
+    }
     if (bind(udpFd_, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
         closeUdp();
         return false;
@@ -136,8 +144,9 @@ bool Connection::openUdp() {
 }
 
 void Connection::closeUdp() {
-    if (udpFd_ >= 0)
+    if (udpFd_ >= 0) {
         ::close(udpFd_);
+    }
     udpFd_ = -1;
 }
 

@@ -34,8 +34,9 @@ void Connection::deliverMessage(const wire::FrameHeader& h, const std::vector<ui
 
 bool Connection::checkLife(End& end) {
     const auto now = Clock::now();
-    if (Settings::instance().suspendState.load() == kSuspended)
+    if (Settings::instance().suspendState.load() == kSuspended) {
         lastReceived_ = now; // a sleeping machine hears nothing; that is no sign of a dead device
+    }
     const auto interval = std::chrono::seconds(liveCheckSeconds_.load());
     if (now - lastReceived_ >= 2 * interval) {
         end = End::Lost;
@@ -78,8 +79,9 @@ void Connection::expireRequests() {
         std::lock_guard lock(mutex_);
         expired = pending_.takeExpired(Clock::now());
     }
-    for (const auto& p : expired)
+    for (const auto& p : expired) {
         complete(p, nullptr, kResponseTimeout, nullptr, 0);
+    }
 }
 
 void Connection::failAll(uint32_t result) {
@@ -89,8 +91,9 @@ void Connection::failAll(uint32_t result) {
         pending = pending_.takeAll();
         outbox_.clear();
     }
-    for (const auto& [id, p] : pending)
+    for (const auto& [id, p] : pending) {
         complete(p, nullptr, result, nullptr, 0);
+    }
 }
 
 void Connection::notify(uint32_t code) {

@@ -16,8 +16,9 @@ void Credentials::requireDeviceMac(const uint8_t mac[6]) {
 }
 
 Credentials::~Credentials() {
-    if (!password_.empty())
+    if (!password_.empty()) {
         OPENSSL_cleanse(password_.data(), password_.size());
+    }
 }
 
 } // namespace voqplus

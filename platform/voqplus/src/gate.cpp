@@ -48,11 +48,13 @@ void Gate::forget(Registration* reg) {
 }
 
 bool Gate::enter(Registration* reg) {
-    if (reg == nullptr)
+    if (reg == nullptr) {
         return false;
+    }
     std::lock_guard lock(mutex_);
-    if (reg->dead)
+    if (reg->dead) {
         return false;
+    }
     running_.push_back({reg, std::this_thread::get_id()});
     return true;
 }
@@ -63,8 +65,9 @@ void Gate::leave(Registration* reg) {
         const auto self = std::this_thread::get_id();
         auto it = std::find_if(running_.rbegin(), running_.rend(),
                                [&](const Running& r) { return r.reg == reg && r.thread == self; });
-        if (it != running_.rend())
+        if (it != running_.rend()) {
             running_.erase(std::next(it).base());
+        }
     }
     idle_.notify_all();
 }
@@ -89,11 +92,13 @@ void Gate::revoke(uint64_t scope, const void* fn, void* user) {
     std::unique_lock lock(mutex_);
     std::vector<Registration*> hit;
     for (Registration* reg : live_) {
-        if (reg->user != user || (scope != kAnyScope && reg->scope != scope))
+        if (reg->user != user || (scope != kAnyScope && reg->scope != scope)) {
             continue;
+        }
         if (fn != nullptr && reinterpret_cast<const void*>(reg->callback) != fn &&
-            reinterpret_cast<const void*>(reg->receiver) != fn)
+            reinterpret_cast<const void*>(reg->receiver) != fn) {
             continue;
+        }
         reg->dead = true;
         hit.push_back(reg);
     }
@@ -114,8 +119,9 @@ void Gate::revokeScope(uint64_t scope) {
 }
 
 void Gate::revoke(const RegistrationPtr& reg) {
-    if (!reg)
+    if (!reg) {
         return;
+    }
     std::unique_lock lock(mutex_);
     reg->dead = true;
     waitFor({reg.get()}, lock);

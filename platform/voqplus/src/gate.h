@@ -37,8 +37,9 @@ public:
     // Runs `call` unless the registration was revoked; false when it was.
     template<class F>
     bool invoke(const RegistrationPtr& reg, F&& call) {
-        if (!enter(reg.get()))
+        if (!enter(reg.get())) {
             return false;
+        }
         call();
         leave(reg.get());
         return true;

@@ -29,8 +29,9 @@ constexpr KindName kKindNames[] = {
 
 const char* kindName(LogKind kind) {
     for (const KindName& entry : kKindNames) {
-        if (entry.bits == static_cast<unsigned>(kind))
+        if (entry.bits == static_cast<unsigned>(kind)) {
             return entry.name;
+        }
     }
     return "?";
 }
@@ -51,8 +52,9 @@ bool kindBits(const std::string& name, unsigned allKinds, unsigned& bits) {
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
+    if (first == std::string::npos) {
         return {};
+    }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
@@ -66,26 +68,30 @@ LibraryLog& LibraryLog::instance() {
 bool LibraryLog::setFolder(const std::string& folder) {
     if (folder.empty()) {
         std::lock_guard lock(mutex_);
-        if (file_ != nullptr)
+        if (file_ != nullptr) {
             std::fclose(file_);
+        }
         file_ = nullptr;
         return true;
     }
-    if (mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+    if (mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
         return false;
+    }
     const std::string path = folder + "/voqplus-" + std::to_string(getpid()) + ".log";
     const int fd =
         open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     std::FILE* file = fdopen(fd, "a");
     if (file == nullptr) {
         close(fd);
         return false;
     }
     std::lock_guard lock(mutex_);
-    if (file_ != nullptr)
+    if (file_ != nullptr) {
         std::fclose(file_);
+    }
     file_ = file;
     return true;
 }
@@ -99,16 +105,20 @@ bool LibraryLog::setFilter(const std::string& filter) {
         const size_t comma = std::min(filter.find(',', start), filter.size());
         std::string name = trimmed(filter.substr(start, comma - start));
         start = comma + 1;
-        if (name.empty())
+        if (name.empty()) {
             continue;
+        }
         const bool leftOut = name[0] == '-';
-        if (leftOut)
+        if (leftOut) {
             name.erase(0, 1);
+        }
         unsigned bits = 0;
-        if (!kindBits(name, kAllKinds, bits))
+        if (!kindBits(name, kAllKinds, bits)) {
             return false;
-        if (first && !leftOut)
+        }
+        if (first && !leftOut) {
             kinds = 0;
+        }
         first = false;
         kinds = leftOut ? kinds & ~bits : kinds | bits;
     }
@@ -124,8 +134,9 @@ bool LibraryLog::wants(LogKind kind) const {
 
 void LibraryLog::write(LogKind kind, const char* format, ...) {
     std::lock_guard lock(mutex_);
-    if (file_ == nullptr || (kinds_ & static_cast<unsigned>(kind)) == 0)
+    if (file_ == nullptr || (kinds_ & static_cast<unsigned>(kind)) == 0) {
         return;
+    }
     char text[512];
     va_list args;
     va_start(args, format);

@@ -13,8 +13,9 @@ namespace {
 
 std::array<uint8_t, 6> macOf(const uint8_t* mac) {
     std::array<uint8_t, 6> out{};
-    if (mac)
+    if (mac) {
         std::memcpy(out.data(), mac, out.size());
+    }
     return out;
 }
 
@@ -30,8 +31,9 @@ void NetworkScanner::setScanWindow(uint32_t milliseconds) {
 
 bool NetworkScanner::triggerScan(int32_t kind, uint8_t filter, uint8_t option, VoqCallback callback,
                                  void* user) {
-    if (!callback)
+    if (!callback) {
         return false;
+    }
     wire::ScanProbe probe;
     probe.kind = kind;
     probe.filter = filter;
@@ -60,8 +62,9 @@ int32_t NetworkScanner::setCommand(const uint8_t* mac, uint32_t command, const V
 
 int32_t NetworkScanner::setIpAddress(const uint8_t* mac, const uint8_t* ip, const uint8_t* mask,
                                      const uint8_t* gateway) {
-    if (!ip || !mask || !gateway)
+    if (!ip || !mask || !gateway) {
         return -1;
+    }
     wire::Writer body;
     body.raw(ip, 4);
     body.raw(mask, 4);

@@ -21,8 +21,9 @@ std::shared_ptr<Connection> Registry::acquire(const Endpoint& endpoint, const st
         for (const auto& weak : connections_) {
             auto conn = weak.lock();
             if (conn && conn->endpoint().key() == endpoint.key() &&
-                conn->sameAccount(user, password, requiredCertificate, requiredMac) && conn->attach())
+                conn->sameAccount(user, password, requiredCertificate, requiredMac) && conn->attach()) {
                 return conn;
+            }
         }
     }
     auto conn = std::make_shared<Connection>(endpoint, user, password, own, requiredCertificate, requiredMac);
@@ -34,9 +35,11 @@ std::shared_ptr<Connection> Registry::acquire(const Endpoint& endpoint, const st
 std::vector<std::shared_ptr<Connection>> Registry::byEndpoint(const std::string& key) {
     std::vector<std::shared_ptr<Connection>> out;
     std::lock_guard lock(mutex_);
-    for (const auto& weak : connections_)
-        if (auto conn = weak.lock(); conn && conn->endpoint().key() == key)
+    for (const auto& weak : connections_) {
+        if (auto conn = weak.lock(); conn && conn->endpoint().key() == key) {
             out.push_back(conn);
+        }
+    }
     return out;
 }
 

@@ -6,8 +6,9 @@ namespace voqplus::detail {
 
 std::optional<RequestTable::Pending> RequestTable::take(uint32_t transaction) {
     auto it = pending_.find(transaction);
-    if (it == pending_.end())
+    if (it == pending_.end()) {
         return std::nullopt;
+    }
     Pending p = std::move(it->second);
     pending_.erase(it);
     return p;
@@ -27,15 +28,18 @@ std::vector<RequestTable::Pending> RequestTable::takeExpired(Clock::time_point n
 }
 
 RequestTable::Clock::time_point RequestTable::nextDeadline(Clock::time_point notAfter) const {
-    for (const auto& [id, p] : pending_)
+    for (const auto& [id, p] : pending_) {
         notAfter = std::min(notAfter, p.deadline);
+    }
     return notAfter;
 }
 
 void RequestTable::assignSession(uint32_t session) {
-    for (auto& [id, p] : pending_)
-        if (p.session == 0)
+    for (auto& [id, p] : pending_) {
+        if (p.session == 0) {
             p.session = session;
+        }
+    }
 }
 
 } // namespace voqplus::detail

@@ -31,8 +31,9 @@ int RtpStreamer::connectVideo(uint32_t timeout, uint32_t codingFlags, uint32_t a
     out.number = getLine();
     out.payload = wire::encodeMediaConnect(media);
     out.udpMedia = media.transport == wire::kTransportUdp;
-    if (callback)
+    if (callback) {
         out.reg = Gate::instance().make(callback, context, scope());
+    }
     detail::LibraryLog::instance().write(detail::LogKind::Stream, "%s: video of line %u, stream %u over %s",
                                          conn->endpoint().host.c_str(), static_cast<unsigned>(out.number),
                                          stream, out.udpMedia ? "UDP" : "TCP");
@@ -61,8 +62,9 @@ void RtpStreamer::setTransport(RtpTransport transport) {
 bool RtpStreamer::registerReceiverCallback(bool enable, RtpReceiver receiver, void* context) {
     auto conn = connection();
     detail::RegistrationPtr next;
-    if (enable && receiver)
+    if (enable && receiver) {
         next = Gate::instance().makeReceiver(receiver, context, scope());
+    }
     detail::RegistrationPtr old = conn->takeReceiver();
     conn->setReceiver(next);
     Gate::instance().revoke(old);
@@ -70,8 +72,9 @@ bool RtpStreamer::registerReceiverCallback(bool enable, RtpReceiver receiver, vo
 }
 
 int RtpStreamer::transmit(uint8_t payloadType, const void* data, uint32_t size, uint32_t, uint32_t) {
-    if (data == nullptr && size > 0)
+    if (data == nullptr && size > 0) {
         return 0;
+    }
     return connection()->sendMedia(payloadType, data, size);
 }
 

@@ -46,8 +46,9 @@ ScannerService::ScannerService() {
 bool ScannerService::configure(const std::string& group, uint16_t port, const std::string& interfaceAddress) {
     in_addr g{}, i{};
     if (!parseIpv4(group, g) || !IN_MULTICAST(ntohl(g.s_addr)) || port == 0 ||
-        !parseIpv4(interfaceAddress, i))
+        !parseIpv4(interfaceAddress, i)) {
         return false;
+    }
     std::lock_guard lock(mutex_);
     group_ = group;
     port_ = port;
@@ -65,14 +66,17 @@ void ScannerService::setScanWindow(uint32_t milliseconds) {
 }
 
 bool ScannerService::openSocket() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         return true;
+    }
     in_addr iface{};
-    if (!parseIpv4(interface_, iface))
+    if (!parseIpv4(interface_, iface)) {
         return false;
+    }
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         return false;
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr = iface;
@@ -92,8 +96,9 @@ bool ScannerService::openSocket() {
 
 bool ScannerService::sendDatagram(const std::vector<uint8_t>& bytes) {
     // mutex_ held
-    if (!openSocket())
+    if (!openSocket()) {
         return false;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port_);
@@ -106,8 +111,9 @@ bool ScannerService::triggerScan(const wire::ScanProbe& probe, const Registratio
     {
         std::lock_guard lock(mutex_);
         uint32_t id = 0;
-        while (id == 0 || scans_.count(id))
+        while (id == 0 || scans_.count(id)) {
             wire::randomBytes(&id, sizeof id);
+        }
         wire::FrameHeader header;
         header.kind = FrameKind::ScanProbe;
         header.transaction = id;
@@ -137,8 +143,9 @@ int32_t ScannerService::send(uint32_t timeout, const std::array<uint8_t, 6>& mac
     {
         std::lock_guard lock(mutex_);
         uint16_t id = nextNumber_;
-        for (int tries = 0; tries < 65535 && requests_.count(id); ++tries)
+        for (int tries = 0; tries < 65535 && requests_.count(id); ++tries) {
             id = static_cast<uint16_t>(id == 65535 ? 1 : id + 1);
+        }
         nextNumber_ = static_cast<uint16_t>(id == 65535 ? 1 : id + 1);
         wire::FrameHeader header;
         header.kind = FrameKind::MacRequest;
@@ -151,9 +158,10 @@ int32_t ScannerService::send(uint32_t timeout, const std::array<uint8_t, 6>& mac
         if (payload.size() + wire::kHeaderSize <= wire::kMaxDatagram &&
             sendDatagram(wire::encodeFrame(header, payload))) {
             result = id;
-            if (reg)
+            if (reg) {
                 requests_[id] = Request{
                     reg, Clock::now() + std::chrono::milliseconds(timeout ? timeout : 5000), code, id};
+            }
         }
     }
     if (result < 0 && reg) {
@@ -176,20 +184,24 @@ void ScannerService::run() {
             std::lock_guard lock(mutex_);
             fd = fd_;
             auto next = Clock::now() + std::chrono::seconds(1);
-            for (const auto& [id, scan] : scans_)
+            for (const auto& [id, scan] : scans_) {
                 next = std::min(next, scan.reprobed ? scan.end : scan.reprobe);
-            for (const auto& [id, req] : requests_)
+            }
+            for (const auto& [id, req] : requests_) {
                 next = std::min(next, req.deadline);
+            }
             timeoutMs = static_cast<int>(std::clamp<int64_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1, 0,
                 1000));
         }
         pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {fd, POLLIN, 0}};
         poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
-        if (fds[0].revents & POLLIN)
+        if (fds[0].revents & POLLIN) {
             wake_.clear();
-        if (fd >= 0 && (fds[1].revents & POLLIN))
+        }
+        if (fd >= 0 && (fds[1].revents & POLLIN)) {
             receive();
+        }
         expire();
     }
 }
@@ -202,15 +214,18 @@ void ScannerService::receive() {
         ssize_t n;
         {
             std::lock_guard lock(mutex_);
-            if (fd_ < 0)
+            if (fd_ < 0) {
                 return;
+            }
             n = recvfrom(fd_, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
         }
-        if (n < 0)
+        if (n < 0) {
             return;
+        }
         wire::Frame frame;
-        if (wire::decodeDatagram(buf.data(), static_cast<size_t>(n), frame) != wire::DecodeStatus::Ok)
+        if (wire::decodeDatagram(buf.data(), static_cast<size_t>(n), frame) != wire::DecodeStatus::Ok) {
             continue; // not ours, or damaged
+        }
         char source[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
         RegistrationPtr reg;
@@ -223,21 +238,24 @@ void ScannerService::receive() {
             std::lock_guard lock(mutex_);
             if (frame.header.kind == FrameKind::ScanReply) {
                 auto it = scans_.find(frame.header.transaction);
-                if (it == scans_.end())
+                if (it == scans_.end()) {
                     continue;
+                }
                 const bool binary = frame.payload.size() >= 4 && frame.payload[0] == 0x99 &&
                                     frame.payload[1] == 0x39 && frame.payload[2] == 0xA4 &&
                                     frame.payload[3] == 0x27;
-                if (frame.payload.size() < 4 || !it->second.seen.insert({source, binary}).second)
+                if (frame.payload.size() < 4 || !it->second.seen.insert({source, binary}).second) {
                     continue; // an empty reply would read as the end of the scan; a repeat as a new device
+                }
                 reg = it->second.reg;
                 header.number = frame.header.number;
                 LibraryLog::instance().write(LogKind::Scan, "scan %u answered by %s",
                                              frame.header.transaction, source);
             } else if (frame.header.kind == FrameKind::MacResponse) {
                 auto it = requests_.find(static_cast<uint16_t>(frame.header.transaction));
-                if (frame.header.transaction > 0xFFFF || it == requests_.end())
+                if (frame.header.transaction > 0xFFFF || it == requests_.end()) {
                     continue;
+                }
                 reg = it->second.reg;
                 header.number = it->first;
                 requests_.erase(it);
@@ -283,8 +301,9 @@ void ScannerService::expire() {
             }
         }
     }
-    for (const auto& [reg, header] : due)
+    for (const auto& [reg, header] : due) {
         deliver(reg, header, nullptr, 0);
+    }
 }
 
 } // namespace voqplus::detail

@@ -35,8 +35,9 @@ void Settings::approve(const std::string& endpoint, const std::vector<uint8_t>& 
 Trust Settings::trustOf(const std::string& endpoint, const std::vector<uint8_t>& certificate) const {
     std::lock_guard lock(mutex_);
     auto it = approved_.find(endpoint);
-    if (it == approved_.end())
+    if (it == approved_.end()) {
         return Trust::Unknown;
+    }
     return it->second == certificate ? Trust::Trusted : Trust::Changed;
 }
 

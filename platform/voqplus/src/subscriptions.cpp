@@ -19,8 +19,9 @@ RegistrationPtr Subscriptions::add(uint64_t scope, const RegistrationPtr& reg, s
 std::vector<RegistrationPtr> Subscriptions::remove(uint64_t scope, void* user) {
     std::vector<RegistrationPtr> removed;
     std::erase_if(subscriptions_, [&](const Subscription& s) {
-        if (s.scope != scope || s.reg->user != user)
+        if (s.scope != scope || s.reg->user != user) {
             return false;
+        }
         removed.push_back(s.reg);
         return true;
     });
@@ -33,9 +34,11 @@ void Subscriptions::removeScope(uint64_t scope) {
 
 std::vector<RegistrationPtr> Subscriptions::subscribersOf(uint32_t code) const {
     std::vector<RegistrationPtr> targets;
-    for (const auto& sub : subscriptions_)
-        if (std::find(sub.codes.begin(), sub.codes.end(), code) != sub.codes.end())
+    for (const auto& sub : subscriptions_) {
+        if (std::find(sub.codes.begin(), sub.codes.end(), code) != sub.codes.end()) {
             targets.push_back(sub.reg);
+        }
+    }
     return targets;
 }
 

@@ -12,12 +12,14 @@ int System::setTimer(uint32_t first, uint32_t period, VoqCallback callback, void
                      const VoqOutputStream& payload) {
     auto& timers = detail::TimerService::instance();
     if (first == 0 && period == 0) {
-        for (auto& reg : timers.cancel(callback, user))
+        for (auto& reg : timers.cancel(callback, user)) {
             Gate::instance().revoke(reg);
+        }
         return 0;
     }
-    if (!callback)
+    if (!callback) {
         return 0;
+    }
     auto reg = Gate::instance().make(callback, user, detail::kSystemScope);
     return timers.addTimer(first, period, reg,
                            std::vector<uint8_t>(payload.data(), payload.data() + payload.size()));
@@ -37,8 +39,9 @@ void System::unregisterCallback(VoqCallback callback, void* user) {
 }
 
 bool System::setOption(int option, const char* value) {
-    if (option != kOptionProxy && option != kOptionProxyBypass)
+    if (option != kOptionProxy && option != kOptionProxyBypass) {
         return false;
+    }
     detail::Settings::instance().setOption(option, value ? value : "");
     return true;
 }

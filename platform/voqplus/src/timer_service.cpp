@@ -20,8 +20,9 @@ int TimerService::addTimer(uint32_t first, uint32_t period, const RegistrationPt
                            std::vector<uint8_t> payload) {
     std::lock_guard lock(mutex_);
     const int id = nextId_++;
-    if (nextId_ <= 0)
+    if (nextId_ <= 0) {
         nextId_ = 1;
+    }
     timers_.emplace(nowMs() + first, Timer{id, period, reg, std::move(payload)});
     wake_.notify_all();
     return id;
@@ -40,8 +41,9 @@ void TimerService::clockAdvanced() {
 }
 
 uint64_t TimerService::nowMs() const {
-    if (now_ != nullptr)
+    if (now_ != nullptr) {
         return now_(nowContext_);
+    }
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
 }
@@ -52,8 +54,9 @@ std::vector<RegistrationPtr> TimerService::cancel(VoqCallback callback, void* us
     auto matches = [&](const RegistrationPtr& reg) {
         return reg && reg->user == user && (callback == nullptr || reg->callback == callback);
     };
-    if (matches(running_))
+    if (matches(running_)) {
         removed.push_back(running_);
+    }
     for (auto it = timers_.begin(); it != timers_.end();) {
         if (matches(it->second.reg)) {
             removed.push_back(it->second.reg);
@@ -78,8 +81,9 @@ void TimerService::run() {
             auto tasks = std::move(tasks_);
             tasks_.clear();
             lock.unlock();
-            for (auto& task : tasks)
+            for (auto& task : tasks) {
                 task();
+            }
             lock.lock();
             continue;
         }
@@ -91,18 +95,20 @@ void TimerService::run() {
         const uint64_t now = nowMs();
         if (first->first > now) {
             // A clock of the caller's own only moves when it says so (clockAdvanced wakes the thread).
-            if (now_ != nullptr)
+            if (now_ != nullptr) {
                 wake_.wait(lock);
-            else
+            } else {
                 wake_.wait_until(lock, Clock::time_point(std::chrono::milliseconds(first->first)));
+            }
             continue;
         }
         Timer timer = std::move(first->second);
         const uint64_t due = first->first;
         timers_.erase(first);
-        if (timer.period > 0)
+        if (timer.period > 0) {
             timers_.emplace(std::max(due + timer.period, now),
                             Timer{timer.id, timer.period, timer.reg, timer.payload});
+        }
         running_ = timer.reg;
         lock.unlock();
         Gate::instance().invoke(timer.reg, [&] {

@@ -41,17 +41,20 @@ bool isNumericHost(const std::string& host) {
 }
 
 bool parseUrl(const char* text, Endpoint& out) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return false;
+    }
     const std::string s(text);
     const size_t schemeEnd = s.find("://");
-    if (schemeEnd == std::string::npos)
+    if (schemeEnd == std::string::npos) {
         return false;
+    }
     out = Endpoint{};
     out.scheme = lower(s.substr(0, schemeEnd));
     const bool voqScheme = out.scheme == "voqp" || out.scheme == "voqps";
-    if (!voqScheme && out.scheme != "http" && out.scheme != "https")
+    if (!voqScheme && out.scheme != "http" && out.scheme != "https") {
         return false;
+    }
     std::string rest = s.substr(schemeEnd + 3);
     std::string path;
     if (size_t slash = rest.find('/'); slash != std::string::npos) {
@@ -63,36 +66,43 @@ bool parseUrl(const char* text, Endpoint& out) {
         rest = rest.substr(at + 1);
         const size_t colon = info.find(':');
         out.user = percentDecode(info.substr(0, colon));
-        if (colon != std::string::npos)
+        if (colon != std::string::npos) {
             out.password = percentDecode(info.substr(colon + 1));
+        }
     }
     std::string host;
     std::string portText;
     if (!rest.empty() && rest[0] == '[') {
         const size_t close = rest.find(']');
-        if (close == std::string::npos)
+        if (close == std::string::npos) {
             return false;
+        }
         host = rest.substr(1, close - 1);
         if (close + 1 < rest.size()) {
-            if (rest[close + 1] != ':')
+            if (rest[close + 1] != ':') {
                 return false;
+            }
             portText = rest.substr(close + 2);
         }
     } else {
         const size_t colon = rest.find(':');
         host = rest.substr(0, colon);
-        if (colon != std::string::npos)
+        if (colon != std::string::npos) {
             portText = rest.substr(colon + 1);
+        }
     }
-    if (host.empty() || host.size() > 255 || !std::all_of(host.begin(), host.end(), validHostChar))
+    if (host.empty() || host.size() > 255 || !std::all_of(host.begin(), host.end(), validHostChar)) {
         return false;
+    }
     long webPort = 0;
     if (!portText.empty()) {
-        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), ::isdigit))
+        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), ::isdigit)) {
             return false;
+        }
         webPort = std::strtol(portText.c_str(), nullptr, 10);
-        if (webPort <= 0 || webPort > 65535)
+        if (webPort <= 0 || webPort > 65535) {
             return false;
+        }
     }
     out.host = lower(host);
     // Web URLs name the device; its control protocol always listens on the VOQ+ port.

@@ -64,13 +64,16 @@ void encodeHeader(const FrameHeader& h, uint8_t* out) {
 }
 
 DecodeStatus decodeHeader(const uint8_t* data, size_t size, FrameHeader& out) {
-    if (size < kHeaderSize)
+    if (size < kHeaderSize) {
         return DecodeStatus::NeedMore;
-    if (load16(data) != kMagic || data[2] != kVersion || !isKnownKind(data[3]))
+    }
+    if (load16(data) != kMagic || data[2] != kVersion || !isKnownKind(data[3])) {
         return DecodeStatus::Invalid;
+    }
     const uint32_t length = load32(data + 28);
-    if (length > kMaxPayload)
+    if (length > kMaxPayload) {
         return DecodeStatus::Invalid;
+    }
     out.kind = static_cast<FrameKind>(data[3]);
     out.code = load32(data + 4);
     out.flags = data[8];
@@ -86,14 +89,16 @@ std::vector<uint8_t> encodeFrame(FrameHeader header, const void* payload, size_t
     std::vector<uint8_t> out(kHeaderSize + size);
     header.length = static_cast<uint32_t>(size);
     encodeHeader(header, out.data());
-    if (size)
+    if (size) {
         std::memcpy(out.data() + kHeaderSize, payload, size);
+    }
     return out;
 }
 
 void FrameDecoder::feed(const void* data, size_t size) {
-    if (failed_ || size == 0)
+    if (failed_ || size == 0) {
         return;
+    }
     if (consumed_ > 0 && consumed_ >= buffer_.size() / 2) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
         consumed_ = 0;
@@ -102,8 +107,9 @@ void FrameDecoder::feed(const void* data, size_t size) {
 }
 
 DecodeStatus FrameDecoder::next(Frame& out) {
-    if (failed_)
+    if (failed_) {
         return DecodeStatus::Invalid;
+    }
     const uint8_t* p = buffer_.data() + consumed_;
     const size_t available = buffer_.size() - consumed_;
     FrameHeader header;
@@ -114,8 +120,9 @@ DecodeStatus FrameDecoder::next(Frame& out) {
         consumed_ = 0;
         return status;
     }
-    if (status == DecodeStatus::NeedMore || available - kHeaderSize < header.length)
+    if (status == DecodeStatus::NeedMore || available - kHeaderSize < header.length) {
         return DecodeStatus::NeedMore;
+    }
     out.header = header;
     out.payload.assign(p + kHeaderSize, p + kHeaderSize + header.length);
     consumed_ += kHeaderSize + header.length;
@@ -128,8 +135,9 @@ DecodeStatus FrameDecoder::next(Frame& out) {
 
 DecodeStatus decodeDatagram(const uint8_t* data, size_t size, Frame& out) {
     FrameHeader header;
-    if (decodeHeader(data, size, header) != DecodeStatus::Ok || size - kHeaderSize != header.length)
+    if (decodeHeader(data, size, header) != DecodeStatus::Ok || size - kHeaderSize != header.length) {
         return DecodeStatus::Invalid;
+    }
     out.header = header;
     out.payload.assign(data + kHeaderSize, data + size);
     return DecodeStatus::Ok;
@@ -155,37 +163,43 @@ void Writer::text16(std::string_view text) {
 }
 
 bool Reader::u8(uint8_t& v) {
-    if (remaining() < 1)
+    if (remaining() < 1) {
         return false;
+    }
     v = data_[pos_++];
     return true;
 }
 bool Reader::u16(uint16_t& v) {
-    if (remaining() < 2)
+    if (remaining() < 2) {
         return false;
+    }
     v = load16(data_ + pos_);
     pos_ += 2;
     return true;
 }
 bool Reader::u32(uint32_t& v) {
-    if (remaining() < 4)
+    if (remaining() < 4) {
         return false;
+    }
     v = load32(data_ + pos_);
     pos_ += 4;
     return true;
 }
 bool Reader::raw(void* out, size_t size) {
-    if (remaining() < size)
+    if (remaining() < size) {
         return false;
-    if (size)
+    }
+    if (size) {
         std::memcpy(out, data_ + pos_, size);
+    }
     pos_ += size;
     return true;
 }
 bool Reader::text16(std::string& out, size_t maxSize) {
     uint16_t n = 0;
-    if (!u16(n) || n > maxSize || remaining() < n)
+    if (!u16(n) || n > maxSize || remaining() < n) {
         return false;
+    }
     out.assign(reinterpret_cast<const char*>(data_ + pos_), n);
     pos_ += n;
     return true;
@@ -226,18 +240,21 @@ bool decodeChallenge(const std::vector<uint8_t>& payload, Challenge& out) {
     Reader r(payload);
     uint16_t saltSize = 0;
     if (!r.raw(out.deviceNonce.data(), kNonceSize) || !r.u8(out.kdf) || !r.u8(out.flags) ||
-        !r.u32(out.iterations) || !r.u16(saltSize))
+        !r.u32(out.iterations) || !r.u16(saltSize)) {
         return false;
-    if (!wireKdfWithinLimits(out.kdf, out.iterations, saltSize))
+    }
+    if (!wireKdfWithinLimits(out.kdf, out.iterations, saltSize)) {
         return false;
+    }
     out.salt.resize(saltSize);
     return r.raw(out.salt.data(), saltSize);
 }
 
 bool makePasswordVerifier(std::string_view password, uint32_t iterations, PasswordVerifier& out) {
     out = PasswordVerifier{};
-    if (password.empty())
+    if (password.empty()) {
         return true;
+    }
     out.none = false;
     out.iterations = iterations;
     out.salt.resize(kSaltSize);
@@ -247,8 +264,9 @@ bool makePasswordVerifier(std::string_view password, uint32_t iterations, Passwo
 
 std::vector<uint8_t> encodePasswordVerifier(const PasswordVerifier& v) {
     Writer w;
-    if (v.none)
+    if (v.none) {
         return w.bytes;
+    }
     w.u8(v.kdf);
     w.u32(v.iterations);
     w.u16(static_cast<uint16_t>(v.salt.size()));
@@ -259,12 +277,15 @@ std::vector<uint8_t> encodePasswordVerifier(const PasswordVerifier& v) {
 
 bool decodePasswordVerifier(const std::vector<uint8_t>& payload, PasswordVerifier& out) {
     out = PasswordVerifier{};
-    if (payload.empty())
+    if (payload.empty()) {
         return true;
+    }
     Reader r(payload);
     uint16_t saltSize = 0;
-    if (!r.u8(out.kdf) || !r.u32(out.iterations) || !r.u16(saltSize) || r.remaining() != saltSize + kKeySize)
+    if (!r.u8(out.kdf) || !r.u32(out.iterations) || !r.u16(saltSize) ||
+        r.remaining() != saltSize + kKeySize) {
         return false;
+    }
     out.none = false;
     out.salt.resize(saltSize);
     return r.raw(out.salt.data(), saltSize) && r.raw(out.key.data(), kKeySize);
@@ -333,8 +354,9 @@ bool tlsBinding(ssl_st* ssl, Binding& out) {
 std::vector<uint8_t> encodeMediaConnect(const MediaConnect& m) {
     Writer w;
     w.u32(m.codingFlags);
-    for (uint32_t a : m.args)
+    for (uint32_t a : m.args) {
         w.u32(a);
+    }
     w.u32(m.stream);
     w.u8(m.transport);
     w.u8(0);
@@ -345,11 +367,14 @@ std::vector<uint8_t> encodeMediaConnect(const MediaConnect& m) {
 bool decodeMediaConnect(const std::vector<uint8_t>& payload, MediaConnect& out) {
     Reader r(payload);
     uint8_t reserved = 0;
-    if (!r.u32(out.codingFlags))
+    if (!r.u32(out.codingFlags)) {
         return false;
-    for (uint32_t& a : out.args)
-        if (!r.u32(a))
+    }
+    for (uint32_t& a : out.args) {
+        if (!r.u32(a)) {
             return false;
+        }
+    }
     return r.u32(out.stream) && r.u8(out.transport) && r.u8(reserved) && r.u16(out.udpPort) &&
            r.remaining() == 0 && (out.transport == kTransportInterleaved || out.transport == kTransportUdp);
 }
@@ -367,8 +392,9 @@ bool decodeScanProbe(const std::vector<uint8_t>& payload, ScanProbe& out) {
     Reader r(payload);
     uint32_t kind = 0;
     uint16_t reserved = 0;
-    if (!r.u32(kind) || !r.u8(out.filter) || !r.u8(out.option) || !r.u16(reserved))
+    if (!r.u32(kind) || !r.u8(out.filter) || !r.u8(out.option) || !r.u16(reserved)) {
         return false;
+    }
     out.kind = static_cast<int32_t>(kind);
     return true;
 }
@@ -408,8 +434,9 @@ std::vector<uint8_t> encodeMacRequest(const MacRequestPrefix& prefix, const void
 bool decodeMacRequest(const std::vector<uint8_t>& payload, MacRequestPrefix& out, size_t& bodyOffset) {
     Reader r(payload);
     uint16_t op = 0;
-    if (!r.raw(out.mac.data(), 6) || !r.u16(op) || op > 2)
+    if (!r.raw(out.mac.data(), 6) || !r.u16(op) || op > 2) {
         return false;
+    }
     out.operation = static_cast<MacOperation>(op);
     bodyOffset = kMacPrefixSize;
     return true;

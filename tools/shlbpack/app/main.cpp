@@ -24,19 +24,21 @@ int main(int argc, char** argv) {
     shlbpack::PackOptions options;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--manifest") == 0 && hasValue)
+        if (std::strcmp(argv[i], "--manifest") == 0 && hasValue) {
             options.manifestPath = argv[++i];
-        else if (std::strcmp(argv[i], "--output") == 0 && hasValue)
+        } else if (std::strcmp(argv[i], "--output") == 0 && hasValue) {
             options.outputPath = argv[++i];
-        else if (std::strcmp(argv[i], "--validator") == 0 && hasValue)
+        } else if (std::strcmp(argv[i], "--validator") == 0 && hasValue) {
             options.validatorPath = argv[++i];
-        else if (std::strcmp(argv[i], "--depfile") == 0 && hasValue)
+        } else if (std::strcmp(argv[i], "--depfile") == 0 && hasValue) {
             options.depfilePath = argv[++i];
-        else
+        } else {
             return usage();
+        }
     }
-    if (options.manifestPath.empty() || options.outputPath.empty())
+    if (options.manifestPath.empty() || options.outputPath.empty()) {
         return usage();
+    }
     std::string error;
     if (!shlbpack::pack(options, &error)) {
         std::fprintf(stderr, "shlbpack: %s\n", error.c_str());

@@ -136,8 +136,9 @@ public:
     bool ok() const { return ok_; }
 
     bool fail(const std::string& message) {
-        if (ok_)
+        if (ok_) {
             *error_ = context_ + ": " + message;
+        }
         ok_ = false;
         return false;
     }
@@ -145,8 +146,9 @@ public:
     template<class T>
     void integer(const Value& object, const char* key, T* out, std::uint64_t maximum) {
         const Value* value = member(object, key);
-        if (value == nullptr)
+        if (value == nullptr) {
             return;
+        }
         if (!value->IsUint64() || value->GetUint64() > maximum) {
             fail(std::string("\"") + key + "\" must be an integer from 0 to " + std::to_string(maximum));
             return;
@@ -156,8 +158,9 @@ public:
 
     void signedInteger(const Value& object, const char* key, std::int32_t* out) {
         const Value* value = member(object, key);
-        if (value == nullptr)
+        if (value == nullptr) {
             return;
+        }
         if (!value->IsInt()) {
             fail(std::string("\"") + key + "\" must be a 32-bit integer");
             return;
@@ -167,8 +170,9 @@ public:
 
     void boolean(const Value& object, const char* key, std::uint32_t* out) {
         const Value* value = member(object, key);
-        if (value == nullptr)
+        if (value == nullptr) {
             return;
+        }
         if (!value->IsBool()) {
             fail(std::string("\"") + key + "\" must be true or false");
             return;
@@ -178,8 +182,9 @@ public:
 
     void number(const Value& object, const char* key, float* out) {
         const Value* value = member(object, key);
-        if (value == nullptr)
+        if (value == nullptr) {
             return;
+        }
         if (!value->IsNumber()) {
             fail(std::string("\"") + key + "\" must be a number");
             return;
@@ -190,12 +195,14 @@ public:
     bool string(const Value& object, const char* key, std::string* out, bool required = false) {
         const Value* value = member(object, key);
         if (value == nullptr) {
-            if (required)
+            if (required) {
                 fail(std::string("\"") + key + "\" is missing");
+            }
             return false;
         }
-        if (!value->IsString())
+        if (!value->IsString()) {
             return fail(std::string("\"") + key + "\" must be a string");
+        }
         out->assign(value->GetString(), value->GetStringLength());
         return true;
     }
@@ -203,8 +210,9 @@ public:
     template<class E, std::size_t N>
     void named(const Value& object, const char* key, const NameTable<E, N>& table, E* out) {
         std::string name;
-        if (!string(object, key, &name))
+        if (!string(object, key, &name)) {
             return;
+        }
         for (const auto& [text, value] : table) {
             if (name == text) {
                 *out = value;
@@ -226,8 +234,9 @@ public:
     const Value* array(const Value& parent, const char* key, bool required = false) {
         const Value* value = member(parent, key);
         if (value == nullptr) {
-            if (required)
+            if (required) {
                 fail(std::string("\"") + key + "\" is missing");
+            }
             return nullptr;
         }
         if (!value->IsArray()) {
@@ -239,8 +248,9 @@ public:
 
 private:
     const Value* member(const Value& object, const char* key) const {
-        if (!ok_)
+        if (!ok_) {
             return nullptr;
+        }
         const auto it = object.FindMember(key);
         return it == object.MemberEnd() ? nullptr : &it->value;
     }
@@ -251,8 +261,9 @@ private:
 };
 
 void readStencilFace(Reader& reader, const Value* face, gfx::RHIStencilFaceDesc* out) {
-    if (face == nullptr)
+    if (face == nullptr) {
         return;
+    }
     reader.named(*face, "fail", kStencilOps, &out->failOp);
     reader.named(*face, "depthFail", kStencilOps, &out->depthFailOp);
     reader.named(*face, "pass", kStencilOps, &out->passOp);
@@ -294,8 +305,9 @@ void readStates(Reader& reader, const Value& variant, gfx::RHIRenderStates* stat
 
 void readAttributes(Reader& reader, const Value& variant, std::vector<AttributeDef>* out) {
     const Value* attributes = reader.array(variant, "attributes");
-    if (attributes == nullptr)
+    if (attributes == nullptr) {
         return;
+    }
     for (const Value& entry : attributes->GetArray()) {
         if (!entry.IsObject()) {
             reader.fail("attributes must be objects");
@@ -307,16 +319,18 @@ void readAttributes(Reader& reader, const Value& variant, std::vector<AttributeD
         reader.named(entry, "format", kFormats, &attribute.format);
         reader.integer(entry, "slot", &attribute.inputSlot, 0xFFFF);
         const auto offset = entry.FindMember("offset");
-        if (offset != entry.MemberEnd() && !(offset->value.IsString() && offset->value == "append"))
+        if (offset != entry.MemberEnd() && !(offset->value.IsString() && offset->value == "append")) {
             reader.integer(entry, "offset", &attribute.offset, 0xFFFE);
+        }
         out->push_back(attribute);
     }
 }
 
 void readOptionalName(Reader& reader, const Value& object, const char* key, std::optional<std::string>* out) {
     std::string name;
-    if (reader.string(object, key, &name))
+    if (reader.string(object, key, &name)) {
         *out = name;
+    }
 }
 
 VariantDef readVariant(const Value& entry, const std::string& context, std::string* error, bool* ok) {
@@ -350,10 +364,11 @@ VariantDef readVariant(const Value& entry, const std::string& context, std::stri
     if (const Value* targets = reader.array(entry, "renderTargets")) {
         for (const Value& target : targets->GetArray()) {
             std::uint32_t mask = 7;
-            if (target.IsObject())
+            if (target.IsObject()) {
                 reader.integer(target, "writeMask", &mask, 15);
-            else
+            } else {
                 reader.fail("render targets must be objects");
+            }
             variant.renderTargetMasks.push_back(mask);
         }
     }
@@ -365,32 +380,37 @@ VariantDef readVariant(const Value& entry, const std::string& context, std::stri
 bool readProgram(const Value& entry, const std::string& context, const std::string& baseDir, ProgramDef* out,
                  std::string* error) {
     Reader reader(context, error);
-    if (!entry.IsObject())
+    if (!entry.IsObject()) {
         return reader.fail("a program must be an object");
+    }
     reader.string(entry, "name", &out->name, true);
     reader.named(entry, "stage", kStages, &out->stage);
     std::string file;
-    if (reader.string(entry, "file", &file))
+    if (reader.string(entry, "file", &file)) {
         out->file = (file.empty() || file[0] == '/' || baseDir.empty()) ? file : baseDir + "/" + file;
-    else if (!reader.string(entry, "source", &out->source) && reader.ok())
+    } else if (!reader.string(entry, "source", &out->source) && reader.ok()) {
         reader.fail("a program needs \"file\" or \"source\"");
+    }
     return reader.ok();
 }
 
 bool readShader(const Value& entry, const std::string& context, const std::string& baseDir, ShaderDef* out,
                 std::string* error) {
     Reader reader(context, error);
-    if (!entry.IsObject())
+    if (!entry.IsObject()) {
         return reader.fail("a shader must be an object");
-    if (!reader.string(entry, "name", &out->name, true))
+    }
+    if (!reader.string(entry, "name", &out->name, true)) {
         return false;
+    }
     const std::string where = context + " shader \"" + out->name + "\"";
     if (const Value* programs = reader.array(entry, "programs")) {
         for (const Value& program : programs->GetArray()) {
             ProgramDef def;
             if (!readProgram(program, where + " program " + std::to_string(out->programs.size()), baseDir,
-                             &def, error))
+                             &def, error)) {
                 return false;
+            }
             out->programs.push_back(std::move(def));
         }
     }
@@ -399,8 +419,9 @@ bool readShader(const Value& entry, const std::string& context, const std::strin
             bool ok = false;
             out->variants.push_back(
                 readVariant(variant, where + " variant " + std::to_string(out->variants.size()), error, &ok));
-            if (!ok)
+            if (!ok) {
                 return false;
+            }
         }
     }
     return reader.ok();
@@ -433,28 +454,35 @@ bool parseManifest(const std::string& json, const std::string& baseDir, Manifest
         return false;
     }
     Reader reader("manifest", error);
-    if (!document.IsObject())
+    if (!document.IsObject()) {
         return reader.fail("the top level must be an object");
+    }
     const Value* libraries = reader.array(document, "libraries", true);
-    if (libraries == nullptr)
+    if (libraries == nullptr) {
         return false;
+    }
     for (const Value& entry : libraries->GetArray()) {
         const std::string context = "library " + std::to_string(out->libraries.size());
         Reader libraryReader(context, error);
-        if (!entry.IsObject())
+        if (!entry.IsObject()) {
             return libraryReader.fail("a library must be an object");
+        }
         LibraryDef library;
-        if (!libraryReader.string(entry, "target", &library.target, true))
+        if (!libraryReader.string(entry, "target", &library.target, true)) {
             return false;
-        if (library.target.size() != 4)
+        }
+        if (library.target.size() != 4) {
             return libraryReader.fail("\"target\" must have four characters");
+        }
         const Value* shaders = libraryReader.array(entry, "shaders", true);
-        if (shaders == nullptr)
+        if (shaders == nullptr) {
             return false;
+        }
         for (const Value& shader : shaders->GetArray()) {
             ShaderDef def;
-            if (!readShader(shader, context, baseDir, &def, error))
+            if (!readShader(shader, context, baseDir, &def, error)) {
                 return false;
+            }
             library.shaders.push_back(std::move(def));
         }
         out->libraries.push_back(std::move(library));

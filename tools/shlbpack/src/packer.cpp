@@ -19,8 +19,9 @@ namespace {
 
 bool readFile(const std::string& path, std::string* out) {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
         return false;
+    }
     std::ostringstream text;
     text << file.rdbuf();
     *out = text.str();
@@ -65,8 +66,9 @@ const char* validatorStage(Stage stage) {
 std::string depfileEscape(const std::string& path) {
     std::string out;
     for (char c : path) {
-        if (c == ' ' || c == '#' || c == '$')
+        if (c == ' ' || c == '#' || c == '$') {
             out += '\\';
+        }
         out += c;
     }
     return out;
@@ -76,8 +78,9 @@ bool loadPrograms(Manifest* manifest, std::vector<std::string>* inputs, std::str
     for (LibraryDef& library : manifest->libraries) {
         for (ShaderDef& shader : library.shaders) {
             for (ProgramDef& program : shader.programs) {
-                if (program.file.empty())
+                if (program.file.empty()) {
                     continue;
+                }
                 if (!readFile(program.file, &program.source)) {
                     *error = "shader \"" + shader.name + "\": cannot read " + program.file;
                     return false;
@@ -92,8 +95,9 @@ bool loadPrograms(Manifest* manifest, std::vector<std::string>* inputs, std::str
 bool validateAll(const Manifest& manifest, const std::string& validatorPath, std::string* error) {
     for (const LibraryDef& library : manifest.libraries) {
         // Only OpenGL programs can be checked here; other interfaces' programs are opaque bytes.
-        if (library.target != "gles")
+        if (library.target != "gles") {
             continue;
+        }
         for (const ShaderDef& shader : library.shaders) {
             for (const ProgramDef& program : shader.programs) {
                 if (program.file.empty()) {
@@ -102,8 +106,9 @@ bool validateAll(const Manifest& manifest, const std::string& validatorPath, std
                         "\" has inline source; OpenGL programs come from files so that they can be validated";
                     return false;
                 }
-                if (!validateProgram(validatorPath, validatorStage(program.stage), program.file, error))
+                if (!validateProgram(validatorPath, validatorStage(program.stage), program.file, error)) {
                     return false;
+                }
             }
         }
     }
@@ -142,24 +147,29 @@ bool pack(const PackOptions& options, std::string* error) {
         return false;
     }
     Manifest manifest;
-    if (!parseManifest(json, directoryOf(options.manifestPath), &manifest, error))
+    if (!parseManifest(json, directoryOf(options.manifestPath), &manifest, error)) {
         return false;
+    }
     std::vector<std::string> inputs{options.manifestPath};
-    if (!loadPrograms(&manifest, &inputs, error))
+    if (!loadPrograms(&manifest, &inputs, error)) {
         return false;
-    if (!options.validatorPath.empty() && !validateAll(manifest, options.validatorPath, error))
+    }
+    if (!options.validatorPath.empty() && !validateAll(manifest, options.validatorPath, error)) {
         return false;
+    }
     std::vector<std::uint8_t> bytes;
-    if (!buildShaderLibraryFile(manifest, &bytes, error))
+    if (!buildShaderLibraryFile(manifest, &bytes, error)) {
         return false;
+    }
     if (!writeFileAtomically(options.outputPath, bytes.data(), bytes.size())) {
         *error = "cannot write " + options.outputPath;
         return false;
     }
     if (!options.depfilePath.empty()) {
         std::string depfile = depfileEscape(options.outputPath) + ":";
-        for (const std::string& input : inputs)
+        for (const std::string& input : inputs) {
             depfile += " " + depfileEscape(input);
+        }
         depfile += "\n";
         if (!writeFileAtomically(options.depfilePath, depfile.data(), depfile.size())) {
             *error = "cannot write " + options.depfilePath;

@@ -43,8 +43,9 @@ private:
 
 // A zero-padded field of n bytes; false when the text does not fit.
 bool fixedText(const std::string& text, std::size_t n, std::uint8_t* out) {
-    if (text.size() > n)
+    if (text.size() > n) {
         return false;
+    }
     std::memset(out, 0, n);
     std::memcpy(out, text.data(), text.size());
     return true;
@@ -65,8 +66,9 @@ void codeIdentifier(const std::string& code, std::uint8_t out[16]) {
 bool programIndex(const ShaderDef& shader, const std::optional<std::string>& name, std::uint8_t* out,
                   std::string* error) {
     *out = kNoProgram;
-    if (!name)
+    if (!name) {
         return true;
+    }
     for (std::size_t i = 0; i < shader.programs.size(); ++i) {
         if (shader.programs[i].name == *name) {
             *out = std::uint8_t(i);
@@ -119,13 +121,15 @@ bool writeVariant(const ShaderDef& shader, const VariantDef& variant, std::uint8
         std::memcpy(entry + 24, &attribute.inputSlot, 2);
         std::memcpy(entry + 26, &attribute.offset, 2);
     }
-    for (std::size_t i = 0; i < variant.renderTargetMasks.size(); ++i)
+    for (std::size_t i = 0; i < variant.renderTargetMasks.size(); ++i) {
         std::memcpy(record + 368 + 8 * i + 4, &variant.renderTargetMasks[i], 4);
+    }
     std::memcpy(record + 432, &variant.word, 4);
     if (!programIndex(shader, variant.vertexShader, &record[436], error) ||
         !programIndex(shader, variant.pixelShader, &record[437], error) ||
-        !programIndex(shader, variant.geometryShader, &record[438], error))
+        !programIndex(shader, variant.geometryShader, &record[438], error)) {
         return false;
+    }
     bytes.put(record, sizeof(record));
     return true;
 }
@@ -135,8 +139,9 @@ bool writeVariant(const ShaderDef& shader, const VariantDef& variant, std::uint8
 bool buildShaderRecord(const ShaderDef& shader, std::vector<std::uint8_t>* out, std::string* error) {
     const std::string where = "shader \"" + shader.name + "\": ";
     std::size_t featureCount = 0;
-    for (const VariantDef& variant : shader.variants)
+    for (const VariantDef& variant : shader.variants) {
         featureCount += variant.features.size();
+    }
     if (shader.programs.size() >= kNoProgram || shader.variants.size() > 255 || featureCount > 255) {
         *error = where + "too many programs, variants or feature entries";
         return false;
@@ -159,8 +164,9 @@ bool buildShaderRecord(const ShaderDef& shader, std::vector<std::uint8_t>* out, 
     bytes.patch<std::uint32_t>(24, std::uint32_t(bytes.size() - kShaderRecordHeaderSize));
     std::size_t nextFeature = 0;
     for (const VariantDef& variant : shader.variants) {
-        if (!writeVariant(shader, variant, std::uint8_t(nextFeature), bytes, error))
+        if (!writeVariant(shader, variant, std::uint8_t(nextFeature), bytes, error)) {
             return false;
+        }
         nextFeature += variant.features.size();
     }
 
@@ -216,8 +222,9 @@ bool buildShaderLibraryFile(const Manifest& manifest, std::vector<std::uint8_t>*
             }
             names.push_back(shader.name);
             std::vector<std::uint8_t> record;
-            if (!buildShaderRecord(shader, &record, error))
+            if (!buildShaderRecord(shader, &record, error)) {
                 return false;
+            }
             written = written && archive.writeData(makeTag("shad"), record.data(),
                                                    std::uint32_t(record.size()), io::kArchiveRaw);
         }

@@ -256,22 +256,30 @@ int UIWindowSDL::hitTestPoint(int px, int py) const {
         const bool right = point->x >= width - kSdlWindowResizeBorder;
         const bool top = point->y < kSdlWindowResizeBorder;
         const bool bottom = point->y >= height - kSdlWindowResizeBorder;
-        if (top && left)
+        if (top && left) {
             return SDL_HITTEST_RESIZE_TOPLEFT;
-        if (top && right)
+        }
+        if (top && right) {
             return SDL_HITTEST_RESIZE_TOPRIGHT;
-        if (bottom && left)
+        }
+        if (bottom && left) {
             return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-        if (bottom && right)
+        }
+        if (bottom && right) {
             return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-        if (top)
+        }
+        if (top) {
             return SDL_HITTEST_RESIZE_TOP;
-        if (bottom)
+        }
+        if (bottom) {
             return SDL_HITTEST_RESIZE_BOTTOM;
-        if (left)
+        }
+        if (left) {
             return SDL_HITTEST_RESIZE_LEFT;
-        if (right)
+        }
+        if (right) {
             return SDL_HITTEST_RESIZE_RIGHT;
+        }
     }
     const float x = static_cast<float>(point->x) / scale_;
     const float y = static_cast<float>(point->y) / scale_;

@@ -117,15 +117,17 @@ public:
         static_assert(std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>, "use readBool");
         T read;
         std::uint32_t dataSize = 0;
-        if (!readData(tag, &read, sizeof(T), &dataSize) || dataSize != sizeof(T))
+        if (!readData(tag, &read, sizeof(T), &dataSize) || dataSize != sizeof(T)) {
             return false;
+        }
         *value = read;
         return true;
     }
     bool readBool(std::uint32_t tag, bool* value) {
         std::uint8_t byte = 0;
-        if (!readValue(tag, &byte))
+        if (!readValue(tag, &byte)) {
             return false;
+        }
         *value = byte != 0;
         return true;
     }
@@ -133,8 +135,9 @@ public:
     // false, and the search stays at the current level.
     bool beginSingleContainer(std::uint32_t tag) {
         std::uint32_t numEntries = 0;
-        if (!beginContainer(tag, &numEntries))
+        if (!beginContainer(tag, &numEntries)) {
             return false;
+        }
         if (numEntries > 1) {
             endContainer();
             return false;

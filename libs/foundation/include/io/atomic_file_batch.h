@@ -101,8 +101,9 @@ private:
     // Flushes the folders that renames of this batch changed.
     void flushRenamedFolders();
     void notify(Step step) const {
-        if (observer_ != nullptr)
+        if (observer_ != nullptr) {
             observer_(observerContext_, step);
+        }
     }
     bool folderIsPrivate(const std::string& folder);
     void flushPending();

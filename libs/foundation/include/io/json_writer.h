@@ -67,8 +67,9 @@ public:
         char text[400];
         std::snprintf(text, sizeof text, "%f", value);
         for (char* c = text; *c != '\0'; ++c) {
-            if (*c == ',')
+            if (*c == ',') {
                 *c = '.';
+            }
             KV_CHECK((*c >= '0' && *c <= '9') || *c == '.' || *c == '-');
         }
         rawMember(name, text);
@@ -103,8 +104,9 @@ public:
 
     // Bytes as they are; the caller vouches that they are valid JSON at this place.
     void writeText(const char* text) {
-        for (const char* c = text; *c != '\0'; ++c)
+        for (const char* c = text; *c != '\0'; ++c) {
             writeChar(*c);
+        }
     }
 
     void writeChar(char c) {

@@ -127,16 +127,18 @@ public:
 
     std::uint64_t read(void* buffer, std::uint64_t size) override {
         size = policy_.admit(range_, size);
-        if (size != 0)
+        if (size != 0) {
             std::memcpy(buffer, range_.position, size);
+        }
         range_.position += size;
         return size;
     }
 
     std::uint64_t write(const void* data, std::uint64_t size) override {
         size = policy_.admit(range_, size);
-        if (size != 0)
+        if (size != 0) {
             std::memcpy(range_.position, data, size);
+        }
         range_.position += size;
         return size;
     }
@@ -149,8 +151,9 @@ public:
         std::int64_t fromStart = 0;
         // Offsets come from file contents too: an overflowing one is refused like any other bad target.
         if (__builtin_add_overflow(static_cast<std::int64_t>(base - range_.start), offset, &fromStart) ||
-            fromStart < 0 || fromStart > range_.end - range_.start)
+            fromStart < 0 || fromStart > range_.end - range_.start) {
             return false;
+        }
         range_.position = range_.start + fromStart;
         return true;
     }

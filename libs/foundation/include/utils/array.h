@@ -76,8 +76,9 @@ public:
     // value may be an element of this array.
     template<class... Args>
     T* pushBack(Args&&... args) {
-        if (end_ == capacityEnd_)
+        if (end_ == capacityEnd_) {
             return growAndAppend(std::forward<Args>(args)...);
+        }
         T* element = new (end_) T(std::forward<Args>(args)...);
         ++end_;
         return element;
@@ -108,21 +109,25 @@ public:
     [[nodiscard]] bool insertRepeated(std::size_t position, std::size_t count,
                                       const T* value) requires std::is_trivially_copyable_v<T> {
         KV_CHECK(position <= size());
-        if (count == 0)
+        if (count == 0) {
             return true;
+        }
         const T copy = *value;
         const std::size_t needed = size() + count;
-        if (needed < count)
+        if (needed < count) {
             return false;
+        }
         if (needed > capacity()) {
             const std::size_t doubled = capacity() * 2;
-            if (!relocate(doubled > needed ? doubled : needed))
+            if (!relocate(doubled > needed ? doubled : needed)) {
                 return false;
+            }
         }
         T* at = begin_ + position;
         std::memmove(static_cast<void*>(at + count), at, (size() - position) * sizeof(T));
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count; ++i) {
             at[i] = copy;
+        }
         end_ += count;
         return true;
     }
@@ -130,8 +135,9 @@ public:
     // Destroys the elements and gives the buffer back to the heap unless it is the inline storage.
     void freeStorage() {
         clear();
-        if (begin_ != inlineData() && begin_ != nullptr)
+        if (begin_ != inlineData() && begin_ != nullptr) {
             heap_->dealloc(begin_);
+        }
         begin_ = end_ = inlineData();
         capacityEnd_ = begin_ + Inline::kCapacity;
     }
@@ -146,11 +152,13 @@ private:
     template<class... Args>
     T* growAndAppend(Args&&... args) {
         const std::size_t newCapacity = grownCapacity();
-        if (newCapacity > SIZE_MAX / sizeof(T))
+        if (newCapacity > SIZE_MAX / sizeof(T)) {
             return nullptr;
+        }
         T* block = static_cast<T*>(heap_->allocate(newCapacity * sizeof(T), alignment_));
-        if (block == nullptr)
+        if (block == nullptr) {
             return nullptr;
+        }
         // Built before the old block goes away: the value may be one of its elements.
         T* element = new (block + size()) T(std::forward<Args>(args)...);
         adopt(block, newCapacity);
@@ -159,11 +167,13 @@ private:
     }
 
     bool relocate(std::size_t newCapacity) {
-        if (newCapacity > SIZE_MAX / sizeof(T))
+        if (newCapacity > SIZE_MAX / sizeof(T)) {
             return false;
+        }
         T* block = static_cast<T*>(heap_->allocate(newCapacity * sizeof(T), alignment_));
-        if (block == nullptr)
+        if (block == nullptr) {
             return false;
+        }
         adopt(block, newCapacity);
         return true;
     }
@@ -172,14 +182,16 @@ private:
     void adopt(T* block, std::size_t newCapacity) {
         const std::size_t count = size();
         if constexpr (std::is_trivially_copyable_v<T>) {
-            if (count != 0)
+            if (count != 0) {
                 std::memcpy(static_cast<void*>(block), begin_, count * sizeof(T));
+            }
         } else {
             std::uninitialized_move(begin_, end_, block);
             std::destroy(begin_, end_);
         }
-        if (begin_ != inlineData() && begin_ != nullptr)
+        if (begin_ != inlineData() && begin_ != nullptr) {
             heap_->dealloc(begin_);
+        }
         begin_ = block;
         end_ = block + count;
         capacityEnd_ = block + newCapacity;

@@ -36,8 +36,9 @@ public:
                 return true;
             }
         }
-        if (count_ == N)
+        if (count_ == N) {
             return false;
+        }
         entries_[count_++] = {userData, callback, 0};
         return true;
     }
@@ -46,8 +47,9 @@ public:
     void remove(Callback callback, void* userData) {
         if (dispatchDepth_ > 0) {
             for (std::size_t i = 0; i < count_; ++i) {
-                if (matches(entries_[i], callback, userData))
+                if (matches(entries_[i], callback, userData)) {
                     entries_[i].removed |= 1;
+                }
             }
             removalPending_ = true;
             return;
@@ -62,8 +64,9 @@ public:
     void endDispatch() {
         KV_CHECK(dispatchDepth_ > 0);
         // A nested dispatch leaves the entries in place until the outermost loop has finished with them.
-        if (--dispatchDepth_ > 0 || !removalPending_)
+        if (--dispatchDepth_ > 0 || !removalPending_) {
             return;
+        }
         eraseIf([](const Entry& entry) { return (entry.removed & 1) != 0; });
         removalPending_ = false;
     }
@@ -73,8 +76,9 @@ public:
         beginDispatch();
         const std::size_t count = count_;
         for (std::size_t i = 0; i < count; ++i) {
-            if ((entries_[i].removed & 1) == 0)
+            if ((entries_[i].removed & 1) == 0) {
                 entries_[i].callback(entries_[i].userData, args...);
+            }
         }
         endDispatch();
     }
@@ -96,8 +100,9 @@ private:
     void eraseIf(Predicate erase) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < count_; ++i) {
-            if (!erase(entries_[i]))
+            if (!erase(entries_[i])) {
                 entries_[kept++] = entries_[i];
+            }
         }
         count_ = kept;
     }

@@ -59,8 +59,9 @@ public:
 
     // Destroys the target and leaves the function empty.
     void reset() {
-        if (invoker_ != nullptr && destroy_ != nullptr)
+        if (invoker_ != nullptr && destroy_ != nullptr) {
             destroy_(storage_);
+        }
         invoker_ = nullptr;
         copy_ = nullptr;
         destroy_ = nullptr;
@@ -85,8 +86,9 @@ private:
     }
 
     void copyFrom(const FixedFunction& other) {
-        if (other.invoker_ == nullptr)
+        if (other.invoker_ == nullptr) {
             return;
+        }
         other.copy_(storage_, other.storage_);
         invoker_ = other.invoker_;
         copy_ = other.copy_;

@@ -52,8 +52,9 @@ struct intrusive_list_node {
     // The number of element nodes; walks the whole ring.
     static std::size_t listSize(const intrusive_list_node* head) {
         std::size_t count = 0;
-        for (const intrusive_list_node* node = head->next; node != head; node = node->next)
+        for (const intrusive_list_node* node = head->next; node != head; node = node->next) {
             ++count;
+        }
         return count;
     }
 };

@@ -107,15 +107,17 @@ public:
         const auto end = reinterpret_cast<std::uintptr_t>(buffer_ + N);
         const std::uintptr_t mask = alignment > 1 ? alignment - 1 : 0;
         const std::uintptr_t candidate = (cursor + mask) & ~mask;
-        if (candidate < cursor || candidate > end || size > end - candidate)
+        if (candidate < cursor || candidate > end || size > end - candidate) {
             return fallback_->allocate(size, alignment);
+        }
         cursor_ = buffer_ + (candidate - reinterpret_cast<std::uintptr_t>(buffer_)) + size;
         return buffer_ + (candidate - reinterpret_cast<std::uintptr_t>(buffer_));
     }
 
     void dealloc(void* pointer) override {
-        if (!ownsPointer(pointer))
+        if (!ownsPointer(pointer)) {
             fallback_->dealloc(pointer);
+        }
     }
 
 private:
@@ -158,11 +160,13 @@ private:
 // when the heap cannot provide the memory.
 template<class T, class... Args>
 T* createHeapObject(IHeap* heap, Args&&... args) {
-    if (heap == nullptr)
+    if (heap == nullptr) {
         heap = defaultHeap();
+    }
     void* memory = heap->allocate(sizeof(T), alignof(T));
-    if (memory == nullptr)
+    if (memory == nullptr) {
         return nullptr;
+    }
     try {
         return new (memory) T(heap, std::forward<Args>(args)...);
     } catch (...) {
@@ -174,14 +178,16 @@ T* createHeapObject(IHeap* heap, Args&&... args) {
 // Runs the object's (virtual) destructor without freeing, then gives its memory back to the heap it keeps.
 template<HeapOwned T>
 void destroyHeapObject(T* object) {
-    if (object == nullptr)
+    if (object == nullptr) {
         return;
+    }
     IHeap* heap = object->heap();
     void* memory;
-    if constexpr (std::is_polymorphic_v<T>)
+    if constexpr (std::is_polymorphic_v<T>) {
         memory = dynamic_cast<void*>(object);
-    else
+    } else {
         memory = object;
+    }
     object->~T();
     heap->dealloc(memory);
 }

@@ -96,8 +96,9 @@ public:
     ProfilerZone(const char* file, ProfilerSite& site, int line, const char* name,
                  std::uint32_t flags = 0) noexcept
         : api_(profilerApi()) {
-        if (api_ != nullptr) [[unlikely]]
-            api_->enterZone(0, flags, file, &site, line, name, 0);
+        if (api_ != nullptr) {
+            [[unlikely]] api_->enterZone(0, flags, file, &site, line, name, 0);
+        }
     }
 
     struct Formatted {};
@@ -105,13 +106,15 @@ public:
     ProfilerZone(Formatted, const char* file, ProfilerSite& site, int line, const char* format,
                  Args... args) noexcept
         : api_(profilerApi()) {
-        if (api_ != nullptr) [[unlikely]]
-            api_->enterZoneFormatted(0, 0, file, &site, line, format, args...);
+        if (api_ != nullptr) {
+            [[unlikely]] api_->enterZoneFormatted(0, 0, file, &site, line, format, args...);
+        }
     }
 
     ~ProfilerZone() {
-        if (api_ != nullptr) [[unlikely]]
-            api_->leaveZone(context_);
+        if (api_ != nullptr) {
+            [[unlikely]] api_->leaveZone(context_);
+        }
     }
 
     ProfilerZone(const ProfilerZone&) = delete;
@@ -124,35 +127,41 @@ private:
 
 inline void profilerLockWaitBegin(const void* lock, const char* lockName, const char* file,
                                   ProfilerSite& site, int line) noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        api->lockWaitBegin(0, 0, lock, file, &site, line, lockName, 0);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] api->lockWaitBegin(0, 0, lock, file, &site, line, lockName, 0);
+    }
 }
 
 inline void profilerLockWaitEnd() noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        api->lockWaitEnd(0);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] api->lockWaitEnd(0);
+    }
 }
 
 inline void profilerLockAcquired(const void* lock, const char* lockName, const char* file, ProfilerSite& site,
                                  int line) noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        api->lockAcquired(0, 0, lock, lockName, &site, file, 0, line);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] api->lockAcquired(0, 0, lock, lockName, &site, file, 0, line);
+    }
 }
 
 inline void profilerLockReleased(const void* lock, const char* file, ProfilerSite& site, int line) noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        api->lockReleased(0, lock, file, &site, line);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] api->lockReleased(0, lock, file, &site, line);
+    }
 }
 
 inline void profilerAllocation(const void* pointer, std::uint64_t size, const char* name, const char* file,
                                ProfilerSite& site, int line) noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        api->allocation(0, 0, file, &site, line, pointer, size, 0, name, 0);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] api->allocation(0, 0, file, &site, line, pointer, size, 0, name, 0);
+    }
 }
 
 inline void profilerRelease(const void* pointer, const char* file, ProfilerSite& site, int line) noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        api->release(0, 0, file, &site, line, pointer);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] api->release(0, 0, file, &site, line, pointer);
+    }
 }
 
 // Reports a thread's full name (the OS name may be shorter).
@@ -161,15 +170,17 @@ void profilerNameThread(std::uint64_t threadId, const char* name) noexcept;
 // A profiler-owned string handle for a formatted name; null without a profiler.
 template<class... Args>
 const char* profilerDynamicString(const char* format, Args... args) noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        return api->dynamicString(format, args...);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] return api->dynamicString(format, args...);
+    }
     return nullptr;
 }
 
 // Plots a value under a name made by profilerDynamicString.
 inline void profilerPlot(double value, const char* name) noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        api->plot(0, 1, 4, value, nullptr, name);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] api->plot(0, 1, 4, value, nullptr, name);
+    }
 }
 
 } // namespace utils

@@ -147,10 +147,12 @@ void destroyInlineBufferString(BasicString<Char>* string) {
 // (defaultHeap() when null).
 template<typename Char>
 void destroyStringArray(BasicString<Char>* strings, int count, IHeap* heap) {
-    if (strings == nullptr)
+    if (strings == nullptr) {
         return;
-    for (int i = 0; i < count; ++i)
+    }
+    for (int i = 0; i < count; ++i) {
         strings[i].~BasicString<Char>();
+    }
     (heap != nullptr ? heap : defaultHeap())->dealloc(strings);
 }
 
@@ -218,12 +220,15 @@ const char* utf8Advance(const char* text, int n);
 
 // The value of one hexadecimal digit in either case, or -1 for any other character.
 constexpr int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 

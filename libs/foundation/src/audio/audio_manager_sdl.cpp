@@ -14,17 +14,20 @@ AudioManagerImpl::AudioManagerImpl(utils::IHeap* heap) : IAudioManager(heap) {
 }
 
 AudioManagerImpl::~AudioManagerImpl() {
-    if (audioReady_)
+    if (audioReady_) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
 }
 
 IAudioRecorder* AudioManagerImpl::createRecorder(SampleFormat format, std::uint32_t sampleRate,
                                                  std::uint32_t blockSize, std::uint32_t bufferDurationMs) {
-    if (!audioReady_)
+    if (!audioReady_) {
         return nullptr;
+    }
     SDLAudioRecorder* recorder = utils::createHeapObject<SDLAudioRecorder>(heap());
-    if (recorder == nullptr)
+    if (recorder == nullptr) {
         return nullptr;
+    }
     if (!recorder->init(format, sampleRate, blockSize, bufferDurationMs)) {
         destroyRecorder(recorder);
         return nullptr;
@@ -41,13 +44,15 @@ bool AudioManagerImpl::hasCaptureDevice() {
 }
 
 IAudioOutputChannel* AudioManagerImpl::createOutputChannel(const OutputChannelDesc& desc) {
-    if (!audioReady_)
+    if (!audioReady_) {
         return nullptr;
+    }
     KV_CHECK_MSG(desc.format == SampleFormat::PCM8 || desc.format == SampleFormat::PCM16,
                  "isFormatSupported");
     SDLOutputChannel* channel = utils::createHeapObject<SDLOutputChannel>(heap());
-    if (channel == nullptr)
+    if (channel == nullptr) {
         return nullptr;
+    }
     if (!channel->init(desc)) {
         destroyOutputChannel(channel);
         return nullptr;
@@ -56,8 +61,9 @@ IAudioOutputChannel* AudioManagerImpl::createOutputChannel(const OutputChannelDe
 }
 
 void AudioManagerImpl::destroyOutputChannel(IAudioOutputChannel* channel) {
-    if (channel != nullptr)
+    if (channel != nullptr) {
         utils::destroyHeapObject(static_cast<SDLOutputChannel*>(channel));
+    }
 }
 
 IAudioManager* createAudioManager(utils::IHeap* heap) {

@@ -11,16 +11,18 @@ constexpr int kBias = 132;
 // floor(log2(i)) for i in 1..255, 0 for 0: the segment of a biased magnitude shifted right by 7.
 constexpr std::array<std::uint8_t, 256> kExponent = [] {
     std::array<std::uint8_t, 256> table{};
-    for (int i = 2; i < 256; ++i)
+    for (int i = 2; i < 256; ++i) {
         table[i] = static_cast<std::uint8_t>(table[i / 2] + 1);
+    }
     return table;
 }();
 
 std::uint8_t encodeSample(std::int16_t sample) {
     const int sign = sample < 0 ? 0x80 : 0;
     int magnitude = sample < 0 ? -static_cast<int>(sample) : sample;
-    if (magnitude > kClip)
+    if (magnitude > kClip) {
         magnitude = kClip;
+    }
     magnitude += kBias;
     const int exponent = kExponent[(magnitude >> 7) & 0xFF];
     const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
@@ -37,13 +39,15 @@ std::int16_t decodeSample(std::uint8_t code) {
 } // namespace
 
 void decodeMuLaw(const std::uint8_t* codes, std::uint64_t count, std::int16_t* out) {
-    for (std::uint64_t i = 0; i < count; ++i)
+    for (std::uint64_t i = 0; i < count; ++i) {
         out[i] = decodeSample(codes[i]);
+    }
 }
 
 void encodeMuLaw(const std::int16_t* samples, std::uint64_t count, std::uint8_t* out) {
-    for (std::uint64_t i = 0; i < count; ++i)
+    for (std::uint64_t i = 0; i < count; ++i) {
         out[i] = encodeSample(samples[i]);
+    }
 }
 
 std::uint32_t bitsPerSample(SampleFormat format) {

@@ -14,16 +14,18 @@ constexpr std::uint32_t kMaxWaitMs = 1000;
 
 std::uint32_t deviceChannels() {
     SDL_AudioSpec deviceFormat;
-    if (SDL_GetDefaultAudioInfo(nullptr, &deviceFormat, 1) != 0 || deviceFormat.channels == 0)
+    if (SDL_GetDefaultAudioInfo(nullptr, &deviceFormat, 1) != 0 || deviceFormat.channels == 0) {
         return 1;
+    }
     // SDL mixes anything wider down to stereo for us; the writer mixes stereo down to mono.
     return std::min<std::uint32_t>(deviceFormat.channels, 2);
 }
 
 std::uint16_t powerOfTwoAtLeast(std::uint64_t frames) {
     std::uint32_t n = 64;
-    while (n < frames && n < 8192)
+    while (n < frames && n < 8192) {
         n *= 2;
+    }
     return static_cast<std::uint16_t>(n);
 }
 
@@ -31,19 +33,23 @@ std::uint16_t powerOfTwoAtLeast(std::uint64_t frames) {
 
 SDLAudioRecorder::~SDLAudioRecorder() {
     stop();
-    if (device_ != 0)
+    if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
-    if (packet_ != nullptr)
+    }
+    if (packet_ != nullptr) {
         heap_->dealloc(packet_);
+    }
 }
 
 bool SDLAudioRecorder::init(SampleFormat format, std::uint32_t sampleRate, std::uint32_t blockSize,
                             std::uint32_t bufferDurationMs) {
-    if (bitsPerSample(format) == 0 || sampleRate == 0 || SDL_GetNumAudioDevices(1) <= 0)
+    if (bitsPerSample(format) == 0 || sampleRate == 0 || SDL_GetNumAudioDevices(1) <= 0) {
         return false;
+    }
     const std::uint32_t channels = deviceChannels();
-    if (!writer_.init(heap_, format, sampleRate, blockSize, channels))
+    if (!writer_.init(heap_, format, sampleRate, blockSize, channels)) {
         return false;
+    }
 
     // The buffering is given in milliseconds at 8 kHz: D × (R / 8000) × 1 ms.
     const std::uint64_t durationMs =
@@ -56,8 +62,9 @@ bool SDLAudioRecorder::init(SampleFormat format, std::uint32_t sampleRate, std::
     desired.callback = nullptr; // queued capture: the thread dequeues
     SDL_AudioSpec obtained{};
     device_ = SDL_OpenAudioDevice(nullptr, 1, &desired, &obtained, 0);
-    if (device_ == 0)
+    if (device_ == 0) {
         return false;
+    }
 
     // A packet holds one device buffer, in whole frames.
     const std::uint32_t frameBytes = writer_.frameBytes();
@@ -68,22 +75,25 @@ bool SDLAudioRecorder::init(SampleFormat format, std::uint32_t sampleRate, std::
 }
 
 bool SDLAudioRecorder::start(DataCallback callback, void* context) {
-    if (running_.load() || callback == nullptr)
+    if (running_.load() || callback == nullptr) {
         return false;
+    }
     callback_ = callback;
     context_ = context;
     SDL_ClearQueuedAudio(device_);
     SDL_PauseAudioDevice(device_, 0);
-    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING)
+    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) {
         return false;
+    }
     running_.store(true);
     thread_ = sys::createThread("SDLAudioRecorder: capture", captureThread, this);
     return true;
 }
 
 void SDLAudioRecorder::stop() {
-    if (!running_.exchange(false))
+    if (!running_.exchange(false)) {
         return;
+    }
     wake_.signal();
     sys::destroyThread(thread_);
     thread_ = nullptr;

@@ -10,22 +10,26 @@ namespace audio {
 
 SDLOutputChannel::~SDLOutputChannel() {
     // Closing waits for a running callback, so nothing touches the buffers afterwards.
-    if (device_ != 0)
+    if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
+    }
     if (nodes_ != nullptr) {
-        for (std::uint32_t i = 0; i < bufferCount_; ++i)
+        for (std::uint32_t i = 0; i < bufferCount_; ++i) {
             nodes_[i].~BufferNode();
+        }
         heap_->dealloc(nodes_);
     }
-    if (memory_ != nullptr)
+    if (memory_ != nullptr) {
         heap_->dealloc(memory_);
+    }
 }
 
 bool SDLOutputChannel::init(const OutputChannelDesc& desc) {
     const std::uint64_t total = std::uint64_t{desc.bufferCount} * desc.bufferSize;
     if (desc.bufferCount == 0 || desc.bufferSize == 0 || desc.channels == 0 || desc.channels > 255 ||
-        desc.sampleRate == 0 || desc.sampleRate > 0x7FFFFFFF)
+        desc.sampleRate == 0 || desc.sampleRate > 0x7FFFFFFF) {
         return false;
+    }
     format_ = desc.format;
     bufferCount_ = desc.bufferCount;
     bufferSize_ = desc.bufferSize;
@@ -33,8 +37,9 @@ bool SDLOutputChannel::init(const OutputChannelDesc& desc) {
         heap_->allocate(sizeof(BufferNode) * std::uint64_t{desc.bufferCount}, alignof(BufferNode)));
     memory_ = static_cast<std::uint8_t*>(heap_->allocate(total, 16));
     if (nodes_ == nullptr || memory_ == nullptr) {
-        if (nodes_ != nullptr)
+        if (nodes_ != nullptr) {
             heap_->dealloc(nodes_);
+        }
         nodes_ = nullptr;
         return false;
     }
@@ -53,8 +58,9 @@ bool SDLOutputChannel::init(const OutputChannelDesc& desc) {
     desired.userdata = this;
     SDL_AudioSpec obtained{};
     device_ = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
-    if (device_ == 0)
+    if (device_ == 0) {
         return false;
+    }
     silence_ = obtained.silence;
     // Nothing else in the program starts a channel, so it plays from the start: blocks are heard as soon as
     // they are submitted, and silence fills the gaps.
@@ -63,8 +69,9 @@ bool SDLOutputChannel::init(const OutputChannelDesc& desc) {
 }
 
 void SDLOutputChannel::setVolume(float volume) {
-    if (device_ != 0)
+    if (device_ != 0) {
         volume_.store(volume);
+    }
 }
 
 float SDLOutputChannel::getVolume() {
@@ -72,13 +79,15 @@ float SDLOutputChannel::getVolume() {
 }
 
 bool SDLOutputChannel::submit(const void* data, std::uint64_t length) {
-    if (device_ == 0 || data == nullptr || length == 0 || length > bufferSize_)
+    if (device_ == 0 || data == nullptr || length == 0 || length > bufferSize_) {
         return false;
+    }
     BufferNode* node;
     {
         sys::ScopedLock guard(lock_);
-        if (!free_.isLinked())
+        if (!free_.isLinked()) {
             return false;
+        }
         node = static_cast<BufferNode*>(free_.prev);
         node->unlink();
     }
@@ -117,8 +126,9 @@ void SDLOutputChannel::play(std::uint8_t* stream, std::uint64_t length) {
 
 void SDLOutputChannel::applyVolume(std::uint8_t* samples, std::uint64_t length) const {
     const float volume = volume_.load();
-    if (volume == 1.0f)
+    if (volume == 1.0f) {
         return;
+    }
     if (format_ == SampleFormat::PCM8) {
         for (std::uint64_t i = 0; i < length; ++i) {
             const float v = (static_cast<float>(samples[i]) - 128.0f) * volume + 128.0f;

@@ -22,12 +22,14 @@ std::atomic<uint32_t> nextSequence{1};
 
 bool readFirstAddress(const char* interfaceName, uint8_t address[4]) {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    if (getifaddrs(&list) != 0) {
         return false;
+    }
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
-            std::strcmp(entry->ifa_name, interfaceName) != 0)
+            std::strcmp(entry->ifa_name, interfaceName) != 0) {
             continue;
+        }
         const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
         std::memcpy(address, &ipv4->sin_addr.s_addr, 4);
         break;
@@ -38,11 +40,13 @@ bool readFirstAddress(const char* interfaceName, uint8_t address[4]) {
 
 // The gateway and output interface of a default route of the main table; false for any other route.
 bool readDefaultRoute(const nlmsghdr* header, int& outputInterface, uint8_t gateway[4], bool& hasGateway) {
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) {
         return false;
+    }
     const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
-    if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST)
+    if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST) {
         return false;
+    }
     uint32_t table = route->rtm_table;
     outputInterface = 0;
     hasGateway = false;
@@ -66,8 +70,9 @@ class NetlinkSocket {
 public:
     explicit NetlinkSocket(int fd) : fd_(fd) {}
     ~NetlinkSocket() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             close(fd_);
+        }
     }
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
@@ -95,13 +100,15 @@ bool sendRouteDumpRequest(int fd, uint32_t sequence) {
 
 bool readDefaultGateway(int ifindex, uint8_t gateway[4]) {
     NetlinkSocket socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (socket.fd() < 0)
+    if (socket.fd() < 0) {
         return false;
+    }
     const timeval timeout{kDumpTimeoutMs / 1000, 0};
     setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     const uint32_t sequence = nextSequence.fetch_add(1);
-    if (!sendRouteDumpRequest(socket.fd(), sequence))
+    if (!sendRouteDumpRequest(socket.fd(), sequence)) {
         return false;
+    }
 
     alignas(nlmsghdr) unsigned char buffer[kReceiveBufferSize];
     bool found = false;
@@ -110,16 +117,20 @@ bool readDefaultGateway(int ifindex, uint8_t gateway[4]) {
         socklen_t senderLength = sizeof(sender);
         const ssize_t received = recvfrom(socket.fd(), buffer, sizeof(buffer), 0,
                                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received <= 0)
+        if (received <= 0) {
             return false;
-        if (sender.nl_pid != 0)
+        }
+        if (sender.nl_pid != 0) {
             continue; // only the kernel answers a dump
+        }
         const RouteDumpStatus status =
             parseRouteDump(buffer, static_cast<size_t>(received), sequence, ifindex, gateway, found);
-        if (status == RouteDumpStatus::Failed)
+        if (status == RouteDumpStatus::Failed) {
             return false;
-        if (status == RouteDumpStatus::Done)
+        }
+        if (status == RouteDumpStatus::Done) {
             return true;
+        }
     }
 }
 
@@ -133,14 +144,18 @@ RouteDumpStatus parseRouteDump(const void* data, size_t size, uint32_t sequence,
 #pragma GCC diagnostic ignored "-Wsign-compare"
     for (const auto* header = static_cast<const nlmsghdr*>(data); NLMSG_OK(header, remaining);
          header = NLMSG_NEXT(header, remaining)) {
-        if (header->nlmsg_seq != sequence)
+        if (header->nlmsg_seq != sequence) {
             continue;
-        if (header->nlmsg_type == NLMSG_DONE)
+        }
+        if (header->nlmsg_type == NLMSG_DONE) {
             return RouteDumpStatus::Done;
-        if (header->nlmsg_type == NLMSG_ERROR)
+        }
+        if (header->nlmsg_type == NLMSG_ERROR) {
             return RouteDumpStatus::Failed;
-        if (header->nlmsg_type != RTM_NEWROUTE || found)
+        }
+        if (header->nlmsg_type != RTM_NEWROUTE || found) {
             continue;
+        }
         int outputInterface = 0;
         uint8_t routeGateway[4] = {};
         bool hasGateway = false;
@@ -158,15 +173,17 @@ bool readIpv4Interface(const char* interfaceName, uint8_t address[4], uint8_t ga
     std::memset(address, 0, 4);
     std::memset(gateway, 0, 4);
     const unsigned ifindex = interfaceName[0] != '\0' ? if_nametoindex(interfaceName) : 0;
-    if (ifindex == 0)
+    if (ifindex == 0) {
         return false;
+    }
     return readFirstAddress(interfaceName, address) && readDefaultGateway(static_cast<int>(ifindex), gateway);
 }
 
 int openIpv4ChangeSocket() {
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd < 0)
+    if (fd < 0) {
         return -1;
+    }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;

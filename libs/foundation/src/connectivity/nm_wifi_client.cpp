@@ -22,23 +22,27 @@ bool readVariantSsid(sd_bus_message* message, WifiAccessPoint& accessPoint) {
         sd_bus_message_skip(message, "v");
         return false;
     }
-    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_VARIANT, "ay") <= 0)
+    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_VARIANT, "ay") <= 0) {
         return false;
+    }
     const void* bytes = nullptr;
     size_t size = 0;
     const bool read = sd_bus_message_read_array(message, 'y', &bytes, &size) >= 0;
-    if (sd_bus_message_exit_container(message) < 0 || !read || size > kWifiMaxSsidLength)
+    if (sd_bus_message_exit_container(message) < 0 || !read || size > kWifiMaxSsidLength) {
         return false;
-    if (size > 0)
+    }
+    if (size > 0) {
         std::memcpy(accessPoint.ssid, bytes, size);
+    }
     accessPoint.ssidLength = static_cast<uint32_t>(size);
     return true;
 }
 
 bool readVariantBssid(sd_bus_message* message, uint8_t bssid[6]) {
     const char* text = nullptr;
-    if (!readVariantBasic(message, 's', &text) || text == nullptr)
+    if (!readVariantBasic(message, 's', &text) || text == nullptr) {
         return false;
+    }
     const size_t length = std::strlen(text);
     return length == 17 && net::parseMACAddress(text, static_cast<uint32_t>(length), bssid);
 }
@@ -47,8 +51,9 @@ bool readVariantBssid(sd_bus_message* message, uint8_t bssid[6]) {
 bool readAccessPointEntry(sd_bus_message* message, WifiAccessPoint& accessPoint, bool& haveSsid,
                           bool& haveBssid) {
     const char* name = nullptr;
-    if (sd_bus_message_read_basic(message, 's', &name) <= 0 || name == nullptr)
+    if (sd_bus_message_read_basic(message, 's', &name) <= 0 || name == nullptr) {
         return false;
+    }
     if (std::strcmp(name, "Ssid") == 0) {
         haveSsid = readVariantSsid(message, accessPoint);
     } else if (std::strcmp(name, "HwAddress") == 0) {
@@ -93,10 +98,12 @@ void connectionId(const uint8_t* ssid, uint32_t length, char* id, size_t size) {
 
 int openSetting(sd_bus_message* message, const char* name) {
     int result = sd_bus_message_open_container(message, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}");
-    if (result >= 0)
+    if (result >= 0) {
         result = sd_bus_message_append_basic(message, 's', name);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_open_container(message, SD_BUS_TYPE_ARRAY, "{sv}");
+    }
     return result;
 }
 
@@ -107,16 +114,21 @@ int closeSetting(sd_bus_message* message) {
 
 int appendSsid(sd_bus_message* message, const uint8_t* ssid, uint32_t length) {
     int result = sd_bus_message_open_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv");
-    if (result >= 0)
+    if (result >= 0) {
         result = sd_bus_message_append_basic(message, 's', "ssid");
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_open_container(message, SD_BUS_TYPE_VARIANT, "ay");
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_append_array(message, 'y', ssid, length);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_close_container(message);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_close_container(message);
+    }
     return result;
 }
 
@@ -127,49 +139,63 @@ int appendConnectionSettings(sd_bus_message* message, const uint8_t* ssid, uint3
     const char* mode = bssType == kBssTypeIndependent ? "adhoc" : "infrastructure";
 
     int result = sd_bus_message_open_container(message, SD_BUS_TYPE_ARRAY, "{sa{sv}}");
-    if (result >= 0)
+    if (result >= 0) {
         result = openSetting(message, "connection");
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_append(message, "{sv}{sv}{sv}", "type", "s", "802-11-wireless", "id", "s", id,
                                        "autoconnect", "b", 0);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = closeSetting(message);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = openSetting(message, "802-11-wireless");
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = appendSsid(message, ssid, ssidLength);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_append(message, "{sv}", "mode", "s", mode);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = closeSetting(message);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = openSetting(message, "802-11-wireless-security");
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_append(message, "{sv}{sv}{sv}{sv}", "key-mgmt", "s", "wpa-psk", "psk", "s",
                                        passphrase, "proto", "as", 1, "rsn", "pairwise", "as", 1, "ccmp");
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = closeSetting(message);
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_close_container(message);
+    }
     return result;
 }
 
 // The "address" of the first entry of an AddressData property (aa{sv}); the message stands before it.
 bool readFirstAddressData(sd_bus_message* message, char* text, size_t size) {
     if (sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "a{sv}") <= 0 ||
-        sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") <= 0)
+        sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") <= 0) {
         return false;
+    }
     bool found = false;
     while (!found && sd_bus_message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
         const char* name = nullptr;
-        if (sd_bus_message_read_basic(message, 's', &name) <= 0 || name == nullptr)
+        if (sd_bus_message_read_basic(message, 's', &name) <= 0 || name == nullptr) {
             return false;
+        }
         if (std::strcmp(name, "address") == 0) {
             const char* value = nullptr;
             if (sd_bus_message_enter_container(message, SD_BUS_TYPE_VARIANT, "s") <= 0 ||
                 sd_bus_message_read_basic(message, 's', &value) <= 0 || value == nullptr ||
-                std::strlen(value) >= size)
+                std::strlen(value) >= size) {
                 return false;
+            }
             std::memcpy(text, value, std::strlen(value) + 1);
             found = true;
         } else if (sd_bus_message_skip(message, "v") < 0) {
@@ -186,19 +212,23 @@ bool parseAccessPointProperties(sd_bus_message* message, WifiAccessPoint& access
     std::memset(&accessPoint, 0, sizeof(accessPoint));
     accessPoint.lastSeen = -1;
     accessPoint.mode = nm::kModeInfrastructure;
-    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") <= 0)
+    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") <= 0) {
         return false;
+    }
     bool haveSsid = false;
     bool haveBssid = false;
     int entered = 0;
     while ((entered = sd_bus_message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
-        if (!readAccessPointEntry(message, accessPoint, haveSsid, haveBssid))
+        if (!readAccessPointEntry(message, accessPoint, haveSsid, haveBssid)) {
             return false;
-        if (sd_bus_message_exit_container(message) < 0)
+        }
+        if (sd_bus_message_exit_container(message) < 0) {
             return false;
+        }
     }
-    if (entered < 0 || sd_bus_message_exit_container(message) < 0)
+    if (entered < 0 || sd_bus_message_exit_container(message) < 0) {
         return false;
+    }
     return haveSsid && haveBssid;
 }
 
@@ -219,16 +249,19 @@ bool NmWifiClient::findWifiDevice(char* devicePath, size_t pathSize, char* inter
     const int called = sd_bus_call_method(bus_, kNmService, kNmPath, kNmInterface, "GetDevices", error.get(),
                                           reply.out(), "");
     discardUnsolicited();
-    if (called < 0 || sd_bus_message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "o") <= 0)
+    if (called < 0 || sd_bus_message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "o") <= 0) {
         return false;
+    }
     const char* path = nullptr;
     while (sd_bus_message_read_basic(reply.get(), 'o', &path) > 0) {
         uint32_t type = 0;
         if (!getBasicProperty(bus_, path, kNmDeviceInterface, "DeviceType", 'u', &type) ||
-            type != nm::kDeviceTypeWifi || std::strlen(path) >= pathSize)
+            type != nm::kDeviceTypeWifi || std::strlen(path) >= pathSize) {
             continue;
-        if (!getTextProperty(bus_, path, kNmDeviceInterface, "Interface", 's', interfaceName, nameSize))
+        }
+        if (!getTextProperty(bus_, path, kNmDeviceInterface, "Interface", 's', interfaceName, nameSize)) {
             interfaceName[0] = '\0';
+        }
         std::memcpy(devicePath, path, std::strlen(path) + 1);
         return true;
     }
@@ -239,8 +272,9 @@ bool NmWifiClient::readAccessPoint(const char* path, WifiAccessPoint& accessPoin
     BusError error;
     BusMessage reply;
     if (sd_bus_call_method(bus_, kNmService, path, kPropertiesInterface, "GetAll", error.get(), reply.out(),
-                           "s", kNmAccessPointInterface) < 0)
+                           "s", kNmAccessPointInterface) < 0) {
         return false;
+    }
     return parseAccessPointProperties(reply.get(), accessPoint);
 }
 
@@ -251,14 +285,16 @@ bool NmWifiClient::readAccessPoints(const char* devicePath, utils::Array<WifiAcc
     const int called = sd_bus_call_method(bus_, kNmService, devicePath, kNmWirelessInterface,
                                           "GetAllAccessPoints", error.get(), reply.out(), "");
     discardUnsolicited();
-    if (called < 0 || sd_bus_message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "o") <= 0)
+    if (called < 0 || sd_bus_message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "o") <= 0) {
         return false;
+    }
     const char* path = nullptr;
     while (sd_bus_message_read_basic(reply.get(), 'o', &path) > 0) {
         WifiAccessPoint accessPoint;
         // An access point that vanished since the list was made, or that describes itself badly, is left out.
-        if (readAccessPoint(path, accessPoint) && accessPoints.pushBack(accessPoint) == nullptr)
+        if (readAccessPoint(path, accessPoint) && accessPoints.pushBack(accessPoint) == nullptr) {
             return false;
+        }
     }
     discardUnsolicited();
     return true;
@@ -334,18 +370,22 @@ bool NmWifiClient::activateWpa2Psk(const char* devicePath, const uint8_t* ssid, 
     sys::ScopedLock lock(mutex_);
     BusMessage call;
     if (sd_bus_message_new_method_call(bus_, call.out(), kNmService, kNmPath, kNmInterface, kActivateMethod) <
-        0)
+        0) {
         return false;
+    }
     // The passphrase is wiped from the message's memory when the message goes away.
     sd_bus_message_sensitive(call.get());
     int result = appendConnectionSettings(call.get(), ssid, ssidLength, bssType, passphrase);
     // The system picks the access point of the network, as it does for a network joined by name.
-    if (result >= 0)
+    if (result >= 0) {
         result = sd_bus_message_append(call.get(), "oo", devicePath, "/");
-    if (result >= 0)
+    }
+    if (result >= 0) {
         result = sd_bus_message_append(call.get(), "a{sv}", 1, "persist", "s", "volatile");
-    if (result < 0)
+    }
+    if (result < 0) {
         return false;
+    }
     BusError error;
     BusMessage reply;
     result = sd_bus_call(bus_, call.get(), 0, error.get(), reply.out());

@@ -15,8 +15,9 @@ constexpr char kNotifyEventTask[] = "connectivity::WifiContextLinux::notifyEvent
 
 bool isZero(const uint8_t* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] != 0)
+        if (bytes[i] != 0) {
             return false;
+        }
     }
     return true;
 }
@@ -46,28 +47,34 @@ bool namesLastScan(sd_bus_message* message) {
 WifiContextLinux::WifiContextLinux(utils::IHeap* heap, sys::TaskQueueManaged* queue, const Options& options)
     : heap_(heap), queue_(queue), scanTimeoutMs_(options.scanTimeoutMs), networks_(heap), eventsA_(heap, 8),
       eventsB_(heap, 8) {
-    if (!client_.open(options.busAddress))
+    if (!client_.open(options.busAddress)) {
         return;
-    if (!client_.findWifiDevice(devicePath_, sizeof(devicePath_), interfaceName_, sizeof(interfaceName_)))
+    }
+    if (!client_.findWifiDevice(devicePath_, sizeof(devicePath_), interfaceName_, sizeof(interfaceName_))) {
         return;
+    }
     hasInterface_.store(true);
     refreshNetworks();
     // Without notifications the context still answers queries; it just hears of no change.
-    if (!signals_.open(options.busAddress) || !subscribe())
+    if (!signals_.open(options.busAddress) || !subscribe()) {
         return;
+    }
     addressSocket_ = openIpv4ChangeSocket();
-    if (addressSocket_ >= 0)
+    if (addressSocket_ >= 0) {
         signals_.watch(addressSocket_, &WifiContextLinux::addressHook, this);
+    }
     signals_.setIdleHook(&WifiContextLinux::idleHook, this);
     [[maybe_unused]] const bool started = signals_.start("wifi: notifications");
 }
 
 WifiContextLinux::~WifiContextLinux() {
     signals_.stop();
-    if (queue_ != nullptr)
+    if (queue_ != nullptr) {
         queue_->invalidateContext(this, nullptr);
-    if (addressSocket_ >= 0)
+    }
+    if (addressSocket_ >= 0) {
         close(addressSocket_);
+    }
 }
 
 bool WifiContextLinux::subscribe() {
@@ -86,20 +93,24 @@ bool WifiContextLinux::subscribe() {
 }
 
 WifiRadioState WifiContextLinux::getRadioState() {
-    if (!hasInterface_.load())
+    if (!hasInterface_.load()) {
         return kWifiRadioUnavailable;
+    }
     bool softwareOn = false;
     bool hardwareOn = false;
-    if (!client_.readRadioSwitches(softwareOn, hardwareOn))
+    if (!client_.readRadioSwitches(softwareOn, hardwareOn)) {
         return kWifiRadioUnavailable;
+    }
     return softwareOn && hardwareOn ? kWifiRadioOn : kWifiRadioOff;
 }
 
 int32_t WifiContextLinux::scanNetworks() {
-    if (!hasInterface_.load())
+    if (!hasInterface_.load()) {
         return -1;
-    if (scanning_.exchange(1) != 0)
+    }
+    if (scanning_.exchange(1) != 0) {
         return 1;
+    }
     scanDeadlineTicks_.store(sys::deadlineInMilliseconds(scanTimeoutMs_) | 1);
     if (!client_.requestScan(devicePath_)) {
         scanDeadlineTicks_.store(0);
@@ -113,8 +124,9 @@ int32_t WifiContextLinux::scanNetworks() {
 bool WifiContextLinux::getNetworkInfo(uint32_t handle, WifiNetworkInfo* info) {
     sys::ScopedLock lock(networksMutex_);
     const WifiNetworkEntry* entry = networks_.find(handle);
-    if (entry == nullptr)
+    if (entry == nullptr) {
         return false;
+    }
     const WifiAvailableNetwork& network = entry->network;
     std::memcpy(info->ssid, network.ssid, network.ssidLength);
     info->ssidLength = network.ssidLength;
@@ -142,41 +154,47 @@ void WifiContextLinux::findNetworkByBSSID(uint32_t* handle, const uint8_t bssid[
 }
 
 int32_t WifiContextLinux::connect(uint32_t handle, const char* passphrase) {
-    if (!hasInterface_.load())
+    if (!hasInterface_.load()) {
         return -1;
+    }
     WifiAvailableNetwork network;
     {
         sys::ScopedLock lock(networksMutex_);
         const WifiNetworkEntry* entry = networks_.find(handle);
-        if (entry == nullptr)
+        if (entry == nullptr) {
             return -2;
+        }
         network = entry->network;
     }
     if (!client_.activateWpa2Psk(devicePath_, network.ssid, network.ssidLength, network.bssType,
-                                 passphrase != nullptr ? passphrase : ""))
+                                 passphrase != nullptr ? passphrase : "")) {
         return -1;
+    }
     connectedHandle_.store(handle);
     return 0;
 }
 
 int32_t WifiContextLinux::disconnect() {
     connectedHandle_.store(0);
-    if (!hasInterface_.load())
+    if (!hasInterface_.load()) {
         return -1;
+    }
     return client_.disconnectDevice(devicePath_) ? 0 : -1;
 }
 
 WifiConnectionState WifiContextLinux::getInterfaceState() {
     uint32_t state = 0;
-    if (!hasInterface_.load() || !client_.readDeviceState(devicePath_, state))
+    if (!hasInterface_.load() || !client_.readDeviceState(devicePath_, state)) {
         return kWifiStateOther;
+    }
     return wifiInterfaceStateFromDevice(state);
 }
 
 int32_t WifiContextLinux::getConnectionInfo(WifiConnectionInfo* info) {
     info->valid = 0;
-    if (!hasInterface_.load() || !readIpv4Interface(interfaceName_, info->ipv4, info->gateway))
+    if (!hasInterface_.load() || !readIpv4Interface(interfaceName_, info->ipv4, info->gateway)) {
         return -1;
+    }
     if (isZero(info->ipv4, 4) || isZero(info->gateway, 4)) {
         // The kernel shows no default route through the interface (another interface owns it, or the
         // system keeps the route elsewhere): the pair NetworkManager configured for the connection.
@@ -220,8 +238,9 @@ void WifiContextLinux::notifyEvent(const WifiEvent& event) {
         return;
     }
     // Posted outside the lock: a full queue makes the poster wait, and the delivery needs the lock.
-    if (post)
+    if (post) {
         queue_->dispatch(&WifiContextLinux::deliverTask, this, nullptr, 0, kNotifyEventTask);
+    }
 }
 
 void WifiContextLinux::deliver() {
@@ -240,19 +259,22 @@ void WifiContextLinux::deliver() {
 
 void WifiContextLinux::refreshNetworks() {
     utils::Array<WifiAccessPoint> accessPoints(heap_);
-    if (!client_.readAccessPoints(devicePath_, accessPoints))
+    if (!client_.readAccessPoints(devicePath_, accessPoints)) {
         return;
+    }
     utils::Array<WifiScannedNetwork> scanned(heap_);
-    if (!groupAccessPoints(accessPoints.data(), accessPoints.size(), scanned))
+    if (!groupAccessPoints(accessPoints.data(), accessPoints.size(), scanned)) {
         return;
+    }
     sys::ScopedLock lock(networksMutex_);
     networks_.refresh(scanned.data(), scanned.size(), interfaceName_, &WifiContextLinux::queueFromRefresh,
                       this);
 }
 
 void WifiContextLinux::removeAdapter() {
-    if (!hasInterface_.exchange(false))
+    if (!hasInterface_.exchange(false)) {
         return;
+    }
     scanDeadlineTicks_.store(0);
     scanning_.store(0);
     connectedHandle_.store(0);
@@ -263,8 +285,9 @@ void WifiContextLinux::removeAdapter() {
 uint32_t WifiContextLinux::lookupConnectedHandle() {
     WifiAccessPoint accessPoint;
     if (!client_.readActiveAccessPoint(devicePath_, accessPoint) || accessPoint.ssidLength == 0 ||
-        isZero(accessPoint.bssid, sizeof(accessPoint.bssid)))
+        isZero(accessPoint.bssid, sizeof(accessPoint.bssid))) {
         return 0;
+    }
     uint32_t handle = 0;
     findNetworkByBSSID(&handle, accessPoint.bssid);
     return handle;
@@ -272,13 +295,15 @@ uint32_t WifiContextLinux::lookupConnectedHandle() {
 
 void WifiContextLinux::onDeviceStateChanged(uint32_t newState, uint32_t oldState) {
     const WifiStateTransition transition = classifyDeviceStateChange(newState, oldState);
-    if (transition == WifiStateTransition::None)
+    if (transition == WifiStateTransition::None) {
         return;
+    }
     const bool attempt = transition == WifiStateTransition::ConnectionStarted ||
                          transition == WifiStateTransition::Connected ||
                          transition == WifiStateTransition::ConnectionFailed;
-    if (attempt && connectedHandle_.load() == 0)
+    if (attempt && connectedHandle_.load() == 0) {
         connectedHandle_.store(lookupConnectedHandle());
+    }
     const uint32_t handle = connectedHandle_.load();
     switch (transition) {
     case WifiStateTransition::ConnectionStarted:
@@ -306,8 +331,9 @@ void WifiContextLinux::onDeviceStateChanged(uint32_t newState, uint32_t oldState
 void WifiContextLinux::onAddressChange() {
     drainIpv4ChangeSocket(addressSocket_);
     WifiConnectionInfo info;
-    if (getConnectionInfo(&info) != 0 || info.valid == 0 || std::memcmp(info.gateway, lastGateway_, 4) == 0)
+    if (getConnectionInfo(&info) != 0 || info.valid == 0 || std::memcmp(info.gateway, lastGateway_, 4) == 0) {
         return;
+    }
     std::memcpy(lastGateway_, info.gateway, 4);
     notifyEvent(plainEvent(kWifiEventGatewayChanged));
 }
@@ -315,27 +341,33 @@ void WifiContextLinux::onAddressChange() {
 int64_t WifiContextLinux::onIdle() {
     if (refreshPending_) {
         refreshPending_ = false;
-        if (hasInterface_.load())
+        if (hasInterface_.load()) {
             refreshNetworks();
+        }
     }
-    if (scanning_.load() == 0)
+    if (scanning_.load() == 0) {
         return -1;
+    }
     const uint64_t deadline = scanDeadlineTicks_.load();
-    if (deadline == 0)
+    if (deadline == 0) {
         return -1; // the scan is being requested; its caller wakes the loop
+    }
     const uint64_t now = sys::ticksNow();
-    if (now < deadline)
+    if (now < deadline) {
         return static_cast<int64_t>(sys::ticksToMilliseconds(deadline - now)) + 1;
+    }
     scanDeadlineTicks_.store(0);
-    if (scanning_.exchange(0) != 0)
+    if (scanning_.exchange(0) != 0) {
         notifyEvent(plainEvent(kWifiEventScanFailed));
+    }
     return -1;
 }
 
 int WifiContextLinux::handleWirelessProperties(sd_bus_message* message, void* self, sd_bus_error*) {
     auto* context = static_cast<WifiContextLinux*>(self);
-    if (!namesLastScan(message))
+    if (!namesLastScan(message)) {
         return 0;
+    }
     context->scanDeadlineTicks_.store(0);
     context->scanning_.store(0);
     context->refreshPending_ = true;
@@ -351,8 +383,9 @@ int WifiContextLinux::handleDeviceState(sd_bus_message* message, void* self, sd_
     uint32_t newState = 0;
     uint32_t oldState = 0;
     uint32_t reason = 0;
-    if (sd_bus_message_read(message, "uuu", &newState, &oldState, &reason) > 0)
+    if (sd_bus_message_read(message, "uuu", &newState, &oldState, &reason) > 0) {
         static_cast<WifiContextLinux*>(self)->onDeviceStateChanged(newState, oldState);
+    }
     return 0;
 }
 
@@ -360,8 +393,9 @@ int WifiContextLinux::handleDeviceRemoved(sd_bus_message* message, void* self, s
     auto* context = static_cast<WifiContextLinux*>(self);
     const char* path = nullptr;
     if (sd_bus_message_read_basic(message, 'o', &path) > 0 && path != nullptr &&
-        std::strcmp(path, context->devicePath_) == 0)
+        std::strcmp(path, context->devicePath_) == 0) {
         context->removeAdapter();
+    }
     return 0;
 }
 

@@ -26,8 +26,9 @@ bool sameSsid(const WifiAvailableNetwork& a, const WifiAvailableNetwork& b) {
 
 bool sameBssids(const WifiNetworkEntry& entry, const WifiScannedNetwork& scanned) {
     for (uint32_t i = 0; i < entry.bssCount; ++i) {
-        if (std::memcmp(entry.bss[i].bssid, scanned.bss[i].bssid, 6) != 0)
+        if (std::memcmp(entry.bss[i].bssid, scanned.bss[i].bssid, 6) != 0) {
             return false;
+        }
     }
     return true;
 }
@@ -36,8 +37,9 @@ bool sameBssids(const WifiNetworkEntry& entry, const WifiScannedNetwork& scanned
 
 WifiNetworkList::WifiNetworkList(utils::IHeap* heap) : entries_(heap, 8) {
     table_[0] = {0, 0};
-    for (uint32_t i = 1; i < kTableSize; ++i)
+    for (uint32_t i = 1; i < kTableSize; ++i) {
         table_[i] = {0, i + 1 < kTableSize ? i + 1 : 0};
+    }
 }
 
 void WifiNetworkList::refresh(const WifiScannedNetwork* networks, size_t count, const char* interfaceName,
@@ -45,28 +47,32 @@ void WifiNetworkList::refresh(const WifiScannedNetwork* networks, size_t count, 
     ++refreshCount_;
     for (size_t i = 0; i < count; ++i) {
         WifiNetworkEntry* entry = findSameNetwork(networks[i]);
-        if (entry != nullptr)
+        if (entry != nullptr) {
             update(*entry, networks[i]);
-        else
+        } else {
             add(networks[i], interfaceName, sink, owner);
+        }
     }
     size_t position = 0;
     while (position < entries_.size()) {
-        if (entries_[position].seenIn != refreshCount_)
+        if (entries_[position].seenIn != refreshCount_) {
             removeAt(position, sink, owner); // the last entry moved here: look at this position again
-        else
+        } else {
             ++position;
+        }
     }
 }
 
 WifiNetworkEntry* WifiNetworkList::findSameNetwork(const WifiScannedNetwork& scanned) {
     for (WifiNetworkEntry& entry : entries_) {
         // An entry claimed earlier in this refresh is another network of the same scan.
-        if (entry.seenIn == refreshCount_ || !sameSsid(entry.network, scanned.network))
+        if (entry.seenIn == refreshCount_ || !sameSsid(entry.network, scanned.network)) {
             continue;
+        }
         if (entry.bssCount == scanned.bssCount) {
-            if (sameBssids(entry, scanned))
+            if (sameBssids(entry, scanned)) {
                 return &entry;
+            }
         } else if (keepsIdentityWhenBssCountChanges(scanned.network)) {
             return &entry;
         }
@@ -83,11 +89,13 @@ void WifiNetworkList::update(WifiNetworkEntry& entry, const WifiScannedNetwork& 
 
 void WifiNetworkList::add(const WifiScannedNetwork& scanned, const char* interfaceName, EventSink sink,
                           void* owner) {
-    if (freeHead_ == 0)
+    if (freeHead_ == 0) {
         return; // every handle is in use: the network stays unknown
+    }
     WifiNetworkEntry* entry = entries_.pushBack();
-    if (entry == nullptr)
+    if (entry == nullptr) {
         return;
+    }
     const uint32_t index = freeHead_;
     freeHead_ = table_[index].position;
     table_[index] = {generation_, static_cast<uint32_t>(entries_.size() - 1)};
@@ -114,8 +122,9 @@ void WifiNetworkList::removeAt(size_t position, EventSink sink, void* owner) {
     table_[index] = {0, freeHead_};
     freeHead_ = index;
     generation_ = (generation_ + 1) & 0xFFFF;
-    if (generation_ == 0)
+    if (generation_ == 0) {
         generation_ = 1;
+    }
 
     const size_t last = entries_.size() - 1;
     if (position != last) {
@@ -129,26 +138,30 @@ void WifiNetworkList::removeAt(size_t position, EventSink sink, void* owner) {
 const WifiNetworkEntry* WifiNetworkList::find(uint32_t handle) const {
     const uint32_t index = handle & kIndexMask;
     const uint32_t generation = handle >> 16;
-    if (index == 0 || index >= kTableSize || generation == 0 || table_[index].generation != generation)
+    if (index == 0 || index >= kTableSize || generation == 0 || table_[index].generation != generation) {
         return nullptr;
+    }
     return &entries_[table_[index].position];
 }
 
 uint32_t WifiNetworkList::copyHandles(uint32_t* handles, uint32_t capacity, uint32_t* total) const {
     const uint32_t count = static_cast<uint32_t>(entries_.size());
-    if (total != nullptr)
+    if (total != nullptr) {
         *total = count;
+    }
     const uint32_t copied = capacity < count ? capacity : count;
-    for (uint32_t i = 0; i < copied; ++i)
+    for (uint32_t i = 0; i < copied; ++i) {
         handles[i] = entries_[i].handle;
+    }
     return copied;
 }
 
 uint32_t WifiNetworkList::findByBssid(const uint8_t bssid[6]) const {
     for (const WifiNetworkEntry& entry : entries_) {
         for (uint32_t i = 0; i < entry.bssCount; ++i) {
-            if (std::memcmp(entry.bss[i].bssid, bssid, 6) == 0)
+            if (std::memcmp(entry.bss[i].bssid, bssid, 6) == 0) {
                 return entry.handle;
+            }
         }
     }
     return 0;

@@ -36,10 +36,12 @@ WifiBssRecord bssRecordOf(const WifiAccessPoint& ap) {
 // points be recognised from one refresh to the next.
 void insertSorted(WifiScannedNetwork& network, const WifiBssRecord& record) {
     uint32_t at = 0;
-    while (at < network.bssCount && std::memcmp(network.bss[at].bssid, record.bssid, 6) < 0)
+    while (at < network.bssCount && std::memcmp(network.bss[at].bssid, record.bssid, 6) < 0) {
         ++at;
-    if (at == kWifiMaxBssPerNetwork)
+    }
+    if (at == kWifiMaxBssPerNetwork) {
         return;
+    }
     const uint32_t kept =
         network.bssCount < kWifiMaxBssPerNetwork ? network.bssCount : kWifiMaxBssPerNetwork - 1;
     std::memmove(&network.bss[at + 1], &network.bss[at], (kept - at) * sizeof(WifiBssRecord));
@@ -64,8 +66,9 @@ void addAccessPoint(WifiScannedNetwork& network, const WifiAccessPoint& ap) {
     const WifiBssRecord record = bssRecordOf(ap);
     insertSorted(network, record);
     ++network.network.accessPointCount;
-    if (record.linkQuality > network.network.signalQuality)
+    if (record.linkQuality > network.network.signalQuality) {
         network.network.signalQuality = record.linkQuality;
+    }
 }
 
 } // namespace
@@ -77,13 +80,15 @@ bool groupAccessPoints(const WifiAccessPoint* accessPoints, size_t count,
         const WifiAccessPoint& ap = accessPoints[i];
         WifiScannedNetwork* network = nullptr;
         for (size_t n = first; n < networks.size() && network == nullptr; ++n) {
-            if (belongsTo(networks[n].network, ap))
+            if (belongsTo(networks[n].network, ap)) {
                 network = &networks[n];
+            }
         }
         if (network == nullptr) {
             network = networks.pushBack();
-            if (network == nullptr)
+            if (network == nullptr) {
                 return false;
+            }
             startNetwork(*network, ap);
         }
         addAccessPoint(*network, ap);

@@ -49,15 +49,18 @@ bool readIndexArray(io::TaggedUnarchiver& reader, std::uint32_t tag, InlineArray
     std::uint32_t count = 0;
     std::uint8_t type = 0;
     if (!reader.findRecord(tag, &size, &type, &count) || (type & io::kArchiveExtraWordBit) == 0 ||
-        (type & io::kArchiveCompressedBit) != 0)
+        (type & io::kArchiveCompressedBit) != 0) {
         return false;
+    }
     // The count is believed only as far as the payload holds it.
-    if (size % sizeof(T) != 0 || size / sizeof(T) != count)
+    if (size % sizeof(T) != 0 || size / sizeof(T) != count) {
         return false;
+    }
     out.clear();
     const T zero{};
-    if (count != 0 && !out.insertRepeated(0, count, &zero))
+    if (count != 0 && !out.insertRepeated(0, count, &zero)) {
         return false;
+    }
     return reader.readPayload(out.data(), size, 0) == size;
 }
 
@@ -90,35 +93,41 @@ bool AssetBundleEncoder::contains(const sys::uuid_t& identifier) const {
 
 bool AssetBundleEncoder::addData(const void* data, std::uint64_t size, const sys::uuid_t& identifier,
                                  std::uint32_t assetType) {
-    if (contains(identifier))
+    if (contains(identifier)) {
         return false;
+    }
     const std::uint64_t position = stream_->tell();
-    if (size != 0 && static_cast<io::IWriteStream*>(stream_)->write(data, size) != size)
+    if (size != 0 && static_cast<io::IWriteStream*>(stream_)->write(data, size) != size) {
         return false;
+    }
     return entries_.pushBack(Entry{identifier, position, size, assetType}) != nullptr;
 }
 
 bool AssetBundleEncoder::addFile(const char* path, const sys::uuid_t& identifier, std::uint32_t assetType) {
-    if (contains(identifier))
+    if (contains(identifier)) {
         return false;
+    }
     std::FILE* file = io::fileOpen(path, "rb");
-    if (file == nullptr)
+    if (file == nullptr) {
         return false;
+    }
     const std::uint64_t position = stream_->tell();
     auto* chunk = static_cast<std::uint8_t*>(heap_->allocate(kFileCopyChunk, 16));
     bool ok = chunk != nullptr;
     std::uint64_t total = 0;
     while (ok) {
         const std::size_t got = std::fread(chunk, 1, kFileCopyChunk, file);
-        if (got == 0)
+        if (got == 0) {
             break;
+        }
         ok = static_cast<io::IWriteStream*>(stream_)->write(chunk, got) == got;
         total += got;
     }
     ok = ok && std::ferror(file) == 0;
     std::fclose(file);
-    if (chunk != nullptr)
+    if (chunk != nullptr) {
         heap_->dealloc(chunk);
+    }
     return ok && entries_.pushBack(Entry{identifier, position, total, assetType}) != nullptr;
 }
 
@@ -139,20 +148,23 @@ bool AssetBundleEncoder::writeIndex() {
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.assetType < b.assetType; });
     const std::size_t count = entries_.size();
-    if (count > std::numeric_limits<std::uint32_t>::max() / sizeof(AssetBundle::Entry))
+    if (count > std::numeric_limits<std::uint32_t>::max() / sizeof(AssetBundle::Entry)) {
         return false;
+    }
 
     Array<AssetBundle::TypeGroup> groups(heap_);
     Array<std::uint32_t> hashes(heap_);
     Array<AssetBundle::Entry> records(heap_);
-    if (!hashes.reserve(count) || !records.reserve(count))
+    if (!hashes.reserve(count) || !records.reserve(count)) {
         return false;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& entry = entries_[i];
         if (groups.empty() || groups.back().assetType != entry.assetType) {
             if (groups.pushBack(AssetBundle::TypeGroup{entry.assetType, static_cast<std::uint32_t>(i), 0}) ==
-                nullptr)
+                nullptr) {
                 return false;
+            }
         }
         ++groups.back().entryCount;
         hashes.pushBack(identifierHash(entry.identifier));
@@ -193,21 +205,24 @@ bool AssetBundle::load(io::IReadStream& stream, std::uint64_t position) {
     std::uint8_t header[kAssetBundleHeaderSize];
     if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
         !stream.seek(static_cast<std::int64_t>(position), io::kSeekSet) ||
-        stream.read(header, sizeof header) != sizeof header)
+        stream.read(header, sizeof header) != sizeof header) {
         return false;
+    }
     std::uint32_t magic;
     std::uint64_t indexPosition;
     std::memcpy(&magic, header, 4);
     std::memcpy(&indexPosition, header + 16, 8);
     if (magic != kAssetBundleMagic ||
         indexPosition > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
-        !stream.seek(static_cast<std::int64_t>(indexPosition), io::kSeekSet))
+        !stream.seek(static_cast<std::int64_t>(indexPosition), io::kSeekSet)) {
         return false;
+    }
 
     io::TaggedUnarchiver reader(&stream, heap_);
     std::uint32_t numEntries = 0;
-    if (!reader.beginContainer(kIndexTag, &numEntries))
+    if (!reader.beginContainer(kIndexTag, &numEntries)) {
         return false;
+    }
     const bool read = readIndexArray(reader, kTypesTag, groups_) &&
                       readIndexArray(reader, kHashesTag, hashes_) &&
                       readIndexArray(reader, kEntriesTag, entries_);
@@ -217,8 +232,9 @@ bool AssetBundle::load(io::IReadStream& stream, std::uint64_t position) {
 
 // Lookups index the entries through the groups; a group that points outside them is damage.
 bool AssetBundle::checkIndex() const {
-    if (hashes_.size() != entries_.size())
+    if (hashes_.size() != entries_.size()) {
         return false;
+    }
     return std::all_of(groups_.begin(), groups_.end(), [&](const TypeGroup& group) {
         return group.firstEntry <= entries_.size() && group.entryCount <= entries_.size() - group.firstEntry;
     });
@@ -227,11 +243,13 @@ bool AssetBundle::checkIndex() const {
 const AssetBundle::Entry* AssetBundle::find(const sys::uuid_t& identifier, std::uint32_t hash,
                                             std::uint32_t assetType) const {
     for (const TypeGroup& group : groups_) {
-        if (group.assetType != assetType)
+        if (group.assetType != assetType) {
             continue;
+        }
         for (std::uint32_t i = group.firstEntry; i < group.firstEntry + group.entryCount; ++i) {
-            if (hashes_[i] == hash && sys::compareUUID(entries_[i].identifier, identifier))
+            if (hashes_[i] == hash && sys::compareUUID(entries_[i].identifier, identifier)) {
                 return &entries_[i];
+            }
         }
         return nullptr;
     }
@@ -239,11 +257,13 @@ const AssetBundle::Entry* AssetBundle::find(const sys::uuid_t& identifier, std::
 }
 
 AssetBundle* openAssetBundle(IHeap* heap, const char* path, std::uint64_t position) {
-    if (heap == nullptr)
+    if (heap == nullptr) {
         heap = defaultHeap();
+    }
     std::FILE* file = io::fileOpen(path, "rb");
-    if (file == nullptr)
+    if (file == nullptr) {
         return nullptr;
+    }
     AssetBundle* bundle = createHeapObject<AssetBundle>(heap);
     bool loaded = false;
     if (bundle != nullptr) {
@@ -265,18 +285,21 @@ void closeAssetBundle(AssetBundle* bundle) {
 }
 
 MappedAsset mapAsset(AssetBundle* bundle, const AssetLocation& location) {
-    if (bundle == nullptr || location.dataSize == 0)
+    if (bundle == nullptr || location.dataSize == 0) {
         return {};
+    }
     io::closeMapping(&bundle->mapping_);
     if (io::mapFileAtPath(&bundle->mapping_, bundle->path(), location.dataPosition, location.dataSize,
-                          io::kMapAccessRead | io::kMapShareRead) != 0)
+                          io::kMapAccessRead | io::kMapShareRead) != 0) {
         return {};
+    }
     return {bundle->mapping_.data, location.dataSize};
 }
 
 void unmapAsset(AssetBundle* bundle) {
-    if (bundle != nullptr)
+    if (bundle != nullptr) {
         io::closeMapping(&bundle->mapping_);
+    }
 }
 
 // --- Library ----------------------------------------------------------------------------------------------
@@ -302,8 +325,9 @@ AssetLocation AssetBundleLibrary::findAsset(const sys::uuid_t& identifier, std::
     const std::uint32_t hash = identifierHash(identifier);
     for (AssetBundle* bundle : bundles_) {
         const AssetBundle::Entry* entry = bundle->find(identifier, hash, assetType);
-        if (entry != nullptr && entry->dataSize != 0)
+        if (entry != nullptr && entry->dataSize != 0) {
             return {entry->dataPosition, entry->dataSize, bundle};
+        }
     }
     return {};
 }

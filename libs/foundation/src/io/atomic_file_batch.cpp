@@ -23,8 +23,9 @@ namespace {
 // large project fits one round (one flush) and leaves the process most of its descriptors.
 std::size_t batchRoundSize() {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return AtomicFileBatch::kMaxOpenFiles;
+    }
     return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4),
                                    AtomicFileBatch::kMaxOpenFiles, AtomicFileBatch::kMaxRoundFiles);
 }
@@ -62,12 +63,14 @@ bool batchIsPlainName(const std::string& name) {
 
 bool batchReadSmallFile(const std::string& path, std::string& text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     char block[4096];
     ssize_t n = 0;
-    while ((n = ::read(fd, block, sizeof block)) > 0 && text.size() < kBatchJournalMaxBytes)
+    while ((n = ::read(fd, block, sizeof block)) > 0 && text.size() < kBatchJournalMaxBytes) {
         text.append(block, static_cast<std::size_t>(n));
+    }
     ::close(fd);
     return n == 0;
 }
@@ -78,8 +81,9 @@ bool batchReadSmallFile(const std::string& path, std::string& text) {
 bool batchFinishJournal(const std::string& folder, const std::string& name) {
     const std::string journal = folder + "/" + name;
     std::string text;
-    if (!batchReadSmallFile(journal, text))
+    if (!batchReadSmallFile(journal, text)) {
         return false;
+    }
     std::vector<std::pair<std::string, std::string>> moves;
     std::size_t at = 0;
     bool valid = true;
@@ -87,8 +91,9 @@ bool batchFinishJournal(const std::string& folder, const std::string& name) {
         const std::size_t tab = text.find('\t', at);
         const std::size_t end = text.find('\n', at);
         valid = tab != std::string::npos && end != std::string::npos && tab < end;
-        if (!valid)
+        if (!valid) {
             break;
+        }
         moves.emplace_back(text.substr(at, tab - at), text.substr(tab + 1, end - tab - 1));
         valid = sys::detail::isAnyTemporaryName(moves.back().first.c_str()) &&
                 batchIsPlainName(moves.back().second) && !batchIsJournalName(moves.back().second);
@@ -98,13 +103,15 @@ bool batchFinishJournal(const std::string& folder, const std::string& name) {
     if (valid) {
         for (const auto& [temporary, target] : moves) {
             const std::string from = folder + "/" + temporary;
-            if (::rename(from.c_str(), (folder + "/" + target).c_str()) != 0 && errno != ENOENT)
+            if (::rename(from.c_str(), (folder + "/" + target).c_str()) != 0 && errno != ENOENT) {
                 finished = false;
+            }
         }
         (void)sys::detail::flushFolder(folder);
     }
-    if (!finished)
+    if (!finished) {
         return false;
+    }
     ::unlink(journal.c_str());
     (void)sys::detail::flushFolder(folder);
     return true;
@@ -112,15 +119,17 @@ bool batchFinishJournal(const std::string& folder, const std::string& name) {
 
 // Whether the open file holds exactly `size` bytes equal to `data`.
 bool batchHoldsBytes(int fd, const struct stat& status, const void* data, std::size_t size) {
-    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) != size)
+    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) != size) {
         return false;
+    }
     const auto* expected = static_cast<const char*>(data);
     char block[16384];
     std::size_t at = 0;
     while (at < size) {
         const ssize_t n = ::pread(fd, block, std::min(sizeof block, size - at), static_cast<off_t>(at));
-        if (n <= 0 || std::memcmp(block, expected + at, static_cast<std::size_t>(n)) != 0)
+        if (n <= 0 || std::memcmp(block, expected + at, static_cast<std::size_t>(n)) != 0) {
             return false;
+        }
         at += static_cast<std::size_t>(n);
     }
     char extra = 0;
@@ -134,22 +143,25 @@ bool AtomicFileBatch::sweepFolder(const std::string& folder) {
     std::vector<std::string> journals;
     if (DIR* directory = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(directory)) {
-            if (batchIsJournalName(entry->d_name))
+            if (batchIsJournalName(entry->d_name)) {
                 journals.emplace_back(entry->d_name);
+            }
         }
         ::closedir(directory);
     }
     bool finished = true;
-    for (const std::string& journal : journals)
+    for (const std::string& journal : journals) {
         finished = batchFinishJournal(folder, journal) && finished;
+    }
     sys::detail::removeStaleTemporariesInFolder(folder);
     return finished;
 }
 
 void AtomicFileBatch::sweepOnce(const std::string& folder) {
     if (sweep_ == Sweep::kNone ||
-        std::find(sweptFolders_.begin(), sweptFolders_.end(), folder) != sweptFolders_.end())
+        std::find(sweptFolders_.begin(), sweptFolders_.end(), folder) != sweptFolders_.end()) {
         return;
+    }
     (void)sweepFolder(folder);
     sweptFolders_.push_back(folder);
 }
@@ -158,10 +170,12 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
     KV_PROFILE_ZONE("io::AtomicFileBatch::add");
     const std::size_t index = states_.size();
     states_.push_back(kFailed);
-    if (path.empty())
+    if (path.empty()) {
         return index;
-    if (pending_.size() >= roundSize_)
+    }
+    if (pending_.size() >= roundSize_) {
         putPendingInPlace();
+    }
     sweepOnce(sys::detail::folderOf(path));
 
     // The target as it is: a file that already holds these bytes is left alone (no temporary, no flush, no
@@ -181,15 +195,17 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
     file.index = index;
     file.target = path;
     file.previous = releaser_ != nullptr ? existing : -1;
-    if (releaser_ == nullptr && existing >= 0)
+    if (releaser_ == nullptr && existing >= 0) {
         ::close(existing);
+    }
     // The replacement keeps the permissions of the file it replaces (a private file stays private); in a
     // private folder it is private too.
     file.fd = sys::detail::createReplacementBeside(
         path, regular ? &status : nullptr, folderIsPrivate(sys::detail::folderOf(path)), file.temporary);
     if (file.fd < 0) {
-        if (file.previous >= 0)
+        if (file.previous >= 0) {
             ::close(file.previous);
+        }
         return index;
     }
     if (!sys::detail::writeFully(file.fd, data, size)) {
@@ -204,8 +220,9 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
 
 bool AtomicFileBatch::folderIsPrivate(const std::string& folder) {
     for (const auto& [known, isPrivate] : folderPrivacy_) {
-        if (known == folder)
+        if (known == folder) {
             return isPrivate;
+        }
     }
     const bool isPrivate = sys::detail::isPrivateFolder(folder);
     folderPrivacy_.emplace_back(folder, isPrivate);
@@ -217,11 +234,13 @@ bool AtomicFileBatch::folderIsPrivate(const std::string& folder) {
 // where it fails (an old kernel or an error it cannot place), each file is flushed on its own. A single
 // file is flushed on its own from the start: a volume-wide flush would also wait for what others wrote.
 void AtomicFileBatch::flushPending() {
-    if (pending_.empty() || (pending_.size() > 1 && ::syncfs(pending_.front().fd) == 0))
+    if (pending_.empty() || (pending_.size() > 1 && ::syncfs(pending_.front().fd) == 0)) {
         return;
+    }
     for (Pending& file : pending_) {
-        if (::fdatasync(file.fd) == 0)
+        if (::fdatasync(file.fd) == 0) {
             continue;
+        }
         states_[file.index] = kFailed;
         dropPending(file);
     }
@@ -231,12 +250,14 @@ void AtomicFileBatch::putPendingInPlace() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::putPendingInPlace");
     // Only data on the disk may be given the target's name, or a crash could leave a torn target behind.
     flushPending();
-    if (!pending_.empty())
+    if (!pending_.empty()) {
         notify(Step::kFlushed);
+    }
     std::vector<int> replacedFiles;
     for (Pending& file : pending_) {
-        if (file.fd < 0)
+        if (file.fd < 0) {
             continue;
+        }
         if (::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
             states_[file.index] = kFailed;
             dropPending(file);
@@ -244,8 +265,9 @@ void AtomicFileBatch::putPendingInPlace() {
         }
         states_[file.index] = kReplaced;
         const std::string folder = sys::detail::folderOf(file.target);
-        if (std::find(renamedIn_.begin(), renamedIn_.end(), folder) == renamedIn_.end())
+        if (std::find(renamedIn_.begin(), renamedIn_.end(), folder) == renamedIn_.end()) {
             renamedIn_.push_back(folder);
+        }
         replacedFiles.push_back(file.previous);
         // Closing releases the lock: until the rename the temporary must not look abandoned.
         ::close(file.fd);
@@ -253,18 +275,21 @@ void AtomicFileBatch::putPendingInPlace() {
         notify(Step::kRenamed);
     }
     pending_.clear();
-    if (releaser_ != nullptr)
+    if (releaser_ != nullptr) {
         releaser_->release(replacedFiles);
+    }
 }
 
 // A target whose new name has not reached the disk at a crash is found at its previous version, which the
 // guarantee allows (its new bytes were on the disk before the rename); the folder flush, once per folder at
 // the end, makes the new versions last.
 void AtomicFileBatch::flushRenamedFolders() {
-    for (const std::string& folder : renamedIn_)
+    for (const std::string& folder : renamedIn_) {
         (void)sys::detail::flushFolder(folder);
-    if (!renamedIn_.empty())
+    }
+    if (!renamedIn_.empty()) {
         notify(Step::kFoldersFlushed);
+    }
     renamedIn_.clear();
 }
 
@@ -272,15 +297,17 @@ void AtomicFileBatch::dropPending(Pending& file) {
     ::unlink(file.temporary.c_str());
     ::close(file.fd);
     file.fd = -1;
-    if (file.previous >= 0)
+    if (file.previous >= 0) {
         ::close(file.previous);
+    }
     file.previous = -1;
 }
 
 void AtomicFileBatch::discardPending() {
     for (Pending& file : pending_) {
-        if (file.fd < 0)
+        if (file.fd < 0) {
             continue;
+        }
         dropPending(file);
         states_[file.index] = kFailed;
     }
@@ -289,16 +316,19 @@ void AtomicFileBatch::discardPending() {
 
 bool AtomicFileBatch::writeJournal(const std::string& path) {
     std::string text;
-    for (const Pending& file : pending_)
+    for (const Pending& file : pending_) {
         text += batchNameOf(file.temporary) + "\t" + batchNameOf(file.target) + "\n";
+    }
     std::string temporary;
     const int fd = sys::detail::createTemporaryBeside(path, 0600, temporary);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     const bool written = sys::detail::writeFully(fd, text.data(), text.size()) && ::fdatasync(fd) == 0 &&
                          ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!written)
+    if (!written) {
         ::unlink(temporary.c_str());
+    }
     ::close(fd);
     return written && sys::detail::flushFolder(sys::detail::folderOf(path));
 }
@@ -309,14 +339,17 @@ bool AtomicFileBatch::commitTogether() {
     // Files that already held their bytes need nothing; when every file did, the commit is done.
     const auto writtenOrUnchanged = [](State state) { return state == kWritten || state == kUnchanged; };
     if (pending_.empty() && !states_.empty() &&
-        std::all_of(states_.begin(), states_.end(), [](State state) { return state == kUnchanged; }))
+        std::all_of(states_.begin(), states_.end(), [](State state) { return state == kUnchanged; })) {
         return true;
+    }
     bool complete = !pending_.empty() && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
     const std::string folder = complete ? sys::detail::folderOf(pending_.front().target) : std::string();
-    for (const Pending& file : pending_)
+    for (const Pending& file : pending_) {
         complete = complete && sys::detail::folderOf(file.target) == folder;
-    if (complete)
+    }
+    if (complete) {
         flushPending();
+    }
     complete = complete && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
     const std::string journal =
         complete ? folder + "/." + batchNameOf(pending_.front().target) + kBatchJournalMarker : std::string();
@@ -335,8 +368,9 @@ bool AtomicFileBatch::commitTogether() {
             notify(Step::kRenamed);
         } else {
             replacedAll = false;
-            if (file.previous >= 0)
+            if (file.previous >= 0) {
                 ::close(file.previous);
+            }
         }
         // The temporary of a failed rename stays for the journal; closing releases its lock.
         ::close(file.fd);
@@ -349,8 +383,9 @@ bool AtomicFileBatch::commitTogether() {
         ::unlink(journal.c_str());
         (void)sys::detail::flushFolder(folder);
     }
-    if (releaser_ != nullptr)
+    if (releaser_ != nullptr) {
         releaser_->release(replacedFiles);
+    }
     return replacedAll;
 }
 

@@ -39,15 +39,17 @@ AtomicFileRWStream::AtomicFileRWStream(IOManager* ioManager, const char16_t* utf
 }
 
 AtomicFileRWStream::~AtomicFileRWStream() {
-    if (readFile_ != nullptr)
+    if (readFile_ != nullptr) {
         std::fclose(readFile_);
+    }
     discardTemporary();
 }
 
 bool AtomicFileRWStream::init(const char* utf8Path, const char* mode) {
     KV_PROFILE_ZONE("io::AtomicFileRWStream::init");
-    if (utf8Path == nullptr || utf8Path[0] == 0 || mode == nullptr)
+    if (utf8Path == nullptr || utf8Path[0] == 0 || mode == nullptr) {
         return false;
+    }
     targetPath_.set(utf8Path, Path::kFile);
     if (std::strchr(mode, 'r') != nullptr) {
         usesTemporary_ = 0;
@@ -68,8 +70,9 @@ bool AtomicFileRWStream::openTemporary(const char* mode) {
     // The replacement keeps the permissions of the file it replaces (a private file stays private); in a
     // private folder it is private too.
     const int fd = sys::detail::createReplacementBeside(target, temporary);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     temporaryFile_ = fdopen(fd, mode);
     if (temporaryFile_ == nullptr) {
         unlink(temporary.c_str());
@@ -94,8 +97,9 @@ void AtomicFileRWStream::discardTemporary() {
 std::uint64_t AtomicFileRWStream::read(void* buffer, std::uint64_t size) {
     KV_PROFILE_ZONE("io::AtomicFileRWStream::read");
     std::FILE* file = activeFile();
-    if (file == nullptr || size == 0)
+    if (file == nullptr || size == 0) {
         return 0;
+    }
     return std::fread(buffer, 1, size, file);
 }
 
@@ -107,8 +111,9 @@ std::uint64_t AtomicFileRWStream::write(const void* data, std::uint64_t size) {
     }
     const std::uint64_t written = size != 0 ? std::fwrite(data, 1, size, temporaryFile_) : 0;
     lastWriteComplete_ = written == size ? 1 : 0;
-    if (written != size)
+    if (written != size) {
         writeFailed_ = 1;
+    }
     return written;
 }
 
@@ -133,8 +138,9 @@ bool AtomicFileRWStream::close() {
         std::fclose(readFile_);
         readFile_ = nullptr;
     }
-    if (usesTemporary_ == 0)
+    if (usesTemporary_ == 0) {
         return true;
+    }
     if (temporaryFile_ == nullptr) {
         // Nothing was saved: the temporary file never opened or the stream was closed before.
         discardTemporary();
@@ -144,16 +150,19 @@ bool AtomicFileRWStream::close() {
     bool saved = lastWriteComplete_ != 0 && writeFailed_ == 0;
     // The data must be on the disk before the rename makes it the target, or a crash could leave an empty
     // target behind. The file stays open (and locked) until it has its place.
-    if (saved)
+    if (saved) {
         saved = std::fflush(temporaryFile_) == 0 && fsync(fileno(temporaryFile_)) == 0;
-    if (saved)
+    }
+    if (saved) {
         saved = ioManager_->moveFileAtPath(temporaryPath_.c_str(), targetPath_.c_str());
+    }
     std::fclose(temporaryFile_);
     temporaryFile_ = nullptr;
-    if (saved)
+    if (saved) {
         temporaryPath_.set("", Path::kFile);
-    else
+    } else {
         discardTemporary();
+    }
     return saved;
 }
 

@@ -45,8 +45,9 @@ public:
     std::int32_t run() {
         while (cursor_ < length_) {
             const std::int32_t result = splitRow();
-            if (result != kCsvSuccess)
+            if (result != kCsvSuccess) {
                 return result;
+            }
         }
         return kCsvSuccess;
     }
@@ -63,17 +64,21 @@ private:
             // A row ends at a line break or the end of the text, except right after a separator: then an
             // empty last field comes first.
             const bool rowEnds = atEnd() || isLineBreak(text_[cursor_]);
-            if (rowEnds && !afterSeparator)
+            if (rowEnds && !afterSeparator) {
                 break;
+            }
             bool endedAtSeparator = false;
             const std::int32_t result = splitField(&endedAtSeparator);
-            if (result != kCsvSuccess)
+            if (result != kCsvSuccess) {
                 return result;
+            }
             ++fieldsInRow;
-            if (limits_ != nullptr && static_cast<std::uint32_t>(fieldsInRow) > limits_->maxColumns)
+            if (limits_ != nullptr && static_cast<std::uint32_t>(fieldsInRow) > limits_->maxColumns) {
                 return kCsvTooManyColumns;
-            if (!endedAtSeparator)
+            }
+            if (!endedAtSeparator) {
                 break;
+            }
             ++cursor_;
             afterSeparator = true;
         }
@@ -81,21 +86,25 @@ private:
     }
 
     std::int32_t splitField(bool* endedAtSeparator) {
-        if (document_->fields.pushBack(nullptr) == nullptr)
+        if (document_->fields.pushBack(nullptr) == nullptr) {
             return kCsvFileTooLarge;
+        }
         void*& field = document_->fields.back();
-        if (!atEnd() && text_[cursor_] == Unit('"'))
+        if (!atEnd() && text_[cursor_] == Unit('"')) {
             return splitQuotedField(&field, endedAtSeparator);
+        }
         // An unquoted field runs to the separator or the line's end; a quote inside it is text. An empty
         // field points at its own terminator.
         field = text_ + cursor_;
-        while (!atEnd() && text_[cursor_] != separator_ && !isLineBreak(text_[cursor_]))
+        while (!atEnd() && text_[cursor_] != separator_ && !isLineBreak(text_[cursor_])) {
             ++cursor_;
+        }
         // A separator becomes the terminator here; a line break is overwritten (and skipped) when the row
         // ends, and the text has a NUL unit after its end.
         *endedAtSeparator = !atEnd() && text_[cursor_] == separator_;
-        if (*endedAtSeparator)
+        if (*endedAtSeparator) {
             text_[cursor_] = Unit(0);
+        }
         return kCsvSuccess;
     }
 
@@ -109,18 +118,21 @@ private:
         Unit* out = text_ + cursor_;
         *field = out;
         for (;;) {
-            if (atEnd() || isLineBreak(text_[cursor_]))
+            if (atEnd() || isLineBreak(text_[cursor_])) {
                 return kCsvMalformed;
+            }
             const Unit c = text_[cursor_++];
             if (c == Unit('"')) {
-                if (atEnd() || text_[cursor_] != Unit('"'))
+                if (atEnd() || text_[cursor_] != Unit('"')) {
                     break;
+                }
                 ++cursor_;
             }
             *out++ = c;
         }
-        if (!atEnd() && text_[cursor_] != separator_ && !isLineBreak(text_[cursor_]))
+        if (!atEnd() && text_[cursor_] != separator_ && !isLineBreak(text_[cursor_])) {
             return kCsvMalformed;
+        }
         *out = Unit(0);
         *endedAtSeparator = !atEnd() && text_[cursor_] == separator_;
         return kCsvSuccess;
@@ -140,8 +152,9 @@ private:
             ++cursor_;
         }
         ++document_->rowCount;
-        if (limits_ != nullptr && static_cast<std::uint32_t>(document_->rowCount) > limits_->maxRows)
+        if (limits_ != nullptr && static_cast<std::uint32_t>(document_->rowCount) > limits_->maxRows) {
             return kCsvTooManyRows;
+        }
         return kCsvSuccess;
     }
 
@@ -159,8 +172,9 @@ void closeStreamFile(FileRWStream& stream) {
     std::FILE* file = stream.file();
     const bool owned = stream.owns();
     stream.setFile(nullptr, false);
-    if (!owned && file != nullptr)
+    if (!owned && file != nullptr) {
         std::fclose(file);
+    }
 }
 
 bool resizeBuffer(utils::Array<std::uint8_t>& buffer, std::size_t size) {
@@ -174,8 +188,9 @@ bool resizeBuffer(utils::Array<std::uint8_t>& buffer, std::size_t size) {
 void detectTextEncoding(const char* text, TextEncodingInfo* info, char separator) {
     *info = TextEncodingInfo{};
     const auto first = static_cast<unsigned char>(text[0]);
-    if (text[0] == separator || (first >= 0x41 && first <= 0x7A))
+    if (text[0] == separator || (first >= 0x41 && first <= 0x7A)) {
         return;
+    }
     const std::size_t available = strnlen(text, 4);
     for (const ByteOrderMark& mark : kMarks) {
         if (available >= mark.needs && std::memcmp(text, mark.bytes, mark.length) == 0) {
@@ -221,8 +236,9 @@ std::int32_t loadCsv(FileRWStream& fileStream, std::int32_t separatorKind, const
     case kTextEncodingUtf16LE: {
         // A stray odd byte at the end belongs to no unit; dropping it puts a whole NUL unit after the text.
         std::size_t bytes = read - mark;
-        if (bytes % 2 != 0)
+        if (bytes % 2 != 0) {
             data[mark + --bytes] = 0;
+        }
         return parseCsvUtf16(reinterpret_cast<char16_t*>(data + mark), bytes, separatorKind, limits,
                              document);
     }
@@ -255,16 +271,19 @@ bool csvLooksGuarded(std::u16string_view text) {
 
 std::u16string csvSafeCell(std::u16string_view text) {
     std::u16string cell;
-    if ((!text.empty() && csvStartsFormula(text[0])) || csvLooksGuarded(text))
+    if ((!text.empty() && csvStartsFormula(text[0])) || csvLooksGuarded(text)) {
         cell.push_back(kCsvFormulaGuard);
+    }
     cell.append(text);
-    if (cell.empty() || cell[0] != u'"')
+    if (cell.empty() || cell[0] != u'"') {
         return cell;
+    }
     std::u16string quoted = u"\"";
     for (const char16_t c : cell) {
         quoted.push_back(c);
-        if (c == u'"')
+        if (c == u'"') {
             quoted.push_back(c);
+        }
     }
     quoted.push_back(u'"');
     return quoted;
@@ -276,21 +295,25 @@ std::u16string_view csvWithoutFormulaGuard(std::u16string_view text) {
 
 bool CsvTable::addCell(const void* bytes, std::uint32_t length) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max() - length ||
-        !text.reserve(text.size() + length))
+        !text.reserve(text.size() + length)) {
         return false;
+    }
     const auto offset = static_cast<std::uint32_t>(text.size());
     const auto* source = static_cast<const std::uint8_t*>(bytes);
-    for (std::uint32_t i = 0; i < length; ++i)
+    for (std::uint32_t i = 0; i < length; ++i) {
         text.pushBack(source[i]);
-    if (cells.pushBack(Cell{offset, length}) == nullptr)
+    }
+    if (cells.pushBack(Cell{offset, length}) == nullptr) {
         return false;
+    }
     ++cellsInRow_;
     return true;
 }
 
 void CsvTable::endRow() {
-    if (rowCount == 0)
+    if (rowCount == 0) {
         columnCount = cellsInRow_;
+    }
     ++rowCount;
     cellsInRow_ = 0;
 }
@@ -300,12 +323,14 @@ bool writeCsv(const char* path, std::int32_t separatorKind, const CsvTable& tabl
     KV_CHECK(sep == cs_tab);
     if (std::FILE* existing = fileOpen(path, "rb"); existing != nullptr) {
         std::fclose(existing);
-        if (!overwrite)
+        if (!overwrite) {
             return false;
+        }
     }
     std::FILE* file = fileOpen(path, "wb");
-    if (file == nullptr)
+    if (file == nullptr) {
         return false;
+    }
 
     const bool utf16 = table.encoding == kTextEncodingUtf16LE;
     static constexpr std::uint8_t kMark[] = {0xFF, 0xFE};
@@ -315,20 +340,23 @@ bool writeCsv(const char* path, std::int32_t separatorKind, const CsvTable& tabl
     const std::size_t separatorSize = utf16 ? sizeof kSeparator16 : 1;
     const void* lineEnd = utf16 ? static_cast<const void*>(kLineEnd16) : "\r\n";
     const std::size_t lineEndSize = utf16 ? sizeof kLineEnd16 : 2;
-    if (utf16)
+    if (utf16) {
         std::fwrite(kMark, 1, sizeof kMark, file);
+    }
 
     const std::size_t columns = table.columnCount > 0 ? static_cast<std::size_t>(table.columnCount) : 0;
     const std::size_t rows = table.rowCount > 0 ? static_cast<std::size_t>(table.rowCount) : 0;
     KV_CHECK(rows * columns <= table.cells.size());
     for (std::size_t row = 0; row < rows; ++row) {
         for (std::size_t column = 0; column < columns; ++column) {
-            if (column != 0)
+            if (column != 0) {
                 std::fwrite(separator, 1, separatorSize, file);
+            }
             const CsvTable::Cell& cell = table.cells[row * columns + column];
             KV_CHECK(static_cast<std::uint64_t>(cell.offset) + cell.length <= table.text.size());
-            if (cell.length != 0)
+            if (cell.length != 0) {
                 std::fwrite(table.text.data() + cell.offset, 1, cell.length, file);
+            }
         }
         std::fwrite(lineEnd, 1, lineEndSize, file);
     }

@@ -18,8 +18,9 @@ constexpr int kMaxModeBytes = 16;
 } // namespace
 
 std::FILE* fileOpen(const char* utf8Path, const char* mode) {
-    if (utf8Path == nullptr || mode == nullptr)
+    if (utf8Path == nullptr || mode == nullptr) {
         return nullptr;
+    }
     // "e" keeps the descriptor out of programs this process starts (the shell opener, helpers).
     char modeWithCloseOnExec[kMaxModeBytes + 2];
     const int copied = utils::copyString(modeWithCloseOnExec, kMaxModeBytes, mode);
@@ -31,14 +32,17 @@ std::FILE* fileOpen(const char* utf8Path, const char* mode) {
 }
 
 std::FILE* fileOpenW(const char16_t* utf16Path, const char16_t* mode) {
-    if (utf16Path == nullptr || mode == nullptr)
+    if (utf16Path == nullptr || mode == nullptr) {
         return nullptr;
+    }
     char path[kFileMaxPathBytes];
     char narrowMode[kMaxModeBytes];
-    if (utils::utf16ToUtf8(utf16Path, path, kFileMaxPathBytes) == 0 && utf16Path[0] != 0)
+    if (utils::utf16ToUtf8(utf16Path, path, kFileMaxPathBytes) == 0 && utf16Path[0] != 0) {
         return nullptr;
-    if (utils::utf16ToUtf8(mode, narrowMode, kMaxModeBytes) == 0)
+    }
+    if (utils::utf16ToUtf8(mode, narrowMode, kMaxModeBytes) == 0) {
         return nullptr;
+    }
     return fileOpen(path, narrowMode);
 }
 
@@ -53,15 +57,17 @@ std::int64_t fileTell(std::FILE* file) {
 
 std::int64_t fileSize(std::FILE* file) {
     struct stat status {};
-    if (fstat(fileno(file), &status) != 0)
+    if (fstat(fileno(file), &status) != 0) {
         return -1;
+    }
     return static_cast<std::int64_t>(status.st_size);
 }
 
 void fileCreateSized(const char* utf8Path, std::uint64_t size) {
     std::FILE* file = fileOpen(utf8Path, "w");
-    if (file == nullptr)
+    if (file == nullptr) {
         return;
+    }
     // A failed resize leaves the file empty; like a failed open it is not reported.
     [[maybe_unused]] const int resized = ftruncate(fileno(file), static_cast<off_t>(size));
     std::fclose(file);

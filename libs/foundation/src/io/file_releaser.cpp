@@ -12,10 +12,12 @@ FileReleaser::~FileReleaser() {
         stopping_ = true;
     }
     wake_.notify_one();
-    if (thread_ != nullptr)
+    if (thread_ != nullptr) {
         sys::destroyThread(thread_);
-    for (const int fd : queued_)
+    }
+    for (const int fd : queued_) {
         ::close(fd);
+    }
 }
 
 void FileReleaser::release(const std::vector<int>& descriptors) {
@@ -23,19 +25,23 @@ void FileReleaser::release(const std::vector<int>& descriptors) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const int fd : descriptors) {
-            if (fd < 0)
+            if (fd < 0) {
                 continue;
-            if (queued_.size() + closing_ < kMaxQueued && !stopping_)
+            }
+            if (queued_.size() + closing_ < kMaxQueued && !stopping_) {
                 queued_.push_back(fd);
-            else
+            } else {
                 overflow.push_back(fd);
+            }
         }
-        if (thread_ == nullptr && !queued_.empty())
+        if (thread_ == nullptr && !queued_.empty()) {
             thread_ = sys::createThread("FileReleaser", &FileReleaser::run, this);
+        }
     }
     wake_.notify_one();
-    for (const int fd : overflow)
+    for (const int fd : overflow) {
         ::close(fd);
+    }
 }
 
 void FileReleaser::waitUntilIdle() {
@@ -48,12 +54,14 @@ void FileReleaser::closeQueued(std::unique_lock<std::mutex>& lock) {
     batch.swap(queued_);
     closing_ = batch.size();
     lock.unlock();
-    for (const int fd : batch)
+    for (const int fd : batch) {
         ::close(fd);
+    }
     lock.lock();
     closing_ = 0;
-    if (queued_.empty())
+    if (queued_.empty()) {
         idle_.notify_all();
+    }
 }
 
 void FileReleaser::run(void* self) {
@@ -61,8 +69,9 @@ void FileReleaser::run(void* self) {
     std::unique_lock<std::mutex> lock(releaser->mutex_);
     for (;;) {
         releaser->wake_.wait(lock, [releaser] { return releaser->stopping_ || !releaser->queued_.empty(); });
-        if (releaser->queued_.empty() && releaser->stopping_)
+        if (releaser->queued_.empty() && releaser->stopping_) {
             return;
+        }
         releaser->closeQueued(lock);
     }
 }

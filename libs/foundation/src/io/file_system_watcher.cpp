@@ -38,10 +38,12 @@ constexpr std::uint32_t kDirectoryMask =
 constexpr int kMaxEventsPerWait = 16;
 
 bool isSubdirectory(int directoryFd, const dirent* entry) {
-    if (entry->d_type == DT_DIR)
+    if (entry->d_type == DT_DIR) {
         return true;
-    if (entry->d_type != DT_UNKNOWN)
+    }
+    if (entry->d_type != DT_UNKNOWN) {
         return false;
+    }
     struct stat status {};
     return fstatat(directoryFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
 }
@@ -51,8 +53,9 @@ bool isDotEntry(const char* name) {
 }
 
 void notify(IOWatch* watch, std::int32_t kind, const std::string& path) {
-    if (watch->listener.callback == nullptr || watch->stopping.load())
+    if (watch->listener.callback == nullptr || watch->stopping.load()) {
         return;
+    }
     IOChangeEvent event;
     event.kind = kind;
     event.path = path.c_str();
@@ -65,20 +68,24 @@ void notify(IOWatch* watch, std::int32_t kind, const std::string& path) {
 bool addTree(IOWatch* watch, const std::string& relative, bool reportFiles) {
     const std::string full = watch->folder + relative;
     const int descriptor = inotify_add_watch(watch->inotifyFd, full.c_str(), kDirectoryMask);
-    if (descriptor < 0)
+    if (descriptor < 0) {
         return false;
+    }
     watch->directories[descriptor] = relative;
 
     DIR* directory = opendir(full.c_str());
-    if (directory == nullptr)
+    if (directory == nullptr) {
         return true;
+    }
     while (const dirent* entry = readdir(directory)) {
-        if (isDotEntry(entry->d_name))
+        if (isDotEntry(entry->d_name)) {
             continue;
-        if (isSubdirectory(dirfd(directory), entry))
+        }
+        if (isSubdirectory(dirfd(directory), entry)) {
             addTree(watch, relative + entry->d_name + '/', reportFiles);
-        else if (reportFiles && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN))
+        } else if (reportFiles && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)) {
             notify(watch, kIOChangeAdded, full + entry->d_name);
+        }
     }
     closedir(directory);
     return true;
@@ -97,41 +104,48 @@ void removeTree(IOWatch* watch, const std::string& relative) {
 }
 
 std::int32_t changeKind(std::uint32_t mask) {
-    if ((mask & IN_CREATE) != 0)
+    if ((mask & IN_CREATE) != 0) {
         return kIOChangeAdded;
-    if ((mask & IN_DELETE) != 0)
+    }
+    if ((mask & IN_DELETE) != 0) {
         return kIOChangeRemoved;
+    }
     return kIOChangeModified;
 }
 
 void handleEvent(void* context, const InotifyEvent& event) {
     auto* watch = static_cast<IOWatch*>(context);
-    if ((event.mask & IN_Q_OVERFLOW) != 0 || watch->stopping.load())
+    if ((event.mask & IN_Q_OVERFLOW) != 0 || watch->stopping.load()) {
         return;
+    }
     const auto found = watch->directories.find(event.watch);
-    if (found == watch->directories.end())
+    if (found == watch->directories.end()) {
         return;
+    }
     if ((event.mask & IN_IGNORED) != 0) {
         watch->directories.erase(found);
         return;
     }
-    if (event.name.empty())
+    if (event.name.empty()) {
         return;
+    }
     const std::string relative = found->second + std::string(event.name);
     if ((event.mask & IN_ISDIR) != 0) {
         // Folders are followed so that changes inside them are seen; they are not reported themselves.
-        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0)
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
             addTree(watch, relative + '/', true);
-        else if ((event.mask & IN_MOVED_FROM) != 0)
+        } else if ((event.mask & IN_MOVED_FROM) != 0) {
             removeTree(watch, relative + '/');
+        }
         return;
     }
     notify(watch, changeKind(event.mask), watch->folder + relative);
 }
 
 void destroyWatch(IOWatch* watch) {
-    if (watch->inotifyFd >= 0)
+    if (watch->inotifyFd >= 0) {
         close(watch->inotifyFd);
+    }
     delete watch;
 }
 
@@ -152,31 +166,38 @@ FileSystemWatcher::FileSystemWatcher() {
 FileSystemWatcher::~FileSystemWatcher() {
     running_.store(false);
     const std::uint64_t one = 1;
-    if (wakeFd_ >= 0) [[maybe_unused]]
-        const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    if (wakeFd_ >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    }
     sys::destroyThread(thread_);
-    for (IOWatch* watch : watches_)
+    for (IOWatch* watch : watches_) {
         destroyWatch(watch);
+    }
     watches_.clear();
     freeRetired();
-    if (wakeFd_ >= 0)
+    if (wakeFd_ >= 0) {
         close(wakeFd_);
-    if (epollFd_ >= 0)
+    }
+    if (epollFd_ >= 0) {
         close(epollFd_);
+    }
 }
 
 IOWatch* FileSystemWatcher::watch(const char* folderPath, const IOWatchListener& listener) {
-    if (epollFd_ < 0 || wakeFd_ < 0 || folderPath == nullptr || folderPath[0] == 0)
+    if (epollFd_ < 0 || wakeFd_ < 0 || folderPath == nullptr || folderPath[0] == 0) {
         return nullptr;
+    }
     struct stat status {};
-    if (stat(folderPath, &status) != 0 || !S_ISDIR(status.st_mode))
+    if (stat(folderPath, &status) != 0 || !S_ISDIR(status.st_mode)) {
         return nullptr;
+    }
 
     auto* watch = new IOWatch;
     watch->listener = listener;
     watch->folder = folderPath;
-    if (watch->folder.back() != '/')
+    if (watch->folder.back() != '/') {
         watch->folder += '/';
+    }
     watch->inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch->inotifyFd < 0 || !addTree(watch, std::string(), false)) {
         destroyWatch(watch);
@@ -196,8 +217,9 @@ IOWatch* FileSystemWatcher::watch(const char* folderPath, const IOWatchListener&
 }
 
 void FileSystemWatcher::unwatch(IOWatch* watch) {
-    if (watch == nullptr)
+    if (watch == nullptr) {
         return;
+    }
     {
         sys::ScopedLock lock(mutex_);
         const auto found = std::find(watches_.begin(), watches_.end(), watch);
@@ -210,8 +232,9 @@ void FileSystemWatcher::unwatch(IOWatch* watch) {
             return;
         }
     }
-    while (watch->inFlight.load() > 0)
+    while (watch->inFlight.load() > 0) {
         sys::sleep(1);
+    }
     destroyWatch(watch);
 }
 
@@ -225,14 +248,16 @@ bool FileSystemWatcher::isWatcherThread() const {
 
 void FileSystemWatcher::run() {
     threadId_.store(sys::currentThreadId());
-    if (epollFd_ < 0 || wakeFd_ < 0)
+    if (epollFd_ < 0 || wakeFd_ < 0) {
         return;
+    }
     while (running_.load()) {
         epoll_event events[kMaxEventsPerWait];
         const int count = epoll_wait(epollFd_, events, kMaxEventsPerWait, -1);
         if (count < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             break;
         }
         for (int i = 0; i < count; ++i) {
@@ -246,8 +271,9 @@ void FileSystemWatcher::run() {
                 // The pointer is only compared until the watch is known to be alive.
                 sys::ScopedLock lock(mutex_);
                 if (std::find(watches_.begin(), watches_.end(), watch) == watches_.end() ||
-                    watch->stopping.load())
+                    watch->stopping.load()) {
                     continue;
+                }
                 watch->inFlight.fetch_add(1);
             }
             dispatch(watch);
@@ -262,17 +288,20 @@ void FileSystemWatcher::dispatch(IOWatch* watch) {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         const ssize_t size = ::read(watch->inotifyFd, buffer, sizeof buffer);
-        if (size <= 0)
+        if (size <= 0) {
             return;
+        }
         readInotifyEvents(buffer, static_cast<std::size_t>(size), handleEvent, watch);
-        if (watch->stopping.load())
+        if (watch->stopping.load()) {
             return;
+        }
     }
 }
 
 void FileSystemWatcher::freeRetired() {
-    for (IOWatch* watch : retired_)
+    for (IOWatch* watch : retired_) {
         destroyWatch(watch);
+    }
     retired_.clear();
 }
 

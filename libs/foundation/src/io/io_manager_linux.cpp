@@ -35,11 +35,13 @@ constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 std::string xdgUserFolder(const std::string& configHome, const std::string& home, const char* key,
                           const char* defaultName) {
     const std::string fallback = home.empty() ? std::string() : home + '/' + defaultName;
-    if (configHome.empty())
+    if (configHome.empty()) {
         return fallback;
+    }
     std::FILE* file = std::fopen((configHome + "/user-dirs.dirs").c_str(), "re");
-    if (file == nullptr)
+    if (file == nullptr) {
         return fallback;
+    }
     // The file is a few hundred bytes; what lies beyond this is not read.
     std::string text(kMaxUserDirsBytes, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), file));
@@ -53,8 +55,9 @@ std::string programFolder() {
     ssize_t charactersWritten = 0;
     for (;;) {
         charactersWritten = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (charactersWritten < 0 || static_cast<std::size_t>(charactersWritten) < buffer.size())
+        if (charactersWritten < 0 || static_cast<std::size_t>(charactersWritten) < buffer.size()) {
             break;
+        }
         buffer.resize(buffer.size() * 2);
     }
     KV_CHECK(charactersWritten > 0);
@@ -67,20 +70,23 @@ std::string programFolder() {
 std::string asciiLower(const char* text) {
     std::string result(text != nullptr ? text : "");
     for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return result;
 }
 
 std::string randomSuffix() {
     std::uint64_t random = 0;
-    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
         random ^= static_cast<std::uint64_t>(getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&random);
+    }
     static const char digits[] = "0123456789abcdef";
     std::string text(16, '0');
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         text[static_cast<std::size_t>(i)] = digits[(random >> (i * 4)) & 0xF];
+    }
     return text;
 }
 
@@ -91,12 +97,14 @@ std::string lexicallyNormal(const std::string& absolute) {
     std::size_t start = 0;
     while (start <= absolute.size()) {
         std::size_t end = absolute.find('/', start);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = absolute.size();
+        }
         const std::string part = absolute.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty())
+            if (!parts.empty()) {
                 parts.pop_back();
+            }
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
@@ -107,22 +115,25 @@ std::string lexicallyNormal(const std::string& absolute) {
         result.push_back('/');
         result.append(part);
     }
-    if (result.empty() || absolute.back() == '/')
+    if (result.empty() || absolute.back() == '/') {
         result.push_back('/');
+    }
     return result;
 }
 
 std::string withoutTrailingSlashes(const char* path) {
     std::string text(path != nullptr ? path : "");
-    while (text.size() > 1 && text.back() == '/')
+    while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
+    }
     return text;
 }
 
 std::string parentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return ".";
+    }
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -135,8 +146,9 @@ std::string lastNameOf(const std::string& path) {
 
 void syncFolder(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return;
+    }
     fsync(fd);
     close(fd);
 }
@@ -145,8 +157,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     while (size != 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return false;
         }
         data += written;
@@ -159,8 +172,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 // A failed copy removes what it wrote.
 bool copyRegularFile(const char* from, const char* to, bool sync) {
     const int input = open(from, O_RDONLY | O_CLOEXEC);
-    if (input < 0)
+    if (input < 0) {
         return false;
+    }
     struct stat source {};
     struct stat target {};
     // Copying a file onto itself would truncate it before reading it.
@@ -178,8 +192,9 @@ bool copyRegularFile(const char* from, const char* to, bool sync) {
     bool copied = true;
     for (;;) {
         const ssize_t got = ::read(input, block.data(), block.size());
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
             continue;
+        }
         if (got <= 0) {
             copied = got == 0;
             break;
@@ -189,12 +204,14 @@ bool copyRegularFile(const char* from, const char* to, bool sync) {
             break;
         }
     }
-    if (copied && sync)
+    if (copied && sync) {
         copied = fsync(output) == 0;
+    }
     copied = close(output) == 0 && copied;
     close(input);
-    if (!copied)
+    if (!copied) {
         unlink(to);
+    }
     return copied;
 }
 
@@ -202,8 +219,9 @@ bool copyRegularFile(const char* from, const char* to, bool sync) {
 // followed, so the walk cannot leave the tree. Stops at the first failure.
 bool deleteTreeAt(int parentFd, const char* name) {
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     DIR* directory = fdopendir(fd);
     if (directory == nullptr) {
         close(fd);
@@ -212,16 +230,18 @@ bool deleteTreeAt(int parentFd, const char* name) {
     bool ok = true;
     while (const dirent* entry = readdir(directory)) {
         const char* child = entry->d_name;
-        if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
+        if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0))) {
             continue;
+        }
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat status {};
             isFolder = fstatat(fd, child, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
         }
         ok = isFolder ? deleteTreeAt(fd, child) : unlinkat(fd, child, 0) == 0;
-        if (!ok)
+        if (!ok) {
             break;
+        }
     }
     closedir(directory);
     return ok && unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
@@ -230,16 +250,19 @@ bool deleteTreeAt(int parentFd, const char* name) {
 // Copies the folder tree `from` to the new folder `to`; symbolic links are copied as links.
 bool copyTree(const std::string& from, const std::string& to) {
     struct stat folder {};
-    if (stat(from.c_str(), &folder) != 0 || mkdir(to.c_str(), folder.st_mode & 07777) != 0)
+    if (stat(from.c_str(), &folder) != 0 || mkdir(to.c_str(), folder.st_mode & 07777) != 0) {
         return false;
+    }
     DIR* directory = opendir(from.c_str());
-    if (directory == nullptr)
+    if (directory == nullptr) {
         return false;
+    }
     bool ok = true;
     while (const dirent* entry = readdir(directory)) {
         const char* child = entry->d_name;
-        if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0)))
+        if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0))) {
             continue;
+        }
         const std::string source = from + '/' + child;
         const std::string target = to + '/' + child;
         struct stat status {};
@@ -258,8 +281,9 @@ bool copyTree(const std::string& from, const std::string& to) {
                 ok = symlink(link, target.c_str()) == 0;
             }
         }
-        if (!ok)
+        if (!ok) {
             break;
+        }
     }
     closedir(directory);
     return ok;
@@ -306,8 +330,9 @@ IOManagerLinux::IOManagerLinux(utils::IHeap* heap, const char* productFolderName
 
     for (const std::int32_t kind : {kLocationApplicationData, kLocationDocuments,
                                     kLocationLocalApplicationData, kLocationVideos, kLocationPictures}) {
-        if (!locations_[kind].empty())
+        if (!locations_[kind].empty()) {
             createDirectory(locations_[kind].c_str());
+        }
     }
 }
 
@@ -333,8 +358,9 @@ const char* IOManagerLinux::getLocationPath(std::int32_t kind) const {
 bool IOManagerLinux::pathInLocationW(std::int32_t kind, const char16_t* relativePath,
                                      utils::WString& out) const {
     // A location the system did not report would turn the path into one below the root folder.
-    if (kind < 0 || kind >= kLocationCount || locationsW_[kind].empty())
+    if (kind < 0 || kind >= kLocationCount || locationsW_[kind].empty()) {
         return false;
+    }
     out.assign(locationsW_[kind]);
     out.append(u'/');
     out.append(relativePath != nullptr ? relativePath : u"");
@@ -342,8 +368,9 @@ bool IOManagerLinux::pathInLocationW(std::int32_t kind, const char16_t* relative
 }
 
 bool IOManagerLinux::pathInLocation(std::int32_t kind, const char* relativePath, utils::String& out) const {
-    if (kind < 0 || kind >= kLocationCount || locations_[kind].empty())
+    if (kind < 0 || kind >= kLocationCount || locations_[kind].empty()) {
         return false;
+    }
     out.assign(locations_[kind]);
     out.append('/');
     out.append(relativePath != nullptr ? relativePath : "");
@@ -370,17 +397,20 @@ bool IOManagerLinux::copyFileAtPath(const char* from, const char* to) {
 
 bool IOManagerLinux::moveFileAtPath(const char* from, const char* to) {
     KV_PROFILE_ZONE("io::IOManagerLinux::moveFileAtPath");
-    if (from == nullptr || to == nullptr)
+    if (from == nullptr || to == nullptr) {
         return false;
+    }
     const std::string target = withoutTrailingSlashes(to);
     if (rename(from, to) != 0) {
-        if (errno != EXDEV)
+        if (errno != EXDEV) {
             return false;
+        }
         // Across file systems: copy beside the target, then rename it into place, so that the target is
         // never seen half written.
         const std::string staging = parentOf(target) + "/.~mv" + randomSuffix();
-        if (!copyRegularFile(from, staging.c_str(), true))
+        if (!copyRegularFile(from, staging.c_str(), true)) {
             return false;
+        }
         if (rename(staging.c_str(), to) != 0) {
             unlink(staging.c_str());
             return false;
@@ -392,43 +422,51 @@ bool IOManagerLinux::moveFileAtPath(const char* from, const char* to) {
 }
 
 std::int32_t IOManagerLinux::createDirectory(const char* path) {
-    if (path == nullptr || path[0] == 0)
+    if (path == nullptr || path[0] == 0) {
         return IOR_Failed;
+    }
     utils::InlineString<255> normalized;
     normalizePath(path, normalized);
     const std::string folder = withoutTrailingSlashes(normalized.c_str());
-    if (isDirectory(folder.c_str()))
+    if (isDirectory(folder.c_str())) {
         return IOR_AlreadyExisting;
+    }
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1))
+         slash = folder.find('/', slash + 1)) {
         mkdir(folder.substr(0, slash).c_str(), 0777);
-    if (mkdir(folder.c_str(), 0777) == 0)
+    }
+    if (mkdir(folder.c_str(), 0777) == 0) {
         return IOR_Success;
+    }
     return errno == EEXIST && isDirectory(folder.c_str()) ? IOR_AlreadyExisting : IOR_Failed;
 }
 
 std::int32_t IOManagerLinux::createPrivateDirectory(const char* path) {
-    if (path == nullptr || path[0] == 0)
+    if (path == nullptr || path[0] == 0) {
         return IOR_Failed;
+    }
     utils::InlineString<255> normalized;
     normalizePath(path, normalized);
     const std::string folder = withoutTrailingSlashes(normalized.c_str());
     // Missing parents are made private as well; those that exist are left as they are.
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1))
+         slash = folder.find('/', slash + 1)) {
         mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
     const std::int32_t result = mkdir(folder.c_str(), 0700) == 0                 ? IOR_Success
                                 : errno == EEXIST && isDirectory(folder.c_str()) ? IOR_AlreadyExisting
                                                                                  : IOR_Failed;
-    if (result == IOR_Failed)
+    if (result == IOR_Failed) {
         return result;
+    }
     // Opened without following a link, so that the mode is set on this very folder and only if it is ours.
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status {};
     const bool ours = fd >= 0 && fstat(fd, &status) == 0 && status.st_uid == geteuid();
     const bool narrowed = ours && ((status.st_mode & 077) == 0 || fchmod(fd, status.st_mode & 0700) == 0);
-    if (fd >= 0)
+    if (fd >= 0) {
         close(fd);
+    }
     return narrowed ? result : IOR_Failed;
 }
 
@@ -442,14 +480,16 @@ bool IOManagerLinux::removeDirectory(const char* path) {
 }
 
 bool IOManagerLinux::deleteDirectory(const char* path) {
-    if (path == nullptr || path[0] == 0)
+    if (path == nullptr || path[0] == 0) {
         return false;
+    }
     return deleteTreeAt(AT_FDCWD, withoutTrailingSlashes(path).c_str());
 }
 
 bool IOManagerLinux::copyDirectory(const char* from, const char* to) {
-    if (from == nullptr || to == nullptr || isDirectory(to) || !isDirectory(from))
+    if (from == nullptr || to == nullptr || isDirectory(to) || !isDirectory(from)) {
         return false;
+    }
     utils::InlineString<255> source;
     utils::InlineString<255> target;
     normalizePath(from, source);
@@ -457,18 +497,21 @@ bool IOManagerLinux::copyDirectory(const char* from, const char* to) {
     const std::string sourceFolder = withoutTrailingSlashes(source.c_str());
     const std::string targetFolder = withoutTrailingSlashes(target.c_str());
     // A copy into itself would never end.
-    if (targetFolder.compare(0, sourceFolder.size() + 1, sourceFolder + '/') == 0)
+    if (targetFolder.compare(0, sourceFolder.size() + 1, sourceFolder + '/') == 0) {
         return false;
+    }
     createDirectory(parentOf(targetFolder).c_str());
-    if (copyTree(sourceFolder, targetFolder))
+    if (copyTree(sourceFolder, targetFolder)) {
         return true;
+    }
     deleteTreeAt(AT_FDCWD, targetFolder.c_str());
     return false;
 }
 
 bool IOManagerLinux::moveDirectory(const char* from, const char* to) {
-    if (from == nullptr || to == nullptr)
+    if (from == nullptr || to == nullptr) {
         return false;
+    }
     utils::InlineString<255> source;
     utils::InlineString<255> target;
     normalizePath(from, source);
@@ -476,10 +519,12 @@ bool IOManagerLinux::moveDirectory(const char* from, const char* to) {
     const std::string sourceFolder = withoutTrailingSlashes(source.c_str());
     const std::string targetFolder = withoutTrailingSlashes(target.c_str());
     // A folder moves only to a place where it keeps its name.
-    if (lastNameOf(sourceFolder) != lastNameOf(targetFolder) || !isDirectory(sourceFolder.c_str()))
+    if (lastNameOf(sourceFolder) != lastNameOf(targetFolder) || !isDirectory(sourceFolder.c_str())) {
         return false;
-    if (sourceFolder == targetFolder)
+    }
+    if (sourceFolder == targetFolder) {
         return true;
+    }
     createDirectory(parentOf(targetFolder).c_str());
 
     // An existing target is set aside and deleted only once the move has succeeded; a failed move puts
@@ -487,37 +532,43 @@ bool IOManagerLinux::moveDirectory(const char* from, const char* to) {
     std::string backup;
     struct stat existing {};
     if (lstat(targetFolder.c_str(), &existing) == 0) {
-        if (!S_ISDIR(existing.st_mode))
+        if (!S_ISDIR(existing.st_mode)) {
             return false;
+        }
         backup = parentOf(targetFolder) + "/.~old" + randomSuffix();
-        if (rename(targetFolder.c_str(), backup.c_str()) != 0)
+        if (rename(targetFolder.c_str(), backup.c_str()) != 0) {
             return false;
+        }
     }
 
     bool moved = rename(sourceFolder.c_str(), targetFolder.c_str()) == 0;
     if (!moved && errno == EXDEV) {
         moved = copyTree(sourceFolder, targetFolder);
-        if (moved)
+        if (moved) {
             deleteTreeAt(AT_FDCWD, sourceFolder.c_str());
-        else
+        } else {
             deleteTreeAt(AT_FDCWD, targetFolder.c_str());
+        }
     }
 
     if (!backup.empty()) {
-        if (moved)
+        if (moved) {
             deleteTreeAt(AT_FDCWD, backup.c_str());
-        else
+        } else {
             rename(backup.c_str(), targetFolder.c_str());
+        }
     }
     return moved;
 }
 
 std::int64_t IOManagerLinux::freeDiskSpace(const char* path) {
-    if (!isDirectory(path))
+    if (!isDirectory(path)) {
         return -1;
+    }
     struct statvfs volume {};
-    if (statvfs(path, &volume) != 0)
+    if (statvfs(path, &volume) != 0) {
         return -1;
+    }
     return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
 }
 

@@ -57,13 +57,15 @@ J_COLOR_SPACE outputColourSpace(std::int32_t kind) {
 // The power of two (1 to 8) by which the image is reduced to come near the maxima.
 unsigned scaleDenominator(std::uint32_t width, std::uint32_t height, std::uint32_t maxWidth,
                           std::uint32_t maxHeight) {
-    if (maxWidth == 0 || maxHeight == 0 || (width <= maxWidth && height <= maxHeight))
+    if (maxWidth == 0 || maxHeight == 0 || (width <= maxWidth && height <= maxHeight)) {
         return 1;
+    }
     const float q = std::floor(static_cast<float>(std::max(width, height)) /
                                static_cast<float>(std::min(maxWidth, maxHeight)));
     unsigned n = 1;
-    while (n < 8 && static_cast<float>(n) < q)
+    while (n < 8 && static_cast<float>(n) < q) {
         n *= 2;
+    }
     return n;
 }
 
@@ -85,14 +87,17 @@ std::uint64_t pixelBlockSize(std::uint64_t height, std::uint64_t stride) {
 }
 
 void* takeBlock(DecodeJob* job, std::uint64_t size) {
-    if (size > kMaxDecodedImageBytes)
+    if (size > kMaxDecodedImageBytes) {
         failDecode(job);
+    }
     job->block = job->heap->allocate(size, 8);
-    if (job->block == nullptr)
+    if (job->block == nullptr) {
         failDecode(job);
+    }
     job->holder = static_cast<ImageHolder*>(job->heap->allocate(sizeof(ImageHolder), alignof(ImageHolder)));
-    if (job->holder == nullptr)
+    if (job->holder == nullptr) {
         failDecode(job);
+    }
     *job->holder = {job->block, job->heap};
     return job->block;
 }
@@ -110,17 +115,20 @@ void readRows(DecodeJob* job, std::uint8_t* pixels, std::uint64_t stride) {
     while (decoder->output_scanline < decoder->output_height) {
         const JDIMENSION first = decoder->output_scanline;
         const JDIMENSION count = std::min(batch, decoder->output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i)
+        for (JDIMENSION i = 0; i < count; ++i) {
             rows[i] = pixels + (std::uint64_t{first} + i) * stride;
-        if (jpeg_read_scanlines(decoder, rows, count) == 0)
+        }
+        if (jpeg_read_scanlines(decoder, rows, count) == 0) {
             failDecode(job); // a memory source never suspends; no progress means a broken stream
+        }
     }
 }
 
 void checkSourceSize(DecodeJob* job) {
     const jpeg_decompress_struct* decoder = &job->decoder;
-    if (std::uint64_t{decoder->image_width} * decoder->image_height > kMaxJPEGSourcePixels)
+    if (std::uint64_t{decoder->image_width} * decoder->image_height > kMaxJPEGSourcePixels) {
         failDecode(job);
+    }
 }
 
 void decodePixels(DecodeJob* job) {
@@ -141,8 +149,9 @@ void decodePixels(DecodeJob* job) {
     if (job->mode == DecodeMode::Pixels) {
         pixels = static_cast<std::uint8_t*>(takeBlock(job, size));
     } else {
-        if (job->buffer == nullptr || size > job->capacity)
+        if (job->buffer == nullptr || size > job->capacity) {
             failDecode(job);
+        }
         pixels = static_cast<std::uint8_t*>(job->buffer);
     }
 
@@ -160,8 +169,9 @@ void decodePixels(DecodeJob* job) {
 }
 
 bool isYUV420(const jpeg_decompress_struct* decoder) {
-    if (decoder->num_components != 3)
+    if (decoder->num_components != 3) {
         return false;
+    }
     const jpeg_component_info* c = decoder->comp_info;
     return c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
            c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
@@ -173,8 +183,9 @@ void decodeYUV(DecodeJob* job) {
     decoder->raw_data_out = TRUE;
     decoder->out_color_space = decoder->jpeg_color_space;
     checkSourceSize(job);
-    if (!isYUV420(decoder))
+    if (!isYUV420(decoder)) {
         failDecode(job);
+    }
     jpeg_start_decompress(decoder);
 
     // libjpeg writes whole 8-sample blocks, so a row of a width that is not a multiple of 16 is longer than
@@ -198,16 +209,19 @@ void decodeYUV(DecodeJob* job) {
     JSAMPARRAY planeRows[3] = {yRows, uRows, vRows};
     while (decoder->output_scanline < decoder->output_height) {
         const std::uint64_t row = decoder->output_scanline;
-        if (row + 16 > rows)
+        if (row + 16 > rows) {
             break;
-        for (int i = 0; i < 16; ++i)
+        }
+        for (int i = 0; i < 16; ++i) {
             yRows[i] = y + (row + i) * yStride;
+        }
         for (int i = 0; i < 8; ++i) {
             uRows[i] = u + (row / 2 + i) * cStride;
             vRows[i] = v + (row / 2 + i) * cStride;
         }
-        if (jpeg_read_raw_data(decoder, planeRows, 16) == 0)
+        if (jpeg_read_raw_data(decoder, planeRows, 16) == 0) {
             failDecode(job);
+        }
     }
     jpeg_finish_decompress(decoder);
 
@@ -234,10 +248,12 @@ void readInfo(DecodeJob* job) {
 }
 
 void giveBack(DecodeJob* job) {
-    if (job->holder != nullptr)
+    if (job->holder != nullptr) {
         job->heap->dealloc(job->holder);
-    if (job->block != nullptr)
+    }
+    if (job->block != nullptr) {
         job->heap->dealloc(job->block);
+    }
     job->holder = nullptr;
     job->block = nullptr;
 }
@@ -294,8 +310,9 @@ JPEGImage decodeJPEG(utils::IHeap* heap, const void* data, std::uint64_t length,
                      std::uint32_t flags, std::uint32_t maxWidth, std::uint32_t maxHeight) {
     KV_PROFILE_ZONE("io::decodeJPEG");
     JPEGImage image;
-    if (!usableInput(data, length))
+    if (!usableInput(data, length)) {
         return image;
+    }
     DecodeJob job;
     initJob(&job, DecodeMode::Pixels, data, length);
     job.heap = heap != nullptr ? heap : utils::defaultHeap();
@@ -304,8 +321,9 @@ JPEGImage decodeJPEG(utils::IHeap* heap, const void* data, std::uint64_t length,
     job.maxWidth = maxWidth;
     job.maxHeight = maxHeight;
     job.image = &image;
-    if (!runDecode(&job))
+    if (!runDecode(&job)) {
         return JPEGImage{};
+    }
     return image;
 }
 
@@ -313,8 +331,9 @@ JPEGImage decodeJPEGInto(const void* data, std::uint64_t length, void* buffer, s
                          std::int32_t kind, std::uint32_t flags) {
     KV_PROFILE_ZONE("io::decodeJPEGInto");
     JPEGImage image;
-    if (!usableInput(data, length))
+    if (!usableInput(data, length)) {
         return image;
+    }
     DecodeJob job;
     initJob(&job, DecodeMode::PixelsInto, data, length);
     job.kind = kind;
@@ -322,40 +341,46 @@ JPEGImage decodeJPEGInto(const void* data, std::uint64_t length, void* buffer, s
     job.buffer = buffer;
     job.capacity = capacity;
     job.image = &image;
-    if (!runDecode(&job))
+    if (!runDecode(&job)) {
         return JPEGImage{};
+    }
     return image;
 }
 
 YUVImage decodeJPEGToYUV420(utils::IHeap* heap, const void* data, std::uint64_t length) {
     KV_PROFILE_ZONE("io::decodeJPEGToYUV420");
     YUVImage image;
-    if (!usableInput(data, length))
+    if (!usableInput(data, length)) {
         return image;
+    }
     DecodeJob job;
     initJob(&job, DecodeMode::YUV420, data, length);
     job.heap = heap != nullptr ? heap : utils::defaultHeap();
     job.yuv = &image;
-    if (!runDecode(&job))
+    if (!runDecode(&job)) {
         return YUVImage{};
+    }
     return image;
 }
 
 JPEGImage readJPEGInfo(const void* data, std::uint64_t length) {
     JPEGImage image;
-    if (!usableInput(data, length))
+    if (!usableInput(data, length)) {
         return image;
+    }
     DecodeJob job;
     initJob(&job, DecodeMode::Info, data, length);
     job.image = &image;
-    if (!runDecode(&job))
+    if (!runDecode(&job)) {
         return JPEGImage{};
+    }
     return image;
 }
 
 void freeDecodedJPEG(JPEGImage* image) {
-    if (image == nullptr || image->holder == nullptr)
+    if (image == nullptr || image->holder == nullptr) {
         return;
+    }
     ImageHolder* holder = image->holder;
     utils::IHeap* heap = holder->heap;
     heap->dealloc(holder->pixels);
@@ -366,8 +391,9 @@ void freeDecodedJPEG(JPEGImage* image) {
 }
 
 void freeDecodedYUV(YUVImage* image) {
-    if (image == nullptr || image->holder == nullptr)
+    if (image == nullptr || image->holder == nullptr) {
         return;
+    }
     ImageHolder* holder = image->holder;
     utils::IHeap* heap = holder->heap;
     heap->dealloc(holder->pixels);
@@ -391,10 +417,12 @@ void readJPEGMetadata(const jpeg_decompress_struct* decoder, JPEGMetadata* metad
     }
     constexpr std::uint32_t idLength = sizeof kCameraMetadataIdentifier;
     for (const jpeg_marker_struct* marker = decoder->marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 2 || marker->data_length <= idLength - 1)
+        if (marker->marker != JPEG_APP0 + 2 || marker->data_length <= idLength - 1) {
             continue;
-        if (std::memcmp(marker->data, kCameraMetadataIdentifier, idLength) != 0)
+        }
+        if (std::memcmp(marker->data, kCameraMetadataIdentifier, idLength) != 0) {
             continue;
+        }
         // The last segment with the identifier wins.
         const std::uint32_t length =
             std::min<std::uint32_t>(marker->data_length - idLength, sizeof metadata->payload);

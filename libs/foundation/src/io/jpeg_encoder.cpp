@@ -48,8 +48,9 @@ HeapDestination* destinationOf(j_compress_ptr encoder) {
 void startDestination(j_compress_ptr encoder) {
     HeapDestination* destination = destinationOf(encoder);
     destination->block = static_cast<std::uint8_t*>(destination->heap->allocate(kFirstOutputBlock, 8));
-    if (destination->block == nullptr)
+    if (destination->block == nullptr) {
         failOutOfMemory(encoder);
+    }
     destination->capacity = kFirstOutputBlock;
     destination->base.next_output_byte = destination->block;
     destination->base.free_in_buffer = kFirstOutputBlock;
@@ -60,8 +61,9 @@ boolean growDestination(j_compress_ptr encoder) {
     // Called when the block is full: every byte of it has been written.
     const std::uint64_t capacity = destination->capacity + kOutputGrowth;
     auto* block = static_cast<std::uint8_t*>(destination->heap->allocate(capacity, 8));
-    if (block == nullptr)
+    if (block == nullptr) {
         failOutOfMemory(encoder);
+    }
     std::memcpy(block, destination->block, destination->capacity);
     destination->heap->dealloc(destination->block);
     destination->base.next_output_byte = block + destination->capacity;
@@ -96,8 +98,9 @@ void encodeRows(EncodeJob* job) {
     HeapDestination* destination = &job->destination;
     auto* data = static_cast<std::uint8_t*>(
         destination->heap->allocate(std::max<std::uint64_t>(destination->written, 1), 8));
-    if (data == nullptr)
+    if (data == nullptr) {
         failOutOfMemory(encoder);
+    }
     std::memcpy(data, destination->block, destination->written);
     destination->heap->dealloc(destination->block);
     destination->block = nullptr;
@@ -108,8 +111,9 @@ bool runEncode(EncodeJob* job) {
     job->encoder.err = detail::initJPEGErrorManager(&job->errors);
     if (setjmp(job->errors.jump) != 0) {
         jpeg_destroy_compress(&job->encoder);
-        if (job->destination.block != nullptr)
+        if (job->destination.block != nullptr) {
             job->destination.heap->dealloc(job->destination.block);
+        }
         return false;
     }
     jpeg_create_compress(&job->encoder);
@@ -128,10 +132,12 @@ EncodedJPEG encodeJPEG(utils::IHeap* heap, const void* pixels, std::uint32_t wid
                        std::uint32_t stride, std::int32_t kind, std::int32_t quality) {
     KV_PROFILE_ZONE("io::encodeJPEG");
     EncodedJPEG result;
-    if (kind != kJPEGEncodeRGBA && kind != kJPEGEncodeBGRA)
+    if (kind != kJPEGEncodeRGBA && kind != kJPEGEncodeBGRA) {
         return result;
-    if (pixels == nullptr || std::uint64_t{stride} < std::uint64_t{width} * 4)
+    }
+    if (pixels == nullptr || std::uint64_t{stride} < std::uint64_t{width} * 4) {
         return result;
+    }
     EncodeJob job;
     std::memset(&job, 0, sizeof job);
     job.destination.heap = heap != nullptr ? heap : utils::defaultHeap();
@@ -142,16 +148,19 @@ EncodedJPEG encodeJPEG(utils::IHeap* heap, const void* pixels, std::uint32_t wid
     job.colourSpace = kind == kJPEGEncodeRGBA ? JCS_EXT_RGBA : JCS_EXT_BGRA;
     job.quality = std::clamp(quality, 0, 100);
     job.result = &result;
-    if (!runEncode(&job))
+    if (!runEncode(&job)) {
         return EncodedJPEG{};
+    }
     return result;
 }
 
 void freeEncodedJPEG(EncodedJPEG* encoded) {
-    if (encoded == nullptr)
+    if (encoded == nullptr) {
         return;
-    if (encoded->data != nullptr && encoded->heap != nullptr)
+    }
+    if (encoded->data != nullptr && encoded->heap != nullptr) {
         encoded->heap->dealloc(encoded->data);
+    }
     encoded->data = nullptr;
     encoded->size = 0;
 }

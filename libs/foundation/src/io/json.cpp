@@ -65,13 +65,15 @@ char* writeUtf8(char* out, std::uint32_t codepoint) {
 
 // The four hexadecimal digits of a "\uXXXX" escape at `escape`; -1 when they are not all there.
 std::int32_t readEscapedUnit(const char* escape, const char* end) {
-    if (end - escape < 6 || escape[0] != '\\' || escape[1] != 'u')
+    if (end - escape < 6 || escape[0] != '\\' || escape[1] != 'u') {
         return -1;
+    }
     std::int32_t unit = 0;
     for (int i = 2; i < 6; ++i) {
         const int digit = utils::hexDigitValue(escape[i]);
-        if (digit < 0)
+        if (digit < 0) {
             return -1;
+        }
         unit = unit << 4 | digit;
     }
     return unit;
@@ -115,13 +117,15 @@ char* findStringStop(char* at, const char* end) {
             const std::uint64_t word = loadWord(at);
             const std::uint64_t stops =
                 bytesEqual(word, '"') | bytesEqual(word, '\\') | bytesBelow(word, 0x20);
-            if (stops != 0)
+            if (stops != 0) {
                 return at + std::countr_zero(stops) / 8;
+            }
             at += 8;
         }
     }
-    while (at < end && !isStringStop(*at))
+    while (at < end && !isStringStop(*at)) {
         ++at;
+    }
     return at;
 }
 
@@ -165,8 +169,9 @@ public:
 
     JsonNode* parse() {
         while (cursor_ < end_ && *cursor_ != '\0') {
-            if (!parseToken())
+            if (!parseToken()) {
                 return nullptr;
+            }
             skipBlanks();
             skipSeparator();
         }
@@ -197,8 +202,9 @@ private:
     // The ',' or ':' that usually follows a value or a name, and the blanks after it, without a round
     // through parseToken. Where the separator is not allowed it stays for parseToken to report.
     void skipSeparator() {
-        if (cursor_ >= end_ || current_ == nullptr)
+        if (cursor_ >= end_ || current_ == nullptr) {
             return;
+        }
         const char c = *cursor_;
         if (c == ',' || (c == ':' && current_->type == kJsonObject)) {
             ++cursor_;
@@ -234,18 +240,21 @@ private:
         case 'n':
             return parseIdentifier("null", kJsonNull, 0);
         case ',':
-            if (current_ == nullptr)
+            if (current_ == nullptr) {
                 return fail(token, kUnexpectedCharacter);
+            }
             ++cursor_;
             return true;
         case ':':
-            if (current_ == nullptr || current_->type != kJsonObject)
+            if (current_ == nullptr || current_->type != kJsonObject) {
                 return fail(token, kUnexpectedCharacter);
+            }
             ++cursor_;
             return true;
         default:
-            if (*token == '-' || (*token >= '0' && *token <= '9'))
+            if (*token == '-' || (*token >= '0' && *token <= '9')) {
                 return parseNumber();
+            }
             return fail(token, kUnexpectedCharacter);
         }
     }
@@ -254,8 +263,9 @@ private:
     // from a temporary would cost a second pass over memory that is not cached.
     JsonNode* newNode(std::int32_t type, JsonNode* parent = nullptr, const char* name = nullptr) {
         void* memory = nodeMemory();
-        if (memory == nullptr)
+        if (memory == nullptr) {
             return nullptr;
+        }
         // A linear heap hands out the following nodes next: ask for their cache lines early. A prefetch
         // never faults, so guessing wrong for another heap costs nothing but the hint.
         __builtin_prefetch(static_cast<char*>(memory) + kNodePrefetchDistance, 1);
@@ -273,8 +283,9 @@ private:
     // Memory for one node: the next one of the current run, else a new run or a single node.
     void* nodeMemory() {
         ++nodesMade_;
-        if (runNext_ != runEnd_)
+        if (runNext_ != runEnd_) {
             return runNext_++;
+        }
         if (nodesMade_ > kJsonNodesBeforeRuns) {
             // A sizing hint only: a value takes about two bytes at the least (a digit and what ends it, a
             // bracket pair, a pair of quotes), so the rest of the text holds about half as many nodes.
@@ -302,10 +313,11 @@ private:
             return nullptr;
         }
         pendingName_ = nullptr;
-        if (current_->last_child != nullptr)
+        if (current_->last_child != nullptr) {
             current_->last_child->next_sibling = node;
-        else
+        } else {
             current_->first_child = node;
+        }
         current_->last_child = node;
         ++current_->child_count;
         return node;
@@ -316,23 +328,27 @@ private:
         if (current_ != nullptr) {
             node = addChild(type);
         } else {
-            if (root_ != nullptr)
+            if (root_ != nullptr) {
                 return fail(cursor_ + 1, kSecondRoot);
+            }
             node = newNode(type);
-            if (node == nullptr)
+            if (node == nullptr) {
                 return fail(cursor_, kOutOfMemory);
+            }
             root_ = node;
         }
-        if (node == nullptr)
+        if (node == nullptr) {
             return false;
+        }
         current_ = node;
         ++cursor_;
         return true;
     }
 
     bool closeContainer(std::int32_t type) {
-        if (current_ == nullptr || current_->type != type)
+        if (current_ == nullptr || current_->type != type) {
             return fail(cursor_, kMismatchClosing);
+        }
         // A name without a value belongs to the object that ends here, not to the parent's next value.
         pendingName_ = nullptr;
         current_ = current_->parent;
@@ -354,22 +370,26 @@ private:
                 return fail(read, kNotClosed);
             }
             const char c = *read;
-            if (c == '"')
+            if (c == '"') {
                 break;
-            if (static_cast<unsigned char>(c) < 0x20)
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
                 return fail(start, kControlCharacter);
+            }
             if (c != '\\') {
                 *write++ = c;
                 ++read;
                 continue;
             }
-            if (read + 1 >= end_)
+            if (read + 1 >= end_) {
                 return fail(start, kBadEscape);
+            }
             const char escape = read[1];
             if (escape == 'u') {
                 const std::int32_t unit = readEscapedUnit(read, end_);
-                if (unit < 0)
+                if (unit < 0) {
                     return fail(read, kBadCodepoint);
+                }
                 read += 6;
                 // Text outside the basic plane comes as a surrogate pair, which is one character; a half
                 // on its own is no character and becomes U+FFFD.
@@ -386,8 +406,9 @@ private:
                 continue;
             }
             const char decoded = singleEscape(escape);
-            if (decoded == 0)
+            if (decoded == 0) {
                 return fail(start, kBadEscape);
+            }
             *write++ = decoded;
             read += 2;
         }
@@ -400,8 +421,9 @@ private:
             return true;
         }
         JsonNode* node = addChild(kJsonString);
-        if (node == nullptr)
+        if (node == nullptr) {
             return false;
+        }
         node->string_value = start;
         return true;
     }
@@ -410,8 +432,9 @@ private:
     // turns out to be anything else is read again by the general path.
     bool parseNumber() {
         char* token = cursor_;
-        if (current_ == nullptr)
+        if (current_ == nullptr) {
             return fail(token, kUnexpectedCharacter);
+        }
         const bool negative = *token == '-';
         char* digit = token + (negative ? 1 : 0);
         std::uint64_t magnitude = 0;
@@ -419,11 +442,13 @@ private:
             magnitude = magnitude * 10 + static_cast<std::uint64_t>(*digit - '0');
             ++digit;
         }
-        if (digit < end_ && !endsNumberToken(*digit))
+        if (digit < end_ && !endsNumberToken(*digit)) {
             return parseNumberToken(token, digit);
+        }
         JsonNode* node = addChild(kJsonInteger);
-        if (node == nullptr)
+        if (node == nullptr) {
             return false;
+        }
         // Accumulated without an overflow test: out-of-range values wrap as two's complement.
         node->int_value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
         cursor_ = digit;
@@ -439,15 +464,18 @@ private:
             isDouble = isDouble || *tokenEnd == '.' || *tokenEnd == 'e' || *tokenEnd == 'E';
             ++tokenEnd;
         }
-        if (!isDouble)
+        if (!isDouble) {
             return fail(rest, kBadInteger);
+        }
         double value = 0.0;
         const char* stop = parseJsonNumber(token, tokenEnd, &value);
-        if (stop != tokenEnd)
+        if (stop != tokenEnd) {
             return fail(const_cast<char*>(stop), kBadDouble);
+        }
         JsonNode* node = addChild(kJsonNumber);
-        if (node == nullptr)
+        if (node == nullptr) {
             return false;
+        }
         node->number_value = value;
         cursor_ = tokenEnd;
         return true;
@@ -455,14 +483,17 @@ private:
 
     bool parseIdentifier(const char* word, std::int32_t type, std::int64_t value) {
         char* token = cursor_;
-        if (current_ == nullptr)
+        if (current_ == nullptr) {
             return fail(token, kUnexpectedCharacter);
+        }
         const std::size_t length = std::strlen(word);
-        if (static_cast<std::size_t>(end_ - token) < length || std::memcmp(token, word, length) != 0)
+        if (static_cast<std::size_t>(end_ - token) < length || std::memcmp(token, word, length) != 0) {
             return fail(token, kUnknownIdentifier);
+        }
         JsonNode* node = addChild(type);
-        if (node == nullptr)
+        if (node == nullptr) {
             return false;
+        }
         node->bool_value = value;
         cursor_ = token + length;
         return true;
@@ -491,17 +522,21 @@ bool nameMatches(const JsonNode* node, const char* name) {
 
 JsonNode* parseJson(char* text, char** errorPosition, const char** errorDescription, int* errorLine,
                     utils::IHeap* heap, std::size_t length) {
-    if (text == nullptr || length == 0)
+    if (text == nullptr || length == 0) {
         return nullptr;
+    }
     JsonParser parser(text, length, heap != nullptr ? heap : utils::defaultHeap());
     JsonNode* root = parser.parse();
     if (root == nullptr && parser.errorDescription() != nullptr) {
-        if (errorPosition != nullptr)
+        if (errorPosition != nullptr) {
             *errorPosition = parser.errorPosition();
-        if (errorDescription != nullptr)
+        }
+        if (errorDescription != nullptr) {
             *errorDescription = parser.errorDescription();
-        if (errorLine != nullptr)
+        }
+        if (errorLine != nullptr) {
             *errorLine = parser.errorLine();
+        }
     }
     return root;
 }
@@ -571,24 +606,28 @@ const char* parseJsonNumber(const char* begin, const char* end, double* value) {
 }
 
 JsonNode* JsonNode::findChild(const JsonNode* node, const char* name, std::int32_t type) {
-    if (node == nullptr || name == nullptr)
+    if (node == nullptr || name == nullptr) {
         return nullptr;
+    }
     for (JsonNode* child = node->first_child; child; child = child->next_sibling) {
-        if ((type == kJsonAny || child->type == type) && nameMatches(child, name))
+        if ((type == kJsonAny || child->type == type) && nameMatches(child, name)) {
             return child;
+        }
     }
     return nullptr;
 }
 
 JsonNode* JsonNode::findPath(const JsonNode* node, const char* const* names, std::int32_t type) {
-    if (node == nullptr || names == nullptr || names[0] == nullptr)
+    if (node == nullptr || names == nullptr || names[0] == nullptr) {
         return nullptr;
+    }
     JsonNode* found = nullptr;
     for (; *names; ++names) {
         const bool last = names[1] == nullptr;
         found = findChild(node, *names, last ? type : kJsonAny);
-        if (found == nullptr)
+        if (found == nullptr) {
             return nullptr;
+        }
         node = found;
     }
     return found;
@@ -596,8 +635,9 @@ JsonNode* JsonNode::findPath(const JsonNode* node, const char* const* names, std
 
 bool JsonWriter::writeToFile(const char* utf8Path) const {
     std::FILE* file = fileOpen(utf8Path, "wt");
-    if (file == nullptr)
+    if (file == nullptr) {
         return false;
+    }
     const std::size_t size = length();
     const bool written = std::fwrite(start_, 1, size, file) == size;
     return std::fclose(file) == 0 && written;

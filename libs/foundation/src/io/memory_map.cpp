@@ -33,8 +33,9 @@ int mapOwnedDescriptor(MappingRecord* record, int fd, std::uint64_t offset, std:
         ::close(fd);
         return 1;
     }
-    if (length == 0)
+    if (length == 0) {
         length = fileSize - offset;
+    }
 
     const std::uint64_t base = offset - offset % allocationGranularity();
     const std::uint64_t remainder = offset - base;
@@ -57,34 +58,41 @@ int mapOwnedDescriptor(MappingRecord* record, int fd, std::uint64_t offset, std:
 int mapFileAtPath(MappingRecord* record, const char* path, std::uint64_t offset, std::uint64_t length,
                   std::uint32_t access) {
     *record = MappingRecord{};
-    if (path == nullptr || (access & (kMapAccessRead | kMapAccessWrite)) == 0)
+    if (path == nullptr || (access & (kMapAccessRead | kMapAccessWrite)) == 0) {
         return 1;
+    }
     // A writable shared view needs a descriptor open for reading and writing.
     const int openFlags = ((access & kMapAccessWrite) != 0 ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     const int fd = open(path, openFlags);
-    if (fd < 0)
+    if (fd < 0) {
         return 1;
+    }
     return mapOwnedDescriptor(record, fd, offset, length, access);
 }
 
 int mapOpenFile(MappingRecord* record, int fileDescriptor, std::uint64_t offset, std::uint64_t length,
                 std::uint32_t access) {
     *record = MappingRecord{};
-    if (fileDescriptor < 0 || (access & (kMapAccessRead | kMapAccessWrite)) == 0)
+    if (fileDescriptor < 0 || (access & (kMapAccessRead | kMapAccessWrite)) == 0) {
         return 1;
+    }
     const int fd = fcntl(fileDescriptor, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return 1;
+    }
     return mapOwnedDescriptor(record, fd, offset, length, access);
 }
 
 void closeMapping(MappingRecord* record) {
-    if (record == nullptr)
+    if (record == nullptr) {
         return;
-    if (record->viewBase != nullptr)
+    }
+    if (record->viewBase != nullptr) {
         munmap(record->viewBase, record->viewLength);
-    if (record->fileDescriptor >= 0)
+    }
+    if (record->fileDescriptor >= 0) {
         ::close(record->fileDescriptor);
+    }
     *record = MappingRecord{};
 }
 

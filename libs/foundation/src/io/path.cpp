@@ -23,17 +23,20 @@ Path::Path(const Path& other) : Path(other.heap()) {
 }
 
 Path& Path::operator=(const Path& other) {
-    if (&other != this)
+    if (&other != this) {
         copyFrom(other);
+    }
     return *this;
 }
 
 void Path::copyFrom(const Path& other) {
     components_.clear();
-    if (!components_.reserve(other.components_.size()))
+    if (!components_.reserve(other.components_.size())) {
         return;
-    for (const Component& entry : other.components_)
+    }
+    for (const Component& entry : other.components_) {
         components_.pushBack(entry);
+    }
     text_.assign(other.text_);
     kind_ = other.kind_;
     relative_ = other.relative_;
@@ -48,19 +51,23 @@ bool Path::set(const char* text, std::int32_t kind) {
     text_.assign(text != nullptr ? text : "");
     char* chars = text_.data();
     for (std::int32_t i = 0; i < text_.length(); ++i) {
-        if (chars[i] == '\\')
+        if (chars[i] == '\\') {
             chars[i] = '/';
+        }
     }
-    if (text_.empty())
+    if (text_.empty()) {
         return true;
-    if (kind == kDirectory && text_.c_str()[text_.length() - 1] != '/')
+    }
+    if (kind == kDirectory && text_.c_str()[text_.length() - 1] != '/') {
         text_.append('/');
+    }
 
     split(0);
 
     const char* result = text_.c_str();
-    if (result[0] == '/' || (isAsciiLetter(result[0]) && result[1] == ':'))
+    if (result[0] == '/' || (isAsciiLetter(result[0]) && result[1] == ':')) {
         relative_ = 0;
+    }
     return true;
 }
 
@@ -75,21 +82,25 @@ void Path::split(std::int32_t from) {
             start = i + 1;
         }
     }
-    if (start < length)
+    if (start < length) {
         components_.pushBack(Component{start, length - start});
+    }
 }
 
 bool Path::append(const char* text, std::int32_t kind) {
     Path tail(heap());
     tail.set(text, kind);
-    if (tail.relative_ == 0)
+    if (tail.relative_ == 0) {
         return false;
+    }
     const std::int32_t oldLength = text_.length();
-    if (!components_.reserve(components_.size() + tail.components_.size()))
+    if (!components_.reserve(components_.size() + tail.components_.size())) {
         return false;
+    }
     text_.append(tail.text_);
-    for (const Component& entry : tail.components_)
+    for (const Component& entry : tail.components_) {
         components_.pushBack(Component{entry.offset + oldLength, entry.length});
+    }
     return true;
 }
 
@@ -100,27 +111,31 @@ bool Path::operator==(const Path& other) const {
 }
 
 const char* Path::fileName() const {
-    if (kind_ == kDirectory || components_.empty())
+    if (kind_ == kDirectory || components_.empty()) {
         return nullptr;
+    }
     return text_.c_str() + components_.data()[components_.size() - 1].offset;
 }
 
 const char* Path::extension() const {
     const char* name = fileName();
-    if (name == nullptr)
+    if (name == nullptr) {
         return nullptr;
+    }
     const char* dot = std::strrchr(name, '.');
     return dot != nullptr ? dot + 1 : nullptr;
 }
 
 bool Path::baseName(char* buffer, std::int32_t size) const {
     const char* name = fileName();
-    if (name == nullptr)
+    if (name == nullptr) {
         return false;
+    }
     const char* dot = std::strchr(name, '.');
     const auto length = static_cast<std::int32_t>(dot != nullptr ? dot - name : std::strlen(name));
-    if (buffer == nullptr || length + 1 > size)
+    if (buffer == nullptr || length + 1 > size) {
         return false;
+    }
     std::memcpy(buffer, name, static_cast<std::size_t>(length));
     buffer[length] = 0;
     return true;
@@ -132,19 +147,22 @@ bool Path::resolveIndex(std::int32_t index, std::size_t* resolved) const {
         *resolved = count - 1;
         return true;
     }
-    if (index < 0 || static_cast<std::size_t>(index) >= count)
+    if (index < 0 || static_cast<std::size_t>(index) >= count) {
         return false;
+    }
     *resolved = static_cast<std::size_t>(index);
     return true;
 }
 
 bool Path::component(std::int32_t index, char* buffer, std::int32_t size) const {
     std::size_t at = 0;
-    if (!resolveIndex(index, &at))
+    if (!resolveIndex(index, &at)) {
         return false;
+    }
     const Component entry = components_.data()[at];
-    if (buffer == nullptr || entry.length + 1 > size)
+    if (buffer == nullptr || entry.length + 1 > size) {
         return false;
+    }
     std::memcpy(buffer, text_.c_str() + entry.offset, static_cast<std::size_t>(entry.length));
     buffer[entry.length] = 0;
     return true;
@@ -152,8 +170,9 @@ bool Path::component(std::int32_t index, char* buffer, std::int32_t size) const 
 
 bool Path::componentString(std::int32_t index, utils::String& out) const {
     std::size_t at = 0;
-    if (!resolveIndex(index, &at))
+    if (!resolveIndex(index, &at)) {
         return false;
+    }
     const Component entry = components_.data()[at];
     out.assign(text_.c_str() + entry.offset, entry.length);
     return true;
@@ -161,30 +180,35 @@ bool Path::componentString(std::int32_t index, utils::String& out) const {
 
 bool Path::removeComponent(std::int32_t index) {
     std::size_t at = 0;
-    if (!resolveIndex(index, &at))
+    if (!resolveIndex(index, &at)) {
         return false;
+    }
     const Component removed = components_.data()[at];
     text_.erase(removed.offset, removed.offset + removed.length);
     components_.erase(at);
-    for (std::size_t i = at; i < components_.size(); ++i)
+    for (std::size_t i = at; i < components_.size(); ++i) {
         components_.data()[i].offset -= removed.length;
+    }
     return true;
 }
 
 bool Path::parentPath(Path& out) const {
-    if (components_.size() < 2)
+    if (components_.size() < 2) {
         return false;
+    }
     out = *this;
     out.removeComponent(-1);
     return true;
 }
 
 bool Path::directoryPath(Path& out) const {
-    if (components_.empty())
+    if (components_.empty()) {
         return false;
+    }
     out = *this;
-    if (kind_ != kDirectory)
+    if (kind_ != kDirectory) {
         out.removeComponent(-1);
+    }
     return true;
 }
 

@@ -9,14 +9,16 @@ namespace io {
 
 IOPathEnumeratorLinux::IOPathEnumeratorLinux(utils::IHeap* heap, const char* folderPath)
     : HeapObject(heap), name_(heap) {
-    if (folderPath != nullptr && folderPath[0] != 0)
+    if (folderPath != nullptr && folderPath[0] != 0) {
         directory_ = opendir(folderPath);
+    }
     firstLoaded_ = readEntry();
 }
 
 IOPathEnumeratorLinux::~IOPathEnumeratorLinux() {
-    if (directory_ != nullptr)
+    if (directory_ != nullptr) {
         closedir(directory_);
+    }
 }
 
 bool IOPathEnumeratorLinux::readEntry() {

@@ -31,15 +31,18 @@ struct LodeState {
 // decoder allocate gigabytes; the inflater is bounded by what such an image can need.
 bool decodeRGBA(const void* data, std::uint64_t length, LodeOutput& output, unsigned& width,
                 unsigned& height) {
-    if (data == nullptr || length == 0)
+    if (data == nullptr || length == 0) {
         return false;
+    }
     LodeState lode;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (lodepng_inspect(&width, &height, &lode.state, bytes, length) != 0)
+    if (lodepng_inspect(&width, &height, &lode.state, bytes, length) != 0) {
         return false;
+    }
     const std::uint64_t pixelBytes = std::uint64_t{width} * height * 4;
-    if (width == 0 || height == 0 || pixelBytes > kMaxPNGImageBytes)
+    if (width == 0 || height == 0 || pixelBytes > kMaxPNGImageBytes) {
         return false;
+    }
     // Filtered scan lines of the widest format (16-bit RGBA), with the extra rows and filter bytes of the
     // interlaced passes.
     lode.state.decoder.zlibsettings.max_output_size =
@@ -48,8 +51,9 @@ bool decodeRGBA(const void* data, std::uint64_t length, LodeOutput& output, unsi
     lode.state.info_raw.bitdepth = 8;
     unsigned decodedWidth = 0;
     unsigned decodedHeight = 0;
-    if (lodepng_decode(&output.pixels, &decodedWidth, &decodedHeight, &lode.state, bytes, length) != 0)
+    if (lodepng_decode(&output.pixels, &decodedWidth, &decodedHeight, &lode.state, bytes, length) != 0) {
         return false;
+    }
     return output.pixels != nullptr && decodedWidth == width && decodedHeight == height;
 }
 
@@ -57,8 +61,9 @@ PNGImage copyOut(utils::IHeap* heap, bool ownsPixels, const LodeOutput& output, 
                  unsigned height) {
     const std::uint64_t size = std::uint64_t{width} * height * 4;
     void* pixels = heap->allocate(size, 8);
-    if (pixels == nullptr)
+    if (pixels == nullptr) {
         return PNGImage{};
+    }
     std::memcpy(pixels, output.pixels, size);
     return PNGImage{static_cast<std::uint8_t*>(pixels), width, height, width * 4,
                     ownsPixels ? heap : nullptr};
@@ -71,20 +76,23 @@ PNGImage decodePNG(utils::IHeap* heap, const void* data, std::uint64_t length) {
     LodeOutput output;
     unsigned width = 0;
     unsigned height = 0;
-    if (!decodeRGBA(data, length, output, width, height))
+    if (!decodeRGBA(data, length, output, width, height)) {
         return PNGImage{};
+    }
     return copyOut(heap != nullptr ? heap : utils::defaultHeap(), true, output, width, height);
 }
 
 PNGImage decodePNGInto(const void* data, std::uint64_t length, void* buffer, std::uint64_t capacity) {
     KV_PROFILE_ZONE("io::decodePNGInto");
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
         return PNGImage{};
+    }
     LodeOutput output;
     unsigned width = 0;
     unsigned height = 0;
-    if (!decodeRGBA(data, length, output, width, height))
+    if (!decodeRGBA(data, length, output, width, height)) {
         return PNGImage{};
+    }
     // A linear heap over the caller's buffer that never grows: the pixels fit at an 8-byte boundary or not
     // at all.
     auto linear = std::make_unique<utils::LinearHeap>(buffer, capacity, 0, nullptr);
@@ -92,10 +100,12 @@ PNGImage decodePNGInto(const void* data, std::uint64_t length, void* buffer, std
 }
 
 void freePNG(PNGImage* image) {
-    if (image == nullptr)
+    if (image == nullptr) {
         return;
-    if (image->heap != nullptr && image->pixels != nullptr)
+    }
+    if (image->heap != nullptr && image->pixels != nullptr) {
         image->heap->dealloc(image->pixels);
+    }
     image->pixels = nullptr;
     image->width = 0;
     image->height = 0;

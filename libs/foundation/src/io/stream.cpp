@@ -11,34 +11,39 @@ FileRWStream::~FileRWStream() {
 }
 
 void FileRWStream::setFile(std::FILE* file, bool owns) {
-    if (file_ != nullptr && owns_ != 0 && file_ != file)
+    if (file_ != nullptr && owns_ != 0 && file_ != file) {
         std::fclose(file_);
+    }
     file_ = file;
     owns_ = owns ? 1 : 0;
 }
 
 std::uint64_t FileRWStream::read(void* buffer, std::uint64_t size) {
-    if (file_ == nullptr || size == 0)
+    if (file_ == nullptr || size == 0) {
         return 0;
+    }
     return std::fread(buffer, 1, size, file_);
 }
 
 std::uint64_t FileRWStream::write(const void* data, std::uint64_t size) {
-    if (file_ == nullptr || size == 0)
+    if (file_ == nullptr || size == 0) {
         return 0;
+    }
     return std::fwrite(data, 1, size, file_);
 }
 
 bool FileRWStream::seek(std::int64_t offset, std::int32_t origin) {
-    if (file_ == nullptr)
+    if (file_ == nullptr) {
         return false;
+    }
     const int whence = origin == kSeekSet ? SEEK_SET : origin == kSeekEnd ? SEEK_END : SEEK_CUR;
     return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
 }
 
 std::uint64_t FileRWStream::tell() {
-    if (file_ == nullptr)
+    if (file_ == nullptr) {
         return static_cast<std::uint64_t>(-1);
+    }
     return static_cast<std::uint64_t>(ftello(file_));
 }
 
@@ -48,12 +53,14 @@ bool FileRWStream::eof() {
 
 std::uint64_t ResizeBufferBoundaryPolicy::admit(BufferRange& range, std::uint64_t size) {
     const auto left = static_cast<std::uint64_t>(range.end - range.position);
-    if (left >= size)
+    if (left >= size) {
         return size;
+    }
     const auto offset = static_cast<std::uint64_t>(range.position - range.start);
     const auto used = static_cast<std::uint64_t>(range.end - range.start);
-    if (size > std::numeric_limits<std::uint64_t>::max() - offset - growthStep_)
+    if (size > std::numeric_limits<std::uint64_t>::max() - offset - growthStep_) {
         return left;
+    }
     const std::uint64_t needed = offset + size;
 
     // The end moves to exactly what this transfer needs; the allocation is rounded to the growth step and
@@ -61,12 +68,15 @@ std::uint64_t ResizeBufferBoundaryPolicy::admit(BufferRange& range, std::uint64_
     if (needed > capacity_) {
         const std::uint64_t capacity = (needed + growthStep_ - 1) / growthStep_ * growthStep_;
         auto* buffer = static_cast<std::uint8_t*>(heap_->allocate(capacity, alignment_));
-        if (buffer == nullptr)
+        if (buffer == nullptr) {
             return left;
-        if (used != 0)
+        }
+        if (used != 0) {
             std::memcpy(buffer, range.start, used);
-        if (range.start != nullptr)
+        }
+        if (range.start != nullptr) {
             heap_->dealloc(range.start);
+        }
         range.start = buffer;
         capacity_ = capacity;
     }
@@ -77,8 +87,9 @@ std::uint64_t ResizeBufferBoundaryPolicy::admit(BufferRange& range, std::uint64_
 }
 
 void ResizeBufferBoundaryPolicy::release(BufferRange& range) {
-    if (range.start != nullptr)
+    if (range.start != nullptr) {
         heap_->dealloc(range.start);
+    }
     range = BufferRange{};
     capacity_ = 0;
 }

@@ -14,8 +14,9 @@ TaggedArchiver::TaggedArchiver(IReadWriteStream* stream, utils::IHeap* heap)
 }
 
 bool TaggedArchiver::writeBytes(const void* data, std::uint64_t size) {
-    if (size == 0)
+    if (size == 0) {
         return true;
+    }
     return static_cast<IWriteStream*>(stream_)->write(data, size) == size;
 }
 
@@ -34,8 +35,9 @@ bool TaggedArchiver::writeData(std::uint32_t tag, const void* data, std::uint32_
 
 bool TaggedArchiver::writeDataWithExtra(std::uint32_t tag, std::uint32_t extra, const void* data,
                                         std::uint32_t size, std::uint8_t type) {
-    if (size > std::numeric_limits<std::uint32_t>::max() - 4)
+    if (size > std::numeric_limits<std::uint32_t>::max() - 4) {
         return false;
+    }
     std::uint8_t word[4];
     utils::storeLe32(word, extra);
     const bool header = writeHeader(tag, size + 4, static_cast<std::uint8_t>(type | kArchiveExtraWordBit));
@@ -45,8 +47,9 @@ bool TaggedArchiver::writeDataWithExtra(std::uint32_t tag, std::uint32_t extra, 
 
 bool TaggedArchiver::writeTextRecord(std::uint32_t tag, const void* text, std::uint64_t size,
                                      std::uint8_t type) {
-    if (size > std::numeric_limits<std::uint32_t>::max())
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
         return false;
+    }
     return writeData(tag, text, static_cast<std::uint32_t>(size), type);
 }
 
@@ -60,11 +63,13 @@ bool TaggedArchiver::writeStringType8(std::uint32_t tag, const char* text) {
 
 bool TaggedArchiver::writeWideString(std::uint32_t tag, const char16_t* text) {
     std::uint64_t units = 0;
-    while (text != nullptr && text[units] != u'\0')
+    while (text != nullptr && text[units] != u'\0') {
         ++units;
+    }
     // Written unit by unit so that the bytes are little-endian whatever the host.
-    if (units > std::numeric_limits<std::uint32_t>::max() / 2)
+    if (units > std::numeric_limits<std::uint32_t>::max() / 2) {
         return false;
+    }
     bool ok = writeHeader(tag, static_cast<std::uint32_t>(units * 2), kArchiveWideString);
     for (std::uint64_t i = 0; i < units; ++i) {
         const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(text[i]),
@@ -81,10 +86,12 @@ bool TaggedArchiver::pushMarker(std::uint64_t position) {
 bool TaggedArchiver::beginContainer(std::uint32_t tag, std::uint32_t numEntries) {
     KV_CHECK_MSG(markerStack_.capacity() > markerStack_.size(),
                  "Marker stack exceeded, too many encapsulation levels!");
-    if (!pushMarker(stream_->tell()))
+    if (!pushMarker(stream_->tell())) {
         return false;
-    if (numEntries <= 1)
+    }
+    if (numEntries <= 1) {
         return writeHeader(tag, 0, kArchiveContainer);
+    }
     std::uint8_t word[4];
     utils::storeLe32(word, numEntries);
     const bool header = writeHeader(tag, 0, kArchiveContainer | kArchiveExtraWordBit);
@@ -127,8 +134,9 @@ void TaggedArchiver::endBlock() {
 }
 
 bool TaggedArchiver::beginRecord(std::uint32_t tag, std::uint8_t type) {
-    if (!pushMarker(stream_->tell()))
+    if (!pushMarker(stream_->tell())) {
         return false;
+    }
     return writeHeader(tag, 0, type);
 }
 

@@ -12,18 +12,24 @@ void aabbExtend(aabb& box, const aabb& other) {
 }
 
 void aabbExtendPoint(aabb& box, const vec3& p) {
-    if (p.x < box.min.x)
+    if (p.x < box.min.x) {
         box.min.x = p.x;
-    if (p.y < box.min.y)
+    }
+    if (p.y < box.min.y) {
         box.min.y = p.y;
-    if (p.z < box.min.z)
+    }
+    if (p.z < box.min.z) {
         box.min.z = p.z;
-    if (p.x > box.max.x)
+    }
+    if (p.x > box.max.x) {
         box.max.x = p.x;
-    if (p.y > box.max.y)
+    }
+    if (p.y > box.max.y) {
         box.max.y = p.y;
-    if (p.z > box.max.z)
+    }
+    if (p.z > box.max.z) {
         box.max.z = p.z;
+    }
 }
 
 } // namespace math

@@ -12,8 +12,9 @@ void mat4Multiply(mat4& out, const mat4& a, const mat4& b) {
     for (int column = 0; column < 4; ++column) {
         for (int row = 0; row < 4; ++row) {
             float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 4; ++k) {
                 sum += a.at(row, k) * b.at(k, column);
+            }
             r.at(row, column) = sum;
         }
     }
@@ -22,8 +23,9 @@ void mat4Multiply(mat4& out, const mat4& a, const mat4& b) {
 
 bool mat4NotEqual(const mat4& a, const mat4& b) {
     for (int i = 0; i < 16; ++i) {
-        if (!(a.m[i] == b.m[i]))
+        if (!(a.m[i] == b.m[i])) {
             return true;
+        }
     }
     return false;
 }
@@ -65,15 +67,18 @@ void mat4Inverse(mat4& out, const mat4& src) {
               m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
     const float determinant = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     const float scale = 1.0f / determinant;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         out.m[i] = inv[i] * scale;
+    }
 }
 
 void mat4Transpose(mat4& out, const mat4& m) {
     mat4 r;
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
             r.at(row, column) = m.at(column, row);
+        }
+    }
     out = r;
 }
 
@@ -116,9 +121,11 @@ namespace {
 // The upper 3 × 3 from rows, the rest of the identity.
 void setRotationRows(mat4& out, const float (&r)[3][3]) {
     mat4Diagonal(out, 1.0f);
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
             out.at(row, column) = r[row][column];
+        }
+    }
 }
 
 } // namespace
@@ -162,16 +169,19 @@ bool mat4Decompose(const mat4& m, vec3& translation, quat& rotation, vec3& scale
     for (int column = 0; column < 3; ++column) {
         const float* c = &m.m[column * 4];
         squared[column] = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-        if (squared[column] <= 0.0f)
+        if (squared[column] <= 0.0f) {
             return false;
+        }
     }
     scale = {std::sqrt(squared[0]), std::sqrt(squared[1]), std::sqrt(squared[2])};
     mat4GetTranslation(translation, m);
     mat4 basis = m;
     const float lengths[3] = {scale.x, scale.y, scale.z};
-    for (int column = 0; column < 3; ++column)
-        for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row) {
             basis.at(row, column) /= lengths[column];
+        }
+    }
     quat q;
     quatFromMat4(q, basis);
     quatNormalize(rotation, q);

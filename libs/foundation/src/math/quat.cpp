@@ -16,10 +16,11 @@ void quatFromMat4(quat& out, const mat4& m) {
     }
     // The largest diagonal element gives the best-conditioned component.
     int i = 0;
-    if (m.at(2, 2) > std::fmax(m.at(0, 0), m.at(1, 1)))
+    if (m.at(2, 2) > std::fmax(m.at(0, 0), m.at(1, 1))) {
         i = 2;
-    else if (m.at(0, 0) < m.at(1, 1))
+    } else if (m.at(0, 0) < m.at(1, 1)) {
         i = 1;
+    }
     const int j = (i + 1) % 3;
     const int k = (i + 2) % 3;
     const float r = std::sqrt(m.at(i, i) - m.at(j, j) - m.at(k, k) + 1.0f);

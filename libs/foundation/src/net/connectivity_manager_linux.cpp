@@ -24,12 +24,15 @@ constexpr uint32_t kNmStateConnectedSite = 60;
 constexpr uint32_t kNmStateConnectedGlobal = 70;
 
 ConnectivityStatus statusFromState(uint32_t state) {
-    if (state == kNmStateConnectedGlobal)
+    if (state == kNmStateConnectedGlobal) {
         return kConnectivityInternet;
-    if (state == kNmStateConnectedLocal || state == kNmStateConnectedSite)
+    }
+    if (state == kNmStateConnectedLocal || state == kNmStateConnectedSite) {
         return kConnectivityLocalNetwork;
-    if (state >= kNmStateAsleep && state <= kNmStateConnecting)
+    }
+    if (state >= kNmStateAsleep && state <= kNmStateConnecting) {
         return kConnectivityDisconnected;
+    }
     return kConnectivityUnknown;
 }
 
@@ -46,22 +49,27 @@ uint32_t rawConnectivity(uint32_t connectivity, uint32_t state) {
 }
 
 ConnectivityStatus connectivityStatusFromRaw(uint32_t raw) {
-    if (raw == kNmConnectivityFull)
+    if (raw == kNmConnectivityFull) {
         return kConnectivityInternet;
-    if (raw == kNmConnectivityPortal || raw == kNmConnectivityLimited)
+    }
+    if (raw == kNmConnectivityPortal || raw == kNmConnectivityLimited) {
         return kConnectivityLocalNetwork;
-    if (raw == kNmConnectivityNone)
+    }
+    if (raw == kNmConnectivityNone) {
         return kConnectivityDisconnected;
-    if (raw >= 0x100 && (raw & 0xFF) == 0)
+    }
+    if (raw >= 0x100 && (raw & 0xFF) == 0) {
         return statusFromState(raw >> 8);
+    }
     return kConnectivityUnknown;
 }
 
 ConnectivityManagerLinux::ConnectivityManagerLinux(utils::IHeap* heap, sys::TaskQueueManaged* queue,
                                                    const Options& options)
     : heap_(heap), queue_(queue) {
-    if (!signals_.open(options.busAddress))
+    if (!signals_.open(options.busAddress)) {
         return;
+    }
     // A failed subscription only means that no change is reported.
     const bool subscribed =
         sd_bus_match_signal(signals_.bus(), nullptr, connectivity::kNmService, connectivity::kNmPath,
@@ -80,8 +88,9 @@ ConnectivityManagerLinux::ConnectivityManagerLinux(utils::IHeap* heap, sys::Task
 
 ConnectivityManagerLinux::~ConnectivityManagerLinux() {
     signals_.stop();
-    if (queue_ != nullptr)
+    if (queue_ != nullptr) {
         queue_->invalidateContext(this, nullptr);
+    }
 }
 
 ConnectivityStatus ConnectivityManagerLinux::status() {
@@ -101,27 +110,31 @@ bool ConnectivityManagerLinux::readRaw(uint32_t& raw) {
     uint32_t state = 0;
     sd_bus* bus = signals_.bus();
     if (!connectivity::getBasicProperty(bus, connectivity::kNmPath, connectivity::kNmInterface,
-                                        "Connectivity", 'u', &connectivity))
+                                        "Connectivity", 'u', &connectivity)) {
         return false;
+    }
     if (connectivity == 0 &&
         !connectivity::getBasicProperty(bus, connectivity::kNmPath, connectivity::kNmInterface, "State", 'u',
-                                        &state))
+                                        &state)) {
         return false;
+    }
     raw = rawConnectivity(connectivity, state);
     return true;
 }
 
 void ConnectivityManagerLinux::notifyConnectivityStatus() {
     uint32_t raw = 0;
-    if (!readRaw(raw) || raw == lastRaw_)
+    if (!readRaw(raw) || raw == lastRaw_) {
         return;
+    }
     lastRaw_ = raw;
     const ConnectivityEvent event{kConnectivityEventStatusChanged, connectivityStatusFromRaw(raw)};
-    if (queue_ == nullptr)
+    if (queue_ == nullptr) {
         deliver(event);
-    else
+    } else {
         queue_->dispatch(&ConnectivityManagerLinux::notificationTask, this, &event, sizeof(event),
                          kNotifyTask);
+    }
 }
 
 void ConnectivityManagerLinux::deliver(const ConnectivityEvent& event) {
@@ -131,8 +144,9 @@ void ConnectivityManagerLinux::deliver(const ConnectivityEvent& event) {
 
 int ConnectivityManagerLinux::handleProperties(sd_bus_message* message, void* self, sd_bus_error*) {
     // The property values in the signal are not used: the idle hook reads them again once the burst is over.
-    if (namesConnectivity(message))
+    if (namesConnectivity(message)) {
         static_cast<ConnectivityManagerLinux*>(self)->changePending_ = true;
+    }
     return 0;
 }
 
@@ -147,8 +161,9 @@ int64_t ConnectivityManagerLinux::idleHook(void* self) {
 
 void ConnectivityManagerLinux::notificationTask(void* context, void* payload, uint64_t size) {
     ConnectivityEvent event{};
-    if (payload == nullptr || size != sizeof(event))
+    if (payload == nullptr || size != sizeof(event)) {
         return;
+    }
     std::memcpy(&event, payload, sizeof(event));
     static_cast<ConnectivityManagerLinux*>(context)->deliver(event);
 }

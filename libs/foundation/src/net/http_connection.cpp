@@ -20,11 +20,13 @@ namespace {
 HTTPContext* g_context = nullptr;
 
 bool isHeaderText(const char* text, bool isName) {
-    if (isName && text[0] == 0)
+    if (isName && text[0] == 0) {
         return false;
+    }
     for (const char* c = text; *c != 0; ++c) {
-        if (*c == '\r' || *c == '\n' || (isName && (*c == ':' || *c == ' ' || *c == '\t')))
+        if (*c == '\r' || *c == '\n' || (isName && (*c == ':' || *c == ' ' || *c == '\t'))) {
             return false;
+        }
     }
     return true;
 }
@@ -42,8 +44,9 @@ void buildHeaderList(HTTPRequest* request, const HTTPHeader* headers) {
             request->invalidHeader_ = true;
             return;
         }
-        if (::strcasecmp(header->name, "Content-Type") == 0)
+        if (::strcasecmp(header->name, "Content-Type") == 0) {
             request->sendsContentType_ = true;
+        }
         // libcurl takes "Name:" as "do not send this header" and sends an empty one only as "Name;".
         std::string line = header->name;
         if (isBlank(header->value)) {
@@ -70,8 +73,9 @@ HTTPContext* httpContext() {
 void initHTTP(utils::IHeap* heap, sys::CertStore* certificateStore) {
     KV_CHECK(g_context == nullptr);
     KV_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
-    if (heap == nullptr)
+    if (heap == nullptr) {
         heap = utils::defaultHeap();
+    }
     void* memory = heap->allocate(sizeof(HTTPContext), alignof(HTTPContext));
     KV_CHECK(memory != nullptr);
     HTTPContext* context = new (memory) HTTPContext(heap);
@@ -82,8 +86,9 @@ void initHTTP(utils::IHeap* heap, sys::CertStore* certificateStore) {
 
 void shutdownHTTP() {
     HTTPContext* context = g_context;
-    if (context == nullptr)
+    if (context == nullptr) {
         return;
+    }
     {
         sys::ScopedLock lock(context->lock);
         KV_CHECK_MSG(context->connections.empty(), "every HTTP connection must be destroyed first");
@@ -112,11 +117,12 @@ HTTPConnectionImpl::HTTPConnectionImpl(utils::IHeap* heap, const IPAddress& addr
     : heap_(heap), https_(address.isHttps()),
       port_(address.port != 0 ? address.port : static_cast<std::uint16_t>(https_ ? 443 : 80)) {
     const char* scheme = https_ ? "https" : "http";
-    if (address.port != 0)
+    if (address.port != 0) {
         std::snprintf(baseURL_, sizeof(baseURL_), "%s://%s:%u%s", scheme, address.hostname, address.port,
                       basePath);
-    else
+    } else {
         std::snprintf(baseURL_, sizeof(baseURL_), "%s://%s%s", scheme, address.hostname, basePath);
+    }
 
     const char* host = address.hostname;
     std::size_t length = std::strlen(host);
@@ -124,8 +130,9 @@ HTTPConnectionImpl::HTTPConnectionImpl(utils::IHeap* heap, const IPAddress& addr
         ++host;
         length -= 2;
     }
-    if (length >= sizeof(certificateHost_))
+    if (length >= sizeof(certificateHost_)) {
         length = sizeof(certificateHost_) - 1;
+    }
     std::memcpy(certificateHost_, host, length);
     certificateHost_[length] = 0;
     storeCredentials(credentials);
@@ -170,8 +177,9 @@ HTTPConnection* createHTTPConnection(utils::IHeap* heap, const char* baseURL, HT
         sys::logger().log(sys::LogLevel::Error, kMessage, sizeof kMessage - 1);
         return nullptr;
     }
-    if (heap == nullptr)
+    if (heap == nullptr) {
         heap = utils::defaultHeap();
+    }
     auto* connection = utils::createHeapObject<HTTPConnectionImpl>(heap, address, path, credentials);
     KV_CHECK(connection != nullptr);
     sys::ScopedLock lock(context->lock);
@@ -180,8 +188,9 @@ HTTPConnection* createHTTPConnection(utils::IHeap* heap, const char* baseURL, HT
 }
 
 void destroyHTTPConnection(HTTPConnection* publicConnection) {
-    if (publicConnection == nullptr)
+    if (publicConnection == nullptr) {
         return;
+    }
     auto* connection = static_cast<HTTPConnectionImpl*>(publicConnection);
     HTTPContext* context = g_context;
     {
@@ -200,11 +209,13 @@ void destroyHTTPConnection(HTTPConnection* publicConnection) {
         {
             sys::ScopedLock lock(connection->lock_);
             connection->closing_ = true;
-            if (connection->pendingRequests_.isLinked())
+            if (connection->pendingRequests_.isLinked()) {
                 request = utils::nodeOwner<HTTPRequest>(connection->pendingRequests_.next);
+            }
         }
-        if (request == nullptr)
+        if (request == nullptr) {
             break;
+        }
         request->closeRequest();
     }
     // Queued behind the release of every request, so the worker frees the connection last.
@@ -235,8 +246,9 @@ HTTPRequest::HTTPRequest(utils::IHeap* heap, HTTPConnectionImpl* connection, con
 }
 
 HTTPRequest::~HTTPRequest() {
-    if (headerList_ != nullptr)
+    if (headerList_ != nullptr) {
         curl_slist_free_all(headerList_);
+    }
 }
 
 HTTPRequestDesc HTTPRequest::takeHandlerRecord() {
@@ -247,8 +259,9 @@ HTTPRequestDesc HTTPRequest::takeHandlerRecord() {
 }
 
 void HTTPRequest::closeRequest() {
-    if (closed_.exchange(true))
+    if (closed_.exchange(true)) {
         return;
+    }
     {
         sys::ScopedLock lock(connection_->lock_);
         desc_ = HTTPRequestDesc{};
@@ -257,8 +270,9 @@ void HTTPRequest::closeRequest() {
     // The record was emptied first, so no handler can start from here on; one that already runs on
     // another thread is waited for. A handler closing its own request must not wait for itself.
     while (inHandler_.load(std::memory_order_acquire) &&
-           handlerThread_.load(std::memory_order_relaxed) != sys::currentThreadId())
+           handlerThread_.load(std::memory_order_relaxed) != sys::currentThreadId()) {
         std::this_thread::yield();
+    }
     g_context->worker->releaseRequest(this);
 }
 
@@ -298,40 +312,47 @@ std::size_t liveHTTPRequestCount() {
 }
 
 void holdHTTPRequest(HTTPRequest* request) {
-    if (request != nullptr)
+    if (request != nullptr) {
         request->hold();
+    }
 }
 
 void dropHTTPRequest(HTTPRequest* request) {
-    if (request != nullptr && request->dropHold())
+    if (request != nullptr && request->dropHold()) {
         utils::destroyHeapObject(request);
+    }
 }
 
 void cancelHTTPRequest(HTTPConnection*, HTTPRequest* request) {
-    if (request != nullptr)
+    if (request != nullptr) {
         request->closeRequest();
+    }
 }
 
 void cancelPendingHTTPRequests(HTTPConnection* publicConnection) {
-    if (publicConnection == nullptr)
+    if (publicConnection == nullptr) {
         return;
+    }
     auto* connection = static_cast<HTTPConnectionImpl*>(publicConnection);
     for (;;) {
         HTTPRequest* request = nullptr;
         {
             sys::ScopedLock lock(connection->lock_);
-            if (connection->pendingRequests_.isLinked())
+            if (connection->pendingRequests_.isLinked()) {
                 request = utils::nodeOwner<HTTPRequest>(connection->pendingRequests_.next);
+            }
         }
-        if (request == nullptr)
+        if (request == nullptr) {
             break;
+        }
         request->closeRequest();
     }
 }
 
 HTTPCredentials* createHTTPCredentials(utils::IHeap* heap, const char* user, const char* password) {
-    if (heap == nullptr)
+    if (heap == nullptr) {
         heap = utils::defaultHeap();
+    }
     void* memory = heap->allocate(sizeof(HTTPCredentials), alignof(HTTPCredentials));
     KV_CHECK(memory != nullptr);
     auto* credentials = new (memory) HTTPCredentials{};
@@ -343,8 +364,9 @@ HTTPCredentials* createHTTPCredentials(utils::IHeap* heap, const char* user, con
 }
 
 void destroyHTTPCredentials(HTTPCredentials* credentials) {
-    if (credentials == nullptr)
+    if (credentials == nullptr) {
         return;
+    }
     utils::IHeap* heap = credentials->heap;
     OPENSSL_cleanse(credentials, sizeof(*credentials));
     heap->dealloc(credentials);

@@ -89,11 +89,13 @@ bool matchesPin(const HTTPRequest* request, X509* certificate) {
 }
 
 bool verifyServerCertificate(HTTPRequest* request, X509* certificate, STACK_OF(X509) * intermediates) {
-    if (request->pinned_)
+    if (request->pinned_) {
         return certificate != nullptr && matchesPin(request, certificate);
+    }
     sys::CertStore* store = context()->certificateStore;
-    if (store == nullptr || certificate == nullptr)
+    if (store == nullptr || certificate == nullptr) {
         return false;
+    }
     const std::int32_t check = request->certificateCheck_;
     sys::CertVerifyOptions options;
     options.checkHostName = (check & kHTTPCertCheckHostName) != 0;
@@ -111,8 +113,9 @@ int handshakeVerifyCallback(X509_STORE_CTX* storeContext, void* argument) {
     auto* request = static_cast<HTTPRequest*>(argument);
     request->handshakeVerified_ = true;
     if (verifyServerCertificate(request, X509_STORE_CTX_get0_cert(storeContext),
-                                X509_STORE_CTX_get0_untrusted(storeContext)))
+                                X509_STORE_CTX_get0_untrusted(storeContext))) {
         return 1;
+    }
     request->certificateRejected_ = true;
     X509_STORE_CTX_set_error(storeContext, X509_V_ERR_CERT_REJECTED);
     return 0;
@@ -130,8 +133,9 @@ CURLcode sslContextCallback(CURL*, void* sslContext, void* argument) {
 // checked here again with this request's options.
 int beforeSendCallback(void* argument, char*, char*, int, int) {
     auto* request = static_cast<HTTPRequest*>(argument);
-    if (!request->connection_->https_ || request->handshakeVerified_)
+    if (!request->connection_->https_ || request->handshakeVerified_) {
         return CURL_PREREQFUNC_OK;
+    }
     curl_tlssessioninfo* session = nullptr;
     if (curl_easy_getinfo(request->easy_, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session != nullptr &&
         session->backend == CURLSSLBACKEND_OPENSSL && session->internals != nullptr) {
@@ -148,20 +152,23 @@ int beforeSendCallback(void* argument, char*, char*, int, int) {
 std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void* argument) {
     auto* request = static_cast<HTTPRequest*>(argument);
     const std::size_t length = size * count;
-    if (request->isClosed())
+    if (request->isClosed()) {
         return 0;
+    }
     request->lastActivityMs_ = nowMs();
     // Each response (an authentication round, a 100 Continue) starts a new block; the last one counts.
-    if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+    if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         request->rawHeaders_.clear();
+    }
     const std::size_t at = request->rawHeaders_.size();
     if (at + length > kMaxHeaderBlockBytes) {
         request->bodyLimitExceeded_ = true;
         return 0;
     }
     const char zero = 0;
-    if (!request->rawHeaders_.insertRepeated(at, length, &zero))
+    if (!request->rawHeaders_.insertRepeated(at, length, &zero)) {
         return 0;
+    }
     std::memcpy(request->rawHeaders_.data() + at, data, length);
 
     if (length == 2 && data[0] == '\r' && data[1] == '\n') {
@@ -205,8 +212,9 @@ std::size_t streamChunk(HTTPRequest* request, const char* data, std::size_t leng
 std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* argument) {
     auto* request = static_cast<HTTPRequest*>(argument);
     const std::size_t length = size * count;
-    if (request->isClosed())
+    if (request->isClosed()) {
         return 0;
+    }
     request->lastActivityMs_ = nowMs();
     if (!wantsBody(request->statusCode_)) {
         // Only the status matters for the others; stop the transfer rather than download their body.
@@ -218,20 +226,23 @@ std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void*
         return 0;
     }
     request->bodyReceived_ += static_cast<std::int64_t>(length);
-    if ((request->flags_ & kHTTPFlagStreamBody) != 0)
+    if ((request->flags_ & kHTTPFlagStreamBody) != 0) {
         return streamChunk(request, data, length);
+    }
     const std::size_t at = request->body_.size();
     const std::uint8_t zero = 0;
-    if (!request->body_.insertRepeated(at, length, &zero))
+    if (!request->body_.insertRepeated(at, length, &zero)) {
         return 0;
+    }
     std::memcpy(request->body_.data() + at, data, length);
     return length;
 }
 
 int progressCallback(void* argument, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* request = static_cast<HTTPRequest*>(argument);
-    if (request->isClosed())
+    if (request->isClosed()) {
         return 1;
+    }
     const std::int64_t transferred = downloaded + uploaded;
     if (transferred != request->lastTransferred_) {
         request->lastTransferred_ = transferred;
@@ -243,8 +254,9 @@ int progressCallback(void* argument, curl_off_t, curl_off_t downloaded, curl_off
 void setCredentialsOption(HTTPRequest* request, CURL* easy) {
     HTTPConnectionImpl* connection = request->connection_;
     sys::ScopedLock lock(connection->lock_);
-    if (connection->credentials_ == nullptr || request->authSchemeTried_ == 0)
+    if (connection->credentials_ == nullptr || request->authSchemeTried_ == 0) {
         return;
+    }
     curl_easy_setopt(easy, CURLOPT_USERNAME, connection->credentials_->user);
     curl_easy_setopt(easy, CURLOPT_PASSWORD, connection->credentials_->password);
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, curlAuthFor(request->authSchemeTried_));
@@ -315,8 +327,9 @@ void logStopped(const HTTPRequest* request, const char* why, long long limit) {
     char text[MAX_HOSTNAME_STRING_LENGTH + 128];
     const int length = std::snprintf(text, sizeof text, "HTTP: a request to %s was stopped: %s (%lld)",
                                      request->connection_->certificateHost_, why, limit);
-    if (length > 0)
+    if (length > 0) {
         sys::logger().log(sys::LogLevel::Warning, text, std::min<std::size_t>(length, sizeof text - 1));
+    }
 }
 
 void fail(HTTPRequest* request, std::uint32_t result, std::int32_t status, bool certificateRejected = false) {
@@ -365,15 +378,17 @@ void HTTPTransferWorker::run() {
         state.drainOperations(scratch);
         {
             std::lock_guard<std::mutex> lock(state.operationsLock);
-            if (state.stopping && state.operations.empty())
+            if (state.stopping && state.operations.empty()) {
                 break;
+            }
         }
         int running = 0;
         curl_multi_perform(state.multi, &running);
         int remaining = 0;
         while (CURLMsg* message = curl_multi_info_read(state.multi, &remaining)) {
-            if (message->msg != CURLMSG_DONE)
+            if (message->msg != CURLMSG_DONE) {
                 continue;
+            }
             HTTPRequest* request = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
             const CURLcode code = message->data.result;
@@ -384,8 +399,9 @@ void HTTPTransferWorker::run() {
         curl_multi_poll(state.multi, nullptr, 0, state.active.empty() ? 1000 : 50, nullptr);
     }
     // Connections are gone by now, so nothing is left in flight.
-    for (HTTPRequest* request : std::vector<HTTPRequest*>(state.active))
+    for (HTTPRequest* request : std::vector<HTTPRequest*>(state.active)) {
         state.detach(request);
+    }
     (void)context_;
 }
 
@@ -404,16 +420,18 @@ void HTTPTransferWorker::State::drainOperations(std::vector<Operation>& scratch)
             release(operation.request);
             break;
         case Operation::kReleaseConnection:
-            if (operation.connection != nullptr)
+            if (operation.connection != nullptr) {
                 utils::destroyHeapObject(operation.connection);
+            }
             break;
         }
     }
 }
 
 void HTTPTransferWorker::State::start(HTTPRequest* request) {
-    if (request->isClosed())
+    if (request->isClosed()) {
         return;
+    }
     if (request->invalidHeader_) {
         fail(request, kHTTPResultFailed, -1);
         return;
@@ -427,8 +445,9 @@ void HTTPTransferWorker::State::start(HTTPRequest* request) {
                           reinterpret_cast<HTTPBodyHandle*>(request));
     }
     request->handlerReturned();
-    if (request->isClosed())
+    if (request->isClosed()) {
         return;
+    }
     if (record.bodyWriter != nullptr && request->bodyLength_ != 0 &&
         request->upload_.size() != static_cast<std::size_t>(request->bodyLength_)) {
         fail(request, kHTTPResultFailed, -1);
@@ -449,8 +468,9 @@ void HTTPTransferWorker::State::start(HTTPRequest* request) {
 
 bool HTTPTransferWorker::State::configure(HTTPRequest* request, CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, request);
-    if (curl_easy_setopt(easy, CURLOPT_URL, request->url_) != CURLE_OK)
+    if (curl_easy_setopt(easy, CURLOPT_URL, request->url_) != CURLE_OK) {
         return false;
+    }
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, headerCallback);
@@ -470,15 +490,17 @@ bool HTTPTransferWorker::State::configure(HTTPRequest* request, CURL* easy) {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request->method_ == kHTTPPut ? "PUT" : "POST");
         break;
     case kHTTPDelete:
-        if (hasBody)
+        if (hasBody) {
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        }
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
         break;
     default:
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         // Handing libcurl a body switches it to POST; the method named here stays what goes out.
-        if (hasBody)
+        if (hasBody) {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+        }
         break;
     }
     const bool posts = request->method_ == kHTTPPut || request->method_ == kHTTPPost || hasBody;
@@ -488,18 +510,21 @@ bool HTTPTransferWorker::State::configure(HTTPRequest* request, CURL* easy) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->upload_.size()));
         // Only the caller's headers: no form content type and no 100-continue round.
         curl_slist* list = curl_slist_append(request->headerList_, "Expect:");
-        if (list == nullptr)
+        if (list == nullptr) {
             return false;
+        }
         request->headerList_ = list;
         if (!request->sendsContentType_) {
             list = curl_slist_append(request->headerList_, "Content-Type:");
-            if (list == nullptr)
+            if (list == nullptr) {
                 return false;
+            }
             request->headerList_ = list;
         }
     }
-    if (request->headerList_ != nullptr)
+    if (request->headerList_ != nullptr) {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headerList_);
+    }
 
     if (request->connection_->https_) {
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -525,8 +550,9 @@ bool HTTPTransferWorker::State::configure(HTTPRequest* request, CURL* easy) {
 }
 
 void HTTPTransferWorker::State::detach(HTTPRequest* request) {
-    if (!request->inTransfer_)
+    if (!request->inTransfer_) {
         return;
+    }
     curl_multi_remove_handle(multi, request->easy_);
     request->inTransfer_ = false;
     active.erase(std::find(active.begin(), active.end(), request));
@@ -534,16 +560,18 @@ void HTTPTransferWorker::State::detach(HTTPRequest* request) {
 
 void HTTPTransferWorker::State::release(HTTPRequest* request) {
     detach(request);
-    if (request->easy_ != nullptr)
+    if (request->easy_ != nullptr) {
         curl_easy_cleanup(request->easy_);
+    }
     request->easy_ = nullptr;
     httpContext()->liveRequests.fetch_sub(1, std::memory_order_release);
     dropHTTPRequest(request);
 }
 
 void HTTPTransferWorker::State::finish(HTTPRequest* request, CURLcode code) {
-    if (request->isClosed())
+    if (request->isClosed()) {
         return;
+    }
     if (request->timedOut_ || code == CURLE_OPERATION_TIMEDOUT) {
         fail(request, kHTTPResultTimedOut, -1);
         return;
@@ -564,8 +592,9 @@ void HTTPTransferWorker::State::finish(HTTPRequest* request, CURLcode code) {
     }
     const std::int32_t status = request->statusCode_;
     if (status == 401 || status == 419) {
-        if (!retryWithAuthentication(request))
+        if (!retryWithAuthentication(request)) {
             fail(request, kHTTPResultAuthFailed, status);
+        }
         return;
     }
     if (status > 0 && wantsBody(status) && !request->bodySkipped_) {
@@ -580,10 +609,13 @@ bool HTTPTransferWorker::State::retryWithAuthentication(HTTPRequest* request) {
     const std::uint32_t scheme = chooseAuthScheme(request->rawHeaders_.data(), request->rawHeaders_.size());
     {
         sys::ScopedLock lock(connection->lock_);
-        if (connection->credentials_ == nullptr || scheme == request->authSchemeTried_)
+        if (connection->credentials_ == nullptr || scheme == request->authSchemeTried_) {
             return false;
-        if (scheme == kHTTPAuthBasic && !connection->https_ && (request->flags_ & kHTTPFlagNoPlainBasic) != 0)
+        }
+        if (scheme == kHTTPAuthBasic && !connection->https_ &&
+            (request->flags_ & kHTTPFlagNoPlainBasic) != 0) {
             return false;
+        }
     }
     request->authSchemeTried_ = scheme;
     connection->authScheme_.exchange(scheme);
@@ -629,16 +661,20 @@ void HTTPTransferWorker::State::checkTimeouts() {
 
 std::uint32_t writeHTTPRequestBody(HTTPBodyHandle* body, const void* data, std::uint32_t size) {
     auto* request = reinterpret_cast<HTTPRequest*>(body);
-    if (request == nullptr || (data == nullptr && size != 0))
+    if (request == nullptr || (data == nullptr && size != 0)) {
         return 0;
+    }
     const std::size_t at = request->upload_.size();
-    if (at + size > static_cast<std::size_t>(std::max(request->bodyLength_, 0)))
+    if (at + size > static_cast<std::size_t>(std::max(request->bodyLength_, 0))) {
         return 0;
+    }
     const std::uint8_t zero = 0;
-    if (!request->upload_.insertRepeated(at, size, &zero))
+    if (!request->upload_.insertRepeated(at, size, &zero)) {
         return 0;
-    if (size != 0)
+    }
+    if (size != 0) {
         std::memcpy(request->upload_.data() + at, data, size);
+    }
     return size;
 }
 

@@ -21,8 +21,9 @@ void* userDataOf(std::uint16_t slot) {
 // A NUL-terminated copy of bytes on the parse heap; null when the heap is exhausted.
 char* copyText(utils::IHeap* heap, const std::uint8_t* data, std::uint64_t length) {
     auto* text = static_cast<char*>(heap->allocate(length + 1, 1));
-    if (text == nullptr)
+    if (text == nullptr) {
         return nullptr;
+    }
     std::memcpy(text, data, length);
     text[length] = 0;
     return text;
@@ -31,15 +32,17 @@ char* copyText(utils::IHeap* heap, const std::uint8_t* data, std::uint64_t lengt
 // The JSON tree of a body. A JSONP body is cut to the text inside its outer parentheses first; a body
 // that does not parse becomes one string node holding the body as received.
 io::JsonNode* parseBody(utils::IHeap* heap, const std::uint8_t* data, std::uint64_t length, bool jsonp) {
-    if (data == nullptr || length == 0)
+    if (data == nullptr || length == 0) {
         return nullptr;
+    }
     std::uint64_t begin = 0;
     std::uint64_t end = length;
     if (jsonp) {
         const void* open = std::memchr(data, '(', length);
         std::uint64_t close = length;
-        while (close > 0 && data[close - 1] != ')')
+        while (close > 0 && data[close - 1] != ')') {
             --close;
+        }
         if (open != nullptr && close > 0) {
             const auto openAt = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(open) - data);
             if (openAt < close - 1) {
@@ -49,13 +52,15 @@ io::JsonNode* parseBody(utils::IHeap* heap, const std::uint8_t* data, std::uint6
         }
     }
     if (char* text = copyText(heap, data + begin, end - begin)) {
-        if (io::JsonNode* root = io::parseJson(text, nullptr, nullptr, nullptr, heap, end - begin))
+        if (io::JsonNode* root = io::parseJson(text, nullptr, nullptr, nullptr, heap, end - begin)) {
             return root;
+        }
     }
     char* whole = copyText(heap, data, length);
     auto* node = static_cast<io::JsonNode*>(heap->allocate(sizeof(io::JsonNode), alignof(io::JsonNode)));
-    if (whole == nullptr || node == nullptr)
+    if (whole == nullptr || node == nullptr) {
         return nullptr;
+    }
     std::memset(static_cast<void*>(node), 0, sizeof(*node));
     node->type = io::kJsonString;
     node->string_value = whole;
@@ -66,8 +71,9 @@ io::JsonNode* parseBody(utils::IHeap* heap, const std::uint8_t* data, std::uint6
 
 RESTClient::RESTClient(utils::IHeap* heap, const char* baseURL, std::uint32_t tlsOptions)
     : heap_(heap != nullptr ? heap : utils::defaultHeap()) {
-    if (baseURL != nullptr)
+    if (baseURL != nullptr) {
         connection_ = net::createHTTPConnection(heap_, baseURL, nullptr, tlsOptions);
+    }
 }
 
 RESTClient::~RESTClient() {
@@ -80,8 +86,9 @@ RESTClient::~RESTClient() {
 }
 
 void RESTClient::destroyConnection() {
-    if (connection_ != nullptr)
+    if (connection_ != nullptr) {
         net::destroyHTTPConnection(connection_);
+    }
     connection_ = nullptr;
 }
 
@@ -138,16 +145,18 @@ void RESTClient::freeSlot(std::uint16_t slot) {
 }
 
 void RESTClient::setBaseURL(const char* baseURL, std::uint32_t tlsOptions) {
-    if (hasPendingRequests())
+    if (hasPendingRequests()) {
         cancelAllRequests();
+    }
     destroyConnection();
     connection_ =
         baseURL != nullptr ? net::createHTTPConnection(heap_, baseURL, nullptr, tlsOptions) : nullptr;
 }
 
 void RESTClient::setCredentials(net::HTTPCredentials* credentials) {
-    if (connection_ == nullptr)
+    if (connection_ == nullptr) {
         return;
+    }
     cancelAllRequests();
     connection_->setCredentials(credentials);
 }
@@ -162,8 +171,9 @@ const RESTRequest& RESTClient::requestOf(void* writerContext, void* writerUserDa
 bool RESTClient::sendRequest(const char* path, const RESTRequest& request, const net::HTTPHeader* headers,
                              std::int32_t timeoutMs, std::int32_t method, net::HTTPRequest** key) {
     sys::ScopedLock lock(lock_);
-    if (connection_ == nullptr || !ensurePool() || freeCount_ == 0)
+    if (connection_ == nullptr || !ensurePool() || freeCount_ == 0) {
         return false;
+    }
     const std::uint16_t slot = pool_->freeStack[--freeCount_];
     pool_->slots[slot] = request;
     ++pool_->generation[slot];
@@ -189,8 +199,9 @@ bool RESTClient::sendRequest(const char* path, const RESTRequest& request, const
         return false;
     }
     linkActive(slot);
-    if (key != nullptr)
+    if (key != nullptr) {
         *key = httpRequest;
+    }
     return true;
 }
 
@@ -221,34 +232,39 @@ void RESTClient::answer(std::uint16_t slot, std::uint32_t result, const net::HTT
     rest.userData = record.userData;
     rest.statusCode = response.statusCode;
     rest.certificateRejected = response.certificateRejected;
-    if (record.handler != nullptr)
+    if (record.handler != nullptr) {
         record.handler(result, rest);
+    }
 
     IdleCallback idle = nullptr;
     void* idleContext = nullptr;
     {
         sys::ScopedLock lock(lock_);
         // The handler may have cancelled its own request, and sent a new one that took the slot again.
-        if (pool_->isActive[slot] && pool_->generation[slot] == generation)
+        if (pool_->isActive[slot] && pool_->generation[slot] == generation) {
             freeSlot(slot);
+        }
         if (!cancelling_.load() && activeCount_ == 0) {
             idle = idleCallback_;
             idleContext = idleContext_;
         }
     }
-    if (idle != nullptr)
+    if (idle != nullptr) {
         idle(this, idleContext);
+    }
 }
 
 void RESTClient::cancelRequest(net::HTTPRequest* request) {
-    if (request == nullptr || cancelling_.load())
+    if (request == nullptr || cancelling_.load()) {
         return;
+    }
     std::uint16_t slot = kNone;
     std::uint32_t generation = 0;
     {
         sys::ScopedLock lock(lock_);
-        if (pool_ == nullptr)
+        if (pool_ == nullptr) {
             return;
+        }
         for (std::uint16_t entry = pool_->active[kNone].next; entry != kNone;
              entry = pool_->active[entry].next) {
             if (pool_->slots[entry].httpRequest == request) {
@@ -261,21 +277,24 @@ void RESTClient::cancelRequest(net::HTTPRequest* request) {
             }
         }
     }
-    if (slot == kNone)
+    if (slot == kNone) {
         return;
+    }
     net::cancelHTTPRequest(connection_, request);
     {
         sys::ScopedLock lock(lock_);
         // The handler may have freed the slot meanwhile, and a new request may already use it.
-        if (!cancelling_.load() && pool_->isActive[slot] && pool_->generation[slot] == generation)
+        if (!cancelling_.load() && pool_->isActive[slot] && pool_->generation[slot] == generation) {
             freeSlot(slot);
+        }
     }
     net::dropHTTPRequest(request);
 }
 
 void RESTClient::cancelAllRequests() {
-    if (cancelling_.exchange(true))
+    if (cancelling_.exchange(true)) {
         return;
+    }
     net::HTTPRequest* requests[kPoolSize];
     std::uint16_t slots[kPoolSize];
     std::uint32_t generations[kPoolSize];
@@ -293,18 +312,21 @@ void RESTClient::cancelAllRequests() {
             ++count;
         }
     }
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         net::cancelHTTPRequest(connection_, requests[i]);
+    }
     {
         // Only the slots taken above: a handler that ran meanwhile may have sent new requests.
         sys::ScopedLock lock(lock_);
         for (int i = 0; i < count; ++i) {
-            if (pool_->isActive[slots[i]] && pool_->generation[slots[i]] == generations[i])
+            if (pool_->isActive[slots[i]] && pool_->generation[slots[i]] == generations[i]) {
                 freeSlot(slots[i]);
+            }
         }
     }
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         net::dropHTTPRequest(requests[i]);
+    }
     cancelling_.store(false);
 }
 

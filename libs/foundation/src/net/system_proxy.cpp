@@ -13,8 +13,9 @@ namespace {
 const char* firstVariable(std::initializer_list<const char*> names) {
     for (const char* name : names) {
         const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != 0)
+        if (value != nullptr && value[0] != 0) {
             return value;
+        }
     }
     return nullptr;
 }
@@ -34,8 +35,9 @@ bool getSystemProxySettings(ProxySettings* out) {
         if (settings.host[0] != 0) {
             settings.kind = ProxySettings::kNamedProxy;
             settings.port = port != 0 ? port : 80;
-            if (const char* bypass = firstVariable({"no_proxy", "NO_PROXY"}))
+            if (const char* bypass = firstVariable({"no_proxy", "NO_PROXY"})) {
                 utils::copyString(settings.bypass, sizeof(settings.bypass), bypass);
+            }
         } else {
             settings.host[0] = 0;
         }

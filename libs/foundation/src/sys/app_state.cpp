@@ -23,8 +23,9 @@ void AppState::subscribe(void* context, Callback callback) {
 void AppState::unsubscribe(void* context) {
     ScopedLock lock(*mutex_);
     auto it = subscriptions_.begin();
-    while (it != subscriptions_.end() && it->context != context)
+    while (it != subscriptions_.end() && it->context != context) {
         ++it;
+    }
     KV_CHECK_MSG(it != subscriptions_.end(), "Subscription not found!");
     subscriptions_.erase(static_cast<std::size_t>(it - subscriptions_.begin()));
 }

@@ -26,21 +26,24 @@ AnnouncedFolder& announced() {
 
 std::string homeFolder() {
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
+    if (home != nullptr && home[0] == '/') {
         return home;
+    }
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
         return found->pw_dir;
+    }
     return std::string();
 }
 
 std::string xdgBaseFolder(const char* variable, const std::string& home, const char* defaultBelowHome) {
     const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] == '/')
+    if (value != nullptr && value[0] == '/') {
         return value;
+    }
     return home.empty() ? std::string() : home + '/' + defaultBelowHome;
 }
 
@@ -54,8 +57,9 @@ std::string applicationDataFolder() {
     {
         AnnouncedFolder& folder = announced();
         std::lock_guard<std::mutex> lock(folder.lock);
-        if (!folder.path.empty())
+        if (!folder.path.empty()) {
             return folder.path;
+        }
     }
     const std::string configHome = xdgBaseFolder("XDG_CONFIG_HOME", homeFolder(), ".config");
     return configHome.empty() ? std::string() : configHome + '/' + kDefaultProductFolder;

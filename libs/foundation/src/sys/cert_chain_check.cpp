@@ -38,19 +38,22 @@ void classify(int error, ChainFindings& findings) {
 
 // Records the problem and lets the check go on, so that every kind of problem is seen.
 int collectingCallback(int ok, X509_STORE_CTX* context) {
-    if (ok != 0)
+    if (ok != 0) {
         return 1;
+    }
     auto* findings = static_cast<ChainFindings*>(X509_STORE_CTX_get_ex_data(context, findingsIndex()));
-    if (findings != nullptr)
+    if (findings != nullptr) {
         classify(X509_STORE_CTX_get_error(context), *findings);
+    }
     return 1;
 }
 
 // "[::1]" is how URLs write IPv6 hosts; certificates hold the bare address.
 std::string bareHost(const char* hostName) {
     std::string host = hostName != nullptr ? hostName : "";
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
+    }
     return host;
 }
 
@@ -63,10 +66,12 @@ constexpr unsigned kHostFlags = X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS;
 
 bool setExpectedHost(X509_VERIFY_PARAM* param, const char* hostName) {
     const std::string host = bareHost(hostName);
-    if (host.empty())
+    if (host.empty()) {
         return false;
-    if (isIpAddress(host))
+    }
+    if (isIpAddress(host)) {
         return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+    }
     X509_VERIFY_PARAM_set_hostflags(param, kHostFlags);
     return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
 }
@@ -88,8 +93,9 @@ ChainFindings checkChain(X509_STORE* store, const CertContext& certificate,
         return findings;
     }
     X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
-    if (options.checkHostName && !setExpectedHost(X509_STORE_CTX_get0_param(context), options.hostName))
+    if (options.checkHostName && !setExpectedHost(X509_STORE_CTX_get0_param(context), options.hostName)) {
         findings.hostMismatch = true;
+    }
     X509_STORE_CTX_set_ex_data(context, findingsIndex(), &findings);
     X509_STORE_CTX_set_verify_cb(context, collectingCallback);
     // With the collecting callback a result of 1 only means "ran to the end"; anything else is an
@@ -107,27 +113,32 @@ bool isTimeValid(X509* certificate) {
 
 bool matchesHost(X509* certificate, const char* hostName) {
     const std::string host = bareHost(hostName);
-    if (host.empty())
+    if (host.empty()) {
         return false;
-    if (isIpAddress(host))
+    }
+    if (isIpAddress(host)) {
         return X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+    }
     return X509_check_host(certificate, host.c_str(), host.size(), kHostFlags, nullptr) == 1;
 }
 
 X509Ptr decodeDer(const std::uint8_t* der, std::uint32_t length) {
-    if (der == nullptr || length == 0)
+    if (der == nullptr || length == 0) {
         return nullptr;
+    }
     const unsigned char* cursor = der;
     X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(length)));
     // Bytes behind the certificate would be stored and compared with it unseen.
-    if (certificate != nullptr && cursor != der + length)
+    if (certificate != nullptr && cursor != der + length) {
         return nullptr;
+    }
     return certificate;
 }
 
 bool isSameCertificateLine(X509* a, X509* b) {
-    if (X509_issuer_and_serial_cmp(a, b) != 0)
+    if (X509_issuer_and_serial_cmp(a, b) != 0) {
         return false;
+    }
     const EVP_PKEY* keyA = X509_get0_pubkey(a);
     const EVP_PKEY* keyB = X509_get0_pubkey(b);
     return keyA != nullptr && keyB != nullptr && EVP_PKEY_eq(keyA, keyB) == 1;

@@ -36,8 +36,9 @@ void logWarning(const char* format, ...) {
     va_start(args, format);
     const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (length > 0)
+    if (length > 0) {
         logger().log(LogLevel::Warning, text, std::min<std::size_t>(length, sizeof text - 1));
+    }
 }
 
 std::string defaultFolder() {
@@ -47,15 +48,18 @@ std::string defaultFolder() {
 
 // The store name becomes a file name: it must stay one.
 std::string storeFileStem(const char16_t* storeName) {
-    if (storeName == nullptr)
+    if (storeName == nullptr) {
         return kDefaultStoreName;
+    }
     std::size_t units = 0;
-    while (storeName[units] != 0)
+    while (storeName[units] != 0) {
         ++units;
+    }
     std::string name(utils::convertUtf16ToUtf8(storeName, units * 2, nullptr, 0), '\0');
     name.resize(utils::convertUtf16ToUtf8(storeName, units * 2, name.data(), name.size()));
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         return {};
+    }
     return name;
 }
 
@@ -66,8 +70,9 @@ X509Ptr share(X509* certificate) {
 
 bool contains(const std::vector<X509Ptr>& list, X509* certificate) {
     for (const X509Ptr& entry : list) {
-        if (X509_cmp(entry.get(), certificate) == 0)
+        if (X509_cmp(entry.get(), certificate) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -79,11 +84,13 @@ enum class Placement { Present, Replace, Append };
 Placement placeIn(const std::vector<X509Ptr>& list, X509* certificate, std::size_t* index) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         X509* existing = list[i].get();
-        if (X509_cmp(existing, certificate) == 0)
+        if (X509_cmp(existing, certificate) == 0) {
             return Placement::Present;
+        }
         if (detail::isSameCertificateLine(existing, certificate)) {
-            if (ASN1_TIME_compare(X509_get0_notBefore(existing), X509_get0_notBefore(certificate)) >= 0)
+            if (ASN1_TIME_compare(X509_get0_notBefore(existing), X509_get0_notBefore(certificate)) >= 0) {
                 return Placement::Present;
+            }
             *index = i;
             return Placement::Replace;
         }
@@ -94,17 +101,20 @@ Placement placeIn(const std::vector<X509Ptr>& list, X509* certificate, std::size
 std::vector<X509Ptr> copyList(const std::vector<X509Ptr>& list) {
     std::vector<X509Ptr> copy;
     copy.reserve(list.size());
-    for (const X509Ptr& entry : list)
+    for (const X509Ptr& entry : list) {
         copy.push_back(share(entry.get()));
+    }
     return copy;
 }
 
 std::string toPem(const std::vector<X509Ptr>& list) {
     BIO* bio = BIO_new(BIO_s_mem());
-    if (bio == nullptr)
+    if (bio == nullptr) {
         return {};
-    for (const X509Ptr& entry : list)
+    }
+    for (const X509Ptr& entry : list) {
         PEM_write_bio_X509(bio, entry.get());
+    }
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
     std::string text(data != nullptr && size > 0 ? data : "", size > 0 ? static_cast<std::size_t>(size) : 0);
@@ -117,17 +127,20 @@ std::vector<X509Ptr> loadPem(const std::string& path) {
     std::vector<X509Ptr> list;
     std::vector<std::uint8_t> bytes;
     const detail::ReadResult read = detail::readFile(path, kMaxStoreFileSize, bytes);
-    if (read == detail::ReadResult::Missing)
+    if (read == detail::ReadResult::Missing) {
         return list;
+    }
     if (read != detail::ReadResult::Ok) {
         logWarning("CertStore: cannot read \"%s\"", path.c_str());
         return list;
     }
     BIO* bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
-    if (bio == nullptr)
+    if (bio == nullptr) {
         return list;
-    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
+    }
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
         list.emplace_back(certificate);
+    }
     BIO_free(bio);
     return list;
 }
@@ -194,8 +207,9 @@ CertStoreLinux::CertStoreLinux(utils::IHeap* heap, const char16_t* storeName,
     : heap_(heap) {
     std::string folder =
         settings != nullptr && settings->folder != nullptr ? settings->folder : defaultFolder();
-    if (settings != nullptr && settings->systemRootsFile != nullptr)
+    if (settings != nullptr && settings->systemRootsFile != nullptr) {
         systemRootsFile_ = settings->systemRootsFile;
+    }
     const std::string stem = storeFileStem(storeName);
     if (!folder.empty() && !stem.empty() && detail::makeFolders(folder, kFolderMode)) {
         authoritiesPath_ = folder + "/" + stem + ".authorities.pem";
@@ -212,21 +226,25 @@ CertStoreLinux::CertStoreLinux(utils::IHeap* heap, const char16_t* storeName,
 
 CertVerifyResult CertStoreLinux::verifyCertificate(const CertContext& certificate,
                                                    const CertVerifyOptions& options) {
-    if (certificate.certificate == nullptr)
+    if (certificate.certificate == nullptr) {
         return {};
+    }
     CertVerifyResult result = checkOwnTrust(certificate, options);
-    if (result.status == kCertAccepted)
+    if (result.status == kCertAccepted) {
         return result;
-    if (options.useSystemRootsFallback)
+    }
+    if (options.useSystemRootsFallback) {
         return checkSystemRoots(certificate, options);
+    }
     return result;
 }
 
 CertVerifyResult CertStoreLinux::verifyEncodedCertificate(const std::uint8_t* der, std::uint32_t length,
                                                           const CertVerifyOptions& options) {
     X509Ptr certificate = detail::decodeDer(der, length);
-    if (!certificate)
+    if (!certificate) {
         return {};
+    }
     return verifyCertificate(CertContext{certificate.get(), nullptr}, options);
 }
 
@@ -246,8 +264,9 @@ CertVerifyResult CertStoreLinux::checkOwnTrust(const CertContext& certificate,
         pinned = contains(session_, detail::certificateOf(certificate)) ||
                  (trustedStoreOpen_ && contains(devices_, detail::certificateOf(certificate)));
     }
-    if (!pinned && !trustedStoreOpen_)
+    if (!pinned && !trustedStoreOpen_) {
         return result;
+    }
     if (pinned) {
         anchored = true;
         timeInvalid = !detail::isTimeValid(detail::certificateOf(certificate));
@@ -260,10 +279,12 @@ CertVerifyResult CertStoreLinux::checkOwnTrust(const CertContext& certificate,
         timeInvalid = findings.timeInvalid;
         hostMismatch = options.checkHostName && findings.hostMismatch;
     }
-    if (options.checkValidityPeriod && timeInvalid)
+    if (options.checkValidityPeriod && timeInvalid) {
         result.reasons |= kCertReasonValidityPeriod;
-    if (hostMismatch)
+    }
+    if (hostMismatch) {
         result.reasons |= kCertReasonHostName;
+    }
     result.status = anchored && result.reasons == 0 ? kCertAccepted : kCertRejected;
     return result;
 }
@@ -272,10 +293,12 @@ CertVerifyResult CertStoreLinux::checkSystemRoots(const CertContext& certificate
                                                   const CertVerifyOptions& options) {
     CertVerifyResult result;
     const detail::ChainFindings findings = detail::checkChain(systemRoots(), certificate, options);
-    if (options.checkValidityPeriod && findings.timeInvalid)
+    if (options.checkValidityPeriod && findings.timeInvalid) {
         result.reasons |= kCertReasonValidityPeriod;
-    if (options.checkHostName && findings.hostMismatch)
+    }
+    if (options.checkHostName && findings.hostMismatch) {
         result.reasons |= kCertReasonHostName;
+    }
     // The system's roots forgive nothing: an expired chain or a wrong purpose stays an error even when it
     // was not asked about.
     const bool clean = findings.anchored() && !findings.timeInvalid && !findings.wrongPurpose &&
@@ -286,8 +309,9 @@ CertVerifyResult CertStoreLinux::checkSystemRoots(const CertContext& certificate
 
 X509StorePtr CertStoreLinux::authoritySnapshot() {
     ScopedLock lock(trustMutex_);
-    if (!authorityStore_)
+    if (!authorityStore_) {
         return nullptr;
+    }
     X509_STORE_up_ref(authorityStore_.get());
     return X509StorePtr(authorityStore_.get());
 }
@@ -295,13 +319,15 @@ X509StorePtr CertStoreLinux::authoritySnapshot() {
 X509_STORE* CertStoreLinux::systemRoots() {
     std::call_once(systemRootsOnce_, [this] {
         systemRoots_.reset(X509_STORE_new());
-        if (!systemRoots_)
+        if (!systemRoots_) {
             return;
+        }
         const bool loaded = systemRootsFile_.empty()
                                 ? X509_STORE_set_default_paths(systemRoots_.get()) == 1
                                 : X509_STORE_load_file(systemRoots_.get(), systemRootsFile_.c_str()) == 1;
-        if (!loaded)
+        if (!loaded) {
             logWarning("CertStore: the system's trusted roots could not be loaded");
+        }
     });
     return systemRoots_.get();
 }
@@ -309,10 +335,12 @@ X509_STORE* CertStoreLinux::systemRoots() {
 std::uint32_t CertStoreLinux::addCertificate(const std::uint8_t* der, std::uint32_t length,
                                              std::int32_t encoding, std::int32_t value, std::int32_t kind) {
     X509Ptr certificate = detail::decodeDer(der, length);
-    if (!certificate)
+    if (!certificate) {
         return kCertAddFailed;
-    if (kind == kCertAddSession)
+    }
+    if (kind == kCertAddSession) {
         return addToSession(std::move(certificate));
+    }
     const std::uint32_t added = addToTrusted(std::move(certificate), kind == kCertAddBuiltIn);
     if (added == kCertAdded && kind == kCertAddBuiltIn) {
         ScopedLock lock(builtInMutex_);
@@ -340,30 +368,35 @@ std::uint32_t CertStoreLinux::addToSession(X509Ptr certificate) {
 // Authorities and accepted devices form one trusted store: a certificate already in either is present,
 // so an accepted device certificate can never be promoted to an authority or the other way round.
 std::uint32_t CertStoreLinux::addToTrusted(X509Ptr certificate, bool asAuthority) {
-    if (!trustedStoreOpen_)
+    if (!trustedStoreOpen_) {
         return kCertAddFailed;
+    }
     ScopedLock lock(trustMutex_);
     std::vector<X509Ptr>& target = asAuthority ? authorities_ : devices_;
     const std::vector<X509Ptr>& other = asAuthority ? devices_ : authorities_;
     std::size_t unused = 0;
-    if (placeIn(other, certificate.get(), &unused) == Placement::Present)
+    if (placeIn(other, certificate.get(), &unused) == Placement::Present) {
         return kCertAlreadyPresent;
+    }
     std::size_t index = 0;
     const Placement placement = placeIn(target, certificate.get(), &index);
-    if (placement == Placement::Present)
+    if (placement == Placement::Present) {
         return kCertAlreadyPresent;
+    }
 
     std::vector<X509Ptr> previous = copyList(target);
-    if (placement == Placement::Replace)
+    if (placement == Placement::Replace) {
         target[index] = std::move(certificate);
-    else
+    } else {
         target.push_back(std::move(certificate));
+    }
     if (!saveLocked(asAuthority)) {
         target = std::move(previous);
         return kCertAddFailed;
     }
-    if (asAuthority)
+    if (asAuthority) {
         rebuildAuthorityStoreLocked();
+    }
     return kCertAdded;
 }
 
@@ -380,11 +413,13 @@ std::uint32_t CertStoreLinux::resetStore() {
     for (const BuiltInRecord& record : builtIns) {
         X509Ptr certificate =
             detail::decodeDer(record.bytes.data(), static_cast<std::uint32_t>(record.bytes.size()));
-        if (certificate && !contains(authorities_, certificate.get()))
+        if (certificate && !contains(authorities_, certificate.get())) {
             authorities_.push_back(std::move(certificate));
+        }
     }
-    if (trustedStoreOpen_ && (!saveLocked(true) || !saveLocked(false)))
+    if (trustedStoreOpen_ && (!saveLocked(true) || !saveLocked(false))) {
         logWarning("CertStore: the reset store could not be saved");
+    }
     rebuildAuthorityStoreLocked();
     return 0;
 }
@@ -397,16 +432,18 @@ void CertStoreLinux::rebuildAuthorityStoreLocked() {
     }
     // The program's authorities are anchors in their own right, intermediates included.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
-    for (const X509Ptr& authority : authorities_)
+    for (const X509Ptr& authority : authorities_) {
         X509_STORE_add_cert(store.get(), authority.get());
+    }
     authorityStore_ = std::move(store);
 }
 
 bool CertStoreLinux::saveLocked(bool authorities) {
     const std::string text = toPem(authorities ? authorities_ : devices_);
     const std::string& path = authorities ? authoritiesPath_ : devicesPath_;
-    if (detail::replaceFile(path, text.data(), text.size(), kFileMode))
+    if (detail::replaceFile(path, text.data(), text.size(), kFileMode)) {
         return true;
+    }
     logWarning("CertStore: cannot write \"%s\"", path.c_str());
     return false;
 }

@@ -23,8 +23,9 @@ DerElement nextElement(const std::uint8_t*& cursor, const std::uint8_t* end) {
 }
 
 DerElement firstChild(const DerElement& parent) {
-    if (parent.empty())
+    if (parent.empty()) {
         return DerElement{};
+    }
     const std::uint8_t* cursor = parent.content;
     return nextElement(cursor, parent.contentEnd());
 }
@@ -39,8 +40,9 @@ std::uint8_t twoDigits(const std::uint8_t* text) {
 
 bool allDigits(const std::uint8_t* text, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (!isDigit(text[i]))
+        if (!isDigit(text[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -48,12 +50,14 @@ bool allDigits(const std::uint8_t* text, std::size_t count) {
 // The subject public key's BIT STRING: an unused-bits byte, then for RSA a SEQUENCE {modulus, exponent}.
 void readRsaKey(CertificateInfo* info) {
     const DerElement& key = info->publicKey;
-    if (key.empty() || key.length < 2 || key.content[1] != kDerTagSequence)
+    if (key.empty() || key.length < 2 || key.content[1] != kDerTagSequence) {
         return;
+    }
     DerElement sequence;
     parseDerElement(&sequence, key.content + 1, key.contentEnd());
-    if (sequence.empty())
+    if (sequence.empty()) {
         return;
+    }
     const std::uint8_t* cursor = sequence.content;
     info->rsaModulus = nextElement(cursor, sequence.contentEnd());
     info->rsaExponent = nextElement(cursor, sequence.contentEnd());
@@ -63,8 +67,9 @@ void readToBeSigned(CertificateInfo* info, const DerElement& toBeSigned) {
     const std::uint8_t* cursor = toBeSigned.content;
     const std::uint8_t* end = toBeSigned.contentEnd();
     DerElement element = nextElement(cursor, end);
-    if (element.tag == 0xA0 && !element.empty())
+    if (element.tag == 0xA0 && !element.empty()) {
         element = nextElement(cursor, end);
+    }
     info->serialNumber = element;
     info->signatureAlgorithm = firstChild(nextElement(cursor, end));
     info->issuer = nextElement(cursor, end);
@@ -89,53 +94,63 @@ void readToBeSigned(CertificateInfo* info, const DerElement& toBeSigned) {
 void parseDerElement(DerElement* out, const std::uint8_t* start, const std::uint8_t* end) {
     *out = DerElement{};
     out->bound = end;
-    if (start == nullptr || end == nullptr || end - start < 2)
+    if (start == nullptr || end == nullptr || end - start < 2) {
         return;
+    }
     const std::uint8_t* cursor = start;
     std::uint32_t tag = *cursor++;
     if ((tag & kHighTagMarker) == kHighTagMarker) {
         tag = 0;
         for (;;) {
-            if (cursor >= end || tag > (UINT32_MAX >> 7))
+            if (cursor >= end || tag > (UINT32_MAX >> 7)) {
                 return;
+            }
             const std::uint8_t byte = *cursor++;
             tag = (tag << 7) | (byte & 0x7Fu);
-            if ((byte & 0x80u) == 0)
+            if ((byte & 0x80u) == 0) {
                 break;
+            }
         }
     }
     out->tag = tag;
-    if (cursor >= end)
+    if (cursor >= end) {
         return;
+    }
     const std::uint8_t first = *cursor++;
     std::uint32_t length = first;
     if ((first & 0x80u) != 0) {
         const std::uint32_t count = first & 0x7Fu;
         // Indefinite lengths are not DER; more than four bytes do not fit the 32-bit length.
-        if (count == 0 || count > kMaxLengthBytes || static_cast<std::uint64_t>(end - cursor) <= count)
+        if (count == 0 || count > kMaxLengthBytes || static_cast<std::uint64_t>(end - cursor) <= count) {
             return;
+        }
         length = 0;
-        for (std::uint32_t i = 0; i < count; ++i)
+        for (std::uint32_t i = 0; i < count; ++i) {
             length = (length << 8) | *cursor++;
+        }
     }
     out->length = length;
     out->headerLength = static_cast<std::uint64_t>(cursor - start);
-    if (static_cast<std::uint64_t>(end - cursor) >= length)
+    if (static_cast<std::uint64_t>(end - cursor) >= length) {
         out->content = cursor;
+    }
 }
 
 bool parseCertificate(CertificateInfo* info, const std::uint8_t* der, std::size_t length) {
     *info = CertificateInfo{};
-    if (der == nullptr || length == 0)
+    if (der == nullptr || length == 0) {
         return false;
+    }
     DerElement outer;
     parseDerElement(&outer, der, der + length);
-    if (outer.empty() || !outer.isConstructed())
+    if (outer.empty() || !outer.isConstructed()) {
         return false;
+    }
     const std::uint8_t* cursor = outer.content;
     const DerElement toBeSigned = nextElement(cursor, outer.contentEnd());
-    if (toBeSigned.empty() || !toBeSigned.isConstructed())
+    if (toBeSigned.empty() || !toBeSigned.isConstructed()) {
         return false;
+    }
     readToBeSigned(info, toBeSigned);
     info->outerSignatureAlgorithm = firstChild(nextElement(cursor, outer.contentEnd()));
     info->valid = !info->outerSignatureAlgorithm.empty() && !info->signatureAlgorithm.empty() &&
@@ -146,18 +161,21 @@ bool parseCertificate(CertificateInfo* info, const std::uint8_t* der, std::size_
 
 void DerElement::findAttribute(DerElement* out, const std::uint8_t* oid, std::uint32_t oidLength) const {
     *out = DerElement{};
-    if (empty() || oid == nullptr)
+    if (empty() || oid == nullptr) {
         return;
+    }
     const std::uint8_t* setCursor = content;
     while (setCursor < contentEnd()) {
         const DerElement set = nextElement(setCursor, contentEnd());
-        if (set.empty())
+        if (set.empty()) {
             return;
+        }
         const std::uint8_t* attributeCursor = set.content;
         while (attributeCursor < set.contentEnd()) {
             const DerElement attribute = nextElement(attributeCursor, set.contentEnd());
-            if (attribute.empty())
+            if (attribute.empty()) {
                 break;
+            }
             const std::uint8_t* inner = attribute.content;
             const DerElement type = nextElement(inner, attribute.contentEnd());
             if (!type.empty() && type.tag == kDerTagOid && type.length == oidLength &&
@@ -175,8 +193,9 @@ bool DerElement::toDateTime(DerDateTime* out) const {
     const bool generalized = tag == kDerTagGeneralizedTime;
     const std::size_t yearDigits = generalized ? 4 : 2;
     if (empty() || (tag != kDerTagUtcTime && !generalized) || length < yearDigits + 9 ||
-        !allDigits(content, yearDigits + 8))
+        !allDigits(content, yearDigits + 8)) {
         return false;
+    }
     const std::uint8_t* text = content;
     DerDateTime date;
     if (generalized) {
@@ -193,17 +212,20 @@ bool DerElement::toDateTime(DerDateTime* out) const {
     date.hour = twoDigits(text + 4);
     date.minute = twoDigits(text + 6);
     if (isDigit(content[used])) {
-        if (length < used + 2 || !isDigit(content[used + 1]))
+        if (length < used + 2 || !isDigit(content[used + 1])) {
             return false;
+        }
         date.second = twoDigits(content + used);
         used += 2;
         if (generalized && used < length && content[used] == '.') {
             ++used;
             const std::size_t fraction = used;
-            while (used < length && isDigit(content[used]))
+            while (used < length && isDigit(content[used])) {
                 ++used;
-            if (used == fraction)
+            }
+            if (used == fraction) {
                 return false;
+            }
         }
     }
     const std::size_t rest = length - used;
@@ -219,11 +241,13 @@ bool DerElement::toDateTime(DerDateTime* out) const {
 }
 
 char* DerElement::toText(char* buffer, std::size_t capacity, bool raw) const {
-    if (buffer == nullptr || capacity == 0)
+    if (buffer == nullptr || capacity == 0) {
         return buffer;
+    }
     buffer[0] = '\0';
-    if (empty())
+    if (empty()) {
         return buffer;
+    }
     if (raw || tag != kDerTagUtcTime) {
         const std::size_t count = length < capacity - 1 ? length : capacity - 1;
         std::memcpy(buffer, content, count);

@@ -51,8 +51,9 @@ template<typename Derived>
 class SafeFormatter {
 public:
     Derived& text(const char* value) {
-        while (value != nullptr && *value != '\0')
+        while (value != nullptr && *value != '\0') {
             self().put(*value++);
+        }
         return self();
     }
     Derived& number(std::uint64_t value, int width = 0) {
@@ -62,16 +63,19 @@ public:
             digits[count++] = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        for (int pad = count; pad < width; ++pad)
+        for (int pad = count; pad < width; ++pad) {
             self().put('0');
-        while (count > 0)
+        }
+        while (count > 0) {
             self().put(digits[--count]);
+        }
         return self();
     }
     Derived& hex(std::uint64_t value) {
         text("0x");
-        for (int shift = 60; shift >= 0; shift -= 4)
+        for (int shift = 60; shift >= 0; shift -= 4) {
             self().put("0123456789abcdef"[(value >> shift) & 15]);
+        }
         return self();
     }
 
@@ -89,10 +93,12 @@ public:
         std::size_t done = 0;
         while (done < used_) {
             const ssize_t written = ::write(fd_, buffer_ + done, used_ - done);
-            if (written < 0 && errno == EINTR)
+            if (written < 0 && errno == EINTR) {
                 continue;
-            if (written <= 0)
+            }
+            if (written <= 0) {
                 break;
+            }
             done += static_cast<std::size_t>(written);
         }
         used_ = 0;
@@ -101,8 +107,9 @@ public:
 private:
     friend class SafeFormatter<SafeWriter>;
     void put(char c) {
-        if (used_ == sizeof buffer_)
+        if (used_ == sizeof buffer_) {
             flush();
+        }
         buffer_[used_++] = c;
     }
 
@@ -189,16 +196,18 @@ const char* signalName(int signal) {
 
 void copyUtf16(const char16_t* text, char* out, std::size_t capacity) {
     std::size_t units = 0;
-    while (text[units] != 0)
+    while (text[units] != 0) {
         ++units;
+    }
     const std::size_t written = utils::convertUtf16ToUtf8(text, units * 2, out, capacity - 1);
     out[written] = '\0';
 }
 
 bool defaultFolder(char* out, std::size_t capacity) {
     const std::string applicationData = applicationDataFolder();
-    if (applicationData.empty())
+    if (applicationData.empty()) {
         return false;
+    }
     BoundedText text(out, capacity);
     text.text(applicationData.c_str()).text("/crashes/");
     return text.ok();
@@ -206,14 +215,16 @@ bool defaultFolder(char* out, std::size_t capacity) {
 
 void writeMemoryMap(SafeWriter& writer) {
     const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (maps < 0)
+    if (maps < 0) {
         return;
+    }
     writer.text("\nMemory map:\n").flush();
     char chunk[1024];
     for (;;) {
         const ssize_t got = ::read(maps, chunk, sizeof chunk - 1);
-        if (got <= 0)
+        if (got <= 0) {
             break;
+        }
         chunk[got] = '\0';
         writer.text(chunk);
     }
@@ -223,8 +234,9 @@ void writeMemoryMap(SafeWriter& writer) {
 void writeReport(int fd, const CrashContext* context, const CivilTime& now) {
     SafeWriter writer(fd);
     writer.text("Crash report of ").text(g_settings.name).text(" ");
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         writer.number(g_settings.version[i]).text(i < 3 ? "." : "\n");
+    }
     writer.text("Time: ").number(static_cast<std::uint64_t>(now.year), 4).text("-").number(now.month, 2);
     writer.text("-").number(now.day, 2).text(" ").number(now.hour, 2).text(":").number(now.minute, 2);
     writer.text(":").number(now.second, 2).text("\n");
@@ -255,8 +267,9 @@ void writeReport(int fd, const CrashContext* context, const CivilTime& now) {
     void* frames[kMaxFrames];
     const int count = ::backtrace(frames, kMaxFrames);
     ::backtrace_symbols_fd(frames, count, fd);
-    if (g_settings.fullMemory)
+    if (g_settings.fullMemory) {
         writeMemoryMap(writer);
+    }
 }
 
 // Lets the signal end the process as it would have without us: the previous handler (a sanitizer's, say)
@@ -264,15 +277,18 @@ void writeReport(int fd, const CrashContext* context, const CivilTime& now) {
 // that was sent, and a trap (which would resume behind the breakpoint), is sent again.
 void passOn(int signal, const siginfo_t* info) {
     for (int i = 0; i < kHandledCount; ++i) {
-        if (kHandledSignals[i] != signal)
+        if (kHandledSignals[i] != signal) {
             continue;
+        }
         struct sigaction previous = g_previous[i];
-        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) {
             previous.sa_handler = SIG_DFL;
+        }
         ::sigaction(signal, &previous, nullptr);
     }
-    if (signal == SIGTRAP || info == nullptr || info->si_code <= 0)
+    if (signal == SIGTRAP || info == nullptr || info->si_code <= 0) {
         ::raise(signal);
+    }
 }
 
 void crashSignalHandler(int signal, siginfo_t* info, void* userContext) {
@@ -281,8 +297,9 @@ void crashSignalHandler(int signal, siginfo_t* info, void* userContext) {
     long expected = 0;
     if (!g_crashingThread.compare_exchange_strong(expected, self) && expected != self) {
         // Another thread is writing its report and will end the process.
-        for (;;)
+        for (;;) {
             ::pause();
+        }
     }
     if (expected != self) {
         const CrashContext context{signal, info, userContext};
@@ -295,8 +312,9 @@ void crashSignalHandler(int signal, siginfo_t* info, void* userContext) {
 void installAlternateStack() {
     // Leaked on purpose: the handler may run until the process ends. Lets a stack overflow be reported.
     static void* const memory = std::malloc(kAlternateStackSize);
-    if (memory == nullptr)
+    if (memory == nullptr) {
         return;
+    }
     stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = kAlternateStackSize;
@@ -309,10 +327,11 @@ void installCrashHandler(bool fullMemory, const char16_t* dumpFolder, const char
                          std::uint32_t major, std::uint32_t minor, std::uint32_t build,
                          std::uint32_t revision) {
     g_settings.fullMemory = fullMemory;
-    if (applicationName != nullptr)
+    if (applicationName != nullptr) {
         copyUtf16(applicationName, g_settings.name, sizeof g_settings.name);
-    else
+    } else {
         std::strcpy(g_settings.name, "Vistrel");
+    }
     g_settings.version[0] = major;
     g_settings.version[1] = minor;
     g_settings.version[2] = build;
@@ -331,8 +350,9 @@ void installCrashHandler(bool fullMemory, const char16_t* dumpFolder, const char
         g_settings.folder[length] = '/';
         g_settings.folder[length + 1] = '\0';
     }
-    if (haveFolder)
+    if (haveFolder) {
         detail::makeFolders(std::string(g_settings.folder, std::strlen(g_settings.folder) - 1), 0700);
+    }
 
     // backtrace() loads its unwinder on first use, which is not safe inside a signal handler.
     void* warmUp[2];
@@ -342,21 +362,24 @@ void installCrashHandler(bool fullMemory, const char16_t* dumpFolder, const char
     // A second installation only changes the settings: taking our own handler as the "previous" one
     // would hand each signal back to ourselves.
     static bool handlerInstalled = false;
-    if (handlerInstalled)
+    if (handlerInstalled) {
         return;
+    }
     handlerInstalled = true;
     installAlternateStack();
     struct sigaction action {};
     action.sa_sigaction = crashSignalHandler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kHandledCount; ++i)
+    for (int i = 0; i < kHandledCount; ++i) {
         ::sigaction(kHandledSignals[i], &action, &g_previous[i]);
+    }
 }
 
 void writeCrashDump(const CrashContext* context) {
-    if (!g_settings.installed)
+    if (!g_settings.installed) {
         return;
+    }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t localSeconds = static_cast<std::int64_t>(now.tv_sec) + g_settings.zoneOffsetSeconds;
@@ -364,11 +387,13 @@ void writeCrashDump(const CrashContext* context) {
 
     char path[kPathCapacity];
     if (!detail::formatCrashReportPath(path, sizeof path, g_settings.folder, g_settings.name,
-                                       g_settings.version, localSeconds))
+                                       g_settings.version, localSeconds)) {
         return;
+    }
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
         return;
+    }
     writeReport(fd, context, local);
     ::close(fd);
 }
@@ -380,8 +405,9 @@ bool formatCrashReportPath(char* out, std::size_t capacity, const char* folder, 
     const CivilTime local = civilFromSeconds(localSeconds);
     BoundedText path(out, capacity);
     path.text(folder).text(name).text("_");
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         path.number(version[i]).text(i < 3 ? "." : "_");
+    }
     path.number(static_cast<std::uint64_t>(local.year), 4).text("-").number(local.month, 2).text("-");
     path.number(local.day, 2).text("_").number(local.hour, 2).text("-").number(local.minute, 2).text("-");
     path.number(local.second, 2).text(".dmp");

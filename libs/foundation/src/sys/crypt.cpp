@@ -18,12 +18,14 @@ struct CipherContext {
 // The first 16 bytes of the key material, zero-padded. False when there is no usable key.
 bool makeKey(std::int32_t algorithm, const void* key, std::uint64_t keyLength,
              std::uint8_t out[kAes128KeySize]) {
-    if (algorithm != CA_AES128 || (key == nullptr && keyLength != 0))
+    if (algorithm != CA_AES128 || (key == nullptr && keyLength != 0)) {
         return false;
+    }
     std::memset(out, 0, kAes128KeySize);
-    if (keyLength > 0)
+    if (keyLength > 0) {
         std::memcpy(out, key,
                     keyLength < kAes128KeySize ? static_cast<std::size_t>(keyLength) : kAes128KeySize);
+    }
     return true;
 }
 
@@ -40,8 +42,9 @@ bool runCipher(EVP_CIPHER_CTX* context, const std::uint8_t* input, std::uint64_t
     while (length > 0) {
         const std::uint64_t take = length < kSlice ? length : kSlice;
         int written = 0;
-        if (EVP_CipherUpdate(context, output + *produced, &written, input, static_cast<int>(take)) != 1)
+        if (EVP_CipherUpdate(context, output + *produced, &written, input, static_cast<int>(take)) != 1) {
             return false;
+        }
         *produced += static_cast<std::uint64_t>(written);
         input += take;
         length -= take;
@@ -52,11 +55,13 @@ bool runCipher(EVP_CIPHER_CTX* context, const std::uint8_t* input, std::uint64_t
 // The length of the plain text behind valid PKCS#7 padding, or -1.
 std::int64_t unpaddedLength(const std::uint8_t* data, std::uint64_t length) {
     const std::uint8_t pad = data[length - 1];
-    if (pad == 0 || pad > kAesBlockSize)
+    if (pad == 0 || pad > kAesBlockSize) {
         return -1;
+    }
     std::uint8_t difference = 0;
-    for (std::uint8_t i = 1; i <= pad; ++i)
+    for (std::uint8_t i = 1; i <= pad; ++i) {
         difference |= static_cast<std::uint8_t>(data[length - i] ^ pad);
+    }
     return difference == 0 ? static_cast<std::int64_t>(length - pad) : -1;
 }
 
@@ -66,8 +71,9 @@ CryptResult aesDecrypt(std::int32_t algorithm, const void* key, std::uint64_t ke
                        const std::uint8_t* iv, const void* input, std::uint64_t inputLength, void* output) {
     CryptResult result;
     std::uint8_t keyBytes[kAes128KeySize];
-    if (!makeKey(algorithm, key, keyLength, keyBytes))
+    if (!makeKey(algorithm, key, keyLength, keyBytes)) {
         return result;
+    }
     // Whole blocks only; the padding is checked here rather than by EVP so that exactly inputLength bytes
     // are written into the caller's buffer.
     if (input == nullptr || output == nullptr || inputLength == 0 || inputLength % kAesBlockSize != 0) {
@@ -84,11 +90,13 @@ CryptResult aesDecrypt(std::int32_t algorithm, const void* key, std::uint64_t ke
                   static_cast<std::uint8_t*>(output), &produced) &&
         produced == inputLength;
     OPENSSL_cleanse(keyBytes, sizeof keyBytes);
-    if (!ok)
+    if (!ok) {
         return result;
+    }
     const std::int64_t plain = unpaddedLength(static_cast<const std::uint8_t*>(output), inputLength);
-    if (plain < 0)
+    if (plain < 0) {
         return result;
+    }
     result.status = kCryptSuccess;
     result.length = static_cast<std::uint64_t>(plain);
     return result;
@@ -99,8 +107,9 @@ CryptResult aesEncrypt(std::int32_t algorithm, const void* key, std::uint64_t ke
                        std::uint64_t outputCapacity) {
     CryptResult result;
     std::uint8_t keyBytes[kAes128KeySize];
-    if (!makeKey(algorithm, key, keyLength, keyBytes))
+    if (!makeKey(algorithm, key, keyLength, keyBytes)) {
         return result;
+    }
     if ((input == nullptr && inputLength != 0) || output == nullptr) {
         OPENSSL_cleanse(keyBytes, sizeof keyBytes);
         return result;
@@ -120,16 +129,18 @@ CryptResult aesEncrypt(std::int32_t algorithm, const void* key, std::uint64_t ke
         runCipher(cipher.context, static_cast<const std::uint8_t*>(input), inputLength, out, &produced) &&
         EVP_EncryptFinal_ex(cipher.context, out + produced, &finalBytes) == 1;
     OPENSSL_cleanse(keyBytes, sizeof keyBytes);
-    if (!ok)
+    if (!ok) {
         return result;
+    }
     result.status = kCryptSuccess;
     result.length = produced + static_cast<std::uint64_t>(finalBytes);
     return result;
 }
 
 bool sha256(const void* bytes, std::uint64_t length, std::uint8_t digest[kSha256DigestSize]) {
-    if ((bytes == nullptr && length != 0) || digest == nullptr || length > UINT64_MAX / 8)
+    if ((bytes == nullptr && length != 0) || digest == nullptr || length > UINT64_MAX / 8) {
         return false;
+    }
     unsigned int size = 0;
     static constexpr std::uint8_t kNothing = 0;
     return EVP_Digest(bytes != nullptr ? bytes : &kNothing, static_cast<std::size_t>(length), digest, &size,
@@ -138,15 +149,18 @@ bool sha256(const void* bytes, std::uint64_t length, std::uint8_t digest[kSha256
 }
 
 bool randomBytes(void* buffer, std::uint64_t count) {
-    if (count == 0)
+    if (count == 0) {
         return true;
-    if (buffer == nullptr)
+    }
+    if (buffer == nullptr) {
         return false;
+    }
     auto* out = static_cast<unsigned char*>(buffer);
     while (count > 0) {
         const std::uint64_t take = count < INT_MAX ? count : INT_MAX;
-        if (RAND_bytes(out, static_cast<int>(take)) != 1)
+        if (RAND_bytes(out, static_cast<int>(take)) != 1) {
             return false;
+        }
         out += take;
         count -= take;
     }

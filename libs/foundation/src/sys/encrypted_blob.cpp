@@ -41,8 +41,9 @@ CryptResult encryptBlob(std::int32_t cipher, const void* password, std::uint64_t
     KV_CHECK(algo == CA_AES128);
     CryptResult result;
     if (output == nullptr || (plain == nullptr && plainLength != 0) ||
-        (password == nullptr && passwordLength != 0))
+        (password == nullptr && passwordLength != 0)) {
         return result;
+    }
     // The header is written before the cipher text: the capacity must cover it first.
     if (outputCapacity < kEncryptedBlobHeaderSize) {
         result.status = kCryptTooSmall;
@@ -50,8 +51,9 @@ CryptResult encryptBlob(std::int32_t cipher, const void* password, std::uint64_t
     }
     auto* out = static_cast<std::uint8_t*>(output);
     std::uint8_t salt[kEncryptedBlobSaltSize];
-    if (!randomBytes(salt, sizeof salt))
+    if (!randomBytes(salt, sizeof salt)) {
         return result;
+    }
     Sha1Digest mac;
     hmacSha1Digest(password, passwordLength, plain, plainLength, &mac);
     std::uint8_t iv[kAesBlockSize];
@@ -78,17 +80,20 @@ CryptResult decryptBlob(std::int32_t cipher, const void* password, std::uint64_t
     const std::int32_t algo = cipher;
     KV_CHECK(algo == CA_AES128);
     CryptResult result;
-    if (blob == nullptr || (password == nullptr && passwordLength != 0))
+    if (blob == nullptr || (password == nullptr && passwordLength != 0)) {
         return result;
+    }
     if (blobLength < kEncryptedBlobHeaderSize) {
         result.status = kCryptTooSmall;
         return result;
     }
-    if (output == nullptr)
+    if (output == nullptr) {
         return result;
+    }
     const auto* in = static_cast<const std::uint8_t*>(blob);
-    if (std::memcmp(in, kEncryptedBlobMagicBytes, sizeof kEncryptedBlobMagicBytes) != 0)
+    if (std::memcmp(in, kEncryptedBlobMagicBytes, sizeof kEncryptedBlobMagicBytes) != 0) {
         return result;
+    }
     const std::uint64_t cipherLength = blobLength - kEncryptedBlobHeaderSize;
     if (outputCapacity < cipherLength) {
         result.status = kCryptTooSmall;
@@ -101,8 +106,9 @@ CryptResult decryptBlob(std::int32_t cipher, const void* password, std::uint64_t
     Sha1Digest stored;
     std::memcpy(stored.bytes, in + kHmacOffset, sizeof stored.bytes);
     Sha1Digest computed;
-    if (decrypted.status == kCryptSuccess)
+    if (decrypted.status == kCryptSuccess) {
         hmacSha1Digest(password, passwordLength, output, decrypted.length, &computed);
+    }
     if (decrypted.status != kCryptSuccess || !sha1DigestEquals(stored, computed)) {
         // Text decrypted under a wrong password or from damaged data must not be mistaken for content.
         OPENSSL_cleanse(output, static_cast<std::size_t>(cipherLength));

@@ -16,8 +16,9 @@ constexpr char kTitle[] = "Vistrel - Error";
 // The same rule as the fatal-check box: no box without a display, or when tests switch boxes off.
 bool mayShowBox() {
     const char* dialog = std::getenv("KV_ASSERT_DIALOG");
-    if (dialog != nullptr && std::strcmp(dialog, "0") == 0)
+    if (dialog != nullptr && std::strcmp(dialog, "0") == 0) {
         return false;
+    }
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
@@ -35,8 +36,9 @@ void fatalErrorBox(const char* format, ...) {
     }
     std::fprintf(stderr, "%s: %s\n", kTitle, message);
     std::fflush(stderr);
-    if (mayShowBox())
+    if (mayShowBox()) {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, message, nullptr);
+    }
     // The program cannot go on: no destructors of other threads' objects may run now.
     std::_Exit(-1);
 }

@@ -48,14 +48,16 @@ public:
             [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
             destroyThread(thread_);
         }
-        if (wakeFd_ >= 0)
+        if (wakeFd_ >= 0) {
             ::close(wakeFd_);
+        }
     }
 
     bool start() {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd_ < 0)
+        if (wakeFd_ < 0) {
             return false;
+        }
         thread_ = createThread("GeoClue: location", run, this);
         return thread_ != nullptr;
     }
@@ -65,12 +67,14 @@ private:
 
     void session() {
         sd_bus* bus = nullptr;
-        if (sd_bus_open_system(&bus) < 0)
+        if (sd_bus_open_system(&bus) < 0) {
             return;
+        }
         // Calls are made on this thread and block it; a bounded wait keeps shut-down bounded too.
         sd_bus_set_method_call_timeout(bus, kCallTimeoutUs);
-        if (connectClient(bus))
+        if (connectClient(bus)) {
             serve(bus);
+        }
         if (clientPath_[0] != '\0') {
             BusError error;
             sd_bus_call_method(bus, kService, clientPath_, kClientInterface, "Stop", &error.error, nullptr,
@@ -91,11 +95,13 @@ private:
         const char* path = nullptr;
         const bool read = sd_bus_message_read(reply, "o", &path) >= 0 && path != nullptr &&
                           std::strlen(path) < sizeof clientPath_;
-        if (read)
+        if (read) {
             std::strcpy(clientPath_, path);
+        }
         sd_bus_message_unref(reply);
-        if (!read)
+        if (!read) {
             return false;
+        }
 
         BusError setError;
         if (sd_bus_set_property(bus, kService, clientPath_, kClientInterface, "DesktopId", &setError.error,
@@ -108,8 +114,9 @@ private:
             return false;
         }
         if (sd_bus_match_signal(bus, &signalSlot_, kService, clientPath_, kClientInterface, "LocationUpdated",
-                                onLocationUpdated, this) < 0)
+                                onLocationUpdated, this) < 0) {
             return false;
+        }
 
         BusError startError;
         if (sd_bus_call_method(bus, kService, clientPath_, kClientInterface, "Start", &startError.error,
@@ -130,29 +137,33 @@ private:
     }
 
     void reportFailure(const BusError& error) {
-        if (error.is(SD_BUS_ERROR_ACCESS_DENIED))
+        if (error.is(SD_BUS_ERROR_ACCESS_DENIED)) {
             manager_->postAvailability(kLocationDisabled);
+        }
     }
 
     void reportLocation(sd_bus* bus, const char* path) {
-        if (path == nullptr || std::strcmp(path, "/") == 0)
+        if (path == nullptr || std::strcmp(path, "/") == 0) {
             return;
+        }
         double latitude = 0.0;
         double longitude = 0.0;
         BusError error;
         if (sd_bus_get_property_trivial(bus, kService, path, kLocationInterface, "Latitude", &error.error,
                                         'd', &latitude) < 0 ||
             sd_bus_get_property_trivial(bus, kService, path, kLocationInterface, "Longitude", &error.error,
-                                        'd', &longitude) < 0)
+                                        'd', &longitude) < 0) {
             return;
+        }
         manager_->postPosition(longitude, latitude, static_cast<std::int64_t>(ticksNow()));
     }
 
     static int onLocationUpdated(sd_bus_message* message, void* self, sd_bus_error*) {
         const char* previous = nullptr;
         const char* current = nullptr;
-        if (sd_bus_message_read(message, "oo", &previous, &current) < 0)
+        if (sd_bus_message_read(message, "oo", &previous, &current) < 0) {
             return 0;
+        }
         auto* source = static_cast<GeoClueSource*>(self);
         source->reportLocation(sd_bus_message_get_bus(message), current);
         return 0;
@@ -164,8 +175,9 @@ private:
             int processed;
             while ((processed = sd_bus_process(bus, nullptr)) > 0) {
             }
-            if (processed < 0)
+            if (processed < 0) {
                 return;
+            }
             pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
                              {wakeFd_, POLLIN, 0}};
             std::uint64_t timeoutUs = 0;
@@ -181,10 +193,12 @@ private:
                         ? static_cast<int>(std::min<std::uint64_t>((timeoutUs - nowUs) / 1000 + 1, 60000))
                         : 0;
             }
-            if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR)
+            if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) {
                 return;
-            if ((fds[1].revents & POLLIN) != 0)
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
                 return;
+            }
         }
     }
 

@@ -16,21 +16,24 @@ public:
     Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     bool seek(std::uint64_t offset) {
-        if (offset > size_)
+        if (offset > size_) {
             return false;
+        }
         at_ = static_cast<std::size_t>(offset);
         return true;
     }
     bool u32(std::uint32_t* value) {
-        if (size_ - at_ < 4)
+        if (size_ - at_ < 4) {
             return false;
+        }
         *value = utils::loadLe32(data_ + at_);
         at_ += 4;
         return true;
     }
     bool bytes(void* out, std::size_t count) {
-        if (size_ - at_ < count)
+        if (size_ - at_ < count) {
             return false;
+        }
         std::memcpy(out, data_ + at_, count);
         at_ += count;
         return true;
@@ -53,8 +56,9 @@ bool readEntry(Reader& reader, KeychainEntry& entry) {
     if (!reader.u32(&storedHash) || !reader.u32(&entry.keyLength) || entry.keyLength > MAX_KEY_LENGTH ||
         !reader.bytes(entry.key, entry.keyLength) || !reader.u32(&entry.protectedLength) ||
         entry.protectedLength > MAX_ENCRYTPED_DATA_SIZE ||
-        !reader.bytes(entry.protectedValue, entry.protectedLength))
+        !reader.bytes(entry.protectedValue, entry.protectedLength)) {
         return false;
+    }
     // Lookups rely on the hash: a damaged one must not hide the entry or let a duplicate in.
     entry.keyHash = utils::spookyHash32(entry.key, entry.keyLength, 0);
     return true;
@@ -64,22 +68,26 @@ bool readEntry(Reader& reader, KeychainEntry& entry) {
 
 bool parseKeychainFile(const std::uint8_t* data, std::size_t size, std::vector<KeychainEntry>& entries) {
     if (data == nullptr || size < kKeychainHeaderSize ||
-        std::memcmp(data, kKeychainFileMagic, sizeof kKeychainFileMagic) != 0)
+        std::memcmp(data, kKeychainFileMagic, sizeof kKeychainFileMagic) != 0) {
         return false;
+    }
     Reader reader(data, size);
     std::uint32_t magic = 0;
     std::uint32_t version = 0;
     std::uint32_t count = 0;
     std::uint32_t offset = 0;
     if (!reader.u32(&magic) || !reader.u32(&version) || !reader.u32(&count) || !reader.u32(&offset) ||
-        version != kKeychainVersion)
+        version != kKeychainVersion) {
         return false;
-    if (!reader.seek(offset))
+    }
+    if (!reader.seek(offset)) {
         return true;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         KeychainEntry entry;
-        if (!readEntry(reader, entry))
+        if (!readEntry(reader, entry)) {
             break;
+        }
         entries.push_back(entry);
     }
     return true;

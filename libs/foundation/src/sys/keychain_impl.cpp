@@ -19,11 +19,13 @@ constexpr std::size_t kMaxFileSize = 16u << 20;
 constexpr char kLockSuffix[] = ".lock";
 
 std::string toUtf8(const char16_t* text) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return {};
+    }
     std::size_t units = 0;
-    while (text[units] != 0)
+    while (text[units] != 0) {
         ++units;
+    }
     std::string out(utils::convertUtf16ToUtf8(text, units * 2, nullptr, 0), '\0');
     out.resize(utils::convertUtf16ToUtf8(text, units * 2, out.data(), out.size()));
     return out;
@@ -37,8 +39,9 @@ std::string keyFilePathFor(const std::string& keychainPath) {
 
 KeychainImpl::KeychainImpl(utils::IHeap* heap, const char16_t* filePath)
     : heap_(heap), filePath_(toUtf8(filePath)), protector_(keyFilePathFor(filePath_)) {
-    if (filePath_.empty())
+    if (filePath_.empty()) {
         return;
+    }
     // What an interrupted save left behind may hold values removed since.
     detail::removeStaleTemporaries(filePath_);
     (void)load();
@@ -49,8 +52,9 @@ bool KeychainImpl::load() {
     switch (detail::readFile(filePath_, kMaxFileSize, bytes)) {
     case detail::ReadResult::Ok:
         entries_.clear();
-        if (!parseKeychainFile(bytes.data(), bytes.size(), entries_))
+        if (!parseKeychainFile(bytes.data(), bytes.size(), entries_)) {
             entries_.clear();
+        }
         return true;
     case detail::ReadResult::Missing:
     case detail::ReadResult::TooLarge:
@@ -76,8 +80,9 @@ bool KeychainImpl::update(Change change) {
         change(entries_);
         return false;
     }
-    if (!change(entries_))
+    if (!change(entries_)) {
         return true;
+    }
     return syncToFile();
 }
 
@@ -87,8 +92,9 @@ std::ptrdiff_t KeychainImpl::find(const std::vector<KeychainEntry>& entries, con
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const KeychainEntry& entry = entries[i];
         if (entry.keyHash == hash && entry.keyLength == keyLength &&
-            (keyLength == 0 || std::memcmp(entry.key, key, keyLength) == 0))
+            (keyLength == 0 || std::memcmp(entry.key, key, keyLength) == 0)) {
             return static_cast<std::ptrdiff_t>(i);
+        }
     }
     return -1;
 }
@@ -101,8 +107,9 @@ bool KeychainImpl::write(const void* key, std::uint32_t keyLen, const void* valu
 
     std::vector<std::uint8_t> sealed;
     if (!protector_.protect(static_cast<const std::uint8_t*>(key), keyLen, description,
-                            static_cast<const std::uint8_t*>(value), valueSizeInBytes, sealed))
+                            static_cast<const std::uint8_t*>(value), valueSizeInBytes, sealed)) {
         return false;
+    }
     if (sealed.size() > MAX_ENCRYTPED_DATA_SIZE) {
         KV_FAIL("Encrypted data too large for buffer");
         return false;
@@ -115,8 +122,9 @@ bool KeychainImpl::write(const void* key, std::uint32_t keyLen, const void* valu
         } else {
             entries.emplace_back();
             entry = &entries.back();
-            if (keyLen > 0)
+            if (keyLen > 0) {
                 std::memcpy(entry->key, key, keyLen);
+            }
             entry->keyLength = keyLen;
             entry->keyHash = utils::spookyHash32(entry->key, keyLen, 0);
         }
@@ -132,14 +140,16 @@ KeychainReadResult KeychainImpl::read(const void* key, std::uint32_t keyLen, voi
     KV_CHECK(keyLen <= MAX_KEY_LENGTH);
     KeychainReadResult result;
     const std::ptrdiff_t index = find(entries_, key, keyLen);
-    if (index < 0)
+    if (index < 0) {
         return result;
+    }
     const KeychainEntry& entry = entries_[static_cast<std::size_t>(index)];
     std::vector<std::uint8_t> plain;
     std::u16string storedDescription;
     if (!protector_.unprotect(entry.key, entry.keyLength, entry.protectedValue, entry.protectedLength, plain,
-                              storedDescription))
+                              storedDescription)) {
         return result;
+    }
     result.found = 1;
     if (value != nullptr && plain.size() <= valueCapacity) {
         std::memcpy(value, plain.data(), plain.size());
@@ -159,8 +169,9 @@ bool KeychainImpl::remove(const void* key, std::uint32_t keyLen) {
     update([&](std::vector<KeychainEntry>& entries) {
         const std::ptrdiff_t index = find(entries, key, keyLen);
         found = index >= 0;
-        if (found)
+        if (found) {
             entries.erase(entries.begin() + index);
+        }
         return found;
     });
     return found;
@@ -169,8 +180,9 @@ bool KeychainImpl::remove(const void* key, std::uint32_t keyLen) {
 // The whole file is written anew and put in place in one step, so a crash never leaves a mix of old and
 // new entries, and nothing of a removed entry stays behind in the file.
 bool KeychainImpl::syncToFile() {
-    if (filePath_.empty())
+    if (filePath_.empty()) {
         return false;
+    }
     const std::vector<std::uint8_t> bytes = serializeKeychainFile(entries_.data(), entries_.size());
     return detail::replaceFile(filePath_, bytes.data(), bytes.size(), 0600);
 }

@@ -16,8 +16,9 @@ MotionManager::~MotionManager() {
 }
 
 void MotionManager::startSystemSource() {
-    if (source_ == nullptr)
+    if (source_ == nullptr) {
         source_ = createGeoClueSource(heap_, this);
+    }
 }
 
 void MotionManager::stopSystemSource() {
@@ -52,8 +53,9 @@ void MotionManager::availabilityTask(void* context, void* payload, std::uint64_t
     auto* self = static_cast<MotionManager*>(context);
     std::uint32_t availability;
     std::memcpy(&availability, payload, sizeof availability);
-    if (availability == self->availability_)
+    if (availability == self->availability_) {
         return;
+    }
     self->availability_ = availability;
     self->availabilityListeners.dispatch(availability);
 }

@@ -33,11 +33,13 @@ std::string temporaryPrefix(const std::string& path) {
 bool isTemporaryName(const char* name, const std::string& prefix) {
     const std::size_t length = std::strlen(name);
     if (length != prefix.size() + kTemporaryRandomLength ||
-        std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+        std::strncmp(name, prefix.c_str(), prefix.size()) != 0) {
         return false;
+    }
     for (const char* c = name + prefix.size(); *c != 0; ++c) {
-        if (std::strchr("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", *c) == nullptr)
+        if (std::strchr("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", *c) == nullptr) {
             return false;
+        }
     }
     return true;
 }
@@ -60,11 +62,13 @@ bool isPrivateFolder(const std::string& folder) {
 int createReplacementBeside(const std::string& path, const struct stat* target, bool privateFolder,
                             std::string& temporaryPath) {
     const bool replaces = target != nullptr && S_ISREG(target->st_mode);
-    if (!replaces && !privateFolder)
+    if (!replaces && !privateFolder) {
         return createTemporaryBeside(path, 0666, temporaryPath);
+    }
     mode_t mode = replaces ? target->st_mode & 07777 : 0600;
-    if (privateFolder)
+    if (privateFolder) {
         mode &= ~mode_t{077};
+    }
     // Created for the owner alone, then given the mode the file will have (which may widen it).
     const int fd = createTemporaryBeside(path, 0600, temporaryPath);
     if (fd >= 0 && ::fchmod(fd, mode) != 0) {
@@ -78,8 +82,9 @@ int createReplacementBeside(const std::string& path, const struct stat* target, 
 bool isAnyTemporaryName(const char* name) {
     const std::size_t length = std::strlen(name);
     const std::size_t markerLength = sizeof kTemporaryMarker - 1;
-    if (name[0] != '.' || length < 2 + markerLength + kTemporaryRandomLength)
+    if (name[0] != '.' || length < 2 + markerLength + kTemporaryRandomLength) {
         return false;
+    }
     const char* marker = name + length - kTemporaryRandomLength - markerLength;
     return std::strncmp(marker, kTemporaryMarker, markerLength) == 0 &&
            isTemporaryName(name, std::string(name, static_cast<std::size_t>(marker - name) + markerLength));
@@ -99,8 +104,9 @@ void randomLetters(char* out, std::size_t count) {
             byte = static_cast<std::uint8_t>(seed >> 56);
         }
     }
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         out[i] = kLetters[random[i % sizeof random] % (sizeof kLetters - 1)];
+    }
 }
 
 // True when the descriptor is still the file the path names (a stale-temporary sweep may have removed the
@@ -114,8 +120,9 @@ bool stillNamed(int fd, const std::string& path) {
 
 // Closes the temporary and releases its lock; the name is removed first unless it was moved into place.
 void dropTemporary(int fd, const std::string& temporary, bool unlinkName) {
-    if (unlinkName)
+    if (unlinkName) {
         ::unlink(temporary.c_str());
+    }
     ::close(fd);
 }
 
@@ -129,8 +136,9 @@ int createTemporaryBeside(const std::string& path, mode_t mode, std::string& tem
         randomLetters(candidate.data() + prefix.size(), kTemporaryRandomLength);
         const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
         if (fd < 0) {
-            if (errno == EEXIST)
+            if (errno == EEXIST) {
                 continue;
+            }
             return -1;
         }
         if (::flock(fd, LOCK_EX) == 0 && stillNamed(fd, candidate)) {
@@ -146,10 +154,12 @@ bool writeFully(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
+        if (written < 0 && errno == EINTR) {
             continue;
-        if (written <= 0)
+        }
+        if (written <= 0) {
             return false;
+        }
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -158,8 +168,9 @@ bool writeFully(int fd, const void* data, std::size_t size) {
 
 bool flushFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     const bool flushed = ::fsync(fd) == 0;
     ::close(fd);
     return flushed;
@@ -171,20 +182,24 @@ namespace {
 template<typename Accept>
 void sweepTemporaries(const std::string& folder, const Accept& isTemporary) {
     DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr)
+    if (directory == nullptr) {
         return;
+    }
     while (const dirent* entry = ::readdir(directory)) {
-        if (!isTemporary(entry->d_name))
+        if (!isTemporary(entry->d_name)) {
             continue;
+        }
         const int fd =
             ::openat(::dirfd(directory), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
             continue;
+        }
         // A save in progress holds its temporary locked; a lock that can be had was left by one that ended
         // before its rename (a crash, a killed process, a full disk).
         struct stat info {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
             ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        }
         ::close(fd);
     }
     ::closedir(directory);
@@ -203,8 +218,9 @@ void removeStaleTemporariesInFolder(const std::string& folder) {
 
 FileLock::FileLock(const std::string& path) {
     fd_ = ::open(path.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         return;
+    }
     int result;
     while ((result = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
     }
@@ -215,19 +231,23 @@ FileLock::FileLock(const std::string& path) {
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);
+    }
 }
 
 bool makeFolders(const std::string& path, mode_t mode) {
-    if (path.empty())
+    if (path.empty()) {
         return false;
+    }
     for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/')
+        if (at != path.size() && path[at] != '/') {
             continue;
+        }
         const std::string prefix = path.substr(0, at);
-        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
             return false;
+        }
     }
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -235,8 +255,9 @@ bool makeFolders(const std::string& path, mode_t mode) {
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return ".";
+    }
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -244,15 +265,17 @@ bool replaceFile(const std::string& path, const void* data, std::size_t size, mo
     removeStaleTemporaries(path);
     std::string temporary;
     const int fd = createTemporaryBeside(path, 0600, temporary);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     // Created with 0600; fchmod only ever narrows or keeps what the caller asked for. The temporary stays
     // open (and locked) until it is in place, so no sweep takes it for an abandoned one.
     const bool ok = ::fchmod(fd, mode) == 0 && writeFully(fd, data, size) && ::fsync(fd) == 0 &&
                     ::rename(temporary.c_str(), path.c_str()) == 0;
     dropTemporary(fd, temporary, !ok);
-    if (ok)
+    if (ok) {
         (void)flushFolder(folderOf(path));
+    }
     return ok;
 }
 
@@ -260,8 +283,9 @@ CreateResult createFile(const std::string& path, const void* data, std::size_t s
     removeStaleTemporaries(path);
     std::string temporary;
     const int fd = createTemporaryBeside(path, 0600, temporary);
-    if (fd < 0)
+    if (fd < 0) {
         return CreateResult::Failed;
+    }
     const bool ok = ::fchmod(fd, mode) == 0 && writeFully(fd, data, size) && ::fsync(fd) == 0;
     CreateResult result = CreateResult::Failed;
     // link() gives the complete file its name only if that name is still free.
@@ -280,8 +304,9 @@ CreateResult createFile(const std::string& path, const void* data, std::size_t s
 ReadResult readFile(const std::string& path, std::size_t maxSize, std::vector<std::uint8_t>& out) {
     out.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    if (fd < 0) {
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
     struct stat info {};
     ReadResult result = ReadResult::Ok;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -293,18 +318,21 @@ ReadResult readFile(const std::string& path, std::size_t maxSize, std::vector<st
         std::size_t done = 0;
         while (done < out.size()) {
             const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && errno == EINTR) {
                 continue;
-            if (got <= 0)
+            }
+            if (got <= 0) {
                 break;
+            }
             done += static_cast<std::size_t>(got);
         }
         // A file that shrank while it was read is taken as it was read.
         out.resize(done);
     }
     ::close(fd);
-    if (result != ReadResult::Ok)
+    if (result != ReadResult::Ok) {
         out.clear();
+    }
     return result;
 }
 

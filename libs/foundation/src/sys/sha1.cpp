@@ -22,8 +22,9 @@ constexpr std::size_t kBlockSize = 64;
 // blocks, on our own state: with no bytes pending, an update hands all blocks to it in one call, and the
 // context's hash words are all that carry over.
 void compressBlocks(std::uint32_t hash[5], const std::uint8_t* data, std::size_t blocks) {
-    if (blocks == 0)
+    if (blocks == 0) {
         return;
+    }
     SHA_CTX state{};
     state.h0 = hash[0];
     state.h1 = hash[1];
@@ -56,9 +57,10 @@ void padMessage(Sha1Context* context) {
                 56 - static_cast<std::size_t>(context->messageBlockIndex));
     const std::uint32_t halves[2] = {context->lengthHigh, context->lengthLow};
     for (int half = 0; half < 2; ++half) {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             context->messageBlock[56 + half * 4 + i] =
                 static_cast<std::uint8_t>(halves[half] >> (24 - 8 * i));
+        }
     }
     processBlock(context);
 }
@@ -66,23 +68,27 @@ void padMessage(Sha1Context* context) {
 } // namespace
 
 void sha1Init(Sha1Context* context) {
-    if (context == nullptr)
+    if (context == nullptr) {
         return;
+    }
     std::memset(context, 0, sizeof *context);
     std::memcpy(context->intermediateHash, kInitialHash, sizeof kInitialHash);
 }
 
 bool sha1Update(Sha1Context* context, const void* bytes, std::uint64_t length) {
-    if (length == 0)
+    if (length == 0) {
         return true;
-    if (context == nullptr || bytes == nullptr)
+    }
+    if (context == nullptr || bytes == nullptr) {
         return false;
+    }
     if (context->computed != 0) {
         context->corrupted = shaStateError;
         return false;
     }
-    if (context->corrupted != 0)
+    if (context->corrupted != 0) {
         return false;
+    }
     const std::uint64_t bits = std::uint64_t{context->lengthHigh} << 32 | context->lengthLow;
     if (length > (UINT64_MAX - bits) / 8) {
         context->corrupted = 1;
@@ -101,8 +107,9 @@ bool sha1Update(Sha1Context* context, const void* bytes, std::uint64_t length) {
         context->messageBlockIndex = static_cast<std::int16_t>(context->messageBlockIndex + take);
         input += take;
         length -= take;
-        if (context->messageBlockIndex < static_cast<std::int16_t>(kBlockSize))
+        if (context->messageBlockIndex < static_cast<std::int16_t>(kBlockSize)) {
             return true;
+        }
         processBlock(context);
     }
     // Whole blocks straight from the input, the rest kept for the next update.
@@ -116,10 +123,12 @@ bool sha1Update(Sha1Context* context, const void* bytes, std::uint64_t length) {
 }
 
 int sha1Result(Sha1Context* context, std::uint8_t digest[kSha1DigestSize]) {
-    if (context == nullptr || digest == nullptr)
+    if (context == nullptr || digest == nullptr) {
         return shaNull;
-    if (context->corrupted != 0)
+    }
+    if (context->corrupted != 0) {
         return context->corrupted;
+    }
     if (context->computed == 0) {
         padMessage(context);
         // The block may hold message bytes: clear it once the digest no longer needs it.
@@ -128,8 +137,9 @@ int sha1Result(Sha1Context* context, std::uint8_t digest[kSha1DigestSize]) {
         context->lengthHigh = 0;
         context->computed = 1;
     }
-    for (std::size_t i = 0; i < kSha1DigestSize; ++i)
+    for (std::size_t i = 0; i < kSha1DigestSize; ++i) {
         digest[i] = static_cast<std::uint8_t>(context->intermediateHash[i / 4] >> (8 * (3 - i % 4)));
+    }
     return shaSuccess;
 }
 
@@ -140,8 +150,9 @@ bool sha1Final(Sha1Context* context, std::uint8_t digest[kSha1DigestSize]) {
 // The one-shot forms go through OpenSSL's SHA-1, which uses the processor's SHA instructions where there
 // are any (the encrypted blob hashes whole project files twice); the results are the same.
 bool sha1(const void* bytes, std::uint64_t length, std::uint8_t digest[kSha1DigestSize]) {
-    if ((bytes == nullptr && length != 0) || digest == nullptr || length > UINT64_MAX / 8)
+    if ((bytes == nullptr && length != 0) || digest == nullptr || length > UINT64_MAX / 8) {
         return false;
+    }
     static constexpr std::uint8_t kNothing = 0;
     unsigned int size = 0;
     return EVP_Digest(bytes != nullptr ? bytes : &kNothing, static_cast<std::size_t>(length), digest, &size,
@@ -163,8 +174,9 @@ void hmacSha1(const void* key, std::uint64_t keyLength, const void* message, std
     unsigned int size = 0;
     if (HMAC(EVP_sha1(), key != nullptr ? key : &kNothing, static_cast<int>(keyLength),
              message != nullptr ? static_cast<const unsigned char*>(message) : &kNothing,
-             static_cast<std::size_t>(messageLength), digest, &size) == nullptr)
+             static_cast<std::size_t>(messageLength), digest, &size) == nullptr) {
         std::memset(digest, 0, kSha1DigestSize);
+    }
     OPENSSL_cleanse(keyDigest, sizeof keyDigest);
 }
 

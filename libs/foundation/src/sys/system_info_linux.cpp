@@ -12,12 +12,14 @@ namespace {
 bool readVersion(const char* release, std::uint8_t* major, std::uint8_t* minor) {
     char* end = nullptr;
     const unsigned long first = std::strtoul(release, &end, 10);
-    if (end == release || *end != '.' || first >= kSystemVersionUnknown)
+    if (end == release || *end != '.' || first >= kSystemVersionUnknown) {
         return false;
+    }
     const char* second = end + 1;
     const unsigned long next = std::strtoul(second, &end, 10);
-    if (end == second || next >= kSystemVersionUnknown)
+    if (end == second || next >= kSystemVersionUnknown) {
         return false;
+    }
     *major = static_cast<std::uint8_t>(first);
     *minor = static_cast<std::uint8_t>(next);
     return true;
@@ -30,8 +32,9 @@ void getSystemInfo(SystemInfo* out) {
     out->platform = kSystemPlatformLinux;
     out->architecture = kSystemArchitectureOther;
     utsname names{};
-    if (::uname(&names) != 0)
+    if (::uname(&names) != 0) {
         return;
+    }
     std::uint8_t major = kSystemVersionUnknown;
     std::uint8_t minor = kSystemVersionUnknown;
     if (readVersion(names.release, &major, &minor)) {
@@ -39,8 +42,9 @@ void getSystemInfo(SystemInfo* out) {
         out->osMinorVersion = minor;
     }
     const std::string_view machine = names.machine;
-    if (machine == "x86_64")
+    if (machine == "x86_64") {
         out->architecture = kSystemArchitectureX64;
+    }
 }
 
 } // namespace sys

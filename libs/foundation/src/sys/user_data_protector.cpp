@@ -26,9 +26,10 @@ constexpr std::size_t kTagSize = 16;
 void logError(const char* text, const std::string& path) {
     char line[512];
     const int length = std::snprintf(line, sizeof line, "Keychain: %s \"%s\"", text, path.c_str());
-    if (length > 0)
+    if (length > 0) {
         logger().log(LogLevel::Error, line,
                      std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    }
 }
 
 struct ProtectorCipherContext {
@@ -41,8 +42,9 @@ enum class KeyFileState { Ok, Missing, Unusable };
 
 KeyFileState readKeyFile(const std::string& path, std::uint8_t key[32]) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    if (fd < 0) {
         return errno == ENOENT ? KeyFileState::Missing : KeyFileState::Unusable;
+    }
     struct stat info {};
     std::uint8_t buffer[kKeyFileSize + 1];
     ssize_t got = -1;
@@ -53,16 +55,18 @@ KeyFileState readKeyFile(const std::string& path, std::uint8_t key[32]) {
     ::close(fd);
     const bool ok = got == static_cast<ssize_t>(kKeyFileSize) && std::memcmp(buffer, kKeyFileMagic, 4) == 0 &&
                     buffer[4] == kKeyFileVersion;
-    if (ok)
+    if (ok) {
         std::memcpy(key, buffer + 8, 32);
+    }
     OPENSSL_cleanse(buffer, sizeof buffer);
     return ok ? KeyFileState::Ok : KeyFileState::Unusable;
 }
 
 void putDescription(std::vector<std::uint8_t>& record, const char16_t* description) {
     std::size_t units = 0;
-    while (description != nullptr && description[units] != 0 && units < 0xFFFF)
+    while (description != nullptr && description[units] != 0 && units < 0xFFFF) {
         ++units;
+    }
     record.push_back(static_cast<std::uint8_t>(units));
     record.push_back(static_cast<std::uint8_t>(units >> 8));
     for (std::size_t i = 0; i < units; ++i) {
@@ -78,25 +82,29 @@ UserDataProtector::~UserDataProtector() {
 }
 
 bool UserDataProtector::loadKey(bool createWhenMissing) {
-    if (haveKey_)
+    if (haveKey_) {
         return true;
+    }
     KeyFileState state = readKeyFile(keyFilePath_, key_);
     if (state == KeyFileState::Missing && createWhenMissing) {
         std::uint8_t file[kKeyFileSize] = {};
         std::memcpy(file, kKeyFileMagic, 4);
         file[4] = kKeyFileVersion;
-        if (!randomBytes(file + 8, 32))
+        if (!randomBytes(file + 8, 32)) {
             return false;
+        }
         const CreateResult created = createFile(keyFilePath_, file, sizeof file, 0600);
         OPENSSL_cleanse(file, sizeof file);
         // Another process may have made it first: its key is the one to use.
-        if (created != CreateResult::Failed)
+        if (created != CreateResult::Failed) {
             state = readKeyFile(keyFilePath_, key_);
-        else
+        } else {
             logError("cannot create the key file", keyFilePath_);
+        }
     }
-    if (state == KeyFileState::Unusable)
+    if (state == KeyFileState::Unusable) {
         logError("the key file is damaged or not private to this user:", keyFilePath_);
+    }
     haveKey_ = state == KeyFileState::Ok;
     return haveKey_;
 }
@@ -105,8 +113,9 @@ bool UserDataProtector::protect(const std::uint8_t* associated, std::size_t asso
                                 const char16_t* description, const std::uint8_t* value,
                                 std::size_t valueLength, std::vector<std::uint8_t>& out) {
     out.clear();
-    if (!loadKey(true))
+    if (!loadKey(true)) {
         return false;
+    }
     std::vector<std::uint8_t> record;
     putDescription(record, description);
     record.insert(record.end(), value, value + valueLength);
@@ -128,8 +137,9 @@ bool UserDataProtector::protect(const std::uint8_t* associated, std::size_t asso
         EVP_EncryptFinal_ex(cipher.context, cipherText + produced, &finalBytes) == 1 &&
         EVP_CIPHER_CTX_ctrl(cipher.context, EVP_CTRL_GCM_GET_TAG, kTagSize, cipherText + record.size()) == 1;
     OPENSSL_cleanse(record.data(), record.size());
-    if (!ok)
+    if (!ok) {
         out.clear();
+    }
     return ok;
 }
 
@@ -138,8 +148,9 @@ bool UserDataProtector::unprotect(const std::uint8_t* associated, std::size_t as
                                   std::vector<std::uint8_t>& value, std::u16string& description) {
     value.clear();
     description.clear();
-    if (length < kOverhead || data[0] != kFormatVersion || !loadKey(false))
+    if (length < kOverhead || data[0] != kFormatVersion || !loadKey(false)) {
         return false;
+    }
     const std::uint8_t* nonce = data + 1;
     const std::uint8_t* cipherText = nonce + kNonceSize;
     const std::size_t cipherLength = length - 1 - kNonceSize - kTagSize;
@@ -161,8 +172,9 @@ bool UserDataProtector::unprotect(const std::uint8_t* associated, std::size_t as
     if (ok && record.size() >= 2) {
         const std::size_t units = record[0] | std::size_t{record[1]} << 8;
         if (record.size() - 2 >= units * 2) {
-            for (std::size_t i = 0; i < units; ++i)
+            for (std::size_t i = 0; i < units; ++i) {
                 description.push_back(static_cast<char16_t>(record[2 + 2 * i] | record[3 + 2 * i] << 8));
+            }
             value.assign(record.begin() + static_cast<std::ptrdiff_t>(2 + units * 2), record.end());
             parsed = true;
         }

@@ -16,8 +16,9 @@ bool fillRandom(void* buffer, std::size_t size) {
     while (filled < size) {
         const ssize_t got = getrandom(bytes + filled, size - filled, 0);
         if (got < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return false;
         }
         filled += static_cast<std::size_t>(got);
@@ -52,17 +53,20 @@ void parseUUID(uuid_t* uuid, const char* text) {
     auto* bytes = reinterpret_cast<unsigned char*>(uuid->half);
     int nibbles = 0;
     // The braced form is 38 characters long; its brace does not count against the 36.
-    if (text[0] == '{')
+    if (text[0] == '{') {
         ++text;
+    }
     for (int i = 0; i < 36 && text[i] != 0 && nibbles < 32; ++i) {
         const int digit = utils::hexDigitValue(text[i]);
-        if (digit < 0)
+        if (digit < 0) {
             continue;
+        }
         unsigned char& byte = bytes[nibbles / 2];
-        if (nibbles % 2 == 0)
+        if (nibbles % 2 == 0) {
             byte = static_cast<unsigned char>(digit << 4);
-        else
+        } else {
             byte = static_cast<unsigned char>(byte | digit);
+        }
         ++nibbles;
     }
 }
@@ -72,8 +76,9 @@ void formatUUID(char* buffer, const uuid_t& uuid, int lowerCase) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(uuid.half);
     char* out = buffer;
     for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
             *out++ = '-';
+        }
         *out++ = digits[bytes[i] >> 4];
         *out++ = digits[bytes[i] & 0x0F];
     }

@@ -28,30 +28,34 @@ thread_local bool t_reporting = false;
 
 bool hasDisplay() {
     const char* dialog = std::getenv("KV_ASSERT_DIALOG");
-    if (dialog != nullptr && std::strcmp(dialog, "0") == 0)
+    if (dialog != nullptr && std::strcmp(dialog, "0") == 0) {
         return false;
+    }
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
 bool askWithMessageBox(const char* title, const char* text) {
-    if (!hasDisplay())
+    if (!hasDisplay()) {
         return false;
+    }
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
     };
     const SDL_MessageBoxData data = {SDL_MESSAGEBOX_ERROR, nullptr, title, text, 2, buttons, nullptr};
     int answer = 0;
-    if (SDL_ShowMessageBox(&data, &answer) != 0)
+    if (SDL_ShowMessageBox(&data, &answer) != 0) {
         return false;
+    }
     return answer == 1;
 }
 
 void copyWithSdl(const char* report) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return;
+    }
     SDL_SetClipboardText(report);
 }
 
@@ -59,8 +63,9 @@ constexpr detail::AssertionUi kSystemUi = {askWithMessageBox, copyWithSdl};
 
 void appendText(char* buffer, std::size_t size, const char* text) {
     const std::size_t used = std::strlen(buffer);
-    if (used + 1 >= size)
+    if (used + 1 >= size) {
         return;
+    }
     std::snprintf(buffer + used, size - used, "%s", text);
 }
 
@@ -71,9 +76,10 @@ namespace detail {
 void formatAssertionTexts(AssertionTexts& texts, const char* file, int line, const char* condition,
                           const char* version, const char* format, va_list args) {
     texts.message[0] = '\0';
-    if (format != nullptr)
+    if (format != nullptr) {
         std::vsnprintf(texts.message, sizeof texts.message, format, args);
-        // Cutting the report at the buffer's end is intended.
+    }
+    // Cutting the report at the buffer's end is intended.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"
@@ -118,16 +124,18 @@ void reportAssertionFailure(const char* file, int line, const char* condition, c
     const detail::AssertionUi& ui = g_ui != nullptr ? *g_ui : kSystemUi;
     if (ui.ask(kTitle, texts.box)) {
         ui.copyToClipboard(texts.report);
-        if (g_dumpCallback != nullptr)
+        if (g_dumpCallback != nullptr) {
             g_dumpCallback();
+        }
     }
     // Ends the process the way an unhandled non-continuable error would, so the crash handler sees it.
     std::abort();
 }
 
 void setAssertionHandlerInfo(const char* version, AssertionDumpCallback dumpCallback) {
-    if (version != nullptr)
+    if (version != nullptr) {
         std::snprintf(g_version, sizeof g_version, "%s", version);
+    }
     g_dumpCallback = dumpCallback;
 }
 

@@ -12,8 +12,9 @@ void* DefaultHeap::allocate(std::uint64_t size, std::uint64_t alignment) {
     // posix_memalign wants at least pointer alignment; a stronger alignment than asked for is harmless.
     const std::uint64_t effective = alignment < sizeof(void*) ? sizeof(void*) : alignment;
     void* pointer = nullptr;
-    if (posix_memalign(&pointer, effective, size) != 0)
+    if (posix_memalign(&pointer, effective, size) != 0) {
         return nullptr;
+    }
     KV_PROFILE_ALLOC(pointer, size, "DefaultHeap::allocate");
     return pointer;
 }

@@ -35,19 +35,23 @@ bool isDigit(char c) {
 // A signed decimal number as scanf's %d reads it (leading blanks, optional sign), but saturating instead
 // of overflowing. Returns where it stopped, or null when no digit was read.
 const char* readDecimal(const char* text, long long* value) {
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v')
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' ||
+           *text == '\v') {
         ++text;
+    }
     bool negative = false;
     if (*text == '+' || *text == '-') {
         negative = *text == '-';
         ++text;
     }
-    if (!isDigit(*text))
+    if (!isDigit(*text)) {
         return nullptr;
+    }
     long long result = 0;
     for (; isDigit(*text); ++text) {
-        if (result < 1000000000000LL)
+        if (result < 1000000000000LL) {
             result = result * 10 + (*text - '0');
+        }
     }
     *value = negative ? -result : result;
     return text;
@@ -58,13 +62,15 @@ const char* readDottedQuad(const char* text, long long numbers[4]) {
     const char* cursor = text;
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
-            if (*cursor != '.')
+            if (*cursor != '.') {
                 return nullptr;
+            }
             ++cursor;
         }
         cursor = readDecimal(cursor, &numbers[i]);
-        if (cursor == nullptr)
+        if (cursor == nullptr) {
             return nullptr;
+        }
     }
     return cursor;
 }
@@ -77,23 +83,27 @@ bool readCredentials(const char* begin, const char* at, char* user, std::uint32_
     char rawPassword[kRawPasswordLength + 1] = {};
     const char* cursor = begin;
     int length = 0;
-    while (cursor < at && *cursor != ':' && length < kRawUserLength)
+    while (cursor < at && *cursor != ':' && length < kRawUserLength) {
         rawUser[length++] = *cursor++;
+    }
     if (cursor < at && *cursor == ':') {
         ++cursor;
         length = 0;
-        while (cursor < at && length < kRawPasswordLength)
+        while (cursor < at && length < kRawPasswordLength) {
             rawPassword[length++] = *cursor++;
+        }
     }
 
     char decoded[kRawUserLength + 1];
     if (percentDecode(rawUser, decoded, sizeof(decoded)) >
-        static_cast<std::uint64_t>(MAX_USERNAME_STRING_LENGTH_FW))
+        static_cast<std::uint64_t>(MAX_USERNAME_STRING_LENGTH_FW)) {
         return false;
+    }
     char decodedPassword[kRawPasswordLength + 1];
     if (percentDecode(rawPassword, decodedPassword, sizeof(decodedPassword)) >
-        static_cast<std::uint64_t>(MAX_PASSWORD_STRING_LENGTH))
+        static_cast<std::uint64_t>(MAX_PASSWORD_STRING_LENGTH)) {
         return false;
+    }
     utils::copyString(user, static_cast<int>(userCapacity), decoded);
     utils::copyString(password, static_cast<int>(passwordCapacity), decodedPassword);
     return true;
@@ -106,12 +116,14 @@ const char* readHost(const char* cursor, char* host, std::uint32_t* flags) {
         int length = 0;
         host[length++] = '[';
         while (length <= MAX_HOSTNAME_STRING_LENGTH - 2 && *cursor != 0 &&
-               std::strchr("0123456789abcdef:", *cursor) != nullptr)
+               std::strchr("0123456789abcdef:", *cursor) != nullptr) {
             host[length++] = *cursor++;
+        }
         host[length++] = ']';
         host[length] = 0;
-        if (*cursor == ']')
+        if (*cursor == ']') {
             ++cursor;
+        }
         *flags |= kURLHostIPv6;
         return cursor;
     }
@@ -126,21 +138,25 @@ const char* readHost(const char* cursor, char* host, std::uint32_t* flags) {
     }
 
     int length = 0;
-    while (length < MAX_HOSTNAME_STRING_LENGTH && *cursor != 0 && std::strchr("/:?#", *cursor) == nullptr)
+    while (length < MAX_HOSTNAME_STRING_LENGTH && *cursor != 0 && std::strchr("/:?#", *cursor) == nullptr) {
         host[length++] = *cursor++;
+    }
     host[length] = 0;
-    if (length > 0)
+    if (length > 0) {
         *flags |= kURLHostName;
+    }
     return cursor;
 }
 
 const char* readPort(const char* cursor, std::uint16_t* port, std::uint32_t* flags) {
-    if (cursor[0] != ':' || cursor[1] == 0)
+    if (cursor[0] != ':' || cursor[1] == 0) {
         return cursor;
+    }
     long long value = 0;
     const char* end = readDecimal(cursor + 1, &value);
-    if (end == nullptr)
+    if (end == nullptr) {
         return cursor;
+    }
     *port = static_cast<std::uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu);
     *flags |= kURLExplicitPort;
     return end;
@@ -152,20 +168,25 @@ const char* parseURL(const char* text, char* host, std::uint16_t* port, char* us
                      std::uint32_t userCapacity, char* password, std::uint32_t passwordCapacity,
                      std::uint32_t* flagsOut) {
     const bool wantsCredentials = user != nullptr && password != nullptr;
-    if (wantsCredentials)
+    if (wantsCredentials) {
         KV_CHECK(userCapacity >= static_cast<std::uint32_t>(MAX_USERNAME_STRING_LENGTH_FW) &&
                  passwordCapacity >= static_cast<std::uint32_t>(MAX_PASSWORD_STRING_LENGTH));
+    }
     host[0] = 0;
     *port = 0;
-    if (user != nullptr)
+    if (user != nullptr) {
         user[0] = 0;
-    if (password != nullptr)
+    }
+    if (password != nullptr) {
         password[0] = 0;
+    }
     std::uint32_t flags = 0;
-    if (flagsOut != nullptr)
+    if (flagsOut != nullptr) {
         *flagsOut = 0;
-    if (text == nullptr)
+    }
+    if (text == nullptr) {
         return nullptr;
+    }
 
     const char* cursor = text;
     for (const Scheme& scheme : kSchemes) {
@@ -183,8 +204,9 @@ const char* parseURL(const char* text, char* host, std::uint16_t* port, char* us
     const char* authorityEnd = cursor + std::strcspn(cursor, "/?#");
     const char* at = nullptr;
     for (const char* c = cursor; c != authorityEnd; ++c) {
-        if (*c == '@')
+        if (*c == '@') {
             at = c;
+        }
     }
     if (at != nullptr) {
         flags |= kURLCredentials;
@@ -200,8 +222,9 @@ const char* parseURL(const char* text, char* host, std::uint16_t* port, char* us
 
     cursor = readHost(cursor, host, &flags);
     cursor = readPort(cursor, port, &flags);
-    if (flagsOut != nullptr)
+    if (flagsOut != nullptr) {
         *flagsOut = flags;
+    }
     return cursor;
 }
 
@@ -211,20 +234,24 @@ bool ipv4ToString(const std::uint8_t address[4], char* buffer, std::uint32_t siz
 }
 
 bool parseIPv4Address(const char* text, std::uint8_t out[4], int kind) {
-    if (text == nullptr || text[0] == 0)
+    if (text == nullptr || text[0] == 0) {
         return false;
+    }
     for (const char* c = text; *c != 0; ++c) {
-        if (!isDigit(*c) && *c != '.')
+        if (!isDigit(*c) && *c != '.') {
             return false;
+        }
     }
     long long numbers[4];
     const char* end = readDottedQuad(text, numbers);
-    if (end == nullptr || *end != 0)
+    if (end == nullptr || *end != 0) {
         return false;
+    }
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-        if (numbers[i] > 255)
+        if (numbers[i] > 255) {
             return false;
+        }
         value = (value << 8) | static_cast<std::uint32_t>(numbers[i]);
     }
 
@@ -238,10 +265,12 @@ bool parseIPv4Address(const char* text, std::uint8_t out[4], int kind) {
     } else {
         valid = value != 0 && value != 0xFFFFFFFFu;
     }
-    if (!valid)
+    if (!valid) {
         return false;
-    for (int i = 0; i < 4; ++i)
+    }
+    for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<std::uint8_t>(numbers[i]);
+    }
     return true;
 }
 
@@ -262,13 +291,16 @@ const char* IPAddress::parse(const char* url) {
 }
 
 bool IPAddress::setCredentials(const char* newUser, const char* newPassword, bool https) {
-    if (newUser == nullptr)
+    if (newUser == nullptr) {
         newUser = "";
-    if (newPassword == nullptr)
+    }
+    if (newPassword == nullptr) {
         newPassword = "";
+    }
     if (std::strlen(newUser) > static_cast<std::size_t>(MAX_USERNAME_STRING_LENGTH_FW) ||
-        std::strlen(newPassword) > static_cast<std::size_t>(MAX_PASSWORD_STRING_LENGTH))
+        std::strlen(newPassword) > static_cast<std::size_t>(MAX_PASSWORD_STRING_LENGTH)) {
         return false;
+    }
     utils::copyString(user, sizeof(user), newUser);
     utils::copyString(password, sizeof(password), newPassword);
     flags = https ? (flags | kFlagHttps) : (flags & ~kFlagHttps);
@@ -277,19 +309,22 @@ bool IPAddress::setCredentials(const char* newUser, const char* newPassword, boo
 
 bool IPAddress::toString(char* buffer, std::uint32_t size, bool withCredentials) const {
     if (hostname[0] == 0) {
-        if (size != 0)
+        if (size != 0) {
             buffer[0] = 0;
+        }
         return false;
     }
     const char* scheme = isHttps() ? "https" : "http";
     int written;
-    if (withCredentials && user[0] != 0)
+    if (withCredentials && user[0] != 0) {
         written = std::snprintf(buffer, size, "%s://%s:%s@%s", scheme, user, password, hostname);
-    else
+    } else {
         written = std::snprintf(buffer, size, "%s://%s", scheme, hostname);
+    }
     const bool fits = written > 0 && static_cast<std::uint32_t>(written) < size;
-    if (fits && port != 0)
+    if (fits && port != 0) {
         std::snprintf(buffer + written, size - static_cast<std::uint32_t>(written), ":%u", port);
+    }
     return fits;
 }
 

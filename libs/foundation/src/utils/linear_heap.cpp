@@ -6,8 +6,9 @@ namespace utils {
 namespace {
 
 std::uint64_t alignmentGap(const std::byte* cursor, std::uint64_t alignment) {
-    if (alignment <= 1)
+    if (alignment <= 1) {
         return 0;
+    }
     const std::uint64_t remainder = reinterpret_cast<std::uintptr_t>(cursor) % alignment;
     return remainder == 0 ? 0 : alignment - remainder;
 }
@@ -37,8 +38,9 @@ LinearHeap::LinearHeap(IHeap* parent, std::uint64_t size, std::uint64_t growBloc
 
 LinearHeap::~LinearHeap() {
     releaseOverflowBlocks();
-    if (ownedFirstBlock_ != nullptr)
+    if (ownedFirstBlock_ != nullptr) {
         parent_->dealloc(ownedFirstBlock_);
+    }
 }
 
 void* LinearHeap::allocate(std::uint64_t size, std::uint64_t alignment) {
@@ -50,22 +52,26 @@ void* LinearHeap::allocate(std::uint64_t size, std::uint64_t alignment) {
         cursor_ = result + size;
         return result;
     }
-    if (growBlockSize_ == 0 || parent_ == nullptr)
+    if (growBlockSize_ == 0 || parent_ == nullptr) {
         return nullptr;
+    }
     return allocateOverflowBlock(size, alignment, gap);
 }
 
 void* LinearHeap::allocateOverflowBlock(std::uint64_t size, std::uint64_t alignment, std::uint64_t gap) {
     const std::uint64_t header = overflowHeaderSize(alignment);
     const std::uint64_t needed = size + gap;
-    if (needed < size || needed > UINT64_MAX - growBlockSize_)
+    if (needed < size || needed > UINT64_MAX - growBlockSize_) {
         return nullptr;
+    }
     const std::uint64_t capacity = needed + growBlockSize_ - needed % growBlockSize_;
-    if (capacity > UINT64_MAX - header)
+    if (capacity > UINT64_MAX - header) {
         return nullptr;
+    }
     auto* block = static_cast<std::byte*>(parent_->allocate(capacity + header, alignment));
-    if (block == nullptr)
+    if (block == nullptr) {
         return nullptr;
+    }
 
     *reinterpret_cast<void**>(block) = overflowList_;
     overflowList_ = block;

@@ -7,8 +7,9 @@ namespace utils {
 void MT19937::seed(std::uint32_t value) {
     seed_ = value;
     state_[0] = value;
-    for (int i = 1; i < kStateSize; ++i)
+    for (int i = 1; i < kStateSize; ++i) {
         state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    }
     index_ = kStateSize;
 }
 
@@ -31,8 +32,9 @@ void MT19937::regenerate() {
 
 std::uint32_t MT19937::next() {
     if (index_ >= kStateSize) {
-        if (index_ == kStateSize + 1)
+        if (index_ == kStateSize + 1) {
             seed(kDefaultSeed);
+        }
         regenerate();
     }
     std::uint32_t y = state_[index_++];

@@ -25,8 +25,9 @@ public:
     std::uint64_t take(void* region) {
         std::lock_guard lock(mutex_);
         auto found = lengths_.find(region);
-        if (found == lengths_.end())
+        if (found == lengths_.end()) {
             return 0;
+        }
         const std::uint64_t length = found->second;
         lengths_.erase(found);
         return length;
@@ -54,15 +55,18 @@ void* PageHeap::allocate(std::uint64_t size, std::uint64_t alignment) {
     KV_PROFILE_ZONE_FMT("PageHeap allocate(%llu,%llu)", static_cast<unsigned long long>(size),
                         static_cast<unsigned long long>(alignment));
     const std::uint64_t granule = platformPageSize();
-    if (alignment >= granule) [[unlikely]]
-        reportAssertionFailure(__FILE__, __LINE__, "alignment < platform_page_size()",
-                               "Invalid alignment for VM page size");
-    if (size == 0 || size > UINT64_MAX - granule)
+    if (alignment >= granule) {
+        [[unlikely]] reportAssertionFailure(__FILE__, __LINE__, "alignment < platform_page_size()",
+                                            "Invalid alignment for VM page size");
+    }
+    if (size == 0 || size > UINT64_MAX - granule) {
         return nullptr;
+    }
     const std::uint64_t length = (size + granule - 1) / granule * granule;
     void* region = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region == MAP_FAILED)
+    if (region == MAP_FAILED) {
         return nullptr;
+    }
     pageRegions().add(region, length);
     KV_PROFILE_ALLOC(region, size, "PageHeap::allocate");
     return region;
@@ -70,8 +74,9 @@ void* PageHeap::allocate(std::uint64_t size, std::uint64_t alignment) {
 
 void PageHeap::dealloc(void* pointer) {
     KV_PROFILE_ZONE("PageHeap dealloc");
-    if (pointer == nullptr)
+    if (pointer == nullptr) {
         return;
+    }
     KV_PROFILE_FREE(pointer);
     const std::uint64_t length = pageRegions().take(pointer);
     KV_CHECK_MSG(length != 0, "Pointer %p was not allocated by the page heap", pointer);

@@ -24,8 +24,9 @@ using GetApiFunction = ProfilerApi* (*)();
 
 ProfilerApi* loadProfilerLibrary() {
     void* library = dlopen(detail::kProfilerLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
+    if (library == nullptr) {
         return nullptr;
+    }
     // The library stays loaded for the rest of the process: zones opened on other threads keep its table.
     auto getApi = reinterpret_cast<GetApiFunction>(dlsym(library, detail::kProfilerEntry));
     return getApi != nullptr ? getApi() : nullptr;
@@ -44,12 +45,15 @@ ProfilerTarget profilerTarget(int argc, const char* const* argv) {
         {"tm-host", "Telemetry2 server hostame (default: localhost)", &host},
         {"tm-capture-file", "Capture telemetry 2 output to file (default: tcp)", &captureFile},
     };
-    if (argc > 0 && argv != nullptr)
+    if (argc > 0 && argv != nullptr) {
         (void)CommandLine(argc, argv).parse(options, 2, nullptr, 0);
-    if (host != nullptr)
+    }
+    if (host != nullptr) {
         return {host, kProfilerConnectTcp, 500};
-    if (captureFile != nullptr)
+    }
+    if (captureFile != nullptr) {
         return {captureFile, kProfilerConnectFile, 0xFFFFFFFFu};
+    }
     return {"127.0.0.1", kProfilerConnectTcp, 500};
 }
 
@@ -61,8 +65,9 @@ std::uint32_t connectProfiler(ProfilerApi* api, int argc, const char* const* arg
                               const char* applicationName) {
     g_context = 0;
     g_profilerApi.store(api, std::memory_order_relaxed);
-    if (api == nullptr)
+    if (api == nullptr) {
         return 0;
+    }
     api->startup(sizeof g_profilerBuffer, g_profilerBuffer);
 
     const ProfilerTarget target = profilerTarget(argc, argv);
@@ -72,8 +77,9 @@ std::uint32_t connectProfiler(ProfilerApi* api, int argc, const char* const* arg
         target.address, target.kind, kProfilerPort, 1, target.timeoutMs);
     api->openResult = result;
     api->connected = result == 0 ? 1 : 0;
-    if (result != 0)
+    if (result != 0) {
         return 0;
+    }
 
     g_context = context;
     api->nameThread(context, static_cast<std::uint64_t>(pthread_self()), "Main Thread");
@@ -94,18 +100,21 @@ void startProfiler(int argc, char** argv, const char* applicationName) {
 
 void stopProfiler() {
     ProfilerApi* api = profilerApi();
-    if (api == nullptr)
+    if (api == nullptr) {
         return;
-    if (g_context != 0)
+    }
+    if (g_context != 0) {
         api->closeConnection(g_context);
+    }
     g_context = 0;
     api->shutdown();
     detail::g_profilerApi.store(nullptr, std::memory_order_relaxed);
 }
 
 void profilerNameThread(std::uint64_t threadId, const char* name) noexcept {
-    if (ProfilerApi* api = profilerApi(); api != nullptr) [[unlikely]]
-        api->nameThread(g_context, threadId, name);
+    if (ProfilerApi* api = profilerApi(); api != nullptr) {
+        [[unlikely]] api->nameThread(g_context, threadId, name);
+    }
 }
 
 } // namespace utils

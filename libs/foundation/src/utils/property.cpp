@@ -17,10 +17,12 @@ PropertyList& PropertyList::addCategory(std::uint32_t tag, const char* name, con
     const std::uint8_t zero = 0;
     const auto* bytes = static_cast<const std::uint8_t*>(contextData);
     bool stored = contexts_.reserve(offset + contextSize);
-    while (stored && contexts_.size() < offset)
+    while (stored && contexts_.size() < offset) {
         stored = contexts_.pushBack(zero) != nullptr;
-    for (std::uint32_t i = 0; stored && i < contextSize; ++i)
+    }
+    for (std::uint32_t i = 0; stored && i < contextSize; ++i) {
         stored = contexts_.pushBack(bytes != nullptr ? bytes[i] : zero) != nullptr;
+    }
     KV_CHECK(stored);
     categories.pushBack(Category{name, tag, static_cast<std::uint32_t>(properties.size()), 0,
                                  static_cast<std::int32_t>(offset), contextSize});
@@ -38,8 +40,9 @@ PropertyList& PropertyList::addProperty(std::uint32_t tag, const char* name, std
 
 void* PropertyList::context(std::size_t categoryIndex) {
     const Category& category = categories[categoryIndex];
-    if (category.contextSize == 0)
+    if (category.contextSize == 0) {
         return nullptr;
+    }
     return contexts_.data() + category.contextOffset;
 }
 

@@ -64,8 +64,9 @@ template<std::size_t I, int R>
 void mixBlocks(const std::uint8_t* data, std::size_t blocks, std::uint64_t* state) {
     std::uint64_t s[kNumVars];
     std::memcpy(s, state, sizeof s);
-    for (; blocks > 0; --blocks, data += kBlockSize)
+    for (; blocks > 0; --blocks, data += kBlockSize) {
         mix(data, s);
+    }
     std::memcpy(state, s, sizeof s);
 }
 
@@ -95,8 +96,9 @@ void endPartial(std::uint64_t* h) {
 }
 
 void end(const std::uint8_t* data, std::uint64_t* h) {
-    for (std::size_t i = 0; i < kNumVars; ++i)
+    for (std::size_t i = 0; i < kNumVars; ++i) {
         h[i] += load64(data + 8 * i);
+    }
     endPartial(h);
     endPartial(h);
     endPartial(h);
@@ -146,21 +148,25 @@ void addShortTail(const std::uint8_t* p, std::size_t remainder, std::uint64_t& c
         c += load64(p);
         if (remainder >= 12) {
             d += load32(p + 8);
-            for (std::size_t i = 12; i < remainder; ++i)
+            for (std::size_t i = 12; i < remainder; ++i) {
                 d += static_cast<std::uint64_t>(p[i]) << (8 * (i - 8));
+            }
         } else {
-            for (std::size_t i = 8; i < remainder; ++i)
+            for (std::size_t i = 8; i < remainder; ++i) {
                 d += static_cast<std::uint64_t>(p[i]) << (8 * (i - 8));
+            }
         }
         return;
     }
     if (remainder >= 4) {
         c += load32(p);
-        for (std::size_t i = 4; i < remainder; ++i)
+        for (std::size_t i = 4; i < remainder; ++i) {
             c += static_cast<std::uint64_t>(p[i]) << (8 * i);
+        }
     } else {
-        for (std::size_t i = 0; i < remainder; ++i)
+        for (std::size_t i = 0; i < remainder; ++i) {
             c += static_cast<std::uint64_t>(p[i]) << (8 * i);
+        }
     }
 }
 
@@ -208,8 +214,9 @@ void seedLongState(std::uint64_t* h, std::uint64_t seed1, std::uint64_t seed2) {
 // The last partial block: zero-padded, with its length in the block's last byte.
 void endWithRemainder(const std::uint8_t* tail, std::size_t remainder, std::uint64_t* h) {
     std::uint8_t block[kBlockSize] = {};
-    if (remainder != 0)
+    if (remainder != 0) {
         std::memcpy(block, tail, remainder);
+    }
     block[kBlockSize - 1] = static_cast<std::uint8_t>(remainder);
     end(block, h);
 }
@@ -259,18 +266,20 @@ void spookyHashUpdate(SpookyHashState* state, const void* bytes, std::size_t len
 
     // Everything still fits the buffer: the short path may yet be taken at the end.
     if (length + buffered < kBufferSize) {
-        if (length != 0)
+        if (length != 0) {
             std::memcpy(buffer + buffered, p, length);
+        }
         state->length += length;
         state->remainder = static_cast<std::uint8_t>(buffered + length);
         return;
     }
 
     std::uint64_t h[kNumVars];
-    if (state->length < kBufferSize)
+    if (state->length < kBufferSize) {
         seedLongState(h, state->state[0], state->state[1]);
-    else
+    } else {
         std::memcpy(h, state->state, sizeof h);
+    }
     state->length += length;
 
     if (buffered != 0) {
@@ -284,8 +293,9 @@ void spookyHashUpdate(SpookyHashState* state, const void* bytes, std::size_t len
     mixBlocks(p, length / kBlockSize, h);
     p += (length / kBlockSize) * kBlockSize;
     const std::size_t remainder = length % kBlockSize;
-    if (remainder != 0)
+    if (remainder != 0) {
         std::memcpy(buffer, p, remainder);
+    }
     state->remainder = static_cast<std::uint8_t>(remainder);
     std::memcpy(state->state, h, sizeof h);
 }

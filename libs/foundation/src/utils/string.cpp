@@ -14,19 +14,22 @@ constexpr std::size_t kBlockAlignment = 8;
 
 template<typename Char>
 int textLength(const Char* text) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return 0;
+    }
     std::size_t length = 0;
-    while (text[length] != 0)
+    while (text[length] != 0) {
         ++length;
+    }
     KV_CHECK_MSG(length <= INT_MAX, "Text of %zu characters is too long for a string", length);
     return static_cast<int>(length);
 }
 
 template<typename Char>
 void moveChars(Char* destination, const Char* source, int count) {
-    if (count > 0)
+    if (count > 0) {
         std::memmove(destination, source, static_cast<std::size_t>(count) * sizeof(Char));
+    }
 }
 
 } // namespace
@@ -58,8 +61,9 @@ BasicString<Char>::~BasicString() {
 
 template<typename Char>
 void BasicString<Char>::freeBuffer(Char* buffer) {
-    if (buffer != nullptr && buffer != inlineBuffer_)
+    if (buffer != nullptr && buffer != inlineBuffer_) {
         heap_->dealloc(buffer);
+    }
 }
 
 template<typename Char>
@@ -70,8 +74,9 @@ Char* BasicString<Char>::allocateBuffer(int length, int* capacity) {
         return inlineBuffer_;
     }
     std::int64_t rounded = (static_cast<std::int64_t>(length) + kHeapStep - 1) / kHeapStep * kHeapStep;
-    if (length <= 0)
+    if (length <= 0) {
         rounded = kHeapStep;
+    }
     KV_CHECK_MSG(rounded <= INT_MAX, "String of %d characters is too long", length);
     const auto bytes = static_cast<std::uint64_t>(rounded + 1) * sizeof(Char);
     auto* buffer = static_cast<Char*>(heap_->allocate(bytes, kBlockAlignment));
@@ -83,8 +88,9 @@ Char* BasicString<Char>::allocateBuffer(int length, int* capacity) {
 
 template<typename Char>
 Char* BasicString<Char>::grow(int length) {
-    if (length <= capacity_)
+    if (length <= capacity_) {
         return nullptr;
+    }
     int capacity = 0;
     Char* buffer = allocateBuffer(length, &capacity);
     moveChars(buffer, data_, length_);
@@ -97,15 +103,17 @@ Char* BasicString<Char>::grow(int length) {
 
 template<typename Char>
 void BasicString<Char>::append(Char c) {
-    if (c == 0)
+    if (c == 0) {
         return;
+    }
     append(&c, 1);
 }
 
 template<typename Char>
 void BasicString<Char>::append(const Char* text, int count) {
-    if (text == nullptr || count <= 0 || text[0] == 0)
+    if (text == nullptr || count <= 0 || text[0] == 0) {
         return;
+    }
     KV_CHECK_MSG(count <= INT_MAX - length_, "String of %d + %d characters is too long", length_, count);
     const int length = length_ + count;
     Char* old = grow(length);
@@ -127,8 +135,9 @@ void BasicString<Char>::append(const BasicString& other) {
 
 template<typename Char>
 void BasicString<Char>::assign(const Char* text, int count) {
-    if (text == nullptr || count < 0)
+    if (text == nullptr || count < 0) {
         count = 0;
+    }
     if (count > capacity_) {
         // The text cannot lie inside this string: it is longer than anything the buffer holds.
         freeBuffer(data_);
@@ -146,18 +155,22 @@ void BasicString<Char>::assign(const Char* text) {
 
 template<typename Char>
 void BasicString<Char>::assign(const BasicString& other) {
-    if (&other != this)
+    if (&other != this) {
         assign(other.data_, other.length_);
+    }
 }
 
 template<typename Char>
 void BasicString<Char>::erase(int first, int last) {
-    if (first < 0)
+    if (first < 0) {
         first = 0;
-    if (last < 0 || last > length_)
+    }
+    if (last < 0 || last > length_) {
         last = length_;
-    if (first >= last)
+    }
+    if (first >= last) {
         return;
+    }
     moveChars(data_ + first, data_ + last, length_ - last);
     length_ -= last - first;
     data_[length_] = 0;
@@ -180,16 +193,19 @@ Char* BasicString<Char>::clear() {
 
 template<typename Char>
 int BasicString<Char>::compare(const BasicString& other) const {
-    if (length_ != other.length_)
+    if (length_ != other.length_) {
         return length_ < other.length_ ? -1 : 1;
+    }
     using Unit = std::make_unsigned_t<Char>;
     for (int i = 0; i < length_; ++i) {
         const auto a = static_cast<Unit>(data_[i]);
         const auto b = static_cast<Unit>(other.data_[i]);
-        if (a != b)
+        if (a != b) {
             return a < b ? -1 : 1;
-        if (a == 0)
+        }
+        if (a == 0) {
             break;
+        }
     }
     return 0;
 }

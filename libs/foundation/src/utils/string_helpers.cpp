@@ -32,20 +32,25 @@ struct NumberLayout {
 bool scanNumberLayout(const char16_t* text, int length, NumberLayout* layout) {
     for (int i = 0; i < length; ++i) {
         const char16_t c = text[i];
-        if (stringIsDigit(c))
+        if (stringIsDigit(c)) {
             continue;
+        }
         if (c == u'+' || c == u'-') {
-            if (i != 0 && !(layout->exponent >= 0 && i == layout->exponent + 1))
+            if (i != 0 && !(layout->exponent >= 0 && i == layout->exponent + 1)) {
                 return false;
-            if (i == 0 && c == u'-')
+            }
+            if (i == 0 && c == u'-') {
                 layout->negative = true;
+            }
         } else if (c == u'.' || c == u',') {
-            if (layout->separator >= 0 || layout->exponent >= 0)
+            if (layout->separator >= 0 || layout->exponent >= 0) {
                 return false;
+            }
             layout->separator = i;
         } else if (c == u'e') {
-            if (i == 0 || layout->exponent >= 0)
+            if (i == 0 || layout->exponent >= 0) {
                 return false;
+            }
             layout->exponent = i;
         } else {
             return false;
@@ -66,8 +71,9 @@ double integralValue(const char16_t* begin, const char16_t* end) {
             exact = exact * 10 + digit;
             continue;
         }
-        if (!overflowed)
+        if (!overflowed) {
             approximate = static_cast<double>(exact);
+        }
         overflowed = true;
         approximate = approximate * 10 + digit;
     }
@@ -95,17 +101,20 @@ int strlenNullSafe(const char* text) {
 }
 
 int strlenNullSafe(const char16_t* text) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return 0;
+    }
     int length = 0;
-    while (text[length] != 0)
+    while (text[length] != 0) {
         ++length;
+    }
     return length;
 }
 
 int findSubstring(const char* text, const char* pattern) {
-    if (text == nullptr || pattern == nullptr || pattern[0] == '\0')
+    if (text == nullptr || pattern == nullptr || pattern[0] == '\0') {
         return -1;
+    }
     const char* found = std::strstr(text, pattern);
     return found != nullptr ? static_cast<int>(found - text) : -1;
 }
@@ -117,24 +126,27 @@ int strcmp(const char* a, const char* b) {
 int compareStrings(const char* a, const char* b) {
     const auto* x = reinterpret_cast<const unsigned char*>(a != nullptr ? a : "");
     const auto* y = reinterpret_cast<const unsigned char*>(b != nullptr ? b : "");
-    while (*x != 0 && *x == *y)
+    while (*x != 0 && *x == *y) {
         ++x, ++y;
+    }
     return static_cast<int>(*x) - static_cast<int>(*y);
 }
 
 int compareStringsSigned(const char* a, const char* b) {
     const auto* x = reinterpret_cast<const signed char*>(a != nullptr ? a : "");
     const auto* y = reinterpret_cast<const signed char*>(b != nullptr ? b : "");
-    while (*x != 0 && *x == *y)
+    while (*x != 0 && *x == *y) {
         ++x, ++y;
+    }
     return static_cast<int>(*x) - static_cast<int>(*y);
 }
 
 int compareStrings(const char16_t* a, const char16_t* b) {
     const char16_t* x = a != nullptr ? a : u"";
     const char16_t* y = b != nullptr ? b : u"";
-    while (*x != 0 && *x == *y)
+    while (*x != 0 && *x == *y) {
         ++x, ++y;
+    }
     return static_cast<int>(*x) - static_cast<int>(*y);
 }
 
@@ -143,24 +155,28 @@ int compareWideStrings(const char16_t* a, const char16_t* b) {
 }
 
 int utf8CodePointCount(const char* begin, const char* end) {
-    if (begin == nullptr)
+    if (begin == nullptr) {
         return 0;
+    }
     int count = 0;
     for (const char* p = begin; (end == nullptr || p < end) && *p != '\0'; ++p) {
-        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80)
+        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) {
             ++count;
+        }
     }
     return count;
 }
 
 const char* utf8Advance(const char* text, int n) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return nullptr;
+    }
     int index = -1;
     const char* p = text;
     for (; *p != '\0'; ++p) {
-        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80 && ++index == n)
+        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80 && ++index == n) {
             return p;
+        }
     }
     return p;
 }
@@ -169,8 +185,9 @@ void formatMacAddress(const std::uint8_t* bytes, char16_t* destination) {
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     char16_t* out = destination;
     for (int i = 0; i < 6; ++i) {
-        if (i > 0)
+        if (i > 0) {
             *out++ = u'-';
+        }
         *out++ = kDigits[bytes[i] >> 4];
         *out++ = kDigits[bytes[i] & 0x0F];
     }
@@ -180,15 +197,18 @@ void formatMacAddress(const std::uint8_t* bytes, char16_t* destination) {
 bool parseDecimalNumber(const char16_t* first, const char16_t* last, double* result) {
     KV_CHECK(result != nullptr);
     *result = 0;
-    if (first == nullptr || (last != nullptr && last <= first))
+    if (first == nullptr || (last != nullptr && last <= first)) {
         return false;
+    }
     const std::ptrdiff_t span = last != nullptr ? last - first : strlenNullSafe(first);
-    if (span > INT_MAX)
+    if (span > INT_MAX) {
         return false;
+    }
     const int length = static_cast<int>(span);
     NumberLayout layout;
-    if (!scanNumberLayout(first, length, &layout))
+    if (!scanNumberLayout(first, length, &layout)) {
         return false;
+    }
 
     const int integralBegin = length > 0 && (first[0] == u'+' || first[0] == u'-') ? 1 : 0;
     const int exponentAt = layout.exponent >= 0 ? layout.exponent : length;
@@ -198,11 +218,13 @@ bool parseDecimalNumber(const char16_t* first, const char16_t* last, double* res
     double fraction = 0;
     if (layout.separator >= 0) {
         const int digits = exponentAt - layout.separator - 1;
-        if (digits > kMaxFractionDigits)
+        if (digits > kMaxFractionDigits) {
             return false;
+        }
         std::uint64_t value = 0;
-        for (int i = layout.separator + 1; i < exponentAt; ++i)
+        for (int i = layout.separator + 1; i < exponentAt; ++i) {
             value = value * 10 + (first[i] - u'0');
+        }
         fraction = static_cast<double>(value) / kPowersOfTen[digits];
     }
 
@@ -210,12 +232,14 @@ bool parseDecimalNumber(const char16_t* first, const char16_t* last, double* res
     bool exponentNegative = false;
     if (layout.exponent >= 0) {
         int i = layout.exponent + 1;
-        if (i < length && (first[i] == u'+' || first[i] == u'-'))
+        if (i < length && (first[i] == u'+' || first[i] == u'-')) {
             exponentNegative = first[i++] == u'-';
+        }
         for (; i < length; ++i) {
             exponent = exponent * 10 + (first[i] - u'0');
-            if (exponent > kMaxExponent)
+            if (exponent > kMaxExponent) {
                 return false;
+            }
         }
     }
 

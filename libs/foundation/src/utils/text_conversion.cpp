@@ -16,14 +16,16 @@ std::size_t limitedBytes(int size) {
 }
 
 bool terminateEmpty(char16_t* destination, int size) {
-    if (destination != nullptr && size > 0)
+    if (destination != nullptr && size > 0) {
         destination[0] = 0;
+    }
     return false;
 }
 
 int terminateEmpty(char* destination, int size) {
-    if (destination != nullptr && size > 0)
+    if (destination != nullptr && size > 0) {
         destination[0] = 0;
+    }
     return 0;
 }
 
@@ -32,19 +34,22 @@ class Utf8Copy {
 public:
     explicit Utf8Copy(const char16_t* text) {
         const int units = strlenNullSafe(text);
-        if (units == 0)
+        if (units == 0) {
             return;
+        }
         const std::size_t capacity = static_cast<std::size_t>(units) * kMaxUtf8BytesPerUnit;
         text_ = static_cast<char*>(scratch_.allocate(capacity, 1));
-        if (text_ == nullptr)
+        if (text_ == nullptr) {
             return;
+        }
         int error = kUnicodeOk;
         length_ = convertUtf16ToUtf8(text, static_cast<std::size_t>(units) * 2, text_, capacity, &error);
         valid_ = error == kUnicodeOk;
     }
     ~Utf8Copy() {
-        if (text_ != nullptr)
+        if (text_ != nullptr) {
             scratch_.dealloc(text_);
+        }
     }
     Utf8Copy(const Utf8Copy&) = delete;
     Utf8Copy& operator=(const Utf8Copy&) = delete;
@@ -79,10 +84,12 @@ bool utf8ToUtf16(const char* text, char16_t* destination, int size) {
 }
 
 int utf8ToUtf16N(const char* text, int byteCount, char16_t* destination, int size) {
-    if (destination == nullptr || size <= 0)
+    if (destination == nullptr || size <= 0) {
         return 0;
-    if (text == nullptr || byteCount <= 0)
+    }
+    if (text == nullptr || byteCount <= 0) {
         return terminateEmpty(destination, size);
+    }
     const std::size_t bytes =
         convertUtf8ToUtf16(text, static_cast<std::size_t>(byteCount), destination, limitedBytes(size) * 2);
     const int units = static_cast<int>(bytes / 2);
@@ -99,75 +106,89 @@ int utf16ToUtf8(const char16_t* text, char* destination, int size) {
 }
 
 int utf16ToUtf8N(const char16_t* units, int count, char* destination, int size) {
-    if (destination == nullptr || size <= 0)
+    if (destination == nullptr || size <= 0) {
         return 0;
-    if (units == nullptr || count <= 0)
+    }
+    if (units == nullptr || count <= 0) {
         return terminateEmpty(destination, size);
+    }
     int error = kUnicodeOk;
     const std::size_t bytes = convertUtf16ToUtf8(units, static_cast<std::size_t>(count) * 2, destination,
                                                  limitedBytes(size), &error);
-    if (error != kUnicodeOk)
+    if (error != kUnicodeOk) {
         return terminateEmpty(destination, size);
+    }
     destination[bytes] = 0;
     return static_cast<int>(bytes);
 }
 
 bool asciiToWide(const char* bytes, char16_t* destination, int size) {
-    if (destination == nullptr || size <= 0)
+    if (destination == nullptr || size <= 0) {
         return false;
+    }
     int copied = 0;
     if (bytes != nullptr) {
-        for (; copied < size - 1 && bytes[copied] != '\0'; ++copied)
+        for (; copied < size - 1 && bytes[copied] != '\0'; ++copied) {
             destination[copied] = static_cast<unsigned char>(bytes[copied]);
+        }
     }
     destination[copied] = 0;
     return copied > 0;
 }
 
 bool wideToAscii(const char16_t* units, char* destination, int size) {
-    if (destination == nullptr || size <= 0)
+    if (destination == nullptr || size <= 0) {
         return false;
+    }
     int copied = 0;
     if (units != nullptr) {
-        for (; copied < size - 1 && units[copied] != 0; ++copied)
+        for (; copied < size - 1 && units[copied] != 0; ++copied) {
             destination[copied] = units[copied] < 128 ? static_cast<char>(units[copied]) : '?';
+        }
     }
     destination[copied] = 0;
     return copied > 0;
 }
 
 int utf8CaseFold(const char* text, char* destination, int size) {
-    if (destination == nullptr || size <= 0)
+    if (destination == nullptr || size <= 0) {
         return 0;
+    }
     const int length = strlenNullSafe(text);
-    if (length == 0)
+    if (length == 0) {
         return terminateEmpty(destination, size);
+    }
     const std::size_t limit = std::min(static_cast<std::size_t>(length), limitedBytes(size));
     return mapCase(caseFoldUtf8, text, static_cast<std::size_t>(length), destination, limit);
 }
 
 int utf16CaseFoldToUtf8(const char16_t* text, char* destination, int size) {
-    if (destination == nullptr || size <= 0)
+    if (destination == nullptr || size <= 0) {
         return 0;
+    }
     const Utf8Copy copy(text);
-    if (!copy.valid())
+    if (!copy.valid()) {
         return terminateEmpty(destination, size);
+    }
     const std::size_t limit = std::min(copy.length(), limitedBytes(size));
     return mapCase(caseFoldUtf8, copy.text(), copy.length(), destination, limit);
 }
 
 int utf16ToUpperUtf8(const char16_t* text, char* destination, int size) {
-    if (destination == nullptr || size <= 0)
+    if (destination == nullptr || size <= 0) {
         return 0;
+    }
     const Utf8Copy copy(text);
-    if (!copy.valid())
+    if (!copy.valid()) {
         return terminateEmpty(destination, size);
+    }
     return mapCase(upperCaseUtf8, copy.text(), copy.length(), destination, limitedBytes(size));
 }
 
 int maskUnsupportedUtf16(const char16_t* text, char16_t* destination, int size, char16_t replacement) {
-    if (destination != nullptr && size <= 0 && destination != text)
+    if (destination != nullptr && size <= 0 && destination != text) {
         return 0;
+    }
     if (text == nullptr) {
         terminateEmpty(destination, size);
         return 0;
@@ -180,18 +201,21 @@ int maskUnsupportedUtf16(const char16_t* text, char16_t* destination, int size, 
         const bool highSurrogate = unit >= 0xD800 && unit <= 0xDBFF;
         const bool pair = highSurrogate && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
         const int count = pair ? 2 : 1;
-        if (count > limit - written)
+        if (count > limit - written) {
             break;
+        }
         const bool masked = pair || (unit >= 0xD800 && unit <= 0xDFFF) || isMaskedUnit(unit);
         if (destination != nullptr) {
-            for (int k = 0; k < count; ++k)
+            for (int k = 0; k < count; ++k) {
                 destination[written + k] = masked ? replacement : text[i + k];
+            }
         }
         written += count;
         i += count;
     }
-    if (destination != nullptr)
+    if (destination != nullptr) {
         destination[written] = 0;
+    }
     return written;
 }
 

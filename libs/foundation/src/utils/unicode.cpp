@@ -39,15 +39,18 @@ bool isContinuation(unsigned char byte) {
 // consumes only the bytes read before the break, so the byte that broke it starts the next code point.
 Decoded decodeUtf8(const unsigned char* text, std::size_t size) {
     const unsigned char lead = text[0];
-    if (lead < 0x80)
+    if (lead < 0x80) {
         return {lead, 1};
-    if (lead < 0xC0 || lead >= 0xFE)
+    }
+    if (lead < 0xC0 || lead >= 0xFE) {
         return {kReplacementCharacter, 1};
+    }
     if (lead >= 0xF8) {
         const std::size_t sequence = lead >= 0xFC ? 6 : 5;
         std::size_t consumed = 1;
-        while (consumed < sequence && consumed < size && isContinuation(text[consumed]))
+        while (consumed < sequence && consumed < size && isContinuation(text[consumed])) {
             ++consumed;
+        }
         return {kReplacementCharacter, consumed};
     }
     std::size_t sequence;
@@ -61,12 +64,14 @@ Decoded decodeUtf8(const unsigned char* text, std::size_t size) {
         sequence = 4, codePoint = lead & 0x07, minimum = 0x10000;
     }
     for (std::size_t i = 1; i < sequence; ++i) {
-        if (i >= size || !isContinuation(text[i]))
+        if (i >= size || !isContinuation(text[i])) {
             return {kReplacementCharacter, i};
+        }
         codePoint = (codePoint << 6) | (text[i] & 0x3F);
     }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
         return {kReplacementCharacter, sequence};
+    }
     return {codePoint, sequence};
 }
 
@@ -124,10 +129,12 @@ public:
 
     bool write(const Unit* units, std::size_t count) {
         Unit* out = cursor();
-        if (!reserve(count))
+        if (!reserve(count)) {
             return false;
-        if (out != nullptr && count > 0)
+        }
+        if (out != nullptr && count > 0) {
             std::memcpy(out, units, count * sizeof(Unit));
+        }
         return true;
     }
 
@@ -145,29 +152,36 @@ using Utf8Sink = Sink<char>;
 using Utf16Sink = Sink<char16_t>;
 
 bool writeUtf8(Utf8Sink& sink, char32_t codePoint) {
-    if (codePoint >= 0x110000)
+    if (codePoint >= 0x110000) {
         codePoint = kReplacementCharacter;
+    }
     char* out = sink.cursor();
-    if (!sink.reserve(utf8Length(codePoint)))
+    if (!sink.reserve(utf8Length(codePoint))) {
         return false;
-    if (out != nullptr)
+    }
+    if (out != nullptr) {
         encodeUtf8(codePoint, out);
+    }
     return true;
 }
 
 bool writeUtf16(Utf16Sink& sink, char32_t codePoint) {
-    if (codePoint >= 0x110000 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    if (codePoint >= 0x110000 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
         codePoint = kReplacementCharacter;
+    }
     char16_t* out = sink.cursor();
     if (codePoint < 0x10000) {
-        if (!sink.reserve(1))
+        if (!sink.reserve(1)) {
             return false;
-        if (out != nullptr)
+        }
+        if (out != nullptr) {
             out[0] = static_cast<char16_t>(codePoint);
+        }
         return true;
     }
-    if (!sink.reserve(2))
+    if (!sink.reserve(2)) {
         return false;
+    }
     if (out != nullptr) {
         const char32_t offset = codePoint - 0x10000;
         out[0] = static_cast<char16_t>(0xD800 + (offset >> 10));
@@ -184,8 +198,9 @@ std::size_t copyAsciiRun(const From* input, std::size_t available, Sink<To>& sin
     To* const out = sink.cursor();
     std::size_t count = 0;
     if (out == nullptr) {
-        while (count < limit && static_cast<std::make_unsigned_t<From>>(input[count]) < 0x80)
+        while (count < limit && static_cast<std::make_unsigned_t<From>>(input[count]) < 0x80) {
             ++count;
+        }
     } else {
         while (count < limit && static_cast<std::make_unsigned_t<From>>(input[count]) < 0x80) {
             out[count] = static_cast<To>(input[count]);
@@ -215,8 +230,9 @@ inline bool anyUnitAbove(__m128i units, std::uint16_t limit) {
 inline bool storeSixteenAsciiUtf8(const char16_t* units, char* out) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-    if (anyUnitAbove(_mm_or_si128(low, high), 0x7F))
+    if (anyUnitAbove(_mm_or_si128(low, high), 0x7F)) {
         return false;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
     return true;
 }
@@ -259,8 +275,9 @@ template<typename Half>
     // half.
     const int surrogates =
         _mm_movemask_epi8(_mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800))));
-    if ((surrogates & 0xFF) != 0)
+    if ((surrogates & 0xFF) != 0) {
         return 0;
+    }
     const __m128i oneByte =
         _mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
     const __m128i upToTwoBytes = _mm_cmpeq_epi16(top5, zero);
@@ -274,8 +291,9 @@ template<typename Half>
     }
     const auto [head, tail] = utf8FormsOfEight(eight, oneByte, upToTwoBytes);
     Half::storeHalf(_mm_unpacklo_epi16(head, tail), (longer & 0x0F) | ((longer >> 4) & 0xF0), out, written);
-    if ((surrogates & 0xFF00) != 0)
+    if ((surrogates & 0xFF00) != 0) {
         return 4;
+    }
     Half::storeHalf(_mm_unpackhi_epi16(head, tail), ((longer >> 4) & 0x0F) | ((longer >> 8) & 0xF0), out,
                     written);
     return 8;
@@ -297,12 +315,14 @@ constexpr Utf16ToUtf8Compactions makeUtf16ToUtf8Compactions() {
         for (unsigned lane = 0; lane < 4; ++lane) {
             table.offsets[index] |= used << (lane * 8);
             const unsigned bytes = 1 + ((index >> lane) & 1) + ((index >> (lane + 4)) & 1);
-            for (unsigned byte = 0; byte < bytes; ++byte)
+            for (unsigned byte = 0; byte < bytes; ++byte) {
                 table.shuffles[index][used++] = static_cast<std::uint8_t>(lane * 4 + byte);
+            }
         }
         table.lengths[index] = static_cast<std::uint8_t>(used);
-        for (unsigned rest = used; rest < 16; ++rest)
+        for (unsigned rest = used; rest < 16; ++rest) {
             table.shuffles[index][rest] = 0x80; // a zero byte
+        }
     }
     return table;
 }
@@ -320,8 +340,9 @@ struct Utf16ToUtf8Sse2Blocks {
         std::memcpy(form, &forms, sizeof form);
         const std::uint32_t offsets = kUtf16ToUtf8Compactions.offsets[lanes];
         char* const at = out + written;
-        for (unsigned lane = 0; lane < 4; ++lane)
+        for (unsigned lane = 0; lane < 4; ++lane) {
             std::memcpy(at + ((offsets >> (lane * 8)) & 0xFF), &form[lane], 4);
+        }
         written += kUtf16ToUtf8Compactions.lengths[lanes];
     }
 
@@ -377,8 +398,9 @@ template<typename Blocks>
     std::size_t written = 0;
     while (room - written >= 7) {
         const std::size_t stretch = std::min(count - in, (room - written - 1) / 3);
-        if (stretch < 2)
+        if (stretch < 2) {
             break;
+        }
         const std::size_t end = in + stretch - 1;
         while (in < end) {
             while (in + 16 <= end && Blocks::storeSixteenAscii(units + in, out + written)) {
@@ -399,8 +421,9 @@ template<typename Blocks>
                 std::size_t consumed = 1;
                 if (codePoint - 0xD800 < 0x800) {
                     const char32_t low = units[in + 1];
-                    if (codePoint > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
+                    if (codePoint > 0xDBFF || low < 0xDC00 || low > 0xDFFF) {
                         return {in, written};
+                    }
                     codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
                     consumed = 2;
                 }
@@ -445,8 +468,9 @@ BulkUtf16ToUtf8 bulkUtf16ToUtf8For(Utf16ToUtf8Encoder encoder) {
 }
 
 bool buffersOverlap(const void* input, std::size_t inputBytes, const void* output, std::size_t outputBytes) {
-    if (input == output)
+    if (input == output) {
         return true;
+    }
     // Twice the distance between the middles against the sum of the sizes, without halving anything.
     const auto in = static_cast<unsigned __int128>(reinterpret_cast<std::uintptr_t>(input)) * 2 + inputBytes;
     const auto out =
@@ -461,8 +485,9 @@ struct Outcome {
 };
 
 std::size_t report(Outcome outcome, int* error) {
-    if (error != nullptr)
+    if (error != nullptr) {
         *error = outcome.error;
+    }
     return outcome.bytes;
 }
 
@@ -472,13 +497,16 @@ std::size_t report(Outcome outcome, int* error) {
 std::optional<Outcome> checkParameters(const void* input, std::size_t inputBytes, std::size_t minimumInput,
                                        void* output, std::size_t outputBytes, std::size_t replacementBytes,
                                        const int* locale) {
-    if (input == nullptr)
+    if (input == nullptr) {
         return Outcome{0, kUnicodeInvalidData};
+    }
     if (inputBytes < minimumInput) {
-        if (output == nullptr)
+        if (output == nullptr) {
             return Outcome{replacementBytes, kUnicodeInvalidData};
-        if (outputBytes < replacementBytes)
+        }
+        if (outputBytes < replacementBytes) {
             return Outcome{0, kUnicodeNoSpace};
+        }
         if (replacementBytes == 2) {
             const char16_t replacement = static_cast<char16_t>(kReplacementCharacter);
             std::memcpy(output, &replacement, 2);
@@ -488,13 +516,16 @@ std::optional<Outcome> checkParameters(const void* input, std::size_t inputBytes
         return Outcome{replacementBytes, kUnicodeInvalidData};
     }
     if (output != nullptr) {
-        if (outputBytes == 0)
+        if (outputBytes == 0) {
             return Outcome{0, kUnicodeNoSpace};
-        if (buffersOverlap(input, inputBytes, output, outputBytes))
+        }
+        if (buffersOverlap(input, inputBytes, output, outputBytes)) {
             return Outcome{0, kUnicodeOverlap};
+        }
     }
-    if (locale != nullptr && (*locale < kCaseMappingDefault || *locale > kCaseMappingTurkic))
+    if (locale != nullptr && (*locale < kCaseMappingDefault || *locale > kCaseMappingTurkic)) {
         return Outcome{0, kUnicodeInvalidLocale};
+    }
     return std::nullopt;
 }
 
@@ -504,18 +535,21 @@ bool writeMapping(Utf8Sink& sink, std::uint16_t offset, std::uint8_t length) {
 
 bool writeFolded(Utf8Sink& sink, char32_t codePoint, int locale) {
     if (locale == kCaseMappingTurkic) {
-        if (codePoint == U'I')
+        if (codePoint == U'I') {
             return writeUtf8(sink, 0x0131);
-        if (codePoint == 0x0130)
+        }
+        if (codePoint == 0x0130) {
             return writeUtf8(sink, U'i');
+        }
     }
     if (codePoint < 0x80) {
         const char c = static_cast<char>(codePoint >= 'A' && codePoint <= 'Z' ? codePoint + 32 : codePoint);
         return sink.write(&c, 1);
     }
     const auto& record = unicode_tables::caseRecord(codePoint);
-    if (record.foldLength == 0)
+    if (record.foldLength == 0) {
         return writeUtf8(sink, codePoint);
+    }
     return writeMapping(sink, record.foldOffset, record.foldLength);
 }
 
@@ -525,8 +559,9 @@ bool writeUpper(Utf8Sink& sink, char32_t codePoint) {
         return sink.write(&c, 1);
     }
     const auto& record = unicode_tables::caseRecord(codePoint);
-    if (record.upperLength == 0)
+    if (record.upperLength == 0) {
         return writeUtf8(sink, codePoint);
+    }
     return writeMapping(sink, record.upperOffset, record.upperLength);
 }
 
@@ -548,16 +583,18 @@ std::optional<std::size_t> writeMarksWithoutDotAbove(Utf8Sink& sink, const unsig
     while (position < size && count < kMaxCollectedMarks) {
         const Decoded next = decodeUtf8(text + position, size - position);
         const std::uint8_t combiningClass = unicode_tables::caseRecord(next.codePoint).combiningClass;
-        if (combiningClass == 0)
+        if (combiningClass == 0) {
             break;
+        }
         marks[count++] = {next.codePoint, combiningClass};
         position += next.length;
     }
     std::stable_sort(marks, marks + count,
                      [](const Mark& a, const Mark& b) { return a.combiningClass < b.combiningClass; });
     for (int i = 0; i < count; ++i) {
-        if (marks[i].codePoint != kCombiningDotAbove && !writeUpper(sink, marks[i].codePoint))
+        if (marks[i].codePoint != kCombiningDotAbove && !writeUpper(sink, marks[i].codePoint)) {
             return std::nullopt;
+        }
     }
     return position;
 }
@@ -565,12 +602,15 @@ std::optional<std::size_t> writeMarksWithoutDotAbove(Utf8Sink& sink, const unsig
 bool matchesLocalePrefix(const char* name, const char* prefix) {
     for (; *prefix != '\0'; ++name, ++prefix) {
         char c = *name;
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c + 32);
-        if (c == '-')
+        }
+        if (c == '-') {
             c = '_';
-        if (c != *prefix)
+        }
+        if (c != *prefix) {
             return false;
+        }
     }
     return true;
 }
@@ -578,8 +618,9 @@ bool matchesLocalePrefix(const char* name, const char* prefix) {
 const char* environmentLocaleName() {
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0')
+        if (value != nullptr && *value != '\0') {
             return value;
+        }
     }
     return nullptr;
 }
@@ -606,8 +647,9 @@ bool utf16ToUtf8EncoderSupported(Utf16ToUtf8Encoder encoder) {
 
 std::size_t convertUtf16ToUtf8With(Utf16ToUtf8Encoder encoder, const char16_t* input, std::size_t inputBytes,
                                    char* output, std::size_t outputBytes, int* error) {
-    if (auto early = checkParameters(input, inputBytes, 2, output, outputBytes, 3, nullptr))
+    if (auto early = checkParameters(input, inputBytes, 2, output, outputBytes, 3, nullptr)) {
         return report(*early, error);
+    }
     const BulkUtf16ToUtf8 bulk = bulkUtf16ToUtf8For(encoder);
     Utf8Sink sink(output, outputBytes);
     int status = kUnicodeOk;
@@ -618,13 +660,15 @@ std::size_t convertUtf16ToUtf8With(Utf16ToUtf8Encoder encoder, const char16_t* i
             const BulkProgress progress = bulk(input + i, units - i, sink.cursor(), sink.room());
             sink.reserve(progress.produced);
             i += progress.consumed;
-            if (i == units)
+            if (i == units) {
                 break;
+            }
         }
         if (input[i] < 0x80) {
             i += copyAsciiRun(input + i, units - i, sink);
-            if (i == units)
+            if (i == units) {
                 break;
+            }
         }
         char32_t codePoint = input[i];
         if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
@@ -664,8 +708,9 @@ std::size_t convertUtf16ToUtf8(const char16_t* input, std::size_t inputBytes, ch
 
 std::size_t convertUtf8ToUtf16(const char* input, std::size_t inputBytes, char16_t* output,
                                std::size_t outputBytes, int* error) {
-    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 2, nullptr))
+    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 2, nullptr)) {
         return report(*early, error);
+    }
     Utf16Sink sink(output, outputBytes);
     const auto* text = reinterpret_cast<const unsigned char*>(input);
     for (std::size_t position = 0; position < inputBytes;) {
@@ -675,17 +720,20 @@ std::size_t convertUtf8ToUtf16(const char* input, std::size_t inputBytes, char16
             const BulkProgress progress = utf8_bulk::decode(text + position, stretch, sink.cursor());
             sink.reserve(progress.produced);
             position += progress.consumed;
-            if (position == inputBytes)
+            if (position == inputBytes) {
                 break;
+            }
         }
         if (text[position] < 0x80) {
             position += copyAsciiRun(text + position, inputBytes - position, sink);
-            if (position == inputBytes)
+            if (position == inputBytes) {
                 break;
+            }
         }
         const Decoded decoded = decodeUtf8(text + position, inputBytes - position);
-        if (!writeUtf16(sink, decoded.codePoint))
+        if (!writeUtf16(sink, decoded.codePoint)) {
             return report({sink.bytes(), kUnicodeNoSpace}, error);
+        }
         position += decoded.length;
     }
     return report({sink.bytes(), kUnicodeOk}, error);
@@ -693,14 +741,16 @@ std::size_t convertUtf8ToUtf16(const char* input, std::size_t inputBytes, char16
 
 std::size_t caseFoldUtf8(const char* input, std::size_t inputBytes, char* output, std::size_t outputBytes,
                          int locale, int* error) {
-    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 3, &locale))
+    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 3, &locale)) {
         return report(*early, error);
+    }
     Utf8Sink sink(output, outputBytes);
     const auto* text = reinterpret_cast<const unsigned char*>(input);
     for (std::size_t position = 0; position < inputBytes;) {
         const Decoded decoded = decodeUtf8(text + position, inputBytes - position);
-        if (!writeFolded(sink, decoded.codePoint, locale))
+        if (!writeFolded(sink, decoded.codePoint, locale)) {
             return report({sink.bytes(), kUnicodeNoSpace}, error);
+        }
         position += decoded.length;
     }
     return report({sink.bytes(), kUnicodeOk}, error);
@@ -708,8 +758,9 @@ std::size_t caseFoldUtf8(const char* input, std::size_t inputBytes, char* output
 
 std::size_t upperCaseUtf8(const char* input, std::size_t inputBytes, char* output, std::size_t outputBytes,
                           int locale, int* error) {
-    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 3, &locale))
+    if (auto early = checkParameters(input, inputBytes, 1, output, outputBytes, 3, &locale)) {
         return report(*early, error);
+    }
     Utf8Sink sink(output, outputBytes);
     const auto* text = reinterpret_cast<const unsigned char*>(input);
     for (std::size_t position = 0; position < inputBytes;) {
@@ -731,21 +782,26 @@ std::size_t upperCaseUtf8(const char* input, std::size_t inputBytes, char* outpu
         } else {
             written = writeUpper(sink, codePoint);
         }
-        if (!written)
+        if (!written) {
             return report({sink.bytes(), kUnicodeNoSpace}, error);
+        }
     }
     return report({sink.bytes(), kUnicodeOk}, error);
 }
 
 int caseMappingLocaleFromName(const char* name) {
-    if (name == nullptr)
+    if (name == nullptr) {
         name = environmentLocaleName();
-    if (name == nullptr)
+    }
+    if (name == nullptr) {
         return kCaseMappingDefault;
-    if (matchesLocalePrefix(name, "lt_lt"))
+    }
+    if (matchesLocalePrefix(name, "lt_lt")) {
         return kCaseMappingLithuanian;
-    if (matchesLocalePrefix(name, "tr_tr") || matchesLocalePrefix(name, "az_az"))
+    }
+    if (matchesLocalePrefix(name, "tr_tr") || matchesLocalePrefix(name, "az_az")) {
         return kCaseMappingTurkic;
+    }
     return kCaseMappingDefault;
 }
 
@@ -755,8 +811,9 @@ void setCaseMappingLocale(const char* name) {
 
 int caseMappingLocale() {
     int locale = processCaseMappingLocale.load(std::memory_order_relaxed);
-    if (locale != kLocaleNotChosen)
+    if (locale != kLocaleNotChosen) {
         return locale;
+    }
     int expected = kLocaleNotChosen;
     processCaseMappingLocale.compare_exchange_strong(expected, caseMappingLocaleFromName(nullptr),
                                                      std::memory_order_relaxed);

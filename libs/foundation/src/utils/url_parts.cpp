@@ -21,11 +21,13 @@ bool isAuthorityCharacter(char c) {
 bool copyPart(const char* begin, const char* end, char* destination, std::size_t capacity,
               std::size_t minLength, bool (*check)(char)) {
     const auto length = static_cast<std::size_t>(end - begin);
-    if (length < minLength || length >= capacity)
+    if (length < minLength || length >= capacity) {
         return false;
+    }
     for (const char* c = begin; c != end; ++c) {
-        if (check != nullptr && !check(*c))
+        if (check != nullptr && !check(*c)) {
             return false;
+        }
     }
     std::memcpy(destination, begin, length);
     destination[length] = 0;
@@ -40,13 +42,16 @@ bool splitPath(const char*& cursor, URLParts* parts) {
     while (*cursor == '/') {
         ++cursor;
         const char* end = findAny(cursor, "/?#");
-        if (end == cursor)
+        if (end == cursor) {
             continue;
-        if (parts->segmentCount == URLParts::kMaxSegments)
+        }
+        if (parts->segmentCount == URLParts::kMaxSegments) {
             return false;
+        }
         if (!copyPart(cursor, end, parts->segments[parts->segmentCount], sizeof parts->segments[0], 1,
-                      isPlain))
+                      isPlain)) {
             return false;
+        }
         ++parts->segmentCount;
         cursor = end;
     }
@@ -54,23 +59,27 @@ bool splitPath(const char*& cursor, URLParts* parts) {
 }
 
 bool splitQuery(const char*& cursor, URLParts* parts) {
-    if (*cursor != '?')
+    if (*cursor != '?') {
         return true;
+    }
     ++cursor;
     while (parts->parameterCount < URLParts::kMaxParameters) {
         const char* end = findAny(cursor, "&#");
         const char* equals =
             static_cast<const char*>(std::memchr(cursor, '=', static_cast<std::size_t>(end - cursor)));
-        if (equals == nullptr)
+        if (equals == nullptr) {
             return false;
+        }
         URLParts::Parameter& parameter = parts->parameters[parts->parameterCount];
         if (!copyPart(cursor, equals, parameter.name, sizeof parameter.name, 1, isPlain) ||
-            !copyPart(equals + 1, end, parameter.value, sizeof parameter.value, 1, isPlain))
+            !copyPart(equals + 1, end, parameter.value, sizeof parameter.value, 1, isPlain)) {
             return false;
+        }
         ++parts->parameterCount;
         cursor = end;
-        if (*cursor != '&')
+        if (*cursor != '&') {
             break;
+        }
         ++cursor;
     }
     return true;
@@ -79,28 +88,34 @@ bool splitQuery(const char*& cursor, URLParts* parts) {
 } // namespace
 
 bool splitURL(const char* url, URLParts* parts) {
-    if (url == nullptr || parts == nullptr)
+    if (url == nullptr || parts == nullptr) {
         return false;
+    }
     const char* colon = std::strchr(url, ':');
-    if (colon == nullptr || std::strncmp(colon, "://", 3) != 0)
+    if (colon == nullptr || std::strncmp(colon, "://", 3) != 0) {
         return false;
-    if (!copyPart(url, colon, parts->scheme, sizeof parts->scheme, 1, isPlain))
+    }
+    if (!copyPart(url, colon, parts->scheme, sizeof parts->scheme, 1, isPlain)) {
         return false;
+    }
 
     const char* cursor = colon + 3;
     const char* authorityEnd = findAny(cursor, "/?#");
-    if (!copyPart(cursor, authorityEnd, parts->authority, sizeof parts->authority, 0, isAuthorityCharacter))
+    if (!copyPart(cursor, authorityEnd, parts->authority, sizeof parts->authority, 0, isAuthorityCharacter)) {
         return false;
+    }
     cursor = authorityEnd;
 
-    if (!splitPath(cursor, parts) || !splitQuery(cursor, parts))
+    if (!splitPath(cursor, parts) || !splitQuery(cursor, parts)) {
         return false;
+    }
 
     if (*cursor == '#') {
         ++cursor;
         const char* end = cursor + std::strlen(cursor);
-        if (!copyPart(cursor, end, parts->fragment, sizeof parts->fragment, 0, nullptr))
+        if (!copyPart(cursor, end, parts->fragment, sizeof parts->fragment, 0, nullptr)) {
             return false;
+        }
         cursor = end;
     }
     // More than ten parameters leave text over.
@@ -108,8 +123,9 @@ bool splitURL(const char* url, URLParts* parts) {
 }
 
 std::uint64_t percentDecode(const char* text, char* output, std::uint64_t capacity) {
-    if (output == nullptr || capacity == 0)
+    if (output == nullptr || capacity == 0) {
         return 0;
+    }
     std::uint64_t written = 0;
     for (const char* c = text != nullptr ? text : ""; *c != 0 && written + 1 < capacity; ++c) {
         if (*c == '%') {

@@ -35,19 +35,22 @@ bool isContinuationByte(unsigned char byte) {
         return true;
     }
     if (lead >= 0xC2 && lead < 0xE0) {
-        if (available < 2 || !isContinuationByte(at[1]))
+        if (available < 2 || !isContinuationByte(at[1])) {
             return false;
+        }
         to[0] = static_cast<char16_t>(((lead & 0x1F) << 6) | (at[1] & 0x3F));
         progress.consumed += 2;
         progress.produced += 1;
         return true;
     }
     if (lead >= 0xE0 && lead < 0xF0) {
-        if (available < 3 || !isContinuationByte(at[1]) || !isContinuationByte(at[2]))
+        if (available < 3 || !isContinuationByte(at[1]) || !isContinuationByte(at[2])) {
             return false;
+        }
         const char32_t codePoint = ((lead & 0x0F) << 12) | ((at[1] & 0x3F) << 6) | (at[2] & 0x3F);
-        if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
             return false;
+        }
         to[0] = static_cast<char16_t>(codePoint);
         progress.consumed += 3;
         progress.produced += 1;
@@ -55,12 +58,14 @@ bool isContinuationByte(unsigned char byte) {
     }
     if (lead >= 0xF0 && lead < 0xF5) {
         if (available < 4 || !isContinuationByte(at[1]) || !isContinuationByte(at[2]) ||
-            !isContinuationByte(at[3]))
+            !isContinuationByte(at[3])) {
             return false;
+        }
         const char32_t codePoint =
             ((lead & 0x07) << 18) | ((at[1] & 0x3F) << 12) | ((at[2] & 0x3F) << 6) | (at[3] & 0x3F);
-        if (codePoint < 0x10000 || codePoint > 0x10FFFF)
+        if (codePoint < 0x10000 || codePoint > 0x10FFFF) {
             return false;
+        }
         const char32_t offset = codePoint - 0x10000;
         to[0] = static_cast<char16_t>(0xD800 + (offset >> 10));
         to[1] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
@@ -75,8 +80,9 @@ bool isContinuationByte(unsigned char byte) {
 // Sixteen ASCII bytes widened to units; false, writing nothing, when one of them is not ASCII.
 inline bool widenSixteenAscii(const unsigned char* text, char16_t* out) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    if (_mm_movemask_epi8(bytes) != 0)
+    if (_mm_movemask_epi8(bytes) != 0) {
         return false;
+    }
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
@@ -94,14 +100,17 @@ Progress decodePortable(const unsigned char* text, std::size_t size, char16_t* o
                 progress.consumed += 16;
                 progress.produced += 16;
             }
-            while (progress.consumed < size && text[progress.consumed] < 0x80)
+            while (progress.consumed < size && text[progress.consumed] < 0x80) {
                 out[progress.produced++] = text[progress.consumed++];
-            if (progress.consumed == size)
+            }
+            if (progress.consumed == size) {
                 break;
+            }
         }
 #endif
-        if (!decodeOne(text, size, out, progress))
+        if (!decodeOne(text, size, out, progress)) {
             break;
+        }
     }
     return progress;
 }
@@ -123,14 +132,16 @@ constexpr LaneCompaction makeLaneCompaction() {
     for (unsigned mask = 0; mask < 256; ++mask) {
         unsigned kept = 0;
         for (unsigned lane = 0; lane < 8; ++lane) {
-            if ((mask >> lane & 1) == 0)
+            if ((mask >> lane & 1) == 0) {
                 continue;
+            }
             compaction.shuffles[mask][2 * kept] = static_cast<std::uint8_t>(2 * lane);
             compaction.shuffles[mask][2 * kept + 1] = static_cast<std::uint8_t>(2 * lane + 1);
             ++kept;
         }
-        for (unsigned rest = 2 * kept; rest < 16; ++rest)
+        for (unsigned rest = 2 * kept; rest < 16; ++rest) {
             compaction.shuffles[mask][rest] = 0x80; // a shuffle index that gives zero
+        }
         compaction.counts[mask] = static_cast<std::uint8_t>(kept);
     }
     return compaction;
@@ -237,8 +248,9 @@ __attribute__((target("ssse3"))) inline unsigned storeEndingUnits(const DecodedB
 __attribute__((target("ssse3"))) inline std::size_t
 widenAsciiBlocks(const unsigned char* text, std::size_t size, std::size_t block, char16_t* out) {
     const std::size_t first = block;
-    while (block + 16 < size && widenSixteenAscii(text + block, out + (block - first)))
+    while (block + 16 < size && widenSixteenAscii(text + block, out + (block - first))) {
         block += 16;
+    }
     return block;
 }
 
@@ -284,8 +296,9 @@ __attribute__((target("ssse3"))) Progress decodeSsse3(const unsigned char* text,
             progress.consumed = block + static_cast<unsigned>(std::bit_width(whole));
         }
         while (progress.consumed <= block + firstUnusual) {
-            if (!decodeOne(text, size, out, progress))
+            if (!decodeOne(text, size, out, progress)) {
                 return progress;
+            }
         }
         block = progress.consumed;
         carry = boundary;

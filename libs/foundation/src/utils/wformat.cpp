@@ -19,36 +19,42 @@ public:
         : destination_(destination), capacity_(destination != nullptr && capacity > 0 ? capacity : 0) {}
 
     void put(char16_t unit) {
-        if (length_ + 1 < capacity_)
+        if (length_ + 1 < capacity_) {
             destination_[length_] = unit;
+        }
         ++length_;
     }
 
     void repeat(char16_t unit, std::int64_t count) {
-        if (count <= 0)
+        if (count <= 0) {
             return;
+        }
         const std::int64_t room = capacity_ - 1 - length_;
-        for (std::int64_t i = 0; i < count && i < room; ++i)
+        for (std::int64_t i = 0; i < count && i < room; ++i) {
             destination_[length_ + i] = unit;
+        }
         length_ += count;
     }
 
     void write(const char16_t* units, std::int64_t count) {
-        for (std::int64_t i = 0; i < count; ++i)
+        for (std::int64_t i = 0; i < count; ++i) {
             put(units[i]);
+        }
     }
 
     void writeAscii(const char* text) {
-        for (; *text != '\0'; ++text)
+        for (; *text != '\0'; ++text) {
             put(static_cast<char16_t>(*text));
+        }
     }
 
     std::int64_t length() const { return length_; }
     bool tooLong() const { return length_ >= INT_MAX; }
 
     void terminate() {
-        if (capacity_ == 0)
+        if (capacity_ == 0) {
             return;
+        }
         destination_[length_ < capacity_ ? length_ : capacity_ - 1] = 0;
     }
 
@@ -88,8 +94,9 @@ bool parseNumber(const char16_t*& cursor, int* value) {
     for (; wformatIsDigit(*cursor); ++cursor) {
         number = number * 10 + (*cursor - u'0');
         if (number > INT_MAX) {
-            while (wformatIsDigit(*cursor))
+            while (wformatIsDigit(*cursor)) {
                 ++cursor;
+            }
             return false;
         }
     }
@@ -101,26 +108,28 @@ bool parseNumber(const char16_t*& cursor, int* value) {
 bool parseConversion(const char16_t*& cursor, Arguments& arguments, FormatDirective* conv) {
     for (;; ++cursor) {
         const char16_t c = *cursor;
-        if (c == u'-')
+        if (c == u'-') {
             conv->left = true;
-        else if (c == u'+')
+        } else if (c == u'+') {
             conv->plus = true;
-        else if (c == u' ')
+        } else if (c == u' ') {
             conv->space = true;
-        else if (c == u'#')
+        } else if (c == u'#') {
             conv->alternative = true;
-        else if (c == u'0')
+        } else if (c == u'0') {
             conv->zero = true;
-        else if (c == u'\'')
+        } else if (c == u'\'') {
             conv->group = true;
-        else
+        } else {
             break;
+        }
     }
     if (*cursor == u'*') {
         ++cursor;
         const int width = va_arg(arguments.list, int);
-        if (width == INT_MIN)
+        if (width == INT_MIN) {
             return false;
+        }
         conv->left = conv->left || width < 0;
         conv->width = width < 0 ? -width : width;
     } else if (!parseNumber(cursor, &conv->width)) {
@@ -158,14 +167,16 @@ bool parseConversion(const char16_t*& cursor, Arguments& arguments, FormatDirect
         break;
     }
     conv->conversion = *cursor;
-    if (*cursor != 0)
+    if (*cursor != 0) {
         ++cursor;
+    }
     return true;
 }
 
 void pad(Output& out, std::int64_t count) {
-    if (count > 0)
+    if (count > 0) {
         out.repeat(u' ', count);
+    }
 }
 
 // Digits with "," between groups of three when grouping; `leadingZeros` come first and are grouped too.
@@ -186,8 +197,9 @@ struct DigitRun {
         }
         const std::int64_t all = total();
         for (std::int64_t k = 0; k < all; ++k) {
-            if (k > 0 && (all - k) % 3 == 0)
+            if (k > 0 && (all - k) % 3 == 0) {
                 out.put(u',');
+            }
             out.put(k < leadingZeros ? u'0' : digits[k - leadingZeros]);
         }
     }
@@ -197,24 +209,30 @@ struct DigitRun {
 void writePadded(Output& out, const FormatDirective& conv, const char* prefix, bool zeroPad,
                  std::int64_t bodyWidth, auto writeBody) {
     std::int64_t prefixWidth = 0;
-    while (prefix[prefixWidth] != '\0')
+    while (prefix[prefixWidth] != '\0') {
         ++prefixWidth;
+    }
     const std::int64_t padding = conv.width - prefixWidth - bodyWidth;
-    if (!conv.left && !zeroPad)
+    if (!conv.left && !zeroPad) {
         pad(out, padding);
+    }
     out.writeAscii(prefix);
-    if (!conv.left && zeroPad && padding > 0)
+    if (!conv.left && zeroPad && padding > 0) {
         out.repeat(u'0', padding);
+    }
     writeBody();
-    if (conv.left)
+    if (conv.left) {
         pad(out, padding);
+    }
 }
 
 const char* signPrefix(const FormatDirective& conv, bool negative) {
-    if (negative)
+    if (negative) {
         return "-";
-    if (conv.plus)
+    }
+    if (conv.plus) {
         return "+";
+    }
     return conv.space ? " " : "";
 }
 
@@ -225,19 +243,22 @@ void formatInteger(Output& out, const FormatDirective& conv, std::uint64_t magni
     const char* digitSet = conversion == u'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     char16_t buffer[24];
     int count = 0;
-    for (std::uint64_t value = magnitude; value != 0; value /= base)
+    for (std::uint64_t value = magnitude; value != 0; value /= base) {
         buffer[sizeof(buffer) / sizeof(buffer[0]) - 1 - count++] =
             static_cast<char16_t>(digitSet[value % base]);
+    }
     const int minimumDigits = conv.precision < 0 ? 1 : conv.precision;
     DigitRun run{buffer + sizeof(buffer) / sizeof(buffer[0]) - count, count};
     run.leadingZeros = minimumDigits > count ? minimumDigits - count : 0;
     run.group = conv.group;
-    if (base == 8 && conv.alternative && run.leadingZeros == 0)
+    if (base == 8 && conv.alternative && run.leadingZeros == 0) {
         run.leadingZeros = 1; // octal's alternative form starts with a zero
+    }
 
     const char* prefix = isSigned ? signPrefix(conv, negative) : "";
-    if (base == 16 && conv.alternative && magnitude != 0)
+    if (base == 16 && conv.alternative && magnitude != 0) {
         prefix = conversion == u'X' ? "0X" : "0x";
+    }
     const bool zeroPad = conv.zero && conv.precision < 0;
     writePadded(out, conv, prefix, zeroPad, run.width(), [&] { run.write(out); });
 }
@@ -251,8 +272,9 @@ struct FixedDigits {
 };
 
 bool fixedDigits(long double value, int fractionDigits, FixedDigits* digits) {
-    if (!(value < kTwoToThe64))
+    if (!(value < kTwoToThe64)) {
         return false;
+    }
     auto whole = static_cast<std::uint64_t>(value);
     long double rest = value - static_cast<long double>(whole);
     digits->fractionCount = fractionDigits;
@@ -264,8 +286,9 @@ bool fixedDigits(long double value, int fractionDigits, FixedDigits* digits) {
     }
     if (rest >= 0.5L) {
         int i = fractionDigits - 1;
-        while (i >= 0 && digits->fraction[i] == u'9')
+        while (i >= 0 && digits->fraction[i] == u'9') {
             digits->fraction[i--] = u'0';
+        }
         if (i >= 0) {
             ++digits->fraction[i];
         } else if (whole == UINT64_MAX) {
@@ -281,8 +304,9 @@ bool fixedDigits(long double value, int fractionDigits, FixedDigits* digits) {
         whole /= 10;
     } while (whole != 0);
     digits->integralCount = count;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         digits->integral[i] = reversed[count - 1 - i];
+    }
     return true;
 }
 
@@ -293,10 +317,12 @@ void scientificDigits(long double value, int fractionDigits, FixedDigits* digits
     if (value != 0) {
         power = static_cast<int>(std::floor(std::log10(value)));
         mantissa = power >= 0 ? value / std::pow(10.0L, power) : value * std::pow(10.0L, -power);
-        while (mantissa >= 10)
+        while (mantissa >= 10) {
             mantissa /= 10, ++power;
-        while (mantissa < 1)
+        }
+        while (mantissa < 1) {
             mantissa *= 10, --power;
+        }
     }
     fixedDigits(mantissa, fractionDigits, digits);
     if (digits->integralCount > 1) { // rounding carried 9.99… up to 10
@@ -307,8 +333,9 @@ void scientificDigits(long double value, int fractionDigits, FixedDigits* digits
 }
 
 void trimFractionZeros(FixedDigits* digits) {
-    while (digits->fractionCount > 0 && digits->fraction[digits->fractionCount - 1] == u'0')
+    while (digits->fractionCount > 0 && digits->fraction[digits->fractionCount - 1] == u'0') {
         --digits->fractionCount;
+    }
 }
 
 bool formatFloat(Output& out, const FormatDirective& conv, double value) {
@@ -332,18 +359,21 @@ bool formatFloat(Output& out, const FormatDirective& conv, double value) {
     bool scientific = kind == u'e';
     int exponent = 0;
     if (kind == u'f') {
-        if (!fixedDigits(magnitude, precision, &digits))
+        if (!fixedDigits(magnitude, precision, &digits)) {
             return false;
+        }
     } else if (kind == u'e') {
         scientificDigits(magnitude, precision, &digits, &exponent);
     } else {
         const int significant = precision == 0 ? 1 : precision;
         scientificDigits(magnitude, significant - 1, &digits, &exponent);
         scientific = exponent < -4 || exponent >= significant;
-        if (!scientific)
+        if (!scientific) {
             fixedDigits(magnitude, significant - 1 - exponent, &digits);
-        if (!conv.alternative)
+        }
+        if (!conv.alternative) {
             trimFractionZeros(&digits);
+        }
     }
 
     char16_t exponentText[8];
@@ -352,8 +382,9 @@ bool formatFloat(Output& out, const FormatDirective& conv, double value) {
         exponentText[exponentCount++] = upper ? u'E' : u'e';
         exponentText[exponentCount++] = exponent < 0 ? u'-' : u'+';
         const int absolute = exponent < 0 ? -exponent : exponent;
-        if (absolute >= 100)
+        if (absolute >= 100) {
             exponentText[exponentCount++] = static_cast<char16_t>(u'0' + absolute / 100);
+        }
         exponentText[exponentCount++] = static_cast<char16_t>(u'0' + absolute / 10 % 10);
         exponentText[exponentCount++] = static_cast<char16_t>(u'0' + absolute % 10);
     }
@@ -364,8 +395,9 @@ bool formatFloat(Output& out, const FormatDirective& conv, double value) {
     const std::int64_t bodyWidth = integral.width() + (point ? 1 : 0) + digits.fractionCount + exponentCount;
     writePadded(out, conv, prefix, conv.zero, bodyWidth, [&] {
         integral.write(out);
-        if (point)
+        if (point) {
             out.put(u'.');
+        }
         out.write(digits.fraction, digits.fractionCount);
         out.write(exponentText, exponentCount);
     });
@@ -373,11 +405,13 @@ bool formatFloat(Output& out, const FormatDirective& conv, double value) {
 }
 
 void formatText(Output& out, const FormatDirective& conv, const char16_t* text) {
-    if (text == nullptr)
+    if (text == nullptr) {
         text = u"(null)";
+    }
     std::int64_t count = 0;
-    while ((conv.precision < 0 || count < conv.precision) && text[count] != 0)
+    while ((conv.precision < 0 || count < conv.precision) && text[count] != 0) {
         ++count;
+    }
     writePadded(out, conv, "", false, count, [&] { out.write(text, count); });
 }
 
@@ -455,8 +489,9 @@ bool convert(Output& out, const FormatDirective& conv, Arguments& arguments) {
     case u'G':
     case u'a':
     case u'A':
-        if (formatFloat(out, conv, va_arg(arguments.list, double)))
+        if (formatFloat(out, conv, va_arg(arguments.list, double))) {
             return true;
+        }
         errno = EOVERFLOW;
         return false;
     default:
@@ -494,8 +529,9 @@ int wideFormatV(char16_t* destination, int capacity, const char16_t* format, va_
                 result = -1;
                 break;
             }
-            if (conv.conversion == 0)
+            if (conv.conversion == 0) {
                 break;
+            }
             if (!convert(out, conv, arguments)) {
                 result = -1;
                 break;

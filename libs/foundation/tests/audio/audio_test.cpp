@@ -87,8 +87,9 @@ TEST(MuLaw, DecodesG711ValuesAndEveryCodeRoundTrips) {
     const std::int16_t expected[] = {0, 0, 32124, -32124, 104, 988};
     std::int16_t decoded[6] = {};
     audio::decodeMuLaw(codes, 6, decoded);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(decoded[i], expected[i]) << "code " << int(codes[i]);
+    }
     for (int code = 0; code < 256; ++code) {
         const auto byte = static_cast<std::uint8_t>(code);
         std::int16_t sample = 0;
@@ -116,8 +117,9 @@ TEST(CaptureBlockWriter, SplitsPacketsIntoBlocksInOrder) {
         audio::CaptureBlockWriter writer;
         ASSERT_TRUE(writer.init(&heap, c.format, 8000, c.blockSize, 1));
         std::vector<std::int16_t> packet(c.frames);
-        for (std::size_t i = 0; i < packet.size(); ++i)
+        for (std::size_t i = 0; i < packet.size(); ++i) {
             packet[i] = static_cast<std::int16_t>(i * 8);
+        }
         Collector collector;
         writer.write(packet.data(), c.frames, Collector::onBlock, &collector);
         ASSERT_EQ(collector.blocks.size(), c.blockBytes.size());
@@ -205,8 +207,9 @@ TEST_F(AudioManagerTest, TalkbackRecorderDeliversMuLawBlocks) {
             EXPECT_LE(block.bytes.size(), 160u);
             EXPECT_EQ(block.format, SampleFormat::MuLaw);
             EXPECT_EQ(block.rate, 8000u);
-            for (std::uint8_t byte : block.bytes)
+            for (std::uint8_t byte : block.bytes) {
                 ASSERT_EQ(byte, 0xFF) << "the dummy device captures silence";
+            }
         }
     }
     recorder->stop(); // stopping twice is harmless
@@ -244,8 +247,9 @@ TEST_F(AudioManagerTest, OutputChannelQueuesUpToItsBuffers) {
     EXPECT_TRUE(channel->submit(block.data(), 319));
     // Submitting is far faster than playing 20 ms blocks: the buffers run out.
     int accepted = 0;
-    while (accepted < 1000 && channel->submit(block.data(), 320))
+    while (accepted < 1000 && channel->submit(block.data(), 320)) {
         ++accepted;
+    }
     EXPECT_LT(accepted, 1000);
     // Played buffers come back.
     EXPECT_TRUE(testing_support::waitUntil([&] { return channel->submit(block.data(), 320); }));
@@ -295,8 +299,9 @@ TEST_F(AudioManagerTest, OutputChannelPlaysBlocksInOrderAtItsVolume) {
     ASSERT_NE(file, nullptr);
     std::vector<std::int16_t> played;
     std::int16_t chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 2, 4096, file)) != 0;)
+    for (std::size_t got; (got = std::fread(chunk, 2, 4096, file)) != 0;) {
         played.insert(played.end(), chunk, chunk + got);
+    }
     std::fclose(file);
     std::remove(path);
     // Silence until the first block, then both blocks at half volume in order. The second was submitted a

@@ -34,8 +34,9 @@ TEST(Ipv4InterfaceTest, AddressAndGatewayOfKnownInterfaces) {
         std::istringstream fields(line);
         std::string name, destination, gatewayHex, flags, refs, use, metric, mask;
         fields >> name >> destination >> gatewayHex >> flags >> refs >> use >> metric >> mask;
-        if (destination != "00000000" || mask != "00000000" || gatewayHex == "00000000")
+        if (destination != "00000000" || mask != "00000000" || gatewayHex == "00000000") {
             continue;
+        }
         const uint32_t expected = static_cast<uint32_t>(std::stoul(gatewayHex, nullptr, 16));
         ASSERT_TRUE(readIpv4Interface(name.c_str(), address, gateway)) << name;
         EXPECT_EQ(std::memcmp(gateway, &expected, 4), 0) << name;
@@ -50,8 +51,9 @@ public:
     void route(uint32_t sequence, uint8_t dstLength, uint8_t table, int ifindex, const uint8_t* gateway) {
         std::vector<uint8_t> attributes;
         attribute(attributes, RTA_OIF, &ifindex, sizeof(ifindex));
-        if (gateway != nullptr)
+        if (gateway != nullptr) {
             attribute(attributes, RTA_GATEWAY, gateway, 4);
+        }
         rtmsg route{};
         route.rtm_family = AF_INET;
         route.rtm_dst_len = dstLength;
@@ -79,10 +81,12 @@ private:
         const size_t at = bytes_.size();
         bytes_.resize(at + NLMSG_ALIGN(header.nlmsg_len));
         std::memcpy(bytes_.data() + at, &header, sizeof(header));
-        if (size != 0)
+        if (size != 0) {
             std::memcpy(bytes_.data() + at + NLMSG_LENGTH(0), body, size);
-        if (!attributes.empty())
+        }
+        if (!attributes.empty()) {
             std::memcpy(bytes_.data() + at + NLMSG_LENGTH(size), attributes.data(), attributes.size());
+        }
     }
     std::vector<uint8_t> bytes_;
 };

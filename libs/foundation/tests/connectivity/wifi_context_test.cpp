@@ -33,10 +33,12 @@ struct Recorder {
         for (uint32_t i = 0; i < count; ++i) {
             const WifiEvent& event = events[i];
             Seen seen{event.kind, event.handle, 0, {}};
-            if (event.kind == kWifiEventConnectionState)
+            if (event.kind == kWifiEventConnectionState) {
                 seen.state = event.state;
-            if (event.kind == kWifiEventNetworkRemoved)
+            }
+            if (event.kind == kWifiEventNetworkRemoved) {
                 seen.ssid.assign(reinterpret_cast<const char*>(event.network.ssid), event.network.ssidLength);
+            }
             recorder->events.push_back(seen);
         }
     }
@@ -49,8 +51,9 @@ struct Recorder {
     std::vector<uint32_t> states() const {
         std::vector<uint32_t> states;
         for (const Seen& seen : events) {
-            if (seen.kind == kWifiEventConnectionState)
+            if (seen.kind == kWifiEventConnectionState) {
                 states.push_back(seen.state);
+            }
         }
         return states;
     }
@@ -97,8 +100,9 @@ protected:
         const uint32_t count = wifi_->getNetworkHandles(handles, 16, nullptr);
         for (uint32_t i = 0; i < count; ++i) {
             WifiNetworkInfo info{};
-            if (wifi_->getNetworkInfo(handles[i], &info) && ssidOf(info) == ssid)
+            if (wifi_->getNetworkInfo(handles[i], &info) && ssidOf(info) == ssid) {
                 return handles[i];
+            }
         }
         return 0;
     }
@@ -305,8 +309,9 @@ TEST_F(WifiContextTest, AJoinedNetworksAddressComesFromTheServiceWhenTheKernelHa
 // connectivity.gateway_in_network_namespace.
 TEST_F(WifiContextTest, GatewayChangesAreReported) {
     const char* inNamespace = std::getenv("KV_TEST_NETNS");
-    if (inNamespace == nullptr || std::string(inNamespace) != "1")
+    if (inNamespace == nullptr || std::string(inNamespace) != "1") {
         GTEST_SKIP() << "runs in a network namespace of its own";
+    }
     ASSERT_EQ(std::system("ip link set lo up && ip addr add 10.77.0.2/24 dev lo"), 0);
     stageAdapter();
     open();
@@ -398,8 +403,9 @@ TEST(WifiContextListenerTest, BurstsArriveAsOneDeliveryAndRemovalDuringItIsSafe)
             auto* listener = static_cast<Listener*>(self);
             ++listener->calls;
             listener->lastCount = count;
-            if (listener->other != nullptr)
+            if (listener->other != nullptr) {
                 listener->wifi->removeListener(nullptr, listener->other);
+            }
         }
     };
     Listener second{wifi, nullptr};
@@ -409,8 +415,9 @@ TEST(WifiContextListenerTest, BurstsArriveAsOneDeliveryAndRemovalDuringItIsSafe)
 
     WifiEvent event{};
     event.kind = kWifiEventGatewayChanged;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         wifi->notifyEvent(event);
+    }
     queue->execute(-1);
     EXPECT_EQ(first.calls, 1);
     EXPECT_EQ(first.lastCount, 3u);
@@ -425,8 +432,9 @@ TEST(WifiContextListenerTest, BurstsArriveAsOneDeliveryAndRemovalDuringItIsSafe)
     // 64 listeners at most; the same context only replaces its callback.
     std::vector<int> contexts(70);
     int accepted = 1;
-    for (int& context : contexts)
+    for (int& context : contexts) {
         accepted += wifi->addListener(&Listener::onEvents, &context) ? 1 : 0;
+    }
     EXPECT_EQ(accepted, 64);
     EXPECT_TRUE(wifi->addListener(&Listener::onEvents, &first));
 

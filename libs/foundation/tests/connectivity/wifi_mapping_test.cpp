@@ -12,8 +12,9 @@ TEST(WifiMappingTest, SignalEstimateTruncatesTowardZero) {
     };
     // 99 gives -50.5 and 1 gives -99.5: rounding instead of truncation would show there.
     const Case cases[] = {{0, -100}, {1, -99}, {50, -75}, {99, -50}, {100, -50}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(wifiSignalFromQuality(c.quality), c.dbm) << "quality " << c.quality;
+    }
 }
 
 TEST(WifiMappingTest, AuthenticationAndCipherFromAccessPointFlags) {
@@ -62,8 +63,9 @@ TEST(WifiMappingTest, InterfaceStateFromDeviceState) {
         {nm::kDeviceFailed, kWifiStateDisconnected},
         {130, kWifiStateOther},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(wifiInterfaceStateFromDevice(c.device), c.state) << "device state " << c.device;
+    }
 }
 
 TEST(WifiMappingTest, DeviceStateChangesAsConnectionEvents) {
@@ -91,8 +93,9 @@ TEST(WifiMappingTest, DeviceStateChangesAsConnectionEvents) {
         {nm::kDeviceUnavailable, nm::kDeviceDisconnected, T::None},
         {nm::kDeviceDisconnected, nm::kDeviceDisconnected, T::None},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(classifyDeviceStateChange(c.to, c.from), c.transition) << c.from << " -> " << c.to;
+    }
 }
 
 } // namespace

@@ -40,8 +40,9 @@ protected:
 
     static void record(void* owner, const WifiEvent& event) {
         std::string ssid;
-        if (event.kind == kWifiEventNetworkRemoved)
+        if (event.kind == kWifiEventNetworkRemoved) {
             ssid.assign(reinterpret_cast<const char*>(event.network.ssid), event.network.ssidLength);
+        }
         static_cast<WifiNetworkListTest*>(owner)->events.push_back({event.kind, event.handle, ssid});
     }
 
@@ -49,8 +50,9 @@ protected:
         for (size_t i = 0; i < list->size(); ++i) {
             const WifiNetworkEntry& entry = list->at(i);
             if (entry.network.ssidLength == std::strlen(ssid) &&
-                std::memcmp(entry.network.ssid, ssid, entry.network.ssidLength) == 0)
+                std::memcmp(entry.network.ssid, ssid, entry.network.ssidLength) == 0) {
                 return entry.handle;
+            }
         }
         return 0;
     }
@@ -160,10 +162,12 @@ TEST_F(WifiNetworkListTest, RemovalMovesTheLastNetworkAndKeepsItsHandle) {
 TEST_F(WifiNetworkListTest, FullTableIgnoresFurtherNetworksUntilOneLeaves) {
     std::vector<WifiScannedNetwork> networks;
     std::vector<std::string> names;
-    for (uint32_t i = 0; i <= WifiNetworkList::kMaxNetworks; ++i)
+    for (uint32_t i = 0; i <= WifiNetworkList::kMaxNetworks; ++i) {
         names.push_back("net" + std::to_string(i));
-    for (const std::string& name : names)
+    }
+    for (const std::string& name : names) {
         networks.push_back(scanned(name.c_str(), {1}));
+    }
     refresh(networks);
     EXPECT_EQ(list->size(), WifiNetworkList::kMaxNetworks);
     EXPECT_EQ(events.size(), WifiNetworkList::kMaxNetworks);
@@ -215,8 +219,9 @@ TEST(WifiScanResultsTest, AccessPointsFormNetworksBySsidTypeAndSecurity) {
         ap("Cam", 5, 10, 0),     ap("Cam", 7, 10, 0x188, nm::kModeAdhoc),
         ap("", 1, 50, 0),
     };
-    for (uint8_t tail = 20; tail < 37; ++tail)
+    for (uint8_t tail = 20; tail < 37; ++tail) {
         points.push_back(ap("Many", tail, 40, 0x188));
+    }
 
     utils::Array<WifiScannedNetwork> networks(utils::defaultHeap());
     ASSERT_TRUE(groupAccessPoints(points.data(), points.size(), networks));

@@ -23,8 +23,9 @@ bool everyEntryFilled(const Table& table) {
     for (std::size_t i = 0; i < kSlots; ++i) {
         void* slot = nullptr;
         std::memcpy(&slot, reinterpret_cast<const char*>(&table) + i * sizeof(void*), sizeof(void*));
-        if (slot == nullptr)
+        if (slot == nullptr) {
             return false;
+        }
     }
     return true;
 }

@@ -30,8 +30,9 @@ std::vector<ColorVertex> quad(float x0, float y0, float x1, float y1, float r, f
 }
 
 std::vector<ColorVertex> clockwise(std::vector<ColorVertex> vertices) {
-    for (std::size_t i = 0; i + 2 < vertices.size(); i += 3)
+    for (std::size_t i = 0; i + 2 < vertices.size(); i += 3) {
         std::swap(vertices[i + 1], vertices[i + 2]);
+    }
     return vertices;
 }
 
@@ -302,8 +303,9 @@ void main() { vColor = inColor + vec4(inUnused * 0.0, 0.0, 0.0); gl_Position = v
     RHIRenderPipelineState* state =
         testing_support::createPipeline(device, vs, testing_support::kColorPS, layout, 3, {});
     std::vector<Vertex> vertices;
-    for (const ColorVertex& v : quad(-1, -1, 1, 1, 0, 0, 0))
+    for (const ColorVertex& v : quad(-1, -1, 1, 1, 0, 0, 0)) {
         vertices.push_back({{v.x, v.y, 0}, {7, 7}, {0, 255, 0, 255}});
+    }
     RHIBuffer* buffer = testing_support::createBuffer(device, ERHIBufferKind::Vertex, vertices.data(),
                                                       vertices.size() * sizeof(Vertex), sizeof(Vertex));
     beginTarget();
@@ -327,8 +329,9 @@ void main() { vColor = vec4(inRed, 0.0, 0.0, 1.0); gl_Position = vec4(inPosition
                                           {"COLOR", 0, ERHIFormat::R32_FLOAT, 0, kRHIAppendAlignedElement}};
     state = testing_support::createPipeline(device, vs2, testing_support::kColorPS, layout2, 2, {});
     std::vector<float> packed;
-    for (const ColorVertex& v : quad(-1, -1, 1, 1, 0, 0, 0))
+    for (const ColorVertex& v : quad(-1, -1, 1, 1, 0, 0, 0)) {
         packed.insert(packed.end(), {0.5f, 0.5f, v.x, v.y, 1.0f});
+    }
     buffer =
         testing_support::createBuffer(device, ERHIBufferKind::Vertex, packed.data(), packed.size() * 4, 20);
     const std::uint64_t stride2 = 20;
@@ -467,9 +470,10 @@ TEST_F(RhiDrawTest, WriteMaskAndBlendingShapeTheOutput) {
         beginTarget();
         testing_support::drawColorTriangles(cmd, device, state, quad(-1, -1, 1, 1, 1, 1, 1, 128.0f / 255.0f));
         const std::uint32_t pixel = pixelAt(endTarget(), kSize, 4, 4);
-        for (int channel = 0; channel < 4; ++channel)
+        for (int channel = 0; channel < 4; ++channel) {
             EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
                 << "mask " << c.writeMask << " blend " << c.blend << " channel " << channel;
+        }
         rhiDestroyFrameBuffer(frameBuffer);
         rhiDestroyTexture(target);
         frameBuffer = nullptr;

@@ -86,8 +86,9 @@ TEST_F(RhiTest, AFullPoolRefusesTheNextObjectUntilOneIsDestroyed) {
     rhiDestroyTextureSampler(freed);
     samplers[500] = rhiCreateTextureSampler(device, RHISamplerDesc{});
     EXPECT_EQ(samplers[500], freed); // the freed slot is the one taken
-    for (RHITextureSampler* sampler : samplers)
+    for (RHITextureSampler* sampler : samplers) {
         rhiDestroyTextureSampler(sampler);
+    }
 }
 
 TEST_F(RhiTest, ObjectsDestroyedOnAnotherThreadAreReleasedOnTheDevicesThread) {
@@ -114,8 +115,9 @@ TEST_F(RhiTest, ObjectsDestroyedOnAnotherThreadAreReleasedOnTheDevicesThread) {
 
 TEST_F(RhiTest, BufferUpdatesAndCopiesLandAtTheirOffsets) {
     std::uint8_t initial[512];
-    for (int i = 0; i < 512; ++i)
+    for (int i = 0; i < 512; ++i) {
         initial[i] = std::uint8_t(i);
+    }
     RHIBuffer* constants = testing_support::createBuffer(device, ERHIBufferKind::Constant, initial, 512, 0);
     RHIBuffer* target = testing_support::createBuffer(device, ERHIBufferKind::Vertex, initial, 512, 4);
     const std::uint8_t patch[4] = {0xA1, 0xA2, 0xA3, 0xA4};
@@ -151,8 +153,9 @@ TEST_F(RhiTest, EveryColourFormatRoundTripsItsInitialData) {
         const std::uint32_t rowPitch = rhiFormatByteSize(format) * kWidth;
         std::vector<std::uint8_t> pixels(rowPitch * kHeight);
         // Below 0x70 no byte makes a half or single float NaN or infinite, or an SNORM -128.
-        for (std::size_t i = 0; i < pixels.size(); ++i)
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
             pixels[i] = std::uint8_t((i * 7 + 1) % 0x70);
+        }
         RHITexture* texture = testing_support::createTexture2D(
             device, format, kWidth, kHeight, kRHITextureUsageSampled, pixels.data(), rowPitch);
         ASSERT_NE(testing_support::glRecord(texture)->name, 0u);
@@ -178,8 +181,9 @@ TEST_F(RhiTest, VideoFormatsKeepTheirPlaneLayout) {
 
     // YUY2 4 x 2: Y0 Cb Y1 Cr per pixel pair, held as two RGBA8 texels per row.
     std::uint8_t yuy2[16];
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         yuy2[i] = std::uint8_t(i * 13);
+    }
     RHITexture* packed =
         testing_support::createTexture2D(device, ERHIFormat::YUY2, 4, 2, kRHITextureUsageSampled, yuy2, 8);
     mapping = rhiTextureMap(cmd, packed, ERHIMapAccess::Read);
@@ -263,8 +267,9 @@ TEST_F(RhiTest, RegionUpdatesWriteOnlyTheirBox) {
     for (std::uint32_t y = 0; y < 4; ++y) {
         for (std::uint32_t x = 0; x < 4; ++x) {
             std::uint32_t expected = 0;
-            if (y == 2 && (x == 1 || x == 2))
+            if (y == 2 && (x == 1 || x == 2)) {
                 expected = patch[x - 1];
+            }
             EXPECT_EQ(testing_support::pixelAt(pixels, 4, x, y), expected) << x << "," << y;
         }
     }
@@ -283,9 +288,10 @@ TEST_F(RhiTest, MappingWritesBackOnlyForWriteAccess) {
 
     mapping = rhiTextureMap(cmd, texture, ERHIMapAccess::Write);
     const std::uint32_t replacement[4] = {5, 6, 7, 8};
-    for (int row = 0; row < 2; ++row)
+    for (int row = 0; row < 2; ++row) {
         std::memcpy(static_cast<std::uint8_t*>(mapping.data) + row * mapping.rowPitch, replacement + row * 2,
                     8);
+    }
     rhiTextureUnmap(cmd, texture);
     const std::vector<std::uint8_t> pixels = testing_support::readTexture(cmd, texture);
     EXPECT_EQ(testing_support::pixelAt(pixels, 2, 0, 0), 5u);

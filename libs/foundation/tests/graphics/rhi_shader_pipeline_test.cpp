@@ -40,11 +40,13 @@ std::vector<std::vector<std::uint8_t>> shaderRecords(const std::vector<std::uint
             position = payload + ((type & 0x80) ? 4 : 0);
             continue;
         }
-        if (std::memcmp(header, "targ", 4) == 0)
+        if (std::memcmp(header, "targ", 4) == 0) {
             inTarget = std::memcmp(file.data() + payload, target, 4) == 0;
-        if (std::memcmp(header, "shad", 4) == 0 && inTarget)
+        }
+        if (std::memcmp(header, "shad", 4) == 0 && inTarget) {
             records.emplace_back(file.begin() + std::ptrdiff_t(payload),
                                  file.begin() + std::ptrdiff_t(payload + size));
+        }
         position = payload + size;
     }
     return records;
@@ -54,8 +56,9 @@ const std::uint8_t* variantOf(const std::vector<std::uint8_t>& record, const cha
     const std::uint8_t count = record[22];
     const std::uint8_t* table = record.data() + 36 + u32At(record.data() + 24);
     for (std::uint8_t i = 0; i < count; ++i) {
-        if (std::strncmp(reinterpret_cast<const char*>(table + 440 * i), tag, 16) == 0)
+        if (std::strncmp(reinterpret_cast<const char*>(table + 440 * i), tag, 16) == 0) {
             return table + 440 * i;
+        }
     }
     return nullptr;
 }
@@ -123,9 +126,10 @@ TEST_F(RhiShaderPipelineTest, VariantsBecomePipelineStatesThatDrawAsDescribed) {
         ASSERT_NE(state, nullptr);
         EXPECT_NE(testing_support::glRecord(state)->program, 0u);
         const std::uint32_t pixel = drawWith(state);
-        for (int channel = 0; channel < 4; ++channel)
+        for (int channel = 0; channel < 4; ++channel) {
             EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
                 << "channel " << channel;
+        }
         rhiDestroyRenderPipelineState(state);
     }
 }

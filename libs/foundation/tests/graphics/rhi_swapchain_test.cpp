@@ -151,8 +151,9 @@ TEST_F(RhiSwapChainTest, DepthIsMadeWhenADrawFirstNeedsItWithTheClearedValue) {
         RHIRenderPipelineState* state = testing_support::createColorPipeline(device, options);
         testing_support::beginPass(cmd, frameBuffer, desc.width, desc.height);
         EXPECT_EQ(frameBufferDepth(swapChain), nullptr);
-        if (c.cleared >= 0)
+        if (c.cleared >= 0) {
             rhiFrameBufferClear(cmd, frameBuffer, kRHIClearDepth, nullptr, c.cleared, 0);
+        }
         testing_support::drawColorTriangles(cmd, device, state,
                                             {{-1, -1, 0, 1, 0, 1}, {1, -1, 0, 1, 0, 1}, {0, 1, 0, 1, 0, 1}});
         rhiFrameBufferStore(cmd, frameBuffer);

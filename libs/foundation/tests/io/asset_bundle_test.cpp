@@ -40,8 +40,9 @@ std::string writeBundle(const std::string& path, const std::string& prefix,
     io::FileRWStream stream(std::fopen(path.c_str(), "w+b"), true);
     stream.write(prefix.data(), prefix.size());
     utils::AssetBundleEncoder* encoder = utils::createAssetBundleEncoder(nullptr, &stream);
-    for (const Asset& asset : assets)
+    for (const Asset& asset : assets) {
         EXPECT_TRUE(encoder->addData(asset.bytes.data(), asset.bytes.size(), asset.id, asset.type));
+    }
     EXPECT_TRUE(encoder->finish());
     utils::destroyAssetBundleEncoder(encoder);
     stream.setFile(nullptr, false);
@@ -50,8 +51,9 @@ std::string writeBundle(const std::string& path, const std::string& prefix,
 
 std::string mapped(utils::AssetBundleLibrary* library, const sys::uuid_t& id, std::uint32_t type) {
     const utils::AssetLocation location = library->findAsset(id, type);
-    if (location.bundle == nullptr)
+    if (location.bundle == nullptr) {
         return "<none>";
+    }
     const utils::MappedAsset asset = utils::mapAsset(location.bundle, location);
     std::string out =
         asset.data != nullptr ? std::string(static_cast<const char*>(asset.data), asset.size) : "<unmapped>";
@@ -263,8 +265,9 @@ struct GeoContext {
 };
 
 std::uint32_t getLatitude(void* context, void* buffer, std::uint32_t size) {
-    if (size < sizeof(double))
+    if (size < sizeof(double)) {
         return 0;
+    }
     std::memcpy(buffer, &static_cast<GeoContext*>(context)->latitude, sizeof(double));
     return sizeof(double);
 }

@@ -25,8 +25,9 @@ std::size_t temporaryCountIn(const std::string& folder) {
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.front() == '.' && name.find(".~tmp") != std::string::npos)
+        if (name.front() == '.' && name.find(".~tmp") != std::string::npos) {
             ++count;
+        }
     }
     return count;
 }
@@ -61,8 +62,9 @@ TEST_F(AtomicFileBatchTest, ReplacesEveryFileAcrossRoundsAndFolders) {
     // A limit of open files that leaves the smallest rounds.
     const AtomicBatchOpenFileLimit limit(4 * io::AtomicFileBatch::kMaxOpenFiles);
     const int count = static_cast<int>(io::AtomicFileBatch::kMaxOpenFiles) * 2 + 3;
-    for (int i = 0; i < count; i += 2)
+    for (int i = 0; i < count; i += 2) {
         writeTextFile(file(i), "old");
+    }
     const std::string second = env_.work() / "second";
     std::filesystem::create_directory(second);
     io::FileReleaser releaser;
@@ -111,8 +113,9 @@ struct AtomicBatchInterruption {
 
 void atomicBatchStopAt(void* context, io::AtomicFileBatch::Step) {
     auto* interruption = static_cast<AtomicBatchInterruption*>(context);
-    if (++interruption->steps == interruption->stopAfter)
+    if (++interruption->steps == interruption->stopAfter) {
         ::_exit(3);
+    }
 }
 
 // A save cut off after any of its steps leaves every file at its old or its new version, whole; a save of
@@ -127,8 +130,9 @@ TEST_F(AtomicFileBatchTest, ASaveInterruptedAtAnyStepLeavesEachFileOldOrNew) {
             SCOPED_TRACE("stopped after step " + std::to_string(stop));
             std::filesystem::remove_all(folder());
             std::filesystem::create_directories(folder());
-            for (int i = 0; i + 1 < kFiles; ++i)
+            for (int i = 0; i + 1 < kFiles; ++i) {
                 writeTextFile(file(i), "old " + std::to_string(i));
+            }
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -185,8 +189,9 @@ TEST_F(AtomicFileBatchTest, AWholeSaveOfHundredsOfFilesFlushesOnce) {
         io::AtomicFileBatch batch;
         ASSERT_GE(batch.roundSize(), std::size_t(count));
         batch.setStepObserver(&atomicBatchCountSteps, &steps);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             batch.add(file(i), "new", 3);
+        }
         EXPECT_TRUE(batch.commit());
     }
     EXPECT_EQ(steps[static_cast<std::size_t>(io::AtomicFileBatch::Step::kFlushed)], 1);
@@ -214,10 +219,12 @@ TEST_F(AtomicFileBatchTest, SweepsStaleTemporariesOfAnyFileOnce) {
     const std::string stale[] = {".f0.dat.~tmpAbCd1234", ".unrelated.db.~tmp00000000"};
     const std::string others[] = {".f0.dat.~tmpAbCd12345", "f0.dat.~tmpAbCd1234", ".~tmpAbCd1234",
                                   ".f0.dat.~tmpAb-d1234"};
-    for (const std::string& name : stale)
+    for (const std::string& name : stale) {
         writeTextFile(env_.work() / name, "old");
-    for (const std::string& name : others)
+    }
+    for (const std::string& name : others) {
         writeTextFile(env_.work() / name, "keep");
+    }
     const std::string running = env_.work() / ".f1.dat.~tmpRunning1";
     writeTextFile(running, "in progress");
     const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
@@ -227,10 +234,12 @@ TEST_F(AtomicFileBatchTest, SweepsStaleTemporariesOfAnyFileOnce) {
     io::AtomicFileBatch batch;
     batch.add(file(0), "new", 3);
     EXPECT_TRUE(batch.commit());
-    for (const std::string& name : stale)
+    for (const std::string& name : stale) {
         EXPECT_FALSE(std::filesystem::exists(env_.work() / name)) << name;
-    for (const std::string& name : others)
+    }
+    for (const std::string& name : others) {
         EXPECT_EQ(readTextFile(env_.work() / name), "keep") << name;
+    }
     EXPECT_EQ(readTextFile(running), "in progress");
     ::close(held);
 }
@@ -271,8 +280,9 @@ TEST_F(AtomicFileBatchTest, LeavesTargetsThatHoldTheirBytesAlready) {
         EXPECT_EQ(temporaryCountIn(folder()), together ? 1u : 3u);
         EXPECT_TRUE(together ? batch.commitTogether() : batch.commit());
         releaser.waitUntilIdle();
-        for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_TRUE(batch.replaced(i)) << i;
+        }
         EXPECT_EQ(inodeOf(file(0)), unchanged);
         EXPECT_EQ(readTextFile(file(1)), after);
         EXPECT_EQ(readTextFile(file(2)), "same");
@@ -305,8 +315,9 @@ TEST(FileReleaser, ClosesEveryDescriptorItIsGiven) {
         releaser.release(descriptors);
         releaser.release({-1});
         releaser.waitUntilIdle();
-        for (const int fd : descriptors)
+        for (const int fd : descriptors) {
             EXPECT_FALSE(isOpen(fd)) << fd;
+        }
 
         descriptors.assign(1, ::open("/dev/null", O_RDONLY | O_CLOEXEC));
         releaser.release(descriptors);

@@ -23,8 +23,9 @@ std::vector<std::string> temporaryFilesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.front() == '.' && name.find(".~tmp") != std::string::npos)
+        if (name.front() == '.' && name.find(".~tmp") != std::string::npos) {
             names.push_back(name);
+        }
     }
     return names;
 }
@@ -108,10 +109,12 @@ TEST_F(AtomicFileRWStreamTest, TheNextSaveRemovesWhatInterruptedSavesLeft) {
     const std::string running = ".b.dat.~tmpRunning1";
     const std::string others[] = {".c.dat.~tmpAbCd1234", ".b.dat.~tmpAbCd12345", "b.dat.~tmpAbCd1234",
                                   ".b.dat.~tmpAb-d1234", "b.dat.backup"};
-    for (const std::string& name : stale)
+    for (const std::string& name : stale) {
         writeTextFile(env_.work() / name, "old secret");
-    for (const std::string& name : others)
+    }
+    for (const std::string& name : others) {
         writeTextFile(env_.work() / name, "keep");
+    }
     writeTextFile(env_.work() / running, "in progress");
     const int held = ::open((env_.work() / running).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
@@ -121,10 +124,12 @@ TEST_F(AtomicFileRWStreamTest, TheNextSaveRemovesWhatInterruptedSavesLeft) {
     ASSERT_EQ(stream.write("new", 3), 3u);
     ASSERT_TRUE(stream.close());
     EXPECT_EQ(readTextFile(target()), "new");
-    for (const std::string& name : stale)
+    for (const std::string& name : stale) {
         EXPECT_FALSE(std::filesystem::exists(env_.work() / name)) << name;
-    for (const std::string& name : others)
+    }
+    for (const std::string& name : others) {
         EXPECT_EQ(readTextFile(env_.work() / name), "keep") << name;
+    }
     EXPECT_EQ(readTextFile(env_.work() / running), "in progress");
 
     // Once its writer is gone, the next save takes that one too.

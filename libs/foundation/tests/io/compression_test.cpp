@@ -18,8 +18,9 @@ std::vector<char> sampleData(std::size_t size, std::uint32_t seed) {
     data.reserve(size);
     while (data.size() < size) {
         seed = seed * 1664525u + 1013904223u;
-        for (const char* w = kWords[(seed >> 24) % 7]; *w != '\0' && data.size() < size; ++w)
+        for (const char* w = kWords[(seed >> 24) % 7]; *w != '\0' && data.size() < size; ++w) {
             data.push_back(*w);
+        }
     }
     return data;
 }
@@ -68,8 +69,9 @@ TEST(Compression, UnknownKindsAndFailuresGiveZeroOrNegative) {
     ASSERT_GT(packedSize, 0);
     EXPECT_LT(io::decompress(io::kCompressionLz4, packed, packedSize, out, 100), 0);
     char garbage[64];
-    for (std::size_t i = 0; i < sizeof garbage; ++i)
+    for (std::size_t i = 0; i < sizeof garbage; ++i) {
         garbage[i] = static_cast<char>(0xF0 | i);
+    }
     EXPECT_LT(io::decompress(io::kCompressionLz4, garbage, sizeof garbage, out, sizeof out), 0);
 }
 

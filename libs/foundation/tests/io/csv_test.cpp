@@ -42,18 +42,21 @@ void load(const TempFolder& folder, const std::string& bytes, std::int32_t separ
 
 // Field `index` as ASCII text, whatever the document's encoding.
 std::string fieldText(const io::CsvDocument& document, std::size_t index) {
-    if (document.encoding != io::kTextEncodingUtf16LE)
+    if (document.encoding != io::kTextEncodingUtf16LE) {
         return document.field(index);
+    }
     std::string out;
-    for (const char16_t* c = document.fieldUtf16(index); *c != 0; ++c)
+    for (const char16_t* c = document.fieldUtf16(index); *c != 0; ++c) {
         out.push_back(static_cast<char>(*c));
+    }
     return out;
 }
 
 std::vector<std::string> allFields(const io::CsvDocument& document) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < document.fieldCount(); ++i)
+    for (std::size_t i = 0; i < document.fieldCount(); ++i) {
         out.push_back(fieldText(document, i));
+    }
     return out;
 }
 
@@ -155,8 +158,9 @@ TEST(CsvSplit, FieldRules) {
         text.push_back('\0');
         const std::int32_t result = io::parseCsv(text.data(), c.text.size(), c.separator, nullptr, &document);
         EXPECT_EQ(result, c.result) << c.what;
-        if (result != io::kCsvSuccess)
+        if (result != io::kCsvSuccess) {
             continue;
+        }
         EXPECT_EQ(allFields(document), c.fields) << c.what;
         EXPECT_EQ(document.rowCount, c.rows) << c.what;
     }
@@ -259,11 +263,13 @@ TEST(CsvEncoding, EveryByteOrderMark) {
 TEST(CsvWrite, TabSeparatedInBytesAndUtf16) {
     TempFolder folder;
     io::CsvTable bytes;
-    for (const char* cell : {"[Name]", "[IP]"})
+    for (const char* cell : {"[Name]", "[IP]"}) {
         bytes.addCell(cell, static_cast<std::uint32_t>(std::string(cell).size()));
+    }
     bytes.endRow();
-    for (const char* cell : {"Cam \xC3\xA4", ""})
+    for (const char* cell : {"Cam \xC3\xA4", ""}) {
         bytes.addCell(cell, static_cast<std::uint32_t>(std::string(cell).size()));
+    }
     bytes.endRow();
     const std::string path = folder / "report.tsv";
     ASSERT_TRUE(io::writeCsv(path.c_str(), io::cs_tab, bytes, false));

@@ -39,8 +39,9 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, kWaitLimit, [&] {
             for (const Event& event : events_) {
-                if (event == wanted)
+                if (event == wanted) {
                     return true;
+                }
             }
             return false;
         });
@@ -62,8 +63,9 @@ private:
             self->events_.push_back({event.kind, event.path});
         }
         self->changed_.notify_all();
-        if (self->onEvent)
+        if (self->onEvent) {
             self->onEvent(watch);
+        }
     }
 
     std::mutex mutex_;
@@ -116,8 +118,9 @@ TEST_F(FileSystemWatcherTest, FollowsFoldersMadeAfterTheWatchStarted) {
     writeTextFile(work("elsewhere/new/deeper/late.dat"), "l");
     writeTextFile(work("watched/marker2"), "m");
     EXPECT_TRUE(recorder.waitFor({io::kIOChangeAdded, work("watched/marker2")}));
-    for (const auto& event : recorder.events())
+    for (const auto& event : recorder.events()) {
         EXPECT_EQ(event.path.find("late.dat"), std::string::npos) << event.path;
+    }
 
     manager().unwatchPath(watch);
 }

@@ -222,8 +222,9 @@ std::vector<std::string> listAll(io::IOManager& manager, const std::string& fold
     io::IOPathEnumerator* enumerator = manager.createPathEnumerator(folder.c_str());
     std::vector<std::string> names;
     *firstNext = enumerator->next();
-    for (bool more = *firstNext; more; more = enumerator->next())
+    for (bool more = *firstNext; more; more = enumerator->next()) {
         names.emplace_back(enumerator->name());
+    }
     EXPECT_STREQ(enumerator->name(), "");
     manager.destroyPathEnumerator(enumerator);
     std::sort(names.begin(), names.end());
@@ -292,8 +293,9 @@ TEST_F(IOManagerTest, OpenFileMeasuresSizeAndReadsAtMostIt) {
 
 TEST_F(IOManagerTest, MapFileAtAnUnalignedOffset) {
     std::string content(100000, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i)
+    for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>(i * 7 % 251);
+    }
     writeTextFile(work("big"), content);
 
     io::MappedFile mapped = manager().mapFile(work("big").c_str(), io::kIOFlagRead, 70000, 10);

@@ -60,17 +60,21 @@ Bytes writeStream(const StreamRecipe& recipe) {
         encoder.comp_info[0].h_samp_factor = recipe.lumaH;
         encoder.comp_info[0].v_samp_factor = recipe.lumaV;
     }
-    if (recipe.progressive)
+    if (recipe.progressive) {
         jpeg_simple_progression(&encoder);
+    }
     jpeg_start_compress(&encoder, TRUE);
-    for (const Bytes& segment : recipe.app2)
+    for (const Bytes& segment : recipe.app2) {
         jpeg_write_marker(&encoder, JPEG_APP0 + 2, segment.data(), static_cast<unsigned>(segment.size()));
+    }
     std::vector<std::uint8_t> row(static_cast<std::size_t>(recipe.width * components));
     while (encoder.next_scanline < encoder.image_height) {
         const int y = static_cast<int>(encoder.next_scanline);
-        for (int x = 0; x < recipe.width; ++x)
-            for (int c = 0; c < components; ++c)
+        for (int x = 0; x < recipe.width; ++x) {
+            for (int c = 0; c < components; ++c) {
                 row[static_cast<std::size_t>(x * components + c)] = recipe.sample(x, y, c);
+            }
+        }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&encoder, rows, 1);
     }
@@ -104,15 +108,17 @@ void setFrameSize(Bytes& stream, std::uint16_t width, std::uint16_t height) {
 
 std::uint64_t largestRequest(const RecordingHeap& heap) {
     std::uint64_t largest = 0;
-    for (const auto& request : heap.requests)
+    for (const auto& request : heap.requests) {
         largest = std::max(largest, request.size);
+    }
     return largest;
 }
 
 int maxDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
     int worst = 0;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
+    }
     return worst;
 }
 
@@ -441,11 +447,11 @@ TEST(JPEGMetadata, CameraSegmentAndDensities) {
             io::JPEGImage image;
             io::YUVImage yuv;
             const io::JPEGMetadata* metadata = &image.metadata;
-            if (path == 0)
+            if (path == 0) {
                 image = io::readJPEGInfo(stream.data(), stream.size());
-            else if (path == 1)
+            } else if (path == 1) {
                 image = io::decodeJPEG(nullptr, stream.data(), stream.size(), io::kJPEGPixelRGB, 0, 0, 0);
-            else {
+            } else {
                 yuv = io::decodeJPEGToYUV420(nullptr, stream.data(), stream.size());
                 metadata = &yuv.metadata;
             }
@@ -467,11 +473,12 @@ TEST(JPEGMetadata, CameraSegmentAndDensities) {
 TEST(JPEGEncode, RoundTripsBothPixelOrders) {
     constexpr std::uint32_t w = 40, h = 24, stride = w * 4 + 8;
     std::vector<std::uint8_t> pixels(stride * h, 0);
-    for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* p = &pixels[y * stride + x * 4];
             p[0] = 220, p[1] = 120, p[2] = 20, p[3] = 0;
         }
+    }
     struct Case {
         std::int32_t kind;
         int red;
@@ -499,8 +506,9 @@ TEST(JPEGEncode, LargeOutputGrowsIntoOneExactBlock) {
     constexpr std::uint32_t w = 640, h = 480;
     std::vector<std::uint8_t> pixels(w * h * 4);
     std::uint32_t seed = 7;
-    for (auto& p : pixels)
+    for (auto& p : pixels) {
         p = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    }
     RecordingHeap heap;
     io::EncodedJPEG encoded = io::encodeJPEG(&heap, pixels.data(), w, h, w * 4, io::kJPEGEncodeRGBA, 100);
     ASSERT_GT(encoded.size, 512000u);
@@ -523,8 +531,9 @@ TEST(JPEGEncode, QualityIsClampedAndBadRequestsGiveNothing) {
     ASSERT_EQ(q100.size, q150.size);
     EXPECT_EQ(std::memcmp(q100.data, q150.data, q100.size), 0);
     io::EncodedJPEG copies[] = {q100, q150};
-    for (auto& e : copies)
+    for (auto& e : copies) {
         io::freeEncodedJPEG(&e);
+    }
 
     RecordingHeap heap;
     struct Case {

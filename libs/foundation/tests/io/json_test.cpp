@@ -153,8 +153,9 @@ TEST(JsonReader, ErrorsReportDescriptionPositionAndLine) {
         Parsed parsed(c.text);
         EXPECT_EQ(parsed.root, nullptr) << c.text;
         EXPECT_EQ(parsed.error(), c.description) << c.text;
-        if (parsed.errorDescription == nullptr)
+        if (parsed.errorDescription == nullptr) {
             continue;
+        }
         EXPECT_EQ(parsed.errorOffset(), c.offset) << c.text;
         EXPECT_EQ(parsed.errorLine, c.line) << c.text;
     }
@@ -218,8 +219,9 @@ TEST(JsonReader, StringStopsAtEveryOffsetAndAtTheLengthLimit) {
 TEST(JsonReader, LargeTreeFillsBoundedHeapExactly) {
     constexpr int kCount = 700;
     std::string source = "[";
-    for (int i = 0; i < kCount; ++i)
+    for (int i = 0; i < kCount; ++i) {
         source += std::to_string(i * 3 - 100) + (i % 2 ? "," : " ");
+    }
     source += "]";
     const std::size_t nodes = kCount + 1;
     std::vector<std::uint64_t> exact(nodes * sizeof(io::JsonNode) / sizeof(std::uint64_t));
@@ -274,10 +276,11 @@ TEST(JsonReader, NumberParser) {
         double value = -1;
         const char* end = io::parseJsonNumber(c.text, c.text + std::strlen(c.text), &value);
         EXPECT_EQ(static_cast<std::size_t>(end - c.text), c.consumed) << c.text;
-        if (std::isinf(c.value))
+        if (std::isinf(c.value)) {
             EXPECT_EQ(value, c.value) << c.text;
-        else
+        } else {
             EXPECT_NEAR(value, c.value, 1e-12) << c.text;
+        }
     }
 }
 

@@ -178,8 +178,9 @@ TEST(PathTest, EqualityComparesTextKindAndComponentsButNotRelativeFlag) {
 TEST(PathTest, ManyComponentsSpillToTheHeapAndCopy) {
     testing_support::RecordingHeap heap;
     std::string text;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         text += "d" + std::to_string(i) + "/";
+    }
     {
         Path path(&heap);
         path.set(text.c_str(), Path::kDirectory);

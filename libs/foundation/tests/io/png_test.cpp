@@ -28,8 +28,9 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < size; ++i) {
         crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
+        for (int bit = 0; bit < 8; ++bit) {
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
     }
     return ~crc;
 }
@@ -41,15 +42,17 @@ void setHeaderSize(Bytes& png, std::uint32_t width, std::uint32_t height) {
         png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
     }
     const std::uint32_t crc = crc32(&png[12], 17);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
 }
 
 // 5 x 3 RGBA with distinct pixels.
 Bytes rgbaPixels() {
     Bytes raw(5 * 3 * 4);
-    for (std::size_t i = 0; i < raw.size(); ++i)
+    for (std::size_t i = 0; i < raw.size(); ++i) {
         raw[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    }
     return raw;
 }
 
@@ -64,11 +67,13 @@ TEST(PNGDecode, EveryFormatBecomesEightBitRGBA) {
         rgba16.push_back(static_cast<std::uint8_t>(0xFF - v));
     }
     Bytes grey(5 * 3);
-    for (std::size_t i = 0; i < grey.size(); ++i)
+    for (std::size_t i = 0; i < grey.size(); ++i) {
         grey[i] = static_cast<std::uint8_t>(i * 17);
+    }
     Bytes greyAsRGBA;
-    for (std::uint8_t v : grey)
+    for (std::uint8_t v : grey) {
         greyAsRGBA.insert(greyAsRGBA.end(), {v, v, v, 255});
+    }
 
     struct Case {
         const char* name;

@@ -36,8 +36,9 @@ struct Reader {
     explicit Reader(const Bytes& bytes)
         : copy(static_cast<std::uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()))),
           stream(copy, bytes.size()), reader(&stream) {
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             std::memcpy(copy, bytes.data(), bytes.size());
+        }
     }
     ~Reader() { std::free(copy); }
     std::uint8_t* copy;
@@ -47,14 +48,16 @@ struct Reader {
 
 Bytes hexBytes(std::initializer_list<int> values) {
     Bytes out;
-    for (int v : values)
+    for (int v : values) {
         out.push_back(static_cast<std::uint8_t>(v));
+    }
     return out;
 }
 
 void appendU32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
 }
 
 Bytes header(std::uint32_t tag, std::uint32_t size, std::uint8_t type) {
@@ -67,8 +70,9 @@ Bytes header(std::uint32_t tag, std::uint32_t size, std::uint8_t type) {
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& part : parts)
+    for (const Bytes& part : parts) {
         out.insert(out.end(), part.begin(), part.end());
+    }
     return out;
 }
 
@@ -430,15 +434,17 @@ Bytes literalBlock8192(std::uint8_t seed) {
         rest -= 255;
     }
     block.push_back(static_cast<std::uint8_t>(rest));
-    for (int i = 0; i < 8159; ++i)
+    for (int i = 0; i < 8159; ++i) {
         block.push_back(static_cast<std::uint8_t>(seed + i * 13));
+    }
     return block;
 }
 
 TEST(TaggedArchiveCompressed, OneBlockDecodesFromMemory) {
     Bytes plain(20000);
-    for (std::size_t i = 0; i < plain.size(); ++i)
+    for (std::size_t i = 0; i < plain.size(); ++i) {
         plain[i] = static_cast<std::uint8_t>("archive"[i % 7]);
+    }
     Bytes lz4(LZ4_compressBound(20000));
     lz4.resize(LZ4_compress_default(reinterpret_cast<const char*>(plain.data()),
                                     reinterpret_cast<char*>(lz4.data()), 20000,
@@ -569,8 +575,9 @@ TEST(TaggedArchiveDamaged, LyingSizesAndCountsFailTheRead) {
     };
     for (const Case& c : cases) {
         Bytes bytes = full;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             bytes[c.offset + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
+        }
         Reader r(bytes);
         EXPECT_EQ(readSampleDocument(r.reader), c.expectedFound) << c.what;
     }
@@ -578,18 +585,22 @@ TEST(TaggedArchiveDamaged, LyingSizesAndCountsFailTheRead) {
 
 TEST(TaggedArchiveDamaged, ReaderStopsAt256OpenFrames) {
     const Bytes bytes = archive([](io::TaggedArchiver& a) {
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 300; ++i) {
             a.beginBlock();
-        for (int i = 0; i < 300; ++i)
+        }
+        for (int i = 0; i < 300; ++i) {
             a.endBlock();
+        }
     });
     Reader r(bytes);
     int entered = 0;
-    while (entered < 300 && r.reader.beginBlock())
+    while (entered < 300 && r.reader.beginBlock()) {
         ++entered;
+    }
     EXPECT_EQ(entered, 256);
-    for (int i = 0; i < entered; ++i)
+    for (int i = 0; i < entered; ++i) {
         r.reader.endBlock();
+    }
     EXPECT_EQ(r.reader.currentFrame(), nullptr);
 }
 
@@ -605,8 +616,9 @@ TEST_F(TaggedArchiveDeathTest, UnbalancedCallsAndDeepNestingAreFatal) {
         {
             io::DynamicBufferRWStream stream(nullptr, 64, 64);
             io::TaggedArchiver a(&stream);
-            for (int i = 0; i < 256; ++i)
+            for (int i = 0; i < 256; ++i) {
                 a.beginContainer(fourCC("deep"), 1);
+            }
             std::fprintf(stderr, "256 levels open\n");
             a.beginContainer(fourCC("deep"), 1);
         },

@@ -20,8 +20,9 @@ TEST(UserDirs, FindsTheFolderOfAKey) {
         {"XDG_DOCUMENTS_DIR=\"/\"", "/"},
         {"", ""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(io::findUserDir(c.text, "XDG_DOCUMENTS_DIR", "/home/u"), c.expected) << c.text;
+    }
     // Without a home folder "$HOME" is no folder.
     EXPECT_EQ(io::findUserDir("XDG_DOCUMENTS_DIR=\"$HOME/x\"", "XDG_DOCUMENTS_DIR", ""), "");
 }

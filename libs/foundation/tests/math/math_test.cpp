@@ -26,8 +26,9 @@ constexpr float kEps = 1e-5f;
     } while (0)
 
 void expectMatNear(const mat4& a, const mat4& b, float eps = kEps) {
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         EXPECT_NEAR(a.m[i], b.m[i], eps) << "element " << i;
+    }
 }
 
 mat4 rotationAbout(float angle, vec3 axis) {
@@ -93,9 +94,11 @@ TEST(Mat4, InverseTransposeAndIdentity) {
 
     mat4 transposed;
     mat4Transpose(transposed, m);
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
             EXPECT_EQ(transposed.at(row, column), m.at(column, row));
+        }
+    }
 
     mat4 zero;
     mat4Diagonal(zero, 0);
@@ -105,12 +108,15 @@ TEST(Mat4, InverseTransposeAndIdentity) {
     // Built once, the same object for every thread.
     std::vector<const mat4*> seen(4);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&seen, i] { seen[i] = &mat4IdentityRef(); });
-    for (auto& thread : threads)
+    }
+    for (auto& thread : threads) {
         thread.join();
-    for (const mat4* p : seen)
+    }
+    for (const mat4* p : seen) {
         EXPECT_EQ(p, &mat4IdentityRef());
+    }
     mat4 one;
     mat4Diagonal(one, 1);
     EXPECT_FALSE(mat4NotEqual(one, mat4IdentityRef()));
@@ -176,9 +182,11 @@ TEST(Mat4, DecomposeSeparatesTranslationRotationAndScale) {
     EXPECT_NEAR(s.z, 7, 1e-4f);
     mat4 back;
     mat4FromQuat(back, q);
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
             EXPECT_NEAR(back.at(row, column), r.at(row, column), 1e-4f);
+        }
+    }
 
     mat4 flat = scale;
     flat.m[4] = flat.m[5] = flat.m[6] = 0;

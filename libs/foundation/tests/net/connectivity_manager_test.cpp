@@ -36,9 +36,10 @@ TEST(ConnectivityMappingTest, StatusFromConnectivityAndState) {
         {0, kAsleep, kConnectivityDisconnected},
         {0, 0, kConnectivityUnknown},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(connectivityStatusFromRaw(rawConnectivity(c.connectivity, c.state)), c.status)
             << c.connectivity << "/" << c.state;
+    }
 }
 
 struct Subscriber {
@@ -50,8 +51,9 @@ struct Subscriber {
         auto* subscriber = static_cast<Subscriber*>(self);
         EXPECT_EQ(event->kind, kConnectivityEventStatusChanged);
         subscriber->seen.push_back(event->status);
-        if (subscriber->removeDuringCall != nullptr)
+        if (subscriber->removeDuringCall != nullptr) {
             subscriber->manager->unsubscribe(nullptr, subscriber->removeDuringCall);
+        }
     }
 };
 

@@ -197,8 +197,9 @@ struct BodyPlan {
 
 void writePlannedBody(net::HTTPRequest*, void* context, void*, net::HTTPBodyHandle* body) {
     for (const char* part : static_cast<const BodyPlan*>(context)->parts) {
-        if (part != nullptr)
+        if (part != nullptr) {
             net::writeHTTPRequestBody(body, part, static_cast<std::uint32_t>(std::strlen(part)));
+        }
     }
 }
 
@@ -314,10 +315,11 @@ void streamCommit(void* context, void*, void* buffer, std::int64_t length) {
 TEST_F(HttpClient, StreamedBodiesReachTheBufferHandlers) {
     server_.routes().Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
-            if (offset < 3000)
+            if (offset < 3000) {
                 sink.write(std::string(1000, static_cast<char>('a' + offset / 1000)).data(), 1000);
-            else
+            } else {
                 sink.done();
+            }
             return true;
         });
     });
@@ -347,8 +349,9 @@ TEST_F(HttpClient, StreamedBodiesReachTheBufferHandlers) {
         EXPECT_TRUE(outcome.bodyWasNull);
         EXPECT_EQ(sink.data, c.expected);
         ASSERT_FALSE(sink.contentLengths.empty());
-        for (std::int64_t length : sink.contentLengths)
+        for (std::int64_t length : sink.contentLengths) {
             EXPECT_EQ(length, c.contentLength);
+        }
     }
 }
 
@@ -491,8 +494,9 @@ TEST_F(HttpClient, RequestsThatCannotBeSentStillAnswer) {
     net::destroyHTTPConnection(refused);
 
     // A base URL without a host gives no connection (it once ended the program).
-    for (const char* noHost : {"", "http://", "https://user:pw@/path", "http://:8080/x"})
+    for (const char* noHost : {"", "http://", "https://user:pw@/path", "http://:8080/x"}) {
         EXPECT_EQ(net::createHTTPConnection(nullptr, noHost, nullptr, 0), nullptr) << noHost;
+    }
 }
 
 TEST_F(HttpClient, CancellingKeepsHandlersFromRunning) {
@@ -521,8 +525,9 @@ TEST_F(HttpClient, CancellingKeepsHandlersFromRunning) {
     // A handler can only run while the worker still holds its request.
     net::destroyHTTPConnection(other);
     ASSERT_TRUE(heap.waitUntilEmpty()) << "the worker did not release the cancelled requests";
-    for (HttpWaiter& waiter : waiters)
+    for (HttpWaiter& waiter : waiters) {
         EXPECT_EQ(waiter.calls(), 0);
+    }
     EXPECT_EQ(cancelled.calls(), 0);
     // The connection still works afterwards.
     EXPECT_EQ(fetch(connection_, "/ok").result, net::kHTTPResultOk);
@@ -539,8 +544,9 @@ struct HandlerProbe {
 void probeHandler(net::HTTPRequest* request, std::uint32_t, const net::HTTPResponse& response) {
     auto* probe = static_cast<HandlerProbe*>(response.context);
     probe->entered = true;
-    if (probe->cancelOwn)
+    if (probe->cancelOwn) {
         net::cancelHTTPRequest(probe->connection, request); // must not wait for itself
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(probe->holdMs));
     probe->finished = true;
 }
@@ -557,12 +563,14 @@ TEST_F(HttpClient, CancelWaitsForARunningHandlerButNotForItself) {
         desc.context = &probe;
         net::HTTPRequest* request = net::createHTTPRequest(connection_, "/ok", &desc);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!probe.entered && std::chrono::steady_clock::now() < deadline)
+        while (!probe.entered && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
+        }
         ASSERT_TRUE(probe.entered);
         if (ownCancel) {
-            while (!probe.finished && std::chrono::steady_clock::now() < deadline)
+            while (!probe.finished && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::yield();
+            }
             EXPECT_TRUE(probe.finished);
         } else {
             net::cancelHTTPRequest(connection_, request);
@@ -590,11 +598,13 @@ std::map<std::string, std::string> digestParameters(const std::string& header) {
     std::map<std::string, std::string> parameters;
     std::size_t position = header.find(' ');
     while (position != std::string::npos && position < header.size()) {
-        while (position < header.size() && (header[position] == ' ' || header[position] == ','))
+        while (position < header.size() && (header[position] == ' ' || header[position] == ',')) {
             ++position;
+        }
         const std::size_t equals = header.find('=', position);
-        if (equals == std::string::npos)
+        if (equals == std::string::npos) {
             break;
+        }
         const std::string name = header.substr(position, equals - position);
         std::string value;
         position = equals + 1;
@@ -628,9 +638,10 @@ public:
                     return;
                 }
                 response.status = 401;
-                if (offerDigest_)
+                if (offerDigest_) {
                     response.set_header("WWW-Authenticate",
                                         "Digest realm=\"kv\", nonce=\"n0nce\", qop=\"auth\", algorithm=MD5");
+                }
                 response.set_header("WWW-Authenticate", "Basic realm=\"kv\"");
             });
         server_.start();
@@ -644,10 +655,12 @@ public:
 
 private:
     bool accepts(const std::string& authorization) {
-        if (authorization.rfind("Basic ", 0) == 0)
+        if (authorization.rfind("Basic ", 0) == 0) {
             return !offerDigest_ && authorization == "Basic dXNlcjpwYXNz"; // user:pass
-        if (authorization.rfind("Digest ", 0) != 0 || !offerDigest_)
+        }
+        if (authorization.rfind("Digest ", 0) != 0 || !offerDigest_) {
             return false;
+        }
         auto p = digestParameters(authorization);
         const std::string ha1 = md5Hex(p["username"] + ":kv:pass");
         const std::string ha2 = md5Hex("GET:" + p["uri"]);
@@ -711,8 +724,9 @@ TEST_F(HttpClient, NoPlainBasicRefusesABasicOnlyServer) {
         desc.flags = net::kHTTPFlagNoPlainBasic;
         const HttpOutcome outcome = fetch(connection, "/private", desc);
         EXPECT_EQ(outcome.result, offerDigest ? net::kHTTPResultOk : net::kHTTPResultAuthFailed);
-        for (const std::string& scheme : server.seen())
+        for (const std::string& scheme : server.seen()) {
             EXPECT_NE(scheme, "Basic");
+        }
         net::destroyHTTPConnection(connection);
         net::destroyHTTPCredentials(credentials);
     }
@@ -1002,12 +1016,14 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
             pid_ = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pid_ > 0 && !acceptsConnections(port_) && std::chrono::steady_clock::now() < deadline)
+        while (pid_ > 0 && !acceptsConnections(port_) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     ~TinyProxy() {
         if (pid_ > 0) {

@@ -58,10 +58,11 @@ struct RestRecorder {
         answer.status = response.statusCode;
         if (response.root != nullptr) {
             answer.rootType = response.root->type;
-            if (response.root->type == io::kJsonString)
+            if (response.root->type == io::kJsonString) {
                 answer.text = response.root->string_value;
-            else if (io::JsonNode* name = io::JsonNode::findChild(response.root, "name", io::kJsonString))
+            } else if (io::JsonNode* name = io::JsonNode::findChild(response.root, "name", io::kJsonString)) {
                 answer.text = name->string_value;
+            }
         }
         std::lock_guard<std::mutex> lock(recorder->mutex);
         recorder->answers.push_back(answer);
@@ -166,8 +167,9 @@ protected:
     // request is freed only after its handler, if it was to run, has returned.
     static bool waitUntilNoRequestIsAlive() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (net::liveHTTPRequestCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        while (net::liveHTTPRequestCount() != 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return net::liveHTTPRequestCount() == 0;
     }
 
@@ -212,8 +214,9 @@ TEST_F(RestClient, BodiesBecomeJsonTrees) {
 TEST_F(RestClient, FullPoolRefusesUntilAnAnswerFreesASlot) {
     RestRecorder recorder;
     client_->setResponseObserver(RestRecorder::onIdle, &recorder);
-    for (int i = 0; i < RESTClient::kPoolSize; ++i)
+    for (int i = 0; i < RESTClient::kPoolSize; ++i) {
         ASSERT_TRUE(client_->sendRequest("/gate", recorder.request(), nullptr, 60000, net::kHTTPGet)) << i;
+    }
     EXPECT_FALSE(client_->sendRequest("/json", recorder.request(), nullptr, 0, net::kHTTPGet));
     EXPECT_TRUE(client_->hasPendingRequests());
 
@@ -294,8 +297,9 @@ TEST_F(RestClient, CancelInsideAnotherHandlerDoesNotDeadlock) {
     first.context = &probe;
     ASSERT_TRUE(client_->sendRequest("/json", first, nullptr, 0, net::kHTTPGet));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!probe.cancelled && std::chrono::steady_clock::now() < deadline)
+    while (!probe.cancelled && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     ASSERT_TRUE(probe.cancelled);
     gate_.open();
     ASSERT_TRUE(waitUntilNoRequestIsAlive());
@@ -316,8 +320,9 @@ TEST_F(RestClient, CancelAllWhileAnswersArriveFreesEverySlot) {
     EXPECT_FALSE(client_->hasPendingRequests());
 
     // Every slot is free again, and no cancelled request answers late.
-    for (int i = 0; i < RESTClient::kPoolSize; ++i)
+    for (int i = 0; i < RESTClient::kPoolSize; ++i) {
         ASSERT_TRUE(client_->sendRequest("/gate", recorder.request(), nullptr, 60000, net::kHTTPGet)) << i;
+    }
     client_->cancelAllRequests();
     gate_.open();
     ASSERT_TRUE(waitUntilNoRequestIsAlive());
@@ -349,8 +354,9 @@ struct HeldHandler {
     }
     bool waitFinished() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!finished && std::chrono::steady_clock::now() < deadline)
+        while (!finished && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
+        }
         return finished;
     }
 };
@@ -380,14 +386,16 @@ TEST_F(RestClient, ARequestStaysPendingWhileItsHandlerRunsAndACancelWaitsForIt) 
         bool handlerDoneWhenCancelReturned = false;
         std::thread canceller([&] {
             cancelStarted = true;
-            if (how == Cancel::All)
+            if (how == Cancel::All) {
                 client_->cancelAllRequests();
-            else
+            } else {
                 client_->cancelRequest(key);
+            }
             handlerDoneWhenCancelReturned = held.finished.load();
         });
-        while (!cancelStarted)
+        while (!cancelStarted) {
             std::this_thread::yield();
+        }
         held.release.open();
         canceller.join();
         EXPECT_TRUE(handlerDoneWhenCancelReturned) << "the cancel returned while the handler still ran";

@@ -41,11 +41,13 @@ public:
         outcome.certificateRejected = response.certificateRejected;
         outcome.bodyLimitExceeded = response.bodyLimitExceeded;
         outcome.bodyWasNull = response.bodyData == nullptr;
-        if (response.bodyData != nullptr)
+        if (response.bodyData != nullptr) {
             outcome.body.assign(reinterpret_cast<const char*>(response.bodyData),
                                 static_cast<std::size_t>(response.bodySize));
-        for (int i = 0; i < response.headerCount; ++i)
+        }
+        for (int i = 0; i < response.headerCount; ++i) {
             outcome.headers.emplace_back(response.headers[i].name, response.headers[i].value);
+        }
         std::lock_guard<std::mutex> lock(waiter->mutex_);
         waiter->outcome_ = std::move(outcome);
         ++waiter->calls_;

@@ -26,10 +26,11 @@ public:
     ~ScopedHome() {
         for (const char* name : kVariables) {
             const auto& value = saved_[index(name)];
-            if (value)
+            if (value) {
                 setenv(name, value->c_str(), 1);
-            else
+            } else {
                 unsetenv(name);
+            }
         }
     }
     ScopedHome(const ScopedHome&) = delete;
@@ -41,8 +42,9 @@ private:
     static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
     static int index(const char* name) {
         for (int i = 0; i < 3; ++i) {
-            if (std::string(kVariables[i]) == name)
+            if (std::string(kVariables[i]) == name) {
                 return i;
+            }
         }
         return 0;
     }

@@ -36,16 +36,18 @@ public:
         server_->set_keep_alive_timeout(1);
         server_->set_tcp_nodelay(true);
         port_ = server_->bind_to_any_port("127.0.0.1");
-        if (port_ <= 0)
+        if (port_ <= 0) {
             throw std::runtime_error("cannot bind the test server");
+        }
         thread_ = std::thread([this] {
             server_->listen_after_bind();
             finished_ = true;
         });
         // A stop before the server runs would be lost (and stop() would wait for ever): wait for it, however
         // long a loaded machine takes to start the thread.
-        while (!server_->is_running() && !finished_)
+        while (!server_->is_running() && !finished_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     void stop() {

@@ -102,8 +102,9 @@ public:
         const int called = sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface,
                                               "GetLastActivation", &error, &reply, "");
         sd_bus_error_free(&error);
-        if (called < 0)
+        if (called < 0) {
             return false;
+        }
         const void* ssid = nullptr;
         size_t ssidSize = 0;
         const char* text[8] = {};
@@ -135,8 +136,9 @@ private:
         sd_bus_error error = SD_BUS_ERROR_NULL;
         const int called = sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, method,
                                               &error, nullptr, signature, args...);
-        if (called < 0)
+        if (called < 0) {
             ADD_FAILURE() << "mock call " << method << " failed: " << (error.message ? error.message : "");
+        }
         sd_bus_error_free(&error);
         return called >= 0;
     }
@@ -149,8 +151,9 @@ private:
         if (sd_bus_call_method(dbus_.bus(), kService, kMockPath, kMockInterface, method, &error, &reply,
                                signature, args...) >= 0) {
             const char* text = nullptr;
-            if (sd_bus_message_read(reply, "s", &text) > 0 && text != nullptr)
+            if (sd_bus_message_read(reply, "s", &text) > 0 && text != nullptr) {
                 path = text;
+            }
         } else {
             ADD_FAILURE() << "mock call " << method << " failed: " << (error.message ? error.message : "");
         }
@@ -167,12 +170,15 @@ template<class Condition, class Queue>
 bool runUntil(Queue* queue, Condition condition, int timeoutMs = 20000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (queue != nullptr)
+        if (queue != nullptr) {
             queue->execute(-1);
-        if (condition())
+        }
+        if (condition()) {
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

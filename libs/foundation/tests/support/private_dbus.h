@@ -36,21 +36,25 @@ public:
     // error(). False (with error() set) when any step cannot be had within a generous deadline.
     bool start(const std::string& templatePath, const std::vector<std::string>& extraArgs,
                const char* serviceName, const char* label) {
-        if (!startDaemon())
+        if (!startDaemon()) {
             return false;
+        }
         std::vector<std::string> args = {"/usr/bin/python3", "-m", "dbusmock", "--template", templatePath};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        if (!spawn(args, {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}, -1, mockPid_))
+        if (!spawn(args, {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}, -1, mockPid_)) {
             return fail(std::string("cannot start the ") + label + " mock");
+        }
         if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
+            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
             return fail("cannot connect to the private bus");
+        }
         // A mock's interpreter takes seconds to start on a loaded machine; the deadline is for a mock that
         // never comes.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (nameHasOwner(serviceName))
+            if (nameHasOwner(serviceName)) {
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return fail(std::string("the ") + label + " mock did not appear on the bus");
@@ -80,8 +84,9 @@ private:
 
     bool startDaemon() {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
+        if (pipe2(fds, O_CLOEXEC) != 0) {
             return fail(std::string("pipe: ") + std::strerror(errno));
+        }
         // The child gets the pipe's write end as descriptor 3 (dup2 clears close-on-exec there).
         const bool spawned =
             spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=3"}, {},
@@ -95,18 +100,21 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             pollfd pfd{fds[0], POLLIN, 0};
-            if (poll(&pfd, 1, 100) <= 0)
+            if (poll(&pfd, 1, 100) <= 0) {
                 continue;
+            }
             char chunk[256];
             const ssize_t got = read(fds[0], chunk, sizeof(chunk));
-            if (got <= 0)
+            if (got <= 0) {
                 break;
+            }
             line.append(chunk, static_cast<size_t>(got));
         }
         close(fds[0]);
         const size_t end = line.find('\n');
-        if (end == std::string::npos || line.compare(0, 5, "unix:") != 0)
+        if (end == std::string::npos || line.compare(0, 5, "unix:") != 0) {
             return fail("dbus-daemon gave no address");
+        }
         address_ = line.substr(0, end);
         return true;
     }
@@ -116,16 +124,19 @@ private:
     static bool spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
                       int addressFd, pid_t& pid) {
         std::vector<char*> argv;
-        for (const std::string& arg : args)
+        for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
+        }
         argv.push_back(nullptr);
         std::vector<std::string> environmentCopy(extraEnvironment);
         std::vector<char*> envp;
-        for (std::string& entry : environmentCopy)
+        for (std::string& entry : environmentCopy) {
             envp.push_back(entry.data());
+        }
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::strncmp(*entry, "DBUS_SYSTEM_BUS_ADDRESS=", 24) != 0)
+            if (std::strncmp(*entry, "DBUS_SYSTEM_BUS_ADDRESS=", 24) != 0) {
                 envp.push_back(*entry);
+            }
         }
         envp.push_back(nullptr);
 
@@ -133,19 +144,22 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (addressFd >= 0)
+        if (addressFd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, addressFd, 3);
+        }
         const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
+        if (result != 0) {
             pid = -1;
+        }
         return result == 0;
     }
 
     // SIGTERM, up to two seconds to exit, then SIGKILL.
     static void endProcess(pid_t& pid) {
-        if (pid <= 0)
+        if (pid <= 0) {
             return;
+        }
         kill(pid, SIGTERM);
         int status = 0;
         for (int i = 0; i < 200; ++i) {
@@ -165,8 +179,9 @@ private:
         sd_bus_message* reply = nullptr;
         int owned = 0;
         if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", name) >= 0)
+                               "NameHasOwner", &error, &reply, "s", name) >= 0) {
             sd_bus_message_read(reply, "b", &owned);
+        }
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
         return owned != 0;

@@ -41,8 +41,9 @@ public:
         socklen_t length = sizeof(address);
         if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
             ::listen(listenFd_, 16) != 0 ||
-            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             throw std::runtime_error("cannot open the raw HTTP peer");
+        }
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
@@ -60,8 +61,9 @@ public:
     // The request with this index once it has arrived; an empty record when none came within the deadline.
     RawRequest request(std::size_t index, std::chrono::seconds deadline = std::chrono::seconds(20)) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!arrived_.wait_for(lock, deadline, [&] { return requests_.size() > index; }))
+        if (!arrived_.wait_for(lock, deadline, [&] { return requests_.size() > index; })) {
             return {};
+        }
         return requests_[index];
     }
 
@@ -69,8 +71,9 @@ private:
     void serve() {
         for (;;) {
             const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
                 return;
+            }
             RawRequest request;
             if (readRequest(fd, request)) {
                 static const char kAnswer[] =
@@ -96,8 +99,9 @@ private:
         std::size_t headerEnd = std::string::npos;
         while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
             const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-            if (got <= 0)
+            if (got <= 0) {
                 return false;
+            }
             data.append(buffer, static_cast<std::size_t>(got));
         }
         std::size_t lineStart = data.find("\r\n");
@@ -111,8 +115,9 @@ private:
             const std::size_t colon = line.find(':');
             if (colon != std::string::npos) {
                 std::string name = line.substr(0, colon);
-                for (char& c : name)
+                for (char& c : name) {
                     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
                 request.headers[name] = trimmed(line.substr(colon + 1));
             }
             lineStart = next;
@@ -122,8 +127,9 @@ private:
         request.body = data.substr(headerEnd + 4);
         while (request.body.size() < bodyLength) {
             const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-            if (got <= 0)
+            if (got <= 0) {
                 return false;
+            }
             request.body.append(buffer, static_cast<std::size_t>(got));
         }
         return true;

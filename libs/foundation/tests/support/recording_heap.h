@@ -19,15 +19,17 @@ public:
     void* allocate(std::uint64_t size, std::uint64_t alignment) override {
         void* result = refuse ? nullptr : utils::defaultHeap()->allocate(size, alignment);
         requests.push_back({size, alignment, result});
-        if (result != nullptr)
+        if (result != nullptr) {
             ++live;
+        }
         return result;
     }
 
     void dealloc(void* pointer) override {
         freed.push_back(pointer);
-        if (pointer != nullptr)
+        if (pointer != nullptr) {
             --live;
+        }
         utils::defaultHeap()->dealloc(pointer);
     }
 

@@ -19,11 +19,13 @@ inline const std::string& testTempRoot() {
     static bool created = false;
     static const std::string root = [] {
         const char* inherited = std::getenv("KV_TEST_TEMP_ROOT");
-        if (inherited != nullptr && inherited[0] == '/' && std::filesystem::is_directory(inherited))
+        if (inherited != nullptr && inherited[0] == '/' && std::filesystem::is_directory(inherited)) {
             return std::string(inherited);
+        }
         std::string pattern = (std::filesystem::temp_directory_path() / "kv-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
+        }
         ::setenv("KV_TEST_TEMP_ROOT", pattern.c_str(), 1);
         created = true;
         return pattern;
@@ -46,8 +48,9 @@ class TempFolder {
 public:
     TempFolder() {
         std::string pattern = testTempRoot() + "/XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
+        }
         path_ = pattern;
     }
     ~TempFolder() {

@@ -18,8 +18,9 @@ namespace {
 
 std::unique_ptr<EVP_PKEY, PkeyDeleter> makeKey(KeyKind kind) {
     EVP_PKEY* key = kind == KeyKind::Rsa2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
-    if (key == nullptr)
+    if (key == nullptr) {
         throw std::runtime_error("key generation failed");
+    }
     return std::unique_ptr<EVP_PKEY, PkeyDeleter>(key);
 }
 
@@ -28,8 +29,9 @@ void addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
     X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-    if (extension == nullptr)
+    if (extension == nullptr) {
         throw std::runtime_error("bad extension " + value);
+    }
     X509_add_ext(certificate, extension, -1);
     X509_EXTENSION_free(extension);
 }
@@ -60,29 +62,35 @@ TestCertificate build(const CertProfile& profile, const TestCertificate* issuer)
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(profile.commonName.c_str()), -1, -1, 0);
-    if (!profile.organization.empty())
+    if (!profile.organization.empty()) {
         X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char*>(profile.organization.c_str()), -1,
                                    -1, 0);
+    }
     X509* issuerCertificate = issuer != nullptr ? issuer->get() : certificate;
     X509_set_issuer_name(certificate, X509_get_subject_name(issuerCertificate));
 
     addExtension(certificate, issuerCertificate, NID_basic_constraints,
                  profile.isAuthority ? "critical,CA:TRUE" : "CA:FALSE");
-    if (profile.isAuthority)
+    if (profile.isAuthority) {
         addExtension(certificate, issuerCertificate, NID_key_usage, "critical,keyCertSign,cRLSign");
+    }
     addExtension(certificate, issuerCertificate, NID_subject_key_identifier, "hash");
     std::string alternatives;
-    for (const std::string& dns : profile.dnsNames)
+    for (const std::string& dns : profile.dnsNames) {
         alternatives += (alternatives.empty() ? "DNS:" : ",DNS:") + dns;
-    for (const std::string& ip : profile.ipAddresses)
+    }
+    for (const std::string& ip : profile.ipAddresses) {
         alternatives += (alternatives.empty() ? "IP:" : ",IP:") + ip;
-    if (!alternatives.empty())
+    }
+    if (!alternatives.empty()) {
         addExtension(certificate, issuerCertificate, NID_subject_alt_name, alternatives);
+    }
 
     EVP_PKEY* signingKey = issuer != nullptr ? issuer->key.get() : result.key.get();
-    if (X509_sign(certificate, signingKey, EVP_sha256()) == 0)
+    if (X509_sign(certificate, signingKey, EVP_sha256()) == 0) {
         throw std::runtime_error("signing failed");
+    }
     return result;
 }
 
@@ -116,8 +124,9 @@ TestCertificate makeIssued(const CertProfile& profile, const TestCertificate& is
 
 void writePemFile(const std::string& path, const std::vector<const TestCertificate*>& certificates) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const TestCertificate* certificate : certificates)
+    for (const TestCertificate* certificate : certificates) {
         out << certificate->pem();
+    }
 }
 
 std::string opensslX509Text(const std::string& pem, const std::string& options) {

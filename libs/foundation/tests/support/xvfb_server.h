@@ -28,11 +28,13 @@ public:
     // Starts the server with one screen of the given size ("WIDTHxHEIGHTxDEPTH") and waits until it accepts
     // connections; false when Xvfb is missing or does not come up.
     bool start(const std::string& screen = "320x240x24") {
-        if (pid_ > 0)
+        if (pid_ > 0) {
             return true;
+        }
         int fds[2];
-        if (pipe(fds) != 0)
+        if (pipe(fds) != 0) {
             return false;
+        }
         const std::string fd = std::to_string(fds[1]);
         const char* arguments[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
                                    screen.c_str(), "-nolisten",  "tcp",      nullptr};
@@ -55,8 +57,9 @@ public:
         std::string display;
         pollfd ready{fds[0], POLLIN, 0};
         char c = 0;
-        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
             display += c;
+        }
         close(fds[0]);
         if (display.empty()) {
             stop();

@@ -77,8 +77,9 @@ TEST(AppStateTest, GrowsPastTheInlineRoom) {
     std::vector<std::string> log;
     std::vector<AppStateSubscriber> subscribers(200, AppStateSubscriber{"s", &log});
     sys::AppState state;
-    for (AppStateSubscriber& subscriber : subscribers)
+    for (AppStateSubscriber& subscriber : subscribers) {
         state.subscribe(&subscriber, record);
+    }
     state.notifyState(4, false);
     EXPECT_EQ(log.size(), 200u);
 }

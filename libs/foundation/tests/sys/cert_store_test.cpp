@@ -89,8 +89,9 @@ protected:
                                         const sys::CertVerifyOptions& how,
                                         const TestCertificate* intermediate = nullptr) {
         STACK_OF(X509)* chain = sk_X509_new_null();
-        if (intermediate != nullptr)
+        if (intermediate != nullptr) {
             sk_X509_push(chain, intermediate->get());
+        }
         const sys::CertVerifyResult result = store.verifyCertificate({certificate.get(), chain}, how);
         sk_X509_free(chain);
         return result;
@@ -344,26 +345,30 @@ TEST_F(CertStoreTest, VerifiesWhileTheStoreChanges) {
     const TestCertificate portal = testing_support::makeIssued(server("portal.kld.test"), root);
     ASSERT_EQ(sys::kCertAdded, add(*store_, root, sys::kCertAddBuiltIn));
     std::vector<TestCertificate> devices;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         devices.push_back(testing_support::makeSelfSigned(camera("127.0.0.7")));
+    }
 
     std::atomic<int> wrongVerdicts{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 3; ++t) {
         workers.emplace_back([&] {
             for (int i = 0; i < 150; ++i) {
-                if (verify(*store_, portal, options("portal.kld.test", true, true, false)).status != kOk)
+                if (verify(*store_, portal, options("portal.kld.test", true, true, false)).status != kOk) {
                     ++wrongVerdicts;
+                }
             }
         });
     }
     for (int round = 0; round < 3; ++round) {
-        for (const TestCertificate& device : devices)
+        for (const TestCertificate& device : devices) {
             add(*store_, device, round % 2 == 0 ? sys::kCertAddTrusted : sys::kCertAddSession);
+        }
         store_->resetStore();
     }
-    for (std::thread& worker : workers)
+    for (std::thread& worker : workers) {
         worker.join();
+    }
     EXPECT_EQ(0, wrongVerdicts.load());
 }
 

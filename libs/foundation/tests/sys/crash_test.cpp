@@ -21,10 +21,12 @@ using testing_support::TempFolder;
 
 std::vector<std::string> reportsIn(const std::string& folder) {
     std::vector<std::string> names;
-    if (!std::filesystem::is_directory(folder))
+    if (!std::filesystem::is_directory(folder)) {
         return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
+    }
     return names;
 }
 
@@ -37,12 +39,14 @@ bool endedByCrash(int status) {
 bool matchesReportName(const std::string& name) {
     const std::string prefix = "Kelvara_3.0.0.7_";
     const std::string shape = "####-##-##_##-##-##.dmp";
-    if (name.size() != prefix.size() + shape.size() || name.compare(0, prefix.size(), prefix) != 0)
+    if (name.size() != prefix.size() + shape.size() || name.compare(0, prefix.size(), prefix) != 0) {
         return false;
+    }
     for (std::size_t i = 0; i < shape.size(); ++i) {
         const char c = name[prefix.size() + i];
-        if (shape[i] == '#' ? (c < '0' || c > '9') : c != shape[i])
+        if (shape[i] == '#' ? (c < '0' || c > '9') : c != shape[i]) {
             return false;
+        }
     }
     return true;
 }

@@ -10,8 +10,9 @@ namespace {
 
 std::vector<std::uint8_t> fromHex(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
     return bytes;
 }
 
@@ -49,8 +50,9 @@ const HashCase kHashCases[] = {
 TEST(Sha, OneShotDigestsMatchTheStandardsVectors) {
     for (const HashCase& c : kHashCases) {
         std::string message;
-        for (std::size_t i = 0; i < c.repeat; ++i)
+        for (std::size_t i = 0; i < c.repeat; ++i) {
             message += c.message;
+        }
         std::uint8_t digest1[sys::kSha1DigestSize];
         std::uint8_t digest256[sys::kSha256DigestSize];
         ASSERT_TRUE(sys::sha1(message.data(), message.size(), digest1));
@@ -68,8 +70,9 @@ TEST(Sha, IncrementalSha1GivesTheSameDigestForAnySplit) {
     for (std::size_t chunk : {1u, 3u, 55u, 63u, 64u, 65u, 127u, 999u}) {
         sys::Sha1Context context;
         sys::sha1Init(&context);
-        for (std::size_t at = 0; at < message.size(); at += chunk)
+        for (std::size_t at = 0; at < message.size(); at += chunk) {
             ASSERT_TRUE(sys::sha1Update(&context, message.data() + at, std::min(chunk, message.size() - at)));
+        }
         std::uint8_t digest[sys::kSha1DigestSize];
         ASSERT_TRUE(sys::sha1Final(&context, digest));
         EXPECT_EQ(0, std::memcmp(digest, expected, sizeof digest)) << "chunk " << chunk;

@@ -40,15 +40,17 @@ std::string openWithOpenSsl(const Bytes& blob, const std::string& password) {
     EVP_DecryptUpdate(context, plain.data(), &first, blob.data() + 40, static_cast<int>(blob.size() - 40));
     const bool ok = EVP_DecryptFinal_ex(context, plain.data() + first, &last) == 1;
     EVP_CIPHER_CTX_free(context);
-    if (!ok)
+    if (!ok) {
         return "<bad padding>";
+    }
     plain.resize(static_cast<std::size_t>(first + last));
 
     unsigned char mac[SHA_DIGEST_LENGTH];
     HMAC(EVP_sha1(), password.data(), static_cast<int>(password.size()), plain.data(), plain.size(), mac,
          nullptr);
-    if (std::memcmp(mac, blob.data() + 20, sizeof mac) != 0)
+    if (std::memcmp(mac, blob.data() + 20, sizeof mac) != 0) {
         return "<bad mac>";
+    }
     return std::string(plain.begin(), plain.end());
 }
 
@@ -65,16 +67,18 @@ sys::CryptResult open(const Bytes& blob, const std::string& password, std::strin
     Bytes out(blob.size() > 40 ? blob.size() - 40 : 0);
     const sys::CryptResult result = sys::decryptBlob(sys::CA_AES128, password.data(), password.size(),
                                                      blob.data(), blob.size(), out.data(), out.size());
-    if (plain != nullptr && result.status == sys::kCryptSuccess)
+    if (plain != nullptr && result.status == sys::kCryptSuccess) {
         plain->assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(result.length));
+    }
     return result;
 }
 
 TEST(EncryptedBlob, SizeFormula) {
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
         {0, 56}, {15, 56}, {16, 72}, {17, 72}, {100, 152}};
-    for (const auto& [plain, blob] : cases)
+    for (const auto& [plain, blob] : cases) {
         EXPECT_EQ(blob, sys::encryptedBlobSize(sys::CA_AES128, plain)) << plain;
+    }
 }
 
 // The fixture was made with the openssl command-line tool from the layout alone (salt 00..0f).

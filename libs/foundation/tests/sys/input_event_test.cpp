@@ -10,8 +10,9 @@ sys::InputEvent touch(std::uint32_t kind, std::int16_t count) {
     sys::InputEvent event;
     event.kind = kind;
     event.pointCount = count;
-    for (int i = 0; i < sys::kMaxTouchPoints; ++i)
+    for (int i = 0; i < sys::kMaxTouchPoints; ++i) {
         event.touchPoints[i] = {static_cast<std::int16_t>(10 * i), static_cast<std::int16_t>(-i)};
+    }
     return event;
 }
 
@@ -43,8 +44,9 @@ TEST(InputEvent, GetPointsCopiesWhatTheKindHolds) {
         std::vector<sys::InputPoint> out(64, sys::InputPoint{1234, 1234});
         const std::uint64_t count = c.event.getPoints(out.data(), c.capacity);
         ASSERT_EQ(count, c.expectedX.size()) << c.name;
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count; ++i) {
             EXPECT_EQ(out[i].x, c.expectedX[i]) << c.name;
+        }
         EXPECT_EQ(out[count].x, 1234) << c.name << ": wrote past the points it returned";
     }
     sys::InputPoint point;

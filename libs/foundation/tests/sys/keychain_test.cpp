@@ -42,8 +42,9 @@ void writeBytes(const std::string& path, const Bytes& bytes, mode_t mode = 0644)
 }
 
 void putU32(Bytes& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
 }
 
 std::uint32_t u32At(const Bytes& bytes, std::size_t at) {
@@ -99,8 +100,9 @@ Bytes header(std::uint32_t version, std::uint32_t count) {
 class KeychainTest : public ::testing::Test {
 protected:
     KeychainTest() {
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < 32; ++i) {
             userKey_[i] = static_cast<std::uint8_t>(0xA0 + i);
+        }
     }
 
     KeychainPtr open() { return KeychainPtr(sys::createKeychain(nullptr, utf16(path_).c_str())); }
@@ -118,8 +120,9 @@ protected:
         char16_t text[64] = {u'#'};
         const sys::KeychainReadResult result = keychain.read(
             key.data(), static_cast<std::uint32_t>(key.size()), buffer, sizeof buffer, text, 64);
-        if (description != nullptr)
+        if (description != nullptr) {
             *description = result.found != 0 ? std::u16string(text) : u"";
+        }
         return result.found != 0 ? std::string(buffer, result.valueLength) : "<none>";
     }
 
@@ -229,8 +232,9 @@ TEST_F(KeychainTest, ProcessesWritingAtOnceLoseNothing) {
                 const std::string key = "p" + std::to_string(p) + "-" + std::to_string(i);
                 ok = write(*keychain, key, key + "-value") && ok;
             }
-            if (p == 0)
+            if (p == 0) {
                 ok = keychain->remove("doomed", 6) && ok;
+            }
             ok = keychain->remove(("p" + std::to_string(p) + "-0").c_str(), 4) && ok;
             ::_exit(ok ? 0 : 1);
         }
@@ -272,8 +276,9 @@ TEST_F(KeychainTest, NoSecretStaysInATemporaryOfAnInterruptedSave) {
     ASSERT_TRUE(keychain->remove("k", 1));
     // The save swept it too: nothing but the keychain, its key and its lock stays.
     std::vector<std::string> names;
-    for (const auto& file : std::filesystem::directory_iterator(folder_.path()))
+    for (const auto& file : std::filesystem::directory_iterator(folder_.path())) {
         names.push_back(file.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"keychain.key", "user.keychain", "user.keychain.lock"}));
 }

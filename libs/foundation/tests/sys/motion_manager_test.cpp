@@ -42,10 +42,11 @@ protected:
         hadAddress_ = system != nullptr;
     }
     void TearDown() override {
-        if (hadAddress_)
+        if (hadAddress_) {
             setenv("DBUS_SYSTEM_BUS_ADDRESS", savedAddress_.c_str(), 1);
-        else
+        } else {
             unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        }
         sys::destroyTaskQueueManaged(queue_);
     }
 
@@ -54,10 +55,12 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             queue_->execute(-1);
-            if (condition())
+            if (condition()) {
                 return true;
-            if (std::chrono::steady_clock::now() >= deadline)
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -94,8 +97,9 @@ public:
         const char* text = nullptr;
         if (sd_bus_call_method(dbus_.bus(), kService, kManagerPath, "org.freedesktop.DBus.Mock",
                                "GetClientSettings", &error, &reply, "") >= 0 &&
-            sd_bus_message_read(reply, "s", &text) > 0)
+            sd_bus_message_read(reply, "s", &text) > 0) {
             settings = text;
+        }
         sd_bus_error_free(&error);
         sd_bus_message_unref(reply);
         return settings;
@@ -118,8 +122,9 @@ TEST_F(MotionManagerTest, AvailabilityListenersHearOnlyChanges) {
     Observer observer;
     observer.attach(manager);
     // 2 (no data), 2 (initialising), 0, 0, 1: the starting value and repeats are not news.
-    for (std::uint32_t value : {2u, 2u, 0u, 0u, 1u})
+    for (std::uint32_t value : {2u, 2u, 0u, 0u, 1u}) {
         manager->postAvailability(value);
+    }
     queue_->execute(-1);
     EXPECT_EQ(observer.availability, (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(manager->availability(), 1u);

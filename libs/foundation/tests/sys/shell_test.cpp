@@ -32,8 +32,9 @@ public:
     std::string waitForArguments() const {
         for (int i = 0; i < 6000; ++i) {
             const std::string text = testing_support::readTextFile(log());
-            if (!text.empty() && text.back() == '\n')
+            if (!text.empty() && text.back() == '\n') {
                 return text;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::string();

@@ -66,8 +66,9 @@ std::vector<LockReport> lockReportsOfThisThread() {
     std::lock_guard<std::mutex> guard(g_lockReportsMutex);
     std::vector<LockReport> mine;
     for (const LockReport& report : g_lockReports) {
-        if (report.thread == std::this_thread::get_id())
+        if (report.thread == std::this_thread::get_id()) {
             mine.push_back(report);
+        }
     }
     return mine;
 }

@@ -11,8 +11,9 @@ namespace {
 sys::uuid_t countingBytes() {
     sys::uuid_t uuid{};
     auto* bytes = reinterpret_cast<unsigned char*>(uuid.half);
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         bytes[i] = static_cast<unsigned char>(i * 0x11);
+    }
     return uuid;
 }
 

@@ -73,14 +73,16 @@ bool fakeAsk(const char*, const char* text) {
 }
 
 void fakeCopy(const char* report) {
-    if (!g_answerYes)
+    if (!g_answerYes) {
         _exit(3);
+    }
     std::fprintf(stderr, "COPIED[%s]\n", report);
 }
 
 void fakeDump() {
-    if (!g_answerYes)
+    if (!g_answerYes) {
         _exit(3);
+    }
     std::fprintf(stderr, "DUMPED\n");
 }
 
@@ -89,8 +91,9 @@ constexpr utils::detail::AssertionUi kFakeUi = {fakeAsk, fakeCopy};
 [[noreturn]] void failWithAnswer(bool yes, bool registerHandlerInfo) {
     g_answerYes = yes;
     utils::detail::setAssertionUi(&kFakeUi);
-    if (registerHandlerInfo)
+    if (registerHandlerInfo) {
         utils::setAssertionHandlerInfo("10.20.30.40", fakeDump);
+    }
     const int limit = 3;
     KV_CHECK_MSG(limit > 5, "limit is %d", limit);
     std::abort(); // not reached

@@ -25,16 +25,18 @@ TEST(InlineArray, SpillsIntoADoubledHeapBlockAndGivesOnlyThatBack) {
     RecordingHeap heap;
     {
         utils::InlineArray<std::uint32_t, 64> array(&heap);
-        for (std::uint32_t i = 0; i < 16; ++i)
+        for (std::uint32_t i = 0; i < 16; ++i) {
             ASSERT_NE(array.pushBack(i), nullptr);
+        }
         EXPECT_TRUE(heap.requests.empty());
     }
     EXPECT_TRUE(heap.freed.empty()) << "an array that never spilled gives nothing back";
 
     {
         utils::InlineArray<std::uint32_t, 64> array(&heap);
-        for (std::uint32_t i = 0; i < 17; ++i)
+        for (std::uint32_t i = 0; i < 17; ++i) {
             array.pushBack(i);
+        }
         ASSERT_EQ(heap.requests.size(), 1u);
         EXPECT_EQ(heap.requests[0].size, 32 * sizeof(std::uint32_t));
         EXPECT_EQ(array.capacity(), 32u);
@@ -104,8 +106,9 @@ TEST(Array, InsertRepeatedBytes) {
     for (const Case& c : cases) {
         RecordingHeap heap;
         utils::Array<char> array(&heap);
-        for (char ch : c.initial)
+        for (char ch : c.initial) {
             array.pushBack(ch);
+        }
         const char outside = 'x';
         const char* value = c.valueIndex < 0 ? &outside : array.data() + c.valueIndex;
         ASSERT_TRUE(array.insertRepeated(c.position, c.count, value));
@@ -121,8 +124,9 @@ TEST(Array, InsertRepeatedBytes) {
 TEST(Array, EraseKeepsOrderAndSharedPointersAreReleased) {
     auto shared = std::make_shared<int>(5);
     utils::Array<std::shared_ptr<int>> array;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
         array.pushBack(shared);
+    }
     EXPECT_EQ(shared.use_count(), 21);
     array.erase(0);
     EXPECT_EQ(shared.use_count(), 20);
@@ -131,8 +135,9 @@ TEST(Array, EraseKeepsOrderAndSharedPointersAreReleased) {
     EXPECT_TRUE(array.empty());
 
     utils::Array<int> numbers;
-    for (int i : {1, 2, 3, 4})
+    for (int i : {1, 2, 3, 4}) {
         numbers.pushBack(i);
+    }
     numbers.erase(1);
     EXPECT_EQ(contents(numbers.begin(), numbers.end()), (std::vector<int>{1, 3, 4}));
 }
@@ -162,17 +167,20 @@ void recordAndRemoveSelf(void* userData, int value) {
     auto* self = static_cast<Listener*>(userData);
     record(userData, value);
     self->list->remove(nullptr, self);
-    if (self->alsoRemove != nullptr)
+    if (self->alsoRemove != nullptr) {
         self->list->remove(record, self->alsoRemove);
-    if (self->addDuring != nullptr)
+    }
+    if (self->addDuring != nullptr) {
         self->list->add(record, self->addDuring);
+    }
 }
 
 TEST(CallbackList, AddReplacesTheCallbackOfTheSameUserDataAndRefusesBeyondCapacity) {
     utils::CallbackList<Notify> list;
     Listener listeners[17];
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         EXPECT_TRUE(list.add(record, &listeners[i]));
+    }
     EXPECT_FALSE(list.add(record, &listeners[16]));
     EXPECT_TRUE(list.add(recordTwice, &listeners[3])) << "a known listener still fits into a full list";
     EXPECT_EQ(list.size(), 16u);

@@ -15,8 +15,9 @@ struct Item : intrusive_list_node {
 
 std::vector<int> values(intrusive_list_node& head) {
     std::vector<int> result;
-    for (intrusive_list_node* node = head.next; node != &head; node = node->next)
+    for (intrusive_list_node* node = head.next; node != &head; node = node->next) {
         result.push_back(utils::nodeOwner<Item>(node)->value);
+    }
     return result;
 }
 
@@ -25,8 +26,9 @@ TEST(IntrusiveList, LinkingAndUnlinking) {
     EXPECT_EQ(intrusive_list_node::listSize(&head), 0u);
 
     Item a(1), b(2), c(3);
-    for (Item* item : {&a, &b, &c})
+    for (Item* item : {&a, &b, &c}) {
         intrusive_list_node::insertBefore(item, &head);
+    }
     EXPECT_EQ(values(head), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(intrusive_list_node::listSize(&head), 3u);
 
@@ -54,8 +56,9 @@ TEST(IntrusiveList, RemovingWhileWalkingContinuesFromThePredecessor) {
         intrusive_list_node::insertBefore(&items.back(), &head);
     }
     for (intrusive_list_node* node = head.next; node != &head; node = node->next) {
-        if (utils::nodeOwner<Item>(node)->value % 2 == 0)
+        if (utils::nodeOwner<Item>(node)->value % 2 == 0) {
             node = node->unlink();
+        }
     }
     EXPECT_EQ(values(head), (std::vector<int>{1, 3, 5}));
 }

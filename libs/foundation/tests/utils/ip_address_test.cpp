@@ -216,8 +216,9 @@ protected:
     void TearDown() override { clearAll(); }
     static void clearAll() {
         for (const char* name :
-             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
             unsetenv(name);
+        }
     }
 };
 

@@ -175,8 +175,9 @@ TEST_F(LinearHeapDeathTest, MarkerStackOverflowAndUnderflowAreFatal) {
     EXPECT_DEATH(
         {
             LinearHeap heap(buffer, sizeof buffer, 0, nullptr);
-            for (int i = 0; i < 1025; ++i)
+            for (int i = 0; i < 1025; ++i) {
                 heap.pushMarker();
+            }
         },
         "Condition \"heapMarkerStackSize_<MAX_NUM_MARKERS\" failed!");
     EXPECT_DEATH(
@@ -192,8 +193,9 @@ TEST_F(LinearHeapDeathTest, MarkerStackOverflowAndUnderflowAreFatal) {
 TEST(LinearHeap, AThousandAndTwentyFourMarkersAreAllowed) {
     std::byte buffer[64];
     LinearHeap heap(buffer, sizeof buffer, 0, nullptr);
-    for (int i = 0; i < 1024; ++i)
+    for (int i = 0; i < 1024; ++i) {
         heap.pushMarker();
+    }
     EXPECT_EQ(heap.markerCount(), 1024u);
 }
 

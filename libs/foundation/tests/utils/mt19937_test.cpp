@@ -18,8 +18,9 @@ TEST(MT19937Test, MatchesTheStandardSequenceAcrossRegenerations) {
         utils::MT19937 generator;
         generator.seed(seed);
         std::mt19937 reference(seed);
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 2000; ++i) {
             ASSERT_EQ(generator.next(), reference()) << "output " << i;
+        }
     }
 }
 

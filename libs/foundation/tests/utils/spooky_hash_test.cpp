@@ -79,8 +79,9 @@ constexpr std::uint32_t kReference[512] = {
 
 std::vector<std::uint8_t> referenceMessage() {
     std::vector<std::uint8_t> buf(512);
-    for (std::size_t i = 0; i < buf.size(); ++i)
+    for (std::size_t i = 0; i < buf.size(); ++i) {
         buf[i] = static_cast<std::uint8_t>(i + 128);
+    }
     return buf;
 }
 
@@ -89,9 +90,10 @@ TEST(SpookyHash, MatchesPublishedValuesAtEveryAlignment) {
     std::vector<std::uint8_t> shifted(message.size() + 8);
     for (std::size_t offset = 0; offset < 8; ++offset) {
         std::memcpy(shifted.data() + offset, message.data(), message.size());
-        for (std::size_t n = 0; n < 512; ++n)
+        for (std::size_t n = 0; n < 512; ++n) {
             ASSERT_EQ(utils::spookyHash32(shifted.data() + offset, n, 0), kReference[n])
                 << "length " << n << " offset " << offset;
+        }
     }
 }
 
@@ -109,8 +111,9 @@ TEST(SpookyHash, NarrowResultsAreTheFirstHalf) {
 // 128 bits as one call: this crosses the buffered/short switch and the carry of a partial buffer.
 TEST(SpookyHash, IncrementalMatchesOneShotForAnySplit) {
     std::vector<std::uint8_t> message(480);
-    for (std::size_t i = 0; i < message.size(); ++i)
+    for (std::size_t i = 0; i < message.size(); ++i) {
         message[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
     for (std::size_t n = 0; n <= message.size(); ++n) {
         std::uint64_t a = 1, b = 2;
         utils::spookyHash128(message.data(), n, &a, &b);

@@ -46,8 +46,9 @@ std::vector<std::pair<Utf16ToUtf8Encoder, const char*>> utf16ToUtf8Encoders() {
     for (const auto& encoder :
          {std::pair{Utf16ToUtf8Encoder::Scalar, "scalar"}, std::pair{Utf16ToUtf8Encoder::Sse2, "SSE2"},
           std::pair{Utf16ToUtf8Encoder::Ssse3, "SSSE3"}}) {
-        if (utf16ToUtf8EncoderSupported(encoder.first))
+        if (utf16ToUtf8EncoderSupported(encoder.first)) {
             encoders.push_back(encoder);
+        }
     }
     return encoders;
 }
@@ -72,20 +73,25 @@ std::string icuUtf8(const std::u16string& text) {
     int error = 99;
     const std::size_t written =
         convertUtf16ToUtf8With(encoder, text.data(), text.size() * 2, out.data(), room, &error);
-    if (written > expected.size() || std::string(out.data(), written) != expected.substr(0, written))
+    if (written > expected.size() || std::string(out.data(), written) != expected.substr(0, written)) {
         return ::testing::AssertionFailure() << "room " << room << ": wrong bytes in the first " << written;
-    if (written == expected.size())
+    }
+    if (written == expected.size()) {
         return error == fullError ? ::testing::AssertionSuccess()
                                   : ::testing::AssertionFailure() << "room " << room << ": error " << error;
+    }
     std::size_t next = written + 1;
-    while (next < expected.size() && (static_cast<unsigned char>(expected[next]) & 0xC0) == 0x80)
+    while (next < expected.size() && (static_cast<unsigned char>(expected[next]) & 0xC0) == 0x80) {
         ++next;
-    if ((static_cast<unsigned char>(expected[written]) & 0xC0) == 0x80 || next <= room)
+    }
+    if ((static_cast<unsigned char>(expected[written]) & 0xC0) == 0x80 || next <= room) {
         return ::testing::AssertionFailure()
                << "room " << room << ": stopped inside or before a character that "
                << "fits, at " << written << " of " << expected.size();
-    if (error != kUnicodeNoSpace)
+    }
+    if (error != kUnicodeNoSpace) {
         return ::testing::AssertionFailure() << "room " << room << ": error " << error;
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -222,8 +228,9 @@ TEST(UnicodeBuffers, LongTextsMatchIcuForEveryOutputSize) {
                                      "0123456789abcdef0123",
                                      "é"};
     std::string text;
-    for (unsigned i = 0; i < 600; ++i)
+    for (unsigned i = 0; i < 600; ++i) {
         text += fragments[(i * 2654435761u >> 7) % std::size(fragments)];
+    }
     std::u16string expected(text.size() + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
     int32_t units = 0;
@@ -245,8 +252,9 @@ TEST(UnicodeBuffers, LongTextsMatchIcuForEveryOutputSize) {
         ASSERT_GE(written / 2 + 2, std::min(room, expected.size())) << room;
     }
     for (const auto& [encoder, name] : utf16ToUtf8Encoders()) {
-        for (std::size_t room = 0; room <= expectedUtf8.size() + 1; room += 1 + room / 50)
+        for (std::size_t room = 0; room <= expectedUtf8.size() + 1; room += 1 + room / 50) {
             ASSERT_TRUE(convertsToPrefix(encoder, expected, expectedUtf8, room, kUnicodeOk)) << name;
+        }
     }
 }
 
@@ -263,12 +271,14 @@ TEST(UnicodeBuffers, LongUtf16WithUnpairedSurrogatesMatchesIcu) {
                                         u"abcdefgh",
                                         u"\u07FF\u0800\u00E9\u0100 \u0800\u07FF\u0430"};
     std::u16string text;
-    for (unsigned i = 0; i < 400; ++i)
+    for (unsigned i = 0; i < 400; ++i) {
         text += fragments[(i * 2654435761u >> 7) % std::size(fragments)];
+    }
     const std::string expected = icuUtf8(text);
     for (const auto& [encoder, name] : utf16ToUtf8Encoders()) {
-        for (std::size_t room = expected.size() - 40; room <= expected.size() + 1; ++room)
+        for (std::size_t room = expected.size() - 40; room <= expected.size() + 1; ++room) {
             ASSERT_TRUE(convertsToPrefix(encoder, text, expected, room, kUnicodeInvalidData)) << name;
+        }
     }
 }
 
@@ -283,8 +293,9 @@ TEST(UnicodeBuffers, EveryBlockMixMatchesIcu) {
     // Three-byte units from the start of a stretch leave the block stores the least room to spare.
     std::u16string text(24, u'\u6444');
     for (unsigned mix = 0; mix < 81; ++mix) {
-        for (unsigned lane = 0, rest = mix; lane < 4; ++lane, rest /= 3)
+        for (unsigned lane = 0, rest = mix; lane < 4; ++lane, rest /= 3) {
             text += byLength[rest % 3][(mix + lane) % 5];
+        }
     }
     const std::u16string surrogates[] = {u"\U0001F4F7", u"\U00010000", u"\U0010FFFF",
                                          std::u16string(1, u'\xDBFF'), std::u16string(1, u'\xDC00')};
@@ -298,8 +309,9 @@ TEST(UnicodeBuffers, EveryBlockMixMatchesIcu) {
     }
     const std::string expected = icuUtf8(text);
     for (const auto& [encoder, name] : utf16ToUtf8Encoders()) {
-        for (std::size_t room = 0; room <= expected.size() + 1; ++room)
+        for (std::size_t room = 0; room <= expected.size() + 1; ++room) {
             ASSERT_TRUE(convertsToPrefix(encoder, text, expected, room, kUnicodeInvalidData)) << name;
+        }
     }
 }
 
@@ -393,8 +405,9 @@ TEST(CaseMapping, LanguageRulesAndSpecialCases) {
 TEST(CaseMapping, TablesAgreeWithReferenceForEveryCodePoint) {
     int mismatches = 0;
     for (char32_t cp = 0; cp <= 0x10FFFF && mismatches < 10; ++cp) {
-        if (cp >= 0xD800 && cp <= 0xDFFF)
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
             continue;
+        }
         UChar source[2];
         int32_t sourceLength = 0;
         U16_APPEND_UNSAFE(source, sourceLength, cp);
@@ -429,8 +442,9 @@ TEST(CaseMappingLocale, FromName) {
         {"tr", kCaseMappingDefault},         {"en_US.UTF-8", kCaseMappingDefault},
         {"", kCaseMappingDefault},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(caseMappingLocaleFromName(c.name), c.expected) << c.name;
+    }
 }
 
 TEST(CaseMappingLocale, NullTakesTheEnvironmentAndSetsTheProcessLocale) {
@@ -442,10 +456,11 @@ TEST(CaseMappingLocale, NullTakesTheEnvironmentAndSetsTheProcessLocale) {
     EXPECT_EQ(caseMappingLocale(), kCaseMappingTurkic);
     setCaseMappingLocale("lt_LT");
     EXPECT_EQ(caseMappingLocale(), kCaseMappingLithuanian);
-    if (saved != nullptr)
+    if (saved != nullptr) {
         setenv("LC_ALL", savedValue.c_str(), 1);
-    else
+    } else {
         unsetenv("LC_ALL");
+    }
     setCaseMappingLocale("C");
     EXPECT_EQ(caseMappingLocale(), kCaseMappingDefault);
 }

@@ -34,12 +34,14 @@ TEST(SplitURLTest, AcceptsAndRejects) {
     std::string tenSegments = "a://h";
     for (int i = 0; i < 11; ++i) {
         elevenSegments += "/s";
-        if (i < 10)
+        if (i < 10) {
             tenSegments += "/s";
+        }
     }
     std::string elevenParameters = "a://h/p?";
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 11; ++i) {
         elevenParameters += (i != 0 ? "&" : "") + std::string("k") + std::to_string(i) + "=v";
+    }
 
     struct Case {
         std::string url;

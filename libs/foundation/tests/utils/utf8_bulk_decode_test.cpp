@@ -29,8 +29,9 @@ Prefix wellFormedPrefix(const std::string& text) {
     for (int32_t next = 0; next < length;) {
         UChar32 codePoint;
         U8_NEXT(bytes, next, length, codePoint);
-        if (codePoint < 0)
+        if (codePoint < 0) {
             break;
+        }
         end = next;
     }
     std::u16string units(static_cast<std::size_t>(end), u'\0');
@@ -45,8 +46,9 @@ Prefix wellFormedPrefix(const std::string& text) {
 std::vector<Kernel> supportedKernels() {
     std::vector<Kernel> kernels;
     for (Kernel kernel : {Kernel::kPortable, Kernel::kSsse3}) {
-        if (utils::utf8_bulk::kernelSupported(kernel))
+        if (utils::utf8_bulk::kernelSupported(kernel)) {
             kernels.push_back(kernel);
+        }
     }
     return kernels;
 }
@@ -91,8 +93,9 @@ const std::vector<std::string> kWellFormedWords = {"a",
 std::string wellFormedText(std::size_t bytes, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::string text;
-    while (text.size() < bytes)
+    while (text.size() < bytes) {
         text += kWellFormedWords[random() % kWellFormedWords.size()];
+    }
     return text;
 }
 
@@ -135,8 +138,9 @@ TEST(Utf8BulkDecode, StopsExactlyBeforeEachIllFormedSequence) {
         for (const auto& form : forms) {
             for (std::size_t at = 0; at <= before.size(); ++at) {
                 // Only at character boundaries: elsewhere the text before would already be ill-formed.
-                if (at < before.size() && (static_cast<unsigned char>(before[at]) & 0xC0) == 0x80)
+                if (at < before.size() && (static_cast<unsigned char>(before[at]) & 0xC0) == 0x80) {
                     continue;
+                }
                 const std::string text = before.substr(0, at) + form.bytes + after;
                 bulk_decode_test::expectStopsWhereIcuDoes(
                     kernel, text, std::string(form.name) + " at " + std::to_string(at));
@@ -150,9 +154,10 @@ TEST(Utf8BulkDecode, StopsExactlyBeforeEachIllFormedSequence) {
 TEST(Utf8BulkDecode, StopsBeforeACharacterCutByTheEnd) {
     const std::string text = bulk_decode_test::wellFormedText(120, 3);
     for (Kernel kernel : bulk_decode_test::supportedKernels()) {
-        for (std::size_t size = 0; size <= text.size(); ++size)
+        for (std::size_t size = 0; size <= text.size(); ++size) {
             bulk_decode_test::expectStopsWhereIcuDoes(kernel, text.substr(0, size),
                                                       "cut at " + std::to_string(size));
+        }
     }
 }
 
@@ -164,8 +169,9 @@ TEST(Utf8BulkDecode, LongTextsAgreeWithIcu) {
         std::string everyCodePoint;
         for (int i = 0; i < 6000; ++i) {
             const char32_t codePoint = static_cast<char32_t>(random() % 0x110000);
-            if (codePoint < 0xD800 || codePoint > 0xDFFF)
+            if (codePoint < 0xD800 || codePoint > 0xDFFF) {
                 everyCodePoint += testing_support::utf8Of(codePoint % (1u << (random() % 5 * 4 + 5)));
+            }
         }
         bulk_decode_test::expectStopsWhereIcuDoes(kernel, everyCodePoint, "random code points");
         bulk_decode_test::expectStopsWhereIcuDoes(kernel, bulk_decode_test::wellFormedText(20000, 5),

@@ -47,8 +47,9 @@ TEST(WideFormat, Integers) {
          "-9223372036854775808|18446744073709551615|5|-5"},
         {format(u"%ld", 123456789L), "123456789"},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(narrow(cases[i].actual), cases[i].expected) << "case " << i;
+    }
     EXPECT_EQ(format(u"%c%c|%-5c|", u'\u20AC', u'x', u'y'), u"\u20ACx|y|") << "%c ignores width and flags";
 }
 
@@ -91,8 +92,9 @@ TEST(WideFormat, FloatingPoint) {
         {format(u"%f|%5F|%-5f|%+f", INFINITY, -INFINITY, NAN, INFINITY), "inf| -INF|nan  |+inf"},
         {format(u"%a|%A", 0.5, 1.5), "0.500000|1.500000"},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(narrow(cases[i].actual), cases[i].expected) << "case " << i;
+    }
 }
 
 TEST(WideFormat, CapacityCutsButCountsTheWholeOutput) {

@@ -338,11 +338,12 @@ TEST_F(CertificateTest, PendingCertificateWaitsUntilApproved) {
         ASSERT_TRUE(certificates.waitForCode(c.code, 60000ms, &cert));
         EXPECT_EQ(cert.url, url);
         ASSERT_FALSE(cert.payload.empty());
-        if (c.code == kCertText)
+        if (c.code == kCertText) {
             EXPECT_EQ(std::string(cert.payload.begin(), cert.payload.begin() + 27),
                       "-----BEGIN CERTIFICATE-----");
-        else
+        } else {
             EXPECT_EQ(cert.payload[0], 0x30); // DER sequence
+        }
         EXPECT_FALSE(messages.waitFor(1, 300ms)) << "nothing happens before the decision";
         EXPECT_EQ(answers.count(), 0u);
 
@@ -417,8 +418,9 @@ struct RaceUser {
 void slowHandler(void* user, const VoqHeader&, VoqInputStream&) {
     auto* u = static_cast<RaceUser*>(user);
     u->running++;
-    if (u->removed)
+    if (u->removed) {
         u->lateCalls++;
+    }
     std::this_thread::sleep_for(200us);
     u->calls++;
     u->running--;
@@ -434,8 +436,9 @@ TEST_F(ClientTest, UnregisterWaitsForRunningCompletionsAndStopsLaterOnes) {
     for (int round = 0; round < 30; ++round) {
         RaceUser user;
         cl->subscribeMessageCallback(slowHandler, &user, codes, 1);
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 40; ++i) {
             cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), slowHandler, &user);
+        }
         camera_->pushMessage(kAlarmMessage, {1});
         std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
         cl->unregisterCallback(nullptr, &user);

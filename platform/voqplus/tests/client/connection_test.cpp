@@ -35,8 +35,9 @@ protected:
     // Sends `count` reads and expects each answered, after one log-in and no failure.
     static void expectAnswered(Recorder& messages, Recorder& answers, size_t count, const std::string& what) {
         ASSERT_TRUE(answers.waitFor(count, 60000ms)) << what;
-        for (const Event& e : answers.events())
+        for (const Event& e : answers.events()) {
             EXPECT_EQ(e.result, kSuccess) << what << ": result 0x" << std::hex << e.result;
+        }
         EXPECT_EQ(messages.countCode(kMsgConnected), 1u) << what;
         EXPECT_EQ(messages.countCode(kMsgConnectFailed), 0u) << what;
     }
@@ -66,8 +67,9 @@ TEST_F(ConnectingTest, RequestsWhileAPhaseIsHeldDoNotCancelIt) {
         client.subscribeMessageCallback(Recorder::callback, &messages, kConnConnectionCodes, 6);
         client.connect();
         ASSERT_TRUE(relay.waitForConnections(1)) << c.phase;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             client.sendRequest(60000, kConnReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        }
         relay.thaw();
         expectAnswered(messages, answers, 3, c.phase);
         System::setOption(kOptionProxy, "");

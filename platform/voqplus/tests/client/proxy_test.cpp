@@ -29,8 +29,9 @@ TEST(ProxyChoice, BypassListAndProxyKinds) {
         {"10.0.0.5", "proxy:3128", "<local>", "proxy:3128"},
         {"10.0.0.5", "proxy:3128", "foo; 10.0.0.5 ,bar", ""}, // any separator
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(detail::proxyFor(c.host, c.proxy, c.bypass), c.expected) << c.host << " / " << c.bypass;
+    }
 }
 
 TEST(ProxyConnection, ControlConnectionTunnelsThroughTheProxy) {

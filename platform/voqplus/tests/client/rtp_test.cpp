@@ -22,10 +22,11 @@ struct Packets {
         auto* self = static_cast<Packets*>(context);
         {
             std::lock_guard lock(self->mutex);
-            if (length == 0)
+            if (length == 0) {
                 self->lost++;
-            else if (data && (data[1] & 0x7F) == payloadType)
+            } else if (data && (data[1] & 0x7F) == payloadType) {
                 self->byType[payloadType]++;
+            }
         }
         self->changed.notify_all();
     }
@@ -169,8 +170,9 @@ struct RemovalProbe {
     Packets packets;
     static void receive(void* context, uint8_t payloadType, const uint8_t* data, uint32_t length) {
         auto* self = static_cast<RemovalProbe*>(context);
-        if (self->removed)
+        if (self->removed) {
             self->late++;
+        }
         Packets::receive(&self->packets, payloadType, data, length);
         std::this_thread::sleep_for(100us); // widens the window in which a removal meets a running call
     }

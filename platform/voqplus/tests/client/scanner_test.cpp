@@ -34,8 +34,9 @@ protected:
         std::vector<Event> out;
         for (size_t n = 1; replies.waitFor(n, 5000ms); ++n) {
             const Event e = replies.events()[n - 1];
-            if (e.payload.size() < 4)
+            if (e.payload.size() < 4) {
                 return out; // the end of the scan
+            }
             out.push_back(e);
         }
         ADD_FAILURE() << "the scan did not end";
@@ -49,8 +50,9 @@ std::string element(const Event& e, const std::string& name) {
     const std::string text(e.payload.begin(), e.payload.end());
     const size_t open = text.find("<" + name + ">");
     const size_t close = text.find("</" + name + ">");
-    if (open == std::string::npos || close == std::string::npos)
+    if (open == std::string::npos || close == std::string::npos) {
         return {};
+    }
     return text.substr(open + name.size() + 2, close - open - name.size() - 2);
 }
 
@@ -135,9 +137,10 @@ TEST_F(ScannerTest, UnregisteredScanCallbackIsNotCalled) {
     Recorder later;
     ASSERT_TRUE(NetworkScanner::triggerScan(53, 255, 0, Recorder::callback, &later));
     ASSERT_TRUE(waitUntil([&] {
-        for (const Event& e : later.events())
+        for (const Event& e : later.events()) {
             if (e.payload.empty())
                 return true;
+        }
         return false;
     }));
     EXPECT_EQ(replies.count(), seen);

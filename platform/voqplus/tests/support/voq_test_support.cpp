@@ -64,8 +64,9 @@ camsim::CameraOptions cameraOptions(int host) {
 
 std::unique_ptr<camsim::Camera> startCamera(const camsim::CameraOptions& options) {
     auto camera = std::make_unique<camsim::Camera>(options);
-    if (!camera->start())
+    if (!camera->start()) {
         return nullptr;
+    }
     return camera;
 }
 
@@ -126,17 +127,21 @@ bool Recorder::waitFor(size_t count, std::chrono::milliseconds timeout) {
 bool Recorder::waitForCode(uint32_t code, std::chrono::milliseconds timeout, Event* out) {
     std::unique_lock lock(mutex_);
     const bool found = changed_.wait_for(lock, timeout, [&] {
-        for (const auto& e : events_)
-            if (e.code == code)
+        for (const auto& e : events_) {
+            if (e.code == code) {
                 return true;
+            }
+        }
         return false;
     });
-    if (found && out)
-        for (const auto& e : events_)
+    if (found && out) {
+        for (const auto& e : events_) {
             if (e.code == code) {
                 *out = e;
                 break;
             }
+        }
+    }
     return found;
 }
 
@@ -153,8 +158,9 @@ size_t Recorder::count() const {
 size_t Recorder::countCode(uint32_t code) const {
     std::lock_guard lock(mutex_);
     size_t n = 0;
-    for (const auto& e : events_)
+    for (const auto& e : events_) {
         n += e.code == code;
+    }
     return n;
 }
 
@@ -212,11 +218,12 @@ void Relay::run() {
     std::vector<std::pair<int, int>> pairs;
     while (!stop_) {
         std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
-        if (!frozen_)
+        if (!frozen_) {
             for (auto [a, b] : pairs) {
                 fds.push_back({a, POLLIN, 0});
                 fds.push_back({b, POLLIN, 0});
             }
+        }
         poll(fds.data(), fds.size(), 50);
         if (fds[0].revents & POLLIN) {
             const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -229,8 +236,9 @@ void Relay::run() {
                 std::string request;
                 char c;
                 while (request.find("\r\n\r\n") == std::string::npos && request.size() < 4096 &&
-                       ::read(client, &c, 1) == 1)
+                       ::read(client, &c, 1) == 1) {
                     request.push_back(c);
+                }
                 {
                     std::unique_lock lock(mutex_);
                     requestLine_ = request.substr(0, request.find("\r\n"));
@@ -251,18 +259,21 @@ void Relay::run() {
                 ::close(server);
             }
         }
-        if (frozen_)
+        if (frozen_) {
             continue;
+        }
         for (size_t i = 1; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP)))
+            if (!(fds[i].revents & (POLLIN | POLLHUP))) {
                 continue;
+            }
             const auto& pair = pairs[(i - 1) / 2];
             const int from = fds[i].fd;
             const int to = from == pair.first ? pair.second : pair.first;
             char buf[16384];
             const ssize_t n = ::read(from, buf, sizeof buf);
-            if (n > 0) [[maybe_unused]]
-                auto w = ::write(to, buf, static_cast<size_t>(n));
+            if (n > 0) {
+                [[maybe_unused]] auto w = ::write(to, buf, static_cast<size_t>(n));
+            }
         }
     }
     for (auto [a, b] : pairs) {

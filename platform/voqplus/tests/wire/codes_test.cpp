@@ -29,8 +29,9 @@ TEST(CommandNames, LookupByCommandNumber) {
         {0xD0990C31, "??"},
         {0x04000000, "??"}, // a high byte without any command
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(std::string(commandName(c.code)), c.name) << std::hex << c.code;
+    }
     EXPECT_EQ(commandNameCount(), 1237u);
 }
 
@@ -52,8 +53,9 @@ TEST(ResultNames, EveryCodeAndTheGaps) {
         {0x10A, "<unknown>"},
         {0x11, "<unknown>"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(std::string(resultName(c.code)), c.name) << std::hex << c.code;
+    }
 }
 
 } // namespace

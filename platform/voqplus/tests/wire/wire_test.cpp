@@ -48,8 +48,9 @@ TEST(WireFrame, DecoderAssemblesFramesFedByteByByte) {
     for (uint8_t b : stream) {
         decoder.feed(&b, 1);
         Frame f;
-        while (decoder.next(f) == DecodeStatus::Ok)
+        while (decoder.next(f) == DecodeStatus::Ok) {
             frames.push_back(f);
+        }
     }
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[2].payload, std::vector<uint8_t>(14, 2));

@@ -21,8 +21,9 @@ struct Observer {
     static void callback(void* self, void* data) {
         auto& observer = *static_cast<Observer*>(self);
         observer.log->push_back(observer.name + (data == nullptr ? ":null" : ""));
-        if (observer.during)
+        if (observer.during) {
             observer.during(observer);
+        }
     }
     static void other(void* self, void*) { static_cast<Observer*>(self)->log->push_back("other"); }
 };
@@ -43,10 +44,12 @@ TEST(NotificationsManager, AFifthObserverIsNotAddedAndNullDataReachesAll) {
     std::vector<std::string> log;
     std::vector<Observer> observers;
     observers.reserve(5);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         observers.emplace_back(std::to_string(i), &log);
-    for (Observer& observer : observers)
+    }
+    for (Observer& observer : observers) {
         manager.addObserver(&observer, NID_ProjectSettingsSaved, Observer::callback);
+    }
     manager.postNotification(NID_ProjectSettingsSaved, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"0:null", "1:null", "2:null", "3:null"}));
     manager.postNotification(NID_AddCameraByAddress, &log);

@@ -36,8 +36,9 @@ protected:
     }
     std::size_t pendingFor(const sys::uuid_t& id) const {
         std::size_t n = 0;
-        for (const RemoteFileActionDesc& entry : project.remoteFileActions)
+        for (const RemoteFileActionDesc& entry : project.remoteFileActions) {
             n += entry.device.id == id ? 1 : 0;
+        }
         return n;
     }
 

@@ -41,8 +41,9 @@ protected:
     }
     std::vector<std::u16string> labels() const {
         std::vector<std::u16string> out;
-        for (std::int32_t i = 0; i < manager->getProjectCount(); ++i)
+        for (std::int32_t i = 0; i < manager->getProjectCount(); ++i) {
             out.emplace_back(manager->getProjectAt(i)->label);
+        }
         return out;
     }
 
@@ -54,10 +55,11 @@ protected:
 // The list holds at most 40 projects: a 41st saved project is stored but neither listed nor announced, and
 // after a restart 40 of the 45 in the folder are listed, sorted, with one event.
 TEST_F(Manager, AtMostFortyOfFortyFiveProjectsAreListed) {
-    for (int i = 0; i < 45; ++i)
+    for (int i = 0; i < 45; ++i) {
         (void)saved((u"P" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
                      std::u16string(1, u'0' + i / 26))
                         .c_str());
+    }
     EXPECT_EQ(manager->getProjectCount(), 40);
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
                             [](const Event& event) { return event.event == PME_ProjectAdded; }),
@@ -70,8 +72,9 @@ TEST_F(Manager, AtMostFortyOfFortyFiveProjectsAreListed) {
     EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
     EXPECT_EQ(manager->getProjectCountOfStorageType(PST_FileSystem), 40);
     std::size_t folders = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(env.appData() + "projects/local/"))
+    for (const auto& entry : std::filesystem::directory_iterator(env.appData() + "projects/local/")) {
         folders += entry.path().extension() == ".project" ? 1 : 0;
+    }
     EXPECT_EQ(folders, 45u);
 }
 
@@ -106,8 +109,9 @@ TEST_F(Manager, ARenamedProjectKeepsItsPlaceUntilTheNextSort) {
 
 TEST_F(Manager, RemovalEventsAndBulkRemoval) {
     std::vector<std::unique_ptr<Project>> projects;
-    for (const char16_t* label : {u"A", u"B", u"C", u"D", u"E"})
+    for (const char16_t* label : {u"A", u"B", u"C", u"D", u"E"}) {
         projects.push_back(saved(label));
+    }
     events.clear();
     EXPECT_TRUE(manager->deleteProject(projects[1]->info_));
     EXPECT_EQ(events, (std::vector<Event>{{PME_ProjectWillBeRemoved, 1, 0}, {PME_ProjectRemoved, 1, 0}}));

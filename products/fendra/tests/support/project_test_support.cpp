@@ -13,8 +13,9 @@ namespace testing_support::fendra {
 TempFolder::TempFolder() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kv_projects_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
+    if (mkdtemp(pattern.data()) != nullptr) {
         path_ = pattern;
+    }
 }
 
 TempFolder::~TempFolder() {
@@ -44,8 +45,9 @@ project::Device makeDevice(const project::Project& owner, int seed) {
     project::copyText(d.ctn, u"NDE-5704-AL");
     project::copyText(d.productName, u"Dome 5000");
     project::copyText(d.comment, u"Entrance \u00e9\u4e2d");
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         d.macAddress[i] = static_cast<std::uint8_t>(seed + i + 1);
+    }
     d.firmwareVersion = 0x08500000u + static_cast<std::uint32_t>(seed);
     d.dhcp = static_cast<std::uint8_t>(seed & 1);
     d.ipAddress = 0x0A000000u + static_cast<std::uint32_t>(seed);
@@ -134,8 +136,9 @@ std::string deviceDifference(const project::Device& a, const project::Device& b)
 #undef KV_FIELD
     if (a.snapshotTimes.size() != b.snapshotTimes.size() ||
         (!a.snapshotTimes.empty() &&
-         std::memcmp(a.snapshotTimes.data(), b.snapshotTimes.data(), a.snapshotTimes.size() * 16) != 0))
+         std::memcmp(a.snapshotTimes.data(), b.snapshotTimes.data(), a.snapshotTimes.size() * 16) != 0)) {
         return "snapshotTimes";
+    }
     return {};
 }
 

@@ -136,8 +136,9 @@ TEST_P(LiveVideoViewCodecTest, ConvertedPictureShowsTheColourBars) {
 // The converted picture's size in pixels.
 std::pair<uint32_t, uint32_t> bitmapSize(const UIVideoView& view) {
     gfx::ImageDescriptor descriptor;
-    if (!gfx::rsGetImageDescriptor(gfx::ResourceHandle{uint32_t(view.bitmapImage())}, &descriptor))
+    if (!gfx::rsGetImageDescriptor(gfx::ResourceHandle{uint32_t(view.bitmapImage())}, &descriptor)) {
         return {0, 0};
+    }
     return {descriptor.desc.width, descriptor.desc.height};
 }
 

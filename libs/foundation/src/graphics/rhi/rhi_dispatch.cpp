@@ -14,8 +14,9 @@ RHIDevice* rhiCreateDevice(utils::IHeap* heap, const RHIBackend& backend) {
 }
 
 void rhiDestroyDevice(RHIDevice* device) {
-    if (device != nullptr)
+    if (device != nullptr) {
         device->backend->destroyDevice(device);
+    }
 }
 
 const RHIDeviceCaps& rhiGetCaps(const RHIDevice* device) {
@@ -43,8 +44,9 @@ RHIBuffer* rhiCreateBuffer(RHIDevice* device, const RHIBufferDesc& desc) {
 }
 
 void rhiDestroyBuffer(RHIBuffer* buffer) {
-    if (buffer != nullptr)
+    if (buffer != nullptr) {
         buffer->backend->destroyBuffer(buffer);
+    }
 }
 
 const RHIBufferDesc& rhiBufferGetDesc(const RHIBuffer* buffer) {
@@ -75,8 +77,9 @@ bool rhiDescribeNativeTexture(RHIDevice* device, std::uint32_t nativeTexture, RH
 }
 
 void rhiDestroyTexture(RHITexture* texture) {
-    if (texture != nullptr)
+    if (texture != nullptr) {
         texture->backend->destroyTexture(texture);
+    }
 }
 
 const RHITextureDesc& rhiTextureGetDesc(const RHITexture* texture) {
@@ -110,8 +113,9 @@ rhiCreateTextureResourceDescriptor(RHIDevice* device, const RHITextureResourceDe
 }
 
 void rhiDestroyTextureResourceDescriptor(RHITextureResourceDescriptor* descriptor) {
-    if (descriptor != nullptr)
+    if (descriptor != nullptr) {
         descriptor->backend->destroyTextureResourceDescriptor(descriptor);
+    }
 }
 
 RHITextureSampler* rhiCreateTextureSampler(RHIDevice* device, const RHISamplerDesc& desc) {
@@ -119,8 +123,9 @@ RHITextureSampler* rhiCreateTextureSampler(RHIDevice* device, const RHISamplerDe
 }
 
 void rhiDestroyTextureSampler(RHITextureSampler* sampler) {
-    if (sampler != nullptr)
+    if (sampler != nullptr) {
         sampler->backend->destroyTextureSampler(sampler);
+    }
 }
 
 RHIRenderPipelineState* rhiCreateRenderPipelineState(RHIDevice* device,
@@ -134,8 +139,9 @@ RHIRenderPipelineState* rhiCreateShaderPipelineState(RHIDevice* device, const vo
 }
 
 void rhiDestroyRenderPipelineState(RHIRenderPipelineState* state) {
-    if (state != nullptr)
+    if (state != nullptr) {
         state->backend->destroyRenderPipelineState(state);
+    }
 }
 
 void rhiSetRenderPipelineState(RHICommandBuffer* cmd, RHIRenderPipelineState* state) {
@@ -195,8 +201,9 @@ RHIFrameBuffer* rhiCreateFrameBuffer(RHIDevice* device, const RHIFrameBufferDesc
 }
 
 void rhiDestroyFrameBuffer(RHIFrameBuffer* frameBuffer) {
-    if (frameBuffer != nullptr)
+    if (frameBuffer != nullptr) {
         frameBuffer->backend->destroyFrameBuffer(frameBuffer);
+    }
 }
 
 void rhiFrameBufferLoad(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer) {
@@ -238,8 +245,9 @@ RHIFrameBuffer* rhiSwapChainGetFrameBuffer(RHISwapChain* swapChain) {
 }
 
 void rhiDestroySwapChain(RHISwapChain* swapChain) {
-    if (swapChain != nullptr)
+    if (swapChain != nullptr) {
         swapChain->backend->destroySwapChain(swapChain);
+    }
 }
 
 } // namespace gfx

@@ -62,8 +62,9 @@ constexpr std::array<FormatRow, kRHIFormatCount> kFormats = {{
 
 constexpr bool tableInValueOrder() {
     for (std::uint32_t i = 0; i < kRHIFormatCount; ++i) {
-        if (static_cast<std::uint32_t>(kFormats[i].info.format) != i)
+        if (static_cast<std::uint32_t>(kFormats[i].info.format) != i) {
             return false;
+        }
     }
     return true;
 }

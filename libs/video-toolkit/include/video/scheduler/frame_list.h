@@ -16,8 +16,9 @@ public:
 
     void clear() {
         nodes_[0] = {nullptr, 0, 0};
-        for (uint8_t i = 0; i < kCapacity; ++i)
+        for (uint8_t i = 0; i < kCapacity; ++i) {
             freeNodes_[i] = static_cast<uint8_t>(kCapacity - i);
+        }
         freeTop_ = kCapacity;
         count_ = 0;
     }
@@ -57,15 +58,17 @@ public:
         return next;
     }
     VideoFrame* popFront() {
-        if (empty())
+        if (empty()) {
             return nullptr;
+        }
         VideoFrame* frame = nodes_[first()].frame;
         remove(first());
         return frame;
     }
     VideoFrame* popBack() {
-        if (empty())
+        if (empty()) {
             return nullptr;
+        }
         VideoFrame* frame = nodes_[last()].frame;
         remove(last());
         return frame;

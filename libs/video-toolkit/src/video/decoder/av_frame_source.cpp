@@ -39,8 +39,9 @@ uint64_t annexBSize(const SourceFrame& frame) {
     uint64_t size = frame.size;
     if (frame.parameterSets != nullptr) {
         for (uint32_t i = 0; i < EncodedFrameDescriptor::SlotCount; ++i) {
-            if (frame.parameterSets[i].size != 0)
+            if (frame.parameterSets[i].size != 0) {
                 size += sizeof(kStartCode) + frame.parameterSets[i].size;
+            }
         }
     }
     return size;
@@ -53,8 +54,9 @@ bool writeAnnexB(const SourceFrame& frame, uint8_t* out) {
         for (uint32_t slot : {EncodedFrameDescriptor::SlotVps, EncodedFrameDescriptor::SlotSps,
                               EncodedFrameDescriptor::SlotPps}) {
             const EncodedFrameDescriptor::ParameterSet& set = frame.parameterSets[slot];
-            if (set.size == 0)
+            if (set.size == 0) {
                 continue;
+            }
             std::memcpy(out, kStartCode, sizeof(kStartCode));
             std::memcpy(out + sizeof(kStartCode), set.bytes, set.size);
             out += sizeof(kStartCode) + set.size;
@@ -64,8 +66,9 @@ bool writeAnnexB(const SourceFrame& frame, uint8_t* out) {
     while (at + 4 <= frame.size) {
         const uint8_t* p = frame.data + at;
         const uint64_t length = utils::loadBe32(p);
-        if (length > frame.size - at - 4)
+        if (length > frame.size - at - 4) {
             return false;
+        }
         std::memcpy(out, kStartCode, sizeof(kStartCode));
         std::memcpy(out + 4, p + 4, length);
         out += 4 + length;
@@ -75,10 +78,12 @@ bool writeAnnexB(const SourceFrame& frame, uint8_t* out) {
 }
 
 uint32_t pictureTypeOf(const AVFrame* frame) {
-    if (frame->key_frame != 0 || frame->pict_type == AV_PICTURE_TYPE_I)
+    if (frame->key_frame != 0 || frame->pict_type == AV_PICTURE_TYPE_I) {
         return PictureType::Key;
-    if (frame->pict_type == AV_PICTURE_TYPE_B)
+    }
+    if (frame->pict_type == AV_PICTURE_TYPE_B) {
         return PictureType::B;
+    }
     return PictureType::P;
 }
 
@@ -101,8 +106,9 @@ void releaseSourcePicture(void* holder) {
 AvFrameSource::AvFrameSource(const SourceCallbacks& callbacks) : callbacks_(callbacks) {
     frame_ = av_frame_alloc();
     converted_ = av_frame_alloc();
-    if (frame_ != nullptr && converted_ != nullptr)
+    if (frame_ != nullptr && converted_ != nullptr) {
         thread_ = sys::createThread("Video decode", threadEntry, this);
+    }
 }
 
 AvFrameSource::~AvFrameSource() {
@@ -111,10 +117,12 @@ AvFrameSource::~AvFrameSource() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_ != nullptr)
+    if (thread_ != nullptr) {
         sys::destroyThread(thread_);
-    for (Queued& item : queue_)
+    }
+    for (Queued& item : queue_) {
         av_packet_free(&item.packet);
+    }
     avcodec_free_context(&previous_);
     closeCodec();
     av_frame_free(&frame_);
@@ -124,12 +132,14 @@ AvFrameSource::~AvFrameSource() {
 bool AvFrameSource::addFrame(const SourceFrame& frame) {
     KV_PROFILE_ZONE("video::AvFrameSource::addFrame");
     if (thread_ == nullptr || codecIdOf(frame.codecKind) == AV_CODEC_ID_NONE || frame.size == 0 ||
-        frame.size > INT32_MAX / 2)
+        frame.size > INT32_MAX / 2) {
         return false;
+    }
     const bool annexB = frame.codecKind != CodecKind::Jpeg;
     SourceFrame units = frame;
-    if (!annexB || frame.pictureType != PictureType::Key)
+    if (!annexB || frame.pictureType != PictureType::Key) {
         units.parameterSets = nullptr;
+    }
     const uint64_t size = annexB ? annexBSize(units) : frame.size;
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr || av_new_packet(packet, static_cast<int>(size)) != 0) {
@@ -146,8 +156,9 @@ bool AvFrameSource::addFrame(const SourceFrame& frame) {
     }
     packet->pts = static_cast<int64_t>(frame.userValue);
     packet->dts = AV_NOPTS_VALUE;
-    if (frame.pictureType == PictureType::Key)
+    if (frame.pictureType == PictureType::Key) {
         packet->flags |= AV_PKT_FLAG_KEY;
+    }
     {
         std::lock_guard lock(mutex_);
         if (queue_.size() >= kMaxQueuedFrames) {
@@ -171,8 +182,9 @@ void AvFrameSource::run() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            if (stopping_) {
                 return;
+            }
             item = queue_.front();
             queue_.pop_front();
         }
@@ -185,11 +197,13 @@ void AvFrameSource::run() {
 
 AVCodecContext* AvFrameSource::makeCodec(uint32_t codecKind, Threading threading) const {
     const AVCodec* codec = avcodec_find_decoder(codecIdOf(codecKind));
-    if (codec == nullptr)
+    if (codec == nullptr) {
         return nullptr;
+    }
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (context == nullptr)
+    if (context == nullptr) {
         return nullptr;
+    }
     context->thread_count = static_cast<int>(threading.threads);
     if (threading.frames) {
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -198,16 +212,18 @@ AVCodecContext* AvFrameSource::makeCodec(uint32_t codecKind, Threading threading
         context->thread_type = FF_THREAD_SLICE;
         context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     }
-    if (avcodec_open2(context, codec, nullptr) != 0)
+    if (avcodec_open2(context, codec, nullptr) != 0) {
         avcodec_free_context(&context);
+    }
     return context;
 }
 
 bool AvFrameSource::openCodec(uint32_t codecKind, Threading threading) {
     closeCodec();
     codec_ = makeCodec(codecKind, threading);
-    if (codec_ == nullptr)
+    if (codec_ == nullptr) {
         return false;
+    }
     codecKind_ = codecKind;
     noteThreading(threading);
     return true;
@@ -222,32 +238,37 @@ void AvFrameSource::noteThreading(Threading threading) {
 // (the first, or one after a break); any decoder that fell behind goes over at its next key frame.
 AvFrameSource::Threading AvFrameSource::threadingFor(const Queued& item) const {
     const Threading current{std::max<uint32_t>(threads_.load(), 1), frameThreads_.load()};
-    if (item.pictureType != PictureType::Key || item.codecKind == CodecKind::Jpeg || current.frames)
+    if (item.pictureType != PictureType::Key || item.codecKind == CodecKind::Jpeg || current.frames) {
         return current;
+    }
     const bool restart = codec_ == nullptr || item.discontinuity;
-    if (!(restart && item.pixels >= kThreadedPixels) && !pace_.behind())
+    if (!(restart && item.pixels >= kThreadedPixels) && !pace_.behind()) {
         return current;
+    }
     const uint32_t cores = std::thread::hardware_concurrency();
     return {std::clamp<uint32_t>(cores, 2, kMaxDecodeThreads), true};
 }
 
 bool AvFrameSource::handOver(const Queued& item, Threading threading) {
     AVCodecContext* next = makeCodec(item.codecKind, threading);
-    if (next == nullptr)
+    if (next == nullptr) {
         return false;
+    }
     previous_ = codec_;
     codec_ = next;
     noteThreading(threading);
-    if (avcodec_send_packet(previous_, item.packet) == 0)
+    if (avcodec_send_packet(previous_, item.packet) == 0) {
         receivePictures(previous_);
+    }
     duplicatePts_ = item.packet->pts;
     dropDuplicate_ = true;
     return true;
 }
 
 void AvFrameSource::finishHandover() {
-    if (avcodec_send_packet(previous_, nullptr) == 0)
+    if (avcodec_send_packet(previous_, nullptr) == 0) {
         receivePictures(previous_);
+    }
     avcodec_free_context(&previous_);
 }
 
@@ -261,16 +282,18 @@ void AvFrameSource::closeCodec() {
 }
 
 uint64_t AvFrameSource::nowUs() const {
-    if (callbacks_.nowUs != nullptr)
+    if (callbacks_.nowUs != nullptr) {
         return callbacks_.nowUs(callbacks_.context);
+    }
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
 }
 
 void AvFrameSource::reportNeedsKeyFrame() {
-    if (callbacks_.needsKeyFrame != nullptr)
+    if (callbacks_.needsKeyFrame != nullptr) {
         callbacks_.needsKeyFrame(callbacks_.context);
+    }
 }
 
 void AvFrameSource::decode(const Queued& item) {
@@ -279,8 +302,9 @@ void AvFrameSource::decode(const Queued& item) {
         if (item.leading && !item.discontinuity && item.codecKind == codecKind_) {
             // It refers to pictures before the key frame the new decoder started at: only the old one has
             // them.
-            if (avcodec_send_packet(previous_, item.packet) == 0)
+            if (avcodec_send_packet(previous_, item.packet) == 0) {
                 receivePictures(previous_);
+            }
             return;
         }
         finishHandover();
@@ -293,16 +317,18 @@ void AvFrameSource::decode(const Queued& item) {
         // The new decoder takes the key frame too, below.
     } else if (replace) {
         // Pictures still held for reordering go out before the decoder is replaced.
-        if (codec_ != nullptr && avcodec_send_packet(codec_, nullptr) == 0)
+        if (codec_ != nullptr && avcodec_send_packet(codec_, nullptr) == 0) {
             receivePictures();
+        }
         if (!openCodec(item.codecKind, threading)) {
             reportNeedsKeyFrame();
             return;
         }
     } else if (item.discontinuity) {
         // Pictures decoded before the break and still held for reordering are whole: they go out first.
-        if (avcodec_send_packet(codec_, nullptr) == 0)
+        if (avcodec_send_packet(codec_, nullptr) == 0) {
             receivePictures();
+        }
         avcodec_flush_buffers(codec_);
     }
     const int sent = avcodec_send_packet(codec_, item.packet);
@@ -320,8 +346,9 @@ void AvFrameSource::receivePictures(AVCodecContext* codec) {
     while (avcodec_receive_frame(from, frame_) == 0) {
         const bool duplicate = from == codec_ && dropDuplicate_ && frame_->pts == duplicatePts_;
         dropDuplicate_ = dropDuplicate_ && !duplicate;
-        if (!duplicate)
+        if (!duplicate) {
             deliver(frame_);
+        }
         av_frame_unref(frame_);
     }
 }
@@ -339,8 +366,9 @@ void AvFrameSource::deliver(AVFrame* frame) {
         converted_->height = frame->height;
         if (scaler_ == nullptr || av_frame_get_buffer(converted_, 0) != 0 ||
             sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, converted_->data,
-                      converted_->linesize) != frame->height)
+                      converted_->linesize) != frame->height) {
             return;
+        }
         av_frame_copy_props(converted_, frame);
         planar = converted_;
     }
@@ -362,8 +390,9 @@ void AvFrameSource::deliver(AVFrame* frame) {
                         frame->format == AV_PIX_FMT_YUVJ422P || frame->format == AV_PIX_FMT_YUVJ444P;
     picture.corrupt = (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0;
     picture.owner = planar;
-    if (callbacks_.picture != nullptr)
+    if (callbacks_.picture != nullptr) {
         callbacks_.picture(callbacks_.context, picture);
+    }
 }
 
 } // namespace video

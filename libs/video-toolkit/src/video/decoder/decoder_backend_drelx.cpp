@@ -20,8 +20,9 @@ uint32_t DecoderBackendDRELX::init(const DecoderManagerDesc& desc) {
         {"drelxx-log-filter", "DRELX-X logging filter (default: none)", &filter},
         {"drelxx-force-swdec", "Disable GPU/HW decoding (i.e force software decoding)", &forceSoftware},
     };
-    if (desc.commandLine != nullptr)
+    if (desc.commandLine != nullptr) {
         desc.commandLine->parse(options, 3, nullptr, 0);
+    }
     // Decoding is in software: hardware decoding would need a render node, and the frames of the render
     // system are filled from CPU pictures either way.
     softwareForced_ = forceSoftware != nullptr;
@@ -63,17 +64,20 @@ struct PlatformDecoderBackends : utils::HeapObject {
 
 PlatformDecoderBackends* createPlatformDecoderBackends(utils::IHeap* heap, DecoderManager* manager) {
     PlatformDecoderBackends* backends = utils::createHeapObject<PlatformDecoderBackends>(heap);
-    if (backends == nullptr)
+    if (backends == nullptr) {
         return nullptr;
+    }
     backends->registered = manager->registerBackend(&backends->backend) == 0;
     return backends;
 }
 
 void releasePlatformDecoderBackends(DecoderManager* manager, PlatformDecoderBackends* backends) {
-    if (backends == nullptr)
+    if (backends == nullptr) {
         return;
-    if (backends->registered)
+    }
+    if (backends->registered) {
         manager->unregisterBackend(&backends->backend);
+    }
     utils::destroyHeapObject(backends);
 }
 

@@ -23,8 +23,9 @@ public:
 
     ~DecoderImpl() override {
         IDecoderSession* session = session_.load();
-        if (session != nullptr)
+        if (session != nullptr) {
             session->flush();
+        }
         utils::destroyHeapObject(deencapsulator_);
         if (session != nullptr) {
             IDecoderBackend* backend = session->getBackend();
@@ -36,23 +37,27 @@ public:
     bool valid() const { return deencapsulator_ != nullptr; }
 
     void update() override {
-        if (!synchronised_.load())
+        if (!synchronised_.load()) {
             requestIFrame(kKeyFrameRequestIntervalMs);
+        }
     }
 
     void setSessionFlag(bool flag) override {
         sessionFlag_ = flag;
-        if (IDecoderSession* session = session_.load())
+        if (IDecoderSession* session = session_.load()) {
             session->setFlag(flag);
+        }
     }
 
     bool decodeFromRTP(const uint8_t* packet, size_t size, const void*) override {
         KV_PROFILE_ZONE("decodeFromRTP");
-        if (size < 12)
+        if (size < 12) {
             return false;
+        }
         const uint8_t payloadType = packet[1] & 0x7F;
-        if (payloadType != 26 && payloadType != 35 && payloadType != 102)
+        if (payloadType != 26 && payloadType != 35 && payloadType != 102) {
             return false;
+        }
         uint32_t pending = 0;
         uint32_t pendingAfter = 0;
         bool accepted = false;
@@ -90,14 +95,16 @@ public:
         const bool key = (info.flags & EncodedFrameInfo::FlagKey) != 0;
         IDecoderSession* session = session_.load();
         if (!synchronised_.load() && !key) {
-            if (session != nullptr)
+            if (session != nullptr) {
                 session->skipFrame(*descriptor);
+            }
             return kDecodeNotDecoded;
         }
         // The leading pictures of the key frame decoding resumed at refer to pictures it never had.
         const bool skippableLeading = (info.flags & EncodedFrameInfo::FlagSkippableLeading) != 0;
-        if (skippingLeading_ && skippableLeading && !key)
+        if (skippingLeading_ && skippableLeading && !key) {
             return kDecodeNotDecoded;
+        }
         skippingLeading_ = false;
         if ((info.flags & EncodedFrameInfo::FlagMissingReference) != 0) {
             // It refers to a lost picture: it alone is left out, the pictures after it that do not refer to
@@ -111,8 +118,9 @@ public:
         }
         if (session == nullptr) {
             session = manager_->findSession(*descriptor, eventCallback_, userData_);
-            if (session == nullptr)
+            if (session == nullptr) {
                 return kDecodeNotDecoded;
+            }
             session->setFlag(sessionFlag_);
             session_.store(session);
         }
@@ -120,8 +128,9 @@ public:
         KV_PROFILE_ZONE_FMT("decodeFrameAsync (flags: %04x sz: %d x %d)", info.flags, int(info.codedWidth),
                             int(info.codedHeight));
         const uint32_t result = session->decodeFrameAsync(*descriptor, frameSink_);
-        if (result == kDecodeAccepted || result == kDecodeNotDecoded)
+        if (result == kDecodeAccepted || result == kDecodeNotDecoded) {
             lastSubmittedFrame_ = static_cast<int64_t>(info.frameNumber);
+        }
         if (key && result == kDecodeAccepted) {
             missingRun_ = false;
             skippingLeading_ = !synchronised_.load();
@@ -140,8 +149,9 @@ public:
     // Called on the main thread (a mode change) while packets are decoded on the packet thread; the
     // session's own skipFrame only raises a flag.
     void skipFrame(const EncodedFrameDescriptor& descriptor) override {
-        if (IDecoderSession* session = session_.load())
+        if (IDecoderSession* session = session_.load()) {
             session->skipFrame(descriptor);
+        }
     }
 
 private:
@@ -155,8 +165,9 @@ private:
             std::lock_guard lock(mutex_);
             bool corrupt = false;
             descriptor = deencapsulator_->getNextFrame(corrupt, PictureType::All);
-            if (descriptor == nullptr)
+            if (descriptor == nullptr) {
                 return false;
+            }
             if (descriptor->size == 0) {
                 deencapsulator_->releaseFrame(descriptor);
                 return true;
@@ -172,8 +183,9 @@ private:
             KV_PROFILE_ZONE("Decode Frame");
             decodeFrameAsync(descriptor);
         }
-        if (!synchronised_.load())
+        if (!synchronised_.load()) {
             requestIFrame(firstLoss ? kFirstLossRequestGapMs : kKeyFrameRequestIntervalMs);
+        }
         std::lock_guard lock(mutex_);
         deencapsulator_->releaseFrame(descriptor);
         return true;
@@ -187,8 +199,9 @@ private:
         uint64_t last = lastKeyFrameRequest_.load();
         while (current - last >= interval) {
             if (lastKeyFrameRequest_.compare_exchange_weak(last, current)) {
-                if (eventCallback_ != nullptr)
+                if (eventCallback_ != nullptr) {
                     eventCallback_(kDecoderEventKeyFrameWanted, userData_);
+                }
                 return;
             }
         }

@@ -30,15 +30,17 @@ public:
     }
 
     void update() override {
-        for (uint32_t i = 0; i < backendCount_; ++i)
+        for (uint32_t i = 0; i < backendCount_; ++i) {
             backends_[i]->update();
+        }
     }
 
     uint32_t registerBackend(IDecoderBackend* backend) override {
         KV_CHECK_MSG(backendCount_ < kMaxBackends, "decoderBackends_.size() < decoderBackends_.capacity()");
         const uint32_t result = backend->init(desc_);
-        if (result != 0)
+        if (result != 0) {
             return result;
+        }
         backends_[backendCount_++] = backend;
         backend->getCapabilities(capabilities_);
         return 0;
@@ -47,16 +49,18 @@ public:
     void unregisterBackend(IDecoderBackend* backend) override {
         IDecoderBackend** end = backends_ + backendCount_;
         IDecoderBackend** found = std::find(backends_, end, backend);
-        if (found == end)
+        if (found == end) {
             return;
+        }
         backend->shutdown();
         std::copy(found + 1, end, found);
         --backendCount_;
     }
 
     void suspendBackends() override {
-        for (uint32_t i = 0; i < backendCount_; ++i)
+        for (uint32_t i = 0; i < backendCount_; ++i) {
             backends_[i]->suspend();
+        }
     }
 
     const DecoderCapabilities& getCapabilities() override { return capabilities_; }
@@ -82,8 +86,9 @@ public:
             IDecoderBackend* backend = backends_[i];
             if (backend->canDecode(descriptor)) {
                 chosen = backend;
-                if (backend->createSession(session, descriptor, callback, userData) == 0)
+                if (backend->createSession(session, descriptor, callback, userData) == 0) {
                     break;
+                }
                 session = nullptr;
             } else if (knownCodec) {
                 DecoderCapabilities capabilities;
@@ -97,13 +102,15 @@ public:
             const bool large = codec == EncodedFrameInfo::CodecJpeg || !knownCodec ||
                                capabilities.codecs[codec - 1].largePictures != 0;
             const uint32_t longer = std::max(descriptor.info.codedWidth, descriptor.info.codedHeight);
-            if (longer > 720 && !large && callback != nullptr)
+            if (longer > 720 && !large && callback != nullptr) {
                 callback(kDecoderEventLargePicture, userData);
+            }
             return session;
         }
-        if (callback != nullptr)
+        if (callback != nullptr) {
             callback(listedDecodable ? kDecoderEventNoBackendAccepted : kDecoderEventCodecUnsupported,
                      userData);
+        }
         return nullptr;
     }
 
@@ -126,8 +133,9 @@ DecoderManager* createDecoderManagerWithoutPlatform(const DecoderManagerDesc& de
 
 DecoderManager* createDecoderManager(const DecoderManagerDesc& desc) {
     auto* manager = static_cast<DecoderManagerImpl*>(createDecoderManagerWithoutPlatform(desc));
-    if (manager == nullptr)
+    if (manager == nullptr) {
         return nullptr;
+    }
     if (!manager->setUpPlatformBackends()) {
         utils::destroyHeapObject(manager);
         return nullptr;
@@ -136,8 +144,9 @@ DecoderManager* createDecoderManager(const DecoderManagerDesc& desc) {
 }
 
 void destroyDecoderManager(DecoderManager* manager) {
-    if (manager == nullptr)
+    if (manager == nullptr) {
         return;
+    }
     static_cast<DecoderManagerImpl*>(manager)->releasePlatformBackends();
     utils::destroyHeapObject(manager);
 }

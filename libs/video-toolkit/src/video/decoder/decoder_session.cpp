@@ -8,12 +8,15 @@ namespace video {
 namespace {
 
 uint32_t firstPictureType(uint32_t flags) {
-    if ((flags & EncodedFrameInfo::FlagKey) != 0)
+    if ((flags & EncodedFrameInfo::FlagKey) != 0) {
         return PictureType::Key;
-    if ((flags & EncodedFrameInfo::FlagP) != 0)
+    }
+    if ((flags & EncodedFrameInfo::FlagP) != 0) {
         return PictureType::P;
-    if ((flags & EncodedFrameInfo::FlagB) != 0)
+    }
+    if ((flags & EncodedFrameInfo::FlagB) != 0) {
         return PictureType::B;
+    }
     return PictureType::None;
 }
 
@@ -32,12 +35,15 @@ uint32_t codecKindOf(uint32_t codec) {
 
 uint32_t frameFlagsOf(uint32_t pictureType) {
     uint32_t flags = 0;
-    if ((pictureType & PictureType::Key) != 0)
+    if ((pictureType & PictureType::Key) != 0) {
         flags |= VFF_IFrame;
-    if ((pictureType & PictureType::B) != 0)
+    }
+    if ((pictureType & PictureType::B) != 0) {
         flags |= VFF_BFrame;
-    if ((pictureType & PictureType::P) != 0)
+    }
+    if ((pictureType & PictureType::P) != 0) {
         flags |= VFF_PFrame;
+    }
     return flags;
 }
 
@@ -70,8 +76,9 @@ uint32_t DecoderSessionDRELX::decodeFrameAsync(const EncodedFrameDescriptor& des
                                                VideoFramePool* frameSink) {
     KV_PROFILE_ZONE("video::DecoderSessionDRELX::decodeFrameAsync");
     frameSink_.store(frameSink);
-    if (source_ == nullptr)
+    if (source_ == nullptr) {
         return kDecodeError;
+    }
     const EncodedFrameInfo& info = descriptor.info;
     bool resume = false;
     if ((info.flags & EncodedFrameInfo::FlagKey) != 0) {
@@ -80,8 +87,9 @@ uint32_t DecoderSessionDRELX::decodeFrameAsync(const EncodedFrameDescriptor& des
         resume = needsKeyFrame_.exchange(0) != 0;
         resume = resumePending_.exchange(false) || resume;
     }
-    if (needsKeyFrame_.load() != 0)
+    if (needsKeyFrame_.load() != 0) {
         return kDecodeError;
+    }
     submissions_.record(info);
     SourceFrame frame;
     frame.codecKind = codecKindOf(info.codec);
@@ -109,10 +117,12 @@ void DecoderSessionDRELX::transferVideoFrame(const SourcePicture& picture) {
     KV_PROFILE_ZONE("video::DecoderSessionDRELX::transferVideoFrame");
     VideoFramePool* sink = frameSink_.load();
     EncodedFrameInfo info;
-    if (sink == nullptr || !submissions_.find(picture.userValue, info))
+    if (sink == nullptr || !submissions_.find(picture.userValue, info)) {
         return; // older than the last 256 submissions
-    if (picture.corrupt)
+    }
+    if (picture.corrupt) {
         needsKeyFrame_.store(1);
+    }
     FramePlanes planes;
     planes.luma = picture.planes[0];
     planes.chromaU = picture.planes[1];
@@ -127,13 +137,15 @@ void DecoderSessionDRELX::transferVideoFrame(const SourcePicture& picture) {
     planes.lumaOwner = picture.owner;
     VideoFrame* frame = decoderTransferFrameData(*sink, planes, picture.userValue);
     if (frame == nullptr) {
-        if (!starved_ && eventCallback_ != nullptr)
+        if (!starved_ && eventCallback_ != nullptr) {
             eventCallback_(kDecoderEventNoFrame, userData_);
+        }
         starved_ = true;
         return;
     }
-    if (starved_ && eventCallback_ != nullptr)
+    if (starved_ && eventCallback_ != nullptr) {
         eventCallback_(kDecoderEventFrameAgain, userData_);
+    }
     starved_ = false;
 
     describeFrameFromInfo(*frame, info);

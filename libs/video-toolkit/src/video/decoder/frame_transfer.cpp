@@ -32,11 +32,13 @@ gfx::ImageUpdateTarget mapWholeImage(gfx::ResourceContext* context, uint32_t ima
 // Records the upload of the luma plane straight from the decoded picture; false when it is to be copied.
 bool uploadLumaInPlace(gfx::ResourceContext* context, uint32_t image, const FramePlanes& planes) {
     if (planes.retainLuma == nullptr || planes.releaseLuma == nullptr || planes.width == 0 ||
-        planes.height == 0 || planes.lumaPitch < planes.width)
+        planes.height == 0 || planes.lumaPitch < planes.width) {
         return false;
+    }
     void* holder = planes.retainLuma(planes.lumaOwner);
-    if (holder == nullptr)
+    if (holder == nullptr) {
         return false;
+    }
     gfx::RHITextureRegion region;
     region.width = planes.width;
     region.height = planes.height;
@@ -53,8 +55,9 @@ VideoFrame* decoderTransferFrameData(VideoFramePool& frameSink, const FramePlane
                                      uint64_t frameNumber) {
     KV_PROFILE_ZONE("video::decoderTransferFrameData");
     VideoFrame* frame = frameSink.requestFrame(planes.width, planes.height);
-    if (frame == nullptr)
+    if (frame == nullptr) {
         return nullptr;
+    }
     gfx::ImageDescriptor lumaDescriptor;
     gfx::ImageDescriptor chromaDescriptor;
     if (frame->texturePlane == 0 || frame->texturePlaneChroma == 0 ||
@@ -101,8 +104,9 @@ VideoFrame* decoderTransferFrameData(VideoFramePool& frameSink, const FramePlane
 void decoderTransferFrameData(VideoFramePool& frameSink, const FramePlanes& planes,
                               const ExternalPictureInfo& info, uint32_t mode, uint64_t frameNumber) {
     VideoFrame* frame = decoderTransferFrameData(frameSink, planes, frameNumber);
-    if (frame == nullptr)
+    if (frame == nullptr) {
         return;
+    }
     frame->flags =
         (info.flags & ExternalPictureInfo::FlagDiscontinuity) != 0 ? uint32_t(VFF_Discontinuity) : 0u;
     const bool aspectGiven = info.pixelAspectX != 0 && info.pixelAspectY != 0;
@@ -118,16 +122,18 @@ void decoderTransferFrameData(VideoFramePool& frameSink, const FramePlanes& plan
 
 void describeFrameFromInfo(VideoFrame& frame, const EncodedFrameInfo& info) {
     // The first picture type present; the de-encapsulators set exactly one.
-    if ((info.flags & EncodedFrameInfo::FlagKey) != 0)
+    if ((info.flags & EncodedFrameInfo::FlagKey) != 0) {
         frame.flags = VFF_IFrame;
-    else if ((info.flags & EncodedFrameInfo::FlagP) != 0)
+    } else if ((info.flags & EncodedFrameInfo::FlagP) != 0) {
         frame.flags = VFF_PFrame;
-    else if ((info.flags & EncodedFrameInfo::FlagB) != 0)
+    } else if ((info.flags & EncodedFrameInfo::FlagB) != 0) {
         frame.flags = VFF_BFrame;
-    else
+    } else {
         frame.flags = 0;
-    if ((info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0)
+    }
+    if ((info.flags & EncodedFrameInfo::FlagDiscontinuity) != 0) {
         frame.flags |= VFF_Discontinuity;
+    }
     frame.width = static_cast<uint16_t>(info.displayWidth);
     frame.height = static_cast<uint16_t>(info.displayHeight);
     frame.rtpTimestamp = static_cast<uint32_t>(info.rtpTimestamp);
@@ -175,12 +181,14 @@ void describeJpegPicture(const io::YUVImage& picture, FramePlanes& planes, Exter
             info.pixelAspectY = 99;
         }
     }
-    if (jpeg.payloadLength == 0)
+    if (jpeg.payloadLength == 0) {
         return;
+    }
     FrameMetadata parsed;
     FrameMetadata::init(parsed);
-    if (!FrameMetadata::parse(parsed, jpeg.payload, jpeg.payloadLength))
+    if (!FrameMetadata::parse(parsed, jpeg.payload, jpeg.payloadLength)) {
         return;
+    }
     const FrameMetadataHeader& header = parsed.header;
     if ((header.flags & FrameMetadataHeader::FlagTime) != 0) {
         const sys::Time64 utc = sys::ntpToTime64((uint64_t(header.ntpSeconds) << 32) | header.ntpFraction);

@@ -48,8 +48,9 @@ __attribute__((target("avx2"))) void interleaveAvx2(const uint8_t* u, const uint
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 32),
                             _mm256_add_epi8(_mm256_unpackhi_epi8(cb, cr), bias));
     }
-    if (x < columns)
+    if (x < columns) {
         interleaveSse2(u + x, v + x, out + 2 * x, columns - x, offset);
+    }
 }
 
 using InterleaveFunction = void (*)(const uint8_t*, const uint8_t*, uint8_t*, uint32_t, uint8_t);
@@ -82,8 +83,9 @@ void convertYUV420PtoNV12(const FramePlanes& planes, uint8_t* lumaDest, uint32_t
             lumaDest += lumaDestPitch;
         }
     }
-    if (planes.chromaU == nullptr || planes.chromaV == nullptr)
+    if (planes.chromaU == nullptr || planes.chromaV == nullptr) {
         return;
+    }
     const uint32_t rows = planes.height / 2u;
     const uint32_t columns = planes.width / 2u;
     const uint8_t offset = chromaFormat == kChromaFormatSigned ? 128 : 0;

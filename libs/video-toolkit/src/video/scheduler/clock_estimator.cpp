@@ -29,8 +29,9 @@ ClockEstimate ClockEstimator::estimate(int64_t now, int64_t streamNow, int64_t p
     const auto [low, high] = std::minmax_element(jitter_, jitter_ + jitters);
     const int64_t mid = (*high + *low) / 2;
     const int64_t half = (*high - *low) / 2;
-    if (jitters < 2)
+    if (jitters < 2) {
         return result;
+    }
 
     result.targetStreamBase = now - mid - rebaseDelay_;
     const int64_t offset = now - streamNow;
@@ -39,8 +40,9 @@ ClockEstimate ClockEstimator::estimate(int64_t now, int64_t streamNow, int64_t p
         return result;
     }
     int64_t slack = result.maxDecodeDelay - offset;
-    if (slack < 0)
+    if (slack < 0) {
         slack = slack < -deadBand_ ? slack + deadBand_ : 0;
+    }
     result.flags = ClockEstimate::RateValid;
     result.newRate = std::clamp(1.0 - static_cast<double>(slack) / static_cast<double>(ticksPerSecond_),
                                 kMinRate, kMaxRate);

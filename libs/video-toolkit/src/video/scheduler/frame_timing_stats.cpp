@@ -32,8 +32,9 @@ double RunningWindow<N>::mean() const {
 
 template<uint32_t N>
 double RunningWindow<N>::deviation() const {
-    if (count_ < 2)
+    if (count_ < 2) {
         return 0.0;
+    }
     const double n = count_;
     const double variance = (n * sumOfSquares_ - sum_ * sum_) / (n * (n - 1));
     return variance > 0 ? std::sqrt(variance) : 0.0;
@@ -54,8 +55,9 @@ void FrameTimingStats::record(uint32_t rtpTimestamp, sys::Time64 localTime) {
 }
 
 void FrameTimingStats::addFrame(uint32_t a, sys::Time64 c, uint32_t flags) {
-    if ((flags & VFF_BFrame) != 0)
+    if ((flags & VFF_BFrame) != 0) {
         return;
+    }
     const uint32_t b = previousRtp_;
     const sys::Time64 d = previousWall_;
     constexpr uint32_t kMaxSpacing = 0x1FFFFFFF;
@@ -75,11 +77,13 @@ void FrameTimingStats::addFrame(uint32_t a, sys::Time64 c, uint32_t flags) {
             const double tolerance = 3 * wallSpacing_.deviation() + std::fabs(wallSpacing_.mean());
             const double expected = static_cast<double>(d);
             const double at = static_cast<double>(c);
-            if (at < expected - tolerance || at > expected + tolerance || (flags & VFF_Discontinuity) != 0)
+            if (at < expected - tolerance || at > expected + tolerance || (flags & VFF_Discontinuity) != 0) {
                 ++public_.timingOutliers;
+            }
         }
-        if (wallSpacing_.mean() > 2147483648.0)
+        if (wallSpacing_.mean() > 2147483648.0) {
             wallSpacing_.clear();
+        }
         wallSpacing_.add(wallDiff);
         rtpSpacing_.add(diff);
         if (rtpSpacing_.mean() > kMaxSpacing) {
@@ -90,15 +94,17 @@ void FrameTimingStats::addFrame(uint32_t a, sys::Time64 c, uint32_t flags) {
         public_.rtpIntervalDeviation = static_cast<uint32_t>(rtpSpacing_.deviation());
         ratio_.add(static_cast<float>(wallDiff / diff));
         public_.clockRatioDeviation = static_cast<float>(ratio_.deviation());
-        if (public_.clockRatioDeviation < 0.1f)
+        if (public_.clockRatioDeviation < 0.1f) {
             public_.clockRatio = static_cast<float>(ratio_.mean());
+        }
     }
     record(a, c);
 }
 
 bool FrameTimingStats::read(const void* reader, FrameTiming& out) {
-    if (reader == lastReader_)
+    if (reader == lastReader_) {
         return false;
+    }
     out = public_;
     lastReader_ = reader;
     return true;

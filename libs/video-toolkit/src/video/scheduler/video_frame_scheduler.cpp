@@ -29,18 +29,21 @@ uint32_t createPlaneImage(gfx::ERHIFormat format, uint32_t width, uint32_t heigh
     descriptor.desc.height = height;
     descriptor.desc.usage = gfx::kRHITextureUsageSampled;
     gfx::ResourceContext* context = gfx::rsAcquireResourceContext();
-    if (context == nullptr)
+    if (context == nullptr) {
         return 0;
+    }
     const gfx::ResourceHandle image = gfx::rsCreateImage(context, descriptor, nullptr, 0);
-    if (!gfx::rsCommitResourceContext(context))
+    if (!gfx::rsCommitResourceContext(context)) {
         return 0;
+    }
     return image.id;
 }
 
 void destroyImages(uint32_t luma, uint32_t chroma) {
     const gfx::ResourceHandle images[2] = {{luma}, {chroma}};
-    if (luma != 0 || chroma != 0)
+    if (luma != 0 || chroma != 0) {
         (void)gfx::rsDestroyResources(2, images);
+    }
 }
 
 void destroyImages(VideoFrame& frame) {
@@ -69,17 +72,20 @@ TickSource TickSource::system() {
 
 VideoFrameScheduler::VideoFrameScheduler(const TickSource& clock)
     : clock_(clock), estimator_(clock.ticksPerSecond) {
-    for (VideoFrame& frame : frames_)
+    for (VideoFrame& frame : frames_) {
         clearFrame(frame);
+    }
     qpcBase_ = now();
-    for (VideoFrame& frame : frames_)
+    for (VideoFrame& frame : frames_) {
         free_.append(&frame);
+    }
 }
 
 VideoFrameScheduler::~VideoFrameScheduler() {
     drainReturnQueue();
-    for (VideoFrame& frame : frames_)
+    for (VideoFrame& frame : frames_) {
         destroyImages(frame);
+    }
     destroySpareImages();
 }
 
@@ -103,8 +109,9 @@ void VideoFrameScheduler::applyClockModel(VideoFrame& frame) {
     const ClockEstimate estimate = estimator_.estimate(
         static_cast<int64_t>(counter), streamTimeAt(counter), static_cast<int64_t>(frame.presentationTime),
         static_cast<int64_t>(frame.completionTime), static_cast<int64_t>(frame.decodeTime));
-    if (scheduled_.full() || (estimate.flags & ClockEstimate::Resynchronise) != 0)
+    if (scheduled_.full() || (estimate.flags & ClockEstimate::Resynchronise) != 0) {
         rebase(now(), estimate.targetStreamBase);
+    }
     if ((estimate.flags & ClockEstimate::RateValid) != 0) {
         const uint64_t fresh = now();
         rebase(fresh, streamTimeAt(fresh));
@@ -123,8 +130,9 @@ void VideoFrameScheduler::resetScheduler(bool keepCurrent) {
 }
 
 void VideoFrameScheduler::resetLocked(bool keepCurrent) {
-    while (VideoFrame* frame = scheduled_.popBack())
+    while (VideoFrame* frame = scheduled_.popBack()) {
         returnFrame(frame);
+    }
     if (!keepCurrent && currentFrame_ != nullptr) {
         queueForReturn(currentFrame_);
         currentFrame_ = nullptr;
@@ -166,8 +174,9 @@ uint32_t VideoFrameScheduler::returnFrames(VideoFrame* const* frames, uint32_t c
         [](const VideoFrame* frame, const void* context) {
             const Set* s = static_cast<const Set*>(context);
             for (uint32_t i = 0; i < s->count; ++i) {
-                if (s->frames[i] == frame)
+                if (s->frames[i] == frame) {
                     return true;
+                }
             }
             return false;
         },
@@ -199,16 +208,18 @@ VideoFrame* VideoFrameScheduler::requestFrame(uint32_t width, uint32_t height) {
     bool spare = false;
     {
         std::lock_guard lock(mutex_);
-        for (int sacrificed = 0; free_.empty() && sacrificed < 2 && !scheduled_.empty(); ++sacrificed)
+        for (int sacrificed = 0; free_.empty() && sacrificed < 2 && !scheduled_.empty(); ++sacrificed) {
             returnFrame(scheduled_.popFront());
+        }
         frame = free_.popFront();
         keepSpares_ = true;
         if (frame != nullptr && takeSpareImages(width, height, luma, chroma)) {
             spare = true;
         }
     }
-    if (frame == nullptr)
+    if (frame == nullptr) {
         return nullptr;
+    }
     if (!spare) {
         luma = createPlaneImage(gfx::ERHIFormat::R8_UNORM, width, height);
         chroma = luma == 0 ? 0 : createPlaneImage(gfx::ERHIFormat::RG8_SNORM, width / 2, height / 2);
@@ -297,8 +308,9 @@ void VideoFrameScheduler::destroySpareImages() {
 void VideoFrameScheduler::refreshDisplayTimes() {
     for (uint8_t node = scheduled_.first(); node != FrameList::end(); node = scheduled_.next(node)) {
         VideoFrame* frame = scheduled_.frame(node);
-        if ((frame->flags & VFF_Untimed) == 0)
+        if ((frame->flags & VFF_Untimed) == 0) {
             frame->displayTime = displayTimeOf(*frame);
+        }
     }
 }
 
@@ -308,8 +320,9 @@ void VideoFrameScheduler::insertByDisplayTime(VideoFrame* frame) {
     refreshDisplayTimes();
     uint8_t node = scheduled_.first();
     for (; node != FrameList::end(); node = scheduled_.next(node)) {
-        if (!displayTimeBefore(scheduled_.frame(node)->displayTime, frame->displayTime))
+        if (!displayTimeBefore(scheduled_.frame(node)->displayTime, frame->displayTime)) {
             break;
+        }
     }
     scheduled_.insertBefore(node, frame);
 }
@@ -318,23 +331,29 @@ void VideoFrameScheduler::scheduleFrame(VideoFrame* frame, uint32_t mode) {
     KV_PROFILE_ZONE("VideoFrameScheduler::scheduleFrame");
     KV_CHECK_MSG(frame != nullptr, "frame");
     std::lock_guard lock(mutex_);
-    if ((frame->flags & VFF_Untimed) == 0)
+    if ((frame->flags & VFF_Untimed) == 0) {
         applyClockModel(*frame);
-    if ((frame->flags & VFF_Discontinuity) != 0)
+    }
+    if ((frame->flags & VFF_Discontinuity) != 0) {
         resetLocked(false);
+    }
     if (mode == kScheduleImmediate) {
-        if (mode_ == kScheduleTimed)
+        if (mode_ == kScheduleTimed) {
             resetLocked(true);
-        if (currentFrame_ != nullptr)
+        }
+        if (currentFrame_ != nullptr) {
             queueForReturn(currentFrame_);
+        }
         makeCurrent(frame);
         newFrame_ = true;
     } else {
-        if (mode_ != kScheduleTimed)
+        if (mode_ != kScheduleTimed) {
             resetLocked(true);
+        }
         mode_ = kScheduleTimed;
-        if (scheduled_.full())
+        if (scheduled_.full()) {
             returnFrame(scheduled_.popFront());
+        }
         insertByDisplayTime(frame);
     }
     timingStats_.addFrame(frame->rtpTimestamp, frame->localTime, frame->flags);
@@ -351,13 +370,15 @@ bool VideoFrameScheduler::advanceScheduler(uint64_t counter) {
         return arrived;
     }
     refreshDisplayTimes();
-    if (scheduled_.empty())
+    if (scheduled_.empty()) {
         return false;
+    }
     if (currentFrame_ != nullptr) {
         const uint64_t due = counter + clock_.ticksPerSecond * kDueAheadMs / 1000;
         const uint64_t earliest = scheduled_.frame(scheduled_.first())->displayTime;
-        if (!displayTimeBefore(earliest, due))
+        if (!displayTimeBefore(earliest, due)) {
             return false;
+        }
         returnFrame(currentFrame_);
         currentFrame_ = nullptr;
     }
@@ -422,8 +443,9 @@ void VideoFrameScheduler::drainReturnQueue() {
             std::lock_guard lock(returnQueueMutex_);
             frame = returnQueue_.popFront();
         }
-        if (frame == nullptr)
+        if (frame == nullptr) {
             return;
+        }
         returnFrame(frame);
     }
 }
@@ -446,16 +468,18 @@ void VideoFrameScheduler::pushAnalytics(const VcaFrame& record) {
 
 bool VideoFrameScheduler::copyCurrentFrame(VideoFrame& out) {
     std::lock_guard lock(mutex_);
-    if (currentFrame_ == nullptr)
+    if (currentFrame_ == nullptr) {
         return false;
+    }
     out = *currentFrame_;
     return out.width != 0 && out.height != 0;
 }
 
 bool VideoFrameScheduler::copyCurrentAnalytics(VcaFrame& out) {
     std::lock_guard lock(mutex_);
-    if (currentAnalytics_ == nullptr)
+    if (currentAnalytics_ == nullptr) {
         return false;
+    }
     out = *currentAnalytics_;
     return true;
 }

@@ -39,8 +39,9 @@ public:
             changed.notify_all();
             changed.wait(lock, [&] { return pending.empty() || closing; });
             const auto waiting = std::find(pending.begin(), pending.end(), frame);
-            if (waiting == pending.end())
+            if (waiting == pending.end()) {
                 return; // read back and returned by the test thread
+            }
             pending.erase(waiting);
         }
         lock.unlock();
@@ -49,8 +50,9 @@ public:
     // Reads back and returns the waiting pictures; with a wait, first waits up to the deadline for one.
     void service(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
         std::unique_lock lock(mutex);
-        if (wait.count() > 0)
+        if (wait.count() > 0) {
             changed.wait_for(lock, wait, [&] { return !pending.empty(); });
+        }
         while (!pending.empty()) {
             VideoFrame* frame = pending.front();
             pending.pop_front();
@@ -84,11 +86,14 @@ public:
         const std::vector<uint8_t> luma = readPlane(frame.texturePlane, w, h);
         const std::vector<uint8_t> chroma = readPlane(frame.texturePlaneChroma, (w / 2) * 2, h / 2);
         uint64_t hash = 14695981039346656037ull;
-        for (uint8_t b : luma)
+        for (uint8_t b : luma) {
             hash = (hash ^ b) * 1099511628211ull;
-        for (int component = 0; component < 2; ++component)
-            for (size_t i = size_t(component); i < chroma.size(); i += 2)
+        }
+        for (int component = 0; component < 2; ++component) {
+            for (size_t i = size_t(component); i < chroma.size(); i += 2) {
                 hash = (hash ^ uint8_t(chroma[i] + 128)) * 1099511628211ull;
+            }
+        }
         return {frame.rtpTimestamp, frame.flags, int(w), int(h), hash};
     }
 
@@ -120,8 +125,9 @@ public:
         : inner(inner), backend_(backend), accepted_(accepted) {}
     uint32_t decodeFrameAsync(const EncodedFrameDescriptor& descriptor, VideoFramePool* frameSink) override {
         const uint32_t result = inner->decodeFrameAsync(descriptor, frameSink);
-        if (result == kDecodeAccepted)
+        if (result == kDecodeAccepted) {
             ++accepted_;
+        }
         return result;
     }
     void skipFrame(const EncodedFrameDescriptor& descriptor) override { inner->skipFrame(descriptor); }
@@ -282,12 +288,14 @@ test::RtpCapture continueStream(const test::RtpCapture& before, test::RtpCapture
         uint32_t ts = (uint32_t(packet[4]) << 24) | (uint32_t(packet[5]) << 16) | (uint32_t(packet[6]) << 8) |
                       packet[7];
         ts += timestampShift;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             packet[4 + i] = uint8_t(ts >> (24 - 8 * i));
+        }
     }
     std::map<uint32_t, size_t> shifted;
-    for (const auto& [ts, unit] : after.unitOfTimestamp)
+    for (const auto& [ts, unit] : after.unitOfTimestamp) {
         shifted[ts + timestampShift] = unit;
+    }
     after.unitOfTimestamp = shifted;
     return after;
 }
@@ -318,8 +326,9 @@ TEST_P(SizeChangeTest, MidStreamDecodesBothSizes) {
     feed(packets);
     std::vector<CapturingSink::Picture> first;
     std::vector<CapturingSink::Picture> second;
-    for (const CapturingSink::Picture& p : sink.pictures)
+    for (const CapturingSink::Picture& p : sink.pictures) {
         (small.unitOfTimestamp.count(p.rtpTimestamp) != 0 ? first : second).push_back(p);
+    }
     size_t comparedSmall = 0;
     size_t comparedLarge = 0;
     expectReferencePictures(Codec::H264, small, first, comparedSmall);
@@ -368,8 +377,9 @@ const OpenGopCase kOpenGops[] = {
 // (H.264, alone or first in an aggregation packet; every key picture of the sender carries one).
 bool startsKeyPicture(Codec codec, const Bytes& packet) {
     constexpr size_t kHeader = 12;
-    if (packet.size() < kHeader + 6)
+    if (packet.size() < kHeader + 6) {
         return false;
+    }
     const uint8_t* p = packet.data() + kHeader;
     if (codec == Codec::H265) {
         const uint32_t type = (p[0] >> 1) & 0x3F;
@@ -402,8 +412,9 @@ TEST_P(OpenGopStreamTest, ResumesAtTheNextRandomAccessPointWithoutDamagedPicture
     std::vector<Bytes> packets = capture.packets;
     std::vector<size_t> keyStarts;
     for (size_t i = 0; i < packets.size(); ++i) {
-        if (startsKeyPicture(c.codec, packets[i]))
+        if (startsKeyPicture(c.codec, packets[i])) {
             keyStarts.push_back(i);
+        }
     }
     ASSERT_GE(keyStarts.size(), 3u);
     ASSERT_GT(keyStarts[2], keyStarts[1] + 6);

@@ -78,8 +78,9 @@ protected:
         setenv("KV_ASSERT_DIALOG", "0", 1);
         manager = createDecoderManagerWithoutPlatform(DecoderManagerDesc());
         ASSERT_NE(manager, nullptr);
-        for (DecoderCapabilities::Codec& codec : backend.capabilities.codecs)
+        for (DecoderCapabilities::Codec& codec : backend.capabilities.codecs) {
             codec.decodable = 1;
+        }
         ASSERT_EQ(manager->registerBackend(&backend), 0u);
         decoder = createDecoder(manager, nullptr, record, this, clock.source());
         ASSERT_NE(decoder, nullptr);
@@ -326,20 +327,23 @@ TEST_F(DecoderTest, NoBackendForTheFrameRaisesUnsupportedOrNotAccepted) {
 
 // Packets of a camera stream relabelled with a payload type.
 std::vector<test::Bytes> relabelled(std::vector<test::Bytes> packets, uint8_t payloadType) {
-    for (test::Bytes& packet : packets)
+    for (test::Bytes& packet : packets) {
         packet[1] = uint8_t((packet[1] & 0x80) | payloadType);
+    }
     return packets;
 }
 
 TEST_F(DecoderTest, OnlyTheVideoPayloadTypesReachTheFront) {
     const test::RtpCapture capture = test::captureFromCamera(test::Codec::H264, 160, 128, 4);
     ASSERT_TRUE(capture.error.empty()) << capture.error;
-    for (const test::Bytes& packet : relabelled(capture.packets, 96))
+    for (const test::Bytes& packet : relabelled(capture.packets, 96)) {
         EXPECT_FALSE(decoder->decodeFromRTP(packet.data(), packet.size(), nullptr));
+    }
     EXPECT_EQ(backend.sessionsCreated, 0);
 
-    for (const test::Bytes& packet : capture.packets)
+    for (const test::Bytes& packet : capture.packets) {
         EXPECT_TRUE(decoder->decodeFromRTP(packet.data(), packet.size(), nullptr));
+    }
     ASSERT_NE(backend.session, nullptr);
     ASSERT_EQ(backend.session->submitted.size(), capture.accessUnits.size());
     EXPECT_NE(backend.session->submitted[0].flags & EncodedFrameInfo::FlagKey, 0u);

@@ -105,8 +105,9 @@ struct TransferLumaOwner {
 
 void* transferRetainLuma(void* owner) {
     auto* counts = static_cast<TransferLumaOwner*>(owner);
-    if (counts->refuse)
+    if (counts->refuse) {
         return nullptr;
+    }
     ++counts->retained;
     return counts;
 }

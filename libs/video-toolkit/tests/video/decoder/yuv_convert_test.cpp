@@ -16,9 +16,11 @@ struct Picture {
         luma.resize(size_t(lumaPitch) * height);
         u.resize(size_t(chromaPitch) * (height / 2 + 1));
         v.resize(u.size());
-        for (auto* plane : {&luma, &u, &v})
-            for (uint8_t& b : *plane)
+        for (auto* plane : {&luma, &u, &v}) {
+            for (uint8_t& b : *plane) {
                 b = static_cast<uint8_t>(random());
+            }
+        }
     }
     FramePlanes planes() const {
         FramePlanes p;
@@ -49,9 +51,11 @@ struct Nv12 {
 
 Nv12 reference(const Picture& p, uint8_t offset) {
     Nv12 out(p.width, p.height);
-    for (uint32_t y = 0; y < p.height; ++y)
-        for (uint32_t x = 0; x < p.width; ++x)
+    for (uint32_t y = 0; y < p.height; ++y) {
+        for (uint32_t x = 0; x < p.width; ++x) {
             out.luma[y * out.lumaPitch + x] = p.luma[y * p.lumaPitch + x];
+        }
+    }
     for (uint32_t y = 0; y < p.height / 2; ++y) {
         for (uint32_t x = 0; x < p.width / 2; ++x) {
             out.chroma[y * out.chromaPitch + 2 * x] =

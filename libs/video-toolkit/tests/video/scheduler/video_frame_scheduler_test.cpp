@@ -89,8 +89,9 @@ std::vector<Shown> run(FakeClock& clock, VideoFrameScheduler& scheduler, FrameBa
 }
 
 void expectInOrderWithoutLoss(const std::vector<Shown>& shown, uint64_t frames) {
-    for (uint64_t i = 0; i < std::min<uint64_t>(frames, shown.size()); ++i)
+    for (uint64_t i = 0; i < std::min<uint64_t>(frames, shown.size()); ++i) {
         ASSERT_EQ(shown[i].number, i) << "picture " << i << " shown out of order or lost";
+    }
     ASSERT_EQ(shown.size(), frames);
 }
 
@@ -100,8 +101,9 @@ void expectSteadyDelay(const std::vector<Shown>& shown, uint64_t spread, uint64_
     int64_t low = INT64_MAX / 2;
     int64_t high = INT64_MIN / 2;
     for (const Shown& s : shown) {
-        if (s.presentation - shown.front().presentation < kSchedulerSecond)
+        if (s.presentation - shown.front().presentation < kSchedulerSecond) {
             continue;
+        }
         const int64_t delay = static_cast<int64_t>(s.at - s.presentation);
         low = std::min(low, delay);
         high = std::max(high, delay);
@@ -119,14 +121,16 @@ TEST(VideoFrameScheduler, JitteredArrivalsAreShownInOrderAtAnEvenPace) {
     FrameBank bank(32);
     std::mt19937 random(7);
     std::vector<uint64_t> jitter(600);
-    for (uint64_t& j : jitter)
+    for (uint64_t& j : jitter) {
         j = random() % (30 * kSchedulerMs);
+    }
     const uint64_t start = clock.now;
     auto presentAt = [&](uint64_t k) { return start + k * kInterval; };
     // Decode times stay in order: each frame completes no earlier than the one before.
     std::vector<uint64_t> decode(jitter.size());
-    for (size_t k = 0; k < decode.size(); ++k)
+    for (size_t k = 0; k < decode.size(); ++k) {
         decode[k] = std::max(presentAt(k) + jitter[k], k == 0 ? 0 : decode[k - 1]);
+    }
     const auto shown =
         run(clock, scheduler, bank, decode.size(), presentAt, [&](uint64_t k) { return decode[k]; });
     expectInOrderWithoutLoss(shown, decode.size());
@@ -191,10 +195,11 @@ TEST(VideoFrameScheduler, CameraClockDriftIsFollowedWithoutBuildUp) {
             EXPECT_LT(waitOf(i), waitOf(i - frames / 2) + int64_t(40 * kSchedulerMs));
         }
         // Pictures that arrive early are shown faster (stream clock above 1), late ones slower.
-        if (drift < 1.0)
+        if (drift < 1.0) {
             EXPECT_GT(scheduler.rate(), 1.0);
-        else
+        } else {
             EXPECT_LT(scheduler.rate(), 1.0);
+        }
         EXPECT_GE(scheduler.rate(), 0.95);
         EXPECT_LE(scheduler.rate(), 1.05);
     }
@@ -239,8 +244,9 @@ TEST(VideoFrameScheduler, OrderingFullListAndDiscontinuity) {
 
     // A 17th frame while 16 wait returns the earliest waiting one.
     bank.returned.clear();
-    for (size_t i = 3; i < 20; ++i)
+    for (size_t i = 3; i < 20; ++i) {
         scheduler.scheduleFrame(untimed(i, 1000 + i), 1);
+    }
     EXPECT_EQ(scheduler.scheduledCount(), 16u);
     EXPECT_EQ(bank.returned, std::vector<uint64_t>{3});
 

@@ -11,8 +11,9 @@ namespace {
 // Appends text to out[at..] while room is left (one unit stays for the terminator).
 size_t appendClippedDateText(char16_t* out, size_t capacity, size_t at, std::u16string_view text) {
     for (char16_t unit : text) {
-        if (at + 1 >= capacity)
+        if (at + 1 >= capacity) {
             break;
+        }
         out[at++] = unit;
     }
     return at;
@@ -30,21 +31,27 @@ DateTimeFormatter::~DateTimeFormatter() {
 }
 
 bool DateTimeFormatter::format(sys::Time64 time, char16_t* out, size_t capacity, int mode) {
-    if (out == nullptr || capacity == 0 || mode < DateAndTime || mode > DateOnly)
+    if (out == nullptr || capacity == 0 || mode < DateAndTime || mode > DateOnly) {
         return true;
+    }
     date_[0] = 0;
     time_[0] = 0;
-    if (mode != TimeOnly && datePattern_ != nullptr)
+    if (mode != TimeOnly && datePattern_ != nullptr) {
         (void)ui::formatTime64Localized(time, datePattern_, date_, kPartCapacity);
-    if (mode != DateOnly && timePattern_ != nullptr)
+    }
+    if (mode != DateOnly && timePattern_ != nullptr) {
         (void)ui::formatTime64Localized(time, timePattern_, time_, kPartCapacity);
+    }
     size_t at = 0;
-    if (mode != TimeOnly)
+    if (mode != TimeOnly) {
         at = appendClippedDateText(out, capacity, at, date_);
-    if (mode == DateAndTime)
+    }
+    if (mode == DateAndTime) {
         at = appendClippedDateText(out, capacity, at, u"  ");
-    if (mode != DateOnly)
+    }
+    if (mode != DateOnly) {
         at = appendClippedDateText(out, capacity, at, time_);
+    }
     out[at] = 0;
     return true;
 }

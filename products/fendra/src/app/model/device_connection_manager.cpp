@@ -630,12 +630,14 @@ void DeviceConnectionManager::onWifiConnectionChanged(int32_t event) {
 // The module's connection is the device's when the joined access point is the camera's own, or when it
 // carries the WLAN address data the device was reached with before.
 bool DeviceConnectionManager::isWifiConnectionOf(const WifiConnectionInfo& info, const DeviceData* device) {
-    if (info.state != 1 || device == nullptr)
+    if (info.state != 1 || device == nullptr) {
         return false;
+    }
     static const uint8_t kNoMac[6] = {};
     const uint8_t* mac = device->getMacAddress(DCV_StoredValue);
-    if (!sameMac(mac, kNoMac) && sameMac(mac, info.cameraMac))
+    if (!sameMac(mac, kNoMac) && sameMac(mac, info.cameraMac)) {
         return true;
+    }
     const uint32_t* known = device->wlanAccess().connection;
     return (known[0] != 0 || known[1] != 0) && known[0] == info.wlanAddressData[0] &&
            known[1] == info.wlanAddressData[1];
@@ -653,33 +655,40 @@ void DeviceConnectionManager::takeWifiConnection(DeviceData* device, const WifiC
     if (device != nullptr) {
         device->wlanAccess().kind = 1;
         std::memcpy(device->wlanAccess().connection, info.wlanAddressData, sizeof info.wlanAddressData);
-        if (info.cameraAddressValid)
+        if (info.cameraAddressValid) {
             device->wlanAccess().address = info.cameraAddress;
+        }
     }
-    if (wlanDevice_ != previous)
+    if (wlanDevice_ != previous) {
         host_->wlanDeviceDidChange(wlanDevice_);
+    }
 }
 
 void DeviceConnectionManager::updateWifiConnectedDevice(DeviceData* device, int32_t moduleSlot) {
-    if (wifi_ == nullptr || device == nullptr)
+    if (wifi_ == nullptr || device == nullptr) {
         return;
+    }
     const WifiConnectionInfo info = wifi_->getConnectionInfo(moduleSlot != 0);
-    if (isWifiConnectionOf(info, device))
+    if (isWifiConnectionOf(info, device)) {
         takeWifiConnection(device, info);
+    }
 }
 
 void DeviceConnectionManager::refreshWifiConnectedDevice() {
-    if (wifi_ == nullptr)
+    if (wifi_ == nullptr) {
         return;
+    }
     const WifiConnectionInfo info = wifi_->getConnectionInfo(true);
     DeviceData* found = nullptr;
     for (size_t i = 0; found == nullptr && i < host_->deviceCount(); ++i) {
-        if (isWifiConnectionOf(info, host_->deviceAt(i)))
+        if (isWifiConnectionOf(info, host_->deviceAt(i))) {
             found = host_->deviceAt(i);
+        }
     }
     takeWifiConnection(found, info);
-    if (found != nullptr && info.cameraAddressValid)
+    if (found != nullptr && info.cameraAddressValid) {
         checkReachability(found, ChannelVoq, 7);
+    }
 }
 
 bool DeviceConnectionManager::takeIdentityFromCamera(DeviceData* device, const uint8_t* mac) {

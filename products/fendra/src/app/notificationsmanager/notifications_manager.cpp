@@ -4,8 +4,9 @@
 
 NotificationsManager::Entry* NotificationsManager::find(NotificationId id) {
     for (std::size_t i = 0; i < size_; ++i) {
-        if (dispatchTable_[i].id == id)
+        if (dispatchTable_[i].id == id) {
             return &dispatchTable_[i];
+        }
     }
     return nullptr;
 }
@@ -29,29 +30,33 @@ void NotificationsManager::addObserver(void* observer, NotificationId id, Callba
             return;
         }
     }
-    if (entry->count < kMaxObservers)
+    if (entry->count < kMaxObservers) {
         entry->observers[entry->count++] = Observer{observer, callback, 0};
+    }
 }
 
 void NotificationsManager::eraseRemoved(Entry& entry) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entry.count; ++i) {
-        if ((entry.observers[i].flags & 1) == 0)
+        if ((entry.observers[i].flags & 1) == 0) {
             entry.observers[kept++] = entry.observers[i];
+        }
     }
     entry.count = kept;
 }
 
 void NotificationsManager::postNotification(NotificationId id, void* data) {
     Entry* entry = find(id);
-    if (entry == nullptr)
+    if (entry == nullptr) {
         return;
+    }
     ++entry->dispatching;
     const std::size_t count = entry->count;
     for (std::size_t i = 0; i < count && i < entry->count; ++i) {
         const Observer observer = entry->observers[i];
-        if (observer.flags == 0)
+        if (observer.flags == 0) {
             observer.callback(observer.observer, data);
+        }
     }
     // Only the outermost post erases: an inner post of the same identifier keeps the outer one's deferral.
     if (--entry->dispatching == 0 && entry->removalPending) {
@@ -64,13 +69,15 @@ void NotificationsManager::removeObserver(void* observer) {
     for (std::size_t t = 0; t < size_; ++t) {
         Entry& entry = dispatchTable_[t];
         for (std::size_t i = 0; i < entry.count; ++i) {
-            if (entry.observers[i].observer == observer)
+            if (entry.observers[i].observer == observer) {
                 entry.observers[i].flags |= 1;
+            }
         }
-        if (entry.dispatching > 0)
+        if (entry.dispatching > 0) {
             entry.removalPending = true;
-        else
+        } else {
             eraseRemoved(entry);
+        }
     }
 }
 

@@ -19,8 +19,9 @@ bool readCalibrationSummary(CalibrationSummary& summary, std::uint16_t* cameraLi
 
 bool readCalibrationSummaryFile(CalibrationSummary& summary, std::uint16_t* cameraLine, const char* path) {
     std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
+    if (file == nullptr) {
         return false;
+    }
     io::FileRWStream stream(file, true);
     return readCalibrationSummary(summary, cameraLine, stream);
 }

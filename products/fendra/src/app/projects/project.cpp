@@ -18,8 +18,9 @@ constexpr std::uint64_t kProjectKeyRandomBytes = 10;
 void makeProjectKey(char (&key)[32]) {
     std::uint8_t random[kProjectKeyRandomBytes];
     key[0] = 0;
-    if (!sys::randomBytes(random, sizeof random))
+    if (!sys::randomBytes(random, sizeof random)) {
         return;
+    }
     char encoded[32];
     const std::uint64_t length = utils::base64Encode(random, sizeof random, encoded, sizeof encoded);
     const std::uint64_t kept = std::min<std::uint64_t>(length, 30);
@@ -29,8 +30,9 @@ void makeProjectKey(char (&key)[32]) {
 
 template<class Listener, class... Args>
 void callLocked(const std::weak_ptr<Listener>& weak, Args&&... args) {
-    if (const std::shared_ptr<Listener> listener = weak.lock(); listener && *listener)
+    if (const std::shared_ptr<Listener> listener = weak.lock(); listener && *listener) {
         (*listener)(args...);
+    }
 }
 
 } // namespace
@@ -59,14 +61,16 @@ Project::Project(std::int32_t projectType) : type(projectType) {
 // manager's auxiliary project, leaves the open project as it is.
 Project::~Project() {
     ProjectsManager* manager = getProjectsManager();
-    if (manager != nullptr && manager->isCurrentProject(info_.id))
+    if (manager != nullptr && manager->isCurrentProject(info_.id)) {
         manager->closeProject();
+    }
 }
 
 CalibrationProjectEntry* Project::findCalibrationProject(const sys::uuid_t& deviceId, std::int32_t line) {
     for (CalibrationProjectEntry& entry : calibrationProjects) {
-        if (entry.id == deviceId && entry.line == line)
+        if (entry.id == deviceId && entry.line == line) {
             return &entry;
+        }
     }
     return nullptr;
 }
@@ -74,26 +78,30 @@ CalibrationProjectEntry* Project::findCalibrationProject(const sys::uuid_t& devi
 RemoteFileActionDesc* findRemoteFileActionByFileId(Project& project, const sys::uuid_t& deviceId,
                                                    EFileRemoteAction action) {
     for (RemoteFileActionDesc& entry : project.remoteFileActions) {
-        if (entry.device.id == deviceId && entry.action == action)
+        if (entry.device.id == deviceId && entry.action == action) {
             return &entry;
+        }
     }
     return nullptr;
 }
 
 void Project::onItemSyncState(const sys::uuid_t& projectId, const sys::uuid_t& itemId,
                               ECloudSyncState state) {
-    if (projectId == info_.id)
+    if (projectId == info_.id) {
         callLocked(itemSyncStateListener, itemId, state);
+    }
 }
 
 void Project::onProjectRemoteAction(const sys::uuid_t& projectId, EProjectRemoteAction action) {
-    if (projectId == info_.id)
+    if (projectId == info_.id) {
         callLocked(projectRemoteActionListener, action);
+    }
 }
 
 void Project::answerRemoteAction(std::int32_t answer) {
-    if (ProjectsManager* manager = getProjectsManager())
+    if (ProjectsManager* manager = getProjectsManager()) {
         manager->answerRemoteProjectAction(info_, answer);
+    }
 }
 
 // Removing moves the last entry into the freed place; the order of pending actions is not kept.
@@ -101,11 +109,13 @@ void Project::removeRemoteActions(const sys::uuid_t& deviceId, bool allActions) 
     for (std::size_t i = 0; i < remoteFileActions.size();) {
         RemoteFileActionDesc& entry = remoteFileActions[i];
         if (entry.device.id == deviceId && (allActions || entry.action == FRA_FileReplaced)) {
-            if (i + 1 != remoteFileActions.size())
+            if (i + 1 != remoteFileActions.size()) {
                 entry = std::move(remoteFileActions.back());
+            }
             remoteFileActions.pop_back();
-            if (!allActions)
+            if (!allActions) {
                 return;
+            }
             continue;
         }
         ++i;
@@ -118,14 +128,16 @@ void Project::notifyRemoteFileAction(const RemoteFileActionDesc& action) {
 
 void Project::onDeviceRemoteAction(const Device& remoteDevice, EFileRemoteAction action,
                                    const RemoteActionResolver& resolve) {
-    if (!(remoteDevice.projectId == info_.id))
+    if (!(remoteDevice.projectId == info_.id)) {
         return;
+    }
     if (action == FRA_FileWasDeleted) {
         removeRemoteActions(remoteDevice.id, true);
     } else if (action == FRA_FileReplaced) {
         // The store's report, not a program error: a change of a file that was deleted remotely is ignored.
-        if (findRemoteFileActionByFileId(*this, remoteDevice.id, FRA_FileWasDeleted) != nullptr)
+        if (findRemoteFileActionByFileId(*this, remoteDevice.id, FRA_FileWasDeleted) != nullptr) {
             return;
+        }
         removeRemoteActions(remoteDevice.id, false);
     }
     if (RemoteFileActionDesc* existing = findRemoteFileActionByFileId(*this, remoteDevice.id, action)) {
@@ -142,8 +154,9 @@ void Project::onCalibrationFile(const sys::uuid_t& id) {
     CalibrationProjectEntry* entry = found != calibrationProjects.end() ? &*found : nullptr;
     if (entry == nullptr) {
         CalibrationProjectEntry fresh;
-        if (info_.connector == nullptr || info_.connector->findCalibrationFile(id, info_, fresh) != 0)
+        if (info_.connector == nullptr || info_.connector->findCalibrationFile(id, info_, fresh) != 0) {
             return;
+        }
         CalibrationProjectEntry added;
         added.id = fresh.id;
         added.line = 1;
@@ -152,11 +165,13 @@ void Project::onCalibrationFile(const sys::uuid_t& id) {
         entry = &calibrationProjects.back();
     }
     std::FILE* file = std::fopen(entry->filePath.c_str(), "rb");
-    if (file == nullptr)
+    if (file == nullptr) {
         return;
+    }
     io::FileRWStream stream(file, true);
-    if (readCalibrationSummary(entry->summary, nullptr, stream))
+    if (readCalibrationSummary(entry->summary, nullptr, stream)) {
         entry->loaded = 1;
+    }
     callLocked(calibrationProjectListener, id);
 }
 
@@ -165,19 +180,22 @@ bool Project::isDeviceKeyLocked(const sys::uuid_t& deviceId) const {
 }
 
 void Project::markDeviceKeyLocked(const sys::uuid_t& deviceId) {
-    if (!isDeviceKeyLocked(deviceId))
+    if (!isDeviceKeyLocked(deviceId)) {
         keyLockedDevices_.push_back(deviceId);
+    }
 }
 
 bool Project::saveWholeProjectIfNeeded() {
-    if (info_.needsSave != 0 && ::saveProject(*this))
+    if (info_.needsSave != 0 && ::saveProject(*this)) {
         info_.needsSave = 0;
+    }
     return true;
 }
 
 bool Project::loadDevice(const sys::uuid_t& deviceId, Device** out) {
-    if (info_.connector == nullptr)
+    if (info_.connector == nullptr) {
         return false;
+    }
     auto found =
         std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == deviceId; });
     if (found == devices.end()) {
@@ -185,18 +203,22 @@ bool Project::loadDevice(const sys::uuid_t& deviceId, Device** out) {
         found = devices.end() - 1;
     }
     const std::int32_t result = info_.connector->loadDevice(deviceId, info_, auxiliary.projectKey, *found);
-    if (result == 3)
+    if (result == 3) {
         markDeviceKeyLocked(deviceId);
-    if (out != nullptr)
+    }
+    if (out != nullptr) {
         *out = &*found;
+    }
     return result == 0;
 }
 
 bool Project::saveDevice(const Device& device, std::uint8_t atomic) {
-    if (info_.connector == nullptr || isDeviceKeyLocked(device.id))
+    if (info_.connector == nullptr || isDeviceKeyLocked(device.id)) {
         return false;
-    if (info_.connector->saveDevice(device, info_, auxiliary.projectKey, atomic) != 0)
+    }
+    if (info_.connector->saveDevice(device, info_, auxiliary.projectKey, atomic) != 0) {
         return false;
+    }
     saveWholeProjectIfNeeded();
     return true;
 }
@@ -234,27 +256,32 @@ void initDeviceEntry(Device& entry) {
 }
 
 bool Project::saveAllDevices() {
-    if (info_.connector == nullptr)
+    if (info_.connector == nullptr) {
         return false;
+    }
     std::vector<const Device*> saved;
     saved.reserve(devices.size());
     for (const Device& device : devices) {
-        if (!isDeviceKeyLocked(device.id))
+        if (!isDeviceKeyLocked(device.id)) {
             saved.push_back(&device);
+        }
     }
-    if (info_.connector->saveDevices(saved, info_, auxiliary.projectKey) != 0)
+    if (info_.connector->saveDevices(saved, info_, auxiliary.projectKey) != 0) {
         return false;
+    }
     saveWholeProjectIfNeeded();
     return saved.size() == devices.size();
 }
 
 bool Project::removeDevice(const Device& device) {
-    if (info_.connector == nullptr || info_.connector->deleteDeviceFiles(device, info_) != 0)
+    if (info_.connector == nullptr || info_.connector->deleteDeviceFiles(device, info_) != 0) {
         return false;
+    }
     const sys::uuid_t id = device.id;
     auto found = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == id; });
-    if (found != devices.end())
+    if (found != devices.end()) {
         devices.erase(found);
+    }
     keyLockedDevices_.erase(std::remove(keyLockedDevices_.begin(), keyLockedDevices_.end(), id),
                             keyLockedDevices_.end());
     return true;
@@ -262,15 +289,17 @@ bool Project::removeDevice(const Device& device) {
 
 bool Project::saveSnapshot(const sys::uuid_t& deviceId, std::uint32_t line, const SnapshotImage& image) {
     if (info_.connector == nullptr ||
-        info_.connector->saveSnapshot(deviceId, info_, auxiliary.projectKey, line, image) != 0)
+        info_.connector->saveSnapshot(deviceId, info_, auxiliary.projectKey, line, image) != 0) {
         return false;
+    }
     saveWholeProjectIfNeeded();
     return true;
 }
 
 std::int32_t Project::loadSnapshots(const sys::uuid_t& deviceId, SnapshotList& list) {
-    if (info_.connector == nullptr)
+    if (info_.connector == nullptr) {
         return 1;
+    }
     return info_.connector->loadSnapshots(deviceId, info_, auxiliary.projectKey, list);
 }
 
@@ -279,8 +308,9 @@ bool Project::deleteSnapshots(const sys::uuid_t& deviceId) {
 }
 
 void Project::listSnapshots(std::vector<CloudFileName>& out) {
-    if (info_.connector != nullptr)
+    if (info_.connector != nullptr) {
         info_.connector->listSnapshots(info_, out);
+    }
 }
 
 bool Project::readSnapshotData(const sys::uuid_t& deviceId, std::int32_t line,
@@ -300,8 +330,9 @@ bool Project::getItemPath(std::int32_t kind, const sys::uuid_t& id, std::int32_t
 }
 
 void Project::notifyItemWritten(const char* path) {
-    if (info_.connector != nullptr)
+    if (info_.connector != nullptr) {
         info_.connector->notifyItemWritten(info_, path);
+    }
 }
 
 std::int32_t getProjectStorageType(const ProjectInfo& info) {

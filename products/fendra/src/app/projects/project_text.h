@@ -12,8 +12,9 @@ template<std::size_t N>
 void copyText(char (&field)[N], const char* text) {
     std::size_t length = 0;
     if (text != nullptr) {
-        while (length + 1 < N && text[length] != 0)
+        while (length + 1 < N && text[length] != 0) {
             ++length;
+        }
         std::memcpy(field, text, length);
     }
     field[length] = 0;
@@ -23,8 +24,9 @@ template<std::size_t N>
 void copyText(char16_t (&field)[N], const char16_t* text) {
     std::size_t length = 0;
     if (text != nullptr) {
-        while (length + 1 < N && text[length] != 0)
+        while (length + 1 < N && text[length] != 0) {
             ++length;
+        }
         std::memcpy(field, text, length * sizeof(char16_t));
     }
     field[length] = 0;
@@ -32,8 +34,9 @@ void copyText(char16_t (&field)[N], const char16_t* text) {
 
 inline std::size_t textLength(const char16_t* text) {
     std::size_t length = 0;
-    while (text != nullptr && text[length] != 0)
+    while (text != nullptr && text[length] != 0) {
         ++length;
+    }
     return length;
 }
 

@@ -22,8 +22,9 @@ sys::uuid_t auxiliaryProjectId() {
 
 template<class Delegate, class... Args>
 void callDelegate(const std::weak_ptr<Delegate>& weak, Args&&... args) {
-    if (const std::shared_ptr<Delegate> delegate = weak.lock(); delegate && *delegate)
+    if (const std::shared_ptr<Delegate> delegate = weak.lock(); delegate && *delegate) {
         (*delegate)(args...);
+    }
 }
 
 } // namespace
@@ -80,11 +81,13 @@ void ProjectsManagerImpl::hookListedStore(IProjectStorageConnector& store) {
     };
     store.onRemoteDeviceActions = [this](const std::vector<DeviceRemoteChange>& changes,
                                          const project::RemoteActionResolver& r) {
-        if (changes.empty())
+        if (changes.empty()) {
             return;
+        }
         announceChange(changes.front().device.projectId);
-        for (const DeviceRemoteChange& change : changes)
+        for (const DeviceRemoteChange& change : changes) {
             callDelegate(deviceRemoteActionDelegate_, change.device, change.action, r);
+        }
     };
     store.onRemoteProjectAction = [this](const sys::uuid_t& id, project::EProjectRemoteAction action) {
         callDelegate(projectRemoteActionDelegate_, id, action);
@@ -94,11 +97,13 @@ void ProjectsManagerImpl::hookListedStore(IProjectStorageConnector& store) {
         callDelegate(itemSyncStateDelegate_, record.projectId, record.itemId, record.state);
     };
     store.onItemSyncStatesChanged = [this](const std::vector<ItemSyncStateRecord>& records) {
-        if (records.empty())
+        if (records.empty()) {
             return;
+        }
         announceChange(records.front().projectId);
-        for (const ItemSyncStateRecord& record : records)
+        for (const ItemSyncStateRecord& record : records) {
             callDelegate(itemSyncStateDelegate_, record.projectId, record.itemId, record.state);
+        }
     };
 }
 
@@ -108,10 +113,12 @@ bool ProjectsManagerImpl::initialize() {
             kStoreFolders[type] != nullptr
                 ? createStorageConnector(services_, type, kStoreFolders[type], this)
                 : nullptr;
-        if (!store)
+        if (!store) {
             continue;
-        if (store->getStorageType() != project::PST_Temporary)
+        }
+        if (store->getStorageType() != project::PST_Temporary) {
             hookListedStore(*store);
+        }
         store->onMoveRequested = [this](project::ProjectInfo& info) { onMoveRequested(info); };
         (void)store->loadProjects();
         stores_.push_back(std::move(store));
@@ -144,8 +151,9 @@ void ProjectsManagerImpl::takeDelegates(const project::Project& project) {
 std::unique_ptr<project::Project> ProjectsManagerImpl::openProject(const project::ProjectInfo& info,
                                                                    const char* password, char16_t* hintOut) {
     openFailure_ = {};
-    if (info.connector == nullptr)
+    if (info.connector == nullptr) {
         return nullptr;
+    }
     std::unique_ptr<project::Project> project = info.connector->loadProject(info, 0, password, hintOut);
     if (!project) {
         openFailure_ = info.connector->lastLoadFailure();
@@ -157,8 +165,9 @@ std::unique_ptr<project::Project> ProjectsManagerImpl::openProject(const project
     current_ = project->auxiliary;
     takeDelegates(*project);
     for (project::CalibrationProjectEntry& entry : project->calibrationProjects) {
-        if (project::readCalibrationSummaryFile(entry.summary, nullptr, entry.filePath.c_str()))
+        if (project::readCalibrationSummaryFile(entry.summary, nullptr, entry.filePath.c_str())) {
             entry.loaded = 1;
+        }
     }
     return project;
 }
@@ -218,8 +227,9 @@ const project::ProjectInfo* ProjectsManagerImpl::getProjectAt(std::int32_t index
 
 std::int32_t ProjectsManagerImpl::indexOf(const sys::uuid_t& id) const {
     for (std::size_t i = 0; i < projects_.size(); ++i) {
-        if (projects_[i].id == id)
+        if (projects_[i].id == id) {
             return static_cast<std::int32_t>(i);
+        }
     }
     return -1;
 }
@@ -238,16 +248,18 @@ std::int32_t ProjectsManagerImpl::insertSorted(const project::ProjectInfo& info)
 
 // A full list takes no more projects; those stay in their stores, unlisted.
 void ProjectsManagerImpl::onProjectAdded(const project::ProjectInfo& info, std::uint8_t flag) {
-    if (projects_.size() >= kMaxListedProjects)
+    if (projects_.size() >= kMaxListedProjects) {
         return;
+    }
     send(PME_ProjectAdded, insertSorted(info), flag);
 }
 
 // The first kMaxListedProjects in the order the store found them, each inserted sorted.
 void ProjectsManagerImpl::onProjectsFound(const std::vector<project::ProjectInfo>& infos) {
     for (const project::ProjectInfo& info : infos) {
-        if (projects_.size() >= kMaxListedProjects)
+        if (projects_.size() >= kMaxListedProjects) {
             break;
+        }
         (void)insertSorted(info);
     }
     send(PME_ProjectsAdded, -1, 0);
@@ -255,31 +267,36 @@ void ProjectsManagerImpl::onProjectsFound(const std::vector<project::ProjectInfo
 
 void ProjectsManagerImpl::onProjectInfoChanged(const project::ProjectInfo& info) {
     const std::int32_t index = indexOf(info.id);
-    if (index < 0)
+    if (index < 0) {
         return;
+    }
     projects_[static_cast<std::size_t>(index)] = info;
     send(PME_ProjectChanged, index, 0);
 }
 
 void ProjectsManagerImpl::onProjectRemoved(const sys::uuid_t& id, std::uint8_t flag) {
     const std::int32_t index = indexOf(id);
-    if (index < 0)
+    if (index < 0) {
         return;
+    }
     send(PME_ProjectWillBeRemoved, index, flag);
     // A listener may have changed the list meanwhile: look the entry up again.
     const std::int32_t now = indexOf(id);
-    if (now >= 0)
+    if (now >= 0) {
         projects_.erase(projects_.begin() + now);
+    }
     send(PME_ProjectRemoved, index, 0);
 }
 
 void ProjectsManagerImpl::onProjectsRemoved(const std::vector<sys::uuid_t>& ids) {
     for (const sys::uuid_t& id : ids) {
         const std::int32_t index = indexOf(id);
-        if (index < 0)
+        if (index < 0) {
             continue;
-        if (static_cast<std::size_t>(index) + 1 != projects_.size())
+        }
+        if (static_cast<std::size_t>(index) + 1 != projects_.size()) {
             projects_[static_cast<std::size_t>(index)] = projects_.back();
+        }
         projects_.pop_back();
     }
     send(PME_ProjectsRemoved, -1, 0);
@@ -288,20 +305,23 @@ void ProjectsManagerImpl::onProjectsRemoved(const std::vector<sys::uuid_t>& ids)
 void ProjectsManagerImpl::onMoveRequested(project::ProjectInfo& info) {
     IProjectStorageConnector* target = findConnectorOfStorageType(info.storageType);
     lastMoveResult_ = target != nullptr ? target->adoptProject(info) : 1;
-    if (lastMoveResult_ == 0)
+    if (lastMoveResult_ == 0) {
         (void)target->registerProject(info);
+    }
 }
 
 void ProjectsManagerImpl::announceChange(const sys::uuid_t& projectId) {
     const std::int32_t index = indexOf(projectId);
-    if (index >= 0)
+    if (index >= 0) {
         send(PME_ProjectChanged, index, 0);
+    }
 }
 
 IProjectStorageConnector* ProjectsManagerImpl::findConnectorOfStorageType(std::int32_t type) const {
     for (const auto& store : stores_) {
-        if (store->isStorageType(type))
+        if (store->isStorageType(type)) {
             return store.get();
+        }
     }
     return nullptr;
 }
@@ -311,31 +331,36 @@ IProjectStorageConnector* ProjectsManagerImpl::findConnectorOfStorageType(std::i
 bool ProjectsManagerImpl::moveProject(project::Project& project, IProjectStorageConnector* present,
                                       IProjectStorageConnector* target) {
     project::ProjectInfo& info = project.info_;
-    if (present->getStorageType() == project::PST_FileSystem && present->saveProject(project) != 0)
+    if (present->getStorageType() == project::PST_FileSystem && present->saveProject(project) != 0) {
         return false;
+    }
     const std::int32_t previousType = present->getStorageType();
     const std::int32_t index = indexOf(info.id);
-    if (index >= 0)
+    if (index >= 0) {
         projects_[static_cast<std::size_t>(index)].storageType = info.storageType;
+    }
     info.connector = target;
     lastMoveResult_ = kMoveNotHandled;
     const bool accepted = present->requestMove(info) == 0;
-    if (accepted && lastMoveResult_ == 0)
+    if (accepted && lastMoveResult_ == 0) {
         return true;
+    }
     // Not moved yet: refused, failed, or accepted to follow later (a project leaving Dropbox moves once
     // Dropbox confirms). Until then it stays with its present store.
     info.connector = present;
     info.storageType = previousType;
-    if (index >= 0 && indexOf(info.id) >= 0)
+    if (index >= 0 && indexOf(info.id) >= 0) {
         projects_[static_cast<std::size_t>(indexOf(info.id))].storageType = previousType;
+    }
     return accepted && lastMoveResult_ == kMoveNotHandled;
 }
 
 bool ProjectsManagerImpl::saveProject(project::Project& project, std::uint8_t toTemporary) {
     project::ProjectInfo& info = project.info_;
     if (project.type == project::Project::kAuxiliary) {
-        if (cachesStore_ && cachesStore_->saveProject(project) == 0)
+        if (cachesStore_ && cachesStore_->saveProject(project) == 0) {
             auxiliaryInfo_ = info;
+        }
         return true;
     }
     if (project::getProjectStorageType(info) != project::PST_Temporary && indexOf(info.id) < 0 &&
@@ -351,10 +376,12 @@ bool ProjectsManagerImpl::saveProject(project::Project& project, std::uint8_t to
     }
     IProjectStorageConnector* target = findConnectorOfStorageType(targetType);
     IProjectStorageConnector* present = info.connector;
-    if (present != nullptr && present != target)
+    if (present != nullptr && present != target) {
         return target != nullptr && moveProject(project, present, target);
-    if (target == nullptr || target->saveProject(project) != 0)
+    }
+    if (target == nullptr || target->saveProject(project) != 0) {
         return false;
+    }
     info.connector = target;
     return true;
 }
@@ -364,15 +391,17 @@ bool ProjectsManagerImpl::deleteProject(project::ProjectInfo& info) {
 }
 
 void ProjectsManagerImpl::notifyCurrentProject(const sys::uuid_t& projectId, const sys::uuid_t& deviceId) {
-    if (indexOf(projectId) >= 0 && isCurrentProject(projectId))
+    if (indexOf(projectId) >= 0 && isCurrentProject(projectId)) {
         callDelegate(calibrationFileDelegate_, deviceId);
+    }
 }
 
 // The listed record decides which store answers: the caller's copy may be older than a move.
 void ProjectsManagerImpl::answerRemoteProjectAction(const project::ProjectInfo& info, std::int32_t answer) {
     const project::ProjectInfo* listed = findProject(info.id);
-    if (listed != nullptr && listed->connector != nullptr)
+    if (listed != nullptr && listed->connector != nullptr) {
         listed->connector->answerRemoteProjectAction(*listed, answer);
+    }
 }
 
 bool ProjectsManagerImpl::addListener(ProjectsListenerCallback callback, void* userData) {

@@ -361,9 +361,10 @@ TEST(ItemFiles, TruncatedAndDamagedFilesGiveErrors) {
         return deviceResult;
     };
     for (const auto& file : files) {
-        for (std::size_t cut = 0; cut < file.size(); cut += 1 + cut / 16)
+        for (std::size_t cut = 0; cut < file.size(); cut += 1 + cut / 16) {
             (void)readAll(
                 std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+        }
         for (std::size_t at = 12; at < file.size(); at += 1 + at / 24) {
             std::vector<std::uint8_t> damaged = file;
             damaged[at] ^= 0x5A;

@@ -42,8 +42,9 @@ protected:
         project::copyText(project->defaults.servicePassword, "svc-default");
         project->defaults.parameterFlags = PF_Gateway;
         project->defaults.gateway = 0x0A0A0A01;
-        for (int i = 0; i < devices; ++i)
+        for (int i = 0; i < devices; ++i) {
             project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
+        }
         return project;
     }
     std::vector<std::uint8_t> exportBytes(Project& project) {
@@ -305,11 +306,13 @@ TEST_F(Export, AProjectWithoutSnapshotsStoresNothingOnImport) {
 bool exportTestCalibrationReader(CalibrationSummary& summary, std::uint16_t* cameraLine,
                                  io::IReadStream& stream) {
     std::uint8_t bytes[4];
-    if (stream.read(bytes, sizeof bytes) != sizeof bytes || std::memcmp(bytes, "CAL", 3) != 0)
+    if (stream.read(bytes, sizeof bytes) != sizeof bytes || std::memcmp(bytes, "CAL", 3) != 0) {
         return false;
+    }
     summary.name[0] = u'C';
-    if (cameraLine != nullptr)
+    if (cameraLine != nullptr) {
         *cameraLine = bytes[3];
+    }
     return true;
 }
 
@@ -382,8 +385,9 @@ void writeCameraList(io::TaggedArchiver& archiver, const Project& project, const
 
 std::size_t countFiles(const std::string& folder, const char* extension) {
     std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         count += entry.path().extension() == extension ? 1 : 0;
+    }
     return count;
 }
 
@@ -426,8 +430,9 @@ TEST_F(Export, CountsAreBoundedByWhatTheFileHolds) {
                          snapshot(archiver, devices[0].id, 1);
                          snapshot(archiver, devices[0].id, 1);
                          snapshot(archiver, devices[1].id, 2);
-                         for (int line = 1; line <= 300; ++line)
+                         for (int line = 1; line <= 300; ++line) {
                              snapshot(archiver, stranger, line);
+                         }
                          snapshot(archiver, devices[0].id, 70000);
                          snapshot(archiver, devices[0].id, -1);
                          ASSERT_TRUE(archiver.endContainer());

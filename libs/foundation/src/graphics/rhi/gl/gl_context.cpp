@@ -19,8 +19,9 @@ void* sdlLoader(const char* name) {
 EGLDisplay surfacelessDisplay() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr)
+    if (getPlatformDisplay == nullptr) {
         return EGL_NO_DISPLAY;
+    }
     return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
@@ -55,11 +56,13 @@ bool Context::createHeadless() {
 }
 
 bool Context::adoptCurrentSdl() {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
         return false;
+    }
     SDL_GLContext context = SDL_GL_GetCurrentContext();
-    if (context == nullptr)
+    if (context == nullptr) {
         return false;
+    }
     sdlContext_ = context;
     sdlWindow_ = SDL_GL_GetCurrentWindow();
     return true;
@@ -68,8 +71,9 @@ bool Context::adoptCurrentSdl() {
 void Context::release() {
     if (eglContext_ != nullptr) {
         // The display stays initialised: other devices of the process may still use it.
-        if (eglGetCurrentContext() == eglContext_)
+        if (eglGetCurrentContext() == eglContext_) {
             eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
         eglDestroyContext(eglDisplay_, eglContext_);
     }
     eglDisplay_ = nullptr;
@@ -83,12 +87,15 @@ ProcLoader Context::loader() const {
 }
 
 bool Context::bindWindow(void* sdlWindow) {
-    if (!isSdl() || sdlWindow == nullptr)
+    if (!isSdl() || sdlWindow == nullptr) {
         return false;
-    if (sdlWindow_ == sdlWindow && SDL_GL_GetCurrentContext() == sdlContext_)
+    }
+    if (sdlWindow_ == sdlWindow && SDL_GL_GetCurrentContext() == sdlContext_) {
         return true;
-    if (SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow), sdlContext_) != 0)
+    }
+    if (SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow), sdlContext_) != 0) {
         return false;
+    }
     sdlWindow_ = sdlWindow;
     swapInterval_ = -1;
     return true;

@@ -96,8 +96,9 @@ std::uint32_t storedTexelSize(ERHIFormat format) {
 
 ERHIFormat rhiFormatFromNative(std::uint32_t nativeFormat) {
     for (std::uint32_t i = 0; i < kRHIFormatCount; ++i) {
-        if (gl::kGLFormats[i].internalFormat == nativeFormat)
+        if (gl::kGLFormats[i].internalFormat == nativeFormat) {
             return static_cast<ERHIFormat>(i);
+        }
     }
     KV_FAIL("Mapping to RHI format not possible!");
 }

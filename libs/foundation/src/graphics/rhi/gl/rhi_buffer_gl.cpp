@@ -11,11 +11,13 @@ namespace {
 // A deleted name must not be bound again when the next pipeline state takes over the buffer bindings.
 void forgetBindings(GLCommandBuffer* cmd, GLuint name) {
     for (GLuint& bound : cmd->vertexBuffers) {
-        if (bound == name)
+        if (bound == name) {
             bound = 0;
+        }
     }
-    if (cmd->indexBuffer == name)
+    if (cmd->indexBuffer == name) {
         cmd->indexBuffer = 0;
+    }
 }
 
 } // namespace
@@ -24,8 +26,9 @@ GLBuffer* rhiCreateBuffer(GLDevice* device, const RHIBufferDesc& desc) {
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     GLBuffer* buffer = device->buffers.take();
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
         return nullptr;
+    }
     buffer->device = device;
     KV_CHECK(desc.sizeInBytes > 0);
     const gl::Api& api = device->gl;
@@ -33,19 +36,22 @@ GLBuffer* rhiCreateBuffer(GLDevice* device, const RHIBufferDesc& desc) {
     // Every kind may be updated: constant and dynamic buffers are rewritten each frame.
     api.NamedBufferStorage(buffer->name, GLsizeiptr(desc.sizeInBytes), desc.initialData,
                            GL_DYNAMIC_STORAGE_BIT);
-    if (desc.debugName != nullptr)
+    if (desc.debugName != nullptr) {
         api.ObjectLabel(GL_BUFFER, buffer->name, -1, desc.debugName);
+    }
     buffer->desc = desc;
     return buffer;
 }
 
 void rhiDestroyBuffer(GLBuffer* buffer) {
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
         return;
+    }
     GLDevice* device = buffer->device;
     sys::ScopedLock lock(device->mutex);
-    if (gl::onOwnerThread(device))
+    if (gl::onOwnerThread(device)) {
         forgetBindings(&device->cmdBuffer, buffer->name);
+    }
     gl::releaseNative(device, RHIPendingRelease::Kind::Buffer, buffer->name);
     device->buffers.give(buffer);
 }
@@ -64,8 +70,9 @@ void rhiBufferUpdateData(GLCommandBuffer* cmd, GLBuffer* buffer, const void* dat
     const gl::Api& api = cmd->device->gl;
     // A constant buffer is filled like a ring: a write at offset 0 starts a new round and the old contents
     // may go, so the driver need not wait for draws that still read them.
-    if (buffer->desc.kind == ERHIBufferKind::Constant && byteOffset == 0)
+    if (buffer->desc.kind == ERHIBufferKind::Constant && byteOffset == 0) {
         api.InvalidateBufferData(buffer->name);
+    }
     api.NamedBufferSubData(buffer->name, GLintptr(byteOffset), GLsizeiptr(byteCount), data);
 }
 
@@ -73,8 +80,9 @@ void rhiBufferCopy(GLCommandBuffer* cmd, GLBuffer* source, std::uint32_t sourceO
                    std::uint32_t destinationOffset, std::uint32_t byteCount) {
     KV_PROFILE_ZONE("gfx::rhiBufferCopy");
     gl::enterCommandBuffer(cmd);
-    if (byteCount == 0 || source == nullptr || destination == nullptr)
+    if (byteCount == 0 || source == nullptr || destination == nullptr) {
         return;
+    }
     cmd->device->gl.CopyNamedBufferSubData(source->name, destination->name, sourceOffset, destinationOffset,
                                            byteCount);
 }

@@ -40,13 +40,15 @@ void drainPendingReleases(GLDevice* device) {
     std::vector<RHIPendingRelease> pending;
     {
         sys::ScopedLock lock(device->mutex);
-        if (device->pendingReleases.empty())
+        if (device->pendingReleases.empty()) {
             return;
+        }
         pending.swap(device->pendingReleases);
         device->hasPendingReleases.store(false, std::memory_order_relaxed);
     }
-    for (const RHIPendingRelease& release : pending)
+    for (const RHIPendingRelease& release : pending) {
         deleteNative(device->gl, release.kind, release.name);
+    }
 }
 
 bool hasExtension(const Api& api, const char* name) {
@@ -54,8 +56,9 @@ bool hasExtension(const Api& api, const char* name) {
     api.GetIntegerv(GL_NUM_EXTENSIONS, &count);
     for (GLint i = 0; i < count; ++i) {
         const auto* extension = reinterpret_cast<const char*>(api.GetStringi(GL_EXTENSIONS, GLuint(i)));
-        if (extension != nullptr && std::strcmp(extension, name) == 0)
+        if (extension != nullptr && std::strcmp(extension, name) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -84,8 +87,9 @@ void fillCaps(GLDevice* device) {
 }
 
 bool openContext(GLDevice* device) {
-    if (!device->context.adoptCurrentSdl() && !device->context.createHeadless())
+    if (!device->context.adoptCurrentSdl() && !device->context.createHeadless()) {
         return false;
+    }
     const char* missing = nullptr;
     if (!device->gl.load(device->context.loader(), &missing)) {
         std::fprintf(stderr, "RHI: OpenGL entry point %s missing\n", missing);
@@ -142,8 +146,9 @@ void setInitialState(GLDevice* device) {
 } // namespace
 
 void releaseNative(GLDevice* device, RHIPendingRelease::Kind kind, GLuint name) {
-    if (name == 0)
+    if (name == 0) {
         return;
+    }
     if (onOwnerThread(device)) {
         deleteNative(device->gl, kind, name);
         return;
@@ -155,8 +160,9 @@ void releaseNative(GLDevice* device, RHIPendingRelease::Kind kind, GLuint name) 
 
 void enterCommandBuffer(GLCommandBuffer* cmd) {
     KV_CHECK_MSG(onOwnerThread(cmd->device), "RHI command buffer used off the device's thread");
-    if (cmd->device->hasPendingReleases.load(std::memory_order_relaxed))
+    if (cmd->device->hasPendingReleases.load(std::memory_order_relaxed)) {
         drainPendingReleases(cmd->device);
+    }
 }
 
 void openOutputState(GLCommandBuffer* cmd) {
@@ -176,17 +182,20 @@ void restoreOutputState(GLCommandBuffer* cmd) {
         const RHIStencilDesc& stencil = state->states.stencil;
         api.StencilMaskSeparate(GL_FRONT_AND_BACK, stencil.enable ? stencil.writeMask : 0xFF);
     }
-    if (cmd->scissorEnabled)
+    if (cmd->scissorEnabled) {
         api.Enable(GL_SCISSOR_TEST);
+    }
 }
 
 GLDevice* rhiCreateDevice(utils::IHeap* heap) {
     KV_PROFILE_ZONE("gfx::rhiCreateDevice");
-    if (heap == nullptr)
+    if (heap == nullptr) {
         heap = utils::defaultHeap();
+    }
     void* memory = heap->allocate(sizeof(GLDevice), alignof(GLDevice));
-    if (memory == nullptr)
+    if (memory == nullptr) {
         return nullptr;
+    }
     auto* device = new (memory) GLDevice(heap);
     device->ownerThread = std::this_thread::get_id();
     device->backend = &rhiOpenGLBackend();
@@ -207,8 +216,9 @@ GLDevice* rhiCreateDevice(utils::IHeap* heap) {
 }
 
 void rhiDestroyDevice(GLDevice* device) {
-    if (device == nullptr)
+    if (device == nullptr) {
         return;
+    }
     if (gl::onOwnerThread(device)) {
         gl::drainPendingReleases(device);
         device->gl.DeleteFramebuffers(2, device->cmdBuffer.resolveFbos);

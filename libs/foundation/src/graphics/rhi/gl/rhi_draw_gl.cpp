@@ -11,8 +11,9 @@ namespace {
 constexpr std::uint32_t kSlotsPerStage = 16;
 
 bool stageBase(std::uint32_t stage, std::uint32_t* base) {
-    if (stage != kRHIStageVertex && stage != kRHIStagePixel)
+    if (stage != kRHIStageVertex && stage != kRHIStagePixel) {
         return false;
+    }
     *base = stage * kSlotsPerStage;
     return true;
 }
@@ -47,12 +48,14 @@ GLenum stencilOp(ERHIStencilOp op) {
 
 void applyVertexBindings(GLCommandBuffer* cmd) {
     const GLPipelineState* state = cmd->current;
-    if (state == nullptr)
+    if (state == nullptr) {
         return;
+    }
     const Api& api = cmd->device->gl;
-    for (std::uint32_t i = 0; i < kRHIMaxVertexBuffers; ++i)
+    for (std::uint32_t i = 0; i < kRHIMaxVertexBuffers; ++i) {
         api.VertexArrayVertexBuffer(state->vertexArray, i, cmd->vertexBuffers[i], cmd->vertexOffsets[i],
                                     cmd->vertexStrides[i]);
+    }
     api.VertexArrayElementBuffer(state->vertexArray, cmd->indexBuffer);
 }
 
@@ -141,11 +144,13 @@ void rhiSetStencilReference(GLCommandBuffer* cmd, std::uint32_t reference) {
     gl::enterCommandBuffer(cmd);
     GLPipelineState* state = cmd->current;
     KV_CHECK(state != nullptr);
-    if (state->stencilReference == reference)
+    if (state->stencilReference == reference) {
         return;
+    }
     state->stencilReference = reference;
-    if (state->states.stencil.enable != 0)
+    if (state->states.stencil.enable != 0) {
         gl::applyStencilFunc(cmd->device->gl, state->states.stencil, reference);
+    }
 }
 
 void rhiSetViewport(GLCommandBuffer* cmd, const float* viewport) {
@@ -169,8 +174,9 @@ void rhiSetScissor(GLCommandBuffer* cmd, std::int32_t x, std::int32_t y, std::ui
     }
     cmd->scissorEnabled = true;
     api.Enable(GL_SCISSOR_TEST);
-    for (GLuint i = 0; i < 4; ++i)
+    for (GLuint i = 0; i < 4; ++i) {
         api.ScissorIndexed(i, x, y, GLsizei(width), GLsizei(height));
+    }
 }
 
 void rhiSetVertexBuffers(GLCommandBuffer* cmd, RHIBuffer* const* buffers, const std::uint64_t* offsets,
@@ -215,8 +221,9 @@ void rhiShaderSetBufferResources(GLCommandBuffer* cmd, std::uint32_t stage, std:
     gl::enterCommandBuffer(cmd);
     KV_CHECK(numBuffers < MAX_NUM_BUFFERS);
     std::uint32_t base = 0;
-    if (!gl::stageBase(stage, &base))
+    if (!gl::stageBase(stage, &base)) {
         return;
+    }
     const gl::Api& api = cmd->device->gl;
     for (std::uint32_t i = 0; i < numBuffers && startSlot + i < gl::kSlotsPerStage; ++i) {
         const GLuint binding = base + startSlot + i;
@@ -228,10 +235,11 @@ void rhiShaderSetBufferResources(GLCommandBuffer* cmd, std::uint32_t stage, std:
         // Ranges are bound in whole 16-byte constants.
         const GLintptr offset = GLintptr(ranges[i].offset / 16) * 16;
         const GLsizeiptr size = GLsizeiptr(ranges[i].size / 16) * 16;
-        if (size == 0)
+        if (size == 0) {
             api.BindBufferBase(GL_UNIFORM_BUFFER, binding, 0);
-        else
+        } else {
             api.BindBufferRange(GL_UNIFORM_BUFFER, binding, name, offset, size);
+        }
     }
 }
 
@@ -242,8 +250,9 @@ void rhiShaderSetTextureResources(GLCommandBuffer* cmd, std::uint32_t stage,
     gl::enterCommandBuffer(cmd);
     KV_CHECK(numTextureDescriptors < MAX_NUM_TEXTURE_DESCRS);
     std::uint32_t base = 0;
-    if (!gl::stageBase(stage, &base))
+    if (!gl::stageBase(stage, &base)) {
         return;
+    }
     const gl::Api& api = cmd->device->gl;
     for (std::uint32_t i = 0; i < MAX_NUM_TEXTURE_DESCRS; ++i) {
         const GLTextureDescriptor* descriptor = descriptors != nullptr && i < numTextureDescriptors
@@ -259,11 +268,13 @@ void rhiShaderSetTextureSamplers(GLCommandBuffer* cmd, std::uint32_t stage,
     gl::enterCommandBuffer(cmd);
     KV_CHECK(numSamplers < MAX_NUM_SAMPLERS);
     std::uint32_t base = 0;
-    if (!gl::stageBase(stage, &base))
+    if (!gl::stageBase(stage, &base)) {
         return;
+    }
     const gl::Api& api = cmd->device->gl;
-    for (std::uint32_t i = 0; i < numSamplers; ++i)
+    for (std::uint32_t i = 0; i < numSamplers; ++i) {
         api.BindSampler(base + i, samplers[i] != nullptr ? record<GLSampler>(samplers[i])->name : 0);
+    }
 }
 
 void rhiDraw(GLCommandBuffer* cmd, std::uint32_t firstVertex, std::uint32_t vertexCount,
@@ -271,14 +282,16 @@ void rhiDraw(GLCommandBuffer* cmd, std::uint32_t firstVertex, std::uint32_t vert
     KV_PROFILE_ZONE("gfx::rhiDraw");
     gl::enterCommandBuffer(cmd);
     const GLPipelineState* state = cmd->current;
-    if (state == nullptr || state->program == 0)
+    if (state == nullptr || state->program == 0) {
         return;
+    }
     const gl::Api& api = cmd->device->gl;
-    if (instanceCount == 1)
+    if (instanceCount == 1) {
         api.DrawArrays(state->topology, GLint(firstVertex), GLsizei(vertexCount));
-    else
+    } else {
         api.DrawArraysInstanced(state->topology, GLint(firstVertex), GLsizei(vertexCount),
                                 GLsizei(instanceCount));
+    }
 }
 
 void rhiDrawIndexed(GLCommandBuffer* cmd, std::uint32_t firstIndex, std::uint32_t indexCount,
@@ -286,15 +299,17 @@ void rhiDrawIndexed(GLCommandBuffer* cmd, std::uint32_t firstIndex, std::uint32_
     KV_PROFILE_ZONE("gfx::rhiDrawIndexed");
     gl::enterCommandBuffer(cmd);
     const GLPipelineState* state = cmd->current;
-    if (state == nullptr || state->program == 0 || cmd->indexBuffer == 0)
+    if (state == nullptr || state->program == 0 || cmd->indexBuffer == 0) {
         return;
+    }
     const gl::Api& api = cmd->device->gl;
     const auto* offset = reinterpret_cast<const void*>(std::uintptr_t(firstIndex) * cmd->indexSize);
-    if (instanceCount == 1)
+    if (instanceCount == 1) {
         api.DrawElementsBaseVertex(state->topology, GLsizei(indexCount), cmd->indexType, offset, baseVertex);
-    else
+    } else {
         api.DrawElementsInstancedBaseVertex(state->topology, GLsizei(indexCount), cmd->indexType, offset,
                                             GLsizei(instanceCount), baseVertex);
+    }
 }
 
 void addDrawEntries(RHIBackend& table) {

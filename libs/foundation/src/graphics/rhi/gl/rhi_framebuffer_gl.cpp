@@ -25,11 +25,12 @@ void attachColor(const Api& api, GLuint fbo, GLenum point, const RHIFrameBufferA
     case ERHITextureType::Texture2DArray:
     case ERHITextureType::TextureCube:
         // One slice binds that layer; more bind the whole array, as a geometry shader picks the layer.
-        if (attachment.arraySliceCount == 1)
+        if (attachment.arraySliceCount == 1) {
             api.NamedFramebufferTextureLayer(fbo, point, texture->name, GLint(attachment.mipLevel),
                                              GLint(attachment.firstArraySlice));
-        else
+        } else {
             api.NamedFramebufferTexture(fbo, point, texture->name, GLint(attachment.mipLevel));
+        }
         break;
     case ERHITextureType::Texture3D:
     default:
@@ -78,8 +79,9 @@ void clearDepthStencil(const Api& api, GLuint fbo, ERHIFormat format, bool depth
         api.ClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depthValue, stencilValue);
         return;
     }
-    if (depth)
+    if (depth) {
         api.ClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depthValue);
+    }
     if (stencil && formatHasStencil) {
         const GLint value = stencilValue;
         api.ClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &value);
@@ -111,8 +113,9 @@ void deferFrameBufferDepth(GLFrameBuffer* frameBuffer, ERHIFormat format, std::u
 void provideDeferredDepth(GLCommandBuffer* cmd, const GLPipelineState* state) {
     GLFrameBuffer* frameBuffer = cmd->boundFrameBuffer;
     if (frameBuffer == nullptr || frameBuffer->deferredDepthFormat == ERHIFormat::UNKNOWN ||
-        !usesDepthOrStencil(state))
+        !usesDepthOrStencil(state)) {
         return;
+    }
     RHITextureDesc desc;
     desc.type = ERHITextureType::Texture2D;
     desc.format = frameBuffer->deferredDepthFormat;
@@ -143,11 +146,13 @@ GLFrameBuffer* rhiCreateFrameBuffer(GLDevice* device, const RHIFrameBufferDesc& 
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     KV_CHECK(desc.colorAttachmentCount <= kRHIMaxRenderTargets);
     GLFrameBuffer* frameBuffer = device->frameBuffers.take();
-    if (frameBuffer == nullptr)
+    if (frameBuffer == nullptr) {
         return nullptr;
+    }
     frameBuffer->device = device;
-    for (RHIFrameBufferAttachment& attachment : frameBuffer->colorAttachments)
+    for (RHIFrameBufferAttachment& attachment : frameBuffer->colorAttachments) {
         attachment = gl::kDefaultAttachment;
+    }
     frameBuffer->depthAttachment = gl::kDefaultAttachment;
     frameBuffer->hasDepthView = false;
     frameBuffer->clearsOncePerFrame = false;
@@ -176,21 +181,25 @@ GLFrameBuffer* rhiCreateFrameBuffer(GLDevice* device, const RHIFrameBufferDesc& 
         }
         frameBuffer->depthAttachment = desc.depthAttachment;
     }
-    if (desc.debugName != nullptr)
+    if (desc.debugName != nullptr) {
         api.ObjectLabel(GL_FRAMEBUFFER, frameBuffer->fbo, -1, desc.debugName);
+    }
     const GLenum status = api.CheckNamedFramebufferStatus(frameBuffer->fbo, GL_DRAW_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
         std::fprintf(stderr, "RHI: framebuffer %s incomplete (0x%x)\n", desc.debugName ? desc.debugName : "",
                      status);
+    }
     return frameBuffer;
 }
 
 void rhiDestroyFrameBuffer(GLFrameBuffer* frameBuffer) {
-    if (frameBuffer == nullptr)
+    if (frameBuffer == nullptr) {
         return;
+    }
     GLDevice* device = frameBuffer->device;
-    if (device->cmdBuffer.boundFrameBuffer == frameBuffer)
+    if (device->cmdBuffer.boundFrameBuffer == frameBuffer) {
         device->cmdBuffer.boundFrameBuffer = nullptr;
+    }
     rhiDestroyTexture(frameBuffer->ownedDepth);
     frameBuffer->ownedDepth = nullptr;
     sys::ScopedLock lock(device->mutex);
@@ -208,15 +217,17 @@ void rhiFrameBufferLoad(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
     for (std::uint32_t i = 0; i < frameBuffer->colorCount && clears; ++i) {
         const RHIFrameBufferAttachment& attachment = frameBuffer->colorAttachments[i];
         if (gl::isUsable(record<GLTexture>(attachment.texture)) &&
-            attachment.loadAction == kRHILoadActionClear)
+            attachment.loadAction == kRHILoadActionClear) {
             gl::clearColorAttachment(api, frameBuffer->fbo, i,
                                      record<GLTexture>(attachment.texture)->desc.format,
                                      attachment.clear.color);
+        }
     }
     const RHIFrameBufferAttachment& depth = frameBuffer->depthAttachment;
-    if (clears && frameBuffer->hasDepthView && depth.loadAction == kRHILoadActionClear)
+    if (clears && frameBuffer->hasDepthView && depth.loadAction == kRHILoadActionClear) {
         gl::clearDepthStencil(api, frameBuffer->fbo, record<GLTexture>(depth.texture)->desc.format, true,
                               true, depth.clear.depthStencil.depth, depth.clear.depthStencil.stencil);
+    }
     if (clears && frameBuffer->deferredDepthFormat != ERHIFormat::UNKNOWN &&
         depth.loadAction == kRHILoadActionClear) {
         frameBuffer->deferredDepthValue = depth.clear.depthStencil.depth;
@@ -232,11 +243,13 @@ void rhiFrameBufferStore(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer) {
     KV_PROFILE_ZONE("gfx::rhiFrameBufferStore");
     gl::enterCommandBuffer(cmd);
     for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
-        if (gl::isUsable(record<GLTexture>(frameBuffer->colorAttachments[i].texture)))
+        if (gl::isUsable(record<GLTexture>(frameBuffer->colorAttachments[i].texture))) {
             rhiRHIFrameBufferAttachmentStoreAction(cmd, frameBuffer->colorAttachments[i]);
+        }
     }
-    if (frameBuffer->depthAttachment.texture != nullptr)
+    if (frameBuffer->depthAttachment.texture != nullptr) {
         rhiRHIFrameBufferAttachmentStoreAction(cmd, frameBuffer->depthAttachment);
+    }
     cmd->device->gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     cmd->boundFrameBuffer = nullptr;
 }
@@ -247,8 +260,9 @@ void rhiRHIFrameBufferAttachmentStoreAction(GLCommandBuffer* cmd,
     gl::enterCommandBuffer(cmd);
     if (attachment.storeAction != kRHIStoreActionResolve ||
         !gl::isUsable(record<GLTexture>(attachment.texture)) ||
-        !gl::isUsable(record<GLTexture>(attachment.resolveTarget)))
+        !gl::isUsable(record<GLTexture>(attachment.resolveTarget))) {
         return;
+    }
     const gl::Api& api = cmd->device->gl;
     const GLuint read = cmd->resolveFbos[0];
     const GLuint draw = cmd->resolveFbos[1];
@@ -284,22 +298,26 @@ void rhiFrameBufferClear(GLCommandBuffer* cmd, GLFrameBuffer* frameBuffer, std::
     if (flags & kRHIClearColor) {
         for (std::uint32_t i = 0; i < frameBuffer->colorCount; ++i) {
             const GLTexture* texture = record<GLTexture>(frameBuffer->colorAttachments[i].texture);
-            if (gl::isUsable(texture))
+            if (gl::isUsable(texture)) {
                 gl::clearColorAttachment(api, frameBuffer->fbo, i, texture->desc.format,
                                          color != nullptr ? color : kOpaqueBlack);
+            }
         }
     }
     const bool clearDepth = (flags & kRHIClearDepth) != 0;
     const bool clearStencil = (flags & kRHIClearStencil) != 0;
-    if (frameBuffer->hasDepthView && (clearDepth || clearStencil))
+    if (frameBuffer->hasDepthView && (clearDepth || clearStencil)) {
         gl::clearDepthStencil(api, frameBuffer->fbo,
                               record<GLTexture>(frameBuffer->depthAttachment.texture)->desc.format,
                               clearDepth, clearStencil, depth, stencil);
+    }
     if (frameBuffer->deferredDepthFormat != ERHIFormat::UNKNOWN) {
-        if (clearDepth)
+        if (clearDepth) {
             frameBuffer->deferredDepthValue = depth;
-        if (clearStencil && gl::hasStencil(frameBuffer->deferredDepthFormat))
+        }
+        if (clearStencil && gl::hasStencil(frameBuffer->deferredDepthFormat)) {
             frameBuffer->deferredStencilValue = stencil;
+        }
     }
     gl::restoreOutputState(cmd);
 }

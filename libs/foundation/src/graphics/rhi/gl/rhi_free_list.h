@@ -17,8 +17,9 @@ template<class T, std::uint32_t Capacity>
 class RHIFreeList {
 public:
     explicit RHIFreeList(const char* name) : name_(name) {
-        for (std::uint32_t i = 0; i + 1 < Capacity; ++i)
+        for (std::uint32_t i = 0; i + 1 < Capacity; ++i) {
             slots_[i].next = &slots_[i + 1];
+        }
         slots_[Capacity - 1].next = nullptr;
         free_ = &slots_[0];
     }
@@ -60,8 +61,9 @@ private:
     };
 
     void plot(std::uint32_t live) const {
-        if (utils::profilerApi() != nullptr)
+        if (utils::profilerApi() != nullptr) {
             utils::profilerPlot(live, utils::profilerDynamicString("%s", name_));
+        }
     }
 
     Slot slots_[Capacity];

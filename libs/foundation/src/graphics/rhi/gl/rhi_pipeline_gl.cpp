@@ -86,15 +86,17 @@ GLuint createInputLayout(const Api& api, const RHIRenderPipelineStateDesc& desc)
     for (std::uint32_t i = 0; i < count; ++i) {
         const RHIVertexAttribute& attribute = desc.attributes[i];
         const GLFormat& format = glFormat(attribute.format);
-        if (format.attribComponents == 0)
+        if (format.attribComponents == 0) {
             continue;
+        }
         api.EnableVertexArrayAttrib(vertexArray, i);
-        if (format.attribInteger)
+        if (format.attribInteger) {
             api.VertexArrayAttribIFormat(vertexArray, i, format.attribComponents, format.attribType,
                                          offsets[i]);
-        else
+        } else {
             api.VertexArrayAttribFormat(vertexArray, i, format.attribComponents, format.attribType,
                                         format.attribNormalized, offsets[i]);
+        }
         api.VertexArrayAttribBinding(vertexArray, i, attribute.inputSlot);
     }
     return vertexArray;
@@ -103,15 +105,17 @@ GLuint createInputLayout(const Api& api, const RHIRenderPipelineStateDesc& desc)
 GLuint compileStage(const Api& api, GLenum kind, const RHIShaderBytecode& stage) {
     const auto* source = static_cast<const char*>(stage.code);
     GLint length = GLint(stage.codeSize);
-    while (length > 0 && source[length - 1] == '\0')
+    while (length > 0 && source[length - 1] == '\0') {
         --length;
+    }
     const GLuint shader = api.CreateShader(kind);
     api.ShaderSource(shader, 1, &source, &length);
     api.CompileShader(shader);
     GLint compiled = GL_FALSE;
     api.GetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled == GL_TRUE)
+    if (compiled == GL_TRUE) {
         return shader;
+    }
     char log[1024] = {};
     api.GetShaderInfoLog(shader, sizeof(log), nullptr, log);
     std::fprintf(stderr, "RHI: shader stage does not compile: %s\n", log);
@@ -122,8 +126,9 @@ GLuint compileStage(const Api& api, GLenum kind, const RHIShaderBytecode& stage)
 // A program from the present stages, or 0 when there is no vertex stage, a stage does not compile or the
 // program does not link.
 GLuint createProgram(const Api& api, const RHIRenderPipelineStateDesc& desc) {
-    if (desc.vertexShader.code == nullptr || desc.vertexShader.codeSize == 0)
+    if (desc.vertexShader.code == nullptr || desc.vertexShader.codeSize == 0) {
         return 0;
+    }
     const struct {
         GLenum kind;
         const RHIShaderBytecode* stage;
@@ -133,8 +138,9 @@ GLuint createProgram(const Api& api, const RHIRenderPipelineStateDesc& desc) {
     GLuint shaders[3] = {};
     bool complete = true;
     for (int i = 0; i < 3; ++i) {
-        if (stages[i].stage->code == nullptr || stages[i].stage->codeSize == 0)
+        if (stages[i].stage->code == nullptr || stages[i].stage->codeSize == 0) {
             continue;
+        }
         shaders[i] = compileStage(api, stages[i].kind, *stages[i].stage);
         complete = complete && shaders[i] != 0;
     }
@@ -142,8 +148,9 @@ GLuint createProgram(const Api& api, const RHIRenderPipelineStateDesc& desc) {
     if (complete) {
         program = api.CreateProgram();
         for (GLuint shader : shaders) {
-            if (shader != 0)
+            if (shader != 0) {
                 api.AttachShader(program, shader);
+            }
         }
         api.LinkProgram(program);
         GLint linked = GL_FALSE;
@@ -158,8 +165,9 @@ GLuint createProgram(const Api& api, const RHIRenderPipelineStateDesc& desc) {
     }
     for (GLuint shader : shaders) {
         if (shader != 0) {
-            if (program != 0)
+            if (program != 0) {
                 api.DetachShader(program, shader);
+            }
             api.DeleteShader(shader);
         }
     }
@@ -203,18 +211,22 @@ RHIShaderBytecode programAt(const std::uint8_t* record, std::uint8_t index) {
     RHIShaderBytecode stage;
     const std::uint32_t recordSize = readAt<std::uint32_t>(record, 16);
     const std::uint16_t programCount = readAt<std::uint16_t>(record, 20);
-    if (index >= programCount || recordSize < 36)
+    if (index >= programCount || recordSize < 36) {
         return stage;
+    }
     const std::uint64_t table = 36ull + readAt<std::uint32_t>(record, 28);
     const std::uint64_t offsetSlot = table + 4ull * index;
-    if (offsetSlot + 4 > recordSize)
+    if (offsetSlot + 4 > recordSize) {
         return stage;
+    }
     const std::uint64_t program = table + 4ull * programCount + readAt<std::uint32_t>(record, offsetSlot);
-    if (program + 24 > recordSize)
+    if (program + 24 > recordSize) {
         return stage;
+    }
     const std::uint32_t codeSize = readAt<std::uint32_t>(record, program + 4);
-    if (codeSize > recordSize - (program + 24))
+    if (codeSize > recordSize - (program + 24)) {
         return stage;
+    }
     std::memcpy(stage.id, record + program + 8, sizeof(stage.id));
     stage.code = record + program + 24;
     stage.codeSize = codeSize;
@@ -227,8 +239,9 @@ GLSampler* rhiCreateTextureSampler(GLDevice* device, const RHISamplerDesc& desc)
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     GLSampler* sampler = device->samplers.take();
-    if (sampler == nullptr)
+    if (sampler == nullptr) {
         return nullptr;
+    }
     sampler->device = device;
     const gl::Api& api = device->gl;
     api.CreateSamplers(1, &sampler->name);
@@ -260,8 +273,9 @@ GLSampler* rhiCreateTextureSampler(GLDevice* device, const RHISamplerDesc& desc)
 }
 
 void rhiDestroyTextureSampler(GLSampler* sampler) {
-    if (sampler == nullptr)
+    if (sampler == nullptr) {
         return;
+    }
     GLDevice* device = sampler->device;
     sys::ScopedLock lock(device->mutex);
     gl::releaseNative(device, RHIPendingRelease::Kind::Sampler, sampler->name);
@@ -274,8 +288,9 @@ GLPipelineState* rhiCreateRenderPipelineState(GLDevice* device, const RHIRenderP
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     KV_CHECK(desc.attributeCount <= kRHIMaxVertexAttributes);
     GLPipelineState* state = device->pipelineStates.take();
-    if (state == nullptr)
+    if (state == nullptr) {
         return nullptr;
+    }
     state->device = device;
     state->vertexArray = gl::createInputLayout(device->gl, desc);
     state->program = gl::sharedProgram(device, desc);
@@ -327,14 +342,17 @@ GLPipelineState* rhiCreateShaderPipelineState(GLDevice* device, const void* shad
 
 void rhiDestroyRenderPipelineState(GLPipelineState* state) {
     KV_PROFILE_ZONE("gfx::rhiDestroyRenderPipelineState");
-    if (state == nullptr)
+    if (state == nullptr) {
         return;
+    }
     GLDevice* device = state->device;
     sys::ScopedLock lock(device->mutex);
-    if (device->cmdBuffer.current == state)
+    if (device->cmdBuffer.current == state) {
         device->cmdBuffer.current = nullptr;
-    if (state->program != 0 && device->programs.release(state->program))
+    }
+    if (state->program != 0 && device->programs.release(state->program)) {
         gl::releaseNative(device, RHIPendingRelease::Kind::Program, state->program);
+    }
     gl::releaseNative(device, RHIPendingRelease::Kind::VertexArray, state->vertexArray);
     device->pipelineStates.give(state);
 }

@@ -40,8 +40,9 @@ bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t he
     swapChain->backBuffer =
         createTarget(device, ERHIFormat::BGRA8_UNORM, kRHITextureUsageSampled | kRHITextureUsageRenderTarget,
                      width, height);
-    if (swapChain->backBuffer == nullptr || swapChain->backBuffer->name == 0)
+    if (swapChain->backBuffer == nullptr || swapChain->backBuffer->name == 0) {
         return false;
+    }
     RHIFrameBufferDesc desc;
     desc.colorAttachmentCount = 1;
     desc.colorAttachments[0].texture = swapChain->backBuffer;
@@ -51,8 +52,9 @@ bool createTargets(GLSwapChain* swapChain, std::uint32_t width, std::uint32_t he
     desc.colorAttachments[0].clear.color[3] = 1.0f;
     desc.debugName = "swap chain";
     swapChain->frameBuffer = rhiCreateFrameBuffer(device, desc);
-    if (swapChain->frameBuffer == nullptr)
+    if (swapChain->frameBuffer == nullptr) {
         return false;
+    }
     swapChain->frameBuffer->clearsOncePerFrame = true;
     RHIFrameBufferAttachment depth;
     depth.loadAction = kRHILoadActionClear;
@@ -81,11 +83,13 @@ GLSwapChain* rhiCreateSwapChain(GLDevice* device, const RHISwapChainRequest& req
     KV_PROFILE_ZONE("gfx::rhiCreateSwapChain");
     gl::enterCommandBuffer(&device->cmdBuffer);
     if (!gl::Context::windowSupportsGL(request.nativeWindow) ||
-        !device->context.bindWindow(request.nativeWindow))
+        !device->context.bindWindow(request.nativeWindow)) {
         return nullptr;
+    }
     void* memory = device->heap->allocate(sizeof(GLSwapChain), 8);
-    if (memory == nullptr)
+    if (memory == nullptr) {
         return nullptr;
+    }
     auto* swapChain = new (memory) GLSwapChain{};
     swapChain->backend = &rhiOpenGLBackend();
     swapChain->request = request;
@@ -94,30 +98,34 @@ GLSwapChain* rhiCreateSwapChain(GLDevice* device, const RHISwapChainRequest& req
 
     int width = request.width > 0 ? request.width : 0;
     int height = request.height > 0 ? request.height : 0;
-    if (width == 0 || height == 0)
+    if (width == 0 || height == 0) {
         gl::Context::windowDrawableSize(request.nativeWindow, &width, &height);
+    }
     rhiSwapChainResize(swapChain, width, height);
     return swapChain;
 }
 
 void rhiSwapChainResize(GLSwapChain* swapChain, std::int32_t width, std::int32_t height) {
     KV_PROFILE_ZONE("gfx::rhiSwapChainResize");
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0) {
         return;
+    }
     GLDevice* device = swapChain->device;
     gl::enterCommandBuffer(&device->cmdBuffer);
     const GLTexture* backBuffer = swapChain->backBuffer;
     const bool sizeChanged = backBuffer == nullptr || backBuffer->desc.width != std::uint32_t(width) ||
                              backBuffer->desc.height != std::uint32_t(height);
     if (sizeChanged) {
-        if (swapChain->frameBuffer != nullptr)
+        if (swapChain->frameBuffer != nullptr) {
             device->gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        }
         gl::releaseTargets(swapChain);
         // Without a back buffer nothing can be shown: the process ends with the fatal-error box.
-        if (!gl::createTargets(swapChain, std::uint32_t(width), std::uint32_t(height)))
+        if (!gl::createTargets(swapChain, std::uint32_t(width), std::uint32_t(height))) {
             sys::fatalErrorBox(
                 "RenderSystem: resize swapchain failed (hr=0x%08X,reason=0x%08X) - w: %d h: %d\n",
                 device->gl.GetError(), 0u, width, height);
+        }
     }
     gl::recordSize(swapChain);
 }
@@ -127,11 +135,13 @@ void rhiSwapChainPresent(GLSwapChain* swapChain) {
     GLDevice* device = swapChain->device;
     GLCommandBuffer* cmd = &device->cmdBuffer;
     gl::enterCommandBuffer(cmd);
-    if (swapChain->frameBuffer == nullptr)
+    if (swapChain->frameBuffer == nullptr) {
         return;
+    }
     swapChain->frameBuffer->clearedThisFrame = false;
-    if (!device->context.bindWindow(swapChain->request.nativeWindow))
+    if (!device->context.bindWindow(swapChain->request.nativeWindow)) {
         return;
+    }
     const gl::Api& api = device->gl;
     int windowWidth = 0;
     int windowHeight = 0;
@@ -157,8 +167,9 @@ GLFrameBuffer* rhiSwapChainGetFrameBuffer(GLSwapChain* swapChain) {
 }
 
 void rhiDestroySwapChain(GLSwapChain* swapChain) {
-    if (swapChain == nullptr)
+    if (swapChain == nullptr) {
         return;
+    }
     gl::releaseTargets(swapChain);
     utils::IHeap* heap = swapChain->device->heap;
     swapChain->~GLSwapChain();

@@ -22,8 +22,9 @@ GLenum targetOf(const RHITextureDesc& desc) {
         return GL_TEXTURE_1D;
     case ERHITextureType::Texture2D:
     case ERHITextureType::Texture2DMultisample:
-        if (isMultisampled(desc))
+        if (isMultisampled(desc)) {
             return GL_TEXTURE_2D_MULTISAMPLE;
+        }
         // Several layers make a 2-D image an array, as in the render system's original API.
         return desc.layerCount > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
     case ERHITextureType::Texture2DArray:
@@ -42,11 +43,13 @@ bool isLayered2D(const GLTexture* texture) {
 }
 
 std::uint32_t resolveMipCount(const RHITextureDesc& desc) {
-    if (desc.mipCount != 0)
+    if (desc.mipCount != 0) {
         return desc.mipCount;
+    }
     std::uint32_t k = 0;
-    while ((desc.width >> k) > 2)
+    while ((desc.width >> k) > 2) {
         ++k;
+    }
     return std::max(k, 1u);
 }
 
@@ -101,8 +104,9 @@ GLuint createStorage(const Api& api, GLenum target, GLenum internalFormat, const
         api.DeleteTextures(1, &name);
         return 0;
     }
-    if (target != GL_TEXTURE_2D_MULTISAMPLE)
+    if (target != GL_TEXTURE_2D_MULTISAMPLE) {
         setDefaultSampling(api, name, desc.format, levels);
+    }
     return name;
 }
 
@@ -155,8 +159,9 @@ void uploadNV12(const Api& api, const GLTexture* texture, const Box& box, const 
 void upload(const Api& api, const GLTexture* texture, const Box& box, const void* data,
             std::uint32_t rowPitch, std::uint32_t slicePitch) {
     if (texture->name == 0 || data == nullptr || box.width == 0 ||
-        texture->target == GL_TEXTURE_2D_MULTISAMPLE)
+        texture->target == GL_TEXTURE_2D_MULTISAMPLE) {
         return;
+    }
     const ERHIFormat format = texture->desc.format;
     if (format == ERHIFormat::NV12) {
         uploadNV12(api, texture, box, static_cast<const std::uint8_t*>(data), rowPitch);
@@ -201,8 +206,9 @@ void uploadInitialData(const Api& api, const GLTexture* texture, const RHISubres
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t level = std::uint32_t(i) / layers;
         const std::uint32_t layer = std::uint32_t(i) % layers;
-        if (level >= texture->mipCount)
+        if (level >= texture->mipCount) {
             break;
+        }
         const RHITextureDesc& desc = texture->desc;
         const Box box{level,
                       layer,
@@ -229,12 +235,14 @@ void createNative(GLDevice* device, GLTexture* texture) {
         return;
     }
     const GLenum internalFormat = glFormat(desc.format).internalFormat;
-    if (internalFormat == 0)
+    if (internalFormat == 0) {
         return;
+    }
     texture->name = createStorage(api, texture->target, internalFormat, desc,
                                   storedWidth(desc.format, desc.width), desc.height, texture->mipCount);
-    if (texture->name != 0 && isLayered2D(texture))
+    if (texture->name != 0 && isLayered2D(texture)) {
         texture->layerView = createLayerView(api, texture->name, internalFormat, desc, texture->mipCount);
+    }
 }
 
 // Byte layout of a mapping of mip 0: one layer after the other at depthPitch.
@@ -282,8 +290,9 @@ GLTexture* rhiCreateTexture(GLDevice* device, const RHITextureDesc& desc, const 
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     GLTexture* texture = device->textures.take();
-    if (texture == nullptr)
+    if (texture == nullptr) {
         return nullptr;
+    }
     texture->device = device;
     texture->desc = desc;
     texture->ownsNative = true;
@@ -294,15 +303,17 @@ GLTexture* rhiCreateTexture(GLDevice* device, const RHITextureDesc& desc, const 
         KV_FAIL("Unsupported texture type");
     }
     gl::createNative(device, texture);
-    if (data != nullptr && count > 0)
+    if (data != nullptr && count > 0) {
         gl::uploadInitialData(device->gl, texture, data, count);
+    }
     return texture;
 }
 
 bool rhiDescribeNativeTexture(GLDevice* device, std::uint32_t nativeTexture, RHITextureDesc* out) {
     const gl::Api& api = device->gl;
-    if (nativeTexture == 0 || !api.IsTexture(nativeTexture))
+    if (nativeTexture == 0 || !api.IsTexture(nativeTexture)) {
         return false;
+    }
     GLint target = 0, width = 0, height = 0, depth = 0, internalFormat = 0, samples = 0, levels = 0;
     api.GetTextureParameteriv(nativeTexture, GL_TEXTURE_TARGET, &target);
     api.GetTextureParameteriv(nativeTexture, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
@@ -332,17 +343,20 @@ GLTexture* rhiCreateTextureFromNative(GLDevice* device, std::uint32_t texId) {
     sys::ScopedLock lock(device->mutex);
     KV_CHECK_MSG(gl::onOwnerThread(device), "RHI objects are created on the device's thread");
     RHITextureDesc desc;
-    if (!rhiDescribeNativeTexture(device, texId, &desc))
+    if (!rhiDescribeNativeTexture(device, texId, &desc)) {
         return nullptr;
+    }
     GLTexture* texture = device->textures.take();
-    if (texture == nullptr)
+    if (texture == nullptr) {
         return nullptr;
+    }
     texture->device = device;
     texture->desc = desc;
     texture->mipCount = desc.mipCount;
     texture->target = desc.layerCount > 1 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
-    if (desc.sampleCount > 1)
+    if (desc.sampleCount > 1) {
         texture->target = GL_TEXTURE_2D_MULTISAMPLE;
+    }
     texture->name = texId;
     texture->layerView = 0;
     texture->ownsNative = false;
@@ -350,12 +364,14 @@ GLTexture* rhiCreateTextureFromNative(GLDevice* device, std::uint32_t texId) {
 }
 
 void rhiDestroyTexture(GLTexture* texture) {
-    if (texture == nullptr)
+    if (texture == nullptr) {
         return;
+    }
     GLDevice* device = texture->device;
     sys::ScopedLock lock(device->mutex);
-    if (texture->mappedStagingResource != nullptr)
+    if (texture->mappedStagingResource != nullptr) {
         device->heap->dealloc(texture->mappedStagingResource);
+    }
     if (texture->ownsNative) {
         gl::releaseNative(device, RHIPendingRelease::Kind::Texture, texture->name);
         gl::releaseNative(device, RHIPendingRelease::Kind::Texture, texture->chromaName);
@@ -394,21 +410,25 @@ RHITextureMapping rhiTextureMap(GLCommandBuffer* cmd, GLTexture* srcTexture, ERH
     const bool mappable =
         (desc.type == ERHITextureType::Texture1D || desc.type == ERHITextureType::Texture2D) &&
         srcTexture->target != GL_TEXTURE_2D_MULTISAMPLE;
-    if (!mappable)
+    if (!mappable) {
         utils::reportAssertionFailure(__FILE__, __LINE__, "false",
                                       "Function not implemented on this platform.");
-    if (access != ERHIMapAccess::Read && access != ERHIMapAccess::Write && access != ERHIMapAccess::ReadWrite)
+    }
+    if (access != ERHIMapAccess::Read && access != ERHIMapAccess::Write &&
+        access != ERHIMapAccess::ReadWrite) {
         KV_FAIL("Invalid access mode for rhiTextureMap: allowed are Read, Write or ReadWrite");
+    }
 
     const gl::MapLayout layout = gl::mapLayout(srcTexture);
     auto* staging = static_cast<std::uint8_t*>(cmd->device->heap->allocate(layout.size, 16));
     KV_CHECK_MSG(staging != nullptr, "Out of memory for a texture mapping");
     srcTexture->mappedStagingResource = staging;
     srcTexture->mapAccess = static_cast<std::uint32_t>(access);
-    if (access == ERHIMapAccess::Write || srcTexture->name == 0)
+    if (access == ERHIMapAccess::Write || srcTexture->name == 0) {
         std::memset(staging, 0, layout.size);
-    else
+    } else {
         gl::readBack(cmd->device->gl, srcTexture, layout);
+    }
     return {staging, layout.rowPitch, layout.depthPitch};
 }
 
@@ -435,8 +455,9 @@ void rhiTextureUnmap(GLCommandBuffer* cmd, GLTexture* texture) {
 void rhiTextureGenerateMipMaps(GLCommandBuffer* cmd, GLTexture* texture) {
     KV_PROFILE_ZONE("gfx::rhiTextureGenerateMipMaps");
     gl::enterCommandBuffer(cmd);
-    if (texture->name != 0 && texture->target != GL_TEXTURE_2D_MULTISAMPLE && texture->mipCount > 1)
+    if (texture->name != 0 && texture->target != GL_TEXTURE_2D_MULTISAMPLE && texture->mipCount > 1) {
         cmd->device->gl.GenerateTextureMipmap(texture->name);
+    }
 }
 
 GLTextureDescriptor* rhiCreateTextureResourceDescriptor(GLDevice* device,
@@ -444,8 +465,9 @@ GLTextureDescriptor* rhiCreateTextureResourceDescriptor(GLDevice* device,
     KV_PROFILE_ZONE("gfx::rhiCreateTextureResourceDescriptor");
     sys::ScopedLock lock(device->mutex);
     GLTextureDescriptor* descriptor = device->descriptors.take();
-    if (descriptor == nullptr)
+    if (descriptor == nullptr) {
         return nullptr;
+    }
     descriptor->device = device;
     descriptor->texture = record<GLTexture>(desc.texture);
     if (GLTexture* texture = descriptor->texture) {
@@ -461,8 +483,9 @@ GLTextureDescriptor* rhiCreateTextureResourceDescriptor(GLDevice* device,
 }
 
 void rhiDestroyTextureResourceDescriptor(GLTextureDescriptor* descriptor) {
-    if (descriptor == nullptr)
+    if (descriptor == nullptr) {
         return;
+    }
     GLDevice* device = descriptor->device;
     sys::ScopedLock lock(device->mutex);
     device->descriptors.give(descriptor);

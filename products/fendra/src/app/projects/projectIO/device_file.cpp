@@ -23,14 +23,16 @@ bool hasKey(const char* key) {
 }
 
 bool writeDevicePrivateSection(io::TaggedArchiver& archiver, const Device& device) {
-    if (!archiver.beginContainer(fourCC("prda"), 4))
+    if (!archiver.beginContainer(fourCC("prda"), 4)) {
         return false;
+    }
     const bool inside = archiver.writeString(fourCC("prps"), device.servicePassword) &&
                         archiver.writeString(fourCC("prpu"), device.userPassword) &&
                         archiver.writeString(fourCC("prpl"), device.livePassword) &&
                         archiver.writeWideString(fourCC("prpu"), device.relvaneAccount);
-    if (!archiver.endContainer() || !inside || !archiver.writeString(fourCC("prpa"), device.loginPassword))
+    if (!archiver.endContainer() || !inside || !archiver.writeString(fourCC("prpa"), device.loginPassword)) {
         return false;
+    }
     return device.wlanPassphrase[0] == 0 || archiver.writeString(fourCC("prwp"), device.wlanPassphrase);
 }
 
@@ -45,8 +47,9 @@ void readDevicePrivateSection(io::TaggedUnarchiver& unarchiver, Device& device, 
         readDeviceSecret(unarchiver, fourCC("prps"), device.servicePassword);
         readDeviceSecret(unarchiver, fourCC("prpu"), device.userPassword);
         readDeviceSecret(unarchiver, fourCC("prpl"), device.livePassword);
-        if (!legacy && version != kPrivateVersionWithoutAccount)
+        if (!legacy && version != kPrivateVersionWithoutAccount) {
             (void)unarchiver.readWideString(fourCC("prpu"), device.relvaneAccount, 128);
+        }
         unarchiver.endContainer();
     }
     readDeviceSecret(unarchiver, fourCC("prpa"), device.loginPassword);
@@ -55,8 +58,9 @@ void readDevicePrivateSection(io::TaggedUnarchiver& unarchiver, Device& device, 
 }
 
 bool readPublicSection(io::TaggedUnarchiver& unarchiver, Device& device) {
-    if (!unarchiver.beginSingleContainer(fourCC("puda")))
+    if (!unarchiver.beginSingleContainer(fourCC("puda"))) {
         return false;
+    }
     const bool identity = readDevice(unarchiver, device);
     unarchiver.endContainer();
     return identity;
@@ -67,34 +71,42 @@ bool readPublicSection(io::TaggedUnarchiver& unarchiver, Device& device) {
 std::int32_t writeDeviceFile(const Device& device, io::IReadWriteStream& stream, utils::IHeap* heap,
                              const char* projectKey) {
     // A project without its own key cannot protect camera passwords: nothing is written.
-    if (!hasKey(projectKey))
+    if (!hasKey(projectKey)) {
         return kItemBadHeader;
-    if (!writeItemHeader(stream, fourCC("itdd")))
+    }
+    if (!writeItemHeader(stream, fourCC("itdd"))) {
         return kItemBadHeader;
+    }
     io::TaggedArchiver archiver(&stream, heap);
-    if (!archiver.beginContainer(fourCC("puda"), 1))
+    if (!archiver.beginContainer(fourCC("puda"), 1)) {
         return kItemWriteFailed;
+    }
     const bool written = writeDevice(archiver, device);
-    if (!archiver.endContainer() || !written)
+    if (!archiver.endContainer() || !written) {
         return kItemWriteFailed;
+    }
     io::DynamicBufferRWStream plain(heap, kDeviceFilePrivateInitialSize, kDeviceFilePrivateInitialSize);
     io::TaggedArchiver privateArchiver(&plain, heap);
-    if (!writeDevicePrivateSection(privateArchiver, device))
+    if (!writeDevicePrivateSection(privateArchiver, device)) {
         return kItemWriteFailed;
+    }
     return writeEncryptedRecord(archiver, fourCC("prch"), plain, heap, projectKey);
 }
 
 std::uint64_t deviceFileDigest(const Device& device, utils::IHeap* heap, const char* projectKey) {
-    if (!hasKey(projectKey))
+    if (!hasKey(projectKey)) {
         return 0;
+    }
     io::DynamicBufferRWStream plain(heap, kDeviceFilePrivateInitialSize, kDeviceFilePrivateInitialSize);
     io::TaggedArchiver archiver(&plain, heap);
     if (!archiver.beginContainer(fourCC("puda"), 1) || !writeDevice(archiver, device) ||
-        !archiver.endContainer())
+        !archiver.endContainer()) {
         return 0;
+    }
     io::TaggedArchiver privateArchiver(&plain, heap);
-    if (!writeDevicePrivateSection(privateArchiver, device))
+    if (!writeDevicePrivateSection(privateArchiver, device)) {
         return 0;
+    }
     utils::SpookyHashState state;
     utils::spookyHashInit(&state, 0, 0);
     utils::spookyHashUpdate(&state, plain.data(), static_cast<std::size_t>(plain.tell()));
@@ -107,15 +119,18 @@ std::uint64_t deviceFileDigest(const Device& device, utils::IHeap* heap, const c
 
 std::int32_t readDeviceFile(Device& device, io::IReadStream& stream, utils::IHeap* heap,
                             const char* projectKey) {
-    if (!hasKey(projectKey))
+    if (!hasKey(projectKey)) {
         return kItemBadHeader;
+    }
     ItemHeader header;
     const std::uint32_t faults = readItemHeader(stream, fourCC("itdd"), header);
-    if (faults == kHeaderNewer)
+    if (faults == kHeaderNewer) {
         return kItemNewerVersion;
+    }
     if (faults != 0 || (header.scheme != kItemSchemeBlob && header.scheme != kItemSchemeLegacy) ||
-        !seekToBody(stream, header))
+        !seekToBody(stream, header)) {
         return kItemBadHeader;
+    }
     io::TaggedUnarchiver unarchiver(&stream, heap);
     (void)readPublicSection(unarchiver, device);
     HeapBuffer plain(heap);
@@ -140,8 +155,9 @@ std::int32_t readDeviceFile(Device& device, io::IReadStream& stream, utils::IHea
 
 bool readDeviceFilePublic(Device& device, io::IReadStream& stream) {
     ItemHeader header;
-    if (readItemHeader(stream, fourCC("itdd"), header) != 0 || !seekToBody(stream, header))
+    if (readItemHeader(stream, fourCC("itdd"), header) != 0 || !seekToBody(stream, header)) {
         return false;
+    }
     io::TaggedUnarchiver unarchiver(&stream);
     return readPublicSection(unarchiver, device);
 }

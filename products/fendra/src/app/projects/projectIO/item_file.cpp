@@ -23,17 +23,20 @@ bool writeItemHeader(io::IWriteStream& stream, std::uint32_t tag) {
 
 std::uint32_t readItemHeader(io::IReadStream& stream, std::uint32_t tag, ItemHeader& header) {
     std::uint8_t bytes[kItemHeaderSize];
-    if (stream.read(bytes, sizeof bytes) != sizeof bytes)
+    if (stream.read(bytes, sizeof bytes) != sizeof bytes) {
         return kHeaderShort;
+    }
     std::memcpy(&header.tag, bytes, 4);
     std::memcpy(&header.version, bytes + 4, 2);
     std::memcpy(&header.scheme, bytes + 6, 2);
     std::memcpy(&header.bodyOffset, bytes + 8, 4);
     std::uint32_t faults = 0;
-    if (header.tag != tag)
+    if (header.tag != tag) {
         faults |= kHeaderWrongTag;
-    if (header.version > kItemFileVersion)
+    }
+    if (header.version > kItemFileVersion) {
         faults |= kHeaderNewer;
+    }
     return faults;
 }
 
@@ -50,8 +53,9 @@ bool HeapBuffer::allocate(std::uint64_t size) {
 }
 
 void HeapBuffer::release() {
-    if (data_ != nullptr)
+    if (data_ != nullptr) {
         heap_->dealloc(data_);
+    }
     data_ = nullptr;
     size_ = 0;
     used = 0;
@@ -61,15 +65,18 @@ std::int32_t writeEncryptedRecord(io::Archiver& archiver, std::uint32_t tag, io:
                                   utils::IHeap* heap, const char* key) {
     const std::uint64_t plainLength = plain.tell();
     const std::uint64_t blobSize = sys::encryptedBlobSize(sys::CA_AES128, plainLength);
-    if (blobSize > UINT32_MAX)
+    if (blobSize > UINT32_MAX) {
         return kItemWriteFailed;
+    }
     HeapBuffer blob(heap);
-    if (!blob.allocate(blobSize))
+    if (!blob.allocate(blobSize)) {
         return kItemNoMemory;
+    }
     const sys::CryptResult result = sys::encryptBlob(sys::CA_AES128, key, std::strlen(key), plain.data(),
                                                      plainLength, blob.data(), blob.size());
-    if (result.status != sys::kCryptSuccess)
+    if (result.status != sys::kCryptSuccess) {
         return kItemWriteFailed;
+    }
     return archiver.writeData(tag, blob.data(), static_cast<std::uint32_t>(result.length), io::kArchiveRaw)
                ? kItemOk
                : kItemWriteFailed;
@@ -82,14 +89,16 @@ bool readRecordBytes(io::TaggedUnarchiver& unarchiver, std::uint32_t tag, HeapBu
     std::uint32_t size = 0;
     std::uint8_t type = 0;
     std::uint32_t extra = 0;
-    if (!unarchiver.findRecord(tag, &size, &type, &extra))
+    if (!unarchiver.findRecord(tag, &size, &type, &extra)) {
         return false;
+    }
     if (!buffer.allocate(size)) {
         *noMemory = true;
         return false;
     }
-    if (unarchiver.readPayload(buffer.data(), size, 0) != size)
+    if (unarchiver.readPayload(buffer.data(), size, 0) != size) {
         return false;
+    }
     buffer.used = size;
     return true;
 }
@@ -97,18 +106,21 @@ bool readRecordBytes(io::TaggedUnarchiver& unarchiver, std::uint32_t tag, HeapBu
 PrivateRead decryptLegacy(io::TaggedUnarchiver& unarchiver, std::uint32_t hmacTag, bool hmacRequired,
                           const char* key, HeapBuffer& cipher, HeapBuffer& plain) {
     const std::uint64_t keyLength = std::strlen(key);
-    if (cipher.used == 0 || cipher.used % sys::kAesBlockSize != 0)
+    if (cipher.used == 0 || cipher.used % sys::kAesBlockSize != 0) {
         return PrivateRead::kDecryptFailed;
+    }
     const sys::CryptResult result =
         sys::aesDecrypt(sys::CA_AES128, key, keyLength, nullptr, cipher.data(), cipher.used, plain.data());
-    if (result.status != sys::kCryptSuccess)
+    if (result.status != sys::kCryptSuccess) {
         return PrivateRead::kDecryptFailed;
+    }
     plain.used = result.length;
     sys::Sha1Digest stored{};
     std::uint32_t storedSize = 0;
     if (!unarchiver.readData(hmacTag, stored.bytes, sizeof stored.bytes, &storedSize) ||
-        storedSize != sizeof stored.bytes)
+        storedSize != sizeof stored.bytes) {
         return hmacRequired ? PrivateRead::kMissingHmac : PrivateRead::kOk;
+    }
     sys::Sha1Digest computed{};
     sys::hmacSha1Digest(key, keyLength, plain.data(), plain.used, &computed);
     return sys::sha1DigestEquals(stored, computed) ? PrivateRead::kOk : PrivateRead::kDecryptFailed;
@@ -120,16 +132,20 @@ PrivateRead readEncryptedRecord(io::TaggedUnarchiver& unarchiver, std::uint32_t 
                                 bool hmacRequired, std::uint16_t scheme, const char* key, HeapBuffer& plain) {
     HeapBuffer cipher(utils::defaultHeap());
     bool noMemory = false;
-    if (!readRecordBytes(unarchiver, tag, cipher, &noMemory))
+    if (!readRecordBytes(unarchiver, tag, cipher, &noMemory)) {
         return noMemory ? PrivateRead::kNoMemory : PrivateRead::kAbsent;
-    if (!plain.allocate(cipher.used))
+    }
+    if (!plain.allocate(cipher.used)) {
         return PrivateRead::kNoMemory;
-    if (scheme != kItemSchemeBlob)
+    }
+    if (scheme != kItemSchemeBlob) {
         return decryptLegacy(unarchiver, hmacTag, hmacRequired, key, cipher, plain);
+    }
     const sys::CryptResult result = sys::decryptBlob(sys::CA_AES128, key, std::strlen(key), cipher.data(),
                                                      cipher.used, plain.data(), plain.size());
-    if (result.status != sys::kCryptSuccess)
+    if (result.status != sys::kCryptSuccess) {
         return PrivateRead::kDecryptFailed;
+    }
     plain.used = result.length;
     return PrivateRead::kOk;
 }

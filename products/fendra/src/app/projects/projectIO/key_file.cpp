@@ -19,16 +19,19 @@ constexpr std::uint64_t kKeyFilePrivateInitialSize = 4096;
 std::int32_t writeKeyFile(Project& project, io::IReadWriteStream& stream, utils::IHeap* heap,
                           const char* password) {
     project.auxiliary.id = project.info_.id;
-    if (!writeItemHeader(stream, fourCC("itax")))
+    if (!writeItemHeader(stream, fourCC("itax"))) {
         return kItemBadHeader;
+    }
     io::TaggedArchiver archiver(&stream, heap);
     io::DynamicBufferRWStream plain(heap, kKeyFilePrivateInitialSize, kKeyFilePrivateInitialSize);
     io::TaggedArchiver privateArchiver(&plain, heap);
-    if (!privateArchiver.beginContainer(fourCC("pxdo"), 1))
+    if (!privateArchiver.beginContainer(fourCC("pxdo"), 1)) {
         return kItemWriteFailed;
+    }
     const bool written = writeAuxiliary(privateArchiver, project.auxiliary);
-    if (!privateArchiver.endContainer() || !written)
+    if (!privateArchiver.endContainer() || !written) {
         return kItemWriteFailed;
+    }
     return writeEncryptedRecord(archiver, fourCC("pxdk"), plain, heap, keyOrDefault(password));
 }
 
@@ -37,26 +40,30 @@ std::int32_t readKeyFile(ProjectAuxiliary& auxiliary, io::IReadStream& stream, u
     ItemHeader header;
     if (readItemHeader(stream, fourCC("itax"), header) != 0 ||
         (header.scheme != kItemSchemeBlob && header.scheme != kItemSchemeLegacy) ||
-        !seekToBody(stream, header))
+        !seekToBody(stream, header)) {
         return kItemBadHeader;
+    }
     io::TaggedUnarchiver unarchiver(&stream, heap);
     HeapBuffer plain(heap);
     const PrivateRead read = readEncryptedRecord(unarchiver, fourCC("pxdk"), fourCC("pxhs"), false,
                                                  header.scheme, keyOrDefault(password), plain);
     if (read != PrivateRead::kOk) {
-        if (header.scheme == kItemSchemeBlob)
+        if (header.scheme == kItemSchemeBlob) {
             return kItemOk;
+        }
         return read == PrivateRead::kAbsent ? kItemBadHeader : kItemDecryptFailed;
     }
     io::BufferRWStream privateStream(plain.data(), plain.used);
     io::TaggedUnarchiver privateArchive(&privateStream, heap);
     ProjectAuxiliary parsed = auxiliary;
-    if (!privateArchive.beginSingleContainer(fourCC("pxdo")))
+    if (!privateArchive.beginSingleContainer(fourCC("pxdo"))) {
         return kItemIncomplete;
+    }
     const bool complete = readAuxiliary(privateArchive, parsed);
     privateArchive.endContainer();
-    if (!complete)
+    if (!complete) {
         return kItemIncomplete;
+    }
     auxiliary = parsed;
     return kItemOk;
 }

@@ -24,16 +24,18 @@ void readOr(io::Unarchiver& unarchiver, std::uint32_t tag, T* field, T fallback)
 template<std::size_t N>
 void readTextOr(io::Unarchiver& unarchiver, std::uint32_t tag, char16_t (&field)[N], std::uint32_t maxUnits) {
     field[0] = 0;
-    if (!unarchiver.readWideString(tag, field, maxUnits + 1))
+    if (!unarchiver.readWideString(tag, field, maxUnits + 1)) {
         field[0] = 0;
+    }
 }
 
 // A raw field taken only when the record's size equals the field's.
 bool readExact(io::Unarchiver& unarchiver, std::uint32_t tag, void* field, std::uint32_t size) {
     std::uint8_t buffer[16];
     std::uint32_t stored = 0;
-    if (size > sizeof buffer || !unarchiver.readData(tag, buffer, size, &stored) || stored != size)
+    if (size > sizeof buffer || !unarchiver.readData(tag, buffer, size, &stored) || stored != size) {
         return false;
+    }
     std::memcpy(field, buffer, size);
     return true;
 }
@@ -55,24 +57,29 @@ void readSnapshotTimes(io::Unarchiver& unarchiver, Device& device) {
     std::uint32_t size = 0;
     std::uint8_t type = 0;
     std::uint32_t count = 0;
-    if (!unarchiver.findRecord(fourCC("ssmd"), &size, &type, &count))
+    if (!unarchiver.findRecord(fourCC("ssmd"), &size, &type, &count)) {
         return;
+    }
     if ((type & io::kArchiveExtraWordBit) == 0 || count > kMaxSnapshotTimes ||
-        static_cast<std::uint64_t>(count) * kSnapshotTimeSize != size)
+        static_cast<std::uint64_t>(count) * kSnapshotTimeSize != size) {
         return;
+    }
     device.snapshotTimes.resize(count);
-    if (size != 0 && unarchiver.readPayload(device.snapshotTimes.data(), size, 0) != size)
+    if (size != 0 && unarchiver.readPayload(device.snapshotTimes.data(), size, 0) != size) {
         device.snapshotTimes.clear();
+    }
 }
 
 bool readIdentity(io::Unarchiver& unarchiver, Device& device) {
     const bool found = unarchiver.readValue(fourCC("duid"), &device.id) &&
                        unarchiver.readValue(fourCC("dprj"), &device.projectId);
     device.name[0] = 0;
-    if (!found)
+    if (!found) {
         return false;
-    if (!unarchiver.readWideString(fourCC("dlab"), device.name, 256))
+    }
+    if (!unarchiver.readWideString(fourCC("dlab"), device.name, 256)) {
         device.name[0] = 0;
+    }
     return readExact(unarchiver, fourCC("dmac"), device.macAddress, sizeof device.macAddress) &&
            unarchiver.readValue(fourCC("d4ad"), &device.ipAddress) &&
            unarchiver.readValue(fourCC("d4su"), &device.subnetMask) &&
@@ -125,8 +132,9 @@ bool readProjectDefaults(io::Unarchiver& unarchiver, ProjectDefaults& defaults) 
     defaults.parameterFlags = 0;
     std::uint8_t dhcp = 0;
     readOr(unarchiver, fourCC("cdhc"), &dhcp, std::uint8_t{0});
-    if (dhcp != 0)
+    if (dhcp != 0) {
         defaults.parameterFlags |= PF_Dhcp;
+    }
     const struct {
         const char* tag;
         std::uint32_t* field;
@@ -139,19 +147,22 @@ bool readProjectDefaults(io::Unarchiver& unarchiver, ProjectDefaults& defaults) 
     for (const auto& address : addresses) {
         std::uint32_t tag = 0;
         std::memcpy(&tag, address.tag, 4);
-        if (unarchiver.readValue(tag, address.field))
+        if (unarchiver.readValue(tag, address.field)) {
             defaults.parameterFlags |= address.flag;
+        }
     }
     defaults.timeServerMode = 2;
     defaults.timeServerUrl[0] = 0;
     (void)unarchiver.readValue(fourCC("ctsm"), &defaults.timeServerMode);
     readTextOr(unarchiver, fourCC("ctur"), defaults.timeServerUrl, 127);
-    if (defaults.timeServerMode != 2 || defaults.timeServerUrl[0] != 0)
+    if (defaults.timeServerMode != 2 || defaults.timeServerUrl[0] != 0) {
         defaults.parameterFlags |= PF_TimeServerMode | PF_TimeServerUrl;
+    }
     std::uint8_t sync = 1;
     readOr(unarchiver, fourCC("csct"), &sync, std::uint8_t{1});
-    if (sync != 0)
+    if (sync != 0) {
         defaults.parameterFlags |= PF_SyncAlongConfig;
+    }
     return true;
 }
 
@@ -164,8 +175,9 @@ bool writeAuxiliary(io::Archiver& archiver, const ProjectAuxiliary& auxiliary) {
 
 bool readAuxiliary(io::Unarchiver& unarchiver, ProjectAuxiliary& auxiliary) {
     auxiliary.projectKey[0] = 0;
-    if (!unarchiver.readValue(fourCC("axpr"), &auxiliary.id))
+    if (!unarchiver.readValue(fourCC("axpr"), &auxiliary.id)) {
         return false;
+    }
     if (!unarchiver.readStringType8(fourCC("axd1"), auxiliary.projectKey, 31)) {
         auxiliary.projectKey[0] = 0;
         return false;

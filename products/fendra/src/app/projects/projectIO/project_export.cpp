@@ -38,8 +38,9 @@ struct ExportHeader {
 // Error bits of the 12-byte header; on success the stream stands at the digest.
 std::int32_t readHeader(io::IReadStream& stream, ExportHeader& header) {
     std::uint8_t bytes[12];
-    if (stream.read(bytes, sizeof bytes) != sizeof bytes)
+    if (stream.read(bytes, sizeof bytes) != sizeof bytes) {
         return kExportInfoUnreadable;
+    }
     std::uint32_t magic = 0;
     std::uint32_t digestOffset = 0;
     std::memcpy(&magic, bytes, 4);
@@ -47,14 +48,18 @@ std::int32_t readHeader(io::IReadStream& stream, ExportHeader& header) {
     std::memcpy(&header.flags, bytes + 6, 2);
     std::memcpy(&digestOffset, bytes + 8, 4);
     std::int32_t bits = 0;
-    if (magic != kMagic)
+    if (magic != kMagic) {
         bits |= kExportInfoWrongMagic;
-    if (header.version > kVersion)
+    }
+    if (header.version > kVersion) {
         bits |= kExportInfoNewer;
-    if (header.flags != 0 && header.flags != kFlagEncrypted)
+    }
+    if (header.flags != 0 && header.flags != kFlagEncrypted) {
         bits |= kExportInfoFlags;
-    if (!stream.seek(digestOffset, io::kSeekSet))
+    }
+    if (!stream.seek(digestOffset, io::kSeekSet)) {
         bits |= kExportInfoUnreadable;
+    }
     return bits;
 }
 
@@ -65,8 +70,9 @@ bool hashUpTo(io::IReadStream& stream, std::uint64_t end, sys::Sha1Digest& diges
     std::uint8_t block[kHashBlock];
     for (std::uint64_t left = end - std::min(end, stream.tell()); left != 0;) {
         const std::uint64_t want = std::min<std::uint64_t>(left, sizeof block);
-        if (stream.read(block, want) != want || !sys::sha1Update(&context, block, want))
+        if (stream.read(block, want) != want || !sys::sha1Update(&context, block, want)) {
             return false;
+        }
         left -= want;
     }
     return sys::sha1Final(&context, digest.bytes);
@@ -75,8 +81,9 @@ bool hashUpTo(io::IReadStream& stream, std::uint64_t end, sys::Sha1Digest& diges
 // The stream's length, the position kept.
 bool streamEnd(io::IReadStream& stream, std::uint64_t* end) {
     const std::uint64_t position = stream.tell();
-    if (!stream.seek(0, io::kSeekEnd))
+    if (!stream.seek(0, io::kSeekEnd)) {
         return false;
+    }
     *end = stream.tell();
     return stream.seek(static_cast<std::int64_t>(position), io::kSeekSet);
 }
@@ -95,55 +102,66 @@ bool writeInfo(io::TaggedArchiver& archiver, const Project& project, std::uint32
         inProgress += device.commissioningState == 0 ? 1 : 0;
         finished += device.commissioningState == 1 ? 1 : 0;
     }
-    if (!archiver.beginContainer(fourCC("einf"), 1))
+    if (!archiver.beginContainer(fourCC("einf"), 1)) {
         return false;
+    }
     bool ok = archiver.writeValue(fourCC("eiid"), project.info_.id) &&
               archiver.writeWideString(fourCC("eina"), project.info_.label) &&
               archiver.writeWideString(fourCC("eilo"), project.info_.location) &&
               archiver.writeInteger(fourCC("eicp"), inProgress) &&
               archiver.writeInteger(fourCC("eicd"), finished) &&
               archiver.writeInteger(fourCC("eict"), exportTime);
-    if (ok && project.passwordHint[0] != 0)
+    if (ok && project.passwordHint[0] != 0) {
         ok = archiver.writeWideString(fourCC("eiph"), project.passwordHint);
+    }
     return archiver.endContainer() && ok;
 }
 
 bool writeCamera(io::TaggedArchiver& archiver, const Device& device) {
-    if (!archiver.beginContainer(fourCC("eden"), 2) || !archiver.beginContainer(fourCC("edpu"), 1))
+    if (!archiver.beginContainer(fourCC("eden"), 2) || !archiver.beginContainer(fourCC("edpu"), 1)) {
         return false;
+    }
     const bool publicSection = writeDevice(archiver, device);
-    if (!archiver.endContainer() || !publicSection)
+    if (!archiver.endContainer() || !publicSection) {
         return false;
+    }
     const bool wlan = device.wlanPassphrase[0] != 0;
-    if (!archiver.beginContainer(fourCC("edpr"), wlan ? kWlanPrivateVersion : 4))
+    if (!archiver.beginContainer(fourCC("edpr"), wlan ? kWlanPrivateVersion : 4)) {
         return false;
+    }
     bool ok = archiver.writeString(fourCC("edps"), device.servicePassword) &&
               archiver.writeString(fourCC("edpu"), device.userPassword) &&
               archiver.writeString(fourCC("edpl"), device.livePassword) &&
               archiver.writeString(fourCC("edpa"), device.loginPassword);
-    if (ok && wlan)
+    if (ok && wlan) {
         ok = archiver.writeString(fourCC("edwp"), device.wlanPassphrase);
+    }
     return archiver.endContainer() && ok && archiver.endContainer();
 }
 
 bool writePrivateArchive(io::TaggedArchiver& archiver, const Project& project) {
-    if (!archiver.beginContainer(fourCC("eaux"), 1))
+    if (!archiver.beginContainer(fourCC("eaux"), 1)) {
         return false;
+    }
     bool ok = writeAuxiliary(archiver, project.auxiliary);
-    if (!archiver.endContainer() || !ok || !archiver.beginContainer(fourCC("ecpu"), 1))
+    if (!archiver.endContainer() || !ok || !archiver.beginContainer(fourCC("ecpu"), 1)) {
         return false;
+    }
     const bool defaults = writeProjectDefaults(archiver, project.defaults);
-    if (!archiver.endContainer() || !defaults || !archiver.beginContainer(fourCC("ecpr"), 3))
+    if (!archiver.endContainer() || !defaults || !archiver.beginContainer(fourCC("ecpr"), 3)) {
         return false;
+    }
     ok = archiver.writeString(fourCC("ecps"), project.defaults.servicePassword) &&
          archiver.writeString(fourCC("ecpu"), project.defaults.userPassword) &&
          archiver.writeString(fourCC("ecpl"), project.defaults.livePassword);
     if (!archiver.endContainer() || !ok ||
-        !archiver.beginContainer(fourCC("edli"), static_cast<std::uint32_t>(project.devices.size())))
+        !archiver.beginContainer(fourCC("edli"), static_cast<std::uint32_t>(project.devices.size()))) {
         return false;
+    }
     for (const Device& device : project.devices) {
-        if (!writeCamera(archiver, device))
+        if (!writeCamera(archiver, device)) {
             return false;
+        }
     }
     return archiver.endContainer();
 }
@@ -152,10 +170,12 @@ bool writePrivateArchive(io::TaggedArchiver& archiver, const Project& project) {
 bool writeSnapshots(io::TaggedArchiver& archiver, Project& project, utils::IHeap* heap) {
     std::vector<CloudFileName> snapshots;
     project.listSnapshots(snapshots);
-    if (snapshots.empty())
+    if (snapshots.empty()) {
         return true;
-    if (!archiver.beginContainer(fourCC("eats"), static_cast<std::uint32_t>(snapshots.size())))
+    }
+    if (!archiver.beginContainer(fourCC("eats"), static_cast<std::uint32_t>(snapshots.size()))) {
         return false;
+    }
     bool ok = true;
     for (const CloudFileName& snapshot : snapshots) {
         io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
@@ -163,29 +183,34 @@ bool writeSnapshots(io::TaggedArchiver& archiver, Project& project, utils::IHeap
             ok = false;
             break;
         }
-        if (block.tell() == 0)
+        if (block.tell() == 0) {
             continue;
+        }
         ok = archiver.beginContainer(fourCC("esen"), 3) && archiver.writeValue(fourCC("esid"), snapshot.id) &&
              archiver.writeInteger(fourCC("esli"), snapshot.index) &&
              archiver.writeData(fourCC("esbc"), block.data(), static_cast<std::uint32_t>(block.tell()),
                                 io::kArchiveRaw) &&
              archiver.endContainer();
-        if (!ok)
+        if (!ok) {
             break;
+        }
     }
     return archiver.endContainer() && ok;
 }
 
 bool copyFileRecord(io::TaggedArchiver& archiver, std::FILE* file) {
-    if (!archiver.beginRecord(fourCC("ecbc"), io::kArchiveRaw) || std::fseek(file, 0, SEEK_SET) != 0)
+    if (!archiver.beginRecord(fourCC("ecbc"), io::kArchiveRaw) || std::fseek(file, 0, SEEK_SET) != 0) {
         return false;
+    }
     std::vector<std::uint8_t> block(kCopyBlock);
     for (;;) {
         const std::size_t n = std::fread(block.data(), 1, block.size(), file);
-        if (n != 0 && !archiver.writeRecordBytes(block.data(), n))
+        if (n != 0 && !archiver.writeRecordBytes(block.data(), n)) {
             return false;
-        if (n < block.size())
+        }
+        if (n < block.size()) {
             break;
+        }
     }
     return archiver.endRecord();
 }
@@ -193,12 +218,14 @@ bool copyFileRecord(io::TaggedArchiver& archiver, std::FILE* file) {
 void writeCalibrationFiles(io::TaggedArchiver& archiver, const Project& project) {
     if (project.calibrationProjects.empty() ||
         !archiver.beginContainer(fourCC("eatc"),
-                                 static_cast<std::uint32_t>(project.calibrationProjects.size())))
+                                 static_cast<std::uint32_t>(project.calibrationProjects.size()))) {
         return;
+    }
     for (const CalibrationProjectEntry& entry : project.calibrationProjects) {
         std::FILE* file = std::fopen(entry.filePath.c_str(), "rb");
-        if (file == nullptr)
+        if (file == nullptr) {
             continue;
+        }
         io::FileRWStream stream(file, true);
         CalibrationSummary summary;
         std::uint16_t cameraLine = 0;
@@ -218,8 +245,10 @@ void writeCalibrationFiles(io::TaggedArchiver& archiver, const Project& project)
 void writeDigest(io::IReadWriteStream& stream) {
     const std::uint64_t end = stream.tell();
     sys::Sha1Digest digest{};
-    if (!stream.seek(static_cast<std::int64_t>(kBodyOffset), io::kSeekSet) || !hashUpTo(stream, end, digest))
+    if (!stream.seek(static_cast<std::int64_t>(kBodyOffset), io::kSeekSet) ||
+        !hashUpTo(stream, end, digest)) {
         digest = sys::Sha1Digest{};
+    }
     (void)stream.seek(kDigestOffset, io::kSeekSet);
     (void)stream.write(digest.bytes, sizeof digest.bytes);
     (void)stream.seek(static_cast<std::int64_t>(end), io::kSeekSet);
@@ -242,8 +271,9 @@ bool readExportInfo(io::Unarchiver& unarchiver, ExportFileInfo& info) {
 }
 
 bool readInfoBlock(io::TaggedUnarchiver& unarchiver, ExportFileInfo& info) {
-    if (!unarchiver.beginSingleContainer(fourCC("einf")))
+    if (!unarchiver.beginSingleContainer(fourCC("einf"))) {
         return false;
+    }
     const bool complete = readExportInfo(unarchiver, info);
     unarchiver.endContainer();
     return complete;
@@ -256,32 +286,38 @@ std::int32_t decryptPrivateSection(io::TaggedUnarchiver& unarchiver, const char*
     std::uint32_t size = 0;
     std::uint8_t type = 0;
     std::uint32_t extra = 0;
-    if (!unarchiver.findRecord(fourCC("edbl"), &size, &type, &extra))
+    if (!unarchiver.findRecord(fourCC("edbl"), &size, &type, &extra)) {
         return kExportDamaged;
+    }
     HeapBuffer blob(heap);
-    if (!blob.allocate(size) || !plain.allocate(size))
+    if (!blob.allocate(size) || !plain.allocate(size)) {
         return kExportNoMemory;
-    if (unarchiver.readPayload(blob.data(), size, 0) != size)
+    }
+    if (unarchiver.readPayload(blob.data(), size, 0) != size) {
         return kExportDamaged;
+    }
     const char* key = password != nullptr ? password : "";
     const sys::CryptResult result = sys::decryptBlob(sys::CA_AES128, key, std::strlen(key), blob.data(), size,
                                                      plain.data(), plain.size());
-    if (result.status != sys::kCryptSuccess)
+    if (result.status != sys::kCryptSuccess) {
         return kExportWrongPassword;
+    }
     plain.used = result.length;
     return kExportOk;
 }
 
 bool readCameraSecrets(io::TaggedUnarchiver& unarchiver, Device& device) {
     std::uint32_t version = 0;
-    if (!unarchiver.beginContainer(fourCC("edpr"), &version))
+    if (!unarchiver.beginContainer(fourCC("edpr"), &version)) {
         return false;
+    }
     const bool ok = unarchiver.readString(fourCC("edps"), device.servicePassword, 44) &&
                     unarchiver.readString(fourCC("edpu"), device.userPassword, 44) &&
                     unarchiver.readString(fourCC("edpl"), device.livePassword, 44) &&
                     unarchiver.readString(fourCC("edpa"), device.loginPassword, 44);
-    if (ok && version > 4)
+    if (ok && version > 4) {
         (void)unarchiver.readString(fourCC("edwp"), device.wlanPassphrase, 44);
+    }
     unarchiver.endContainer();
     return ok;
 }
@@ -301,18 +337,21 @@ bool readCamera(io::TaggedUnarchiver& unarchiver, Device& device) {
 // are kept with their defaults.
 bool readCameras(io::TaggedUnarchiver& unarchiver, Project& project) {
     std::uint32_t announced = 0;
-    if (!unarchiver.beginContainer(fourCC("edli"), &announced))
+    if (!unarchiver.beginContainer(fourCC("edli"), &announced)) {
         return false;
+    }
     const std::uint32_t count = boundedCount(unarchiver, announced);
     bool ok = true;
     std::uint32_t found = 0;
     for (; found < count; ++found) {
-        if (!unarchiver.beginNextContainer(fourCC("eden"), nullptr))
+        if (!unarchiver.beginNextContainer(fourCC("eden"), nullptr)) {
             break;
+        }
         project.devices.emplace_back();
         Device& device = project.devices.back();
-        if (ok)
+        if (ok) {
             ok = readCamera(unarchiver, device);
+        }
         device.projectId = project.info_.id;
         unarchiver.endContainer();
     }
@@ -327,12 +366,14 @@ bool readPrivateArchive(io::TaggedUnarchiver& unarchiver, Project& project) {
         unarchiver.endContainer();
     }
     project.auxiliary.id = project.info_.id;
-    if (!ok || !unarchiver.beginSingleContainer(fourCC("ecpu")))
+    if (!ok || !unarchiver.beginSingleContainer(fourCC("ecpu"))) {
         return false;
+    }
     (void)readProjectDefaults(unarchiver, project.defaults);
     unarchiver.endContainer();
-    if (!unarchiver.beginContainer(fourCC("ecpr"), nullptr))
+    if (!unarchiver.beginContainer(fourCC("ecpr"), nullptr)) {
         return false;
+    }
     const struct {
         std::uint32_t tag;
         char* field;
@@ -342,8 +383,9 @@ bool readPrivateArchive(io::TaggedUnarchiver& unarchiver, Project& project) {
                    {fourCC("ecpl"), project.defaults.livePassword, PF_LivePassword}};
     for (const auto& secret : secrets) {
         secret.field[0] = 0;
-        if (unarchiver.readString(secret.tag, secret.field, 44) && secret.field[0] != 0)
+        if (unarchiver.readString(secret.tag, secret.field, 44) && secret.field[0] != 0) {
             project.defaults.parameterFlags |= secret.flag;
+        }
     }
     unarchiver.endContainer();
     return readCameras(unarchiver, project);
@@ -356,15 +398,18 @@ public:
     static constexpr std::size_t kMaxImportedItemFiles = 16384;
 
     bool admit(const Project& project, std::uint32_t kind, const sys::uuid_t& id, std::int32_t line) {
-        if (line < 1 || line > kMaxVideoLines || admitted_.size() >= kMaxImportedItemFiles)
+        if (line < 1 || line > kMaxVideoLines || admitted_.size() >= kMaxImportedItemFiles) {
             return false;
+        }
         const bool known = std::any_of(project.devices.begin(), project.devices.end(),
                                        [&](const Device& device) { return device.id == id; });
-        if (!known)
+        if (!known) {
             return false;
+        }
         const Key key{kind, line, id};
-        if (std::find(admitted_.begin(), admitted_.end(), key) != admitted_.end())
+        if (std::find(admitted_.begin(), admitted_.end(), key) != admitted_.end()) {
             return false;
+        }
         admitted_.push_back(key);
         return true;
     }
@@ -382,8 +427,9 @@ private:
 };
 
 bool ensureFolder(Project& project, std::uint8_t save) {
-    if (!project.info_.projectDirectoryPathAbs.empty())
+    if (!project.info_.projectDirectoryPathAbs.empty()) {
         return true;
+    }
     ProjectsManager* manager = getProjectsManager();
     return manager != nullptr && manager->saveProject(project, save) &&
            !project.info_.projectDirectoryPathAbs.empty();
@@ -393,20 +439,23 @@ bool copyRecordTo(io::TaggedUnarchiver& unarchiver, std::uint32_t tag, io::IWrit
     std::uint32_t size = 0;
     std::uint8_t type = 0;
     std::uint32_t extra = 0;
-    if (!unarchiver.findRecord(tag, &size, &type, &extra))
+    if (!unarchiver.findRecord(tag, &size, &type, &extra)) {
         return false;
+    }
     // The size lies within the container that holds the record, so it is backed by the file's bytes.
     std::vector<std::uint8_t> data(size);
-    if (size != 0 && unarchiver.readPayload(data.data(), size, 0) != size)
+    if (size != 0 && unarchiver.readPayload(data.data(), size, 0) != size) {
         return false;
+    }
     return size == 0 || target.write(data.data(), size) == size;
 }
 
 bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IHeap* heap, std::uint8_t save,
                    ImportedItems& items) {
     std::uint32_t announced = 0;
-    if (!unarchiver.beginContainer(fourCC("eats"), &announced))
+    if (!unarchiver.beginContainer(fourCC("eats"), &announced)) {
         return true;
+    }
     bool ok = ensureFolder(project, save);
     const std::uint32_t count = boundedCount(unarchiver, announced);
     for (std::uint32_t i = 0; ok && i < count; ++i) {
@@ -432,12 +481,14 @@ bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IH
 void readCalibrationFiles(io::TaggedUnarchiver& unarchiver, Project& project, std::uint8_t save,
                           ImportedItems& items) {
     std::uint32_t announced = 0;
-    if (!unarchiver.beginContainer(fourCC("eatc"), &announced))
+    if (!unarchiver.beginContainer(fourCC("eatc"), &announced)) {
         return;
+    }
     const std::uint32_t count = ensureFolder(project, save) ? boundedCount(unarchiver, announced) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!unarchiver.beginNextContainer(fourCC("ecen"), nullptr))
+        if (!unarchiver.beginNextContainer(fourCC("ecen"), nullptr)) {
             break;
+        }
         CalibrationProjectEntry entry;
         std::uint32_t line = 0;
         (void)unarchiver.readValue(fourCC("ecid"), &entry.id);
@@ -477,8 +528,9 @@ std::int32_t writeExportFile(Project& project, io::IReadWriteStream& stream,
                              io::DynamicBufferRWStream& privateSection, utils::IHeap* heap,
                              std::uint32_t exportTime) {
     // Cameras whose passwords did not open with the project key would travel without them.
-    if (project.hasKeyLockedDevices())
+    if (project.hasKeyLockedDevices()) {
         return kExportDamaged;
+    }
     std::uint8_t header[kBodyOffset]{};
     const std::uint32_t magic = kMagic;
     const std::uint32_t digestOffset = kDigestOffset;
@@ -486,8 +538,9 @@ std::int32_t writeExportFile(Project& project, io::IReadWriteStream& stream,
     std::memcpy(header + 4, &kVersion, 2);
     std::memcpy(header + 6, &kFlagEncrypted, 2);
     std::memcpy(header + 8, &digestOffset, 4);
-    if (stream.write(header, sizeof header) != sizeof header)
+    if (stream.write(header, sizeof header) != sizeof header) {
         return kExportDamaged;
+    }
     io::TaggedArchiver archiver(&stream, heap);
     (void)writeInfo(archiver, project, exportTime);
     io::TaggedArchiver privateArchiver(&privateSection, heap);
@@ -498,8 +551,9 @@ std::int32_t writeExportFile(Project& project, io::IReadWriteStream& stream,
         result =
             written == kItemNoMemory ? kExportNoMemory : (written == kItemOk ? kExportOk : kExportDamaged);
     }
-    if (result == kExportOk && writeSnapshots(archiver, project, heap))
+    if (result == kExportOk && writeSnapshots(archiver, project, heap)) {
         writeCalibrationFiles(archiver, project);
+    }
     writeDigest(stream);
     return result;
 }
@@ -508,39 +562,47 @@ std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IH
                             bool allowNewer) {
     ExportHeader header;
     const std::int32_t bits = readHeader(stream, header);
-    if (bits != 0 && !(bits == kExportInfoNewer && allowNewer))
+    if (bits != 0 && !(bits == kExportInfoNewer && allowNewer)) {
         return kExportBadHeader;
+    }
     sys::Sha1Digest stored{};
-    if (stream.read(stored.bytes, sizeof stored.bytes) != sizeof stored.bytes)
+    if (stream.read(stored.bytes, sizeof stored.bytes) != sizeof stored.bytes) {
         return kExportDamaged;
+    }
     const std::uint64_t body = stream.tell();
     std::uint64_t end = 0;
     sys::Sha1Digest computed{};
     if (!streamEnd(stream, &end) || !hashUpTo(stream, end, computed) ||
         !sys::sha1DigestEquals(stored, computed) ||
-        !stream.seek(static_cast<std::int64_t>(body), io::kSeekSet))
+        !stream.seek(static_cast<std::int64_t>(body), io::kSeekSet)) {
         return kExportDamaged;
+    }
     io::TaggedUnarchiver unarchiver(&stream, heap);
     ExportFileInfo info;
     if (readInfoBlock(unarchiver, info)) {
         copyText(project.info_.label, info.label);
         copyText(project.info_.location, info.location);
     }
-    if (header.flags != kFlagEncrypted)
+    if (header.flags != kFlagEncrypted) {
         return kExportOk;
+    }
     HeapBuffer plain(heap);
     const std::int32_t decrypted = decryptPrivateSection(unarchiver, project.password, heap, plain);
-    if (decrypted == kExportDamaged)
+    if (decrypted == kExportDamaged) {
         return kExportOk;
-    if (decrypted != kExportOk)
+    }
+    if (decrypted != kExportOk) {
         return decrypted;
+    }
     io::BufferRWStream privateStream(plain.data(), plain.used);
     io::TaggedUnarchiver privateArchive(&privateStream, heap);
-    if (!readPrivateArchive(privateArchive, project))
+    if (!readPrivateArchive(privateArchive, project)) {
         return kExportOk;
+    }
     ImportedItems items;
-    if (readSnapshots(unarchiver, project, heap, save, items))
+    if (readSnapshots(unarchiver, project, heap, save, items)) {
         readCalibrationFiles(unarchiver, project, save, items);
+    }
     return kExportOk;
 }
 
@@ -549,12 +611,13 @@ std::int32_t readExportFileInfo(ExportFileInfo& info, io::IReadStream& stream) {
     ExportHeader header;
     std::int32_t bits = readHeader(stream, header);
     if (bits == 0 || bits == kExportInfoNewer) {
-        if (!stream.seek(sys::kSha1DigestSize, io::kSeekCurrent))
+        if (!stream.seek(sys::kSha1DigestSize, io::kSeekCurrent)) {
             bits |= kExportInfoUnreadable;
-        else {
+        } else {
             io::TaggedUnarchiver body(&stream);
-            if (!readInfoBlock(body, info))
+            if (!readInfoBlock(body, info)) {
                 bits |= kExportInfoUnreadable;
+            }
         }
     }
     (void)stream.seek(static_cast<std::int64_t>(position), io::kSeekSet);

@@ -15,8 +15,9 @@ const char* defaultProjectKey() {
 }
 
 bool setDefaultProjectKey(const char* key) {
-    if (key == nullptr || std::strlen(key) != kDefaultProjectKeyLength)
+    if (key == nullptr || std::strlen(key) != kDefaultProjectKeyLength) {
         return false;
+    }
     std::memcpy(gDefaultKey, key, kDefaultProjectKeyLength + 1);
     return true;
 }

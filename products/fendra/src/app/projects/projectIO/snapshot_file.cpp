@@ -32,14 +32,16 @@ PrivateRead readPicture(io::TaggedUnarchiver& unarchiver, const ItemHeader& head
 
 bool decodeInto(SnapshotImage& image, const std::uint8_t* jpeg, std::uint64_t size, utils::IHeap* heap) {
     io::JPEGImage decoded = io::decodeJPEG(heap, jpeg, size, io::kJPEGPixelRGBA, 0, 0, 0);
-    if (decoded.kind == 0 || decoded.pixels == nullptr)
+    if (decoded.kind == 0 || decoded.pixels == nullptr) {
         return false;
+    }
     image.width = decoded.width;
     image.height = decoded.height;
     image.rgba.resize(static_cast<std::size_t>(decoded.width) * decoded.height * 4);
-    for (std::uint32_t row = 0; row < decoded.height; ++row)
+    for (std::uint32_t row = 0; row < decoded.height; ++row) {
         std::memcpy(image.rgba.data() + static_cast<std::size_t>(row) * decoded.width * 4,
                     decoded.pixels + static_cast<std::size_t>(row) * decoded.stride, decoded.width * 4u);
+    }
     io::freeDecodedJPEG(&decoded);
     return true;
 }
@@ -49,13 +51,15 @@ bool decodeInto(SnapshotImage& image, const std::uint8_t* jpeg, std::uint64_t si
 std::int32_t writeSnapshotImage(const SnapshotImage& image, io::IReadWriteStream& stream, utils::IHeap* heap,
                                 const char* key) {
     if (image.width == 0 || image.height == 0 ||
-        image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+        image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
         return kItemNoMemory;
+    }
     io::EncodedJPEG jpeg =
         io::encodeJPEG(heap != nullptr ? heap : utils::defaultHeap(), image.rgba.data(), image.width,
                        image.height, image.width * 4, io::kJPEGEncodeRGBA, kJpegQuality);
-    if (jpeg.data == nullptr)
+    if (jpeg.data == nullptr) {
         return kItemNoMemory;
+    }
     std::int32_t result = kItemBadHeader;
     if (writeItemHeader(stream, fourCC("itsf"))) {
         io::TaggedArchiver archiver(&stream, heap);
@@ -71,10 +75,12 @@ std::int32_t writeSnapshotImage(const SnapshotImage& image, io::IReadWriteStream
 std::int32_t readSnapshotImage(SnapshotImage& image, io::IReadStream& stream, utils::IHeap* heap,
                                const char* key) {
     ItemHeader header;
-    if (!openBody(stream, header))
+    if (!openBody(stream, header)) {
         return kItemOk;
-    if (header.scheme != kItemSchemeBlob)
+    }
+    if (header.scheme != kItemSchemeBlob) {
         return kItemIncomplete;
+    }
     io::TaggedUnarchiver unarchiver(&stream, heap);
     HeapBuffer plain(heap);
     switch (readPicture(unarchiver, header, key != nullptr ? key : "", plain)) {
@@ -90,10 +96,12 @@ std::int32_t readSnapshotImage(SnapshotImage& image, io::IReadStream& stream, ut
 
 std::int32_t readSnapshotJpeg(io::IReadStream& stream, const char* key, std::vector<std::uint8_t>& jpeg) {
     ItemHeader header;
-    if (!openBody(stream, header))
+    if (!openBody(stream, header)) {
         return kItemOk;
-    if (header.scheme != kItemSchemeBlob)
+    }
+    if (header.scheme != kItemSchemeBlob) {
         return kItemIncomplete;
+    }
     io::TaggedUnarchiver unarchiver(&stream);
     HeapBuffer plain(utils::defaultHeap());
     switch (readPicture(unarchiver, header, key != nullptr ? key : "", plain)) {
@@ -112,8 +120,9 @@ std::int32_t readSnapshotJpeg(io::IReadStream& stream, const char* key, std::vec
 std::int32_t exportSnapshotImage(io::IOManager* ioManager, const char* targetPath, io::IReadStream& stream,
                                  utils::IHeap* heap, const char* key) {
     ItemHeader header;
-    if (key == nullptr || key[0] == 0 || !openBody(stream, header))
+    if (key == nullptr || key[0] == 0 || !openBody(stream, header)) {
         return kItemBadHeader;
+    }
     io::TaggedUnarchiver unarchiver(&stream, heap);
     HeapBuffer plain(heap);
     switch (readPicture(unarchiver, header, key, plain)) {
@@ -127,40 +136,46 @@ std::int32_t exportSnapshotImage(io::IOManager* ioManager, const char* targetPat
         return kItemDecryptFailed;
     }
     io::AtomicFileRWStream target(ioManager, targetPath, "wb");
-    if (!target.isOpen() || target.write(plain.data(), plain.used) != plain.used || !target.close())
+    if (!target.isOpen() || target.write(plain.data(), plain.used) != plain.used || !target.close()) {
         return kItemBadHeader;
+    }
     return kItemOk;
 }
 
 std::int32_t readSnapshotDataBlock(io::IReadStream& stream, io::DynamicBufferRWStream& block) {
     ItemHeader header;
-    if (!openBody(stream, header))
+    if (!openBody(stream, header)) {
         return kNotSnapshotFile;
+    }
     io::TaggedUnarchiver unarchiver(&stream);
     std::uint32_t size = 0;
     std::uint8_t type = 0;
     std::uint32_t extra = 0;
-    if (!unarchiver.findRecord(fourCC("dsnd"), &size, &type, &extra))
+    if (!unarchiver.findRecord(fourCC("dsnd"), &size, &type, &extra)) {
         return kItemIncomplete;
+    }
     (void)block.seek(0, io::kSeekSet);
     std::uint8_t chunk[4096];
     for (std::uint32_t left = size; left != 0;) {
         const std::uint32_t n = left < sizeof chunk ? left : static_cast<std::uint32_t>(sizeof chunk);
-        if (stream.read(chunk, n) != n || block.write(chunk, n) != n)
+        if (stream.read(chunk, n) != n || block.write(chunk, n) != n) {
             return kItemIncomplete;
+        }
         left -= n;
     }
     return kItemOk;
 }
 
 std::int32_t writeSnapshotDataBlock(io::IReadWriteStream& stream, io::DynamicBufferRWStream& block) {
-    if (!writeItemHeader(stream, fourCC("itsf")))
+    if (!writeItemHeader(stream, fourCC("itsf"))) {
         return kItemBadHeader;
+    }
     io::TaggedArchiver archiver(&stream);
     const std::uint64_t length = block.tell();
     if (length > UINT32_MAX || !archiver.writeData(fourCC("dsnd"), block.data(),
-                                                   static_cast<std::uint32_t>(length), io::kArchiveRaw))
+                                                   static_cast<std::uint32_t>(length), io::kArchiveRaw)) {
         return kItemWriteFailed;
+    }
     return kItemOk;
 }
 

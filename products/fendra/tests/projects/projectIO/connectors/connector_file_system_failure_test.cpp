@@ -36,22 +36,27 @@ struct LocalProject {
         : store(env.services(), PST_FileSystem, "projects/local/", nullptr), project(0), mode(mode) {
         project::copyText(project.password, "pw");
         project.keyFileOutdated = 1;
-        for (int i = 0; i < devices; ++i)
+        for (int i = 0; i < devices; ++i) {
             project.devices.push_back(testing_support::fendra::makeDevice(project, i));
+        }
     }
     // Version v: the label and every camera's firmware carry it.
     bool save(std::uint32_t version) {
         const std::u16string label = u"version " + std::u16string(1, static_cast<char16_t>(u'0' + version));
         project::copyText(project.info_.label, label.c_str());
-        if (store.saveProject(project) != 0)
+        if (store.saveProject(project) != 0) {
             return false;
-        for (Device& device : project.devices)
-            device.firmwareVersion = version;
-        if (mode == SaveMode::Batch)
-            return project.saveAllDevices();
+        }
         for (Device& device : project.devices) {
-            if (store.saveDevice(device, project.info_, project.auxiliary.projectKey, 1) != 0)
+            device.firmwareVersion = version;
+        }
+        if (mode == SaveMode::Batch) {
+            return project.saveAllDevices();
+        }
+        for (Device& device : project.devices) {
+            if (store.saveDevice(device, project.info_, project.auxiliary.projectKey, 1) != 0) {
                 return false;
+            }
         }
         return true;
     }
@@ -109,8 +114,9 @@ TEST_P(KillDuringSave, LeavesTheOldOrTheNewVersionOfEveryFile) {
             close(pipeEnds[0]);
             for (std::uint32_t i = 0; i < 100000; ++i) {
                 const char tick = 1;
-                if (write(pipeEnds[1], &tick, 1) != 1 || !local.save(1 + i % 2))
+                if (write(pipeEnds[1], &tick, 1) != 1 || !local.save(1 + i % 2)) {
                     _exit(2);
+                }
             }
             _exit(0);
         }
@@ -120,8 +126,9 @@ TEST_P(KillDuringSave, LeavesTheOldOrTheNewVersionOfEveryFile) {
         for (int seen = 0; seen < ticks;) {
             char tick = 0;
             const ssize_t n = read(pipeEnds[0], &tick, 1);
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             ++seen;
         }
         kill(child, SIGKILL);
@@ -143,8 +150,9 @@ TEST_P(KillDuringSave, LeavesTheOldOrTheNewVersionOfEveryFile) {
     ConnectorFileSystem reopened(env.services(), PST_FileSystem, "projects/local/", nullptr);
     ASSERT_NE(reopened.loadProject(local.project.info_, 0, "pw", nullptr), nullptr);
     std::size_t temporaries = 0;
-    for (const auto& entry : fs::directory_iterator(local.project.info_.projectDirectoryPathAbs))
+    for (const auto& entry : fs::directory_iterator(local.project.info_.projectDirectoryPathAbs)) {
         temporaries += entry.path().filename().string().find(".~tmp") != std::string::npos ? 1 : 0;
+    }
     EXPECT_EQ(temporaries, 0u);
 }
 
@@ -159,8 +167,9 @@ SnapshotImage noiseImage(std::uint32_t size, std::uint32_t seed) {
     image.height = size;
     image.rgba.resize(static_cast<std::size_t>(size) * size * 4);
     std::mt19937 random(seed);
-    for (std::uint8_t& byte : image.rgba)
+    for (std::uint8_t& byte : image.rgba) {
         byte = static_cast<std::uint8_t>(random());
+    }
     return image;
 }
 
@@ -171,28 +180,34 @@ int checkFailedSavesKeepTheOldFiles(testing_support::fendra::StorageEnvironment&
     const std::string devicePath = folder + uuidText(local.project.devices[0].id) + ".devdata";
     const std::vector<std::uint8_t> deviceBefore = testing_support::fendra::readFile(devicePath);
     if (local.store.saveSnapshot(local.project.devices[0].id, local.project.info_,
-                                 local.project.auxiliary.projectKey, 1, noiseImage(256, 7)) == 0)
+                                 local.project.auxiliary.projectKey, 1, noiseImage(256, 7)) == 0) {
         return 10;
-    if (env.notices.empty())
+    }
+    if (env.notices.empty()) {
         return 11;
+    }
     if (diskFull) {
         // A new project whose files do not fit leaves no folder behind.
         Project fresh(0);
         fresh.keyFileOutdated = 1;
-        if (local.store.saveProject(fresh) == 0)
+        if (local.store.saveProject(fresh) == 0) {
             return 12;
-        if (fs::exists(fresh.info_.projectDirectoryPathAbs))
+        }
+        if (fs::exists(fresh.info_.projectDirectoryPathAbs)) {
             return 13;
+        }
     }
     const std::unique_ptr<Project> loaded = local.load();
-    if (!loaded || loaded->devices.size() != static_cast<std::size_t>(kDevices))
+    if (!loaded || loaded->devices.size() != static_cast<std::size_t>(kDevices)) {
         return 14;
+    }
     SnapshotList snapshots;
     if (loaded->info_.connector == nullptr ||
         local.store.loadSnapshots(local.project.devices[0].id, local.project.info_,
                                   local.project.auxiliary.projectKey, snapshots) != 0 ||
-        snapshots.entries.size() != 1 || snapshots.entries[0].image.width != 8)
+        snapshots.entries.size() != 1 || snapshots.entries[0].image.width != 8) {
         return 15;
+    }
     return testing_support::fendra::readFile(devicePath) == deviceBefore ? 0 : 16;
 }
 
@@ -217,8 +232,9 @@ TEST(SaveInterruption, FileSizeLimitFailsTheSaveAndKeepsTheOldFiles) {
         signal(SIGXFSZ, SIG_IGN);
         // Room for the item files and the key file, not for a noise picture at full quality.
         const rlimit limit{4096, 4096};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(3);
+        }
         env.notices.clear();
         // Free space is plenty here, so no notice appears: only the results are checked.
         env.notices.push_back(u"not checked");
@@ -236,8 +252,9 @@ TEST(SaveInterruption, FullDiskFailsTheSaveShowsTheNoticeAndKeepsTheOldFiles) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+            mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0) {
             _exit(77);
+        }
         setenv("TMPDIR", mountPoint.path().c_str(), 1);
         testing_support::fendra::StorageEnvironment env;
         LocalProject local(env);
@@ -251,14 +268,16 @@ TEST(SaveInterruption, FullDiskFailsTheSaveShowsTheNoticeAndKeepsTheOldFiles) {
         close(fd);
         env.notices.clear();
         const int result = checkFailedSavesKeepTheOldFiles(env, local, true);
-        if (result == 0 && env.notices.front() != u"Insufficient local disk space")
+        if (result == 0 && env.notices.front() != u"Insufficient local disk space") {
             _exit(20);
+        }
         _exit(result);
     }
     const int status = waitForChild(child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    if (WEXITSTATUS(status) == 77) {
         GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    }
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -280,10 +299,12 @@ int openedGeneration(testing_support::fendra::StorageEnvironment& env, const Pro
     reopened.connector = &store;
     int opened = -1;
     for (int generation = 0; generation < 2; ++generation) {
-        if (store.loadProject(reopened, 0, generation == 0 ? "pw-even" : "pw-odd", nullptr) == nullptr)
+        if (store.loadProject(reopened, 0, generation == 0 ? "pw-even" : "pw-odd", nullptr) == nullptr) {
             continue;
-        if (opened != -1)
+        }
+        if (opened != -1) {
             return -1;
+        }
         opened = generation;
     }
     // The label as the project file holds it.
@@ -291,8 +312,9 @@ int openedGeneration(testing_support::fendra::StorageEnvironment& env, const Pro
         testing_support::fendra::readFile(info.projectDirectoryPathAbs + uuidText(info.id) + ".caproj");
     io::BufferRWStream stream(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
     ProjectInfo stored;
-    if (opened == -1 || project::readProjectFileInfo(stored, stream) != 0)
+    if (opened == -1 || project::readProjectFileInfo(stored, stream) != 0) {
         return -1;
+    }
     const std::u16string expected = u"generation " + std::u16string(1, static_cast<char16_t>(u'0' + opened));
     return stored.label == expected ? opened : -1;
 }
@@ -314,8 +336,9 @@ TEST(SaveInterruption, KillDuringAPasswordChangeKeepsProjectAndKeyFileTogether) 
             close(pipeEnds[0]);
             for (std::uint32_t i = 1; i < 100000; ++i) {
                 const char tick = 1;
-                if (write(pipeEnds[1], &tick, 1) != 1 || !saveGeneration(store, project, i))
+                if (write(pipeEnds[1], &tick, 1) != 1 || !saveGeneration(store, project, i)) {
                     _exit(2);
+                }
             }
             _exit(0);
         }
@@ -323,8 +346,9 @@ TEST(SaveInterruption, KillDuringAPasswordChangeKeepsProjectAndKeyFileTogether) 
         const int ticks = 1 + static_cast<int>(random() % 3);
         for (int seen = 0; seen < ticks;) {
             char tick = 0;
-            if (read(pipeEnds[0], &tick, 1) <= 0)
+            if (read(pipeEnds[0], &tick, 1) <= 0) {
                 break;
+            }
             ++seen;
         }
         kill(child, SIGKILL);
@@ -342,20 +366,23 @@ TEST(SaveInterruption, NoRoomForTheKeyFileReplacesNeitherFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+            mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0) {
             _exit(77);
+        }
         setenv("TMPDIR", mountPoint.path().c_str(), 1);
         testing_support::fendra::StorageEnvironment env;
         ConnectorFileSystem store(env.services(), PST_FileSystem, "projects/local/", nullptr);
         Project project(0);
-        if (!saveGeneration(store, project, 0))
+        if (!saveGeneration(store, project, 0)) {
             _exit(3);
+        }
         // One page stays free: the project file's temporary takes it, the key file's finds none.
         std::vector<char> block(4096, 'x');
         const std::string slack = mountPoint.path() + "/slack";
         const int slackFd = open(slack.c_str(), O_WRONLY | O_CREAT, 0600);
-        if (write(slackFd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+        if (write(slackFd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
             _exit(4);
+        }
         close(slackFd);
         const std::string filler = mountPoint.path() + "/filler";
         const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -363,15 +390,17 @@ TEST(SaveInterruption, NoRoomForTheKeyFileReplacesNeitherFile) {
         }
         close(fd);
         unlink(slack.c_str());
-        if (saveGeneration(store, project, 1))
+        if (saveGeneration(store, project, 1)) {
             _exit(5);
+        }
         unlink(filler.c_str());
         _exit(openedGeneration(env, project.info_) == 0 ? 0 : 6);
     }
     const int status = waitForChild(child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    if (WEXITSTATUS(status) == 77) {
         GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    }
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

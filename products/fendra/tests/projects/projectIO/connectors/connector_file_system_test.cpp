@@ -41,8 +41,9 @@ protected:
         project::copyText(project->info_.label, u"Plant");
         project::copyText(project->passwordHint, u"hint");
         project->keyFileOutdated = 1;
-        for (int i = 0; i < devices; ++i)
+        for (int i = 0; i < devices; ++i) {
             project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
+        }
         return project;
     }
     // Saves the project and its devices (in one batch) through the manager.
@@ -63,8 +64,9 @@ void expectSameDevices(const Project& a, const Project& b) {
     ASSERT_EQ(a.devices.size(), b.devices.size());
     for (const Device& device : a.devices) {
         const Device* match = nullptr;
-        for (const Device& other : b.devices)
+        for (const Device& other : b.devices) {
             match = other.id == device.id ? &other : match;
+        }
         ASSERT_NE(match, nullptr);
         EXPECT_EQ(testing_support::fendra::deviceDifference(device, *match), "");
     }
@@ -111,8 +113,9 @@ TEST_F(Stores, ProjectFoldersAndFilesAreTheUsersOnly) {
         return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
     };
     for (const fs::path& path :
-         {fs::path(env.appData() + "projects"), fs::path(local().root()), fs::path(folder)})
+         {fs::path(env.appData() + "projects"), fs::path(local().root()), fs::path(folder)}) {
         EXPECT_EQ(modeOf(path), 0700u) << path;
+    }
     int files = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file()) {
@@ -134,8 +137,9 @@ TEST_F(Stores, AWholeSaveWritesOnlyTheDeviceFilesThatChanged) {
                uuidText(project->devices[static_cast<std::size_t>(i)].id) + ".devdata";
     };
     std::vector<fs::file_time_type> before;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         before.push_back(fs::last_write_time(fileOf(i)));
+    }
     // Another writer replaces device 2's file with the same bytes under a new inode.
     const std::string copy = fileOf(2) + ".copy";
     fs::copy_file(fileOf(2), copy);
@@ -365,8 +369,9 @@ TEST_F(Stores, CloudFileNamesAndFactory) {
     ASSERT_TRUE(makeSnapshotExportFileName(mac, 3, name));
     EXPECT_EQ(name, "00-1A-2B-3C-4D-5E_line_3.jpg");
 
-    for (const std::int32_t type : {0, 4})
+    for (const std::int32_t type : {0, 4}) {
         EXPECT_EQ(createStorageConnector(env.services(), type, "projects/x/", nullptr), nullptr);
+    }
     auto temporary = createStorageConnector(env.services(), PST_Temporary, "projects/t", nullptr);
     ASSERT_NE(temporary, nullptr);
     EXPECT_EQ(temporary->getStorageType(), PST_Temporary);

@@ -32,8 +32,9 @@ std::string uuidText(const sys::uuid_t& id) {
 std::string itemFileName(std::uint32_t fileType, const sys::uuid_t& id, std::int32_t line) {
     const char* extension = itemFileExtension(fileType);
     std::string name = uuidText(id);
-    if (carriesLine(fileType))
+    if (carriesLine(fileType)) {
         name += "_" + std::to_string(line);
+    }
     return name + "." + (extension != nullptr ? extension : "");
 }
 
@@ -42,15 +43,18 @@ CloudFileName cloudFileNameFromFilePath(const char* path) {
     const char* slash = std::strrchr(path, '/');
     std::string name = slash != nullptr ? slash + 1 : path;
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
+    if (dot == std::string::npos) {
         return result;
+    }
     const std::string extension = name.substr(dot + 1);
     for (std::uint32_t type = 1; type <= 6; ++type) {
-        if (extension == kExtensions[type])
+        if (extension == kExtensions[type]) {
             result.fileType = type;
+        }
     }
-    if (result.fileType == CloudFileName::FIT_NotSupported)
+    if (result.fileType == CloudFileName::FIT_NotSupported) {
         return result;
+    }
     std::string base = name.substr(0, name.find('.'));
     if (result.fileType == CloudFileName::FIT_Snapshot || result.fileType == CloudFileName::FIT_Jpeg) {
         const std::size_t underscore = base.rfind('_');
@@ -64,19 +68,22 @@ CloudFileName cloudFileNameFromFilePath(const char* path) {
 }
 
 bool classifyCloudFile(const io::Path& path, CloudFileName& name) {
-    if (!path.isFile())
+    if (!path.isFile()) {
         return false;
+    }
     name = cloudFileNameFromFilePath(path.c_str());
     return true;
 }
 
 bool makeSnapshotExportFileName(const std::uint8_t (&mac)[6], std::int32_t line, std::string& out) {
     // A negative line names no snapshot; the name itself is the one the helpers give every snapshot file.
-    if (line < 0)
+    if (line < 0) {
         return false;
+    }
     std::string name;
-    if (!helper::snapshotFileName(mac, static_cast<std::uint32_t>(line), name))
+    if (!helper::snapshotFileName(mac, static_cast<std::uint32_t>(line), name)) {
         return false;
+    }
     out = std::move(name);
     return true;
 }

@@ -37,8 +37,9 @@ constexpr std::int32_t kDeviceNewer = 2;
 constexpr std::int32_t kDeviceWrongKey = 3;
 
 std::string asFolder(std::string path) {
-    if (path.empty() || path.back() != '/')
+    if (path.empty() || path.back() != '/') {
         path += '/';
+    }
     return path;
 }
 
@@ -55,8 +56,9 @@ std::FILE* openForReading(const std::string& path) {
 // memory and a system call per seek on a file.
 bool loadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::FILE* file = openForReading(path);
-    if (file == nullptr)
+    if (file == nullptr) {
         return false;
+    }
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(file) : -1;
     ok = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
@@ -70,8 +72,9 @@ bool loadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 
 bool fileExists(const std::string& path) {
     std::FILE* file = openForReading(path);
-    if (file != nullptr)
+    if (file != nullptr) {
         std::fclose(file);
+    }
     return file != nullptr;
 }
 
@@ -79,8 +82,9 @@ bool fileExists(const std::string& path) {
 sys::uuid_t idBeforeLastUnderscore(const char* name) {
     sys::uuid_t id{};
     const char* underscore = std::strrchr(name, '_');
-    if (underscore == nullptr)
+    if (underscore == nullptr) {
         return id;
+    }
     const std::string text(name, static_cast<std::size_t>(underscore - name) < 127 ? underscore - name : 127);
     sys::parseUUID(&id, text.c_str());
     return id;
@@ -99,10 +103,12 @@ ConnectorFileSystem::ConnectorFileSystem(const AppServices& services, std::int32
 void ConnectorFileSystem::forEachEntry(const std::string& folder,
                                        const std::function<void(const char*)>& visit) {
     io::IOPathEnumerator* enumerator = io_->createPathEnumerator(folder.c_str());
-    if (enumerator == nullptr)
+    if (enumerator == nullptr) {
         return;
-    while (enumerator->next())
+    }
+    while (enumerator->next()) {
         visit(enumerator->name());
+    }
     io_->destroyPathEnumerator(enumerator);
 }
 
@@ -120,8 +126,9 @@ std::string ConnectorFileSystem::makeKeyFilePath(const std::string& folder) {
 
 void ConnectorFileSystem::checkDiskSpace() {
     const std::int64_t available = io_->freeDiskSpace(root_.c_str());
-    if (available < 0 || available > kLowDiskSpace || !services_.showNotice)
+    if (available < 0 || available > kLowDiskSpace || !services_.showNotice) {
         return;
+    }
     services_.showNotice(ui::getLocalizedString(ui::getCurrentLanguage(), kDiskSpaceTextId), kNoticeSeconds,
                          kNoticeStyle);
 }
@@ -132,8 +139,9 @@ bool ConnectorFileSystem::loadProjects() {
 
 std::int32_t ConnectorFileSystem::readProjectInfoFile(const std::string& path, ProjectInfo& info) {
     std::FILE* file = openForReading(path);
-    if (file == nullptr)
+    if (file == nullptr) {
         return -1;
+    }
     io::FileRWStream stream(file, true);
     return project::readProjectFileInfo(info, stream);
 }
@@ -141,35 +149,41 @@ std::int32_t ConnectorFileSystem::readProjectInfoFile(const std::string& path, P
 bool ConnectorFileSystem::loadProjectsIn(const std::string& folderRoot) {
     std::vector<ProjectInfo> found;
     forEachEntry(folderRoot, [&](const char* entry) {
-        if (!hasExtension(entry, "project"))
+        if (!hasExtension(entry, "project")) {
             return;
+        }
         const std::string folder = asFolder(folderRoot + entry);
         forEachEntry(folder, [&](const char* name) {
-            if (!hasExtension(name, "caproj"))
+            if (!hasExtension(name, "caproj")) {
                 return;
+            }
             ProjectInfo info;
             const std::int32_t status = readProjectInfoFile(folder + name, info);
-            if (status < 0)
+            if (status < 0) {
                 return;
+            }
             info.connector = this;
             info.storageType = storageType_;
             info.projectDirectoryPathAbs = folder;
-            if (status != 0)
+            if (status != 0) {
                 info.loadStatus = status;
-            else
+            } else {
                 onProjectInfoRead(info);
+            }
             found.push_back(std::move(info));
         });
     });
-    if (onProjectsFound && !found.empty())
+    if (onProjectsFound && !found.empty()) {
         onProjectsFound(found);
+    }
     return !found.empty();
 }
 
 void ConnectorFileSystem::reportToManager(const ProjectInfo& info) {
     if (manager_ != nullptr && manager_->findProject(info.id) != nullptr) {
-        if (onProjectInfoChanged)
+        if (onProjectInfoChanged) {
             onProjectInfoChanged(info);
+        }
     } else if (onProjectAdded) {
         onProjectAdded(info, 0);
     }
@@ -177,31 +191,35 @@ void ConnectorFileSystem::reportToManager(const ProjectInfo& info) {
 
 std::string ConnectorFileSystem::folderKey(const std::string& folder) {
     std::string key = folder;
-    while (key.size() > 1 && key.back() == '/')
+    while (key.size() > 1 && key.back() == '/') {
         key.pop_back();
+    }
     return key;
 }
 
 void ConnectorFileSystem::sweepFolderOnce(const std::string& folder) {
     const std::string key = folderKey(folder);
-    if (key.empty() || std::find(sweptFolders_.begin(), sweptFolders_.end(), key) != sweptFolders_.end())
+    if (key.empty() || std::find(sweptFolders_.begin(), sweptFolders_.end(), key) != sweptFolders_.end()) {
         return;
+    }
     (void)io::AtomicFileBatch::sweepFolder(key);
     sweptFolders_.push_back(key);
 }
 
 void ConnectorFileSystem::sweepAfterFailure(const std::string& folder) {
     const std::string key = folderKey(folder);
-    if (!key.empty())
+    if (!key.empty()) {
         (void)io::AtomicFileBatch::sweepFolder(key);
+    }
 }
 
 std::int32_t
 ConnectorFileSystem::writeItemAtomically(const std::string& path,
                                          const std::function<std::int32_t(io::IReadWriteStream&)>& writer) {
     io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
-    if (writer(content) != 0)
+    if (writer(content) != 0) {
         return kWriterFailed;
+    }
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     sweepFolderOnce(folder);
     io::AtomicFileBatch batch(nullptr, io::AtomicFileBatch::Sweep::kNone);
@@ -217,18 +235,21 @@ ConnectorFileSystem::writeItemAtomically(const std::string& path,
 bool ConnectorFileSystem::writeProjectFiles(project::Project& project, const std::string& projectPath,
                                             const std::string& keyPath) {
     io::DynamicBufferRWStream projectContent(heap_, kItemBufferSize, kItemBufferSize);
-    if (project::writeProjectFile(project, projectContent, heap_) != 0)
+    if (project::writeProjectFile(project, projectContent, heap_) != 0) {
         return false;
+    }
     io::DynamicBufferRWStream keyContent(heap_, kItemBufferSize, kItemBufferSize);
     const bool writeKey = project.keyFileOutdated != 0;
-    if (writeKey && project::writeKeyFile(project, keyContent, heap_, project.password) != 0)
+    if (writeKey && project::writeKeyFile(project, keyContent, heap_, project.password) != 0) {
         return false;
+    }
     const std::string folder = projectPath.substr(0, projectPath.rfind('/') + 1);
     sweepFolderOnce(folder);
     io::AtomicFileBatch batch(nullptr, io::AtomicFileBatch::Sweep::kNone);
     (void)batch.add(projectPath, projectContent.data(), projectContent.tell());
-    if (writeKey)
+    if (writeKey) {
         (void)batch.add(keyPath, keyContent.data(), keyContent.tell());
+    }
     if (!batch.commitTogether()) {
         sweepAfterFailure(folder);
         return false;
@@ -250,8 +271,9 @@ std::int32_t ConnectorFileSystem::saveProject(project::Project& project) {
     const std::string keyPath = makeKeyFilePath(folder);
     if (!writeProjectFiles(project, projectPath, keyPath)) {
         checkDiskSpace();
-        if (newFolder)
+        if (newFolder) {
             (void)io_->deleteDirectory(folder.c_str());
+        }
         return 1;
     }
     info.needsSave = 0;
@@ -263,16 +285,20 @@ std::int32_t ConnectorFileSystem::saveProject(project::Project& project) {
 std::int32_t ConnectorFileSystem::readItemFile(const ProjectInfo& info, const std::string& path,
                                                const char* key, project::Device& device) {
     std::vector<std::uint8_t> bytes;
-    if (!loadFile(path, bytes))
+    if (!loadFile(path, bytes)) {
         return kDeviceUnreadable;
+    }
     io::BufferRWStream stream(bytes.data(), bytes.size());
     const std::int32_t result = project::readDeviceFile(device, stream, heap_, key);
-    if (result == project::kItemNewerVersion)
+    if (result == project::kItemNewerVersion) {
         return kDeviceNewer;
-    if (result == project::kItemWrongKey)
+    }
+    if (result == project::kItemWrongKey) {
         return device.projectId == info.id ? kDeviceWrongKey : kDeviceUnreadable;
-    if (result != 0)
+    }
+    if (result != 0) {
         return kDeviceUnreadable;
+    }
     // A device file of another project is not this project's camera; it is left where it is.
     return device.projectId == info.id ? 0 : kDeviceUnreadable;
 }
@@ -294,8 +320,9 @@ void ConnectorFileSystem::readProjectItems(project::Project& project, const Proj
             }
         } else if (hasExtension(name, "calproj")) {
             const sys::uuid_t id = idBeforeLastUnderscore(name);
-            if (!sys::isValidUUID(id))
+            if (!sys::isValidUUID(id)) {
                 return;
+            }
             project::CalibrationProjectEntry entry;
             entry.id = id;
             entry.line = static_cast<std::int32_t>(std::strtol(std::strrchr(name, '_') + 1, nullptr, 10));
@@ -340,17 +367,20 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
         io::BufferRWStream projectStream(bytes.data(), bytes.size());
         readOk = project::readProjectFile(*project, projectStream, heap_) == 0;
     }
-    if (readOk)
+    if (readOk) {
         project->info_ = info;
-    if (hintOut != nullptr && project->passwordHint[0] != 0)
+    }
+    if (hintOut != nullptr && project->passwordHint[0] != 0) {
         std::memcpy(hintOut, project->passwordHint, sizeof project->passwordHint);
+    }
     if (!readOk || !keyOk) {
-        if (keyFault == ProjectLoadFailure::kWrongPassword)
+        if (keyFault == ProjectLoadFailure::kWrongPassword) {
             loadFailure_ = {ProjectLoadFailure::kWrongPassword, {}};
-        else if (!keyOk)
+        } else if (!keyOk) {
             loadFailure_ = {ProjectLoadFailure::kDamaged, keyPath};
-        else
+        } else {
             loadFailure_ = {ProjectLoadFailure::kDamaged, projectPath};
+        }
         // The discarded record is not the open project: destroying it must not close that one.
         project->info_.id = sys::uuid_t{};
         return nullptr;
@@ -362,50 +392,60 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
 
 std::int32_t ConnectorFileSystem::deleteProject(const ProjectInfo& info, std::uint8_t flag) {
     const std::int32_t refused = onBeforeDeleteProject(info, flag);
-    if (refused != 0)
+    if (refused != 0) {
         return refused;
-    if (info.projectDirectoryPathAbs.empty() || !io_->deleteDirectory(info.projectDirectoryPathAbs.c_str()))
+    }
+    if (info.projectDirectoryPathAbs.empty() || !io_->deleteDirectory(info.projectDirectoryPathAbs.c_str())) {
         return 1;
-    if (onProjectRemoved)
+    }
+    if (onProjectRemoved) {
         onProjectRemoved(info.id, flag);
+    }
     return 0;
 }
 
 std::int32_t ConnectorFileSystem::deleteProjects(const std::vector<const ProjectInfo*>& infos) {
     std::vector<sys::uuid_t> ids;
     for (const ProjectInfo* info : infos) {
-        if (!info->projectDirectoryPathAbs.empty())
+        if (!info->projectDirectoryPathAbs.empty()) {
             (void)io_->deleteDirectory(info->projectDirectoryPathAbs.c_str());
+        }
         ids.push_back(info->id);
     }
-    if (onProjectsRemoved)
+    if (onProjectsRemoved) {
         onProjectsRemoved(ids);
+    }
     return 0;
 }
 
 std::int32_t ConnectorFileSystem::requestMove(ProjectInfo& info) {
-    if (onMoveRequested)
+    if (onMoveRequested) {
         onMoveRequested(info);
+    }
     return 0;
 }
 
 std::int32_t ConnectorFileSystem::adoptProject(ProjectInfo& info) {
     std::string source = info.projectDirectoryPathAbs;
-    if (source.empty())
+    if (source.empty()) {
         return 1;
+    }
     source = asFolder(source);
     const std::size_t cut = source.rfind('/', source.size() - 2);
     const std::string target = root_ + source.substr(cut == std::string::npos ? 0 : cut + 1);
-    if (target == source)
+    if (target == source) {
         return 0;
-    if (io_->isDirectory(target.c_str()) && !(confirmReplace && confirmReplace(info)))
+    }
+    if (io_->isDirectory(target.c_str()) && !(confirmReplace && confirmReplace(info))) {
         return kAdoptTargetExists;
+    }
     std::string from = source;
     std::string to = target;
     from.pop_back();
     to.pop_back();
-    if (!io_->moveDirectory(from.c_str(), to.c_str()))
+    if (!io_->moveDirectory(from.c_str(), to.c_str())) {
         return 1;
+    }
     // Private as every project folder here, so that what is saved into it is private too.
     (void)io_->createPrivateDirectory(to.c_str());
     info.projectDirectoryPathAbs = target;
@@ -428,14 +468,16 @@ std::int32_t ConnectorFileSystem::saveDevice(const project::Device& device, cons
             return project::writeDeviceFile(device, stream, heap_, key);
         });
         if (written != 0) {
-            if (written == kFileNotReplaced)
+            if (written == kFileNotReplaced) {
                 checkDiskSpace();
+            }
             return 1;
         }
     } else {
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
+        if (file == nullptr) {
             return 1;
+        }
         io::FileRWStream stream(file, false);
         const bool written = project::writeDeviceFile(device, stream, heap_, key) == 0;
         const bool closed = std::fclose(file) == 0;
@@ -451,13 +493,15 @@ std::int32_t ConnectorFileSystem::saveDevice(const project::Device& device, cons
 void ConnectorFileSystem::reportDeviceWritten(const project::Device& device, const ProjectInfo& info,
                                               const std::string& path) {
     onItemFileWritten(info, path.c_str());
-    if (device.commissioningState != 1)
+    if (device.commissioningState != 1) {
         return;
+    }
     for (std::int32_t line = 1; line <= device.videoLineCount; ++line) {
         const std::string snapshot = info.projectDirectoryPathAbs +
                                      project::itemFileName(CloudFileName::FIT_Snapshot, device.id, line);
-        if (fileExists(snapshot))
+        if (fileExists(snapshot)) {
             onItemFileWritten(info, snapshot.c_str());
+        }
     }
 }
 
@@ -465,8 +509,9 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
                                               const ProjectInfo& info, const char* key) {
     const std::string& folder = info.projectDirectoryPathAbs;
     // A project that was never saved has no folder yet: its cameras have no place either.
-    if (folder.empty())
+    if (folder.empty()) {
         return devices.empty() ? 0 : 1;
+    }
     (void)io_->createPrivateDirectory(folder.c_str());
     sweepFolderOnce(folder);
     io::AtomicFileBatch batch(&releaser_, io::AtomicFileBatch::Sweep::kNone);
@@ -479,8 +524,9 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
         const project::Device* device = devices[i];
         const std::string path = folder + project::itemFileName(CloudFileName::FIT_DeviceData, device->id, 0);
         digests[i] = project::deviceFileDigest(*device, heap_, key);
-        if (digests[i] != 0 && deviceFileUnchanged(path, digests[i]))
+        if (digests[i] != 0 && deviceFileUnchanged(path, digests[i])) {
             continue;
+        }
         io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
         if (project::writeDeviceFile(*device, content, heap_, key) != 0) {
             encoded = false;
@@ -491,17 +537,20 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
     }
     const bool allReplaced = batch.commit();
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        if (entries[i] == kUnchangedDevice || !batch.replaced(entries[i]))
+        if (entries[i] == kUnchangedDevice || !batch.replaced(entries[i])) {
             continue;
+        }
         const std::string path =
             folder + project::itemFileName(CloudFileName::FIT_DeviceData, devices[i]->id, 0);
         noteDeviceFileWritten(path, digests[i]);
         reportDeviceWritten(*devices[i], info, path);
     }
-    if (!allReplaced)
+    if (!allReplaced) {
         sweepAfterFailure(folder);
-    if (!allReplaced && encoded)
+    }
+    if (!allReplaced && encoded) {
         checkDiskSpace();
+    }
     return allReplaced ? 0 : 1;
 }
 
@@ -530,8 +579,9 @@ void ConnectorFileSystem::noteDeviceFileWritten(const std::string& path, std::ui
 
 bool ConnectorFileSystem::readDevicePublicRecord(const std::string& path, project::Device& device) {
     std::vector<std::uint8_t> bytes;
-    if (!loadFile(path, bytes))
+    if (!loadFile(path, bytes)) {
         return false;
+    }
     io::BufferRWStream stream(bytes.data(), bytes.size());
     return project::readDeviceFilePublic(device, stream);
 }
@@ -551,8 +601,9 @@ std::int32_t ConnectorFileSystem::saveSnapshot(const sys::uuid_t& deviceId, cons
     const std::int32_t written = writeItemAtomically(path, [&](io::IReadWriteStream& stream) {
         return project::writeSnapshotImage(image, stream, heap_, key);
     });
-    if (written == kFileNotReplaced)
+    if (written == kFileNotReplaced) {
         checkDiskSpace();
+    }
     return written == 0 ? 0 : 1;
 }
 
@@ -561,11 +612,13 @@ std::int32_t ConnectorFileSystem::loadSnapshots(const sys::uuid_t& deviceId, con
     const std::string& folder = info.projectDirectoryPathAbs;
     bool loaded = false;
     forEachEntry(folder, [&](const char* name) {
-        if (!hasExtension(name, "snap"))
+        if (!hasExtension(name, "snap")) {
             return;
+        }
         const CloudFileName parsed = project::cloudFileNameFromFilePath(name);
-        if (!(parsed.id == deviceId))
+        if (!(parsed.id == deviceId)) {
             return;
+        }
         const std::string path = folder + name;
         project::SnapshotEntry entry;
         entry.line = parsed.index;
@@ -590,11 +643,13 @@ std::int32_t ConnectorFileSystem::loadSnapshotJpeg(const sys::uuid_t& deviceId, 
     const std::string& folder = info.projectDirectoryPathAbs;
     std::int32_t result = 1;
     forEachEntry(folder, [&](const char* name) {
-        if (!hasExtension(name, "snap") || !(project::cloudFileNameFromFilePath(name).id == deviceId))
+        if (!hasExtension(name, "snap") || !(project::cloudFileNameFromFilePath(name).id == deviceId)) {
             return;
+        }
         std::FILE* file = openForReading(folder + name);
-        if (file == nullptr)
+        if (file == nullptr) {
             return;
+        }
         io::FileRWStream stream(file, true);
         std::vector<std::uint8_t> jpeg;
         if (project::readSnapshotJpeg(stream, key, jpeg) == 0 && !jpeg.empty()) {
@@ -607,8 +662,9 @@ std::int32_t ConnectorFileSystem::loadSnapshotJpeg(const sys::uuid_t& deviceId, 
 
 void ConnectorFileSystem::listSnapshots(const ProjectInfo& info, std::vector<CloudFileName>& out) {
     forEachEntry(info.projectDirectoryPathAbs, [&](const char* name) {
-        if (hasExtension(name, "snap"))
+        if (hasExtension(name, "snap")) {
             out.push_back(project::cloudFileNameFromFilePath(name));
+        }
     });
 }
 
@@ -617,8 +673,9 @@ std::int32_t ConnectorFileSystem::readSnapshotData(const sys::uuid_t& deviceId, 
     const std::string path =
         info.projectDirectoryPathAbs + project::itemFileName(CloudFileName::FIT_Snapshot, deviceId, line);
     std::FILE* file = openForReading(path);
-    if (file == nullptr)
+    if (file == nullptr) {
         return 0;
+    }
     io::FileRWStream source(file, true);
     return project::readSnapshotDataBlock(source, stream);
 }
@@ -632,13 +689,15 @@ std::int32_t ConnectorFileSystem::writeSnapshotData(const sys::uuid_t& deviceId,
         const std::int32_t written = writeItemAtomically(path, [&](io::IReadWriteStream& target) {
             return project::writeSnapshotDataBlock(target, stream);
         });
-        if (written == kFileNotReplaced)
+        if (written == kFileNotReplaced) {
             checkDiskSpace();
+        }
         return written == 0 ? 0 : 1;
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    if (file == nullptr) {
         return 1;
+    }
     io::FileRWStream target(file, false);
     const std::int32_t result = project::writeSnapshotDataBlock(target, stream);
     const bool closed = std::fclose(file) == 0;
@@ -648,15 +707,17 @@ std::int32_t ConnectorFileSystem::writeSnapshotData(const sys::uuid_t& deviceId,
 std::int32_t ConnectorFileSystem::deleteSnapshots(const sys::uuid_t& deviceId, const ProjectInfo& info) {
     std::vector<std::string> paths;
     forEachEntry(info.projectDirectoryPathAbs, [&](const char* name) {
-        if (hasExtension(name, "snap") && project::cloudFileNameFromFilePath(name).id == deviceId)
+        if (hasExtension(name, "snap") && project::cloudFileNameFromFilePath(name).id == deviceId) {
             paths.push_back(info.projectDirectoryPathAbs + name);
+        }
     });
     std::int32_t result = 0;
     for (const std::string& path : paths) {
-        if (io_->deleteFileAtPath(path.c_str()))
+        if (io_->deleteFileAtPath(path.c_str())) {
             onItemFileDeleted(info, path.c_str(), CloudFileName::FIT_Snapshot);
-        else
+        } else {
             result = 1;
+        }
     }
     return result;
 }
@@ -684,8 +745,9 @@ std::int32_t ConnectorFileSystem::exportSnapshots(const std::vector<project::Dev
                 const std::int32_t code =
                     project::exportSnapshotImage(io_, (targetFolder + name).c_str(), stream, heap_, key);
                 if (code != 0) {
-                    if (code == project::kItemBadHeader)
+                    if (code == project::kItemBadHeader) {
                         checkDiskSpace();
+                    }
                     result = 1;
                     break;
                 }
@@ -701,15 +763,18 @@ std::int32_t ConnectorFileSystem::deleteDeviceFiles(const project::Device& devic
     const std::string& folder = info.projectDirectoryPathAbs;
     const auto remove = [&](std::uint32_t fileType, std::int32_t line) {
         const std::string path = folder + project::itemFileName(fileType, device.id, line);
-        if (!io_->deleteFileAtPath(path.c_str()))
+        if (!io_->deleteFileAtPath(path.c_str())) {
             return false;
+        }
         onItemFileDeleted(info, path.c_str(), static_cast<std::int32_t>(fileType));
         return true;
     };
-    for (std::int32_t line = 1; line <= device.videoLineCount; ++line)
+    for (std::int32_t line = 1; line <= device.videoLineCount; ++line) {
         (void)remove(CloudFileName::FIT_Snapshot, line);
-    for (std::int32_t line = 1; line <= device.videoLineCount; ++line)
+    }
+    for (std::int32_t line = 1; line <= device.videoLineCount; ++line) {
         (void)remove(CloudFileName::FIT_CalibrationProject, line);
+    }
     return remove(CloudFileName::FIT_DeviceData, 0) ? 0 : 1;
 }
 
@@ -717,8 +782,9 @@ std::int32_t ConnectorFileSystem::findCalibrationFile(const sys::uuid_t& deviceI
                                                       project::CalibrationProjectEntry& entry) {
     std::int32_t result = 1;
     forEachEntry(info.projectDirectoryPathAbs, [&](const char* name) {
-        if (result == 0 || !hasExtension(name, "calproj"))
+        if (result == 0 || !hasExtension(name, "calproj")) {
             return;
+        }
         const char* dot = std::strrchr(name, '.');
         const std::string base(name, static_cast<std::size_t>(dot - name) < 127 ? dot - name : 127);
         sys::uuid_t id{};

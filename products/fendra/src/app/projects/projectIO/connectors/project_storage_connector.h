@@ -72,8 +72,9 @@ public:
                                      const ProjectInfo& info, const char* key) {
         std::int32_t result = 0;
         for (const project::Device* device : devices) {
-            if (saveDevice(*device, info, key, 1) != 0)
+            if (saveDevice(*device, info, key, 1) != 0) {
                 result = 1;
+            }
         }
         return result;
     }
