@@ -284,8 +284,9 @@ TEST_F(AudioManagerTest, OutputChannelPlaysBlocksInOrderAtItsVolume) {
     int returned = 0;
     ASSERT_TRUE(testing_support::waitUntil([&] {
         std::int16_t probe = 0;
-        while (returned < 2 && channel->submit(&probe, 2))
+        while (returned < 2 && channel->submit(&probe, 2)) {
             ++returned;
+        }
         return returned == 2;
     }));
     manager->destroyOutputChannel(channel);

@@ -138,8 +138,9 @@ TEST_F(ScannerTest, UnregisteredScanCallbackIsNotCalled) {
     ASSERT_TRUE(NetworkScanner::triggerScan(53, 255, 0, Recorder::callback, &later));
     ASSERT_TRUE(waitUntil([&] {
         for (const Event& e : later.events()) {
-            if (e.payload.empty())
+            if (e.payload.empty()) {
                 return true;
+            }
         }
         return false;
     }));

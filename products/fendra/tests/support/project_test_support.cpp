@@ -88,8 +88,9 @@ project::Device makeDevice(const project::Project& owner, int seed) {
 std::string deviceDifference(const project::Device& a, const project::Device& b) {
 #define KV_FIELD(f)                                                                                          \
     do {                                                                                                     \
-        if (std::memcmp(&a.f, &b.f, sizeof a.f) != 0)                                                        \
+        if (std::memcmp(&a.f, &b.f, sizeof a.f) != 0) {                                                      \
             return #f;                                                                                       \
+        }                                                                                                    \
     } while (0)
     KV_FIELD(id);
     KV_FIELD(projectId);
