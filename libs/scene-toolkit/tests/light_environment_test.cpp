@@ -207,7 +207,7 @@ TEST(LightEnvironmentCubeTest, TheCubeMapsSeeTheSkyAboveAndTheGroundBelow) {
         std::uint32_t imageSize = 0;
         std::memcpy(&imageSize, file.data() + 64, 4);
         EXPECT_EQ(imageSize, faceSize) << "one face's size";
-        auto centre = [&](int face, int channel) {
+        auto centre = [&, side = side](int face, int channel) {
             return lightEnvironmentHalf(file.data() + 68 + face * faceSize +
                                         ((side / 2) * side + side / 2) * 8 + channel * 2);
         };

@@ -27,15 +27,17 @@ void setAssertionHandlerInfo(const char* version, AssertionDumpCallback dumpCall
 
 #define KV_CHECK(cond)                                                                                       \
     do {                                                                                                     \
-        if (!(cond)) [[unlikely]]                                                                            \
+        if (!(cond)) [[unlikely]] {                                                                          \
             ::utils::reportAssertionFailure(__FILE__, __LINE__, #cond, nullptr);                             \
+        }                                                                                                    \
     } while (0)
 
 // KV_CHECK_MSG(cond, format, args...)
 #define KV_CHECK_MSG(cond, ...)                                                                              \
     do {                                                                                                     \
-        if (!(cond)) [[unlikely]]                                                                            \
+        if (!(cond)) [[unlikely]] {                                                                          \
             ::utils::reportAssertionFailure(__FILE__, __LINE__, #cond, __VA_ARGS__);                         \
+        }                                                                                                    \
     } while (0)
 
 // KV_FAIL(format, args...): an unconditional failure; the message states the problem.

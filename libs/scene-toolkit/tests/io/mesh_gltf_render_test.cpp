@@ -3,6 +3,7 @@
 // writes them); the skinned sample with the "skinned/pbr_mr" program in two poses of its animation.
 
 #include "gfx/render_scene.h"
+#include "gfx/shader_registry.h"
 #include "math/mat4.h"
 #include "scn/mesh.h"
 #include "scn/mesh_gltf.h"

@@ -54,7 +54,6 @@ constexpr int kHelpPaneCornerTitleId = 917;
 constexpr int kHelpPaneHelpTitleId = 918;
 constexpr int kHelpPaneNoHelpTitleId = 919;
 constexpr int kHelpPaneNoHelpBodyId = 920;
-constexpr std::uint8_t kHelpPaneResizeAll = 15;
 constexpr std::uint8_t kHelpPaneResizeCentred = 63;
 constexpr std::uint8_t kHelpPaneResizeCorner = 10;
 

@@ -5,6 +5,7 @@
 #include "ui/event.h"
 #include "ui/style.h"
 #include "ui/view_manager.h"
+#include "ui/window.h"
 #include "utils/assert.h"
 
 #include <utility>

@@ -3,6 +3,7 @@
 
 #include "support/view_golden_fixture.h"
 #include "ui/animation.h"
+#include "ui/help_layout_pane.h"
 #include "ui/help_overlay.h"
 #include "ui/text_context_provider.h"
 #include "ui/view_manager_impl.h"

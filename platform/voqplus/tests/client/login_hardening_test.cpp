@@ -12,7 +12,6 @@ namespace {
 using namespace testing_support::voq;
 using namespace std::chrono_literals;
 
-constexpr uint32_t kHardeningReadVersion = 0x002F1030;
 
 const uint32_t kHardeningConnectionCodes[] = {kMsgConnected, kMsgLoginRefused, kMsgDeviceRefused,
                                               kMsgConnectFailed};

@@ -1,4 +1,5 @@
 // The run-time project over real device and video managers: its image sources, frames and change flag.
+#include "data/ca_kernel_input.h"
 #include "project/ca_constants.h"
 #include "project/ca_project.h"
 

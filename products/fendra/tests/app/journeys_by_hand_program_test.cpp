@@ -13,6 +13,7 @@
 #include "support/kelvara_process.h"
 #include "support/kelvara_projects.h"
 #include "support/kelvara_screens.h"
+#include "support/model_fixture.h"
 #include "support/test_certificates.h"
 #include "support/voq_test_support.h"
 #include "support/x_person.h"

@@ -23,6 +23,7 @@
 #include "ui/event.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
+#include "ui/text_box.h"
 
 #include <gtest/gtest.h>
 

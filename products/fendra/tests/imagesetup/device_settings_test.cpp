@@ -25,8 +25,6 @@ constexpr uint16_t kSettingsTestOrientation = 0x0BE5;
 constexpr uint16_t kSettingsTestSurrounding = 0x0BE1;
 constexpr uint16_t kSettingsTestSurroundingOptions = 0x0BE2;
 constexpr uint16_t kSettingsTestPositionOptions = 0x0BE0;
-constexpr uint16_t kSettingsTestVerbose = 0x0BFB;
-constexpr uint16_t kSettingsTestInputFormat = 0x0B10;
 
 camsim::Bytes settingsBytes(std::initializer_list<int> values) {
     camsim::Bytes b;

@@ -3,6 +3,7 @@
 
 #include "support/view_golden_fixture.h"
 #include "timeline/timeline_view.h"
+#include "ui/event.h"
 #include "ui/localized_strings.h"
 
 #include <gtest/gtest.h>

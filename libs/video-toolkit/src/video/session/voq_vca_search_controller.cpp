@@ -14,7 +14,6 @@ constexpr uint32_t kSearchResultRefusedWithCode = 240;
 constexpr uint8_t kSearchErrorUnknown = 255;
 constexpr uint8_t kSearchEntryDropped = 255;
 constexpr uint32_t kSearchHeaderSize = 16;
-constexpr uint32_t kSearchEventEntrySize = 20;
 constexpr uint32_t kSearchMomentMinimum = 8;
 constexpr uint64_t kSearchTicksPerSecond = 90000;
 constexpr uint64_t kSearchTicksPerMillisecond = 90;

@@ -6,6 +6,7 @@
 #include "support/font_files.h"
 #include "support/vg_render_fixture.h"
 #include "vg/text.h"
+#include "vg/text_stash.h"
 #include "vg/vg.h"
 
 #include <gtest/gtest.h>
