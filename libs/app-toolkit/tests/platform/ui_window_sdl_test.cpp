@@ -1166,6 +1166,59 @@ TEST_F(UIWindowSDLTest, AVideoPictureIsDrawnAgainOnlyWhenANewPictureArrived) {
     EXPECT_TRUE(gfx::rsDestroyResources(2, sources));
 }
 
+// A view drawn through a cached surface is drawn into the window again only in a frame that draws its
+// surface anew: a change elsewhere leaves its area alone, a change of its own redraws that area, and both
+// show what a whole redraw shows.
+TEST_F(UIWindowSDLTest, ACachedViewIsDrawnAgainOnlyWhenItsSurfaceIsDrawnAnew) {
+    window->detachGraphics();
+    UIGraphicsContextImpl graphics(renderer, nullptr, nullptr);
+    graphics.initialize();
+    ASSERT_TRUE(window->attachGraphics(renderer, &graphics, nullptr));
+    window->setBackgroundColor(UIColor{1, 1, 1, 1});
+    content->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
+    const UIColor red{0.8f, 0.1f, 0.1f, 1};
+    const UIColor blue{0.1f, 0.3f, 0.6f, 1};
+    auto cached = sdlWindowDamageView(*content, 20, 60, 100, 80, red);
+    cached->setCacheRenderMode(CRM_Bitmap);
+    auto other = sdlWindowDamageView(*content, 200, 150, 40, 40, blue);
+    window->setNeedsWholeRedraw();
+    settle();
+    const vg::Context* vector = renderer->context;
+    const auto expectWholeRedrawShows = [&](const std::vector<std::uint8_t>& byDamage) {
+        window->setNeedsWholeRedraw();
+        window->render();
+        EXPECT_FALSE(vg::getDamageStats(vector).limited);
+        EXPECT_EQ(byDamage, shownPixels());
+    };
+
+    other->setBackgroundColor(red);
+    frame();
+    vg::DamageStats damage = vg::getDamageStats(vector);
+    ASSERT_TRUE(damage.limited);
+    EXPECT_GE(damage.damage[0], 190) << "the cached view is not drawn again";
+    EXPECT_GE(damage.damage[1], 140);
+    expectWholeRedrawShows(shownPixels());
+
+    cached->setBackgroundColor(blue);
+    frame();
+    damage = vg::getDamageStats(vector);
+    ASSERT_TRUE(damage.limited);
+    EXPECT_LE(damage.damage[0], 20);
+    EXPECT_LE(damage.damage[1], 60);
+    EXPECT_LE(damage.damage[0] + damage.damage[2], 122);
+    EXPECT_LE(damage.damage[1] + damage.damage[3], 142);
+    const std::vector<std::uint8_t> byDamage = shownPixels();
+    const std::uint8_t* centre = byDamage.data() + (std::size_t(100) * kWindowWidth + 70) * 4;
+    EXPECT_LT(centre[0], 60) << "the cached view shows its new colour";
+    EXPECT_GT(centre[2], 120);
+    expectWholeRedrawShows(byDamage);
+
+    cached->removeFromParent(true);
+    other->removeFromParent(true);
+    window->detachGraphics();
+    graphics.uninitialize();
+}
+
 // The first frame draws the first screen only; the pipelines of the other paints are primed in one frame
 // after it, at the next pass, also when nothing changed; then an idle window draws nothing.
 TEST_F(UIWindowSDLTest, PrimesThePipelinesInTheFrameAfterTheFirst) {

@@ -234,8 +234,9 @@ FrameCounts getFrameCounts(const Context* ctx);
 // draws there only what differs from the last frame: the meshes without a partner in the other frame make
 // the damage, and the draws that reach it are drawn again scissored to it (whole-number pixel ratios only;
 // other frames draw whole). A mesh that samples a render-system image whose writers do not report its
-// content (surfaces, scene views; gfx::rsGetImageContent) is drawn again in every frame; one whose image
-// is reported (a picture drawn by image processing: a video picture) only after its content changed.
+// content (scene views; gfx::rsGetImageContent) is drawn again in every frame; one whose image is reported
+// (a picture drawn by image processing, a video picture; a surface the frame draws into) only after its
+// content changed.
 void setRetainedTarget(Context* ctx, std::uint32_t passID);
 // The next frame draws the retained target whole.
 void invalidateRetainedTarget(Context* ctx);

@@ -123,6 +123,10 @@ struct Surface {
 };
 Surface createSurface(std::uint32_t width, std::uint32_t height, std::uint32_t flags);
 void destroySurface(Surface& surface);
+// The current frame draws into the surface now, ahead of its draws that follow: its image reports the
+// frame's content (gfx::rsSetImageContent), so that drawing that keeps what it drew from the surface (a
+// window drawing only what changed) draws it again, and only then.
+void reportSurfaceDrawn(const Surface& surface);
 // Registers a render-system image (RGBA8) so that the vector context can draw it; 0 when it cannot.
 std::uint16_t registerRenderImage(gfx::ResourceHandle image);
 void unregisterRenderImage(std::uint16_t idx);

@@ -222,6 +222,12 @@ Surface createSurface(std::uint32_t width, std::uint32_t height, std::uint32_t f
     return s;
 }
 
+void reportSurfaceDrawn(const Surface& s) {
+    if (s.targetTex.valid()) {
+        gfx::rsSetImageContent(s.targetTex, adapter().frame.submitKey);
+    }
+}
+
 void destroySurface(Surface& s) {
     if (s.ownsTextures) {
         const gfx::ResourceHandle images[2] = {s.targetTex, s.depthTex};
