@@ -11,6 +11,14 @@
 // the same pixels. Most of a frame's time is llvmpipe rasterising and Xvfb taking the picture, on both sides;
 // the CPU column is the main thread's share.
 //
+// /VideoPicture: the same window showing a video picture (1280 x 720, drawn into its image by image
+// processing as a video view's conversion draws it) in a 640 x 360 view, beside a small view that changes in
+// every frame (as a status or an overlay does), and a new picture in every second frame (a 30 frames a
+// second video on a 60 Hz display). The window draws each frame only where it changed. /Reported is the
+// picture as it is shown now, its image reporting each change; /Unreported the same picture with its content
+// unknown to the window (as every picture was before), so that every frame draws it again. Both must show
+// the same pixels; damage_px is the area drawn a frame.
+//
 // Without Xvfb, or without a GL 4.5 context on it, the benchmark says so and skips.
 
 #include "app/platform/ui_window_sdl.h"
@@ -18,14 +26,20 @@
 #include "app/rendering/vector-renderer/graphicscontext_vg.h"
 #include "app/rendering/vector-renderer/textcontext_vg.h"
 #include "app/rendering/vector-renderer/vector_context_text_target.h"
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "gfx/processing_target_image.h"
 #include "gfx/render_system.h"
+#include "gfx/resource_context.h"
 #include "io/io_manager_linux.h"
 #include "support/peer_compare.h"
 #include "support/sdl_video_on_xvfb.h"
 #include "ui/animation.h"
+#include "ui/draw_context.h"
 #include "ui/image_view.h"
 #include "ui/text_context_provider.h"
 #include "utils/memory.h"
+#include "vg/vg.h"
 #include "vg_rs/adapter.h"
 #include "widget_gallery/widget_gallery.h"
 
@@ -43,6 +57,7 @@
 namespace {
 
 KV_BENCH_BASELINE("/Gallery", "/ShownPixels");
+KV_BENCH_BASELINE("/VideoPicture/Reported", "/VideoPicture/Unreported");
 
 constexpr int kWindowBenchWidth = 1000;
 constexpr int kWindowBenchHeight = 600;
@@ -56,6 +71,63 @@ constexpr int kWindowBenchPointerY = 596;
 // anti-aliased pixels blend twice): the comparison of shown pixels leaves that band and that corner out.
 constexpr int kWindowBenchFrameBand = 2;
 constexpr int kWindowBenchGripCorner = 16;
+// The video scene: the picture's pixels, the view it is shown in and the small view that changes.
+constexpr int kWindowBenchPictureWidth = 1280;
+constexpr int kWindowBenchPictureHeight = 720;
+constexpr float kWindowBenchVideoRect[4] = {40, 40, 640, 360}; // x, y, width, height
+constexpr float kWindowBenchBlinkRect[4] = {720, 40, 24, 24};
+
+// A view showing a render-system image, as a video view shows its converted picture.
+class WindowBenchPictureView final : public ui::UIView {
+public:
+    WindowBenchPictureView()
+        : ui::UIView(math::vec2{kWindowBenchVideoRect[0], kWindowBenchVideoRect[1]},
+                     UISize{kWindowBenchVideoRect[2], kWindowBenchVideoRect[3]}) {}
+    void setPicture(std::uint32_t image) {
+        image_ = image;
+        setNeedsDisplay(false);
+    }
+    void onDraw(UIDrawContext& context) override {
+        const UISize size = getSize();
+        context.drawBitmap(int(image_), kWindowBenchPictureWidth, kWindowBenchPictureHeight,
+                           UIRect{0, 0, size.height, size.width}, UIRect{0, 0, 1, 1}, 1.0f, 0.0f);
+    }
+
+private:
+    std::uint32_t image_ = 0;
+};
+
+// One of the two pictures the video alternates between: a gradient, its direction by `variant`.
+gfx::ResourceHandle windowBenchPictureSource(int variant) {
+    std::vector<std::uint8_t> pixels(std::size_t(kWindowBenchPictureWidth) * kWindowBenchPictureHeight * 4);
+    for (int y = 0; y < kWindowBenchPictureHeight; ++y) {
+        for (int x = 0; x < kWindowBenchPictureWidth; ++x) {
+            std::uint8_t* p = pixels.data() + (std::size_t(y) * kWindowBenchPictureWidth + x) * 4;
+            const int a = x * 255 / kWindowBenchPictureWidth;
+            const int b = y * 255 / kWindowBenchPictureHeight;
+            p[0] = std::uint8_t(variant == 0 ? a : b);
+            p[1] = std::uint8_t(variant == 0 ? b : a);
+            p[2] = std::uint8_t((a + b) / 2);
+            p[3] = 255;
+        }
+    }
+    gfx::ImageDescriptor desc;
+    desc.desc.format = gfx::ERHIFormat::RGBA8_UNORM;
+    desc.desc.width = kWindowBenchPictureWidth;
+    desc.desc.height = kWindowBenchPictureHeight;
+    desc.desc.usage = gfx::kRHITextureUsageSampled;
+    gfx::RHISubresourceData data;
+    data.data = pixels.data();
+    data.byteSize = pixels.size();
+    data.rowPitch = kWindowBenchPictureWidth * 4;
+    data.slicePitch = pixels.size();
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, desc, &data, 1);
+    if (!gfx::rsCommitResourceContext(resources)) {
+        return gfx::RENDER_RESOURCE_INVALID;
+    }
+    return image;
+}
 
 // Everything the frames need, made once for the process and kept to its end (the X server ends with its
 // last client): the X server, the window with its render system,
@@ -75,9 +147,46 @@ public:
 
     // Shows the gallery (true) or the image of its frame (false).
     void show(bool gallery) {
+        video_->setHidden(true);
         gallery_.root->setHidden(!gallery);
         image_->setHidden(gallery);
     }
+    // Shows the video scene from its first state (the first picture), drawn whole.
+    void showVideo(bool reported) {
+        gallery_.root->setHidden(true);
+        image_->setHidden(true);
+        video_->setHidden(false);
+        reported_ = reported;
+        videoFrames_ = 0;
+        drawnArea_ = 0;
+        drawPicture(0);
+        blink_->setBackgroundColor(UIColor{1, 0, 0, 1});
+        window_->setNeedsWholeRedraw();
+        elapsed_ += 16;
+        window_->update(16, elapsed_);
+        window_->render();
+        finish_();
+    }
+    // One frame of the video scene: the small view changes, every second frame a new picture arrives.
+    void videoFrame() {
+        ++videoFrames_;
+        blink_->setBackgroundColor((videoFrames_ & 1) != 0 ? UIColor{0, 0, 1, 1} : UIColor{1, 0, 0, 1});
+        if ((videoFrames_ & 1) == 0) {
+            drawPicture((videoFrames_ / 2) & 1);
+        }
+        elapsed_ += 16;
+        window_->update(16, elapsed_);
+        window_->render();
+        finish_();
+        const vg::DamageStats damage = vg::getDamageStats(renderer_->context);
+        drawnArea_ += damage.limited ? std::uint64_t(damage.damage[2]) * damage.damage[3]
+                                     : std::uint64_t(kWindowBenchWidth) * kWindowBenchHeight;
+    }
+    // The area drawn per video frame so far, in pixels.
+    double drawnAreaPerFrame() const {
+        return videoFrames_ > 0 ? double(drawnArea_) / double(videoFrames_) : 0.0;
+    }
+    std::uint64_t videoHash() const { return pixelsHash(shownPixels()); }
     // The hash of what the X server showed for the gallery's frame and for the image of it, taken right
     // after each other at start (the gallery animates: its activity indicator turns from frame to frame).
     std::uint64_t shownHash(bool gallery) const { return gallery ? galleryHash_ : imageHash_; }
@@ -100,6 +209,49 @@ public:
     }
 
 private:
+    // A new picture drawn into the picture's image by image processing; unreported, its content is then
+    // made unknown again.
+    void drawPicture(int source) {
+        gfx::BlitInput input;
+        input.image = sources_[source];
+        input.source = {0, 0, kWindowBenchPictureWidth, kWindowBenchPictureHeight};
+        gfx::ImageProcessingJobId job = gfx::kImageProcessingNoJob;
+        blit_->createBlitJob(job, input);
+        processing_->queueJob(job, picture_.target,
+                              {0, 0, kWindowBenchPictureWidth, kWindowBenchPictureHeight}, 0);
+        processing_->processInputs();
+        if (!reported_) {
+            gfx::rsSetImageContent(gfx::ResourceHandle{picture_.image}, 0);
+        }
+        pictureView_->setPicture(picture_.image);
+    }
+
+    bool startVideo(ui::UIView& content) {
+        processing_ = gfx::createImageProcessingRHI(nullptr, nullptr);
+        blit_ = processing_ != nullptr ? gfx::createImageProcessingBlitRHI(nullptr, processing_) : nullptr;
+        sources_[0] = windowBenchPictureSource(0);
+        sources_[1] = windowBenchPictureSource(1);
+        if (blit_ == nullptr || !sources_[0].valid() || !sources_[1].valid() ||
+            !picture_.ensure(*processing_, kWindowBenchPictureWidth, kWindowBenchPictureHeight,
+                             gfx::ERHIFormat::RGBA8_UNORM,
+                             gfx::kRHITextureUsageSampled | gfx::kRHITextureUsageRenderTarget)) {
+            error_ = "the video picture could not be made";
+            return false;
+        }
+        video_ = ui::makeSharedView<ui::UIView>("benchw-2#UIView", math::vec2{0, 0},
+                                                UISize{float(kWindowBenchWidth), float(kWindowBenchHeight)});
+        video_->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
+        pictureView_ = std::make_shared<WindowBenchPictureView>();
+        video_->addChild(pictureView_);
+        blink_ = ui::makeSharedView<ui::UIView>(
+            "benchw-3#UIView", math::vec2{kWindowBenchBlinkRect[0], kWindowBenchBlinkRect[1]},
+            UISize{kWindowBenchBlinkRect[2], kWindowBenchBlinkRect[3]});
+        video_->addChild(blink_);
+        video_->setHidden(true);
+        content.addChild(video_);
+        return true;
+    }
+
     std::vector<std::uint32_t> shownPixels() const {
         return testing_support::x11WindowPixels(window_->getSdlWindow(), kWindowBenchWidth,
                                                 kWindowBenchHeight);
@@ -188,6 +340,9 @@ private:
             error_ = "the bitmap of the gallery's frame could not be made";
             return false;
         }
+        if (!startVideo(*content)) {
+            return false;
+        }
         show(false);
         frame();
         imageHash_ = pixelsHash(shownPixels());
@@ -206,6 +361,16 @@ private:
     std::unique_ptr<UIGraphicsContextImpl> graphics_;
     gallery::Gallery gallery_;
     std::shared_ptr<ui::UIImageView> image_;
+    gfx::ImageProcessing* processing_ = nullptr;
+    gfx::ImageProcessingBlit* blit_ = nullptr;
+    gfx::ResourceHandle sources_[2];
+    gfx::ProcessingTargetImage picture_;
+    std::shared_ptr<ui::UIView> video_;
+    std::shared_ptr<WindowBenchPictureView> pictureView_;
+    std::shared_ptr<ui::UIView> blink_;
+    bool reported_ = true;
+    std::uint64_t videoFrames_ = 0;
+    std::uint64_t drawnArea_ = 0;
     void (*finish_)() = nullptr;
     std::uint64_t elapsed_ = 0;
     std::uint64_t galleryHash_ = 0;
@@ -244,6 +409,44 @@ void BM_WindowFrame_ShownPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowFrame_ShownPixels)
     ->Name("BM_WindowFrame/ShownPixels")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void runVideoFrames(benchmark::State& state, bool reported) {
+    WindowBench* bench = WindowBench::get();
+    if (bench == nullptr) {
+        state.SkipWithError("Xvfb or a GL 4.5 context is not available (see the message above)");
+        return;
+    }
+    // Both sides show the same pixels after the same frames (two pictures, the small view back as it was).
+    bench->showVideo(reported);
+    for (int i = 0; i < 4; ++i) {
+        bench->videoFrame();
+    }
+    if (!bench_support::checkSameResult(state, "video-picture/1000x600", bench->videoHash())) {
+        return;
+    }
+    bench->showVideo(reported);
+    for (auto _ : state) {
+        bench->videoFrame();
+    }
+    state.counters["damage_px"] = bench->drawnAreaPerFrame();
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_WindowFrame_VideoPictureReported(benchmark::State& state) {
+    runVideoFrames(state, true);
+}
+BENCHMARK(BM_WindowFrame_VideoPictureReported)
+    ->Name("BM_WindowFrame/VideoPicture/Reported")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_WindowFrame_VideoPictureUnreported(benchmark::State& state) {
+    runVideoFrames(state, false);
+}
+BENCHMARK(BM_WindowFrame_VideoPictureUnreported)
+    ->Name("BM_WindowFrame/VideoPicture/Unreported")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,10 +3,12 @@
 #include "gfx/render_system.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace bench_support {
 namespace {
@@ -31,16 +33,21 @@ struct RenderSystem {
     gfx::RenderSystem* rs = nullptr;
 };
 
-void hashPlane(Nv12Hash& hash, uint32_t image, uint32_t rowBytes, uint32_t rows, uint8_t offset) {
+// The rows of an image, `rowBytes` each.
+std::vector<uint8_t> readPlane(uint32_t image, uint32_t rowBytes, uint32_t rows) {
+    std::vector<uint8_t> out;
     gfx::ImageMapData data;
     gfx::ImageMapping* mapping = gfx::rsMapImage(gfx::ResourceHandle{image}, &data);
     if (mapping == nullptr) {
-        return;
+        return out;
     }
+    out.resize(size_t(rowBytes) * rows);
     for (uint32_t y = 0; y < rows; ++y) {
-        hash.add(static_cast<const uint8_t*>(data.data) + y * data.rowPitch, rowBytes, offset);
+        std::memcpy(out.data() + size_t(y) * rowBytes,
+                    static_cast<const uint8_t*>(data.data) + y * data.rowPitch, rowBytes);
     }
     gfx::rsUnmapImage(mapping);
+    return out;
 }
 
 } // namespace
@@ -79,10 +86,17 @@ uint64_t CountingSink::takeLast() {
     lock.unlock();
     if (frame == nullptr) {
         return 0;
-    }
+    // NV12's bytes: the luma rows, then Cb and Cr interleaved.
     Nv12Hash hash;
-    hashPlane(hash, frame->texturePlane, frame->width, frame->height, 0);
-    hashPlane(hash, frame->texturePlaneChroma, (frame->width / 2) * 2, frame->height / 2, 128);
+    const uint32_t chromaWidth = frame->width / 2;
+    const std::vector<uint8_t> luma = readPlane(frame->texturePlane, frame->width, frame->height);
+    const std::vector<uint8_t> cb = readPlane(frame->texturePlaneChroma, chromaWidth, frame->height / 2);
+    const std::vector<uint8_t> cr = readPlane(frame->texturePlaneCr, chromaWidth, frame->height / 2);
+    hash.add(luma.data(), luma.size());
+    for (size_t i = 0; i < cb.size() && i < cr.size(); ++i) {
+        const uint8_t pair[2] = {cb[i], cr[i]};
+        hash.add(pair, 2);
+    }
     scheduler_.returnFrame(frame);
     return hash.value;
 }

@@ -6,6 +6,9 @@
 #include "app/platform/ui_window_sdl.h"
 #include "app/rendering/vector-renderer/graphicscontext_vg.h"
 #include "app/rendering/vector-renderer/vector_context_text_target.h"
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "gfx/processing_target_image.h"
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
 #include "platform/ui_window_sdl_input.h"
@@ -1063,6 +1066,157 @@ TEST_F(UIWindowSDLTest, APictureDrawnInEveryFrameIsStillShownAfterMoreFramesThan
     window->detachGraphics();
     graphics.uninitialize();
     EXPECT_TRUE(gfx::rsDestroyResources(1, &picture));
+}
+
+// A small RGBA picture of one colour, sampled.
+gfx::ResourceHandle sdlWindowColourImage(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 16; ++i) {
+        pixels.insert(pixels.end(), {r, g, b, 255});
+    }
+    gfx::ImageDescriptor desc;
+    desc.desc.format = gfx::ERHIFormat::RGBA8_UNORM;
+    desc.desc.width = 4;
+    desc.desc.height = 4;
+    desc.desc.usage = gfx::kRHITextureUsageSampled;
+    gfx::RHISubresourceData data;
+    data.data = pixels.data();
+    data.byteSize = pixels.size();
+    data.rowPitch = 16;
+    data.slicePitch = pixels.size();
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, desc, &data, 1);
+    EXPECT_TRUE(gfx::rsCommitResourceContext(resources));
+    return image;
+}
+
+// A video view's picture is drawn by image processing into an image of its own, which the window draws in
+// every frame: the window draws that area again only after a new picture was drawn into it, and then only
+// that area, showing what a whole redraw shows.
+TEST_F(UIWindowSDLTest, AVideoPictureIsDrawnAgainOnlyWhenANewPictureArrived) {
+    window->detachGraphics();
+    UIGraphicsContextImpl graphics(renderer, nullptr, nullptr);
+    graphics.initialize();
+    ASSERT_TRUE(window->attachGraphics(renderer, &graphics, nullptr));
+    gfx::ImageProcessing* processing = gfx::createImageProcessingRHI(nullptr, nullptr);
+    ASSERT_NE(processing, nullptr);
+    gfx::ImageProcessingBlit* blit = gfx::createImageProcessingBlitRHI(nullptr, processing);
+    ASSERT_NE(blit, nullptr);
+    const gfx::ResourceHandle sources[2] = {sdlWindowColourImage(0, 200, 0), sdlWindowColourImage(200, 0, 0)};
+    gfx::ProcessingTargetImage picture;
+    ASSERT_TRUE(picture.ensure(*processing, 4, 4, gfx::ERHIFormat::RGBA8_UNORM,
+                               gfx::kRHITextureUsageSampled | gfx::kRHITextureUsageRenderTarget));
+    const auto drawPicture = [&](gfx::ResourceHandle source) {
+        gfx::BlitInput input;
+        input.image = source;
+        input.source = {0, 0, 4, 4};
+        gfx::ImageProcessingJobId job = gfx::kImageProcessingNoJob;
+        blit->createBlitJob(job, input);
+        ASSERT_NE(job, gfx::kImageProcessingNoJob);
+        processing->queueJob(job, picture.target, {0, 0, 4, 4}, 0);
+        processing->processInputs();
+    };
+    window->setBackgroundColor(UIColor{1, 1, 1, 1});
+    content->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
+    auto view = std::make_shared<SdlWindowPictureView>(gfx::ResourceHandle{picture.image});
+    content->addChild(view);
+    drawPicture(sources[0]);
+    window->setNeedsWholeRedraw();
+    settle();
+    const vg::Context* vector = renderer->context;
+    const auto centre = [&](const std::vector<std::uint8_t>& pixels) {
+        const std::uint8_t* p = pixels.data() + (std::size_t(80) * kWindowWidth + 40) * 4;
+        return std::vector<std::uint8_t>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(centre(shownPixels()), (std::vector<std::uint8_t>{0, 200, 0}));
+
+    // No new picture: nothing is drawn again.
+    window->setNeedsRedraw();
+    frame();
+    vg::DamageStats damage = vg::getDamageStats(vector);
+    ASSERT_TRUE(damage.limited);
+    EXPECT_EQ(damage.damage[2], 0);
+    EXPECT_EQ(damage.drawsSubmitted, 0u);
+
+    // A new picture: its area alone, as a whole redraw shows it.
+    drawPicture(sources[1]);
+    window->setNeedsRedraw();
+    frame();
+    damage = vg::getDamageStats(vector);
+    ASSERT_TRUE(damage.limited);
+    EXPECT_GT(damage.damage[2], 0);
+    EXPECT_GE(damage.damage[0], 18);
+    EXPECT_GE(damage.damage[1], 58);
+    EXPECT_LE(damage.damage[0] + damage.damage[2], 62);
+    EXPECT_LE(damage.damage[1] + damage.damage[3], 102);
+    const std::vector<std::uint8_t> byDamage = shownPixels();
+    EXPECT_EQ(centre(byDamage), (std::vector<std::uint8_t>{200, 0, 0}));
+    window->setNeedsWholeRedraw();
+    window->render();
+    EXPECT_FALSE(vg::getDamageStats(vector).limited);
+    EXPECT_EQ(byDamage, shownPixels());
+
+    view->removeFromParent(true);
+    view.reset();
+    window->detachGraphics();
+    graphics.uninitialize();
+    picture.release(processing);
+    gfx::destroyImageProcessingBlit(blit);
+    gfx::destroyImageProcessing(processing);
+    EXPECT_TRUE(gfx::rsDestroyResources(2, sources));
+}
+
+// A view drawn through a cached surface is drawn into the window again only in a frame that draws its
+// surface anew: a change elsewhere leaves its area alone, a change of its own redraws that area, and both
+// show what a whole redraw shows.
+TEST_F(UIWindowSDLTest, ACachedViewIsDrawnAgainOnlyWhenItsSurfaceIsDrawnAnew) {
+    window->detachGraphics();
+    UIGraphicsContextImpl graphics(renderer, nullptr, nullptr);
+    graphics.initialize();
+    ASSERT_TRUE(window->attachGraphics(renderer, &graphics, nullptr));
+    window->setBackgroundColor(UIColor{1, 1, 1, 1});
+    content->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
+    const UIColor red{0.8f, 0.1f, 0.1f, 1};
+    const UIColor blue{0.1f, 0.3f, 0.6f, 1};
+    auto cached = sdlWindowDamageView(*content, 20, 60, 100, 80, red);
+    cached->setCacheRenderMode(CRM_Bitmap);
+    auto other = sdlWindowDamageView(*content, 200, 150, 40, 40, blue);
+    window->setNeedsWholeRedraw();
+    settle();
+    const vg::Context* vector = renderer->context;
+    const auto expectWholeRedrawShows = [&](const std::vector<std::uint8_t>& byDamage) {
+        window->setNeedsWholeRedraw();
+        window->render();
+        EXPECT_FALSE(vg::getDamageStats(vector).limited);
+        EXPECT_EQ(byDamage, shownPixels());
+    };
+
+    other->setBackgroundColor(red);
+    frame();
+    vg::DamageStats damage = vg::getDamageStats(vector);
+    ASSERT_TRUE(damage.limited);
+    EXPECT_GE(damage.damage[0], 190) << "the cached view is not drawn again";
+    EXPECT_GE(damage.damage[1], 140);
+    expectWholeRedrawShows(shownPixels());
+
+    cached->setBackgroundColor(blue);
+    frame();
+    damage = vg::getDamageStats(vector);
+    ASSERT_TRUE(damage.limited);
+    EXPECT_LE(damage.damage[0], 20);
+    EXPECT_LE(damage.damage[1], 60);
+    EXPECT_LE(damage.damage[0] + damage.damage[2], 122);
+    EXPECT_LE(damage.damage[1] + damage.damage[3], 142);
+    const std::vector<std::uint8_t> byDamage = shownPixels();
+    const std::uint8_t* centre = byDamage.data() + (std::size_t(100) * kWindowWidth + 70) * 4;
+    EXPECT_LT(centre[0], 60) << "the cached view shows its new colour";
+    EXPECT_GT(centre[2], 120);
+    expectWholeRedrawShows(byDamage);
+
+    cached->removeFromParent(true);
+    other->removeFromParent(true);
+    window->detachGraphics();
+    graphics.uninitialize();
 }
 
 // The first frame draws the first screen only; the pipelines of the other paints are primed in one frame

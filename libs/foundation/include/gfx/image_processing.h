@@ -10,6 +10,10 @@
 // which a job can end without being drawn (cancelled, its target destroyed, the queue full, the framework
 // destroyed) also gives its record back, so a processor's pool never runs dry.
 //
+// Each batch reports the images it drew into as holding its pixels (rsSetImageContent with its submit key),
+// so that a window drawing only what changed draws a target's image again only after a job changed it: an
+// image that anything else draws into as well needs that writer's reports too.
+//
 // Threads: main thread only; no locks of its own (the render system's contexts lock themselves).
 
 #include "gfx/gfx_fwd.h"

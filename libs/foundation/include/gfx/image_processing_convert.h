@@ -1,10 +1,11 @@
 #pragma once
 
 // Conversion and blit processors of the GPU image processing framework. The conversion processor turns YUV
-// frames (NV12, YUY2, or planes in separate images) into RGB with a selectable colour matrix, or draws a
-// focus-peaking view of the frame; the blit processor copies a rectangle of an RGB image. Each job is one
-// quad; the shaders ("nv12_to_rgb", "yuy2_to_rgb", "focuspeeking_nv12", "focuspeeking_rgb", "blit_rgba")
-// come from the shader libraries and read the bindings and constant blocks described below.
+// frames (NV12, YUY2, luma with interleaved chroma, or Y, Cb and Cr each in an R8 image) into RGB with a
+// selectable colour matrix, or draws a focus-peaking view of the frame; the blit processor copies a rectangle
+// of an RGB image. Each job is one quad; the shaders ("nv12_to_rgb", "planar_to_rgb", "yuy2_to_rgb",
+// "focuspeeking_nv12", "focuspeeking_yuv", "focuspeeking_rgb", "blit_rgba") come from the shader libraries
+// and read the bindings and constant blocks described below.
 //
 // Threads: main thread only, like the framework.
 

@@ -63,6 +63,13 @@ FrameStats rsGetFrameStats();
 void rsDestroySwapChain(ResourceHandle swapChain);
 
 bool rsGetImageDescriptor(ResourceHandle image, ImageDescriptor* out);
+// What an image holds, for drawing that keeps what it drew from it (a window drawing only what changed):
+// the submit key (rsNextSubmitKey) of the render context that last changed its pixels, as its writer
+// reports it after submitting that context. An image starts at 0: its pixels may change at any time. A
+// writer that reports must report every change it makes, and every other writer of the image must too. A
+// reader whose own commands run before that key treats the pixels as unknown.
+void rsSetImageContent(ResourceHandle image, std::uint64_t submitKey);
+std::uint64_t rsGetImageContent(ResourceHandle image);
 ResourceHandle rsGetSwapChainFrameBuffer(ResourceHandle swapChain);
 RHISwapChainDesc rsGetSwapChainDesc(ResourceHandle swapChain);
 

@@ -233,8 +233,10 @@ FrameCounts getFrameCounts(const Context* ctx);
 // made to keep its contents; 0 for none. A frame whose first pass into it clears it with an opaque colour
 // draws there only what differs from the last frame: the meshes without a partner in the other frame make
 // the damage, and the draws that reach it are drawn again scissored to it (whole-number pixel ratios only;
-// other frames draw whole). Pixels a mesh changes with nothing else changing (video pictures, surfaces)
-// are drawn again in every frame.
+// other frames draw whole). A mesh that samples a render-system image whose writers do not report its
+// content (scene views; gfx::rsGetImageContent) is drawn again in every frame; one whose image is reported
+// (a picture drawn by image processing, a video picture; a surface the frame draws into) only after its
+// content changed.
 void setRetainedTarget(Context* ctx, std::uint32_t passID);
 // The next frame draws the retained target whole.
 void invalidateRetainedTarget(Context* ctx);

@@ -106,9 +106,10 @@ void destroyTexture(std::uint16_t idx);
 void setTextureFilter(std::uint16_t idx, std::uint32_t kind);
 // The current filter of a texture (0 for idx 0 or an unknown one).
 std::uint32_t getTextureFilter(std::uint16_t idx);
-// A value that stays the same while a texture of the vector context holds the same pixels and is never
-// given to another texture or other pixels; 0 for a registered render-system image (a video picture, a
-// surface), whose pixels change where the adapter cannot see it, and for an unknown index.
+// A value that stays the same while a texture holds the same pixels and is never given to another texture
+// or other pixels. A registered render-system image (a video picture, a surface) has one while its writers
+// report its content (gfx::rsGetImageContent) and the last reported change runs before this frame's
+// commands; else, and for an unknown index, 0: its pixels may change where the adapter cannot see it.
 std::uint64_t textureContent(std::uint16_t idx);
 
 // Off-screen surfaces.
@@ -122,6 +123,10 @@ struct Surface {
 };
 Surface createSurface(std::uint32_t width, std::uint32_t height, std::uint32_t flags);
 void destroySurface(Surface& surface);
+// The current frame draws into the surface now, ahead of its draws that follow: its image reports the
+// frame's content (gfx::rsSetImageContent), so that drawing that keeps what it drew from the surface (a
+// window drawing only what changed) draws it again, and only then.
+void reportSurfaceDrawn(const Surface& surface);
 // Registers a render-system image (RGBA8) so that the vector context can draw it; 0 when it cannot.
 std::uint16_t registerRenderImage(gfx::ResourceHandle image);
 void unregisterRenderImage(std::uint16_t idx);

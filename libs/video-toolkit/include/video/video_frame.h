@@ -37,7 +37,10 @@ struct VideoFrame {
     uint16_t height = 0;
     uint32_t planeCount = 0;
     uint32_t texturePlane = 0;
+    // The chroma: Cb and Cr interleaved in one image, or Cb alone when texturePlaneCr holds Cr (each R8 at
+    // half the luma size, as a decoder gives them).
     uint32_t texturePlaneChroma = 0;
+    uint32_t texturePlaneCr = 0;
     float lumaRect[4] = {0, 0, 1, 1};
     float chromaRect[4] = {0, 0, 1, 1};
     // Region (metadata item 133): centre x, centre y, width, height.
@@ -63,7 +66,7 @@ public:
     virtual uint32_t returnFrames(VideoFrame* const* frames, uint32_t count) = 0;
     // Gives back every scheduled or current frame with this hook (any callback when `callback` is null).
     virtual uint32_t invalidateExternalFrames(VideoFrameReturnCallback callback, void* userData) = 0;
-    // A pool frame with a luma image of width x height and a chroma image of half that, or null.
+    // A pool frame with a luma image of width x height and Cb and Cr images of half that, or null.
     virtual VideoFrame* requestFrame(uint32_t width, uint32_t height) = 0;
     virtual void returnFrame(VideoFrame* frame) = 0;
     virtual void scheduleFrame(VideoFrame* frame, uint32_t mode) = 0;

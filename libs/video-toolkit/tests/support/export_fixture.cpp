@@ -14,7 +14,7 @@ ExportCameras::ExportCameras(ManagerFixture& devices) : devices_(devices) {
 }
 
 video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead,
-                                  int bFrames) {
+                                  int bFrames, int lostUnitPeriod) {
     camsim::CameraOptions options = deviceCameraOptions(host);
     camsim::VideoLine line;
     line.codec = codec;
@@ -22,6 +22,7 @@ video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t b
     line.height = 120;
     line.framesPerSecond = 10;
     line.bFrames = bFrames;
+    line.lostUnitPeriod = lostUnitPeriod;
     options.lines = {line};
     options.recordingHours = 1;
     options.recordingEnd = recordingEnd_;

@@ -50,6 +50,7 @@ uint32_t CaCameraPicture::convert(const video::VideoFrame& picture) {
     gfx::ConvertInput input;
     input.planes[0] = gfx::ResourceHandle{picture.texturePlane};
     input.planes[1] = gfx::ResourceHandle{picture.texturePlaneChroma};
+    input.planes[2] = gfx::ResourceHandle{picture.texturePlaneCr};
     const auto w = static_cast<float>(plane.desc.width);
     const auto h = static_cast<float>(plane.desc.height);
     input.source = {

@@ -47,6 +47,9 @@ struct VideoLine {
     // B-frames between reference pictures (H.264 and H.265): the pictures then go out in decoding order,
     // each with the RTP timestamp of its own presentation time.
     int bFrames = 0;
+    // Every n-th access unit that is no key frame is lost on the way to every viewer: its packets are
+    // numbered but never sent (0: none is lost).
+    int lostUnitPeriod = 0;
     // With every picture the line also sends an analytics packet (RTP payload type 98) describing the
     // moving box as an object.
     bool analytics = false;

@@ -127,6 +127,7 @@ private:
         auto due = std::chrono::steady_clock::now();
         YuvFrame frame;
         size_t nextUnit = 0;
+        int64_t nonKeyUnits = 0;
         for (int64_t n = 0;; ++n) {
             bool key = false;
             {
@@ -167,12 +168,17 @@ private:
             }
             const Bytes analytics = config_.analytics ? analyticsOf(n) : Bytes{};
             const bool keyUnit = live ? encoder->lastUnitIsKey() : nextUnit == 1;
+            nonKeyUnits += keyUnit ? 0 : 1;
+            const bool lost =
+                !keyUnit && config_.lostUnitPeriod > 0 && nonKeyUnits % config_.lostUnitPeriod == 0;
+            const RtpSink nowhere = [](const uint8_t*, size_t) {};
             for (Viewer& viewer : viewers_) {
                 viewer.started = viewer.started || keyUnit;
                 if (!viewer.started) {
                     continue;
                 }
-                (void)viewer.packetizer->packetize(unit.data(), unit.size(), timestamp, viewer.sink);
+                (void)viewer.packetizer->packetize(unit.data(), unit.size(), timestamp,
+                                                   lost ? nowhere : viewer.sink);
                 if (!analytics.empty()) {
                     const Bytes packet = analyticsPacket(analytics, viewer.analyticsSequence++, timestamp,
                                                          viewer.analyticsSsrc);

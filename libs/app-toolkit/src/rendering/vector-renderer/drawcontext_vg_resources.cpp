@@ -414,6 +414,7 @@ void UIDrawContextImpl::beginDrawToBitmapRenderTarget(UISurfaceHandle target, co
     resourcesClearWords(clearColor, clear);
     beginPass(target->target.renderPass, target->target.requestedWidth, target->target.requestedHeight,
               target->scale, clear, false);
+    vg_rs::reportSurfaceDrawn(target->target);
     const float origin = isPixelSnappingDisabled() ? 0.0f : snapValue(0.0f);
     setOrigin({origin, origin});
     appliedScissor_ = frameRect();

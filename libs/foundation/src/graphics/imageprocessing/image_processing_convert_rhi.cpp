@@ -66,8 +66,10 @@ private:
 
     const ResourceHandle& quad_;
     ResourceHandle nv12_;
+    ResourceHandle planar_;
     ResourceHandle yuy2_;
     ResourceHandle focusNv12_;
+    ResourceHandle focusPlanar_;
     ResourceHandle focusRgb_;
     ResourceHandle linear_;
     ResourceHandle point_;
@@ -76,8 +78,10 @@ private:
 
 void ImageProcessingConvertStage::findShaders() {
     nv12_ = findStageShader("nv12_to_rgb");
+    planar_ = findStageShader("planar_to_rgb");
     yuy2_ = findStageShader("yuy2_to_rgb");
     focusNv12_ = findStageShader("focuspeeking_nv12");
+    focusPlanar_ = findStageShader("focuspeeking_yuv");
     focusRgb_ = findStageShader("focuspeeking_rgb");
 }
 
@@ -112,11 +116,17 @@ ConvertSetup ImageProcessingConvertStage::setupFor(const ConvertInput& input) co
                 s.chromaOffset = 0.0f;
             }
         } else if (f1 == ERHIFormat::R8_UNORM && f2 == ERHIFormat::R8_UNORM) {
-            // Three planes are bound, but no program converts them.
+            // Y, Cb and Cr each in an image of its own, as a decoder gives them.
             for (std::uint8_t i = 0; i < 3; ++i) {
                 s.textures[i] = {input.planes[i], ERHIFormat::UNKNOWN};
             }
             s.textureCount = 3;
+            s.convertShader = planar_;
+            s.focusShader = focusPlanar_;
+            // Chroma centred on 128 as the signed images read it, (c - 128) / 254, so that a decoder's
+            // planes give the same picture as when they were interleaved into a signed image.
+            s.chromaScale = 255.0f / 254.0f;
+            s.chromaOffset = -128.0f / 254.0f;
         }
         break;
     case ERHIFormat::RGBA8_UNORM:

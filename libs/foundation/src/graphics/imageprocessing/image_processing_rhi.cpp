@@ -65,7 +65,10 @@ private:
                         const ImageProcessingRect& rect, std::uint32_t flags) const;
     void releaseDropped(ImageProcessingJobId job) const;
     void drawJob(ImageProcessingContext& context, const QueuedJob& entry);
-    static void submit(ImageProcessingContext& context);
+    // Submits the batch and returns its submit key.
+    static std::uint64_t submit(ImageProcessingContext& context);
+    // The target of a drawn job holds the pixels of the batch submitted under `key`.
+    void reportContent(const QueuedJob& entry, std::uint64_t key) const;
 
     utils::IHeap* heap_;
     ImageProcessingTarget targets_[kImageProcessingMaxTargets] = {};
@@ -247,15 +250,24 @@ void ImageProcessingRHI::drawJob(ImageProcessingContext& context, const QueuedJo
 
 // Creations and uploads first, then the draws, then the per-job descriptors go: the commit queue keeps this
 // order.
-void ImageProcessingRHI::submit(ImageProcessingContext& context) {
+std::uint64_t ImageProcessingRHI::submit(ImageProcessingContext& context) {
     if (!rsCommitResourceContext(context.resources)) {
         rsDiscardResourceContext(context.resources);
     }
     // A full commit queue loses this pass's draws (the render system keeps the context until shutdown); the
     // jobs' records were given back while recording, so the next pass converts normally.
-    (void)rsSubmitRenderContext(context.render, rsNextSubmitKey(kSubmitLayer));
+    const std::uint64_t key = rsNextSubmitKey(kSubmitLayer);
+    (void)rsSubmitRenderContext(context.render, key);
     const std::uint32_t count = static_cast<std::uint32_t>(context.destroyList.size());
     (void)rsDestroyResources(count, count != 0 ? context.destroyList.data() : nullptr);
+    return key;
+}
+
+void ImageProcessingRHI::reportContent(const QueuedJob& entry, std::uint64_t key) const {
+    // A lost batch reported as drawn costs a reader one needless redraw; one not reported, a stale picture.
+    if (entry.job != kImageProcessingNoJob && stageOf(entry.job) != nullptr) {
+        rsSetImageContent(targets_[entry.targetIndex].image, key);
+    }
 }
 
 void ImageProcessingRHI::processInputs() {
@@ -270,7 +282,10 @@ void ImageProcessingRHI::processInputs() {
     for (const QueuedJob& entry : queue_) {
         drawJob(context, entry);
     }
-    submit(context);
+    const std::uint64_t key = submit(context);
+    for (const QueuedJob& entry : queue_) {
+        reportContent(entry, key);
+    }
     queue_.clear();
 }
 
@@ -281,8 +296,9 @@ void ImageProcessingRHI::processJob(ImageProcessingJobId job, ImageProcessingTar
     context.batch = ++batches_;
     context.render = rsAcquireRenderContext();
     context.resources = rsAcquireResourceContext();
-    drawJob(context, makeEntry(job, target, rect, flags));
-    submit(context);
+    const QueuedJob entry = makeEntry(job, target, rect, flags);
+    drawJob(context, entry);
+    reportContent(entry, submit(context));
 }
 
 bool ImageProcessingRHI::registerStage(ImageProcessingStage* stage, std::uint16_t& stageId) {

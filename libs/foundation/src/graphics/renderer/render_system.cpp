@@ -348,8 +348,22 @@ bool rsGetImageDescriptor(ResourceHandle image, ImageDescriptor* out) {
     if (!rs->images.isLive(image)) {
         return false;
     }
-    *out = rs->images.desc(handleSlot(image));
+    *out = rs->images.desc(handleSlot(image)).descriptor;
     return true;
+}
+
+void rsSetImageContent(ResourceHandle image, std::uint64_t submitKey) {
+    RenderSystem* rs = currentRenderSystem();
+    sys::ScopedLock lock(rs->resourceContextsMutex);
+    if (rs->images.isLive(image)) {
+        rs->images.desc(handleSlot(image)).contentKey = submitKey;
+    }
+}
+
+std::uint64_t rsGetImageContent(ResourceHandle image) {
+    RenderSystem* rs = currentRenderSystem();
+    sys::ScopedLock lock(rs->resourceContextsMutex);
+    return rs->images.isLive(image) ? rs->images.desc(handleSlot(image)).contentKey : 0;
 }
 
 ResourceHandle rsGetSwapChainFrameBuffer(ResourceHandle swapChain) {

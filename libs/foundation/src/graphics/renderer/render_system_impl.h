@@ -32,6 +32,14 @@ struct BindingRecord {
     bool pooled;
 };
 
+// An image's slot: its description and the submit key of the render context that last changed its pixels as
+// its writer reported it (rsSetImageContent; 0 until one does). Read and written under resourceContextsMutex.
+struct ImageSlot {
+    explicit ImageSlot(const ImageDescriptor& d) : descriptor(d) {}
+    ImageDescriptor descriptor;
+    std::uint64_t contentKey = 0;
+};
+
 struct RenderSystem {
     static constexpr std::uint32_t kBindingRecordPoolSize = 1024;
     static constexpr std::uint32_t kRenderBlockSize = 1048576;
@@ -65,7 +73,7 @@ struct RenderSystem {
     utils::Array<RenderCommandEntry> mergedCommands;
 
     ResourceTable<BufferDescriptor> buffers;
-    ResourceTable<ImageDescriptor> images;
+    ResourceTable<ImageSlot> images;
     ResourceTable<std::uint32_t> shaders;
     ResourceTable<ResourceDescriptorDescription> descriptors;
     ResourceTable<FrameBufferDescription> frameBuffers;

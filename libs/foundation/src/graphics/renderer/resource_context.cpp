@@ -254,7 +254,7 @@ void updateImage(RenderSystem* rs, ResourceHandle handle, const ImageUpdate& u, 
     if (texture == nullptr) {
         return;
     }
-    const ImageDescriptor& image = rs->images.desc(handleSlot(handle));
+    const ImageDescriptor& image = rs->images.desc(handleSlot(handle)).descriptor;
     if (!regionInsideImage(image, u.region) ||
         regionBytes(image, u.region, u.rowPitch, u.slicePitch) > u.dataSize) {
         return;
@@ -555,7 +555,7 @@ ResourceHandle rsCreateImage(ResourceContext* context, const ImageDescriptor& de
     }
     std::uint8_t* data = nullptr;
     ImageRecord* record = allocateImageRecord(context, desc, count, dataBytes, &data);
-    const ResourceHandle handle = rs->images.allocate(desc);
+    const ResourceHandle handle = rs->images.allocate(ImageSlot(desc));
     if (record == nullptr) {
         return recordCreation(context, handle, kCreateImage, nullptr);
     }
@@ -594,7 +594,7 @@ ResourceHandle rsCreateImageWithLayout(ResourceContext* context, const ImageDesc
     }
     std::uint8_t* data = nullptr;
     ImageRecord* record = allocateImageRecord(context, stored, count, dataBytes, &data);
-    const ResourceHandle handle = rs->images.allocate(stored);
+    const ResourceHandle handle = rs->images.allocate(ImageSlot(stored));
     if (record == nullptr) {
         *layout = {};
         return recordCreation(context, handle, kCreateImage, nullptr);
@@ -759,7 +759,7 @@ ImageUpdateTarget rsMapImageUpdate(ResourceContext* context, ResourceHandle imag
         if (!rs->images.isLive(image)) {
             return {};
         }
-        format = rs->images.desc(handleSlot(image)).desc.format;
+        format = rs->images.desc(handleSlot(image)).descriptor.desc.format;
     }
     const std::uint64_t row = imageSurfaceSize(region.width, 1, 1, format);
     const std::uint64_t slice = imageSurfaceSize(region.width, region.height, 1, format);

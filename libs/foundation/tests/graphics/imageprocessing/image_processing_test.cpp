@@ -325,7 +325,7 @@ int maxDifference(const Bytes& a, const Bytes& b, std::uint32_t w, std::uint32_t
 }
 
 TEST_F(ImageProcessingTest, ConversionMatchesTheReferences) {
-    enum class Layout { NV12, YUY2, Planes, SignedPlanes };
+    enum class Layout { NV12, YUY2, Planes, SignedPlanes, ThreePlanes };
     struct Case {
         const char* name;
         Layout layout;
@@ -341,12 +341,16 @@ TEST_F(ImageProcessingTest, ConversionMatchesTheReferences) {
         {"YUY2 BT.601 limited, odd size, padded rows", Layout::YUY2, 35, 19, 8, 1, 0, SWS_CS_ITU601},
         {"R8 + RG8 planes BT.709 full range", Layout::Planes, 33, 17, 0, 4, 0, 0},
         {"R8 + signed RG8 planes BT.601 limited", Layout::SignedPlanes, 32, 16, 0, 1, 0, 0},
+        {"Y, Cb and Cr planes BT.709 limited, odd size", Layout::ThreePlanes, 37, 23, 1, 5, 0, SWS_CS_ITU709},
+        {"Y, Cb and Cr planes BT.601 limited, linear", Layout::ThreePlanes, 64, 32, 0, 1, 1, SWS_CS_ITU601},
+        {"Y, Cb and Cr planes BT.709 full range", Layout::ThreePlanes, 33, 17, 1, 4, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ERHIFormat format = c.layout == Layout::YUY2 ? ERHIFormat::YUY2 : ERHIFormat::NV12;
         const Frame f = makeFrame(format, c.width, c.height, c.pad, c.width * 31 + c.height);
-        const bool signedChroma = c.layout == Layout::SignedPlanes;
+        // Three planes read chroma centred on 128, as the signed image does.
+        const bool signedChroma = c.layout == Layout::SignedPlanes || c.layout == Layout::ThreePlanes;
         Bytes packed;
         ConvertInput input;
         std::vector<ResourceHandle> images;
@@ -356,6 +360,13 @@ TEST_F(ImageProcessingTest, ConversionMatchesTheReferences) {
         } else if (c.layout == Layout::YUY2) {
             packed = packYUY2(f);
             images.push_back(createImage(ERHIFormat::YUY2, f.width, f.height, packed, f.rowPitch));
+        } else if (c.layout == Layout::ThreePlanes) {
+            // libswscale reads the same samples interleaved.
+            packed = packNV12(f);
+            const std::uint32_t cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
+            images.push_back(createImage(ERHIFormat::R8_UNORM, f.width, f.height, f.y, f.width));
+            images.push_back(createImage(ERHIFormat::R8_UNORM, cw, ch, f.cb, cw));
+            images.push_back(createImage(ERHIFormat::R8_UNORM, cw, ch, f.cr, cw));
         } else {
             images.push_back(createImage(ERHIFormat::R8_UNORM, f.width, f.height, f.y, f.width));
             images.push_back(createImage(signedChroma ? ERHIFormat::RG8_SNORM : ERHIFormat::RG8_UNORM,
@@ -384,6 +395,20 @@ TEST_F(ImageProcessingTest, ConversionMatchesTheReferences) {
             EXPECT_LE(maxDifference(gpu, swscaleConvert(f, packed, c.swscaleColorspace), f.width, f.height,
                                     interior),
                       2);
+        }
+        if (c.layout == Layout::ThreePlanes) {
+            // The same picture as from luma and the chroma interleaved into a signed image (where the
+            // chroma is not blended across samples: the software GPU blends 8-bit samples in 8 bits and
+            // signed ones in floating point).
+            ConvertInput interleaved = input;
+            interleaved.planes[1] = createImage(ERHIFormat::RG8_SNORM, (f.width + 1) / 2, (f.height + 1) / 2,
+                                                packChroma(f, true), ((f.width + 1) / 2) * 2);
+            interleaved.planes[2] = {};
+            ImageProcessingJobId signedJob = 0;
+            ASSERT_NE(convert->createConvertJob(signedJob, interleaved), kImageProcessingNoJob);
+            const Bytes fromSigned = runJob(signedJob, f.width, f.height);
+            EXPECT_EQ(maxDifference(gpu, fromSigned, f.width, f.height, settled), 0);
+            destroy(interleaved.planes[1]);
         }
         for (ResourceHandle image : images) {
             destroy(image);
@@ -444,12 +469,17 @@ TEST_F(ImageProcessingTest, FocusPeakingPaintsTheEdge) {
         std::fill_n(&rgba[i * 4], 3, f.y[i]);
         rgba[i * 4 + 3] = 255;
     }
-    const ResourceHandle frames[] = {createImage(ERHIFormat::NV12, w, h, nv12, w),
-                                     createImage(ERHIFormat::RGBA8_UNORM, w, h, rgba, w * 4)};
+    // NV12, RGBA, and Y, Cb and Cr in images of their own.
+    const std::vector<std::vector<ResourceHandle>> frames = {
+        {createImage(ERHIFormat::NV12, w, h, nv12, w)},
+        {createImage(ERHIFormat::RGBA8_UNORM, w, h, rgba, w * 4)},
+        {createImage(ERHIFormat::R8_UNORM, w, h, f.y, w),
+         createImage(ERHIFormat::R8_UNORM, w / 2, h / 2, f.cb, w / 2),
+         createImage(ERHIFormat::R8_UNORM, w / 2, h / 2, f.cr, w / 2)}};
     const FocusPeakingColor green{0, 1, 0};
-    for (ResourceHandle frame : frames) {
+    for (const std::vector<ResourceHandle>& frame : frames) {
         ConvertInput input;
-        input.planes[0] = frame;
+        std::copy(frame.begin(), frame.end(), input.planes);
         input.source = {0, 0, w, h};
         input.colorMatrix = 2;
         ImageProcessingJobId job = 0;
@@ -482,8 +512,10 @@ TEST_F(ImageProcessingTest, FocusPeakingPaintsTheEdge) {
     EXPECT_FALSE(hasContent);
     EXPECT_EQ(out[0], 255) << "the target keeps its clear colour (1, 0, 0, 1)";
     EXPECT_EQ(out[1], 0);
-    for (ResourceHandle frame : frames) {
-        destroy(frame);
+    for (const std::vector<ResourceHandle>& frame : frames) {
+        for (ResourceHandle image : frame) {
+            destroy(image);
+        }
     }
     destroy(packed);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Copies decoded 4:2:0 pictures into frames of a frame scheduler: a single-channel luma image and a
-// half-size two-channel image of interleaved chroma (NV12 layout), written straight into a resource
-// context's staging memory; and describes a frame from its encoded frame or from an external picture.
+// Uploads decoded 4:2:0 pictures into frames of a frame scheduler: the luma, Cb and Cr planes each into a
+// single-channel image of its own (the chroma ones at half size), read where the decoder left them when its
+// owner allows it, else copied into a resource context's staging memory; and describes a frame from its
+// encoded frame or from an external picture.
 #include "io/jpeg.h"
 #include "video/deencap/encoded_frame.h"
 #include "video/video_frame.h"
@@ -21,13 +22,13 @@ struct FramePlanes {
     uint16_t width = 0;
     uint16_t height = 0;
     uint32_t pictureType = PictureKey;
-    // When given, the luma plane is uploaded from where it lies instead of being copied:
-    // retainLuma(lumaOwner) keeps it readable and unchanged and returns a holder of it (null when it cannot),
-    // which goes back through releaseLuma once the upload has read it, on the render system's executing
-    // thread.
-    void* (*retainLuma)(void* owner) = nullptr;
-    void (*releaseLuma)(void* holder) = nullptr;
-    void* lumaOwner = nullptr;
+    // When given, the planes are uploaded from where they lie instead of being copied: for each plane,
+    // retainPlanes(planesOwner) keeps them readable and unchanged and returns a holder (null when it
+    // cannot), which goes back through releasePlanes once the upload has read that plane, on the render
+    // system's executing thread.
+    void* (*retainPlanes)(void* owner) = nullptr;
+    void (*releasePlanes)(void* holder) = nullptr;
+    void* planesOwner = nullptr;
 };
 
 // A picture that did not come through a decoder session (JPEG stills of the JPEG feed).

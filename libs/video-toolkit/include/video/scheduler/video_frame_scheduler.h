@@ -73,7 +73,13 @@ private:
     void queueForReturn(VideoFrame* frame);
     void drainReturnQueue();
     uint32_t removeScheduledIf(bool (*match)(const VideoFrame*, const void*), const void* context);
-    bool takeSpareImages(uint32_t width, uint32_t height, uint32_t& luma, uint32_t& chroma);
+    // A frame's three plane images (luma, Cb, Cr).
+    struct PlaneImages {
+        uint32_t luma = 0;
+        uint32_t cb = 0;
+        uint32_t cr = 0;
+    };
+    bool takeSpareImages(uint32_t width, uint32_t height, PlaneImages& images);
     void keepOrDestroyImages(VideoFrame& frame);
     void destroySpareImages();
 
@@ -89,8 +95,7 @@ private:
     // its first request to a reset without the current picture): a new image costs the render system an
     // allocation and a clear of its memory for every picture.
     struct SpareImages {
-        uint32_t luma = 0;
-        uint32_t chroma = 0;
+        PlaneImages images;
         uint32_t width = 0;
         uint32_t height = 0;
     };

@@ -188,9 +188,11 @@ void AvFrameSource::run() {
             item = queue_.front();
             queue_.pop_front();
         }
+        handOutUs_ = 0;
         const uint64_t start = nowUs();
         decode(item);
-        pace_.noteFrame(item.rtpTimestamp, nowUs() - start);
+        const uint64_t spent = nowUs() - start;
+        pace_.noteFrame(item.rtpTimestamp, spent - std::min(spent, handOutUs_));
         av_packet_free(&item.packet);
     }
 }
@@ -391,7 +393,10 @@ void AvFrameSource::deliver(AVFrame* frame) {
     picture.corrupt = (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0;
     picture.owner = planar;
     if (callbacks_.picture != nullptr) {
+        // A slow frame pool is no decoder falling behind.
+        const uint64_t start = nowUs();
         callbacks_.picture(callbacks_.context, picture);
+        handOutUs_ += nowUs() - start;
     }
 }
 

@@ -132,9 +132,9 @@ void DecoderSessionDRELX::transferVideoFrame(const SourcePicture& picture) {
     planes.chromaVPitch = picture.pitches[2];
     planes.width = static_cast<uint16_t>(picture.width);
     planes.height = static_cast<uint16_t>(picture.height);
-    planes.retainLuma = retainSourcePicture;
-    planes.releaseLuma = releaseSourcePicture;
-    planes.lumaOwner = picture.owner;
+    planes.retainPlanes = retainSourcePicture;
+    planes.releasePlanes = releaseSourcePicture;
+    planes.planesOwner = picture.owner;
     VideoFrame* frame = decoderTransferFrameData(*sink, planes, picture.userValue);
     if (frame == nullptr) {
         if (!starved_ && eventCallback_ != nullptr) {

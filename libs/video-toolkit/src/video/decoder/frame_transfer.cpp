@@ -4,6 +4,8 @@
 #include "gfx/resource_context.h"
 #include "utils/profiler.h"
 
+#include <cstring>
+
 namespace video {
 namespace {
 
@@ -20,33 +22,68 @@ uint32_t pictureTypeFlag(uint32_t pictureType) {
     }
 }
 
-gfx::ImageUpdateTarget mapWholeImage(gfx::ResourceContext* context, uint32_t image,
-                                     const gfx::ImageDescriptor& descriptor) {
-    gfx::RHITextureRegion region;
-    region.width = descriptor.desc.width;
-    region.height = descriptor.desc.height;
-    region.depth = 1;
-    return gfx::rsMapImageUpdate(context, gfx::ResourceHandle{image}, region);
-}
+// One plane of a picture and the image it goes into (the image's size: a chroma image of an odd-sized
+// picture is a column or row smaller than its plane).
+struct TransferPlane {
+    const uint8_t* data = nullptr;
+    uint32_t pitch = 0;
+    uint32_t image = 0;
+    gfx::ImageDescriptor descriptor;
+};
 
-// Records the upload of the luma plane straight from the decoded picture; false when it is to be copied.
-bool uploadLumaInPlace(gfx::ResourceContext* context, uint32_t image, const FramePlanes& planes) {
-    if (planes.retainLuma == nullptr || planes.releaseLuma == nullptr || planes.width == 0 ||
-        planes.height == 0 || planes.lumaPitch < planes.width) {
+// Records the upload of a plane straight from the decoded picture; false when it is to be copied.
+bool uploadPlaneInPlace(gfx::ResourceContext* context, const TransferPlane& plane,
+                        const FramePlanes& planes) {
+    const uint32_t width = plane.descriptor.desc.width;
+    const uint32_t height = plane.descriptor.desc.height;
+    if (planes.retainPlanes == nullptr || planes.releasePlanes == nullptr || width == 0 || height == 0 ||
+        plane.pitch < width) {
         return false;
     }
-    void* holder = planes.retainLuma(planes.lumaOwner);
+    void* holder = planes.retainPlanes(planes.planesOwner);
     if (holder == nullptr) {
         return false;
     }
     gfx::RHITextureRegion region;
-    region.width = planes.width;
-    region.height = planes.height;
+    region.width = width;
+    region.height = height;
     region.depth = 1;
-    const uint64_t bytes = uint64_t(planes.lumaPitch) * (planes.height - 1u) + planes.width;
-    return gfx::rsUpdateImageExternal(context, gfx::ResourceHandle{image}, region, planes.luma, bytes,
-                                      planes.lumaPitch, planes.lumaPitch * uint32_t(planes.height),
-                                      planes.releaseLuma, holder);
+    const uint64_t bytes = uint64_t(plane.pitch) * (height - 1u) + width;
+    return gfx::rsUpdateImageExternal(context, gfx::ResourceHandle{plane.image}, region, plane.data, bytes,
+                                      plane.pitch, plane.pitch * height, planes.releasePlanes, holder);
+}
+
+// Copies a plane's rows into the staging memory of its image; false when the image cannot be written.
+bool copyPlane(gfx::ResourceContext* context, const TransferPlane& plane) {
+    gfx::RHITextureRegion region;
+    region.width = plane.descriptor.desc.width;
+    region.height = plane.descriptor.desc.height;
+    region.depth = 1;
+    const gfx::ImageUpdateTarget target =
+        gfx::rsMapImageUpdate(context, gfx::ResourceHandle{plane.image}, region);
+    if (target.data == nullptr) {
+        return false;
+    }
+    for (uint32_t y = 0; y < region.height; ++y) {
+        std::memcpy(static_cast<uint8_t*>(target.data) + y * target.rowPitch,
+                    plane.data + size_t(y) * plane.pitch, region.width);
+    }
+    return true;
+}
+
+// Records the upload of every plane that the picture has: in place where its owner allows it, else copied.
+bool uploadPlanes(gfx::ResourceContext* context, const TransferPlane* transfer, uint32_t count,
+                  const FramePlanes& planes) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const TransferPlane& plane = transfer[i];
+        if (plane.data == nullptr) {
+            continue;
+        }
+        if (!uploadPlaneInPlace(context, plane, planes) && !copyPlane(context, plane)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -58,34 +95,30 @@ VideoFrame* decoderTransferFrameData(VideoFramePool& frameSink, const FramePlane
     if (frame == nullptr) {
         return nullptr;
     }
-    gfx::ImageDescriptor lumaDescriptor;
-    gfx::ImageDescriptor chromaDescriptor;
-    if (frame->texturePlane == 0 || frame->texturePlaneChroma == 0 ||
-        !gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame->texturePlane}, &lumaDescriptor) ||
-        !gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame->texturePlaneChroma}, &chromaDescriptor)) {
-        frameSink.returnFrame(frame);
-        return nullptr;
+    TransferPlane transfer[3];
+    transfer[0] = {planes.luma, planes.lumaPitch, frame->texturePlane, {}};
+    transfer[1] = {planes.chromaU, planes.chromaUPitch, frame->texturePlaneChroma, {}};
+    transfer[2] = {planes.chromaV, planes.chromaVPitch, frame->texturePlaneCr, {}};
+    for (TransferPlane& plane : transfer) {
+        if (plane.image == 0 ||
+            !gfx::rsGetImageDescriptor(gfx::ResourceHandle{plane.image}, &plane.descriptor)) {
+            frameSink.returnFrame(frame);
+            return nullptr;
+        }
+    }
+    // Only when both chroma planes are given is the chroma written.
+    if (planes.chromaU == nullptr || planes.chromaV == nullptr) {
+        transfer[1].data = nullptr;
+        transfer[2].data = nullptr;
     }
     gfx::ResourceContext* context = gfx::rsAcquireResourceContext();
     if (context == nullptr) {
         frameSink.returnFrame(frame);
         return nullptr;
     }
-    // The luma rows are the larger part: read where they lie when the picture's owner allows it.
-    const bool lumaInPlace = uploadLumaInPlace(context, frame->texturePlane, planes);
-    const gfx::ImageUpdateTarget luma =
-        lumaInPlace ? gfx::ImageUpdateTarget{} : mapWholeImage(context, frame->texturePlane, lumaDescriptor);
-    const gfx::ImageUpdateTarget chroma = mapWholeImage(context, frame->texturePlaneChroma, chromaDescriptor);
-    if ((!lumaInPlace && luma.data == nullptr) || chroma.data == nullptr) {
-        gfx::rsDiscardResourceContext(context);
-        frameSink.returnFrame(frame);
-        return nullptr;
-    }
-    convertYUV420PtoNV12(planes, static_cast<uint8_t*>(luma.data), static_cast<uint32_t>(luma.rowPitch),
-                         static_cast<uint8_t*>(chroma.data), static_cast<uint32_t>(chroma.rowPitch),
-                         static_cast<uint32_t>(chromaDescriptor.desc.format));
-    if (!gfx::rsCommitResourceContext(context)) {
-        // Not queued: the context goes back (and the luma plane to its owner) rather than being lost.
+    if (!uploadPlanes(context, transfer, 3, planes) || !gfx::rsCommitResourceContext(context)) {
+        // Not queued: the context goes back (and the planes read in place to their owner) rather than being
+        // lost.
         gfx::rsDiscardResourceContext(context);
         frameSink.returnFrame(frame);
         return nullptr;
@@ -94,6 +127,7 @@ VideoFrame* decoderTransferFrameData(VideoFramePool& frameSink, const FramePlane
     frame->flags = pictureTypeFlag(planes.pictureType);
     frame->width = planes.width;
     frame->height = planes.height;
+    const gfx::ImageDescriptor& lumaDescriptor = transfer[0].descriptor;
     const float right = static_cast<float>(planes.width) / static_cast<float>(lumaDescriptor.desc.width);
     const float bottom = static_cast<float>(planes.height) / static_cast<float>(lumaDescriptor.desc.height);
     frame->lumaRect[2] = frame->chromaRect[2] = right;

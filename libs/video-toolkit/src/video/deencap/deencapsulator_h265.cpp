@@ -75,12 +75,9 @@ bool DeencapsulatorH265::BeginFrame(const RtpPacket& packet, uint32_t reserved) 
 }
 
 bool DeencapsulatorH265::ProcessPacket(const RtpPacket& packet, uint32_t, bool& gapDetected) {
+    // The parameter sets kept so far hold across a gap until new ones arrive (as the parsed ones do): a key
+    // frame after it carries them to a decoder that starts there.
     const PacketStart start = StartPacket(packet, gapDetected);
-    if (gapDetected) {
-        vpsUnit_.clear();
-        spsUnit_.clear();
-        ppsUnit_.clear();
-    }
     if (start != PacketStart::Proceed) {
         return start == PacketStart::Repeated;
     }

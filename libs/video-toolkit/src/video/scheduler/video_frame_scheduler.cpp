@@ -39,17 +39,18 @@ uint32_t createPlaneImage(gfx::ERHIFormat format, uint32_t width, uint32_t heigh
     return image.id;
 }
 
-void destroyImages(uint32_t luma, uint32_t chroma) {
-    const gfx::ResourceHandle images[2] = {{luma}, {chroma}};
-    if (luma != 0 || chroma != 0) {
-        (void)gfx::rsDestroyResources(2, images);
+void destroyImages(uint32_t luma, uint32_t cb, uint32_t cr) {
+    const gfx::ResourceHandle images[3] = {{luma}, {cb}, {cr}};
+    if (luma != 0 || cb != 0 || cr != 0) {
+        (void)gfx::rsDestroyResources(3, images);
     }
 }
 
 void destroyImages(VideoFrame& frame) {
-    destroyImages(frame.texturePlane, frame.texturePlaneChroma);
+    destroyImages(frame.texturePlane, frame.texturePlaneChroma, frame.texturePlaneCr);
     frame.texturePlane = 0;
     frame.texturePlaneChroma = 0;
+    frame.texturePlaneCr = 0;
 }
 
 uint32_t rtpDistance(uint32_t a, uint32_t b) {
@@ -203,8 +204,7 @@ uint32_t VideoFrameScheduler::invalidateExternalFrames(VideoFrameReturnCallback 
 VideoFrame* VideoFrameScheduler::requestFrame(uint32_t width, uint32_t height) {
     KV_PROFILE_ZONE("VideoFrameScheduler::requestFrame");
     VideoFrame* frame = nullptr;
-    uint32_t luma = 0;
-    uint32_t chroma = 0;
+    PlaneImages images;
     bool spare = false;
     {
         std::lock_guard lock(mutex_);
@@ -213,7 +213,7 @@ VideoFrame* VideoFrameScheduler::requestFrame(uint32_t width, uint32_t height) {
         }
         frame = free_.popFront();
         keepSpares_ = true;
-        if (frame != nullptr && takeSpareImages(width, height, luma, chroma)) {
+        if (frame != nullptr && takeSpareImages(width, height, images)) {
             spare = true;
         }
     }
@@ -221,11 +221,12 @@ VideoFrame* VideoFrameScheduler::requestFrame(uint32_t width, uint32_t height) {
         return nullptr;
     }
     if (!spare) {
-        luma = createPlaneImage(gfx::ERHIFormat::R8_UNORM, width, height);
-        chroma = luma == 0 ? 0 : createPlaneImage(gfx::ERHIFormat::RG8_SNORM, width / 2, height / 2);
+        images.luma = createPlaneImage(gfx::ERHIFormat::R8_UNORM, width, height);
+        images.cb = images.luma == 0 ? 0 : createPlaneImage(gfx::ERHIFormat::R8_UNORM, width / 2, height / 2);
+        images.cr = images.cb == 0 ? 0 : createPlaneImage(gfx::ERHIFormat::R8_UNORM, width / 2, height / 2);
     }
-    if (luma == 0 || chroma == 0) {
-        destroyImages(luma, chroma);
+    if (images.luma == 0 || images.cb == 0 || images.cr == 0) {
+        destroyImages(images.luma, images.cb, images.cr);
         std::lock_guard lock(mutex_);
         free_.append(frame);
         return nullptr;
@@ -240,9 +241,11 @@ VideoFrame* VideoFrameScheduler::requestFrame(uint32_t width, uint32_t height) {
     }
     KV_CHECK(frame->texturePlane == 0);
     KV_CHECK(frame->texturePlaneChroma == 0);
-    frame->planeCount = 2;
-    frame->texturePlane = luma;
-    frame->texturePlaneChroma = chroma;
+    KV_CHECK(frame->texturePlaneCr == 0);
+    frame->planeCount = 3;
+    frame->texturePlane = images.luma;
+    frame->texturePlaneChroma = images.cb;
+    frame->texturePlaneCr = images.cr;
     return frame;
 }
 
@@ -257,22 +260,21 @@ void VideoFrameScheduler::returnFrame(VideoFrame* frame) {
     free_.append(frame);
 }
 
-// A spare pair of the size asked for; spares of another size (the stream changed it) go.
-bool VideoFrameScheduler::takeSpareImages(uint32_t width, uint32_t height, uint32_t& luma, uint32_t& chroma) {
+// Spare images of the size asked for; spares of another size (the stream changed it) go.
+bool VideoFrameScheduler::takeSpareImages(uint32_t width, uint32_t height, PlaneImages& images) {
     bool found = false;
     for (SpareImages& spare : spares_) {
-        if (spare.luma == 0) {
+        if (spare.images.luma == 0) {
             continue;
         }
         const bool sameSize = spare.width == width && spare.height == height;
         if (sameSize && !found) {
-            luma = spare.luma;
-            chroma = spare.chroma;
+            images = spare.images;
             found = true;
         } else if (sameSize) {
             continue;
         } else {
-            destroyImages(spare.luma, spare.chroma);
+            destroyImages(spare.images.luma, spare.images.cb, spare.images.cr);
         }
         spare = SpareImages();
     }
@@ -282,13 +284,16 @@ bool VideoFrameScheduler::takeSpareImages(uint32_t width, uint32_t height, uint3
 void VideoFrameScheduler::keepOrDestroyImages(VideoFrame& frame) {
     gfx::ImageDescriptor descriptor;
     if (keepSpares_ && frame.texturePlane != 0 && frame.texturePlaneChroma != 0 &&
+        frame.texturePlaneCr != 0 &&
         gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame.texturePlane}, &descriptor)) {
         for (SpareImages& spare : spares_) {
-            if (spare.luma == 0) {
-                spare = {frame.texturePlane, frame.texturePlaneChroma, descriptor.desc.width,
+            if (spare.images.luma == 0) {
+                spare = {{frame.texturePlane, frame.texturePlaneChroma, frame.texturePlaneCr},
+                         descriptor.desc.width,
                          descriptor.desc.height};
                 frame.texturePlane = 0;
                 frame.texturePlaneChroma = 0;
+                frame.texturePlaneCr = 0;
                 return;
             }
         }
@@ -298,7 +303,7 @@ void VideoFrameScheduler::keepOrDestroyImages(VideoFrame& frame) {
 
 void VideoFrameScheduler::destroySpareImages() {
     for (SpareImages& spare : spares_) {
-        destroyImages(spare.luma, spare.chroma);
+        destroyImages(spare.images.luma, spare.images.cb, spare.images.cr);
         spare = SpareImages();
     }
 }

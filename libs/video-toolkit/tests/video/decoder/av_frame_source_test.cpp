@@ -162,6 +162,7 @@ struct CheckedPictures {
                 }
             }
         }
+        self->clockUs.fetch_add(self->receiverUs);
         std::lock_guard lock(self->mutex);
         self->pictures.emplace_back(picture.userValue, hash);
         self->wake.notify_all();
@@ -175,6 +176,8 @@ struct CheckedPictures {
     std::vector<std::pair<uint64_t, uint64_t>> pictures;
     std::atomic<uint64_t> clockUs{0};
     uint64_t stepUs = 0;
+    // What the receiver takes of each picture (a slow frame pool), on the same clock.
+    uint64_t receiverUs = 0;
 };
 
 struct PaceCase {
@@ -182,17 +185,20 @@ struct PaceCase {
     test::Codec codec;
     uint64_t decodeUs; // what each frame takes, on the injected clock
     bool threaded;
+    uint64_t receiverUs = 0;
 };
 
 // A decoder on one thread that takes longer per frame than the stream's frame interval (40 ms) goes over to
 // frame threads at the next key frame, an open GOP's (an H.265 CRA picture, an H.264 recovery-point I
 // picture): the leading pictures of that key frame, which refer to the pictures before it, still come out,
-// and every picture comes out once and as the sender's. One that keeps up stays on its thread.
+// and every picture comes out once and as the sender's. One that keeps up stays on its thread, also when the
+// receiver of its pictures is slow.
 TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsLeadingPictures) {
     const PaceCase cases[] = {
         {"H.265 slower than the stream", test::Codec::H265, 50000, true},
         {"H.265 keeping up", test::Codec::H265, 1000, false},
         {"H.264 slower than the stream", test::Codec::H264, 50000, true},
+        {"H.265 keeping up, its pictures handed to a slow receiver", test::Codec::H265, 1000, false, 50000},
     };
     for (const PaceCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,6 +217,7 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
         }
         CheckedPictures log;
         log.stepUs = c.decodeUs;
+        log.receiverUs = c.receiverUs;
         SourceCallbacks callbacks;
         callbacks.context = &log;
         callbacks.picture = &CheckedPictures::onPicture;

@@ -79,19 +79,16 @@ public:
         return testing_support::readImageRows(gfx::ResourceHandle{handle}, rowBytes, rows);
     }
 
-    // The reference decoder's checksum: the luma rows, then Cb, then Cr (stored offset by 128).
+    // The reference decoder's checksum: the luma rows, then Cb, then Cr.
     static Picture readBack(const VideoFrame& frame) {
         const uint32_t w = frame.width;
         const uint32_t h = frame.height;
-        const std::vector<uint8_t> luma = readPlane(frame.texturePlane, w, h);
-        const std::vector<uint8_t> chroma = readPlane(frame.texturePlaneChroma, (w / 2) * 2, h / 2);
         uint64_t hash = 14695981039346656037ull;
-        for (uint8_t b : luma) {
-            hash = (hash ^ b) * 1099511628211ull;
-        }
-        for (int component = 0; component < 2; ++component) {
-            for (size_t i = size_t(component); i < chroma.size(); i += 2) {
-                hash = (hash ^ uint8_t(chroma[i] + 128)) * 1099511628211ull;
+        for (const std::vector<uint8_t>& plane :
+             {readPlane(frame.texturePlane, w, h), readPlane(frame.texturePlaneChroma, w / 2, h / 2),
+              readPlane(frame.texturePlaneCr, w / 2, h / 2)}) {
+            for (uint8_t b : plane) {
+                hash = (hash ^ b) * 1099511628211ull;
             }
         }
         return {frame.rtpTimestamp, frame.flags, int(w), int(h), hash};

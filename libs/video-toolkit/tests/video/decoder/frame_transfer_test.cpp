@@ -96,15 +96,15 @@ protected:
     FramePlanes planes;
 };
 
-// The owner of a picture whose luma plane may be read in place: counts what it handed out and got back.
-struct TransferLumaOwner {
+// The owner of a picture whose planes may be read in place: counts what it handed out and got back.
+struct TransferPlanesOwner {
     bool refuse = false;
     int retained = 0;
     int released = 0;
 };
 
-void* transferRetainLuma(void* owner) {
-    auto* counts = static_cast<TransferLumaOwner*>(owner);
+void* transferRetainPlanes(void* owner) {
+    auto* counts = static_cast<TransferPlanesOwner*>(owner);
     if (counts->refuse) {
         return nullptr;
     }
@@ -112,13 +112,14 @@ void* transferRetainLuma(void* owner) {
     return counts;
 }
 
-void transferReleaseLuma(void* holder) {
-    ++static_cast<TransferLumaOwner*>(holder)->released;
+void transferReleasePlanes(void* holder) {
+    ++static_cast<TransferPlanesOwner*>(holder)->released;
 }
 
-// Copied, read in place by the upload, or copied after all when the owner cannot keep the plane: the same
-// pixels, and whatever was kept goes back once.
-TEST_F(FrameTransfer, CopiesBothPlanesAndSetsTheFrameOnBothAxes) {
+// Copied, read in place by the upload (every plane, the chroma ones too, without interleaving them), or
+// copied after all when the owner cannot keep the planes: the same pixels, and whatever was kept goes back
+// once.
+TEST_F(FrameTransfer, UploadsEveryPlaneAndSetsTheFrameOnBothAxes) {
     const struct {
         const char* what;
         bool owned;
@@ -127,15 +128,15 @@ TEST_F(FrameTransfer, CopiesBothPlanesAndSetsTheFrameOnBothAxes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         makePicture();
-        TransferLumaOwner owner;
+        TransferPlanesOwner owner;
         owner.refuse = c.refuse;
         if (c.owned) {
-            planes.retainLuma = transferRetainLuma;
-            planes.releaseLuma = transferReleaseLuma;
-            planes.lumaOwner = &owner;
+            planes.retainPlanes = transferRetainPlanes;
+            planes.releasePlanes = transferReleasePlanes;
+            planes.planesOwner = &owner;
         }
         checkTransfer();
-        EXPECT_EQ(owner.retained, c.owned && !c.refuse ? 1 : 0);
+        EXPECT_EQ(owner.retained, c.owned && !c.refuse ? 3 : 0);
         EXPECT_EQ(owner.released, owner.retained);
         planes = FramePlanes();
     }
@@ -149,9 +150,14 @@ void FrameTransfer::checkTransfer() {
     EXPECT_EQ(frame->width, kWidth);
     EXPECT_EQ(frame->height, kHeight);
     gfx::ImageDescriptor lumaDesc;
-    gfx::ImageDescriptor chromaDesc;
     ASSERT_TRUE(gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame->texturePlane}, &lumaDesc));
-    ASSERT_TRUE(gfx::rsGetImageDescriptor(gfx::ResourceHandle{frame->texturePlaneChroma}, &chromaDesc));
+    for (uint32_t chroma : {frame->texturePlaneChroma, frame->texturePlaneCr}) {
+        gfx::ImageDescriptor chromaDesc;
+        ASSERT_TRUE(gfx::rsGetImageDescriptor(gfx::ResourceHandle{chroma}, &chromaDesc));
+        EXPECT_EQ(chromaDesc.desc.format, gfx::ERHIFormat::R8_UNORM);
+        EXPECT_EQ(chromaDesc.desc.width, kWidth / 2);
+        EXPECT_EQ(chromaDesc.desc.height, kHeight / 2);
+    }
     const float right = float(kWidth) / float(lumaDesc.desc.width);
     const float bottom = float(kHeight) / float(lumaDesc.desc.height);
     EXPECT_FLOAT_EQ(frame->lumaRect[2], right);
@@ -160,18 +166,17 @@ void FrameTransfer::checkTransfer() {
     EXPECT_FLOAT_EQ(frame->chromaRect[3], bottom);
 
     const std::vector<uint8_t> lumaBack = transferReadPlane(frame->texturePlane, kWidth, kHeight);
-    const std::vector<uint8_t> chromaBack = transferReadPlane(frame->texturePlaneChroma, kWidth, kHeight / 2);
+    const std::vector<uint8_t> cbBack = transferReadPlane(frame->texturePlaneChroma, kWidth / 2, kHeight / 2);
+    const std::vector<uint8_t> crBack = transferReadPlane(frame->texturePlaneCr, kWidth / 2, kHeight / 2);
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
             ASSERT_EQ(lumaBack[y * kWidth + x], luma[y * 20 + x]) << x << "," << y;
         }
     }
-    // The chroma image is signed: each byte is the sample less 128.
     for (uint32_t y = 0; y < kHeight / 2; ++y) {
         for (uint32_t x = 0; x < kWidth / 2; ++x) {
-            ASSERT_EQ(uint8_t(chromaBack[y * kWidth + 2 * x] + 128), chromaU[y * 12 + x]) << x << "," << y;
-            ASSERT_EQ(uint8_t(chromaBack[y * kWidth + 2 * x + 1] + 128), chromaV[y * 12 + x])
-                << x << "," << y;
+            ASSERT_EQ(cbBack[y * kWidth / 2 + x], chromaU[y * 12 + x]) << x << "," << y;
+            ASSERT_EQ(crBack[y * kWidth / 2 + x], chromaV[y * 12 + x]) << x << "," << y;
         }
     }
     sink->returnFrame(frame);

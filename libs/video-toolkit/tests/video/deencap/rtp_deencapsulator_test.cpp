@@ -351,6 +351,105 @@ TEST(FrontLoss, AnH265PictureCostsOnlyThePicturesThatReferToIt) {
     }
 }
 
+// The packet without its H.265 parameter sets (VPS, SPS, PPS): a single unit of one goes, an aggregation
+// packet keeps its other units (one left is sent alone). Empty when nothing is left.
+Bytes h265WithoutParameterSets(const Bytes& packet) {
+    constexpr size_t kRtpHeader = 12;
+    const auto isParameterSet = [](uint8_t header) {
+        const int type = (header >> 1) & 0x3F;
+        return type >= 32 && type <= 34;
+    };
+    const int type = (packet[kRtpHeader] >> 1) & 0x3F;
+    if (type != 48) {
+        return isParameterSet(packet[kRtpHeader]) ? Bytes{} : packet;
+    }
+    std::vector<Bytes> kept;
+    for (size_t at = kRtpHeader + 2; at + 2 <= packet.size();) {
+        const size_t size = size_t(packet[at]) << 8 | packet[at + 1];
+        const Bytes unit(packet.begin() + long(at + 2),
+                         packet.begin() + long(std::min(at + 2 + size, packet.size())));
+        if (!unit.empty() && !isParameterSet(unit[0])) {
+            kept.push_back(unit);
+        }
+        at += 2 + size;
+    }
+    Bytes out(packet.begin(), packet.begin() + long(kRtpHeader));
+    if (kept.size() == 1) {
+        out.insert(out.end(), kept[0].begin(), kept[0].end());
+    } else if (kept.size() > 1) {
+        out.insert(out.end(), packet.begin() + long(kRtpHeader), packet.begin() + long(kRtpHeader + 2));
+        for (const Bytes& unit : kept) {
+            out.push_back(uint8_t(unit.size() >> 8));
+            out.push_back(uint8_t(unit.size()));
+            out.insert(out.end(), unit.begin(), unit.end());
+        }
+    }
+    return kept.empty() ? Bytes{} : out;
+}
+
+// A camera that sends its VPS, SPS and PPS once, with its first key frame, loses a packet. The parameter
+// sets kept from before the loss still hold (no new ones came): the next key frame carries them, so that a
+// decoder started afresh there (as after a break, or when it goes over to more threads) decodes it to the
+// sender's picture.
+TEST(FrontLoss, AfterALossAnH265KeyFrameStillCarriesTheKeptParameterSets) {
+    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H265, 320, 240, 90, 0);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    const auto unitOf = [&](const Bytes& packet) {
+        const uint32_t timestamp =
+            uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+        return capture.unitOfTimestamp.at(timestamp);
+    };
+    // Parameter sets with the first unit only; the packets numbered again without the ones that went.
+    std::vector<Bytes> packets;
+    for (const Bytes& packet : capture.packets) {
+        Bytes kept = unitOf(packet) == 0 ? packet : h265WithoutParameterSets(packet);
+        if (!kept.empty()) {
+            kept[2] = uint8_t(packets.size() >> 8);
+            kept[3] = uint8_t(packets.size());
+            packets.push_back(std::move(kept));
+        }
+    }
+    // One packet of a picture well before the second key frame is lost.
+    size_t secondKey = 0;
+    for (size_t i = 1; i < capture.accessUnits.size() && secondKey == 0; ++i) {
+        secondKey = h265SliceType(capture.accessUnits[i]) >= 16 ? i : 0;
+    }
+    ASSERT_GT(secondKey, 10u) << "the camera's stream has a second key frame";
+    const auto lost = std::find_if(packets.begin(), packets.end(),
+                                   [&](const Bytes& packet) { return unitOf(packet) == secondKey - 5; });
+    ASSERT_NE(lost, packets.end());
+    packets.erase(lost);
+
+    test::FrontPtr front = test::makeFront();
+    const auto frames = test::runFront(*front, packets, test::Codec::H265);
+    const auto first = std::find_if(frames.begin(), frames.end(), [&](const test::DeliveredFrame& f) {
+        return capture.unitOfTimestamp.at(f.rtpTimestamp) == 0;
+    });
+    const auto key = std::find_if(frames.begin(), frames.end(), [&](const test::DeliveredFrame& f) {
+        return capture.unitOfTimestamp.at(f.rtpTimestamp) == secondKey;
+    });
+    ASSERT_NE(first, frames.end());
+    ASSERT_NE(key, frames.end());
+    Bytes startingBytes;
+    for (uint32_t slot : {EncodedFrameDescriptor::SlotVps, EncodedFrameDescriptor::SlotSps,
+                          EncodedFrameDescriptor::SlotPps}) {
+        ASSERT_FALSE(first->parameterSets[slot].empty());
+        EXPECT_EQ(key->parameterSets[slot], first->parameterSets[slot]) << "slot " << slot;
+        startingBytes.insert(startingBytes.end(), {0, 0, 0, 1});
+        startingBytes.insert(startingBytes.end(), key->parameterSets[slot].begin(),
+                             key->parameterSets[slot].end());
+    }
+    startingBytes.insert(startingBytes.end(), key->bytes.begin(), key->bytes.end());
+    test::PictureDecoder fresh(test::Codec::H265);
+    std::vector<test::Picture> pictures = fresh.decode(startingBytes, int64_t(secondKey));
+    for (const test::Picture& p : fresh.flush()) {
+        pictures.push_back(p);
+    }
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].checksum,
+              test::decodeReference(test::Codec::H265, capture.accessUnits).at(int64_t(secondKey)).checksum);
+}
+
 // A lost packet is given up once the wait runs out; one that comes after that is late and dropped.
 TEST_F(Front, LossIsDeclaredWhenTheWaitRunsOutAndLatePacketsAreDropped) {
     uint64_t nowMs = 1000;

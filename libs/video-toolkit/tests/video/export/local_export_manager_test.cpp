@@ -89,8 +89,8 @@ protected:
         return manager;
     }
 
-    video::Device* addCamera(int host, camsim::VideoCodec codec, int bFrames = 0) {
-        return cameras_.add(host, codec, 50000, bFrames);
+    video::Device* addCamera(int host, camsim::VideoCodec codec, int bFrames = 0, int lostUnitPeriod = 0) {
+        return cameras_.add(host, codec, 50000, bFrames, lostUnitPeriod);
     }
 
     // A replay export of the range from `start` to `end`, or a live one with both kExportLiveTime; its
@@ -193,6 +193,27 @@ INSTANTIATE_TEST_SUITE_P(Codecs, LocalExportLiveTest,
                                            LiveCase{"h264BFrames", camsim::VideoCodec::H264, "h264", 3},
                                            LiveCase{"hevcBFrames", camsim::VideoCodec::H265, "hevc", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pictures are lost on the way, some of them referred to by the pictures after them (the camera's H.265
+// pictures refer to every earlier one of their group): the export leaves out each picture whose references
+// did not all arrive, until the next key frame, so that the file decodes without an error.
+TEST_F(LocalExportTest, ALiveExportLeavesOutPicturesWhoseReferencesWereLost) {
+    video::Device* device = addCamera(1, camsim::VideoCodec::H265, 4, 7);
+    ASSERT_NE(device, nullptr);
+    const std::string folder = temp_ / "exports";
+    const video::ExportHandle handle = startExport(device, folder);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    const std::string base = log_.last[handle].baseName;
+    // Some seconds of pictures: several groups, each with lost pictures.
+    ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 20000));
+    ASSERT_TRUE(manager_->finishExport(handle));
+    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    const video::test::MediaProbe probe = video::test::probeMedia(folder + "/" + base + ".mp4");
+    EXPECT_EQ(probe.errors, "");
+    EXPECT_GT(probe.frames, 10);
+    EXPECT_EQ(video::test::decodeErrors(folder + "/" + base + ".mp4"), "");
+}
 
 // A camera that reboots midway fails the export (held, files kept); resumed, it continues with the next
 // file of the same playlist.

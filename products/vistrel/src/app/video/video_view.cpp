@@ -539,6 +539,7 @@ void UIVideoView::convertFrame(const video::VideoFrame& frame) {
     gfx::ConvertInput input;
     input.planes[0] = gfx::ResourceHandle{frame.texturePlane};
     input.planes[1] = gfx::ResourceHandle{frame.texturePlaneChroma};
+    input.planes[2] = gfx::ResourceHandle{frame.texturePlaneCr};
     const float w = float(source.desc.width);
     const float h = float(source.desc.height);
     input.source = {int32_t(frame.lumaRect[0] * w), int32_t(frame.lumaRect[1] * h),
@@ -567,6 +568,7 @@ gfx::ConvertInput videoViewConvertInput(const video::VideoFrame& frame, const gf
     gfx::ConvertInput input;
     input.planes[0] = gfx::ResourceHandle{frame.texturePlane};
     input.planes[1] = gfx::ResourceHandle{frame.texturePlaneChroma};
+    input.planes[2] = gfx::ResourceHandle{frame.texturePlaneCr};
     const float w = float(source.desc.width);
     const float h = float(source.desc.height);
     input.source = {int32_t(frame.lumaRect[0] * w), int32_t(frame.lumaRect[1] * h),

@@ -1,11 +1,14 @@
 #include "graphics/vector-renderer/rs/adapter_state.h"
 #include "utils/assert.h"
+#include "utils/spooky_hash.h"
 
 #include <cstring>
 
 namespace vg_rs {
 
 namespace {
+
+constexpr std::uint64_t kRenderImageContentSeed = 0x52494d47; // "RIMG"
 
 std::uint16_t allocImageSlot(ImageDescriptor::State state) {
     KV_CHECK_MSG(state != ImageDescriptor::S_Free, "state != ImageDescriptor::S_Free");
@@ -140,7 +143,16 @@ std::uint64_t textureContent(std::uint16_t idx) {
         return 0;
     }
     const ImageDescriptor& d = imageSlot(idx);
-    return d.state == ImageDescriptor::S_VGBuffer ? d.content : 0;
+    if (d.state == ImageDescriptor::S_VGBuffer) {
+        return d.content;
+    }
+    const std::uint64_t key = gfx::rsGetImageContent(d.image);
+    if (key == 0 || key > adapter().frame.submitKey) {
+        return 0; // no reports, or the change runs after this frame's commands
+    }
+    // Apart from the contents of the adapter's own textures (small counts) and from other images.
+    const std::uint64_t words[2] = {d.image.id, key};
+    return utils::spookyHash64(words, sizeof words, kRenderImageContentSeed) | (1ull << 63);
 }
 
 std::uint16_t registerRenderImage(gfx::ResourceHandle image) {
@@ -208,6 +220,12 @@ Surface createSurface(std::uint32_t width, std::uint32_t height, std::uint32_t f
     s.renderPass = gfx::rsCreateFrameBuffer(c.frame.resources, fb);
     KV_CHECK_MSG(s.targetTex.valid(), "surf.targetTex");
     return s;
+}
+
+void reportSurfaceDrawn(const Surface& s) {
+    if (s.targetTex.valid()) {
+        gfx::rsSetImageContent(s.targetTex, adapter().frame.submitKey);
+    }
 }
 
 void destroySurface(Surface& s) {

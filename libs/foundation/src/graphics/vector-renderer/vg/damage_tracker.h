@@ -30,8 +30,9 @@ public:
     void endPass() { recording_ = false; }
     // Whether meshes drawn now go into the target in a frame drawn by damage.
     bool recording() const { return recording_; }
-    // A mesh of the target; key 0 is a mesh whose pixels may change with nothing else changing (a video
-    // picture): it is drawn again in every frame. Bounds: x0, y0, x1, y1 in canvas units.
+    // A mesh of the target; key 0 is a mesh whose pixels may change with nothing else changing (an image
+    // whose content nobody reports): it is drawn again in every frame. Bounds: x0, y0, x1, y1 in canvas
+    // units.
     void addMesh(std::uint64_t key, const float bounds[4]);
 
     // Clip meshes of the frame, by clip command: a clip state's key is made of its meshes' keys.

@@ -2,6 +2,7 @@
 // and drawn by the vector context in the next, filters switch between nearest and linear sampling, and
 // stale or invalid handles are refused without harm.
 
+#include "gfx/render_context.h"
 #include "gfx/render_system.h"
 #include "support/vg_render_fixture.h"
 #include "vg/vg.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -123,6 +125,45 @@ TEST_F(ImageHandlesTest, FiltersSwitchSamplingOfVectorAndWrappedImages) {
     EXPECT_EQ(vg_rs::getVGHandle(none), vg::kInvalidHandle);
     EXPECT_FALSE(vg_rs::getRenderImage(ctx, none).valid());
     EXPECT_FALSE(vg_rs::destroyImage(ctx, vg_rs::ImageHandle{7, vg_rs::ImageHandle::S_RSImage}));
+}
+
+// A wrapped render image has a content value only while its writer reports one that runs before the
+// frame's own commands: the same report gives the same value in every frame, a new report a new one.
+TEST_F(ImageHandlesTest, AWrappedImageHasAContentWhileItsReportedChangeRunsBeforeTheFrame) {
+    vg_rs::Surface surface = renderSurface();
+    const vg_rs::ImageHandle wrapped = vg_rs::createImageFromRenderImage(ctx, surface.targetTex);
+    ASSERT_TRUE(wrapped.isValid());
+    const auto contentInFrame = [&](const std::function<void()>& inFrame) {
+        vg_rs::beginFrame(renderer, 1.0f);
+        inFrame();
+        const std::uint64_t content = vg_rs::textureContent(wrapped.idx);
+        vg_rs::endFrame(renderer);
+        gfx::rsExecute();
+        return content;
+    };
+    EXPECT_EQ(contentInFrame([] {}), 0u) << "nobody reports it";
+
+    gfx::rsSetImageContent(surface.targetTex, gfx::rsNextSubmitKey(0));
+    const std::uint64_t first = contentInFrame([] {});
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(contentInFrame([] {}), first);
+
+    // Reported by a context whose key was drawn after this frame's: it runs after the frame's draws.
+    EXPECT_EQ(contentInFrame([&] { gfx::rsSetImageContent(surface.targetTex, gfx::rsNextSubmitKey(0)); }),
+              0u);
+    const std::uint64_t second = contentInFrame([] {});
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+
+    // The slot of a destroyed image starts over unreported.
+    EXPECT_TRUE(vg_rs::destroyImage(ctx, wrapped));
+    const gfx::ResourceHandle image = surface.targetTex;
+    vg_rs::destroySurface(surface);
+    EXPECT_EQ(contentInFrame([] {}), 0u); // the frame's end destroys the image
+    EXPECT_EQ(gfx::rsGetImageContent(image), 0u);
+    vg_rs::Surface next = renderSurface();
+    EXPECT_EQ(gfx::rsGetImageContent(next.targetTex), 0u);
+    vg_rs::destroySurface(next);
 }
 
 } // namespace
