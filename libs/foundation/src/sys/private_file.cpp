@@ -1,5 +1,6 @@
 #include "private_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,9 @@ constexpr std::size_t kTemporaryRandomLength = 8;
 // Long names are cut so that the temporary's name still fits the file system's limit.
 constexpr std::size_t kMaxNameInTemporary = 200;
 constexpr int kMaxTemporaryAttempts = 16;
+// The pseudo-file whose temporaries are holds, and what their names start with.
+constexpr char kHoldTarget[] = ".~hold";
+constexpr char kHoldPrefix[] = "..~hold.~tmp";
 
 std::string nameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -165,7 +169,62 @@ bool flushFolder(const std::string& folder) {
     return flushed;
 }
 
+int createTemporaryHold(const std::string& folder, std::string& holdPath) {
+    return createTemporaryBeside((folder == "/" ? "" : folder) + "/" + kHoldTarget, 0600, holdPath);
+}
+
+bool appendToHold(int holdFd, const std::vector<std::string>& names) {
+    std::string lines;
+    for (const std::string& name : names) {
+        lines += name;
+        lines += '\n';
+    }
+    return writeFully(holdFd, lines.data(), lines.size());
+}
+
 namespace {
+
+bool isHoldName(const char* name) {
+    return isTemporaryName(name, kHoldPrefix);
+}
+
+// The temporaries that the folder's live holds (those whose lock is taken) name.
+std::vector<std::string> heldTemporaries(int folderFd) {
+    std::vector<std::string> held;
+    const int listing = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (directory == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return held;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        if (!isHoldName(entry->d_name)) {
+            continue;
+        }
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            std::string text;
+            char block[4096];
+            ssize_t n = 0;
+            while ((n = ::read(fd, block, sizeof block)) > 0) {
+                text.append(block, static_cast<std::size_t>(n));
+            }
+            std::size_t at = 0;
+            for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', at)) {
+                held.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(directory);
+    return held;
+}
 
 // Deletes the entries of the folder that `isTemporary` accepts and that no save holds any more.
 template<typename Accept>
@@ -173,6 +232,8 @@ void sweepTemporaries(const std::string& folder, const Accept& isTemporary) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr)
         return;
+    std::vector<std::string> held;
+    bool heldRead = false;
     while (const dirent* entry = ::readdir(directory)) {
         if (!isTemporary(entry->d_name))
             continue;
@@ -180,11 +241,25 @@ void sweepTemporaries(const std::string& folder, const Accept& isTemporary) {
             ::openat(::dirfd(directory), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        // A save in progress holds its temporary locked; a lock that can be had was left by one that ended
-        // before its rename (a crash, a killed process, a full disk).
+        // A save in progress holds its temporary locked, or names it in a hold it keeps locked; a lock that
+        // can be had was left by one that ended before its rename (a crash, a killed process, a full disk).
+        // A save names a temporary in its hold before it lets go of the temporary's lock, so the holds are
+        // read after the lock is taken; they are read again for a name they did not have (they grow).
         struct stat info {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        if (stale && !isHoldName(entry->d_name)) {
+            const auto named = [&] {
+                return std::find(held.begin(), held.end(), entry->d_name) != held.end();
+            };
+            if (!heldRead || !named()) {
+                held = heldTemporaries(::dirfd(directory));
+                heldRead = true;
+            }
+            stale = !named();
+        }
+        if (stale) {
             ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        }
         ::close(fd);
     }
     ::closedir(directory);
