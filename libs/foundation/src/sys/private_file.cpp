@@ -21,8 +21,10 @@ constexpr std::size_t kTemporaryRandomLength = 8;
 constexpr std::size_t kMaxNameInTemporary = 200;
 constexpr int kMaxTemporaryAttempts = 16;
 // The pseudo-file whose temporaries are holds, and what their names start with.
-constexpr char kHoldTarget[] = ".~hold";
-constexpr char kHoldPrefix[] = "..~hold.~tmp";
+constexpr char kPrivateFileHoldTarget[] = ".~hold";
+constexpr char kPrivateFileHoldPrefix[] = "..~hold.~tmp";
+// Stale-looking temporaries a sweep keeps locked before it reads the holds for them.
+constexpr std::size_t kPrivateFileSweepLockedAtOnce = 64;
 
 std::string nameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -170,7 +172,8 @@ bool flushFolder(const std::string& folder) {
 }
 
 int createTemporaryHold(const std::string& folder, std::string& holdPath) {
-    return createTemporaryBeside((folder == "/" ? "" : folder) + "/" + kHoldTarget, 0600, holdPath);
+    return createTemporaryBeside((folder == "/" ? "" : folder) + "/" + kPrivateFileHoldTarget, 0600,
+                                 holdPath);
 }
 
 bool appendToHold(int holdFd, const std::vector<std::string>& names) {
@@ -184,12 +187,20 @@ bool appendToHold(int holdFd, const std::vector<std::string>& names) {
 
 namespace {
 
-bool isHoldName(const char* name) {
-    return isTemporaryName(name, kHoldPrefix);
+bool privateFileIsHold(const char* name) {
+    return isTemporaryName(name, kPrivateFileHoldPrefix);
 }
 
-// The temporaries that the folder's live holds (those whose lock is taken) name.
-std::vector<std::string> heldTemporaries(int folderFd) {
+// A temporary whose lock the sweep holds, waiting to be deleted.
+struct PrivateFileLockedTemporary {
+    int fd;
+    std::string name;
+};
+
+// The temporaries that the folder's live holds (those whose lock is taken) name. The sweep's own locked
+// candidates are not live holds, though their locks are taken.
+std::vector<std::string> privateFileHeldTemporaries(int folderFd,
+                                                    const std::vector<PrivateFileLockedTemporary>& sweeping) {
     std::vector<std::string> held;
     const int listing = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* directory = listing >= 0 ? ::fdopendir(listing) : nullptr;
@@ -200,7 +211,10 @@ std::vector<std::string> heldTemporaries(int folderFd) {
         return held;
     }
     while (const dirent* entry = ::readdir(directory)) {
-        if (!isHoldName(entry->d_name)) {
+        const bool own =
+            std::any_of(sweeping.begin(), sweeping.end(),
+                        [&](const PrivateFileLockedTemporary& t) { return t.name == entry->d_name; });
+        if (!privateFileIsHold(entry->d_name) || own) {
             continue;
         }
         const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -226,42 +240,55 @@ std::vector<std::string> heldTemporaries(int folderFd) {
     return held;
 }
 
-// Deletes the entries of the folder that `isTemporary` accepts and that no save holds any more.
+// Deletes the locked candidates that no live hold names, and lets go of them. A save names a temporary in its
+// hold before it lets go of the temporary's lock, so holds read while the candidates are locked name every
+// one of them that a save still waits for.
+void privateFileDeleteUnheld(int folderFd, std::vector<PrivateFileLockedTemporary>& locked) {
+    const bool anyHoldable =
+        std::any_of(locked.begin(), locked.end(),
+                    [](const PrivateFileLockedTemporary& t) { return !privateFileIsHold(t.name.c_str()); });
+    const std::vector<std::string> held =
+        anyHoldable ? privateFileHeldTemporaries(folderFd, locked) : std::vector<std::string>();
+    for (const PrivateFileLockedTemporary& candidate : locked) {
+        if (std::find(held.begin(), held.end(), candidate.name) == held.end()) {
+            ::unlinkat(folderFd, candidate.name.c_str(), 0);
+        }
+        ::close(candidate.fd);
+    }
+    locked.clear();
+}
+
+// Deletes the entries of the folder that `isTemporary` accepts and that no save holds any more: a save in
+// progress holds its temporary locked, or names it in a hold it keeps locked; a lock that can be had was left
+// by one that ended before its rename (a crash, a killed process, a full disk). Candidates are locked some
+// at a time (a process may keep only so many descriptors), then the holds are read once for them.
 template<typename Accept>
 void sweepTemporaries(const std::string& folder, const Accept& isTemporary) {
     DIR* directory = ::opendir(folder.c_str());
-    if (directory == nullptr)
+    if (directory == nullptr) {
         return;
-    std::vector<std::string> held;
-    bool heldRead = false;
+    }
+    std::vector<PrivateFileLockedTemporary> locked;
     while (const dirent* entry = ::readdir(directory)) {
-        if (!isTemporary(entry->d_name))
+        if (!isTemporary(entry->d_name)) {
             continue;
+        }
         const int fd =
             ::openat(::dirfd(directory), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
             continue;
-        // A save in progress holds its temporary locked, or names it in a hold it keeps locked; a lock that
-        // can be had was left by one that ended before its rename (a crash, a killed process, a full disk).
-        // A save names a temporary in its hold before it lets go of the temporary's lock, so the holds are
-        // read after the lock is taken; they are read again for a name they did not have (they grow).
+        }
         struct stat info {};
-        bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        if (stale && !isHoldName(entry->d_name)) {
-            const auto named = [&] {
-                return std::find(held.begin(), held.end(), entry->d_name) != held.end();
-            };
-            if (!heldRead || !named()) {
-                held = heldTemporaries(::dirfd(directory));
-                heldRead = true;
-            }
-            stale = !named();
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            continue;
         }
-        if (stale) {
-            ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        locked.push_back({fd, entry->d_name});
+        if (locked.size() >= kPrivateFileSweepLockedAtOnce) {
+            privateFileDeleteUnheld(::dirfd(directory), locked);
         }
-        ::close(fd);
     }
+    privateFileDeleteUnheld(::dirfd(directory), locked);
     ::closedir(directory);
 }
 
