@@ -13,11 +13,11 @@ namespace {
 
 // The luma plane's sides: even (the chroma plane is half of it) and, like both chroma sides, no power of
 // two, as the pictures of cameras are.
-constexpr std::uint32_t kPrimingLumaWidth = 24;
-constexpr std::uint32_t kPrimingLumaHeight = 18;
+constexpr std::uint32_t kConversionPrimingLumaWidth = 24;
+constexpr std::uint32_t kConversionPrimingLumaHeight = 18;
 
-gfx::ResourceHandle primingImage(gfx::ResourceContext* resources, gfx::ERHIFormat format, std::uint32_t usage,
-                                 std::uint32_t width, std::uint32_t height) {
+gfx::ResourceHandle conversionPrimingImage(gfx::ResourceContext* resources, gfx::ERHIFormat format,
+                                           std::uint32_t usage, std::uint32_t width, std::uint32_t height) {
     gfx::ImageDescriptor descriptor{};
     descriptor.desc.type = gfx::ERHITextureType::Texture2D;
     descriptor.desc.format = format;
@@ -40,13 +40,13 @@ bool VideoConversionPriming::draw(gfx::ImageProcessing& processing, gfx::ImagePr
         return false;
     }
     // The planes as the decoder's frames hold them; the picture as a video view converts into it.
-    images_[0] = primingImage(resources, gfx::ERHIFormat::R8_UNORM, gfx::kRHITextureUsageSampled,
-                              kPrimingLumaWidth, kPrimingLumaHeight);
-    images_[1] = primingImage(resources, gfx::ERHIFormat::RG8_SNORM, gfx::kRHITextureUsageSampled,
-                              kPrimingLumaWidth / 2, kPrimingLumaHeight / 2);
-    images_[2] = primingImage(resources, gfx::ERHIFormat::RGBA8_UNORM,
-                              gfx::kRHITextureUsageSampled | gfx::kRHITextureUsageRenderTarget,
-                              kPrimingLumaWidth, kPrimingLumaHeight);
+    images_[0] = conversionPrimingImage(resources, gfx::ERHIFormat::R8_UNORM, gfx::kRHITextureUsageSampled,
+                                        kConversionPrimingLumaWidth, kConversionPrimingLumaHeight);
+    images_[1] = conversionPrimingImage(resources, gfx::ERHIFormat::RG8_SNORM, gfx::kRHITextureUsageSampled,
+                                        kConversionPrimingLumaWidth / 2, kConversionPrimingLumaHeight / 2);
+    images_[2] = conversionPrimingImage(resources, gfx::ERHIFormat::RGBA8_UNORM,
+                                        gfx::kRHITextureUsageSampled | gfx::kRHITextureUsageRenderTarget,
+                                        kConversionPrimingLumaWidth, kConversionPrimingLumaHeight);
     const bool committed = gfx::rsCommitResourceContext(resources);
     processing_ = &processing;
     if (!committed || !images_[0].valid() || !images_[1].valid() || !images_[2].valid()) {
@@ -57,7 +57,8 @@ bool VideoConversionPriming::draw(gfx::ImageProcessing& processing, gfx::ImagePr
     gfx::ConvertInput input;
     input.planes[0] = images_[0];
     input.planes[1] = images_[1];
-    input.source = {0, 0, std::int32_t(kPrimingLumaWidth), std::int32_t(kPrimingLumaHeight)};
+    input.source = {0, 0, std::int32_t(kConversionPrimingLumaWidth),
+                    std::int32_t(kConversionPrimingLumaHeight)};
     input.linearFilter = 1;
     gfx::ImageProcessingJobId job = gfx::kImageProcessingNoJob;
     if (target_ != nullptr) {
@@ -67,8 +68,9 @@ bool VideoConversionPriming::draw(gfx::ImageProcessing& processing, gfx::ImagePr
         release();
         return false;
     }
-    processing.processJob(job, target_,
-                          {0, 0, std::int32_t(kPrimingLumaWidth), std::int32_t(kPrimingLumaHeight)}, 0);
+    processing.processJob(
+        job, target_,
+        {0, 0, std::int32_t(kConversionPrimingLumaWidth), std::int32_t(kConversionPrimingLumaHeight)}, 0);
     return true;
 }
 
