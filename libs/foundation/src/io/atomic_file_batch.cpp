@@ -285,8 +285,9 @@ void AtomicFileBatch::putPendingInPlace() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::putPendingInPlace");
     // Only data on the disk may be given the target's name, or a crash could leave a torn target behind.
     flushPending();
-    if (!pending_.empty())
+    if (!pending_.empty()) {
         notify(Step::kFlushed);
+    }
     std::vector<int> replacedFiles;
     for (std::vector<Pending>* files : {&held_, &pending_}) {
         for (Pending& file : *files) {
@@ -317,8 +318,9 @@ void AtomicFileBatch::putPendingInPlace() {
     held_.clear();
     pending_.clear();
     releaseHolds();
-    if (releaser_ != nullptr)
+    if (releaser_ != nullptr) {
         releaser_->release(replacedFiles);
+    }
 }
 
 // A target whose new name has not reached the disk at a crash is found at its previous version, which the
@@ -384,8 +386,9 @@ bool AtomicFileBatch::commitTogether() {
     // is done.
     const auto writtenOrUnchanged = [](State state) { return state == kWritten || state == kUnchanged; };
     if (pending_.empty() && held_.empty() &&
-        std::all_of(states_.begin(), states_.end(), [](State state) { return state == kUnchanged; }))
+        std::all_of(states_.begin(), states_.end(), [](State state) { return state == kUnchanged; })) {
         return true;
+    }
     bool complete = (!pending_.empty() || !held_.empty()) &&
                     std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
     const Pending* first =
@@ -396,8 +399,9 @@ bool AtomicFileBatch::commitTogether() {
             complete = complete && sys::detail::folderOf(file.target) == folder;
         }
     }
-    if (complete)
+    if (complete) {
         flushPending();
+    }
     complete = complete && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
     const std::string journal =
         complete ? folder + "/." + batchNameOf(first->target) + kBatchJournalMarker : std::string();
@@ -438,8 +442,9 @@ bool AtomicFileBatch::commitTogether() {
     }
     // A temporary left for the journal needs no hold: the sweep finishes the journal first.
     releaseHolds();
-    if (releaser_ != nullptr)
+    if (releaser_ != nullptr) {
         releaser_->release(replacedFiles);
+    }
     return replacedAll;
 }
 
