@@ -387,6 +387,14 @@ private:
         return !shown.empty() && shown.size() == whole.size() && differing == 0;
     }
 
+    // Whether the list, at rest, shows the first camera's row at `top` again.
+    bool firstRowBackAt(float top) {
+        (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
+                                 kFramesStepTimeoutMs);
+        const ui::UIView* row = driver_->find(framesCameraName(0));
+        return row != nullptr && app::ScreenDriver::frameOf(*row)[1] >= top - 0.5f;
+    }
+
     // Taps until `then` is there, or with `present` false until it is gone (a tap during a transition is
     // not taken).
     bool tapUntil(const std::string& query, const std::string& then, bool present = true) {
@@ -434,12 +442,13 @@ private:
                 driver_->drag({x, bottom}, {x, top}, 12);
                 runFor(500);
             }
-            // Back up to the first camera: a fling goes further than the finger.
-            for (int i = 0; i < 40 && driver_->find(framesCameraName(0)) == nullptr; ++i) {
+            // Back up to the first camera, where it was at the start: a fling goes further than the finger,
+            // and the list holds rows a little beyond what it shows.
+            for (int i = 0; i < 40 && !firstRowBackAt(frame[1]); ++i) {
                 driver_->drag({x, top}, {x, bottom}, 12);
                 runFor(500);
             }
-            if (driver_->find(framesCameraName(0)) == nullptr) {
+            if (!firstRowBackAt(frame[1])) {
                 return fail("the device list did not scroll back to its top");
             }
             if (!shownEqualsWholeRedraw()) {

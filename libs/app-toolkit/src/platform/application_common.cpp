@@ -22,6 +22,7 @@
 #include "map/tile_renderer.h"
 #include "net/connectivity_manager.h"
 #include "net/http.h"
+#include "rendering/video_conversion_priming.h"
 #include "scn/scene.h"
 #include "sys/app_state.h"
 #include "sys/cert_store.h"
@@ -61,6 +62,8 @@ constexpr std::uint64_t kAppServicesMainQueueInline = 128;
 constexpr std::uint64_t kAppServicesSlowDrainMs = 16;
 constexpr char kAppServicesLegalPlatformFolder[] = "legal-linux";
 constexpr char kAppServicesTileCacheName[] = "tiledataprovider.cache";
+// The window primes its paints in its second frame; the video conversion comes a frame later.
+constexpr std::uint64_t kAppConversionPrimingFrame = 2;
 
 std::u16string appServicesWide(const char* text) {
     std::u16string out;
@@ -322,11 +325,21 @@ void ApplicationRender(ApplicationServices& services, ui::UIWindowSDL* const* wi
     if (services.imageProcessing != nullptr) {
         services.imageProcessing->processInputs();
     }
+    // Once the first screen is shown (and the window primed its paints, the frame after it), the video
+    // conversion's pipeline is built before a screen shows a picture.
+    VideoConversionPriming conversion;
+    if (!services.videoConversionPrimed && services.imageProcessing != nullptr &&
+        services.imageConvert != nullptr && count > 0 &&
+        windows[0]->framesDrawn() >= kAppConversionPrimingFrame) {
+        (void)conversion.draw(*services.imageProcessing, *services.imageConvert);
+        services.videoConversionPrimed = true;
+    }
     for (int i = 0; i < count; ++i) {
         windows[i]->render();
     }
     KV_PROFILE_ZONE("rs: execute");
     gfx::rsExecute();
+    conversion.release();
 }
 
 bool isIdle(ApplicationServices&) {

@@ -19,16 +19,19 @@ namespace io {
 // writes every temporary first, has them all flushed with one wait, renames them into place, flushes
 // each folder once (at the commit) and sweeps each folder for temporaries of interrupted saves once. A
 // batch holds at most roundSize() temporaries open (and locked): a quarter of the process's limit of open
-// files, at least kMaxOpenFiles; more are put in place in rounds of that size, each flushed before its
-// renames. Given a FileReleaser, it also holds each replaced file open over its rename and lets the
-// releaser free it.
+// files, at least kMaxOpenFiles. When a round is full its temporaries are flushed, named in a hold of their
+// folder (see sys::detail::createTemporaryHold: a locked file that keeps sweeps away from them) and
+// closed; they wait there for the commit like the open ones. Given a FileReleaser, it also holds each
+// replaced file of the last round open over its rename and lets the releaser free it.
 //
 // commitTogether() goes further for files of one folder: either all of them are replaced or none is, also
-// across a crash. Once every temporary is on the disk, a journal (".<first target's name>.~journal") names
-// each temporary and its target; then the temporaries are renamed and the journal is deleted. A journal
-// found later belongs to a commit that was cut off after it had decided: sweepFolder() (and so every
-// sweeping batch) renames the temporaries it names that are still there before anything else happens in
-// the folder. Readers that know nothing of journals see each file at its previous or its new version.
+// across a crash, however many there are. Once every temporary is on the disk, a journal (".<first
+// target's name>.~journal") names each temporary and its target; then the temporaries are renamed and the
+// journal is deleted. A journal found later belongs to a commit that was cut off after it had decided:
+// sweepFolder() (and so every sweeping batch) renames the temporaries it names that are still there before
+// anything else happens in the folder. A save cut off before its journal leaves temporaries that the next
+// sweep deletes (their hold's lock went with the process). Readers that know nothing of journals see each
+// file at its previous or its new version.
 //
 // One thread at a time; destruction without commit() discards what is not in place yet.
 class AtomicFileBatch {
@@ -38,7 +41,7 @@ public:
     static constexpr std::size_t kMaxRoundFiles = 4096;
 
     // The steps of putting files in place, as a step observer sees them.
-    enum class Step { kWritten, kFlushed, kRenamed, kFoldersFlushed, kJournalWritten };
+    enum class Step { kWritten, kFlushed, kRenamed, kFoldersFlushed, kJournalWritten, kHeld };
 
     // Whether add() sweeps each folder it writes into for temporaries of interrupted saves (once per
     // batch). A caller that sweeps its folders itself (sweepFolder) when it opens them passes kNone.
@@ -70,9 +73,8 @@ public:
 
     // Puts every written file in its place. True when all files of the batch were replaced.
     bool commit();
-    // Puts every file in its place only when all of them were written, all lie in one folder and at most
-    // roundSize() were added; otherwise (and when the journal cannot be written) none is replaced. True
-    // when all were replaced.
+    // Puts every file in its place only when all of them were written and all lie in one folder; otherwise
+    // (and when the journal cannot be written) none is replaced. True when all were replaced.
     bool commitTogether();
 
     // Whether the file added as `index` failed already (not written, not flushed or not renamed).
@@ -96,7 +98,18 @@ private:
         std::string temporary;
     };
 
+    // A hold of one folder: the temporaries of full rounds wait there, closed, for the commit.
+    struct Hold {
+        std::string folder;
+        int fd = -1;
+        std::string path;
+    };
+
     void sweepOnce(const std::string& folder);
+    // Flushes the open round, names its temporaries in their folders' holds and closes them.
+    void holdRound();
+    int holdOf(const std::string& folder);
+    void releaseHolds();
     void putPendingInPlace();
     // Flushes the folders that renames of this batch changed.
     void flushRenamedFolders();
@@ -112,7 +125,10 @@ private:
     void dropPending(Pending& file);
 
     std::vector<State> states_;
+    // Written temporaries: the open round, then (fd -1) those of full rounds, closed in a hold.
     std::vector<Pending> pending_;
+    std::vector<Pending> held_;
+    std::vector<Hold> holds_;
     bool writeJournal(const std::string& path);
 
     std::vector<std::string> sweptFolders_;

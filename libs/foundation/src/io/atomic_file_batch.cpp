@@ -43,7 +43,8 @@ AtomicFileBatch::~AtomicFileBatch() {
 namespace {
 
 constexpr char kBatchJournalMarker[] = ".~journal";
-constexpr std::size_t kBatchJournalMaxBytes = 64 * 1024;
+// A journal names two file names a file: some 100 bytes for each of tens of thousands.
+constexpr std::size_t kBatchJournalMaxBytes = 64 * 1024 * 1024;
 
 std::string batchNameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -172,9 +173,8 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
     states_.push_back(kFailed);
     if (path.empty()) {
         return index;
-    }
     if (pending_.size() >= roundSize_) {
-        putPendingInPlace();
+        holdRound();
     }
     sweepOnce(sys::detail::folderOf(path));
 
@@ -246,6 +246,58 @@ void AtomicFileBatch::flushPending() {
     }
 }
 
+// The temporaries of a full round are on the disk and named in their folder's hold before their locks go:
+// a sweep that can take a temporary's lock finds it in the hold (see sys::detail::createTemporaryHold).
+void AtomicFileBatch::holdRound() {
+    KV_PROFILE_ZONE("io::AtomicFileBatch::holdRound");
+    flushPending();
+    for (Pending& file : pending_) {
+        if (file.fd < 0) {
+            continue;
+        }
+        const std::string folder = sys::detail::folderOf(file.target);
+        const int hold = holdOf(folder);
+        if (hold < 0 || !sys::detail::appendToHold(hold, {batchNameOf(file.temporary)})) {
+            states_[file.index] = kFailed;
+            dropPending(file);
+            continue;
+        }
+        ::close(file.fd);
+        file.fd = -1;
+        if (file.previous >= 0) {
+            ::close(file.previous);
+        }
+        file.previous = -1;
+        held_.push_back(std::move(file));
+    }
+    pending_.clear();
+    notify(Step::kHeld);
+}
+
+int AtomicFileBatch::holdOf(const std::string& folder) {
+    for (const Hold& hold : holds_) {
+        if (hold.folder == folder) {
+            return hold.fd;
+        }
+    }
+    Hold hold;
+    hold.folder = folder;
+    hold.fd = sys::detail::createTemporaryHold(folder, hold.path);
+    holds_.push_back(hold);
+    return hold.fd;
+}
+
+// Once their temporaries are in place or gone, the holds go too.
+void AtomicFileBatch::releaseHolds() {
+    for (Hold& hold : holds_) {
+        if (hold.fd >= 0) {
+            ::unlink(hold.path.c_str());
+            ::close(hold.fd);
+        }
+    }
+    holds_.clear();
+}
+
 void AtomicFileBatch::putPendingInPlace() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::putPendingInPlace");
     // Only data on the disk may be given the target's name, or a crash could leave a torn target behind.
@@ -254,27 +306,35 @@ void AtomicFileBatch::putPendingInPlace() {
         notify(Step::kFlushed);
     }
     std::vector<int> replacedFiles;
-    for (Pending& file : pending_) {
-        if (file.fd < 0) {
-            continue;
+    for (std::vector<Pending>* files : {&held_, &pending_}) {
+        for (Pending& file : *files) {
+            const bool open = file.fd >= 0;
+            if (!open && states_[file.index] != kWritten) {
+                continue;
+            }
+            if (::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+                states_[file.index] = kFailed;
+                dropPending(file);
+                continue;
+            }
+            states_[file.index] = kReplaced;
+            const std::string folder = sys::detail::folderOf(file.target);
+            if (std::find(renamedIn_.begin(), renamedIn_.end(), folder) == renamedIn_.end()) {
+                renamedIn_.push_back(folder);
+            }
+            replacedFiles.push_back(file.previous);
+            // Closing releases the lock: until the rename the temporary must not look abandoned.
+            if (open) {
+                ::close(file.fd);
+            }
+            file.fd = -1;
+            file.previous = -1;
+            notify(Step::kRenamed);
         }
-        if (::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
-            states_[file.index] = kFailed;
-            dropPending(file);
-            continue;
-        }
-        states_[file.index] = kReplaced;
-        const std::string folder = sys::detail::folderOf(file.target);
-        if (std::find(renamedIn_.begin(), renamedIn_.end(), folder) == renamedIn_.end()) {
-            renamedIn_.push_back(folder);
-        }
-        replacedFiles.push_back(file.previous);
-        // Closing releases the lock: until the rename the temporary must not look abandoned.
-        ::close(file.fd);
-        file.fd = -1;
-        notify(Step::kRenamed);
     }
+    held_.clear();
     pending_.clear();
+    releaseHolds();
     if (releaser_ != nullptr) {
         releaser_->release(replacedFiles);
     }
@@ -295,7 +355,9 @@ void AtomicFileBatch::flushRenamedFolders() {
 
 void AtomicFileBatch::dropPending(Pending& file) {
     ::unlink(file.temporary.c_str());
-    ::close(file.fd);
+    if (file.fd >= 0) {
+        ::close(file.fd);
+    }
     file.fd = -1;
     if (file.previous >= 0) {
         ::close(file.previous);
@@ -304,6 +366,10 @@ void AtomicFileBatch::dropPending(Pending& file) {
 }
 
 void AtomicFileBatch::discardPending() {
+    for (Pending& file : held_) {
+        dropPending(file);
+        states_[file.index] = kFailed;
+    }
     for (Pending& file : pending_) {
         if (file.fd < 0) {
             continue;
@@ -311,13 +377,17 @@ void AtomicFileBatch::discardPending() {
         dropPending(file);
         states_[file.index] = kFailed;
     }
+    held_.clear();
     pending_.clear();
+    releaseHolds();
 }
 
 bool AtomicFileBatch::writeJournal(const std::string& path) {
     std::string text;
-    for (const Pending& file : pending_) {
-        text += batchNameOf(file.temporary) + "\t" + batchNameOf(file.target) + "\n";
+    for (const std::vector<Pending>* files : {&held_, &pending_}) {
+        for (const Pending& file : *files) {
+            text += batchNameOf(file.temporary) + "\t" + batchNameOf(file.target) + "\n";
+        }
     }
     std::string temporary;
     const int fd = sys::detail::createTemporaryBeside(path, 0600, temporary);
@@ -335,24 +405,29 @@ bool AtomicFileBatch::writeJournal(const std::string& path) {
 
 bool AtomicFileBatch::commitTogether() {
     KV_PROFILE_ZONE("io::AtomicFileBatch::commitTogether");
-    // Files put in place in an earlier round (more than roundSize()) cannot be taken back.
-    // Files that already held their bytes need nothing; when every file did, the commit is done.
+    // Files that already held their bytes need nothing; when every file did (or there is none), the commit
+    // is done.
     const auto writtenOrUnchanged = [](State state) { return state == kWritten || state == kUnchanged; };
-    if (pending_.empty() && !states_.empty() &&
+    if (pending_.empty() && held_.empty() &&
         std::all_of(states_.begin(), states_.end(), [](State state) { return state == kUnchanged; })) {
         return true;
     }
-    bool complete = !pending_.empty() && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
-    const std::string folder = complete ? sys::detail::folderOf(pending_.front().target) : std::string();
-    for (const Pending& file : pending_) {
-        complete = complete && sys::detail::folderOf(file.target) == folder;
+    bool complete = (!pending_.empty() || !held_.empty()) &&
+                    std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
+    const Pending* first =
+        !held_.empty() ? &held_.front() : (!pending_.empty() ? &pending_.front() : nullptr);
+    const std::string folder = complete ? sys::detail::folderOf(first->target) : std::string();
+    for (const std::vector<Pending>* files : {&held_, &pending_}) {
+        for (const Pending& file : *files) {
+            complete = complete && sys::detail::folderOf(file.target) == folder;
+        }
     }
     if (complete) {
         flushPending();
     }
     complete = complete && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
     const std::string journal =
-        complete ? folder + "/." + batchNameOf(pending_.front().target) + kBatchJournalMarker : std::string();
+        complete ? folder + "/." + batchNameOf(first->target) + kBatchJournalMarker : std::string();
     if (!complete || !writeJournal(journal)) {
         discardPending();
         return false;
@@ -361,28 +436,35 @@ bool AtomicFileBatch::commitTogether() {
     // From here on the commit has happened: what a crash leaves undone, the next sweep finishes.
     bool replacedAll = true;
     std::vector<int> replacedFiles;
-    for (Pending& file : pending_) {
-        if (::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
-            states_[file.index] = kReplaced;
-            replacedFiles.push_back(file.previous);
-            notify(Step::kRenamed);
-        } else {
-            replacedAll = false;
-            if (file.previous >= 0) {
-                ::close(file.previous);
+    for (std::vector<Pending>* files : {&held_, &pending_}) {
+        for (Pending& file : *files) {
+            if (::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
+                states_[file.index] = kReplaced;
+                replacedFiles.push_back(file.previous);
+                notify(Step::kRenamed);
+            } else {
+                replacedAll = false;
+                if (file.previous >= 0) {
+                    ::close(file.previous);
+                }
             }
+            // The temporary of a failed rename stays for the journal; closing releases its lock.
+            if (file.fd >= 0) {
+                ::close(file.fd);
+            }
+            file.fd = -1;
+            file.previous = -1;
         }
-        // The temporary of a failed rename stays for the journal; closing releases its lock.
-        ::close(file.fd);
-        file.fd = -1;
-        file.previous = -1;
     }
+    held_.clear();
     pending_.clear();
     (void)sys::detail::flushFolder(folder);
     if (replacedAll) {
         ::unlink(journal.c_str());
         (void)sys::detail::flushFolder(folder);
     }
+    // A temporary left for the journal needs no hold: the sweep finishes the journal first.
+    releaseHolds();
     if (releaser_ != nullptr) {
         releaser_->release(replacedFiles);
     }

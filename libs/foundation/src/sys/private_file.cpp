@@ -1,5 +1,6 @@
 #include "private_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,11 @@ constexpr std::size_t kTemporaryRandomLength = 8;
 // Long names are cut so that the temporary's name still fits the file system's limit.
 constexpr std::size_t kMaxNameInTemporary = 200;
 constexpr int kMaxTemporaryAttempts = 16;
+// The pseudo-file whose temporaries are holds, and what their names start with.
+constexpr char kPrivateFileHoldTarget[] = ".~hold";
+constexpr char kPrivateFileHoldPrefix[] = "..~hold.~tmp";
+// Stale-looking temporaries a sweep keeps locked before it reads the holds for them.
+constexpr std::size_t kPrivateFileSweepLockedAtOnce = 64;
 
 std::string nameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -176,15 +182,104 @@ bool flushFolder(const std::string& folder) {
     return flushed;
 }
 
+int createTemporaryHold(const std::string& folder, std::string& holdPath) {
+    return createTemporaryBeside((folder == "/" ? "" : folder) + "/" + kPrivateFileHoldTarget, 0600,
+                                 holdPath);
+}
+
+bool appendToHold(int holdFd, const std::vector<std::string>& names) {
+    std::string lines;
+    for (const std::string& name : names) {
+        lines += name;
+        lines += '\n';
+    }
+    return writeFully(holdFd, lines.data(), lines.size());
+}
+
 namespace {
 
-// Deletes the entries of the folder that `isTemporary` accepts and that no save holds any more.
+bool privateFileIsHold(const char* name) {
+    return isTemporaryName(name, kPrivateFileHoldPrefix);
+}
+
+// A temporary whose lock the sweep holds, waiting to be deleted.
+struct PrivateFileLockedTemporary {
+    int fd;
+    std::string name;
+};
+
+// The temporaries that the folder's live holds (those whose lock is taken) name. The sweep's own locked
+// candidates are not live holds, though their locks are taken.
+std::vector<std::string> privateFileHeldTemporaries(int folderFd,
+                                                    const std::vector<PrivateFileLockedTemporary>& sweeping) {
+    std::vector<std::string> held;
+    const int listing = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (directory == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return held;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        const bool own =
+            std::any_of(sweeping.begin(), sweeping.end(),
+                        [&](const PrivateFileLockedTemporary& t) { return t.name == entry->d_name; });
+        if (!privateFileIsHold(entry->d_name) || own) {
+            continue;
+        }
+        const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            std::string text;
+            char block[4096];
+            ssize_t n = 0;
+            while ((n = ::read(fd, block, sizeof block)) > 0) {
+                text.append(block, static_cast<std::size_t>(n));
+            }
+            std::size_t at = 0;
+            for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', at)) {
+                held.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(directory);
+    return held;
+}
+
+// Deletes the locked candidates that no live hold names, and lets go of them. A save names a temporary in its
+// hold before it lets go of the temporary's lock, so holds read while the candidates are locked name every
+// one of them that a save still waits for.
+void privateFileDeleteUnheld(int folderFd, std::vector<PrivateFileLockedTemporary>& locked) {
+    const bool anyHoldable =
+        std::any_of(locked.begin(), locked.end(),
+                    [](const PrivateFileLockedTemporary& t) { return !privateFileIsHold(t.name.c_str()); });
+    const std::vector<std::string> held =
+        anyHoldable ? privateFileHeldTemporaries(folderFd, locked) : std::vector<std::string>();
+    for (const PrivateFileLockedTemporary& candidate : locked) {
+        if (std::find(held.begin(), held.end(), candidate.name) == held.end()) {
+            ::unlinkat(folderFd, candidate.name.c_str(), 0);
+        }
+        ::close(candidate.fd);
+    }
+    locked.clear();
+}
+
+// Deletes the entries of the folder that `isTemporary` accepts and that no save holds any more: a save in
+// progress holds its temporary locked, or names it in a hold it keeps locked; a lock that can be had was left
+// by one that ended before its rename (a crash, a killed process, a full disk). Candidates are locked some
+// at a time (a process may keep only so many descriptors), then the holds are read once for them.
 template<typename Accept>
 void sweepTemporaries(const std::string& folder, const Accept& isTemporary) {
     DIR* directory = ::opendir(folder.c_str());
     if (directory == nullptr) {
         return;
     }
+    std::vector<PrivateFileLockedTemporary> locked;
     while (const dirent* entry = ::readdir(directory)) {
         if (!isTemporary(entry->d_name)) {
             continue;
@@ -194,14 +289,17 @@ void sweepTemporaries(const std::string& folder, const Accept& isTemporary) {
         if (fd < 0) {
             continue;
         }
-        // A save in progress holds its temporary locked; a lock that can be had was left by one that ended
-        // before its rename (a crash, a killed process, a full disk).
         struct stat info {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            continue;
         }
-        ::close(fd);
+        locked.push_back({fd, entry->d_name});
+        if (locked.size() >= kPrivateFileSweepLockedAtOnce) {
+            privateFileDeleteUnheld(::dirfd(directory), locked);
+        }
     }
+    privateFileDeleteUnheld(::dirfd(directory), locked);
     ::closedir(directory);
 }
 

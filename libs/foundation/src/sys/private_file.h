@@ -50,6 +50,15 @@ bool isPrivateFolder(const std::string& folder);
 // Whether `name` (without folder) is a temporary as createTemporaryBeside names them, of any file.
 bool isAnyTemporaryName(const char* name);
 
+// A hold: a temporary of its own (beside the pseudo-file ".~hold" of the folder), locked while its
+// descriptor is open, that lists the names of other temporaries of the folder, one a line. A save that has
+// to close temporaries before it puts them in place (more than it may keep open) appends their names to its
+// hold before it closes them: while the hold is locked no sweep takes them for abandoned. A hold whose lock
+// anybody can take is itself an abandoned temporary, and so are the temporaries it names.
+int createTemporaryHold(const std::string& folder, std::string& holdPath);
+// Appends the names (without folder) of temporaries of the hold's folder to the hold.
+bool appendToHold(int holdFd, const std::vector<std::string>& names);
+
 // Deletes the temporaries of `path` (as createTemporaryBeside names them) that no save holds any more.
 void removeStaleTemporaries(const std::string& path);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,46 +106,80 @@ TEST_F(AtomicFileBatchTest, OneFailedFileKeepsItsTargetAndTheOthersSave) {
     EXPECT_EQ(temporaryCountIn(folder()), 0u);
 }
 
-// The process ends (as a crash would end it) right after its n-th step of a save.
+// The process ends (as a crash would end it) right after its n-th step of a save. With `sweptFolder` set,
+// the folder is swept (as another process opening it would) whenever a full round waits in its hold.
 struct AtomicBatchInterruption {
     int stopAfter = 0;
     int steps = 0;
+    std::string sweptFolder;
 };
 
-void atomicBatchStopAt(void* context, io::AtomicFileBatch::Step) {
+void atomicBatchStopAt(void* context, io::AtomicFileBatch::Step step) {
     auto* interruption = static_cast<AtomicBatchInterruption*>(context);
+    if (step == io::AtomicFileBatch::Step::kHeld && !interruption->sweptFolder.empty()) {
+        (void)io::AtomicFileBatch::sweepFolder(interruption->sweptFolder);
+    }
     if (++interruption->steps == interruption->stopAfter) {
         ::_exit(3);
     }
 }
 
+std::string atomicBatchNewText(int i) {
+    return "new " + std::to_string(i) + std::string(std::size_t(i % 6) * 700, '+');
+}
+
 // A save cut off after any of its steps leaves every file at its old or its new version, whole; a save of
-// files replaced together leaves all of them old or all new. The interrupted save runs in a child process
-// that ends at the chosen step; what it left is checked once the folder was swept, as the next start does.
+// files replaced together leaves all of them old or all new, also when there are more of them than one
+// round keeps open (a sweep of the folder meanwhile takes none of the waiting temporaries). The interrupted
+// save runs in a child process that ends at the chosen step; what it left is checked once the folder was
+// swept, as the next start does.
 TEST_F(AtomicFileBatchTest, ASaveInterruptedAtAnyStepLeavesEachFileOldOrNew) {
-    constexpr int kFiles = 6; // the last one is new
-    for (const bool together : {false, true}) {
-        SCOPED_TRACE(together ? "replaced together" : "replaced one by one");
+    struct Case {
+        const char* name;
+        int files; // the last one is new
+        bool together;
+        bool smallRounds;
+    };
+    const int roundFiles = static_cast<int>(io::AtomicFileBatch::kMaxOpenFiles);
+    const Case cases[] = {
+        {"replaced one by one", 6, false, false},
+        {"replaced together", 6, true, false},
+        {"replaced together over two rounds", roundFiles + 6, true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // The smallest rounds: the first kMaxOpenFiles files wait closed in their hold for the rest.
+        std::optional<AtomicBatchOpenFileLimit> limit;
+        if (test.smallRounds) {
+            limit.emplace(4 * io::AtomicFileBatch::kMaxOpenFiles);
+        }
         bool completed = false;
-        for (int stop = 1; !completed && stop < 100; ++stop) {
+        // Every step of a small save; of the long ones, some writes of each round and every step around the
+        // hold, the journal and the first renames.
+        const auto next = [&](int stop) {
+            if (test.files < 10 || (stop > roundFiles - 4 && stop < test.files + 12)) {
+                return stop + 1;
+            }
+            return stop + 23;
+        };
+        for (int stop = 1; !completed && stop < 2 * test.files + 20; stop = next(stop)) {
             SCOPED_TRACE("stopped after step " + std::to_string(stop));
             std::filesystem::remove_all(folder());
             std::filesystem::create_directories(folder());
-            for (int i = 0; i + 1 < kFiles; ++i) {
+            for (int i = 0; i + 1 < test.files; ++i) {
                 writeTextFile(file(i), "old " + std::to_string(i));
             }
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                AtomicBatchInterruption interruption{stop, 0};
+                AtomicBatchInterruption interruption{stop, 0, test.smallRounds ? folder() : std::string()};
                 io::AtomicFileBatch batch;
                 batch.setStepObserver(&atomicBatchStopAt, &interruption);
-                for (int i = 0; i < kFiles; ++i) {
-                    const std::string text =
-                        "new " + std::to_string(i) + std::string(std::size_t(i) * 700, '+');
+                for (int i = 0; i < test.files; ++i) {
+                    const std::string text = atomicBatchNewText(i);
                     batch.add(file(i), text.data(), text.size());
                 }
-                const bool saved = together ? batch.commitTogether() : batch.commit();
+                const bool saved = test.together ? batch.commitTogether() : batch.commit();
                 ::_exit(saved ? 0 : 4);
             }
             int status = 0;
@@ -154,20 +189,19 @@ TEST_F(AtomicFileBatchTest, ASaveInterruptedAtAnyStepLeavesEachFileOldOrNew) {
             completed = WEXITSTATUS(status) == 0;
             ASSERT_TRUE(io::AtomicFileBatch::sweepFolder(folder()));
             int newFiles = 0;
-            for (int i = 0; i < kFiles; ++i) {
-                const std::string fresh = "new " + std::to_string(i) + std::string(std::size_t(i) * 700, '+');
+            for (int i = 0; i < test.files; ++i) {
                 const bool exists = std::filesystem::exists(file(i));
                 const std::string text = exists ? readTextFile(file(i)) : std::string();
-                const bool isNew = exists && text == fresh;
-                const bool isOld = i + 1 < kFiles ? text == "old " + std::to_string(i) : !exists;
+                const bool isNew = exists && text == atomicBatchNewText(i);
+                const bool isOld = i + 1 < test.files ? text == "old " + std::to_string(i) : !exists;
                 EXPECT_TRUE(isNew || isOld) << file(i) << ": " << text.substr(0, 16);
                 newFiles += isNew ? 1 : 0;
             }
-            if (together) {
-                EXPECT_TRUE(newFiles == 0 || newFiles == kFiles) << newFiles << " files new";
+            if (test.together) {
+                EXPECT_TRUE(newFiles == 0 || newFiles == test.files) << newFiles << " files new";
             }
             if (completed) {
-                EXPECT_EQ(newFiles, kFiles);
+                EXPECT_EQ(newFiles, test.files);
             }
             EXPECT_EQ(temporaryCountIn(folder()), 0u);
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace camsim {
 
@@ -54,20 +55,38 @@ void TestPattern::render(int64_t frameIndex, YuvFrame& out, int panHundredths) c
     auto barAt = [&](int col) -> const Yuv& {
         return kBars[static_cast<size_t>((col + shift) % scene / barWidth)];
     };
+    // The bars are the same on every row above the band: one row is made, then copied.
+    const uint8_t bandLuma = static_cast<uint8_t>((frameIndex * 8) % 220 + 16);
+    const auto lumaWidth = static_cast<size_t>(width_);
+    for (int col = 0; col < width_; ++col) {
+        out.y[static_cast<size_t>(col)] = barAt(col).y;
+    }
     for (int row = 0; row < height_; ++row) {
-        uint8_t* luma = out.y.data() + static_cast<size_t>(row) * width_;
-        for (int col = 0; col < width_; ++col) {
-            const Yuv& bar = barAt(col);
-            luma[col] = row < bandTop ? bar.y : static_cast<uint8_t>((frameIndex * 8) % 220 + 16);
+        uint8_t* luma = out.y.data() + static_cast<size_t>(row) * lumaWidth;
+        if (row >= bandTop) {
+            std::fill(luma, luma + lumaWidth, bandLuma);
+        } else if (row > 0) {
+            std::copy(out.y.begin(), out.y.begin() + static_cast<std::ptrdiff_t>(lumaWidth), luma);
         }
     }
+    const auto chromaWidth = static_cast<size_t>(width_ / 2);
+    for (int col = 0; col < width_ / 2; ++col) {
+        const Yuv& bar = barAt(col * 2);
+        out.u[static_cast<size_t>(col)] = static_cast<uint8_t>(bar.u ^ tint);
+        out.v[static_cast<size_t>(col)] = bar.v;
+    }
     for (int row = 0; row < height_ / 2; ++row) {
-        for (int col = 0; col < width_ / 2; ++col) {
-            const Yuv& bar = barAt(col * 2);
-            const size_t at = static_cast<size_t>(row) * (width_ / 2) + col;
-            const bool inBand = row * 2 >= bandTop;
-            out.u[at] = inBand ? 128 : static_cast<uint8_t>(bar.u ^ tint);
-            out.v[at] = inBand ? 128 : bar.v;
+        const size_t at = static_cast<size_t>(row) * chromaWidth;
+        if (row * 2 >= bandTop) {
+            std::fill(out.u.begin() + static_cast<std::ptrdiff_t>(at),
+                      out.u.begin() + static_cast<std::ptrdiff_t>(at + chromaWidth), uint8_t{128});
+            std::fill(out.v.begin() + static_cast<std::ptrdiff_t>(at),
+                      out.v.begin() + static_cast<std::ptrdiff_t>(at + chromaWidth), uint8_t{128});
+        } else if (row > 0) {
+            std::copy(out.u.begin(), out.u.begin() + static_cast<std::ptrdiff_t>(chromaWidth),
+                      out.u.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(out.v.begin(), out.v.begin() + static_cast<std::ptrdiff_t>(chromaWidth),
+                      out.v.begin() + static_cast<std::ptrdiff_t>(at));
         }
     }
     const int left = boxLeft(frameIndex);

@@ -71,6 +71,8 @@ struct ApplicationServices {
     SettingsDictionary* settingsDictionary = nullptr;
     bool schedulerStarted = false;
     bool profilerStarted = false;
+    // Whether the video conversion's pipeline was built (once the first window shows its screen).
+    bool videoConversionPrimed = false;
     std::uint64_t frameCounter = 0;
 };
 

@@ -39,17 +39,16 @@ constexpr std::uint16_t kInnerColUniform = 4;
 constexpr std::uint32_t kStreamBytes[3] = {8, 4, 4};
 constexpr std::uint32_t kVertexBytes = 16;
 
-// Library names of the four programs, by vertex-stage name. Shader ids keep 16 characters, so the names
+// Library names of the five programs, by vertex-stage name. Shader ids keep 16 characters, so the names
 // are short enough to stay distinct.
 struct ProgramName {
     const char* stage;
     const char* library;
 };
 constexpr ProgramName kPrograms[] = {
-    {"vs_textured", "vg/textured"},
-    {"vs_color_gradient", "vg/gradient"},
-    {"vs_image_pattern", "vg/pattern"},
-    {"vs_stencil", "vg/stencil"},
+    {"vs_textured", "vg/textured"},     {"vs_color_gradient", "vg/gradient"},
+    {"vs_image_pattern", "vg/pattern"}, {"vs_stencil", "vg/stencil"},
+    {"vs_solid", "vg/solid"},
 };
 
 void flush() {

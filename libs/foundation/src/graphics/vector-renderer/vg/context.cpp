@@ -130,11 +130,12 @@ Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const Contex
     ctx->m_Stroker = createStroker(allocator);
     KV_CHECK_MSG(ctx->m_Path != nullptr && ctx->m_Stroker != nullptr, "vector context out of memory");
 
-    static const char* const kPrograms[4][2] = {{"vs_textured", "fs_textured"},
+    static const char* const kPrograms[5][2] = {{"vs_textured", "fs_textured"},
                                                 {"vs_color_gradient", "fs_color_gradient"},
                                                 {"vs_image_pattern", "fs_image_pattern"},
-                                                {"vs_stencil", "fs_stencil"}};
-    for (int i = 0; i < 4; ++i) {
+                                                {"vs_stencil", "fs_stencil"},
+                                                {"vs_solid", "fs_solid"}};
+    for (int i = 0; i < 5; ++i) {
         ctx->m_ProgramHandles[i] =
             vg_rs::createProgram(vg_rs::createShader(kPrograms[i][0]), vg_rs::createShader(kPrograms[i][1]));
     }

@@ -167,11 +167,16 @@ std::uint64_t batchImageContent(const Context* ctx, std::uint16_t image) {
     return vg_rs::textureContent(img.m_TexIdx);
 }
 
+// The paint of every solid mesh: its colours are in its vertices.
+constexpr std::uint64_t kBatchSolidPaint = 3;
+
 // What the paint of a draw of this type and handle is (0: it may change unseen).
 std::uint64_t batchPaintContent(const Context* ctx, DrawCommand::Type type, std::uint16_t handle) {
     switch (type) {
     case DrawCommand::Textured:
         return batchImageContent(ctx, handle);
+    case DrawCommand::Solid:
+        return kBatchSolidPaint;
     case DrawCommand::ColorGradient:
         return batchHash(ctx->m_Gradients[handle].m_Params, sizeof(Gradient::m_Params), 2) | 1;
     case DrawCommand::ImagePattern: {
@@ -315,6 +320,11 @@ bool appendMesh(Context* ctx, DrawCommand::Type type, std::uint16_t handle, cons
                      (handle != kInvalidHandle && handle < ctx->m_Config.m_MaxImages),
                  "Invalid image handle");
     KV_CHECK_MSG(numColors == n || numColors == 1, "Invalid size of color array passed.");
+    // A mesh of the white texel is a plain colour: it goes to the solid program, which reads no texture.
+    if (type == DrawCommand::Textured && uvs == nullptr) {
+        type = DrawCommand::Solid;
+        handle = kInvalidHandle;
+    }
     DrawCommand* cmd = commandFor(ctx, false, type, handle, n, m, setAlpha ? alpha : 1.0f);
     if (cmd == nullptr) {
         return false;
@@ -482,6 +492,13 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
     applyDrawScissor(ctx, s, cmd.m_ScissorRect);
     std::uint16_t program = 0;
     switch (cmd.m_Type) {
+    case DrawCommand::Solid: {
+        // The solid program reads only the alpha multiplier of the inner colour.
+        const float inner[4] = {0.0f, 0.0f, cmd.m_Alpha, 0.0f};
+        vg_rs::setUniform(ctx->m_UniformHandles[kUniformInnerCol], inner, 1);
+        program = ctx->m_ProgramHandles[kProgramSolid];
+        break;
+    }
     case DrawCommand::Textured:
         vg_rs::setTexture(ctx->m_Images[cmd.m_HandleID].m_TexIdx, cmd.m_SamplerKind);
         program = ctx->m_ProgramHandles[kProgramTextured];

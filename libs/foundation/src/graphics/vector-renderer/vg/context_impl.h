@@ -31,6 +31,8 @@ struct DrawCommand {
         ColorGradient = 1,
         ImagePattern = 2,
         Clip = 3,
+        // A plain colour: the meshes of solid fills and strokes, drawn without reading a texture.
+        Solid = 4,
         BeginPass = 5,
         EndPass = 6
     };
@@ -170,13 +172,19 @@ struct Context {
     CommandListCache* m_CmdListCacheStack[kCmdListCacheStackSize];
     std::uint32_t m_CmdListCacheStackTop; // ~0 when empty
 
-    std::uint16_t m_ProgramHandles[4];
+    std::uint16_t m_ProgramHandles[5];
     std::uint16_t m_UniformHandles[5];
 
     DamageTracker* m_Damage;
 };
 
-enum Program { kProgramTextured = 0, kProgramColorGradient, kProgramImagePattern, kProgramStencil };
+enum Program {
+    kProgramTextured = 0,
+    kProgramColorGradient,
+    kProgramImagePattern,
+    kProgramStencil,
+    kProgramSolid
+};
 enum Uniform {
     kUniformTexture = 0,
     kUniformPaintMat,

@@ -10,13 +10,39 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
 
 using namespace project;
 namespace fs = std::filesystem;
+
+// The largest file the process may write, for a test's scope; writing past it fails (EFBIG) instead of
+// ending the process.
+class ConnectorFileSizeLimit {
+public:
+    explicit ConnectorFileSizeLimit(std::uintmax_t bytes) {
+        (void)::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit changed = saved_;
+        changed.rlim_cur = static_cast<rlim_t>(bytes);
+        (void)::setrlimit(RLIMIT_FSIZE, &changed);
+    }
+    ~ConnectorFileSizeLimit() {
+        (void)::setrlimit(RLIMIT_FSIZE, &saved_);
+        (void)std::signal(SIGXFSZ, previous_);
+    }
+    ConnectorFileSizeLimit(const ConnectorFileSizeLimit&) = delete;
+    ConnectorFileSizeLimit& operator=(const ConnectorFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
 
 // A projects manager on a temporary application-data folder, published for the records it creates.
 class Stores : public ::testing::Test {
@@ -150,6 +176,45 @@ TEST_F(Stores, AWholeSaveWritesOnlyTheDeviceFilesThatChanged) {
     EXPECT_EQ(fs::last_write_time(fileOf(0)), before[0]);
     EXPECT_NE(fs::last_write_time(fileOf(1)), before[1]);
     EXPECT_NE(fs::last_write_time(fileOf(2)), replaced);
+    auto opened = reopen(*project, "secret");
+    ASSERT_NE(opened, nullptr);
+    expectSameDevices(*project, *opened);
+}
+
+// The device files of one save are replaced together: when one of them cannot be written (here it is
+// larger than the process may write), none of the others changes either; the next save writes them all.
+TEST_F(Stores, TheDeviceFilesOfOneSaveAreReplacedTogether) {
+    auto project = newProject("secret", 3);
+    saveAll(*project);
+    const auto fileOf = [&](int i) {
+        return project->info_.projectDirectoryPathAbs +
+               uuidText(project->devices[static_cast<std::size_t>(i)].id) + ".devdata";
+    };
+    std::vector<std::uintmax_t> sizes;
+    std::vector<fs::file_time_type> before;
+    for (int i = 0; i < 3; ++i) {
+        sizes.push_back(fs::file_size(fileOf(i)));
+        before.push_back(fs::last_write_time(fileOf(i)));
+    }
+    const std::uintmax_t limit = 4 * *std::max_element(sizes.begin(), sizes.end()) + 4096;
+    project::copyText(project->devices[0].name, u"Changed 0");
+    project::copyText(project->devices[2].name, u"Changed 2");
+    // Device 1's file grows past the limit: many snapshot times that do not compress.
+    std::uint64_t random = 0x9e3779b97f4a7c15u;
+    for (std::uintmax_t i = 0; i * 4 < limit; ++i) {
+        random ^= random << 13;
+        random ^= random >> 7;
+        random ^= random << 17;
+        project->devices[1].snapshotTimes.push_back({1, 0, static_cast<std::int64_t>(random >> 1)});
+    }
+    {
+        const ConnectorFileSizeLimit small(limit);
+        EXPECT_FALSE(project->saveAllDevices());
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fs::last_write_time(fileOf(i)), before[static_cast<std::size_t>(i)]) << "device " << i;
+    }
+    ASSERT_TRUE(project->saveAllDevices());
     auto opened = reopen(*project, "secret");
     ASSERT_NE(opened, nullptr);
     expectSameDevices(*project, *opened);

@@ -535,7 +535,9 @@ std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::D
         }
         entries[i] = batch.add(path, content.data(), content.tell());
     }
-    const bool allReplaced = batch.commit();
+    // The device files of one save are replaced together: after a crash they are all at this save's
+    // version or all at the last one's.
+    const bool allReplaced = batch.commitTogether();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (entries[i] == kUnchangedDevice || !batch.replaced(entries[i])) {
             continue;

@@ -1,0 +1,89 @@
+#include "rendering/video_conversion_priming.h"
+
+#include "gfx/image_processing.h"
+#include "gfx/image_processing_convert.h"
+#include "gfx/render_system.h"
+#include "gfx/resource_context.h"
+#include "gfx/rhi/rhi_format.h"
+#include "gfx/rhi/rhi_resources.h"
+
+#include <cstdint>
+
+namespace {
+
+// The luma plane's sides: even (the chroma plane is half of it) and, like both chroma sides, no power of
+// two, as the pictures of cameras are.
+constexpr std::uint32_t kConversionPrimingLumaWidth = 24;
+constexpr std::uint32_t kConversionPrimingLumaHeight = 18;
+
+gfx::ResourceHandle conversionPrimingImage(gfx::ResourceContext* resources, gfx::ERHIFormat format,
+                                           std::uint32_t usage, std::uint32_t width, std::uint32_t height) {
+    gfx::ImageDescriptor descriptor{};
+    descriptor.desc.type = gfx::ERHITextureType::Texture2D;
+    descriptor.desc.format = format;
+    descriptor.desc.usage = usage;
+    descriptor.desc.width = width;
+    descriptor.desc.height = height;
+    return gfx::rsCreateImage(resources, descriptor, nullptr, 0);
+}
+
+} // namespace
+
+VideoConversionPriming::~VideoConversionPriming() {
+    release();
+}
+
+bool VideoConversionPriming::draw(gfx::ImageProcessing& processing, gfx::ImageProcessingConvert& convert) {
+    release();
+    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
+    if (resources == nullptr) {
+        return false;
+    }
+    // The planes as the decoder's frames hold them; the picture as a video view converts into it.
+    images_[0] = conversionPrimingImage(resources, gfx::ERHIFormat::R8_UNORM, gfx::kRHITextureUsageSampled,
+                                        kConversionPrimingLumaWidth, kConversionPrimingLumaHeight);
+    images_[1] = conversionPrimingImage(resources, gfx::ERHIFormat::RG8_SNORM, gfx::kRHITextureUsageSampled,
+                                        kConversionPrimingLumaWidth / 2, kConversionPrimingLumaHeight / 2);
+    images_[2] = conversionPrimingImage(resources, gfx::ERHIFormat::RGBA8_UNORM,
+                                        gfx::kRHITextureUsageSampled | gfx::kRHITextureUsageRenderTarget,
+                                        kConversionPrimingLumaWidth, kConversionPrimingLumaHeight);
+    const bool committed = gfx::rsCommitResourceContext(resources);
+    processing_ = &processing;
+    if (!committed || !images_[0].valid() || !images_[1].valid() || !images_[2].valid()) {
+        release();
+        return false;
+    }
+    target_ = processing.createRenderTarget(images_[2], gfx::kImageProcessingTargetKeep);
+    gfx::ConvertInput input;
+    input.planes[0] = images_[0];
+    input.planes[1] = images_[1];
+    input.source = {0, 0, std::int32_t(kConversionPrimingLumaWidth),
+                    std::int32_t(kConversionPrimingLumaHeight)};
+    input.linearFilter = 1;
+    gfx::ImageProcessingJobId job = gfx::kImageProcessingNoJob;
+    if (target_ != nullptr) {
+        convert.createConvertJob(job, input);
+    }
+    if (job == gfx::kImageProcessingNoJob) {
+        release();
+        return false;
+    }
+    processing.processJob(
+        job, target_,
+        {0, 0, std::int32_t(kConversionPrimingLumaWidth), std::int32_t(kConversionPrimingLumaHeight)}, 0);
+    return true;
+}
+
+void VideoConversionPriming::release() {
+    if (processing_ != nullptr && target_ != nullptr) {
+        processing_->destroyRenderTarget(target_);
+    }
+    target_ = nullptr;
+    processing_ = nullptr;
+    for (gfx::ResourceHandle& image : images_) {
+        if (image.valid()) {
+            (void)gfx::rsDestroyResources(1, &image);
+        }
+        image = gfx::ResourceHandle{};
+    }
+}
