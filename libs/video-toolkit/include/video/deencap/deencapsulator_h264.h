@@ -47,7 +47,6 @@ private:
     // A sender that does not mark the end of a frame: a new timestamp ends it.
     void completeOnTimestampChange(const RtpPacket& packet);
     void completeCurrent(const RtpPacket& packet);
-    void forgetStream();
     void readFrameNum(const uint8_t* body, size_t size);
     // After a loss: true when the frame's frame_num follows the last picture's, so that every picture lost
     // was one no other picture refers to.

@@ -94,19 +94,10 @@ bool DeencapsulatorH264::BeginFrame(const RtpPacket& packet, uint32_t reserved) 
     return DeencapsulatorBase::BeginFrame(packet, reserved);
 }
 
-void DeencapsulatorH264::forgetStream() {
-    sps_.reset();
-    interlaced_ = false;
-    displayWidth_ = displayHeight_ = codedWidth_ = codedHeight_ = 0;
-    spsUnit_.clear();
-    ppsUnit_.clear();
-}
-
 bool DeencapsulatorH264::ProcessPacket(const RtpPacket& packet, uint32_t, bool& gapDetected) {
+    // What the parameter sets told of the stream holds across a gap until new ones arrive: a key frame after
+    // it carries the kept sets to a decoder that starts there.
     const PacketStart start = StartPacket(packet, gapDetected);
-    if (gapDetected) {
-        forgetStream();
-    }
     if (start != PacketStart::Proceed) {
         return start == PacketStart::Repeated;
     }

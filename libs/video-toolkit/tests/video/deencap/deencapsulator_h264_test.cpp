@@ -449,16 +449,25 @@ TEST_F(H264Packets, SpsCacheAndAvccRecord) {
     EXPECT_EQ(writeAvccExtraData(sps.data(), sps.size(), pps.data(), 0, record, sizeof(record)), 0u);
 }
 
-TEST_F(H264Packets, GapForgetsParameterSets) {
+// A camera that sends its parameter sets once: a gap keeps them until new ones arrive.
+TEST_F(H264Packets, AGapKeepsTheParameterSetsUntilNewOnesArrive) {
     const Bytes sps = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF,
                        0xE5, 0x84, 0x00, 0x00, 0x03, 0x00, 0x04};
     EXPECT_TRUE(feed(test::rtpPacket(next(), sps)));
     EXPECT_TRUE(feed(test::rtpPacket(next(true), {0x68, 0xCE, 0x3C, 0x80})));
-    EXPECT_NE(h264.ppsSize(), 0u);
+    ASSERT_EQ(h264.spsSize(), sps.size());
+    ASSERT_EQ(h264.ppsSize(), 4u);
     ++sequence;
-    feed(test::rtpPacket(next(true, 5000), {0x65, 0x88}));
-    EXPECT_EQ(h264.spsSize(), 0u);
-    EXPECT_EQ(h264.ppsSize(), 0u);
+    bool gap = false;
+    feed(test::rtpPacket(next(true, 5000), {0x65, 0x88}), &gap);
+    EXPECT_TRUE(gap);
+    EXPECT_EQ(h264.spsSize(), sps.size());
+    EXPECT_EQ(h264.ppsSize(), 4u);
+    EXPECT_TRUE(feed(test::rtpPacket(next(), kSps1080)));
+    EXPECT_EQ(h264.spsSize(), kSps1080.size());
+    uint32_t dw = 0, dh = 0, cw = 0, ch = 0;
+    h264.sequenceParameterSet().pictureSize(dw, dh, cw, ch);
+    EXPECT_EQ(dh, 1080u);
 }
 
 // A sender that never sets the marker bit: each new timestamp ends the previous frame.

@@ -351,20 +351,75 @@ TEST(FrontLoss, AnH265PictureCostsOnlyThePicturesThatReferToIt) {
     }
 }
 
-// The packet without its H.265 parameter sets (VPS, SPS, PPS): a single unit of one goes, an aggregation
-// packet keeps its other units (one left is sent alone). Empty when nothing is left.
-Bytes h265WithoutParameterSets(const Bytes& packet) {
+// How a codec's RTP payload names its units: where the unit type sits, which types are parameter sets,
+// aggregation packets and key pictures, and the slots the de-encapsulator hands the sets in.
+struct ParameterSetCodec {
+    const char* what;
+    test::Codec codec;
+    size_t headerSize; // of a unit's NAL header
+    int (*typeOf)(uint8_t header);
+    std::pair<int, int> slices, parameterSets, keys; // unit types, first and last
+    int aggregation;
+    std::vector<uint32_t> slots;
+};
+
+int h264UnitType(uint8_t header) {
+    return header & 0x1F;
+}
+
+int h265UnitType(uint8_t header) {
+    return (header >> 1) & 0x3F;
+}
+
+bool unitTypeIn(int type, std::pair<int, int> range) {
+    return type >= range.first && type <= range.second;
+}
+
+const ParameterSetCodec kParameterSetCodecs[] = {
+    {.what = "H.264",
+     .codec = test::Codec::H264,
+     .headerSize = 1,
+     .typeOf = h264UnitType,
+     .slices = {1, 5},
+     .parameterSets = {7, 8},
+     .keys = {5, 5},
+     .aggregation = 24,
+     .slots = {EncodedFrameDescriptor::SlotSps, EncodedFrameDescriptor::SlotPps}},
+    {.what = "H.265",
+     .codec = test::Codec::H265,
+     .headerSize = 2,
+     .typeOf = h265UnitType,
+     .slices = {0, 31},
+     .parameterSets = {32, 34},
+     .keys = {16, 23},
+     .aggregation = 48,
+     .slots = {EncodedFrameDescriptor::SlotVps, EncodedFrameDescriptor::SlotSps,
+               EncodedFrameDescriptor::SlotPps}},
+};
+
+// The first slice's unit type of an access unit (Annex B), or -1 when it has none.
+int firstSliceType(const ParameterSetCodec& c, const Bytes& unit) {
+    for (size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            const int type = c.typeOf(unit[i + 3]);
+            if (unitTypeIn(type, c.slices)) {
+                return type;
+            }
+        }
+    }
+    return -1;
+}
+
+// The packet without its parameter sets: a single unit of one goes, an aggregation packet keeps its other
+// units (one left is sent alone). Empty when nothing is left.
+Bytes withoutParameterSets(const ParameterSetCodec& c, const Bytes& packet) {
     constexpr size_t kRtpHeader = 12;
-    const auto isParameterSet = [](uint8_t header) {
-        const int type = (header >> 1) & 0x3F;
-        return type >= 32 && type <= 34;
-    };
-    const int type = (packet[kRtpHeader] >> 1) & 0x3F;
-    if (type != 48) {
+    const auto isParameterSet = [&](uint8_t header) { return unitTypeIn(c.typeOf(header), c.parameterSets); };
+    if (c.typeOf(packet[kRtpHeader]) != c.aggregation) {
         return isParameterSet(packet[kRtpHeader]) ? Bytes{} : packet;
     }
     std::vector<Bytes> kept;
-    for (size_t at = kRtpHeader + 2; at + 2 <= packet.size();) {
+    for (size_t at = kRtpHeader + c.headerSize; at + 2 <= packet.size();) {
         const size_t size = size_t(packet[at]) << 8 | packet[at + 1];
         const Bytes unit(packet.begin() + long(at + 2),
                          packet.begin() + long(std::min(at + 2 + size, packet.size())));
@@ -377,7 +432,8 @@ Bytes h265WithoutParameterSets(const Bytes& packet) {
     if (kept.size() == 1) {
         out.insert(out.end(), kept[0].begin(), kept[0].end());
     } else if (kept.size() > 1) {
-        out.insert(out.end(), packet.begin() + long(kRtpHeader), packet.begin() + long(kRtpHeader + 2));
+        out.insert(out.end(), packet.begin() + long(kRtpHeader),
+                   packet.begin() + long(kRtpHeader + c.headerSize));
         for (const Bytes& unit : kept) {
             out.push_back(uint8_t(unit.size() >> 8));
             out.push_back(uint8_t(unit.size()));
@@ -387,67 +443,68 @@ Bytes h265WithoutParameterSets(const Bytes& packet) {
     return kept.empty() ? Bytes{} : out;
 }
 
-// A camera that sends its VPS, SPS and PPS once, with its first key frame, loses a packet. The parameter
-// sets kept from before the loss still hold (no new ones came): the next key frame carries them, so that a
-// decoder started afresh there (as after a break, or when it goes over to more threads) decodes it to the
-// sender's picture.
-TEST(FrontLoss, AfterALossAnH265KeyFrameStillCarriesTheKeptParameterSets) {
-    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H265, 320, 240, 90, 0);
-    ASSERT_TRUE(capture.error.empty()) << capture.error;
-    const auto unitOf = [&](const Bytes& packet) {
-        const uint32_t timestamp =
-            uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
-        return capture.unitOfTimestamp.at(timestamp);
-    };
-    // Parameter sets with the first unit only; the packets numbered again without the ones that went.
-    std::vector<Bytes> packets;
-    for (const Bytes& packet : capture.packets) {
-        Bytes kept = unitOf(packet) == 0 ? packet : h265WithoutParameterSets(packet);
-        if (!kept.empty()) {
-            kept[2] = uint8_t(packets.size() >> 8);
-            kept[3] = uint8_t(packets.size());
-            packets.push_back(std::move(kept));
+// A camera that sends its parameter sets once, with its first key frame, loses a packet. The sets kept from
+// before the loss still hold (no new ones came): the next key frame carries them, so that a decoder started
+// afresh there (as after a break, or when it goes over to more threads) decodes it to the sender's picture.
+TEST(FrontLoss, AfterALossAKeyFrameStillCarriesTheKeptParameterSets) {
+    for (const ParameterSetCodec& c : kParameterSetCodecs) {
+        SCOPED_TRACE(c.what);
+        const test::RtpCapture capture = test::captureFromCamera(c.codec, 320, 240, 90, 0);
+        ASSERT_TRUE(capture.error.empty()) << capture.error;
+        const auto unitOf = [&](const Bytes& packet) {
+            const uint32_t timestamp =
+                uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+            return capture.unitOfTimestamp.at(timestamp);
+        };
+        // Parameter sets with the first unit only; the packets numbered again without the ones that went.
+        std::vector<Bytes> packets;
+        for (const Bytes& packet : capture.packets) {
+            Bytes kept = unitOf(packet) == 0 ? packet : withoutParameterSets(c, packet);
+            if (!kept.empty()) {
+                kept[2] = uint8_t(packets.size() >> 8);
+                kept[3] = uint8_t(packets.size());
+                packets.push_back(std::move(kept));
+            }
         }
-    }
-    // One packet of a picture well before the second key frame is lost.
-    size_t secondKey = 0;
-    for (size_t i = 1; i < capture.accessUnits.size() && secondKey == 0; ++i) {
-        secondKey = h265SliceType(capture.accessUnits[i]) >= 16 ? i : 0;
-    }
-    ASSERT_GT(secondKey, 10u) << "the camera's stream has a second key frame";
-    const auto lost = std::find_if(packets.begin(), packets.end(),
-                                   [&](const Bytes& packet) { return unitOf(packet) == secondKey - 5; });
-    ASSERT_NE(lost, packets.end());
-    packets.erase(lost);
+        // One packet of a picture well before the second key frame is lost.
+        size_t secondKey = 0;
+        for (size_t i = 1; i < capture.accessUnits.size() && secondKey == 0; ++i) {
+            secondKey = unitTypeIn(firstSliceType(c, capture.accessUnits[i]), c.keys) ? i : 0;
+        }
+        ASSERT_GT(secondKey, 10u) << "the camera's stream has a second key frame";
+        const auto lost = std::find_if(packets.begin(), packets.end(),
+                                       [&](const Bytes& packet) { return unitOf(packet) == secondKey - 5; });
+        ASSERT_NE(lost, packets.end());
+        packets.erase(lost);
 
-    test::FrontPtr front = test::makeFront();
-    const auto frames = test::runFront(*front, packets, test::Codec::H265);
-    const auto first = std::find_if(frames.begin(), frames.end(), [&](const test::DeliveredFrame& f) {
-        return capture.unitOfTimestamp.at(f.rtpTimestamp) == 0;
-    });
-    const auto key = std::find_if(frames.begin(), frames.end(), [&](const test::DeliveredFrame& f) {
-        return capture.unitOfTimestamp.at(f.rtpTimestamp) == secondKey;
-    });
-    ASSERT_NE(first, frames.end());
-    ASSERT_NE(key, frames.end());
-    Bytes startingBytes;
-    for (uint32_t slot : {EncodedFrameDescriptor::SlotVps, EncodedFrameDescriptor::SlotSps,
-                          EncodedFrameDescriptor::SlotPps}) {
-        ASSERT_FALSE(first->parameterSets[slot].empty());
-        EXPECT_EQ(key->parameterSets[slot], first->parameterSets[slot]) << "slot " << slot;
-        startingBytes.insert(startingBytes.end(), {0, 0, 0, 1});
-        startingBytes.insert(startingBytes.end(), key->parameterSets[slot].begin(),
-                             key->parameterSets[slot].end());
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, c.codec);
+        const auto first = std::find_if(frames.begin(), frames.end(), [&](const test::DeliveredFrame& f) {
+            return capture.unitOfTimestamp.at(f.rtpTimestamp) == 0;
+        });
+        const auto key = std::find_if(frames.begin(), frames.end(), [&](const test::DeliveredFrame& f) {
+            return capture.unitOfTimestamp.at(f.rtpTimestamp) == secondKey;
+        });
+        ASSERT_NE(first, frames.end());
+        ASSERT_NE(key, frames.end());
+        Bytes startingBytes;
+        for (uint32_t slot : c.slots) {
+            ASSERT_FALSE(first->parameterSets[slot].empty());
+            EXPECT_EQ(key->parameterSets[slot], first->parameterSets[slot]) << "slot " << slot;
+            startingBytes.insert(startingBytes.end(), {0, 0, 0, 1});
+            startingBytes.insert(startingBytes.end(), key->parameterSets[slot].begin(),
+                                 key->parameterSets[slot].end());
+        }
+        startingBytes.insert(startingBytes.end(), key->bytes.begin(), key->bytes.end());
+        test::PictureDecoder fresh(c.codec);
+        std::vector<test::Picture> pictures = fresh.decode(startingBytes, int64_t(secondKey));
+        for (const test::Picture& p : fresh.flush()) {
+            pictures.push_back(p);
+        }
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures[0].checksum,
+                  test::decodeReference(c.codec, capture.accessUnits).at(int64_t(secondKey)).checksum);
     }
-    startingBytes.insert(startingBytes.end(), key->bytes.begin(), key->bytes.end());
-    test::PictureDecoder fresh(test::Codec::H265);
-    std::vector<test::Picture> pictures = fresh.decode(startingBytes, int64_t(secondKey));
-    for (const test::Picture& p : fresh.flush()) {
-        pictures.push_back(p);
-    }
-    ASSERT_EQ(pictures.size(), 1u);
-    EXPECT_EQ(pictures[0].checksum,
-              test::decodeReference(test::Codec::H265, capture.accessUnits).at(int64_t(secondKey)).checksum);
 }
 
 // A lost packet is given up once the wait runs out; one that comes after that is late and dropped.
