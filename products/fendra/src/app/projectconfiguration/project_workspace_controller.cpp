@@ -28,6 +28,7 @@
 #include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projectconfiguration/workspace_alerts.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
 #include "projectconfiguration/workspace_popover_options.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
@@ -76,29 +77,9 @@ auto wsCancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action
     };
 }
 
-constexpr int kWsTextAttention = 600;
-constexpr int kWsTextFileDeleted = 1481;
-constexpr int kWsTextProjectDeleted = 1483;
-constexpr int kWsTextNotMatching = 531;
-constexpr int kWsTextProjectUpdate = 577;
-constexpr int kWsTextProjectUpdated = 576;
-constexpr int kWsTextLeave = 575;
-constexpr int kWsTextAppUpdate = 488;
-constexpr int kWsTextAppUpdateMessage = 487;
-constexpr int kWsTextDuplicateMac = 1207;
-constexpr int kWsTextShowCamera = 1208;
-constexpr int kWsTextDisableWlan = 1454;
-constexpr int kWsTextDisableWlanQuestion = 1452;
-constexpr int kWsTextDisable = 1453;
-constexpr int kWsTextKeepEnabled = 1451;
-constexpr int kWsTextCameraDeleted = 1482;
-constexpr int kWsTextSnapshot = 1485;
 // A device record's configuration state while its camera answers in the local network.
 constexpr std::uint32_t kWsCameraReached = 3;
 constexpr int kWsTextSingleCamera = 1484;
-constexpr int kWsTextProjectSettings = 791;
-constexpr int kWsTextApplyDefaults = 1205;
-constexpr int kWsTextHint = 589;
 constexpr int kWsTextAuthorizationInvalid = 515;
 constexpr int kWsTextSyncFileRemoved = 522;
 constexpr int kWsTextSyncFileCorrupted = 500;
@@ -146,16 +127,6 @@ void wsPlace(ui::UIView* view, const workspace::Frame& frame) {
         view->setPosition({frame.x, frame.y});
         view->setSize({frame.width, frame.height});
     }
-}
-
-std::u16string wsFormat(int id, const char16_t* text, std::int32_t value, bool isText) {
-    char16_t buffer[544] = {};
-    if (isText) {
-        utils::formatWideString(buffer, 544, wsText(id), text);
-    } else {
-        utils::formatWideString(buffer, 256, wsText(id), value);
-    }
-    return buffer;
 }
 
 ui::UIViewManager* wsManager() {
@@ -210,6 +181,13 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
         });
     }
     model_ = std::make_unique<model::ProjectModel>(project, services_, this, wifiLink_.get(), environment);
+    WorkspaceAlerts::Hooks alertHooks;
+    alertHooks.leaveProject = [this] { leaveProject(); };
+    alertHooks.showDeviceList = [this] { showDeviceList(); };
+    alertHooks.showCloudErrors = [this](const sys::uuid_t& device, model::AnswerCompletion completion) {
+        showCloudErrors(device, std::move(completion));
+    };
+    alerts_ = std::make_unique<WorkspaceAlerts>(*model_, services_, alive_.watch(), std::move(alertHooks));
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
     // The list's add button slides the menu in over the list; it closes when a camera is selected or
@@ -223,7 +201,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
             *model_, *this, [] {},
             [this, alive](const char16_t* text) {
                 if (alive.alive()) {
-                    showNotification(text);
+                    alerts_->showNotification(text);
                 }
             });
     };
@@ -855,177 +833,28 @@ void ProjectWorkspaceController::openProjectSettings(std::int32_t mode) {
 
 // ---- alerts and messages
 
-void ProjectWorkspaceController::showAlert(const char16_t* title, const char16_t* message,
-                                           std::uint32_t buttons, int kind, std::function<void()> onOk,
-                                           std::function<void()> onCancel) {
-    auto alert =
-        std::make_shared<ui::UIAlertDialog>(title, message, buttons, kind, ui::UIDialog::kCheckboxNone);
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    alert->okHandler = [alive, onOk](ui::UIDialog* dialog, const ui::UIEvent&) {
-        dialog->dismiss();
-        if (alive.alive() && onOk) {
-            onOk();
-        }
-    };
-    alert->cancelHandler = wsCancelHandler(alive, std::move(onCancel));
-    alert->show(false);
-}
-
-void ProjectWorkspaceController::showNotification(const char16_t* text) {
-    if (services_.showNotice) {
-        services_.showNotice(text, ui::IUINotificationCenter::kDefaultDuration, 2);
-        return;
-    }
-    ui::UIViewManager* manager = wsManager();
-    if (ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr) {
-        center->showNotification(text, 2, -1);
-    }
-}
-
-void ProjectWorkspaceController::showDuplicateAlert(const std::uint8_t* mac) {
-    std::uint8_t copy[6];
-    std::memcpy(copy, mac, sizeof copy);
-    auto alert =
-        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextAttention), wsText(kWsTextDuplicateMac),
-                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextShowCamera));
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    alert->okHandler = [this, alive, copy](ui::UIDialog* dialog, const ui::UIEvent&) {
-        dialog->dismiss();
-        if (!alive.alive()) {
-            return;
-        }
-        if (model::DeviceData* device = model_->findDeviceByMac(copy, model::DCV_StoredValue)) {
-            showDeviceList();
-            model_->selectDevice(device);
-        }
-    };
-    alert->show(false);
-}
-
 void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text,
                                              std::int32_t value, const project::Device* entry,
                                              model::AnswerCompletion completion) {
-    if (mode == 0) {
-        if (kind == 0 && text != nullptr) {
-            showNotification(wsFormat(kWsTextCameraDeleted, text, 0, true).c_str());
-        } else if (kind == 6) {
-            showNotification(wsFormat(kWsTextSnapshot, nullptr, value, false).c_str());
-        }
-        return;
-    }
-    if (mode != 1) {
-        return;
-    }
-    constexpr std::uint32_t kOk = ui::UIDialog::kButtonOk;
-    constexpr std::uint32_t kOkCancel = ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel;
-    switch (kind) {
-    case 0:
-        showAlert(wsText(kWsTextAttention), wsText(kWsTextFileDeleted), kOk, ui::UIAlertDialog::kWarning,
-                  [completion] {
-                      if (completion) {
-                          completion(1);
-                      }
-                  });
-        break;
-    case 1:
-        showAlert(wsText(kWsTextAttention), wsText(kWsTextProjectDeleted), kOk, ui::UIAlertDialog::kWarning,
-                  [this, completion] {
-                      if (completion) {
-                          completion(2);
-                      }
-                      leaveProject();
-                  });
-        break;
-    case 2:
-        showAlert(wsText(kWsTextAttention), wsText(kWsTextNotMatching), kOkCancel,
-                  ui::UIAlertDialog::kWarning, [this] { leaveProject(); });
-        break;
-    case 3:
-    case 4: {
-        const bool update = kind == 3;
-        auto alert = std::make_shared<ui::UIAlertDialog>(
-            wsText(update ? kWsTextProjectUpdate : kWsTextAppUpdate),
-            wsText(update ? kWsTextProjectUpdated : kWsTextAppUpdateMessage), kOk,
-            ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
-        alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextLeave));
-        const utils::AliveFlag::Watch alive = alive_.watch();
-        alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
-            dialog->dismiss();
-            if (alive.alive()) {
-                leaveProject();
-            }
-        };
-        alert->show(false);
-        break;
-    }
-    case 5:
-        showCloudErrors(entry != nullptr ? entry->id : sys::uuid_t{}, completion);
-        break;
-    case 7:
-        if (entry != nullptr) {
-            showDuplicateAlert(entry->macAddress);
-        }
-        break;
-    default:
-        break;
-    }
+    alerts_->showMessage(mode, kind, text, value, entry, std::move(completion));
 }
 
 void ProjectWorkspaceController::askLoginPassword(model::TextCompletion completion) {
-    auto dialog = std::make_shared<ui::UIAuthenticationDialog>();
-    dialog->setUserName(u"service");
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    dialog->okHandler = [alive, completion](ui::UIDialog* owner, const ui::UIEvent&) {
-        auto* auth = static_cast<ui::UIAuthenticationDialog*>(owner);
-        if (alive.alive() && completion) {
-            const char16_t* entered = auth->passwordField->getText();
-            const std::size_t units = std::char_traits<char16_t>::length(entered);
-            std::string utf8(units * 3 + 1, '\0');
-            const std::size_t bytes =
-                utils::convertUtf16ToUtf8(entered, units * 2, utf8.data(), utf8.size() - 1);
-            utf8.resize(bytes);
-            completion(utf8.c_str());
-            std::fill(utf8.begin(), utf8.end(), '\0');
-        }
-        owner->dismiss();
-    };
-    dialog->show(false);
+    alerts_->askLoginPassword(std::move(completion));
 }
 
-void ProjectWorkspaceController::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion completion) {
-    auto alert =
-        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextDisableWlan), wsText(kWsTextDisableWlanQuestion),
-                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextDisable));
-    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, wsText(kWsTextKeepEnabled));
-    alert->okHandler = [completion](ui::UIDialog* dialog, const ui::UIEvent&) {
-        dialog->dismiss();
-        if (completion) {
-            completion(1);
-        }
-    };
-    alert->cancelHandler = [completion](ui::UIDialog*, const ui::UIEvent&) {
-        if (completion) {
-            completion(0);
-        }
-    };
-    alert->show(false);
+void ProjectWorkspaceController::askTurnOffWlan(model::DeviceData* device,
+                                                model::AnswerCompletion completion) {
+    alerts_->askTurnOffWlan(device, std::move(completion));
 }
 
-void ProjectWorkspaceController::showHint(model::HintKind, std::function<void()> doNotShowAgain,
+void ProjectWorkspaceController::showHint(model::HintKind kind, std::function<void()> doNotShowAgain,
                                           std::function<void()> confirm) {
-    (void)doNotShowAgain;
-    showAlert(wsText(kWsTextHint), nullptr, ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation,
-              std::move(confirm));
+    alerts_->showHint(kind, std::move(doNotShowAgain), std::move(confirm));
 }
 
 void ProjectWorkspaceController::askToApplyDefaults(std::function<void()> onOk) {
-    showAlert(wsText(kWsTextProjectSettings), wsText(kWsTextApplyDefaults),
-              ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
-              std::move(onOk));
+    alerts_->askToApplyDefaults(std::move(onOk));
 }
 
 // The screens of the live view and calibration subsystems do not exist yet: their requests are answered
@@ -1409,7 +1238,7 @@ std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras
         },
         [this, alive](const char16_t* text) {
             if (alive.alive()) {
-                showNotification(text);
+                alerts_->showNotification(text);
             }
         });
     if (!menu) {
@@ -1434,7 +1263,7 @@ void ProjectWorkspaceController::closeAddingScreen() {
 void ProjectWorkspaceController::showDuplicateOfText(const std::u16string& text) {
     std::uint8_t mac[6] = {};
     if (helper::parseMacAddressLoose(text.c_str(), mac)) {
-        showDuplicateAlert(mac);
+        alerts_->showDuplicateAlert(mac);
     }
 }
 
@@ -1526,7 +1355,7 @@ void ProjectWorkspaceController::searchByIpAddress(std::int32_t mode, model::Dev
                         }
                     }
                     if (completion && completion(device) == 1) {
-                        showDuplicateAlert(mac);
+                        alerts_->showDuplicateAlert(mac);
                     }
                 });
             if (screen) {
@@ -1705,7 +1534,7 @@ void ProjectWorkspaceController::onCloudErrorEvent(const CloudErrorEvent& event)
         break;
     }
     if (text >= 0) {
-        showNotification(wsText(text));
+        alerts_->showNotification(wsText(text));
     }
 }
 
@@ -1832,7 +1661,7 @@ void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::A
         std::memcpy(mac, chosen.cameraMac, sizeof mac);
         const auto flags = static_cast<std::uint32_t>(code);
         if (completion && completion(mac, flags) == 1 && (flags & 4) == 0) {
-            showDuplicateAlert(mac);
+            alerts_->showDuplicateAlert(mac);
         }
     };
     auto screen = std::make_shared<devicemanagement::WifiBaseController>(*model_, module, wlanQrScan(),

@@ -45,6 +45,7 @@ struct LiveViewSnapshot;
 struct CaLaunchOptions;
 struct CaProjectDataInfo;
 class UserSettingsKeys;
+class WorkspaceAlerts;
 class DeviceManagementController;
 namespace devicemanagement {
 class DeviceInfoController;
@@ -232,9 +233,6 @@ private:
     void onConfigurationPressed();
     void updateHeaderTexts();
     void onHeaderAction(int action);
-    void showAlert(const char16_t* title, const char16_t* message, uint32_t buttons, int kind,
-                   std::function<void()> onOk, std::function<void()> onCancel = {});
-    void showDuplicateAlert(const uint8_t* mac);
     void startFlow(std::function<void()>& pending, std::function<void()> flow, bool checkWlan);
     void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
                              std::function<void()> onClose, std::int32_t messageAreaMode = 0);
@@ -249,7 +247,6 @@ private:
     void showDuplicateOfText(const std::u16string& text);
     // The WLAN adding flow's QR scan (the flow's scan provider): pushed onto the flow's dialog.
     std::function<void(std::function<void(const std::vector<std::u16string>& texts)> done)> wlanQrScan();
-    void showNotification(const char16_t* text);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
     // Files a live picture as a snapshot of the selected camera of a regular project.
     void storeLiveSnapshot(const LiveViewSnapshot& snapshot);
@@ -271,6 +268,8 @@ private:
     static void cloudErrorListener(void* userData, const CloudErrorEvent* event);
 
     AppServices services_;
+    // The parts of the workspace, made once the model is; each does one kind of work.
+    std::unique_ptr<WorkspaceAlerts> alerts_;
     CloudErrorManager* cloudErrors_ = nullptr;
     std::weak_ptr<CloudFileConflictDialog> conflictDialog_;
     std::weak_ptr<CloudErrorDialog> errorDialog_;
