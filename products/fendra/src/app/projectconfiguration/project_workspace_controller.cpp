@@ -30,6 +30,7 @@
 #include "projectconfiguration/project_config_controller.h"
 #include "projectconfiguration/workspace_alerts.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
+#include "projectconfiguration/workspace_cloud_errors.h"
 #include "projectconfiguration/workspace_popover_options.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projects_manager.h"
@@ -80,11 +81,6 @@ auto wsCancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action
 // A device record's configuration state while its camera answers in the local network.
 constexpr std::uint32_t kWsCameraReached = 3;
 constexpr int kWsTextSingleCamera = 1484;
-constexpr int kWsTextAuthorizationInvalid = 515;
-constexpr int kWsTextSyncFileRemoved = 522;
-constexpr int kWsTextSyncFileCorrupted = 500;
-constexpr int kWsTextNotReachable = 553;
-constexpr int kWsTextSyncErrorsTitle = 560;
 constexpr int kWsTextActiveConnection = 1450;
 constexpr int kWsTextConnectedToCamera = 1449;
 constexpr int kWsTextDisconnect = 1448;
@@ -96,9 +92,6 @@ constexpr int kWsTextClose = 1461;
 constexpr int kWsTextNoWlanTitle = 1447;
 constexpr int kWsTextNoWlanAdapter = 1446;
 constexpr int kWsTextWlanDisabled = 1445;
-constexpr int kWsTextProjectConflict = 541;
-constexpr int kWsTextCameraConflict = 538;
-constexpr int kWsTextNoStorage = 512;
 
 constexpr std::uint32_t kWsPaneIcons[3] = {120, 121, 122};
 constexpr UIColor kWsPreviewBackground{0.9216f, 0.9294f, 0.9412f, 1};
@@ -188,6 +181,9 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
         showCloudErrors(device, std::move(completion));
     };
     alerts_ = std::make_unique<WorkspaceAlerts>(*model_, services_, alive_.watch(), std::move(alertHooks));
+    cloud_ = std::make_unique<WorkspaceCloudErrors>(
+        *model_, cloudErrors_, cloudContext, *alerts_, alive_.watch(),
+        [this](std::shared_ptr<ui::AnyData> transition) { leaveProject(std::move(transition)); });
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
     // The list's add button slides the menu in over the list; it closes when a camera is selected or
@@ -233,9 +229,6 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     if (getAppRoot().wifi) {
         setInstallationTools(getAppRoot().wifi->tools.get());
     }
-    if (cloudErrors_ != nullptr) {
-        cloudErrors_->addListener(&ProjectWorkspaceController::cloudErrorListener, this);
-    }
     if (services_.appState != nullptr) {
         services_.appState->subscribe(this, &ProjectWorkspaceController::appStateListener);
     }
@@ -263,9 +256,8 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     }
     unloadView();
     model_->prepareToClose();
-    if (cloudErrors_ != nullptr) {
-        cloudErrors_->removeListener(&ProjectWorkspaceController::cloudErrorListener, this);
-    }
+    // The cloud error list is not listened to once the model has closed.
+    cloud_.reset();
     eventHandler_.reset();
     previewToggle_.reset();
     // The strip leaves the view tree with the workspace: it follows the Wi-Fi module, which may go next.
@@ -1386,200 +1378,47 @@ void ProjectWorkspaceController::importDeviceList(
     }
 }
 
+// ---- cloud errors
+
 void ProjectWorkspaceController::showFileConflict(const project::Device& local, const project::Device& remote,
                                                   model::AnswerCompletion completion) {
-    auto dialog = std::make_shared<CloudFileConflictDialog>(
-        UISize{600, 480}, CloudFileConflictDialog::DeviceFileConflict(local, remote));
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    dialog->onResolved = [alive, completion](int code) {
-        if (alive.alive() && completion) {
-            // The model keeps the local file for 0 and takes the cloud file for 1.
-            completion(code == CloudFileConflictDialog::kResolutionKeepLocal ? 0 : 1);
-        }
-    };
-    conflictDialog_ = dialog;
-    dialog->show(false);
+    if (cloud_) {
+        cloud_->showFileConflict(local, remote, std::move(completion));
+    }
 }
 
 std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::showCloudStatus() {
-    if (cloudErrors_ == nullptr || model_->isSingleCameraProject()) {
-        return nullptr;
-    }
-    CloudProjectSettingsContext context = cloudContext;
-    context.errors = cloudErrors_;
-    if (context.projects == nullptr) {
-        context.projects = getProjectsManager();
-    }
-    auto dialog = std::make_shared<CloudProjectSettingsDialog>(model_->getProject(), context);
-    const sys::uuid_t project = model_->getProject().info_.id;
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    dialog->onAction = [this, alive, project](std::int32_t index) {
-        if (alive.alive()) {
-            resolveCloudError(project, index, conflictFollowUp(index));
-        }
-    };
-    dialog->onRedownload = [this, alive] {
-        if (alive.alive()) {
-            leaveProject();
-        }
-    };
-    dialog->setPresentationStyle(2);
-    cloudSettingsDialog_ = dialog;
-    dialog->show(false);
-    return dialog;
+    return cloud_ ? cloud_->showCloudStatus() : nullptr;
 }
 
-// The error names the conflicted file by its path (the copy downloaded beside the project). The conflict
-// can be settled only while the project still holds the cloud version of that file; the two versions are
-// looked up again when the follow-up runs.
-std::function<void(std::int32_t)> ProjectWorkspaceController::conflictFollowUp(std::int32_t index) {
-    if (cloudErrors_ == nullptr || index < 0 ||
-        static_cast<std::size_t>(index) >= cloudErrors_->getErrors().size()) {
-        return nullptr;
-    }
-    const CloudErrorEntry& entry = cloudErrors_->getError(index);
-    if (entry.code != 15) {
-        return nullptr;
-    }
-    const sys::uuid_t file = project::cloudFileNameFromFilePath(entry.path.c_str()).id;
-    if (project::findRemoteFileActionByFileId(model_->getProject(), file, project::FRA_FileReplaced) ==
-        nullptr) {
-        return nullptr;
-    }
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    return [this, alive, file](std::int32_t answer) {
-        if (answer != 0 || !alive.alive()) {
-            return;
-        }
-        const project::Device* local = model_->findProjectEntry(file);
-        const project::RemoteFileActionDesc* cloud =
-            project::findRemoteFileActionByFileId(model_->getProject(), file, project::FRA_FileReplaced);
-        if (local != nullptr && cloud != nullptr) {
-            // Copies: the model changes its lists while it shows the conflict.
-            const project::Device localCopy = *local;
-            const project::Device cloudCopy = cloud->device;
-            model_->showFileConflict(localCopy, cloudCopy);
-        }
-    };
-}
-
-// The completion is the caller's: a camera conflict picked in the list hands it 0 (the model then opens the
-// conflict dialog).
 std::shared_ptr<CloudErrorDialog>
 ProjectWorkspaceController::showCloudErrors(const sys::uuid_t& device, model::AnswerCompletion completion) {
-    if (cloudErrors_ == nullptr) {
-        return nullptr;
-    }
-    const sys::uuid_t project = model_->getProject().info_.id;
-    CloudErrorFilter filter;
-    filter.projectUUID = project;
-    filter.itemUUID = device;
-    filter.groups = kCloudErrorGroupGlobal | kCloudErrorGroupProject;
-    filter.itemMode = true;
-    filter.actionsEnabled = true;
-    auto dialog = std::make_shared<CloudErrorDialog>(cloudErrors_, filter);
-    dialog->setListTitle(wsText(kWsTextSyncErrorsTitle));
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    // Held apart: the dialog's handler has room for little more than the workspace and the project.
-    auto answer = std::make_shared<model::AnswerCompletion>(std::move(completion));
-    dialog->onAction = [this, alive, project, answer](std::int32_t index) {
-        if (alive.alive()) {
-            resolveCloudError(project, index, *answer);
-        }
-    };
-    errorDialog_ = dialog;
-    dialog->show(false);
-    return dialog;
-}
-
-// ---- cloud errors
-
-void ProjectWorkspaceController::cloudErrorListener(void* userData, const CloudErrorEvent* event) {
-    if (userData != nullptr && event != nullptr) {
-        static_cast<ProjectWorkspaceController*>(userData)->onCloudErrorEvent(*event);
-    }
-}
-
-void ProjectWorkspaceController::onCloudErrorEvent(const CloudErrorEvent& event) {
-    if (event.kind != CEK_ErrorAdded || event.entry == nullptr) {
-        return;
-    }
-    const CloudErrorEntry& entry = *event.entry;
-    const sys::uuid_t& project = model_->getProject().info_.id;
-    const sys::uuid_t nil{};
-    if (entry.projUUID != project && entry.projUUID != nil) {
-        return;
-    }
-    int text = -1;
-    switch (entry.code) {
-    case 3:
-        text = kWsTextAuthorizationInvalid;
-        break;
-    case 4:
-        text = kWsTextSyncFileRemoved;
-        break;
-    case 6:
-        text = kWsTextSyncFileCorrupted;
-        break;
-    case 11:
-        text = kWsTextNotReachable;
-        break;
-    case 15:
-        text = entry.itemUUID == project ? kWsTextProjectConflict : kWsTextCameraConflict;
-        break;
-    case 16:
-        text = kWsTextNoStorage;
-        break;
-    default:
-        break;
-    }
-    if (text >= 0) {
-        alerts_->showNotification(wsText(text));
-    }
+    return cloud_ ? cloud_->showCloudErrors(device, std::move(completion)) : nullptr;
 }
 
 void ProjectWorkspaceController::resolveCloudError(const sys::uuid_t& project, std::int32_t index,
                                                    std::function<void(std::int32_t)> completion) {
-    if (cloudErrors_ == nullptr || index < 0 ||
-        static_cast<std::size_t>(index) >= cloudErrors_->getErrors().size()) {
-        return;
-    }
-    // A copy: removing the entry below invalidates the list's storage.
-    const CloudErrorEntry entry = cloudErrors_->getError(index);
-    const bool itemConflict = entry.code == 15 && !(entry.itemUUID == project);
-    if (itemConflict) {
-        if (completion) {
-            completion(0);
-        }
-        return;
-    }
-    if (entry.code == 4 || entry.code == 5 || entry.code == 6 || entry.code == 15) {
-        leaveProject(std::make_shared<CloudTransitionData>(index));
-        return;
-    }
-    CloudErrorEvent event;
-    event.kind = CEK_ActionRequested;
-    event.entry = &entry;
-    cloudErrors_->notifyListeners(event);
-    if (isItemCloudError(entry.code)) {
-        cloudErrors_->removeItemError(entry.projUUID, entry.itemUUID, entry.code);
-    } else {
-        cloudErrors_->removeProjectErrorsWithCode(entry.projUUID, entry.code);
+    if (cloud_) {
+        cloud_->resolveCloudError(project, index, std::move(completion));
     }
 }
 
 void ProjectWorkspaceController::leaveProjectWithProjectError() {
-    if (cloudErrors_ == nullptr) {
-        return;
+    if (cloud_) {
+        cloud_->leaveProjectWithProjectError();
     }
-    const sys::uuid_t& project = model_->getProject().info_.id;
-    const std::vector<CloudErrorEntry>& errors = cloudErrors_->getErrors();
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        if (errors[i].projUUID == project && errors[i].itemUUID == project) {
-            leaveProject(std::make_shared<CloudTransitionData>(static_cast<std::int32_t>(i)));
-            return;
-        }
-    }
+}
+
+std::shared_ptr<CloudFileConflictDialog> ProjectWorkspaceController::getFileConflictDialog() const {
+    return cloud_ ? cloud_->getFileConflictDialog() : nullptr;
+}
+
+std::shared_ptr<CloudErrorDialog> ProjectWorkspaceController::getCloudErrorDialog() const {
+    return cloud_ ? cloud_->getCloudErrorDialog() : nullptr;
+}
+
+std::shared_ptr<CloudProjectSettingsDialog> ProjectWorkspaceController::getCloudSettingsDialog() const {
+    return cloud_ ? cloud_->getCloudSettingsDialog() : nullptr;
 }
 
 DeviceListController* ProjectWorkspaceController::getDeviceList() const {

@@ -4,6 +4,7 @@
 #include "common/app_services.h"
 #include "model/project_model.h"
 #include "projectconfiguration/project_header_bar.h"
+#include "projectconfiguration/workspace_cloud_errors.h"
 #include "projectconfiguration/workspace_layout.h"
 #include "ui/any_data.h"
 #include "ui/event_handler.h"
@@ -46,29 +47,18 @@ struct CaLaunchOptions;
 struct CaProjectDataInfo;
 class UserSettingsKeys;
 class WorkspaceAlerts;
+class WorkspaceCloudErrors;
 class DeviceManagementController;
 namespace devicemanagement {
 class DeviceInfoController;
 }
 class PreviewPanelToggleButton;
 class RootConfigurationController;
-struct CloudErrorEvent;
 namespace devicemanagement {
 class ModelWifiLink;
 class PoeDeviceManager;
 class WifiInfoView;
 } // namespace devicemanagement
-
-// Handed to the screen below when the workspace closes to let the projects browser repair a cloud error:
-// the error's index in the cloud error list.
-class CloudTransitionData final : public ui::AnyData {
-public:
-    explicit CloudTransitionData(std::int32_t index) : index_(index) {}
-    std::int32_t index() const { return index_; }
-
-private:
-    std::int32_t index_;
-};
 
 class ProjectWorkspaceController final : public ui::UIViewController, public model::IConfigurationHost {
 public:
@@ -176,11 +166,9 @@ public:
     ui::UINavigationBar* getHeaderBar() const { return headerBar_.get(); }
     ui::UINavigationBar* getNavigationBar() const { return navigationBar_.get(); }
     // The cloud dialogs last opened, while they live.
-    std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const { return conflictDialog_.lock(); }
-    std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const { return errorDialog_.lock(); }
-    std::shared_ptr<CloudProjectSettingsDialog> getCloudSettingsDialog() const {
-        return cloudSettingsDialog_.lock();
-    }
+    std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const;
+    std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const;
+    std::shared_ptr<CloudProjectSettingsDialog> getCloudSettingsDialog() const;
     // The header menu's "Cloud status" entry.
     ui::UIButton* getCloudButton() const;
     ProjectHeaderBar* getProjectHeader() const { return headerBar_.get(); }
@@ -260,20 +248,12 @@ private:
     model::DeviceData* findConnectionDevice();
     void selectConnectionDevice();
     static void appStateListener(sys::AppState* appState, void* context, void* argument);
-    // What picking error `index` in the cloud status does after the error is handled: for a camera's file
-    // conflict that the project still holds the cloud version of, shows both versions for the user to
-    // choose; otherwise nothing (null).
-    std::function<void(std::int32_t)> conflictFollowUp(std::int32_t index);
-    void onCloudErrorEvent(const CloudErrorEvent& event);
-    static void cloudErrorListener(void* userData, const CloudErrorEvent* event);
 
     AppServices services_;
     // The parts of the workspace, made once the model is; each does one kind of work.
     std::unique_ptr<WorkspaceAlerts> alerts_;
+    std::unique_ptr<WorkspaceCloudErrors> cloud_;
     CloudErrorManager* cloudErrors_ = nullptr;
-    std::weak_ptr<CloudFileConflictDialog> conflictDialog_;
-    std::weak_ptr<CloudErrorDialog> errorDialog_;
-    std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
     std::shared_ptr<AddingDeviceScreens> addingScreens_;
     // The Wi-Fi connection module as the model and the WLAN check see it; outlives the model.
     std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
