@@ -28,6 +28,7 @@
 #include "projectconfiguration/camera_wlan.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_config_controller.h"
+#include "projectconfiguration/workspace_adding_cameras.h"
 #include "projectconfiguration/workspace_alerts.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
 #include "projectconfiguration/workspace_cloud_errors.h"
@@ -105,7 +106,6 @@ constexpr float kWsHeaderMenuWidth = 36;
 constexpr std::uint32_t kWsAddCamerasIcon = 119;
 // The size every popover of the workspace starts from.
 constexpr UISize kWsPopoverSize{800, 800};
-constexpr UISize kWsAddCamerasMenuSize{400, 600};
 
 const char16_t* wsText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -184,33 +184,17 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     cloud_ = std::make_unique<WorkspaceCloudErrors>(
         *model_, cloudErrors_, cloudContext, *alerts_, alive_.watch(),
         [this](std::shared_ptr<ui::AnyData> transition) { leaveProject(std::move(transition)); });
+    adding_ = std::make_unique<WorkspaceAddingCameras>(
+        *model_, *this, popoverOptions_, *alerts_, alive_.watch(),
+        [this](std::function<void()> pending, std::function<void()> cancelled) {
+            return checkCameraWlanConnection(std::move(pending), std::move(cancelled));
+        });
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
-    // The list's add button slides the menu in over the list; it closes when a camera is selected or
-    // inserted, or with the toolbar's Back button.
-    deviceManagement_->makeAddCamerasMenu = [this]() -> std::shared_ptr<ui::UIViewController> {
-        if (!addingScreens_) {
-            return nullptr;
-        }
-        const utils::AliveFlag::Watch alive = alive_.watch();
-        return addingScreens_->makeStartMenu(
-            *model_, *this, [] {},
-            [this, alive](const char16_t* text) {
-                if (alive.alive()) {
-                    alerts_->showNotification(text);
-                }
-            });
-    };
+    deviceManagement_->makeAddCamerasMenu = [this] { return adding_->makeListMenu(); };
     deviceManagement_->observeProjectSettings(notifications);
-    deviceManagement_->addCamerasShown = [this] {
-        const std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock();
-        return popover != nullptr && popover->isPresented();
-    };
-    deviceManagement_->closeAddCameras = [this] {
-        if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock()) {
-            popover->dismiss(1);
-        }
-    };
+    deviceManagement_->addCamerasShown = [this] { return adding_->isMenuShown(); };
+    deviceManagement_->closeAddCameras = [this] { adding_->closeMenu(); };
     addChildViewController(deviceManagement_);
     deviceInfo_ = std::make_shared<devicemanagement::DeviceInfoController>(services_);
     addChildViewController(deviceInfo_);
@@ -244,7 +228,7 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
         wifiLink_->module().setDisconnectFailureHandler(nullptr);
     }
     // An open adding flow ends with its workspace.
-    closeAddingScreen();
+    adding_->closeAddingScreen();
     storeLiveViewFrameOnClose();
     if (liveView_) {
         // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
@@ -359,7 +343,7 @@ void ProjectWorkspaceController::buildHeader(ui::UIView& root, float width) {
     addButton_->setTextColor({1, 1, 1, 1}, 63);
     addButton_->setBackgroundColor({0, 0, 0, 0}, 63);
     addButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddCameras(); };
-    addButton_->setHidden(addingScreens_ == nullptr);
+    addButton_->setHidden(adding_->screens() == nullptr);
     headerBar_->addChild(addButton_);
     headerBar_->moveAbove(navigationBar_);
 }
@@ -500,12 +484,6 @@ void ProjectWorkspaceController::keepHeaderClearOfCaption() {
     more->setPosition(
         {std::min(width, captionLeft) - kWsHeaderMenuWidth, getView()->getSafeAreaInsets().top});
     headerBar_->keepCloseButtonBesideMenu();
-}
-
-ui::UIPopoverOptions ProjectWorkspaceController::popoverOptionsSized(UISize size) const {
-    ui::UIPopoverOptions options = popoverOptions_;
-    options.contentSize = size;
-    return options;
 }
 
 model::DeviceData* ProjectWorkspaceController::findConnectionDevice() {
@@ -1053,6 +1031,34 @@ void ProjectWorkspaceController::disconnectWlan(std::uint32_t, std::uint32_t, st
 
 // ---- adding cameras
 
+std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras() {
+    return adding_->showAddCameras();
+}
+
+void ProjectWorkspaceController::scanQrCode(std::int32_t mode, model::ScanCompletion completion,
+                                            bool skipWlanCheck) {
+    adding_->scanQrCode(mode, std::move(completion), skipWlanCheck);
+}
+
+void ProjectWorkspaceController::scanNetwork(std::int32_t mode, std::int32_t option,
+                                             model::ScanCompletion completion) {
+    adding_->scanNetwork(mode, option, std::move(completion));
+}
+
+void ProjectWorkspaceController::searchByIpAddress(std::int32_t mode, model::DeviceCompletion completion,
+                                                   const char16_t* preset) {
+    adding_->searchByIpAddress(mode, std::move(completion), preset);
+}
+
+void ProjectWorkspaceController::importDeviceList(
+    std::function<void(std::int32_t added, std::int32_t skipped, std::int32_t failed)> completion) {
+    adding_->importDeviceList(std::move(completion));
+}
+
+std::shared_ptr<ModalWorkflowBaseDialog> ProjectWorkspaceController::getAddingDialog() const {
+    return adding_->getAddingDialog();
+}
+
 bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()> pending,
                                                            std::function<void()> cancelled) {
     if (!cameraWlan_ || !cameraWlan_->isOnCameraAccessPoint()) {
@@ -1113,37 +1119,6 @@ void ProjectWorkspaceController::showWlanDisconnectFailedAlert() {
     alert->show(false);
 }
 
-void ProjectWorkspaceController::startFlow(std::function<void()>& pending, std::function<void()> flow,
-                                           bool checkWlan) {
-    pending = std::move(flow);
-    if (checkWlan && checkCameraWlanConnection(pending, nullptr)) {
-        return; // runs once the user has left the camera's access point
-    }
-    std::function<void()> run = pending;
-    run();
-}
-
-void ProjectWorkspaceController::presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
-                                                     std::function<void()> onClose,
-                                                     std::int32_t messageAreaMode) {
-    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(screen, 3, messageAreaMode);
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    dialog->cancelHandler = [this, alive, onClose] {
-        if (alive.alive()) {
-            closeAddingScreen();
-            if (onClose) {
-                onClose();
-            }
-        }
-    };
-    const ui::UIPopoverOptions options = popoverOptionsSized({800, 800});
-    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
-    popover->setContentViewController(dialog, &options);
-    addingDialog_ = dialog;
-    addingPopover_ = popover;
-    popover->present(false);
-}
-
 void ProjectWorkspaceController::showExport() {
     ExportScreenContext context = makeExportScreenContext(model_->getProject(), services_.io);
     context.openAccountSettings = cloudContext.openAccountSettings;
@@ -1166,7 +1141,7 @@ void ProjectWorkspaceController::presentClosableDialog(
             popover->dismiss(1);
         }
     };
-    const ui::UIPopoverOptions options = popoverOptionsSized(size);
+    const ui::UIPopoverOptions options = workspace::sizedPopoverOptions(popoverOptions_, size);
     auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
     popover->setContentViewController(dialog, &options);
     slot = popover;
@@ -1204,178 +1179,11 @@ void ProjectWorkspaceController::showInstallationTools() {
 }
 
 void ProjectWorkspaceController::setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {
-    addingScreens_ = std::move(screens);
+    adding_->setScreens(std::move(screens));
     if (addButton_) {
-        addButton_->setHidden(addingScreens_ == nullptr);
+        addButton_->setHidden(adding_->screens() == nullptr);
     }
     deviceManagement_->addCamerasMenuAvailable();
-}
-
-std::shared_ptr<ui::UIViewController> ProjectWorkspaceController::showAddCameras() {
-    if (!addingScreens_) {
-        return nullptr;
-    }
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    std::shared_ptr<ui::UIViewController> menu = addingScreens_->makeStartMenu(
-        *model_, *this,
-        [this, alive] {
-            if (!alive.alive()) {
-                return;
-            }
-            if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock()) {
-                if (popover->isPresented()) {
-                    popover->dismiss(1);
-                }
-            }
-        },
-        [this, alive](const char16_t* text) {
-            if (alive.alive()) {
-                alerts_->showNotification(text);
-            }
-        });
-    if (!menu) {
-        return nullptr;
-    }
-    const ui::UIPopoverOptions options = popoverOptionsSized(kWsAddCamerasMenuSize);
-    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
-    popover->setContentViewController(menu, &options);
-    addMenuPopover_ = popover;
-    popover->present(false);
-    return menu;
-}
-
-void ProjectWorkspaceController::closeAddingScreen() {
-    if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addingPopover_.lock()) {
-        if (popover->isPresented()) {
-            popover->dismiss(1);
-        }
-    }
-}
-
-void ProjectWorkspaceController::showDuplicateOfText(const std::u16string& text) {
-    std::uint8_t mac[6] = {};
-    if (helper::parseMacAddressLoose(text.c_str(), mac)) {
-        alerts_->showDuplicateAlert(mac);
-    }
-}
-
-AddingDeviceScreens::ScanResults
-ProjectWorkspaceController::scanResultsHandler(model::ScanCompletion completion) {
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    return [this, alive, completion](const std::vector<std::u16string>& results) {
-        if (!alive.alive()) {
-            return;
-        }
-        closeAddingScreen();
-        // Only a single result can name the camera that is already in the project.
-        if (completion && completion(results) == 1 && results.size() == 1) {
-            showDuplicateOfText(results[0]);
-        }
-    };
-}
-
-void ProjectWorkspaceController::scanQrCode(std::int32_t mode, model::ScanCompletion completion,
-                                            bool skipWlanCheck) {
-    startFlow(
-        pendingQrScan_,
-        [this, mode, completion] {
-            if (!addingScreens_) {
-                return;
-            }
-            std::shared_ptr<ModalWorkflowController> screen =
-                addingScreens_->makeQrCodeScan(*model_, mode, scanResultsHandler(completion));
-            if (screen) {
-                // The scan reports what it sees in the frame's message area.
-                presentAddingScreen(screen, nullptr, 1);
-            }
-        },
-        !skipWlanCheck);
-}
-
-void ProjectWorkspaceController::scanNetwork(std::int32_t mode, std::int32_t option,
-                                             model::ScanCompletion completion) {
-    startFlow(
-        pendingNetworkScan_,
-        [this, mode, option, completion] {
-            if (!addingScreens_) {
-                return;
-            }
-            // The periodic checks of the cameras rest while the scan is open.
-            const utils::AliveFlag::Watch alive = alive_.watch();
-            auto resume = [this, alive] {
-                if (alive.alive()) {
-                    model_->setConnectionManagerFlags(1, true);
-                }
-            };
-            AddingDeviceScreens::ScanResults results = scanResultsHandler(completion);
-            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeNetworkScan(
-                *model_, mode == 1, option & 1, [results, resume](const std::vector<std::u16string>& found) {
-                    results(found);
-                    resume();
-                });
-            if (screen) {
-                model_->setConnectionManagerFlags(1, false);
-                presentAddingScreen(screen, resume);
-            }
-        },
-        true);
-}
-
-void ProjectWorkspaceController::searchByIpAddress(std::int32_t mode, model::DeviceCompletion completion,
-                                                   const char16_t* preset) {
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    const std::u16string presetText = preset != nullptr ? std::u16string(preset) : std::u16string();
-    const bool hasPreset = preset != nullptr;
-    startFlow(
-        pendingSearchByIp_,
-        [this, alive, mode, completion, presetText, hasPreset] {
-            if (!addingScreens_) {
-                return;
-            }
-            std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeAddressSearch(
-                *model_, mode, hasPreset ? presetText.c_str() : nullptr,
-                [this, alive, completion](model::DeviceData* device) {
-                    if (!alive.alive()) {
-                        return;
-                    }
-                    closeAddingScreen();
-                    // The MAC address is taken before the completion may change the device.
-                    std::uint8_t mac[6] = {};
-                    if (device != nullptr) {
-                        if (const std::uint8_t* retrieved = device->getMacAddress(4)) {
-                            std::memcpy(mac, retrieved, sizeof(mac));
-                        }
-                    }
-                    if (completion && completion(device) == 1) {
-                        alerts_->showDuplicateAlert(mac);
-                    }
-                });
-            if (screen) {
-                presentAddingScreen(screen, nullptr);
-            }
-        },
-        true);
-}
-
-void ProjectWorkspaceController::importDeviceList(
-    std::function<void(std::int32_t added, std::int32_t skipped, std::int32_t failed)> completion) {
-    if (!addingScreens_) {
-        return;
-    }
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    std::shared_ptr<ModalWorkflowController> screen = addingScreens_->makeDeviceListImport(
-        *model_, [this, alive, completion](std::int32_t added, std::int32_t skipped, std::int32_t failed) {
-            if (!alive.alive()) {
-                return;
-            }
-            closeAddingScreen();
-            if (completion) {
-                completion(added, skipped, failed);
-            }
-        });
-    if (screen) {
-        presentAddingScreen(screen, nullptr);
-    }
 }
 
 // ---- cloud errors
@@ -1438,15 +1246,15 @@ void ProjectWorkspaceController::endDeviceListEditing() {
 devicemanagement::WifiQrScanProvider ProjectWorkspaceController::wlanQrScan() {
     const utils::AliveFlag::Watch alive = alive_.watch();
     return [this, alive](devicemanagement::WifiQrScanResults done) {
-        if (!alive.alive() || !addingScreens_) {
+        if (!alive.alive() || adding_->screens() == nullptr) {
             return;
         }
-        std::shared_ptr<ModalWorkflowBaseDialog> dialog = addingDialog_.lock();
+        std::shared_ptr<ModalWorkflowBaseDialog> dialog = adding_->getAddingDialog();
         if (!dialog) {
             return;
         }
         std::weak_ptr<ModalWorkflowBaseDialog> flow = dialog;
-        std::shared_ptr<ModalWorkflowController> scan = addingScreens_->makeQrCodeScan(
+        std::shared_ptr<ModalWorkflowController> scan = adding_->screens()->makeQrCodeScan(
             *model_, 1, [flow, done](const std::vector<std::u16string>& texts) {
                 std::shared_ptr<ModalWorkflowBaseDialog> shown = flow.lock();
                 if (!shown) {
@@ -1495,7 +1303,7 @@ void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::A
         if (!alive.alive()) {
             return;
         }
-        closeAddingScreen();
+        adding_->closeAddingScreen();
         std::uint8_t mac[6];
         std::memcpy(mac, chosen.cameraMac, sizeof mac);
         const auto flags = static_cast<std::uint32_t>(code);
@@ -1506,5 +1314,5 @@ void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::A
     auto screen = std::make_shared<devicemanagement::WifiBaseController>(*model_, module, wlanQrScan(),
                                                                          selection, std::move(done), options);
     std::memset(selection.passphraseText, 0, sizeof selection.passphraseText);
-    presentAddingScreen(screen, nullptr, 1);
+    adding_->presentAddingScreen(screen, nullptr, 1);
 }

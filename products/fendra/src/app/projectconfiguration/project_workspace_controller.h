@@ -46,6 +46,7 @@ struct LiveViewSnapshot;
 struct CaLaunchOptions;
 struct CaProjectDataInfo;
 class UserSettingsKeys;
+class WorkspaceAddingCameras;
 class WorkspaceAlerts;
 class WorkspaceCloudErrors;
 class DeviceManagementController;
@@ -184,7 +185,7 @@ public:
     void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens);
     void setCameraWlan(std::shared_ptr<CameraWlan> wlan) { cameraWlan_ = std::move(wlan); }
     // The frame of the adding screen on show, while it lives.
-    std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const { return addingDialog_.lock(); }
+    std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const;
     std::shared_ptr<ModalWorkflowBaseDialog> getExportDialog() const { return exportDialog_.lock(); }
 
     // The services the Dropbox settings use besides the error list and the projects manager.
@@ -221,18 +222,10 @@ private:
     void onConfigurationPressed();
     void updateHeaderTexts();
     void onHeaderAction(int action);
-    void startFlow(std::function<void()>& pending, std::function<void()> flow, bool checkWlan);
-    void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
-                             std::function<void()> onClose, std::int32_t messageAreaMode = 0);
-    void closeAddingScreen();
     // Presents the dialog in a modal popover of `size` whose cancel handler closes it; `slot` keeps the
     // popover while it lives.
     void presentClosableDialog(const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
                                std::weak_ptr<ui::UIPopoverController_Deprecated>& slot);
-    // What a scan screen calls with its results: closes the screen and shows a camera already in the project.
-    std::function<void(const std::vector<std::u16string>& results)>
-    scanResultsHandler(model::ScanCompletion completion);
-    void showDuplicateOfText(const std::u16string& text);
     // The WLAN adding flow's QR scan (the flow's scan provider): pushed onto the flow's dialog.
     std::function<void(std::function<void(const std::vector<std::u16string>& texts)> done)> wlanQrScan();
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
@@ -240,8 +233,6 @@ private:
     void storeLiveSnapshot(const LiveViewSnapshot& snapshot);
     // While the live view is on top: its current picture, filed before the project closes.
     void storeLiveViewFrameOnClose();
-    // A copy of the popover options with the given content size.
-    ui::UIPopoverOptions popoverOptionsSized(UISize size) const;
     // The camera the user works on through the current connection: the selection of a regular project; in
     // the single-camera project the camera whose access point the computer is joined to (added to the
     // project when new), or none.
@@ -253,8 +244,8 @@ private:
     // The parts of the workspace, made once the model is; each does one kind of work.
     std::unique_ptr<WorkspaceAlerts> alerts_;
     std::unique_ptr<WorkspaceCloudErrors> cloud_;
+    std::unique_ptr<WorkspaceAddingCameras> adding_;
     CloudErrorManager* cloudErrors_ = nullptr;
-    std::shared_ptr<AddingDeviceScreens> addingScreens_;
     // The Wi-Fi connection module as the model and the WLAN check see it; outlives the model.
     std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
     std::shared_ptr<CameraWlan> cameraWlan_;
@@ -266,14 +257,8 @@ private:
     sys::uuid_t calibrationDevice_{};
     std::uint32_t calibrationLine_ = 1;
     std::string calibrationSaved_;
-    std::weak_ptr<ModalWorkflowBaseDialog> addingDialog_;
-    std::weak_ptr<ui::UIPopoverController_Deprecated> addingPopover_;
     std::weak_ptr<ModalWorkflowBaseDialog> exportDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> exportPopover_;
-    // The flows waiting for the user to leave a camera's access point.
-    std::function<void()> pendingQrScan_;
-    std::function<void()> pendingNetworkScan_;
-    std::function<void()> pendingSearchByIp_;
     bool openSettingsOnAppear_ = false;
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
@@ -295,7 +280,6 @@ private:
     std::unique_ptr<UserSettingsKeys> hintKeys_;
     std::weak_ptr<ModalWorkflowBaseDialog> toolsDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> toolsPopover_;
-    std::weak_ptr<ui::UIPopoverController_Deprecated> addMenuPopover_;
     std::shared_ptr<ui::UINavigationBar> navigationBar_;
     std::shared_ptr<ui::UIView> tabStrip_;
     ui::UIToggleButtonGroup paneButtons_;
