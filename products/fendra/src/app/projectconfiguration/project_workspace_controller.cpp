@@ -31,6 +31,7 @@
 #include "projectconfiguration/workspace_adding_cameras.h"
 #include "projectconfiguration/workspace_alerts.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
+#include "projectconfiguration/workspace_camera_wlan_flow.h"
 #include "projectconfiguration/workspace_cloud_errors.h"
 #include "projectconfiguration/workspace_popover_options.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
@@ -70,29 +71,9 @@
 
 namespace {
 
-// A cancel handler that runs `action` while the controller whose flag `alive` watches still lives.
-auto wsCancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action) {
-    return [alive = std::move(alive), action = std::move(action)](ui::UIDialog*, const ui::UIEvent&) {
-        if (alive.alive() && action) {
-            action();
-        }
-    };
-}
-
 // A device record's configuration state while its camera answers in the local network.
 constexpr std::uint32_t kWsCameraReached = 3;
 constexpr int kWsTextSingleCamera = 1484;
-constexpr int kWsTextActiveConnection = 1450;
-constexpr int kWsTextConnectedToCamera = 1449;
-constexpr int kWsTextDisconnect = 1448;
-constexpr int kWsTextCameraDisconnectFailed = 1055;
-constexpr int kWsTextCameraDisconnectHelp = 1054;
-constexpr int kWsTextNetworkDisconnectFailed = 1053;
-constexpr int kWsTextNetworkDisconnectHelp = 1052;
-constexpr int kWsTextClose = 1461;
-constexpr int kWsTextNoWlanTitle = 1447;
-constexpr int kWsTextNoWlanAdapter = 1446;
-constexpr int kWsTextWlanDisabled = 1445;
 
 constexpr std::uint32_t kWsPaneIcons[3] = {120, 121, 122};
 constexpr UIColor kWsPreviewBackground{0.9216f, 0.9294f, 0.9412f, 1};
@@ -165,11 +146,10 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     };
     if (getAppRoot().wifi && getAppRoot().wifi->module) {
         wifiLink_ = std::make_shared<devicemanagement::ModelWifiLink>(*getAppRoot().wifi->module);
-        cameraWlan_ = wifiLink_;
         const utils::AliveFlag::Watch alive = alive_.watch();
         wifiLink_->module().setDisconnectFailureHandler([this, alive] {
-            if (alive.alive()) {
-                showWlanDisconnectFailedAlert();
+            if (alive.alive() && wlan_) {
+                wlan_->showWlanDisconnectFailedAlert();
             }
         });
     }
@@ -187,8 +167,9 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     adding_ = std::make_unique<WorkspaceAddingCameras>(
         *model_, *this, popoverOptions_, *alerts_, alive_.watch(),
         [this](std::function<void()> pending, std::function<void()> cancelled) {
-            return checkCameraWlanConnection(std::move(pending), std::move(cancelled));
+            return wlan_->checkCameraWlanConnection(std::move(pending), std::move(cancelled));
         });
+    wlan_ = std::make_unique<WorkspaceCameraWlanFlow>(*model_, wifiLink_, *adding_, *alerts_, alive_.watch());
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
     deviceManagement_->makeAddCamerasMenu = [this] { return adding_->makeListMenu(); };
@@ -1059,66 +1040,6 @@ std::shared_ptr<ModalWorkflowBaseDialog> ProjectWorkspaceController::getAddingDi
     return adding_->getAddingDialog();
 }
 
-bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()> pending,
-                                                           std::function<void()> cancelled) {
-    if (!cameraWlan_ || !cameraWlan_->isOnCameraAccessPoint()) {
-        return false;
-    }
-    std::u16string name = cameraWlan_->networkName();
-    if (name.size() > 255) {
-        name.resize(255);
-    }
-    const std::u16string message = ui::formatLocalizedString(kWsTextConnectedToCamera, name);
-    auto alert =
-        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextActiveConnection), message.c_str(),
-                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextDisconnect));
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    std::shared_ptr<CameraWlan> wlan = cameraWlan_;
-    alert->okHandler = [alive, wlan, pending](ui::UIDialog* dialog, const ui::UIEvent&) {
-        // A request that cannot be made leaves the question open.
-        if (!wlan->disconnect()) {
-            return;
-        }
-        dialog->dismiss();
-        if (alive.alive() && pending) {
-            pending();
-        }
-    };
-    alert->cancelHandler = wsCancelHandler(alive, std::move(cancelled));
-    alert->show(false);
-    return true;
-}
-
-void ProjectWorkspaceController::showWlanDisconnectFailedAlert() {
-    if (!hintKeys_) {
-        if (UserSettings* settings = getAppRoot().userSettings.get()) {
-            hintKeys_ = std::make_unique<UserSettingsKeys>(*settings);
-        }
-    }
-    sys::uuid_t key{};
-    sys::parseUUID(&key, kDisconnectFailedKey);
-    if (hintKeys_ && hintKeys_->hasKey(key)) {
-        return;
-    }
-    const bool camera = cameraWlan_ && cameraWlan_->isCameraConnection();
-    auto alert = std::make_shared<ui::UIAlertDialog>(
-        wsText(camera ? kWsTextCameraDisconnectFailed : kWsTextNetworkDisconnectFailed),
-        wsText(camera ? kWsTextCameraDisconnectHelp : kWsTextNetworkDisconnectHelp), ui::UIDialog::kButtonOk,
-        ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxDoNotShowAgain);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextClose));
-    // The keys outlive the alert only while the workspace does.
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    model::IUserSettings* keys = hintKeys_.get();
-    alert->decisionHandler = [alive, keys, key](ui::UIDialog*, int button) {
-        if (button == ui::UIDialog::DDB_OK && keys != nullptr && alive.alive()) {
-            keys->storeKey(key);
-        }
-    };
-    alert->show(false);
-}
-
 void ProjectWorkspaceController::showExport() {
     ExportScreenContext context = makeExportScreenContext(model_->getProject(), services_.io);
     context.openAccountSettings = cloudContext.openAccountSettings;
@@ -1239,80 +1160,22 @@ void ProjectWorkspaceController::endDeviceListEditing() {
     }
 }
 
-// ---- adding a camera over its own access point
+// ---- the computer's WLAN
 
-// The flow's QR scan: the scan step goes onto the flow's own dialog and, with the first label read, leaves
-// it again for the step that asked.
-devicemanagement::WifiQrScanProvider ProjectWorkspaceController::wlanQrScan() {
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    return [this, alive](devicemanagement::WifiQrScanResults done) {
-        if (!alive.alive() || adding_->screens() == nullptr) {
-            return;
-        }
-        std::shared_ptr<ModalWorkflowBaseDialog> dialog = adding_->getAddingDialog();
-        if (!dialog) {
-            return;
-        }
-        std::weak_ptr<ModalWorkflowBaseDialog> flow = dialog;
-        std::shared_ptr<ModalWorkflowController> scan = adding_->screens()->makeQrCodeScan(
-            *model_, 1, [flow, done](const std::vector<std::u16string>& texts) {
-                std::shared_ptr<ModalWorkflowBaseDialog> shown = flow.lock();
-                if (!shown) {
-                    return;
-                }
-                shown->popViewController(1);
-                if (done) {
-                    done(texts);
-                }
-            });
-        if (!scan) {
-            return;
-        }
-        scan->baseDialog_ = dialog.get();
-        dialog->pushViewController(scan, 1);
-    };
+bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()> pending,
+                                                           std::function<void()> cancelled) {
+    return wlan_->checkCameraWlanConnection(std::move(pending), std::move(cancelled));
+}
+
+void ProjectWorkspaceController::showWlanDisconnectFailedAlert() {
+    wlan_->showWlanDisconnectFailedAlert();
+}
+
+void ProjectWorkspaceController::setCameraWlan(std::shared_ptr<CameraWlan> wlan) {
+    wlan_->setCameraWlan(std::move(wlan));
 }
 
 void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::AccessPointRecord& record,
                                                model::WlanCompletion completion) {
-    if (!wifiLink_) {
-        return;
-    }
-    devicemanagement::ConnectionModule_Wifi& module = wifiLink_->module();
-    const int radio = module.getRadioState();
-    if (radio != 2) {
-        auto alert = std::make_shared<ui::UIAlertDialog>(
-            wsText(kWsTextNoWlanTitle), wsText(radio == 0 ? kWsTextNoWlanAdapter : kWsTextWlanDisabled),
-            ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-        alert->show(false);
-        return;
-    }
-    devicemanagement::WifiCameraSelection selection;
-    std::memcpy(selection.cameraMac, record.mac, sizeof selection.cameraMac);
-    std::memcpy(selection.name, record.networkName, sizeof selection.name);
-    std::memcpy(selection.passphraseText, record.passphrase, sizeof selection.passphraseText);
-    static constexpr std::uint8_t kWsNoMac[6] = {};
-    selection.connectDirectly = mode == 0 && std::memcmp(record.mac, kWsNoMac, 6) != 0 ? 1 : 0;
-    const std::uint32_t options = mode == 2 ? devicemanagement::kWifiFlowSelectOnly
-                                  : mode == 1 && model_->isRegularProject()
-                                      ? devicemanagement::kWifiFlowOfferImport
-                                      : 0;
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    auto done = [this, alive, completion](const devicemanagement::WifiCameraSelection& chosen,
-                                          std::int32_t code) {
-        if (!alive.alive()) {
-            return;
-        }
-        adding_->closeAddingScreen();
-        std::uint8_t mac[6];
-        std::memcpy(mac, chosen.cameraMac, sizeof mac);
-        const auto flags = static_cast<std::uint32_t>(code);
-        if (completion && completion(mac, flags) == 1 && (flags & 4) == 0) {
-            alerts_->showDuplicateAlert(mac);
-        }
-    };
-    auto screen = std::make_shared<devicemanagement::WifiBaseController>(*model_, module, wlanQrScan(),
-                                                                         selection, std::move(done), options);
-    std::memset(selection.passphraseText, 0, sizeof selection.passphraseText);
-    adding_->presentAddingScreen(screen, nullptr, 1);
+    wlan_->addWlanCamera(mode, record, std::move(completion));
 }

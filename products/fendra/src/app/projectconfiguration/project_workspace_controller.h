@@ -4,6 +4,7 @@
 #include "common/app_services.h"
 #include "model/project_model.h"
 #include "projectconfiguration/project_header_bar.h"
+#include "projectconfiguration/workspace_camera_wlan_flow.h"
 #include "projectconfiguration/workspace_cloud_errors.h"
 #include "projectconfiguration/workspace_layout.h"
 #include "ui/any_data.h"
@@ -102,7 +103,7 @@ public:
     // A disconnect that did not complete: tells the user to leave the network in the system settings,
     // unless the user asked not to be told again.
     void showWlanDisconnectFailedAlert();
-    static constexpr char kDisconnectFailedKey[] = "319859EB-EBB7-4E05-B8ED-3B65EFA409CB";
+    static constexpr const char* kDisconnectFailedKey = WorkspaceCameraWlanFlow::kDisconnectFailedKey;
     void showHint(model::HintKind kind, std::function<void()> doNotShowAgain,
                   std::function<void()> confirm) override;
     void askToApplyDefaults(std::function<void()> onOk) override;
@@ -183,7 +184,7 @@ public:
 
     // The screens that add cameras; without them the adding requests show nothing.
     void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens);
-    void setCameraWlan(std::shared_ptr<CameraWlan> wlan) { cameraWlan_ = std::move(wlan); }
+    void setCameraWlan(std::shared_ptr<CameraWlan> wlan);
     // The frame of the adding screen on show, while it lives.
     std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const;
     std::shared_ptr<ModalWorkflowBaseDialog> getExportDialog() const { return exportDialog_.lock(); }
@@ -226,8 +227,6 @@ private:
     // popover while it lives.
     void presentClosableDialog(const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
                                std::weak_ptr<ui::UIPopoverController_Deprecated>& slot);
-    // The WLAN adding flow's QR scan (the flow's scan provider): pushed onto the flow's dialog.
-    std::function<void(std::function<void(const std::vector<std::u16string>& texts)> done)> wlanQrScan();
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
     // Files a live picture as a snapshot of the selected camera of a regular project.
     void storeLiveSnapshot(const LiveViewSnapshot& snapshot);
@@ -245,10 +244,10 @@ private:
     std::unique_ptr<WorkspaceAlerts> alerts_;
     std::unique_ptr<WorkspaceCloudErrors> cloud_;
     std::unique_ptr<WorkspaceAddingCameras> adding_;
+    std::unique_ptr<WorkspaceCameraWlanFlow> wlan_;
     CloudErrorManager* cloudErrors_ = nullptr;
     // The Wi-Fi connection module as the model and the WLAN check see it; outlives the model.
     std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
-    std::shared_ptr<CameraWlan> cameraWlan_;
     std::unique_ptr<UserSettingsKeys> liveViewKeys_;
     std::shared_ptr<LiveViewController> liveView_;
     void onCalibrationFinished(const CaProjectDataInfo* info);
@@ -277,7 +276,6 @@ private:
     std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
     devicemanagement::PoeDeviceManager* tools_ = nullptr;
     std::unique_ptr<UserSettingsKeys> toolKeys_;
-    std::unique_ptr<UserSettingsKeys> hintKeys_;
     std::weak_ptr<ModalWorkflowBaseDialog> toolsDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> toolsPopover_;
     std::shared_ptr<ui::UINavigationBar> navigationBar_;
