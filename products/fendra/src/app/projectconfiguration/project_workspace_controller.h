@@ -44,11 +44,10 @@ class DeviceListController;
 class LiveViewController;
 class CaRootViewController;
 struct LiveViewSnapshot;
-struct CaLaunchOptions;
-struct CaProjectDataInfo;
 class UserSettingsKeys;
 class WorkspaceAddingCameras;
 class WorkspaceAlerts;
+class WorkspaceCalibrationLauncher;
 class WorkspaceCloudErrors;
 class DeviceManagementController;
 namespace devicemanagement {
@@ -207,7 +206,7 @@ public:
     // application's camera and video services or a navigation controller, or while one is open. Leaving it
     // pops it and records the saved calibration project file with the project.
     std::shared_ptr<CaRootViewController> showCalibration(std::uint32_t line);
-    CaRootViewController* calibration() const { return calibration_.get(); }
+    CaRootViewController* calibration() const;
 
 private:
     class ConfigurationPressHandler;
@@ -245,17 +244,12 @@ private:
     std::unique_ptr<WorkspaceCloudErrors> cloud_;
     std::unique_ptr<WorkspaceAddingCameras> adding_;
     std::unique_ptr<WorkspaceCameraWlanFlow> wlan_;
+    std::unique_ptr<WorkspaceCalibrationLauncher> calibration_;
     CloudErrorManager* cloudErrors_ = nullptr;
     // The Wi-Fi connection module as the model and the WLAN check see it; outlives the model.
     std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
     std::unique_ptr<UserSettingsKeys> liveViewKeys_;
     std::shared_ptr<LiveViewController> liveView_;
-    void onCalibrationFinished(const CaProjectDataInfo* info);
-    std::unique_ptr<CaLaunchOptions> calibrationOptions_;
-    std::shared_ptr<CaRootViewController> calibration_;
-    sys::uuid_t calibrationDevice_{};
-    std::uint32_t calibrationLine_ = 1;
-    std::string calibrationSaved_;
     std::weak_ptr<ModalWorkflowBaseDialog> exportDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> exportPopover_;
     bool openSettingsOnAppear_ = false;
