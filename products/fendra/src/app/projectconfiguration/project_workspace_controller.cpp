@@ -32,6 +32,7 @@
 #include "projectconfiguration/workspace_calibration_launcher.h"
 #include "projectconfiguration/workspace_camera_wlan_flow.h"
 #include "projectconfiguration/workspace_cloud_errors.h"
+#include "projectconfiguration/workspace_live_view_launcher.h"
 #include "projectconfiguration/workspace_popover_options.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projects_manager.h"
@@ -168,6 +169,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
         });
     wlan_ = std::make_unique<WorkspaceCameraWlanFlow>(*model_, wifiLink_, *adding_, *alerts_, alive_.watch());
     calibration_ = std::make_unique<WorkspaceCalibrationLauncher>(*model_, services_, *this, alive_.watch());
+    liveView_ = std::make_unique<WorkspaceLiveViewLauncher>(*model_, services_, *this);
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
     deviceManagement_->addCamerasAction = [this] { (void)showAddCameras(); };
     deviceManagement_->makeAddCamerasMenu = [this] { return adding_->makeListMenu(); };
@@ -208,12 +210,7 @@ ProjectWorkspaceController::~ProjectWorkspaceController() {
     }
     // An open adding flow ends with its workspace.
     adding_->closeAddingScreen();
-    storeLiveViewFrameOnClose();
-    if (liveView_) {
-        // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
-        liveView_->snapshotTaken = {};
-        liveView_->variantChanged = {};
-    }
+    liveView_->leaveWorkspace();
     if (configurationView_) {
         configurationView_->setEventHandler(nullptr);
     }
@@ -728,30 +725,6 @@ void ProjectWorkspaceController::goBack() {
     }
 }
 
-void ProjectWorkspaceController::storeLiveSnapshot(const LiveViewSnapshot& snapshot) {
-    model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr;
-    if (device != nullptr && model_->isRegularProject()) {
-        model_->saveSnapshot(device, static_cast<std::uint32_t>(snapshot.line), snapshot.time,
-                             snapshot.image);
-    }
-}
-
-void ProjectWorkspaceController::storeLiveViewFrameOnClose() {
-    // Leaving the live view hands its own snapshot over; it is still shown only when the workspace goes
-    // from under it (its navigation stack is taken down with both on it).
-    if (!liveView_ || !model_->isRegularProject()) {
-        return;
-    }
-    const std::int32_t state = liveView_->getCurrentState();
-    if (state != ui::AS_WillAppear && state != ui::AS_DidAppear) {
-        return;
-    }
-    LiveViewSnapshot snapshot;
-    if (liveView_->takeSnapshot(snapshot)) {
-        storeLiveSnapshot(snapshot);
-    }
-}
-
 void ProjectWorkspaceController::leaveProject(std::shared_ptr<ui::AnyData> transition) {
     if (ui::UIViewManager* manager = wsManager()) {
         manager->dismissModalViewController(true);
@@ -819,56 +792,13 @@ void ProjectWorkspaceController::openImageSettings(const model::CameraAddress& a
 
 void ProjectWorkspaceController::showLiveView(const model::CameraAddress& address,
                                               const model::ImageSettingsOptions& options) {
-    if (services_.deviceManager == nullptr || services_.videoManager == nullptr ||
-        getNavigation() == nullptr) {
-        return;
-    }
-    if (!liveView_) {
-        LiveViewServices live;
-        live.mainQueue = services_.mainQueue;
-        live.deviceManager = services_.deviceManager;
-        live.videoManager = services_.videoManager;
-        live.videoViewServices.imageProcessing = services_.imageProcessing;
-        live.videoViewServices.convert = services_.imageConvert;
-        live.videoViewServices.dewarp = services_.imageDewarp;
-        live.appState = services_.appState;
-        live.runLoop = services_.runLoop;
-        if (UserSettings* settings = getAppRoot().userSettings.get()) {
-            liveViewKeys_ = std::make_unique<UserSettingsKeys>(*settings);
-            live.userSettings = liveViewKeys_.get();
-            live.liveStreamKind = settings->getVideoFormat();
-        }
-        liveView_ = std::make_shared<LiveViewController>(live);
-        // A variant write restarts the camera: the project waits for it to come back.
-        liveView_->variantChanged = [this](bool) {
-            if (model::DeviceData* device = model_ ? model_->getSelectedDevice() : nullptr) {
-                model_->waitForRebootingDevice(device, 40);
-            }
-        };
-        liveView_->snapshotTaken = [this](const LiveViewSnapshot& snapshot) { storeLiveSnapshot(snapshot); };
-    }
-    video::NetworkAccess access;
-    access.init();
-    LiveViewConnectOptions connect;
-    connect.line = options.line != 0 ? static_cast<std::int32_t>(options.line) : 1;
-    if (net::parseIPv4Address(address.host.c_str(), access.ipv4, net::kIPv4HostAddress)) {
-        access.httpPort = address.port;
-    } else {
-        // A camera known by its name is reached through the host text.
-        std::snprintf(access.remoteHost, sizeof access.remoteHost, "%s", address.host.c_str());
-        access.remoteHttpPort = address.port;
-        connect.kind = 1;
-    }
-    std::snprintf(access.user, sizeof access.user, "%s", address.user.c_str());
-    std::snprintf(access.password, sizeof access.password, "%s", address.password.c_str());
-    const auto& stacked = getNavigation()->getViewControllers();
-    if (std::find(stacked.begin(), stacked.end(), liveView_) == stacked.end()) {
-        getNavigation()->pushViewController(liveView_, 2, nullptr, false);
-    }
-    liveView_->setFormatRestrictions(0);
-    liveView_->connectDevice(access, connect);
-    liveView_->startVideo(0);
+    liveView_->showLiveView(address, options);
 }
+
+LiveViewController* ProjectWorkspaceController::liveView() const {
+    return liveView_->liveView();
+}
+
 void ProjectWorkspaceController::openLineEntry(std::uint32_t number) {
     showCalibration(number);
 }

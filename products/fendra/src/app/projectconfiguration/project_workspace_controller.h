@@ -43,12 +43,12 @@ class CloudErrorManager;
 class DeviceListController;
 class LiveViewController;
 class CaRootViewController;
-struct LiveViewSnapshot;
 class UserSettingsKeys;
 class WorkspaceAddingCameras;
 class WorkspaceAlerts;
 class WorkspaceCalibrationLauncher;
 class WorkspaceCloudErrors;
+class WorkspaceLiveViewLauncher;
 class DeviceManagementController;
 namespace devicemanagement {
 class DeviceInfoController;
@@ -201,7 +201,7 @@ public:
     // Pushes the picture set-up screen of the camera at `address` and connects it; nothing without the
     // application's camera and video services.
     void showLiveView(const model::CameraAddress& address, const model::ImageSettingsOptions& options);
-    LiveViewController* liveView() const { return liveView_.get(); }
+    LiveViewController* liveView() const;
     // Pushes the calibration of the selected camera's video `line`; null without a selected camera, the
     // application's camera and video services or a navigation controller, or while one is open. Leaving it
     // pops it and records the saved calibration project file with the project.
@@ -227,10 +227,6 @@ private:
     void presentClosableDialog(const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
                                std::weak_ptr<ui::UIPopoverController_Deprecated>& slot);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
-    // Files a live picture as a snapshot of the selected camera of a regular project.
-    void storeLiveSnapshot(const LiveViewSnapshot& snapshot);
-    // While the live view is on top: its current picture, filed before the project closes.
-    void storeLiveViewFrameOnClose();
     // The camera the user works on through the current connection: the selection of a regular project; in
     // the single-camera project the camera whose access point the computer is joined to (added to the
     // project when new), or none.
@@ -245,11 +241,10 @@ private:
     std::unique_ptr<WorkspaceAddingCameras> adding_;
     std::unique_ptr<WorkspaceCameraWlanFlow> wlan_;
     std::unique_ptr<WorkspaceCalibrationLauncher> calibration_;
+    std::unique_ptr<WorkspaceLiveViewLauncher> liveView_;
     CloudErrorManager* cloudErrors_ = nullptr;
     // The Wi-Fi connection module as the model and the WLAN check see it; outlives the model.
     std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
-    std::unique_ptr<UserSettingsKeys> liveViewKeys_;
-    std::shared_ptr<LiveViewController> liveView_;
     std::weak_ptr<ModalWorkflowBaseDialog> exportDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> exportPopover_;
     bool openSettingsOnAppear_ = false;
