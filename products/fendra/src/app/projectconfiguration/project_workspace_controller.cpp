@@ -14,12 +14,10 @@
 #include "devicemanagement/device_list_controller.h"
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
-#include "devicemanagement/installtool/poe_saved_tools_screens.h"
 #include "devicemanagement/wifi/model_wifi_link.h"
 #include "devicemanagement/wifi/wifi_base_controller.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "devicemanagement/wifi/wifi_info_view.h"
-#include "export/export_root_controller.h"
 #include "helper/conversion_helpers.h"
 #include "imagesetup/live_view_controller.h"
 #include "model/device_data.h"
@@ -34,6 +32,7 @@
 #include "projectconfiguration/workspace_cloud_errors.h"
 #include "projectconfiguration/workspace_live_view_launcher.h"
 #include "projectconfiguration/workspace_popover_options.h"
+#include "projectconfiguration/workspace_tool_dialogs.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projects_manager.h"
 #include "sys/app_state.h"
@@ -191,6 +190,8 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     addChildViewController(configurationRoot_);
     configurationRoot_->attach();
     eventHandler_ = std::make_unique<ConfigurationPressHandler>(*this);
+    tools_ = std::make_unique<WorkspaceToolDialogs>(*model_, services_, cloudContext, popoverOptions_,
+                                                    *deviceManagement_, *configurationRoot_, alive_.watch());
     if (getAppRoot().wifi) {
         setInstallationTools(getAppRoot().wifi->tools.get());
     }
@@ -845,63 +846,26 @@ std::shared_ptr<ModalWorkflowBaseDialog> ProjectWorkspaceController::getAddingDi
     return adding_->getAddingDialog();
 }
 
+// ---- export and installation tools
+
 void ProjectWorkspaceController::showExport() {
-    ExportScreenContext context = makeExportScreenContext(model_->getProject(), services_.io);
-    context.openAccountSettings = cloudContext.openAccountSettings;
-    auto root = std::make_shared<ExportRootController>(std::move(context));
-    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(root, 3, 1);
-    exportDialog_ = dialog;
-    presentClosableDialog(dialog, {800, 800}, exportPopover_);
+    tools_->showExport();
 }
 
-void ProjectWorkspaceController::presentClosableDialog(
-    const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
-    std::weak_ptr<ui::UIPopoverController_Deprecated>& slot) {
-    std::weak_ptr<ui::UIPopoverController_Deprecated>* popoverSlot = &slot;
-    const utils::AliveFlag::Watch alive = alive_.watch();
-    dialog->cancelHandler = [alive, popoverSlot] {
-        if (!alive.alive()) {
-            return;
-        }
-        if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = popoverSlot->lock()) {
-            popover->dismiss(1);
-        }
-    };
-    const ui::UIPopoverOptions options = workspace::sizedPopoverOptions(popoverOptions_, size);
-    auto popover = std::make_shared<ui::UIPopoverController_Deprecated>();
-    popover->setContentViewController(dialog, &options);
-    slot = popover;
-    popover->present(false);
+std::shared_ptr<ModalWorkflowBaseDialog> ProjectWorkspaceController::getExportDialog() const {
+    return tools_->getExportDialog();
 }
 
 void ProjectWorkspaceController::setInstallationTools(devicemanagement::PoeDeviceManager* tools) {
-    if (tools_ != nullptr && tools_->configDelegate() == configurationRoot_.get()) {
-        tools_->setConfigDelegate(nullptr);
-    }
-    tools_ = tools;
-    deviceManagement_->setPoeDataSource(tools_);
-    if (tools_ != nullptr) {
-        if (!toolKeys_) {
-            if (UserSettings* settings = getAppRoot().userSettings.get()) {
-                toolKeys_ = std::make_unique<UserSettingsKeys>(*settings);
-            }
-        }
-        configurationRoot_->setPoeServices(services_.discovery, services_.mainQueue, toolKeys_.get());
-        tools_->setConfigDelegate(configurationRoot_.get());
-    } else {
-        configurationRoot_->setPoeDataSource(nullptr);
-    }
+    tools_->setInstallationTools(tools);
 }
 
 void ProjectWorkspaceController::showInstallationTools() {
-    if (tools_ == nullptr) {
-        return;
-    }
-    auto list = std::make_shared<devicemanagement::PoeDevicesPersistenceListController>(tools_);
-    auto dialog = std::make_shared<ModalWorkflowBaseDialog>(list, 3, 1);
-    dialog->setBarResizing(ModalWorkflowBarResizing::Fit, 200);
-    toolsDialog_ = dialog;
-    presentClosableDialog(dialog, {500, 800}, toolsPopover_);
+    tools_->showInstallationTools();
+}
+
+std::shared_ptr<ModalWorkflowBaseDialog> ProjectWorkspaceController::getInstallationToolsDialog() const {
+    return tools_->getInstallationToolsDialog();
 }
 
 void ProjectWorkspaceController::setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens) {

@@ -49,6 +49,7 @@ class WorkspaceAlerts;
 class WorkspaceCalibrationLauncher;
 class WorkspaceCloudErrors;
 class WorkspaceLiveViewLauncher;
+class WorkspaceToolDialogs;
 class DeviceManagementController;
 namespace devicemanagement {
 class DeviceInfoController;
@@ -177,16 +178,14 @@ public:
     // The portable installation tools (the application's manager; null: none): the header button, the
     // strip below the device list and the tool screen of the configuration area follow them.
     void setInstallationTools(devicemanagement::PoeDeviceManager* tools);
-    std::shared_ptr<ModalWorkflowBaseDialog> getInstallationToolsDialog() const {
-        return toolsDialog_.lock();
-    }
+    std::shared_ptr<ModalWorkflowBaseDialog> getInstallationToolsDialog() const;
 
     // The screens that add cameras; without them the adding requests show nothing.
     void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens);
     void setCameraWlan(std::shared_ptr<CameraWlan> wlan);
     // The frame of the adding screen on show, while it lives.
     std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const;
-    std::shared_ptr<ModalWorkflowBaseDialog> getExportDialog() const { return exportDialog_.lock(); }
+    std::shared_ptr<ModalWorkflowBaseDialog> getExportDialog() const;
 
     // The services the Dropbox settings use besides the error list and the projects manager.
     CloudProjectSettingsContext cloudContext;
@@ -222,10 +221,6 @@ private:
     void onConfigurationPressed();
     void updateHeaderTexts();
     void onHeaderAction(int action);
-    // Presents the dialog in a modal popover of `size` whose cancel handler closes it; `slot` keeps the
-    // popover while it lives.
-    void presentClosableDialog(const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
-                               std::weak_ptr<ui::UIPopoverController_Deprecated>& slot);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
     // The camera the user works on through the current connection: the selection of a regular project; in
     // the single-camera project the camera whose access point the computer is joined to (added to the
@@ -242,11 +237,10 @@ private:
     std::unique_ptr<WorkspaceCameraWlanFlow> wlan_;
     std::unique_ptr<WorkspaceCalibrationLauncher> calibration_;
     std::unique_ptr<WorkspaceLiveViewLauncher> liveView_;
+    std::unique_ptr<WorkspaceToolDialogs> tools_;
     CloudErrorManager* cloudErrors_ = nullptr;
     // The Wi-Fi connection module as the model and the WLAN check see it; outlives the model.
     std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
-    std::weak_ptr<ModalWorkflowBaseDialog> exportDialog_;
-    std::weak_ptr<ui::UIPopoverController_Deprecated> exportPopover_;
     bool openSettingsOnAppear_ = false;
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
@@ -263,10 +257,6 @@ private:
     std::shared_ptr<ProjectHeaderBar> headerBar_;
     std::shared_ptr<ui::UIButton> addButton_;
     std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
-    devicemanagement::PoeDeviceManager* tools_ = nullptr;
-    std::unique_ptr<UserSettingsKeys> toolKeys_;
-    std::weak_ptr<ModalWorkflowBaseDialog> toolsDialog_;
-    std::weak_ptr<ui::UIPopoverController_Deprecated> toolsPopover_;
     std::shared_ptr<ui::UINavigationBar> navigationBar_;
     std::shared_ptr<ui::UIView> tabStrip_;
     ui::UIToggleButtonGroup paneButtons_;
