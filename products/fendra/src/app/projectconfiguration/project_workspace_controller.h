@@ -7,10 +7,9 @@
 #include "projectconfiguration/workspace_camera_wlan_flow.h"
 #include "projectconfiguration/workspace_cloud_errors.h"
 #include "projectconfiguration/workspace_layout.h"
+#include "projectconfiguration/workspace_panes.h"
 #include "ui/any_data.h"
-#include "ui/event_handler.h"
 #include "ui/popover_options.h"
-#include "ui/toggle_button.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/alive_flag.h"
@@ -30,6 +29,13 @@
 // workspace; the configuration root shows the camera that the model has selected and hands it on to the
 // companion ("Camera status" in the preview panel), and the device list fills the device list pane.
 //
+// The work is done by parts the workspace owns and wires to each other: the views and their arrangement
+// (WorkspacePanes), the alerts and notifications (WorkspaceAlerts), the cloud errors (WorkspaceCloudErrors),
+// the ways to add cameras (WorkspaceAddingCameras), the camera WLAN flows (WorkspaceCameraWlanFlow), the
+// export and installation tools dialogs (WorkspaceToolDialogs) and the live view and calibration screens
+// (WorkspaceLiveViewLauncher, WorkspaceCalibrationLauncher). The workspace answers the model as its
+// configuration host by handing each request to its part.
+//
 // Thread: main thread only.
 
 class CloudErrorDialog;
@@ -38,16 +44,13 @@ class CloudProjectSettingsDialog;
 class AddingDeviceScreens;
 class CameraWlan;
 class ModalWorkflowBaseDialog;
-class ModalWorkflowController;
 class CloudErrorManager;
 class DeviceListController;
 class LiveViewController;
 class CaRootViewController;
-class UserSettingsKeys;
 class WorkspaceAddingCameras;
 class WorkspaceAlerts;
 class WorkspaceCalibrationLauncher;
-class WorkspaceCloudErrors;
 class WorkspaceLiveViewLauncher;
 class WorkspaceToolDialogs;
 class DeviceManagementController;
@@ -59,7 +62,6 @@ class RootConfigurationController;
 namespace devicemanagement {
 class ModelWifiLink;
 class PoeDeviceManager;
-class WifiInfoView;
 } // namespace devicemanagement
 
 class ProjectWorkspaceController final : public ui::UIViewController, public model::IConfigurationHost {
@@ -150,31 +152,31 @@ public:
     const ui::UIPopoverOptions& getPopoverOptions() const { return popoverOptions_; }
 
     model::ProjectModel& getModel() { return *model_; }
-    int32_t getPane() const { return pane_; }
-    bool isPreviewOpen() const { return previewOpen_; }
-    bool isPreviewFloating() const { return previewFloating_; }
-    uint32_t getHiddenViews() const { return hiddenViews_; }
-    const workspace::LayoutResult& getLayout() const { return layout_; }
+    int32_t getPane() const { return panes_->getPane(); }
+    bool isPreviewOpen() const { return panes_->isPreviewOpen(); }
+    bool isPreviewFloating() const { return panes_->isPreviewFloating(); }
+    uint32_t getHiddenViews() const { return panes_->getHiddenViews(); }
+    const workspace::LayoutResult& getLayout() const { return panes_->getLayout(); }
     // The screens' views, for tests.
-    ui::UIView* getDeviceListView() const { return deviceListView_.get(); }
-    ui::UIView* getConfigurationView() const { return configurationView_.get(); }
+    ui::UIView* getDeviceListView() const { return panes_->getDeviceListView(); }
+    ui::UIView* getConfigurationView() const { return panes_->getConfigurationView(); }
     RootConfigurationController* getConfigurationRoot() const { return configurationRoot_.get(); }
     DeviceListController* getDeviceList() const;
     DeviceManagementController* getDeviceManagement() const { return deviceManagement_.get(); }
-    ui::UIView* getPreviewPanel() const { return previewPanel_.get(); }
+    ui::UIView* getPreviewPanel() const { return panes_->getPreviewPanel(); }
     devicemanagement::DeviceInfoController* getDeviceInfo() const { return deviceInfo_.get(); }
-    ui::UIView* getTabStrip() const { return tabStrip_.get(); }
-    PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
-    ui::UINavigationBar* getHeaderBar() const { return headerBar_.get(); }
-    ui::UINavigationBar* getNavigationBar() const { return navigationBar_.get(); }
+    ui::UIView* getTabStrip() const { return panes_->getTabStrip(); }
+    PreviewPanelToggleButton* getPreviewToggle() const { return panes_->getPreviewToggle(); }
+    ui::UINavigationBar* getHeaderBar() const { return panes_->getProjectHeader(); }
+    ui::UINavigationBar* getNavigationBar() const { return panes_->getNavigationBar(); }
     // The cloud dialogs last opened, while they live.
     std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const;
     std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const;
     std::shared_ptr<CloudProjectSettingsDialog> getCloudSettingsDialog() const;
     // The header menu's "Cloud status" entry.
     ui::UIButton* getCloudButton() const;
-    ProjectHeaderBar* getProjectHeader() const { return headerBar_.get(); }
-    ui::UIButton* getAddCamerasButton() const { return addButton_.get(); }
+    ProjectHeaderBar* getProjectHeader() const { return panes_->getProjectHeader(); }
+    ui::UIButton* getAddCamerasButton() const { return panes_->getAddCamerasButton(); }
     // The portable installation tools (the application's manager; null: none): the header button, the
     // strip below the device list and the tool screen of the configuration area follow them.
     void setInstallationTools(devicemanagement::PoeDeviceManager* tools);
@@ -208,18 +210,6 @@ public:
     CaRootViewController* calibration() const;
 
 private:
-    class ConfigurationPressHandler;
-
-    void buildHeader(ui::UIView& root, float width);
-    void buildPreviewPanel(ui::UIView& root, float height);
-    void buildTabStrip(ui::UIView& root, float width);
-    void layoutWorkspace(UISize size);
-    void applyLayout();
-    void applyHiddenViews(uint32_t mask);
-    void updateDeviceInfoShown();
-    void relayout(bool animated);
-    void onConfigurationPressed();
-    void updateHeaderTexts();
     void onHeaderAction(int action);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
     // The camera the user works on through the current connection: the selection of a regular project; in
@@ -247,25 +237,8 @@ private:
     std::shared_ptr<DeviceManagementController> deviceManagement_;
     std::shared_ptr<RootConfigurationController> configurationRoot_;
     std::shared_ptr<devicemanagement::DeviceInfoController> deviceInfo_;
-    std::shared_ptr<ui::UIView> deviceListView_;
-    std::shared_ptr<ui::UIView> configurationView_;
-    std::shared_ptr<ui::UIView> listShadow_;
-    std::shared_ptr<ui::UIView> stripShadow_;
-    bool previewOpen_ = false;
-    std::shared_ptr<ui::UIView> previewPanel_;
-    std::shared_ptr<PreviewPanelToggleButton> previewToggle_;
-    std::shared_ptr<ProjectHeaderBar> headerBar_;
-    std::shared_ptr<ui::UIButton> addButton_;
-    std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
-    std::shared_ptr<ui::UINavigationBar> navigationBar_;
-    std::shared_ptr<ui::UIView> tabStrip_;
-    ui::UIToggleButtonGroup paneButtons_;
-    int32_t pane_ = workspace::P_DeviceList;
-    uint32_t hiddenViews_ = 0;
-    bool previewFloating_ = false;
-    workspace::LayoutResult layout_;
     ui::UIPopoverOptions popoverOptions_;
-    std::unique_ptr<ConfigurationPressHandler> eventHandler_;
+    std::unique_ptr<WorkspacePanes> panes_;
     // Tells the callbacks handed to dialogs whether the workspace still exists.
     utils::AliveFlag alive_;
 };
