@@ -1,7 +1,9 @@
 #pragma once
 
+#include "calibration/calibration_fwd.h"
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "model/project_model.h"
 #include "projectconfiguration/project_header_bar.h"
 #include "projectconfiguration/workspace_camera_wlan_flow.h"
@@ -37,32 +39,6 @@
 // configuration host by handing each request to its part.
 //
 // Thread: main thread only.
-
-class CloudErrorDialog;
-class CloudFileConflictDialog;
-class CloudProjectSettingsDialog;
-class AddingDeviceScreens;
-class CameraWlan;
-class ModalWorkflowBaseDialog;
-class CloudErrorManager;
-class DeviceListController;
-class LiveViewController;
-class CaRootViewController;
-class WorkspaceAddingCameras;
-class WorkspaceAlerts;
-class WorkspaceCalibrationLauncher;
-class WorkspaceLiveViewLauncher;
-class WorkspaceToolDialogs;
-class DeviceManagementController;
-namespace devicemanagement {
-class DeviceInfoController;
-}
-class PreviewPanelToggleButton;
-class RootConfigurationController;
-namespace devicemanagement {
-class ModelWifiLink;
-class PoeDeviceManager;
-} // namespace devicemanagement
 
 class ProjectWorkspaceController final : public ui::UIViewController, public model::IConfigurationHost {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "model/project_model_host.h"
 #include "projectconfiguration/adding_device_screens.h"
 #include "ui/popover_options.h"
@@ -19,10 +20,6 @@
 // workspace wires). Without adding screens the requests show nothing.
 //
 // Thread: main thread only.
-
-class ModalWorkflowBaseDialog;
-class ModalWorkflowController;
-class WorkspaceAlerts;
 
 class WorkspaceAddingCameras final {
 public:

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "calibration/calibration_fwd.h"
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "sys/uuid.h"
 #include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
@@ -15,13 +17,6 @@
 // project (its summary, and the camera's configuration read again).
 //
 // Thread: main thread only.
-
-class CaRootViewController;
-struct CaLaunchOptions;
-struct CaProjectDataInfo;
-namespace model {
-class ProjectModel;
-}
 
 class WorkspaceCalibrationLauncher final {
 public:

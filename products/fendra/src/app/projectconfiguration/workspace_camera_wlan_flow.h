@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicemanagement/wifi/wifi_camera_selection.h"
+#include "fendra_fwd.h"
 #include "model/project_model_host.h"
 #include "utils/alive_flag.h"
 
@@ -13,14 +14,6 @@
 // camera over its own access point (in the adding frame, with its QR scan pushed onto that frame).
 //
 // Thread: main thread only.
-
-class CameraWlan;
-class UserSettingsKeys;
-class WorkspaceAddingCameras;
-class WorkspaceAlerts;
-namespace devicemanagement {
-class ModelWifiLink;
-}
 
 class WorkspaceCameraWlanFlow final {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloud_project_settings_dialog.h"
+#include "fendra_fwd.h"
 #include "model/project_model_host.h"
 #include "ui/any_data.h"
 #include "utils/alive_flag.h"
@@ -15,12 +16,6 @@
 // while it lives.
 //
 // Thread: main thread only.
-
-class CloudErrorDialog;
-class CloudErrorManager;
-class CloudFileConflictDialog;
-class WorkspaceAlerts;
-struct CloudErrorEvent;
 
 // Handed to the screen below when the workspace closes to let the projects browser repair a cloud error:
 // the error's index in the cloud error list.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "model/project_model_host.h"
 #include "ui/ui_fwd.h"
 
@@ -12,10 +13,6 @@
 // wait for the camera to restart.
 //
 // Thread: main thread only.
-
-class LiveViewController;
-class UserSettingsKeys;
-struct LiveViewSnapshot;
 
 class WorkspaceLiveViewLauncher final {
 public:

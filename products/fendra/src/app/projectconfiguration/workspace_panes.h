@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "projectconfiguration/project_header_bar.h"
 #include "projectconfiguration/workspace_layout.h"
 #include "ui/event_handler.h"
@@ -19,18 +20,6 @@
 // the changes of pane.
 //
 // Thread: main thread only.
-
-class DeviceManagementController;
-class PreviewPanelToggleButton;
-class RootConfigurationController;
-class WorkspaceAddingCameras;
-namespace devicemanagement {
-class DeviceInfoController;
-class WifiInfoView;
-} // namespace devicemanagement
-namespace model {
-class ProjectModel;
-}
 
 class WorkspacePanes final {
 public:

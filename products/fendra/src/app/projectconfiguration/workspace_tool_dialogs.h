@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "ui/graphics_types.h"
 #include "ui/popover_options.h"
 #include "ui/ui_fwd.h"
@@ -14,17 +15,6 @@
 // strip and the configuration area's tool screen.
 //
 // Thread: main thread only.
-
-class DeviceManagementController;
-class ModalWorkflowBaseDialog;
-class RootConfigurationController;
-class UserSettingsKeys;
-namespace devicemanagement {
-class PoeDeviceManager;
-}
-namespace model {
-class ProjectModel;
-}
 
 class WorkspaceToolDialogs final {
 public:

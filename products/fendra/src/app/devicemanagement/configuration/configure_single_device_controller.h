@@ -11,6 +11,7 @@
 // Main thread only. Create it with std::make_shared.
 
 #include "devicemanagement/configuration/configuration_host_link.h"
+#include "fendra_fwd.h"
 #include "model/device_data.h"
 #include "projects/project_types.h"
 #include "projects/snapshot_image.h"
@@ -23,21 +24,6 @@
 #include <string>
 #include <vector>
 
-class CameraConfigurationHead;
-class CameraConfigurationMenu;
-class DeviceActionPanel;
-class DeviceActionPanelParent;
-class StatusPresentationView;
-class NotificationsManager;
-class DeviceDataView;
-class DiscoverOptionsController;
-class DeviceStatusView;
-class RelvaneDataView;
-class RelvaneStatusView;
-
-namespace model {
-class ProjectModel;
-}
 class ConfigureSingleDeviceController : public ui::UIViewController {
 public:
     ConfigureSingleDeviceController(ConfigurationHostLink host, model::ProjectModel* model);

@@ -9,12 +9,11 @@
 // Thread: main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
+#include "fendra_fwd.h"
 #include "ui/ui_fwd.h"
 
 #include <memory>
 #include <string>
-
-class ConfigureSingleDeviceController;
 
 class OverlayViewConfigMismatch final : public ConfigurationOverlayView {
 public:

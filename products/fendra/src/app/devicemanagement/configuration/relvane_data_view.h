@@ -9,6 +9,7 @@
 // Main thread only; create the views with ui::makeSharedView.
 
 #include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
@@ -16,15 +17,6 @@
 
 #include <memory>
 
-class ConfigureSingleDeviceController;
-
-namespace model {
-class DeviceData;
-struct RelvaneRegistration;
-} // namespace model
-namespace project {
-struct ProjectDefaults;
-}
 // The text and class of a registration result code: class 0 and 1 are shown as success, 2 as warning and 3
 // as error.
 struct RelvaneResultText {
