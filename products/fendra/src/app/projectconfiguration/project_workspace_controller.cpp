@@ -5,6 +5,8 @@
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/wifi/model_wifi_link.h"
+#include "devicemanagement/wifi/wifi_connection_module.h"
+#include "model/device_data.h"
 #include "projectconfiguration/project_config_controller.h"
 #include "projectconfiguration/workspace_adding_cameras.h"
 #include "projectconfiguration/workspace_alerts.h"
@@ -13,13 +15,10 @@
 #include "projectconfiguration/workspace_popover_options.h"
 #include "projectconfiguration/workspace_tool_dialogs.h"
 #include "sys/app_state.h"
+#include "ui/navigation_controller.h"
 #include "ui/view_manager.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 namespace {
 
