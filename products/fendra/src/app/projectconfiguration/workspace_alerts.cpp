@@ -17,15 +17,6 @@
 
 namespace {
 
-// A cancel handler that runs `action` while the controller whose flag `alive` watches still lives.
-auto wsAlertCancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action) {
-    return [alive = std::move(alive), action = std::move(action)](ui::UIDialog*, const ui::UIEvent&) {
-        if (alive.alive() && action) {
-            action();
-        }
-    };
-}
-
 constexpr int kWsAlertTextAttention = 600;
 constexpr int kWsAlertTextFileDeleted = 1481;
 constexpr int kWsAlertTextProjectDeleted = 1483;
@@ -63,6 +54,15 @@ std::u16string wsAlertFormat(int id, const char16_t* text, std::int32_t value, b
 
 } // namespace
 
+std::function<void(ui::UIDialog*, const ui::UIEvent&)>
+WorkspaceAlerts::cancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action) {
+    return [alive = std::move(alive), action = std::move(action)](ui::UIDialog*, const ui::UIEvent&) {
+        if (alive.alive() && action) {
+            action();
+        }
+    };
+}
+
 WorkspaceAlerts::WorkspaceAlerts(model::ProjectModel& model, const AppServices& services,
                                  utils::AliveFlag::Watch alive, Hooks hooks)
     : model_(model), services_(services), alive_(std::move(alive)), hooks_(std::move(hooks)) {}
@@ -78,7 +78,7 @@ void WorkspaceAlerts::showAlert(const char16_t* title, const char16_t* message, 
             onOk();
         }
     };
-    alert->cancelHandler = wsAlertCancelHandler(alive, std::move(onCancel));
+    alert->cancelHandler = cancelHandler(alive, std::move(onCancel));
     alert->show(false);
 }
 

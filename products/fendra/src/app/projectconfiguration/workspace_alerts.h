@@ -2,6 +2,7 @@
 
 #include "common/app_services.h"
 #include "model/project_model_host.h"
+#include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
 
 #include <cstdint>
@@ -41,6 +42,10 @@ public:
     // A camera already in the project: offers to show it (selected in the device list).
     void showDuplicateAlert(const std::uint8_t* mac);
     void showNotification(const char16_t* text);
+
+    // A dialog's cancel handler that runs `action` while the workspace `alive` watches still lives.
+    static std::function<void(ui::UIDialog*, const ui::UIEvent&)> cancelHandler(utils::AliveFlag::Watch alive,
+                                                                                std::function<void()> action);
 
 private:
     model::ProjectModel& model_;

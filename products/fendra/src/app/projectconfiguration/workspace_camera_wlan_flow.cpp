@@ -21,15 +21,6 @@
 
 namespace {
 
-// A cancel handler that runs `action` while the controller whose flag `alive` watches still lives.
-auto wsWlanCancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action) {
-    return [alive = std::move(alive), action = std::move(action)](ui::UIDialog*, const ui::UIEvent&) {
-        if (alive.alive() && action) {
-            action();
-        }
-    };
-}
-
 constexpr int kWsWlanTextActiveConnection = 1450;
 constexpr int kWsWlanTextConnectedToCamera = 1449;
 constexpr int kWsWlanTextDisconnect = 1448;
@@ -84,7 +75,7 @@ bool WorkspaceCameraWlanFlow::checkCameraWlanConnection(std::function<void()> pe
             pending();
         }
     };
-    alert->cancelHandler = wsWlanCancelHandler(alive, std::move(cancelled));
+    alert->cancelHandler = WorkspaceAlerts::cancelHandler(alive, std::move(cancelled));
     alert->show(false);
     return true;
 }
