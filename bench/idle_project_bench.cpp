@@ -18,17 +18,10 @@
 #include "app/platform/application.h"
 #include "app/platform/screen_driver.h"
 #include "app/platform/ui_window_sdl.h"
-#include "common/app_root.h"
-#include "io/io_manager_linux.h"
-#include "projects/project_text.h"
-#include "projects/projects_manager.h"
-#include "support/kelvara_home.h"
+#include "support/bench_program.h"
 #include "support/peer_compare.h"
-#include "support/project_test_support.h"
-#include "support/xvfb_server.h"
 #include "ui/animation.h"
 #include "ui/view_manager.h"
-#include "utils/memory.h"
 
 #include <SDL.h>
 #include <arpa/inet.h>
@@ -71,50 +64,15 @@ double idleCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::string idleCameraName(int index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Camera %03d", index + 1);
-    return name;
-}
-
-// The project of 50 cameras, saved into the home the way the program keeps it, by a projects manager of the
-// benchmark's own; each camera on a loopback address of its own where nothing listens.
+// The project of 50 cameras, each on a loopback address of its own where nothing listens.
 bool idleSaveProject(const testing_support::KelvaraHome& home) {
-    const std::string data = home.root + "/config/kelvara";
-    const std::string local = home.root + "/data/kelvara";
-    io::IOManagerOverrides overrides;
-    overrides.applicationDataPath = data.c_str();
-    overrides.localApplicationDataPath = local.c_str();
-    io::IOManagerLinux io(nullptr, "kelvara", "Kelvara", &overrides);
-    AppServices services;
-    services.heap = utils::defaultHeap();
-    services.io = &io;
-    std::unique_ptr<ProjectsManager> manager = createProjectsManager(services);
-    manager->initialize();
-    setProjectsManager(manager.get());
-    auto project = manager->createProject(project::Project::kOrdinary);
-    const std::string label = kIdleProjectName;
-    project::copyText(project->info_.label, std::u16string(label.begin(), label.end()).c_str());
-    project::copyText(project->password, kIdleProjectPassword);
-    // The key file, which the password is checked against, is written with the project.
-    project->keyFileOutdated = 1;
-    bool saved = manager->saveProject(*project, 0);
-    for (int i = 0; i < kIdleCameras; ++i) {
-        project::Device device = testing_support::fendra::makeDevice(*project, i);
-        const std::string name = idleCameraName(i);
-        project::copyText(device.name, std::u16string(name.begin(), name.end()).c_str());
-        device.dhcp = 0;
-        in_addr address{};
-        const std::string text = "127.2.0." + std::to_string(i + 1);
-        (void)inet_pton(AF_INET, text.c_str(), &address);
-        std::memcpy(&device.ipAddress, &address, sizeof device.ipAddress);
-        project->devices.push_back(device);
-    }
-    saved = saved && project->saveAllDevices();
-    project.reset();
-    setProjectsManager(nullptr);
-    manager.reset();
-    return saved;
+    return bench::saveBenchProject(home, kIdleProjectName, kIdleProjectPassword, kIdleCameras,
+                                   [](project::Device& device, int index) {
+                                       in_addr address{};
+                                       const std::string text = "127.2.0." + std::to_string(index + 1);
+                                       (void)inet_pton(AF_INET, text.c_str(), &address);
+                                       std::memcpy(&device.ipAddress, &address, sizeof device.ipAddress);
+                                   });
 }
 
 enum class IdleStage { Started, Workspace, SearchFocused, Dialog, Failed };
@@ -145,26 +103,15 @@ public:
     void pass() {
         const bool once = true;
         const IdleClock::time_point start = IdleClock::now();
-        application_->run(&once);
+        program_.application().run(&once);
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(IdleClock::now() - start).count();
         if (spent < kIdlePassMs) {
             SDL_WaitEventTimeout(nullptr, static_cast<int>(kIdlePassMs - spent));
         }
     }
-    std::uint64_t framesDrawn() const { return application_->getWindow()->framesDrawn(); }
-    ~IdleSession() {
-        driver_.reset();
-        if (delegate_) {
-            destroyAppRoot(*delegate_);
-        }
-        delegate_.reset();
-        application_.reset();
-        if (!home_.root.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(home_.root, error);
-        }
-    }
+    std::uint64_t framesDrawn() const { return program_.application().getWindow()->framesDrawn(); }
+    ~IdleSession() = default;
 
 private:
     IdleSession() {
@@ -174,42 +121,23 @@ private:
     }
 
     bool fail(const std::string& reason) {
-        failure_ = reason;
-        if (driver_ && driver_->screenshot(kIdleFailureShot)) {
-            failure_ += " (the window: " + std::string(kIdleFailureShot) + ")";
-        }
-        std::fprintf(stderr, "idle_project_bench: %s\n", failure_.c_str());
+        failure_ = program_.describeFailure("idle_project_bench", reason, kIdleFailureShot);
         return false;
     }
 
     bool start() {
-        static testing_support::XvfbServer server;
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        if (!server.start("1024x768x24")) {
-            return fail("skipped: Xvfb did not start");
+        std::string reason;
+        if (!program_.prepare("kv-idle-project", &reason)) {
+            return fail(reason);
         }
-        if (!testing_support::makeKelvaraHome(home_, "kv-idle-project")) {
-            return fail("no home");
-        }
-        testing_support::useKelvaraHomeInThisProcess(home_);
-        if (!idleSaveProject(home_)) {
+        if (!idleSaveProject(program_.home())) {
             return fail("the project of 50 cameras was not saved");
         }
-        app::ApplicationDescription description;
-        description.language = "en-US";
-        description.fontFolder = KV_FONT_DIR;
-        description.shaderFolder = KV_RENDER_SHADER_DIR;
-        std::string error;
-        application_ = app::LinuxApp::create(description, &error);
-        if (!application_) {
-            return fail("skipped: " + error);
+        if (!program_.createApplication(&reason)) {
+            return fail(reason);
         }
-        delegate_ = std::make_unique<AppDelegate>();
-        delegate_->parts.registerUrlScheme = [] { return true; };
-        createAppRoot(*delegate_, *application_);
-        startAppRoot(*delegate_, nullptr);
-        driver_ = std::make_unique<app::ScreenDriver>(*application_->getWindow(), [this] { pass(); });
-        if (!driver_->waitFor("Continue", true, kIdleStepTimeoutMs)) {
+        program_.startAppRoot([this] { pass(); });
+        if (!program_.driver().waitFor("Continue", true, kIdleStepTimeoutMs)) {
             return fail("the start screen did not come up");
         }
         return true;
@@ -217,21 +145,22 @@ private:
 
     // Taps until `then` is there (a tap during a transition is not taken).
     bool tapUntil(const std::string& query, const std::function<bool()>& then) {
-        return driver_->waitUntil(
+        return program_.driver().waitUntil(
             [&] {
                 if (then()) {
                     return true;
                 }
-                (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); }, 5000);
-                return driver_->tap(query) && driver_->waitUntil(then, 2000);
+                (void)program_.driver().waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
+                                                  5000);
+                return program_.driver().tap(query) && program_.driver().waitUntil(then, 2000);
             },
             kIdleStepTimeoutMs);
     }
     bool tapUntilShown(const std::string& query, const std::string& then) {
-        return tapUntil(query, [&] { return driver_->find(then) != nullptr; });
+        return tapUntil(query, [&] { return program_.driver().find(then) != nullptr; });
     }
     bool focusedIs(const char* identifier) const {
-        const ui::UIView* focused = application_->getWindow()->getViewManager().getFirstResponder();
+        const ui::UIView* focused = program_.application().getWindow()->getViewManager().getFirstResponder();
         return focused != nullptr && focused->getIdentifier() != nullptr &&
                std::strcmp(focused->getIdentifier(), identifier) == 0;
     }
@@ -243,8 +172,9 @@ private:
                 !tapUntilShown(kIdleProjectName, "Enter password")) {
                 return fail("the project list did not offer the project");
             }
-            driver_->type(kIdleProjectPassword);
-            if (!driver_->key("enter") || !driver_->waitFor(kIdleFirstCamera, true, kIdleStepTimeoutMs) ||
+            program_.driver().type(kIdleProjectPassword);
+            if (!program_.driver().key("enter") ||
+                !program_.driver().waitFor(kIdleFirstCamera, true, kIdleStepTimeoutMs) ||
                 !tapUntilShown(kIdleFirstCamera, "Basic setup")) {
                 return fail("the project did not open with its first camera selected");
             }
@@ -257,7 +187,7 @@ private:
             stage_ = IdleStage::SearchFocused;
             return true;
         case IdleStage::SearchFocused:
-            if (!driver_->key("escape") || !tapUntilShown(kIdleExportButton, kIdleExportDialog)) {
+            if (!program_.driver().key("escape") || !tapUntilShown(kIdleExportButton, kIdleExportDialog)) {
                 return fail("the export dialog did not open");
             }
             stage_ = IdleStage::Dialog;
@@ -267,10 +197,7 @@ private:
         }
     }
 
-    testing_support::KelvaraHome home_;
-    std::unique_ptr<app::LinuxApp> application_;
-    std::unique_ptr<AppDelegate> delegate_;
-    std::unique_ptr<app::ScreenDriver> driver_;
+    bench::BenchProgram program_;
     IdleStage stage_ = IdleStage::Started;
     std::string failure_;
 };

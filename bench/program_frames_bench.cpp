@@ -27,17 +27,12 @@
 #include "app/platform/application.h"
 #include "app/platform/screen_driver.h"
 #include "app/platform/ui_window_sdl.h"
-#include "common/app_root.h"
-#include "io/io_manager_linux.h"
 #include "projects/project_text.h"
-#include "projects/projects_manager.h"
+#include "support/bench_program.h"
 #include "support/device_fixture.h"
-#include "support/kelvara_home.h"
 #include "support/project_test_support.h"
-#include "support/xvfb_server.h"
 #include "sys/cert_store.h"
 #include "ui/animation.h"
-#include "utils/memory.h"
 #include "video/session/video_manager.h"
 #include "video/video_frame.h"
 #include "video/video_view.h"
@@ -81,12 +76,6 @@ constexpr const char* kFramesImageSetupShot = "/tmp/program_frames_bench_image_s
 
 using Clock = std::chrono::steady_clock;
 
-std::string framesCameraName(int index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Camera %03d", index + 1);
-    return name;
-}
-
 std::uint32_t framesAddress(const std::string& text) {
     in_addr address{};
     (void)inet_pton(AF_INET, text.c_str(), &address);
@@ -100,51 +89,24 @@ std::uint32_t framesAddress(const std::string& text) {
 // addresses); every other one is on a loopback address of its own where nothing listens.
 bool framesSaveProject(const testing_support::KelvaraHome& home,
                        const std::vector<std::unique_ptr<camsim::Camera>>& cameras) {
-    const std::string data = home.root + "/config/kelvara";
-    const std::string local = home.root + "/data/kelvara";
-    io::IOManagerOverrides overrides;
-    overrides.applicationDataPath = data.c_str();
-    overrides.localApplicationDataPath = local.c_str();
-    io::IOManagerLinux io(nullptr, "kelvara", "Kelvara", &overrides);
-    AppServices services;
-    services.heap = utils::defaultHeap();
-    services.io = &io;
-    std::unique_ptr<ProjectsManager> manager = createProjectsManager(services);
-    manager->initialize();
-    setProjectsManager(manager.get());
-    auto project = manager->createProject(project::Project::kOrdinary);
-    const std::string label = kFramesProjectName;
-    project::copyText(project->info_.label, std::u16string(label.begin(), label.end()).c_str());
-    project::copyText(project->password, kFramesProjectPassword);
-    // The key file, which the password is checked against, is written with the project.
-    project->keyFileOutdated = 1;
-    bool saved = manager->saveProject(*project, 0);
-    for (int i = 0; i < kFramesCameras; ++i) {
-        project::Device device = testing_support::fendra::makeDevice(*project, i);
-        const std::string name = framesCameraName(i);
-        project::copyText(device.name, std::u16string(name.begin(), name.end()).c_str());
-        device.dhcp = 0;
-        if (i < static_cast<int>(cameras.size())) {
-            const camsim::Camera& camera = *cameras[static_cast<std::size_t>(i)];
-            device.ipAddress = framesAddress(camera.address());
-            const camsim::Mac mac = camera.mac();
-            std::copy(mac.begin(), mac.end(), device.macAddress);
-            project::copyText(device.servicePassword, camera.options().servicePassword.c_str());
-            project::copyText(device.userPassword, camera.options().userPassword.c_str());
-            project::copyText(device.livePassword, camera.options().livePassword.c_str());
-            project::copyText(device.loginPassword, camera.options().servicePassword.c_str());
-            device.takeSettingsFromCamera = 0;
-        } else {
-            device.ipAddress =
-                framesAddress("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
-        }
-        project->devices.push_back(device);
-    }
-    saved = saved && project->saveAllDevices();
-    project.reset();
-    setProjectsManager(nullptr);
-    manager.reset();
-    return saved;
+    return bench::saveBenchProject(
+        home, kFramesProjectName, kFramesProjectPassword, kFramesCameras,
+        [&](project::Device& device, int i) {
+            if (i < static_cast<int>(cameras.size())) {
+                const camsim::Camera& camera = *cameras[static_cast<std::size_t>(i)];
+                device.ipAddress = framesAddress(camera.address());
+                const camsim::Mac mac = camera.mac();
+                std::copy(mac.begin(), mac.end(), device.macAddress);
+                project::copyText(device.servicePassword, camera.options().servicePassword.c_str());
+                project::copyText(device.userPassword, camera.options().userPassword.c_str());
+                project::copyText(device.livePassword, camera.options().livePassword.c_str());
+                project::copyText(device.loginPassword, camera.options().servicePassword.c_str());
+                device.takeSettingsFromCamera = 0;
+            } else {
+                device.ipAddress =
+                    framesAddress("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+            }
+        });
 }
 
 // The DER form of a PEM certificate; empty when it is none.
@@ -211,7 +173,7 @@ public:
     }
     // The pass times of the journey that ran last (ms).
     const std::vector<double>& frames() const { return frames_; }
-    app::LinuxApp& application() { return *application_; }
+    app::LinuxApp& application() { return program_.application(); }
     // The pictures the image setup's video view showed in its journey.
     std::uint64_t imageSetupPictures() const { return imageSetupPictures_; }
     // Why the image setup did not show; empty when it did.
@@ -221,7 +183,7 @@ public:
     void pass() {
         const bool once = true;
         const Clock::time_point start = Clock::now();
-        application_->run(&once);
+        program_.application().run(&once);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         frames_.push_back(ms);
         if (ms < kFramesGoalMs) {
@@ -235,17 +197,8 @@ public:
         }
     }
     ~FramesSession() {
-        driver_.reset();
-        if (delegate_) {
-            destroyAppRoot(*delegate_);
-        }
-        delegate_.reset();
-        application_.reset();
+        program_.close();
         cameras_.clear();
-        if (!home_.root.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(home_.root, error);
-        }
     }
 
 private:
@@ -257,24 +210,15 @@ private:
 
     // What the window showed when a journey failed is kept beside the log.
     bool fail(const std::string& reason) {
-        failure_ = reason;
-        if (driver_ && driver_->screenshot(kFramesFailureShot)) {
-            failure_ += " (the window: " + std::string(kFramesFailureShot) + ")";
-        }
-        std::fprintf(stderr, "program_frames_bench: %s\n", failure_.c_str());
+        failure_ = program_.describeFailure("program_frames_bench", reason, kFramesFailureShot);
         return false;
     }
 
     bool start() {
-        static testing_support::XvfbServer server;
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        if (!server.start("1024x768x24")) {
-            return fail("skipped: Xvfb did not start");
+        std::string reason;
+        if (!program_.prepare("kv-program-frames", &reason)) {
+            return fail(reason);
         }
-        if (!testing_support::makeKelvaraHome(home_, "kv-program-frames")) {
-            return fail("no home");
-        }
-        testing_support::useKelvaraHomeInThisProcess(home_);
         for (int i = 0; i < kFramesLiveCameras; ++i) {
             camsim::CameraOptions options = testing_support::deviceCameraOptions(kFramesFirstHost + i);
             camsim::VideoLine line;
@@ -293,36 +237,26 @@ private:
                 return fail("a simulated camera did not start");
             }
         }
-        if (!framesSaveProject(home_, cameras_)) {
+        if (!framesSaveProject(program_.home(), cameras_)) {
             return fail("the project of 500 cameras was not saved");
         }
-        app::ApplicationDescription description;
-        description.language = "en-US";
-        description.fontFolder = KV_FONT_DIR;
-        description.shaderFolder = KV_RENDER_SHADER_DIR;
-        std::string error;
-        application_ = app::LinuxApp::create(description, &error);
-        if (!application_) {
-            return fail("skipped: " + error);
+        if (!program_.createApplication(&reason)) {
+            return fail(reason);
         }
         // The installer accepted the cameras' certificates before: they are in the application's store.
         for (const std::unique_ptr<camsim::Camera>& camera : cameras_) {
             const std::vector<std::uint8_t> der = framesDer(camera->options().certificatePem);
-            if (der.empty() || application_->getServices().certStore->addCertificate(
+            if (der.empty() || program_.application().getServices().certStore->addCertificate(
                                    der.data(), static_cast<std::uint32_t>(der.size()), sys::kCertEncodingDer,
                                    0, sys::kCertAddSession) == sys::kCertAddFailed) {
                 return fail("a camera's certificate was not taken");
             }
         }
-        delegate_ = std::make_unique<AppDelegate>();
-        delegate_->parts.registerUrlScheme = [] { return true; };
-        createAppRoot(*delegate_, *application_);
-        startAppRoot(*delegate_, nullptr);
-        driver_ = std::make_unique<app::ScreenDriver>(*application_->getWindow(), [this] { pass(); });
+        program_.startAppRoot([this] { pass(); });
         if (!reachCamerasOnce()) {
             return fail("the application's device manager did not reach the simulated cameras");
         }
-        if (!driver_->waitFor("Continue", true, kFramesStepTimeoutMs)) {
+        if (!program_.driver().waitFor("Continue", true, kFramesStepTimeoutMs)) {
             return fail("the start screen did not come up");
         }
         runFor(1000);
@@ -334,7 +268,7 @@ private:
     // connection manager checks without the store (it asks the user instead): the approvals made here are
     // what lets its connections, the image setup's and the further live videos through without asking.
     bool reachCamerasOnce() {
-        video::DeviceManager& manager = *application_->getServices().deviceManager;
+        video::DeviceManager& manager = *program_.application().getServices().deviceManager;
         std::vector<std::unique_ptr<testing_support::CameraDescriptor>> descriptors;
         std::vector<video::Device*> devices;
         for (const std::unique_ptr<camsim::Camera>& camera : cameras_) {
@@ -347,7 +281,7 @@ private:
             manager.addDevice(device);
             devices.push_back(device);
         }
-        const bool ready = driver_->waitUntil(
+        const bool ready = program_.driver().waitUntil(
             [&] {
                 return std::all_of(devices.begin(), devices.end(),
                                    [](video::Device* d) { return d->getState() == video::DS_Ready; });
@@ -363,10 +297,10 @@ private:
     // the check's own passes are not counted).
     bool shownEqualsWholeRedraw() {
         const std::size_t counted = frames_.size();
-        (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
-                                 kFramesStepTimeoutMs);
+        (void)program_.driver().waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
+                                          kFramesStepTimeoutMs);
         runFor(500);
-        ui::UIWindowSDL& window = *application_->getWindow();
+        ui::UIWindowSDL& window = *program_.application().getWindow();
         int width = 0;
         int height = 0;
         SDL_GetWindowSize(window.getSdlWindow(), &width, &height);
@@ -389,23 +323,24 @@ private:
 
     // Whether the list, at rest, shows the first camera's row at `top` again.
     bool firstRowBackAt(float top) {
-        (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
-                                 kFramesStepTimeoutMs);
-        const ui::UIView* row = driver_->find(framesCameraName(0));
+        (void)program_.driver().waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
+                                          kFramesStepTimeoutMs);
+        const ui::UIView* row = program_.driver().find(bench::benchCameraName(0));
         return row != nullptr && app::ScreenDriver::frameOf(*row)[1] >= top - 0.5f;
     }
 
     // Taps until `then` is there, or with `present` false until it is gone (a tap during a transition is
     // not taken).
     bool tapUntil(const std::string& query, const std::string& then, bool present = true) {
-        return driver_->waitUntil(
+        return program_.driver().waitUntil(
             [&] {
-                if ((driver_->find(then) != nullptr) == present) {
+                if ((program_.driver().find(then) != nullptr) == present) {
                     return true;
                 }
-                (void)driver_->waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); }, 5000);
-                if (driver_->tap(query)) {
-                    return driver_->waitFor(then, present, 2000);
+                (void)program_.driver().waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
+                                                  5000);
+                if (program_.driver().tap(query)) {
+                    return program_.driver().waitFor(then, present, 2000);
                 }
                 return false;
             },
@@ -420,17 +355,18 @@ private:
                 return fail("the project list did not offer the project");
             }
             // The project is protected: its password is typed and confirmed.
-            driver_->type(kFramesProjectPassword);
+            program_.driver().type(kFramesProjectPassword);
             runFor(200);
-            if (!driver_->key("enter") || !driver_->waitFor("projwo0-1#UIView", true, kFramesStepTimeoutMs) ||
-                !driver_->waitFor(framesCameraName(0), true, kFramesStepTimeoutMs)) {
+            if (!program_.driver().key("enter") ||
+                !program_.driver().waitFor("projwo0-1#UIView", true, kFramesStepTimeoutMs) ||
+                !program_.driver().waitFor(bench::benchCameraName(0), true, kFramesStepTimeoutMs)) {
                 return fail("the project did not open into its workspace");
             }
             runFor(1000);
             stage_ = FramesStage::ProjectOpen;
             return true;
         case FramesStage::ProjectOpen: {
-            const ui::UIView* row = driver_->find(framesCameraName(0));
+            const ui::UIView* row = program_.driver().find(bench::benchCameraName(0));
             if (row == nullptr) {
                 return fail("no device list");
             }
@@ -439,13 +375,13 @@ private:
             const float top = frame[1] + frame[3];
             const float bottom = top + 300;
             for (int i = 0; i < 8; ++i) {
-                driver_->drag({x, bottom}, {x, top}, 12);
+                program_.driver().drag({x, bottom}, {x, top}, 12);
                 runFor(500);
             }
             // Back up to the first camera, where it was at the start: a fling goes further than the finger,
             // and the list holds rows a little beyond what it shows.
             for (int i = 0; i < 40 && !firstRowBackAt(frame[1]); ++i) {
-                driver_->drag({x, top}, {x, bottom}, 12);
+                program_.driver().drag({x, top}, {x, bottom}, 12);
                 runFor(500);
             }
             if (!firstRowBackAt(frame[1])) {
@@ -458,7 +394,7 @@ private:
             return true;
         }
         case FramesStage::Scrolled:
-            if (!tapUntil(framesCameraName(0), "Image settings")) {
+            if (!tapUntil(bench::benchCameraName(0), "Image settings")) {
                 return fail("the camera's configuration did not open");
             }
             runFor(1000);
@@ -473,16 +409,16 @@ private:
                 imageSetupFailure_ = "image settings did not open (the camera saw " +
                                      std::to_string(camera.connectionCount()) + " connections, " +
                                      std::to_string(camera.loginCount()) + " log-ins)";
-                if (driver_->screenshot(kFramesFailureShot)) {
+                if (program_.driver().screenshot(kFramesFailureShot)) {
                     imageSetupFailure_ += " (the window: " + std::string(kFramesFailureShot) + ")";
                 }
                 std::fprintf(stderr, "program_frames_bench: %s\n", imageSetupFailure_.c_str());
                 return true;
             }
             runFor(kFramesLiveSeconds * 1000);
-            (void)driver_->screenshot(kFramesImageSetupShot);
-            if (const auto* view =
-                    dynamic_cast<const app::UIVideoView*>(driver_->find("liveview0-1#UIVideoView"))) {
+            (void)program_.driver().screenshot(kFramesImageSetupShot);
+            if (const auto* view = dynamic_cast<const app::UIVideoView*>(
+                    program_.driver().find("liveview0-1#UIVideoView"))) {
                 imageSetupPictures_ = view->convertedFrames();
             }
             return true;
@@ -491,11 +427,8 @@ private:
         }
     }
 
-    testing_support::KelvaraHome home_;
     std::vector<std::unique_ptr<camsim::Camera>> cameras_;
-    std::unique_ptr<app::LinuxApp> application_;
-    std::unique_ptr<AppDelegate> delegate_;
-    std::unique_ptr<app::ScreenDriver> driver_;
+    bench::BenchProgram program_;
     FramesStage stage_ = FramesStage::Started;
     std::vector<double> frames_;
     std::string failure_;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes each library's forward-declarations header from the classes and structs its public headers define.
+"""Writes each library's and product's forward-declarations header from the classes and structs its headers
+define.
 
 A header's classes go to the forward-declarations header of its include folder (subfolders included) (FORWARD_HEADERS below), each
 with the tag and the namespace of its definition, so that a consumer that only names a type includes one
@@ -32,6 +33,18 @@ FORWARD_HEADERS = {
     "libs/scene-toolkit/include/scn/scn_fwd.h": ["libs/scene-toolkit/include/scn"],
     "libs/ui-toolkit/include/ui/ui_fwd.h": ["libs/ui-toolkit/include/ui"],
     "libs/app-toolkit/include/app/app_fwd.h": ["libs/app-toolkit/include/app"],
+    # The products keep their headers beside their sources; one header each for all of them.
+    "products/vistrel/src/app/vistrel_fwd.h": ["products/vistrel/src/app"],
+    "products/calibration/src/calibration/calibration_fwd.h": ["products/calibration/src"],
+    "products/fendra/src/app/fendra_fwd.h": ["products/fendra/src/app"],
+}
+
+# What a forward-declarations header's comment calls the headers it declares, where the name of its folder
+# does not say it.
+HEADER_NAMES = {
+    "products/vistrel/src/app/vistrel_fwd.h": "shared screens' (vistrel)",
+    "products/calibration/src/calibration/calibration_fwd.h": "calibration's",
+    "products/fendra/src/app/fendra_fwd.h": "application's (fendra)",
 }
 
 CODE_TOKEN = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
@@ -107,7 +120,7 @@ def declared_types(repo, folders):
 
 
 def render(path, types):
-    folder = os.path.basename(os.path.dirname(path))
+    folder = HEADER_NAMES.get(path, os.path.basename(os.path.dirname(path)))
     lines = ["#pragma once",
              f"// Forward declarations of the types the {folder} headers define, with the tags of their",
              "// definitions. Written by scripts/generate-forward-headers.py; do not edit.", ""]

@@ -5,6 +5,7 @@
 //
 // Thread: main thread only; the delegate is called synchronously and is not owned.
 
+#include "ui/search_bar_delegate.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/string.h"
@@ -13,13 +14,6 @@
 #include <memory>
 
 namespace ui {
-
-class IUISearchBarDelegate {
-public:
-    virtual ~IUISearchBarDelegate() = default;
-    // committed: the user pressed Enter or Escape.
-    virtual void searchTextChanged(const utils::WString& text, bool committed) = 0;
-};
 
 class UISearchBar : public UIView {
 public:

@@ -9,6 +9,7 @@ namespace ui {
 class IUISearchBarDelegate {
 public:
     virtual ~IUISearchBarDelegate() = default;
+    // committed: the user pressed Enter or Escape.
     virtual void searchTextChanged(const utils::WString& text, bool committed) = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "calibration/ca_evaluation.h"
 #include "calibration/ca_kernel_result.h"
 #include "calibration/ca_perspective.h"
+#include "calibration/calibration_fwd.h"
 #include "data/ca_frame.h"
 #include "data/ca_kernel_input.h"
 #include "sys/mutex.h"
@@ -69,8 +70,6 @@ inline constexpr uint32_t kCaTaskVerificationUnusable = 0x30019;
 // Shape classes of a distortion polyline: 0 and 1 are suspicious, 2 (bent away from the centre) and 3
 // (straight, or too few points to tell) are accepted.
 int32_t classifyPolylineShape(const CaPolyline* polyline, CaPoint centre);
-
-struct CaKernel;
 
 // One submitted computation.
 struct CaKernelJob {

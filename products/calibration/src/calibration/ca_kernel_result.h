@@ -4,13 +4,12 @@
 // the task list. Plain data: it embeds copies of the input and sensor data it was computed from and points
 // only to its evaluation. Any thread, one at a time per record.
 
+#include "calibration/calibration_fwd.h"
 #include "data/ca_frame.h"
 #include "data/ca_kernel_input.h"
 #include "video/video_fwd.h"
 
 #include <cstdint>
-
-struct CaEvaluation;
 
 // Flag bits of CaKernelResult::flags and CaKernelKnownParameters::flags.
 inline constexpr uint32_t kCaFlagPrincipalPoint = 0x1;

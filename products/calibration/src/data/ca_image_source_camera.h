@@ -17,6 +17,7 @@
 // the protocol answers, which arrive on library threads: the query parser writes only the query record
 // under its lock and the pending count, and posts the completion to the main task queue.
 
+#include "calibration/calibration_fwd.h"
 #include "data/ca_camera_picture.h"
 #include "data/ca_camera_state_query.h"
 #include "data/ca_camera_upload.h"
@@ -92,10 +93,6 @@ struct CaReplayState {
     uint64_t lastFrameTime = 0;
     uint32_t replayState = 0;
 };
-
-class CaCaptureDecoderSink;
-class CaImageSourceCapture;
-class CaImageSourceCapturePlayer;
 
 class ImageSourceCamera : public CaImageSource {
 public:

@@ -5,11 +5,11 @@
 // bottom). Plain fixed-size records without pointers or hidden padding, so that copies and bitwise
 // comparisons see every field; any thread.
 
+#include "calibration/calibration_fwd.h"
+
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-struct CaKernelResult;
 
 inline constexpr uint32_t kCaPolylineCapacity = 4;
 inline constexpr uint32_t kCaPolylinePointCapacity = 16;

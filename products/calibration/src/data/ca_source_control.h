@@ -5,6 +5,7 @@
 // events (kind 1: the picture's pose is no longer the recorded one). Main thread only.
 
 #include "app/app_fwd.h"
+#include "calibration/calibration_fwd.h"
 #include "data/ca_frame.h"
 #include "data/ca_image_source_bitmap.h"
 #include "io/io_fwd.h"
@@ -16,10 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-struct CaProject;
-struct CaProjectSnapshot;
-class CaSourceControlView;
 
 // What the source control needs of the application.
 struct CaSourceControlServices {

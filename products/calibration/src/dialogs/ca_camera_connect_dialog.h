@@ -7,6 +7,7 @@
 // shows the network scan list (when the application offers one) so that a camera found on the network can
 // be picked. Main thread only.
 
+#include "calibration/calibration_fwd.h"
 #include "dialogs/ca_dialog_context.h"
 #include "ui/dialog.h"
 #include "ui/ui_fwd.h"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <string>
 
-class CaImageSource;
 // The camera URL from the typed texts (UTF-8): a bare host means https; credentials written in the URL are
 // replaced by the user and password, which are percent-encoded so that no character of theirs can change
 // the host; without a user there are no credentials. Empty when the URL names no host or another scheme.

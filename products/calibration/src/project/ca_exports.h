@@ -4,9 +4,9 @@
 // calibration ("<base>_trqx.json"). Numbers are written the same whatever the user's locale; JSON never
 // holds "inf" or "nan". Any thread.
 
-#include <string>
+#include "calibration/calibration_fwd.h"
 
-struct CaKernelResult;
+#include <string>
 
 // Each builds its text in memory and writes it at once; false when the file cannot be opened or the
 // text was not written completely.

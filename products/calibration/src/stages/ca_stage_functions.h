@@ -13,6 +13,7 @@
 #include "calibration/ca_evaluation.h"
 #include "calibration/ca_kernel.h"
 #include "calibration/ca_kernel_result.h"
+#include "calibration/calibration_fwd.h"
 #include "data/ca_frame.h"
 #include "data/ca_image_source.h"
 #include "data/ca_kernel_input.h"
@@ -20,13 +21,6 @@
 
 #include <cstdint>
 #include <memory>
-
-class CaOnboarding;
-class CaRootViewController;
-class CaSourceControl;
-struct CaProject;
-struct CaProjectData;
-struct CaProjectView;
 
 // Stage status codes, in the order a tab indicator draws them.
 enum class CaStageStatus : int32_t {

@@ -7,6 +7,7 @@
 // Main thread only.
 
 #include "app/app_fwd.h"
+#include "calibration/calibration_fwd.h"
 #include "data/ca_image_source.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
@@ -14,9 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-struct CaProject;
-class CaSourceControl;
 
 // What the modes and the player take from the application: the heap, the remembered user decisions (may
 // be null: then the live-capture notice is shown at every first press of a session's record button) and

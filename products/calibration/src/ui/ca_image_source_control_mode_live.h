@@ -4,6 +4,7 @@
 //
 // Main thread only.
 
+#include "calibration/calibration_fwd.h"
 #include "data/ca_image_source_capture.h"
 #include "ui/button.h"
 #include "ui/ca_image_source_control_mode.h"
@@ -11,7 +12,6 @@
 
 #include <memory>
 
-class CaImageSourceControlPTZDialog;
 // The record button: draws a record symbol, a stop symbol while selected or pressed.
 class CaImageSourceControlModeCaptureRecButton final : public ui::UIButton {
 public:

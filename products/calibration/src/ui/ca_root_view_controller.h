@@ -11,6 +11,7 @@
 
 #include "app/app_fwd.h"
 #include "calibration/ca_kernel.h"
+#include "calibration/calibration_fwd.h"
 #include "data/ca_image_source_camera.h"
 #include "data/ca_kernel_input.h"
 #include "data/ca_portal_client.h"
@@ -32,21 +33,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class CaCameraScanPopover;
-class CaConnectionProject;
-class CaStageStatusIndicator;
-class ContentOcclusionView;
-class LandingPage;
-class ProjectPage;
-struct CaDialogContext;
-class CaObjectTool;
-class CaOnboarding;
-class CaSeenTopics;
-class CaStageCommon;
-class CameraConnectionWatch;
-struct CaProject;
-struct CaUserData;
 
 // The services the calibration takes from the application.
 struct CaAppContext {

@@ -6,15 +6,13 @@
 //
 // Main thread only.
 
+#include "calibration/calibration_fwd.h"
 #include "ui/gesture_environment.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
 #include <memory>
-
-class CaSourceControl;
-class UIThumbnailStripView;
 
 class CaSourceControlSnapshots final : public ui::UIView {
 public:

@@ -5,13 +5,11 @@
 //
 // Main thread only.
 
+#include "calibration/calibration_fwd.h"
 #include "ui/ca_image_source_control_mode.h"
 #include "ui/view.h"
 
 #include <memory>
-
-class CaImageSourceControlPlayerPlaybackController;
-class CaSourceControlSnapshots;
 
 class CaSourceControlView final : public ui::UIView {
 public:

@@ -5,6 +5,7 @@
 //
 // Main thread only.
 
+#include "calibration/calibration_fwd.h"
 #include "ui/image.h"
 #include "ui/stack_view.h"
 #include "ui/ui_fwd.h"
@@ -13,8 +14,6 @@
 
 #include <cstdint>
 #include <memory>
-
-class CaSourceControl;
 
 // One snapshot's picture: portrait pictures are shown whole, landscape ones fill the place and are cut.
 class CaThumbnailView final : public ui::UIView {

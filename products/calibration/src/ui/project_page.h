@@ -6,6 +6,7 @@
 //
 // Main thread only.
 
+#include "calibration/calibration_fwd.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
@@ -13,11 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-
-struct CaKernel;
-struct CaEvaluation;
-struct CaKernelResult;
-struct CaProject;
 
 // The connection pill: a text id and its colour.
 struct ProjectPageState {

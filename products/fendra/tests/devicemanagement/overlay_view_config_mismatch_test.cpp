@@ -1,10 +1,12 @@
-// The configuration mismatch overlay over a project model: blank without a selected camera; the project's
-// and the camera's values side by side with passwords never shown as text, the address cells of a DHCP side
-// empty, the buttons enabled by the camera's status and by differences beyond passwords, "Import from
-// camera" taking the camera's values into the project; goldens in English and the layout-test language.
+// The configuration mismatch overlay over a project model, through its controller: blank without a selected
+// camera; the project's and the camera's values side by side with passwords never shown as text, the address
+// cells of a DHCP side empty, the buttons enabled by the camera's status and by differences beyond passwords,
+// "Import from camera" taking the camera's values into the project; goldens in English and the layout-test
+// language.
 
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 
+#include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
@@ -43,14 +45,17 @@ protected:
         std::unique_ptr<project::Project> saved = world.saveNewProject({});
         ASSERT_NE(saved, nullptr);
         model = std::make_unique<model::ProjectModel>(saved, world.services, &host, nullptr);
+        controller =
+            std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host), model.get());
         overlay = ui::makeSharedView<OverlayViewConfigMismatch>(
             "ovlmit-1#OverlayViewConfigMismatch", math::vec2{0, 0}, rootSize(),
-            OverlayViewConfigMismatch::kDetailCode, model.get());
+            OverlayViewConfigMismatch::kDetailCode, controller.get());
         root->addChild(overlay);
     }
     void TearDown() override {
         overlay->removeFromParent(true);
         overlay.reset();
+        controller.reset();
         model.reset();
         ManagedViewGoldenTest::TearDown();
     }
@@ -87,6 +92,7 @@ protected:
     ModelServices world;
     RecordingHost host;
     std::unique_ptr<model::ProjectModel> model;
+    std::shared_ptr<ConfigureSingleDeviceController> controller;
     std::shared_ptr<OverlayViewConfigMismatch> overlay;
 };
 

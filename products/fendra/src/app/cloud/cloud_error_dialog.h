@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloud_error_rows.h"
+#include "fendra_fwd.h"
 #include "ui/dialog.h"
 #include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
@@ -14,7 +15,6 @@
 //
 // Main thread only.
 
-class CloudErrorViewController;
 class CloudErrorDialog final : public ui::UIDialog {
 public:
     // Throws std::invalid_argument without an error list.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloud_error_rows.h"
+#include "fendra_fwd.h"
 #include "ui/table_view_data_source.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
@@ -15,8 +16,6 @@
 // when nothing is left to show. What a row's button does is its owner's: it receives the entry's index.
 //
 // Main thread only.
-
-class CloudErrorCell;
 
 class CloudErrorTableViewData final : public ui::IUITableViewDataSource, public ui::IUITableViewDelegate {
 public:

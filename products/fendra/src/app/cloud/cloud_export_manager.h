@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "io/io_fwd.h"
 #include "sys/sys_fwd.h"
 #include "sys/uuid.h"
@@ -11,9 +12,6 @@
 // Uploads one local folder of exported files into a folder below "/VarnethKelvara/Export" of the user's
 // Dropbox, file by file, recording every file's state in "export.sync" beside the exported folder so that
 // an interrupted upload can be found and resumed after a restart. Main thread only.
-
-class DropboxManager;
-struct CloudErrorEntry;
 
 inline constexpr char kCloudExportRoot[] = "/VarnethKelvara/Export";
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloud_error_rows.h"
+#include "fendra_fwd.h"
 #include "projects/project.h"
 #include "ui/dialog.h"
 #include "ui/form_view.h"
@@ -21,16 +22,6 @@
 //
 // Main thread only.
 
-class CloudErrorViewController;
-class CloudSyncToggleButton;
-class DropboxAccountManager;
-class NotificationsManager;
-class ProjectsManager;
-struct CloudErrorEvent;
-struct DropboxAccountEvent;
-namespace model {
-class IUserSettings;
-}
 struct CloudProjectSettingsContext {
     // Required.
     CloudErrorManager* errors = nullptr;

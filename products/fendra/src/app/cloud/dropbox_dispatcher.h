@@ -1,14 +1,13 @@
 #pragma once
 
 #include "cloud/dropbox_types.h"
+#include "fendra_fwd.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
 #include "sys/thread.h"
 
 #include <atomic>
 #include <cstdint>
-
-class DropboxManagerImpl;
 
 // The dispatcher of the Dropbox job manager: the thread that gives the queued uploads, downloads, deletes,
 // shares and unshares their turns, and the handling of every failed answer: a job sent again at once or

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_types.h"
+#include "fendra_fwd.h"
 #include "net/http.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
@@ -9,8 +10,6 @@
 #include <deque>
 #include <string>
 #include <vector>
-
-class DropboxManagerImpl;
 
 // The file requests of the Dropbox job manager: uploads (whole or in upload sessions) and downloads in a
 // few slots each, deletes one at a time, folders created and searches. Queued jobs take a free slot when

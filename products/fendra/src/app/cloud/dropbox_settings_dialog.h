@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "ui/dialog.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
@@ -16,12 +17,6 @@
 //
 // Main thread only; the managers' events are expected there.
 
-class CloudErrorManager;
-class CloudErrorViewController;
-class DropboxAccountManager;
-class ProjectsManager;
-struct CloudErrorEvent;
-struct DropboxAccountEvent;
 // The texts and colours of an account state in the connection row; false where the state changes neither.
 struct DropboxStateText {
     int textId = 0;

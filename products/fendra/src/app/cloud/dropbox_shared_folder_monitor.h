@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_types.h"
+#include "fendra_fwd.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
 #include "sys/thread.h"
@@ -9,8 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class DropboxManagerImpl;
 
 // The shared-folder monitor of the Dropbox job manager: a thread of its own that lists the folders shared
 // with the user every interval (list_mountable_folders, page by page), and keeps the known, newly detected

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_types.h"
+#include "fendra_fwd.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
 
@@ -8,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class DropboxManagerImpl;
 
 // The sharing part of the Dropbox job manager: folders shared with members, unshared (with the status
 // checks of an asynchronous unshare) and mounted. One share and one unshare run at a time, started by the

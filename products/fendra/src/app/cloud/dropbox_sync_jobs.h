@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_types.h"
+#include "fendra_fwd.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
 
@@ -8,8 +9,6 @@
 #include <deque>
 #include <string>
 #include <vector>
-
-class DropboxManagerImpl;
 
 // The sync jobs of the Dropbox job manager: each lists its folder (list_folder, then continue from its
 // cursor page by page), keeps the changed entries until their listener takes them, and waits for the next

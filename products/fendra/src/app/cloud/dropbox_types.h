@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "sys/uuid.h"
 
 #include <cstdint>
@@ -222,8 +223,6 @@ struct DropboxErrorDesc {
     void* userPtr = nullptr;
     std::uint64_t userData = 0;
 };
-
-class DropboxManager;
 
 struct DropboxEvent {
     std::int32_t kind = 0;

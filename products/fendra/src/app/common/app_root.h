@@ -13,6 +13,7 @@
 #include "common/user_settings_keys.h"
 #include "connectivity/connectivity_fwd.h"
 #include "export/local_import_export_manager.h"
+#include "fendra_fwd.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/projects_manager.h"
 #include "sys/thread_checker.h"
@@ -36,9 +37,6 @@
 // at once.
 //
 // Main thread only; nothing here takes a lock.
-
-class StartViewController;
-class DropboxSettingsDialog;
 
 // Legal document kinds.
 inline constexpr std::int32_t kLegalWhatsNew = 0;

@@ -11,10 +11,9 @@
 #include "devicemanagement/installtool/poe_device_manager.h"
 #include "devicemanagement/installtool/poe_wifi_link.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
+#include "fendra_fwd.h"
 
 #include <memory>
-
-class UserSettings;
 
 struct AppRootWifi {
     std::unique_ptr<devicemanagement::ConnectionModule_Wifi> module;

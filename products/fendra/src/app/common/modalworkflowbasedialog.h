@@ -6,6 +6,7 @@
 // message area. Main thread only.
 
 #include "common/modal_workflow_layout.h"
+#include "fendra_fwd.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
 #include "ui/document_view.h"
@@ -16,8 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class ModalWorkflowBaseDialog;
 
 // One step of a workflow.
 class ModalWorkflowController : public ui::UIViewController {

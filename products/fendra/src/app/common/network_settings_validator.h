@@ -4,12 +4,9 @@
 // lowest-addressed byte; comparisons are made on the host-order value. Any thread.
 
 #include "common/device_parameters.h"
+#include "fendra_fwd.h"
 
 #include <cstdint>
-
-namespace project {
-struct ProjectDefaults;
-}
 
 // Bits of NetworkSettingsIssues::issues.
 enum NetworkSettingsIssue : std::uint32_t {

@@ -7,11 +7,10 @@
 
 #include "app/about/app_settings_dialog.h"
 #include "app/app_fwd.h"
+#include "fendra_fwd.h"
 #include "ui/ui_fwd.h"
 
 #include <memory>
-
-class UserSettings;
 
 class UserSettingsDialog : public app::AppSettingsDialog {
 public:

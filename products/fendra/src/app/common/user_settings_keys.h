@@ -1,8 +1,7 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "model/project_model_host.h"
-
-class UserSettings;
 
 // The user settings as the project screens read them: switched-off hints kept as keys of the settings
 // dictionary (stored at once) and the single-camera time option. Main thread only.

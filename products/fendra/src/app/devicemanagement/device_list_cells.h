@@ -4,17 +4,12 @@
 //
 // Thread: main thread only.
 
+#include "fendra_fwd.h"
 #include "ui/table_view_cell.h"
 #include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
 #include <memory>
-
-namespace model {
-class DeviceData;
-}
-
-class FileSyncStatusView;
 
 // The colour of a camera's status stripe for its status code.
 UIColor deviceListStatusColor(std::uint32_t code);

@@ -4,13 +4,11 @@
 // stored name, the stored and the retrieved IPv4 address, the stored comment, the stored MAC address and the
 // serial number, in that order. Any thread.
 
+#include "fendra_fwd.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-namespace model {
-class DeviceData;
-}
 
 // The text folded to lower case with the process case-mapping locale; null gives the empty text.
 std::string deviceListFold(const char16_t* text);

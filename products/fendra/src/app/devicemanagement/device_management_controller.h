@@ -6,20 +6,13 @@
 //
 // Thread: main thread only.
 
+#include "fendra_fwd.h"
 #include "model/project_model.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 
 #include <functional>
 #include <memory>
-
-class DeviceListController;
-class NotificationsManager;
-
-namespace devicemanagement {
-class IPoeDataSource;
-class PoeInfoView;
-} // namespace devicemanagement
 
 class DeviceManagementController final : public ui::UIViewController,
                                          public model::IProjectModelDevicesDelegate {

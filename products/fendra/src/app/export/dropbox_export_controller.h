@@ -7,13 +7,10 @@
 
 #include "cloud/cloud_export_manager.h"
 #include "export/local_export_controller.h"
+#include "fendra_fwd.h"
 
 #include <cstdint>
 #include <vector>
-
-class CloudErrorManager;
-class DropboxAccountManager;
-struct DropboxAccountEvent;
 
 class DropboxExportController final : public LocalExportController {
 public:

@@ -6,16 +6,12 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "export/export_screen_context.h"
+#include "fendra_fwd.h"
 #include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class DestinationPickerView;
-class ExportProjectController;
-class LocalExportController;
-class DropboxExportController;
 
 class ExportReportController final : public ModalWorkflowController {
 public:

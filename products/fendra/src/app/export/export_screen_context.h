@@ -10,6 +10,7 @@
 #include "app/app_fwd.h"
 #include "common/modalworkflowbasedialog.h"
 #include "export/local_import_export_manager.h"
+#include "fendra_fwd.h"
 #include "io/io_fwd.h"
 #include "projects/project.h"
 #include "ui/ui_fwd.h"
@@ -18,11 +19,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-class UserSettings;
-class DropboxAccountManager;
-class CloudExportManager;
-class CloudErrorManager;
 
 struct ExportScreenContext {
     project::Project* project = nullptr;

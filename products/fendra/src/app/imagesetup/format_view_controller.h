@@ -7,6 +7,7 @@
 //
 // Thread: main thread only.
 
+#include "fendra_fwd.h"
 #include "imagesetup/device_settings.h"
 #include "imagesetup/live_view_subcontroller.h"
 #include "ui/form_view.h"
@@ -17,13 +18,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class LiveViewController;
-struct LiveViewServices;
-
-namespace model {
-class IUserSettings;
-}
 
 // "30 fps - HD 1080p 16:9": the frame rate, size name or megapixels, aspect and HDR of a sensor mode, cut
 // to 127 units.

@@ -12,6 +12,7 @@
 //
 // Thread: main thread only (device events and video statuses arrive there).
 
+#include "fendra_fwd.h"
 #include "imagesetup/device_settings.h"
 #include "imagesetup/live_view_layout.h"
 #include "imagesetup/live_view_status.h"
@@ -37,12 +38,6 @@
 namespace video {
 struct VideoManager;
 } // namespace video
-
-namespace model {
-class IUserSettings;
-}
-
-class LiveViewControllerStatusOverlay;
 
 struct LiveViewServices {
     sys::TaskQueueManaged* mainQueue = nullptr;

@@ -7,12 +7,9 @@
 #include "imagesetup/device_settings.h"
 #include "ui/any_data.h"
 #include "video/video_fwd.h"
+#include "vistrel_fwd.h"
 
 #include <cstdint>
-
-namespace app {
-class UIVideoView;
-}
 
 class ILiveViewSubController {
 public:

@@ -4,15 +4,12 @@
 //
 // Thread: main thread only.
 
+#include "fendra_fwd.h"
 #include "imagesetup/live_view_subcontroller.h"
 #include "ui/view_controller.h"
 
 #include <cstdint>
 #include <memory>
-
-class DeviceSettings;
-class LiveViewController;
-struct LiveViewServices;
 
 enum class LiveViewTabKind : int32_t { None = 0, Image = 1, Alignment = 2, Focus = 3 };
 

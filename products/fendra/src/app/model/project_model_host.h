@@ -7,6 +7,7 @@
 // whose slot was given a newer request, whose device left the project or whose model was destroyed does
 // nothing.
 
+#include "fendra_fwd.h"
 #include "projects/project_device.h"
 #include "sys/uuid.h"
 
@@ -14,8 +15,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-class NotificationsManager;
 
 namespace model {
 

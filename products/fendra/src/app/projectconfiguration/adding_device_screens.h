@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
@@ -18,12 +19,6 @@
 //
 // Main thread only.
 
-class ModalWorkflowController;
-namespace model {
-class DeviceData;
-class IConfigurationHost;
-class ProjectModel;
-} // namespace model
 class AddingDeviceScreens {
 public:
     // Scan results as texts (a QR code's text; a scanned camera's MAC address).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "projects/project.h"
 #include "ui/tab_controller.h"
 #include "ui/ui_fwd.h"
@@ -15,9 +16,6 @@
 // notification. In the guided mode of a new project the button reads "Next" on the first tab.
 //
 // Thread: main thread only.
-
-class ProjectConfigControllerBasicSetup;
-class ProjectConfigControllerGeneral;
 
 class ProjectConfigController final : public ui::UITabController {
 public:

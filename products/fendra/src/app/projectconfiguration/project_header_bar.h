@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "projects/project_types.h"
 #include "sys/uuid.h"
 #include "ui/navigation_bar.h"
@@ -16,8 +17,6 @@
 // nothing itself: a chosen entry goes to the action handler with its code (0, 1, 2).
 //
 // Main thread only; it expects the sync-state notifications there.
-
-class NotificationsManager;
 
 class ProjectHeaderBar final : public ui::UINavigationBar {
 public:

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "calibration/calibration_fwd.h"
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "model/project_model.h"
 #include "projectconfiguration/project_header_bar.h"
+#include "projectconfiguration/workspace_camera_wlan_flow.h"
+#include "projectconfiguration/workspace_cloud_errors.h"
 #include "projectconfiguration/workspace_layout.h"
+#include "projectconfiguration/workspace_panes.h"
 #include "ui/any_data.h"
-#include "ui/event_handler.h"
 #include "ui/popover_options.h"
-#include "ui/toggle_button.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/alive_flag.h"
@@ -28,46 +31,14 @@
 // workspace; the configuration root shows the camera that the model has selected and hands it on to the
 // companion ("Camera status" in the preview panel), and the device list fills the device list pane.
 //
+// The work is done by parts the workspace owns and wires to each other: the views and their arrangement
+// (WorkspacePanes), the alerts and notifications (WorkspaceAlerts), the cloud errors (WorkspaceCloudErrors),
+// the ways to add cameras (WorkspaceAddingCameras), the camera WLAN flows (WorkspaceCameraWlanFlow), the
+// export and installation tools dialogs (WorkspaceToolDialogs) and the live view and calibration screens
+// (WorkspaceLiveViewLauncher, WorkspaceCalibrationLauncher). The workspace answers the model as its
+// configuration host by handing each request to its part.
+//
 // Thread: main thread only.
-
-class CloudErrorDialog;
-class CloudFileConflictDialog;
-class CloudProjectSettingsDialog;
-class AddingDeviceScreens;
-class CameraWlan;
-class ModalWorkflowBaseDialog;
-class ModalWorkflowController;
-class CloudErrorManager;
-class DeviceListController;
-class LiveViewController;
-class CaRootViewController;
-struct LiveViewSnapshot;
-struct CaLaunchOptions;
-struct CaProjectDataInfo;
-class UserSettingsKeys;
-class DeviceManagementController;
-namespace devicemanagement {
-class DeviceInfoController;
-}
-class PreviewPanelToggleButton;
-class RootConfigurationController;
-struct CloudErrorEvent;
-namespace devicemanagement {
-class ModelWifiLink;
-class PoeDeviceManager;
-class WifiInfoView;
-} // namespace devicemanagement
-
-// Handed to the screen below when the workspace closes to let the projects browser repair a cloud error:
-// the error's index in the cloud error list.
-class CloudTransitionData final : public ui::AnyData {
-public:
-    explicit CloudTransitionData(std::int32_t index) : index_(index) {}
-    std::int32_t index() const { return index_; }
-
-private:
-    std::int32_t index_;
-};
 
 class ProjectWorkspaceController final : public ui::UIViewController, public model::IConfigurationHost {
 public:
@@ -110,7 +81,7 @@ public:
     // A disconnect that did not complete: tells the user to leave the network in the system settings,
     // unless the user asked not to be told again.
     void showWlanDisconnectFailedAlert();
-    static constexpr char kDisconnectFailedKey[] = "319859EB-EBB7-4E05-B8ED-3B65EFA409CB";
+    static constexpr const char* kDisconnectFailedKey = WorkspaceCameraWlanFlow::kDisconnectFailedKey;
     void showHint(model::HintKind kind, std::function<void()> doNotShowAgain,
                   std::function<void()> confirm) override;
     void askToApplyDefaults(std::function<void()> onOk) override;
@@ -157,46 +128,42 @@ public:
     const ui::UIPopoverOptions& getPopoverOptions() const { return popoverOptions_; }
 
     model::ProjectModel& getModel() { return *model_; }
-    int32_t getPane() const { return pane_; }
-    bool isPreviewOpen() const { return previewOpen_; }
-    bool isPreviewFloating() const { return previewFloating_; }
-    uint32_t getHiddenViews() const { return hiddenViews_; }
-    const workspace::LayoutResult& getLayout() const { return layout_; }
+    int32_t getPane() const { return panes_->getPane(); }
+    bool isPreviewOpen() const { return panes_->isPreviewOpen(); }
+    bool isPreviewFloating() const { return panes_->isPreviewFloating(); }
+    uint32_t getHiddenViews() const { return panes_->getHiddenViews(); }
+    const workspace::LayoutResult& getLayout() const { return panes_->getLayout(); }
     // The screens' views, for tests.
-    ui::UIView* getDeviceListView() const { return deviceListView_.get(); }
-    ui::UIView* getConfigurationView() const { return configurationView_.get(); }
+    ui::UIView* getDeviceListView() const { return panes_->getDeviceListView(); }
+    ui::UIView* getConfigurationView() const { return panes_->getConfigurationView(); }
     RootConfigurationController* getConfigurationRoot() const { return configurationRoot_.get(); }
     DeviceListController* getDeviceList() const;
     DeviceManagementController* getDeviceManagement() const { return deviceManagement_.get(); }
-    ui::UIView* getPreviewPanel() const { return previewPanel_.get(); }
+    ui::UIView* getPreviewPanel() const { return panes_->getPreviewPanel(); }
     devicemanagement::DeviceInfoController* getDeviceInfo() const { return deviceInfo_.get(); }
-    ui::UIView* getTabStrip() const { return tabStrip_.get(); }
-    PreviewPanelToggleButton* getPreviewToggle() const { return previewToggle_.get(); }
-    ui::UINavigationBar* getHeaderBar() const { return headerBar_.get(); }
-    ui::UINavigationBar* getNavigationBar() const { return navigationBar_.get(); }
+    ui::UIView* getTabStrip() const { return panes_->getTabStrip(); }
+    PreviewPanelToggleButton* getPreviewToggle() const { return panes_->getPreviewToggle(); }
+    ui::UINavigationBar* getHeaderBar() const { return panes_->getProjectHeader(); }
+    ui::UINavigationBar* getNavigationBar() const { return panes_->getNavigationBar(); }
     // The cloud dialogs last opened, while they live.
-    std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const { return conflictDialog_.lock(); }
-    std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const { return errorDialog_.lock(); }
-    std::shared_ptr<CloudProjectSettingsDialog> getCloudSettingsDialog() const {
-        return cloudSettingsDialog_.lock();
-    }
+    std::shared_ptr<CloudFileConflictDialog> getFileConflictDialog() const;
+    std::shared_ptr<CloudErrorDialog> getCloudErrorDialog() const;
+    std::shared_ptr<CloudProjectSettingsDialog> getCloudSettingsDialog() const;
     // The header menu's "Cloud status" entry.
     ui::UIButton* getCloudButton() const;
-    ProjectHeaderBar* getProjectHeader() const { return headerBar_.get(); }
-    ui::UIButton* getAddCamerasButton() const { return addButton_.get(); }
+    ProjectHeaderBar* getProjectHeader() const { return panes_->getProjectHeader(); }
+    ui::UIButton* getAddCamerasButton() const { return panes_->getAddCamerasButton(); }
     // The portable installation tools (the application's manager; null: none): the header button, the
     // strip below the device list and the tool screen of the configuration area follow them.
     void setInstallationTools(devicemanagement::PoeDeviceManager* tools);
-    std::shared_ptr<ModalWorkflowBaseDialog> getInstallationToolsDialog() const {
-        return toolsDialog_.lock();
-    }
+    std::shared_ptr<ModalWorkflowBaseDialog> getInstallationToolsDialog() const;
 
     // The screens that add cameras; without them the adding requests show nothing.
     void setAddingDeviceScreens(std::shared_ptr<AddingDeviceScreens> screens);
-    void setCameraWlan(std::shared_ptr<CameraWlan> wlan) { cameraWlan_ = std::move(wlan); }
+    void setCameraWlan(std::shared_ptr<CameraWlan> wlan);
     // The frame of the adding screen on show, while it lives.
-    std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const { return addingDialog_.lock(); }
-    std::shared_ptr<ModalWorkflowBaseDialog> getExportDialog() const { return exportDialog_.lock(); }
+    std::shared_ptr<ModalWorkflowBaseDialog> getAddingDialog() const;
+    std::shared_ptr<ModalWorkflowBaseDialog> getExportDialog() const;
 
     // The services the Dropbox settings use besides the error list and the projects manager.
     CloudProjectSettingsContext cloudContext;
@@ -211,121 +178,43 @@ public:
     // Pushes the picture set-up screen of the camera at `address` and connects it; nothing without the
     // application's camera and video services.
     void showLiveView(const model::CameraAddress& address, const model::ImageSettingsOptions& options);
-    LiveViewController* liveView() const { return liveView_.get(); }
+    LiveViewController* liveView() const;
     // Pushes the calibration of the selected camera's video `line`; null without a selected camera, the
     // application's camera and video services or a navigation controller, or while one is open. Leaving it
     // pops it and records the saved calibration project file with the project.
     std::shared_ptr<CaRootViewController> showCalibration(std::uint32_t line);
-    CaRootViewController* calibration() const { return calibration_.get(); }
+    CaRootViewController* calibration() const;
 
 private:
-    class ConfigurationPressHandler;
-
-    void buildHeader(ui::UIView& root, float width);
-    void buildPreviewPanel(ui::UIView& root, float height);
-    void buildTabStrip(ui::UIView& root, float width);
-    void layoutWorkspace(UISize size);
-    void applyLayout();
-    void applyHiddenViews(uint32_t mask);
-    void updateDeviceInfoShown();
-    void relayout(bool animated);
-    void onConfigurationPressed();
-    void updateHeaderTexts();
     void onHeaderAction(int action);
-    void showAlert(const char16_t* title, const char16_t* message, uint32_t buttons, int kind,
-                   std::function<void()> onOk, std::function<void()> onCancel = {});
-    void showDuplicateAlert(const uint8_t* mac);
-    void startFlow(std::function<void()>& pending, std::function<void()> flow, bool checkWlan);
-    void presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
-                             std::function<void()> onClose, std::int32_t messageAreaMode = 0);
-    void closeAddingScreen();
-    // Presents the dialog in a modal popover of `size` whose cancel handler closes it; `slot` keeps the
-    // popover while it lives.
-    void presentClosableDialog(const std::shared_ptr<ModalWorkflowBaseDialog>& dialog, UISize size,
-                               std::weak_ptr<ui::UIPopoverController_Deprecated>& slot);
-    // What a scan screen calls with its results: closes the screen and shows a camera already in the project.
-    std::function<void(const std::vector<std::u16string>& results)>
-    scanResultsHandler(model::ScanCompletion completion);
-    void showDuplicateOfText(const std::u16string& text);
-    // The WLAN adding flow's QR scan (the flow's scan provider): pushed onto the flow's dialog.
-    std::function<void(std::function<void(const std::vector<std::u16string>& texts)> done)> wlanQrScan();
-    void showNotification(const char16_t* text);
     void leaveProject(std::shared_ptr<ui::AnyData> transition = nullptr);
-    // Files a live picture as a snapshot of the selected camera of a regular project.
-    void storeLiveSnapshot(const LiveViewSnapshot& snapshot);
-    // While the live view is on top: its current picture, filed before the project closes.
-    void storeLiveViewFrameOnClose();
-    // A copy of the popover options with the given content size.
-    ui::UIPopoverOptions popoverOptionsSized(UISize size) const;
     // The camera the user works on through the current connection: the selection of a regular project; in
     // the single-camera project the camera whose access point the computer is joined to (added to the
     // project when new), or none.
     model::DeviceData* findConnectionDevice();
     void selectConnectionDevice();
     static void appStateListener(sys::AppState* appState, void* context, void* argument);
-    // What picking error `index` in the cloud status does after the error is handled: for a camera's file
-    // conflict that the project still holds the cloud version of, shows both versions for the user to
-    // choose; otherwise nothing (null).
-    std::function<void(std::int32_t)> conflictFollowUp(std::int32_t index);
-    void onCloudErrorEvent(const CloudErrorEvent& event);
-    static void cloudErrorListener(void* userData, const CloudErrorEvent* event);
 
     AppServices services_;
+    // The parts of the workspace, made once the model is; each does one kind of work.
+    std::unique_ptr<WorkspaceAlerts> alerts_;
+    std::unique_ptr<WorkspaceCloudErrors> cloud_;
+    std::unique_ptr<WorkspaceAddingCameras> adding_;
+    std::unique_ptr<WorkspaceCameraWlanFlow> wlan_;
+    std::unique_ptr<WorkspaceCalibrationLauncher> calibration_;
+    std::unique_ptr<WorkspaceLiveViewLauncher> liveView_;
+    std::unique_ptr<WorkspaceToolDialogs> tools_;
     CloudErrorManager* cloudErrors_ = nullptr;
-    std::weak_ptr<CloudFileConflictDialog> conflictDialog_;
-    std::weak_ptr<CloudErrorDialog> errorDialog_;
-    std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
-    std::shared_ptr<AddingDeviceScreens> addingScreens_;
     // The Wi-Fi connection module as the model and the WLAN check see it; outlives the model.
     std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
-    std::shared_ptr<CameraWlan> cameraWlan_;
-    std::unique_ptr<UserSettingsKeys> liveViewKeys_;
-    std::shared_ptr<LiveViewController> liveView_;
-    void onCalibrationFinished(const CaProjectDataInfo* info);
-    std::unique_ptr<CaLaunchOptions> calibrationOptions_;
-    std::shared_ptr<CaRootViewController> calibration_;
-    sys::uuid_t calibrationDevice_{};
-    std::uint32_t calibrationLine_ = 1;
-    std::string calibrationSaved_;
-    std::weak_ptr<ModalWorkflowBaseDialog> addingDialog_;
-    std::weak_ptr<ui::UIPopoverController_Deprecated> addingPopover_;
-    std::weak_ptr<ModalWorkflowBaseDialog> exportDialog_;
-    std::weak_ptr<ui::UIPopoverController_Deprecated> exportPopover_;
-    // The flows waiting for the user to leave a camera's access point.
-    std::function<void()> pendingQrScan_;
-    std::function<void()> pendingNetworkScan_;
-    std::function<void()> pendingSearchByIp_;
     bool openSettingsOnAppear_ = false;
     bool firstAppearance_ = true;
     std::unique_ptr<model::ProjectModel> model_;
     std::shared_ptr<DeviceManagementController> deviceManagement_;
     std::shared_ptr<RootConfigurationController> configurationRoot_;
     std::shared_ptr<devicemanagement::DeviceInfoController> deviceInfo_;
-    std::shared_ptr<ui::UIView> deviceListView_;
-    std::shared_ptr<ui::UIView> configurationView_;
-    std::shared_ptr<ui::UIView> listShadow_;
-    std::shared_ptr<ui::UIView> stripShadow_;
-    bool previewOpen_ = false;
-    std::shared_ptr<ui::UIView> previewPanel_;
-    std::shared_ptr<PreviewPanelToggleButton> previewToggle_;
-    std::shared_ptr<ProjectHeaderBar> headerBar_;
-    std::shared_ptr<ui::UIButton> addButton_;
-    std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
-    devicemanagement::PoeDeviceManager* tools_ = nullptr;
-    std::unique_ptr<UserSettingsKeys> toolKeys_;
-    std::unique_ptr<UserSettingsKeys> hintKeys_;
-    std::weak_ptr<ModalWorkflowBaseDialog> toolsDialog_;
-    std::weak_ptr<ui::UIPopoverController_Deprecated> toolsPopover_;
-    std::weak_ptr<ui::UIPopoverController_Deprecated> addMenuPopover_;
-    std::shared_ptr<ui::UINavigationBar> navigationBar_;
-    std::shared_ptr<ui::UIView> tabStrip_;
-    ui::UIToggleButtonGroup paneButtons_;
-    int32_t pane_ = workspace::P_DeviceList;
-    uint32_t hiddenViews_ = 0;
-    bool previewFloating_ = false;
-    workspace::LayoutResult layout_;
     ui::UIPopoverOptions popoverOptions_;
-    std::unique_ptr<ConfigurationPressHandler> eventHandler_;
+    std::unique_ptr<WorkspacePanes> panes_;
     // Tells the callbacks handed to dialogs whether the workspace still exists.
     utils::AliveFlag alive_;
 };

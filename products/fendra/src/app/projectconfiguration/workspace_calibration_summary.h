@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/calibration_fwd.h"
 #include "io/io_fwd.h"
 #include "projects/project_types.h"
 
@@ -8,8 +9,6 @@
 // The summary of a calibration project file as the project list keeps it: the project's name and its
 // history records, one per calibrated view, each the 8-byte revision of the view's current result
 // (little-endian, in view order). Read from the head of the file only: no password, views or pictures.
-
-struct CaProjectDataInfo;
 
 namespace project {
 

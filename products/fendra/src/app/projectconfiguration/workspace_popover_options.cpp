@@ -14,4 +14,10 @@ ui::UIPopoverOptions workspacePopoverOptions(UISize contentSize) {
     return options;
 }
 
+ui::UIPopoverOptions sizedPopoverOptions(const ui::UIPopoverOptions& options, UISize contentSize) {
+    ui::UIPopoverOptions sized = options;
+    sized.contentSize = contentSize;
+    return sized;
+}
+
 } // namespace workspace

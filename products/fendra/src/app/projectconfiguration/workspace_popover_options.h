@@ -11,4 +11,7 @@ namespace workspace {
 
 ui::UIPopoverOptions workspacePopoverOptions(UISize contentSize);
 
+// A copy of `options` with the given content size.
+ui::UIPopoverOptions sizedPopoverOptions(const ui::UIPopoverOptions& options, UISize contentSize);
+
 } // namespace workspace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "projects/project.h"
 #include "sys/uuid.h"
 #include "ui/ui_fwd.h"
@@ -20,8 +21,6 @@
 // reads leaves the worker to finish on its own and drops its result.
 //
 // Main thread only (except the worker's own state).
-
-class ProjectsManager;
 
 enum class ProjectImportMode : std::int32_t {
     NewProject = 0,

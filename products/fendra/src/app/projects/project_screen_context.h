@@ -3,6 +3,7 @@
 #include "app/app_fwd.h"
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "projects/project.h"
 
 #include <cstdint>
@@ -16,11 +17,6 @@
 // The record does not own what it points to; all of it outlives the screens.
 //
 // Main thread only.
-
-class AddingDeviceScreens;
-class CloudErrorManager;
-class ProjectsManager;
-class UserSettings;
 
 struct ProjectScreenContext {
     app::ApplicationServices* services = nullptr;

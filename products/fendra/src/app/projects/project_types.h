@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "projects/project_device.h"
 #include "sys/uuid.h"
 
@@ -7,8 +8,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-class IProjectStorageConnector;
 
 namespace project {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/hand_over.h"
+#include "fendra_fwd.h"
 #include "projects/add_project_dialog.h"
 #include "projects/project_screen_context.h"
 #include "ui/popover_options.h"
@@ -17,8 +18,6 @@
 // imported and deleted. The screen follows the projects manager's change events.
 //
 // Main thread only.
-
-class ModalWorkflowController;
 
 class ProjectsBrowserViewController final : public ui::UIViewController,
                                             public ui::IUITableViewDataSource,

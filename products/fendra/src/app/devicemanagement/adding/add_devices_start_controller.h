@@ -7,6 +7,7 @@
 //
 // Main thread only.
 
+#include "fendra_fwd.h"
 #include "model/project_model.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
@@ -17,8 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class NotificationsManager;
 
 namespace devicemanagement {
 

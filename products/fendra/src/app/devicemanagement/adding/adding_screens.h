@@ -9,11 +9,10 @@
 #include "common/app_services.h"
 #include "devicemanagement/adding/csv_file_source_dropbox.h"
 #include "devicemanagement/adding/csv_import_screens.h"
+#include "fendra_fwd.h"
 #include "projectconfiguration/adding_device_screens.h"
 
 #include <memory>
-
-class NotificationsManager;
 
 namespace devicemanagement {
 

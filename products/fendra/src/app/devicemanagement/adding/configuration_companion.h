@@ -4,9 +4,7 @@
 //
 // Main thread only.
 
-namespace model {
-class DeviceData;
-}
+#include "fendra_fwd.h"
 
 class IConfigurationCompanion {
 public:

@@ -7,6 +7,7 @@
 //
 // Thread: main thread (the file is read synchronously).
 
+#include "fendra_fwd.h"
 #include "io/csv.h"
 #include "model/device_configuration.h"
 
@@ -15,10 +16,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace model {
-class ProjectModel;
-}
 
 namespace devicemanagement {
 

@@ -12,6 +12,7 @@
 // step's queued tasks are withdrawn when it goes.
 
 #include "common/modalworkflowbasedialog.h"
+#include "fendra_fwd.h"
 #include "io/io_fwd.h"
 #include "sys/uuid.h"
 #include "ui/search_bar.h"
@@ -24,13 +25,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class CloudErrorManager;
-class DropboxAccountManager;
-class DropboxManager;
-struct DropboxAccountEvent;
-struct DropboxErrorDesc;
-struct DropboxEvent;
 
 namespace devicemanagement {
 

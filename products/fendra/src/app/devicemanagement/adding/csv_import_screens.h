@@ -8,6 +8,7 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/adding/csv_device_import.h"
+#include "fendra_fwd.h"
 #include "ui/any_data.h"
 #include "ui/table_view_data_source.h"
 #include "ui/ui_fwd.h"
@@ -18,8 +19,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class DestinationPickerView;
 
 namespace devicemanagement {
 

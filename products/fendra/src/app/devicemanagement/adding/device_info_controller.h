@@ -8,6 +8,7 @@
 
 #include "common/app_services.h"
 #include "devicemanagement/adding/configuration_companion.h"
+#include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
@@ -16,8 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class CameraSnapshotPreviewView;
 
 namespace devicemanagement {
 

@@ -8,20 +8,14 @@
 
 #include "common/app_services.h"
 #include "common/modalworkflowbasedialog.h"
+#include "fendra_fwd.h"
 #include "siteselection/network_scan_item.h"
 #include "ui/ui_fwd.h"
+#include "vistrel_fwd.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace siteselection {
-class NetworkScanViewController;
-}
-
-namespace model {
-class ProjectModel;
-}
 
 namespace devicemanagement {
 

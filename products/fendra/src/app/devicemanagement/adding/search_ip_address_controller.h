@@ -7,6 +7,7 @@
 // Main thread only.
 
 #include "common/modalworkflowbasedialog.h"
+#include "fendra_fwd.h"
 #include "model/device_data.h"
 #include "ui/ui_fwd.h"
 
@@ -14,10 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace model {
-class ProjectModel;
-}
 
 namespace devicemanagement {
 

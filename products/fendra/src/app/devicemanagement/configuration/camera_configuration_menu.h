@@ -8,13 +8,12 @@
 // Main thread only; create the views with ui::makeSharedView.
 
 #include "devicemanagement/configuration/camera_menu_item.h"
+#include "fendra_fwd.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
 #include <memory>
-
-class ConfigureSingleDeviceController;
 
 class CameraConfigurationHead : public ui::UIView {
 public:

@@ -3,18 +3,13 @@
 // as it stands, and the requests it does not offer yet as hooks that the workspace installs. Every call is
 // safe without a host or hook. Main thread only.
 
+#include "fendra_fwd.h"
 #include "model/project_model_host.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-class NotificationsManager;
-
-namespace model {
-struct NetworkScanItem;
-}
 
 // The completions the workspace's discovery screens call with what they found; each answers true when the
 // hardware ID found already belongs to a camera of the project (nothing was changed).

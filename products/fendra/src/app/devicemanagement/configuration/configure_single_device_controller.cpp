@@ -195,7 +195,7 @@ void ConfigureSingleDeviceController::createRelvaneViews(UISize size) {
     };
     relvaneDataView_->onRefresh = [this] {
         if (relvaneDataView_ != nullptr) {
-            relvaneDataView_->update(device_, model_);
+            relvaneDataView_->update(device_);
         }
     };
 }
@@ -205,7 +205,7 @@ void ConfigureSingleDeviceController::refreshRelvane() {
         return;
     }
     relvaneStatusView_->setDevice(device_);
-    relvaneDataView_->update(device_, model_);
+    relvaneDataView_->update(device_);
 }
 
 void ConfigureSingleDeviceController::onRelvaneStatusChanged() {

@@ -11,7 +11,9 @@
 // Main thread only. Create it with std::make_shared.
 
 #include "devicemanagement/configuration/configuration_host_link.h"
+#include "fendra_fwd.h"
 #include "model/device_data.h"
+#include "projects/project_types.h"
 #include "projects/snapshot_image.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
@@ -22,21 +24,6 @@
 #include <string>
 #include <vector>
 
-class CameraConfigurationHead;
-class CameraConfigurationMenu;
-class DeviceActionPanel;
-class DeviceActionPanelParent;
-class StatusPresentationView;
-class NotificationsManager;
-class DeviceDataView;
-class DiscoverOptionsController;
-class DeviceStatusView;
-class RelvaneDataView;
-class RelvaneStatusView;
-
-namespace model {
-class ProjectModel;
-}
 class ConfigureSingleDeviceController : public ui::UIViewController {
 public:
     ConfigureSingleDeviceController(ConfigurationHostLink host, model::ProjectModel* model);
@@ -79,8 +66,19 @@ public:
     static constexpr std::uint32_t kRelvanePage = 8;
     model::ProjectModel* projectModel() const { return model_; }
     bool isSingleCameraProject() const;
+    bool isRegularProject() const;
     // The snapshots the project keeps of the shown camera.
     std::vector<project::SnapshotEntry> deviceSnapshots() const;
+    // The project's defaults (the portal account the Relvane page registers with); null without a project.
+    const project::ProjectDefaults* projectDefaults() const;
+
+    // ---- The comparison of the project's and the camera's values (the mismatch overlay), which always
+    // concerns the project's selected camera.
+    model::DeviceData* selectedDevice() const;
+    // The selected camera takes the project's values.
+    void writeProjectValuesToSelected();
+    // The project takes the selected camera's values.
+    void importCameraValuesToSelected();
     NotificationsManager* notifications() const { return host_.notifications; }
 
     // ---- Relvane registration.

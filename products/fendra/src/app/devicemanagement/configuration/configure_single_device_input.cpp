@@ -30,6 +30,8 @@ constexpr std::size_t kInputMaxTimeServerUnits = 127;
 constexpr std::uint8_t kInputNtpOn = 1;
 constexpr std::uint8_t kInputNtpOff = 2;
 constexpr std::uint32_t kInputActionDone = 12;
+// The action that writes the project's values to a camera whose values differ.
+constexpr std::uint32_t kInputActionWriteToCamera = 30;
 
 constexpr int kInputMacChangedTitleText = 630;
 constexpr int kInputMacChangedMessageText = 47;
@@ -327,6 +329,31 @@ std::vector<project::SnapshotEntry> ConfigureSingleDeviceController::deviceSnaps
         return {};
     }
     return model_->getDeviceSnapshots(device_);
+}
+
+bool ConfigureSingleDeviceController::isRegularProject() const {
+    return model_ != nullptr && model_->isRegularProject();
+}
+
+const project::ProjectDefaults* ConfigureSingleDeviceController::projectDefaults() const {
+    return model_ != nullptr ? &model_->getProject().defaults : nullptr;
+}
+
+model::DeviceData* ConfigureSingleDeviceController::selectedDevice() const {
+    return model_ != nullptr ? model_->getSelectedDevice() : nullptr;
+}
+
+void ConfigureSingleDeviceController::writeProjectValuesToSelected() {
+    if (model::DeviceData* selected = selectedDevice()) {
+        model_->handleAction(selected, kInputActionWriteToCamera);
+    }
+}
+
+void ConfigureSingleDeviceController::importCameraValuesToSelected() {
+    if (model::DeviceData* selected = selectedDevice()) {
+        selected->copyConfiguration(model::DCV_RetrievedValue,
+                                    model::DCV_StoredValue | model::DCV_WorkingValue, 0, 1);
+    }
 }
 
 void ConfigureSingleDeviceController::cancelDone() {

@@ -11,7 +11,6 @@
 #include "devicemanagement/configuration/overlay_view_device_summary.h"
 #include "helper/help_topics.h"
 #include "model/device_connection_manager.h"
-#include "model/project_model.h"
 #include "projects/snapshot_image.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
@@ -451,7 +450,6 @@ bool DeviceActionPanel::applyStatusStep(std::uint32_t status, std::uint32_t deta
 std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::uint32_t detail) {
     const UISize size = parentSize();
     const auto code = static_cast<std::int32_t>(detail);
-    model::ProjectModel* model = controller_ != nullptr ? controller_->projectModel() : nullptr;
     model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
     switch (detail) {
     case 7: {
@@ -485,7 +483,7 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::ui
     }
     case 31:
         return ui::makeSharedView<OverlayViewConfigMismatch>("dapnl1-5#OverlayViewConfigMismatch",
-                                                             math::vec2{0, 0}, size, code, model);
+                                                             math::vec2{0, 0}, size, code, controller_);
     default: {
         auto overlay = ui::makeSharedView<OverlayViewWaiting>("dapnl1-6#OverlayViewWaiting", math::vec2{0, 0},
                                                               size, code);

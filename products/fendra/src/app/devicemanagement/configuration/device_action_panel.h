@@ -13,18 +13,13 @@
 // and lets them go together.
 
 #include "devicemanagement/configuration/panel_transition.h"
+#include "fendra_fwd.h"
 #include "model/device_data.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
 #include <memory>
-
-class ConfigureSingleDeviceController;
-class DeviceActionPanelParent;
-class OverlayView;
-class OverlayViewDeviceSummary;
-class ConfigurationOverlayView;
 
 class DeviceActionPanel : public ui::UIView {
 public:

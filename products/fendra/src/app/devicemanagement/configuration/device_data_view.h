@@ -12,6 +12,7 @@
 
 #include "common/device_parameters.h"
 #include "devicemanagement/configuration/parameter_view_map.h"
+#include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/password_policy.h"
 #include "ui/ui_fwd.h"
@@ -21,8 +22,6 @@
 #include <memory>
 #include <utility>
 #include <vector>
-
-class NetworkIssuesCallout;
 
 enum class FieldHighlight : std::int32_t { Normal = 0, Attention = 1, Error = 2 };
 

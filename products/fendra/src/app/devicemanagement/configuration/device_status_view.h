@@ -3,15 +3,13 @@
 // title and description, on the colour of the status. The installation-tool screen fills it with a message
 // of its own instead. Main thread only; create it with ui::makeSharedView.
 
+#include "fendra_fwd.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <memory>
 #include <string>
 
-namespace model {
-class DeviceData;
-}
 struct DeviceStatusMessage {
     UIColor colour;
     std::u16string heading;

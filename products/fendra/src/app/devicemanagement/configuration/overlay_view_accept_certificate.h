@@ -6,11 +6,10 @@
 // Thread: main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
+#include "fendra_fwd.h"
+#include "vistrel_fwd.h"
 
 #include <memory>
-
-class CertificateView;
-struct DeviceCertificateRecord;
 
 class OverlayViewAcceptCertificate final : public ConfigurationOverlayView {
 public:

@@ -8,16 +8,11 @@
 // Thread: main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
+#include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/ui_fwd.h"
 
 #include <memory>
-
-class NotificationsManager;
-
-namespace model {
-class DeviceData;
-}
 
 class OverlayViewAuthenticate final : public ConfigurationOverlayView {
 public:

@@ -1,8 +1,9 @@
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/device_list_search.h"
-#include "model/project_model.h"
+#include "model/device_data.h"
 #include "ui/button.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
@@ -70,15 +71,16 @@ std::u16string mismatchCameraPassword(const model::DeviceData& device, int accou
 } // namespace
 
 OverlayViewConfigMismatch::OverlayViewConfigMismatch(math::vec2 position, UISize size,
-                                                     std::int32_t detailCode, model::ProjectModel* model)
-    : ConfigurationOverlayView(position, size, detailCode), model_(model) {
+                                                     std::int32_t detailCode,
+                                                     ConfigureSingleDeviceController* controller)
+    : ConfigurationOverlayView(position, size, detailCode), controller_(controller) {
     setBackgroundColor({1, 1, 1, 1});
 }
 
 OverlayViewConfigMismatch::~OverlayViewConfigMismatch() = default;
 
 void OverlayViewConfigMismatch::refreshContent() {
-    model::DeviceData* device = model_ != nullptr ? model_->getSelectedDevice() : nullptr;
+    model::DeviceData* device = controller_ != nullptr ? controller_->selectedDevice() : nullptr;
     if (device == nullptr) {
         removeAllChildren(false);
         form_.reset();
@@ -215,23 +217,18 @@ void OverlayViewConfigMismatch::refreshContent() {
     // The buttons' direction glyphs are not in the icon font: their titles are the texts alone.
     writeButton_ = form->addButton(mismatchText(kMismatchWriteText));
     writeButton_->setEnabled(writable);
-    model::ProjectModel* projectModel = model_;
-    writeButton_->onClicked = [projectModel](ui::UIButton*, const ui::UIEvent&) {
-        // The camera asked about is the one selected when the button is pressed.
-        if (model::DeviceData* selected = projectModel->getSelectedDevice()) {
-            projectModel->handleAction(selected, kMismatchWriteAction);
-        }
+    ConfigureSingleDeviceController* controller = controller_;
+    // The camera asked about is the one selected when the button is pressed.
+    writeButton_->onClicked = [controller](ui::UIButton*, const ui::UIEvent&) {
+        controller->writeProjectValuesToSelected();
     };
     if (incomplete) {
         incompleteLabel_ = form->addLabel(mismatchText(kMismatchIncompleteText), 0);
     }
     importButton_ = form->addButton(mismatchText(kMismatchImportText));
     importButton_->setEnabled(importable);
-    importButton_->onClicked = [projectModel](ui::UIButton*, const ui::UIEvent&) {
-        if (model::DeviceData* selected = projectModel->getSelectedDevice()) {
-            selected->copyConfiguration(model::DCV_RetrievedValue,
-                                        model::DCV_StoredValue | model::DCV_WorkingValue, 0, 1);
-        }
+    importButton_->onClicked = [controller](ui::UIButton*, const ui::UIEvent&) {
+        controller->importCameraValuesToSelected();
     };
     // Rebuilt because something shown changed: the table stays where the installer scrolled it.
     if (offset.y != 0 || offset.x != 0) {

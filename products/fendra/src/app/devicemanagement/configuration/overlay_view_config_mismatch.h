@@ -9,21 +9,19 @@
 // Thread: main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
+#include "fendra_fwd.h"
 #include "ui/ui_fwd.h"
 
 #include <memory>
 #include <string>
 
-namespace model {
-class ProjectModel;
-}
-
 class OverlayViewConfigMismatch final : public ConfigurationOverlayView {
 public:
     static constexpr std::int32_t kDetailCode = 31;
 
+    // The controller (may be null: the overlay stays blank) gives the selected camera and takes the answers.
     OverlayViewConfigMismatch(math::vec2 position, UISize size, std::int32_t detailCode,
-                              model::ProjectModel* model);
+                              ConfigureSingleDeviceController* controller);
     ~OverlayViewConfigMismatch() override;
 
     void refreshContent() override;
@@ -35,7 +33,7 @@ public:
     ui::UILabel* incompleteLabel() const { return incompleteLabel_.get(); }
 
 private:
-    model::ProjectModel* model_ = nullptr;
+    ConfigureSingleDeviceController* controller_ = nullptr;
     std::shared_ptr<ui::UIFormView> form_;
     // What the overlay shows, as text: a refresh with the same key changes nothing.
     std::u16string contentKey_;

@@ -4,7 +4,6 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "model/device_data.h"
-#include "model/project_model.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
 #include "ui/callout.h"
@@ -369,7 +368,7 @@ void RelvaneDataView::registerWithFields() {
     std::fill(std::begin(password), std::end(password), '\0');
 }
 
-void RelvaneDataView::update(model::DeviceData* device, model::ProjectModel* project) {
+void RelvaneDataView::update(model::DeviceData* device) {
     bool animated = device == lastShownDevice_;
     if (!animated) {
         lastShownDevice_ = device;
@@ -388,8 +387,8 @@ void RelvaneDataView::update(model::DeviceData* device, model::ProjectModel* pro
     updateMode(record, showMessage, showAccount, needCredentials, showStatus);
     formView_->setNeedsLayout();
     formView_->setGroupVisible(setupGroup_, true, animated);
-    if (needCredentials && project != nullptr && project->isRegularProject()) {
-        updateCredentials(*project, animated);
+    if (needCredentials && owner_ != nullptr && owner_->isRegularProject()) {
+        updateCredentials(*owner_->projectDefaults(), animated);
     }
     formView_->setGroupVisible(accountGroup_, showAccount, animated);
     if (showStatus) {
@@ -470,10 +469,9 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
     formView_->setGroupVisible(modeGroup_, true, true);
 }
 
-void RelvaneDataView::updateCredentials(model::ProjectModel& project, bool animated) {
+void RelvaneDataView::updateCredentials(const project::ProjectDefaults& defaults, bool animated) {
     emailField_->setEnabled(false);
     passwordField_->setEnabled(false);
-    const project::ProjectDefaults& defaults = project.getProject().defaults;
     const bool known = defaults.relvaneEmail[0] != 0 && defaults.relvanePassword[0] != 0;
     if (known) {
         formView_->setGroupVisible(credentialsHintGroup_, false, animated);

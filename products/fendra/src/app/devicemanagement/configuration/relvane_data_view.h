@@ -9,6 +9,7 @@
 // Main thread only; create the views with ui::makeSharedView.
 
 #include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
@@ -16,13 +17,6 @@
 
 #include <memory>
 
-class ConfigureSingleDeviceController;
-
-namespace model {
-class DeviceData;
-class ProjectModel;
-struct RelvaneRegistration;
-} // namespace model
 // The text and class of a registration result code: class 0 and 1 are shown as success, 2 as warning and 3
 // as error.
 struct RelvaneResultText {
@@ -69,7 +63,7 @@ public:
     ~RelvaneDataView() override;
 
     // Shows the camera's portal status; without a camera only the message is hidden.
-    void update(model::DeviceData* device, model::ProjectModel* project);
+    void update(model::DeviceData* device);
     // Empties the e-mail and password fields (the screen shows another camera or none).
     void forgetCredentials();
 
@@ -123,7 +117,7 @@ private:
     void updateMode(const model::RelvaneRegistration& record, bool& showMessage, bool& showAccount,
                     bool& needCredentials, bool& showStatus);
     void updateConnectivity(std::uint32_t connectivity);
-    void updateCredentials(model::ProjectModel& project, bool animated);
+    void updateCredentials(const project::ProjectDefaults& defaults, bool animated);
     void updateStatusSection(const model::RelvaneRegistration& record, bool animated);
     void onRegisterPressed();
     void registerWithFields();

@@ -8,6 +8,7 @@
 
 #include "devicemanagement/configuration/configuration_host_link.h"
 #include "devicemanagement/installtool/poe_data_source.h"
+#include "fendra_fwd.h"
 #include "model/project_model_host.h"
 #include "sys/sys_fwd.h"
 #include "ui/navigation_controller.h"
@@ -15,16 +16,6 @@
 
 #include <memory>
 
-class ConfigureSingleDeviceController;
-class IConfigurationCompanion;
-
-namespace devicemanagement {
-class ConfigurePoeDeviceController;
-}
-namespace model {
-class IUserSettings;
-class ProjectModel;
-} // namespace model
 class NoDeviceSelectedController : public ui::UIViewController {
 public:
     std::shared_ptr<ui::UIView> onLoadView() override;

@@ -7,6 +7,7 @@
 // in line with the data. Main thread only; create it with std::make_shared.
 
 #include "devicemanagement/installtool/poe_types.h"
+#include "fendra_fwd.h"
 #include "sys/sys_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/alive_flag.h"
@@ -17,15 +18,6 @@
 #include <memory>
 #include <string>
 
-class DeviceActionPanelParent;
-class DeviceStatusView;
-class NotificationsManager;
-
-namespace model {
-class IConfigurationHost;
-class ProjectModel;
-struct NetworkScanItem;
-} // namespace model
 namespace devicemanagement {
 
 class IPoeDataSource;

@@ -4,15 +4,13 @@
 // "Do not show again" and closing with OK keeps it from coming back (a key of the user settings).
 // Main thread only.
 
+#include "fendra_fwd.h"
 #include "sys/uuid.h"
 #include "ui/dialog.h"
 #include "ui/ui_fwd.h"
 
 #include <memory>
 
-namespace model {
-class IUserSettings;
-}
 namespace devicemanagement {
 
 class UIInstallToolDialog final : public ui::UIDialog {

@@ -6,6 +6,7 @@
 // what the controller sets. Main thread only; create them with ui::makeSharedView.
 
 #include "devicemanagement/configuration/parameter_view_map.h"
+#include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/toggle_button.h"
 #include "ui/ui_fwd.h"
@@ -16,8 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class DeviceActionPanelParent;
 
 namespace devicemanagement {
 

@@ -7,6 +7,7 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/wifi/wifi_camera_selection.h"
+#include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/ui_fwd.h"
 
@@ -14,10 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace model {
-class ProjectModel;
-}
 
 namespace devicemanagement {
 

@@ -6,16 +6,13 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/wifi/wifi_camera_selection.h"
+#include "fendra_fwd.h"
 #include "ui/run_loop_item.h"
 #include "ui/table_view_data_source.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
 #include <memory>
-
-namespace model {
-class ProjectModel;
-}
 
 namespace devicemanagement {
 

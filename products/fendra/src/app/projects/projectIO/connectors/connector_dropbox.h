@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "net/net_fwd.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
@@ -8,12 +9,6 @@
 #include <string>
 #include <vector>
 
-class CloudErrorManager;
-class DropboxAccountManager;
-class DropboxManager;
-class NotificationsManager;
-struct CloudErrorEvent;
-struct DropboxAccountEvent;
 // The cloud services the Dropbox store works with; none owned. Without a Dropbox manager the store keeps
 // its projects like a local folder and synchronises nothing.
 struct DropboxConnectorServices {

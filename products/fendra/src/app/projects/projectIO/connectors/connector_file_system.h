@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "io/file_releaser.h"
 #include "projects/projectIO/connectors/project_storage_connector.h"
 
@@ -8,8 +9,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-class ProjectsManager;
 
 // The project store on a local folder: "projects/local/" and the hidden "projects/caches/" under the
 // application-data folder, and the base of the temporary and cloud stores. Each project is a folder

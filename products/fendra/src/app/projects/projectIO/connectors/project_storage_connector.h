@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "io/stream.h"
 #include "projects/project_types.h"
 #include "projects/snapshot_image.h"
@@ -9,10 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace project {
-class Project;
-}
 
 // A device change reported by a cloud store: the remote copy of the camera's record and what happened.
 struct DeviceRemoteChange {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "io/io_fwd.h"
 #include "projects/projectIO/connectors/dropbox_sync_file.h"
 #include "sys/sys_fwd.h"
@@ -14,7 +15,6 @@
 // The synchronisation of the local mirror of cloud projects with their remote folders, as the cloud store
 // sees it: it hands in work as sync jobs and receives results through three listeners on the main thread.
 
-class DropboxManager;
 enum SyncJobKind : std::int32_t {
     SJK_RequestProjectSyncInfo = 0,
     SJK_VerifyProjectSyncInfo = 1,

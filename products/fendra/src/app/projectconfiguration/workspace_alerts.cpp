@@ -1,0 +1,240 @@
+#include "projectconfiguration/workspace_alerts.h"
+
+#include "model/device_data.h"
+#include "model/project_model.h"
+#include "ui/alert_dialog.h"
+#include "ui/authentication_dialog.h"
+#include "ui/localized_strings.h"
+#include "ui/notification_center.h"
+#include "ui/text_field.h"
+#include "ui/view_manager.h"
+#include "utils/unicode.h"
+#include "utils/wformat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kWsAlertTextAttention = 600;
+constexpr int kWsAlertTextFileDeleted = 1481;
+constexpr int kWsAlertTextProjectDeleted = 1483;
+constexpr int kWsAlertTextNotMatching = 531;
+constexpr int kWsAlertTextProjectUpdate = 577;
+constexpr int kWsAlertTextProjectUpdated = 576;
+constexpr int kWsAlertTextLeave = 575;
+constexpr int kWsAlertTextAppUpdate = 488;
+constexpr int kWsAlertTextAppUpdateMessage = 487;
+constexpr int kWsAlertTextDuplicateMac = 1207;
+constexpr int kWsAlertTextShowCamera = 1208;
+constexpr int kWsAlertTextDisableWlan = 1454;
+constexpr int kWsAlertTextDisableWlanQuestion = 1452;
+constexpr int kWsAlertTextDisable = 1453;
+constexpr int kWsAlertTextKeepEnabled = 1451;
+constexpr int kWsAlertTextCameraDeleted = 1482;
+constexpr int kWsAlertTextSnapshot = 1485;
+constexpr int kWsAlertTextProjectSettings = 791;
+constexpr int kWsAlertTextApplyDefaults = 1205;
+constexpr int kWsAlertTextHint = 589;
+
+const char16_t* wsAlertText(int id) {
+    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+}
+
+std::u16string wsAlertFormat(int id, const char16_t* text, std::int32_t value, bool isText) {
+    char16_t buffer[544] = {};
+    if (isText) {
+        utils::formatWideString(buffer, 544, wsAlertText(id), text);
+    } else {
+        utils::formatWideString(buffer, 256, wsAlertText(id), value);
+    }
+    return buffer;
+}
+
+} // namespace
+
+std::function<void(ui::UIDialog*, const ui::UIEvent&)>
+WorkspaceAlerts::cancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action) {
+    return [alive = std::move(alive), action = std::move(action)](ui::UIDialog*, const ui::UIEvent&) {
+        if (alive.alive() && action) {
+            action();
+        }
+    };
+}
+
+WorkspaceAlerts::WorkspaceAlerts(model::ProjectModel& model, const AppServices& services,
+                                 utils::AliveFlag::Watch alive, Hooks hooks)
+    : model_(model), services_(services), alive_(std::move(alive)), hooks_(std::move(hooks)) {}
+
+void WorkspaceAlerts::showAlert(const char16_t* title, const char16_t* message, std::uint32_t buttons,
+                                int kind, std::function<void()> onOk, std::function<void()> onCancel) {
+    auto alert =
+        std::make_shared<ui::UIAlertDialog>(title, message, buttons, kind, ui::UIDialog::kCheckboxNone);
+    const utils::AliveFlag::Watch alive = alive_;
+    alert->okHandler = [alive, onOk](ui::UIDialog* dialog, const ui::UIEvent&) {
+        dialog->dismiss();
+        if (alive.alive() && onOk) {
+            onOk();
+        }
+    };
+    alert->cancelHandler = cancelHandler(alive, std::move(onCancel));
+    alert->show(false);
+}
+
+void WorkspaceAlerts::showNotification(const char16_t* text) {
+    if (services_.showNotice) {
+        services_.showNotice(text, ui::IUINotificationCenter::kDefaultDuration, 2);
+        return;
+    }
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    if (ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr) {
+        center->showNotification(text, 2, -1);
+    }
+}
+
+void WorkspaceAlerts::showDuplicateAlert(const std::uint8_t* mac) {
+    std::uint8_t copy[6];
+    std::memcpy(copy, mac, sizeof copy);
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        wsAlertText(kWsAlertTextAttention), wsAlertText(kWsAlertTextDuplicateMac),
+        ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
+        ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsAlertText(kWsAlertTextShowCamera));
+    const utils::AliveFlag::Watch alive = alive_;
+    alert->okHandler = [this, alive, copy](ui::UIDialog* dialog, const ui::UIEvent&) {
+        dialog->dismiss();
+        if (!alive.alive()) {
+            return;
+        }
+        if (model::DeviceData* device = model_.findDeviceByMac(copy, model::DCV_StoredValue)) {
+            hooks_.showDeviceList();
+            model_.selectDevice(device);
+        }
+    };
+    alert->show(false);
+}
+
+void WorkspaceAlerts::showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text,
+                                  std::int32_t value, const project::Device* entry,
+                                  model::AnswerCompletion completion) {
+    if (mode == 0) {
+        if (kind == 0 && text != nullptr) {
+            showNotification(wsAlertFormat(kWsAlertTextCameraDeleted, text, 0, true).c_str());
+        } else if (kind == 6) {
+            showNotification(wsAlertFormat(kWsAlertTextSnapshot, nullptr, value, false).c_str());
+        }
+        return;
+    }
+    if (mode != 1) {
+        return;
+    }
+    constexpr std::uint32_t kOk = ui::UIDialog::kButtonOk;
+    constexpr std::uint32_t kOkCancel = ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel;
+    switch (kind) {
+    case 0:
+        showAlert(wsAlertText(kWsAlertTextAttention), wsAlertText(kWsAlertTextFileDeleted), kOk,
+                  ui::UIAlertDialog::kWarning, [completion] {
+                      if (completion) {
+                          completion(1);
+                      }
+                  });
+        break;
+    case 1:
+        showAlert(wsAlertText(kWsAlertTextAttention), wsAlertText(kWsAlertTextProjectDeleted), kOk,
+                  ui::UIAlertDialog::kWarning, [this, completion] {
+                      if (completion) {
+                          completion(2);
+                      }
+                      hooks_.leaveProject();
+                  });
+        break;
+    case 2:
+        showAlert(wsAlertText(kWsAlertTextAttention), wsAlertText(kWsAlertTextNotMatching), kOkCancel,
+                  ui::UIAlertDialog::kWarning, [this] { hooks_.leaveProject(); });
+        break;
+    case 3:
+    case 4: {
+        const bool update = kind == 3;
+        auto alert = std::make_shared<ui::UIAlertDialog>(
+            wsAlertText(update ? kWsAlertTextProjectUpdate : kWsAlertTextAppUpdate),
+            wsAlertText(update ? kWsAlertTextProjectUpdated : kWsAlertTextAppUpdateMessage), kOk,
+            ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
+        alert->setButtonTitle(ui::UIDialog::DDB_OK, wsAlertText(kWsAlertTextLeave));
+        const utils::AliveFlag::Watch alive = alive_;
+        alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
+            dialog->dismiss();
+            if (alive.alive()) {
+                hooks_.leaveProject();
+            }
+        };
+        alert->show(false);
+        break;
+    }
+    case 5:
+        hooks_.showCloudErrors(entry != nullptr ? entry->id : sys::uuid_t{}, completion);
+        break;
+    case 7:
+        if (entry != nullptr) {
+            showDuplicateAlert(entry->macAddress);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void WorkspaceAlerts::askLoginPassword(model::TextCompletion completion) {
+    auto dialog = std::make_shared<ui::UIAuthenticationDialog>();
+    dialog->setUserName(u"service");
+    const utils::AliveFlag::Watch alive = alive_;
+    dialog->okHandler = [alive, completion](ui::UIDialog* owner, const ui::UIEvent&) {
+        auto* auth = static_cast<ui::UIAuthenticationDialog*>(owner);
+        if (alive.alive() && completion) {
+            const char16_t* entered = auth->passwordField->getText();
+            const std::size_t units = std::char_traits<char16_t>::length(entered);
+            std::string utf8(units * 3 + 1, '\0');
+            const std::size_t bytes =
+                utils::convertUtf16ToUtf8(entered, units * 2, utf8.data(), utf8.size() - 1);
+            utf8.resize(bytes);
+            completion(utf8.c_str());
+            std::fill(utf8.begin(), utf8.end(), '\0');
+        }
+        owner->dismiss();
+    };
+    dialog->show(false);
+}
+
+void WorkspaceAlerts::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion completion) {
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        wsAlertText(kWsAlertTextDisableWlan), wsAlertText(kWsAlertTextDisableWlanQuestion),
+        ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
+        ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsAlertText(kWsAlertTextDisable));
+    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, wsAlertText(kWsAlertTextKeepEnabled));
+    alert->okHandler = [completion](ui::UIDialog* dialog, const ui::UIEvent&) {
+        dialog->dismiss();
+        if (completion) {
+            completion(1);
+        }
+    };
+    alert->cancelHandler = [completion](ui::UIDialog*, const ui::UIEvent&) {
+        if (completion) {
+            completion(0);
+        }
+    };
+    alert->show(false);
+}
+
+void WorkspaceAlerts::showHint(model::HintKind, std::function<void()> doNotShowAgain,
+                               std::function<void()> confirm) {
+    (void)doNotShowAgain;
+    showAlert(wsAlertText(kWsAlertTextHint), nullptr, ui::UIDialog::kButtonOk,
+              ui::UIAlertDialog::kInformation, std::move(confirm));
+}
+
+void WorkspaceAlerts::askToApplyDefaults(std::function<void()> onOk) {
+    showAlert(wsAlertText(kWsAlertTextProjectSettings), wsAlertText(kWsAlertTextApplyDefaults),
+              ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
+              std::move(onOk));
+}
