@@ -8,6 +8,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
+#include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/overlay_view_authenticate.h"
@@ -83,7 +84,8 @@ protected:
         projectModel.reset();
         ViewManagerFixture::TearDown();
     }
-    void open(bool singleCamera, UISize size = {600, 800}) {
+    // In the window's content when `inContent` (where Enter and Escape look for the buttons they press).
+    void open(bool singleCamera, UISize size = {600, 800}, bool inContent = false) {
         auto record = std::make_unique<project::Project>(singleCamera ? project::Project::kAuxiliary
                                                                       : project::Project::kOrdinary);
         model::ProjectModelEnvironment environment;
@@ -92,7 +94,7 @@ protected:
             std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
         controller = std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host),
                                                                        projectModel.get());
-        root->addChild(controller->getView());
+        (inContent ? *content : *root).addChild(controller->getView());
         controller->getView()->setSize(size);
         device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
         ASSERT_NE(device, nullptr);
@@ -375,6 +377,46 @@ TEST_F(DeviceActionPanelTest, EditsAndTheSummaryGetTheRevertAndAcceptPair) {
     EXPECT_TRUE(panel().isOverlayShown());
     EXPECT_FALSE(panel().actionButton().isEnabled());
     EXPECT_EQ(std::u16string(panel().actionButton().getText().c_str()), getDeviceStatusActionText(2));
+}
+
+// A person at a keyboard: Enter in a field of the form saves what was typed (accept), Escape only ends the
+// typing and keeps every edit; in the summary Escape is "Cancel".
+TEST_F(DeviceActionPanelTest, EnterInTheFormSavesTheEditsAndEscapeKeepsThem) {
+    open(false, {600, 800}, true);
+    device->setCameraName(u"Stored", model::DCV_StoredValue | model::DCV_WorkingValue);
+    const auto strike = [this](ui::UIKeyCode code) {
+        if (!key(ui::UET_KeyDown, code)) {
+            key(ui::UET_KeyDownUnhandled, code);
+        }
+        settleAnimations();
+    };
+    const auto stored = [this] {
+        return std::u16string(device->configuration(model::DCV_StoredValue).cameraName);
+    };
+    ui::UITextField* name = controller->dataView()->field(DP_Name);
+    ASSERT_NE(name, nullptr);
+    const auto typeName = [&](const char16_t* text) {
+        ASSERT_TRUE(manager->setFirstResponder(name->shared_from_this()));
+        name->setText(text, true);
+        show(6, 0);
+        ASSERT_FALSE(panel().acceptButton().isHidden());
+        ASSERT_TRUE(name->isFirstResponder());
+    };
+    ASSERT_NO_FATAL_FAILURE(typeName(u"Quay North"));
+    strike(ui::UIKeyCode::Escape);
+    EXPECT_FALSE(name->isFirstResponder()) << "Escape ends the typing";
+    EXPECT_EQ(std::u16string(device->configuration(model::DCV_WorkingValue).cameraName), u"Quay North");
+    EXPECT_EQ(stored(), u"Stored");
+    EXPECT_FALSE(panel().acceptButton().isHidden()) << "the edit still waits to be saved or reverted";
+
+    ASSERT_NO_FATAL_FAILURE(typeName(u"Quay South"));
+    strike(ui::UIKeyCode::Enter);
+    EXPECT_EQ(stored(), u"Quay South") << "Enter pressed accept";
+
+    device->setStateFlags(model::SF_FinalReview, true);
+    show(12, 12);
+    strike(ui::UIKeyCode::Escape);
+    EXPECT_FALSE(device->hasStateFlags(model::SF_FinalReview)) << "Escape pressed the summary's Cancel";
 }
 
 TEST_F(DeviceActionPanelTest, NarrowAndWideWindowsSetTheInsetsAndTheMessageFitsItsBar) {

@@ -321,6 +321,13 @@ void DeviceActionPanel::performAction(std::uint32_t code) {
 
 void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
     acceptButton_->onClicked = nullptr;
+    // Enter (in a field of the form, too) saves the edited settings or closes the summary with "Done".
+    // Escape sets the summary aside with "Cancel", but leaves the edits alone: one key to end the typing
+    // in a field must not throw away every setting typed before it.
+    acceptButton_->setKeyRole(status == kPanelRevertOnly ? ui::UIView::KeyRole::None
+                                                         : ui::UIView::KeyRole::Default);
+    revertButton_->setKeyRole(status == kPanelSummary ? ui::UIView::KeyRole::Cancel
+                                                      : ui::UIView::KeyRole::None);
     revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (controller_ != nullptr) {
             controller_->discardEditedConfiguration();
