@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -417,6 +418,56 @@ TEST_F(DeviceActionPanelTest, EnterInTheFormSavesTheEditsAndEscapeKeepsThem) {
     show(12, 12);
     strike(ui::UIKeyCode::Escape);
     EXPECT_FALSE(device->hasStateFlags(model::SF_FinalReview)) << "Escape pressed the summary's Cancel";
+}
+
+// Tab meets only what the person sees: the message bar while it is in, never the bar slid away under the
+// panel, nor an overlay waiting folded behind its message.
+TEST_F(DeviceActionPanelTest, WhatSlidOutOfSightTakesNoKeyboardFocus) {
+    open(false, {600, 800}, true);
+    const auto tabRound = [this] {
+        std::vector<const ui::UIView*> met;
+        for (int strikes = 0; strikes < 100; ++strikes) {
+            if (!key(ui::UET_KeyDown, ui::UIKeyCode::Tab)) {
+                key(ui::UET_KeyDownUnhandled, ui::UIKeyCode::Tab);
+            }
+            settleAnimations();
+            const ui::UIView* focus = manager->getFirstResponder();
+            if (focus == nullptr || (!met.empty() && focus == met.front())) {
+                break;
+            }
+            met.push_back(focus);
+        }
+        return met;
+    };
+    const auto inside = [](const ui::UIView* view, const ui::UIView& container) {
+        for (; view != nullptr; view = view->getParent()) {
+            if (view == &container) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Case {
+        std::uint32_t status;
+        std::uint32_t detail;
+        bool barIn;
+    } cases[] = {
+        {6, 0, false}, // the revert and accept pair, no message
+        {30, 7, true}, // the message of an overlay folded behind it
+    };
+    for (const Case& c : cases) {
+        manager->resignFirstResponder(nullptr);
+        show(c.status, c.detail);
+        ASSERT_EQ(panel().isMessageBarShown(), c.barIn) << c.status << "/" << c.detail;
+        const std::vector<const ui::UIView*> met = tabRound();
+        ASSERT_FALSE(met.empty());
+        const bool button = std::find(met.begin(), met.end(), &panel().messageButton()) != met.end();
+        EXPECT_EQ(button, c.barIn) << c.status << "/" << c.detail << ": the message's button";
+        for (const ui::UIView* view : met) {
+            EXPECT_FALSE(inside(view, panel().overlayContainer()))
+                << c.status << "/" << c.detail << ": " << view->getIdentifier() << " of the folded overlay";
+        }
+    }
 }
 
 TEST_F(DeviceActionPanelTest, NarrowAndWideWindowsSetTheInsetsAndTheMessageFitsItsBar) {

@@ -252,6 +252,8 @@ void DeviceActionPanel::buildTransitions() {
     messageBarTransition_ = std::make_unique<PanelTransition>(
         [this] {
             messageBar_->setPosition({messageBar_->getPosition().x, parentSize().height + 5});
+            // Out of sight under the panel, the bar's button takes no keyboard focus either.
+            messageBar_->setAlpha(0);
             if (contentParent_ != nullptr) {
                 contentParent_->resizeContent(0);
             }
@@ -259,6 +261,7 @@ void DeviceActionPanel::buildTransitions() {
         [this] {
             const float height = messageBar_->getSize().height;
             messageBar_->setPosition({messageBar_->getPosition().x, parentSize().height - height});
+            messageBar_->setAlpha(1);
             if (contentParent_ != nullptr) {
                 contentParent_->resizeContent(height);
             }
@@ -289,6 +292,8 @@ bool DeviceActionPanel::deviceUsesPair() const {
 void DeviceActionPanel::applyOverlayHidden() {
     overlayContainer_->setPosition({0, parentSize().height});
     overlayContainer_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
+    // Folded away below the content, the overlay's controls take no keyboard focus.
+    overlayContainer_->setAlpha(0);
     dimmingView_->setAlpha(0);
     const bool pair = deviceUsesPair();
     actionButton_->setHidden(pair);
@@ -303,6 +308,7 @@ void DeviceActionPanel::applyOverlayHidden() {
 void DeviceActionPanel::applyOverlayShown() {
     overlayContainer_->setPosition({0, 0});
     overlayContainer_->setAutoresizingMask(ui::kResizeStretch);
+    overlayContainer_->setAlpha(1);
     dimmingView_->setAlpha(1);
     actionButton_->setHidden(true);
     revertButton_->setHidden(true);
