@@ -137,4 +137,31 @@ TEST_F(FocusOrderTest, TabWalksAScrolledFormWholeThenLeavesItAndShiftTabComesBac
     EXPECT_EQ(walk(true, back.size()), back);
 }
 
+// Shift+Tab goes back along an explicit chain even where it jumps over a view in reading order, and a view
+// in the order that declines the focus is passed over rather than left holding the key.
+TEST_F(FocusOrderTest, ShiftTabFollowsTheChainBackAndADecliningViewIsPassedOver) {
+    const char* names[] = {"first", "between", "last", "declining", "taking"};
+    std::vector<std::shared_ptr<testing_support::ProbeView>> probes;
+    for (int i = 0; i < 5; ++i) {
+        probes.push_back(addProbe(*content, 330, 500 + 60 * static_cast<float>(i), 100, 40, names[i]));
+        probes.back()->takesKeys = false;
+        named(names[i], probes.back());
+    }
+    probes[0]->setNextFirstResponder(probes[2]); // first -> last, over "between"
+    for (int i : {1, 3, 4}) {
+        probes[static_cast<std::size_t>(i)]->setSelfAsNextResponder();
+    }
+    probes[3]->acceptsFocus = false;
+    settle();
+
+    ASSERT_TRUE(manager->setFirstResponder(probes[2]));
+    strike(true);
+    EXPECT_EQ(focused(), "first") << "back along the chain";
+    strike(false);
+    EXPECT_EQ(focused(), "last");
+    strike(false);
+    EXPECT_EQ(focused(), "taking") << "past the declining view";
+    EXPECT_FALSE(manager->isCaptureOnly());
+}
+
 } // namespace
