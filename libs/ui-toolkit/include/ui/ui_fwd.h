@@ -106,6 +106,7 @@ class UIFirstResponderPopupView;
 class UIFloatValueEditor;
 class UIFlyout;
 class UIFlyoutScrollView;
+class UIFocusOrder;
 class UIFormLayouter;
 class UIFormLayouterFixedHeightView;
 struct UIFormRowInfo;

@@ -158,6 +158,13 @@ private:
     std::uint32_t routeHitTest(UIEventDispatch& dispatch);
     bool routeToFirstResponder(UIEventDispatch& dispatch);
     bool navigateFocus(const UIEvent& event);
+    // The first view along `current`'s explicit focus chain (backwards: the links that lead to it) that
+    // is visible, enabled and takes the focus; null when none does.
+    std::shared_ptr<UIView> focusAlongChain(const std::shared_ptr<UIView>& current, const UIFocusOrder& order,
+                                            bool backwards);
+    // The first candidate of `order` from index `from` on (backwards: down from it) that takes the focus or
+    // already holds it; null when none does.
+    std::shared_ptr<UIView> focusInOrder(const UIFocusOrder& order, int from, bool backwards);
     // Enter and Escape that no view took: the help overlay closes on Escape; otherwise the default or
     // cancel view in scope (UIView::KeyRole) is pressed.
     bool applyKeyRole(const UIEvent& event);

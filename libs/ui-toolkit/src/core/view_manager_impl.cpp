@@ -3,6 +3,7 @@
 #include "ui/on_screen_keyboard.h"
 
 #include "ui/button.h"
+#include "ui/focus_order.h"
 #include "ui/help_overlay.h"
 #include "ui/image.h"
 #include "ui/navigation_controller.h"
@@ -14,8 +15,6 @@
 #include "ui/style.h"
 #include "ui/window.h"
 #include "utils/array.h"
-
-#include <limits>
 
 namespace ui {
 
@@ -57,23 +56,6 @@ bool viewManagerAllPointersUp(const UIEvent& raw) {
         }
     }
     return true;
-}
-
-// Chain heads below `view` in reading order keys (top x rootHeight + left); only visible views are searched.
-template<class Visit>
-void viewManagerVisitChainHeads(const UIView& view, const Visit& visit) {
-    const auto& children = view.getChildren();
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        const UIView::ChildEntry& entry = children[i];
-        if (entry.sort_index < 0 || !entry.view || !entry.view->isVisible(false)) {
-            continue;
-        }
-        if (entry.view->isResponderChainHead() ||
-            (entry.view->takesKeyboardFocus() && entry.view->isEnabled())) {
-            visit(entry.view);
-        }
-        viewManagerVisitChainHeads(*entry.view, visit);
-    }
 }
 
 // Visible, enabled views of `role` below `view` in drawing order; hidden subtrees are not searched.
@@ -466,76 +448,56 @@ bool UIViewManagerImpl::navigateFocus(const UIEvent& event) {
     if (!scope) {
         return false;
     }
-    const float height = root_->getSize().height;
-    auto readingKey = [height](const UIView& view) {
-        const UIRect frame = view.getWindowFrame();
-        return double(frame.top) * double(height) + double(frame.left);
-    };
-    // Shift+Tab goes the same ways backwards: the explicit chain to the view before this one, then the
-    // reading order back, wrapping to the last.
+    // Tab follows an explicit chain first, then the reading order (UIFocusOrder) from the focused view on;
+    // Shift+Tab goes the same ways backwards. Only the key again as unhandled (no view followed) wraps
+    // around to the first view, or the last one backwards.
     const bool backwards = (event.key.modifiers & kModifierShift) != 0;
-    std::shared_ptr<UIView> result;
     const std::shared_ptr<UIView> current = firstResponder_.lock();
-    bool searchFollowing = current != nullptr;
-    if (current && event.type == UET_KeyDown && !backwards) {
-        std::shared_ptr<UIView> next = current->getNextFirstResponder();
-        for (int steps = 0; next && next != current && steps < kViewManagerMaxChainWalk; ++steps) {
-            if (next->isVisible(true) && next->isEnabled() && setFirstResponder(next, nullptr)) {
-                result = next;
-                break;
-            }
-            next = next->getNextFirstResponder();
-        }
-        searchFollowing = !result;
-    } else if (current && event.type == UET_KeyDown && backwards) {
-        // The chain runs one way: the view before this one is the last that can take the focus on the
-        // way round back to it.
-        std::shared_ptr<UIView> before;
-        std::shared_ptr<UIView> next = current->getNextFirstResponder();
-        int steps = 0;
-        for (; next && next != current && steps < kViewManagerMaxChainWalk; ++steps) {
-            if (next->isVisible(true) && next->isEnabled()) {
-                before = next;
-            }
-            next = next->getNextFirstResponder();
-        }
-        if (next == current && before && setFirstResponder(before, nullptr)) {
-            result = before;
-        }
-        searchFollowing = !result;
-    } else if (current && current->getNextFirstResponder()) {
-        searchFollowing = false;
+    const UIFocusOrder order(*scope, current.get());
+    std::shared_ptr<UIView> result;
+    if (current && event.type == UET_KeyDown) {
+        result = focusAlongChain(current, order, backwards);
     }
-    if (searchFollowing) {
-        const double from = readingKey(*current);
-        double best =
-            backwards ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-        viewManagerVisitChainHeads(*scope, [&](const std::shared_ptr<UIView>& head) {
-            const double key = readingKey(*head);
-            if (backwards ? (key < from && key > best) : (key > from && key < best)) {
-                best = key;
-                result = head;
-            }
-        });
+    const int spot = order.currentSpot();
+    if (!result && current && spot >= 0) {
+        const int after = order.currentIsCandidate() ? spot + 1 : spot;
+        result = focusInOrder(order, backwards ? spot - 1 : after, backwards);
     }
     if (!result && event.type == UET_KeyDownUnhandled) {
-        double best =
-            backwards ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-        viewManagerVisitChainHeads(*scope, [&](const std::shared_ptr<UIView>& head) {
-            const double key = readingKey(*head);
-            if (backwards ? key > best : key < best) {
-                best = key;
-                result = head;
-            }
-        });
+        const int last = static_cast<int>(order.candidates().size()) - 1;
+        result = focusInOrder(order, backwards ? last : 0, backwards);
     }
-    if (!result) {
-        return false;
+    return result != nullptr;
+}
+
+std::shared_ptr<UIView> UIViewManagerImpl::focusAlongChain(const std::shared_ptr<UIView>& current,
+                                                           const UIFocusOrder& order, bool backwards) {
+    const auto step = [&order, backwards](const UIView& from) {
+        return backwards ? order.previousInChain(from) : from.getNextFirstResponder();
+    };
+    std::shared_ptr<UIView> next = step(*current);
+    for (int steps = 0; next && next != current && steps < kViewManagerMaxChainWalk; ++steps) {
+        // A view that does not accept still went through the change; the walk goes on from it.
+        if (next->isVisible(true) && next->isEnabled() && setFirstResponder(next, nullptr)) {
+            return next;
+        }
+        next = step(*next);
     }
-    if (result != firstResponder_.lock()) {
-        setFirstResponder(result, nullptr);
+    return nullptr;
+}
+
+std::shared_ptr<UIView> UIViewManagerImpl::focusInOrder(const UIFocusOrder& order, int from, bool backwards) {
+    const std::vector<std::shared_ptr<UIView>>& candidates = order.candidates();
+    const int count = static_cast<int>(candidates.size());
+    for (int i = from; i >= 0 && i < count; i += backwards ? -1 : 1) {
+        const std::shared_ptr<UIView>& candidate = candidates[static_cast<std::size_t>(i)];
+        // Wrapping around to the focused view itself keeps the focus where it is.
+        const bool holds = candidate == firstResponder_.lock() && !captureOnly_;
+        if (holds || setFirstResponder(candidate, nullptr)) {
+            return candidate;
+        }
     }
-    return true;
+    return nullptr;
 }
 
 bool UIViewManagerImpl::applyKeyRole(const UIEvent& event) {

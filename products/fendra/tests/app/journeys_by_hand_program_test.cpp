@@ -7,7 +7,9 @@
 // a camera selected, with the camera list's search field focused and with a dialog open: no frames beyond
 // the caret's blink; the export dialog's type tiles drawn; a new camera's fingerprint read against openssl's
 // before its certificate is trusted; the date of the snapshot a visit to the live picture leaves; a project
-// created and its cameras added, named and found with the keyboard alone.
+// created and its cameras added, named and found with the keyboard alone; a camera the scan found picked,
+// its basic setup walked with Tab and out to the list, and its name saved with Enter, with the keyboard
+// alone.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -451,6 +453,120 @@ TEST_F(JourneysByHandProgramTest, AProjectIsCreatedAndACameraAddedNamedAndFoundW
     person.key("Escape");
     ASSERT_TRUE(waitShown(overlay, false)) << "Escape closes the help overlay";
     keepScreenshot("byhand_keys_end");
+}
+
+// An installer at a desk, keyboard only, adds a camera the network scan found: the project opened, the
+// add-cameras menu's "Scan network" chosen, the camera's row searched for, picked with Space and added with
+// Enter. Its basic setup, opened with Enter on the card, is walked with Tab from its first field to its last
+// in reading order, and Tab goes on out of the form to the camera list; Shift+Tab comes back the same way to
+// the name, where the name typed and Enter save it (accept is the default button): the project closed and
+// opened again shows the camera by that name.
+TEST_F(JourneysByHandProgramTest, AScannedCameraIsPickedNamedAndSavedWithTheKeyboardAlone) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost + 2));
+    ASSERT_TRUE(camera);
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-keyscan", 1));
+    const auto openByKeys = [&] {
+        ASSERT_TRUE(tabTo("Harbour West")) << program->command("focused");
+        person.key("Return");
+        ASSERT_TRUE(waitShown("Enter password"));
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return program->command("focused").size() > 3; },
+                                                      kByHandTimeoutMs));
+        person.type(kByHandPassword);
+        person.key("Return");
+        ASSERT_TRUE(waitShown("projwo0-1#UIView"));
+    };
+    ASSERT_TRUE(waitShown("Continue"));
+    ASSERT_TRUE(tabTo("Continue")) << program->command("focused");
+    person.key("Return");
+    ASSERT_NO_FATAL_FAILURE(openByKeys());
+
+    // The scan: its results searched for this camera's MAC address (the cameras of other tests answer too),
+    // the row picked with Space, "Add selected" pressed with Enter.
+    const std::string add = "devmgm0-2#UIButton";
+    ASSERT_TRUE(tabTo(add)) << program->command("focused");
+    person.key("space");
+    ASSERT_TRUE(waitShown("Scan network"));
+    ASSERT_TRUE(tabTo("Scan network")) << program->command("focused");
+    person.key("Return");
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", camera->mac()[0], camera->mac()[1],
+                  camera->mac()[2], camera->mac()[3], camera->mac()[4], camera->mac()[5]);
+    const std::string row = std::string("MAC: ") + mac;
+    ASSERT_TRUE(waitShown("networ0-A#UISearchBar"));
+    ASSERT_TRUE(tabTo("networ0-A#UISearchBar")) << program->command("focused");
+    person.type(mac);
+    ASSERT_TRUE(waitShown(row)) << "the scan lists the camera";
+    ASSERT_TRUE(tabTo(row)) << program->command("focused");
+    person.key("space");
+    ASSERT_TRUE(program->waitForAnswer("enabled Add selected", "ok yes", kByHandTimeoutMs))
+        << "Space picked the row";
+    keepScreenshot("byhand_keys_scan_picked");
+    ASSERT_TRUE(tabTo("Add selected")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Network scan results", false)) << "Enter added the camera";
+    ASSERT_TRUE(waitShown(mac)) << "the list shows the new camera";
+
+    ASSERT_TRUE(tabTo("Basic setup")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Camera identification"));
+
+    // Tab walks the form in reading order: each field met comes after the one met before.
+    const std::vector<std::string> fields = {"Name",    "MAC address", "Comment",    "'service'",
+                                             "'user'",  "'live'",      "IP address", "Subnet",
+                                             "Gateway", "DNS server",  "Time server"};
+    ASSERT_TRUE(tabTo(fields.front())) << program->command("focused");
+    std::vector<std::string> met = {fields.front()};
+    for (int strikes = 0; strikes < kByHandMostTabs && met.back() != fields.back(); ++strikes) {
+        const std::vector<float> before = focusFrame();
+        person.key("Tab");
+        (void)testing_support::kelvaraWaitUntil([&] { return focusFrame() != before; }, kByHandFocusMovedMs);
+        (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+        for (const std::string& field : fields) {
+            if (field != met.back() && focusOn(field)) {
+                met.push_back(field);
+            }
+        }
+    }
+    std::vector<std::string> inOrder;
+    std::size_t next = 0;
+    for (const std::string& field : met) {
+        while (next < fields.size() && fields[next] != field) {
+            ++next;
+        }
+        if (next < fields.size()) {
+            inOrder.push_back(field);
+        }
+    }
+    EXPECT_EQ(inOrder, met) << "the fields in reading order";
+    EXPECT_EQ(met.back(), fields.back()) << "Tab reached the form's last field";
+    keepScreenshot("byhand_keys_form_end");
+    // On out of the form to the camera's row of the list (the only row without a name), and back the same
+    // way to its name.
+    const std::string listRow = "[no name]";
+    ASSERT_TRUE(tabTo(listRow)) << "Tab left the form for the list: " << program->command("focused");
+    keepScreenshot("byhand_keys_form_left");
+    ASSERT_TRUE(tabTo(fields.back(), true)) << program->command("focused");
+    ASSERT_TRUE(tabTo(fields.front(), true)) << program->command("focused");
+
+    // Named and saved with Enter: accept is pressed, the list shows the name.
+    person.type("Quay North");
+    ASSERT_TRUE(program->waitForAnswer("text Name", "ok Quay North", kByHandTimeoutMs));
+    ASSERT_TRUE(waitShown("dapnl0-A#UIButton")) << "the edit waits to be saved";
+    keepScreenshot("byhand_keys_scan_named");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("dapnl0-A#UIButton", false)) << "Enter pressed accept";
+    ASSERT_TRUE(waitShown(listRow, false)) << "the list's row took the saved name";
+
+    // Closed and opened again: the project kept the name.
+    ASSERT_TRUE(tabTo("navbar9-1#UIButton")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Harbour West"));
+    ASSERT_NO_FATAL_FAILURE(openByKeys());
+    // No camera is selected now: the name shows in the list alone.
+    EXPECT_TRUE(waitShown("Quay North")) << "the saved name in the reopened project";
+    EXPECT_FALSE(shown(listRow));
+    keepScreenshot("byhand_keys_scan_reopened");
 }
 
 } // namespace

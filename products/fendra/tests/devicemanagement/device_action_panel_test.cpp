@@ -8,6 +8,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
+#include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/overlay_view_authenticate.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -83,7 +85,8 @@ protected:
         projectModel.reset();
         ViewManagerFixture::TearDown();
     }
-    void open(bool singleCamera, UISize size = {600, 800}) {
+    // In the window's content when `inContent` (where Enter and Escape look for the buttons they press).
+    void open(bool singleCamera, UISize size = {600, 800}, bool inContent = false) {
         auto record = std::make_unique<project::Project>(singleCamera ? project::Project::kAuxiliary
                                                                       : project::Project::kOrdinary);
         model::ProjectModelEnvironment environment;
@@ -92,7 +95,7 @@ protected:
             std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
         controller = std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host),
                                                                        projectModel.get());
-        root->addChild(controller->getView());
+        (inContent ? *content : *root).addChild(controller->getView());
         controller->getView()->setSize(size);
         device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
         ASSERT_NE(device, nullptr);
@@ -375,6 +378,96 @@ TEST_F(DeviceActionPanelTest, EditsAndTheSummaryGetTheRevertAndAcceptPair) {
     EXPECT_TRUE(panel().isOverlayShown());
     EXPECT_FALSE(panel().actionButton().isEnabled());
     EXPECT_EQ(std::u16string(panel().actionButton().getText().c_str()), getDeviceStatusActionText(2));
+}
+
+// A person at a keyboard: Enter in a field of the form saves what was typed (accept), Escape only ends the
+// typing and keeps every edit; in the summary Escape is "Cancel".
+TEST_F(DeviceActionPanelTest, EnterInTheFormSavesTheEditsAndEscapeKeepsThem) {
+    open(false, {600, 800}, true);
+    device->setCameraName(u"Stored", model::DCV_StoredValue | model::DCV_WorkingValue);
+    const auto strike = [this](ui::UIKeyCode code) {
+        if (!key(ui::UET_KeyDown, code)) {
+            key(ui::UET_KeyDownUnhandled, code);
+        }
+        settleAnimations();
+    };
+    const auto stored = [this] {
+        return std::u16string(device->configuration(model::DCV_StoredValue).cameraName);
+    };
+    ui::UITextField* name = controller->dataView()->field(DP_Name);
+    ASSERT_NE(name, nullptr);
+    const auto typeName = [&](const char16_t* text) {
+        ASSERT_TRUE(manager->setFirstResponder(name->shared_from_this()));
+        name->setText(text, true);
+        show(6, 0);
+        ASSERT_FALSE(panel().acceptButton().isHidden());
+        ASSERT_TRUE(name->isFirstResponder());
+    };
+    ASSERT_NO_FATAL_FAILURE(typeName(u"Quay North"));
+    strike(ui::UIKeyCode::Escape);
+    EXPECT_FALSE(name->isFirstResponder()) << "Escape ends the typing";
+    EXPECT_EQ(std::u16string(device->configuration(model::DCV_WorkingValue).cameraName), u"Quay North");
+    EXPECT_EQ(stored(), u"Stored");
+    EXPECT_FALSE(panel().acceptButton().isHidden()) << "the edit still waits to be saved or reverted";
+
+    ASSERT_NO_FATAL_FAILURE(typeName(u"Quay South"));
+    strike(ui::UIKeyCode::Enter);
+    EXPECT_EQ(stored(), u"Quay South") << "Enter pressed accept";
+
+    device->setStateFlags(model::SF_FinalReview, true);
+    show(12, 12);
+    strike(ui::UIKeyCode::Escape);
+    EXPECT_FALSE(device->hasStateFlags(model::SF_FinalReview)) << "Escape pressed the summary's Cancel";
+}
+
+// Tab meets only what the person sees: the message bar while it is in, never the bar slid away under the
+// panel, nor an overlay waiting folded behind its message.
+TEST_F(DeviceActionPanelTest, WhatSlidOutOfSightTakesNoKeyboardFocus) {
+    open(false, {600, 800}, true);
+    const auto tabRound = [this] {
+        std::vector<const ui::UIView*> met;
+        for (int strikes = 0; strikes < 100; ++strikes) {
+            if (!key(ui::UET_KeyDown, ui::UIKeyCode::Tab)) {
+                key(ui::UET_KeyDownUnhandled, ui::UIKeyCode::Tab);
+            }
+            settleAnimations();
+            const ui::UIView* focus = manager->getFirstResponder();
+            if (focus == nullptr || (!met.empty() && focus == met.front())) {
+                break;
+            }
+            met.push_back(focus);
+        }
+        return met;
+    };
+    const auto inside = [](const ui::UIView* view, const ui::UIView& container) {
+        for (; view != nullptr; view = view->getParent()) {
+            if (view == &container) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Case {
+        std::uint32_t status;
+        std::uint32_t detail;
+        bool barIn;
+    } cases[] = {
+        {6, 0, false}, // the revert and accept pair, no message
+        {30, 7, true}, // the message of an overlay folded behind it
+    };
+    for (const Case& c : cases) {
+        manager->resignFirstResponder(nullptr);
+        show(c.status, c.detail);
+        ASSERT_EQ(panel().isMessageBarShown(), c.barIn) << c.status << "/" << c.detail;
+        const std::vector<const ui::UIView*> met = tabRound();
+        ASSERT_FALSE(met.empty());
+        const bool button = std::find(met.begin(), met.end(), &panel().messageButton()) != met.end();
+        EXPECT_EQ(button, c.barIn) << c.status << "/" << c.detail << ": the message's button";
+        for (const ui::UIView* view : met) {
+            EXPECT_FALSE(inside(view, panel().overlayContainer()))
+                << c.status << "/" << c.detail << ": " << view->getIdentifier() << " of the folded overlay";
+        }
+    }
 }
 
 TEST_F(DeviceActionPanelTest, NarrowAndWideWindowsSetTheInsetsAndTheMessageFitsItsBar) {

@@ -251,6 +251,8 @@ void DeviceActionPanel::buildTransitions() {
     messageBarTransition_ = std::make_unique<PanelTransition>(
         [this] {
             messageBar_->setPosition({messageBar_->getPosition().x, parentSize().height + 5});
+            // Out of sight under the panel, the bar's button takes no keyboard focus either.
+            messageBar_->setAlpha(0);
             if (contentParent_ != nullptr) {
                 contentParent_->resizeContent(0);
             }
@@ -258,6 +260,7 @@ void DeviceActionPanel::buildTransitions() {
         [this] {
             const float height = messageBar_->getSize().height;
             messageBar_->setPosition({messageBar_->getPosition().x, parentSize().height - height});
+            messageBar_->setAlpha(1);
             if (contentParent_ != nullptr) {
                 contentParent_->resizeContent(height);
             }
@@ -288,6 +291,8 @@ bool DeviceActionPanel::deviceUsesPair() const {
 void DeviceActionPanel::applyOverlayHidden() {
     overlayContainer_->setPosition({0, parentSize().height});
     overlayContainer_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
+    // Folded away below the content, the overlay's controls take no keyboard focus.
+    overlayContainer_->setAlpha(0);
     dimmingView_->setAlpha(0);
     const bool pair = deviceUsesPair();
     actionButton_->setHidden(pair);
@@ -302,6 +307,7 @@ void DeviceActionPanel::applyOverlayHidden() {
 void DeviceActionPanel::applyOverlayShown() {
     overlayContainer_->setPosition({0, 0});
     overlayContainer_->setAutoresizingMask(ui::kResizeStretch);
+    overlayContainer_->setAlpha(1);
     dimmingView_->setAlpha(1);
     actionButton_->setHidden(true);
     revertButton_->setHidden(true);
@@ -320,6 +326,13 @@ void DeviceActionPanel::performAction(std::uint32_t code) {
 
 void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
     acceptButton_->onClicked = nullptr;
+    // Enter (in a field of the form, too) saves the edited settings or closes the summary with "Done".
+    // Escape sets the summary aside with "Cancel", but leaves the edits alone: one key to end the typing
+    // in a field must not throw away every setting typed before it.
+    acceptButton_->setKeyRole(status == kPanelRevertOnly ? ui::UIView::KeyRole::None
+                                                         : ui::UIView::KeyRole::Default);
+    revertButton_->setKeyRole(status == kPanelSummary ? ui::UIView::KeyRole::Cancel
+                                                      : ui::UIView::KeyRole::None);
     revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (controller_ != nullptr) {
             controller_->discardEditedConfiguration();
