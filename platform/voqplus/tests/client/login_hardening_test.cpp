@@ -12,7 +12,6 @@ namespace {
 using namespace testing_support::voq;
 using namespace std::chrono_literals;
 
-
 const uint32_t kHardeningConnectionCodes[] = {kMsgConnected, kMsgLoginRefused, kMsgDeviceRefused,
                                               kMsgConnectFailed};
 
