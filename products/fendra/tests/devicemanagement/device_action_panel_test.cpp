@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -230,6 +232,17 @@ TEST_F(DeviceActionPanelTest, ACollapsedOverlayOpensFromItsMessageAndCancelFolds
     EXPECT_TRUE(panel().isOverlayShown());
     EXPECT_FALSE(panel().isMessageBarShown());
     EXPECT_FALSE(panel().cancelButton().isHidden());
+    // Its title shows on its white fill, and under the pointer and pressed too.
+    const auto luma = [](const UIColor& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; };
+    for (const std::uint32_t state :
+         {ui::kButtonStateNormal, ui::kButtonStateHover, ui::kButtonStatePressed}) {
+        const UIColor fill = panel().cancelButton().getBackgroundColorForState(state);
+        const UIColor title = panel().cancelButton().getTextAttributes(state).color;
+        EXPECT_GT(std::fabs(luma(fill) - luma(title)), 0.4f) << "state " << state;
+        if (state == ui::kButtonStateNormal) {
+            EXPECT_GT(luma(fill), 0.99f) << "the Cancel button is white";
+        }
+    }
     EXPECT_TRUE(panel().actionButton().isHidden());
     EXPECT_FLOAT_EQ(panel().overlayContainer().getPosition().y, 0);
     EXPECT_FLOAT_EQ(panel().dimmingView().getAlpha(), 1);

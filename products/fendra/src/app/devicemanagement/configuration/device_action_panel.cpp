@@ -122,10 +122,12 @@ DeviceCertificateRecord panelCertificateRecord(const model::PendingCertificate* 
     return record;
 }
 
+// `tint` (the fill of a filled button) null: the style's own colour.
 std::shared_ptr<ui::UIButton> panelButton(const char* identifier, math::vec2 position, UISize size,
-                                          const char16_t* title, ui::UIActionButtonKind kind) {
+                                          const char16_t* title, ui::UIActionButtonKind kind,
+                                          const UIColor* tint = nullptr) {
     auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, title);
-    ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<std::int32_t>(kind), nullptr);
+    ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<std::int32_t>(kind), tint);
     return button;
 }
 
@@ -220,10 +222,11 @@ void DeviceActionPanel::buildViews(UISize size) {
         panelButton("dapnl0-7#UIButton", {left, top}, buttonArea, u"", ui::UIActionButtonKind::Filled);
     actionButton_->setAutoresizingMask(ui::kResizeStretch);
     actionButton_->setHidden(true);
+    // Filled white through the style, which then writes its title in a colour that shows on white (a
+    // white fill set over the style's blue left the white title unseen).
     cancelButton_ = panelButton("dapnl0-8#UIButton", {left, top}, buttonArea, panelText(kPanelCancelText),
-                                ui::UIActionButtonKind::Filled);
+                                ui::UIActionButtonKind::Filled, &kPanelWhite);
     cancelButton_->setAutoresizingMask(ui::kResizeStretch);
-    cancelButton_->setBackgroundColor(kPanelWhite, ui::kButtonStateAll);
     cancelButton_->setHidden(true);
     cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { collapseOverlay(); };
     cancelButton_->setKeyRole(ui::UIView::KeyRole::Cancel); // Escape closes the open overlay
