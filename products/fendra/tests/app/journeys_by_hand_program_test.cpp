@@ -57,6 +57,9 @@ constexpr std::uint64_t kByHandRestFrames = 3;
 // A tile that is drawn differs from the white dialog in its outline and glyph at least.
 constexpr std::uint32_t kByHandWhite = 0xFFFFFF;
 constexpr int kByHandDrawnPixels = 200;
+// The certificate's "Accept" button's blue.
+constexpr std::uint32_t kByHandAcceptBlue = 0x39C0FF;
+constexpr int kByHandColourTolerance = 40;
 // A short title ("Cancel") in dark glyphs on a white button darkens at least this many of its pixels.
 constexpr int kByHandTitlePixels = 60;
 constexpr const char* kByHandPassword = "quayside42";
@@ -86,6 +89,17 @@ struct ByHandScreen {
     int width = kByHandWindowWidth;
     int height = kByHandWindowHeight;
 };
+
+// Whether two 0xRRGGBB colours differ by at most `tolerance` in every channel.
+bool byHandNear(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (difference > tolerance || difference < -tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // A text of the program's in `language` (UTF-8), as its screens show it.
 std::string byHandText(const std::string& language, int id) {
@@ -375,8 +389,9 @@ class JourneysByHandCertificateTest : public JourneysByHandProgramTest,
 
 // The certificate overlay of a new camera as a person reads it, in a small and a wide window and in a short
 // and a long language: "Accept certificate" clicked in the bar under basic setup, the fingerprint wraps
-// between its bytes only (every row but the last ends with a colon), and the bar under the overlay shows
-// "Cancel" on its white button, which a click on it closes the overlay with.
+// between its bytes only (every row but the last ends with a colon), the overlay reaches down over its
+// whole Accept button, and the bar under the overlay shows "Cancel" on its white button, which a click on
+// it closes the overlay with.
 TEST_P(JourneysByHandCertificateTest, TheCertificateOverlayShowsWholeBytesAndATitledCancel) {
     const ByHandCertificateCase& c = GetParam();
     std::unique_ptr<camsim::Camera> camera =
@@ -406,6 +421,13 @@ TEST_P(JourneysByHandCertificateTest, TheCertificateOverlayShowsWholeBytesAndATi
         }
     }
     EXPECT_EQ(whole, fingerprint);
+
+    // "Accept" shows whole in the overlay, down to its lower edge, in the small window too.
+    const std::vector<float> accept = shownFrame("certvi0-4#UIButton");
+    ASSERT_FALSE(accept.empty());
+    const std::uint32_t lowerEdge = person.pixelAt(accept[0] + accept[2] / 2, accept[1] + accept[3] - 4);
+    EXPECT_TRUE(byHandNear(lowerEdge, kByHandAcceptBlue, kByHandColourTolerance))
+        << std::hex << lowerEdge << ": the overlay ends above its Accept button";
 
     // The bar's button carries a title that stands out of its white fill.
     const std::vector<float> button = shownFrame(cancel);

@@ -279,6 +279,29 @@ TEST_F(DeviceActionPanelTest, ACollapsedOverlayOpensFromItsMessageAndCancelFolds
     EXPECT_EQ(panel().overlayContainer().getViewTag(), 0);
 }
 
+// A window made smaller before the certificate's overlay is first opened: the overlay fills the content
+// area, its Accept button within reach, rather than taking the change of size twice.
+TEST_F(DeviceActionPanelTest, AnOverlayFillsTheContentAreaAfterTheWindowChangedSize) {
+    open(false, {600, 800});
+    for (const float height : {500.0f, 900.0f}) {
+        SCOPED_TRACE(height);
+        controller->getView()->setSize({600, height});
+        settleAnimations();
+        show(30, 7);
+        panelTestPress(panel().messageButton());
+        settleAnimations();
+        ASSERT_TRUE(panel().isOverlayShown());
+        const UISize content = controller->contentArea()->getSize();
+        const UISize shown = panel().currentOverlay()->getSize();
+        EXPECT_FLOAT_EQ(panel().overlayContainer().getSize().height, content.height);
+        EXPECT_FLOAT_EQ(shown.height, content.height);
+        EXPECT_FLOAT_EQ(shown.width, content.width);
+        panelTestPress(panel().cancelButton());
+        settleAnimations();
+        show(30, 0);
+    }
+}
+
 TEST_F(DeviceActionPanelTest, TheButtonsRunTheirDeviceActions) {
     open(false);
     // The message button of detail 23 re-opens the camera, which first asks with its hint.

@@ -677,6 +677,11 @@ void DeviceActionPanel::showOverlay(std::uint32_t detail,
                                     bool collapsed) {
     const auto code = static_cast<std::int32_t>(detail);
     const bool same = overlayContainer_->getViewTag() == code && isOverlayShown();
+    // The overlay fills the container as it is now: the container takes the content area's size when it
+    // opens, and the overlay stretches with it (one made at the content area's size inside a container of
+    // an older size would take every change of the window's size twice).
+    overlay->setPosition({0, 0});
+    overlay->setSize(overlayContainer_->getSize());
     overlay->setAutoresizingMask(ui::kResizeStretch);
     overlayContainer_->removeAllChildren(false);
     KV_CHECK_MSG(!overlayContainer_->hasCurrentOverlay(), "view_.expired()");
