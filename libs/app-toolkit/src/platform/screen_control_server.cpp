@@ -124,7 +124,8 @@ std::string ScreenControlServer::execute(const std::string& line) {
     const std::size_t space = line.find(' ');
     const std::string command = line.substr(0, space);
     const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
-    if (command == "find" || command == "text" || command == "tap" || command == "enabled") {
+    if (command == "find" || command == "text" || command == "rows" || command == "tap" ||
+        command == "enabled") {
         const ui::UIView* view = driver_.find(argument);
         if (view == nullptr) {
             return "error absent";
@@ -138,6 +139,9 @@ std::string ScreenControlServer::execute(const std::string& line) {
         }
         if (command == "text") {
             return "ok " + ScreenDriver::textOf(*view);
+        }
+        if (command == "rows") {
+            return "ok " + ScreenDriver::rowsOf(*view);
         }
         driver_.tap(argument);
         return "ok";

@@ -7,6 +7,8 @@
 #include "ui/button.h"
 #include "ui/document_view.h"
 #include "ui/label.h"
+#include "ui/text_context.h"
+#include "ui/text_context_provider.h"
 #include "ui/text_field.h"
 #include "utils/unicode.h"
 
@@ -123,6 +125,31 @@ std::string ScreenDriver::textOf(const ui::UIView& view) {
         return screenDriverUtf8(text.c_str(), text.size());
     }
     return {};
+}
+
+std::string ScreenDriver::rowsOf(const ui::UIView& view) {
+    const auto* label = dynamic_cast<const ui::UILabel*>(&view);
+    UITextContext* context = ui::getUITextContext();
+    if (label == nullptr || label->getTextLayout() == nullptr || context == nullptr) {
+        return textOf(view);
+    }
+    // A glyph lower than the one before starts a row.
+    const char16_t* text = label->getText().c_str();
+    const int units = static_cast<int>(label->getText().length());
+    std::u16string rows;
+    float top = 0;
+    for (int i = 0; i < units; ++i) {
+        UIRect glyph;
+        if (context->getGlyphPositions(label->getTextLayout(), i, 1, &glyph, 1) != 1) {
+            return textOf(view);
+        }
+        if (i > 0 && glyph.top > top) {
+            rows += u'\t';
+        }
+        top = i == 0 || glyph.top > top ? glyph.top : top;
+        rows += text[i];
+    }
+    return screenDriverUtf8(rows.c_str(), rows.size());
 }
 
 std::vector<float> ScreenDriver::frameOf(const ui::UIView& view) {

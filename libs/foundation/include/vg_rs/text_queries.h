@@ -64,6 +64,9 @@ inline constexpr std::uint32_t SpacesAsCharacters = 1;
 // Only spaces, newlines and characters: no break opportunities at CJK ideographs or after punctuation,
 // spaces before a row are skipped, and a row that breaks at a space keeps the space's width.
 inline constexpr std::uint32_t PlainClasses = 2;
+// A colon after a character is a break opportunity, as a hyphen is: "AB:CD" breaks only as "AB:" and "CD"
+// (fingerprints and hardware addresses keep each byte whole). Not with PlainClasses.
+inline constexpr std::uint32_t BreakAfterColons = 4;
 } // namespace BreakFlags
 
 // Rows of at most maxWidth; returns the number written (at most maxRows).

@@ -68,6 +68,10 @@ public:
     const UIRect& getInsets() const { return insets_; }
     void setMultiline(bool multiLine);
     bool isMultiline() const { return request_.multiLine; }
+    // A wrapped text may also break after a colon that follows a character, so that a colon-separated
+    // value ("AB:CD:EF", a fingerprint) wraps only between its parts.
+    void setBreaksAfterColons(bool breaks);
+    bool breaksAfterColons() const { return request_.breakFlags != 0; }
     void setMarqueeEnabled(bool enabled);
     bool isMarqueeEnabled() const { return marqueeEnabled_; }
     void startMarquee();

@@ -33,6 +33,8 @@ struct UIFont {
 namespace TextLayoutFlags {
 inline constexpr std::uint32_t Ellipsis = 1;   // the last visible row ends with three dots when cut
 inline constexpr std::uint32_t SingleLine = 2; // never more than one row
+// Rows may also break after a colon that follows a character ("AB:" and "CD", never "AB:C" and "D").
+inline constexpr std::uint32_t BreakAfterColons = 4;
 } // namespace TextLayoutFlags
 
 // Alignment values of TextLayoutParams.

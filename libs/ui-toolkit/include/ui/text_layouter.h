@@ -24,6 +24,8 @@ struct UITextLayoutRequest {
     float fontSize = 0; // 0: the font style's own size
     int32_t fontStyle = 0;
     bool multiLine = false;
+    // TextLayoutFlags::BreakAfterColons or 0: where rows may break besides the usual places.
+    uint32_t breakFlags = 0;
     // The text or font changed: lay out again even when the current layout would still fit.
     bool force = false;
 };

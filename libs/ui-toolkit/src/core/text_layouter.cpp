@@ -20,7 +20,7 @@ TextLayout* UITextLayouter::create(const char16_t* text, uint32_t length, const 
     params.verticalAlign = request.verticalAlignment;
     params.maxWidth = request.maxWidth;
     params.maxHeight = request.maxHeight;
-    params.flags = flags;
+    params.flags = flags | request.breakFlags;
     return textContext_->createTextLayout(text, length, font, params);
 }
 

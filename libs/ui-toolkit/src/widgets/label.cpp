@@ -120,6 +120,17 @@ void UILabel::setMultiline(bool multiLine) {
     setNeedsDisplay(false);
 }
 
+void UILabel::setBreaksAfterColons(bool breaks) {
+    const uint32_t flags = breaks ? TextLayoutFlags::BreakAfterColons : 0u;
+    if (flags == request_.breakFlags) {
+        return;
+    }
+    request_.breakFlags = flags;
+    request_.force = true;
+    layoutDirty_ = true;
+    setNeedsDisplay(false);
+}
+
 void UILabel::setMarqueeEnabled(bool enabled) {
     if (enabled == marqueeEnabled_) {
         return;
@@ -268,6 +279,7 @@ UIRect UILabel::measureContent(bool constrainToWidth, float widthLimit) const {
     in.length = text_.length();
     in.fontStyle = request_.fontStyle;
     in.fontSize = request_.fontSize;
+    in.breakFlags = request_.breakFlags;
     in.viewSize = getSize();
     in.borders = getInnerWidths();
     in.insets = insets_;

@@ -44,6 +44,7 @@ UIRect measureWidgetText(UITextContext* textContext, const UIRect& childBounds,
     request.horizontalAlignment = 0;
     request.fontStyle = in.fontStyle;
     request.fontSize = in.fontSize;
+    request.breakFlags = in.breakFlags;
     const float horizontal = in.borders.left + in.borders.right + in.insets.left + in.insets.right;
     const float vertical = in.borders.top + in.borders.bottom + in.insets.top + in.insets.bottom;
     if (in.constrainToWidth) {

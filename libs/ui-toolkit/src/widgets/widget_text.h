@@ -33,6 +33,7 @@ struct UIWidgetTextMeasure {
     int length = 0;
     int32_t fontStyle = 0;
     float fontSize = 0;
+    uint32_t breakFlags = 0; // as UITextLayoutRequest::breakFlags
     UISize viewSize;
     UIRect borders; // the view's border widths {top, left, bottom, right}
     UIRect insets;  // text insets {top, left, bottom, right}

@@ -139,6 +139,37 @@ TEST_F(LabelTest, MeasureContent) {
     EXPECT_LE(wrapped.right, 100 + 8);
 }
 
+// A label told to break after colons asks for that rule in the layouts it draws and in those it measures;
+// a plain label asks for none, and setting the rule lays the text out again.
+TEST_F(LabelTest, TheColonBreakRuleReachesEveryLayoutOfTheLabelOnly) {
+    auto plain = makeLabel(u"AB:CD:EF", {40, 40});
+    plain->setMultiline(true);
+    auto colons = makeLabel(u"AB:CD:EF", {40, 40});
+    colons->setMultiline(true);
+    colons->setBreaksAfterColons(true);
+    EXPECT_TRUE(colons->breaksAfterColons());
+    EXPECT_FALSE(plain->breaksAfterColons());
+    const auto ruled = [&] {
+        int count = 0;
+        for (const TextLayoutParams& params : text.requests) {
+            count += (params.flags & TextLayoutFlags::BreakAfterColons) != 0 ? 1 : 0;
+        }
+        return count;
+    };
+    draw();
+    const int drawn = ruled();
+    EXPECT_GE(drawn, 1);
+    EXPECT_LT(drawn, static_cast<int>(text.requests.size())) << "the plain label asked for the rule";
+    (void)colons->measureContent(true, 20);
+    EXPECT_EQ(ruled(), drawn + 1);
+    (void)plain->measureContent(true, 20);
+    EXPECT_EQ(ruled(), drawn + 1);
+
+    plain->setBreaksAfterColons(true);
+    draw();
+    EXPECT_EQ(ruled(), drawn + 2) << "the rule set lays the text out again";
+}
+
 TEST_F(LabelTest, ColourSetInsideAnAnimationBlockAnimates) {
     auto label = makeLabel(u"fade");
     const UIColor red{1, 0, 0, 1};

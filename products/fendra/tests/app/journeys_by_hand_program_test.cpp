@@ -6,10 +6,11 @@
 // The add-cameras menu after a first camera was added from it; an open project of 50 cameras at rest with
 // a camera selected, with the camera list's search field focused and with a dialog open: no frames beyond
 // the caret's blink; the export dialog's type tiles drawn; a new camera's fingerprint read against openssl's
-// before its certificate is trusted; the date of the snapshot a visit to the live picture leaves; a project
-// created and its cameras added, named and found with the keyboard alone; a camera the scan found picked,
-// its basic setup walked with Tab and out to the list, and its name saved with Enter, with the keyboard
-// alone.
+// before its certificate is trusted; the certificate overlay in a small and a wide window and a short and a
+// long language (its fingerprint wrapped between bytes, its bar's Cancel titled); the date of the snapshot a
+// visit to the live picture leaves; a project created and its cameras added, named and found with the
+// keyboard alone; a camera the scan found picked, its basic setup walked with Tab and out to the list, and
+// its name saved with Enter, with the keyboard alone.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -20,6 +21,8 @@
 #include "support/voq_test_support.h"
 #include "support/x_person.h"
 #include "support/xvfb_server.h"
+#include "ui/localized_strings.h"
+#include "utils/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,11 @@ constexpr std::uint64_t kByHandRestFrames = 3;
 // A tile that is drawn differs from the white dialog in its outline and glyph at least.
 constexpr std::uint32_t kByHandWhite = 0xFFFFFF;
 constexpr int kByHandDrawnPixels = 200;
+// The certificate's "Accept" button's blue.
+constexpr std::uint32_t kByHandAcceptBlue = 0x39C0FF;
+constexpr int kByHandColourTolerance = 40;
+// A short title ("Cancel") in dark glyphs on a white button darkens at least this many of its pixels.
+constexpr int kByHandTitlePixels = 60;
 constexpr const char* kByHandPassword = "quayside42";
 // A new project's password as its policy wants it.
 constexpr const char* kByHandNewPassword = "Quay-Side-42";
@@ -69,6 +77,40 @@ constexpr int kByHandFirstHost = 180;
 constexpr int kByHandCameraHost = 233;
 
 testing_support::XvfbServer gByHandServer;
+
+// Text ids of the screens a journey finds its way through in any language.
+constexpr int kByHandTextContinue = 1363;
+constexpr int kByHandTextModeSelection = 1364;
+constexpr int kByHandTextEnterPassword = 1120;
+constexpr int kByHandTextBasicSetup = 737;
+constexpr int kByHandTextAcceptCertificate = 654;
+
+// The language the program is started in and the size its window had when it was left last time.
+struct ByHandScreen {
+    std::string language = "en-US";
+    int width = kByHandWindowWidth;
+    int height = kByHandWindowHeight;
+};
+
+// Whether two 0xRRGGBB colours differ by at most `tolerance` in every channel.
+bool byHandNear(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (difference > tolerance || difference < -tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text of the program's in `language` (UTF-8), as its screens show it.
+std::string byHandText(const std::string& language, int id) {
+    ui::chooseUiLanguage(language.c_str(), false);
+    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+    std::string out = text != nullptr ? utils::toUtf8(text) : std::string();
+    ui::chooseUiLanguage("en-US", false);
+    return out;
+}
 
 // The SHA-1 fingerprint `openssl x509 -fingerprint -sha1` gives for a PEM certificate ("AB:CD:..."); empty
 // when openssl gives none.
@@ -84,15 +126,17 @@ std::string byHandOpensslFingerprint(const std::string& pem) {
 
 class JourneysByHandProgramTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(gByHandServer.start("1024x768x24")); }
+    // Room for a wide window too.
+    static void SetUpTestSuite() { ASSERT_TRUE(gByHandServer.start("1600x1000x24")); }
     static void TearDownTestSuite() { gByHandServer.stop(); }
 
     // A home with one project of `cameras` cameras, at loopback addresses where nothing answers unless
     // `describe` says otherwise, and the program started on it with its window at the screen's corner.
     void start(const std::string& prefix, int cameras,
-               const std::function<void(project::Device&, int)>& describe = {}) {
+               const std::function<void(project::Device&, int)>& describe = {}, const ByHandScreen& at = {}) {
+        screen = at;
         ASSERT_TRUE(testing_support::makeKelvaraHome(home, prefix));
-        ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kByHandWindowWidth, kByHandWindowHeight));
+        ASSERT_TRUE(testing_support::placeKelvaraWindow(home, screen.width, screen.height));
         {
             testing_support::ProgramProjects projects(home);
             ASSERT_NO_FATAL_FAILURE(
@@ -104,11 +148,12 @@ protected:
                     }
                 }));
         }
-        program = std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"});
+        program =
+            std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", screen.language});
         ASSERT_TRUE(program->started());
-        ASSERT_TRUE(program->waitUntilReady(kByHandTimeoutMs));
-        ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return person.attach(kByHandWindowWidth); },
-                                                      kByHandTimeoutMs));
+        ASSERT_TRUE(program->waitUntilReady(kByHandTimeoutMs, text(kByHandTextModeSelection)));
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] { return person.attach(static_cast<float>(screen.width)); }, kByHandTimeoutMs));
     }
     void TearDown() override {
         if (program && program->running()) {
@@ -121,7 +166,8 @@ protected:
     std::vector<float> shownFrame(const std::string& query) const {
         const std::vector<float> frame = testing_support::kelvaraFrameOf(*program, query);
         if (frame.empty() || frame[2] <= 0 || frame[3] <= 0 || frame[0] < 0 || frame[1] < 0 ||
-            frame[0] + frame[2] > kByHandWindowWidth || frame[1] + frame[3] > kByHandWindowHeight) {
+            frame[0] + frame[2] > static_cast<float>(screen.width) ||
+            frame[1] + frame[3] > static_cast<float>(screen.height)) {
             return {};
         }
         return frame;
@@ -154,9 +200,10 @@ protected:
     }
     // From the start screen into the project, its password typed and Enter struck.
     void openProject() {
-        ASSERT_TRUE(waitShown("Continue"));
-        ASSERT_TRUE(clickUntilShown("Continue", "Harbour West"));
-        ASSERT_TRUE(clickUntilShown("Harbour West", "Enter password"));
+        const std::string proceed = text(kByHandTextContinue);
+        ASSERT_TRUE(waitShown(proceed));
+        ASSERT_TRUE(clickUntilShown(proceed, "Harbour West"));
+        ASSERT_TRUE(clickUntilShown("Harbour West", text(kByHandTextEnterPassword)));
         ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return program->command("focused").size() > 3; },
                                                       kByHandTimeoutMs));
         person.type(kByHandPassword);
@@ -165,18 +212,24 @@ protected:
     }
     // The camera of this test started, and the program on a project that holds it (the project takes the
     // camera's settings once read, so that its basic setup page leads back to its overview).
-    std::unique_ptr<camsim::Camera> startWithCamera(const std::string& prefix, int host) {
+    std::unique_ptr<camsim::Camera> startWithCamera(const std::string& prefix, int host,
+                                                    const ByHandScreen& at = {}) {
         std::unique_ptr<camsim::Camera> camera =
             testing_support::voq::startCamera(testing_support::cameraOptions(host));
         EXPECT_TRUE(camera);
         if (camera) {
-            start(prefix, 1, [&](project::Device& entry, int) {
-                testing_support::describeSimulatedCamera(entry, *camera);
-                entry.takeSettingsFromCamera = 1;
-            });
+            start(
+                prefix, 1,
+                [&](project::Device& entry, int) {
+                    testing_support::describeSimulatedCamera(entry, *camera);
+                    entry.takeSettingsFromCamera = 1;
+                },
+                at);
         }
         return camera;
     }
+    // A text of the program's in the language it runs in.
+    std::string text(int id) const { return byHandText(screen.language, id); }
     // Where the keyboard focus is now; empty without one.
     std::vector<float> focusFrame() const {
         std::istringstream answer(program->command("focusframe"));
@@ -233,6 +286,7 @@ protected:
                   "ok");
     }
 
+    ByHandScreen screen;
     KelvaraHome home;
     std::unique_ptr<KelvaraProcess> program;
     XPerson person;
@@ -321,6 +375,77 @@ TEST_F(JourneysByHandProgramTest, ANewCamerasFingerprintIsReadAgainstOpensslAndT
     EXPECT_TRUE(clickUntil(accept, [&] { return camera->namedLoginCount() > 0; }))
         << "the program did not log in to the camera";
 }
+
+struct ByHandCertificateCase {
+    const char* name;
+    ByHandScreen screen;
+    int host;
+};
+
+void PrintTo(const ByHandCertificateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class JourneysByHandCertificateTest : public JourneysByHandProgramTest,
+                                      public ::testing::WithParamInterface<ByHandCertificateCase> {};
+
+// The certificate overlay of a new camera as a person reads it, in a small and a wide window and in a short
+// and a long language: "Accept certificate" clicked in the bar under basic setup, the fingerprint wraps
+// between its bytes only (every row but the last ends with a colon), the overlay reaches down over its
+// whole Accept button, and the bar under the overlay shows "Cancel" on its white button, which a click on
+// it closes the overlay with.
+TEST_P(JourneysByHandCertificateTest, TheCertificateOverlayShowsWholeBytesAndATitledCancel) {
+    const ByHandCertificateCase& c = GetParam();
+    std::unique_ptr<camsim::Camera> camera =
+        startWithCamera(std::string("kv-byhand-") + c.name, c.host, c.screen);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(camera && program);
+    const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown(text(kByHandTextBasicSetup), text(kByHandTextAcceptCertificate)));
+    const std::string cancel = "dapnl0-8#UIButton";
+    ASSERT_TRUE(clickUntil("dapnl0-4#UIButton", [&] { return shown(fingerprint) && shown(cancel); }));
+    keepScreenshot(std::string("byhand_") + c.name);
+
+    const std::string rows = program->command("rows " + fingerprint);
+    ASSERT_EQ(rows.rfind("ok ", 0), 0u) << rows;
+    std::vector<std::string> shownRows;
+    std::istringstream split(rows.substr(3));
+    for (std::string row; std::getline(split, row, '\t');) {
+        shownRows.push_back(row);
+    }
+    ASSERT_GE(shownRows.size(), 2u) << "the fingerprint wraps in the certificate's sheet: " << rows;
+    std::string whole;
+    for (std::size_t row = 0; row < shownRows.size(); ++row) {
+        whole += shownRows[row];
+        if (row + 1 < shownRows.size()) {
+            EXPECT_EQ(shownRows[row].back(), ':') << "a byte cut at the end of row " << row << ": " << rows;
+        }
+    }
+    EXPECT_EQ(whole, fingerprint);
+
+    // "Accept" shows whole in the overlay, down to its lower edge, in the small window too.
+    const std::vector<float> accept = shownFrame("certvi0-4#UIButton");
+    ASSERT_FALSE(accept.empty());
+    const std::uint32_t lowerEdge = person.pixelAt(accept[0] + accept[2] / 2, accept[1] + accept[3] - 4);
+    EXPECT_TRUE(byHandNear(lowerEdge, kByHandAcceptBlue, kByHandColourTolerance))
+        << std::hex << lowerEdge << ": the overlay ends above its Accept button";
+
+    // The bar's button carries a title that stands out of its white fill.
+    const std::vector<float> button = shownFrame(cancel);
+    ASSERT_FALSE(button.empty());
+    EXPECT_GT(person.pixelsUnlike(button, kByHandWhite, 96), kByHandTitlePixels)
+        << "the Cancel button shows no title";
+    EXPECT_TRUE(clickUntil(cancel, [&] { return !shown(fingerprint); })) << "Cancel closes the overlay";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, JourneysByHandCertificateTest,
+    ::testing::Values(ByHandCertificateCase{"cert_en_small", {"en-US", 1024, 600}, kByHandCameraHost + 2},
+                      ByHandCertificateCase{"cert_pt_small", {"pt-BR", 1024, 600}, kByHandCameraHost + 3},
+                      ByHandCertificateCase{"cert_en_wide", {"en-US", 1600, 900}, kByHandCameraHost + 4},
+                      ByHandCertificateCase{"cert_pt_wide", {"pt-BR", 1600, 900}, kByHandCameraHost + 5}),
+    [](const ::testing::TestParamInfo<ByHandCertificateCase>& info) { return std::string(info.param.name); });
 
 // A picture set up as a person does it: the camera trusted, its image settings opened from its overview,
 // the live picture watched and left; the overview's image settings card then dates the snapshot it kept

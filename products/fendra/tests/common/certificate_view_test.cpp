@@ -1,13 +1,16 @@
 // The certificate view over a camera certificate of the test data (made once with Python's cryptography
 // package: fixed validity 2026-03-01 to 2031-02-28, subject and issuer names): its texts, Accept calling the
-// owner, a view without the button, a record without a certificate changing nothing, and its view tree
-// drawn in English and the layout-test language.
+// owner, a view without the button, a record without a certificate changing nothing, the fingerprint
+// wrapped between its bytes only, and its view tree drawn in English and the layout-test language.
 
 #include "common/certificate_view.h"
 
 #include "support/view_golden_fixture.h"
 #include "ui/button.h"
+#include "ui/label.h"
 #include "ui/localized_strings.h"
+#include "ui/sheet_view.h"
+#include "ui/text_context.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,61 @@ TEST_F(CertificateViewTest, WithoutTheAcceptButtonThereIsNoButtonRow) {
     auto view = ui::makeSharedView<CertificateView>("certvt-2#CertificateView", math::vec2{0, 0},
                                                     UISize{700, 500}, false);
     EXPECT_FALSE(view->getAcceptButton());
+}
+
+// The rows the fingerprint's label shows, as the glyphs' rows of its drawn layout.
+std::vector<std::u16string> certViewFingerprintRows(UITextContext& context, const CertificateView& view) {
+    std::vector<std::u16string> rows;
+    for (const ui::SheetView::Cell& cell : view.getSheet()->getCells()) {
+        auto* label = dynamic_cast<ui::UILabel*>(cell.view.get());
+        if (label == nullptr || cell.column != 1 ||
+            label->getText().c_str() != view.getFields().fingerprint) {
+            continue;
+        }
+        const std::u16string text = label->getText().c_str();
+        float top = -1;
+        for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+            UIRect glyph;
+            if (label->getTextLayout() == nullptr ||
+                context.getGlyphPositions(label->getTextLayout(), i, 1, &glyph, 1) != 1) {
+                return {};
+            }
+            if (rows.empty() || glyph.top > top) {
+                rows.emplace_back();
+                top = glyph.top;
+            }
+            rows.back() += text[static_cast<std::size_t>(i)];
+        }
+    }
+    return rows;
+}
+
+// Wherever the fingerprint wraps, in a narrow and a wide view and in a short and a long language, each row
+// holds whole bytes: every row but the last ends with a colon.
+TEST_F(CertificateViewTest, TheFingerprintWrapsBetweenItsBytesOnly) {
+    for (const char* language : {"en-US", "xx-XX"}) {
+        ui::chooseUiLanguage(language, false);
+        for (const float width : {360.0f, 600.0f, 1400.0f}) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(width));
+            const UISize size{width, 460};
+            auto host = ui::makeSharedUIView("certvt-5#UIView", {0, 0}, size);
+            auto view =
+                ui::makeSharedView<CertificateView>("certvt-6#CertificateView", math::vec2{0, 0}, size, true);
+            host->addChild(view);
+            view->setCertificate(kCertViewPattern, certViewRecord("192.168.1.40"));
+            (void)renderViewTree(*host, size, 1);
+            const std::vector<std::u16string> rows = certViewFingerprintRows(textContext(), *view);
+            ASSERT_GE(rows.size(), 2u) << "the fingerprint wraps in a sheet of at most 400 units";
+            std::u16string whole;
+            for (std::size_t row = 0; row < rows.size(); ++row) {
+                whole += rows[row];
+                if (row + 1 < rows.size()) {
+                    EXPECT_EQ(rows[row].back(), u':') << "row " << row << " of " << rows.size();
+                }
+            }
+            EXPECT_EQ(whole, view->getFields().fingerprint);
+        }
+    }
 }
 
 struct CertViewGoldenCase {

@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -233,6 +235,17 @@ TEST_F(DeviceActionPanelTest, ACollapsedOverlayOpensFromItsMessageAndCancelFolds
     EXPECT_TRUE(panel().isOverlayShown());
     EXPECT_FALSE(panel().isMessageBarShown());
     EXPECT_FALSE(panel().cancelButton().isHidden());
+    // Its title shows on its white fill, and under the pointer and pressed too.
+    const auto luma = [](const UIColor& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; };
+    for (const std::uint32_t state :
+         {ui::kButtonStateNormal, ui::kButtonStateHover, ui::kButtonStatePressed}) {
+        const UIColor fill = panel().cancelButton().getBackgroundColorForState(state);
+        const UIColor title = panel().cancelButton().getTextAttributes(state).color;
+        EXPECT_GT(std::fabs(luma(fill) - luma(title)), 0.4f) << "state " << state;
+        if (state == ui::kButtonStateNormal) {
+            EXPECT_GT(luma(fill), 0.99f) << "the Cancel button is white";
+        }
+    }
     EXPECT_TRUE(panel().actionButton().isHidden());
     EXPECT_FLOAT_EQ(panel().overlayContainer().getPosition().y, 0);
     EXPECT_FLOAT_EQ(panel().dimmingView().getAlpha(), 1);
@@ -267,6 +280,29 @@ TEST_F(DeviceActionPanelTest, ACollapsedOverlayOpensFromItsMessageAndCancelFolds
     EXPECT_EQ(overlay(), PanelOverlay::None);
     EXPECT_FALSE(panel().isMessageBarShown());
     EXPECT_EQ(panel().overlayContainer().getViewTag(), 0);
+}
+
+// A window made smaller before the certificate's overlay is first opened: the overlay fills the content
+// area, its Accept button within reach, rather than taking the change of size twice.
+TEST_F(DeviceActionPanelTest, AnOverlayFillsTheContentAreaAfterTheWindowChangedSize) {
+    open(false, {600, 800});
+    for (const float height : {500.0f, 900.0f}) {
+        SCOPED_TRACE(height);
+        controller->getView()->setSize({600, height});
+        settleAnimations();
+        show(30, 7);
+        panelTestPress(panel().messageButton());
+        settleAnimations();
+        ASSERT_TRUE(panel().isOverlayShown());
+        const UISize content = controller->contentArea()->getSize();
+        const UISize shown = panel().currentOverlay()->getSize();
+        EXPECT_FLOAT_EQ(panel().overlayContainer().getSize().height, content.height);
+        EXPECT_FLOAT_EQ(shown.height, content.height);
+        EXPECT_FLOAT_EQ(shown.width, content.width);
+        panelTestPress(panel().cancelButton());
+        settleAnimations();
+        show(30, 0);
+    }
 }
 
 TEST_F(DeviceActionPanelTest, TheButtonsRunTheirDeviceActions) {

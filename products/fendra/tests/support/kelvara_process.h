@@ -177,9 +177,10 @@ public:
         return end == std::string::npos ? std::string() : answer.substr(0, end);
     }
 
-    // Waits until the program answers on its control socket (its first screen is up).
-    bool waitUntilReady(int timeoutMs) const {
-        return kelvaraWaitUntil([this] { return command("find Mode selection").rfind("ok", 0) == 0; },
+    // Waits until the program answers on its control socket (its first screen is up); `firstScreen` is the
+    // start screen's title in the language the program runs in.
+    bool waitUntilReady(int timeoutMs, const std::string& firstScreen = "Mode selection") const {
+        return kelvaraWaitUntil([&] { return command("find " + firstScreen).rfind("ok", 0) == 0; },
                                 timeoutMs);
     }
     bool waitForAnswer(const std::string& line, const std::string& expected, int timeoutMs) const {

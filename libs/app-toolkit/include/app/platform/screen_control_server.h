@@ -17,6 +17,7 @@
 // One command per connection: a line of text, answered by one line, "ok[ detail]" or "error detail".
 //   find <query>            ok x y width height (view units) | error absent
 //   text <query>            ok <text shown by the view>
+//   rows <query>            ok <a label's text as its rows show it, tab between rows>
 //   enabled <query>         ok yes | ok no (whether the view and the views it lies in take taps)
 //   tap <query>             queues a press and release at the view's centre (also on a disabled view,
 //                           which ignores it; a view that changes before the queued tap is handled

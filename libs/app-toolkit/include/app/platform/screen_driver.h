@@ -32,6 +32,8 @@ public:
     // The text a view shows (UTF-8; a document's headings and paragraphs a line each); empty for views
     // without text.
     static std::string textOf(const ui::UIView& view);
+    // A label's text as its drawn rows show it, the rows apart by tabs; other views' text as textOf.
+    static std::string rowsOf(const ui::UIView& view);
     // The view's frame in window coordinates (view units): x, y, width, height.
     static std::vector<float> frameOf(const ui::UIView& view);
     // The frame of the view `find` finds once the window is laid out, the place a tap on it would take;

@@ -237,11 +237,13 @@ void UITextContextImpl::layOutRows(TextLayout& layout, float s) {
     const bool singleLine = (params.flags & TextLayoutFlags::SingleLine) != 0;
     const char* text = layout.text.c_str();
     const char* end = text + layout.text.size();
+    const std::uint32_t breakFlags =
+        (params.flags & TextLayoutFlags::BreakAfterColons) != 0 ? vg_rs::BreakFlags::BreakAfterColons : 0;
     float y = 0;
     for (const char* cursor = text; cursor < end;) {
         vg_rs::TextRow rows[kRowsPerBreak];
         const int n = vg_rs::breakLines(queries, layout.font.handle, s, cursor, end, params.maxWidth, rows,
-                                        kRowsPerBreak);
+                                        kRowsPerBreak, breakFlags);
         if (n == 0) {
             break;
         }

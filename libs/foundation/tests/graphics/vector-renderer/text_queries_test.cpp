@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,10 +28,11 @@ protected:
         return vg_rs::measureText(context, 0, kSize, 0, 0, text.c_str(), nullptr, nullptr);
     }
 
-    std::vector<std::string> rows(const std::string& text, float maxWidth, int maxRows = 16) {
+    std::vector<std::string> rows(const std::string& text, float maxWidth, int maxRows = 16,
+                                  std::uint32_t flags = 0) {
         std::vector<vg_rs::TextRow> out(static_cast<std::size_t>(maxRows));
         const int n = vg_rs::breakLines(context, 0, kSize, text.c_str(), text.c_str() + text.size(), maxWidth,
-                                        out.data(), maxRows);
+                                        out.data(), maxRows, flags);
         std::vector<std::string> result;
         for (int i = 0; i < n; ++i) {
             result.emplace_back(out[static_cast<std::size_t>(i)].start, out[static_cast<std::size_t>(i)].end);
@@ -88,6 +90,19 @@ TEST_F(TextQueriesTest, BreaksLinesAtTheRightPlaces) {
         SCOPED_TRACE(c.fault);
         EXPECT_EQ(rows(c.text, width(c.widthOf)), c.expected);
     }
+}
+
+// Colons break only when asked: a fingerprint then wraps after a colon and keeps each byte whole, and
+// without the rule it breaks between glyphs as before.
+TEST_F(TextQueriesTest, ColonsOfferABreakOnlyWhenAsked) {
+    const std::string fingerprint = "AB:CD:EF:01";
+    const float width = this->width("AB:CD:E");
+    EXPECT_EQ(rows(fingerprint, width, 16, vg_rs::BreakFlags::BreakAfterColons),
+              (std::vector<std::string>{"AB:CD:", "EF:01"}));
+    EXPECT_EQ(rows(fingerprint, width), (std::vector<std::string>{"AB:CD:E", "F:01"}));
+    EXPECT_EQ(rows("a :b", this->width("a :"), 16, vg_rs::BreakFlags::BreakAfterColons),
+              (std::vector<std::string>{"a", ":b"}))
+        << "a colon at the start of a word offers none";
 }
 
 TEST_F(TextQueriesTest, RowPointersAndLimits) {

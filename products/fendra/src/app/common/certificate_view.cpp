@@ -77,6 +77,8 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
         sheet_->setCellView(title, 0, row);
         sheet_->setCellView(*values[row], 1, row);
     }
+    // The fingerprint wraps between its bytes only.
+    fingerprint_->setBreaksAfterColons(true);
     sheet_->setColumnFitsContent(0, true);
     sheet_->setColumnFont(0, 8, 12, certificateViewColor(151, 156, 164));
     sheet_->setPreferredColumnWidth(100);

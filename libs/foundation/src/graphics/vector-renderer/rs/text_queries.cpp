@@ -45,6 +45,11 @@ int classify(std::uint32_t c, std::uint32_t previousCodePoint, int previousClass
             return CharClass::Char;
         }
         return previousClass == CharClass::Punct ? CharClass::Punct : CharClass::Char;
+    case 58:
+        if ((flags & BreakFlags::BreakAfterColons) == 0) {
+            return CharClass::Char;
+        }
+        [[fallthrough]];
     case 45:
     case 47:
     case 92:

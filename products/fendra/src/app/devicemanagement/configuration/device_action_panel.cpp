@@ -121,10 +121,12 @@ DeviceCertificateRecord panelCertificateRecord(const model::PendingCertificate* 
     return record;
 }
 
+// `tint` (the fill of a filled button) null: the style's own colour.
 std::shared_ptr<ui::UIButton> panelButton(const char* identifier, math::vec2 position, UISize size,
-                                          const char16_t* title, ui::UIActionButtonKind kind) {
+                                          const char16_t* title, ui::UIActionButtonKind kind,
+                                          const UIColor* tint = nullptr) {
     auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, title);
-    ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<std::int32_t>(kind), nullptr);
+    ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<std::int32_t>(kind), tint);
     return button;
 }
 
@@ -219,10 +221,11 @@ void DeviceActionPanel::buildViews(UISize size) {
         panelButton("dapnl0-7#UIButton", {left, top}, buttonArea, u"", ui::UIActionButtonKind::Filled);
     actionButton_->setAutoresizingMask(ui::kResizeStretch);
     actionButton_->setHidden(true);
+    // Filled white through the style, which then writes its title in a colour that shows on white (a
+    // white fill set over the style's blue left the white title unseen).
     cancelButton_ = panelButton("dapnl0-8#UIButton", {left, top}, buttonArea, panelText(kPanelCancelText),
-                                ui::UIActionButtonKind::Filled);
+                                ui::UIActionButtonKind::Filled, &kPanelWhite);
     cancelButton_->setAutoresizingMask(ui::kResizeStretch);
-    cancelButton_->setBackgroundColor(kPanelWhite, ui::kButtonStateAll);
     cancelButton_->setHidden(true);
     cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { collapseOverlay(); };
     cancelButton_->setKeyRole(ui::UIView::KeyRole::Cancel); // Escape closes the open overlay
@@ -685,6 +688,11 @@ void DeviceActionPanel::showOverlay(std::uint32_t detail,
                                     bool collapsed) {
     const auto code = static_cast<std::int32_t>(detail);
     const bool same = overlayContainer_->getViewTag() == code && isOverlayShown();
+    // The overlay fills the container as it is now: the container takes the content area's size when it
+    // opens, and the overlay stretches with it (one made at the content area's size inside a container of
+    // an older size would take every change of the window's size twice).
+    overlay->setPosition({0, 0});
+    overlay->setSize(overlayContainer_->getSize());
     overlay->setAutoresizingMask(ui::kResizeStretch);
     overlayContainer_->removeAllChildren(false);
     KV_CHECK_MSG(!overlayContainer_->hasCurrentOverlay(), "view_.expired()");
