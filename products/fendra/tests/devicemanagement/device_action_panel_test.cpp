@@ -230,6 +230,11 @@ TEST_F(DeviceActionPanelTest, ACollapsedOverlayOpensFromItsMessageAndCancelFolds
     EXPECT_TRUE(panel().isOverlayShown());
     EXPECT_FALSE(panel().isMessageBarShown());
     EXPECT_FALSE(panel().cancelButton().isHidden());
+    // "Cancel" stands dark on its white fill.
+    const UIColor fill = panel().cancelButton().getBackgroundColorForState(ui::kButtonStateNormal);
+    const UIColor title = panel().cancelButton().getTextAttributes(ui::kButtonStateNormal).color;
+    EXPECT_TRUE(fill.r == 1 && fill.g == 1 && fill.b == 1);
+    EXPECT_LT(title.r + title.g + title.b, 1.5f);
     EXPECT_TRUE(panel().actionButton().isHidden());
     EXPECT_FLOAT_EQ(panel().overlayContainer().getPosition().y, 0);
     EXPECT_FLOAT_EQ(panel().dimmingView().getAlpha(), 1);

@@ -223,7 +223,9 @@ void DeviceActionPanel::buildViews(UISize size) {
     cancelButton_ = panelButton("dapnl0-8#UIButton", {left, top}, buttonArea, panelText(kPanelCancelText),
                                 ui::UIActionButtonKind::Filled);
     cancelButton_->setAutoresizingMask(ui::kResizeStretch);
-    cancelButton_->setBackgroundColor(kPanelWhite, ui::kButtonStateAll);
+    // Filled white: the style gives a light fill a dark title.
+    ui::UIStyle::applyActionButtonStyle(
+        cancelButton_.get(), static_cast<std::int32_t>(ui::UIActionButtonKind::Filled), &kPanelWhite);
     cancelButton_->setHidden(true);
     cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { collapseOverlay(); };
     cancelButton_->setKeyRole(ui::UIView::KeyRole::Cancel); // Escape closes the open overlay
