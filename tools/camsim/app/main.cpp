@@ -48,6 +48,7 @@ void usage(std::FILE* to) {
         "  --snapshot-damage D  \"/snap.jpg\" pictures: none, damaged (frame header destroyed) or oversized\n"
         "                       (claims 65535x65535) (none)\n"
         "  --snapshot-delay MS  \"/snap.jpg\" answers after MS milliseconds (0)\n"
+        "  --managed-by A       the camera is managed by the recorder at IPv4 address A (none)\n"
         "  --help               this text\n"
         "\n"
         "environment (passwords are not taken on the command line, where the process list shows them):\n"
@@ -184,6 +185,13 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--snapshot-delay") {
             base.snapshotDelay = std::chrono::milliseconds(std::max(0, std::atoi(value)));
+        } else if (arg == "--managed-by") {
+            in_addr recorder{};
+            if (inet_pton(AF_INET, value, &recorder) != 1) {
+                usage(stderr);
+                return 2;
+            }
+            base.managingRecorder = value;
         } else if (arg == "--cert") {
             certFile = value;
         } else if (arg == "--key") {

@@ -158,8 +158,10 @@ void readConfigurationAnswer(Item* item, Target* target, const Header& header, I
             target->putUInt32(model::WDS_Recording, 1);
         }
     } else if (code == kManagerRead) {
-        if (in.remaining() > 23 && in.readULong(word) && word != 0) {
-            target->putUInt32(model::WDS_RecordingManager, word);
+        // The record's first word is the managing recorder's IPv4 address, kept in text order as CONF_IP.
+        uint8_t bytes[4];
+        if (in.remaining() > 23 && in.read(bytes, 4) && bytesToWord(bytes) != 0) {
+            target->putUInt32(model::WDS_RecordingManager, bytesToWord(bytes));
         }
     } else if (code == kCalibrationRead) {
         readCalibration(target, header, in);

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,6 +395,9 @@ TEST_F(Steps, WrongPasswordHasNoServiceAccessAndMissesAnswers) {
     destroyVoqWorkflow(workflow);
 }
 
+// CONF_MANAGING_QTN: the record of the recorder that manages the camera.
+constexpr std::uint16_t kStepsManagingRecorderCommand = 0x0AEB;
+
 TEST_F(Steps, GetConfigurationReadsTheCameraAndItsCalibration) {
     VoqWorkflow* workflow = run(WorkflowStepKind::GetConfiguration, "service-pw");
     getVoqWorkflowTarget(workflow, 0)->putUInt32(model::WDS_LineCount, 2);
@@ -409,6 +414,21 @@ TEST_F(Steps, GetConfigurationReadsTheCameraAndItsCalibration) {
     const VoqWorkflowStorageView calibration = target->getStorageData(model::WDS_CalibrationBase + 2);
     EXPECT_EQ(calibration.dataSize, 8u);
     EXPECT_EQ(target->getStorageData(model::WDS_CalibrationBase + 1).data, nullptr);
+    // A camera that no recorder manages answers a record of zeros: no manager is kept.
+    EXPECT_FALSE(target->has(model::WDS_RecordingManager));
+    destroyVoqWorkflow(workflow);
+
+    // A managed camera's record starts with the recorder's address, kept in text order as the camera's own.
+    camsim::Bytes managed(24, 0);
+    const std::uint8_t recorder[4] = {192, 0, 2, 47};
+    std::copy(std::begin(recorder), std::end(recorder), managed.begin());
+    camera_->setConfig(kStepsManagingRecorderCommand, managed);
+    log_ = Log{};
+    workflow = run(WorkflowStepKind::GetConfiguration, "service-pw");
+    ASSERT_TRUE(finish(workflow));
+    std::uint32_t expected = 0;
+    std::memcpy(&expected, recorder, 4);
+    EXPECT_EQ(getVoqWorkflowTarget(workflow, 0)->getUInt32(model::WDS_RecordingManager), expected);
     destroyVoqWorkflow(workflow);
 
     log_ = Log{};

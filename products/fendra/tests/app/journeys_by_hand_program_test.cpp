@@ -8,7 +8,8 @@
 // the caret's blink; the export dialog's type tiles drawn; a new camera's fingerprint read against openssl's
 // before its certificate is trusted; the certificate overlay in a small and a wide window and a short and a
 // long language (its fingerprint wrapped between bytes, its bar's Cancel titled); the date of the snapshot a
-// visit to the live picture leaves; a project created and its cameras added, named and found with the
+// visit to the live picture leaves, on the card and in the HTML report; the comparison of a project with its
+// camera while the program checks it; a project created and its cameras added, named and found with the
 // keyboard alone; a camera the scan found picked, its basic setup walked with Tab and out to the list, and
 // its name saved with Enter, with the keyboard alone.
 
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -122,6 +124,60 @@ std::string byHandOpensslFingerprint(const std::string& pem) {
     }
     const std::string value = out.substr(equals + 1);
     return value.substr(0, value.find_first_of("\r\n"));
+}
+
+// The only file below `folder` whose name ends in `extension`; empty when there is none or more than one.
+std::string byHandOnlyFile(const std::string& folder, const std::string& extension) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (auto at = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
+        const std::string path = at->path().string();
+        if (at->is_regular_file() && path.size() > extension.size() &&
+            path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
+            paths.push_back(path);
+        }
+    }
+    return paths.size() == 1 ? paths.front() : std::string();
+}
+
+std::string byHandReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text of the first element of an HTML page whose opening tag holds `attribute` (up to its first child
+// tag); empty when there is none.
+std::string byHandElementText(const std::string& page, const std::string& attribute) {
+    const std::size_t at = page.find(attribute);
+    const std::size_t open = at == std::string::npos ? at : page.find('>', at);
+    const std::size_t close = open == std::string::npos ? open : page.find('<', open);
+    return close == std::string::npos ? std::string() : page.substr(open + 1, close - open - 1);
+}
+
+// A local date and time as en-US shows them: "12/29/2026" and "9:05:15 am".
+std::string byHandDate(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%m/%d/%Y", &local);
+    return date;
+}
+
+std::string byHandClock(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%I:%M:%S", &local);
+    const char* hour = clock[0] == '0' ? clock + 1 : clock;
+    return std::string(hour) + (local.tm_hour < 12 ? " am" : " pm");
+}
+
+// A time as the en-US report writes it: date and time two spaces apart.
+std::string byHandReportStamp(std::time_t when) {
+    return byHandDate(when) + "  " + byHandClock(when);
 }
 
 class JourneysByHandProgramTest : public ::testing::Test {
@@ -449,7 +505,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A picture set up as a person does it: the camera trusted, its image settings opened from its overview,
 // the live picture watched and left; the overview's image settings card then dates the snapshot it kept
-// with today's date (not a date of 2000 from seconds read as ticks).
+// with today's date (not a date of 2000 from seconds read as ticks), and so does the HTML report exported
+// for the customer, whose own time is of the export.
 TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToday) {
     std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-snapshot", kByHandCameraHost + 1);
     ASSERT_TRUE(camera && program);
@@ -474,15 +531,7 @@ TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToda
 
     // The card's line reads "<date glyph> 12/29/2026 <clock glyph> 10:31:15 am" in en-US.
     const auto cardLine = [](std::time_t when) {
-        std::tm local{};
-        localtime_r(&when, &local);
-        char date[16];
-        char clock[16];
-        std::strftime(date, sizeof date, "%m/%d/%Y", &local);
-        std::strftime(clock, sizeof clock, "%I:%M:%S", &local);
-        const char* hour = clock[0] == '0' ? clock + 1 : clock;
-        return std::string("\xEE\x83\x88 ") + date + " \xEE\x83\xAF " + hour +
-               (local.tm_hour < 12 ? " am" : " pm");
+        return std::string("\xEE\x83\x88 ") + byHandDate(when) + " \xEE\x83\xAF " + byHandClock(when);
     };
     EXPECT_TRUE(testing_support::kelvaraWaitUntil(
         [&] {
@@ -496,6 +545,95 @@ TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToda
         kByHandTimeoutMs))
         << "no card line of " << cardLine(before) << " to " << cardLine(after);
     keepScreenshot("byhand_snapshot_card");
+
+    // The installer hands the customer the HTML report: type "Report", destination "Local", "Export".
+    ASSERT_TRUE(clickUntilShown("devmgm0-4#UIButton", "dstpick-4#ExtendedToggleButton"));
+    // The type is a tile that a second click would turn off again: clicked once, when the dialog stands.
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return settled(); }, kByHandTimeoutMs));
+    person.clickCentre(shownFrame("dstpick-4#ExtendedToggleButton"));
+    ASSERT_TRUE(clickUntilShown("mwfdlg-2#UIButton", "Select the destination:"));
+    ASSERT_TRUE(clickUntilShown("mwfdlg-2#UIButton", "Local export"));
+    ASSERT_TRUE(clickUntilShown("mwfdlg-2#UIButton", "Export finished"));
+    keepScreenshot("byhand_report_exported");
+    ASSERT_TRUE(clickUntil("mwfdlg-1#UIButton", [&] { return !shown("Export finished"); }));
+    const std::string html = byHandOnlyFile(home.root + "/Documents", ".html");
+    ASSERT_FALSE(html.empty()) << "one HTML report below " << home.root << "/Documents";
+    const std::string page = byHandReadText(html);
+    // The report's own time, in its fixed pattern, is of the export: today.
+    const std::string stamp = byHandElementText(page, "id=\"reportTimestamp\"");
+    EXPECT_EQ(stamp.substr(0, 10), byHandDate(after)) << stamp;
+    // The snapshot's time is the one the card showed, in the report's date and time patterns.
+    const std::string snapshot = byHandElementText(page, "deviceSnapshotTimestamp");
+    bool dated = false;
+    for (std::time_t when = before - 1; when <= after + 1 && !dated; ++when) {
+        dated = snapshot == byHandReportStamp(when);
+    }
+    EXPECT_TRUE(dated) << "the snapshot is dated \"" << snapshot << "\", not " << byHandReportStamp(before)
+                       << " to " << byHandReportStamp(after);
+}
+
+// The comparison of the project with a camera that differs from it, as a person meets it while the program
+// keeps checking the camera: opened from the bar under the form and scrolled with the wheel to its buttons,
+// it keeps them where they are while the program's checks reach the camera; "Import from camera" then takes
+// the camera's name into the project without writing anything to the camera.
+TEST_F(JourneysByHandProgramTest, TheComparisonStaysPutWhileTheCameraIsCheckedAndImportsWhatItShows) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost + 2));
+    ASSERT_TRUE(camera);
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-compare", 1, [&](project::Device& entry, int) {
+        testing_support::describeSimulatedCamera(entry, *camera);
+    }));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
+    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    const std::string import = "Import from camera";
+    const std::string write = "Write to camera";
+    // The project's name differs from the camera's: the bar offers the comparison.
+    const std::string overlay = "dapnl1-5#OverlayViewConfigMismatch";
+    const std::string compare = "Compare settings";
+    // The comparison's buttons lie under its table: the person turns the wheel over it until they show.
+    const auto scrollToButtons = [&] {
+        return testing_support::kelvaraWaitUntil(
+            [&] {
+                if (shown(import)) {
+                    return true;
+                }
+                const std::vector<float> area = shownFrame(overlay);
+                if (!area.empty()) {
+                    person.wheel(area[0] + area[2] / 2, area[1] + area[3] / 2, 3);
+                }
+                return testing_support::kelvaraWaitUntil([&] { return shown(import); }, 1000);
+            },
+            kByHandTimeoutMs);
+    };
+    ASSERT_TRUE(clickUntilShown(compare, overlay));
+    ASSERT_TRUE(scrollToButtons()) << program->command("find " + import) << " in "
+                                   << program->command("find " + overlay);
+    keepScreenshot("byhand_compare_open");
+    const std::vector<float> importAt = shownFrame(import);
+    const std::vector<float> writeAt = shownFrame(write);
+    ASSERT_FALSE(importAt.empty() || writeAt.empty());
+    // The program checks the camera again on its own, logging in to it each time; meanwhile the buttons
+    // stay under the pointer.
+    const int logins = camera->namedLoginCount();
+    bool stayed = true;
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            stayed = stayed && shownFrame(import) == importAt && shownFrame(write) == writeAt;
+            return camera->namedLoginCount() > logins + 1;
+        },
+        kByHandTimeoutMs));
+    EXPECT_TRUE(stayed) << "the buttons moved while the program checked the camera";
+
+    camera->clearWrites();
+    ASSERT_TRUE(clickUntil(import, [&] { return !shown(import); }));
+    // The list shows the camera's name; nothing was written to the camera.
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil([&] { return shown("camsim") && !shown("Camera A"); },
+                                                  kByHandTimeoutMs));
+    keepScreenshot("byhand_compare_imported");
+    EXPECT_TRUE(camera->writes().empty())
+        << camera->writes().size() << " writes, the first of code " << camera->writes().front().code;
 }
 
 // An installer at a desk, keyboard only: a new project created from the start screen (Enter in its form

@@ -10,6 +10,7 @@
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_texts.h"
+#include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/overlay_view_authenticate.h"
 #include "devicemanagement/configuration/relvane_data_view.h"
@@ -27,6 +28,7 @@
 #include "support/voq_test_support.h"
 #include "ui/button.h"
 #include "ui/callout.h"
+#include "ui/document_view.h"
 #include "ui/drop_down_list.h"
 #include "ui/flyout.h"
 #include "ui/label.h"
@@ -351,6 +353,67 @@ TEST_F(ConfigurationJourneyTest, SyncNowIsOfferedWhileTheCameraAnswers) {
         << device->getConnectionState() << " mismatch " << device->getMismatch();
     ASSERT_EQ(device->getConfigurationState(), 3u);
     EXPECT_TRUE(env.pumpUntil([&] { return syncNow.isEnabled(); })) << "found and configured";
+}
+
+// A view is usable when it and every view above it are enabled.
+bool journeyEnabled(const ui::UIView& view) {
+    for (const ui::UIView* at = &view; at != nullptr; at = at->getParent()) {
+        if (!at->isEnabled()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(ConfigurationJourneyTest, ACameraManagedByARecorderIsNotConfiguredAndNamesTheRecorder) {
+    camsim::CameraOptions options = testing_support::cameraOptions(159);
+    options.managingRecorder = "192.0.2.47";
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 159, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(waitUntilReached(device));
+    ASSERT_TRUE(env.pumpUntil([&] {
+        return device->hasStateFlags(model::SF_ManagedByRecorder) &&
+               device->getWorkflow(model::WF_GetConfiguration) == nullptr;
+    })) << "state "
+        << device->getStateFlags();
+    DeviceDataView& form = *screen().dataView();
+
+    // The project differs from the camera: the installer reads that the configuration is not allowed, and
+    // the basic setup form takes no entry (its time settings lie inside the closed part too).
+    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().first == 3; }))
+        << device->getStatus().first << " / " << device->getStatus().second;
+    screen().showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
+    settleAnimations();
+    root->updateLayout(false);
+    const ui::UIDocumentView& banner = screen().statusView()->document();
+    ASSERT_EQ(banner.nodeCount(), 2u);
+    EXPECT_EQ(banner.nodeText(1), u"Camera is managed by QTN application, configuration is not allowed.");
+    EXPECT_TRUE(form.notice().isHidden());
+    for (std::uint32_t parameter : {DP_Name, DP_PWD_Serv, DP_IPAddress, DP_TimeserverURL}) {
+        EXPECT_FALSE(journeyEnabled(*form.field(parameter))) << parameter;
+    }
+
+    // Once the project holds the camera's settings the image settings are open, and the notice names the
+    // recorder by its address; the form stays closed.
+    device->copyConfiguration(model::DCV_RetrievedValue, model::DCV_StoredValue | model::DCV_WorkingValue, 0,
+                              1);
+    device->clearParametersSet(model::PWD_User | model::PWD_Live,
+                               model::DCV_StoredValue | model::DCV_WorkingValue);
+    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().first == 18; }))
+        << device->getStatus().first << " / " << device->getStatus().second << " connection "
+        << device->getConnectionState();
+    screen().showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
+    settleAnimations();
+    root->updateLayout(false);
+    EXPECT_FALSE(form.notice().isHidden());
+    EXPECT_EQ(std::u16string(form.notice().getTextLabel()->getText().c_str()),
+              u"Camera is managed by the QTN application with IP address 192.0.2.47. You can still open the "
+              u"image settings.");
+    EXPECT_EQ(form.notice().getKind(), ui::UICallout::kWarning);
+    EXPECT_TRUE(journeyEnabled(form.notice()));
+    EXPECT_FALSE(journeyEnabled(*form.field(DP_Name)));
 }
 
 TEST_F(ConfigurationJourneyTest, AChangedCertificateIsAskedForBeforeTheCameraIsUsedAgain) {

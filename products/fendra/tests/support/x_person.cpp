@@ -115,6 +115,20 @@ void XPerson::click(float x, float y) {
     XFlush(s.display);
 }
 
+void XPerson::wheel(float x, float y, int notches) {
+    State& s = *state_;
+    moveTo(x, y);
+    xPersonPause(kXPersonRestMs);
+    // X reports the wheel as buttons 4 (away from the person) and 5 (towards).
+    const unsigned int button = notches > 0 ? 5 : 4;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        XTestFakeButtonEvent(s.display, button, True, CurrentTime);
+        XTestFakeButtonEvent(s.display, button, False, CurrentTime);
+        XFlush(s.display);
+        xPersonPause(kXPersonHoldMs);
+    }
+}
+
 void XPerson::drag(float fromX, float fromY, float toX, float toY, int steps) {
     State& s = *state_;
     moveTo(fromX, fromY);

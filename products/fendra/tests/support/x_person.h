@@ -30,6 +30,9 @@ public:
     // Presses the left button at the first point, moves the pointer to the second in `steps` even steps at
     // the pace of a hand and lets go there.
     void drag(float fromX, float fromY, float toX, float toY, int steps);
+    // Turns the mouse wheel over the point by `notches`, each a click of its own: positive towards the
+    // person (the content moves up, as scrolling down), negative away.
+    void wheel(float x, float y, int notches);
     // Types printable ASCII text, with Shift where the character needs it.
     void type(const std::string& text);
     // One key by its X name ("Return", "Tab", "Escape", "space", "BackSpace"), with Shift when asked.

@@ -136,6 +136,10 @@ struct CameraOptions {
     // The device kind of the capability list (tag 1): 2 a camera, 4 a recorder that serves the pictures and
     // relays of the cameras it manages (commands 0xDC02 and 0xD099).
     uint8_t capabilityKind = 2;
+    // The recorder that manages the camera, by its IPv4 address (empty: none). CONF_MANAGING_QTN answers a
+    // record of 24 bytes whose first word is that address, its bytes in text order; without one the record
+    // is all zero.
+    std::string managingRecorder;
 
     // An empty service password means a new camera that waits for its initial service password: it says so in
     // its capabilities, scan reply and log-in answers. An account without password logs in with the empty

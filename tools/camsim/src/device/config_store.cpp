@@ -2,11 +2,29 @@
 
 #include "device/commands.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace camsim {
 
 using namespace cmd;
+
+namespace {
+
+// The managing recorder's record: its address first, the bytes in text order, then zeros to 24 bytes.
+Bytes configManagingRecord(const std::string& recorder) {
+    Bytes record(24, 0);
+    in_addr address{};
+    if (!recorder.empty() && inet_pton(AF_INET, recorder.c_str(), &address) == 1) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&address.s_addr);
+        std::copy(bytes, bytes + 4, record.begin());
+    }
+    return record;
+}
+
+} // namespace
 
 ConfigStore::ConfigStore(const CameraOptions& options) {
     fillDefaults(options);
@@ -125,7 +143,7 @@ void ConfigStore::fillDefaults(const CameraOptions& o) {
     set(CONF_DAY_LIGHT_SAVE_TIME_TABLE, 0, Bytes{});
     set(CONF_HD_MGR_START, 0, octet(0));
     set(CONF_HD_MGR_START_SECONDARY, 0, octet(0));
-    set(CONF_MANAGING_QTN, 0, Bytes(24, 0));
+    set(CONF_MANAGING_QTN, 0, configManagingRecord(o.managingRecorder));
     set(CONF_WLAN_OPERATING_MODE, 0, octet(0));
     set(CONF_VIPROC_ALARM, 0, Bytes{});
     set(CONF_OLV_COUNTER_VALUES, 0, Bytes{});

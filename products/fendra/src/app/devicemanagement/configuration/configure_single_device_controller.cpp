@@ -39,6 +39,7 @@ constexpr int kSingleDeviceServerDiffersText = 784;
 constexpr int kSingleDeviceServerDefaultOnlyText = 785;
 constexpr int kSingleDeviceRecordingText = 693;
 constexpr int kSingleDeviceSyncDescriptionText = 933;
+constexpr int kSingleDeviceManagedText = 815;
 
 // Status codes after which the form's time-server notice stays hidden.
 constexpr std::uint32_t kSingleDeviceStatusConcluded = 16;
@@ -61,6 +62,8 @@ constexpr std::uint32_t kSingleDeviceImageSettingsRequest = 4;
 constexpr std::uint32_t kSingleDeviceCalibrationRequest = 16;
 constexpr std::uint32_t kSingleDeviceImageSettingsAction = 18;
 constexpr std::uint32_t kSingleDeviceCalibrationAction = 19;
+// The feature the camera's reads keep the managing recorder's IPv4 address under.
+constexpr std::uint32_t kSingleDeviceRecorderFeature = 2;
 
 const char16_t* singleDeviceText(int id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
@@ -599,8 +602,15 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
     }
     menu_->updateFromDevice();
     if (device.hasStateFlags(model::SF_ManagedByRecorder)) {
-        // The record keeps no address of the managing application yet, so its notice cannot name it.
-        dataView_->setNotice(nullptr, DeviceDataView::CK_Warning);
+        std::uint32_t recorder = 0;
+        if ((code == kSingleDeviceImageSettingsAction || detail == kSingleDeviceImageSettingsAction) &&
+            device.findFeature(kSingleDeviceRecorderFeature, recorder)) {
+            const std::u16string text =
+                singleDeviceFormat(kSingleDeviceManagedText, helper::ipv4AddressToString(recorder), 512);
+            dataView_->setNotice(text.c_str(), DeviceDataView::CK_Warning);
+        } else {
+            dataView_->setNotice(nullptr, DeviceDataView::CK_Warning);
+        }
         dataView_->setMainGroupEnabled(false);
         dataView_->setTimeGroupEnabled(true);
     } else if (device.hasStateFlags(model::SF_Recording)) {
