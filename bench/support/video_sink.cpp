@@ -86,19 +86,20 @@ uint64_t CountingSink::takeLast() {
     lock.unlock();
     if (frame == nullptr) {
         return 0;
-        // NV12's bytes: the luma rows, then Cb and Cr interleaved.
-        Nv12Hash hash;
-        const uint32_t chromaWidth = frame->width / 2;
-        const std::vector<uint8_t> luma = readPlane(frame->texturePlane, frame->width, frame->height);
-        const std::vector<uint8_t> cb = readPlane(frame->texturePlaneChroma, chromaWidth, frame->height / 2);
-        const std::vector<uint8_t> cr = readPlane(frame->texturePlaneCr, chromaWidth, frame->height / 2);
-        hash.add(luma.data(), luma.size());
-        for (size_t i = 0; i < cb.size() && i < cr.size(); ++i) {
-            const uint8_t pair[2] = {cb[i], cr[i]};
-            hash.add(pair, 2);
-        }
-        scheduler_.returnFrame(frame);
-        return hash.value;
     }
+    // NV12's bytes: the luma rows, then Cb and Cr interleaved.
+    Nv12Hash hash;
+    const uint32_t chromaWidth = frame->width / 2;
+    const std::vector<uint8_t> luma = readPlane(frame->texturePlane, frame->width, frame->height);
+    const std::vector<uint8_t> cb = readPlane(frame->texturePlaneChroma, chromaWidth, frame->height / 2);
+    const std::vector<uint8_t> cr = readPlane(frame->texturePlaneCr, chromaWidth, frame->height / 2);
+    hash.add(luma.data(), luma.size());
+    for (size_t i = 0; i < cb.size() && i < cr.size(); ++i) {
+        const uint8_t pair[2] = {cb[i], cr[i]};
+        hash.add(pair, 2);
+    }
+    scheduler_.returnFrame(frame);
+    return hash.value;
+}
 
 } // namespace bench_support
