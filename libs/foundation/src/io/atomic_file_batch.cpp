@@ -173,6 +173,7 @@ std::size_t AtomicFileBatch::add(const std::string& path, const void* data, std:
     states_.push_back(kFailed);
     if (path.empty()) {
         return index;
+    }
     if (pending_.size() >= roundSize_) {
         holdRound();
     }
