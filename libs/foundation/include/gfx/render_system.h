@@ -56,6 +56,9 @@ void* rsGetNativeDevice();
 
 // Statistics of the last execution.
 FrameStats rsGetFrameStats();
+// How many executions of the commit queue have finished. What was committed before a count was read has
+// been handed to the device once the count has risen past it; the device may still be working on it.
+std::uint64_t rsExecutionCount();
 
 // Destroys the resources at their place in the queue; zero handles are skipped. False when the queue is
 // full.

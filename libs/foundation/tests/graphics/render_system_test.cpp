@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -45,6 +47,27 @@ TEST_F(Service, CallbacksRunInCommitOrderWithCopiedArguments) {
     ASSERT_NE(g_lastArgument, nullptr);
     EXPECT_EQ(value, 0);
     (void)recordCall;
+}
+
+// The count of finished executions: a callback sees the count from before its own execution, and an
+// execution asked for from inside one (as mapping an image does) neither runs nor counts.
+TEST_F(Service, ExecutionCountRisesOnceAnExecutionHasFinished) {
+    const std::uint64_t before = rsExecutionCount();
+    std::uint64_t seen = 0;
+    std::uint64_t* where = &seen;
+    ASSERT_TRUE(rsEnqueueCallback(
+        [](void* data) {
+            std::uint64_t* out = nullptr;
+            std::memcpy(&out, data, sizeof(out));
+            *out = rsExecutionCount();
+            rsExecute();
+        },
+        &where, sizeof(where)));
+    rsExecute();
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(rsExecutionCount(), before + 1);
+    rsExecute();
+    EXPECT_EQ(rsExecutionCount(), before + 2) << "an empty execution counts too";
 }
 
 TEST_F(Service, CommitQueueLimitsRefuseWithoutWriting) {

@@ -252,6 +252,7 @@ void executeCommitQueue(RenderSystem* rs) {
     reportFrameStats(rs->stats);
     rs->lastStats = rs->stats;
     rs->executing = false;
+    rs->executions.fetch_add(1, std::memory_order_release);
 }
 
 void rsExecute() {
@@ -321,6 +322,10 @@ void* rsGetNativeDevice() {
 
 FrameStats rsGetFrameStats() {
     return currentRenderSystem()->lastStats;
+}
+
+std::uint64_t rsExecutionCount() {
+    return currentRenderSystem()->executions.load(std::memory_order_acquire);
 }
 
 RenderShaderRegistry* rsGetShaderRegistry() {

@@ -89,6 +89,8 @@ struct RenderSystem {
 
     RenderBackendConstantBufferManager constants;
     std::atomic<std::uint32_t> submitSequence{0};
+    // Finished executions of the commit queue (rsExecutionCount).
+    std::atomic<std::uint64_t> executions{0};
     CommitQueue commitQueue;
     utils::Array<std::uint32_t> presentList;
     RenderShaderRegistry* registry = nullptr;

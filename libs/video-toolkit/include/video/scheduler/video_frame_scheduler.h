@@ -93,13 +93,19 @@ private:
     VideoFrame* currentFrame_ = nullptr;
     // The images of returned frames, kept for the next pictures of the same size while a stream runs (from
     // its first request to a reset without the current picture): a new image costs the render system an
-    // allocation and a clear of its memory for every picture.
+    // allocation and a clear of its memory for every picture. A returned frame's images rest until the
+    // render system has executed kRestingExecutions more times: the conversion that read them was committed
+    // while the frame was still held, so it has reached the device by then and has had a display period to
+    // finish, and an upload into them does not wait for it (a software device stalls the upload until every
+    // queued draw that reads the image is done).
     struct SpareImages {
         PlaneImages images;
         uint32_t width = 0;
         uint32_t height = 0;
+        uint64_t restsUntil = 0; // rsExecutionCount from which they may be written
     };
     static constexpr uint32_t kSpareImages = 4;
+    static constexpr uint64_t kRestingExecutions = 2;
     SpareImages spares_[kSpareImages];
     bool keepSpares_ = false;
     uint32_t mode_ = kScheduleTimed;

@@ -260,23 +260,33 @@ void VideoFrameScheduler::returnFrame(VideoFrame* frame) {
     free_.append(frame);
 }
 
-// Spare images of the size asked for; spares of another size (the stream changed it) go.
+// Rested spare images of the size asked for; spares of another size (the stream changed it) go.
 bool VideoFrameScheduler::takeSpareImages(uint32_t width, uint32_t height, PlaneImages& images) {
     bool found = false;
+    uint64_t executions = 0;
+    bool executionsRead = false;
     for (SpareImages& spare : spares_) {
         if (spare.images.luma == 0) {
             continue;
         }
         const bool sameSize = spare.width == width && spare.height == height;
-        if (sameSize && !found) {
+        if (!sameSize) {
+            destroyImages(spare.images.luma, spare.images.cb, spare.images.cr);
+            spare = SpareImages();
+            continue;
+        }
+        if (found) {
+            continue;
+        }
+        if (!executionsRead) {
+            executions = gfx::rsExecutionCount();
+            executionsRead = true;
+        }
+        if (executions >= spare.restsUntil) {
             images = spare.images;
             found = true;
-        } else if (sameSize) {
-            continue;
-        } else {
-            destroyImages(spare.images.luma, spare.images.cb, spare.images.cr);
+            spare = SpareImages();
         }
-        spare = SpareImages();
     }
     return found;
 }
@@ -290,7 +300,8 @@ void VideoFrameScheduler::keepOrDestroyImages(VideoFrame& frame) {
             if (spare.images.luma == 0) {
                 spare = {{frame.texturePlane, frame.texturePlaneChroma, frame.texturePlaneCr},
                          descriptor.desc.width,
-                         descriptor.desc.height};
+                         descriptor.desc.height,
+                         gfx::rsExecutionCount() + kRestingExecutions};
                 frame.texturePlane = 0;
                 frame.texturePlaneChroma = 0;
                 frame.texturePlaneCr = 0;

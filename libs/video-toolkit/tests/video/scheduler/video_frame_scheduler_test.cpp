@@ -1,9 +1,15 @@
 #include "video/scheduler/video_frame_scheduler.h"
 
+#include "gfx/render_system.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace video {
@@ -295,6 +301,69 @@ TEST(VideoFrameScheduler, FrameTimingIsReadOncePerChange) {
     EXPECT_EQ(timing.framesCounted, 3u); // the first has no predecessor, the wrapped second is not counted
     EXPECT_EQ(timing.meanRtpInterval, 3600u);
     EXPECT_FLOAT_EQ(timing.clockRatio, 1.0f);
+}
+
+// The scheduler's own frames on the headless GL device, for the images they carry.
+class SchedulerImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KV_ASSERT_DIALOG", "0", 1);
+        shaderDir = std::filesystem::temp_directory_path() / ("kv-scheduler-" + std::to_string(getpid()));
+        std::filesystem::create_directories(shaderDir);
+        gfx::RenderSystemDesc desc;
+        const std::string folder = shaderDir.string();
+        desc.shaderFolder = folder.c_str();
+        rs = gfx::rsCreateRenderSystem(nullptr, desc);
+        ASSERT_NE(rs, nullptr);
+    }
+    void TearDown() override {
+        gfx::rsExecute();
+        gfx::rsDestroyRenderSystem(rs);
+        std::filesystem::remove_all(shaderDir);
+    }
+
+    static std::vector<uint32_t> imagesOf(const VideoFrame& frame) {
+        return {frame.texturePlane, frame.texturePlaneChroma, frame.texturePlaneCr};
+    }
+
+    gfx::RenderSystem* rs = nullptr;
+    std::filesystem::path shaderDir;
+};
+
+// A picture replaced on the screen was read by a conversion committed while it was shown: its images go to a
+// new picture only after the render system has executed twice more, so that an upload into them never waits
+// for that conversion; then they are used again rather than new ones made.
+TEST_F(SchedulerImages, AReplacedPicturesImagesRestUntilTheRenderSystemHasExecutedTwice) {
+    FakeClock clock{kSchedulerUptime};
+    std::vector<uint32_t> shownImages;
+    {
+        VideoFrameScheduler scheduler(clock.source());
+        VideoFrame* shown = scheduler.requestFrame(64, 48);
+        ASSERT_NE(shown, nullptr);
+        shownImages = imagesOf(*shown);
+        scheduler.scheduleFrame(shown, kScheduleImmediate);
+        ASSERT_TRUE(scheduler.advanceScheduler(clock.now));
+        VideoFrame* next = scheduler.requestFrame(64, 48);
+        ASSERT_NE(next, nullptr);
+        scheduler.scheduleFrame(next, kScheduleImmediate);
+        ASSERT_TRUE(scheduler.advanceScheduler(clock.now)); // the first picture is returned here
+
+        std::vector<VideoFrame*> held;
+        for (int executions = 0; executions <= 2; ++executions) {
+            VideoFrame* frame = scheduler.requestFrame(64, 48);
+            ASSERT_NE(frame, nullptr);
+            held.push_back(frame);
+            if (executions < 2) {
+                EXPECT_NE(imagesOf(*frame), shownImages) << executions << " executions after the return";
+            } else {
+                EXPECT_EQ(imagesOf(*frame), shownImages) << "rested images are used again";
+            }
+            gfx::rsExecute();
+        }
+        for (VideoFrame* frame : held) {
+            scheduler.returnFrame(frame);
+        }
+    }
 }
 
 } // namespace
