@@ -157,9 +157,11 @@ void DefaultViewInstanceFactory::destroy(ViewInstance* instance) {
 }
 
 namespace {
+// Never destroyed: a set held by an object released at exit (after the statics made since its owner) still
+// gives its instances back to it.
 DefaultViewInstanceFactory& viewInstanceDefaultFactory() {
-    static DefaultViewInstanceFactory factory;
-    return factory;
+    static DefaultViewInstanceFactory* const factory = new DefaultViewInstanceFactory();
+    return *factory;
 }
 } // namespace
 

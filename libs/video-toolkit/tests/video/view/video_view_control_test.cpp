@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,22 @@ public:
     }
     void destroy(ViewInstance* instance) override { delete instance; }
 };
+
+// A set that outlives the statics made after its owner (as one held by a program's root, released at exit)
+// still gives its instances back to the default factory.
+TEST(VideoViewInstances, ASetReleasedAtExitGivesItsInstancesBackToTheDefaultFactory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::unique_ptr<ViewInstanceSet> held;
+            held = std::make_unique<ViewInstanceSet>();
+            if (held->createInstance({7, 0, 0, 1, 1}) == nullptr) {
+                std::_Exit(2);
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(VideoViewControl, LayersOfEqualOrderAndTheEventPass) {
     ScriptedVideo video;
