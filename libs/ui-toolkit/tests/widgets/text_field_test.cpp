@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -249,7 +247,11 @@ TEST_F(TextFieldDrawing, PlaceholderTitleTextAndSelection) {
 // An editing field asks for a frame only when its caret blinks, not on every frame it is drawn in; it
 // stops asking once editing ends.
 TEST_F(TextFieldDrawing, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
+    std::uint64_t ms = 0;
+    const sys::TickClock clock{
+        [](void* context) { return sys::millisecondsToTicks(*static_cast<std::uint64_t*>(context)); }, &ms};
     auto field = makeField();
+    field->setClock(clock);
     type(*field, u"abc");
     testing_support::RecordingDrawContext context(&text);
     context.prepareFrame(0, 400, 300, 1);
@@ -261,15 +263,12 @@ TEST_F(TextFieldDrawing, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
     field->becomeFirstResponder();
     frame();
     EXPECT_FALSE(field->needsDisplay(false)) << "drawn: nothing more to draw until the caret blinks";
-    std::uint64_t ms = 0;
     const auto blinked = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::uint64_t end = ms + 2 * UIPlatformMetrics::caretBlinkTime(); ms < end;) {
             runLoop.update(16, ms += 16);
             if (field->needsDisplay(false)) {
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     };
