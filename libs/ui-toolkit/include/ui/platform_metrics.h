@@ -38,6 +38,8 @@ public:
     static float rowAnimationDuration() { return 0.35f; }
     // The caret blink time in milliseconds; 500 when the platform reports 0.
     static uint32_t caretBlinkTime();
+    // Milliseconds without input after which an editing field's caret stops blinking and stays shown.
+    static uint32_t caretBlinkTimeout();
 
     // The conversion doubleClickTicks uses, for any counter frequency.
     static int64_t millisecondsToCounterTicks(int64_t milliseconds, int64_t frequency) {

@@ -12,8 +12,13 @@
 // points sideways, a pan. A drag outside the text area scrolls at 0.25 points per millisecond through the
 // view manager's run loop.
 //
+// Caret: while editing, the caret blinks (UIPlatformMetrics::caretBlinkTime) until the field has had no
+// key, edit, press or focus for UIPlatformMetrics::caretBlinkTimeout; then it stays shown and the field asks
+// for no more frames. The next input starts the blinking again.
+//
 // Thread: main thread only.
 
+#include "sys/clock.h"
 #include "ui/run_loop_item.h"
 #include "ui/text_field_storage.h"
 #include "ui/ui_fwd.h"
@@ -143,6 +148,8 @@ public:
     // Whether the caret shows at `nowMs` for a blink time (the caret is on in the second half of each
     // period of twice the blink time).
     static bool isCaretVisibleAt(std::uint64_t nowMs, std::uint32_t blinkMs);
+    // Where the caret's blink reads the time: the counter unless a test gives a clock of its own.
+    void setClock(const sys::TickClock& clock) { clock_ = clock; }
 
     // ---- the selection popup (ui/text_field_selection_helper.h)
     bool showSelectionPopup(bool magnifier);
@@ -154,7 +161,10 @@ public:
     // ---- what the storage calls
     bool getTextRangeScreenRect(std::int32_t start, std::int32_t end, UIRect* pixels);
     bool hitTestRange(float x0, float y0, float x1, float y1, std::int32_t* start, std::int32_t* end);
-    void onStorageTextChanged() { markTextChanged(true); }
+    void onStorageTextChanged() {
+        restartCaretBlink();
+        markTextChanged(true);
+    }
     void onStorageInvalidated();
 
     // ---- UIView
@@ -196,8 +206,15 @@ private:
     bool glyphRect(std::int32_t first, std::int32_t count, UIRect* rect) const;
     void scrollToCaret(bool redraw);
     void refreshCaret();
-    void drawCaret(UIDrawContext& context, float shift);
-    // While editing, a run-loop callback redraws the field when the caret's blink phase changes.
+    void drawCaret(UIDrawContext& context, float shift, bool shown);
+    std::uint64_t caretClockMs() const;
+    // The caret at `nowMs` while editing: blinking, or shown for good once the blink has timed out.
+    bool isCaretShownAt(std::uint64_t nowMs) const;
+    bool hasCaretBlinkTimedOut(std::uint64_t nowMs) const;
+    // Input: the blink's time-out counts again from now.
+    void restartCaretBlink();
+    // While the caret blinks, a run-loop callback redraws the field when its blink phase changes; once the
+    // caret has been drawn shown after the time-out, the callback leaves the run loop.
     void watchCaretBlink();
     static std::int32_t caretBlinkTick(void* object, std::uint32_t elapsedMs, std::uint64_t msSinceStart);
     void drawPulse(UIDrawContext& context);
@@ -240,6 +257,8 @@ private:
     bool truncatesWhenIdle_ = true;
     bool editing_ = false;
     bool drawnCaretVisible_ = false;
+    sys::TickClock clock_;
+    std::uint64_t caretBlinkSinceMs_ = 0;
     bool revealAutoHide_ = true;
     bool showsPlaceholder_ = true;
     bool summonsKeyboard_ = true;

@@ -10,6 +10,9 @@ namespace {
 // stand in for them.
 constexpr uint32_t kPlatformDoubleClickMilliseconds = 500;
 constexpr uint32_t kPlatformCaretBlinkMilliseconds = 530;
+// How long the caret blinks after the last input before it stays shown: the desktop's usual default
+// (GTK's cursor-blink-timeout, 10 seconds).
+constexpr uint32_t kPlatformCaretBlinkTimeoutMilliseconds = 10000;
 constexpr uint64_t kPlatformLongPressMilliseconds = 500;
 
 } // namespace
@@ -38,6 +41,10 @@ void UIPlatformMetrics::maxPopoverSize(UISize* size) {
 
 uint32_t UIPlatformMetrics::caretBlinkTime() {
     return caretBlinkTimeFromReported(kPlatformCaretBlinkMilliseconds);
+}
+
+uint32_t UIPlatformMetrics::caretBlinkTimeout() {
+    return kPlatformCaretBlinkTimeoutMilliseconds;
 }
 
 } // namespace ui

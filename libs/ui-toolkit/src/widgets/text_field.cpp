@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <chrono>
 #include <cmath>
 
 namespace ui {
@@ -72,12 +71,6 @@ public:
 TextFieldNullStorage& textFieldNullStorage() {
     static TextFieldNullStorage storage;
     return storage;
-}
-
-std::uint64_t textFieldNowMs() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
 }
 
 // The clear and reveal buttons look alike: an icon glyph in the button style of kind 0.
@@ -553,11 +546,34 @@ void UITextField::onDraw(UIDrawContext& context) {
                            editing_ ? selectedTextColor_ : textColor_,
                            editing_ ? editingTextColor_ : textColor_, selection);
     }
-    drawCaret(context, shift);
+    const std::uint64_t nowMs = caretClockMs();
+    const bool caretShown = isCaretShownAt(nowMs);
+    drawCaret(context, shift, caretShown);
     context.popClip();
     if (editing_) {
         drawPulse(context);
-        drawnCaretVisible_ = isCaretVisibleAt(textFieldNowMs(), UIPlatformMetrics::caretBlinkTime());
+        drawnCaretVisible_ = caretShown;
+        if (!hasCaretBlinkTimedOut(nowMs)) {
+            watchCaretBlink();
+        }
+    }
+}
+
+std::uint64_t UITextField::caretClockMs() const {
+    return sys::ticksToMilliseconds(clock_.ticks());
+}
+
+bool UITextField::hasCaretBlinkTimedOut(std::uint64_t nowMs) const {
+    return nowMs - caretBlinkSinceMs_ >= UIPlatformMetrics::caretBlinkTimeout();
+}
+
+bool UITextField::isCaretShownAt(std::uint64_t nowMs) const {
+    return hasCaretBlinkTimedOut(nowMs) || isCaretVisibleAt(nowMs, UIPlatformMetrics::caretBlinkTime());
+}
+
+void UITextField::restartCaretBlink() {
+    caretBlinkSinceMs_ = caretClockMs();
+    if (editing_) {
         watchCaretBlink();
     }
 }
@@ -574,19 +590,21 @@ std::int32_t UITextField::caretBlinkTick(void* object, std::uint32_t, std::uint6
     if (!field->editing_) {
         return 1;
     }
+    const std::uint64_t nowMs = field->caretClockMs();
     // Only a change of the caret's phase asks for a frame: twice a second, not every pass.
-    if (isCaretVisibleAt(textFieldNowMs(), UIPlatformMetrics::caretBlinkTime()) !=
-        field->drawnCaretVisible_) {
+    if (field->isCaretShownAt(nowMs) != field->drawnCaretVisible_) {
         field->setNeedsDisplay(false);
+        return 0;
     }
-    return 0;
+    // Drawn shown after the time-out: nothing changes until the next input.
+    return field->hasCaretBlinkTimedOut(nowMs) ? 1 : 0;
 }
 
-void UITextField::drawCaret(UIDrawContext& context, float shift) {
+void UITextField::drawCaret(UIDrawContext& context, float shift, bool shown) {
     if (!editing_ || pointerState_ == PointerState::TouchPending || pointerState_ == PointerState::Panning) {
         return;
     }
-    if (!isCaretVisibleAt(textFieldNowMs(), UIPlatformMetrics::caretBlinkTime())) {
+    if (!shown) {
         return;
     }
     const UIRect insets = borderInsets();
@@ -650,6 +668,7 @@ UIRect UITextField::getContentBounds() const {
 // ---- keys and characters
 
 bool UITextField::onKeyDown(const UIEvent& event) {
+    restartCaretBlink();
     const bool extend = (event.key.modifiers & kModifierShift) != 0;
     const bool ctrlOnly = event.key.modifiers == kModifierControl;
     bool handled = true;
@@ -708,6 +727,7 @@ bool UITextField::onKeyDown(const UIEvent& event) {
 }
 
 bool UITextField::onCharacter(const UIEvent& event) {
+    restartCaretBlink();
     const bool extend = false;
     if (!storage_->handleEditCommand(0, event.character.unit, extend)) {
         return false;
@@ -725,6 +745,7 @@ bool UITextField::onBecomeFirstResponder(UIView* previous) {
     }
     editing_ = true;
     pulse_ = 0;
+    restartCaretBlink();
     if (didBeginEditing) {
         didBeginEditing(*this);
     }

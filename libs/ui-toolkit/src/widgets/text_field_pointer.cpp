@@ -83,6 +83,7 @@ bool UITextField::onPointerDown(const UIEvent& event) {
     if (!isPointerInside(event, &local, 0)) {
         return false;
     }
+    restartCaretBlink();
     pressPoint_ = local;
     currentPoint_ = local;
     pointerState_ = PointerState::None;

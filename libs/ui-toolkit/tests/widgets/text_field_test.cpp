@@ -1,10 +1,10 @@
 #include "support/text_field_fixture.h"
+#include "sys/clock.h"
 #include "ui/platform_metrics.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 namespace {
 
@@ -247,7 +247,11 @@ TEST_F(TextFieldDrawing, PlaceholderTitleTextAndSelection) {
 // An editing field asks for a frame only when its caret blinks, not on every frame it is drawn in; it
 // stops asking once editing ends.
 TEST_F(TextFieldDrawing, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
+    std::uint64_t ms = 0;
+    const sys::TickClock clock{
+        [](void* context) { return sys::millisecondsToTicks(*static_cast<std::uint64_t*>(context)); }, &ms};
     auto field = makeField();
+    field->setClock(clock);
     type(*field, u"abc");
     testing_support::RecordingDrawContext context(&text);
     context.prepareFrame(0, 400, 300, 1);
@@ -259,15 +263,12 @@ TEST_F(TextFieldDrawing, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
     field->becomeFirstResponder();
     frame();
     EXPECT_FALSE(field->needsDisplay(false)) << "drawn: nothing more to draw until the caret blinks";
-    std::uint64_t ms = 0;
     const auto blinked = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::uint64_t end = ms + 2 * UIPlatformMetrics::caretBlinkTime(); ms < end;) {
             runLoop.update(16, ms += 16);
             if (field->needsDisplay(false)) {
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     };
@@ -279,6 +280,76 @@ TEST_F(TextFieldDrawing, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
     runLoop.update(16, ms += 16);
     EXPECT_FALSE(field->needsDisplay(false)) << "a field that is not edited has no caret to blink";
     // The bitmaps made on the drawing context go before it does.
+    manager.root->releaseSurfaceCache(true);
+}
+
+// After the blink time-out without input the caret stays shown and the field leaves the run loop, so an
+// idle window with a focused field draws nothing; a key starts the blinking again. The clock is the test's.
+TEST_F(TextFieldDrawing, TheCaretStopsBlinkingAfterTheTimeoutUntilTheNextKey) {
+    std::uint64_t ms = 100000;
+    const sys::TickClock clock{
+        [](void* context) { return sys::millisecondsToTicks(*static_cast<std::uint64_t*>(context)); }, &ms};
+    auto field = makeField();
+    field->setClock(clock);
+    type(*field, u"abc");
+    testing_support::RecordingDrawContext context(&text);
+    context.prepareFrame(0, 400, 300, 1);
+    // A frame; true when it drew the caret.
+    const auto frame = [&] {
+        context.calls.clear();
+        manager.root->updateLayout(false);
+        manager.root->updateSurfaceCaches(context);
+        manager.root->renderRoot(context, {0, 0});
+        return std::any_of(context.calls.begin(), context.calls.end(),
+                           [](const auto& call) { return call.name == "drawLine"; });
+    };
+    struct Frames {
+        int asked = 0;
+        int shown = 0;
+        int hidden = 0;
+    };
+    // Passes of 16 ms for `spanMs`, drawing a frame whenever the field asks for one.
+    const auto run = [&](std::uint64_t spanMs) {
+        Frames frames;
+        for (const std::uint64_t end = ms + spanMs; ms < end;) {
+            ms += 16;
+            runLoop.update(16, ms);
+            if (field->needsDisplay(false)) {
+                ++frames.asked;
+                ++(frame() ? frames.shown : frames.hidden);
+            }
+        }
+        return frames;
+    };
+    const std::size_t entriesAtRest = runLoop.entryCount();
+    const std::uint64_t timeout = UIPlatformMetrics::caretBlinkTimeout();
+    ASSERT_EQ(timeout, 10000u);
+
+    field->becomeFirstResponder();
+    (void)frame();
+    const Frames blinking = run(timeout - 1000);
+    EXPECT_GE(blinking.shown, 8) << "the caret blinks while the field is new to the focus";
+    EXPECT_GE(blinking.hidden, 8);
+    const Frames timingOut = run(1000 + 16);
+    EXPECT_TRUE(frame()) << "after the time-out the caret stays shown";
+    const Frames idle = run(60000);
+    EXPECT_EQ(idle.asked, 0) << "no frame is asked for once the caret is shown for good";
+    EXPECT_EQ(runLoop.entryCount(), entriesAtRest) << "the blink's callback has left the run loop";
+    EXPECT_LE(timingOut.asked, 3);
+
+    EXPECT_TRUE(key(*field, UIKeyCode::Left));
+    (void)frame();
+    EXPECT_EQ(runLoop.entryCount(), entriesAtRest + 1) << "a key puts the blink back on the run loop";
+    const Frames again = run(timeout - 1000);
+    EXPECT_GE(again.shown, 8) << "a key starts the blinking anew";
+    EXPECT_GE(again.hidden, 8);
+    (void)run(1000 + 16);
+    EXPECT_EQ(run(60000).asked, 0) << "and it times out again";
+
+    field->resignFirstResponder();
+    field->becomeFirstResponder();
+    (void)frame();
+    EXPECT_GE(run(2000).hidden, 1) << "taking the focus again starts the blinking anew";
     manager.root->releaseSurfaceCache(true);
 }
 
