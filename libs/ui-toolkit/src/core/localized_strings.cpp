@@ -68,6 +68,10 @@ const char16_t* getLocalizedString(int language, int id) {
     return detail::kLocalizedStrings[language * kLocalizedStringCount + id];
 }
 
+const char16_t* localized(TextId id, int language) {
+    return getLocalizedString(language, static_cast<int>(id));
+}
+
 std::u16string formatLocalizedString(int id, const std::u16string& value) {
     std::u16string text = getLocalizedString(getCurrentLanguage(), id);
     for (const char16_t* marker : {u"%d", u"%s"}) {
