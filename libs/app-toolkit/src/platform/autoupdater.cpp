@@ -47,7 +47,6 @@ constexpr char kAutoUpdaterPackageName[] = "latest_update.deb";
 constexpr std::uint64_t kAutoUpdaterTimerPeriodMs = 86400000;
 constexpr std::size_t kAutoUpdaterMaxNoteUnits = 4096;
 constexpr std::size_t kAutoUpdaterMaxSignatureBytes = 1024;
-constexpr int kAutoUpdaterNoReleaseNotesText = 1379;
 // Server certificates: chain (own authorities, then the system's roots), host name and validity period.
 constexpr std::int32_t kAutoUpdaterCertificateCheck =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
@@ -224,7 +223,7 @@ AutoUpdaterImpl::AutoUpdaterImpl(utils::IHeap* heap, const AutoUpdaterDescriptor
         KV_CHECK_MSG(std::isalnum(static_cast<unsigned char>(*c)) != 0 || *c == '_' || *c == '-',
                      "the product key is a plain word");
     }
-    info_.description = ui::getLocalizedString(ui::getCurrentLanguage(), kAutoUpdaterNoReleaseNotesText);
+    info_.description = ui::localized(ui::TextId::ThereAreNoReleaseNotesAvailable);
     download_ = net::createHTTPConnection(heap, desc_.baseURL, nullptr, 3);
     utils::InlineString<512> path;
     if (services_ != nullptr && services_->io != nullptr &&
@@ -438,8 +437,7 @@ void AutoUpdaterImpl::onQueryUpdateReleaseNotesResponse(std::uint32_t result, co
     auto* self = static_cast<AutoUpdaterImpl*>(response.context);
     if (result != net::kHTTPResultOk) {
         self->lock_.lock();
-        self->info_.description =
-            ui::getLocalizedString(ui::getCurrentLanguage(), kAutoUpdaterNoReleaseNotesText);
+        self->info_.description = ui::localized(ui::TextId::ThereAreNoReleaseNotesAvailable);
         self->lock_.unlock();
     } else {
         self->applyReleaseNotes(response.root);

@@ -45,12 +45,12 @@ TEST(LocaleMatchTest, PicksTheBestCode) {
 }
 
 TEST(StringTableTest, RefusesIdsAndLanguagesOutsideTheTable) {
-    EXPECT_NE(std::u16string(ui::getLocalizedString(1, 1600)), u"");
-    EXPECT_NE(std::u16string(ui::getLocalizedString(11, 0)), u"");
+    EXPECT_NE(std::u16string(ui::localized(ui::TextId::CommercialTypeNumber, 1)), u"");
+    EXPECT_NE(std::u16string(ui::localized(ui::TextId::Unknown, 11)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(1, ui::kLocalizedStringCount)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(1, -1)), u"");
-    EXPECT_EQ(std::u16string(ui::getLocalizedString(12, 0)), u"");
-    EXPECT_EQ(std::u16string(ui::getLocalizedString(-1, 0)), u"");
+    EXPECT_EQ(std::u16string(ui::localized(ui::TextId::Unknown, 12)), u"");
+    EXPECT_EQ(std::u16string(ui::localized(ui::TextId::Unknown, -1)), u"");
     EXPECT_STREQ(ui::getLanguageCode(1), "en-US");
     EXPECT_STREQ(ui::getLanguageCode(11), "xx-XX");
     EXPECT_EQ(ui::getLanguageCode(12), nullptr);
@@ -59,35 +59,38 @@ TEST(StringTableTest, RefusesIdsAndLanguagesOutsideTheTable) {
 
 TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
     const struct Case {
-        int id;
+        ui::TextId id;
         const char16_t* text;
     } cases[] = {
-        {2, u"Connect"},
-        {934, u"Remove this item"},
-        {935, u"Drag item to reorder the list"},
-        {1113, u"Digit missing"},
-        {1115, u"Password contains at least one invalid character"},
-        {782, u"Date and time synchronized to %s %s"},
-        {1485, u"Snapshot of line %d was created."},
-        {619, u"Select all"},
-        {1338, u"Direct camera connection (LAN)"},
-        {38, u"Captures are only temporary and not stored!\n\nUse this feature to capture short live video "
-             u"footage and pick individual frames that you want to use for calibration."},
-        {731,
+        {ui::TextId::Connect, u"Connect"},
+        {ui::TextId::RemoveThisItem, u"Remove this item"},
+        {ui::TextId::DragItemToReorderTheList, u"Drag item to reorder the list"},
+        {ui::TextId::DigitMissing, u"Digit missing"},
+        {ui::TextId::PasswordContainsLeastOneInvalid, u"Password contains at least one invalid character"},
+        {ui::TextId::DateAndTimeSynchronizedTo, u"Date and time synchronized to %s %s"},
+        {ui::TextId::SnapshotOfLineWasCreated, u"Snapshot of line %d was created."},
+        {ui::TextId::SelectAll, u"Select all"},
+        {ui::TextId::DirectCameraConnectionLan, u"Direct camera connection (LAN)"},
+        {ui::TextId::CapturesOnlyTemporaryNotStored,
+         u"Captures are only temporary and not stored!\n\nUse this feature to capture short live video "
+         u"footage and pick individual frames that you want to use for calibration."},
+        {ui::TextId::ConfigurationDoesNotMatchCurrent,
          u"The configuration does not match the current settings on the camera. Click \"Write Config\" to "
          u"update the camera."},
-        {949, u"Only the value \"true\" (on) or \"false\" (off) is allowed for the DHCP parameter"},
-        {513, u"Project \"%s\" could not be imported from Dropbox because it already exists in your app. "
-              u"Delete the "
-              u"local project and restart the app to import the version from Dropbox."},
-        {64,
+        {ui::TextId::OnlyValueTrueFalseOffAllowedDhcp,
+         u"Only the value \"true\" (on) or \"false\" (off) is allowed for the DHCP parameter"},
+        {ui::TextId::ProjectCouldNotImportedDropbox,
+         u"Project \"%s\" could not be imported from Dropbox because it already exists in your app. "
+         u"Delete the "
+         u"local project and restart the app to import the version from Dropbox."},
+        {ui::TextId::CannotDetermineCameraPerspective,
          u"Cannot determine camera perspective from drawn elements.\n\n\u2022 Check if the elements "
          u"correspond to "
          u"the real-world conditions in the view.\n\u2022 Place elements further apart from each other and "
          u"closer to the borders."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::u16string(ui::getLocalizedString(ui::kReferenceLanguage, c.id)), c.text) << c.id;
+        EXPECT_EQ(std::u16string(ui::localized(c.id, ui::kReferenceLanguage)), c.text) << c.id;
     }
 }
 
@@ -95,14 +98,14 @@ TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
 // reader accepts.
 TEST(StringTableTest, TypedValuesStayWholeInEveryLanguage) {
     const struct Case {
-        int id;
+        ui::TextId id;
         std::u16string_view values[2];
     } cases[] = {
-        {949, {u"\"true\"", u"\"false\""}},
+        {ui::TextId::OnlyValueTrueFalseOffAllowedDhcp, {u"\"true\"", u"\"false\""}},
     };
     for (const Case& c : cases) {
         for (int language = 0; language < ui::kLanguageCount; ++language) {
-            const std::u16string_view text = ui::getLocalizedString(language, c.id);
+            const std::u16string_view text = ui::localized(c.id, language);
             for (const std::u16string_view value : c.values) {
                 EXPECT_NE(text.find(value), std::u16string_view::npos)
                     << ui::getLanguageCode(language) << " " << c.id;
@@ -149,7 +152,7 @@ TEST(StringTableTest, EachLanguageKeepsOneTermForPrePositionsPanTiltAndRoll) {
         };
         for (const auto& [ids, term] : uses) {
             for (int id : *ids) {
-                const std::u16string_view text = ui::getLocalizedString(language, id);
+                const std::u16string_view text = ui::localized(id, language);
                 EXPECT_NE(text.find(term), std::u16string_view::npos)
                     << terms.language << " " << id << " lacks its term";
             }
@@ -161,8 +164,7 @@ TEST(StringTableTest, EachLanguageKeepsOneTermForPrePositionsPanTiltAndRoll) {
           std::tuple{"pt-BR", 1853, u"Rolagem"}}) {
         for (int i = 0; i < ui::kLanguageCount; ++i) {
             if (std::string(ui::getLanguageCode(i)) == language) {
-                EXPECT_EQ(std::u16string_view(ui::getLocalizedString(i, id)).find(wrong),
-                          std::u16string_view::npos)
+                EXPECT_EQ(std::u16string_view(ui::localized(id, i)).find(wrong), std::u16string_view::npos)
                     << language << " " << id;
             }
         }
@@ -177,11 +179,11 @@ size_t utf16Length(const char16_t* text) {
 // UTF-16, and the layout-test language holds the longest of the other languages' texts. (Placeholders and
 // line breaks are checked when the table is built.)
 TEST(StringTableTest, EveryColumnIsCompleteAndTheLayoutColumnIsTheLongest) {
-    for (int id = 0; id < ui::kLocalizedStringCount; ++id) {
+    for (ui::TextId id = ui::TextId::Unknown; id < ui::kLocalizedStringCount; ++id) {
         size_t longest = 0;
-        const bool reserved = std::u16string_view(ui::getLocalizedString(ui::kReferenceLanguage, id)).empty();
+        const bool reserved = std::u16string_view(ui::localized(id, ui::kReferenceLanguage)).empty();
         for (int language = 0; language < ui::kLanguageCount; ++language) {
-            const std::u16string_view text = ui::getLocalizedString(language, id);
+            const std::u16string_view text = ui::localized(id, language);
             ASSERT_EQ(text.empty(), reserved) << ui::getLanguageCode(language) << " " << id;
             for (size_t i = 0; i < text.size(); ++i) {
                 const char16_t unit = text[i];
@@ -196,7 +198,7 @@ TEST(StringTableTest, EveryColumnIsCompleteAndTheLayoutColumnIsTheLongest) {
                 longest = std::max(longest, text.size());
             }
         }
-        ASSERT_EQ(utf16Length(ui::getLocalizedString(ui::kLayoutTestLanguage, id)), longest) << id;
+        ASSERT_EQ(utf16Length(ui::localized(id, ui::kLayoutTestLanguage)), longest) << id;
     }
 }
 
@@ -284,8 +286,9 @@ TEST_F(UiLanguageTest, NumbersStayInTheCLocale) {
 // Only the first placeholder takes the value, and the value is inserted as it stands: a "%s" in a name typed
 // by the user is not read as a format.
 TEST_F(UiLanguageTest, AFormattedTextTakesTheValueAsTextInItsFirstPlaceholder) {
-    EXPECT_EQ(ui::formatLocalizedString(755, u"Monday %s"), u"Latest snapshot taken on Monday %s at %s");
-    EXPECT_EQ(ui::formatLocalizedString(1, u"x"),
-              std::u16string(ui::getLocalizedString(ui::getCurrentLanguage(), 1)))
+    EXPECT_EQ(ui::formatLocalizedString(ui::TextId::LatestSnapshotTakenOnAt, u"Monday %s"),
+              u"Latest snapshot taken on Monday %s at %s");
+    EXPECT_EQ(ui::formatLocalizedString(ui::TextId::ConnectToCamera, u"x"),
+              std::u16string(ui::localized(ui::TextId::ConnectToCamera)))
         << "a text without a placeholder stays as it is";
 }

@@ -12,15 +12,8 @@ namespace {
 const uint32_t kStagePerspectiveTaskStages[] = {static_cast<uint32_t>(CaTaskStage::Perspective)};
 
 // Texts of the panel.
-constexpr int32_t kStagePerspectiveTitleText = 287;
-constexpr int32_t kStagePerspectiveGroundLineText = 288;
-constexpr int32_t kStagePerspectiveVerticalLineText = 289;
-constexpr int32_t kStagePerspectiveLengthText = 280;
-constexpr int32_t kStagePerspectiveHeightText = 281;
 constexpr int32_t kStagePerspectiveNoLengthText = 278;
 constexpr int32_t kStagePerspectiveNoHeightText = 279;
-constexpr int32_t kStagePerspectiveDeterminedText = 298;
-constexpr int32_t kStagePerspectiveOpenText = 297;
 constexpr UIColor kStagePerspectiveRed{0.9176f, 0, 0.0863f, 1};
 
 const char16_t* stagePerspectiveText(int32_t id) {
@@ -138,14 +131,14 @@ void CaStagePerspective::showPerson() {
 }
 
 void CaStagePerspective::buildPanel(CaStagePanel& panel) {
-    panel.addTitle("castpe0-3#UILabel", kStagePerspectiveTitleText);
-    groundLine_ = panel.addButton("castpe0-4#UIButton", kStagePerspectiveGroundLineText);
+    panel.addTitle("castpe0-3#UILabel", ui::TextId::CalibrationElements);
+    groundLine_ = panel.addButton("castpe0-4#UIButton", ui::TextId::AddGroundLine);
     groundLine_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { choose(Drawing::GroundLine); };
-    length_ = panel.addNumberField("castpe0-5#UITextField", kStagePerspectiveLengthText);
-    verticalLine_ = panel.addButton("castpe0-6#UIButton", kStagePerspectiveVerticalLineText);
+    length_ = panel.addNumberField("castpe0-5#UITextField", ui::TextId::LengthM);
+    verticalLine_ = panel.addButton("castpe0-6#UIButton", ui::TextId::AddVerticalLine);
     verticalLine_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { choose(Drawing::VerticalLine); };
-    height_ = panel.addNumberField("castpe0-7#UITextField", kStagePerspectiveHeightText);
-    problem_ = panel.addHint("castpe0-8#UILabel", 0, 3);
+    height_ = panel.addNumberField("castpe0-7#UITextField", ui::TextId::HeightM);
+    problem_ = panel.addHint("castpe0-8#UILabel", ui::TextId::Unknown, 3);
     problem_->setText(u"");
     problem_->setTextColor(kStagePerspectiveRed);
     result_ = panel.addValue("castpe0-9#UILabel", 2);
@@ -166,8 +159,8 @@ void CaStagePerspective::refreshPanel(CaStageContext* context) {
     const CaKernelResult& result = lastResult();
     const bool determined =
         result.serial != 0 && (result.flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
-    result_->setText(
-        stagePerspectiveText(determined ? kStagePerspectiveDeterminedText : kStagePerspectiveOpenText));
+    result_->setText(ui::localized(determined ? ui::TextId::PerspectiveDetermined
+                                              : ui::TextId::PerspectiveNotYetDetermined));
 }
 
 void CaStagePerspective::onStroke(const CaMarkingView::Stroke& stroke) {

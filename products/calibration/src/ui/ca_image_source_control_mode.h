@@ -8,6 +8,7 @@
 
 #include "app/app_fwd.h"
 #include "data/ca_image_source.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
@@ -61,10 +62,11 @@ CaImageSourceTicket caModeSendValue(CaProject* project, uint32_t kind, uint32_t 
 std::u16string caModeFormatDuration(uint64_t ticks);
 // The strip's root view (800 x 40, stretching horizontally) with the mode's label at its left; `x` receives
 // where the controls start.
-std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, int labelText, float* x,
+std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, ui::TextId labelText, float* x,
                                             float* labelWidth);
 // The text-only action button look (tinted when given), the font and the help hint of a strip's button.
-void caStyleModeButton(ui::UIButton& button, int hintText, int32_t fontStyle, const UIColor* tint = nullptr);
+void caStyleModeButton(ui::UIButton& button, ui::TextId hintText, int32_t fontStyle,
+                       const UIColor* tint = nullptr);
 // A strip's button showing one glyph.
 std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec2 position, UISize size,
                                                const char16_t* glyph, int hintText, int32_t fontStyle,

@@ -8,12 +8,12 @@
 #include "ui/label.h"
 #include "ui/slider.h"
 #include "ui/style.h"
+#include "ui/text_id.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int kCaCaptureTextLabel = 34;
 constexpr int kCaCaptureTextDiscardHint = 35;
 constexpr int kCaCaptureTextPlayHint = 36;
 constexpr uint32_t kCaCaptureGlyphPlay = 77;
@@ -34,7 +34,7 @@ std::shared_ptr<ui::UILabel> caCaptureLabel(const char* identifier, math::vec2 p
 CaImageSourceControlModeCapture::CaImageSourceControlModeCapture() {
     float x = 0;
     float width = 0;
-    root_ = caMakeModeStrip("image_1-9#UIView", kCaCaptureTextLabel, &x, &width);
+    root_ = caMakeModeStrip("image_1-9#UIView", ui::TextId::Capture, &x, &width);
 
     play_ = caMakeModePlayButton("image_1-A#UIButton", x, kCaCaptureTextPlayHint);
     play_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {

@@ -10,13 +10,12 @@
 #include "ui/draw_context.h"
 #include "ui/icon_glyphs.h"
 #include "ui/style.h"
+#include "ui/text_id.h"
 
 namespace {
 
-constexpr int kCaLiveTextLabel = 37;
 constexpr int kCaLiveTextNoticeMessage = 38;
 constexpr int kCaLiveTextNoticeTitle = 39;
-constexpr int kCaLiveTextRecordHint = 41;
 constexpr int kCaLiveTextFreezeHint = 42;
 constexpr int kCaLiveTextPtzHint = 43;
 constexpr uint32_t kCaLiveGlyphPtz = 68;
@@ -99,7 +98,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
     : sourceControl_(sourceControl), context_(context) {
     float x = 0;
     float width = 0;
-    root_ = caMakeModeStrip("image_1-2#UIView", kCaLiveTextLabel, &x, &width);
+    root_ = caMakeModeStrip("image_1-2#UIView", ui::TextId::Live, &x, &width);
 
     ptz_ = caMakeModeButton("image_1-12#UIButton", {x + 4, 4}, {32, 32}, ui::getIconGlyph(kCaLiveGlyphPtz),
                             kCaLiveTextPtzHint, kCaLiveGlyphFont);
@@ -120,7 +119,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
 
     auto record = ui::makeSharedView<CaImageSourceControlModeCaptureRecButton>(
         "image_1-3#CaImageSourceControlModeCaptureRecButton", math::vec2{x + 92, 4}, UISize{32, 32});
-    caStyleModeButton(*record, kCaLiveTextRecordHint, kCaLiveGlyphFont);
+    caStyleModeButton(*record, ui::TextId::StartAndStopLiveStreamCapture, kCaLiveGlyphFont);
     record->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     record->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     record->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {

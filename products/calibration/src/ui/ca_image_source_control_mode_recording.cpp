@@ -5,10 +5,10 @@
 #include "ui/button.h"
 #include "ui/icon_glyphs.h"
 #include "ui/text_context_provider.h"
+#include "ui/text_id.h"
 
 namespace {
 
-constexpr int kCaRecordingTextLabel = 44;
 constexpr int kCaRecordingTextPlayHint = 45;
 constexpr uint32_t kCaRecordingGlyphPlay = 77;
 constexpr uint32_t kCaRecordingGlyphPause = 78;
@@ -18,7 +18,7 @@ constexpr uint32_t kCaRecordingGlyphPause = 78;
 CaImageSourceControlModeRecording::CaImageSourceControlModeRecording(ui::IPlaybackDataProvider* provider) {
     float x = 0;
     float width = 0;
-    root_ = caMakeModeStrip("image_1-7#UIView", kCaRecordingTextLabel, &x, &width);
+    root_ = caMakeModeStrip("image_1-7#UIView", ui::TextId::Replay, &x, &width);
 
     play_ = caMakeModePlayButton("image_1-8#UIButton", x, kCaRecordingTextPlayHint);
     play_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);

@@ -6,6 +6,7 @@
 //
 // Main thread only.
 
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
@@ -21,7 +22,7 @@ struct CaProject;
 
 // The connection pill: a text id and its colour.
 struct ProjectPageState {
-    int32_t text = 0;
+    ui::TextId text = ui::TextId::Unknown;
     UIColor color;
 };
 

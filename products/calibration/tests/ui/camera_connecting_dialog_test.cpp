@@ -78,8 +78,8 @@ public:
     CaImageSource* source = nullptr;
 };
 
-const char16_t* englishText(int id) {
-    return ui::getLocalizedString(ui::kReferenceLanguage, id);
+const char16_t* englishText(ui::TextId id) {
+    return ui::localized(id, ui::kReferenceLanguage);
 }
 
 class CameraConnectingDialogTest : public testing_support::ViewManagerFixture {
@@ -119,7 +119,7 @@ TEST_F(CameraConnectingDialogTest, ComesWithAFailedConnectionAndGoesWhenConnecte
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isShowing());
     // An all-zero status leaves the dialog as it was built.
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(3));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(ui::TextId::Status));
     EXPECT_FALSE(dialog->getStatusSymbol()->isHidden());
     EXPECT_TRUE(dialog->getActivityIndicator()->isHidden());
     EXPECT_FALSE(okEnabled(*dialog));
@@ -132,7 +132,8 @@ TEST_F(CameraConnectingDialogTest, ComesWithAFailedConnectionAndGoesWhenConnecte
 
     camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
     updateWatch();
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(138));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+              englishText(ui::TextId::LoginFailedCheckUserNamePassword));
     EXPECT_EQ(dialog->getStatusLabel()->getTextColor().r, 0xEA / 255.0f);
     EXPECT_TRUE(dialog->getActivityIndicator()->isHidden());
     EXPECT_FALSE(dialog->getStatusSymbol()->isHidden());
@@ -167,7 +168,8 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
     camera.status = {Status::Failed, Status::DetailUntrustedCertificate, 0};
     CameraConnectingDialog* dialog = updateWatch();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(139));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+              englishText(ui::TextId::UntrustedCertificate));
     // What is to be trusted is shown first, in the fields the configuration screens show.
     ASSERT_FALSE(dialog->getCertificateLabel()->isHidden());
     const std::u16string shown = dialog->getCertificateLabel()->getText().c_str();
@@ -177,7 +179,8 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
     EXPECT_NE(shown.find(u"\nValidity: "), std::u16string::npos);
     EXPECT_NE(shown.find(u"\nSHA1 Fingerprint: " + fingerprint), std::u16string::npos);
     ui::UIButton* ok = dialog->getButton(ui::UIDialog::DDB_OK).get();
-    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(462)) << "\"Trust certificate\"";
+    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(ui::TextId::TrustCertificate))
+        << "\"Trust certificate\"";
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_TRUE(dialog->handleButton(ui::UIDialog::DDB_OK, ui::UIEvent(), false));
     EXPECT_EQ(camera.certificatesAccepted, 1);
@@ -189,7 +192,7 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
     // A refused log-in is retried with the credentials again.
     camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
     updateWatch();
-    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(2));
+    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(ui::TextId::Connect));
     EXPECT_TRUE(dialog->handleButton(ui::UIDialog::DDB_OK, ui::UIEvent(), false));
     EXPECT_EQ(camera.certificatesAccepted, 1);
     EXPECT_EQ(camera.users.size(), 1u);
@@ -233,7 +236,8 @@ TEST_F(CameraConnectingDialogTest, StatusTexts) {
     EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), u"unchanged");
     camera.status.stateKnown = 1;
     dialog->update(&project);
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(140));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+              englishText(ui::TextId::ConnectionEstablished));
     dialog->dismiss();
 }
 
@@ -259,7 +263,8 @@ TEST_F(CameraConnectingDialogTest, AStillImageOrAClearedProjectLeavesTheDialogAl
     camera.status = {Status::Connected, Status::DetailNone, 0};
     EXPECT_EQ(updateWatch(), dialog);
     EXPECT_TRUE(dialog->isShowing());
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(138));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+              englishText(ui::TextId::LoginFailedCheckUserNamePassword));
 
     // Cleared from the watch: Cancel only dismisses.
     CameraConnectionWatch::clearProject(watch);

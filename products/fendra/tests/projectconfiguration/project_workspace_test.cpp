@@ -746,7 +746,7 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     EXPECT_TRUE(management->getAddButton()->isHidden());
     ASSERT_FALSE(management->getBackButton()->isHidden());
     EXPECT_EQ(std::u16string(management->getBackButton()->getText().c_str()),
-              ui::getLocalizedString(ui::getCurrentLanguage(), 3200));
+              ui::localized(ui::TextId::Back));
     click(management->getBackButton());
     settle();
     EXPECT_FALSE(management->isAddDevicesMenuShown());

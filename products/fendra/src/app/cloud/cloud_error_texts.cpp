@@ -17,10 +17,6 @@ constexpr int kErrorTextsDuplicateMacTitle = 554;
 constexpr int kErrorTextsServerErrorTitle = 555;
 constexpr int kErrorTextsProjectConflictTitle = 556;
 constexpr int kErrorTextsCameraConflictTitle = 557;
-constexpr int kErrorTextsUnknownError = 508;
-constexpr int kErrorTextsProjectConflict = 531;
-constexpr int kErrorTextsCameraConflictOne = 514;
-constexpr int kErrorTextsCameraConflictMany = 516;
 
 // Descriptions by code, 0 to 42; -1 where a code has its own rule or none.
 constexpr int kErrorTextsDescriptions[] = {
@@ -31,7 +27,7 @@ constexpr int kErrorTextsDescriptions[] = {
     543, 508,                                              // 41-42
 };
 
-std::u16string errorTextsString(int id) {
+std::u16string errorTextsString(ui::TextId id) {
     return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
@@ -77,17 +73,17 @@ CloudErrorRowTexts cloudErrorRowTexts(const CloudErrorEntry& entry, const CloudE
     CloudErrorRowTexts texts;
     texts.title = errorTextsString(errorTextsTitle(entry, filter));
     if (entry.code == 15) {
-        int id = kErrorTextsCameraConflictMany;
+        ui::TextId id = ui::TextId::OneMoreCamerasShowConflictsSolve;
         if (entry.itemUUID == filter.projectUUID) {
-            id = kErrorTextsProjectConflict;
+            id = ui::TextId::ProjectNotMatchingCorresponding;
         } else if (filter.itemMode) {
-            id = kErrorTextsCameraConflictOne;
+            id = ui::TextId::CameraNotMatchingCorresponding;
         }
-        texts.description = errorTextsString(id);
+        texts.description = std::u16string(ui::localized(id));
         return texts;
     }
     // Codes outside the table (13 among them, which no producer adds) read as an unknown error.
-    int id = kErrorTextsUnknownError;
+    ui::TextId id = ui::TextId::AnUnknownErrorOccurred;
     if (entry.code >= 0 && entry.code < static_cast<std::int32_t>(std::size(kErrorTextsDescriptions)) &&
         entry.code != 13) {
         id = kErrorTextsDescriptions[entry.code];
@@ -95,7 +91,7 @@ CloudErrorRowTexts cloudErrorRowTexts(const CloudErrorEntry& entry, const CloudE
     if (entry.code == 8 || entry.code == 14) {
         texts.description = ui::formatLocalizedString(id, errorTextsDetail(entry));
     } else {
-        texts.description = errorTextsString(id);
+        texts.description = std::u16string(ui::localized(id));
     }
     return texts;
 }

@@ -43,13 +43,9 @@ constexpr float kAppRootAcceptanceButtonBar = 64;
 constexpr float kAppRootSettingsButtonBar = 80;
 constexpr int kAppRootSettingsPresentation = 2;
 constexpr float kAppRootTopStripHeight = 8;
-constexpr int kAppRootWhatsNewMessage = 359;
-constexpr int kAppRootDoNotShowAgain = 808;
-constexpr int kAppRootAttentionText = 600;
 constexpr int kAppRootImportText = 414;
 constexpr int kAppRootImportFromProjectText = 415;
 constexpr int kAppRootImportFromAssistantText = 416;
-constexpr int kAppRootUrlSchemeFailedText = 393;
 // Transient notices belong to no group that a later one replaces.
 constexpr int kAppRootNoticeGroup = -1;
 
@@ -264,8 +260,8 @@ void appRootShowLegalAcceptance(std::function<void()> accepted) {
 void appRootShowWhatsNew(std::uint32_t, std::function<void(bool)> closed) {
     auto dialog = std::make_shared<app::AppAboutDialog>(
         getLegalDocuments(), app::AboutDialogMode::Information, kAppRootWhatsNewHeight);
-    dialog->setMessageText(ui::getLocalizedString(ui::getCurrentLanguage(), kAppRootWhatsNewMessage));
-    dialog->setCheckboxText(ui::getLocalizedString(ui::getCurrentLanguage(), kAppRootDoNotShowAgain));
+    dialog->setMessageText(ui::localized(ui::TextId::NewInThisVersion));
+    dialog->setCheckboxText(ui::localized(ui::TextId::DoNotShowAgain));
     dialog->setDocumentEnabled(kLegalWhatsNew, true);
     dialog->setCheckboxChecked(true);
     auto onClosed = std::make_shared<std::function<void(bool)>>(std::move(closed));
@@ -300,8 +296,8 @@ void appRootShowUserSettingsDialog(AppDelegate& delegate) {
     dialog->show(false);
 }
 
-const char16_t* appRootText(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+const char16_t* appRootText(ui::TextId id) {
+    const char16_t* text = ui::localized(id);
     return text != nullptr ? text : u"";
 }
 
@@ -320,7 +316,7 @@ int appRootImportQuestionText(std::int32_t kind) {
 // Asks before a handed-over project file takes the screen; Cancel keeps everything as it is.
 void appRootAskToImport(std::int32_t kind, std::function<void()> confirmed) {
     auto question = std::make_shared<ui::UIAlertDialog>(
-        appRootText(kAppRootAttentionText), appRootText(appRootImportQuestionText(kind)),
+        appRootText(ui::TextId::Attention), appRootText(appRootImportQuestionText(kind)),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
         ui::UIDialog::kCheckboxNone);
     question->okHandler = [confirmed = std::move(confirmed)](ui::UIDialog* dialog, const ui::UIEvent&) {
@@ -333,8 +329,8 @@ void appRootAskToImport(std::int32_t kind, std::function<void()> confirmed) {
 // The registration of the link handler failed: tells so until the user ticks "Do not show again".
 void appRootShowUrlSchemeAlert(std::function<void()> doNotShowAgain) {
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        appRootText(kAppRootAttentionText), appRootText(kAppRootUrlSchemeFailedText), ui::UIDialog::kButtonOk,
-        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxDoNotShowAgain);
+        appRootText(ui::TextId::Attention), appRootText(ui::TextId::AppCannotAuthorizedDropbox),
+        ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxDoNotShowAgain);
     alert->decisionHandler = [doNotShowAgain = std::move(doNotShowAgain)](ui::UIDialog*, int) {
         if (doNotShowAgain) {
             doNotShowAgain();

@@ -12,12 +12,10 @@
 
 namespace {
 
-constexpr int kCertificateViewAccept = 445;
 constexpr int kCertificateViewFingerprint = 446;
 constexpr int kCertificateViewIssuer = 447;
 constexpr int kCertificateViewSubject = 448;
 constexpr int kCertificateViewValidity = 449;
-constexpr int kCertificateViewHeader = 450;
 constexpr float kCertificateViewTitleWidth = 200;
 constexpr float kCertificateViewColumnWidth = 500;
 constexpr float kCertificateViewSheetWidth = 400;
@@ -58,7 +56,7 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
     form_->setSize(size);
     form_->setAutoresizingMask(ui::kResizeStretch);
     addChild(form_);
-    layouter.addHeader(certificateViewText(kCertificateViewHeader));
+    layouter.addHeader(ui::localized(ui::TextId::Certificate));
     address_ = layouter.addHeader(u"title");
 
     sheet_ = ui::makeSharedView<ui::SheetView>("certvi0-1#SheetView", math::vec2{0, 0},
@@ -92,7 +90,7 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
         accept_ =
             ui::makeSharedView<ui::UIButton>("certvi0-4#UIButton", math::vec2{0, 0},
                                              UISize{kCertificateViewAcceptWidth, layouter.getRowHeight()},
-                                             certificateViewText(kCertificateViewAccept));
+                                             ui::localized(ui::TextId::AcceptCertificateView));
         certificateViewStyleAcceptButton(*accept_);
         accept_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             if (acceptHandler) {

@@ -198,7 +198,7 @@ std::u16string getValidatorWarning(const ValidatorResult& result) {
     if (result.valid || result.warningTextId == 0) {
         return {};
     }
-    return ui::getLocalizedString(ui::getCurrentLanguage(), result.warningTextId);
+    return ui::localized(result.warningTextId);
 }
 
 ui::UIFormValidatorResult validateFormEntry(InputValidatorKind kind, const ui::UIFormTextFieldEntry& entry) {

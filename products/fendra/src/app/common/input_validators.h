@@ -4,6 +4,7 @@
 // under the field when it is not. Addresses are IPv4 values with the first octet in the lowest-addressed
 // byte. Any thread (warnings read the string table of the current language).
 
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct ValidatorResult {
     // The parsed address (subnet, gateway, DNS server, IP address), else 0.
     std::uint32_t address = 0;
     // The string id of the warning for an invalid text; 0 when valid.
-    int warningTextId = 0;
+    ui::TextId warningTextId = ui::TextId::Unknown;
 };
 
 using InputValidator = ValidatorResult (*)(const char16_t* text);

@@ -6,6 +6,7 @@
 #include "ui/label.h"
 #include "ui/navigation_bar.h"
 #include "ui/text_field.h"
+#include "ui/text_id.h"
 #include "ui/view.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ std::shared_ptr<ui::UITextField> projectExportField(ui::UIFormView& form, int ca
 } // namespace
 
 ExportProjectController::ExportProjectController(ExportScreenContext context) : context_(std::move(context)) {
-    setTitle(exportText(kExportTextProjectExport));
+    setTitle(exportText(ui::TextId::ProjectExport));
 }
 
 ExportProjectController::~ExportProjectController() {
@@ -43,15 +44,15 @@ std::shared_ptr<ui::UIView> ExportProjectController::onLoadView() {
     form_->setItemWidth(kProjectExportItemWidth);
     form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
-    form_->addSectionTitle(exportText(kExportTextPath));
+    form_->addSectionTitle(exportText(ui::TextId::ExportPath));
     pathLabel_ = form_->addLabel(u"", 0);
-    form_->addSectionTitle(exportText(kExportTextProjectInformation));
-    name_ = projectExportField(*form_, kExportTextName);
+    form_->addSectionTitle(exportText(ui::TextId::ProjectInformationImport));
+    name_ = projectExportField(*form_, ui::TextId::Name2);
     locationGroup_ = form_->pushGroup();
-    location_ = projectExportField(*form_, kExportTextLocation);
+    location_ = projectExportField(*form_, ui::TextId::Location);
     form_->popGroup();
-    completed_ = projectExportField(*form_, kExportTextCompletedCameras);
-    creationTime_ = projectExportField(*form_, kExportTextCreationTime);
+    completed_ = projectExportField(*form_, ui::TextId::CompletedCameras);
+    creationTime_ = projectExportField(*form_, ui::TextId::CreationTime);
     message_ = form_->addLabel(u"", 0);
     if (const project::Project* project = context_.project) {
         name_->setText(project->info_.label, false);
@@ -75,8 +76,8 @@ void ExportProjectController::viewWillAppear(ui::UIViewController* replaced, ui:
                       ? exportWorkFolder(*context_.io, *context_.project)
                       : std::string();
     exportSetAction(
-        baseDialog_, exportText(kExportTextExportAction), [this] { onExportPressed(); }, true);
-    exportSetCancel(baseDialog_, exportText(kExportTextCancel), true);
+        baseDialog_, exportText(ui::TextId::Export), [this] { onExportPressed(); }, true);
+    exportSetCancel(baseDialog_, exportText(ui::TextId::Cancel), true);
     message_->setText(u"");
     if (context_.manager != nullptr) {
         listening_ = context_.manager->addListener(&ExportProjectController::onEvent, this);
@@ -103,7 +104,7 @@ void ExportProjectController::onExportPressed() {
         return;
     }
     if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
-        makeDropboxSyncWarning(flags, exportText(kExportTextExportAction), [this] {
+        makeDropboxSyncWarning(flags, exportText(ui::TextId::Export), [this] {
             startProjectExport();
         })->show(true);
         return;
@@ -120,9 +121,10 @@ void ExportProjectController::startProjectExport() {
     const std::string fileName = slash == std::string::npos ? targetFile_ : targetFile_.substr(slash + 1);
     if (fileName.empty() ||
         std::max(targetFile_.size(), workFolder_.size() + fileName.size()) > kExportMaxPathBytes) {
-        exportShowMessage(baseDialog_, exportText(kExportTextPathTooLong), nullptr, kExportMessageError);
+        exportShowMessage(baseDialog_, exportText(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
+                          kExportMessageError);
         exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { onExportPressed(); }, false);
+            baseDialog_, exportText(ui::TextId::Export), [this] { onExportPressed(); }, false);
         return;
     }
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -138,11 +140,12 @@ void ExportProjectController::startProjectExport() {
     job.overwrite = true;
     const std::int32_t result = context_.manager->startExportJob(*context_.project, job);
     if (result == kLocalExportOk) {
-        exportShowMessage(baseDialog_, exportText(kExportTextExporting), nullptr, kExportMessageProgress);
+        exportShowMessage(baseDialog_, exportText(ui::TextId::Exporting), nullptr, kExportMessageProgress);
         exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { onExportPressed(); }, false);
+            baseDialog_, exportText(ui::TextId::Export), [this] { onExportPressed(); }, false);
     } else if (result == kLocalExportNoSpace) {
-        exportShowMessage(baseDialog_, exportText(kExportTextNoSpace), nullptr, kExportMessageError);
+        exportShowMessage(baseDialog_, exportText(ui::TextId::ThereNotEnoughStorageSpaceExport), nullptr,
+                          kExportMessageError);
     }
 }
 
@@ -169,12 +172,13 @@ void ExportProjectController::onProjectJobEvent(const LocalImportExportEvent& ev
     }
     setNavigationEnabled(true);
     if (event.result != kLocalExportOk) {
-        exportShowMessage(baseDialog_, exportFormat(kExportTextFailed, event.result).c_str(), nullptr,
+        exportShowMessage(baseDialog_,
+                          exportFormat(ui::TextId::TheExportFailedErrorCode, event.result).c_str(), nullptr,
                           kExportMessageError);
         return;
     }
     exportSetAction(
-        baseDialog_, exportText(kExportTextOpen),
+        baseDialog_, exportText(ui::TextId::Open),
         [this] {
             const std::size_t slash = targetFile_.rfind('/');
             if (context_.openPath && slash != std::string::npos) {
@@ -182,6 +186,6 @@ void ExportProjectController::onProjectJobEvent(const LocalImportExportEvent& ev
             }
         },
         true);
-    exportSetCancel(baseDialog_, exportText(kExportTextDone), true);
-    exportShowMessage(baseDialog_, exportText(kExportTextFinished), nullptr, kExportMessageSuccess);
+    exportSetCancel(baseDialog_, exportText(ui::TextId::DoneWsCalibration), true);
+    exportShowMessage(baseDialog_, exportText(ui::TextId::ExportFinished), nullptr, kExportMessageSuccess);
 }

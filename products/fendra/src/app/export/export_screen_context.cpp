@@ -54,8 +54,8 @@ ExportScreenContext makeExportScreenContext(project::Project& project, io::IOMan
     return context;
 }
 
-const char16_t* exportText(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+const char16_t* exportText(ui::TextId id) {
+    const char16_t* text = ui::localized(id);
     return text != nullptr ? text : u"";
 }
 
@@ -129,11 +129,11 @@ int exportDropboxSyncFlags(const project::Project& project) {
 std::shared_ptr<ui::UIAlertDialog> makeDropboxSyncWarning(int flags, const char16_t* okText,
                                                           std::function<void()> confirmed) {
     KV_CHECK((flags & 6) != 0);
-    const int message = (flags & 6) == 6   ? kExportTextSyncingAndErrors
-                        : (flags & 2) != 0 ? kExportTextSyncing
-                                           : kExportTextErrors;
+    const int message = (flags & 6) == 6   ? ui::TextId::ProjectCurrentlySynchronizingDropboxRelated
+                        : (flags & 2) != 0 ? ui::TextId::ProjectCurrentlySynchronizingDoWish
+                                           : ui::TextId::ProjectDropboxRelatedErrorsDo;
     auto alert =
-        std::make_shared<ui::UIAlertDialog>(exportText(kExportTextAttention), exportText(message),
+        std::make_shared<ui::UIAlertDialog>(exportText(ui::TextId::Attention), exportText(message),
                                             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, okText);

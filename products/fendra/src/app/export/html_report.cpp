@@ -1,5 +1,7 @@
 #include "export/html_report.h"
 
+#include "ui/text_id.h"
+
 #include "helper/conversion_helpers.h"
 #include "utils/unicode.h"
 #include "utils/wformat.h"
@@ -115,7 +117,7 @@ std::string htmlOr(std::u16string_view value, int fallbackLabel) {
 
 std::string htmlAddress(std::uint32_t address, bool unknownWhenZero) {
     if (address == 0xFFFFFFFFu || (unknownWhenZero && address == 0)) {
-        return htmlLabel(kReportStrUnknown).value_or("");
+        return htmlLabel(ui::TextId::Unknown).value_or("");
     }
     return utils::toUtf8(helper::ipv4AddressToString(address));
 }
@@ -133,7 +135,7 @@ std::string htmlPasswords(const project::Device& device) {
         }
     }
     // The saved record does not say whether "none set" was confirmed by the camera.
-    return out.empty() ? htmlLabel(kReportStrUnknown).value_or("") : out;
+    return out.empty() ? htmlLabel(ui::TextId::Unknown).value_or("") : out;
 }
 
 std::string htmlStamp(std::uint32_t seconds, const ReportTimePatterns& patterns) {
@@ -250,7 +252,7 @@ private:
             return text(htmlLabel(kHtmlLabelMac));
         }
         if (has("macValue")) {
-            return text(htmlOr(macAddressText(device.macAddress), kReportStrUnknown));
+            return text(htmlOr(macAddressText(device.macAddress), ui::TextId::Unknown));
         }
         if (has("pwLabel")) {
             return text(htmlLabel(kHtmlLabelPasswordSetFor));
@@ -262,7 +264,8 @@ private:
             return text(htmlLabel(dhcp ? kHtmlLabelDhcp : kHtmlLabelIp));
         }
         if (has("ipValue")) {
-            return text(dhcp ? htmlLabel(kReportStrOn).value_or("") : htmlAddress(device.ipAddress, true));
+            return text(dhcp ? htmlLabel(ui::TextId::OnMismatch).value_or("")
+                             : htmlAddress(device.ipAddress, true));
         }
         if (has("gatewayLabel")) {
             return dhcp ? hide : text(htmlLabel(kHtmlLabelGateway));
@@ -287,13 +290,13 @@ private:
             return text(htmlLabel(kHtmlLabelSerial));
         }
         if (has("serialNumberValue")) {
-            return text(htmlOr(recordText(device.serialNumber), kReportStrUnknown));
+            return text(htmlOr(recordText(device.serialNumber), ui::TextId::Unknown));
         }
         if (has("firmwareLabel")) {
             return text(htmlLabel(kHtmlLabelFirmware));
         }
         if (has("firmwareValue")) {
-            return text(htmlOr(firmwareVersionText(device.firmwareVersion), kReportStrUnknown));
+            return text(htmlOr(firmwareVersionText(device.firmwareVersion), ui::TextId::Unknown));
         }
         if (has("sealingLabel")) {
             return text(htmlLabel(kHtmlLabelSealing));
@@ -309,13 +312,13 @@ private:
             return text(htmlLabel(kHtmlLabelProduct));
         }
         if (has("productValue")) {
-            return text(htmlOr(recordText(device.productName), kReportStrUnknown));
+            return text(htmlOr(recordText(device.productName), ui::TextId::Unknown));
         }
         if (has("ctnLabel")) {
             return text(htmlLabel(kHtmlLabelCommercialType));
         }
         if (has("ctnValue")) {
-            return text(htmlOr(recordText(device.ctn), kReportStrUnknown));
+            return text(htmlOr(recordText(device.ctn), ui::TextId::Unknown));
         }
         if (has("subnetLabel")) {
             return dhcp ? hide : text(htmlLabel(kHtmlLabelSubnet));
@@ -326,14 +329,14 @@ private:
             }
             return text(isValidSubnetMask(device.subnetMask)
                             ? utils::toUtf8(helper::ipv4AddressToString(device.subnetMask))
-                            : htmlLabel(kReportStrUnknown).value_or(""));
+                            : htmlLabel(ui::TextId::Unknown).value_or(""));
         }
         if (has("commissioningStateLabel")) {
             return text(htmlLabel(kHtmlLabelState));
         }
         if (has("commissioningStateValue")) {
-            return text(
-                htmlLabel(device.commissioningState == 1 ? kReportStrFinished : kReportStrInProgress));
+            return text(htmlLabel(device.commissioningState == 1 ? ui::TextId::FinishedConflict
+                                                                 : ui::TextId::InProgress));
         }
         if (has("commissioningStateTimestamp")) {
             const bool stamped = device.commissioningState == 1 && device.finishTime != 0;
@@ -349,7 +352,7 @@ private:
             if (device.wifiPresent == 0) {
                 return keep;
             }
-            const int id = device.wifiMode == 0 ? kReportStrOff : kReportStrOn;
+            const int id = device.wifiMode == 0 ? ui::TextId::Off : ui::TextId::OnMismatch;
             return text(device.wifiMode <= 2 ? htmlLabel(id).value_or("") : "");
         }
         if (has("rv_label")) {
@@ -397,7 +400,7 @@ private:
             if (!shown) {
                 return hide;
             }
-            return {htmlLabel(kReportStrLine).value_or("") + " " + std::to_string(row.line), std::nullopt};
+            return {htmlLabel(ui::TextId::Line).value_or("") + " " + std::to_string(row.line), std::nullopt};
         }
         if (has("deviceSnapshotTimestamp")) {
             if (!shown) {

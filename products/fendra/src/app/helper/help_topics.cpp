@@ -19,8 +19,8 @@ std::string& supportHost() {
     return host;
 }
 
-const char16_t* text(int id) {
-    const char16_t* value = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+const char16_t* text(ui::TextId id) {
+    const char16_t* value = ui::localized(id);
     return value != nullptr ? value : u"";
 }
 
@@ -68,7 +68,7 @@ std::u16string linkedDocument(int32_t topic, const LinkedTopic& t) {
     doc += u"\n";
     doc += text(t.second);
     doc += u"\n[";
-    doc += text(341);
+    doc += text(ui::TextId::SupportCommunity);
     doc += u"\uE181](";
     doc += supportArticleUrl(t.article);
     doc += u")";
@@ -77,9 +77,9 @@ std::u16string linkedDocument(int32_t topic, const LinkedTopic& t) {
 
 std::u16string passwordDocument() {
     std::u16string doc = u"[rev]: # (1)## ";
-    doc += text(921);
+    doc += text(ui::TextId::PasswordRequirements);
     doc += u"\n";
-    doc += text(922);
+    doc += text(ui::TextId::ValidPasswordNeedsSatisfy);
     doc += u"\n";
     for (int id : {923, 924, 925, 926}) {
         doc += u"- ";
@@ -87,14 +87,34 @@ std::u16string passwordDocument() {
         doc += u"\n";
     }
     doc += u"  - ";
-    doc += text(927);
+    doc += text(ui::TextId::IncludeAtLeast1SpecialCharacter);
     doc += u"\n";
     return doc;
 }
 
 int simpleTopicText(int32_t topic) {
-    static const int kTexts[] = {346, 345, 344, 343, 342, 910, 386, 909, 914, 326, 327,
-                                 330, -1,  329, 334, 333, -1,  328, 338, -1,  643, 649};
+    static const ui::TextId kTexts[] = {ui::TextId::CommissionSingleCamerasVia,
+                                        ui::TextId::SetUpMultiCameraProjectsOffline,
+                                        ui::TextId::DefineGeneralApplicationSettings,
+                                        ui::TextId::AllowToRemoveAProject,
+                                        ui::TextId::ConnectDropboxAccountSharing,
+                                        ui::TextId::IdentifyProjectsNameAlsoUsed,
+                                        ui::TextId::RepeatPasswordAssureEntered,
+                                        ui::TextId::PasswordHintDisplayedCaseEntered,
+                                        ui::TextId::NeedEnterCurrentPasswordBefore,
+                                        ui::TextId::AllowToAddCamerasToTheProject,
+                                        ui::TextId::AllowRemoveCamerasProject,
+                                        ui::TextId::ExportProjectSingleFileCreate,
+                                        -ui::TextId::ConnectToCamera,
+                                        ui::TextId::AddNewCameraEntryProjectList,
+                                        ui::TextId::ScanOneMoreQrCodesAdd,
+                                        ui::TextId::ScanNetworkAddSelectedCameras,
+                                        -ui::TextId::ConnectToCamera,
+                                        ui::TextId::EnterIpAddressOnlineCameraAdd,
+                                        ui::TextId::TypePartsCameraNameMacAddress,
+                                        -ui::TextId::ConnectToCamera,
+                                        ui::TextId::AcceptChanges,
+                                        ui::TextId::RevertChanges};
     if (topic < 0 || topic >= static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0])) {
         return 339;
     }

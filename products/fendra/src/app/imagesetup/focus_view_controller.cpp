@@ -8,6 +8,7 @@
 #include "ui/label.h"
 #include "ui/localized_format.h"
 #include "ui/run_loop.h"
+#include "ui/text_id.h"
 #include "video/device.h"
 #include "video/video_view.h"
 #include "voqplus/client.h"
@@ -593,8 +594,10 @@ void FocusViewController::updateHint(bool lensStateChanged) {
         const std::string digits = std::to_string(day ? nightPosition_ : dayPosition_);
         return std::u16string(digits.begin(), digits.end());
     }();
-    hintLabel_->setText(
-        ui::formatLocalizedString(day ? kTextDayFocusHint : kTextNightFocusHint, other).c_str());
+    hintLabel_->setText(ui::formatLocalizedString(day ? ui::TextId::ConfiguringDayFocusPositionNight
+                                                      : ui::TextId::ConfiguringNightFocusPositionDay,
+                                                  other)
+                            .c_str());
 }
 
 // ---- moves

@@ -34,8 +34,8 @@ uint32_t evaluatorCertificateCode(const DeviceData& device, uint32_t code) {
     }
 }
 
-const char16_t* text(int id) {
-    const char16_t* value = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+const char16_t* text(ui::TextId id) {
+    const char16_t* value = ui::localized(id);
     return value != nullptr ? value : u"";
 }
 
@@ -425,39 +425,39 @@ const char16_t* DeviceStatusEvaluator::statusTitle(uint32_t code) {
     switch (code) {
     case 2:
     case 23:
-        return text(697);
+        return text(ui::TextId::CameraConfigurationIsConcluded);
     case 5:
-        return text(700);
+        return text(ui::TextId::FirmwareVersionNotSupported2);
     case 6:
-        return text(691);
+        return text(ui::TextId::ChangeSettings);
     case 8:
-        return text(660);
+        return text(ui::TextId::ThisCameraIsPasswordProtected);
     case 9:
-        return text(701);
+        return text(ui::TextId::CameraNotReachableDirectlyDue);
     case 10:
-        return text(670);
+        return text(ui::TextId::CameraConfigurationIsComplete);
     case 12:
-        return text(673);
+        return text(ui::TextId::AlmostDone);
     case 16:
-        return text(688);
+        return text(ui::TextId::OneMoreFieldsIncorrectEntries);
     case 18:
-        return text(686);
+        return text(ui::TextId::SettingsAreActiveOnCamera);
     case 20:
-        return text(692);
+        return text(ui::TextId::CameraIsNotReachableDirectly);
     case 21:
-        return text(706);
+        return text(ui::TextId::MacAddressIsRequired);
     case 22:
-        return text(709);
+        return text(ui::TextId::ConfigurationIsIncomplete);
     case 24:
-        return text(716);
+        return text(ui::TextId::CameraCannotBeFoundInLan);
     case 26:
-        return text(726);
+        return text(ui::TextId::PasswordEntered);
     case 29:
-        return text(727);
+        return text(ui::TextId::SearchingCamera);
     case 31:
-        return text(666);
+        return text(ui::TextId::CompareSettings);
     default:
-        return text(777);
+        return text(ui::TextId::CurrentConfigurationState);
     }
 }
 
@@ -475,7 +475,7 @@ const char16_t* DeviceStatusEvaluator::statusDescription(uint32_t code, bool sho
         // Formatted at its first use and kept: the language is fixed for a run.
         static const std::u16string firmware = [] {
             std::u16string out;
-            const char16_t* format = text(698);
+            const char16_t* format = text(ui::TextId::MinimumSupportedFirmwareVersion);
             const char16_t* parts[] = {u"6", u"0", u"0"};
             int next = 0;
             for (const char16_t* p = format; *p != 0; ++p) {
@@ -495,7 +495,7 @@ const char16_t* DeviceStatusEvaluator::statusDescription(uint32_t code, bool sho
             return text(shortForm ? d.shortId : d.longId);
         }
     }
-    return text(722);
+    return text(ui::TextId::CameraActionUnknown);
 }
 
 const char16_t* DeviceStatusEvaluator::actionTitle(uint32_t action) {
@@ -524,7 +524,7 @@ const char16_t* DeviceStatusEvaluator::actionTitle(uint32_t action) {
             return text(t.id);
         }
     }
-    return text(721);
+    return text(ui::TextId::TheCameraHasAnUnhandledAction);
 }
 
 const char16_t* DeviceStatusEvaluator::actionSubtitle(uint32_t action) {
@@ -538,7 +538,7 @@ const char16_t* DeviceStatusEvaluator::actionSubtitle(uint32_t action) {
             return text(t.id);
         }
     }
-    return text(723);
+    return text(ui::TextId::NoDescriptionAvailable);
 }
 
 } // namespace model

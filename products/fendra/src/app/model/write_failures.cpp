@@ -21,11 +21,8 @@ constexpr WriteFailuresName kWriteFailuresNames[] = {
     {WriteFailures::DateTime, 794},
 };
 
-constexpr int32_t kWriteFailuresErrors = 585;      // "Errors: "
-constexpr int32_t kWriteFailuresClockFailed = 781; // "Synchronizing date and time failed"
-
-std::u16string writeFailuresText(int32_t id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+std::u16string writeFailuresText(ui::TextId id) {
+    const char16_t* text = ui::localized(id);
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
@@ -98,9 +95,9 @@ std::u16string WriteFailures::take(const DeviceData* device) {
         return {};
     }
     if (failed == DateTime) {
-        return writeFailuresText(kWriteFailuresClockFailed);
+        return writeFailuresText(ui::TextId::SynchronizingDateAndTimeFailed);
     }
-    std::u16string text = writeFailuresText(kWriteFailuresErrors);
+    std::u16string text = writeFailuresText(ui::TextId::ErrorsLabel);
     bool first = true;
     for (const WriteFailuresName& name : kWriteFailuresNames) {
         if ((failed & name.setting) != 0) {

@@ -74,7 +74,7 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
     setTitle(pcText(kPcTextSetup));
     setContentInsets({0, 0, 0, kPcButtonHeight + 2 * kPcMargin});
     const UISize size = root.getSize();
-    cancel_ = pcActionButton("projec1-3#UIButton", kPcTextCancel, 1);
+    cancel_ = pcActionButton("projec1-3#UIButton", ui::TextId::Cancel, 1);
     cancel_->setSize({pcButtonWidth(*cancel_), kPcButtonHeight});
     cancel_->setPosition(
         {size.width - kPcMargin - cancel_->getSize().width, size.height - kPcMargin - kPcButtonHeight});
@@ -82,7 +82,8 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
     cancel_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { pressCancel(); };
     cancel_->setKeyRole(ui::UIView::KeyRole::Cancel);
     root.addChild(cancel_);
-    done_ = pcActionButton("projec0-1#UIButton", mode_ == kGuided ? kPcTextNext : kPcTextDone, 0);
+    done_ = pcActionButton("projec0-1#UIButton",
+                           mode_ == kGuided ? ui::TextId::Next2 : ui::TextId::DoneWsCalibration, 0);
     done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
     done_->setPosition(
         {cancel_->getPosition().x - kPcGap - done_->getSize().width, cancel_->getPosition().y});
@@ -106,7 +107,7 @@ void ProjectConfigController::onViewLayout(UISize size, UISize previousSize) {
 void ProjectConfigController::updateDoneTitle() {
     if (done_) {
         const bool next = mode_ == kGuided && getSelectedIndex() == 0;
-        done_->setText(pcText(next ? kPcTextNext : kPcTextDone));
+        done_->setText(pcText(next ? ui::TextId::Next2 : ui::TextId::DoneWsCalibration));
         done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
         if (isViewLoaded()) {
             const UISize size = getView()->getSize();

@@ -53,7 +53,8 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerBasicSetup::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     root->setBackgroundColor({1, 1, 1, 1});
     const bool readOnly = isReadOnly();
-    header_ = pcHeader("projec2-1#UITextBox", readOnly ? kPcTextDefaultsReadOnly : kPcTextDefaultsHeader);
+    header_ = pcHeader("projec2-1#UITextBox",
+                       readOnly ? ui::TextId::AccessSettingsPageReservedOwner : kPcTextDefaultsHeader);
     if (readOnly) {
         header_->setBackgroundColor(kPcAmber);
     }

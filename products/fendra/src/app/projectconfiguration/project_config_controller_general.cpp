@@ -45,7 +45,8 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerGeneral::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     root->setIdentifier("projec2-1#UIView");
     root->setBackgroundColor({1, 1, 1, 1});
-    header_ = pcHeader("projec4-7#UITextBox", readOnly() ? kPcTextGeneralReadOnly : kPcTextGeneralHeader);
+    header_ = pcHeader("projec4-7#UITextBox", readOnly() ? ui::TextId::AccessMostSettingsPageReserved
+                                                         : ui::TextId::ChangeProjectSettingsLikeName);
     header_->setPosition({0, kPcHeaderTop});
     header_->setBackgroundColor(readOnly() ? kPcAmber : UIColor{1, 1, 1, 1});
     root->addChild(header_);

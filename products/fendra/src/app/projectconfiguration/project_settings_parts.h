@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/graphics_types.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 
 #include <cstddef>
@@ -15,9 +16,6 @@
 namespace project_settings {
 
 inline constexpr int kPcTextSetup = 1140;          // "Setup"
-inline constexpr int kPcTextCancel = 604;          // "Cancel"
-inline constexpr int kPcTextDone = 607;            // "Done"
-inline constexpr int kPcTextNext = 816;            // "Next"
 inline constexpr int kPcTextGeneralTab = 791;      // "Project settings"
 inline constexpr int kPcTextDefaultsTab = 1502;    // "Camera defaults"
 inline constexpr int kPcTextName = 612;            // "Name"
@@ -33,7 +31,6 @@ inline constexpr int kPcTextPasswordNotRemembered =
     826; // "Currently, the project password is not stored ..."
 inline constexpr int kPcTextDefaultsHeader =
     818; // "Define default settings for newly added project cameras."
-inline constexpr int kPcTextDefaultsReadOnly = 817;
 inline constexpr int kPcTextDefaultSettings = 1612;
 inline constexpr int kPcTextDefaultsDescription = 1613;
 inline constexpr int kPcTextRelvane = 740;
@@ -49,8 +46,6 @@ inline constexpr int kPcTextSyncTime = 797;
 inline constexpr int kPcTextSyncTimeHelp = 933;
 inline constexpr std::uint8_t kPcSharedWithMe = 3;
 inline constexpr UIColor kPcAmber{0xFC / 255.0f, 0xAF / 255.0f, 0x17 / 255.0f, 1};
-inline constexpr int kPcTextGeneralHeader = 823;   // "Change project settings like name or security options."
-inline constexpr int kPcTextGeneralReadOnly = 822; // "Access to most settings on this page is reserved ..."
 inline constexpr float kPcButtonHeight = 48;
 inline constexpr float kPcMargin = 32;
 inline constexpr float kPcRow = 32;
@@ -62,10 +57,10 @@ inline constexpr UISize kPcPopoverSize{500, 800};
 inline constexpr UIColor kPcRed{0.9176f, 0, 0.0863f, 1};
 
 const char16_t* pcText(int id);
-std::shared_ptr<ui::UITextBox> pcHeader(const char* identifier, int text);
+std::shared_ptr<ui::UITextBox> pcHeader(const char* identifier, ui::TextId text);
 std::u16string pcUtf16(const char* text, std::size_t length);
 float pcHeaderHeight(const ui::UITextBox* header, float width);
-std::shared_ptr<ui::UIButton> pcActionButton(const char* identifier, int text, int kind);
+std::shared_ptr<ui::UIButton> pcActionButton(const char* identifier, ui::TextId text, int kind);
 // As wide as the text needs with 16 on each side, at least 100.
 float pcButtonWidth(const ui::UIButton& button);
 std::size_t pcLength(const char16_t* text);

@@ -76,48 +76,10 @@ auto wsCancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action
     };
 }
 
-constexpr int kWsTextAttention = 600;
-constexpr int kWsTextFileDeleted = 1481;
-constexpr int kWsTextProjectDeleted = 1483;
-constexpr int kWsTextNotMatching = 531;
-constexpr int kWsTextProjectUpdate = 577;
-constexpr int kWsTextProjectUpdated = 576;
-constexpr int kWsTextLeave = 575;
-constexpr int kWsTextAppUpdate = 488;
-constexpr int kWsTextAppUpdateMessage = 487;
-constexpr int kWsTextDuplicateMac = 1207;
-constexpr int kWsTextShowCamera = 1208;
-constexpr int kWsTextDisableWlan = 1454;
-constexpr int kWsTextDisableWlanQuestion = 1452;
-constexpr int kWsTextDisable = 1453;
-constexpr int kWsTextKeepEnabled = 1451;
-constexpr int kWsTextCameraDeleted = 1482;
-constexpr int kWsTextSnapshot = 1485;
 // A device record's configuration state while its camera answers in the local network.
 constexpr std::uint32_t kWsCameraReached = 3;
-constexpr int kWsTextSingleCamera = 1484;
-constexpr int kWsTextProjectSettings = 791;
-constexpr int kWsTextApplyDefaults = 1205;
-constexpr int kWsTextHint = 589;
-constexpr int kWsTextAuthorizationInvalid = 515;
-constexpr int kWsTextSyncFileRemoved = 522;
-constexpr int kWsTextSyncFileCorrupted = 500;
-constexpr int kWsTextNotReachable = 553;
-constexpr int kWsTextSyncErrorsTitle = 560;
-constexpr int kWsTextActiveConnection = 1450;
-constexpr int kWsTextConnectedToCamera = 1449;
-constexpr int kWsTextDisconnect = 1448;
-constexpr int kWsTextCameraDisconnectFailed = 1055;
-constexpr int kWsTextCameraDisconnectHelp = 1054;
-constexpr int kWsTextNetworkDisconnectFailed = 1053;
-constexpr int kWsTextNetworkDisconnectHelp = 1052;
-constexpr int kWsTextClose = 1461;
-constexpr int kWsTextNoWlanTitle = 1447;
-constexpr int kWsTextNoWlanAdapter = 1446;
-constexpr int kWsTextWlanDisabled = 1445;
 constexpr int kWsTextProjectConflict = 541;
 constexpr int kWsTextCameraConflict = 538;
-constexpr int kWsTextNoStorage = 512;
 
 constexpr std::uint32_t kWsPaneIcons[3] = {120, 121, 122};
 constexpr UIColor kWsPreviewBackground{0.9216f, 0.9294f, 0.9412f, 1};
@@ -133,10 +95,6 @@ constexpr std::uint32_t kWsAddCamerasIcon = 119;
 constexpr UISize kWsPopoverSize{800, 800};
 constexpr UISize kWsAddCamerasMenuSize{400, 600};
 
-const char16_t* wsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 UIColor wsSlate(std::uint32_t level) {
     return ui::shadeColor(ui::UIStyle::getCorporateColor(9), level);
 }
@@ -148,12 +106,12 @@ void wsPlace(ui::UIView* view, const workspace::Frame& frame) {
     }
 }
 
-std::u16string wsFormat(int id, const char16_t* text, std::int32_t value, bool isText) {
+std::u16string wsFormat(ui::TextId id, const char16_t* text, std::int32_t value, bool isText) {
     char16_t buffer[544] = {};
     if (isText) {
-        utils::formatWideString(buffer, 544, wsText(id), text);
+        utils::formatWideString(buffer, 544, ui::localized(id), text);
     } else {
-        utils::formatWideString(buffer, 256, wsText(id), value);
+        utils::formatWideString(buffer, 256, ui::localized(id), value);
     }
     return buffer;
 }
@@ -461,7 +419,7 @@ void ProjectWorkspaceController::updateHeaderTexts() {
         return;
     }
     if (model_->isSingleCameraProject()) {
-        headerBar_->setTitle(wsText(kWsTextSingleCamera));
+        headerBar_->setTitle(ui::localized(ui::TextId::SingleCameraAssistantWs));
         return;
     }
     const project::ProjectInfo& info = model_->getProject().info_;
@@ -885,11 +843,11 @@ void ProjectWorkspaceController::showNotification(const char16_t* text) {
 void ProjectWorkspaceController::showDuplicateAlert(const std::uint8_t* mac) {
     std::uint8_t copy[6];
     std::memcpy(copy, mac, sizeof copy);
-    auto alert =
-        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextAttention), wsText(kWsTextDuplicateMac),
-                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextShowCamera));
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::CameraMacAddressAlreadyUsed),
+        ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
+        ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::ShowCameraWs));
     const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive, copy](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
@@ -909,9 +867,9 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
                                              model::AnswerCompletion completion) {
     if (mode == 0) {
         if (kind == 0 && text != nullptr) {
-            showNotification(wsFormat(kWsTextCameraDeleted, text, 0, true).c_str());
+            showNotification(wsFormat(ui::TextId::CameraDeletedCloudDeviceRunning, text, 0, true).c_str());
         } else if (kind == 6) {
-            showNotification(wsFormat(kWsTextSnapshot, nullptr, value, false).c_str());
+            showNotification(wsFormat(ui::TextId::SnapshotOfLineWasCreated, nullptr, value, false).c_str());
         }
         return;
     }
@@ -922,7 +880,8 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
     constexpr std::uint32_t kOkCancel = ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel;
     switch (kind) {
     case 0:
-        showAlert(wsText(kWsTextAttention), wsText(kWsTextFileDeleted), kOk, ui::UIAlertDialog::kWarning,
+        showAlert(ui::localized(ui::TextId::Attention),
+                  ui::localized(ui::TextId::FileDeletedCloudAboutClosed), kOk, ui::UIAlertDialog::kWarning,
                   [completion] {
                       if (completion) {
                           completion(1);
@@ -930,7 +889,8 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
                   });
         break;
     case 1:
-        showAlert(wsText(kWsTextAttention), wsText(kWsTextProjectDeleted), kOk, ui::UIAlertDialog::kWarning,
+        showAlert(ui::localized(ui::TextId::Attention),
+                  ui::localized(ui::TextId::ProjectDeletedCloudAboutClosed), kOk, ui::UIAlertDialog::kWarning,
                   [this, completion] {
                       if (completion) {
                           completion(2);
@@ -939,17 +899,19 @@ void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t k
                   });
         break;
     case 2:
-        showAlert(wsText(kWsTextAttention), wsText(kWsTextNotMatching), kOkCancel,
+        showAlert(ui::localized(ui::TextId::Attention),
+                  ui::localized(ui::TextId::ProjectNotMatchingCorresponding), kOkCancel,
                   ui::UIAlertDialog::kWarning, [this] { leaveProject(); });
         break;
     case 3:
     case 4: {
         const bool update = kind == 3;
         auto alert = std::make_shared<ui::UIAlertDialog>(
-            wsText(update ? kWsTextProjectUpdate : kWsTextAppUpdate),
-            wsText(update ? kWsTextProjectUpdated : kWsTextAppUpdateMessage), kOk,
-            ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
-        alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextLeave));
+            ui::localized(update ? ui::TextId::ProjectUpdate : ui::TextId::AppUpdateRequired),
+            ui::localized(update ? ui::TextId::ProjectSettingsWereUpdated
+                                 : ui::TextId::ProjectUsesFeaturesOnlyAvailable),
+            kOk, ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
+        alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::Leave));
         const utils::AliveFlag::Watch alive = alive_.watch();
         alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
             dialog->dismiss();
@@ -995,12 +957,12 @@ void ProjectWorkspaceController::askLoginPassword(model::TextCompletion completi
 }
 
 void ProjectWorkspaceController::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion completion) {
-    auto alert =
-        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextDisableWlan), wsText(kWsTextDisableWlanQuestion),
-                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextDisable));
-    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, wsText(kWsTextKeepEnabled));
+    auto alert = std::make_shared<ui::UIAlertDialog>(
+        ui::localized(ui::TextId::DisableWlanWs), ui::localized(ui::TextId::WouldLikeDisableWlanCapability),
+        ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
+        ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::Disable));
+    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, ui::localized(ui::TextId::KeepEnabled));
     alert->okHandler = [completion](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
         if (completion) {
@@ -1018,12 +980,13 @@ void ProjectWorkspaceController::askTurnOffWlan(model::DeviceData*, model::Answe
 void ProjectWorkspaceController::showHint(model::HintKind, std::function<void()> doNotShowAgain,
                                           std::function<void()> confirm) {
     (void)doNotShowAgain;
-    showAlert(wsText(kWsTextHint), nullptr, ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation,
-              std::move(confirm));
+    showAlert(ui::localized(ui::TextId::Hint), nullptr, ui::UIDialog::kButtonOk,
+              ui::UIAlertDialog::kInformation, std::move(confirm));
 }
 
 void ProjectWorkspaceController::askToApplyDefaults(std::function<void()> onOk) {
-    showAlert(wsText(kWsTextProjectSettings), wsText(kWsTextApplyDefaults),
+    showAlert(ui::localized(ui::TextId::ProjectSettings),
+              ui::localized(ui::TextId::ApplyNewDefaultSettingsExisting),
               ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
               std::move(onOk));
 }
@@ -1101,7 +1064,6 @@ namespace {
 
 // The leave button's glyph and the "Done" text of the calibration's header.
 constexpr char16_t kWsCalibrationLeaveGlyph[] = u"\uE0A0";
-constexpr std::uint32_t kWsTextCalibrationDone = 607;
 
 } // namespace
 
@@ -1121,7 +1083,7 @@ std::shared_ptr<CaRootViewController> ProjectWorkspaceController::showCalibratio
     options.menuItems = 3;
     options.showLanding = 0;
     options.backText = kWsCalibrationLeaveGlyph;
-    options.doneText = ui::getLocalizedString(ui::getCurrentLanguage(), kWsTextCalibrationDone);
+    options.doneText = ui::localized(ui::TextId::DoneWsCalibration);
     options.dividerStyle = 2;
     const utils::AliveFlag::Watch alive = alive_.watch();
     options.onFinished = [this, alive](const CaProjectDataInfo* info) {
@@ -1241,12 +1203,12 @@ bool ProjectWorkspaceController::checkCameraWlanConnection(std::function<void()>
     if (name.size() > 255) {
         name.resize(255);
     }
-    const std::u16string message = ui::formatLocalizedString(kWsTextConnectedToCamera, name);
+    const std::u16string message = ui::formatLocalizedString(ui::TextId::CurrentlyConnectedCamera, name);
     auto alert =
-        std::make_shared<ui::UIAlertDialog>(wsText(kWsTextActiveConnection), message.c_str(),
+        std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::ActiveConnection), message.c_str(),
                                             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextDisconnect));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::DisconnectWs));
     const utils::AliveFlag::Watch alive = alive_.watch();
     std::shared_ptr<CameraWlan> wlan = cameraWlan_;
     alert->okHandler = [alive, wlan, pending](ui::UIDialog* dialog, const ui::UIEvent&) {
@@ -1277,10 +1239,12 @@ void ProjectWorkspaceController::showWlanDisconnectFailedAlert() {
     }
     const bool camera = cameraWlan_ && cameraWlan_->isCameraConnection();
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        wsText(camera ? kWsTextCameraDisconnectFailed : kWsTextNetworkDisconnectFailed),
-        wsText(camera ? kWsTextCameraDisconnectHelp : kWsTextNetworkDisconnectHelp), ui::UIDialog::kButtonOk,
-        ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxDoNotShowAgain);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsText(kWsTextClose));
+        ui::localized(camera ? ui::TextId::DisconnectingWlanCameraFailed
+                             : ui::TextId::DisconnectingWlanNetworkFailed),
+        ui::localized(camera ? ui::TextId::DisconnectingCameraFailsIf
+                             : ui::TextId::DisconnectingNetworkFailsIf),
+        ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxDoNotShowAgain);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::CloseWifiConnect));
     // The keys outlive the alert only while the workspace does.
     const utils::AliveFlag::Watch alive = alive_.watch();
     model::IUserSettings* keys = hintKeys_.get();
@@ -1649,7 +1613,7 @@ ProjectWorkspaceController::showCloudErrors(const sys::uuid_t& device, model::An
     filter.itemMode = true;
     filter.actionsEnabled = true;
     auto dialog = std::make_shared<CloudErrorDialog>(cloudErrors_, filter);
-    dialog->setListTitle(wsText(kWsTextSyncErrorsTitle));
+    dialog->setListTitle(ui::localized(ui::TextId::DropboxSynchronizationErrors));
     const utils::AliveFlag::Watch alive = alive_.watch();
     // Held apart: the dialog's handler has room for little more than the workspace and the project.
     auto answer = std::make_shared<model::AnswerCompletion>(std::move(completion));
@@ -1681,31 +1645,31 @@ void ProjectWorkspaceController::onCloudErrorEvent(const CloudErrorEvent& event)
     if (entry.projUUID != project && entry.projUUID != nil) {
         return;
     }
-    int text = -1;
+    ui::TextId text = -1;
     switch (entry.code) {
     case 3:
-        text = kWsTextAuthorizationInvalid;
+        text = ui::TextId::AppsDropboxAuthorizationInvalid;
         break;
     case 4:
-        text = kWsTextSyncFileRemoved;
+        text = ui::TextId::ProjectsCloudSynchronizationFile;
         break;
     case 6:
-        text = kWsTextSyncFileCorrupted;
+        text = ui::TextId::ProjectsSynchronizationFile;
         break;
     case 11:
-        text = kWsTextNotReachable;
+        text = ui::TextId::DropboxNotReachable;
         break;
     case 15:
         text = entry.itemUUID == project ? kWsTextProjectConflict : kWsTextCameraConflict;
         break;
     case 16:
-        text = kWsTextNoStorage;
+        text = ui::TextId::ThereNotEnoughStorageSpaceCloud;
         break;
     default:
         break;
     }
     if (text >= 0) {
-        showNotification(wsText(text));
+        showNotification(ui::localized(text));
     }
 }
 
@@ -1806,7 +1770,9 @@ void ProjectWorkspaceController::addWlanCamera(std::int32_t mode, const model::A
     const int radio = module.getRadioState();
     if (radio != 2) {
         auto alert = std::make_shared<ui::UIAlertDialog>(
-            wsText(kWsTextNoWlanTitle), wsText(radio == 0 ? kWsTextNoWlanAdapter : kWsTextWlanDisabled),
+            ui::localized(ui::TextId::NoWlanIsAvailable),
+            ui::localized(radio == 0 ? ui::TextId::TheSystemDoesNotHaveAWlanAdapter
+                                     : ui::TextId::WlanDisabledSystemSettingsEnable),
             ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
         alert->show(false);
         return;

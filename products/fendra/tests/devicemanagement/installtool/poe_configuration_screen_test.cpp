@@ -75,10 +75,6 @@ WifiNetworkId poeConfigNetwork(const char* ssid) {
     return network;
 }
 
-std::u16string poeConfigText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 std::uint32_t poeConfigAddress(const char* text) {
     in_addr address{};
     inet_pton(AF_INET, text, &address);
@@ -222,7 +218,7 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
         std::int32_t state;
         bool drawer;
         bool configuration;
-        int callout; // 0: hidden
+        ui::TextId callout; // 0: hidden
     };
     using S = PoeDeviceStatus;
     const Case cases[] = {
@@ -246,7 +242,7 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
         EXPECT_EQ(settings().selectionCallout()->isHidden(), c.callout == 0) << c.status;
         if (c.callout != 0) {
             EXPECT_EQ(settings().selectionCallout()->getTextLabel()->getText().c_str(),
-                      poeConfigText(c.callout));
+                      std::u16string(ui::localized(c.callout)));
         }
         const bool buttonShown = c.state != PAS_None && c.state != PAS_NoCamera;
         EXPECT_EQ(panel().mainButton()->isHidden(), !buttonShown) << c.status;
@@ -261,7 +257,8 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
     EXPECT_EQ(tool->message, PoeMessage::None);
     // The drawer's Disconnect leaves the tool's WLAN through the manager; "Show installation tools" asks
     // the host.
-    EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(1125));
+    EXPECT_EQ(panel().drawerButton()->getText().c_str(),
+              std::u16string(ui::localized(ui::TextId::Disconnect3)));
     screen->onShowInstallationTools = [this] { host.showInstallationTools(); };
     poeConfigPress(*settings().showToolsButton());
     tool->status = S::Found;
@@ -276,7 +273,7 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
         const char* ip;
         const char* mask;
         std::int32_t state;
-        int text;
+        ui::TextId text;
         const char* fields[4];
     };
     const Case cases[] = {
@@ -305,7 +302,8 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     EXPECT_TRUE(settings().detailsButton()->isHidden());
     // "Select camera" opens the host's single-camera scan; a pick the discovery does not know (here there
     // is none) or more than one camera chooses nothing.
-    ui::UIButton* select = testing_support::fendra::findShownButton(*view, poeConfigText(1174));
+    ui::UIButton* select = testing_support::fendra::findShownButton(
+        *view, std::u16string(ui::localized(ui::TextId::SelectCamera)));
     ASSERT_NE(select, nullptr);
     poeConfigPress(*select);
     ASSERT_EQ(host.calls.back().what, "scan");
@@ -317,7 +315,7 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     for (const Case& c : cases) {
         pickCamera(c.ip, c.mask, false, 1);
         EXPECT_EQ(panel().state(), c.state) << c.ip;
-        EXPECT_EQ(message(), poeConfigText(c.text)) << c.ip;
+        EXPECT_EQ(message(), std::u16string(ui::localized(c.text))) << c.ip;
         const std::uint32_t keys[4] = {kPoeFieldAddress, kPoeFieldSubnet, kPoeFieldRangeStart,
                                        kPoeFieldRangeEnd};
         for (int i = 0; i < 4; ++i) {
@@ -379,19 +377,21 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     screen->setDevice(tool);
     settings().menu()->selectMode(PCM_Custom, true);
     EXPECT_EQ(screen->mode(), PCM_Custom);
-    EXPECT_EQ(message(), poeConfigText(1150));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::TheseSettingsActiveInstallation)));
     EXPECT_EQ(field(kPoeFieldAddress), u"192.168.0.1");
     EXPECT_TRUE(settings().field(kPoeFieldAddress)->isEnabled());
-    EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(1125)) << "Disconnect while unchanged";
+    EXPECT_EQ(panel().drawerButton()->getText().c_str(),
+              std::u16string(ui::localized(ui::TextId::Disconnect3)))
+        << "Disconnect while unchanged";
     EXPECT_TRUE(settings().detailsButton()->isHidden());
 
     struct Case {
         std::uint32_t key;
         const char* text;
         std::int32_t state;
-        int message;
+        ui::TextId message;
         bool marked;
-        int drawer;
+        ui::TextId drawer;
     };
     const Case cases[] = {
         {kPoeFieldSubnet, "255.255.0.x", PAS_None, 1143, true, 1130},     // does not parse
@@ -404,9 +404,10 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
         EXPECT_EQ(screen->record(PCM_Custom).present & c.key, c.marked ? 0u : c.key) << c.text;
         settle();
         EXPECT_EQ(panel().state(), c.state) << c.text;
-        EXPECT_EQ(message(), poeConfigText(c.message)) << c.text;
+        EXPECT_EQ(message(), std::u16string(ui::localized(c.message))) << c.text;
         EXPECT_TRUE(panel().drawerShown()) << c.text;
-        EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(c.drawer)) << c.text;
+        EXPECT_EQ(panel().drawerButton()->getText().c_str(), std::u16string(ui::localized(c.drawer)))
+            << c.text;
         EXPECT_EQ(settings().field(c.key)->getBorderColor().g < 0.5f, c.marked) << "red border: " << c.text;
     }
     // "Revert" restores the tool's values; writing them back reports no edit.
@@ -414,8 +415,9 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     settle();
     EXPECT_EQ(screen->record(PCM_Custom).present, kPoeAllFields);
     EXPECT_EQ(field(kPoeFieldRangeStart), u"192.168.0.2");
-    EXPECT_EQ(message(), poeConfigText(1150));
-    EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(1125));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::TheseSettingsActiveInstallation)));
+    EXPECT_EQ(panel().drawerButton()->getText().c_str(),
+              std::u16string(ui::localized(ui::TextId::Disconnect3)));
 }
 
 TEST_F(PoeConfigurationScreenTest, EachModeExplainsItselfInTheHelpOverlay) {
@@ -427,8 +429,8 @@ TEST_F(PoeConfigurationScreenTest, EachModeExplainsItselfInTheHelpOverlay) {
     ASSERT_EQ(settings().menu()->entryCount(), 3);
     // Title and body of each mode's topic; every body ends in the support link.
     const struct {
-        int title;
-        int body;
+        ui::TextId title;
+        ui::TextId body;
     } modes[] = {{1159, 1158}, {1166, 1165}, {1162, 1161}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -436,10 +438,12 @@ TEST_F(PoeConfigurationScreenTest, EachModeExplainsItselfInTheHelpOverlay) {
         ASSERT_EQ(settings().menu()->entry(i)->getHelpAnnotations(&help, 1), 1);
         ASSERT_NE(help.title, nullptr);
         ASSERT_NE(help.body, nullptr);
-        EXPECT_EQ(std::u16string(help.title), poeConfigText(modes[i].title));
+        EXPECT_EQ(std::u16string(help.title), std::u16string(ui::localized(modes[i].title)));
         const std::u16string body = help.body;
-        EXPECT_NE(body.find(poeConfigText(modes[i].body)), std::u16string::npos);
-        EXPECT_NE(body.find(poeConfigText(930)), std::u16string::npos);
+        EXPECT_NE(body.find(std::u16string(ui::localized(modes[i].body))), std::u16string::npos);
+        EXPECT_NE(body.find(std::u16string(
+                      ui::localized(ui::TextId::UseSupportCommunityLinkFindPortableInstallation))),
+                  std::u16string::npos);
         EXPECT_NE(body.find(u"https://"), std::u16string::npos);
     }
 }
@@ -452,7 +456,7 @@ TEST_F(PoeConfigurationScreenTest, TheProjectsNetworkIsTheReference) {
     screen->setDevice(tool);
     settings().menu()->selectMode(PCM_Project, true);
     // No defaults: nothing to compare with; the action leads to the project settings.
-    EXPECT_EQ(message(), poeConfigText(1152));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::DefaultProjectSettingsNotValid)));
     EXPECT_EQ(panel().state(), PAS_ShowProjectSettings);
     poeConfigPress(*panel().mainButton());
     EXPECT_EQ(host.calls.back().what, "defaults");
@@ -464,13 +468,13 @@ TEST_F(PoeConfigurationScreenTest, TheProjectsNetworkIsTheReference) {
     notifications.postNotification(NID_ProjectSettingsSaved, nullptr); // not observed before it appears
     screen->viewDidAppear();
     notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
-    EXPECT_EQ(message(), poeConfigText(1151));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::ApplyTheseProjectSettings)));
     EXPECT_EQ(panel().state(), PAS_Apply);
     EXPECT_EQ(field(kPoeFieldAddress), u"10.20.30.1");
     EXPECT_EQ(field(kPoeFieldRangeEnd), u"10.20.30.12");
     defaults.gateway = poeConfigAddress("192.168.0.254");
     screen->updateView();
-    EXPECT_EQ(message(), poeConfigText(1153));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::InstallationToolSetupMatches)));
     EXPECT_EQ(panel().state(), PAS_None);
     screen->viewDidDisappear();
 }
@@ -598,7 +602,8 @@ TEST_F(PoeConfigurationScreenTest, ARefusedJoinAndAnotherAccessPointAreExplained
     poeConfigPress(*panel().mainButton());
     settleAnimations();
     // The alert says so, with its OK retitled "Close".
-    ui::UIButton* close = testing_support::fendra::findShownButton(*root, poeConfigText(1461));
+    ui::UIButton* close = testing_support::fendra::findShownButton(
+        *root, std::u16string(ui::localized(ui::TextId::CloseWifiConnect)));
     ASSERT_NE(close, nullptr);
     poeConfigPress(*close);
     ui::UIAnimation::manager().stopAllAnimations();
@@ -610,7 +615,8 @@ TEST_F(PoeConfigurationScreenTest, ARefusedJoinAndAnotherAccessPointAreExplained
     screen->performAction(PAS_Connect);
     ui::UIAnimation::manager().stopAllAnimations();
     EXPECT_FALSE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan));
-    ui::UIButton* connect = testing_support::fendra::findShownButton(*root, poeConfigText(1124));
+    ui::UIButton* connect =
+        testing_support::fendra::findShownButton(*root, std::u16string(ui::localized(ui::TextId::Connect4)));
     ASSERT_NE(connect, nullptr);
     poeConfigPress(*connect);
     EXPECT_TRUE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan));

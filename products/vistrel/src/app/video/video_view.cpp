@@ -55,10 +55,6 @@ enum : uint32_t {
     kVideoStatusTalkback = 27,
 };
 
-const char16_t* videoViewText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 } // namespace
 
 // ---- status cover
@@ -116,9 +112,9 @@ void UIVideoViewStatusCoverView::setIndicatorMode(int mode) {
     }
 }
 
-void UIVideoViewStatusCoverView::setMessage(int indicatorMode, int stringId) {
+void UIVideoViewStatusCoverView::setMessage(int indicatorMode, ui::TextId stringId) {
     messageId_ = stringId;
-    messageLabel_->setText(videoViewText(stringId));
+    messageLabel_->setText(ui::localized(stringId));
     setIndicatorMode(indicatorMode);
 }
 
@@ -194,7 +190,7 @@ void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status
             indicator_->stopAnimating();
             show(false);
         } else {
-            setMessage(3, 1438);
+            setMessage(3, ui::TextId::NoRecordingAvailable);
             show(true);
         }
         break;
@@ -203,14 +199,14 @@ void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status
             indicator_->stopAnimating();
             show(false);
         } else {
-            setMessage(1, 1431);
+            setMessage(1, ui::TextId::CheckingAvailableBandwidth);
             show(true);
         }
         break;
     case kVideoStatusTalkback:
         if (status.info0 != 0) {
             setBackgroundColor(UIColor{0.2f, 0.2f, 0.2f, 1});
-            setMessage(4, 1441);
+            setMessage(4, ui::TextId::TalkNow);
             show(true);
         } else {
             setBackgroundColor(UIColor{0, 0, 0, 0.6f});

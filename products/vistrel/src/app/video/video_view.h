@@ -14,6 +14,7 @@
 #include "ui/image.h"
 #include "ui/label.h"
 #include "ui/pinch_gesture_recognizer.h"
+#include "ui/text_id.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 #include "video/session/video_manager.h"
@@ -77,7 +78,7 @@ public:
     int indicatorMode() const { return indicatorMode_; }
 
 private:
-    void setMessage(int indicatorMode, int stringId);
+    void setMessage(int indicatorMode, ui::TextId stringId);
     void setIndicatorMode(int mode);
     void show(bool on);
 

@@ -1,5 +1,7 @@
 #include "devicemanagement/adding/device_adding.h"
 
+#include "ui/text_id.h"
+
 #include "devicemanagement/connection_module_wifi.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
@@ -258,9 +260,10 @@ int addingResultMessage(const AddingOutcome& outcome) {
         return 0;
     }
     if (outcome.offered == 1) {
-        return outcome.duplicates == 1 ? kAddingTextAlreadyInProject : kAddingTextNotAdded;
+        return outcome.duplicates == 1 ? ui::TextId::CameraAlreadyProjectNotAdded
+                                       : ui::TextId::TheCameraWasNotAddedToTheProject;
     }
-    return kAddingTextNotAllAdded;
+    return ui::TextId::NotCamerasWereAddedProject;
 }
 
 } // namespace devicemanagement

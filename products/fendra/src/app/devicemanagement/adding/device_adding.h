@@ -50,10 +50,4 @@ std::int32_t addWlanCamera(model::ProjectModel& model, const std::uint8_t* mac, 
 // to say.
 int addingResultMessage(const AddingOutcome& outcome);
 
-// The text ids of the adding messages.
-inline constexpr int kAddingTextProjectFull = 368;
-inline constexpr int kAddingTextAlreadyInProject = 1920;
-inline constexpr int kAddingTextNotAdded = 1921;
-inline constexpr int kAddingTextNotAllAdded = 1922;
-
 } // namespace devicemanagement

@@ -29,19 +29,11 @@ constexpr std::uint32_t kMenuReachable = 2;
 constexpr std::uint32_t kMenuStatusChanged = 6;
 constexpr std::uint32_t kMenuStatusNotFound = 24;
 
-constexpr int kMenuCameraText = 1251;
-constexpr int kMenuGenericTitleText = 777;
-constexpr int kMenuNotAvailableText = 752;
 constexpr int kMenuNoRelvaneFirmwareText = 753;
-constexpr int kMenuNoSnapshotText = 754;
 constexpr int kMenuSnapshotTakenText = 755;
-constexpr int kMenuCalibrationScreenText = 745;
-constexpr int kMenuPanoramicText = 746;
-constexpr int kMenuCalibratedText = 747;
-constexpr int kMenuNoCalibrationText = 748;
 
-const char16_t* menuText(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+const char16_t* menuText(ui::TextId id) {
+    const char16_t* text = ui::localized(id);
     return text != nullptr ? text : u"";
 }
 
@@ -153,7 +145,7 @@ void CameraConfigurationHead::setTexts(const char16_t* heading, const char16_t* 
         documentView_->addHeading(heading, true);
     }
     if (cameraName != nullptr && cameraName[0] != 0) {
-        const std::u16string line = std::u16string(menuText(kMenuCameraText)) + cameraName;
+        const std::u16string line = std::u16string(menuText(ui::TextId::CameraLabel)) + cameraName;
         documentView_->addParagraph(line.c_str(), true);
     }
     setNeedsLayout(true);
@@ -237,7 +229,7 @@ void CameraConfigurationMenu::onLayout(const ui::UILayoutRecord& record) {
         }
     }
     calibrationItem_->setAvailable(fits);
-    calibrationItem_->setMessage(fits ? nullptr : menuText(kMenuCalibrationScreenText));
+    calibrationItem_->setMessage(fits ? nullptr : menuText(ui::TextId::CalibrationNotAvailableCurrent));
 }
 
 void CameraConfigurationMenu::forceItemRefresh() {
@@ -269,11 +261,11 @@ void CameraConfigurationMenu::updateBasicSetup(std::uint32_t status) {
         return;
     }
     std::u16string title = getDeviceStatusTitle(status);
-    if (title == menuText(kMenuGenericTitleText) || status == kMenuStatusChanged) {
+    if (title == menuText(ui::TextId::CurrentConfigurationState) || status == kMenuStatusChanged) {
         title = getDeviceStatusDescription(status, 1);
     }
     if (status == kMenuStatusNotFound) {
-        title = menuText(kMenuNotAvailableText);
+        title = menuText(ui::TextId::CameraIsCurrentlyNotAvailable);
     }
     const MenuItemState state = menuStateOfColour(getDeviceStatusColor(status));
     basicSetupItem_->setKind(state);
@@ -310,7 +302,7 @@ void CameraConfigurationMenu::updateImageSettings(bool enabled, bool regular, st
             } else {
                 all = false;
                 item.setLineStatus(MenuItemState::Warning, i);
-                item.setLineTitle(menuText(kMenuNoSnapshotText), i);
+                item.setLineTitle(menuText(ui::TextId::NoSnapshotCreatedYet), i);
                 item.setLineSubtitle(u"", i);
             }
         }
@@ -342,7 +334,7 @@ void CameraConfigurationMenu::updateRelvane(bool reachable) {
         text = kMenuNoRelvaneFirmwareText;
     }
     if (!reachable) {
-        text = kMenuNotAvailableText;
+        text = ui::TextId::CameraIsCurrentlyNotAvailable;
     }
     if (text == 0) {
         const MenuRelvaneText relvane = menuRelvaneText(device->getRelvaneRegistration());
@@ -365,7 +357,7 @@ void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t li
     if (device->getDewarpableLens() == 1) {
         item.setLineCount(1);
         item.setLineStatus(MenuItemState::Error, 1);
-        item.setLineTitle(menuText(kMenuPanoramicText), 1);
+        item.setLineTitle(menuText(ui::TextId::CalibrationNotAvailablePanoramic), 1);
         item.setLineSubtitle(u"", 1);
         item.setKind(MenuItemState::Error);
         item.setEnabled(false);
@@ -379,7 +371,8 @@ void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t li
         const bool present = i <= data.size() && !data[i - 1].data.empty();
         all = all && present;
         item.setLineStatus(present ? MenuItemState::Ok : MenuItemState::Neutral, i);
-        item.setLineTitle(menuText(present ? kMenuCalibratedText : kMenuNoCalibrationText), i);
+        item.setLineTitle(
+            menuText(present ? ui::TextId::CameraIsCalibrated : ui::TextId::NoCalibrationStartedYet), i);
         item.setLineSubtitle(u"", i);
     }
     if (all) {

@@ -31,12 +31,6 @@ constexpr std::uint8_t kInputNtpOn = 1;
 constexpr std::uint8_t kInputNtpOff = 2;
 constexpr std::uint32_t kInputActionDone = 12;
 
-constexpr int kInputMacChangedTitleText = 630;
-constexpr int kInputMacChangedMessageText = 47;
-constexpr int kInputIpAmbiguityTitleText = 627;
-constexpr int kInputIpAmbiguityMessageText = 694;
-constexpr int kInputContinueText = 1363;
-
 std::size_t inputLength(const char16_t* text) {
     std::size_t length = 0;
     while (text != nullptr && text[length] != 0) {
@@ -250,7 +244,7 @@ void ConfigureSingleDeviceController::applyEditedConfiguration() {
         if (!stored.isSet(model::ID)) {
             commit();
         } else {
-            askBeforeCommit(kInputMacChangedTitleText, kInputMacChangedMessageText, kInputContinueText, true);
+            askBeforeCommit(ui::TextId::MacAddress2, ui::TextId::DeleteSnapshot, ui::TextId::Continue, true);
         }
         return;
     }
@@ -264,7 +258,8 @@ void ConfigureSingleDeviceController::applyEditedConfiguration() {
         commit();
         return;
     }
-    askBeforeCommit(kInputIpAmbiguityTitleText, kInputIpAmbiguityMessageText, kInputContinueText, false);
+    askBeforeCommit(ui::TextId::IpAddress2, ui::TextId::AmbiguousNetworkConfiguration, ui::TextId::Continue,
+                    false);
 }
 
 void ConfigureSingleDeviceController::commit() {
@@ -273,12 +268,13 @@ void ConfigureSingleDeviceController::commit() {
     }
 }
 
-void ConfigureSingleDeviceController::askBeforeCommit(int titleId, int messageId, int okId, bool resetData) {
+void ConfigureSingleDeviceController::askBeforeCommit(ui::TextId titleId, ui::TextId messageId,
+                                                      ui::TextId okId, bool resetData) {
     const int language = ui::getCurrentLanguage();
     auto dialog = std::make_shared<ui::UIAlertDialog>(
-        ui::getLocalizedString(language, titleId), ui::getLocalizedString(language, messageId), 3,
-        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    dialog->setButtonTitle(ui::UIDialog::DDB_OK, ui::getLocalizedString(language, okId));
+        ui::localized(titleId, language), ui::localized(messageId, language), 3, ui::UIAlertDialog::kWarning,
+        ui::UIDialog::kCheckboxNone);
+    dialog->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(okId, language));
     // The answer belongs to the camera the dialog was opened for: another camera shown meanwhile is not
     // committed, and a controller that is gone does nothing.
     const std::weak_ptr<ui::UIViewController> weakSelf = weak_from_this();
