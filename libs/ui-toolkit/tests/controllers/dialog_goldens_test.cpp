@@ -27,9 +27,6 @@
 namespace ui {
 namespace {
 
-constexpr int kDialogGoldenSettings = 132;
-constexpr int kDialogGoldenHelp = 918;
-
 struct DialogGoldenCase {
     int language;
     float scale;
@@ -112,15 +109,15 @@ TEST_P(DialogGoldensTest, SideNavigationSlidIn) {
     auto host = makeSharedUIView("dialgo9-2#UIView", {0, 0}, kSize);
     host->setBackgroundColor({0.2f, 0.5f, 0.3f, 1});
     SideNavigationPresenter presenter;
-    auto make = [this](int title, std::uint32_t icon, int id) {
+    auto make = [this](TextId title, std::uint32_t icon, int id) {
         SideNavigationItem item;
         item.title = text(title);
         item.glyph = getIconGlyph(icon);
         item.id = id;
         return item;
     };
-    presenter.setPrimaryItems({make(TextId::Projects, 120, 1), make(kDialogGoldenSettings, 121, 2)});
-    presenter.setSecondaryItems({make(kDialogGoldenHelp, 60, 3)});
+    presenter.setPrimaryItems({make(TextId::Projects, 120, 1), make(TextId::Settings, 121, 2)});
+    presenter.setSecondaryItems({make(TextId::Help, 60, 3)});
     presenter.setItemEnabled(2, false);
     presenter.setHostView(host);
     presenter.show(true, true);

@@ -45,12 +45,12 @@ TEST(LocaleMatchTest, PicksTheBestCode) {
 }
 
 TEST(StringTableTest, RefusesIdsAndLanguagesOutsideTheTable) {
-    EXPECT_NE(std::u16string(ui::localized(ui::TextId::CommercialTypeNumber, 1)), u"");
-    EXPECT_NE(std::u16string(ui::localized(ui::TextId::Unknown, 11)), u"");
+    EXPECT_NE(std::u16string(ui::getLocalizedString(1, 1600)), u"");
+    EXPECT_NE(std::u16string(ui::getLocalizedString(11, 0)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(1, ui::kLocalizedStringCount)), u"");
     EXPECT_EQ(std::u16string(ui::getLocalizedString(1, -1)), u"");
-    EXPECT_EQ(std::u16string(ui::localized(ui::TextId::Unknown, 12)), u"");
-    EXPECT_EQ(std::u16string(ui::localized(ui::TextId::Unknown, -1)), u"");
+    EXPECT_EQ(std::u16string(ui::getLocalizedString(12, 0)), u"");
+    EXPECT_EQ(std::u16string(ui::getLocalizedString(-1, 0)), u"");
     EXPECT_STREQ(ui::getLanguageCode(1), "en-US");
     EXPECT_STREQ(ui::getLanguageCode(11), "xx-XX");
     EXPECT_EQ(ui::getLanguageCode(12), nullptr);
@@ -90,7 +90,8 @@ TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
          u"closer to the borders."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::u16string(ui::localized(c.id, ui::kReferenceLanguage)), c.text) << c.id;
+        EXPECT_EQ(std::u16string(ui::localized(c.id, ui::kReferenceLanguage)), c.text)
+            << static_cast<int>(c.id);
     }
 }
 
@@ -108,7 +109,7 @@ TEST(StringTableTest, TypedValuesStayWholeInEveryLanguage) {
             const std::u16string_view text = ui::localized(c.id, language);
             for (const std::u16string_view value : c.values) {
                 EXPECT_NE(text.find(value), std::u16string_view::npos)
-                    << ui::getLanguageCode(language) << " " << c.id;
+                    << ui::getLanguageCode(language) << " " << static_cast<int>(c.id);
             }
         }
     }
@@ -152,7 +153,7 @@ TEST(StringTableTest, EachLanguageKeepsOneTermForPrePositionsPanTiltAndRoll) {
         };
         for (const auto& [ids, term] : uses) {
             for (int id : *ids) {
-                const std::u16string_view text = ui::localized(id, language);
+                const std::u16string_view text = ui::getLocalizedString(language, id);
                 EXPECT_NE(text.find(term), std::u16string_view::npos)
                     << terms.language << " " << id << " lacks its term";
             }
@@ -164,7 +165,8 @@ TEST(StringTableTest, EachLanguageKeepsOneTermForPrePositionsPanTiltAndRoll) {
           std::tuple{"pt-BR", 1853, u"Rolagem"}}) {
         for (int i = 0; i < ui::kLanguageCount; ++i) {
             if (std::string(ui::getLanguageCode(i)) == language) {
-                EXPECT_EQ(std::u16string_view(ui::localized(id, i)).find(wrong), std::u16string_view::npos)
+                EXPECT_EQ(std::u16string_view(ui::getLocalizedString(i, id)).find(wrong),
+                          std::u16string_view::npos)
                     << language << " " << id;
             }
         }
@@ -179,11 +181,11 @@ size_t utf16Length(const char16_t* text) {
 // UTF-16, and the layout-test language holds the longest of the other languages' texts. (Placeholders and
 // line breaks are checked when the table is built.)
 TEST(StringTableTest, EveryColumnIsCompleteAndTheLayoutColumnIsTheLongest) {
-    for (ui::TextId id = ui::TextId::Unknown; id < ui::kLocalizedStringCount; ++id) {
+    for (int id = 0; id < ui::kLocalizedStringCount; ++id) {
         size_t longest = 0;
-        const bool reserved = std::u16string_view(ui::localized(id, ui::kReferenceLanguage)).empty();
+        const bool reserved = std::u16string_view(ui::getLocalizedString(ui::kReferenceLanguage, id)).empty();
         for (int language = 0; language < ui::kLanguageCount; ++language) {
-            const std::u16string_view text = ui::localized(id, language);
+            const std::u16string_view text = ui::getLocalizedString(language, id);
             ASSERT_EQ(text.empty(), reserved) << ui::getLanguageCode(language) << " " << id;
             for (size_t i = 0; i < text.size(); ++i) {
                 const char16_t unit = text[i];
@@ -198,7 +200,7 @@ TEST(StringTableTest, EveryColumnIsCompleteAndTheLayoutColumnIsTheLongest) {
                 longest = std::max(longest, text.size());
             }
         }
-        ASSERT_EQ(utf16Length(ui::localized(id, ui::kLayoutTestLanguage)), longest) << id;
+        ASSERT_EQ(utf16Length(ui::getLocalizedString(ui::kLayoutTestLanguage, id)), longest) << id;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -24,19 +25,19 @@ constexpr float kCaMaxFocalLengthMm = 1000.0f;
 constexpr float kCaMaxHeightM = 1000.0f;
 constexpr float kCaMaxLengthM = 10000.0f; // real lengths of drawn elements
 
-CaTask* caAddTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code, ui::TextId titleId,
-                  ui::TextId bodyId) {
+// A task without a title passes std::nullopt as its title.
+CaTask* caAddTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code,
+                  std::optional<ui::TextId> titleId, ui::TextId bodyId) {
     const auto stage = static_cast<CaTaskStage>(code >= 0x10000 ? code >> 16 : 0);
     return CaEvaluation::addTask(evaluation, severity, stage, code,
-                                 titleId >= 0 ? ui::localized(titleId) : nullptr, ui::localized(bodyId));
+                                 titleId ? ui::localized(*titleId) : nullptr, ui::localized(bodyId));
 }
 
-CaTask* caAddCountTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code, ui::TextId titleId,
-                       ui::TextId bodyId, uint32_t count) {
+CaTask* caAddCountTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code,
+                       std::optional<ui::TextId> titleId, ui::TextId bodyId, uint32_t count) {
     const auto stage = static_cast<CaTaskStage>(code >> 16);
     return CaEvaluation::addTask(evaluation, severity, stage, code,
-                                 titleId >= 0 ? ui::localized(titleId) : nullptr, ui::localized(bodyId),
-                                 count);
+                                 titleId ? ui::localized(*titleId) : nullptr, ui::localized(bodyId), count);
 }
 
 void caAddReference(CaTask* task, CaElementKind kind, uint32_t index, uint64_t elementId) {
@@ -274,7 +275,7 @@ void caCheckDistortionCount(const CaKernelInput& input, CaEvaluation* evaluation
                   ui::TextId::MarkStraightStructures, ui::TextId::MarkLeastOneLineAppearsCurved);
     }
     if (lines < kCaPolylineCapacity) {
-        caAddCountTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskMoreDistortionLines, -1,
+        caAddCountTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskMoreDistortionLines, std::nullopt,
                        ui::TextId::MarkAdditionalStraigtLines, kCaPolylineCapacity - lines);
     }
 }
@@ -430,11 +431,12 @@ bool caCheckElementCount(const CaKernelInput& input, const CaKernelKnownParamete
 void caCheckLineLengths(const CaKernelInput& input, float aspect, CaEvaluation* evaluation) {
     const auto width = static_cast<float>(input.imageWidth);
     const CaElementSet& elements = input.elements;
-    auto check = [&](const CaLineElement& line, uint32_t index, CaElementKind kind, uint32_t code, int text) {
+    auto check = [&](const CaLineElement& line, uint32_t index, CaElementKind kind, uint32_t code,
+                     ui::TextId text) {
         const float length = caLength((line.x1 - line.x0) * width, (line.y1 - line.y0) * aspect * width);
         if (length < kCaMinLinePixels) {
-            caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, code, -1, text), kind, index,
-                           line.elementId);
+            caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, code, std::nullopt, text), kind,
+                           index, line.elementId);
         }
     };
     for (uint32_t i = 0; i < std::min(elements.verticalLineCount, kCaElementCapacity); ++i) {
@@ -461,10 +463,10 @@ void caCheckAngles(const CaKernelInput& input, float aspect, CaEvaluation* evalu
         const float angle = std::acos(cosine);
         CaTask* task = nullptr;
         if (angle < kCaMinAngle) {
-            task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskAngleTooSteep, -1,
+            task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskAngleTooSteep, std::nullopt,
                              ui::TextId::GroundAngleTooSteepConsidered);
         } else if (angle > kCaMaxAngle) {
-            task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskAngleTooObtuse, -1,
+            task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskAngleTooObtuse, std::nullopt,
                              ui::TextId::GroundAngleTooObtuseConsidered);
         }
         caAddReference(task, CaElementKind::Angle, i, a.elementId);
@@ -507,7 +509,7 @@ void caCheckPerspectiveView(const CaKernelInput& input, const CaKernelKnownParam
     }
     const auto fromCamera = static_cast<uint32_t>(CaParameterMode::FromCamera);
     if (input.roll.mode == fromCamera || input.tilt.mode == fromCamera) {
-        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskSensorFarRange, -1,
+        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskSensorFarRange, std::nullopt,
                   ui::TextId::TiltRollSensorNotSuitableLong);
     }
 }
@@ -520,8 +522,8 @@ void caCheckBirdsEyeView(const CaKernelInput& input, const CaKernelKnownParamete
     }
     const CaElementSet& elements = input.elements;
     for (uint32_t i = 0; i < std::min(elements.verticalLineCount, kCaElementCapacity); ++i) {
-        caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskBirdsEyeVerticalLine, -1,
-                                 ui::TextId::VerticalLineNotSuitableBirdsEye),
+        caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskBirdsEyeVerticalLine,
+                                 std::nullopt, ui::TextId::VerticalLineNotSuitableBirdsEye),
                        CaElementKind::VerticalLine, i, elements.verticalLines[i].elementId);
     }
 }
@@ -692,7 +694,7 @@ void CaKernel::checkDistortion(const CaKernelResult& result, CaEvaluation* evalu
 void CaKernel::checkReconstruction(bool estimateValid, double normalisedError, const CaKernelResult& result,
                                    CaEvaluation* evaluation) {
     if (!estimateValid || !(normalisedError < 1.0)) {
-        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskNoPerspective, -1,
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskNoPerspective, std::nullopt,
                   ui::TextId::CannotDetermineCameraPerspective);
         return;
     }
@@ -727,13 +729,13 @@ void CaKernel::checkReconstruction(bool estimateValid, double normalisedError, c
     sort(CaElementKind::VerticalLine, elements.verticalLineCount, result.verticalLineDeviations,
          result.verticalLineReconstructed, [&](uint32_t i) { return elements.verticalLines[i].elementId; });
     for (uint32_t i = 0; i < mismatchCount; ++i) {
-        caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskReconstructionMismatch, -1,
-                                 ui::TextId::ReconstructionCalibrationDoesNot),
+        caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskReconstructionMismatch,
+                                 std::nullopt, ui::TextId::ReconstructionCalibrationDoesNot),
                        mismatch[i].kind, mismatch[i].index, mismatch[i].elementId);
     }
     for (uint32_t i = 0; i < differsCount; ++i) {
-        caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskReconstructionDiffers, -1,
-                                 ui::TextId::ReconstructionCalibrationDiffers),
+        caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskReconstructionDiffers,
+                                 std::nullopt, ui::TextId::ReconstructionCalibrationDiffers),
                        differs[i].kind, differs[i].index, differs[i].elementId);
     }
 }

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
 
 // Texts of the panel.
-constexpr int32_t kStageFinishValueTexts[4] = {211, 212, 213, 214};
+constexpr ui::TextId kStageFinishValueTexts[4] = {ui::TextId::CameraHeight, ui::TextId::TiltAngle,
+                                                  ui::TextId::RollAngle, ui::TextId::VerticalFieldOfView};
 constexpr double kStageFinishDegrees = 180.0 / 3.14159265358979323846;
 
 std::u16string stageFinishAscii(const char* text) {
@@ -140,7 +142,7 @@ void CaStageFinish::refreshPanel(CaStageContext* context) {
     const bool camera = source != nullptr && getImageSourceType(source) == CaImageSource::TypeCamera;
     write_->setEnabled(complete_ && camera && callbacks_.upload != nullptr &&
                        progress != UploadProgress::Running);
-    ui::TextId text = ui::TextId::Unknown;
+    std::optional<ui::TextId> text;
     if (progress == UploadProgress::Running) {
         text = ui::TextId::Uploading;
     } else if (refused_ || progress == UploadProgress::Failed) {
@@ -148,7 +150,7 @@ void CaStageFinish::refreshPanel(CaStageContext* context) {
     } else if (progress == UploadProgress::Done) {
         text = ui::TextId::CalibrationWrittenToCamera;
     }
-    progress_->setText(text != 0 ? ui::localized(text) : u"");
+    progress_->setText(text ? ui::localized(*text) : u"");
 }
 
 void CaStageFinish::fillKernelInput(CaStageContext* context, CaKernelInput* input) {

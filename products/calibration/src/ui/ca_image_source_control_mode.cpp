@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kCaModeTextDeleteSnapshot = 47;
 constexpr int32_t kCaModeLabelFont = 5;
 constexpr uint32_t kCaModeGlyphPlay = 77;
 constexpr int32_t kCaModeGlyphFont = 18;
@@ -68,14 +67,14 @@ void caStyleModeButton(ui::UIButton& button, ui::TextId hintText, int32_t fontSt
 }
 
 std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec2 position, UISize size,
-                                               const char16_t* glyph, int hintText, int32_t fontStyle,
+                                               const char16_t* glyph, ui::TextId hintText, int32_t fontStyle,
                                                const UIColor* tint) {
     auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, glyph);
     caStyleModeButton(*button, hintText, fontStyle, tint);
     return button;
 }
 
-std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, int hintText) {
+std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, ui::TextId hintText) {
     auto button = caMakeModeButton(identifier, {x, 0}, {40, 40}, ui::getIconGlyph(kCaModeGlyphPlay), hintText,
                                    kCaModeGlyphFont);
     button->setTextColor(kCaModeMagenta, ui::kButtonStatePressed);
@@ -98,7 +97,7 @@ CaImageSourceControlModeSnapshot::CaImageSourceControlModeSnapshot(CaSourceContr
     root_ = caMakeModeStrip("image_1-5#UIView", ui::TextId::Snapshot, &x, &width);
     const UIColor tint = kCaModeMagenta;
     auto remove = caMakeModeButton("image_1-6#UIButton", {width + 10, 2}, {36, 36}, kCaModeDeleteGlyph,
-                                   kCaModeTextDeleteSnapshot, 12, &tint);
+                                   ui::TextId::DeleteSnapshot, 12, &tint);
     remove->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     remove->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (sourceControl_ != nullptr) {

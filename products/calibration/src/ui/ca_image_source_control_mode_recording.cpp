@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kCaRecordingTextPlayHint = 45;
 constexpr uint32_t kCaRecordingGlyphPlay = 77;
 constexpr uint32_t kCaRecordingGlyphPause = 78;
 
@@ -20,7 +19,7 @@ CaImageSourceControlModeRecording::CaImageSourceControlModeRecording(ui::IPlayba
     float width = 0;
     root_ = caMakeModeStrip("image_1-7#UIView", ui::TextId::Replay, &x, &width);
 
-    play_ = caMakeModePlayButton("image_1-8#UIButton", x, kCaRecordingTextPlayHint);
+    play_ = caMakeModePlayButton("image_1-8#UIButton", x, ui::TextId::PlayPauseRecordings);
     play_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     play_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
         caModeSendValue(project_, CaImageSourceCommand::ReplaySpeed, button->isSelected() ? 100 : 0);

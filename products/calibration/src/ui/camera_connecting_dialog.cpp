@@ -11,6 +11,8 @@
 #include "utils/ip_address.h"
 #include "utils/string.h"
 
+#include <optional>
+
 namespace {
 
 constexpr UISize kConnectingDialogSize{350, 520};
@@ -21,40 +23,31 @@ constexpr char16_t kConnectingStatusGlyph[] = u"\uEB08";
 constexpr UIColor kConnectingFailedColor = ui::colorFromRgb(0xEA0016);
 constexpr UIColor kConnectingNormalColor = ui::colorFromRgb(0x525F6B);
 
-constexpr int kConnectingDeviceUnsupported = 136;
-constexpr int kConnectingFirmwareUnsupported = 137;
-constexpr int kConnectingLoginFailed = 138;
-constexpr int kConnectingUntrusted = 139;
-constexpr int kConnectingEstablished = 140;
-constexpr int kConnectingConnecting = 141;
-constexpr int kConnectingFailed = 142;
-constexpr int kConnectingDisconnected = 143;
-
 // The text of a connection status; none for "no status".
-int connectingStatusText(const CaImageSourceConnectionStatus& status) {
+std::optional<ui::TextId> connectingStatusText(const CaImageSourceConnectionStatus& status) {
     using S = CaImageSourceConnectionStatus;
     switch (status.state) {
     case S::Connecting:
-        return kConnectingConnecting;
+        return ui::TextId::Connecting;
     case S::Connected:
-        return kConnectingEstablished;
+        return ui::TextId::ConnectionEstablished;
     case S::Disconnected:
-        return kConnectingDisconnected;
+        return ui::TextId::Disconnected;
     case S::Failed:
         switch (status.detail) {
         case S::DetailLoginFailed:
-            return kConnectingLoginFailed;
+            return ui::TextId::LoginFailedCheckUserNamePassword;
         case S::DetailFirmwareNotSupported:
-            return kConnectingFirmwareUnsupported;
+            return ui::TextId::FirmwareVersionNotSupported;
         case S::DetailDeviceNotSupported:
-            return kConnectingDeviceUnsupported;
+            return ui::TextId::DeviceNotSupported;
         case S::DetailUntrustedCertificate:
-            return kConnectingUntrusted;
+            return ui::TextId::UntrustedCertificate;
         default:
-            return kConnectingFailed;
+            return ui::TextId::ConnectionFailed;
         }
     default:
-        return -1;
+        return std::nullopt;
     }
 }
 
@@ -191,8 +184,8 @@ void CameraConnectingDialog::showStatus(const CaImageSourceConnectionStatus& sta
     if (!statusLabel_ || !indicator_ || !statusSymbol_ || !certificateLabel_) {
         return;
     }
-    const ui::TextId text = connectingStatusText(status);
-    statusLabel_->setText(text >= 0 ? ui::localized(text) : u"");
+    const std::optional<ui::TextId> text = connectingStatusText(status);
+    statusLabel_->setText(text ? ui::localized(*text) : u"");
     const UIColor color = status.state == CaImageSourceConnectionStatus::Failed ? kConnectingFailedColor
                                                                                 : kConnectingNormalColor;
     statusLabel_->setTextColor(color);

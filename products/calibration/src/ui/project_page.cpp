@@ -28,7 +28,6 @@ constexpr UIColor kProjectPageRed = ui::colorFromRgb(0xEA0016);
 constexpr UIColor kProjectPageAmber = ui::colorFromRgb(0xFCAF17);
 constexpr UIColor kProjectPageTeal = ui::colorFromRgb(0x00A8B0);
 
-constexpr int32_t kProjectPageNotAvailable = 159;
 // Group labels by severity, and the information grid's labels.
 constexpr ui::TextId kProjectPageGroupTexts[4] = {ui::TextId::Errors, ui::TextId::NextSteps,
                                                   ui::TextId::Warnings, ui::TextId::OptionalSteps};
@@ -113,32 +112,32 @@ void ProjectPage::updateOnlineButton() {
 ProjectPageState ProjectPage::stateFor(uint32_t online, int32_t state, int32_t detail) {
     using S = CaImageSourceConnectionStatus;
     if (online == 0) {
-        return {160, kProjectPageGrey};
+        return {ui::TextId::OfflineCaps, kProjectPageGrey};
     }
     switch (state) {
     case S::Connecting:
-        return {154, kProjectPageAmber};
+        return {ui::TextId::ConnectingCaps, kProjectPageAmber};
     case S::Connected:
-        return {161, kProjectPageGreen};
+        return {ui::TextId::OnlineCaps, kProjectPageGreen};
     case S::Failed:
         switch (detail) {
         case S::DetailNone:
-            return {156, kProjectPageRed};
+            return {ui::TextId::Error, kProjectPageRed};
         case S::DetailLoginFailed:
-            return {153, kProjectPageRed};
+            return {ui::TextId::AuthenticationFailed, kProjectPageRed};
         case S::DetailFirmwareNotSupported:
-            return {157, kProjectPageRed};
+            return {ui::TextId::FirmwareUnsupported, kProjectPageRed};
         case S::DetailDeviceNotSupported:
-            return {155, kProjectPageRed};
+            return {ui::TextId::DeviceUnsupported, kProjectPageRed};
         case S::DetailMacMismatch:
-            return {158, kProjectPageRed};
+            return {ui::TextId::MacMismatch, kProjectPageRed};
         case S::DetailUntrustedCertificate:
-            return {162, kProjectPageRed};
+            return {ui::TextId::UntrustedCertificateCaps, kProjectPageRed};
         default:
-            return {kProjectPageNotAvailable, kProjectPageRed};
+            return {ui::TextId::NA, kProjectPageRed};
         }
     default:
-        return {kProjectPageNotAvailable, kProjectPageGrey};
+        return {ui::TextId::NA, kProjectPageGrey};
     }
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,31 +202,33 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
 TEST_F(CameraConnectingDialogTest, StatusTexts) {
     struct StatusCase {
         Status status;
-        int text; // -1: empty
+        std::optional<ui::TextId> text; // none: empty
         bool failed;
     };
     const StatusCase cases[] = {
-        {{Status::Connecting, 3, 0}, 141, false},
-        {{Status::Disconnected, 0, 0}, 143, false},
-        {{Status::Failed, Status::DetailLoginFailed, 0}, 138, true},
-        {{Status::Failed, Status::DetailFirmwareNotSupported, 0}, 137, true},
-        {{Status::Failed, Status::DetailDeviceNotSupported, 0}, 136, true},
-        {{Status::Failed, Status::DetailUntrustedCertificate, 0}, 139, true},
-        {{Status::Failed, Status::DetailMacMismatch, 0}, 142, true},
-        {{Status::Failed, Status::DetailNone, 0}, 142, true},
-        {{5, 0, 0}, -1, false},
-        {{Status::Connected, 0, 0}, 140, false},
+        {{Status::Connecting, 3, 0}, ui::TextId::Connecting, false},
+        {{Status::Disconnected, 0, 0}, ui::TextId::Disconnected, false},
+        {{Status::Failed, Status::DetailLoginFailed, 0}, ui::TextId::LoginFailedCheckUserNamePassword, true},
+        {{Status::Failed, Status::DetailFirmwareNotSupported, 0},
+         ui::TextId::FirmwareVersionNotSupported,
+         true},
+        {{Status::Failed, Status::DetailDeviceNotSupported, 0}, ui::TextId::DeviceNotSupported, true},
+        {{Status::Failed, Status::DetailUntrustedCertificate, 0}, ui::TextId::UntrustedCertificate, true},
+        {{Status::Failed, Status::DetailMacMismatch, 0}, ui::TextId::ConnectionFailed, true},
+        {{Status::Failed, Status::DetailNone, 0}, ui::TextId::ConnectionFailed, true},
+        {{5, 0, 0}, std::nullopt, false},
+        {{Status::Connected, 0, 0}, ui::TextId::ConnectionEstablished, false},
     };
     auto dialog = std::make_shared<CameraConnectingDialog>();
     dialog->setProject(&project);
     dialog->show(false);
     settleAnimations();
     for (const StatusCase& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text ? static_cast<int>(*c.text) : -1);
         camera.status = c.status;
         dialog->update(&project);
         EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
-                  c.text >= 0 ? englishText(c.text) : u"");
+                  c.text ? englishText(*c.text) : u"");
         const float red = c.failed ? 0xEA / 255.0f : 0x52 / 255.0f;
         EXPECT_EQ(dialog->getStatusLabel()->getTextColor().r, red);
         EXPECT_EQ(dialog->getStatusSymbol()->getTextColor().r, red);

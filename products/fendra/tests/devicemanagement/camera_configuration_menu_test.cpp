@@ -268,10 +268,13 @@ TEST_F(CameraConfigurationMenuTest, TheBasicSetupLineFollowsTheStatus) {
         ui::TextId text;
         MenuItemState state;
     } cases[] = {
-        {24, 752, MenuItemState::Warning}, // not the status's own title
-        {30, 732, MenuItemState::Warning}, // no title: the short description
-        {6, 690, MenuItemState::Neutral},  // "You changed the settings." instead of its title
-        {10, 670, MenuItemState::Ok},      {16, 688, MenuItemState::Error},
+        {24, ui::TextId::CameraIsCurrentlyNotAvailable, MenuItemState::Warning}, // not the status's own title
+        {30, ui::TextId::ConfigurationDoesNotMatchCurrent2,
+         MenuItemState::Warning}, // no title: the short description
+        {6, ui::TextId::YouChangedTheSettings,
+         MenuItemState::Neutral}, // "You changed the settings." instead of its title
+        {10, ui::TextId::CameraConfigurationIsComplete, MenuItemState::Ok},
+        {16, ui::TextId::OneMoreFieldsIncorrectEntries, MenuItemState::Error},
     };
     model::DeviceData* device = camera(10);
     select(device);

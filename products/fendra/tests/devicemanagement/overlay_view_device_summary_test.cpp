@@ -148,8 +148,9 @@ TEST_F(OverlayViewDeviceSummaryTest, OnlyACreatedOrBrokenSealHasARow) {
         std::uint8_t state;
         ui::TextId text;
     };
-    for (const SealCase& c :
-         {SealCase{1, 779}, SealCase{2, 778}, SealCase{0, 0}, SealCase{254, 0}, SealCase{255, 0}}) {
+    for (const SealCase& c : {SealCase{1, ui::TextId::SealCreated}, SealCase{2, ui::TextId::SealBrokenSince},
+                              SealCase{0, ui::TextId::Unknown}, SealCase{254, ui::TextId::Unknown},
+                              SealCase{255, ui::TextId::Unknown}}) {
         SCOPED_TRACE(static_cast<int>(c.state));
         model::SealState seal;
         seal.state = c.state;
@@ -157,7 +158,7 @@ TEST_F(OverlayViewDeviceSummaryTest, OnlyACreatedOrBrokenSealHasARow) {
         seal.values[1] = 762525000;
         device->setSealState(seal, false);
         auto summary = make(2);
-        if (c.text == 0) {
+        if (c.text == ui::TextId::Unknown) {
             EXPECT_EQ(summary->sealView(), nullptr);
             continue;
         }

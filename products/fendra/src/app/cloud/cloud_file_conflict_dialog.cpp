@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kConflictDialogChoseFinished = 567;
-constexpr int kConflictDialogChoseInProgress = 568;
 constexpr std::uint32_t kConflictDialogLocalIcon = 112;
 constexpr std::uint32_t kConflictDialogCloudIcon = 113;
 constexpr float kConflictDialogCellWidth = 200;
@@ -264,7 +262,8 @@ void CloudFileConflictDialog::choose(int choice) {
     ui::TextId message = ui::TextId::ConflictShowsTwoFinishedCameras;
     if (localFinished != cloudFinished) {
         const bool choseFinished = (code == kResolutionKeepLocal) == localFinished;
-        message = choseFinished ? kConflictDialogChoseFinished : kConflictDialogChoseInProgress;
+        message = choseFinished ? ui::TextId::PreferredConfigurationWhere
+                                : ui::TextId::PreferredConfigurationWhereProgressMake;
     }
     auto warning = std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::CriticalConflict),
                                                        ui::localized(message), kButtonOk | kButtonCancel,

@@ -18,6 +18,7 @@
 #include "utils/unicode.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -56,25 +57,25 @@ bool dbxListedErrorCode(std::int32_t code) {
 bool dropboxStateText(std::int32_t state, DropboxStateText& out) {
     switch (state) {
     case DAS_WaitingForConfirmation:
-        out = {496, 0};
+        out = {ui::TextId::WaitingForConfirmation, 0};
         return true;
     case DAS_AuthorizationFailed:
-        out = {491, 0};
+        out = {ui::TextId::AuthorizationFailed, 0};
         return true;
     case DAS_ConnectionTimeout:
-        out = {495, 0};
+        out = {ui::TextId::ConnectionTimeout, 0};
         return true;
     case DAS_Disconnected:
-        out = {492, 0};
+        out = {ui::TextId::Disconnected2, 0};
         return true;
     case DAS_Disconnecting:
-        out = {494, 0};
+        out = {ui::TextId::IsDisconnecting, 0};
         return true;
     case DAS_DisconnectingFailed:
-        out = {493, 0};
+        out = {ui::TextId::DisconnectingFailed, 0};
         return true;
     case DAS_Connected:
-        out = {490, 6};
+        out = {ui::TextId::Connected, 6};
         return true;
     default:
         return false;
@@ -252,10 +253,11 @@ std::shared_ptr<ui::UIView> DropboxSettingsViewController::onLoadView() {
     form->setContentInsets({10, 20, 20, 20});
     form->setItemWidth(kDbxRowWidth);
     root->addChild(form);
-    const auto row = [&form](ui::TextId title, const std::shared_ptr<ui::UIView>& element) {
+    // A row without a label passes std::nullopt as its title.
+    const auto row = [&form](std::optional<ui::TextId> title, const std::shared_ptr<ui::UIView>& element) {
         form->beginRowComposition(0);
-        if (title != 0) {
-            form->addLabel(ui::localized(title), 1);
+        if (title) {
+            form->addLabel(ui::localized(*title), 1);
         }
         form->addView(element, {0, 0, 0, 0});
         form->endRowComposition();
@@ -290,7 +292,7 @@ std::shared_ptr<ui::UIView> DropboxSettingsViewController::onLoadView() {
             disconnectHandler();
         }
     };
-    row(ui::TextId::Unknown, disconnectButton_);
+    row(std::nullopt, disconnectButton_);
 
     form->addSectionTitle(ui::localized(ui::TextId::Synchronization));
     syncStateLabel_ = valueLabel("dbxset1-7#UILabel", ui::localized(ui::TextId::NoErrors));
@@ -301,7 +303,7 @@ std::shared_ptr<ui::UIView> DropboxSettingsViewController::onLoadView() {
             showErrorsHandler();
         }
     };
-    row(ui::TextId::Unknown, showErrorsButton_);
+    row(std::nullopt, showErrorsButton_);
     return root;
 }
 

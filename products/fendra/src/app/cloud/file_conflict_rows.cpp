@@ -13,22 +13,6 @@
 
 namespace {
 
-constexpr int kConflictName = 612;
-constexpr int kConflictSerial = 635;
-constexpr int kConflictCtn = 1600;
-constexpr int kConflictProductFamily = 640;
-constexpr int kConflictComment = 623;
-constexpr int kConflictService = 1601;
-constexpr int kConflictUser = 1602;
-constexpr int kConflictLive = 1603;
-constexpr int kConflictIp = 627;
-constexpr int kConflictSubnet = 636;
-constexpr int kConflictGateway = 626;
-constexpr int kConflictDns = 625;
-constexpr int kConflictTimeServer = 637;
-constexpr int kConflictSealEnabled = 771;
-constexpr int kConflictSealBroken = 772;
-constexpr int kConflictFinishedAt = 774;
 constexpr std::uint32_t kConflictCheckIcon = 11;
 constexpr std::uint8_t kConflictSealNotAvailable = 255;
 constexpr std::uint8_t kConflictSealStateUnknown = 254;
@@ -83,7 +67,7 @@ std::u16string conflictFormatTwo(ui::TextId id, const std::u16string& first, con
     return text;
 }
 
-std::u16string conflictDateTimeText(int id, std::uint32_t seconds, std::size_t capacity) {
+std::u16string conflictDateTimeText(ui::TextId id, std::uint32_t seconds, std::size_t capacity) {
     helper::DateTimeFormatter formatter;
     const sys::Time64 stamp = static_cast<sys::Time64>(seconds) * sys::kTime64Rate;
     char16_t date[64] = {};
@@ -102,9 +86,9 @@ std::u16string conflictSealText(const project::Device& device) {
     case 0:
         return std::u16string(ui::localized(ui::TextId::Disabled));
     case 1:
-        return conflictDateTimeText(kConflictSealEnabled, device.sealTime, kConflictSealLength);
+        return conflictDateTimeText(ui::TextId::Enabled, device.sealTime, kConflictSealLength);
     case 2:
-        return conflictDateTimeText(kConflictSealBroken, device.sealTime, kConflictSealLength);
+        return conflictDateTimeText(ui::TextId::Broken, device.sealTime, kConflictSealLength);
     case kConflictSealStateUnknown:
         return std::u16string(ui::localized(ui::TextId::SealingStateUnknown));
     case kConflictSealNotAvailable:
@@ -119,7 +103,7 @@ std::u16string conflictStateText(const project::Device& device) {
         if (device.finishTime == 0) {
             return std::u16string(ui::localized(ui::TextId::FinishedConflict));
         }
-        return conflictDateTimeText(kConflictFinishedAt, device.finishTime, kConflictStateLength);
+        return conflictDateTimeText(ui::TextId::Finished, device.finishTime, kConflictStateLength);
     }
     if (device.commissioningState == 0) {
         return std::u16string(ui::localized(ui::TextId::InProgress));
@@ -172,7 +156,7 @@ public:
         rows_.push_back(std::move(row));
     }
     // A row whose values differ exactly when their texts do.
-    void textRow(int title, std::u16string local, std::u16string cloud) {
+    void textRow(ui::TextId title, std::u16string local, std::u16string cloud) {
         const bool differs = local != cloud;
         row(title, std::move(local), std::move(cloud), differs);
     }
@@ -214,49 +198,49 @@ std::vector<FileConflictRow> buildFileConflictRows(const project::Device& local,
     ConflictRowsBuilder add(rows);
 
     add.header(ui::TextId::Identification);
-    add.textRow(kConflictName, conflictBounded(local.name, std::size(local.name)),
+    add.textRow(ui::TextId::Name, conflictBounded(local.name, std::size(local.name)),
                 conflictBounded(cloud.name, std::size(cloud.name)));
     add.row(ui::TextId::MacAddress2, conflictMacText(local.macAddress), conflictMacText(cloud.macAddress),
             std::memcmp(local.macAddress, cloud.macAddress, sizeof(local.macAddress)) != 0);
-    add.textRow(kConflictSerial, conflictBounded(local.serialNumber, std::size(local.serialNumber)),
+    add.textRow(ui::TextId::SerialNumber2, conflictBounded(local.serialNumber, std::size(local.serialNumber)),
                 conflictBounded(cloud.serialNumber, std::size(cloud.serialNumber)));
-    add.textRow(kConflictCtn, conflictBounded(local.ctn, std::size(local.ctn)),
+    add.textRow(ui::TextId::CommercialTypeNumber, conflictBounded(local.ctn, std::size(local.ctn)),
                 conflictBounded(cloud.ctn, std::size(cloud.ctn)));
-    add.textRow(kConflictProductFamily, conflictBounded(local.productName, std::size(local.productName)),
+    add.textRow(ui::TextId::ProductFamily, conflictBounded(local.productName, std::size(local.productName)),
                 conflictBounded(cloud.productName, std::size(cloud.productName)));
     add.row(ui::TextId::FirmwareVersion, fileConflictFirmwareText(local.firmwareVersion),
             fileConflictFirmwareText(cloud.firmwareVersion), local.firmwareVersion != cloud.firmwareVersion);
-    add.textRow(kConflictComment, conflictBounded(local.comment, std::size(local.comment)),
+    add.textRow(ui::TextId::Comment, conflictBounded(local.comment, std::size(local.comment)),
                 conflictBounded(cloud.comment, std::size(cloud.comment)));
 
     add.header(ui::TextId::Passwords);
-    const auto passwordRow = [&add](int title, const char* a, const char* b, std::size_t capacity) {
+    const auto passwordRow = [&add](ui::TextId title, const char* a, const char* b, std::size_t capacity) {
         add.row(title, conflictMasked(a, capacity), conflictMasked(b, capacity),
                 strncmp(a, b, capacity) != 0);
     };
-    passwordRow(kConflictService, local.servicePassword, cloud.servicePassword,
+    passwordRow(ui::TextId::Service2, local.servicePassword, cloud.servicePassword,
                 sizeof(local.servicePassword));
-    passwordRow(kConflictUser, local.userPassword, cloud.userPassword, sizeof(local.userPassword));
-    passwordRow(kConflictLive, local.livePassword, cloud.livePassword, sizeof(local.livePassword));
+    passwordRow(ui::TextId::User3, local.userPassword, cloud.userPassword, sizeof(local.userPassword));
+    passwordRow(ui::TextId::Live3, local.livePassword, cloud.livePassword, sizeof(local.livePassword));
 
     add.header(ui::TextId::Network);
     add.row(ui::TextId::DhcpDataView, conflictCheckMark(local.dhcp), conflictCheckMark(cloud.dhcp),
             (local.dhcp != 0) != (cloud.dhcp != 0));
     if (local.dhcp == 0 || cloud.dhcp == 0) {
-        add.textRow(kConflictIp, fileConflictAddressText(local.ipAddress),
+        add.textRow(ui::TextId::IpAddress2, fileConflictAddressText(local.ipAddress),
                     fileConflictAddressText(cloud.ipAddress));
         const auto subnet = [](std::uint32_t mask) {
             return isValidSubnetMask(mask) ? fileConflictAddressText(mask) : std::u16string();
         };
-        add.textRow(kConflictSubnet, subnet(local.subnetMask), subnet(cloud.subnetMask));
-        add.textRow(kConflictGateway, fileConflictAddressText(local.gateway),
+        add.textRow(ui::TextId::Subnet, subnet(local.subnetMask), subnet(cloud.subnetMask));
+        add.textRow(ui::TextId::GatewayDataView, fileConflictAddressText(local.gateway),
                     fileConflictAddressText(cloud.gateway));
-        add.textRow(kConflictDns, fileConflictAddressText(local.dnsServer),
+        add.textRow(ui::TextId::DnsServerDataView, fileConflictAddressText(local.dnsServer),
                     fileConflictAddressText(cloud.dnsServer));
     }
 
     add.header(ui::TextId::DateTime);
-    add.textRow(kConflictTimeServer, conflictBounded(local.timeServerUrl, std::size(local.timeServerUrl)),
+    add.textRow(ui::TextId::TimeServer, conflictBounded(local.timeServerUrl, std::size(local.timeServerUrl)),
                 conflictBounded(cloud.timeServerUrl, std::size(cloud.timeServerUrl)));
     add.row(ui::TextId::TimeServerType, conflictTimeServerType(local.timeServerMode),
             conflictTimeServerType(cloud.timeServerMode), local.timeServerMode != cloud.timeServerMode);

@@ -43,9 +43,6 @@ constexpr float kAppRootAcceptanceButtonBar = 64;
 constexpr float kAppRootSettingsButtonBar = 80;
 constexpr int kAppRootSettingsPresentation = 2;
 constexpr float kAppRootTopStripHeight = 8;
-constexpr int kAppRootImportText = 414;
-constexpr int kAppRootImportFromProjectText = 415;
-constexpr int kAppRootImportFromAssistantText = 416;
 // Transient notices belong to no group that a later one replaces.
 constexpr int kAppRootNoticeGroup = -1;
 
@@ -302,14 +299,14 @@ const char16_t* appRootText(ui::TextId id) {
 }
 
 // "A project file shall be imported. …" by question kind (single-camera assistant, open project, start).
-int appRootImportQuestionText(std::int32_t kind) {
+ui::TextId appRootImportQuestionText(std::int32_t kind) {
     switch (kind) {
     case 0:
-        return kAppRootImportFromAssistantText;
+        return ui::TextId::ProjectFileShallImportedDoWantAppRoot;
     case 1:
-        return kAppRootImportFromProjectText;
+        return ui::TextId::ProjectFileShallImportedDoWantLeaveProject;
     default:
-        return kAppRootImportText;
+        return ui::TextId::ProjectFileShallImportedDoWant;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "ui/localized_strings.h"
 
+#include <optional>
+
 namespace {
 
 struct DeviceParameterName {
@@ -37,7 +39,7 @@ constexpr DeviceParameterName kDeviceParameterNames[] = {
 
 struct DeviceParameterDisplayName {
     std::uint32_t parameter;
-    ui::TextId textId; // 0: the fixed text below
+    std::optional<ui::TextId> textId; // none: the fixed text below
     const char16_t* fixedText;
 };
 
@@ -46,9 +48,9 @@ constexpr DeviceParameterDisplayName kDeviceParameterDisplayNames[] = {
     {DP_ID, ui::TextId::MacAddress2, nullptr},
     {DP_Comment, ui::TextId::Comment, nullptr},
     // The account names are the cameras' own words and are not translated.
-    {DP_PWD_Serv, ui::TextId::Unknown, u"'service'"},
-    {DP_PWD_User, ui::TextId::Unknown, u"'user'"},
-    {DP_PWD_Live, ui::TextId::Unknown, u"'live'"},
+    {DP_PWD_Serv, std::nullopt, u"'service'"},
+    {DP_PWD_User, std::nullopt, u"'user'"},
+    {DP_PWD_Live, std::nullopt, u"'live'"},
     {DP_IPAddress, ui::TextId::IpAddress2, nullptr},
     {DP_Subnet, ui::TextId::Subnet, nullptr},
     {DP_Gateway, ui::TextId::GatewayDataView, nullptr},
@@ -81,7 +83,7 @@ std::u16string formatDeviceParameters(DeviceParameterSet parameters) {
 std::u16string getDeviceParameterDisplayName(std::uint32_t parameter) {
     for (const DeviceParameterDisplayName& entry : kDeviceParameterDisplayNames) {
         if (entry.parameter == parameter) {
-            return entry.textId != 0 ? ui::localized(entry.textId) : entry.fixedText;
+            return entry.textId ? ui::localized(*entry.textId) : entry.fixedText;
         }
     }
     return u"<<unnamed>>";

@@ -8,6 +8,7 @@
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class InputValidatorKind : std::int32_t {
@@ -27,8 +28,8 @@ struct ValidatorResult {
     bool valid = false;
     // The parsed address (subnet, gateway, DNS server, IP address), else 0.
     std::uint32_t address = 0;
-    // The string id of the warning for an invalid text; 0 when valid.
-    ui::TextId warningTextId = ui::TextId::Unknown;
+    // The text of the warning for an invalid text; none when valid.
+    std::optional<ui::TextId> warningTextId;
 };
 
 using InputValidator = ValidatorResult (*)(const char16_t* text);

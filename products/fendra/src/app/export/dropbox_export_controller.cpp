@@ -10,6 +10,7 @@
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/label.h"
+#include "ui/localized_strings.h"
 #include "ui/text_field.h"
 #include "ui/text_id.h"
 #include "ui/view_manager.h"
@@ -18,8 +19,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int kDropboxExportTextPercent = 1883;
 
 // Codes that concern the whole account rather than one project.
 bool dropboxExportAccountWide(std::int32_t code) {
@@ -47,7 +46,7 @@ std::string dropboxExportParent(std::string folder) {
 DropboxExportController::DropboxExportController(ExportScreenContext context, DropboxAccountManager* accounts,
                                                  CloudExportManager* uploads, CloudErrorManager* errors)
     : LocalExportController(std::move(context), 0), accounts_(accounts), uploads_(uploads), errors_(errors) {
-    setTitle(exportText(ui::TextId::DropboxExport));
+    setTitle(ui::localized(ui::TextId::DropboxExport));
     if (accounts_ != nullptr) {
         accounts_->addListener(&DropboxExportController::onAccountEvent, this);
     }
@@ -122,9 +121,9 @@ void DropboxExportController::setCancelAsks(bool asks) {
 void DropboxExportController::updateState() {
     setNavigationEnabled(true);
     setCancelAsks(false);
-    exportSetCancel(baseDialog_, exportText(ui::TextId::Cancel), true);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     exportSetAction(
-        baseDialog_, exportText(ui::TextId::Export), [this] { startExport(); }, pathFits_);
+        baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, pathFits_);
     if ((state_ & kUnfinished) != 0) {
         pathLabel_->setText(exportWide(job_.dropboxFolder).c_str());
         htmlToggle_->setChecked((job_.reportChoice & 1) != 0, false);
@@ -133,7 +132,7 @@ void DropboxExportController::updateState() {
         htmlNameField()->setText(job_.htmlFileName.c_str(), false);
         setInputsEnabled(false);
         exportSetAction(
-            baseDialog_, exportText(ui::TextId::Resume),
+            baseDialog_, ui::localized(ui::TextId::Resume),
             [this] {
                 if ((state_ & kLinked) == 0) {
                     openAccountSettings();
@@ -154,44 +153,45 @@ void DropboxExportController::updateState() {
             errors_->removeProjectErrorsWithCode(sys::uuid_t{}, 11);
         }
         exportSetAction(
-            baseDialog_, exportText(ui::TextId::Export), [this] { startExport(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, false);
         setCancelAsks(true);
     } else if ((state_ & kFinished) != 0) {
         if (htmlToggle_->isChecked()) {
             exportSetAction(
-                baseDialog_, exportText(ui::TextId::OpenReport), [this] { openHtmlReport(); }, true);
-            exportSetCancel(baseDialog_, exportText(ui::TextId::DoneWsCalibration), true);
+                baseDialog_, ui::localized(ui::TextId::OpenReport), [this] { openHtmlReport(); }, true);
+            exportSetCancel(baseDialog_, ui::localized(ui::TextId::DoneWsCalibration), true);
         } else {
             exportSetAction(
-                baseDialog_, exportText(ui::TextId::Export), [this] { startExport(); }, false);
+                baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, false);
         }
     } else if ((state_ & kFailed) != 0) {
         exportSetAction(
-            baseDialog_, exportText(ui::TextId::ShowErrorsDropboxExport), [this] { showErrors(); }, true);
+            baseDialog_, ui::localized(ui::TextId::ShowErrorsDropboxExport), [this] { showErrors(); }, true);
     }
     showStateMessage();
 }
 
 void DropboxExportController::showStateMessage() {
     if ((state_ & kFailed) != 0) {
-        exportShowMessage(baseDialog_, exportText(ui::TextId::UploadError), nullptr, kExportMessageError);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::UploadError), nullptr, kExportMessageError);
     } else if ((state_ & kUnfinished) != 0) {
-        exportShowMessage(baseDialog_, exportText(ui::TextId::LastExportNotBeenFinalized), nullptr,
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::LastExportNotBeenFinalized), nullptr,
                           kExportMessageInstruction);
     } else if ((state_ & kFinished) != 0) {
-        exportShowMessage(baseDialog_, exportText(ui::TextId::ExportFinished), nullptr,
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportFinished), nullptr,
                           kExportMessageSuccess);
     } else if ((state_ & kUploading) != 0) {
         const std::int64_t done = std::max(job_.uploadedCount, 0);
         const std::int64_t all = done + std::max(job_.pendingCount, 0);
         const int percent = all == 0 ? 0 : static_cast<int>(done * 100 / all);
-        exportShowMessage(baseDialog_, exportFormat(kDropboxExportTextPercent, percent).c_str(), nullptr,
+        exportShowMessage(baseDialog_, exportFormat(ui::TextId::PercentUploaded, percent).c_str(), nullptr,
                           kExportMessageProgress);
     } else if (pathFits_) {
-        exportShowMessage(baseDialog_, exportText(ui::TextId::ConfigureTheExportSettings),
-                          exportText(ui::TextId::SelectTypesExportWantGenerate), kExportMessageInstruction);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ConfigureTheExportSettings),
+                          ui::localized(ui::TextId::SelectTypesExportWantGenerate),
+                          kExportMessageInstruction);
     } else {
-        exportShowMessage(baseDialog_, exportText(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
                           kExportMessageError);
     }
 }
@@ -208,7 +208,7 @@ void DropboxExportController::startExport() {
     const auto run = [this] {
         setNavigationEnabled(false);
         exportSetAction(
-            baseDialog_, exportText(ui::TextId::Export), [this] { startExport(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, false);
         setInputsEnabled(false);
         const std::int32_t result = submitReportJob(false);
         if (result != kLocalExportOk) {
@@ -217,11 +217,11 @@ void DropboxExportController::startExport() {
             setNavigationEnabled(true);
             return;
         }
-        exportShowMessage(baseDialog_, exportText(ui::TextId::Exporting), nullptr, kExportMessageProgress);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::Exporting), nullptr, kExportMessageProgress);
     };
     if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
-        makeDropboxSyncWarning(flags, exportText(ui::TextId::Export), [alive, run] {
+        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Export), [alive, run] {
             if (alive.alive()) {
                 run();
             }
@@ -340,10 +340,10 @@ void DropboxExportController::cancelUpload() {
 
 void DropboxExportController::confirmQuit() {
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        exportText(ui::TextId::Attention), exportText(ui::TextId::IfQuitExportCanceledFilesAlready),
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::IfQuitExportCanceledFilesAlready),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
         ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, exportText(ui::TextId::QuitExport));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::QuitExport));
     const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
@@ -370,8 +370,8 @@ void DropboxExportController::showErrors() {
     filter.groups = 2;
     filter.itemMode = true;
     auto dialog = std::make_shared<CloudErrorDialog>(errors_, filter);
-    dialog->setListTitle(exportText(ui::TextId::DropboxErrors));
-    dialog->setMessage(exportText(ui::TextId::FollowingErrorsOccurredDuringLabel));
+    dialog->setListTitle(ui::localized(ui::TextId::DropboxErrors));
+    dialog->setMessage(ui::localized(ui::TextId::FollowingErrorsOccurredDuringLabel));
     dialog->setPresentationStyle(2);
     dialog->show(true);
 }

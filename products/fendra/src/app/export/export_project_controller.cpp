@@ -4,6 +4,7 @@
 #include "io/io_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/label.h"
+#include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
 #include "ui/text_field.h"
 #include "ui/text_id.h"
@@ -17,9 +18,9 @@ namespace {
 constexpr float kProjectExportItemWidth = 320;
 constexpr std::uint8_t kProjectExportReadOnly = 16;
 
-std::shared_ptr<ui::UITextField> projectExportField(ui::UIFormView& form, int caption) {
+std::shared_ptr<ui::UITextField> projectExportField(ui::UIFormView& form, ui::TextId caption) {
     std::shared_ptr<ui::UITextField> field =
-        form.addTextField(exportText(caption), u"", ui::UITextField::Plain);
+        form.addTextField(ui::localized(caption), u"", ui::UITextField::Plain);
     field->setUserInteractionMode(kProjectExportReadOnly);
     field->setBackgroundColor({1, 1, 1, 1});
     return field;
@@ -28,7 +29,7 @@ std::shared_ptr<ui::UITextField> projectExportField(ui::UIFormView& form, int ca
 } // namespace
 
 ExportProjectController::ExportProjectController(ExportScreenContext context) : context_(std::move(context)) {
-    setTitle(exportText(ui::TextId::ProjectExport));
+    setTitle(ui::localized(ui::TextId::ProjectExport));
 }
 
 ExportProjectController::~ExportProjectController() {
@@ -44,9 +45,9 @@ std::shared_ptr<ui::UIView> ExportProjectController::onLoadView() {
     form_->setItemWidth(kProjectExportItemWidth);
     form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
-    form_->addSectionTitle(exportText(ui::TextId::ExportPath));
+    form_->addSectionTitle(ui::localized(ui::TextId::ExportPath));
     pathLabel_ = form_->addLabel(u"", 0);
-    form_->addSectionTitle(exportText(ui::TextId::ProjectInformationImport));
+    form_->addSectionTitle(ui::localized(ui::TextId::ProjectInformationImport));
     name_ = projectExportField(*form_, ui::TextId::Name2);
     locationGroup_ = form_->pushGroup();
     location_ = projectExportField(*form_, ui::TextId::Location);
@@ -76,8 +77,8 @@ void ExportProjectController::viewWillAppear(ui::UIViewController* replaced, ui:
                       ? exportWorkFolder(*context_.io, *context_.project)
                       : std::string();
     exportSetAction(
-        baseDialog_, exportText(ui::TextId::Export), [this] { onExportPressed(); }, true);
-    exportSetCancel(baseDialog_, exportText(ui::TextId::Cancel), true);
+        baseDialog_, ui::localized(ui::TextId::Export), [this] { onExportPressed(); }, true);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     message_->setText(u"");
     if (context_.manager != nullptr) {
         listening_ = context_.manager->addListener(&ExportProjectController::onEvent, this);
@@ -104,7 +105,7 @@ void ExportProjectController::onExportPressed() {
         return;
     }
     if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
-        makeDropboxSyncWarning(flags, exportText(ui::TextId::Export), [this] {
+        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Export), [this] {
             startProjectExport();
         })->show(true);
         return;
@@ -121,10 +122,10 @@ void ExportProjectController::startProjectExport() {
     const std::string fileName = slash == std::string::npos ? targetFile_ : targetFile_.substr(slash + 1);
     if (fileName.empty() ||
         std::max(targetFile_.size(), workFolder_.size() + fileName.size()) > kExportMaxPathBytes) {
-        exportShowMessage(baseDialog_, exportText(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
                           kExportMessageError);
         exportSetAction(
-            baseDialog_, exportText(ui::TextId::Export), [this] { onExportPressed(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { onExportPressed(); }, false);
         return;
     }
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -140,11 +141,11 @@ void ExportProjectController::startProjectExport() {
     job.overwrite = true;
     const std::int32_t result = context_.manager->startExportJob(*context_.project, job);
     if (result == kLocalExportOk) {
-        exportShowMessage(baseDialog_, exportText(ui::TextId::Exporting), nullptr, kExportMessageProgress);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::Exporting), nullptr, kExportMessageProgress);
         exportSetAction(
-            baseDialog_, exportText(ui::TextId::Export), [this] { onExportPressed(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { onExportPressed(); }, false);
     } else if (result == kLocalExportNoSpace) {
-        exportShowMessage(baseDialog_, exportText(ui::TextId::ThereNotEnoughStorageSpaceExport), nullptr,
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ThereNotEnoughStorageSpaceExport), nullptr,
                           kExportMessageError);
     }
 }
@@ -178,7 +179,7 @@ void ExportProjectController::onProjectJobEvent(const LocalImportExportEvent& ev
         return;
     }
     exportSetAction(
-        baseDialog_, exportText(ui::TextId::Open),
+        baseDialog_, ui::localized(ui::TextId::Open),
         [this] {
             const std::size_t slash = targetFile_.rfind('/');
             if (context_.openPath && slash != std::string::npos) {
@@ -186,6 +187,6 @@ void ExportProjectController::onProjectJobEvent(const LocalImportExportEvent& ev
             }
         },
         true);
-    exportSetCancel(baseDialog_, exportText(ui::TextId::DoneWsCalibration), true);
-    exportShowMessage(baseDialog_, exportText(ui::TextId::ExportFinished), nullptr, kExportMessageSuccess);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::DoneWsCalibration), true);
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportFinished), nullptr, kExportMessageSuccess);
 }

@@ -25,7 +25,7 @@ std::string exportRootParentFolder(const std::string& path) {
 } // namespace
 
 ExportReportController::ExportReportController(ExportScreenContext context) : context_(std::move(context)) {
-    setTitle(exportText(ui::TextId::ExportYourProjects));
+    setTitle(ui::localized(ui::TextId::ExportYourProjects));
 }
 
 ExportReportController::~ExportReportController() = default;
@@ -36,7 +36,7 @@ std::shared_ptr<ui::UIView> ExportReportController::onLoadView() {
     picker_ =
         ui::makeSharedView<DestinationPickerView>("projec0-1#DestinationPickerView", root->getSize(), true);
     picker_->setAutoresizingMask(ui::kResizeStretch);
-    picker_->setTitle(exportText(ui::TextId::SelectTheDestination));
+    picker_->setTitle(ui::localized(ui::TextId::SelectTheDestination));
     picker_->onSelectionChanged = [this](std::int32_t selection) {
         destination_ = selection == 2 ? 2 : 1;
         updateAction();
@@ -54,15 +54,15 @@ void ExportReportController::onViewLayout(UISize size, UISize previousSize) {
 
 void ExportReportController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
-    exportShowMessage(baseDialog_, exportText(ui::TextId::ChooseTheExportDestination),
-                      exportText(ui::TextId::NextStepConfigureTypeExport), kExportMessageInstruction);
-    exportSetCancel(baseDialog_, exportText(ui::TextId::Cancel), true);
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ChooseTheExportDestination),
+                      ui::localized(ui::TextId::NextStepConfigureTypeExport), kExportMessageInstruction);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     updateAction();
 }
 
 void ExportReportController::updateAction() {
     exportSetAction(
-        baseDialog_, exportText(ui::TextId::Next2), [this] { goNext(); },
+        baseDialog_, ui::localized(ui::TextId::Next2), [this] { goNext(); },
         destination_ == 1 || context_.uploads != nullptr);
 }
 
@@ -90,11 +90,11 @@ void ExportReportController::goNext() {
 }
 
 ExportRootController::ExportRootController(ExportScreenContext context) : context_(std::move(context)) {
-    setTitle(exportText(ui::TextId::ExportYourProjects));
+    setTitle(ui::localized(ui::TextId::ExportYourProjects));
     reportDescription_ =
-        exportFormat(ui::TextId::ExportHtmlFileTabSeparatedFile, exportText(ui::TextId::Report));
+        exportFormat(ui::TextId::ExportHtmlFileTabSeparatedFile, ui::localized(ui::TextId::Report));
     projectDescription_ =
-        exportFormat(ui::TextId::ExportProjectBackUpImportAnother, exportText(ui::TextId::Project));
+        exportFormat(ui::TextId::ExportProjectBackUpImportAnother, ui::localized(ui::TextId::Project));
 }
 
 ExportRootController::~ExportRootController() {
@@ -107,8 +107,9 @@ std::shared_ptr<ui::UIView> ExportRootController::onLoadView() {
     picker_ =
         ui::makeSharedView<DestinationPickerView>("export1-1#DestinationPickerView", root->getSize(), true);
     picker_->setAutoresizingMask(ui::kResizeStretch);
-    picker_->setButtonContent(0, exportText(ui::TextId::Project), ui::getIconGlyph(kExportRootProjectIcon));
-    picker_->setButtonContent(1, exportText(ui::TextId::Report), ui::getIconGlyph(kExportRootReportIcon));
+    picker_->setButtonContent(0, ui::localized(ui::TextId::Project),
+                              ui::getIconGlyph(kExportRootProjectIcon));
+    picker_->setButtonContent(1, ui::localized(ui::TextId::Report), ui::getIconGlyph(kExportRootReportIcon));
     picker_->onSelectionChanged = [this](std::int32_t selection) {
         if (selection == 1 || selection == 2) {
             exportType_ = selection == 1 ? kProject : kReport;
@@ -131,16 +132,16 @@ void ExportRootController::onViewLayout(UISize size, UISize previousSize) {
 
 void ExportRootController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
-    exportSetCancel(baseDialog_, exportText(ui::TextId::Cancel), true);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     exportSetAction(
-        baseDialog_, exportText(ui::TextId::Next2), [this] { goNext(); }, true);
+        baseDialog_, ui::localized(ui::TextId::Next2), [this] { goNext(); }, true);
     showTypeDescription();
 }
 
 void ExportRootController::showTypeDescription() {
     KV_CHECK(exportType_ == kReport || exportType_ == kProject);
     const std::u16string& text = exportType_ == kReport ? reportDescription_ : projectDescription_;
-    exportShowMessage(baseDialog_, exportText(ui::TextId::ChooseTheExportType), text.c_str(),
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ChooseTheExportType), text.c_str(),
                       kExportMessageInstruction);
 }
 
@@ -159,7 +160,7 @@ void ExportRootController::goNext() {
     const int flags = context_.project != nullptr ? exportDropboxSyncFlags(*context_.project) : 0;
     if (flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
-        makeDropboxSyncWarning(flags, exportText(ui::TextId::Next2), [this, alive] {
+        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Next2), [this, alive] {
             if (alive.alive()) {
                 chooseProjectFile();
             }
@@ -193,7 +194,7 @@ void ExportRootController::chooseProjectFile() {
     request.kind = app::FilePickerRequest::kSave;
     request.filters[0] = {"*.kelvx", "application/octet-stream", nullptr};
     request.filterCount = 1;
-    request.filterName = exportText(ui::TextId::SupportedFileFormat);
+    request.filterName = ui::localized(ui::TextId::SupportedFileFormat);
     request.defaultFolder = folder.c_str();
     request.defaultFileName = fileName.c_str();
     const utils::AliveFlag::Watch alive = alive_.watch();

@@ -55,10 +55,9 @@ inline constexpr int kExportMessageSuccess = 7;
 // The longest path, in UTF-8 bytes, that the export jobs write.
 inline constexpr std::size_t kExportMaxPathBytes = 254;
 
-const char16_t* exportText(ui::TextId id);
 // A localized format with one "%d" or "%s" filled.
-std::u16string exportFormat(int id, int value);
-std::u16string exportFormat(int id, const char16_t* value);
+std::u16string exportFormat(ui::TextId id, int value);
+std::u16string exportFormat(ui::TextId id, const char16_t* value);
 std::u16string exportWide(const std::string& utf8);
 std::string exportUtf8(const std::u16string& text);
 

@@ -30,10 +30,6 @@ constexpr uint32_t kLiveViewBarComponents = 3;
 constexpr float kLiveViewChooserHeight = 24;
 constexpr float kLiveViewBandHeight = 12;
 
-const char16_t* liveViewText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The index of tab k (1 image, 2 alignment, 3 focus) in the controllers, which are kept as focus,
 // alignment, image.
 int liveViewTabIndex(int32_t tab) {
@@ -538,14 +534,14 @@ void LiveViewController::buildTabStrip() {
     tabStrip_ = ui::makeSharedUIView("liveview1-7#UIView", {0, 0}, {800, LiveViewLayout::kTabStripHeight});
     static const char* const kIdentifiers[3] = {"liveview1-8#UIToggleButton", "liveview1-9#UIToggleButton",
                                                 "liveview1-10#UIToggleButton"};
-    const int texts[3] = {ui::TextId::Image, ui::TextId::Alignment, ui::TextId::Focus};
+    const ui::TextId texts[3] = {ui::TextId::Image, ui::TextId::Alignment, ui::TextId::Focus};
     constexpr float kThird = 800.0f / 3;
     tabButtons_.removeAllButtons();
     for (int i = 0; i < 3; ++i) {
         auto button = ui::makeSharedView<ui::UIToggleButton>(
             kIdentifiers[i], math::vec2{kThird * static_cast<float>(i), 0},
             UISize{kThird, LiveViewLayout::kTabStripHeight}, ui::UIToggleButton::kText,
-            liveViewText(texts[i]), 0);
+            ui::localized(texts[i]), 0);
         button->setTag(i + 1);
         ui::UIStyle::applyTabButtonStyle(button.get());
         tabStrip_->addChild(button);

@@ -389,8 +389,14 @@ const char16_t* ProjectModel::sortOrderName(uint32_t order, bool shortForm) {
     if (order > 3) {
         return nullptr;
     }
-    const ui::TextId id = 1354 + order * 2 + (shortForm ? 1 : 0);
-    return ui::localized(id);
+    // By order: the long name and the short one.
+    static constexpr ui::TextId kSortOrderNames[4][2] = {
+        {ui::TextId::AToZ, ui::TextId::AZ},
+        {ui::TextId::ZToA, ui::TextId::ZA},
+        {ui::TextId::ByIpv4Address, ui::TextId::Ip},
+        {ui::TextId::ByMacAddress, ui::TextId::Mac},
+    };
+    return ui::localized(kSortOrderNames[order][shortForm ? 1 : 0]);
 }
 
 void ProjectModel::refreshStatusesAndSort(uint32_t order) {

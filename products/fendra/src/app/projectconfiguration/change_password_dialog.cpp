@@ -10,14 +10,6 @@
 
 namespace {
 
-constexpr int kCpTextEnterCurrent = 1200;  // "Enter current password"
-constexpr int kCpTextMismatch = 1201;      // "Password does not match"
-constexpr int kCpTextNewInvalid = 1203;    // "New password is invalid"
-constexpr int kCpTextHintInvalid = 1199;   // "Password hint invalid"
-constexpr int kCpTextEnterNew = 1497;      // "Enter new password"
-constexpr int kCpTextRepeatNew = 1498;     // "Repeat new password"
-constexpr int kCpTextRepeatDiffers = 1499; // "Repeated password differs"
-constexpr int kCpTextValid = 1500;         // "Settings are valid"
 constexpr int kCpMaxLength = 43;
 constexpr UISize kCpSize{560, 560};
 constexpr UIColor kCpBlue{0, 0.6039f, 0.9294f, 1};
@@ -32,23 +24,23 @@ struct CpBanner {
 CpBanner cpBannerFor(PasswordChangeState state) {
     switch (state) {
     case PasswordChangeState::EnterCurrent:
-        return {kCpTextEnterCurrent, kCpBlue};
+        return {ui::TextId::EnterCurrentPassword, kCpBlue};
     case PasswordChangeState::CurrentMismatch:
-        return {kCpTextMismatch, kCpRed};
+        return {ui::TextId::PasswordDoesNotMatch, kCpRed};
     case PasswordChangeState::EnterNew:
-        return {kCpTextEnterNew, kCpBlue};
+        return {ui::TextId::EnterNewPassword, kCpBlue};
     case PasswordChangeState::NewInvalid:
-        return {kCpTextNewInvalid, kCpRed};
+        return {ui::TextId::NewPasswordIsInvalid, kCpRed};
     case PasswordChangeState::RepeatNew:
-        return {kCpTextRepeatNew, kCpBlue};
+        return {ui::TextId::RepeatNewPassword, kCpBlue};
     case PasswordChangeState::RepeatDiffers:
-        return {kCpTextRepeatDiffers, kCpRed};
+        return {ui::TextId::RepeatedPasswordDiffers, kCpRed};
     case PasswordChangeState::HintInvalid:
-        return {kCpTextHintInvalid, kCpRed};
+        return {ui::TextId::PasswordHintInvalid, kCpRed};
     case PasswordChangeState::Valid:
-        return {kCpTextValid, kCpGreen};
+        return {ui::TextId::SettingsAreValid, kCpGreen};
     }
-    return {kCpTextEnterCurrent, kCpBlue};
+    return {ui::TextId::EnterCurrentPassword, kCpBlue};
 }
 
 std::shared_ptr<ui::UITextField> cpField(const char* identifier, ui::TextId placeholder, bool masked) {

@@ -63,6 +63,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -78,8 +79,6 @@ auto wsCancelHandler(utils::AliveFlag::Watch alive, std::function<void()> action
 
 // A device record's configuration state while its camera answers in the local network.
 constexpr std::uint32_t kWsCameraReached = 3;
-constexpr int kWsTextProjectConflict = 541;
-constexpr int kWsTextCameraConflict = 538;
 
 constexpr std::uint32_t kWsPaneIcons[3] = {120, 121, 122};
 constexpr UIColor kWsPreviewBackground{0.9216f, 0.9294f, 0.9412f, 1};
@@ -1645,7 +1644,7 @@ void ProjectWorkspaceController::onCloudErrorEvent(const CloudErrorEvent& event)
     if (entry.projUUID != project && entry.projUUID != nil) {
         return;
     }
-    ui::TextId text = -1;
+    std::optional<ui::TextId> text;
     switch (entry.code) {
     case 3:
         text = ui::TextId::AppsDropboxAuthorizationInvalid;
@@ -1660,7 +1659,8 @@ void ProjectWorkspaceController::onCloudErrorEvent(const CloudErrorEvent& event)
         text = ui::TextId::DropboxNotReachable;
         break;
     case 15:
-        text = entry.itemUUID == project ? kWsTextProjectConflict : kWsTextCameraConflict;
+        text = entry.itemUUID == project ? ui::TextId::AProjectConflictHasBeenDetected
+                                         : ui::TextId::ACameraConflictHasBeenDetected;
         break;
     case 16:
         text = ui::TextId::ThereNotEnoughStorageSpaceCloud;
@@ -1668,8 +1668,8 @@ void ProjectWorkspaceController::onCloudErrorEvent(const CloudErrorEvent& event)
     default:
         break;
     }
-    if (text >= 0) {
-        showNotification(ui::localized(text));
+    if (text) {
+        showNotification(ui::localized(*text));
     }
 }
 

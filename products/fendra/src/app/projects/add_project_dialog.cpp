@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr int kAddProjectNameMissingText = 379;
-constexpr int kAddProjectPasswordInvalidText = 381;
-constexpr int kAddProjectPasswordsDifferText = 382;
-constexpr int kAddProjectHintRevealsText = 380;
-constexpr int kAddProjectValidText = 383;
 constexpr std::int32_t kAddProjectNameLength = 128;
 constexpr float kAddProjectHintSpacing = 20;
 
@@ -29,27 +24,27 @@ NewProjectCheck validateNewProject(const NewProjectInput& input) {
     NewProjectCheck check{NewProjectValidation::Incomplete, ui::TextId::FillInTheRequiredFieldsBelow, 1,
                           false};
     if (input.name.empty()) {
-        return {NewProjectValidation::NameMissing, kAddProjectNameMissingText, 1, false};
+        return {NewProjectValidation::NameMissing, ui::TextId::EnterAProjectName, 1, false};
     }
     if (!input.passwordValid) {
         if (input.passwordFocused) {
-            check = {NewProjectValidation::PasswordInvalid, kAddProjectPasswordInvalidText, 5, false};
+            check = {NewProjectValidation::PasswordInvalid, ui::TextId::PasswordNotValid, 5, false};
         }
         return check;
     }
     if (!input.repeatValid) {
         if (!input.repeat.empty()) {
-            check = {NewProjectValidation::PasswordsDiffer, kAddProjectPasswordsDifferText, 5, false};
+            check = {NewProjectValidation::PasswordsDiffer, ui::TextId::PasswordsDoNotMatch, 5, false};
         }
         return check;
     }
     if (input.password != input.repeat) {
-        return {NewProjectValidation::PasswordsDiffer, kAddProjectPasswordsDifferText, 5, false};
+        return {NewProjectValidation::PasswordsDiffer, ui::TextId::PasswordsDoNotMatch, 5, false};
     }
     if (hintRevealsPassword(input.hint, input.password)) {
-        return {NewProjectValidation::HintRevealsPassword, kAddProjectHintRevealsText, 4, false};
+        return {NewProjectValidation::HintRevealsPassword, ui::TextId::PasswordHintMustNotContain, 4, false};
     }
-    return {NewProjectValidation::Valid, kAddProjectValidText, 7, true};
+    return {NewProjectValidation::Valid, ui::TextId::AllSettingsAreValid, 7, true};
 }
 
 AddProjectDialog::AddProjectDialog() {

@@ -20,6 +20,7 @@
 #include "utils/unicode.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -27,13 +28,13 @@ constexpr float kImportItemWidth = 350;
 constexpr std::uint8_t kImportReadOnlyMode = 16;
 
 struct ImportMessageRow {
-    ui::TextId text;
+    std::optional<ui::TextId> text; // none: no message
     int kind;
 };
 
 // By ImportMessage; the limit and failure rows are formatted with a number.
 constexpr ImportMessageRow kImportMessages[] = {
-    {ui::TextId::Unknown, 0},
+    {std::nullopt, 0},
     {ui::TextId::ProjectAlreadyAppCloud, 1},
     {ui::TextId::TheProjectIsAlreadyInTheApp, 4},
     {ui::TextId::ImportANewProject, 1},
@@ -44,9 +45,9 @@ constexpr ImportMessageRow kImportMessages[] = {
     {ui::TextId::NumberProjectsLimitedAppAdd, 5},
     {ui::TextId::WrongPassword, 5},
     {ui::TextId::ProjectCouldNotImportedErrorCode, 5},
-    {ui::TextId::Unknown, 5},
+    {std::nullopt, 5},
     {ui::TextId::CurrentlyProjectPasswordNot, 4},
-    {ui::TextId::Unknown, 5},
+    {std::nullopt, 5},
 };
 
 std::u16string importNumber(std::int64_t value) {
@@ -226,7 +227,7 @@ void ImportProjectDialog::showMessage(ImportMessage state, std::int32_t code) {
         const char16_t* text = ui::getPasswordPolicyMessage(ui::kPasswordTooLong);
         messageText_ = text != nullptr ? text : u"";
     } else {
-        messageText_ = row.text != 0 ? ui::localized(row.text) : u"";
+        messageText_ = row.text ? ui::localized(*row.text) : u"";
     }
     if (baseDialog_ != nullptr) {
         baseDialog_->showMessage(nullptr, messageText_.c_str(), row.kind, nullptr);

@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr int kBrowserDeleteDropboxText = 1217;
-constexpr int kBrowserDeleteSharedText = 1221;
 constexpr float kBrowserBandTop = 120;
 constexpr float kBrowserButtonHeight = 48;
 constexpr float kBrowserButtonPadding = 20;
@@ -673,7 +671,8 @@ void ProjectsBrowserViewController::confirmDelete(const project::ProjectInfo& in
             message = ui::TextId::ProjectCurrentlySynchronizing;
             canDelete = false;
         } else {
-            message = info.shareState == 1 ? kBrowserDeleteDropboxText : kBrowserDeleteSharedText;
+            message = info.shareState == 1 ? ui::TextId::ProjectSynchronizedDropboxIf
+                                           : ui::TextId::ProjectSynchronizedDropboxShared;
         }
     } else {
         return;

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,10 +125,10 @@ TEST_F(AddingRoutesTest, TheMenuOffersTheEntriesOfTheProjectKindAndChecksTheRoom
         std::int32_t scanCall;
     };
     const Case cases[] = {
-        {project::Project::kOrdinary, 0, 362, true, 11},
-        {project::Project::kOrdinary, 499, 362, true, 1},
-        {project::Project::kOrdinary, 500, 362, true, -1},
-        {project::Project::kAuxiliary, 0, 365, false, 0},
+        {project::Project::kOrdinary, 0, ui::TextId::ChooseHowAddCamerasProject, true, 11},
+        {project::Project::kOrdinary, 499, ui::TextId::ChooseHowAddCamerasProject, true, 1},
+        {project::Project::kOrdinary, 500, ui::TextId::ChooseHowAddCamerasProject, true, -1},
+        {project::Project::kAuxiliary, 0, ui::TextId::ChooseHowToConnectToYourCamera, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << ", cameras " << c.cameras);
@@ -179,7 +180,7 @@ TEST_F(AddingRoutesTest, ScannedCamerasGoInBatchesAndTheFirstOfALargeBatchIsSele
         EXPECT_EQ(std::memcmp(selected->getMacAddress(model::DCV_StoredValue),
                               selected->getMacAddress(model::DCV_RetrievedValue), 6),
                   0);
-        EXPECT_EQ(devicemanagement::addingResultMessage(outcome), 0);
+        EXPECT_EQ(devicemanagement::addingResultMessage(outcome), std::nullopt);
     }
 }
 
@@ -188,12 +189,12 @@ TEST_F(AddingRoutesTest, CamerasNotAddedAreReportedByTheMessageThatFits) {
     ASSERT_EQ(devicemanagement::addScannedCameras(*model, {addingTestItem(1)}, false).added, 1u);
     struct Case {
         std::vector<model::NetworkScanItem> items;
-        int message;
+        std::optional<ui::TextId> message;
     };
     const Case cases[] = {
         {{addingTestItem(1)}, ui::TextId::CameraAlreadyProjectNotAdded},
         {{addingTestItem(1), addingTestItem(2)}, ui::TextId::NotCamerasWereAddedProject},
-        {{addingTestItem(3)}, 0},
+        {{addingTestItem(3)}, std::nullopt},
     };
     for (const Case& c : cases) {
         const devicemanagement::AddingOutcome outcome =

@@ -222,14 +222,17 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
     };
     using S = PoeDeviceStatus;
     const Case cases[] = {
-        {0, 0, PAS_NotFound, false, false, 0},
-        {S::Found, 0, PAS_Connect, false, false, 0},
-        {S::Found | S::WlanConnectFailed, 0, PAS_Connect, false, false, 1148},
-        {S::Found, PoeDeviceActivity::ConnectingWlan, PAS_None, false, false, 0},
-        {S::Found | S::WlanConnected, 0, PAS_SignIn, true, false, 0},
-        {S::Found | S::WlanConnected | S::SignInFailed, 0, PAS_SignIn, true, false, 1145},
-        {S::Found | S::WlanConnected, PoeDeviceActivity::SigningIn, PAS_None, false, false, 0},
-        {S::Found | S::WlanConnected | S::SignedIn, 0, PAS_NoCamera, true, true, 0},
+        {0, 0, PAS_NotFound, false, false, ui::TextId::Unknown},
+        {S::Found, 0, PAS_Connect, false, false, ui::TextId::Unknown},
+        {S::Found | S::WlanConnectFailed, 0, PAS_Connect, false, false,
+         ui::TextId::ConnectionFailedMakeSureWlan},
+        {S::Found, PoeDeviceActivity::ConnectingWlan, PAS_None, false, false, ui::TextId::Unknown},
+        {S::Found | S::WlanConnected, 0, PAS_SignIn, true, false, ui::TextId::Unknown},
+        {S::Found | S::WlanConnected | S::SignInFailed, 0, PAS_SignIn, true, false,
+         ui::TextId::AuthenticationFailedMakeSureUser},
+        {S::Found | S::WlanConnected, PoeDeviceActivity::SigningIn, PAS_None, false, false,
+         ui::TextId::Unknown},
+        {S::Found | S::WlanConnected | S::SignedIn, 0, PAS_NoCamera, true, true, ui::TextId::Unknown},
     };
     for (const Case& c : cases) {
         tool->activity = c.activity;
@@ -239,8 +242,8 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
         EXPECT_EQ(panel().state(), c.state) << c.status << " " << c.activity;
         EXPECT_EQ(panel().drawerShown(), c.drawer) << c.status;
         EXPECT_EQ(settings().showsConfigurationForm(), c.configuration) << c.status;
-        EXPECT_EQ(settings().selectionCallout()->isHidden(), c.callout == 0) << c.status;
-        if (c.callout != 0) {
+        EXPECT_EQ(settings().selectionCallout()->isHidden(), c.callout == ui::TextId::Unknown) << c.status;
+        if (c.callout != ui::TextId::Unknown) {
             EXPECT_EQ(settings().selectionCallout()->getTextLabel()->getText().c_str(),
                       std::u16string(ui::localized(c.callout)));
         }
@@ -278,18 +281,22 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     };
     const Case cases[] = {
         // A foreign /16 camera: the recommendation works on its /24, the subnet field keeps its mask.
-        {"10.1.2.50", "255.255.0.0", PAS_Apply, 1146, {"10.1.2.1", "255.255.0.0", "10.1.2.2", "10.1.2.12"}},
+        {"10.1.2.50",
+         "255.255.0.0",
+         PAS_Apply,
+         ui::TextId::ApplyTheseRecommendedSettings,
+         {"10.1.2.1", "255.255.0.0", "10.1.2.2", "10.1.2.12"}},
         // A camera in the tool's network: the tool's own values, and the camera can be added.
         {"192.168.0.77",
          "255.255.255.0",
          PAS_AddCamera,
-         1147,
+         ui::TextId::CurrentSettingsAllow,
          {"192.168.0.1", "255.255.255.0", "192.168.0.2", "192.168.0.12"}},
         // Eight addresses are still enough for a recommendation.
         {"172.16.5.10",
          "255.255.255.248",
          PAS_Apply,
-         1146,
+         ui::TextId::ApplyTheseRecommendedSettings,
          {"172.16.5.9", "255.255.255.248", "172.16.5.10", "172.16.5.14"}},
     };
     open();
@@ -394,10 +401,14 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
         ui::TextId drawer;
     };
     const Case cases[] = {
-        {kPoeFieldSubnet, "255.255.0.x", PAS_None, 1143, true, 1130},     // does not parse
-        {kPoeFieldSubnet, "255.255.255.0", PAS_None, 1150, false, 1125},  // the tool's own values again
-        {kPoeFieldAddress, "192.168.0.20", PAS_Apply, 1149, false, 1130}, // a new tool address
-        {kPoeFieldRangeStart, "10.0.0.2", PAS_None, 1144, false, 1130},   // outside the /24
+        {kPoeFieldSubnet, "255.255.0.x", PAS_None, ui::TextId::TheseSettingsCannotAppliedReview, true,
+         ui::TextId::Revert}, // does not parse
+        {kPoeFieldSubnet, "255.255.255.0", PAS_None, ui::TextId::TheseSettingsActiveInstallation, false,
+         ui::TextId::Disconnect3}, // the tool's own values again
+        {kPoeFieldAddress, "192.168.0.20", PAS_Apply, ui::TextId::ApplyTheseCustomSettings, false,
+         ui::TextId::Revert}, // a new tool address
+        {kPoeFieldRangeStart, "10.0.0.2", PAS_None, ui::TextId::OnlyLastThreeDigitsIpAddressDhcp, false,
+         ui::TextId::Revert}, // outside the /24
     };
     for (const Case& c : cases) {
         settings().field(c.key)->setText(poeConfigWide(c.text).c_str(), true);
@@ -431,7 +442,9 @@ TEST_F(PoeConfigurationScreenTest, EachModeExplainsItselfInTheHelpOverlay) {
     const struct {
         ui::TextId title;
         ui::TextId body;
-    } modes[] = {{1159, 1158}, {1166, 1165}, {1162, 1161}};
+    } modes[] = {{ui::TextId::ApplyCameraSettings, ui::TextId::ConfigureInstallationToolMatch},
+                 {ui::TextId::ApplyProjectDefaults, ui::TextId::ConfigureInstallationToolMatchDefaultNetwork},
+                 {ui::TextId::ApplyCustomSettings, ui::TextId::ConfigureInstallationToolMatchCustomNetwork}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         ui::UIHelpAnnotation help;

@@ -158,16 +158,22 @@ void UIVideoViewStatusCoverView::show(bool on) {
 void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status) {
     struct Message {
         uint32_t kind;
-        int id;
+        ui::TextId id;
         int mode;
     };
     static const Message messages[] = {
-        {kVideoStatusDisconnected, 1437, 3}, {kVideoStatusWaiting, 1443, 1},
-        {kVideoStatusConnecting, 1435, 1},   {kVideoStatusConnectionLost, 1436, 3},
-        {kVideoStatusAccessDenied, 599, 3},  {kVideoStatusAuthenticationFailed, 1430, 3},
-        {kVideoStatusTimeout, 1442, 3},      {kVideoStatusTranscoder, 1439, 3},
-        {kVideoStatusResolution, 1440, 3},   {kVideoStatusCodec, 1434, 3},
-        {kVideoStatusVideoMemory, 1433, 3},  {kVideoStatusDecoderSessions, 1432, 3},
+        {kVideoStatusDisconnected, ui::TextId::Disconnected3, 3},
+        {kVideoStatusWaiting, ui::TextId::WaitingCameraBecomeAvailable, 1},
+        {kVideoStatusConnecting, ui::TextId::Connecting2, 1},
+        {kVideoStatusConnectionLost, ui::TextId::ConnectionLost, 3},
+        {kVideoStatusAccessDenied, ui::TextId::AccessDenied, 3},
+        {kVideoStatusAuthenticationFailed, ui::TextId::AuthenticationFailed2, 3},
+        {kVideoStatusTimeout, ui::TextId::Timeout, 3},
+        {kVideoStatusTranscoder, ui::TextId::OutOfTranscoderSessions, 3},
+        {kVideoStatusResolution, ui::TextId::VideoResolutionNotSupported, 3},
+        {kVideoStatusCodec, ui::TextId::VideoCodecNotSupported, 3},
+        {kVideoStatusVideoMemory, ui::TextId::OutVideoMemoryCloseSomeImage, 3},
+        {kVideoStatusDecoderSessions, ui::TextId::OutVideoDecoderSessionsCloseSome, 3},
     };
     for (const Message& m : messages) {
         if (m.kind == status.kind) {

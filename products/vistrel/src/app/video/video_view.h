@@ -73,7 +73,7 @@ public:
     void onLayout(const ui::UILayoutRecord& record) override;
 
     // The string id of the message shown (0: none) and whether the cover is shown.
-    int messageId() const { return messageId_; }
+    ui::TextId messageId() const { return messageId_; }
     bool isShown() const { return shown_; }
     int indicatorMode() const { return indicatorMode_; }
 
@@ -85,7 +85,7 @@ private:
     std::shared_ptr<ui::UIActivityIndicatorView> indicator_;
     std::shared_ptr<ui::UILabel> messageLabel_;
     std::shared_ptr<ui::UILabel> iconLabel_;
-    int messageId_ = 0;
+    ui::TextId messageId_{};
     int indicatorMode_ = 0;
     bool shown_ = false;
     uint64_t fade_ = 0;

@@ -131,9 +131,9 @@ bool AddDevicesStartController::hasRoom() {
     return false;
 }
 
-void AddDevicesStartController::report(ui::TextId text) {
-    if (text != 0 && context_.notify) {
-        context_.notify(ui::localized(text));
+void AddDevicesStartController::report(std::optional<ui::TextId> text) {
+    if (text && context_.notify) {
+        context_.notify(ui::localized(*text));
     }
 }
 
@@ -283,9 +283,9 @@ void AddDevicesStartController::reportImport(const Routes& routes, std::int32_t 
     report(routes, addingResultMessage(outcome));
 }
 
-void AddDevicesStartController::report(const Routes& routes, ui::TextId text) {
-    if (text != 0 && routes.context.notify) {
-        routes.context.notify(ui::localized(text));
+void AddDevicesStartController::report(const Routes& routes, std::optional<ui::TextId> text) {
+    if (text && routes.context.notify) {
+        routes.context.notify(ui::localized(*text));
     }
 }
 

@@ -20,9 +20,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kCsvImportImport = 955;
-constexpr int kCsvImportShowErrors = 830;
-constexpr int kCsvImportNext = 816;
 // The warning glyph of the icon font, after a blank.
 constexpr const char16_t* kCsvImportWarningGlyph = u" \uEB0C";
 
@@ -560,7 +557,8 @@ void ImportCsvFileController::setPrimaryAction(int kind, bool enabled) {
     }
     if (kind >= 0 && kind <= 2) {
         actionKind_ = kind;
-        static constexpr int kTexts[] = {kCsvImportImport, kCsvImportShowErrors, kCsvImportNext};
+        static constexpr ui::TextId kTexts[] = {ui::TextId::Import2, ui::TextId::ShowErrorsDropboxExport,
+                                                ui::TextId::Next2};
         button->setText(ui::localized(kTexts[kind]));
         button->onClicked = [this, kind](ui::UIButton*, const ui::UIEvent&) {
             if (kind == 0) {

@@ -255,9 +255,9 @@ std::int32_t addWlanCamera(model::ProjectModel& model, const std::uint8_t* mac, 
     return 0;
 }
 
-int addingResultMessage(const AddingOutcome& outcome) {
+std::optional<ui::TextId> addingResultMessage(const AddingOutcome& outcome) {
     if (outcome.added >= outcome.offered) {
-        return 0;
+        return std::nullopt;
     }
     if (outcome.offered == 1) {
         return outcome.duplicates == 1 ? ui::TextId::CameraAlreadyProjectNotAdded

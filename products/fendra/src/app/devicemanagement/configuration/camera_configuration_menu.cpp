@@ -13,6 +13,7 @@
 #include "ui/style.h"
 #include "ui/view_manager.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -28,9 +29,6 @@ constexpr int kMenuAnimationOptions = 10;
 constexpr std::uint32_t kMenuReachable = 2;
 constexpr std::uint32_t kMenuStatusChanged = 6;
 constexpr std::uint32_t kMenuStatusNotFound = 24;
-
-constexpr int kMenuNoRelvaneFirmwareText = 753;
-constexpr int kMenuSnapshotTakenText = 755;
 
 const char16_t* menuText(ui::TextId id) {
     const char16_t* text = ui::localized(id);
@@ -55,7 +53,7 @@ MenuItemState menuStateOfColour(const UIColor& colour) {
 }
 
 // "%s" markers of a localised text filled in order; the text is never used as a format.
-std::u16string menuFill(int id, std::initializer_list<const char16_t*> values) {
+std::u16string menuFill(ui::TextId id, std::initializer_list<const char16_t*> values) {
     std::u16string text = menuText(id);
     std::size_t from = 0;
     for (const char16_t* value : values) {
@@ -70,7 +68,7 @@ std::u16string menuFill(int id, std::initializer_list<const char16_t*> values) {
 }
 
 struct MenuRelvaneText {
-    int id;
+    ui::TextId id;
     MenuItemState state;
 };
 
@@ -78,34 +76,34 @@ MenuRelvaneText menuRelvaneText(const model::RelvaneRegistration& record) {
     const std::uint32_t mode = record.connectivityState;
     const std::uint32_t connectivity = record.connectivityValues[0];
     if (mode == 0) {
-        return {1280, MenuItemState::Warning};
+        return {ui::TextId::ConnectivityIsDisabled, MenuItemState::Warning};
     }
     if (mode == 2) {
-        return {1275, MenuItemState::Warning};
+        return {ui::TextId::Mode, MenuItemState::Warning};
     }
     if (mode != 1) {
-        return {1278, MenuItemState::Neutral};
+        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
     }
     if (connectivity == 0) {
-        return {1279, MenuItemState::Warning};
+        return {ui::TextId::CameraIsIdle, MenuItemState::Warning};
     }
     if (connectivity == 1) {
-        return {1282, MenuItemState::Ok};
+        return {ui::TextId::CameraTryingContactRelvane, MenuItemState::Ok};
     }
     if (connectivity != 2) {
-        return {1278, MenuItemState::Neutral};
+        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
     }
     switch (record.registrationStatus) {
     case 0:
-        return {1277, MenuItemState::Ok};
+        return {ui::TextId::CameraIsRegistered, MenuItemState::Ok};
     case 1:
-        return {1281, MenuItemState::Ok};
+        return {ui::TextId::RegistrationProcessOngoing, MenuItemState::Ok};
     case 2:
-        return {1276, MenuItemState::Neutral};
+        return {ui::TextId::CameraIsNotRegistered, MenuItemState::Neutral};
     case 255:
-        return {1283, MenuItemState::Error};
+        return {ui::TextId::UnknownState, MenuItemState::Error};
     default:
-        return {1278, MenuItemState::Neutral};
+        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
     }
 }
 
@@ -164,23 +162,31 @@ CameraConfigurationMenu::CameraConfigurationMenu(math::vec2 position, UISize siz
     formView_->setItemWidth(kMenuItemWidth);
     addChild(formView_);
     if ((entries & kBasicSetup) != 0) {
-        basicSetupItem_ = addItem(kBasicSetup, 737, 741, "images/configuration/BasicSettingsBlack");
+        basicSetupItem_ =
+            addItem(kBasicSetup, ui::TextId::BasicSetup, ui::TextId::ChangeBasicSettingsLikeCamera,
+                    "images/configuration/BasicSettingsBlack");
     }
     if ((entries & kImageSettings) != 0) {
-        imageSettingsItem_ = addItem(kImageSettings, 739, 750, "images/configuration/ImageSettingsBlack");
+        imageSettingsItem_ =
+            addItem(kImageSettings, ui::TextId::ImageSettings, ui::TextId::AdjustImageSettingsLikeFieldView,
+                    "images/configuration/ImageSettingsBlack");
     }
     if ((entries & kRelvane) != 0) {
-        relvaneItem_ = addItem(kRelvane, 740, 751, "images/configuration/RelvaneBlack");
+        relvaneItem_ = addItem(kRelvane, ui::TextId::Relvane2, ui::TextId::RegisterCameraVarnethRelvane,
+                               "images/configuration/RelvaneBlack");
     }
     if ((entries & kCalibration) != 0) {
-        calibrationItem_ = addItem(kCalibration, 738, 742, "images/configuration/CalibrationBlack");
+        calibrationItem_ =
+            addItem(kCalibration, ui::TextId::Calibration, ui::TextId::PrepareCameraOptimalUsageVideo,
+                    "images/configuration/CalibrationBlack");
     }
 }
 
 CameraConfigurationMenu::~CameraConfigurationMenu() = default;
 
-std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t entry, int titleId,
-                                                                 int descriptionId, const char* picture) {
+std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t entry, ui::TextId titleId,
+                                                                 ui::TextId descriptionId,
+                                                                 const char* picture) {
     if (!firstItem_) {
         formView_->addSpacing(kMenuCardSpacing);
     }
@@ -298,7 +304,7 @@ void CameraConfigurationMenu::updateImageSettings(bool enabled, bool regular, st
                 const std::u16string title = std::u16string(u"\uE0C8 ") + date + u" \uE0EF " + clock;
                 item.setLineStatus(MenuItemState::Ok, i);
                 item.setLineTitle(title.c_str(), i);
-                item.setLineSubtitle(menuFill(kMenuSnapshotTakenText, {date, clock}).c_str(), i);
+                item.setLineSubtitle(menuFill(ui::TextId::LatestSnapshotTakenOnAt, {date, clock}).c_str(), i);
             } else {
                 all = false;
                 item.setLineStatus(MenuItemState::Warning, i);
@@ -328,22 +334,22 @@ void CameraConfigurationMenu::updateRelvane(bool reachable) {
     model::DeviceData* device = owner_->getDevice();
     item.setLineCount(1);
     const bool supported = device->hasRecentFirmware();
-    int text = 0;
+    std::optional<ui::TextId> text;
     MenuItemState state = MenuItemState::Error;
     if (!supported) {
-        text = kMenuNoRelvaneFirmwareText;
+        text = ui::TextId::CameraFirmwareDoesNotSupport;
     }
     if (!reachable) {
         text = ui::TextId::CameraIsCurrentlyNotAvailable;
     }
-    if (text == 0) {
+    if (!text) {
         const MenuRelvaneText relvane = menuRelvaneText(device->getRelvaneRegistration());
         text = relvane.id;
         state = relvane.state;
     }
     item.setKind(state);
     item.setLineStatus(state, 1);
-    item.setLineTitle(menuText(text), 1);
+    item.setLineTitle(menuText(*text), 1);
     item.setLineSubtitle(u"", 1);
     item.setEnabled(supported && reachable);
 }

@@ -13,6 +13,7 @@
 #include "devicemanagement/configuration/configuration_host_link.h"
 #include "model/device_data.h"
 #include "projects/snapshot_image.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -132,7 +133,7 @@ private:
     bool isOverlayShown() const;
     void installFormCallbacks();
     void commit();
-    void askBeforeCommit(int titleId, int messageId, int okId, bool resetData);
+    void askBeforeCommit(ui::TextId titleId, ui::TextId messageId, ui::TextId okId, bool resetData);
 
     ConfigurationHostLink host_;
     model::ProjectModel* model_ = nullptr;

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 namespace {
@@ -503,10 +504,10 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
                     false);
         messageBarTransition_->animateOut();
     };
-    const auto waiting = [this](std::uint32_t code, ui::TextId text) {
+    const auto waiting = [this](std::uint32_t code, std::optional<ui::TextId> text) {
         auto overlay = std::static_pointer_cast<OverlayViewWaiting>(makeOverlay(code));
-        if (text != 0) {
-            overlay->setMessage(ui::localized(text));
+        if (text) {
+            overlay->setMessage(ui::localized(*text));
         }
         return overlay;
     };
@@ -609,7 +610,7 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         return;
     }
     case kPanelSearching: {
-        auto overlay = waiting(detail, ui::TextId::Unknown);
+        auto overlay = waiting(detail, std::nullopt);
         if (!singleCamera) {
             overlay->setAnimatedTransition(false);
         }

@@ -38,9 +38,6 @@ constexpr float kRelvaneMaxContentWidth = 450;
 constexpr float kRelvaneControlHeight = 32;
 constexpr std::uint64_t kRelvaneTicksPerSecond = 90000;
 
-constexpr int kRelvaneOnText = 1265;
-constexpr int kRelvaneOffText = 1264;
-
 // The record's registration states and the camera's default operation mode.
 constexpr std::uint32_t kRelvaneStateRegistered = 0;
 constexpr std::uint32_t kRelvaneStateRunning = 1;
@@ -89,41 +86,41 @@ std::shared_ptr<ui::UILabel> relvaneSheetLabel(const char* identifier, const cha
 RelvaneResultText getRelvaneResultText(std::uint32_t code) {
     switch (code) {
     case 0:
-        return {1240, 1};
+        return {ui::TextId::Registered, 1};
     case 1:
-        return {1241, 1};
+        return {ui::TextId::Registering, 1};
     case 2:
-        return {1250, 0};
+        return {ui::TextId::Unregistered, 0};
     case 3:
-        return {1234, 0};
+        return {ui::TextId::Canceled, 0};
     case 224:
-        return {1245, 3};
+        return {ui::TextId::AuthorizationFailedMakeSureUser, 3};
     case 225:
-        return {1244, 3};
+        return {ui::TextId::CameraConflictMakeSureCameraNot, 3};
     case 226:
-        return {1248, 3};
+        return {ui::TextId::CameraConnectionFailedInspect, 3};
     case 227:
-        return {1246, 0};
+        return {ui::TextId::AuthorizationCameraFailedMake, 0};
     case 228:
-        return {1247, 2};
+        return {ui::TextId::TemporaryServerErrorTryAgain, 2};
     case 229:
-        return {1243, 3};
+        return {ui::TextId::AuthenticationFailedMakeSure, 3};
     case 249:
-        return {1236, 2};
+        return {ui::TextId::UnexpectedServerErrorTryAgain, 2};
     case 250:
-        return {1242, 2};
+        return {ui::TextId::ServerDoesNotRespondMakeSure, 2};
     case 251:
-        return {1239, 3};
+        return {ui::TextId::ServerConnectionFailedMakeSure, 3};
     case 252:
-        return {1238, 3};
+        return {ui::TextId::InvalidMacAddressFormat, 3};
     case 253:
-        return {1237, 3};
+        return {ui::TextId::CameraNameEmpty, 3};
     case 254:
-        return {1235, 3};
+        return {ui::TextId::ServerNotReachableMakeSureCamera, 3};
     case 255:
-        return {1249, 2};
+        return {ui::TextId::UnexpectedErrorTryAgainLater, 2};
     default:
-        return {1278, 0};
+        return {ui::TextId::StateIsNotDetermined, 0};
     }
 }
 
@@ -203,7 +200,7 @@ void RelvaneDataView::buildSetup() {
     modeList_ = formView_->addDropDownList(relvaneText(ui::TextId::OperationMode), nullptr, 0, -1);
     modeList_->setLabelText(relvaneText(ui::TextId::SelectMode));
     for (const auto& [textId, tag] :
-         {std::pair{kRelvaneOnText, kModeOn}, std::pair{kRelvaneOffText, kModeOff}}) {
+         {std::pair{ui::TextId::On2, kModeOn}, std::pair{ui::TextId::Off2, kModeOff}}) {
         auto item = ui::makeSharedView<ui::UILabel>("relvan0-4#UILabel", math::vec2{0, 0}, UISize{200, 20},
                                                     relvaneText(textId));
         item->setViewTag(static_cast<std::int32_t>(tag));

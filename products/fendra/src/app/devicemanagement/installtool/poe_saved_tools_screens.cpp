@@ -226,9 +226,10 @@ void PoeDevicesPersistenceListController::viewWillAppear(ui::UIViewController* r
 void PoeDevicesPersistenceListController::refresh() {
     if (baseDialog_ != nullptr) {
         // A tool that could not be kept is reported here (the folder or the file could not be written).
-        const ui::TextId error = source_ != nullptr ? source_->lastError() : PoeMessage::None;
+        const std::int32_t error = source_ != nullptr ? source_->lastError() : PoeMessage::None;
         baseDialog_->showMessage(ui::localized(ui::TextId::ManagePortableInstallationTools),
-                                 error != PoeMessage::None ? ui::localized(error) : nullptr,
+                                 error != PoeMessage::None ? ui::localized(static_cast<ui::TextId>(error))
+                                                           : nullptr,
                                  error != PoeMessage::None ? kPoeSavedErrorKind : 1, &barButtons_);
         // The frame dresses message buttons as text on its coloured bar; the edit toggle is an icon.
         if (editButton_) {

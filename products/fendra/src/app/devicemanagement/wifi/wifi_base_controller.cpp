@@ -21,10 +21,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kWifiStartTextAddCamera = 1314;
-constexpr int kWifiStartTextUseMac = 1315;
-constexpr int kWifiStartTextSelectCamera = 1318;
-
 bool wifiStartHasMac(const std::uint8_t* mac) {
     static constexpr std::uint8_t kNone[6] = {};
     return std::memcmp(mac, kNone, 6) != 0;
@@ -218,9 +214,9 @@ void WifiBaseController::showMode() {
     const bool camera = mode_ == KnownCamera || mode_ == NewCamera;
     ui::TextId buttonText = ui::TextId::ConfigureCamera;
     if (mode_ == NewCamera) {
-        buttonText = (options_ & kWifiFlowSelectOnly) != 0 ? kWifiStartTextUseMac
-                     : model_.isRegularProject()           ? kWifiStartTextAddCamera
-                                                           : kWifiStartTextSelectCamera;
+        buttonText = (options_ & kWifiFlowSelectOnly) != 0 ? ui::TextId::UseMacAddress
+                     : model_.isRegularProject()           ? ui::TextId::AddCamera
+                                                           : ui::TextId::SelectCamera2;
     }
     cameraButton_->setText(ui::localized(buttonText));
     form_->setGroupVisible(buttonGroup_, camera, false);
