@@ -12,9 +12,6 @@ namespace {
 constexpr ui::TextId kAboutDocumentTitles[kLegalDocumentKindCount] = {
     ui::TextId::WhatsNew, ui::TextId::CorporateInformation, ui::TextId::EndUserLicenseAgreementEula,
     ui::TextId::DataProtectionNotice, ui::TextId::OpenSourceLicenses};
-constexpr int kAboutCloseText = 349;
-constexpr int kAboutNextText = 357;
-constexpr int kAboutAcceptText = 347;
 
 } // namespace
 
@@ -57,14 +54,14 @@ bool AboutDialogFlow::isLastShown() const {
     return !listed_.empty() && shown_ == listed_.back();
 }
 
-int AboutDialogFlow::getOkTitleId() const {
+std::optional<ui::TextId> AboutDialogFlow::getOkTitleId() const {
     if (shown_ < 0) {
-        return 0;
+        return std::nullopt;
     }
     if (mode_ == AboutDialogMode::Information) {
-        return kAboutCloseText;
+        return ui::TextId::Close;
     }
-    return isLastShown() ? kAboutAcceptText : kAboutNextText;
+    return isLastShown() ? ui::TextId::Accept : ui::TextId::Next;
 }
 
 AboutOkAction AboutDialogFlow::pressOk(bool toggleOn) {

@@ -25,10 +25,6 @@ constexpr float kAppAboutVersionWidth = 240;
 constexpr float kAppAboutToggleWidth = 44;
 constexpr int kAppAboutFontStyleSmall = 9;
 
-const char16_t* aboutText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 } // namespace
 
 AppAboutDialog::AppAboutDialog(LegalDocuments& documents, AboutDialogMode mode, float height)
@@ -217,8 +213,8 @@ void AppAboutDialog::applyShownDocument() {
     if (!selected || selected->getViewTag() != kind) {
         documentList_->selectItemWithTag(kind);
     }
-    if (flow_.getOkTitleId() != 0) {
-        setButtonTitle(DDB_OK, aboutText(flow_.getOkTitleId()));
+    if (const std::optional<ui::TextId> title = flow_.getOkTitleId()) {
+        setButtonTitle(DDB_OK, ui::localized(*title));
     }
     if (toggleRow_ && flow_.showsAcceptanceRow()) {
         ui::UIFormLayouter::setPanelHidden(toggleRow_, false, true);

@@ -52,10 +52,6 @@ std::shared_ptr<ui::UIButton> appSettingsHeaderButton(const char* identifier, ma
     return button;
 }
 
-const char16_t* appSettingsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The help overlay's and the tooltip's text of a control (the string table's texts live for the run).
 void appSettingsSetHelp(ui::UIView& view, ui::TextId text) {
     ui::UIHelpAnnotation annotation;
@@ -239,7 +235,7 @@ void AppSettingsDialog::addProxyRows(ui::UIFormView& form) {
     const char16_t* texts[kProxyModeCount];
     int selected = 0;
     for (int i = 0; i < kProxyModeCount; ++i) {
-        texts[i] = appSettingsText(items[i].textId);
+        texts[i] = ui::localized(items[i].textId);
         if (items[i].code == proxy_.mode) {
             selected = i;
         }

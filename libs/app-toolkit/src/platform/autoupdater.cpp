@@ -127,15 +127,16 @@ void makeAutoUpdaterDescriptor(AutoUpdaterDescriptor* descriptor, const char* pr
 UpdateAlertContent getUpdateAlertContent(UpdateAlert alert) {
     switch (alert) {
     case UpdateAlert::UpToDate:
-        return {1383, 1382, 1, 1, 0};
+        return {ui::TextId::UpToDate, ui::TextId::LatestVersionAlreadyInstalled, 1, 1, std::nullopt};
     case UpdateAlert::CheckFailed:
-        return {1386, 1385, 2, 3, 1380};
+        return {ui::TextId::UpdateError, ui::TextId::ConnectionUpdateServerFailedMake, 2, 3,
+                ui::TextId::Retry3};
     case UpdateAlert::DownloadComplete:
-        return {1388, 1387, 1, 3, 1378};
+        return {ui::TextId::Update2, ui::TextId::DownloadUpdateFileComplete, 1, 3, ui::TextId::InstallNow};
     case UpdateAlert::DownloadFailed:
-        return {1386, 1384, 2, 3, 1380};
+        return {ui::TextId::UpdateError, ui::TextId::DownloadOfTheUpdateFileFailed, 2, 3, ui::TextId::Retry3};
     }
-    return {0, 0, 0, 0, 0};
+    return {ui::TextId::Unknown, ui::TextId::Unknown, 0, 0, std::nullopt};
 }
 
 class AutoUpdaterImpl final : public AutoUpdater {

@@ -12,13 +12,7 @@ namespace {
 const uint32_t kStagePerspectiveTaskStages[] = {static_cast<uint32_t>(CaTaskStage::Perspective)};
 
 // Texts of the panel.
-constexpr int32_t kStagePerspectiveNoLengthText = 278;
-constexpr int32_t kStagePerspectiveNoHeightText = 279;
 constexpr UIColor kStagePerspectiveRed{0.9176f, 0, 0.0863f, 1};
-
-const char16_t* stagePerspectiveText(int32_t id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 // Copies up to the set's capacity; element ids are not kept in the document.
 template<typename Element>
@@ -147,7 +141,7 @@ void CaStagePerspective::buildPanel(CaStagePanel& panel) {
 
 void CaStagePerspective::choose(Drawing drawing) {
     drawing_ = drawing;
-    strokeProblem_ = 0;
+    strokeProblem_.reset();
     CaStagePanel::showChosen(*groundLine_, drawing == Drawing::GroundLine);
     CaStagePanel::showChosen(*verticalLine_, drawing == Drawing::VerticalLine);
 }
@@ -155,7 +149,7 @@ void CaStagePerspective::choose(Drawing drawing) {
 void CaStagePerspective::refreshPanel(CaStageContext* context) {
     (void)context;
     // A refused stroke says what it lacked; otherwise the panel says what the solve lacks.
-    problem_->setText(strokeProblem_ != 0 ? stagePerspectiveText(strokeProblem_) : lack_.c_str());
+    problem_->setText(strokeProblem_ ? ui::localized(*strokeProblem_) : lack_.c_str());
     const CaKernelResult& result = lastResult();
     const bool determined =
         result.serial != 0 && (result.flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
@@ -167,7 +161,8 @@ void CaStagePerspective::onStroke(const CaMarkingView::Stroke& stroke) {
     const bool ground = drawing_ == Drawing::GroundLine;
     const std::optional<float> size = CaStagePanel::parsePositive((ground ? length_ : height_)->getText());
     if (!size.has_value()) {
-        strokeProblem_ = ground ? kStagePerspectiveNoLengthText : kStagePerspectiveNoHeightText;
+        strokeProblem_ =
+            ground ? ui::TextId::EnterTheRealLengthOfTheElement : ui::TextId::EnterTheRealHeightOfTheElement;
         return;
     }
     CaElementSet& set = state_.elements;
@@ -175,7 +170,7 @@ void CaStagePerspective::onStroke(const CaMarkingView::Stroke& stroke) {
     if (count >= kCaElementCapacity) {
         return;
     }
-    strokeProblem_ = 0;
+    strokeProblem_.reset();
     const CaPoint& from = stroke.front();
     const CaPoint& to = stroke.back();
     (ground ? set.groundLines : set.verticalLines)[count++] = {from.x, from.y,          to.x, to.y, *size,
@@ -216,7 +211,7 @@ void CaStagePerspective::closeProject(CaProject* project) {
     CaStageCommon::closeProject(project);
     state_ = {};
     setMode(Mode::Elements);
-    strokeProblem_ = 0;
+    strokeProblem_.reset();
     lack_.clear();
 }
 
@@ -224,7 +219,7 @@ void CaStagePerspective::setView(CaProject* project, CaProjectData* data, CaProj
     CaStageCommon::setView(project, data, view);
     state_ = {};
     setMode(Mode::Elements);
-    strokeProblem_ = 0;
+    strokeProblem_.reset();
     lack_.clear();
     if (view == nullptr) {
         return;

@@ -63,10 +63,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kRootViewsTestDeadline = std::chrono::seconds(90);
 
-std::u16string rootViewsTestText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The first view below `view` (depth first) of type `View` that `accepts`, hidden ones skipped.
 template<typename View, typename Accepts>
 View* rootViewsFind(ui::UIView& view, const Accepts& accepts) {
@@ -332,13 +328,15 @@ TEST_F(CaRootViewsTest, TheWorkspaceGetsTheLeaveButtonTheTabsAndAMoreMenu) {
     // Menu items choose the entries; none gives no more control at all.
     struct Case {
         int32_t items;
-        std::vector<int> texts;
+        std::vector<ui::TextId> texts;
     };
     const Case cases[] = {
         {CaRootViewController::kMenuOpen | CaRootViewController::kMenuSave |
              CaRootViewController::kMenuDiscard,
-         {25, 26, 27, 24, 163}},
-        {CaRootViewController::kMenuSave, {25, 163}},
+         {ui::TextId::ExportCalibrationFile, ui::TextId::ImportCalibrationFile, ui::TextId::ImportFromCamera,
+          ui::TextId::DiscardCalibrationData, ui::TextId::ProjectInformation}},
+        {CaRootViewController::kMenuSave,
+         {ui::TextId::ExportCalibrationFile, ui::TextId::ProjectInformation}},
         {0, {}},
     };
     for (const Case& c : cases) {
@@ -351,8 +349,8 @@ TEST_F(CaRootViewsTest, TheWorkspaceGetsTheLeaveButtonTheTabsAndAMoreMenu) {
             continue;
         }
         std::vector<std::u16string> expected;
-        for (int text : c.texts) {
-            expected.push_back(rootViewsTestText(text));
+        for (ui::TextId text : c.texts) {
+            expected.push_back(std::u16string(ui::localized(text)));
         }
         EXPECT_EQ(moreEntries(other), expected) << c.items;
     }

@@ -293,11 +293,6 @@ void appRootShowUserSettingsDialog(AppDelegate& delegate) {
     dialog->show(false);
 }
 
-const char16_t* appRootText(ui::TextId id) {
-    const char16_t* text = ui::localized(id);
-    return text != nullptr ? text : u"";
-}
-
 // "A project file shall be imported. …" by question kind (single-camera assistant, open project, start).
 ui::TextId appRootImportQuestionText(std::int32_t kind) {
     switch (kind) {
@@ -313,7 +308,7 @@ ui::TextId appRootImportQuestionText(std::int32_t kind) {
 // Asks before a handed-over project file takes the screen; Cancel keeps everything as it is.
 void appRootAskToImport(std::int32_t kind, std::function<void()> confirmed) {
     auto question = std::make_shared<ui::UIAlertDialog>(
-        appRootText(ui::TextId::Attention), appRootText(appRootImportQuestionText(kind)),
+        ui::localized(ui::TextId::Attention), ui::localized(appRootImportQuestionText(kind)),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
         ui::UIDialog::kCheckboxNone);
     question->okHandler = [confirmed = std::move(confirmed)](ui::UIDialog* dialog, const ui::UIEvent&) {
@@ -326,7 +321,7 @@ void appRootAskToImport(std::int32_t kind, std::function<void()> confirmed) {
 // The registration of the link handler failed: tells so until the user ticks "Do not show again".
 void appRootShowUrlSchemeAlert(std::function<void()> doNotShowAgain) {
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        appRootText(ui::TextId::Attention), appRootText(ui::TextId::AppCannotAuthorizedDropbox),
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::AppCannotAuthorizedDropbox),
         ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxDoNotShowAgain);
     alert->decisionHandler = [doNotShowAgain = std::move(doNotShowAgain)](ui::UIDialog*, int) {
         if (doNotShowAgain) {

@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int kCertificateViewFingerprint = 446;
-constexpr int kCertificateViewIssuer = 447;
-constexpr int kCertificateViewSubject = 448;
-constexpr int kCertificateViewValidity = 449;
 constexpr float kCertificateViewTitleWidth = 200;
 constexpr float kCertificateViewColumnWidth = 500;
 constexpr float kCertificateViewSheetWidth = 400;
@@ -24,10 +20,6 @@ constexpr float kCertificateViewRowSpace = 20;
 
 constexpr UIColor certificateViewColor(int r, int g, int b, float a = 1) {
     return UIColor{r / 255.0f, g / 255.0f, b / 255.0f, a};
-}
-
-const char16_t* certificateViewText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
 // Blue with white text, darker when hovered, grey when disabled; a soft shadow unless disabled.
@@ -63,12 +55,12 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
                                                UISize{size.width, 100}, 0, 0);
     sheet_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     sheet_->setDefaultLabelStyle(9, 0, certificateViewColor(122, 127, 136));
-    const int titles[4] = {kCertificateViewSubject, kCertificateViewIssuer, kCertificateViewValidity,
-                           kCertificateViewFingerprint};
+    const ui::TextId titles[4] = {ui::TextId::Subject, ui::TextId::Issuer, ui::TextId::Validity,
+                                  ui::TextId::Sha1Fingerprint};
     std::shared_ptr<ui::UILabel>* values[4] = {&subject_, &issuer_, &validity_, &fingerprint_};
     for (int row = 0; row < 4; ++row) {
         auto title = ui::makeSharedView<ui::UILabel>("certvi0-2#UILabel", math::vec2{0, 0}, UISize{100, 20},
-                                                     certificateViewText(titles[row]));
+                                                     ui::localized(titles[row]));
         *values[row] =
             ui::makeSharedView<ui::UILabel>("certvi0-3#UILabel", math::vec2{0, 0}, UISize{100, 20}, u"");
         (*values[row])->setMultiline(true);

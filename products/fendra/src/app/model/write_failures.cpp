@@ -25,14 +25,9 @@ constexpr WriteFailuresName kWriteFailuresNames[] = {
     {WriteFailures::DateTime, ui::TextId::DateTime},
 };
 
-std::u16string writeFailuresText(ui::TextId id) {
-    const char16_t* text = ui::localized(id);
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
 // A field label such as "Subnet mask:" without its colon, as an item of a list.
 std::u16string writeFailuresListItem(ui::TextId id) {
-    std::u16string text = writeFailuresText(id);
+    std::u16string text = std::u16string(ui::localized(id));
     while (!text.empty() && (text.back() == u':' || text.back() == u'\uFF1A' || text.back() == u' ')) {
         text.pop_back();
     }
@@ -99,9 +94,9 @@ std::u16string WriteFailures::take(const DeviceData* device) {
         return {};
     }
     if (failed == DateTime) {
-        return writeFailuresText(ui::TextId::SynchronizingDateAndTimeFailed);
+        return std::u16string(ui::localized(ui::TextId::SynchronizingDateAndTimeFailed));
     }
-    std::u16string text = writeFailuresText(ui::TextId::ErrorsLabel);
+    std::u16string text = std::u16string(ui::localized(ui::TextId::ErrorsLabel));
     bool first = true;
     for (const WriteFailuresName& name : kWriteFailuresNames) {
         if ((failed & name.setting) != 0) {

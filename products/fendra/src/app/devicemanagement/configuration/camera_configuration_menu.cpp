@@ -30,11 +30,6 @@ constexpr std::uint32_t kMenuReachable = 2;
 constexpr std::uint32_t kMenuStatusChanged = 6;
 constexpr std::uint32_t kMenuStatusNotFound = 24;
 
-const char16_t* menuText(ui::TextId id) {
-    const char16_t* text = ui::localized(id);
-    return text != nullptr ? text : u"";
-}
-
 bool menuSameColour(const UIColor& a, const UIColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b;
 }
@@ -54,7 +49,7 @@ MenuItemState menuStateOfColour(const UIColor& colour) {
 
 // "%s" markers of a localised text filled in order; the text is never used as a format.
 std::u16string menuFill(ui::TextId id, std::initializer_list<const char16_t*> values) {
-    std::u16string text = menuText(id);
+    std::u16string text = ui::localized(id);
     std::size_t from = 0;
     for (const char16_t* value : values) {
         const std::size_t at = text.find(u"%s", from);
@@ -143,7 +138,7 @@ void CameraConfigurationHead::setTexts(const char16_t* heading, const char16_t* 
         documentView_->addHeading(heading, true);
     }
     if (cameraName != nullptr && cameraName[0] != 0) {
-        const std::u16string line = std::u16string(menuText(ui::TextId::CameraLabel)) + cameraName;
+        const std::u16string line = std::u16string(ui::localized(ui::TextId::CameraLabel)) + cameraName;
         documentView_->addParagraph(line.c_str(), true);
     }
     setNeedsLayout(true);
@@ -193,12 +188,12 @@ std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t e
     firstItem_ = false;
     auto item =
         ui::makeSharedView<CameraMenuItem>("cfgmenu-2#CameraMenuItem", math::vec2{0, 0}, UISize{400, 100});
-    item->setTitle(menuText(titleId));
+    item->setTitle(ui::localized(titleId));
     ui::UIImage image;
     if (image.loadNamed(picture, 1)) {
         item->setImage(image);
     }
-    item->setDescription(menuText(descriptionId));
+    item->setDescription(ui::localized(descriptionId));
     item->setFormView(formView_);
     const bool request = entry == kImageSettings || entry == kCalibration;
     item->onTap = [this, entry, request](int line) {
@@ -235,7 +230,7 @@ void CameraConfigurationMenu::onLayout(const ui::UILayoutRecord& record) {
         }
     }
     calibrationItem_->setAvailable(fits);
-    calibrationItem_->setMessage(fits ? nullptr : menuText(ui::TextId::CalibrationNotAvailableCurrent));
+    calibrationItem_->setMessage(fits ? nullptr : ui::localized(ui::TextId::CalibrationNotAvailableCurrent));
 }
 
 void CameraConfigurationMenu::forceItemRefresh() {
@@ -267,11 +262,11 @@ void CameraConfigurationMenu::updateBasicSetup(std::uint32_t status) {
         return;
     }
     std::u16string title = getDeviceStatusTitle(status);
-    if (title == menuText(ui::TextId::CurrentConfigurationState) || status == kMenuStatusChanged) {
+    if (title == ui::localized(ui::TextId::CurrentConfigurationState) || status == kMenuStatusChanged) {
         title = getDeviceStatusDescription(status, 1);
     }
     if (status == kMenuStatusNotFound) {
-        title = menuText(ui::TextId::CameraIsCurrentlyNotAvailable);
+        title = ui::localized(ui::TextId::CameraIsCurrentlyNotAvailable);
     }
     const MenuItemState state = menuStateOfColour(getDeviceStatusColor(status));
     basicSetupItem_->setKind(state);
@@ -308,7 +303,7 @@ void CameraConfigurationMenu::updateImageSettings(bool enabled, bool regular, st
             } else {
                 all = false;
                 item.setLineStatus(MenuItemState::Warning, i);
-                item.setLineTitle(menuText(ui::TextId::NoSnapshotCreatedYet), i);
+                item.setLineTitle(ui::localized(ui::TextId::NoSnapshotCreatedYet), i);
                 item.setLineSubtitle(u"", i);
             }
         }
@@ -349,7 +344,7 @@ void CameraConfigurationMenu::updateRelvane(bool reachable) {
     }
     item.setKind(state);
     item.setLineStatus(state, 1);
-    item.setLineTitle(menuText(*text), 1);
+    item.setLineTitle(ui::localized(*text), 1);
     item.setLineSubtitle(u"", 1);
     item.setEnabled(supported && reachable);
 }
@@ -363,7 +358,7 @@ void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t li
     if (device->getDewarpableLens() == 1) {
         item.setLineCount(1);
         item.setLineStatus(MenuItemState::Error, 1);
-        item.setLineTitle(menuText(ui::TextId::CalibrationNotAvailablePanoramic), 1);
+        item.setLineTitle(ui::localized(ui::TextId::CalibrationNotAvailablePanoramic), 1);
         item.setLineSubtitle(u"", 1);
         item.setKind(MenuItemState::Error);
         item.setEnabled(false);
@@ -378,7 +373,7 @@ void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t li
         all = all && present;
         item.setLineStatus(present ? MenuItemState::Ok : MenuItemState::Neutral, i);
         item.setLineTitle(
-            menuText(present ? ui::TextId::CameraIsCalibrated : ui::TextId::NoCalibrationStartedYet), i);
+            ui::localized(present ? ui::TextId::CameraIsCalibrated : ui::TextId::NoCalibrationStartedYet), i);
         item.setLineSubtitle(u"", i);
     }
     if (all) {

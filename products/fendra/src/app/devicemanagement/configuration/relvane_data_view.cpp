@@ -46,11 +46,6 @@ constexpr std::uint32_t kRelvaneStateUnknown = 255;
 constexpr std::uint32_t kRelvaneModeContactOnBoot = 2;
 constexpr std::uint32_t kRelvaneConnectivityAvailable = 2;
 
-const char16_t* relvaneText(ui::TextId id) {
-    const char16_t* text = ui::localized(id);
-    return text != nullptr ? text : u"";
-}
-
 std::u16string relvaneDateText(std::uint32_t seconds, const char16_t* skeleton) {
     const char16_t* pattern = ui::acquireLocalizedDatePattern(skeleton);
     char16_t text[64] = {};
@@ -159,8 +154,8 @@ void RelvaneStatusView::setDevice(model::DeviceData* device) {
         return;
     }
     const char16_t* name = device->getCameraName(model::DCV_StoredValue);
-    setTexts(relvaneText(ui::TextId::RelvaneHeading),
-             name != nullptr && name[0] != 0 ? name : relvaneText(ui::TextId::NoName));
+    setTexts(ui::localized(ui::TextId::RelvaneHeading),
+             name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::NoName));
 }
 
 // ---- RelvaneDataView
@@ -193,16 +188,16 @@ std::shared_ptr<ui::UICallout> RelvaneDataView::addCallout(const char* identifie
 
 void RelvaneDataView::buildSetup() {
     setupGroup_ = formView_->pushGroup();
-    formView_->addSectionTitle(relvaneText(ui::TextId::SetupRelvane));
+    formView_->addSectionTitle(ui::localized(ui::TextId::SetupRelvane));
     modeCallout_ = addCallout("relvan0-3#UICallout");
     modeCallout_->setHidden(true);
     modeGroup_ = formView_->pushGroup();
-    modeList_ = formView_->addDropDownList(relvaneText(ui::TextId::OperationMode), nullptr, 0, -1);
-    modeList_->setLabelText(relvaneText(ui::TextId::SelectMode));
+    modeList_ = formView_->addDropDownList(ui::localized(ui::TextId::OperationMode), nullptr, 0, -1);
+    modeList_->setLabelText(ui::localized(ui::TextId::SelectMode));
     for (const auto& [textId, tag] :
          {std::pair{ui::TextId::On2, kModeOn}, std::pair{ui::TextId::Off2, kModeOff}}) {
         auto item = ui::makeSharedView<ui::UILabel>("relvan0-4#UILabel", math::vec2{0, 0}, UISize{200, 20},
-                                                    relvaneText(textId));
+                                                    ui::localized(textId));
         item->setViewTag(static_cast<std::int32_t>(tag));
         item->fitToContent(false, UIRect{});
         modeList_->insertItem(item, -1);
@@ -215,7 +210,7 @@ void RelvaneDataView::buildSetup() {
     };
     formView_->popGroup();
     formView_->beginRowComposition(0);
-    formView_->addDescription(relvaneText(ui::TextId::ConnectivityState), nullptr);
+    formView_->addDescription(ui::localized(ui::TextId::ConnectivityState), nullptr);
     connectivityValueLabel_ = formView_->addDescription(u"", nullptr);
     connectivityValueLabel_->setFont(ui::kFontMedium, 0);
     formView_->endRowComposition();
@@ -225,20 +220,20 @@ void RelvaneDataView::buildSetup() {
 
 void RelvaneDataView::buildAccount() {
     accountGroup_ = formView_->pushGroup();
-    formView_->addSectionTitle(relvaneText(ui::TextId::AccountRelvaneSection));
+    formView_->addSectionTitle(ui::localized(ui::TextId::AccountRelvaneSection));
     credentialsGroup_ = formView_->pushGroup();
     emailField_ = formView_->addTextField(nullptr, u"", ui::UITextField::Plain);
-    emailField_->setPlaceholder(relvaneText(ui::TextId::EMailRelvaneEmail));
+    emailField_->setPlaceholder(ui::localized(ui::TextId::EMailRelvaneEmail));
     passwordField_ = formView_->addTextField(nullptr, u"", ui::UITextField::Masked);
-    passwordField_->setPlaceholder(relvaneText(ui::TextId::PasswordRelvane));
+    passwordField_->setPlaceholder(ui::localized(ui::TextId::PasswordRelvane));
     formView_->popGroup();
     credentialsHintGroup_ = formView_->pushGroup();
-    formView_->addDescription(relvaneText(ui::TextId::ProvideVarnethRelvaneLogin), nullptr)
+    formView_->addDescription(ui::localized(ui::TextId::ProvideVarnethRelvaneLogin), nullptr)
         ->setTextAlignment(kRelvaneCentre);
     formView_->popGroup();
-    registerButton_ = formView_->addButton(relvaneText(ui::TextId::Register));
+    registerButton_ = formView_->addButton(ui::localized(ui::TextId::Register));
     registerButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { onRegisterPressed(); };
-    cancelButton_ = formView_->addButton(relvaneText(ui::TextId::Cancel));
+    cancelButton_ = formView_->addButton(ui::localized(ui::TextId::Cancel));
     ui::UIStyle::applyActionButtonStyle(cancelButton_.get(),
                                         static_cast<std::int32_t>(ui::UIActionButtonKind::Outlined), nullptr);
     cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -270,11 +265,12 @@ void RelvaneDataView::buildStatus() {
     sheet->setColumnFitsContent(0, true);
     sheet->setPreferredColumnWidth(100);
     sheet->setCellView(
-        relvaneSheetLabel("relvan0-7#UILabel", relvaneText(ui::TextId::AccountRelvane), 100, 20), 0, 0);
+        relvaneSheetLabel("relvan0-7#UILabel", ui::localized(ui::TextId::AccountRelvane), 100, 20), 0, 0);
     status_.accountValueLabel = relvaneSheetLabel("relvan0-8#UILabel", u"", 200, kRelvaneControlHeight);
     status_.accountValueLabel->setVerticalAlignment(kRelvaneCentre);
     sheet->setCellView(status_.accountValueLabel, 1, 0);
-    sheet->setCellView(relvaneSheetLabel("relvan0-9#UILabel", relvaneText(ui::TextId::Date), 100, 20), 0, 1);
+    sheet->setCellView(relvaneSheetLabel("relvan0-9#UILabel", ui::localized(ui::TextId::Date), 100, 20), 0,
+                       1);
     status_.dateValueLabel = relvaneSheetLabel("relvan0-a#UILabel", u"", 200, kRelvaneControlHeight);
     status_.dateValueLabel->setVerticalAlignment(kRelvaneCentre);
     sheet->setCellView(status_.dateValueLabel, 1, 1);
@@ -294,7 +290,7 @@ void RelvaneDataView::buildStatus() {
     formView_->popGroup();
     status_.reregisterGroup = formView_->pushGroup();
     formView_->addSeparator(0, 32);
-    reregisterButton_ = formView_->addButton(relvaneText(ui::TextId::ReregisterWithDifferentAccount));
+    reregisterButton_ = formView_->addButton(ui::localized(ui::TextId::ReregisterWithDifferentAccount));
     ui::UIStyle::applyActionButtonStyle(reregisterButton_.get(),
                                         static_cast<std::int32_t>(ui::UIActionButtonKind::Outlined), nullptr);
     reregisterButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -303,7 +299,7 @@ void RelvaneDataView::buildStatus() {
             onRefresh();
         }
     };
-    formView_->addLabel(relvaneText(ui::TextId::ReregisterCameraAccountSpecified), 0);
+    formView_->addLabel(ui::localized(ui::TextId::ReregisterCameraAccountSpecified), 0);
     formView_->popGroup();
     formView_->popGroup();
 }
@@ -375,11 +371,11 @@ void RelvaneDataView::forgetCredentials() {
 
 void RelvaneDataView::updateConnectivity(std::uint32_t connectivity) {
     if (connectivity == 0) {
-        connectivityValueLabel_->setText(relvaneText(ui::TextId::Idle));
+        connectivityValueLabel_->setText(ui::localized(ui::TextId::Idle));
     } else if (connectivity == 1) {
-        connectivityValueLabel_->setText(relvaneText(ui::TextId::TryingToContact));
+        connectivityValueLabel_->setText(ui::localized(ui::TextId::TryingToContact));
     } else if (connectivity == kRelvaneConnectivityAvailable) {
-        connectivityValueLabel_->setText(relvaneText(ui::TextId::Available));
+        connectivityValueLabel_->setText(ui::localized(ui::TextId::Available));
     }
 }
 
@@ -390,7 +386,7 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
     const std::uint32_t mode = record.connectivityState;
     const std::uint32_t connectivity = record.connectivityValues[0];
     if (mode == kModeOff) {
-        connectivityValueLabel_->setText(relvaneText(ui::TextId::NotAvailableRelvane));
+        connectivityValueLabel_->setText(ui::localized(ui::TextId::NotAvailableRelvane));
         modeHintLabel_->setText(u"");
         modeCallout_->setHidden(true);
         modeList_->selectIndex(1);
@@ -403,15 +399,15 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
             if (record.registrationValue != 0) {
                 showMessage = true;
                 const RelvaneResultText result = getRelvaneResultText(record.registrationValue);
-                const std::u16string text =
-                    std::u16string(relvaneText(ui::TextId::RecentStatusMessage)) + relvaneText(result.textId);
+                const std::u16string text = std::u16string(ui::localized(ui::TextId::RecentStatusMessage)) +
+                                            ui::localized(result.textId);
                 messageCallout_->setText(text.c_str());
                 messageCallout_->setKind(result.resultClass == 3   ? ui::UICallout::kError
                                          : result.resultClass == 2 ? ui::UICallout::kWarning
                                                                    : ui::UICallout::kSuccess);
             }
             if (record.registrationStatus == kRelvaneStateRegistered) {
-                connectivityValueLabel_->setText(relvaneText(ui::TextId::ConnectedRelvane));
+                connectivityValueLabel_->setText(ui::localized(ui::TextId::ConnectedRelvane));
                 if (reregistering_) {
                     showAccount = true;
                     needCredentials = true;
@@ -427,8 +423,8 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
             }
         }
     } else if (mode == kRelvaneModeContactOnBoot) {
-        modeHintLabel_->setText(relvaneText(ui::TextId::DefaultOperation));
-        modeCallout_->setText(relvaneText(ui::TextId::SelectOperationModeRegister));
+        modeHintLabel_->setText(ui::localized(ui::TextId::DefaultOperation));
+        modeCallout_->setText(ui::localized(ui::TextId::SelectOperationModeRegister));
         modeCallout_->setKind(ui::UICallout::kWarning);
         modeCallout_->setHidden(false);
         modeList_->selectIndex(-1);
@@ -454,7 +450,7 @@ void RelvaneDataView::updateCredentials(model::ProjectModel& project, bool anima
         emailField_->setText(email, false);
         passwordField_->setText(password, false);
         std::fill(std::begin(password), std::end(password), u'\0');
-        registerButton_->setText(relvaneText(ui::TextId::Register));
+        registerButton_->setText(ui::localized(ui::TextId::Register));
         registerAction_ = RegisterAction::ProjectCredentials;
     } else {
         formView_->setGroupVisible(credentialsHintGroup_, true, animated);
@@ -462,7 +458,7 @@ void RelvaneDataView::updateCredentials(model::ProjectModel& project, bool anima
         // Credentials of another project or camera never stay in the hidden fields.
         emailField_->setText(u"", false);
         passwordField_->setText(u"", false);
-        registerButton_->setText(relvaneText(ui::TextId::ProvideLoginCredentials));
+        registerButton_->setText(ui::localized(ui::TextId::ProvideLoginCredentials));
         registerAction_ = RegisterAction::ProjectSettings;
     }
     registerButton_->setEnabled(true);
@@ -484,7 +480,7 @@ void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& reco
     bool showReregister = false;
     switch (record.registrationStatus) {
     case kRelvaneStateRegistered: {
-        status_.descriptionLabel->setText(relvaneText(ui::TextId::CameraRegisteredRelvaneService));
+        status_.descriptionLabel->setText(ui::localized(ui::TextId::CameraRegisteredRelvaneService));
         status_.accountValueLabel->setText(record.texts[0]);
         std::u16string date;
         if (record.time != 0) {
@@ -501,13 +497,13 @@ void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& reco
         break;
     }
     case kRelvaneStateRunning:
-        status_.descriptionLabel->setText(relvaneText(ui::TextId::RegistrationProcessOngoingEllipsis));
+        status_.descriptionLabel->setText(ui::localized(ui::TextId::RegistrationProcessOngoingEllipsis));
         break;
     case kRelvaneStateNotRegistered:
-        status_.descriptionLabel->setText(relvaneText(ui::TextId::CameraNotRegisteredVarneth));
+        status_.descriptionLabel->setText(ui::localized(ui::TextId::CameraNotRegisteredVarneth));
         break;
     case kRelvaneStateUnknown:
-        status_.descriptionLabel->setText(relvaneText(ui::TextId::RegistrationsStatusVarneth));
+        status_.descriptionLabel->setText(ui::localized(ui::TextId::RegistrationsStatusVarneth));
         break;
     default:
         break;

@@ -40,10 +40,6 @@ constexpr int kPoeScreenNoticeGroup = 101;
 constexpr std::uint32_t kPoeScreenBusy = PoeDeviceActivity::All;
 constexpr UIColor kPoeScreenStatusColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
 
-const char16_t* poeScreenText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 std::uint32_t poeScreenWord(const std::uint8_t (&bytes)[4]) {
     std::uint32_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
@@ -802,7 +798,7 @@ void ConfigurePoeDeviceController::showToolNotice() {
     ui::UIViewManager* manager = ui::getUIViewManager();
     ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr;
     if (center != nullptr) {
-        center->showNotification(poeScreenText(notice_),
+        center->showNotification(ui::localized(static_cast<ui::TextId>(notice_)),
                                  notice_ == PoeMessage::PlainHttp ? kPoeScreenNoticeWarning
                                                                   : kPoeScreenNoticeError,
                                  kPoeScreenNoticeGroup);

@@ -20,10 +20,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kPoeSavedSsid = 1083;
-constexpr int kPoeSavedWlanPassword = 1082;
-constexpr int kPoeSavedUserName = 1076;
-constexpr int kPoeSavedPassword = 1074;
 constexpr int kPoeSavedCellReuse = 1;
 constexpr int kPoeSavedErrorKind = 5;
 constexpr std::int32_t kPoeSavedIconFont = 19;
@@ -38,10 +34,6 @@ constexpr std::int32_t kPoeSavedMaxLengths[] = {32, 63, 63, 43};
 constexpr int kPoeSavedUtf8Bytes = 64;
 // The portable installation tool, with its support article.
 constexpr std::int32_t kPoeSavedHelpTopic = 22;
-
-const char16_t* poeSavedText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string poeSavedWide(const std::string& text) {
     if (text.empty()) {
@@ -85,7 +77,8 @@ std::shared_ptr<ui::UIView> PoeDevicePersistenceSettingsController::onLoadView()
     form_ = ui::makeSharedView<ui::UIFormView>("poe_de0-D#UIFormView", math::vec2{0, 0}, root->getSize());
     form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
-    const int placeholders[] = {kPoeSavedSsid, kPoeSavedWlanPassword, kPoeSavedUserName, kPoeSavedPassword};
+    const ui::TextId placeholders[] = {ui::TextId::Ssid, ui::TextId::WlanPassword, ui::TextId::UserName2,
+                                       ui::TextId::Password3};
     fields_.clear();
     for (int i = 0; i < 4; ++i) {
         if (i == kSsidField) {
@@ -94,7 +87,7 @@ std::shared_ptr<ui::UIView> PoeDevicePersistenceSettingsController::onLoadView()
             form_->addSectionTitle(ui::localized(ui::TextId::SignIn));
         }
         std::shared_ptr<ui::UITextField> field = form_->addTextField(nullptr, u"", 0);
-        field->setPlaceholder(poeSavedText(placeholders[i]));
+        field->setPlaceholder(ui::localized(placeholders[i]));
         field->setMaxLength(kPoeSavedMaxLengths[i]);
         // The user name is masked like the passwords.
         if (i != kSsidField) {
