@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kSupportLinkBytes = 512;
 
 constexpr ProxyModeItem kProxyModeItems[kProxyModeCount] = {
-    {ui::TextId::Off3, utils::fourCC("poff"), ProxyFieldGroup::None},
+    {ui::TextId::OffAppSettings, utils::fourCC("poff"), ProxyFieldGroup::None},
     {ui::TextId::UseSystemSettings, utils::fourCC("psys"), ProxyFieldGroup::None},
     {ui::TextId::AutoDetect, utils::fourCC("auto"), ProxyFieldGroup::None},
     {ui::TextId::Manual, utils::fourCC("pman"), ProxyFieldGroup::Manual},

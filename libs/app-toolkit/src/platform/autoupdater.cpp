@@ -130,11 +130,13 @@ UpdateAlertContent getUpdateAlertContent(UpdateAlert alert) {
         return {ui::TextId::UpToDate, ui::TextId::LatestVersionAlreadyInstalled, 1, 1, std::nullopt};
     case UpdateAlert::CheckFailed:
         return {ui::TextId::UpdateError, ui::TextId::ConnectionUpdateServerFailedMake, 2, 3,
-                ui::TextId::Retry3};
+                ui::TextId::RetryAutoupdater};
     case UpdateAlert::DownloadComplete:
-        return {ui::TextId::Update2, ui::TextId::DownloadUpdateFileComplete, 1, 3, ui::TextId::InstallNow};
+        return {ui::TextId::UpdateAutoupdater, ui::TextId::DownloadUpdateFileComplete, 1, 3,
+                ui::TextId::InstallNow};
     case UpdateAlert::DownloadFailed:
-        return {ui::TextId::UpdateError, ui::TextId::DownloadOfTheUpdateFileFailed, 2, 3, ui::TextId::Retry3};
+        return {ui::TextId::UpdateError, ui::TextId::DownloadOfTheUpdateFileFailed, 2, 3,
+                ui::TextId::RetryAutoupdater};
     }
     return {ui::TextId::Unknown, ui::TextId::Unknown, 0, 0, std::nullopt};
 }

@@ -578,7 +578,7 @@ TEST(AutoUpdaterText, URLPathsAndDescriptor) {
 
     const app::UpdateAlertContent failed = app::getUpdateAlertContent(app::UpdateAlert::DownloadFailed);
     EXPECT_EQ(failed.messageId, ui::TextId::DownloadOfTheUpdateFileFailed);
-    EXPECT_EQ(failed.okTitleId, ui::TextId::Retry3);
+    EXPECT_EQ(failed.okTitleId, ui::TextId::RetryAutoupdater);
 }
 
 } // namespace

@@ -50,7 +50,7 @@ TEST_P(FormGoldensTest, SettingsFormWithEveryRowKind) {
     form->addToggle(text(TextId::EnableWlan));
     form->addSeparator(8, 8);
     form->addSectionTitle(text(TextId::Network));
-    form->addLabel(text(TextId::IpAddress2), 0);
+    form->addLabel(text(TextId::IpAddressInput), 0);
     form->addCallout(0)->setText(text(TextId::PasswordDoesNotFulfillPolicy));
     form->addSpacing(10);
     form->addButton(text(TextId::Save));

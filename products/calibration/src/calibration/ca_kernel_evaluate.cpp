@@ -419,7 +419,8 @@ bool caCheckElementCount(const CaKernelInput& input, const CaKernelKnownParamete
     }
     if ((known.flags & kCaFlagHeight) == 0) {
         caAddTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskEnterHeight,
-                  ui::TextId::EnterHeightAboveGround2, ui::TextId::MeasureHeightCameraAboveGround2);
+                  ui::TextId::EnterHeightAboveGroundKernelEvaluate,
+                  ui::TextId::MeasureHeightCameraAboveGroundKernelEvaluate);
     }
     if (!addedHelp) {
         caAddCountTask(evaluation, CaTaskSeverity::Error, kCaTaskMoreElements,

@@ -329,7 +329,7 @@ void CaRootViewController::buildSideNavigation() {
             add(ui::TextId::VarnethCamera, u"\uF204", 0, [this] { showConnectDialog(); });
         }
         if ((items & kMenuPortal) != 0) {
-            add(ui::TextId::VarnethRelvane2, u"\uE0F2", 0, [this] { showPortalDialog(); });
+            add(ui::TextId::VarnethRelvaneRoot, u"\uE0F2", 0, [this] { showPortalDialog(); });
         }
         if ((items & kMenuImage) != 0) {
             add(ui::TextId::Image, u"\uF20D", 0, [this] { showImagePicker(); })->secondText =
@@ -339,7 +339,7 @@ void CaRootViewController::buildSideNavigation() {
             add(ui::TextId::ExportProject, u"\uE42F", kNavigationExportTag, [this] { showExportPicker(); });
         }
         if (options_.onSettings) {
-            add(ui::TextId::Settings2, u"\uE23F", 0, [this] { options_.onSettings(); });
+            add(ui::TextId::SettingsRoot, u"\uE23F", 0, [this] { options_.onSettings(); });
         }
     }
     sideNavigation_->setPrimaryItems(primary);

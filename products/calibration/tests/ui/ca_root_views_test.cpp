@@ -420,7 +420,7 @@ TEST_F(CaRootViewsTest, StandaloneOpensOnTheLandingPageAndShowsTheProjectPageBes
               (std::vector<std::u16string>{std::u16string(ui::localized(ui::TextId::OpenProject)),
                                            std::u16string(ui::localized(ui::TextId::SaveProject)),
                                            std::u16string(ui::localized(ui::TextId::VarnethCamera)),
-                                           std::u16string(ui::localized(ui::TextId::VarnethRelvane2)),
+                                           std::u16string(ui::localized(ui::TextId::VarnethRelvaneRoot)),
                                            std::u16string(ui::localized(ui::TextId::Image)),
                                            std::u16string(ui::localized(ui::TextId::ExportProject))}));
 

@@ -979,11 +979,11 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
         ASSERT_NO_FATAL_FAILURE(tap("devmgm0-4#UIButton"));
         // The second tile of each choice: "Report", then "Dropbox".
         ASSERT_NO_FATAL_FAILURE(tap("dstpick-4#ExtendedToggleButton"));
-        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(ui::TextId::Next2))); // "Next"
+        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(ui::TextId::NextCsvImport))); // "Next"
         ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::SelectTheDestination), true,
                                    kWait)); // "Select the destination:"
         ASSERT_NO_FATAL_FAILURE(tap("dstpick-4#ExtendedToggleButton"));
-        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(ui::TextId::Next2)));
+        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(ui::TextId::NextCsvImport)));
         ASSERT_TRUE(
             driver.waitFor(appRootTestText(ui::TextId::DropboxExport), true, kWait)); // "Dropbox export"
     };
@@ -1039,10 +1039,10 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     // A second upload, and the program ends while it runs.
     tap("devmgm0-4#UIButton");
     tap("dstpick-4#ExtendedToggleButton");
-    tap(appRootTestText(ui::TextId::Next2));
+    tap(appRootTestText(ui::TextId::NextCsvImport));
     ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::SelectTheDestination), true, kWait));
     tap("dstpick-4#ExtendedToggleButton");
-    tap(appRootTestText(ui::TextId::Next2));
+    tap(appRootTestText(ui::TextId::NextCsvImport));
     ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::DropboxExport), true, kWait));
     tap(exportAction);
     ASSERT_TRUE(driver.waitFor(noneUploaded, true, kWait));

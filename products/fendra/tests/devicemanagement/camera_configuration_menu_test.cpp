@@ -269,7 +269,7 @@ TEST_F(CameraConfigurationMenuTest, TheBasicSetupLineFollowsTheStatus) {
         MenuItemState state;
     } cases[] = {
         {24, ui::TextId::CameraIsCurrentlyNotAvailable, MenuItemState::Warning}, // not the status's own title
-        {30, ui::TextId::ConfigurationDoesNotMatchCurrent2,
+        {30, ui::TextId::ConfigurationDoesNotMatchCurrentShort,
          MenuItemState::Warning}, // no title: the short description
         {6, ui::TextId::YouChangedTheSettings,
          MenuItemState::Neutral}, // "You changed the settings." instead of its title

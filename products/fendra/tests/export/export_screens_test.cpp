@@ -192,7 +192,7 @@ protected:
 
 TEST_F(ExportScreens, AProjectFileIsChosenExportedAndItsFolderOpened) {
     EXPECT_EQ(root_->exportType(), ExportRootController::kProject);
-    EXPECT_EQ(action(), std::u16string(ui::localized(ui::TextId::Next2)));
+    EXPECT_EQ(action(), std::u16string(ui::localized(ui::TextId::NextCsvImport)));
     EXPECT_EQ(cancel(), std::u16string(ui::localized(ui::TextId::Cancel)));
     EXPECT_NE(messageTitle().find(std::u16string(ui::localized(ui::TextId::ChooseTheExportType))),
               std::u16string::npos);

@@ -146,16 +146,16 @@ TEST_F(VideoViewTest, StatusCoverFollowsTheVideoStatus) {
         ui::TextId message;
     };
     const Case cases[] = {
-        {3, 0, 0, true, ui::TextId::Connecting2},     // connecting
-        {9, 0, 0, false, ui::TextId::Connecting2},    // running: hidden, message kept
-        {40, 0, 0, false, ui::TextId::Connecting2},   // a kind missing from the table leaves it hidden
-        {5, 0, 0, true, ui::TextId::ConnectionLost},  // connection lost
-        {40, 0, 0, true, ui::TextId::ConnectionLost}, // ... and visible when it was visible
+        {3, 0, 0, true, ui::TextId::ConnectingVideo},   // connecting
+        {9, 0, 0, false, ui::TextId::ConnectingVideo},  // running: hidden, message kept
+        {40, 0, 0, false, ui::TextId::ConnectingVideo}, // a kind missing from the table leaves it hidden
+        {5, 0, 0, true, ui::TextId::ConnectionLost},    // connection lost
+        {40, 0, 0, true, ui::TextId::ConnectionLost},   // ... and visible when it was visible
         {18, 0, 0, true, ui::TextId::CheckingAvailableBandwidth},  // checking bandwidth
         {18, 0, 3, false, ui::TextId::CheckingAvailableBandwidth}, // a value set hides it
         {11, 0, 0, true, ui::TextId::NoRecordingAvailable},        // no recording
         {11, 1, 0, false, ui::TextId::NoRecordingAvailable},       // the flag hides it
-        {7, 0, 0, true, ui::TextId::AuthenticationFailed2},
+        {7, 0, 0, true, ui::TextId::AuthenticationFailedVideo},
         {6, 0, 0, true, ui::TextId::AccessDenied},
         {25, 0, 0, true, ui::TextId::OutVideoDecoderSessionsCloseSome},
         {27, 1, 0, true, ui::TextId::TalkNow}, // talk now

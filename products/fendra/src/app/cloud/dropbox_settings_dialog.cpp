@@ -66,7 +66,7 @@ bool dropboxStateText(std::int32_t state, DropboxStateText& out) {
         out = {ui::TextId::ConnectionTimeout, 0};
         return true;
     case DAS_Disconnected:
-        out = {ui::TextId::Disconnected2, 0};
+        out = {ui::TextId::DisconnectedDropboxSettings, 0};
         return true;
     case DAS_Disconnecting:
         out = {ui::TextId::IsDisconnecting, 0};
@@ -283,7 +283,8 @@ std::shared_ptr<ui::UIView> DropboxSettingsViewController::onLoadView() {
     row(ui::TextId::Account, accountLabel_);
     emailLabel_ = valueLabel("dbxset1-4#UILabel", u"");
     row(ui::TextId::EMail, emailLabel_);
-    connectionStateLabel_ = valueLabel("dbxset1-5#UILabel", ui::localized(ui::TextId::Disconnected2));
+    connectionStateLabel_ =
+        valueLabel("dbxset1-5#UILabel", ui::localized(ui::TextId::DisconnectedDropboxSettings));
     row(ui::TextId::State, connectionStateLabel_);
     disconnectButton_ = actionButton("dbxset1-6#UIButton", ui::TextId::Disconnect);
     disconnectButton_->setEnabled(false);

@@ -200,9 +200,10 @@ std::vector<FileConflictRow> buildFileConflictRows(const project::Device& local,
     add.header(ui::TextId::Identification);
     add.textRow(ui::TextId::Name, conflictBounded(local.name, std::size(local.name)),
                 conflictBounded(cloud.name, std::size(cloud.name)));
-    add.row(ui::TextId::MacAddress2, conflictMacText(local.macAddress), conflictMacText(cloud.macAddress),
+    add.row(ui::TextId::MacAddressInput, conflictMacText(local.macAddress), conflictMacText(cloud.macAddress),
             std::memcmp(local.macAddress, cloud.macAddress, sizeof(local.macAddress)) != 0);
-    add.textRow(ui::TextId::SerialNumber2, conflictBounded(local.serialNumber, std::size(local.serialNumber)),
+    add.textRow(ui::TextId::SerialNumberHtmlReport,
+                conflictBounded(local.serialNumber, std::size(local.serialNumber)),
                 conflictBounded(cloud.serialNumber, std::size(cloud.serialNumber)));
     add.textRow(ui::TextId::CommercialTypeNumber, conflictBounded(local.ctn, std::size(local.ctn)),
                 conflictBounded(cloud.ctn, std::size(cloud.ctn)));
@@ -218,16 +219,16 @@ std::vector<FileConflictRow> buildFileConflictRows(const project::Device& local,
         add.row(title, conflictMasked(a, capacity), conflictMasked(b, capacity),
                 strncmp(a, b, capacity) != 0);
     };
-    passwordRow(ui::TextId::Service2, local.servicePassword, cloud.servicePassword,
+    passwordRow(ui::TextId::ServiceQuoted, local.servicePassword, cloud.servicePassword,
                 sizeof(local.servicePassword));
-    passwordRow(ui::TextId::User3, local.userPassword, cloud.userPassword, sizeof(local.userPassword));
-    passwordRow(ui::TextId::Live3, local.livePassword, cloud.livePassword, sizeof(local.livePassword));
+    passwordRow(ui::TextId::UserQuoted, local.userPassword, cloud.userPassword, sizeof(local.userPassword));
+    passwordRow(ui::TextId::LiveQuoted, local.livePassword, cloud.livePassword, sizeof(local.livePassword));
 
     add.header(ui::TextId::Network);
     add.row(ui::TextId::DhcpDataView, conflictCheckMark(local.dhcp), conflictCheckMark(cloud.dhcp),
             (local.dhcp != 0) != (cloud.dhcp != 0));
     if (local.dhcp == 0 || cloud.dhcp == 0) {
-        add.textRow(ui::TextId::IpAddress2, fileConflictAddressText(local.ipAddress),
+        add.textRow(ui::TextId::IpAddressInput, fileConflictAddressText(local.ipAddress),
                     fileConflictAddressText(cloud.ipAddress));
         const auto subnet = [](std::uint32_t mask) {
             return isValidSubnetMask(mask) ? fileConflictAddressText(mask) : std::u16string();

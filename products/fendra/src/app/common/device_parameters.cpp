@@ -45,23 +45,23 @@ struct DeviceParameterDisplayName {
 
 constexpr DeviceParameterDisplayName kDeviceParameterDisplayNames[] = {
     {DP_Name, ui::TextId::Name, nullptr},
-    {DP_ID, ui::TextId::MacAddress2, nullptr},
+    {DP_ID, ui::TextId::MacAddressInput, nullptr},
     {DP_Comment, ui::TextId::Comment, nullptr},
     // The account names are the cameras' own words and are not translated.
     {DP_PWD_Serv, std::nullopt, u"'service'"},
     {DP_PWD_User, std::nullopt, u"'user'"},
     {DP_PWD_Live, std::nullopt, u"'live'"},
-    {DP_IPAddress, ui::TextId::IpAddress2, nullptr},
+    {DP_IPAddress, ui::TextId::IpAddressInput, nullptr},
     {DP_Subnet, ui::TextId::Subnet, nullptr},
     {DP_Gateway, ui::TextId::GatewayDataView, nullptr},
-    {DP_SerialNumber, ui::TextId::SerialNumber2, nullptr},
+    {DP_SerialNumber, ui::TextId::SerialNumberHtmlReport, nullptr},
     {DP_DHCP, ui::TextId::DhcpDataView, nullptr},
     {DP_IPRangeLower, ui::TextId::IpRangeStart, nullptr},
     {DP_IPRangeUpper, ui::TextId::IpRangeEnd, nullptr},
     {DP_TimeserverURL, ui::TextId::TimeServer, nullptr},
     {DP_DNS, ui::TextId::DnsServerDataView, nullptr},
-    {DP_RVEmail, ui::TextId::EMail2, nullptr},
-    {DP_RVPassword, ui::TextId::Password2, nullptr},
+    {DP_RVEmail, ui::TextId::EMailParameters, nullptr},
+    {DP_RVPassword, ui::TextId::PasswordParameters, nullptr},
 };
 
 } // namespace

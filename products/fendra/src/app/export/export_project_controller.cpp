@@ -48,7 +48,7 @@ std::shared_ptr<ui::UIView> ExportProjectController::onLoadView() {
     form_->addSectionTitle(ui::localized(ui::TextId::ExportPath));
     pathLabel_ = form_->addLabel(u"", 0);
     form_->addSectionTitle(ui::localized(ui::TextId::ProjectInformationImport));
-    name_ = projectExportField(*form_, ui::TextId::Name2);
+    name_ = projectExportField(*form_, ui::TextId::NameImportProject);
     locationGroup_ = form_->pushGroup();
     location_ = projectExportField(*form_, ui::TextId::Location);
     form_->popGroup();

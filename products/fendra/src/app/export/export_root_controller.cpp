@@ -62,7 +62,7 @@ void ExportReportController::viewWillAppear(ui::UIViewController* replaced, ui::
 
 void ExportReportController::updateAction() {
     exportSetAction(
-        baseDialog_, ui::localized(ui::TextId::Next2), [this] { goNext(); },
+        baseDialog_, ui::localized(ui::TextId::NextCsvImport), [this] { goNext(); },
         destination_ == 1 || context_.uploads != nullptr);
 }
 
@@ -134,7 +134,7 @@ void ExportRootController::viewWillAppear(ui::UIViewController* replaced, ui::An
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
     exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     exportSetAction(
-        baseDialog_, ui::localized(ui::TextId::Next2), [this] { goNext(); }, true);
+        baseDialog_, ui::localized(ui::TextId::NextCsvImport), [this] { goNext(); }, true);
     showTypeDescription();
 }
 
@@ -160,7 +160,7 @@ void ExportRootController::goNext() {
     const int flags = context_.project != nullptr ? exportDropboxSyncFlags(*context_.project) : 0;
     if (flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
-        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Next2), [this, alive] {
+        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::NextCsvImport), [this, alive] {
             if (alive.alive()) {
                 chooseProjectFile();
             }

@@ -218,7 +218,7 @@ private:
                                                            : escapeHtmlText(recordText(device.comment)));
         }
         if (has("macLabel")) {
-            return text(htmlLabel(ui::TextId::MacAddress2));
+            return text(htmlLabel(ui::TextId::MacAddressInput));
         }
         if (has("macValue")) {
             return text(htmlOr(macAddressText(device.macAddress), ui::TextId::Unknown));
@@ -230,7 +230,7 @@ private:
             return text(htmlPasswords(device));
         }
         if (has("ipLabel")) {
-            return text(htmlLabel(dhcp ? ui::TextId::DhcpDataView : ui::TextId::IpAddress2));
+            return text(htmlLabel(dhcp ? ui::TextId::DhcpDataView : ui::TextId::IpAddressInput));
         }
         if (has("ipValue")) {
             return text(dhcp ? htmlLabel(ui::TextId::OnMismatch).value_or("")
@@ -256,7 +256,7 @@ private:
             return text(server.empty() ? "-" : escapeHtmlText(server));
         }
         if (has("serialNumberLabel")) {
-            return text(htmlLabel(ui::TextId::SerialNumber2));
+            return text(htmlLabel(ui::TextId::SerialNumberHtmlReport));
         }
         if (has("serialNumberValue")) {
             return text(htmlOr(recordText(device.serialNumber), ui::TextId::Unknown));
@@ -325,7 +325,7 @@ private:
             return text(device.wifiMode <= 2 ? htmlLabel(id).value_or("") : "");
         }
         if (has("rv_label")) {
-            return text(htmlLabel(ui::TextId::Relvane2));
+            return text(htmlLabel(ui::TextId::RelvaneCameraMenu));
         }
         if (has("rv_value_line1")) {
             return text(escapeHtmlText(relvaneStateText(device)));

@@ -78,9 +78,9 @@ std::u16string_view sealStateText(std::uint8_t state) {
     case 0:
         return reportString(ui::TextId::Disabled);
     case 1:
-        return reportString(ui::TextId::Enabled2);
+        return reportString(ui::TextId::EnabledReportValues);
     case 2:
-        return reportString(ui::TextId::Broken2);
+        return reportString(ui::TextId::BrokenReportValues);
     case 254:
         return reportString(ui::TextId::Unknown);
     case 255:

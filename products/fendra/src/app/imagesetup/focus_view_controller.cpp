@@ -123,7 +123,7 @@ std::shared_ptr<ui::UIView> FocusViewController::onLoadView() {
     form_->addView(zoomSlider_, {});
     form_->popGroup();
     focusGroup_ = form_->pushGroup().data;
-    form_->addDescription(ui::localized(ui::TextId::Focus2), nullptr);
+    form_->addDescription(ui::localized(ui::TextId::FocusSetup), nullptr);
     focusSlider_ = ui::makeSharedView<SimpleSlider>("focusvc-4#SimpleSlider", math::vec2{0, 0},
                                                     UISize{itemWidth, kFocusSliderHeight}, nullptr);
     focusSlider_->valueCommitted = [this](SimpleSlider*, float v) { onFocusSliderCommitted(v); };

@@ -422,7 +422,7 @@ const char16_t* DeviceStatusEvaluator::statusTitle(uint32_t code) {
     case 23:
         return ui::localized(ui::TextId::CameraConfigurationIsConcluded);
     case 5:
-        return ui::localized(ui::TextId::FirmwareVersionNotSupported2);
+        return ui::localized(ui::TextId::FirmwareVersionNotSupportedStatusEvaluator);
     case 6:
         return ui::localized(ui::TextId::ChangeSettings);
     case 8:
@@ -481,11 +481,11 @@ const char16_t* DeviceStatusEvaluator::statusDescription(uint32_t code, bool sho
         {22, ui::TextId::CompleteMissingSettings, ui::TextId::CompleteTheMissingSettings},
         {23, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
         {24, ui::TextId::MakeSureCameraWantConnectTurned, ui::TextId::MakeSureCameraWantConnectTurned},
-        {26, ui::TextId::Authenticating2, ui::TextId::Authenticating2},
+        {26, ui::TextId::AuthenticatingStatusEvaluator, ui::TextId::AuthenticatingStatusEvaluator},
         {27, ui::TextId::TheCameraIsCurrentlyBusy, ui::TextId::TheCameraIsCurrentlyBusy},
         {28, ui::TextId::TheCameraIsRebooting, ui::TextId::TheCameraIsRebooting},
         {29, ui::TextId::SearchingForTheCamera, ui::TextId::SearchingForTheCamera},
-        {30, ui::TextId::ConfigurationDoesNotMatchCurrent, ui::TextId::ConfigurationDoesNotMatchCurrent2},
+        {30, ui::TextId::ConfigurationDoesNotMatchCurrent, ui::TextId::ConfigurationDoesNotMatchCurrentShort},
         {31, ui::TextId::WriteProjectConfigurationCamera, ui::TextId::WriteProjectConfigurationCamera}};
     if (code == 5) {
         // Formatted at its first use and kept: the language is fixed for a run.
@@ -524,9 +524,9 @@ const char16_t* DeviceStatusEvaluator::actionTitle(uint32_t action) {
                    {9, ui::TextId::TryToWriteConfiguration},
                    {10, ui::TextId::FinishCameraSetup},
                    {12, ui::TextId::DonePanel},
-                   {13, ui::TextId::Connect3},
+                   {13, ui::TextId::ConnectStatusEvaluator},
                    {15, ui::TextId::Wlan},
-                   {17, ui::TextId::Disconnect2},
+                   {17, ui::TextId::DisconnectStatusEvaluator},
                    {18, ui::TextId::OpenImageSettings},
                    {20, ui::TextId::TryWriteNetworkSettingsDevice},
                    {21, ui::TextId::ProvideCameraHardwareIdMac},
@@ -534,7 +534,7 @@ const char16_t* DeviceStatusEvaluator::actionTitle(uint32_t action) {
                    {24, ui::TextId::ReScanNetwork},
                    {25, ui::TextId::TurnOffWlan},
                    {30, ui::TextId::WriteConfigurationToCamera},
-                   {31, ui::TextId::CompareSettings2}};
+                   {31, ui::TextId::CompareSettingsStatusEvaluator}};
     switch (action) {
     case 0:
     case 1:

@@ -83,7 +83,7 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
     cancel_->setKeyRole(ui::UIView::KeyRole::Cancel);
     root.addChild(cancel_);
     done_ = pcActionButton("projec0-1#UIButton",
-                           mode_ == kGuided ? ui::TextId::Next2 : ui::TextId::DoneWsCalibration, 0);
+                           mode_ == kGuided ? ui::TextId::NextCsvImport : ui::TextId::DoneWsCalibration, 0);
     done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
     done_->setPosition(
         {cancel_->getPosition().x - kPcGap - done_->getSize().width, cancel_->getPosition().y});
@@ -107,7 +107,7 @@ void ProjectConfigController::onViewLayout(UISize size, UISize previousSize) {
 void ProjectConfigController::updateDoneTitle() {
     if (done_) {
         const bool next = mode_ == kGuided && getSelectedIndex() == 0;
-        done_->setText(ui::localized(next ? ui::TextId::Next2 : ui::TextId::DoneWsCalibration));
+        done_->setText(ui::localized(next ? ui::TextId::NextCsvImport : ui::TextId::DoneWsCalibration));
         done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
         if (isViewLoaded()) {
             const UISize size = getView()->getSize();

@@ -68,7 +68,7 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerBasicSetup::onLoadView() {
 
     form_->addSectionTitle(ui::localized(ui::TextId::DefaultSettings));
     form_->addDescription(ui::localized(ui::TextId::DefineCommonSettingsProject), nullptr);
-    form_->addSectionTitle(ui::localized(ui::TextId::Relvane2));
+    form_->addSectionTitle(ui::localized(ui::TextId::RelvaneCameraMenu));
     email_ = form_->addTextFieldWithMessage(getDeviceParameterDisplayName(DP_RVEmail).c_str(), u"");
     registerField(DP_RVEmail, email_.textField);
     portalPassword_ =

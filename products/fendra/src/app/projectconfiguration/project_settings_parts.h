@@ -15,8 +15,9 @@
 
 namespace project_settings {
 
-inline constexpr ui::TextId kPcTextLevelNames[3] = {ui::TextId::Service2, ui::TextId::User3,
-                                                    ui::TextId::Live3}; // "'service'", "'user'", "'live'"
+inline constexpr ui::TextId kPcTextLevelNames[3] = {
+    ui::TextId::ServiceQuoted, ui::TextId::UserQuoted,
+    ui::TextId::LiveQuoted}; // "'service'", "'user'", "'live'"
 inline constexpr std::uint8_t kPcSharedWithMe = 3;
 inline constexpr UIColor kPcAmber{0xFC / 255.0f, 0xAF / 255.0f, 0x17 / 255.0f, 1};
 inline constexpr float kPcButtonHeight = 48;

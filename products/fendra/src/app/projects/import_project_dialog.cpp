@@ -97,7 +97,7 @@ std::shared_ptr<ui::UIView> ImportProjectDialog::onLoadView() {
     root->addChild(form_);
 
     form_->addSectionTitle(ui::localized(ui::TextId::ProjectInformationImport));
-    nameField_ = importReadOnlyField(*form_, ui::TextId::Name2);
+    nameField_ = importReadOnlyField(*form_, ui::TextId::NameImportProject);
     locationGroup_ = form_->pushGroup();
     locationField_ = importReadOnlyField(*form_, ui::TextId::Location);
     form_->popGroup();

@@ -97,7 +97,7 @@ protected:
 TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     EXPECT_EQ(step_->primaryActionKind(), 2);
     EXPECT_EQ(std::u16string(frame_->getBarButton(2)->getText().c_str()),
-              std::u16string(ui::localized(ui::TextId::Next2)));
+              std::u16string(ui::localized(ui::TextId::NextCsvImport)));
     EXPECT_EQ(step_->messageTitle(),
               std::u16string(ui::localized(ui::TextId::ImportTabDelimitedTextFileUtf16)));
 
@@ -115,7 +115,7 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     EXPECT_EQ(frame_->getTopViewController(), &validation);
     EXPECT_EQ(step_->primaryActionKind(), 0);
     EXPECT_EQ(std::u16string(frame_->getBarButton(2)->getText().c_str()),
-              std::u16string(ui::localized(ui::TextId::Import2)));
+              std::u16string(ui::localized(ui::TextId::ImportCsvImport)));
     EXPECT_EQ(step_->messageTitle(),
               std::u16string(ui::localized(ui::TextId::VerifyFileContentBeforeFinally)));
     EXPECT_EQ(step_->messageText(), u"");
@@ -137,7 +137,7 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     EXPECT_EQ(step_->messageText(), std::u16string(ui::localized(ui::TextId::ThereAreWarnings)));
     EXPECT_EQ(step_->messageKind(), 4);
     EXPECT_EQ(csvScreenText(validation.encodingLabel()),
-              std::u16string(ui::localized(ui::TextId::Unknown2)) + u" \uEB0C");
+              std::u16string(ui::localized(ui::TextId::UnknownCsvImport)) + u" \uEB0C");
     EXPECT_EQ(csvScreenText(validation.encodingInfoLabel()),
               std::u16string(ui::localized(ui::TextId::NonAsciiCharactersMayImported)));
     EXPECT_EQ(csvScreenText(validation.invalidCountLabel()), u"1 \uEB0C");

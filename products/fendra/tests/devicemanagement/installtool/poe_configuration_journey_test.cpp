@@ -201,12 +201,12 @@ TEST_F(PoeConfigurationJourneyTest, ATypedToolAddressIsAppliedAfterJoiningAndSig
 
     // The strip opens the tool's screen; Connect joins its WLAN and the sign-in follows.
     tap("devmgm0-6#PoeInfoView");
-    tap(poeJourneyText(ui::TextId::Connect4)); // "Connect"
+    tap(poeJourneyText(ui::TextId::ConnectPoeSettings)); // "Connect"
     testing_support::LastActivation activation;
     ASSERT_TRUE(driver.waitUntil([&] { return mock_.lastActivation(activation); }, kPoeJourneyWait));
     EXPECT_EQ(activation.psk, "58213674");
-    ASSERT_TRUE(
-        driver.waitFor(poeJourneyText(ui::TextId::Camera2), true, kPoeJourneyWait)) // the "Camera" entry
+    ASSERT_TRUE(driver.waitFor(poeJourneyText(ui::TextId::CameraPoeSettings), true,
+                               kPoeJourneyWait)) // the "Camera" entry
         << "status " << tool->status << " activity " << tool->activity;
     EXPECT_TRUE(tool->hasStatus(PoeDeviceStatus::SignedIn));
     // The warning that the tool's web interface is plain HTTP is told once, in the notification centre.

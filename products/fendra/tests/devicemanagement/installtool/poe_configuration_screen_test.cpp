@@ -261,7 +261,7 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
     // The drawer's Disconnect leaves the tool's WLAN through the manager; "Show installation tools" asks
     // the host.
     EXPECT_EQ(panel().drawerButton()->getText().c_str(),
-              std::u16string(ui::localized(ui::TextId::Disconnect3)));
+              std::u16string(ui::localized(ui::TextId::DisconnectPoeSettings)));
     screen->onShowInstallationTools = [this] { host.showInstallationTools(); };
     poeConfigPress(*settings().showToolsButton());
     tool->status = S::Found;
@@ -388,7 +388,7 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     EXPECT_EQ(field(kPoeFieldAddress), u"192.168.0.1");
     EXPECT_TRUE(settings().field(kPoeFieldAddress)->isEnabled());
     EXPECT_EQ(panel().drawerButton()->getText().c_str(),
-              std::u16string(ui::localized(ui::TextId::Disconnect3)))
+              std::u16string(ui::localized(ui::TextId::DisconnectPoeSettings)))
         << "Disconnect while unchanged";
     EXPECT_TRUE(settings().detailsButton()->isHidden());
 
@@ -404,7 +404,7 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
         {kPoeFieldSubnet, "255.255.0.x", PAS_None, ui::TextId::TheseSettingsCannotAppliedReview, true,
          ui::TextId::Revert}, // does not parse
         {kPoeFieldSubnet, "255.255.255.0", PAS_None, ui::TextId::TheseSettingsActiveInstallation, false,
-         ui::TextId::Disconnect3}, // the tool's own values again
+         ui::TextId::DisconnectPoeSettings}, // the tool's own values again
         {kPoeFieldAddress, "192.168.0.20", PAS_Apply, ui::TextId::ApplyTheseCustomSettings, false,
          ui::TextId::Revert}, // a new tool address
         {kPoeFieldRangeStart, "10.0.0.2", PAS_None, ui::TextId::OnlyLastThreeDigitsIpAddressDhcp, false,
@@ -428,7 +428,7 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     EXPECT_EQ(field(kPoeFieldRangeStart), u"192.168.0.2");
     EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::TheseSettingsActiveInstallation)));
     EXPECT_EQ(panel().drawerButton()->getText().c_str(),
-              std::u16string(ui::localized(ui::TextId::Disconnect3)));
+              std::u16string(ui::localized(ui::TextId::DisconnectPoeSettings)));
 }
 
 TEST_F(PoeConfigurationScreenTest, EachModeExplainsItselfInTheHelpOverlay) {
@@ -628,8 +628,8 @@ TEST_F(PoeConfigurationScreenTest, ARefusedJoinAndAnotherAccessPointAreExplained
     screen->performAction(PAS_Connect);
     ui::UIAnimation::manager().stopAllAnimations();
     EXPECT_FALSE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan));
-    ui::UIButton* connect =
-        testing_support::fendra::findShownButton(*root, std::u16string(ui::localized(ui::TextId::Connect4)));
+    ui::UIButton* connect = testing_support::fendra::findShownButton(
+        *root, std::u16string(ui::localized(ui::TextId::ConnectPoeSettings)));
     ASSERT_NE(connect, nullptr);
     poeConfigPress(*connect);
     EXPECT_TRUE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan));

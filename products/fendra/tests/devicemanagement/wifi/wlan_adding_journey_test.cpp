@@ -180,7 +180,7 @@ protected:
     void joinWith(const std::string& passphrase) {
         tapWhenShown("scanwl2-A#UITextField");
         driver_->type(passphrase);
-        tapWhenShown(wlanJourneyText(ui::TextId::Connect2)); // "Connect"
+        tapWhenShown(wlanJourneyText(ui::TextId::ConnectWifiConnect)); // "Connect"
     }
 
     // The back button of the flow's navigation bar (the workspace's own bar has none); then the title of
@@ -344,8 +344,8 @@ TEST_P(WlanAddingJourneyTest, AWrongPassphraseSaysTheConnectionFailedAndOffersRe
     ASSERT_NO_FATAL_FAILURE(openConnectStep());
     ASSERT_NO_FATAL_FAILURE(joinWith("not the passphrase"));
     ASSERT_TRUE(driver_->waitFor(wlanJourneyText(ui::TextId::CouldNotConnect), true,
-                                 kWlanJourneyWait));                        // "Could not connect"
-    EXPECT_NE(driver_->find(wlanJourneyText(ui::TextId::Retry2)), nullptr); // "Retry"
+                                 kWlanJourneyWait));                                  // "Could not connect"
+    EXPECT_NE(driver_->find(wlanJourneyText(ui::TextId::RetryWifiConnect)), nullptr); // "Retry"
     EXPECT_FALSE(module_->isConnectedToCamera());
     EXPECT_FALSE(model().hasDeviceWithMac(kWlanJourneyCamera));
     shot("wlan_connect_failed");

@@ -162,12 +162,12 @@ void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status
         int mode;
     };
     static const Message messages[] = {
-        {kVideoStatusDisconnected, ui::TextId::Disconnected3, 3},
+        {kVideoStatusDisconnected, ui::TextId::DisconnectedVideo, 3},
         {kVideoStatusWaiting, ui::TextId::WaitingCameraBecomeAvailable, 1},
-        {kVideoStatusConnecting, ui::TextId::Connecting2, 1},
+        {kVideoStatusConnecting, ui::TextId::ConnectingVideo, 1},
         {kVideoStatusConnectionLost, ui::TextId::ConnectionLost, 3},
         {kVideoStatusAccessDenied, ui::TextId::AccessDenied, 3},
-        {kVideoStatusAuthenticationFailed, ui::TextId::AuthenticationFailed2, 3},
+        {kVideoStatusAuthenticationFailed, ui::TextId::AuthenticationFailedVideo, 3},
         {kVideoStatusTimeout, ui::TextId::Timeout, 3},
         {kVideoStatusTranscoder, ui::TextId::OutOfTranscoderSessions, 3},
         {kVideoStatusResolution, ui::TextId::VideoResolutionNotSupported, 3},

@@ -170,7 +170,7 @@ void CsvFileValidationController::updateSummary() {
     const std::u16string glyph = kCsvImportWarningGlyph;
     switch (result.encoding) {
     case CsvEncoding::Unknown:
-        encoding_->setText((std::u16string(ui::localized(ui::TextId::Unknown2)) + glyph).c_str());
+        encoding_->setText((std::u16string(ui::localized(ui::TextId::UnknownCsvImport)) + glyph).c_str());
         encoding_->setTextColor(warning);
         encodingInfo_->setText(ui::localized(ui::TextId::NonAsciiCharactersMayImported));
         break;
@@ -557,8 +557,8 @@ void ImportCsvFileController::setPrimaryAction(int kind, bool enabled) {
     }
     if (kind >= 0 && kind <= 2) {
         actionKind_ = kind;
-        static constexpr ui::TextId kTexts[] = {ui::TextId::Import2, ui::TextId::ShowErrorsDropboxExport,
-                                                ui::TextId::Next2};
+        static constexpr ui::TextId kTexts[] = {
+            ui::TextId::ImportCsvImport, ui::TextId::ShowErrorsDropboxExport, ui::TextId::NextCsvImport};
         button->setText(ui::localized(kTexts[kind]));
         button->onClicked = [this, kind](ui::UIButton*, const ui::UIEvent&) {
             if (kind == 0) {
@@ -608,7 +608,8 @@ void ImportCsvFileController::showSourceStatus(const CsvSourceStatus& status) {
     } else if ((status.flags & Source::kNoFiles) != 0) {
         showMessage(ui::localized(ui::TextId::NoTextFilesFound), u"", 1);
     } else if ((status.flags & Source::kDownloading) != 0) {
-        showMessage(csvImportFormat(ui::TextId::Downloading2, {csvSourceText(status.text, 255)}), u"", 6);
+        showMessage(csvImportFormat(ui::TextId::DownloadingCsvImport, {csvSourceText(status.text, 255)}), u"",
+                    6);
     }
 }
 

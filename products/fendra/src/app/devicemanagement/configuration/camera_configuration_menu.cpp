@@ -167,8 +167,8 @@ CameraConfigurationMenu::CameraConfigurationMenu(math::vec2 position, UISize siz
                     "images/configuration/ImageSettingsBlack");
     }
     if ((entries & kRelvane) != 0) {
-        relvaneItem_ = addItem(kRelvane, ui::TextId::Relvane2, ui::TextId::RegisterCameraVarnethRelvane,
-                               "images/configuration/RelvaneBlack");
+        relvaneItem_ = addItem(kRelvane, ui::TextId::RelvaneCameraMenu,
+                               ui::TextId::RegisterCameraVarnethRelvane, "images/configuration/RelvaneBlack");
     }
     if ((entries & kCalibration) != 0) {
         calibrationItem_ =

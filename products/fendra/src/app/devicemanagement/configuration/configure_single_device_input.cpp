@@ -244,7 +244,8 @@ void ConfigureSingleDeviceController::applyEditedConfiguration() {
         if (!stored.isSet(model::ID)) {
             commit();
         } else {
-            askBeforeCommit(ui::TextId::MacAddress2, ui::TextId::DeleteSnapshot, ui::TextId::Continue, true);
+            askBeforeCommit(ui::TextId::MacAddressInput, ui::TextId::DeleteSnapshot, ui::TextId::Continue,
+                            true);
         }
         return;
     }
@@ -258,8 +259,8 @@ void ConfigureSingleDeviceController::applyEditedConfiguration() {
         commit();
         return;
     }
-    askBeforeCommit(ui::TextId::IpAddress2, ui::TextId::AmbiguousNetworkConfiguration, ui::TextId::Continue,
-                    false);
+    askBeforeCommit(ui::TextId::IpAddressInput, ui::TextId::AmbiguousNetworkConfiguration,
+                    ui::TextId::Continue, false);
 }
 
 void ConfigureSingleDeviceController::commit() {

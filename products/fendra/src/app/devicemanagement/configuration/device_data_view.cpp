@@ -161,7 +161,7 @@ void DeviceDataView::buildIdentification() {
         if (withDiscover) {
             formView_->beginRowComposition(2);
         }
-        addMappedField(DP_ID, ui::TextId::MacAddress2);
+        addMappedField(DP_ID, ui::TextId::MacAddressInput);
         if (withDiscover) {
             discoverButton_ = formView_->addButton(ui::localized(ui::TextId::Discover));
             discoverButton_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
@@ -203,7 +203,7 @@ void DeviceDataView::buildNetwork() {
     networkIssuesCallout_ = ui::makeSharedView<NetworkIssuesCallout>("device0-3#NetworkIssuesCallout");
     networkIssuesCallout_->setHidden(true);
     addCalloutItem(networkIssuesCallout_);
-    addMappedField(DP_IPAddress, ui::TextId::IpAddress2);
+    addMappedField(DP_IPAddress, ui::TextId::IpAddressInput);
     subnetEntry_ = formView_->addTextFieldWithMessage(ui::localized(ui::TextId::Subnet), u"");
     subnetEntry_.validator = &dataViewSubnetValidator;
     fields_.setView(DP_Subnet, subnetEntry_.textField);

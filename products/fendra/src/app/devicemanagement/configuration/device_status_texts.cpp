@@ -24,7 +24,7 @@ constexpr std::uint32_t kStatusOther = 0xFFFFFFFF;
 constexpr StatusTextEntry kStatusTitles[] = {
     {2, ui::TextId::CameraConfigurationIsConcluded},
     {23, ui::TextId::CameraConfigurationIsConcluded},
-    {5, ui::TextId::FirmwareVersionNotSupported2},
+    {5, ui::TextId::FirmwareVersionNotSupportedStatusEvaluator},
     {6, ui::TextId::ChangeSettings},
     {8, ui::TextId::ThisCameraIsPasswordProtected},
     {9, ui::TextId::CameraNotReachableDirectlyDue},
@@ -63,11 +63,11 @@ constexpr StatusDescriptionEntry kStatusDescriptions[] = {
     {21, ui::TextId::IdentifyCameraTypeCamerasMac, ui::TextId::IdentifyCameraTypeCamerasMac},
     {22, ui::TextId::CompleteMissingSettings, ui::TextId::CompleteTheMissingSettings},
     {24, ui::TextId::MakeSureCameraWantConnectTurned, ui::TextId::MakeSureCameraWantConnectTurned},
-    {26, ui::TextId::Authenticating2, ui::TextId::Authenticating2},
+    {26, ui::TextId::AuthenticatingStatusEvaluator, ui::TextId::AuthenticatingStatusEvaluator},
     {27, ui::TextId::TheCameraIsCurrentlyBusy, ui::TextId::TheCameraIsCurrentlyBusy},
     {28, ui::TextId::TheCameraIsRebooting, ui::TextId::TheCameraIsRebooting},
     {29, ui::TextId::SearchingForTheCamera, ui::TextId::SearchingForTheCamera},
-    {30, ui::TextId::ConfigurationDoesNotMatchCurrent, ui::TextId::ConfigurationDoesNotMatchCurrent2},
+    {30, ui::TextId::ConfigurationDoesNotMatchCurrent, ui::TextId::ConfigurationDoesNotMatchCurrentShort},
     {31, ui::TextId::WriteProjectConfigurationCamera, ui::TextId::WriteProjectConfigurationCamera},
     {kStatusOther, ui::TextId::CameraActionUnknown, ui::TextId::CameraActionUnknown},
 };
@@ -79,9 +79,9 @@ constexpr StatusTextEntry kStatusActions[] = {
     {9, ui::TextId::TryToWriteConfiguration},
     {10, ui::TextId::FinishCameraSetup},
     {12, ui::TextId::DonePanel},
-    {13, ui::TextId::Connect3},
+    {13, ui::TextId::ConnectStatusEvaluator},
     {15, ui::TextId::Wlan},
-    {17, ui::TextId::Disconnect2},
+    {17, ui::TextId::DisconnectStatusEvaluator},
     {18, ui::TextId::OpenImageSettings},
     {20, ui::TextId::TryWriteNetworkSettingsDevice},
     {21, ui::TextId::ProvideCameraHardwareIdMac},
@@ -89,7 +89,7 @@ constexpr StatusTextEntry kStatusActions[] = {
     {24, ui::TextId::ReScanNetwork},
     {25, ui::TextId::TurnOffWlan},
     {30, ui::TextId::WriteConfigurationToCamera},
-    {31, ui::TextId::CompareSettings2},
+    {31, ui::TextId::CompareSettingsStatusEvaluator},
     {kStatusOther, ui::TextId::TheCameraHasAnUnhandledAction},
 };
 

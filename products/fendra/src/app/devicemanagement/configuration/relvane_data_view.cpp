@@ -195,7 +195,7 @@ void RelvaneDataView::buildSetup() {
     modeList_ = formView_->addDropDownList(ui::localized(ui::TextId::OperationMode), nullptr, 0, -1);
     modeList_->setLabelText(ui::localized(ui::TextId::SelectMode));
     for (const auto& [textId, tag] :
-         {std::pair{ui::TextId::On2, kModeOn}, std::pair{ui::TextId::Off2, kModeOff}}) {
+         {std::pair{ui::TextId::OnRelvane, kModeOn}, std::pair{ui::TextId::OffRelvane, kModeOff}}) {
         auto item = ui::makeSharedView<ui::UILabel>("relvan0-4#UILabel", math::vec2{0, 0}, UISize{200, 20},
                                                     ui::localized(textId));
         item->setViewTag(static_cast<std::int32_t>(tag));

@@ -77,8 +77,8 @@ std::shared_ptr<ui::UIView> PoeDevicePersistenceSettingsController::onLoadView()
     form_ = ui::makeSharedView<ui::UIFormView>("poe_de0-D#UIFormView", math::vec2{0, 0}, root->getSize());
     form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
-    const ui::TextId placeholders[] = {ui::TextId::Ssid, ui::TextId::WlanPassword, ui::TextId::UserName2,
-                                       ui::TextId::Password3};
+    const ui::TextId placeholders[] = {ui::TextId::Ssid, ui::TextId::WlanPassword,
+                                       ui::TextId::UserNamePoeSaved, ui::TextId::PasswordPoeSaved};
     fields_.clear();
     for (int i = 0; i < 4; ++i) {
         if (i == kSsidField) {

@@ -42,16 +42,17 @@ struct PoeMenuEntry {
     std::int32_t tag;
     std::int32_t helpTopic;
 };
-constexpr PoeMenuEntry kPoeMenuEntries[3] = {{"poe_co1-11#UIToggleButton", ui::TextId::Camera2, 0, 23},
-                                             {"poe_co1-12#UIToggleButton", ui::TextId::Project2, 1, 24},
-                                             {"poe_co1-13#UIToggleButton", ui::TextId::Custom, 2, 25}};
+constexpr PoeMenuEntry kPoeMenuEntries[3] = {
+    {"poe_co1-11#UIToggleButton", ui::TextId::CameraPoeSettings, 0, 23},
+    {"poe_co1-12#UIToggleButton", ui::TextId::ProjectPoeSettings, 1, 24},
+    {"poe_co1-13#UIToggleButton", ui::TextId::Custom, 2, 25}};
 
 struct PoeFieldEntry {
     std::uint32_t key;
     ui::TextId placeholder;
 };
-constexpr PoeFieldEntry kPoeFieldEntries[4] = {{kPoeFieldAddress, ui::TextId::IpAddress3},
-                                               {kPoeFieldSubnet, ui::TextId::Subnet2},
+constexpr PoeFieldEntry kPoeFieldEntries[4] = {{kPoeFieldAddress, ui::TextId::IpAddressPoeSettings},
+                                               {kPoeFieldSubnet, ui::TextId::SubnetPoeSettings},
                                                {kPoeFieldRangeStart, ui::TextId::DhcpRangeStart},
                                                {kPoeFieldRangeEnd, ui::TextId::DhcpRangeEnd}};
 
@@ -79,11 +80,11 @@ const char16_t* poeActionTitle(std::int32_t code) {
     case 1:
         return ui::localized(ui::TextId::InstallationToolNotFound);
     case 2:
-        return ui::localized(ui::TextId::Connect4);
+        return ui::localized(ui::TextId::ConnectPoeSettings);
     case 3:
-        return ui::localized(ui::TextId::Disconnect3);
+        return ui::localized(ui::TextId::DisconnectPoeSettings);
     case 4:
-        return ui::localized(ui::TextId::SignIn2);
+        return ui::localized(ui::TextId::SignInPoeSettings);
     case 6:
         return ui::localized(ui::TextId::ApplySettings);
     case 7:
@@ -95,7 +96,7 @@ const char16_t* poeActionTitle(std::int32_t code) {
     case 10:
         return ui::localized(ui::TextId::AddCameraToProject);
     case 11:
-        return ui::localized(ui::TextId::ConnectToCamera2);
+        return ui::localized(ui::TextId::ConnectToCameraPoeSettings);
     case 12:
         return ui::localized(ui::TextId::ShowProjectSettings);
     default:

@@ -216,7 +216,7 @@ void WifiBaseController::showMode() {
     if (mode_ == NewCamera) {
         buttonText = (options_ & kWifiFlowSelectOnly) != 0 ? ui::TextId::UseMacAddress
                      : model_.isRegularProject()           ? ui::TextId::AddCamera
-                                                           : ui::TextId::SelectCamera2;
+                                                           : ui::TextId::SelectCameraWifi;
     }
     cameraButton_->setText(ui::localized(buttonText));
     form_->setGroupVisible(buttonGroup_, camera, false);

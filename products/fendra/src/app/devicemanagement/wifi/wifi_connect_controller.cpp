@@ -137,13 +137,13 @@ void WifiConnectController::setState(std::uint32_t state) {
     switch (state) {
     case NeedsPassword:
         form_->setHidden(false);
-        showAction(ui::TextId::Connect2, false);
+        showAction(ui::TextId::ConnectWifiConnect, false);
         if (frame != nullptr) {
             frame->showMessage(ui::localized(ui::TextId::EnterWlanPassword), nullptr, 3, nullptr);
         }
         break;
     case Ready:
-        showAction(ui::TextId::Connect2, true);
+        showAction(ui::TextId::ConnectWifiConnect, true);
         if (frame != nullptr) {
             frame->clearMessage();
         }
@@ -168,7 +168,7 @@ void WifiConnectController::setState(std::uint32_t state) {
         }
         setBusy(false);
         form_->setHidden(false);
-        showAction(ui::TextId::Retry2, true);
+        showAction(ui::TextId::RetryWifiConnect, true);
         break;
     case Incomplete:
         setBusy(false);
@@ -182,7 +182,7 @@ void WifiConnectController::setState(std::uint32_t state) {
         setBusy(false);
         setState(NeedsPassword);
         state_ = DeniedByUser;
-        showAction(ui::TextId::Retry2, !field_->isEmpty());
+        showAction(ui::TextId::RetryWifiConnect, !field_->isEmpty());
         break;
     case DeniedBySystem:
         setBusy(false);
@@ -225,7 +225,7 @@ void WifiConnectController::connect() {
     if (baseDialog_ != nullptr) {
         baseDialog_->showMessage(ui::localized(ui::TextId::CouldNotConnect), nullptr, 5, nullptr);
     }
-    showAction(ui::TextId::Retry2, !field_->isEmpty());
+    showAction(ui::TextId::RetryWifiConnect, !field_->isEmpty());
     state_ = Failed;
 }
 
