@@ -122,19 +122,15 @@ const Entry& statusEntry(const Entry (&table)[N], std::uint32_t code) {
     return table[N - 1];
 }
 
-std::u16string statusText(ui::TextId id) {
-    return ui::localized(id);
-}
-
 } // namespace
 
 std::u16string getDeviceStatusTitle(std::uint32_t code) {
-    return statusText(statusEntry(kStatusTitles, code).text);
+    return ui::localized(statusEntry(kStatusTitles, code).text);
 }
 
 std::u16string getDeviceStatusDescription(std::uint32_t code, int variant) {
     const StatusDescriptionEntry& entry = statusEntry(kStatusDescriptions, code);
-    std::u16string text = statusText(variant == 1 ? entry.shortText : entry.text);
+    std::u16string text = ui::localized(variant == 1 ? entry.shortText : entry.text);
     if (code == 5) {
         // "%d.%d.%d" filled with the minimum version; the text itself is never used as a format.
         const std::u16string version =
@@ -183,10 +179,10 @@ std::u16string getDeviceStatusActionText(std::uint32_t code) {
     case 29:
         return {};
     default:
-        return statusText(statusEntry(kStatusActions, code).text);
+        return ui::localized(statusEntry(kStatusActions, code).text);
     }
 }
 
 std::u16string getDeviceStatusMessage(std::uint32_t code) {
-    return statusText(statusEntry(kStatusMessages, code).text);
+    return ui::localized(statusEntry(kStatusMessages, code).text);
 }
