@@ -97,6 +97,7 @@ compdb: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/compdb $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 		-DKV_UNITY_BUILD=OFF -DKV_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)/compdb --target kv_test_pch >/dev/null
+	@cmake --build $(BUILD)/compdb --target kv_text_ids >/dev/null
 	@cp $(BUILD)/compdb/compile_commands.json compile_commands.json
 	@echo "compile_commands.json: $$(grep -c '"file"' compile_commands.json) source files"
 

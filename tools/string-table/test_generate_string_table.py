@@ -14,12 +14,24 @@ DATA = HERE.parent.parent / "libs" / "ui-toolkit" / "data" / "strings"
 
 
 def replace_line(path, string_id, new_text_bytes):
+    """Gives the id a new text; the reference language's line keeps its name."""
     lines = path.read_bytes().split(b"\n")
     prefix = f"{string_id}\t".encode()
     for i, line in enumerate(lines):
         if line.startswith(prefix):
-            lines[i] = prefix + new_text_bytes
+            name = line.split(b"\t")[1] + b"\t" if path.name == "en-US.tsv" else b""
+            lines[i] = prefix + name + new_text_bytes
     path.write_bytes(b"\n".join(lines))
+
+
+def replace_name(path, string_id, new_name):
+    lines = path.read_text(encoding="utf-8").split("\n")
+    prefix = f"{string_id}\t"
+    for i, line in enumerate(lines):
+        if line.startswith(prefix):
+            key, _, text = line.split("\t", 2)
+            lines[i] = "\t".join([key, new_name, text]) if new_name is not None else f"{key}\t{text}"
+    path.write_text("\n".join(lines), encoding="utf-8")
 
 
 class GeneratorTest(unittest.TestCase):
@@ -28,18 +40,39 @@ class GeneratorTest(unittest.TestCase):
         self.data = self.folder / "strings"
         shutil.copytree(DATA, self.data)
         self.output = self.folder / "table.cpp"
+        self.header = self.folder / "ui" / "text_id.h"
 
     def tearDown(self):
         shutil.rmtree(self.folder)
 
     def generate(self):
         return subprocess.run([sys.executable, str(GENERATOR), "--data-dir", str(self.data), "--output",
-                               str(self.output)], capture_output=True, text=True)
+                               str(self.output), "--header", str(self.header)], capture_output=True, text=True)
 
     def test_repository_files_build(self):
         result = self.generate()
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("kLocalizedStrings", self.output.read_text(encoding="utf-8"))
+        header = self.header.read_text(encoding="utf-8")
+        self.assertIn("enum class TextId : int {", header)
+        self.assertIn("    Cancel = 604,", header)
+
+    def test_broken_names_fail(self):
+        cases = [
+            ("name missing", 3, None, "expected <id><tab><name><tab><text>"),
+            ("name repeated", 3, "Unknown", "has the name 'Unknown' of id 0"),
+            ("name not an identifier", 3, "status", "not an UpperCamelCase identifier"),
+            ("name with a space", 3, "Camera Status", "not an UpperCamelCase identifier"),
+        ]
+        for label, string_id, name, message in cases:
+            with self.subTest(label):
+                self.tearDown()
+                self.setUp()
+                replace_name(self.data / "en-US.tsv", string_id, name)
+                result = self.generate()
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(self.header.exists())
 
     def test_broken_files_fail(self):
         cases = [

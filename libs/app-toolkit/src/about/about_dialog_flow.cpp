@@ -9,11 +9,9 @@ namespace app {
 
 namespace {
 
-constexpr int kAboutDocumentTitles[kLegalDocumentKindCount] = {356, 353, 352, 351, 354};
-constexpr int kAboutCloseText = 349;
-constexpr int kAboutNextText = 357;
-constexpr int kAboutAcceptText = 347;
-constexpr int kAboutVersionText = 622;
+constexpr ui::TextId kAboutDocumentTitles[kLegalDocumentKindCount] = {
+    ui::TextId::WhatsNew, ui::TextId::CorporateInformation, ui::TextId::EndUserLicenseAgreementEula,
+    ui::TextId::DataProtectionNotice, ui::TextId::OpenSourceLicenses};
 
 } // namespace
 
@@ -56,14 +54,14 @@ bool AboutDialogFlow::isLastShown() const {
     return !listed_.empty() && shown_ == listed_.back();
 }
 
-int AboutDialogFlow::getOkTitleId() const {
+std::optional<ui::TextId> AboutDialogFlow::getOkTitleId() const {
     if (shown_ < 0) {
-        return 0;
+        return std::nullopt;
     }
     if (mode_ == AboutDialogMode::Information) {
-        return kAboutCloseText;
+        return ui::TextId::Close;
     }
-    return isLastShown() ? kAboutAcceptText : kAboutNextText;
+    return isLastShown() ? ui::TextId::Accept : ui::TextId::Next;
 }
 
 AboutOkAction AboutDialogFlow::pressOk(bool toggleOn) {
@@ -82,7 +80,7 @@ AboutOkAction AboutDialogFlow::pressOk(bool toggleOn) {
 std::u16string makeAboutVersionText(const AboutInfo& about) {
     std::u16string text = about.title;
     text += u'\n';
-    text += ui::getLocalizedString(ui::getCurrentLanguage(), kAboutVersionText);
+    text += ui::localized(ui::TextId::Version);
     // Stored as major, minor, fourth, third; shown as major.minor.third.fourth.
     const std::uint32_t shown[4] = {about.version[0], about.version[1], about.version[3], about.version[2]};
     for (int i = 0; i < 4; ++i) {
@@ -98,7 +96,7 @@ const char16_t* getLegalDocumentTitle(std::int32_t kind) {
     if (kind < 0 || kind >= kLegalDocumentKindCount) {
         return u"";
     }
-    return ui::getLocalizedString(ui::getCurrentLanguage(), kAboutDocumentTitles[kind]);
+    return ui::localized(kAboutDocumentTitles[kind]);
 }
 
 } // namespace app

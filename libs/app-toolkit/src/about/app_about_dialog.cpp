@@ -23,22 +23,14 @@ constexpr float kAppAboutWidth = 500;
 constexpr float kAppAboutMargin = 5;
 constexpr float kAppAboutVersionWidth = 240;
 constexpr float kAppAboutToggleWidth = 44;
-constexpr int kAppAboutInformationTitle = 358;
-constexpr int kAppAboutAcceptancePrompt = 350;
-constexpr int kAppAboutSelectDocument = 355;
-constexpr int kAppAboutAcceptText = 348;
 constexpr int kAppAboutFontStyleSmall = 9;
-
-const char16_t* aboutText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
 AppAboutDialog::AppAboutDialog(LegalDocuments& documents, AboutDialogMode mode, float height)
     : UIDialog({kAppAboutWidth, height}, kButtonOk, 1, kCheckboxNone, 1), documents_(documents), flow_(mode),
       mode_(mode) {
-    setTitle(aboutText(kAppAboutInformationTitle));
+    setTitle(ui::localized(ui::TextId::Information));
     // The version sits where extra buttons go; it is a plain text that takes no input.
     versionLabel_ = ui::makeSharedView<ui::UIButton>("appabo0-1#UIButton", math::vec2{0, 0},
                                                      UISize{kAppAboutVersionWidth, 68}, u"");
@@ -53,7 +45,7 @@ AppAboutDialog::AppAboutDialog(LegalDocuments& documents, AboutDialogMode mode, 
     header_ = ui::makeSharedView<ui::UITextBox>("appabo0-2#UITextBox", math::vec2{0, 0},
                                                 UISize{kAppAboutWidth, acceptance ? 100.0f : 52.0f}, nullptr);
     if (acceptance) {
-        header_->getLabel()->setText(aboutText(kAppAboutAcceptancePrompt));
+        header_->getLabel()->setText(ui::localized(ui::TextId::PleaseReadTheseCarefullyIndicate));
     }
     header_->getLabel()->setTextColor({1, 1, 1, 1});
     header_->setTextAlignment(TextLayoutAlign::Center);
@@ -109,7 +101,7 @@ void AppAboutDialog::buildContent(ui::UIView& container) {
     ui::UIFormLayouter layouter(0);
     form_ = layouter.begin({0, 0}, {280, 400}, UIRect{10, kAppAboutMargin, 10, kAppAboutMargin}, 0.382f, 0);
     form_->setLink(&distributor_);
-    documentList_ = layouter.addDropDownRow(aboutText(kAppAboutSelectDocument), 0, {}, nullptr, 0, -1);
+    documentList_ = layouter.addDropDownRow(ui::localized(ui::TextId::SelectDocument), 0, {}, nullptr, 0, -1);
     documentList_->setScrollWheelSelection(true);
     documentListRow_ = std::static_pointer_cast<ui::UIFormLayouter::UIRowPanel>(
         documentList_->getParent()->shared_from_this());
@@ -141,7 +133,8 @@ void AppAboutDialog::buildAcceptanceRow(ui::UIFormLayouter& layouter) {
     const float rowHeight = layouter.getRowHeight();
     toggle_ = ui::makeSharedView<ui::UIToggleButtonLegacy>("appabo0-4#UIToggleButtonLegacy", math::vec2{0, 0},
                                                            UISize{kAppAboutToggleWidth, rowHeight}, 0);
-    const char16_t* text = toggleText_.empty() ? aboutText(kAppAboutAcceptText) : toggleText_.c_str();
+    const char16_t* text =
+        toggleText_.empty() ? ui::localized(ui::TextId::IAcceptTermsLicenseAgreement) : toggleText_.c_str();
     const float labelWidth = layouter.getWidth() - kAppAboutToggleWidth - layouter.getSpacing();
     auto label = ui::makeSharedView<ui::UILabel>("appabo0-5#UILabel", math::vec2{0, 0},
                                                  UISize{labelWidth, rowHeight}, text);
@@ -220,8 +213,8 @@ void AppAboutDialog::applyShownDocument() {
     if (!selected || selected->getViewTag() != kind) {
         documentList_->selectItemWithTag(kind);
     }
-    if (flow_.getOkTitleId() != 0) {
-        setButtonTitle(DDB_OK, aboutText(flow_.getOkTitleId()));
+    if (const std::optional<ui::TextId> title = flow_.getOkTitleId()) {
+        setButtonTitle(DDB_OK, ui::localized(*title));
     }
     if (toggleRow_ && flow_.showsAcceptanceRow()) {
         ui::UIFormLayouter::setPanelHidden(toggleRow_, false, true);

@@ -32,39 +32,16 @@ namespace app {
 namespace {
 
 constexpr UISize kAppSettingsSize{500, 600};
-constexpr int kAppSettingsTitle = 1423;
-constexpr int kAppSettingsNetwork = 1416;
-constexpr int kAppSettingsProxy = 1411;
-constexpr int kAppSettingsExceptions = 1410;
-constexpr int kAppSettingsExceptionsNote = 1409;
-constexpr int kAppSettingsPacUrl = 1414;
-constexpr int kAppSettingsUsageMode = 1424;
-constexpr int kAppSettingsUsageModes[3] = {1425, 1426, 1428};
-constexpr int kAppSettingsDecisions = 1419;
-constexpr int kAppSettingsReset = 1417;
-constexpr int kAppSettingsCertificates = 1396;
-constexpr int kAppSettingsClear = 1395;
-constexpr int kAppSettingsStoreReset = 1393;
-constexpr int kAppSettingsDateFormat = 1397;
-constexpr int kAppSettingsClock24 = 1401;
-constexpr int kAppSettingsClock24Help = 942;
-constexpr int kAppSettingsResetHelp = 943;
-constexpr int kAppSettingsNoHiddenDialogs = 944;
-constexpr int kAppSettingsClearHelp = 941;
-constexpr int kAppSettingsRestartTitle = 1400;
-constexpr int kAppSettingsRestartMessage = 1398;
-constexpr int kAppSettingsShowInformation = 1405;
-constexpr int kAppSettingsGetSupport = 1422;
-constexpr int kAppSettingsSelectDocument = 1406;
+constexpr ui::TextId kAppSettingsUsageModes[3] = {ui::TextId::Automatic, ui::TextId::DesktopMode,
+                                                  ui::TextId::TabletMode};
 constexpr float kAppSettingsHeaderHeight = 120;
 constexpr float kAppSettingsButtonHeight = 32;
 constexpr float kAppSettingsButtonX = 250;
 
 std::shared_ptr<ui::UIButton> appSettingsHeaderButton(const char* identifier, math::vec2 position,
-                                                      float width, int text, std::int32_t alignment) {
-    auto button =
-        ui::makeSharedView<ui::UIButton>(identifier, position, UISize{width, kAppSettingsButtonHeight},
-                                         ui::getLocalizedString(ui::getCurrentLanguage(), text));
+                                                      float width, ui::TextId text, std::int32_t alignment) {
+    auto button = ui::makeSharedView<ui::UIButton>(
+        identifier, position, UISize{width, kAppSettingsButtonHeight}, ui::localized(text));
     const UIColor white{1, 1, 1, 1};
     ui::UIStyle::applyActionButtonStyle(button.get(), 1, &white);
     button->setTextAlignment(alignment);
@@ -75,14 +52,10 @@ std::shared_ptr<ui::UIButton> appSettingsHeaderButton(const char* identifier, ma
     return button;
 }
 
-const char16_t* appSettingsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The help overlay's and the tooltip's text of a control (the string table's texts live for the run).
-void appSettingsSetHelp(ui::UIView& view, int text) {
+void appSettingsSetHelp(ui::UIView& view, ui::TextId text) {
     ui::UIHelpAnnotation annotation;
-    annotation.title = appSettingsText(text);
+    annotation.title = ui::localized(text);
     view.setHelpAnnotation(annotation);
 }
 
@@ -100,7 +73,7 @@ AppSettingsDialog::AppSettingsDialog(const AppSettingsDialogSetup& setup, int se
     : UIDialog({kAppSettingsSize.width, setup.height}, kButtonOk | kButtonCancel, 4, kCheckboxNone, 1),
       preferences_(setup.preferences), decisions_(setup.decisions), services_(setup.services),
       sections_(sections) {
-    setTitle(appSettingsText(kAppSettingsTitle));
+    setTitle(ui::localized(ui::TextId::ApplicationSettings));
     copyProxyFromServices();
     okHandler = [this](ui::UIDialog*, const ui::UIEvent&) {
         save();
@@ -126,7 +99,7 @@ std::shared_ptr<ui::UIView> AppSettingsDialog::createContentView(UISize containe
     header_ = ui::makeSharedUIView("appset0-2#UIView", {0, 0}, {w, kAppSettingsHeaderHeight});
     infoButton_ = appSettingsHeaderButton(
         "appset0-3#UIButton", {kAppSettingsButtonX, kAppSettingsHeaderHeight - kAppSettingsButtonHeight},
-        w - 260, kAppSettingsShowInformation, TextLayoutAlign::Start);
+        w - 260, ui::TextId::ShowInformation, TextLayoutAlign::Start);
     infoButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showInformation(); };
     copyrightLabel_ = ui::makeSharedView<ui::UILabel>("appset0-4#UILabel", math::vec2{10, 0},
                                                       UISize{w - 260, 20}, copyright_.c_str());
@@ -138,7 +111,7 @@ std::shared_ptr<ui::UIView> AppSettingsDialog::createContentView(UISize containe
     copyrightLabel_->setPosition({10, 115 - copyrightLabel_->getSize().height});
     supportButton_ = appSettingsHeaderButton(
         "appset0-5#UIButton", {kAppSettingsButtonX, kAppSettingsHeaderHeight - kAppSettingsButtonHeight - 34},
-        w - 260, kAppSettingsGetSupport, TextLayoutAlign::End);
+        w - 260, ui::TextId::GetSupport, TextLayoutAlign::End);
     supportButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openSupportLink(); };
     supportButton_->setNextFirstResponder(infoButton_);
     for (const auto& button : {infoButton_, supportButton_}) {
@@ -188,7 +161,7 @@ void AppSettingsDialog::showInformation() {
     ui::UIDialogStyle style = ui::getDialogStyle();
     style.buttonBarHeight = 80;
     ui::UIDialog::applyStyle(*about, style);
-    about->setMessageText(appSettingsText(kAppSettingsSelectDocument));
+    about->setMessageText(ui::localized(ui::TextId::SelectDocumentWantViewListBelow));
     for (std::int32_t kind = 0; kind < kLegalDocumentKindCount; ++kind) {
         about->setDocumentEnabled(kind, true);
     }
@@ -215,9 +188,9 @@ void AppSettingsDialog::buildContent(ui::UIView& container) {
     if ((sections_ & kSectionUsageMode) != 0) {
         const char16_t* modes[3];
         for (int i = 0; i < 3; ++i) {
-            modes[i] = appSettingsText(kAppSettingsUsageModes[i]);
+            modes[i] = ui::localized(kAppSettingsUsageModes[i]);
         }
-        usageModeList_ = form_->addDropDownList(appSettingsText(kAppSettingsUsageMode), modes, 3, 0);
+        usageModeList_ = form_->addDropDownList(ui::localized(ui::TextId::UsageMode), modes, 3, 0);
         for (int i = 0; i < 3; ++i) {
             usageModeList_->getItem(i)->setViewTag(i);
         }
@@ -227,9 +200,9 @@ void AppSettingsDialog::buildContent(ui::UIView& container) {
     }
     if ((sections_ & kSectionDialogDecisions) != 0 && decisions_ != nullptr) {
         form_->addSeparator(16, 16);
-        form_->addLabel(appSettingsText(kAppSettingsDecisions), 0);
-        resetButton_ = form_->addButton(appSettingsText(kAppSettingsReset));
-        appSettingsSetHelp(*resetButton_, kAppSettingsResetHelp);
+        form_->addLabel(ui::localized(ui::TextId::DialogDecisions), 0);
+        resetButton_ = form_->addButton(ui::localized(ui::TextId::Reset));
+        appSettingsSetHelp(*resetButton_, ui::TextId::DialogsHiddenShownAgain);
         resetButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             decisions_->clear();
             markNoHiddenDialogs();
@@ -237,9 +210,9 @@ void AppSettingsDialog::buildContent(ui::UIView& container) {
     }
     if ((sections_ & kSectionCertificates) != 0) {
         form_->addSeparator(16, 16);
-        form_->addLabel(appSettingsText(kAppSettingsCertificates), 0);
-        clearButton_ = form_->addButton(appSettingsText(kAppSettingsClear));
-        appSettingsSetHelp(*clearButton_, kAppSettingsClearHelp);
+        form_->addLabel(ui::localized(ui::TextId::Certificates), 0);
+        clearButton_ = form_->addButton(ui::localized(ui::TextId::Clear));
+        appSettingsSetHelp(*clearButton_, ui::TextId::RemovePreviouslyAccepted);
         clearButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             if (services_ != nullptr && services_->certStore != nullptr) {
                 services_->certStore->resetStore();
@@ -248,7 +221,7 @@ void AppSettingsDialog::buildContent(ui::UIView& container) {
             ui::IUINotificationCenter* centre =
                 manager != nullptr ? manager->getNotificationCenter() : nullptr;
             if (centre != nullptr) {
-                centre->showNotification(appSettingsText(kAppSettingsStoreReset), 1, -1);
+                centre->showNotification(ui::localized(ui::TextId::ApplicationCertificateStoreReset), 1, -1);
             }
         };
     }
@@ -257,17 +230,17 @@ void AppSettingsDialog::buildContent(ui::UIView& container) {
 
 void AppSettingsDialog::addProxyRows(ui::UIFormView& form) {
     form.addSeparator(16, 16);
-    form.addLabel(appSettingsText(kAppSettingsNetwork), 1);
+    form.addLabel(ui::localized(ui::TextId::NetworkAppSettings), 1);
     const ProxyModeItem* items = getProxyModeItems();
     const char16_t* texts[kProxyModeCount];
     int selected = 0;
     for (int i = 0; i < kProxyModeCount; ++i) {
-        texts[i] = appSettingsText(items[i].textId);
+        texts[i] = ui::localized(items[i].textId);
         if (items[i].code == proxy_.mode) {
             selected = i;
         }
     }
-    proxyList_ = form.addDropDownList(appSettingsText(kAppSettingsProxy), texts, kProxyModeCount, selected);
+    proxyList_ = form.addDropDownList(ui::localized(ui::TextId::Proxy), texts, kProxyModeCount, selected);
     for (int i = 0; i < kProxyModeCount; ++i) {
         proxyList_->getItem(i)->setViewTag(static_cast<std::int32_t>(items[i].code));
     }
@@ -286,18 +259,18 @@ void AppSettingsDialog::addProxyRows(ui::UIFormView& form) {
     port->textDidChange = [this](ui::UITextField& field) {
         proxy_.port = static_cast<std::uint16_t>(proxyFieldPort(field.getText()));
     };
-    auto exceptions = form.addTextField(appSettingsText(kAppSettingsExceptions),
+    auto exceptions = form.addTextField(ui::localized(ui::TextId::Exceptions),
                                         appSettingsWide(proxy_.exceptions.c_str()).c_str(), 0);
     exceptions->setMaxLength(static_cast<std::int32_t>(kProxyExceptionChars));
     exceptions->textDidChange = [this](ui::UITextField& field) {
         proxy_.exceptions = proxyFieldText(field.getText(), kProxyExceptionChars);
     };
-    form.addLabel(appSettingsText(kAppSettingsExceptionsNote), 0);
+    form.addLabel(ui::localized(ui::TextId::UseProxyServerExceptAddresses), 0);
     form.popGroup();
 
     pacGroup_ = form.pushGroup();
-    auto pac =
-        form.addTextField(appSettingsText(kAppSettingsPacUrl), appSettingsWide(proxy_.pacUrl).c_str(), 0);
+    auto pac = form.addTextField(ui::localized(ui::TextId::AutomaticProxyConfigurationUrl),
+                                 appSettingsWide(proxy_.pacUrl).c_str(), 0);
     pac->setPlaceholder(u"http://proxy.example.com/proxy.pac");
     pac->textDidChange = [this](ui::UITextField& field) {
         const std::string text = proxyFieldText(field.getText(), kProxyAutoConfigURLChars);
@@ -328,7 +301,8 @@ void AppSettingsDialog::addDateFormatRows(ui::UIFormView& form) {
     const char* const* codes = nullptr;
     const int count = ui::getDateLocaleCodes(&codes);
     const char16_t* const* names = ui::getDateLocaleDisplayNames(current);
-    dateFormatList_ = form.addDropDownList(appSettingsText(kAppSettingsDateFormat), names, count, current);
+    dateFormatList_ =
+        form.addDropDownList(ui::localized(ui::TextId::DateAndTimeFormat), names, count, current);
     for (int i = 0; i < count; ++i) {
         dateFormatList_->getItem(i)->setViewTag(i);
     }
@@ -338,9 +312,9 @@ void AppSettingsDialog::addDateFormatRows(ui::UIFormView& form) {
             onDateFormatChanged(item->getViewTag());
         }
     };
-    clockCheckbox_ = form.addCheckbox(appSettingsText(kAppSettingsClock24));
+    clockCheckbox_ = form.addCheckbox(ui::localized(ui::TextId::Text24HourClock));
     clockCheckbox_->setChecked(ui::getUse24Hour(), false);
-    appSettingsSetHelp(*clockCheckbox_, kAppSettingsClock24Help);
+    appSettingsSetHelp(*clockCheckbox_, ui::TextId::SelectBoxSwitch24HourTimeFormat);
     clockCheckbox_->changeCallback = [this](ui::UICheckbox*, bool) {
         if (!loading_) {
             followLocale_ = false;
@@ -373,14 +347,14 @@ void AppSettingsDialog::showRestartNotice() {
     }
     restartNoticeShown_ = true;
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        appSettingsText(kAppSettingsRestartTitle), appSettingsText(kAppSettingsRestartMessage),
+        ui::localized(ui::TextId::LanguageSettings), ui::localized(ui::TextId::ChangesOnlyTakeEffectAfter),
         ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
     alert->show(false);
 }
 
 void AppSettingsDialog::markNoHiddenDialogs() {
     if (resetButton_) {
-        appSettingsSetHelp(*resetButton_, kAppSettingsNoHiddenDialogs);
+        appSettingsSetHelp(*resetButton_, ui::TextId::YouHaveNotHiddenAnyDialogsYet);
         resetButton_->setEnabled(false);
     }
 }

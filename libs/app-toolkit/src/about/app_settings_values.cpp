@@ -15,11 +15,11 @@ namespace {
 constexpr std::size_t kSupportLinkBytes = 512;
 
 constexpr ProxyModeItem kProxyModeItems[kProxyModeCount] = {
-    {1412, utils::fourCC("poff"), ProxyFieldGroup::None},
-    {1415, utils::fourCC("psys"), ProxyFieldGroup::None},
-    {1407, utils::fourCC("auto"), ProxyFieldGroup::None},
-    {1408, utils::fourCC("pman"), ProxyFieldGroup::Manual},
-    {1413, utils::fourCC("ppac"), ProxyFieldGroup::AutoConfigURL},
+    {ui::TextId::OffAppSettings, utils::fourCC("poff"), ProxyFieldGroup::None},
+    {ui::TextId::UseSystemSettings, utils::fourCC("psys"), ProxyFieldGroup::None},
+    {ui::TextId::AutoDetect, utils::fourCC("auto"), ProxyFieldGroup::None},
+    {ui::TextId::Manual, utils::fourCC("pman"), ProxyFieldGroup::Manual},
+    {ui::TextId::Pac, utils::fourCC("ppac"), ProxyFieldGroup::AutoConfigURL},
 };
 
 } // namespace

@@ -47,7 +47,6 @@ constexpr char kAutoUpdaterPackageName[] = "latest_update.deb";
 constexpr std::uint64_t kAutoUpdaterTimerPeriodMs = 86400000;
 constexpr std::size_t kAutoUpdaterMaxNoteUnits = 4096;
 constexpr std::size_t kAutoUpdaterMaxSignatureBytes = 1024;
-constexpr int kAutoUpdaterNoReleaseNotesText = 1379;
 // Server certificates: chain (own authorities, then the system's roots), host name and validity period.
 constexpr std::int32_t kAutoUpdaterCertificateCheck =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
@@ -128,15 +127,18 @@ void makeAutoUpdaterDescriptor(AutoUpdaterDescriptor* descriptor, const char* pr
 UpdateAlertContent getUpdateAlertContent(UpdateAlert alert) {
     switch (alert) {
     case UpdateAlert::UpToDate:
-        return {1383, 1382, 1, 1, 0};
+        return {ui::TextId::UpToDate, ui::TextId::LatestVersionAlreadyInstalled, 1, 1, std::nullopt};
     case UpdateAlert::CheckFailed:
-        return {1386, 1385, 2, 3, 1380};
+        return {ui::TextId::UpdateError, ui::TextId::ConnectionUpdateServerFailedMake, 2, 3,
+                ui::TextId::RetryAutoupdater};
     case UpdateAlert::DownloadComplete:
-        return {1388, 1387, 1, 3, 1378};
+        return {ui::TextId::UpdateAutoupdater, ui::TextId::DownloadUpdateFileComplete, 1, 3,
+                ui::TextId::InstallNow};
     case UpdateAlert::DownloadFailed:
-        return {1386, 1384, 2, 3, 1380};
+        return {ui::TextId::UpdateError, ui::TextId::DownloadOfTheUpdateFileFailed, 2, 3,
+                ui::TextId::RetryAutoupdater};
     }
-    return {0, 0, 0, 0, 0};
+    return {ui::TextId::Unknown, ui::TextId::Unknown, 0, 0, std::nullopt};
 }
 
 class AutoUpdaterImpl final : public AutoUpdater {
@@ -224,7 +226,7 @@ AutoUpdaterImpl::AutoUpdaterImpl(utils::IHeap* heap, const AutoUpdaterDescriptor
         KV_CHECK_MSG(std::isalnum(static_cast<unsigned char>(*c)) != 0 || *c == '_' || *c == '-',
                      "the product key is a plain word");
     }
-    info_.description = ui::getLocalizedString(ui::getCurrentLanguage(), kAutoUpdaterNoReleaseNotesText);
+    info_.description = ui::localized(ui::TextId::ThereAreNoReleaseNotesAvailable);
     download_ = net::createHTTPConnection(heap, desc_.baseURL, nullptr, 3);
     utils::InlineString<512> path;
     if (services_ != nullptr && services_->io != nullptr &&
@@ -438,8 +440,7 @@ void AutoUpdaterImpl::onQueryUpdateReleaseNotesResponse(std::uint32_t result, co
     auto* self = static_cast<AutoUpdaterImpl*>(response.context);
     if (result != net::kHTTPResultOk) {
         self->lock_.lock();
-        self->info_.description =
-            ui::getLocalizedString(ui::getCurrentLanguage(), kAutoUpdaterNoReleaseNotesText);
+        self->info_.description = ui::localized(ui::TextId::ThereAreNoReleaseNotesAvailable);
         self->lock_.unlock();
     } else {
         self->applyReleaseNotes(response.root);

@@ -16,8 +16,6 @@ namespace app {
 namespace {
 
 constexpr UISize kUpdateDialogSize{500, 450};
-constexpr int kUpdateTitleText = 1381;
-constexpr int kUpdateButtonText = 1389;
 constexpr std::uint32_t kUpdateDescriptionColorStyle = 38;
 constexpr std::uint32_t kUpdateBarColorStyle = 26;
 constexpr std::uint32_t kUpdateTrackColorStyle = 16;
@@ -30,7 +28,7 @@ constexpr float kUpdateIconSize = 100;
 
 AutoUpdaterDialog::AutoUpdaterDialog(AutoUpdater& updater)
     : UIDialog(kUpdateDialogSize, kButtonOk | kButtonCancel, 1, kCheckboxNone, 1), updater_(&updater) {
-    setTitle(ui::getLocalizedString(ui::getCurrentLanguage(), kUpdateTitleText));
+    setTitle(ui::localized(ui::TextId::UpdateTitle));
     description_ = ui::makeSharedView<ui::UITextBox>("autodi0-1#UITextBox", math::vec2{0, 0},
                                                      UISize{kUpdateDialogSize.width, 50}, nullptr);
     description_->getLabel()->setVerticalAlignment(TextLayoutAlign::Center);
@@ -99,7 +97,7 @@ void AutoUpdaterDialog::buildContent(ui::UIView& container) {
     highlights_->setSize(size);
     highlights_->setAutoresizingMask(ui::kResizeStretch);
     container.addChild(highlights_);
-    setButtonTitle(DDB_OK, ui::getLocalizedString(ui::getCurrentLanguage(), kUpdateButtonText));
+    setButtonTitle(DDB_OK, ui::localized(ui::TextId::UpdateButton));
 }
 
 void AutoUpdaterDialog::onProgress(float progress) {

@@ -8,15 +8,13 @@ namespace app {
 
 namespace {
 
-constexpr int kUpdateDialogTitleText = 1381;
-constexpr int kUpdateHighlightsText = 1390;
 constexpr std::uint32_t kUpdateHeadingPaletteColor = 23;
 constexpr char16_t kUpdateBullet[] = u"\u2022";
 
 } // namespace
 
 std::u16string makeUpdateDialogTitle(const std::u16string& version) {
-    std::u16string title = ui::getLocalizedString(ui::getCurrentLanguage(), kUpdateDialogTitleText);
+    std::u16string title = ui::localized(ui::TextId::UpdateTitle);
     title += u' ';
     title += version;
     return title;
@@ -28,7 +26,7 @@ bool fillUpdateHighlights(ui::UIDocumentView& document, const std::vector<std::u
         return false;
     }
     document.setHeadingColor(ui::UIStyle::getColor(kUpdateHeadingPaletteColor));
-    document.addHeading(ui::getLocalizedString(ui::getCurrentLanguage(), kUpdateHighlightsText), true);
+    document.addHeading(ui::localized(ui::TextId::Highlights), true);
     for (const std::u16string& highlight : highlights) {
         if (highlight.empty()) {
             continue;

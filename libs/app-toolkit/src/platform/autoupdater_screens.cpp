@@ -11,13 +11,7 @@
 
 namespace app {
 
-namespace {
-
-const char16_t* updaterScreensText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-} // namespace
+namespace {} // namespace
 
 AutoUpdaterScreens::AutoUpdaterScreens() = default;
 
@@ -49,10 +43,10 @@ void AutoUpdaterScreens::showDownloadProgress(float progress) {
 void AutoUpdaterScreens::showAlert(AutoUpdater& updater, UpdateAlert alert) {
     const UpdateAlertContent content = getUpdateAlertContent(alert);
     auto shown = std::make_shared<ui::UIAlertDialog>(
-        updaterScreensText(content.titleId), updaterScreensText(content.messageId),
+        ui::localized(content.titleId), ui::localized(content.messageId),
         static_cast<std::uint32_t>(content.buttons), content.alertKind, ui::UIDialog::kCheckboxNone);
-    if (content.okTitleId != 0) {
-        shown->setButtonTitle(ui::UIDialog::DDB_OK, updaterScreensText(content.okTitleId));
+    if (content.okTitleId) {
+        shown->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(*content.okTitleId));
     }
     AutoUpdater* target = &updater;
     shown->okHandler = [target, alert](ui::UIDialog* dialog, const ui::UIEvent&) {

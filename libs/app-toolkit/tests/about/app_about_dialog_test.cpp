@@ -65,10 +65,6 @@ private:
     LegalDocumentsConfig config_;
 };
 
-const char16_t* aboutDlgText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 class AppAboutDialogTest : public testing_support::ViewManagerFixture {
 protected:
     void click(ui::UIView& view) {
@@ -95,9 +91,9 @@ TEST_F(AppAboutDialogTest, InformationModeWithOneDocumentShowsItDirectlyAndClose
     settleAnimations();
     EXPECT_TRUE(dialog->getDocumentList()->getParent()->isHidden());
     EXPECT_EQ(dialog->getFlow().getShownKind(), LDK_Imprint);
-    EXPECT_EQ(okTitle(*dialog), aboutDlgText(349));
+    EXPECT_EQ(okTitle(*dialog), ui::localized(ui::TextId::Close));
     EXPECT_EQ(std::u16string(dialog->getVersionLabel()->getText().c_str()),
-              std::u16string(u"Kelvara\n") + aboutDlgText(622) + u" 3.1.2.7");
+              std::u16string(u"Kelvara\n") + ui::localized(ui::TextId::Version) + u" 3.1.2.7");
     EXPECT_EQ(dialog->getAcceptanceToggle(), nullptr);
 
     key(ui::UET_KeyDown, ui::UIKeyCode::Escape); // Escape never closes it
@@ -119,13 +115,13 @@ TEST_F(AppAboutDialogTest, AcceptancePagesToTheLastDocumentAndAcceptsOnlyWithThe
     EXPECT_FALSE(dialog->getDocumentList()->getParent()->isHidden());
     EXPECT_EQ(dialog->getDocumentList()->getItemCount(), 2);
     EXPECT_EQ(dialog->getFlow().getShownKind(), LDK_Eula);
-    EXPECT_EQ(okTitle(*dialog), aboutDlgText(357));
+    EXPECT_EQ(okTitle(*dialog), ui::localized(ui::TextId::Next));
     EXPECT_TRUE(dialog->getAcceptanceRow()->isHidden());
 
     click(*dialog->getButton(ui::UIDialog::DDB_OK)); // "Next"
     EXPECT_EQ(dialog->getFlow().getShownKind(), LDK_DataPolicy);
     EXPECT_EQ(dialog->getDocumentList()->getSelectedItem()->getViewTag(), LDK_DataPolicy);
-    EXPECT_EQ(okTitle(*dialog), aboutDlgText(347));
+    EXPECT_EQ(okTitle(*dialog), ui::localized(ui::TextId::Accept));
     EXPECT_FALSE(dialog->getAcceptanceRow()->isHidden());
     EXPECT_EQ(accepted, 0);
 

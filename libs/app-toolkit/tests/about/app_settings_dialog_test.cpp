@@ -162,10 +162,6 @@ std::u16string appSetDlgHelp(const ui::UIView& view) {
                                                                                        : u"";
 }
 
-const char16_t* appSetDlgText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The date-format locale and clock of the process, set back after each case.
 class AppSettingsDateFormatTest : public AppSettingsDialogTest {
 protected:
@@ -200,9 +196,10 @@ TEST_F(AppSettingsDateFormatTest, ANewFormatAndTheClockAskForARestartOnceAndAreS
     ASSERT_TRUE(dialog->getDateFormatList());
     auto& clock = *dialog->getClockCheckbox();
     EXPECT_FALSE(clock.isChecked());
-    EXPECT_EQ(appSetDlgHelp(clock), appSetDlgText(942));
-    EXPECT_EQ(appSetDlgHelp(*dialog->getClearCertificatesButton()), appSetDlgText(941));
-    EXPECT_EQ(appSetDlgHelp(*dialog->getResetButton()), appSetDlgText(943));
+    EXPECT_EQ(appSetDlgHelp(clock), ui::localized(ui::TextId::SelectBoxSwitch24HourTimeFormat));
+    EXPECT_EQ(appSetDlgHelp(*dialog->getClearCertificatesButton()),
+              ui::localized(ui::TextId::RemovePreviouslyAccepted));
+    EXPECT_EQ(appSetDlgHelp(*dialog->getResetButton()), ui::localized(ui::TextId::DialogsHiddenShownAgain));
     const std::size_t before = modalCount();
 
     const int german = ui::matchDateLocale("de-DE");
@@ -253,7 +250,8 @@ TEST_F(AppSettingsDialogTest, TheResetButtonsHelpSaysWhenNoDialogIsHidden) {
     settleAnimations();
     click(*dialog->getResetButton());
     EXPECT_FALSE(dialog->getResetButton()->isEnabled());
-    EXPECT_EQ(appSetDlgHelp(*dialog->getResetButton()), appSetDlgText(944));
+    EXPECT_EQ(appSetDlgHelp(*dialog->getResetButton()),
+              ui::localized(ui::TextId::YouHaveNotHiddenAnyDialogsYet));
 }
 
 struct AppSetDlgGoldenCase {

@@ -8,7 +8,7 @@ namespace {
 
 TEST(AppSettingsValues, ProxyModesAndTheirFields) {
     const app::ProxyModeItem* items = app::getProxyModeItems();
-    EXPECT_EQ(items[0].textId, 1412);
+    EXPECT_EQ(items[0].textId, ui::TextId::OffAppSettings);
     EXPECT_EQ(items[4].code, utils::fourCC("ppac"));
     EXPECT_EQ(app::getProxyFieldGroup(utils::fourCC("pman")), app::ProxyFieldGroup::Manual);
     EXPECT_EQ(app::getProxyFieldGroup(utils::fourCC("ppac")), app::ProxyFieldGroup::AutoConfigURL);

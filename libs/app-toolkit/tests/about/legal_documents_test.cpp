@@ -202,11 +202,11 @@ TEST_F(LegalDocumentsTest, AboutDialogPagesThroughTheOfferedDocuments) {
     acceptance.lookUp(documents_, "de-DE");
     EXPECT_EQ(acceptance.getListedKinds(), (std::vector<std::int32_t>{LDK_Eula, LDK_DataPolicy}));
     EXPECT_EQ(acceptance.getShownKind(), LDK_Eula);
-    EXPECT_EQ(acceptance.getOkTitleId(), 357); // "Next"
+    EXPECT_EQ(acceptance.getOkTitleId(), ui::TextId::Next);
     EXPECT_FALSE(acceptance.showsAcceptanceRow());
     EXPECT_EQ(acceptance.pressOk(false), app::AboutOkAction::ShowNextAndHint);
     EXPECT_EQ(acceptance.getShownKind(), LDK_DataPolicy);
-    EXPECT_EQ(acceptance.getOkTitleId(), 347); // "Accept"
+    EXPECT_EQ(acceptance.getOkTitleId(), ui::TextId::Accept);
     EXPECT_TRUE(acceptance.showsAcceptanceRow());
     EXPECT_EQ(acceptance.pressOk(false), app::AboutOkAction::HintAtToggle);
     EXPECT_EQ(acceptance.pressOk(true), app::AboutOkAction::Accept);
@@ -215,14 +215,14 @@ TEST_F(LegalDocumentsTest, AboutDialogPagesThroughTheOfferedDocuments) {
     information.setDocumentOffered(LDK_Imprint, true);
     EXPECT_FALSE(information.showsDocumentList());
     information.lookUp(documents_, "en-US");
-    EXPECT_EQ(information.getOkTitleId(), 349); // "Close"
+    EXPECT_EQ(information.getOkTitleId(), ui::TextId::Close);
     EXPECT_EQ(information.pressOk(false), app::AboutOkAction::Close);
 
     app::AboutDialogFlow nothing(app::AboutDialogMode::Information);
     nothing.setDocumentOffered(LDK_WhatsNew, true);
     nothing.lookUp(documents_, "en-US");
     EXPECT_EQ(nothing.getShownKind(), -1);
-    EXPECT_EQ(nothing.getOkTitleId(), 0);
+    EXPECT_EQ(nothing.getOkTitleId(), std::nullopt);
 
     AboutInfo about;
     std::u16string title = u"Kelvara";

@@ -76,9 +76,9 @@ TEST_F(AutoUpdaterDialogTest, UpdateStartsTheDownloadAndCancelStopsItAndCloses) 
     settleAnimations();
     const auto lang = ui::getCurrentLanguage();
     EXPECT_EQ(std::u16string(dialog->getTitle().c_str()),
-              std::u16string(ui::getLocalizedString(lang, 1381)) + u" 3.2.0.14");
+              std::u16string(ui::localized(ui::TextId::UpdateTitle, lang)) + u" 3.2.0.14");
     const auto ok = dialog->getButton(ui::UIDialog::DDB_OK);
-    EXPECT_EQ(std::u16string(ok->getText().c_str()), ui::getLocalizedString(lang, 1389));
+    EXPECT_EQ(std::u16string(ok->getText().c_str()), ui::localized(ui::TextId::UpdateButton, lang));
     EXPECT_FALSE(dialog->getHighlights()->isHidden());
     EXPECT_TRUE(dialog->getProgressPanel()->isHidden());
 

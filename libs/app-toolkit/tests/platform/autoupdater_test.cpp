@@ -577,8 +577,8 @@ TEST(AutoUpdaterText, URLPathsAndDescriptor) {
     ASSERT_NE(descriptor.signingKeyPem, nullptr);
 
     const app::UpdateAlertContent failed = app::getUpdateAlertContent(app::UpdateAlert::DownloadFailed);
-    EXPECT_EQ(failed.messageId, 1384);
-    EXPECT_EQ(failed.okTitleId, 1380);
+    EXPECT_EQ(failed.messageId, ui::TextId::DownloadOfTheUpdateFileFailed);
+    EXPECT_EQ(failed.okTitleId, ui::TextId::RetryAutoupdater);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // Thread: main thread only.
 
 #include "ui/first_responder_popup_view.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 
 #include <memory>
@@ -45,7 +46,7 @@ public:
 private:
     enum Action { SelectAll = 0, Copy = 1, Paste = 2, Cut = 3 };
 
-    void buildButton(int index, const char* identifier, int titleId);
+    void buildButton(int index, const char* identifier, TextId titleId);
     void runAction(int index);
     void rebuildMagnifier(UIDrawContext& context);
 

@@ -21,7 +21,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kAlertPanelTextCancel = 604;
 constexpr float kAlertPanelMargin = 32;
 constexpr float kAlertPanelRow = 48;
 constexpr float kAlertPanelGap = 16;
@@ -139,9 +138,7 @@ void UIAlertDialog2::addCancelAction(const char16_t* title) {
     }
     AlertAction action;
     action.kind = 1;
-    action.button = makeActionButton(
-        title != nullptr ? title : getLocalizedString(getCurrentLanguage(), kAlertPanelTextCancel), 1,
-        &action.width);
+    action.button = makeActionButton(title != nullptr ? title : localized(TextId::Cancel), 1, &action.width);
     actions_.push_back(std::move(action));
 }
 

@@ -13,21 +13,15 @@ namespace ui {
 
 namespace {
 
-constexpr int kAuthTextTitle = 1180;
-constexpr int kAuthTextSignIn = 1181;
-constexpr int kAuthTextUserName = 621;
-constexpr int kAuthTextPassword = 614;
-constexpr int kAuthTextHint = 429;
 constexpr float kAuthLabelX = 20;
 constexpr float kAuthLabelWidth = 120;
 constexpr float kAuthFieldX = 160;
 constexpr float kAuthHintHeight = 50;
 constexpr std::uint32_t kAuthHintColorStyle = 38;
 
-std::shared_ptr<UILabel> authMakeLabel(const char* identifier, float y, float height, int text) {
-    auto label =
-        makeSharedView<UILabel>(identifier, math::vec2{kAuthLabelX, y}, UISize{kAuthLabelWidth, height},
-                                getLocalizedString(getCurrentLanguage(), text));
+std::shared_ptr<UILabel> authMakeLabel(const char* identifier, float y, float height, TextId text) {
+    auto label = makeSharedView<UILabel>(identifier, math::vec2{kAuthLabelX, y},
+                                         UISize{kAuthLabelWidth, height}, localized(text));
     label->setVerticalAlignment(2);
     label->setAutoresizingMask(ui::kResizeKeepTopLeft);
     return label;
@@ -37,7 +31,7 @@ std::shared_ptr<UILabel> authMakeLabel(const char* identifier, float y, float he
 
 UIAuthenticationDialog::UIAuthenticationDialog()
     : UIDialog(kAuthenticationSize, kButtonOk | kButtonCancel, 2, kCheckboxNone, 0) {
-    setTitle(getLocalizedString(getCurrentLanguage(), kAuthTextTitle));
+    setTitle(localized(TextId::Authentication));
     const std::uint32_t flags = UITextField::kClearButton | UITextField::kRevealButton;
     userNameField = makeSharedView<UITextField>("authdi9-1#UITextField", math::vec2{0, 0}, UISize{100, 30},
                                                 UITextField::Plain, flags);
@@ -53,15 +47,15 @@ UIAuthenticationDialog::~UIAuthenticationDialog() {
 }
 
 void UIAuthenticationDialog::buildContent(UIView& container) {
-    setButtonTitle(DDB_OK, getLocalizedString(getCurrentLanguage(), kAuthTextSignIn));
+    setButtonTitle(DDB_OK, localized(TextId::SignInAuth));
     const float h = UIPlatformMetrics::defaultControlHeight();
     const float width = container.getSize().width;
-    container.addChild(authMakeLabel("authdi9-3#UILabel", 20, h, kAuthTextUserName));
+    container.addChild(authMakeLabel("authdi9-3#UILabel", 20, h, TextId::UserName));
     userNameField->setPosition({kAuthFieldX, 20});
     userNameField->setSize({width - kAuthLabelWidth - 60, h});
     userNameField->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     container.addChild(userNameField);
-    container.addChild(authMakeLabel("authdi9-4#UILabel", h + 40, h, kAuthTextPassword));
+    container.addChild(authMakeLabel("authdi9-4#UILabel", h + 40, h, TextId::PasswordDialogField));
     passwordField->setPosition({kAuthFieldX, h + 40});
     passwordField->setSize({width - 180, h});
     passwordField->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
@@ -84,7 +78,7 @@ bool UIAuthenticationDialog::submitOnEnterKeyHook(const UIEvent& event) {
 std::shared_ptr<UIView> UIAuthenticationDialog::createContentView(UISize containerSize) {
     auto hint = makeSharedView<UITextBox>("authdi9-5#UITextBox", math::vec2{0, 0},
                                           UISize{containerSize.width, kAuthHintHeight}, nullptr);
-    hint->getLabel()->setText(getLocalizedString(getCurrentLanguage(), kAuthTextHint));
+    hint->getLabel()->setText(localized(TextId::ProvideUserNamePasswordGain));
     hint->getLabel()->setVerticalAlignment(2);
     hint->getLabel()->setTextColor(UIStyle::getColor(kAuthHintColorStyle));
     return hint;

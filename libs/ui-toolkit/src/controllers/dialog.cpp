@@ -26,10 +26,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kDialogTextCancel = 604;
-constexpr int kDialogTextOk = 810;
-constexpr int kDialogTextRemember = 809;
-constexpr int kDialogTextDoNotShow = 808;
 constexpr const char* kDialogBandImage = "ui-toolkit/flowband/flowband_blue.png";
 constexpr float kDialogTitleBarHeight = 48;
 constexpr float kDialogWatermarkHeight = 183;
@@ -135,18 +131,18 @@ UIDialog::UIDialog(UISize size, std::uint32_t buttonFlags, int iconKind, int che
     const int language = getCurrentLanguage();
     if ((buttonFlags_ & kButtonCancel) != 0) {
         cancelButton_ = makeSharedView<UIButton>("dialog9-1#UIButton", math::vec2{0, 0}, UISize{40, 40},
-                                                 getLocalizedString(language, kDialogTextCancel));
+                                                 localized(TextId::Cancel, language));
     }
     if ((buttonFlags_ & kButtonOk) != 0) {
         okButton_ = makeSharedView<UIButton>("dialog9-2#UIButton", math::vec2{0, 0}, UISize{40, 40},
-                                             getLocalizedString(language, kDialogTextOk));
+                                             localized(TextId::Ok, language));
         okButton_->setMultiline(true);
     }
     if (checkboxKind_ != kCheckboxNone) {
-        const int text =
-            checkboxKind_ == kCheckboxDoNotShowAgain ? kDialogTextDoNotShow : kDialogTextRemember;
+        const TextId text =
+            checkboxKind_ == kCheckboxDoNotShowAgain ? TextId::DoNotShowAgain : TextId::RememberMyDecision;
         checkbox_ = makeSharedView<UICheckbox>("dialog9-3#UICheckbox", math::vec2{0, 0}, UISize{100, 40},
-                                               getLocalizedString(language, text));
+                                               localized(text, language));
         checkbox_->setFont(ui::kFontLight, 12);
     }
 }

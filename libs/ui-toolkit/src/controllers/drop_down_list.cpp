@@ -17,7 +17,6 @@ namespace ui {
 namespace {
 
 // "Options": the title a new list shows until its owner sets one.
-constexpr int kDropDownDefaultTitleText = 1041;
 constexpr std::uint32_t kDropDownArrowIcon = 31;
 constexpr float kDropDownTitleTop = 12;
 constexpr float kDropDownTitleX = 16;
@@ -79,7 +78,7 @@ UIDropDownList::UIDropDownList(math::vec2 position, UISize size) : UIView(positi
     titleLabel_->setUserInteractionMode(UIM_UserInteractionDisabledForViewOnly);
     titleLabel_->setTextColor(UIColor{0, 0, 0, 1});
     addChild(titleLabel_);
-    setTitle(getLocalizedString(getCurrentLanguage(), kDropDownDefaultTitleText), 0);
+    setTitle(localized(TextId::Options), 0);
 
     placeholder_ = makeSharedView<UILabel>("dropdo0-3#UILabel", math::vec2{0, 0}, size, u"");
     placeholder_->setAutoresizingMask(ui::kResizeKeepLeftRight);

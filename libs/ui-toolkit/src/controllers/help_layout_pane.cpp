@@ -50,10 +50,6 @@ constexpr std::int32_t kHelpPaneButtonIconFont = 13;
 constexpr std::int32_t kHelpPaneMarkerIconFont = 18;
 constexpr std::uint32_t kHelpPaneMarkerIcon = 63;
 constexpr std::uint32_t kHelpPanePaletteBlue = 1;
-constexpr int kHelpPaneCornerTitleId = 917;
-constexpr int kHelpPaneHelpTitleId = 918;
-constexpr int kHelpPaneNoHelpTitleId = 919;
-constexpr int kHelpPaneNoHelpBodyId = 920;
 constexpr std::uint8_t kHelpPaneResizeCentred = 63;
 constexpr std::uint8_t kHelpPaneResizeCorner = 10;
 
@@ -68,10 +64,6 @@ bool helpPaneInside(const UIRect& r, math::vec2 p) {
 
 float helpPaneDistance(math::vec2 a, math::vec2 b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
-}
-
-const char16_t* helpPaneText(int id) {
-    return getLocalizedString(getCurrentLanguage(), id);
 }
 
 // A body that starts with a "[rev]:" line is a Markdown document.
@@ -94,8 +86,7 @@ UIHelpLayoutPane::UIHelpLayoutPane(math::vec2 position, UISize size)
     document_->setShadow({0, 0}, M::kShadowBlur, M::kShadowSpread, UIColor{0, 0, 0, M::kShadowAlpha});
 
     helpButton_ = makeSharedView<UIIconButton>(
-        "helpla0-2#UIIconButton", kHelpPaneButtonGlyph, kHelpPaneButtonIconFont,
-        helpPaneText(kHelpPaneHelpTitleId),
+        "helpla0-2#UIIconButton", kHelpPaneButtonGlyph, kHelpPaneButtonIconFont, localized(TextId::Help),
         math::vec2{(size.width - M::kHelpButtonSize) / 2, (size.height - M::kHelpButtonSize) / 2},
         UISize{M::kHelpButtonSize, M::kHelpButtonSize}, UIIconButton::kIconAbove);
     helpButton_->setAutoresizingMask(kHelpPaneResizeCentred);
@@ -133,7 +124,7 @@ void UIHelpLayoutPane::setExtraAction(Action action) {
         return;
     }
     cornerButton_ = makeSharedView<UIButton>("helpla0-3#UIButton", math::vec2{0, 0}, UISize{0, 0},
-                                             helpPaneText(kHelpPaneCornerTitleId));
+                                             localized(TextId::CorporateInformationHelpPane));
     const UIRect title = cornerButton_->measureText(false, 0);
     cornerButton_->setSize({std::max(M::kCornerMinWidth, title.width() + M::kCornerTitlePadding),
                             std::max(M::kCornerMinHeight, title.height())});
@@ -186,8 +177,8 @@ void UIHelpLayoutPane::build(const std::shared_ptr<UIView>& target, bool openedF
     if (records_.empty()) {
         hasAnnotations_ = false;
         Record none;
-        none.annotation.title = helpPaneText(kHelpPaneNoHelpTitleId);
-        none.annotation.body = helpPaneText(kHelpPaneNoHelpBodyId);
+        none.annotation.title = localized(TextId::NoHelpOnThisPage);
+        none.annotation.body = localized(TextId::DialogNoAdditionalHelp);
         none.key = helpPaneKey(none.annotation);
         none.anchor = {size.width / 2, size.height / 2};
         records_.push_back(none);

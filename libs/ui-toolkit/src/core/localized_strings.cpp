@@ -68,8 +68,12 @@ const char16_t* getLocalizedString(int language, int id) {
     return detail::kLocalizedStrings[language * kLocalizedStringCount + id];
 }
 
-std::u16string formatLocalizedString(int id, const std::u16string& value) {
-    std::u16string text = getLocalizedString(getCurrentLanguage(), id);
+const char16_t* localized(TextId id, int language) {
+    return getLocalizedString(language, static_cast<int>(id));
+}
+
+std::u16string formatLocalizedString(TextId id, const std::u16string& value) {
+    std::u16string text = localized(id);
     for (const char16_t* marker : {u"%d", u"%s"}) {
         const std::size_t at = text.find(marker);
         if (at != std::u16string::npos) {

@@ -13,15 +13,6 @@ namespace {
 constexpr char kPasswordSpecials[] = {33, 63, 34, 35, 36, 37, 40, 41, 123, 125, 91, 93,
                                       42, 43, 45, 61, 46, 44, 59, 94, 95,  124, 92, 126};
 
-constexpr int kPasswordTooShortId = 1118;
-constexpr int kPasswordTooLongId = 923; // "8 to 43 characters long"
-constexpr int kPasswordInvalidId = 1115;
-constexpr int kPasswordDigitId = 1113;
-constexpr int kPasswordLowerId = 1116;
-constexpr int kPasswordUpperId = 1119;
-constexpr int kPasswordSpecialId = 1117;
-constexpr int kPasswordGenericId = 1114;
-
 bool isPasswordSpecial(char c) {
     for (char special : kPasswordSpecials) {
         if (c == special) {
@@ -112,20 +103,20 @@ std::uint32_t checkPasswordPolicy(const char16_t* password, char* out, int size)
 const char16_t* getPasswordPolicyMessage(std::uint32_t bits) {
     struct Rule {
         std::uint32_t mask;
-        int id;
+        TextId id;
     };
     static constexpr Rule kPasswordRules[] = {
-        {kPasswordNotAscii | kPasswordInvalidCharacter, kPasswordInvalidId},
-        {kPasswordTooShort, kPasswordTooShortId},
-        {kPasswordTooLong, kPasswordTooLongId},
-        {kPasswordNoDigit, kPasswordDigitId},
-        {kPasswordNoLowerCase, kPasswordLowerId},
-        {kPasswordNoUpperCase, kPasswordUpperId},
-        {kPasswordNoSpecial, kPasswordSpecialId},
+        {kPasswordNotAscii | kPasswordInvalidCharacter, TextId::PasswordContainsLeastOneInvalid},
+        {kPasswordTooShort, TextId::PasswordIsTooShort},
+        {kPasswordTooLong, TextId::Text8To43CharactersLong},
+        {kPasswordNoDigit, TextId::DigitMissing},
+        {kPasswordNoLowerCase, TextId::LowerCaseLetterMissing},
+        {kPasswordNoUpperCase, TextId::UpperCaseLetterMissing},
+        {kPasswordNoSpecial, TextId::SpecialCharacterMissing},
     };
     for (const Rule& rule : kPasswordRules) {
         if ((bits & rule.mask) != 0) {
-            return getLocalizedString(getCurrentLanguage(), rule.id);
+            return localized(rule.id);
         }
     }
     return nullptr;
@@ -136,7 +127,7 @@ bool PasswordPolicyCheck::validate(bool generic) {
     const std::uint32_t bits = checkPasswordPolicy(text, nullptr, kPasswordFieldSize);
     if (bits != 0 && text[0] != 0) {
         const bool tooLong = (bits & kPasswordTooLong) != 0;
-        setMessage(generic && !tooLong ? getLocalizedString(getCurrentLanguage(), kPasswordGenericId)
+        setMessage(generic && !tooLong ? localized(TextId::PasswordDoesNotFulfillPolicy)
                                        : getPasswordPolicyMessage(bits));
     } else {
         setMessage(u"");

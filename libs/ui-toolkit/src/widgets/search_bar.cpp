@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint32_t kSearchGlyphIcon = 116;
 constexpr std::int32_t kSearchGlyphFont = 11;
-constexpr int kSearchPlaceholderId = 618;
 
 } // namespace
 
@@ -23,7 +22,7 @@ UISearchBar::UISearchBar(math::vec2 position, UISize size) : UIView(position, si
                                              UITextField::Plain,
                                              UITextField::kClearButton | UITextField::kRevealButton);
     textField_->setEditingBackgroundColor({0, 0, 0, 0});
-    textField_->setPlaceholder(getLocalizedString(getCurrentLanguage(), kSearchPlaceholderId));
+    textField_->setPlaceholder(localized(TextId::Search));
     textField_->setAutoresizingMask(ui::kResizeStretch);
     textField_->setTrimsWhitespace(false);
     textField_->textDidChange = [this](UITextField&) { textChanged(); };

@@ -21,8 +21,6 @@ constexpr float kCellStateFadeSeconds = 0.2f;
 constexpr uint32_t kCellAllStates = 63;
 constexpr uint32_t kCellHoverState = 2;
 constexpr uint32_t kCellDisabledState = 32;
-constexpr int kCellRemoveHintId = 934;
-constexpr int kCellReorderHintId = 935;
 constexpr uint32_t kCellReorderIcon = 24;
 constexpr uint32_t kCellWhiteStyle = 36;
 constexpr int kCellAnimationOptions = UIAnimationOptions::Retargetable | UIAnimationOptions::Controller;
@@ -30,13 +28,13 @@ const UIColor kCellControlDisabledColor{0xE1 / 255.0f, 0xE1 / 255.0f, 0xE2 / 255
 const UIColor kCellControlHoverColor{162.0f / 255, 186.0f / 255, 210.0f / 255, 1};
 
 // One help annotation: the localised text `id` in the current language as its title.
-UIView::HelpProvider cellHelpProvider(int id) {
+UIView::HelpProvider cellHelpProvider(TextId id) {
     return [id](UIHelpAnnotation* out, int capacity) {
         if (capacity < 1) {
             return 0;
         }
         out[0] = UIHelpAnnotation{};
-        out[0].title = getLocalizedString(getCurrentLanguage(), id);
+        out[0].title = localized(id);
         return 1;
     };
 }
@@ -191,7 +189,7 @@ void UITableViewCell::setSelectionState(int state, bool animated) {
 void UITableViewCell::createRemoveButton(float height) {
     removeButton_ = makeSharedView<UIButton>("tablev0-2#UIButton", math::vec2{-kCellRemoveButtonWidth, 0},
                                              UISize{kCellRemoveButtonWidth, height}, u"\uE118");
-    removeButton_->setHelpProvider(cellHelpProvider(kCellRemoveHintId));
+    removeButton_->setHelpProvider(cellHelpProvider(TextId::RemoveThisItem));
     removeButton_->setTakesKeyboardFocus(false); // a part of the cell
     removeButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     removeButton_->setFont(ui::kFontIcon24, 0, kCellAllStates);
@@ -209,7 +207,7 @@ void UITableViewCell::createReorderHandle(float width, float height) {
     reorderHandle_ =
         makeSharedView<UIButton>("tablev0-7#UIButton", math::vec2{width, 0},
                                  UISize{kCellReorderHandleWidth, height}, getIconGlyph(kCellReorderIcon));
-    reorderHandle_->setHelpProvider(cellHelpProvider(kCellReorderHintId));
+    reorderHandle_->setHelpProvider(cellHelpProvider(TextId::DragItemToReorderTheList));
     reorderHandle_->setTakesKeyboardFocus(false);
     reorderHandle_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
     reorderHandle_->setFont(ui::kFontSymbol24, 0, kCellAllStates);

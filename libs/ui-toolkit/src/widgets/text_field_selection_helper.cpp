@@ -33,10 +33,10 @@ UITextFieldSelectionHelper::UITextFieldSelectionHelper()
     : UIFirstResponderPopupContent(math::vec2{0, 0}, UISize{140, 40}) {
     buttonBar_ = makeSharedUIView("textfi0-4#UIView", {0, 0}, {100, 44});
     addChild(buttonBar_);
-    buildButton(SelectAll, "textfi0-5#UIButton", 619);
-    buildButton(Paste, "textfi0-6#UIButton", 615);
-    buildButton(Copy, "textfi0-7#UIButton", 605);
-    buildButton(Cut, "textfi0-8#UIButton", 606);
+    buildButton(SelectAll, "textfi0-5#UIButton", TextId::SelectAll);
+    buildButton(Paste, "textfi0-6#UIButton", TextId::Paste);
+    buildButton(Copy, "textfi0-7#UIButton", TextId::Copy);
+    buildButton(Cut, "textfi0-8#UIButton", TextId::Cut);
 }
 
 UITextFieldSelectionHelper::~UITextFieldSelectionHelper() = default;
@@ -60,9 +60,9 @@ void UITextFieldSelectionHelper::destroyShared() {
     helper.reset();
 }
 
-void UITextFieldSelectionHelper::buildButton(int index, const char* identifier, int titleId) {
+void UITextFieldSelectionHelper::buildButton(int index, const char* identifier, TextId titleId) {
     auto button = makeSharedView<UIButton>(identifier, math::vec2{0, 0}, UISize{100, kPopupButtonHeight},
-                                           getLocalizedString(getCurrentLanguage(), titleId));
+                                           localized(titleId));
     UIStyle::applyButtonStyle(button.get(), 6, 1);
     button->setTakesKeyboardFocus(false); // acts on the field that keeps the focus
     button->setFont(kPopupButtonFont, 0, kButtonStateAll);

@@ -56,9 +56,9 @@ protected:
 
 TEST_F(AuthenticationDialogTest, TheUserNameFieldHasTheFocusAndTabMovesToThePassword) {
     showAndSettle();
-    EXPECT_EQ(std::u16string(dialog->getTitle().c_str()), getLocalizedString(getCurrentLanguage(), 1180));
+    EXPECT_EQ(std::u16string(dialog->getTitle().c_str()), ui::localized(ui::TextId::Authentication));
     EXPECT_EQ(std::u16string(dialog->getButton(UIDialog::DDB_OK)->getText().c_str()),
-              getLocalizedString(getCurrentLanguage(), 1181));
+              ui::localized(ui::TextId::SignInAuth));
     EXPECT_EQ(manager->getFirstResponder(), dialog->userNameField.get());
     type(u"admin");
     pressKey(UIKeyCode::Tab);

@@ -27,15 +27,6 @@
 namespace ui {
 namespace {
 
-constexpr int kDialogGoldenTitleWarning = 601;
-constexpr int kDialogGoldenTitleInfo = 358;
-constexpr int kDialogGoldenQuestion = 415;
-constexpr int kDialogGoldenShortMessage = 293;
-constexpr int kDialogGoldenProjects = 1226;
-constexpr int kDialogGoldenSettings = 132;
-constexpr int kDialogGoldenHelp = 918;
-constexpr int kDialogGoldenUserName = 621;
-
 struct DialogGoldenCase {
     int language;
     float scale;
@@ -54,7 +45,7 @@ protected:
         WidgetViewGoldenTest::TearDown();
         chooseUiLanguage(getLanguageCode(kReferenceLanguage), false);
     }
-    const char16_t* text(int id) const { return getLocalizedString(GetParam().language, id); }
+    const char16_t* text(TextId id) const { return localized(id, GetParam().language); }
     std::string golden(const char* name) const { return std::string(name) + "_" + GetParam().suffix; }
     // The dialog's view as it is built for showing, alone on a host of its size.
     testing_support::Pixels drawDialog(UIDialog& dialog, const char* name) {
@@ -74,8 +65,8 @@ protected:
 
 TEST_P(DialogGoldensTest, InformationAlertWithOk) {
     testing_support::FakeViewManager manager;
-    UIAlertDialog alert(text(kDialogGoldenTitleInfo), text(kDialogGoldenShortMessage), UIDialog::kButtonOk,
-                        UIAlertDialog::kInformation, UIDialog::kCheckboxNone);
+    UIAlertDialog alert(text(TextId::Information), text(TextId::DeleteAllCalibrationElements),
+                        UIDialog::kButtonOk, UIAlertDialog::kInformation, UIDialog::kCheckboxNone);
     drawDialog(alert, "alert_info_ok");
     EXPECT_EQ(alert.getHeaderBand()->getParent(), alert.getView().get());
     const auto ok = alert.getButton(UIDialog::DDB_OK);
@@ -85,7 +76,7 @@ TEST_P(DialogGoldensTest, InformationAlertWithOk) {
 
 TEST_P(DialogGoldensTest, WarningAlertWithOkAndCancel) {
     testing_support::FakeViewManager manager;
-    UIAlertDialog alert(text(kDialogGoldenTitleWarning), text(kDialogGoldenQuestion),
+    UIAlertDialog alert(text(TextId::Warning), text(TextId::ProjectFileShallImportedDoWantLeaveProject),
                         UIDialog::kButtonOk | UIDialog::kButtonCancel, UIAlertDialog::kWarning,
                         UIDialog::kCheckboxNone);
     drawDialog(alert, "alert_warning_okcancel");
@@ -97,7 +88,7 @@ TEST_P(DialogGoldensTest, WarningAlertWithOkAndCancel) {
 
 TEST_P(DialogGoldensTest, ErrorAlertWithCancelOnly) {
     testing_support::FakeViewManager manager;
-    UIAlertDialog alert(nullptr, text(kDialogGoldenShortMessage), UIDialog::kButtonCancel,
+    UIAlertDialog alert(nullptr, text(TextId::DeleteAllCalibrationElements), UIDialog::kButtonCancel,
                         UIAlertDialog::kError, UIDialog::kCheckboxNone);
     drawDialog(alert, "alert_error_cancel");
     EXPECT_EQ(alert.getButton(UIDialog::DDB_OK), nullptr);
@@ -106,7 +97,7 @@ TEST_P(DialogGoldensTest, ErrorAlertWithCancelOnly) {
 TEST_P(DialogGoldensTest, SignInDialog) {
     testing_support::FakeViewManager manager;
     auto dialog = std::make_shared<UIAuthenticationDialog>();
-    dialog->setUserName(text(kDialogGoldenUserName));
+    dialog->setUserName(text(TextId::UserName));
     dialog->passwordField->setText(u"secret", false);
     drawDialog(*dialog, "authentication");
     EXPECT_GT(dialog->passwordField->getSize().width, 100);
@@ -118,15 +109,15 @@ TEST_P(DialogGoldensTest, SideNavigationSlidIn) {
     auto host = makeSharedUIView("dialgo9-2#UIView", {0, 0}, kSize);
     host->setBackgroundColor({0.2f, 0.5f, 0.3f, 1});
     SideNavigationPresenter presenter;
-    auto make = [this](int title, std::uint32_t icon, int id) {
+    auto make = [this](TextId title, std::uint32_t icon, int id) {
         SideNavigationItem item;
         item.title = text(title);
         item.glyph = getIconGlyph(icon);
         item.id = id;
         return item;
     };
-    presenter.setPrimaryItems({make(kDialogGoldenProjects, 120, 1), make(kDialogGoldenSettings, 121, 2)});
-    presenter.setSecondaryItems({make(kDialogGoldenHelp, 60, 3)});
+    presenter.setPrimaryItems({make(TextId::Projects, 120, 1), make(TextId::Settings, 121, 2)});
+    presenter.setSecondaryItems({make(TextId::Help, 60, 3)});
     presenter.setItemEnabled(2, false);
     presenter.setHostView(host);
     presenter.show(true, true);
@@ -140,7 +131,7 @@ TEST_P(DialogGoldensTest, LightboxOnItsSecondPage) {
     constexpr UISize kSize{600, 400};
     auto host = makeSharedUIView("dialgo9-3#UIView", {0, 0}, kSize);
     auto lightbox = std::make_shared<Lightbox>();
-    lightbox->setTitle(text(kDialogGoldenProjects));
+    lightbox->setTitle(text(TextId::Projects));
     const UIColor colours[] = {{0.8f, 0.3f, 0.2f, 1}, {0.2f, 0.4f, 0.8f, 1}, {0.3f, 0.7f, 0.3f, 1}};
     for (const UIColor& colour : colours) {
         auto page = makeSharedUIView("dialgo9-4#UIView", {0, 0}, {100, 100});

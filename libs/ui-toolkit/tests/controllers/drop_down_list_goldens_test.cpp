@@ -17,8 +17,8 @@ namespace ui {
 namespace {
 
 // "Setup options", then "Connect to camera", "Connect", "Status", "Camera connection".
-constexpr int kDropGoldenTitle = 444;
-constexpr int kDropGoldenOptions[] = {1, 2, 3, 4};
+constexpr TextId kDropGoldenOptions[] = {TextId::ConnectToCamera, TextId::Connect, TextId::Status,
+                                         TextId::CameraConnection};
 
 struct DropGoldenCase {
     int language;
@@ -54,10 +54,10 @@ TEST_P(DropDownListGoldensTest, OpenListWithTitleAndHighlightedSelection) {
     manager.layer = makeSharedUIView("dropgo9-2#UIView", {0, 0}, kSize);
     auto list =
         makeSharedView<UIDropDownList>("dropgo9-3#UIDropDownList", math::vec2{20, 20}, UISize{300, 60});
-    list->setTitle(getLocalizedString(c.language, kDropGoldenTitle), 0);
+    list->setTitle(localized(TextId::SetupOptions, c.language), 0);
     for (int i = 0; i < 4; ++i) {
         auto label = makeSharedView<UILabel>("dropgo9-4#UILabel", math::vec2{0, 0}, UISize{280, 48},
-                                             getLocalizedString(c.language, kDropGoldenOptions[i]));
+                                             localized(kDropGoldenOptions[i], c.language));
         label->setFont(7, 0);
         list->insertItem(label, -1);
     }

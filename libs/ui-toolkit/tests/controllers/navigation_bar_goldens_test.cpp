@@ -16,9 +16,6 @@
 namespace ui {
 namespace {
 
-// "Connect to camera": long in the layout-test language.
-constexpr int kNavBarGoldenTitle = 1;
-
 struct NavBarGoldenCase {
     int language;
     float scale;
@@ -41,7 +38,7 @@ TEST_P(NavigationBarGoldensTest, BackButtonTitleAndHelpButton) {
     navigation->showInView(*host, nullptr);
     auto first = std::make_shared<UIViewController>();
     auto second = std::make_shared<UIViewController>();
-    second->setTitle(getLocalizedString(c.language, kNavBarGoldenTitle));
+    second->setTitle(localized(TextId::ConnectToCamera, c.language));
     navigation->pushViewController(first, 0);
     navigation->pushViewController(second, 0);
     const std::shared_ptr<UINavigationBar>& bar = navigation->getNavigationBar();

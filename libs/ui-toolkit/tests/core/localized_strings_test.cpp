@@ -59,35 +59,39 @@ TEST(StringTableTest, RefusesIdsAndLanguagesOutsideTheTable) {
 
 TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
     const struct Case {
-        int id;
+        ui::TextId id;
         const char16_t* text;
     } cases[] = {
-        {2, u"Connect"},
-        {934, u"Remove this item"},
-        {935, u"Drag item to reorder the list"},
-        {1113, u"Digit missing"},
-        {1115, u"Password contains at least one invalid character"},
-        {782, u"Date and time synchronized to %s %s"},
-        {1485, u"Snapshot of line %d was created."},
-        {619, u"Select all"},
-        {1338, u"Direct camera connection (LAN)"},
-        {38, u"Captures are only temporary and not stored!\n\nUse this feature to capture short live video "
-             u"footage and pick individual frames that you want to use for calibration."},
-        {731,
+        {ui::TextId::Connect, u"Connect"},
+        {ui::TextId::RemoveThisItem, u"Remove this item"},
+        {ui::TextId::DragItemToReorderTheList, u"Drag item to reorder the list"},
+        {ui::TextId::DigitMissing, u"Digit missing"},
+        {ui::TextId::PasswordContainsLeastOneInvalid, u"Password contains at least one invalid character"},
+        {ui::TextId::DateAndTimeSynchronizedTo, u"Date and time synchronized to %s %s"},
+        {ui::TextId::SnapshotOfLineWasCreated, u"Snapshot of line %d was created."},
+        {ui::TextId::SelectAll, u"Select all"},
+        {ui::TextId::DirectCameraConnectionLan, u"Direct camera connection (LAN)"},
+        {ui::TextId::CapturesOnlyTemporaryNotStored,
+         u"Captures are only temporary and not stored!\n\nUse this feature to capture short live video "
+         u"footage and pick individual frames that you want to use for calibration."},
+        {ui::TextId::ConfigurationDoesNotMatchCurrent,
          u"The configuration does not match the current settings on the camera. Click \"Write Config\" to "
          u"update the camera."},
-        {949, u"Only the value \"true\" (on) or \"false\" (off) is allowed for the DHCP parameter"},
-        {513, u"Project \"%s\" could not be imported from Dropbox because it already exists in your app. "
-              u"Delete the "
-              u"local project and restart the app to import the version from Dropbox."},
-        {64,
+        {ui::TextId::OnlyValueTrueFalseOffAllowedDhcp,
+         u"Only the value \"true\" (on) or \"false\" (off) is allowed for the DHCP parameter"},
+        {ui::TextId::ProjectCouldNotImportedDropbox,
+         u"Project \"%s\" could not be imported from Dropbox because it already exists in your app. "
+         u"Delete the "
+         u"local project and restart the app to import the version from Dropbox."},
+        {ui::TextId::CannotDetermineCameraPerspective,
          u"Cannot determine camera perspective from drawn elements.\n\n\u2022 Check if the elements "
          u"correspond to "
          u"the real-world conditions in the view.\n\u2022 Place elements further apart from each other and "
          u"closer to the borders."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::u16string(ui::getLocalizedString(ui::kReferenceLanguage, c.id)), c.text) << c.id;
+        EXPECT_EQ(std::u16string(ui::localized(c.id, ui::kReferenceLanguage)), c.text)
+            << static_cast<int>(c.id);
     }
 }
 
@@ -95,17 +99,17 @@ TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
 // reader accepts.
 TEST(StringTableTest, TypedValuesStayWholeInEveryLanguage) {
     const struct Case {
-        int id;
+        ui::TextId id;
         std::u16string_view values[2];
     } cases[] = {
-        {949, {u"\"true\"", u"\"false\""}},
+        {ui::TextId::OnlyValueTrueFalseOffAllowedDhcp, {u"\"true\"", u"\"false\""}},
     };
     for (const Case& c : cases) {
         for (int language = 0; language < ui::kLanguageCount; ++language) {
-            const std::u16string_view text = ui::getLocalizedString(language, c.id);
+            const std::u16string_view text = ui::localized(c.id, language);
             for (const std::u16string_view value : c.values) {
                 EXPECT_NE(text.find(value), std::u16string_view::npos)
-                    << ui::getLanguageCode(language) << " " << c.id;
+                    << ui::getLanguageCode(language) << " " << static_cast<int>(c.id);
             }
         }
     }
@@ -284,8 +288,9 @@ TEST_F(UiLanguageTest, NumbersStayInTheCLocale) {
 // Only the first placeholder takes the value, and the value is inserted as it stands: a "%s" in a name typed
 // by the user is not read as a format.
 TEST_F(UiLanguageTest, AFormattedTextTakesTheValueAsTextInItsFirstPlaceholder) {
-    EXPECT_EQ(ui::formatLocalizedString(755, u"Monday %s"), u"Latest snapshot taken on Monday %s at %s");
-    EXPECT_EQ(ui::formatLocalizedString(1, u"x"),
-              std::u16string(ui::getLocalizedString(ui::getCurrentLanguage(), 1)))
+    EXPECT_EQ(ui::formatLocalizedString(ui::TextId::LatestSnapshotTakenOnAt, u"Monday %s"),
+              u"Latest snapshot taken on Monday %s at %s");
+    EXPECT_EQ(ui::formatLocalizedString(ui::TextId::ConnectToCamera, u"x"),
+              std::u16string(ui::localized(ui::TextId::ConnectToCamera)))
         << "a text without a placeholder stays as it is";
 }

@@ -18,27 +18,6 @@
 namespace ui {
 namespace {
 
-// Texts by id: "General", "Change project settings like name or security options.", "Name", "Password",
-// "Language", "Automatic", "Manual", "Enable WLAN", "Show password", "Network", "IP address", "Save",
-// "Password does not fulfill policy", "Options", "Description".
-enum FormGoldenText : int {
-    kFgGeneral = 824,
-    kFgDescription = 823,
-    kFgName = 612,
-    kFgPassword = 614,
-    kFgLanguage = 1399,
-    kFgAutomatic = 1425,
-    kFgManual = 1408,
-    kFgEnableWlan = 1455,
-    kFgShowPassword = 616,
-    kFgNetwork = 801,
-    kFgIpAddress = 627,
-    kFgSave = 1176,
-    kFgPolicy = 1114,
-    kFgOptions = 1041,
-    kFgInfo = 1193,
-};
-
 struct FormGoldenCase {
     int language;
     float scale;
@@ -48,7 +27,7 @@ struct FormGoldenCase {
 class FormGoldensTest : public testing_support::WidgetViewGoldenTest,
                         public ::testing::WithParamInterface<FormGoldenCase> {
 protected:
-    const char16_t* text(int id) const { return getLocalizedString(GetParam().language, id); }
+    const char16_t* text(TextId id) const { return localized(id, GetParam().language); }
 };
 
 TEST_P(FormGoldensTest, SettingsFormWithEveryRowKind) {
@@ -60,38 +39,38 @@ TEST_P(FormGoldensTest, SettingsFormWithEveryRowKind) {
 
     auto form =
         makeSharedView<UIFormView>("formgo9-2#UIFormView", math::vec2{0, 0}, UISize{380, kSize.height});
-    form->addSectionTitle(text(kFgGeneral));
-    form->addDescription(text(kFgDescription), nullptr);
-    form->addTextField(text(kFgName), u"Camera 12", 0);
-    PasswordPolicyCheck password = form->addPasswordField(text(kFgPassword), u"abc");
-    password.messageLabel->setText(text(kFgPolicy));
-    const char16_t* modes[] = {text(kFgAutomatic), text(kFgManual)};
-    form->addDropDownList(text(kFgLanguage), modes, 2, 0);
-    form->addCheckbox(text(kFgShowPassword));
-    form->addToggle(text(kFgEnableWlan));
+    form->addSectionTitle(text(TextId::General));
+    form->addDescription(text(TextId::ChangeProjectSettingsLikeName), nullptr);
+    form->addTextField(text(TextId::Name), u"Camera 12", 0);
+    PasswordPolicyCheck password = form->addPasswordField(text(TextId::PasswordDialogField), u"abc");
+    password.messageLabel->setText(text(TextId::PasswordDoesNotFulfillPolicy));
+    const char16_t* modes[] = {text(TextId::Automatic), text(TextId::Manual)};
+    form->addDropDownList(text(TextId::Language), modes, 2, 0);
+    form->addCheckbox(text(TextId::ShowPassword));
+    form->addToggle(text(TextId::EnableWlan));
     form->addSeparator(8, 8);
-    form->addSectionTitle(text(kFgNetwork));
-    form->addLabel(text(kFgIpAddress), 0);
-    form->addCallout(0)->setText(text(kFgPolicy));
+    form->addSectionTitle(text(TextId::Network));
+    form->addLabel(text(TextId::IpAddressInput), 0);
+    form->addCallout(0)->setText(text(TextId::PasswordDoesNotFulfillPolicy));
     form->addSpacing(10);
-    form->addButton(text(kFgSave));
+    form->addButton(text(TextId::Save));
     host->addChild(form);
 
     UIFormLayouter layouter(CL_Left);
     auto layout = layouter.begin({380, 0}, {380, kSize.height}, UIRect{10, 10, 10, 10}, 0.382f, 0);
-    layouter.addHeader(text(kFgGeneral));
-    layouter.addText(text(kFgDescription), false);
+    layouter.addHeader(text(TextId::General));
+    layouter.addText(text(TextId::ChangeProjectSettingsLikeName), false);
     UIFormRowInfo info;
-    info.infoText = text(kFgInfo);
-    info.help.title = text(kFgName);
-    layouter.addTextFieldRow(text(kFgName), 0, info, 0, 1);
-    layouter.addDropDownRow(text(kFgLanguage), 0, {}, modes, 2, 1);
-    layouter.addLegacyToggleRow(text(kFgEnableWlan), 0, {});
-    layouter.addToggleRow(text(kFgShowPassword), {});
+    info.infoText = text(TextId::Description);
+    info.help.title = text(TextId::Name);
+    layouter.addTextFieldRow(text(TextId::Name), 0, info, 0, 1);
+    layouter.addDropDownRow(text(TextId::Language), 0, {}, modes, 2, 1);
+    layouter.addLegacyToggleRow(text(TextId::EnableWlan), 0, {});
+    layouter.addToggleRow(text(TextId::ShowPassword), {});
     layouter.addSpacer(12);
-    layouter.addHeader(text(kFgNetwork));
-    layouter.addButtonRow(text(kFgOptions), 0, {}, text(kFgSave));
-    layouter.addText(text(kFgPolicy), true);
+    layouter.addHeader(text(TextId::Network));
+    layouter.addButtonRow(text(TextId::Options), 0, {}, text(TextId::Save));
+    layouter.addText(text(TextId::PasswordDoesNotFulfillPolicy), true);
     layouter.end();
     host->addChild(layout);
 

@@ -62,19 +62,25 @@ TEST(PasswordPolicy, RefusesPasswordsLongerThanTheField) {
     EXPECT_EQ(checkPasswordPolicy(tooLong.c_str(), out, kPasswordFieldSize), kPasswordTooLong);
     EXPECT_STREQ(out, "");
     EXPECT_EQ(std::u16string(getPasswordPolicyMessage(kPasswordTooLong)),
-              std::u16string(getLocalizedString(getCurrentLanguage(), 923)));
+              std::u16string(ui::localized(ui::TextId::Text8To43CharactersLong)));
 }
 
 TEST(PasswordPolicy, MessageOfTheFirstViolation) {
-    const auto text = [](int id) { return std::u16string(getLocalizedString(getCurrentLanguage(), id)); };
     EXPECT_EQ(getPasswordPolicyMessage(0), nullptr);
-    EXPECT_EQ(getPasswordPolicyMessage(kPasswordTooShort | kPasswordInvalidCharacter), text(1115));
-    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNotAscii), text(1115));
-    EXPECT_EQ(getPasswordPolicyMessage(kPasswordTooShort | kPasswordNoDigit), text(1118));
-    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNoDigit | kPasswordNoLowerCase), text(1113));
-    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNoLowerCase | kPasswordNoUpperCase), text(1116));
-    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNoUpperCase | kPasswordNoSpecial), text(1119));
-    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNoSpecial), text(1117));
+    EXPECT_EQ(getPasswordPolicyMessage(kPasswordTooShort | kPasswordInvalidCharacter),
+              std::u16string(ui::localized(ui::TextId::PasswordContainsLeastOneInvalid)));
+    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNotAscii),
+              std::u16string(ui::localized(ui::TextId::PasswordContainsLeastOneInvalid)));
+    EXPECT_EQ(getPasswordPolicyMessage(kPasswordTooShort | kPasswordNoDigit),
+              std::u16string(ui::localized(ui::TextId::PasswordIsTooShort)));
+    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNoDigit | kPasswordNoLowerCase),
+              std::u16string(ui::localized(ui::TextId::DigitMissing)));
+    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNoLowerCase | kPasswordNoUpperCase),
+              std::u16string(ui::localized(ui::TextId::LowerCaseLetterMissing)));
+    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNoUpperCase | kPasswordNoSpecial),
+              std::u16string(ui::localized(ui::TextId::UpperCaseLetterMissing)));
+    EXPECT_EQ(getPasswordPolicyMessage(kPasswordNoSpecial),
+              std::u16string(ui::localized(ui::TextId::SpecialCharacterMissing)));
 }
 
 TEST(PasswordPolicyCheck, ValidatesTheFieldAndShowsTheMessage) {
@@ -86,7 +92,6 @@ TEST(PasswordPolicyCheck, ValidatesTheFieldAndShowsTheMessage) {
         std::make_shared<UITextField>(math::vec2{0, 0}, UISize{200, 40}, UITextField::Masked, 0);
     check.messageLabel = std::make_shared<UILabel>(math::vec2{0, 40}, UISize{200, 20}, u"unset");
     const auto message = [&check] { return std::u16string(check.messageLabel->getText().c_str()); };
-    const auto text = [](int id) { return std::u16string(getLocalizedString(getCurrentLanguage(), id)); };
 
     EXPECT_TRUE(check.isEmpty());
     EXPECT_FALSE(check.validate(false)) << "an empty field is not valid";
@@ -95,9 +100,9 @@ TEST(PasswordPolicyCheck, ValidatesTheFieldAndShowsTheMessage) {
 
     check.textField->setText(u"abc", false);
     EXPECT_FALSE(check.validate(false));
-    EXPECT_EQ(message(), text(1118));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::PasswordIsTooShort)));
     EXPECT_TRUE(check.validate(true));
-    EXPECT_EQ(message(), text(1114));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::PasswordDoesNotFulfillPolicy)));
     EXPECT_TRUE(form->needsLayout() || form->subtreeNeedsLayout());
 
     check.textField->setText(u"Abcdef1!", false);
@@ -106,7 +111,7 @@ TEST(PasswordPolicyCheck, ValidatesTheFieldAndShowsTheMessage) {
 
     check.textField->setText((u"Abcdef1!" + std::u16string(40, u'x')).c_str(), false);
     EXPECT_FALSE(check.validate(true)) << "a too long password is refused even by the generic check";
-    EXPECT_EQ(message(), text(923));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::Text8To43CharactersLong)));
 }
 
 } // namespace

@@ -31,16 +31,8 @@ namespace {
 
 using testing_support::Pixels;
 
-// String ids whose layout-test texts are long: "Connect to camera", "Connect", "Show password", "Cancel", and
-// a two-sentence message.
-constexpr int kGoldenConnectToCamera = 1;
-constexpr int kGoldenConnect = 2;
-constexpr int kGoldenShowPassword = 616;
-constexpr int kGoldenCancel = 604;
-constexpr int kGoldenMessage = 52;
-
-const char16_t* longText(int id) {
-    return getLocalizedString(kLayoutTestLanguage, id);
+const char16_t* longText(TextId id) {
+    return localized(id, kLayoutTestLanguage);
 }
 
 class WidgetGoldenTest : public testing_support::ViewGoldenTest {
@@ -78,22 +70,22 @@ protected:
 
 TEST_F(WidgetGoldenTest, Labels) {
     auto plain = add(makeSharedView<UILabel>("widget0-2#UILabel", math::vec2{10, 10}, UISize{340, 24},
-                                             longText(kGoldenConnectToCamera)));
+                                             longText(TextId::ConnectToCamera)));
     auto narrow = add(makeSharedView<UILabel>("widget0-3#UILabel", math::vec2{10, 40}, UISize{120, 24},
-                                              longText(kGoldenMessage)));
+                                              longText(TextId::CamerasViewChangedRevertOriginal)));
     narrow->setBackgroundColor(shadeColor(UIStyle::getColor(22), 0));
     auto right = add(makeSharedView<UILabel>("widget0-4#UILabel", math::vec2{10, 70}, UISize{340, 24},
-                                             longText(kGoldenCancel)));
+                                             longText(TextId::Cancel)));
     right->setTextAlignment(1);
     right->setInsets({0, 10, 0, 10});
     auto wrapped = add(makeSharedView<UILabel>("widget0-5#UILabel", math::vec2{10, 100}, UISize{340, 80},
-                                               longText(kGoldenMessage)));
+                                               longText(TextId::CamerasViewChangedRevertOriginal)));
     wrapped->setMultiline(true);
     wrapped->setVerticalAlignment(2);
     wrapped->setTextColor(UIStyle::getColor(26));
     wrapped->setBorder({0, 0, 0, 1}, kEdgeAll, 1);
     auto disabled = add(makeSharedView<UILabel>("widget0-6#UILabel", math::vec2{10, 190}, UISize{340, 24},
-                                                longText(kGoldenShowPassword)));
+                                                longText(TextId::ShowPassword)));
     disabled->setEnabled(false);
     const Pixels pixels = expectViewGolden(*root, kScreen, 1, "widget_labels");
     EXPECT_TRUE(narrow->isTruncated());
@@ -105,7 +97,7 @@ TEST_F(WidgetGoldenTest, ButtonsInTheirStates) {
     std::shared_ptr<UIButton> buttons[5];
     for (int i = 0; i < 5; ++i) {
         buttons[i] = add(makeSharedView<UIButton>("widget0-7#UIButton", math::vec2{10, y[i]}, UISize{160, 32},
-                                                  longText(kGoldenConnectToCamera)));
+                                                  longText(TextId::ConnectToCamera)));
     }
     buttons[1]->setState(kButtonStateHover, false);
     buttons[2]->setState(kButtonStatePressed, false);
@@ -114,7 +106,7 @@ TEST_F(WidgetGoldenTest, ButtonsInTheirStates) {
     buttons[4]->setEnabled(false);
 
     auto icon =
-        add(makeSharedView<UIIconButton>("widget0-8#UIIconButton", 40u, longText(kGoldenConnect),
+        add(makeSharedView<UIIconButton>("widget0-8#UIIconButton", 40u, longText(TextId::Connect),
                                          math::vec2{190, 10}, UISize{160, 32}, UIIconButton::kIconLeft));
     auto iconOnly = add(makeSharedView<UIIconButton>("widget0-9#UIIconButton", 40u, u"", math::vec2{190, 50},
                                                      UISize{40, 40}, UIIconButton::kIconLeft));
@@ -122,9 +114,9 @@ TEST_F(WidgetGoldenTest, ButtonsInTheirStates) {
                                                          18, u"", math::vec2{250, 50}, UISize{40, 40},
                                                          UIIconButton::kIconLeft));
     badge->setBatchIcon(5, UIStyle::getCorporateColor(UICorporateColor::Red), {0, 0});
-    auto toggle = add(makeSharedView<UIToggleButton>("widget0-11#UIToggleButton", math::vec2{190, 100},
-                                                     UISize{160, 32}, UIToggleButton::kGlyphPairA,
-                                                     longText(kGoldenShowPassword), UIIconButton::kIconLeft));
+    auto toggle = add(makeSharedView<UIToggleButton>(
+        "widget0-11#UIToggleButton", math::vec2{190, 100}, UISize{160, 32}, UIToggleButton::kGlyphPairA,
+        longText(TextId::ShowPassword), UIIconButton::kIconLeft));
     toggle->setSelected(true, false);
     const Pixels pixels = expectViewGolden(*root, kScreen, 1, "widget_buttons");
     expectNear(at(pixels, 14, 54), buttons[1]->getBackgroundColorForState(kButtonStateHover),
@@ -139,7 +131,7 @@ TEST_F(WidgetGoldenTest, TogglesAndCheckboxes) {
     std::shared_ptr<UICheckbox> boxes[4];
     for (int i = 0; i < 4; ++i) {
         boxes[i] = add(makeSharedView<UICheckbox>("widget0-12#UICheckbox", math::vec2{0, 48.0f * i},
-                                                  UISize{200, 48}, longText(kGoldenShowPassword)));
+                                                  UISize{200, 48}, longText(TextId::ShowPassword)));
     }
     boxes[1]->setChecked(true, false);
     boxes[2]->setState(kButtonStateHover);
@@ -149,7 +141,7 @@ TEST_F(WidgetGoldenTest, TogglesAndCheckboxes) {
     for (int i = 0; i < 3; ++i) {
         radios[i] = add(makeSharedView<UIToggleButton>(
             "widget0-13#UIToggleButton", math::vec2{200, 10 + 40.0f * i}, UISize{160, 32},
-            UIToggleButton::kRadio, longText(kGoldenConnect), UIIconButton::kIconLeft));
+            UIToggleButton::kRadio, longText(TextId::Connect), UIIconButton::kIconLeft));
     }
     radios[1]->setSelected(true, false);
     radios[2]->setSelected(true, false);
@@ -167,7 +159,7 @@ TEST_F(WidgetGoldenTest, TogglesAndCheckboxes) {
                          static_cast<UIView*>(legacyText.get())}) {
         view->setCacheRenderMode(CRM_None);
     }
-    legacyText->setText(longText(kGoldenCancel));
+    legacyText->setText(longText(TextId::Cancel));
     legacyText->setFontStyle(1);
     legacyText->setBorder(kLegacyToggleAll, {kEdgeBottom, UIColor{0, 0, 0, 0}, 2, false});
     const Pixels pixels = expectViewGolden(*root, kScreen, 1, "widget_toggles");
@@ -216,7 +208,8 @@ TEST_F(WidgetGoldenTest, CalloutsSheetsAndStacks) {
     float y = 8;
     for (int kind = 0; kind < 4; ++kind) {
         auto callout = add(makeSharedView<UICallout>("widget0-25#UICallout", kind));
-        callout->setText(longText(kind == UICallout::kError ? kGoldenMessage : kGoldenShowPassword));
+        callout->setText(longText(kind == UICallout::kError ? TextId::CamerasViewChangedRevertOriginal
+                                                            : TextId::ShowPassword));
         const UIRect size = callout->getPreferredSize(200);
         callout->setPosition({8, y});
         callout->setSize({200, size.height()});
@@ -225,7 +218,7 @@ TEST_F(WidgetGoldenTest, CalloutsSheetsAndStacks) {
     auto sheet =
         add(makeSharedView<SheetView>("widget0-26#SheetView", math::vec2{216, 8}, UISize{136, 120}, 0, 0));
     sheet->setDefaultLabelStyle(9, 0, UIColor{0, 0, 0, 1});
-    sheet->addRow(longText(kGoldenConnect), longText(kGoldenCancel), nullptr);
+    sheet->addRow(longText(TextId::Connect), longText(TextId::Cancel), nullptr);
     sheet->addRow(u"IP", u"192.168.0.10", nullptr);
     sheet->setRowColor(1, UIStyle::getCorporateColor(UICorporateColor::LightGreen));
     sheet->setGridLineColor(UIStyle::getColor(37));

@@ -6,77 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace {
-
-// String ids of the task texts.
-enum CaTaskText : int {
-    kCaTextMisalignedTitle = 51,
-    kCaTextMisalignedBody = 52,
-    kCaTextNotRectifiableTitle = 53,
-    kCaTextNotRectifiableBody = 54,
-    kCaTextLineTooShortTitle = 55,
-    kCaTextLineTooShortBody = 56,
-    kCaTextAngleTooObtuse = 57,
-    kCaTextAngleTooSteep = 58,
-    kCaTextReconstructionMismatch = 59,
-    kCaTextMoreElementsTitle = 60,
-    kCaTextMoreElementsBody = 61,
-    kCaTextGroundLineTooShort = 62,
-    kCaTextVerticalLineTooShort = 63,
-    kCaTextNoPerspective = 64,
-    kCaTextVerticalRequiredTitle = 65,
-    kCaTextVerticalRequiredBody = 66,
-    kCaTextUpsideDownTitle = 67,
-    kCaTextUpsideDownBody = 68,
-    kCaTextCheckDistortionTitle = 74,
-    kCaTextCheckDistortionBody = 75,
-    kCaTextMarkStraightTitle = 76,
-    kCaTextMarkStraightBody = 77,
-    kCaTextBirdsEyeHeightTitle = 78,
-    kCaTextBirdsEyeHeightBody = 79,
-    kCaTextBirdsEyeElementsTitle = 80,
-    kCaTextBirdsEyeElementsBody = 81,
-    kCaTextNearbyTitle = 82,
-    kCaTextNearbyBody = 83,
-    kCaTextGroundElementsTitle = 84,
-    kCaTextGroundElementsBody = 85,
-    kCaTextVerticalElementsTitle = 86,
-    kCaTextVerticalElementsBody = 87,
-    kCaTextViewingAngleTitle = 90,
-    kCaTextViewingAngleBody = 91,
-    kCaTextMoreLines = 92,
-    kCaTextLineShapeTitle = 93,
-    kCaTextLineShapeBody = 94,
-    kCaTextLineShortTitle = 95,
-    kCaTextLineShortBody = 96,
-    kCaTextImproveTitle = 97,
-    kCaTextImproveBody = 98,
-    kCaTextEnterHeightTitle = 99,
-    kCaTextEnterHeightBody = 100,
-    kCaTextDirectionTitle = 101,
-    kCaTextDirectionBody = 102,
-    kCaTextLocationTitle = 103,
-    kCaTextLocationBody = 104,
-    kCaTextBirdsEyeVertical = 105,
-    kCaTextReconstructionDiffers = 107,
-    kCaTextUnsuitableLineTitle = 108,
-    kCaTextUnsuitableLineBody = 109,
-    kCaTextSensorFarRange = 110,
-    kCaTextVerifyTitle = 111,
-    kCaTextVerifyBody = 112,
-    kCaTextFocalUnusableTitle = 1680,
-    kCaTextFocalUnusableBody = 1681,
-    kCaTextFitFailedTitle = 1682,
-    kCaTextFitFailedBody = 1683,
-    kCaTextUndeterminedTitle = 1690,
-    kCaTextUndeterminedBody = 1691,
-    kCaTextValueUnusableTitle = 1692,
-    kCaTextValueUnusableBody = 1693,
-    kCaTextLensValueUnusableBody = 1694,
-    kCaTextVerificationUnusableBody = 1695,
-    kCaTextLensFoldsBody = 1696,
-};
 
 constexpr float kCaMisalignedAngle = 0.0017453292f; // 0.1 degree
 constexpr float kCaMisalignedFocalMm = 0.01f;
@@ -93,21 +25,19 @@ constexpr float kCaMaxFocalLengthMm = 1000.0f;
 constexpr float kCaMaxHeightM = 1000.0f;
 constexpr float kCaMaxLengthM = 10000.0f; // real lengths of drawn elements
 
-const char16_t* caText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-CaTask* caAddTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code, int titleId, int bodyId) {
+// A task without a title passes std::nullopt as its title.
+CaTask* caAddTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code,
+                  std::optional<ui::TextId> titleId, ui::TextId bodyId) {
     const auto stage = static_cast<CaTaskStage>(code >= 0x10000 ? code >> 16 : 0);
-    return CaEvaluation::addTask(evaluation, severity, stage, code, titleId >= 0 ? caText(titleId) : nullptr,
-                                 caText(bodyId));
+    return CaEvaluation::addTask(evaluation, severity, stage, code,
+                                 titleId ? ui::localized(*titleId) : nullptr, ui::localized(bodyId));
 }
 
-CaTask* caAddCountTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code, int titleId,
-                       int bodyId, uint32_t count) {
+CaTask* caAddCountTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code,
+                       std::optional<ui::TextId> titleId, ui::TextId bodyId, uint32_t count) {
     const auto stage = static_cast<CaTaskStage>(code >> 16);
-    return CaEvaluation::addTask(evaluation, severity, stage, code, titleId >= 0 ? caText(titleId) : nullptr,
-                                 caText(bodyId), count);
+    return CaEvaluation::addTask(evaluation, severity, stage, code,
+                                 titleId ? ui::localized(*titleId) : nullptr, ui::localized(bodyId), count);
 }
 
 void caAddReference(CaTask* task, CaElementKind kind, uint32_t index, uint64_t elementId) {
@@ -299,18 +229,18 @@ bool caVerificationValuesUsable(const CaKernelParameterSnapshot& verification) {
 void caCheckValues(const CaKernelInput& input, const CaFrameSensorData& sensor, CaEvaluation* evaluation) {
     if (!caDistortionValuesUsable(input, sensor)) {
         caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskDistortionValueUnusable,
-                  kCaTextValueUnusableTitle, kCaTextLensValueUnusableBody);
+                  ui::TextId::ValueNotUsable, ui::TextId::LensDistortionEnteredReported);
     } else if (caKnownLensFolds(input, sensor)) {
         caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskDistortionValueUnusable,
-                  kCaTextValueUnusableTitle, kCaTextLensFoldsBody);
+                  ui::TextId::ValueNotUsable, ui::TextId::LensDistortionEnteredReportedFoldsCorners);
     }
     if (!caPerspectiveValuesUsable(input, sensor)) {
-        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskValueUnusable, kCaTextValueUnusableTitle,
-                  kCaTextValueUnusableBody);
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskValueUnusable, ui::TextId::ValueNotUsable,
+                  ui::TextId::ValueEnteredReportedCameraRead);
     }
     if (!caVerificationValuesUsable(input.verification)) {
-        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskVerificationUnusable, kCaTextValueUnusableTitle,
-                  kCaTextVerificationUnusableBody);
+        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskVerificationUnusable,
+                  ui::TextId::ValueNotUsable, ui::TextId::VerificationPositionNotNumber);
     }
 }
 
@@ -325,8 +255,8 @@ void caCheckMisalignedView(const CaKernelInput& input, const CaFrameSensorData& 
         std::fabs(reference.headAngle2 - sensor.headAngles[1]) >= kCaMisalignedAngle ||
         std::fabs(reference.focalLengthMm - CaFrameSensorData::focalLengthMillimetres(sensor)) >=
             kCaMisalignedFocalMm) {
-        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskMisalignedView, kCaTextMisalignedTitle,
-                  kCaTextMisalignedBody);
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskMisalignedView, ui::TextId::MisalignedView,
+                  ui::TextId::CamerasViewChangedRevertOriginal);
     }
 }
 
@@ -334,25 +264,26 @@ void caCheckDistortionCount(const CaKernelInput& input, CaEvaluation* evaluation
     const uint32_t lines = input.polylines.lineCount;
     if (lines == 0) {
         if (input.distortion.mode == static_cast<uint32_t>(CaParameterMode::Unknown)) {
-            CaTask* task = caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskCheckForDistortion,
-                                     kCaTextCheckDistortionTitle, kCaTextCheckDistortionBody);
+            CaTask* task =
+                caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskCheckForDistortion,
+                          ui::TextId::CheckForDistortion, ui::TextId::DoAnyStructuresAppearCurvedBent);
             if (task != nullptr) {
                 task->value = 100;
             }
         }
         caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskMarkStraightStructures,
-                  kCaTextMarkStraightTitle, kCaTextMarkStraightBody);
+                  ui::TextId::MarkStraightStructures, ui::TextId::MarkLeastOneLineAppearsCurved);
     }
     if (lines < kCaPolylineCapacity) {
-        caAddCountTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskMoreDistortionLines, -1,
-                       kCaTextMoreLines, kCaPolylineCapacity - lines);
+        caAddCountTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskMoreDistortionLines, std::nullopt,
+                       ui::TextId::MarkAdditionalStraigtLines, kCaPolylineCapacity - lines);
     }
 }
 
 void caCheckPolylineShape(const CaPolyline& line, uint32_t index, CaEvaluation* evaluation) {
     if (classifyPolylineShape(&line, kCaImageCentre) <= 1) {
         CaTask* task = caAddTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskLineShape,
-                                 kCaTextLineShapeTitle, kCaTextLineShapeBody);
+                                 ui::TextId::CorrectLineShape, ui::TextId::LineNotCurvedOutwardCenterSure);
         caAddReference(task, CaElementKind::Polyline, index, line.elementId);
     }
 }
@@ -370,11 +301,11 @@ void caCheckPolylineChord(const CaPolyline& line, uint32_t index, float aspect, 
     const float m = std::min(aspect, 1.0f);
     CaTask* task = nullptr;
     if (chord < 0.25f * m) {
-        task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskLineTooShort, kCaTextLineTooShortTitle,
-                         kCaTextLineTooShortBody);
+        task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskLineTooShort, ui::TextId::LineTooShort,
+                         ui::TextId::FindStructuresCoveringLarger);
     } else if (chord < 0.5f * m) {
-        task = caAddTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskLineShort, kCaTextLineShortTitle,
-                         kCaTextLineShortBody);
+        task = caAddTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskLineShort, ui::TextId::LineIsShort,
+                         ui::TextId::TryFindStructuresCoveringLarger);
     }
     caAddReference(task, CaElementKind::Polyline, index, line.elementId);
 }
@@ -400,10 +331,11 @@ void caCheckPolylinePosition(const CaPolyline& line, uint32_t index, CaEvaluatio
                                (last.y - kCaImageCentre.y) * (first.y - kCaImageCentre.y)) /
                                   (r0 * r1)
                             : 0.0f;
-    CaTask* task = apart && dot > 0.0f ? caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskLineDirection,
-                                                   kCaTextDirectionTitle, kCaTextDirectionBody)
-                                       : caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskLineLocation,
-                                                   kCaTextLocationTitle, kCaTextLocationBody);
+    CaTask* task = apart && dot > 0.0f
+                       ? caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskLineDirection,
+                                   ui::TextId::UnsuitableDirection, ui::TextId::LinePointingImageCenterFind)
+                       : caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskLineLocation,
+                                   ui::TextId::UnsuitableLocation, ui::TextId::LineTooCloseImageCenterFind);
     caAddReference(task, CaElementKind::Polyline, index, line.elementId);
 }
 
@@ -411,8 +343,8 @@ void caCheckFocalLengthMode(const CaKernelInput& input, const CaFrameSensorData&
                             CaEvaluation* evaluation) {
     if (input.focalLength.mode == static_cast<uint32_t>(CaParameterMode::Entered) &&
         (sensor.caps & CaFrameSensorData::CAPS_EFFECTIVE_SENSOR_SIZE) == 0) {
-        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskFocalLengthUnusable, kCaTextFocalUnusableTitle,
-                  kCaTextFocalUnusableBody);
+        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskFocalLengthUnusable,
+                  ui::TextId::FocalLengthNotUsable, ui::TextId::CameraDoesNotReportSensorSizeSo);
     }
 }
 
@@ -428,7 +360,7 @@ bool caCheckElementCount(const CaKernelInput& input, const CaKernelKnownParamete
     if (total >= required) {
         if (total < 6 - knownCount) {
             caAddCountTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskImproveCalibration,
-                           kCaTextImproveTitle, kCaTextImproveBody,
+                           ui::TextId::ImproveCalibration, ui::TextId::AddMoreElementsIncreaseStability,
                            static_cast<uint32_t>(6 - knownCount - total));
         }
         return false;
@@ -436,26 +368,27 @@ bool caCheckElementCount(const CaKernelInput& input, const CaKernelKnownParamete
     const auto missing = static_cast<uint32_t>(required - total);
     if (caViewingKindIs(input, CaViewingKind::BirdsEye)) {
         char16_t title[512];
-        utils::wideFormat(title, 512, caText(kCaTextBirdsEyeElementsTitle), missing);
-        CaTask* task =
-            CaEvaluation::addTask(evaluation, CaTaskSeverity::RequiredStep, CaTaskStage::Perspective,
-                                  kCaTaskBirdsEyeElements, title, caText(kCaTextBirdsEyeElementsBody));
+        utils::wideFormat(title, 512, ui::localized(ui::TextId::DrawAdditionalElementsGround), missing);
+        CaTask* task = CaEvaluation::addTask(evaluation, CaTaskSeverity::RequiredStep,
+                                             CaTaskStage::Perspective, kCaTaskBirdsEyeElements, title,
+                                             ui::localized(ui::TextId::SuitableElementsAre));
         if (task != nullptr) {
             task->suggestedKinds = kCaSuggestGroundLines | kCaSuggestAngles;
         }
         return false;
     }
     if (!caViewingKindIs(input, CaViewingKind::Perspective)) {
-        caAddCountTask(evaluation, CaTaskSeverity::Error, kCaTaskMoreElements, kCaTextMoreElementsTitle,
-                       kCaTextMoreElementsBody, missing);
+        caAddCountTask(evaluation, CaTaskSeverity::Error, kCaTaskMoreElements,
+                       ui::TextId::MoreElementsRequired, ui::TextId::DrawAdditionalElementsMinimum, missing);
         return false;
     }
     bool addedVertical = false;
     bool addedHelp = false;
     int remaining = required;
     if (vertical == 0) {
-        CaTask* task = caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskAddVerticalElements,
-                                 kCaTextVerticalElementsTitle, kCaTextVerticalElementsBody);
+        CaTask* task =
+            caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskAddVerticalElements,
+                      ui::TextId::AddVerticalElements, ui::TextId::OneMoreVerticalElementsRequired);
         if (task != nullptr) {
             task->value = 100;
             task->suggestedKinds = kCaSuggestVerticalLines;
@@ -467,7 +400,7 @@ bool caCheckElementCount(const CaKernelInput& input, const CaKernelKnownParamete
     }
     if (ground == 0 && remaining > 0) {
         CaTask* task = caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskAddGroundElements,
-                                 kCaTextGroundElementsTitle, kCaTextGroundElementsBody);
+                                 ui::TextId::AddGroundElements, ui::TextId::OneMoreGroundLinesRequired);
         if (task != nullptr) {
             task->value = 90;
             task->suggestedKinds = kCaSuggestGroundLines;
@@ -477,7 +410,7 @@ bool caCheckElementCount(const CaKernelInput& input, const CaKernelKnownParamete
     }
     if (total < 2 && remaining > 0) {
         CaTask* task = caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskAddElementsNearby,
-                                 kCaTextNearbyTitle, kCaTextNearbyBody);
+                                 ui::TextId::AddElementsNearby, ui::TextId::AddTwoMoreElementsNearCameraTry);
         if (task != nullptr) {
             task->suggestedKinds = kCaSuggestGroundLines | kCaSuggestVerticalLines | kCaSuggestAngles;
             caSetRegion(task, {{0, 0.5f}, {1, 0.5f}, {1, 1}, {0, 1}});
@@ -485,12 +418,13 @@ bool caCheckElementCount(const CaKernelInput& input, const CaKernelKnownParamete
         addedHelp = true;
     }
     if ((known.flags & kCaFlagHeight) == 0) {
-        caAddTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskEnterHeight, kCaTextEnterHeightTitle,
-                  kCaTextEnterHeightBody);
+        caAddTask(evaluation, CaTaskSeverity::Suggestion, kCaTaskEnterHeight,
+                  ui::TextId::EnterHeightAboveGroundKernelEvaluate,
+                  ui::TextId::MeasureHeightCameraAboveGroundKernelEvaluate);
     }
     if (!addedHelp) {
-        caAddCountTask(evaluation, CaTaskSeverity::Error, kCaTaskMoreElements, kCaTextMoreElementsTitle,
-                       kCaTextMoreElementsBody, missing);
+        caAddCountTask(evaluation, CaTaskSeverity::Error, kCaTaskMoreElements,
+                       ui::TextId::MoreElementsRequired, ui::TextId::DrawAdditionalElementsMinimum, missing);
     }
     return addedVertical;
 }
@@ -498,20 +432,21 @@ bool caCheckElementCount(const CaKernelInput& input, const CaKernelKnownParamete
 void caCheckLineLengths(const CaKernelInput& input, float aspect, CaEvaluation* evaluation) {
     const auto width = static_cast<float>(input.imageWidth);
     const CaElementSet& elements = input.elements;
-    auto check = [&](const CaLineElement& line, uint32_t index, CaElementKind kind, uint32_t code, int text) {
+    auto check = [&](const CaLineElement& line, uint32_t index, CaElementKind kind, uint32_t code,
+                     ui::TextId text) {
         const float length = caLength((line.x1 - line.x0) * width, (line.y1 - line.y0) * aspect * width);
         if (length < kCaMinLinePixels) {
-            caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, code, -1, text), kind, index,
-                           line.elementId);
+            caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, code, std::nullopt, text), kind,
+                           index, line.elementId);
         }
     };
     for (uint32_t i = 0; i < std::min(elements.verticalLineCount, kCaElementCapacity); ++i) {
         check(elements.verticalLines[i], i, CaElementKind::VerticalLine, kCaTaskVerticalLineTooShort,
-              kCaTextVerticalLineTooShort);
+              ui::TextId::VerticalLineTooShortConsidered);
     }
     for (uint32_t i = 0; i < std::min(elements.groundLineCount, kCaElementCapacity); ++i) {
         check(elements.groundLines[i], i, CaElementKind::GroundLine, kCaTaskGroundLineTooShort,
-              kCaTextGroundLineTooShort);
+              ui::TextId::GroundLineTooShortConsidered);
     }
 }
 
@@ -529,11 +464,11 @@ void caCheckAngles(const CaKernelInput& input, float aspect, CaEvaluation* evalu
         const float angle = std::acos(cosine);
         CaTask* task = nullptr;
         if (angle < kCaMinAngle) {
-            task =
-                caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskAngleTooSteep, -1, kCaTextAngleTooSteep);
+            task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskAngleTooSteep, std::nullopt,
+                             ui::TextId::GroundAngleTooSteepConsidered);
         } else if (angle > kCaMaxAngle) {
-            task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskAngleTooObtuse, -1,
-                             kCaTextAngleTooObtuse);
+            task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskAngleTooObtuse, std::nullopt,
+                             ui::TextId::GroundAngleTooObtuseConsidered);
         }
         caAddReference(task, CaElementKind::Angle, i, a.elementId);
     }
@@ -544,8 +479,9 @@ void caCheckPerspectiveView(const CaKernelInput& input, const CaKernelKnownParam
     const CaElementSet& elements = input.elements;
     if (elements.verticalLineCount == 0 && !addedVertical &&
         (known.flags & kCaFlagsPerspectiveBasis) != kCaFlagsPerspectiveBasis) {
-        CaTask* task = caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskVerticalLineRequired,
-                                 kCaTextVerticalRequiredTitle, kCaTextVerticalRequiredBody);
+        CaTask* task =
+            caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskVerticalLineRequired,
+                      ui::TextId::VerticalLineRequired, ui::TextId::AtLeastOneVerticalLineRequired);
         if (task != nullptr) {
             task->suggestedKinds = kCaSuggestVerticalLines;
         }
@@ -554,7 +490,8 @@ void caCheckPerspectiveView(const CaKernelInput& input, const CaKernelKnownParam
         const CaLineElement& line = elements.verticalLines[i];
         if (line.y1 > line.y0) {
             caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskUpsideDown,
-                                     kCaTextUpsideDownTitle, kCaTextUpsideDownBody),
+                                     ui::TextId::ElementUpsideDown,
+                                     ui::TextId::VerticalLineUpsideDownBasePoint),
                            CaElementKind::VerticalLine, i, line.elementId);
         }
     }
@@ -567,26 +504,27 @@ void caCheckPerspectiveView(const CaKernelInput& input, const CaKernelKnownParam
             std::atan2(std::fabs(line.y1 - line.y0) * aspect, std::fabs(line.x1 - line.x0));
         if (direction <= kCaFarLineAngle) {
             caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskUnsuitableLine,
-                                     kCaTextUnsuitableLineTitle, kCaTextUnsuitableLineBody),
+                                     ui::TextId::UnsuitableLine, ui::TextId::GroundLineDoesNotPointView),
                            CaElementKind::GroundLine, i, line.elementId);
         }
     }
     const auto fromCamera = static_cast<uint32_t>(CaParameterMode::FromCamera);
     if (input.roll.mode == fromCamera || input.tilt.mode == fromCamera) {
-        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskSensorFarRange, -1, kCaTextSensorFarRange);
+        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskSensorFarRange, std::nullopt,
+                  ui::TextId::TiltRollSensorNotSuitableLong);
     }
 }
 
 void caCheckBirdsEyeView(const CaKernelInput& input, const CaKernelKnownParameters& known,
                          CaEvaluation* evaluation) {
     if ((known.flags & (kCaFlagFieldOfView | kCaFlagHeight)) == 0) {
-        caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskBirdsEyeHeight, kCaTextBirdsEyeHeightTitle,
-                  kCaTextBirdsEyeHeightBody);
+        caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskBirdsEyeHeight,
+                  ui::TextId::EnterHeightAboveGround, ui::TextId::MeasureHeightCameraAboveGround);
     }
     const CaElementSet& elements = input.elements;
     for (uint32_t i = 0; i < std::min(elements.verticalLineCount, kCaElementCapacity); ++i) {
-        caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskBirdsEyeVerticalLine, -1,
-                                 kCaTextBirdsEyeVertical),
+        caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskBirdsEyeVerticalLine,
+                                 std::nullopt, ui::TextId::VerticalLineNotSuitableBirdsEye),
                        CaElementKind::VerticalLine, i, elements.verticalLines[i].elementId);
     }
 }
@@ -708,7 +646,7 @@ void CaKernel::evaluateScenario(const CaKernelInput& input, const CaFrameSensorD
     caCheckMisalignedView(input, sensor, evaluation);
     if (input.scenario.viewingKind == static_cast<uint32_t>(CaViewingKind::None)) {
         caAddTask(evaluation, CaTaskSeverity::RequiredStep, kCaTaskSpecifyViewingAngle,
-                  kCaTextViewingAngleTitle, kCaTextViewingAngleBody);
+                  ui::TextId::SpecifyViewingAngle, ui::TextId::MatchCamerasFieldViewUsing);
     }
     if ((known.flags & kCaFlagDistortion) == 0) {
         caCheckDistortionCount(input, evaluation);
@@ -740,7 +678,8 @@ void CaKernel::checkDistortion(const CaKernelResult& result, CaEvaluation* evalu
     for (uint32_t i = 0; i < lines; ++i) {
         if (result.distortionLineAngles[i] > kCaMaxRectifiedAngle) {
             caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskNotRectifiable,
-                                     kCaTextNotRectifiableTitle, kCaTextNotRectifiableBody),
+                                     ui::TextId::DistortionNotRectifiable,
+                                     ui::TextId::FishEyeLensesVeryWideFieldView),
                            CaElementKind::Polyline, i, result.input.polylines.lines[i].elementId);
             break;
         }
@@ -748,15 +687,16 @@ void CaKernel::checkDistortion(const CaKernelResult& result, CaEvaluation* evalu
     // Lines were fitted but gave no distortion: say so rather than let the stage read k1 = k2 = 0 as a
     // result.
     if (lines > 0 && (result.flags & kCaFlagDistortion) == 0) {
-        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskDistortionFitFailed, kCaTextFitFailedTitle,
-                  kCaTextFitFailedBody);
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskDistortionFitFailed,
+                  ui::TextId::DistortionNotDetermined, ui::TextId::MarkedLinesCouldNotStraightened);
     }
 }
 
 void CaKernel::checkReconstruction(bool estimateValid, double normalisedError, const CaKernelResult& result,
                                    CaEvaluation* evaluation) {
     if (!estimateValid || !(normalisedError < 1.0)) {
-        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskNoPerspective, -1, kCaTextNoPerspective);
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskNoPerspective, std::nullopt,
+                  ui::TextId::CannotDetermineCameraPerspective);
         return;
     }
     struct Entry {
@@ -790,20 +730,20 @@ void CaKernel::checkReconstruction(bool estimateValid, double normalisedError, c
     sort(CaElementKind::VerticalLine, elements.verticalLineCount, result.verticalLineDeviations,
          result.verticalLineReconstructed, [&](uint32_t i) { return elements.verticalLines[i].elementId; });
     for (uint32_t i = 0; i < mismatchCount; ++i) {
-        caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskReconstructionMismatch, -1,
-                                 kCaTextReconstructionMismatch),
+        caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskReconstructionMismatch,
+                                 std::nullopt, ui::TextId::ReconstructionCalibrationDoesNot),
                        mismatch[i].kind, mismatch[i].index, mismatch[i].elementId);
     }
     for (uint32_t i = 0; i < differsCount; ++i) {
-        caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskReconstructionDiffers, -1,
-                                 kCaTextReconstructionDiffers),
+        caAddReference(caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskReconstructionDiffers,
+                                 std::nullopt, ui::TextId::ReconstructionCalibrationDiffers),
                        differs[i].kind, differs[i].index, differs[i].elementId);
     }
 }
 
 void CaKernel::reportUndetermined(CaEvaluation* evaluation) {
-    caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskCameraUndetermined, kCaTextUndeterminedTitle,
-              kCaTextUndeterminedBody);
+    caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskCameraUndetermined, ui::TextId::CameraNotDetermined,
+              ui::TextId::DrawnElementsFitSeveralDifferent);
 }
 
 void CaKernel::checkVerification(const CaKernelResult& result, CaEvaluation* evaluation) {
@@ -811,7 +751,7 @@ void CaKernel::checkVerification(const CaKernelResult& result, CaEvaluation* eva
         return;
     }
     if (result.input.verification.positionCount < 3) {
-        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskVerifyCalibration, kCaTextVerifyTitle,
-                  kCaTextVerifyBody);
+        caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskVerifyCalibration,
+                  ui::TextId::VerifyCalibration, ui::TextId::CheckNearFarRangeMovingPerson);
     }
 }

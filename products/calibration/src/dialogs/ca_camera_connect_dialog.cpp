@@ -16,17 +16,9 @@
 
 namespace {
 
-constexpr int kCamConnectTitleText = 1;     // "Connect to camera"
-constexpr int kCamConnectPasswordText = 10; // "Password"
-constexpr int kCamConnectUrlText = 11;      // "URL"
-constexpr int kCamConnectUserText = 12;     // "User"
 constexpr char16_t kCamConnectSearchGlyph[] = u"\uE235";
 constexpr std::int32_t kCamConnectIconFont = 18;
 constexpr std::size_t kCamConnectUrlBytes = 512;
-
-const char16_t* camConnectText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::string camConnectPercentEncode(const std::string& text) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -83,7 +75,7 @@ std::string buildCameraConnectURL(const std::string& url, const std::string& use
 
 CameraConnectParamsDialog::CameraConnectParamsDialog(const CaDialogContext& context)
     : ui::UIDialog(UISize{500, 500}, kButtonOk | kButtonCancel, 0, kCheckboxNone, 0), context_(context) {
-    setTitle(camConnectText(kCamConnectTitleText));
+    setTitle(ui::localized(ui::TextId::ConnectToCamera));
     setNavigationBarComponents(15);
     okHandler = [this](ui::UIDialog*, const ui::UIEvent&) { connect(); };
 }
@@ -100,7 +92,7 @@ void CameraConnectParamsDialog::buildContent(ui::UIView& container) {
     form_->setContentInsets({32, 32, 32, 0});
     form_->setItemWidth(300);
     form_->beginRowComposition(2);
-    urlField_ = form_->addTextField(camConnectText(kCamConnectUrlText), u"", ui::UITextField::Plain);
+    urlField_ = form_->addTextField(ui::localized(ui::TextId::Url), u"", ui::UITextField::Plain);
     urlField_->setMaxLength(kUrlUnits);
     if (context_.showNetworkScan) {
         searchButton_ = form_->addButton(kCamConnectSearchGlyph);
@@ -109,10 +101,9 @@ void CameraConnectParamsDialog::buildContent(ui::UIView& container) {
         searchButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showNetworkScan(); };
     }
     form_->endRowComposition();
-    userField_ = form_->addTextField(camConnectText(kCamConnectUserText), u"service", ui::UITextField::Plain);
+    userField_ = form_->addTextField(ui::localized(ui::TextId::User), u"service", ui::UITextField::Plain);
     userField_->setMaxLength(kUserUnits);
-    passwordField_ =
-        form_->addTextField(camConnectText(kCamConnectPasswordText), u"", ui::UITextField::Masked);
+    passwordField_ = form_->addTextField(ui::localized(ui::TextId::Password), u"", ui::UITextField::Masked);
     passwordField_->setMaxLength(kPasswordUnits);
     container.addChild(form_);
 }

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kPtzControlsText = 21; // "Controls"
-constexpr int kPtzPresetsText = 22;  // "Pre-positions"
-constexpr int kPtzTitleText = 23;    // "Set camera view for calibration"
 constexpr float kPtzColumnWidth = 200;
 constexpr float kPtzJoystickHeight = 80;
 constexpr float kPtzPi = 3.14159265358979f;
@@ -26,10 +23,6 @@ constexpr float kPtzPi = 3.14159265358979f;
 const UIColor kPtzLightGrey{0.7490f, 0.7529f, 0.7608f, 1};
 const UIColor kPtzWhite{1, 1, 1, 1};
 const UIColor kPtzBlue{0, 0.5569f, 0.8118f, 1};
-
-const char16_t* ptzText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 UIRect ptzSquare(float x, float y, float half) {
     return UIRect{y - half, x - half, y + half, x + half};
@@ -263,7 +256,7 @@ CaImageSourceControlPTZDialog::CaImageSourceControlPTZDialog(const CaDialogConte
                                                              CaPTZPresetReader presets)
     : ui::UIDialog(UISize{800, 500}, kButtonOk | kButtonCancel, 0, kCheckboxNone, 0), context_(context),
       source_(source), liveImage_(std::move(liveImage)), presets_(std::move(presets)) {
-    setTitle(ptzText(kPtzTitleText));
+    setTitle(ui::localized(ui::TextId::SetCameraViewForCalibration));
     setNavigationBarComponents(15);
 }
 
@@ -284,7 +277,7 @@ void CaImageSourceControlPTZDialog::buildContent(ui::UIView& container) {
     form_ = ui::makeSharedView<ui::UIFormView>("-#UIFormView", math::vec2{size.width - kPtzColumnWidth, 0},
                                                UISize{kPtzColumnWidth, size.height});
     form_->setContentInsets({10, 20, 10, 20});
-    form_->addSectionTitle(ptzText(kPtzControlsText));
+    form_->addSectionTitle(ui::localized(ui::TextId::Controls));
     joystick_ = ui::makeSharedView<CaPTZJoystick>("stage_3-3#CaPTZJoystick", math::vec2{0, 0},
                                                   UISize{kPtzColumnWidth, kPtzJoystickHeight});
     joystick_->onMove = [this](float x, float y) { move(x, y); };
@@ -298,7 +291,7 @@ void CaImageSourceControlPTZDialog::buildContent(ui::UIView& container) {
             return UIRect{0, 0, kPtzJoystickHeight, width};
         },
         &metrics);
-    form_->addSectionTitle(ptzText(kPtzPresetsText));
+    form_->addSectionTitle(ui::localized(ui::TextId::PrePositions));
     const std::vector<CaPTZPreset> presets = presets_ ? presets_(source_) : std::vector<CaPTZPreset>{};
     for (std::size_t i = 0; i < presets.size() && i < kMaxPresets; ++i) {
         if (!presets[i].set) {

@@ -16,19 +16,7 @@
 
 namespace {
 
-constexpr int kRelvaneTitleText = 5;           // "Varneth Relvane"
-constexpr int kRelvanePasswordText = 10;       // "Password"
-constexpr int kRelvaneUserText = 12;           // "User"
-constexpr int kRelvaneConnectText = 171;       // "Connect"
-constexpr int kRelvaneOkConnectText = 172;     // "Connect"
-constexpr int kRelvaneActionText = 173;        // "ACTION"
-constexpr int kRelvaneCameraNameText = 174;    // "CAMERA NAME"
-constexpr int kRelvaneFilterText = 175;        // "FILTER BY GROUP"
-constexpr int kRelvaneMacText = 176;           // "MAC ADDRESS"
-constexpr int kRelvaneTypeText = 177;          // "TYPE"
-constexpr int kRelvaneCredentialsText = 178;   // "Enter your Varneth Relvane credentials ..."
-constexpr int kRelvaneLoginText = 179;         // "Log in"
-constexpr int kRelvaneEmailExampleText = 1750; // an example e-mail address
+constexpr ui::TextId kRelvanePasswordText = ui::TextId::Password; // "Password"
 
 constexpr char16_t kRelvaneHeaderGlyph[] = u"\uF204"; // videocam
 constexpr char16_t kRelvaneGroupGlyph[] = u"\uE3F7";  // folder
@@ -44,10 +32,6 @@ constexpr int kRelvaneEmailUnits = 63;
 constexpr int kRelvanePasswordUnits = 43;
 
 const UIColor kRelvaneLightGrey{0.749f, 0.753f, 0.761f, 1};
-
-const char16_t* relvaneText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::shared_ptr<ui::UILabel> relvaneLabel(const char* id, math::vec2 position, UISize size,
                                           const char16_t* text, std::int32_t font) {
@@ -83,10 +67,10 @@ std::u16string relvaneUtf16(const std::string& text) {
 RelvaneAccount relvaneLoginFields(ui::UIFormView& form, sys::Keychain* keychain,
                                   std::shared_ptr<ui::UITextField>& email,
                                   std::shared_ptr<ui::UITextField>& password) {
-    email = form.addTextField(relvaneText(kRelvaneUserText), u"", ui::UITextField::Plain);
-    email->setPlaceholder(relvaneText(kRelvaneEmailExampleText));
+    email = form.addTextField(ui::localized(ui::TextId::User), u"", ui::UITextField::Plain);
+    email->setPlaceholder(ui::localized(ui::TextId::NameExampleCom));
     email->setMaxLength(kRelvaneEmailUnits);
-    password = form.addTextField(relvaneText(kRelvanePasswordText), u"", ui::UITextField::Masked);
+    password = form.addTextField(ui::localized(kRelvanePasswordText), u"", ui::UITextField::Masked);
     password->setMaxLength(kRelvanePasswordUnits);
     RelvaneAccount account = loadRelvaneAccount(keychain);
     if (account.found) {
@@ -186,7 +170,7 @@ RelvaneCameraCell::RelvaneCameraCell(math::vec2 position, UISize size, const Rel
     subTypeLabel_ = relvaneLabel("-#UILabel", {0, 0}, {140, size.height}, u"", 9);
     macLabel_ = relvaneLabel("remote0-3#UILabel", {0, 0}, {140, size.height}, u"", 9);
     connectButton_ = ui::makeSharedView<ui::UIButton>("remote0-4#UIButton", math::vec2{0, 0}, UISize{120, 30},
-                                                      relvaneText(kRelvaneConnectText));
+                                                      ui::localized(ui::TextId::ConnectRelvane));
     ui::UIStyle::applyButtonStyle(connectButton_.get(), 6, 0);
     connectButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (onConnect) {
@@ -367,7 +351,7 @@ ConnectRelvaneDialog::ConnectRelvaneDialog(const CaDialogContext& context, Resul
       result_(std::move(result)),
       api_(utils::createHeapObject<RelvaneAPI>(context.heap, context.portal.apiHost, context.mainQueue)),
       groupSource_(*api_), cameraSource_(*api_, context_.portal) {
-    setTitle(relvaneText(kRelvaneTitleText));
+    setTitle(ui::localized(ui::TextId::VarnethRelvane));
     setNavigationBarComponents(15);
     api_->setListener(&ConnectRelvaneDialog::onEvent, this);
     cameraSource_.onConnect = [this](const RelvaneCamera& camera) {
@@ -395,7 +379,8 @@ void ConnectRelvaneDialog::buildContent(ui::UIView& container) {
     const float a = area.width;
     const float b = area.height;
 
-    auto filter = relvaneLabel("remote0-A#UILabel", {0, 10}, {260, 20}, relvaneText(kRelvaneFilterText), 5);
+    auto filter =
+        relvaneLabel("remote0-A#UILabel", {0, 10}, {260, 20}, ui::localized(ui::TextId::FilterByGroup), 5);
     filter->setInsets(UIRect{0, 10, 0, 0});
     filter->setBorder(kRelvaneLightGrey, ui::kEdgeLeft, 1);
     container.addChild(filter);
@@ -413,7 +398,7 @@ void ConnectRelvaneDialog::buildContent(ui::UIView& container) {
     form_->setContentInsets({16, 2, 16, 2});
     form_->setAutoresizingMask(ui::kResizeKeepBottom);
     const RelvaneAccount account = relvaneLoginFields(*form_, context_.keychain, emailField_, passwordField_);
-    loginButton_ = form_->addButton(relvaneText(kRelvaneLoginText));
+    loginButton_ = form_->addButton(ui::localized(ui::TextId::LogIn));
     loginButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { login(true); };
     container.addChild(form_);
 
@@ -424,10 +409,10 @@ void ConnectRelvaneDialog::buildContent(ui::UIView& container) {
     };
     const float cameraWidth = a - 300;
     const Header headers[] = {{kRelvaneHeaderGlyph, 40, kRelvaneIconFont},
-                              {relvaneText(kRelvaneCameraNameText), cameraWidth - 460, 5},
-                              {relvaneText(kRelvaneTypeText), 140, 5},
-                              {relvaneText(kRelvaneMacText), 140, 5},
-                              {relvaneText(kRelvaneActionText), 140, 5}};
+                              {ui::localized(ui::TextId::CameraName), cameraWidth - 460, 5},
+                              {ui::localized(ui::TextId::TypeRelvane), 140, 5},
+                              {ui::localized(ui::TextId::MacAddressRelvane), 140, 5},
+                              {ui::localized(ui::TextId::Action), 140, 5}};
     float x = 300;
     for (std::size_t i = 0; i < std::size(headers); ++i) {
         auto header = relvaneLabel("remote0-C#UILabel", {x, 10}, {std::max(0.0f, headers[i].width), 20},
@@ -557,9 +542,9 @@ ConnectRelvaneDeviceDialog::ConnectRelvaneDeviceDialog(const CaDialogContext& co
       success_(std::move(success)), cancel_(std::move(cancel)),
       api_(utils::createHeapObject<RelvaneAPI>(context.heap, context.portal.apiHost, context.mainQueue)) {
     std::memcpy(mac_, mac, 6);
-    setTitle(relvaneText(kRelvaneTitleText));
+    setTitle(ui::localized(ui::TextId::VarnethRelvane));
     setNavigationBarComponents(15);
-    setButtonTitle(DDB_OK, relvaneText(kRelvaneOkConnectText));
+    setButtonTitle(DDB_OK, ui::localized(ui::TextId::ConnectRelvaneOk));
     api_->setListener(&ConnectRelvaneDeviceDialog::onEvent, this);
     okHandler = [this](ui::UIDialog*, const ui::UIEvent&) { connect(); };
     cancelHandler = [this](ui::UIDialog*, const ui::UIEvent&) {
@@ -580,7 +565,7 @@ ConnectRelvaneDeviceDialog::~ConnectRelvaneDeviceDialog() {
 std::shared_ptr<ui::UIView> ConnectRelvaneDeviceDialog::createContentView(UISize containerSize) {
     auto label = ui::makeSharedView<ui::UILabel>("remote0-E#UILabel", math::vec2{0, 0},
                                                  UISize{containerSize.width, 80},
-                                                 relvaneText(kRelvaneCredentialsText));
+                                                 ui::localized(ui::TextId::EnterVarnethRelvaneCredentials));
     label->setMultiline(true);
     label->setInsets(UIRect{0, 16, 0, 16});
     label->setTextColor(getStyle().messageTextColor);

@@ -7,24 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
 
 // Texts of the panel.
-constexpr int32_t kStageFinishTitleText = 210;
-constexpr int32_t kStageFinishValueTexts[4] = {211, 212, 213, 214};
-constexpr int32_t kStageFinishWriteText = 215;
-constexpr int32_t kStageFinishWrittenText = 216;
-constexpr int32_t kStageFinishFailedText = 217;
-constexpr int32_t kStageFinishWritingText = 407;
-constexpr int32_t kStageFinishVerifyText = 226;
-constexpr int32_t kStageFinishDoneText = 482; // "Done"
+constexpr ui::TextId kStageFinishValueTexts[4] = {ui::TextId::CameraHeight, ui::TextId::TiltAngle,
+                                                  ui::TextId::RollAngle, ui::TextId::VerticalFieldOfView};
 constexpr double kStageFinishDegrees = 180.0 / 3.14159265358979323846;
-
-const char16_t* stageFinishText(int32_t id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string stageFinishAscii(const char* text) {
     std::u16string wide;
@@ -120,18 +111,18 @@ void CaStageFinish::buildPanel(CaStagePanel& panel) {
                                                      "castfi0-9#UILabel", "castfi0-B#UILabel"};
     static const char* const kTitleIdentifiers[4] = {"castfi0-4#UILabel", "castfi0-6#UILabel",
                                                      "castfi0-8#UILabel", "castfi0-A#UILabel"};
-    panel.addTitle("castfi0-3#UILabel", kStageFinishTitleText);
+    panel.addTitle("castfi0-3#UILabel", ui::TextId::CalibrationSummary);
     for (uint32_t row = 0; row < 4; ++row) {
         panel.addHint(kTitleIdentifiers[row], kStageFinishValueTexts[row], 1);
         values_[row] = panel.addValue(kValueIdentifiers[row]);
     }
-    panel.addHint("castfi0-C#UILabel", kStageFinishVerifyText, 3);
-    write_ = panel.addButton("castfi0-D#UIButton", kStageFinishWriteText);
+    panel.addHint("castfi0-C#UILabel", ui::TextId::VerifyCalibrationBeforeWriting, 3);
+    write_ = panel.addButton("castfi0-D#UIButton", ui::TextId::WriteCalibrationToCamera);
     write_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { refused_ = !upload(); };
-    progress_ = panel.addHint("castfi0-E#UILabel", 0, 2);
+    progress_ = panel.addHint("castfi0-E#UILabel", ui::TextId::Unknown, 2);
     progress_->setText(u"");
     if (callbacks_.done != nullptr) {
-        done_ = panel.addButton("castfi0-F#UIButton", kStageFinishDoneText);
+        done_ = panel.addButton("castfi0-F#UIButton", ui::TextId::Done);
         if (callbacks_.doneText != nullptr) {
             done_->setText(callbacks_.doneText);
         }
@@ -151,15 +142,15 @@ void CaStageFinish::refreshPanel(CaStageContext* context) {
     const bool camera = source != nullptr && getImageSourceType(source) == CaImageSource::TypeCamera;
     write_->setEnabled(complete_ && camera && callbacks_.upload != nullptr &&
                        progress != UploadProgress::Running);
-    int32_t text = 0;
+    std::optional<ui::TextId> text;
     if (progress == UploadProgress::Running) {
-        text = kStageFinishWritingText;
+        text = ui::TextId::Uploading;
     } else if (refused_ || progress == UploadProgress::Failed) {
-        text = kStageFinishFailedText;
+        text = ui::TextId::WritingCalibrationCameraFailed;
     } else if (progress == UploadProgress::Done) {
-        text = kStageFinishWrittenText;
+        text = ui::TextId::CalibrationWrittenToCamera;
     }
-    progress_->setText(text != 0 ? stageFinishText(text) : u"");
+    progress_->setText(text ? ui::localized(*text) : u"");
 }
 
 void CaStageFinish::fillKernelInput(CaStageContext* context, CaKernelInput* input) {

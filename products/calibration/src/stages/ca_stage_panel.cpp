@@ -17,10 +17,6 @@ constexpr int32_t kStagePanelFieldLength = 12;
 constexpr UIColor kStagePanelBlack{0, 0, 0, 1};
 constexpr UIColor kStagePanelGrey{0.3216f, 0.3725f, 0.4196f, 1};
 
-const char16_t* stagePanelText(int32_t id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 float stagePanelContentWidth() {
     return CaStagePanel::kWidth - 2 * kStagePanelMargin;
 }
@@ -40,15 +36,14 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addLabel(const char* identifier, cons
     return label;
 }
 
-std::shared_ptr<ui::UILabel> CaStagePanel::addTitle(const char* identifier, int32_t text) {
-    auto label = addLabel(identifier, stagePanelText(text), kStagePanelLineHeight);
+std::shared_ptr<ui::UILabel> CaStagePanel::addTitle(const char* identifier, ui::TextId text) {
+    auto label = addLabel(identifier, ui::localized(text), kStagePanelLineHeight);
     label->setFont(ui::kFontMedium, 0);
     return label;
 }
 
-std::shared_ptr<ui::UILabel> CaStagePanel::addHint(const char* identifier, int32_t text, int32_t lines) {
-    auto label =
-        addLabel(identifier, stagePanelText(text), kStagePanelLineHeight * static_cast<float>(lines));
+std::shared_ptr<ui::UILabel> CaStagePanel::addHint(const char* identifier, ui::TextId text, int32_t lines) {
+    auto label = addLabel(identifier, ui::localized(text), kStagePanelLineHeight * static_cast<float>(lines));
     label->setFont(ui::kFontLight, 0);
     label->setMultiline(true);
     label->setTextColor(kStagePanelGrey);
@@ -62,10 +57,10 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addValue(const char* identifier, int3
     return label;
 }
 
-std::shared_ptr<ui::UIButton> CaStagePanel::addButton(const char* identifier, int32_t text) {
+std::shared_ptr<ui::UIButton> CaStagePanel::addButton(const char* identifier, ui::TextId text) {
     auto button = ui::makeSharedView<ui::UIButton>(identifier, math::vec2{kStagePanelMargin, y_},
                                                    UISize{stagePanelContentWidth(), kStagePanelButtonHeight},
-                                                   stagePanelText(text));
+                                                   ui::localized(text));
     button->setAutoresizingMask(ui::kResizeKeepTopLeft);
     button->setMultiline(true);
     showChosen(*button, false);
@@ -74,11 +69,11 @@ std::shared_ptr<ui::UIButton> CaStagePanel::addButton(const char* identifier, in
     return button;
 }
 
-std::shared_ptr<ui::UITextField> CaStagePanel::addNumberField(const char* identifier, int32_t text) {
+std::shared_ptr<ui::UITextField> CaStagePanel::addNumberField(const char* identifier, ui::TextId text) {
     auto field = ui::makeSharedView<ui::UITextField>(identifier, math::vec2{kStagePanelMargin, y_},
                                                      UISize{stagePanelContentWidth(), kStagePanelFieldHeight},
                                                      ui::UITextField::Plain, 3u);
-    field->setTitle(stagePanelText(text));
+    field->setTitle(ui::localized(text));
     field->setMaxLength(kStagePanelFieldLength);
     field->setAutoresizingMask(ui::kResizeKeepTopLeft);
     panel_.addChild(field);

@@ -8,6 +8,7 @@
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/text_field.h"
+#include "ui/text_id.h"
 #include "ui/view.h"
 
 #include <cstdint>
@@ -21,14 +22,14 @@ public:
     explicit CaStagePanel(ui::UIView& panel) : panel_(panel) {}
 
     // Text ids are the application's localised texts.
-    std::shared_ptr<ui::UILabel> addTitle(const char* identifier, int32_t text);
+    std::shared_ptr<ui::UILabel> addTitle(const char* identifier, ui::TextId text);
     // Several lines in the panel's grey; `lines` rows high.
-    std::shared_ptr<ui::UILabel> addHint(const char* identifier, int32_t text, int32_t lines);
+    std::shared_ptr<ui::UILabel> addHint(const char* identifier, ui::TextId text, int32_t lines);
     // Text that the stage fills, `lines` rows high; empty at first.
     std::shared_ptr<ui::UILabel> addValue(const char* identifier, int32_t lines = 1);
-    std::shared_ptr<ui::UIButton> addButton(const char* identifier, int32_t text);
+    std::shared_ptr<ui::UIButton> addButton(const char* identifier, ui::TextId text);
     // A field for a decimal number, titled with the text.
-    std::shared_ptr<ui::UITextField> addNumberField(const char* identifier, int32_t text);
+    std::shared_ptr<ui::UITextField> addNumberField(const char* identifier, ui::TextId text);
 
     // A button drawn filled while it is the chosen one of its group, outlined otherwise.
     static void showChosen(ui::UIButton& button, bool chosen);

@@ -12,20 +12,7 @@ namespace {
 const uint32_t kStagePerspectiveTaskStages[] = {static_cast<uint32_t>(CaTaskStage::Perspective)};
 
 // Texts of the panel.
-constexpr int32_t kStagePerspectiveTitleText = 287;
-constexpr int32_t kStagePerspectiveGroundLineText = 288;
-constexpr int32_t kStagePerspectiveVerticalLineText = 289;
-constexpr int32_t kStagePerspectiveLengthText = 280;
-constexpr int32_t kStagePerspectiveHeightText = 281;
-constexpr int32_t kStagePerspectiveNoLengthText = 278;
-constexpr int32_t kStagePerspectiveNoHeightText = 279;
-constexpr int32_t kStagePerspectiveDeterminedText = 298;
-constexpr int32_t kStagePerspectiveOpenText = 297;
 constexpr UIColor kStagePerspectiveRed{0.9176f, 0, 0.0863f, 1};
-
-const char16_t* stagePerspectiveText(int32_t id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 // Copies up to the set's capacity; element ids are not kept in the document.
 template<typename Element>
@@ -138,14 +125,14 @@ void CaStagePerspective::showPerson() {
 }
 
 void CaStagePerspective::buildPanel(CaStagePanel& panel) {
-    panel.addTitle("castpe0-3#UILabel", kStagePerspectiveTitleText);
-    groundLine_ = panel.addButton("castpe0-4#UIButton", kStagePerspectiveGroundLineText);
+    panel.addTitle("castpe0-3#UILabel", ui::TextId::CalibrationElements);
+    groundLine_ = panel.addButton("castpe0-4#UIButton", ui::TextId::AddGroundLine);
     groundLine_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { choose(Drawing::GroundLine); };
-    length_ = panel.addNumberField("castpe0-5#UITextField", kStagePerspectiveLengthText);
-    verticalLine_ = panel.addButton("castpe0-6#UIButton", kStagePerspectiveVerticalLineText);
+    length_ = panel.addNumberField("castpe0-5#UITextField", ui::TextId::LengthM);
+    verticalLine_ = panel.addButton("castpe0-6#UIButton", ui::TextId::AddVerticalLine);
     verticalLine_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { choose(Drawing::VerticalLine); };
-    height_ = panel.addNumberField("castpe0-7#UITextField", kStagePerspectiveHeightText);
-    problem_ = panel.addHint("castpe0-8#UILabel", 0, 3);
+    height_ = panel.addNumberField("castpe0-7#UITextField", ui::TextId::HeightM);
+    problem_ = panel.addHint("castpe0-8#UILabel", ui::TextId::Unknown, 3);
     problem_->setText(u"");
     problem_->setTextColor(kStagePerspectiveRed);
     result_ = panel.addValue("castpe0-9#UILabel", 2);
@@ -154,7 +141,7 @@ void CaStagePerspective::buildPanel(CaStagePanel& panel) {
 
 void CaStagePerspective::choose(Drawing drawing) {
     drawing_ = drawing;
-    strokeProblem_ = 0;
+    strokeProblem_.reset();
     CaStagePanel::showChosen(*groundLine_, drawing == Drawing::GroundLine);
     CaStagePanel::showChosen(*verticalLine_, drawing == Drawing::VerticalLine);
 }
@@ -162,19 +149,20 @@ void CaStagePerspective::choose(Drawing drawing) {
 void CaStagePerspective::refreshPanel(CaStageContext* context) {
     (void)context;
     // A refused stroke says what it lacked; otherwise the panel says what the solve lacks.
-    problem_->setText(strokeProblem_ != 0 ? stagePerspectiveText(strokeProblem_) : lack_.c_str());
+    problem_->setText(strokeProblem_ ? ui::localized(*strokeProblem_) : lack_.c_str());
     const CaKernelResult& result = lastResult();
     const bool determined =
         result.serial != 0 && (result.flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
-    result_->setText(
-        stagePerspectiveText(determined ? kStagePerspectiveDeterminedText : kStagePerspectiveOpenText));
+    result_->setText(ui::localized(determined ? ui::TextId::PerspectiveDetermined
+                                              : ui::TextId::PerspectiveNotYetDetermined));
 }
 
 void CaStagePerspective::onStroke(const CaMarkingView::Stroke& stroke) {
     const bool ground = drawing_ == Drawing::GroundLine;
     const std::optional<float> size = CaStagePanel::parsePositive((ground ? length_ : height_)->getText());
     if (!size.has_value()) {
-        strokeProblem_ = ground ? kStagePerspectiveNoLengthText : kStagePerspectiveNoHeightText;
+        strokeProblem_ =
+            ground ? ui::TextId::EnterTheRealLengthOfTheElement : ui::TextId::EnterTheRealHeightOfTheElement;
         return;
     }
     CaElementSet& set = state_.elements;
@@ -182,7 +170,7 @@ void CaStagePerspective::onStroke(const CaMarkingView::Stroke& stroke) {
     if (count >= kCaElementCapacity) {
         return;
     }
-    strokeProblem_ = 0;
+    strokeProblem_.reset();
     const CaPoint& from = stroke.front();
     const CaPoint& to = stroke.back();
     (ground ? set.groundLines : set.verticalLines)[count++] = {from.x, from.y,          to.x, to.y, *size,
@@ -223,7 +211,7 @@ void CaStagePerspective::closeProject(CaProject* project) {
     CaStageCommon::closeProject(project);
     state_ = {};
     setMode(Mode::Elements);
-    strokeProblem_ = 0;
+    strokeProblem_.reset();
     lack_.clear();
 }
 
@@ -231,7 +219,7 @@ void CaStagePerspective::setView(CaProject* project, CaProjectData* data, CaProj
     CaStageCommon::setView(project, data, view);
     state_ = {};
     setMode(Mode::Elements);
-    strokeProblem_ = 0;
+    strokeProblem_.reset();
     lack_.clear();
     if (view == nullptr) {
         return;

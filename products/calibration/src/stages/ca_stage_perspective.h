@@ -7,8 +7,10 @@
 
 #include "stages/ca_stage_common.h"
 #include "stages/ca_stage_person_layer.h"
+#include "ui/text_id.h"
 
 #include <memory>
+#include <optional>
 
 #include <string>
 
@@ -69,7 +71,7 @@ private:
     Drawing drawing_ = Drawing::GroundLine;
     uint64_t nextElementId_ = 1;
     // 0 when the last stroke was taken, else the text that says what it lacked.
-    int32_t strokeProblem_ = 0;
+    std::optional<ui::TextId> strokeProblem_;
     // What the last result's solve lacked while the perspective is open (see the panel); empty otherwise.
     std::u16string lack_;
     std::shared_ptr<ui::UIButton> groundLine_;

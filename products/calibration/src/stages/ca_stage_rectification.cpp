@@ -8,11 +8,6 @@ namespace {
 const uint32_t kStageRectificationTaskStages[] = {static_cast<uint32_t>(CaTaskStage::Distortion)};
 
 // Texts of the panel.
-constexpr int32_t kStageRectificationTitleText = 201;
-constexpr int32_t kStageRectificationHintText = 202;
-constexpr int32_t kStageRectificationResetText = 200;
-constexpr int32_t kStageRectificationApplyText = 207;
-constexpr int32_t kStageRectificationCorrectedText = 208;
 } // namespace
 
 CaStageRectification* CaStageRectification::create(utils::IHeap* heap,
@@ -25,12 +20,12 @@ CaStageRectification::CaStageRectification(utils::IHeap* heap, const CaStageRect
       callbacks_(callbacks) {}
 
 void CaStageRectification::buildPanel(CaStagePanel& panel) {
-    panel.addTitle("castre0-3#UILabel", kStageRectificationTitleText);
-    panel.addHint("castre0-4#UILabel", kStageRectificationHintText, 3);
+    panel.addTitle("castre0-3#UILabel", ui::TextId::StraightLine);
+    panel.addHint("castre0-4#UILabel", ui::TextId::DrawLineAlongStructureStraight, 3);
     result_ = panel.addValue("castre0-5#UILabel", 2);
-    panel.addButton("castre0-6#UIButton", kStageRectificationResetText)->onClicked =
+    panel.addButton("castre0-6#UIButton", ui::TextId::ResetDistortion)->onClicked =
         [this](ui::UIButton*, const ui::UIEvent&) { state_.polylines = {}; };
-    apply_ = panel.addButton("castre0-7#UIButton", kStageRectificationApplyText);
+    apply_ = panel.addButton("castre0-7#UIButton", ui::TextId::Apply);
     apply_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { finish(); };
 }
 
@@ -39,8 +34,7 @@ void CaStageRectification::refreshPanel(CaStageContext* context) {
     const CaKernelResult& result = lastResult();
     const bool corrected =
         result.serial != 0 && (result.flags & kCaFlagDistortion) != 0 && state_.polylines.lineCount > 0;
-    result_->setText(
-        corrected ? ui::getLocalizedString(ui::getCurrentLanguage(), kStageRectificationCorrectedText) : u"");
+    result_->setText(corrected ? ui::localized(ui::TextId::DistortionCorrected) : u"");
 }
 
 void CaStageRectification::onStroke(const CaMarkingView::Stroke& stroke) {

@@ -9,14 +9,6 @@ constexpr uint32_t kStageScenarioFileBirdsEye = 1;
 constexpr uint32_t kStageScenarioLastRange = 3;
 constexpr uint32_t kStageScenarioLastOption = 6;
 
-// Texts of the panel.
-constexpr int32_t kStageScenarioTitleText = 301;
-constexpr int32_t kStageScenarioHintText = 318;
-constexpr int32_t kStageScenarioNearText = 224;
-constexpr int32_t kStageScenarioFarText = 225;
-constexpr int32_t kStageScenarioBirdsEyeText = 305;
-constexpr int32_t kStageScenarioNoneText = 323;
-
 const uint32_t kStageScenarioTaskStages[] = {static_cast<uint32_t>(CaTaskStage::General),
                                              static_cast<uint32_t>(CaTaskStage::Scenario)};
 } // namespace
@@ -30,17 +22,16 @@ CaStageScenario::CaStageScenario(utils::IHeap* heap, const CaStageScenarioCallba
       callbacks_(callbacks) {}
 
 void CaStageScenario::buildPanel(CaStagePanel& panel) {
-    panel.addTitle("castsc0-3#UILabel", kStageScenarioTitleText);
-    panel.addHint("castsc0-4#UILabel", kStageScenarioHintText, 4);
+    panel.addTitle("castsc0-3#UILabel", ui::TextId::SelectScenario);
+    panel.addHint("castsc0-4#UILabel", ui::TextId::SelectScenarioBestMatchesCamera, 4);
     const auto perspective = static_cast<uint32_t>(CaViewingKind::Perspective);
     const auto birdsEye = static_cast<uint32_t>(CaViewingKind::BirdsEye);
     choices_[0] = {
-        panel.addButton("castsc0-5#UIButton", kStageScenarioNearText), {perspective, kCaRangeNear, 0}, false};
+        panel.addButton("castsc0-5#UIButton", ui::TextId::NearRange), {perspective, kCaRangeNear, 0}, false};
     choices_[1] = {
-        panel.addButton("castsc0-6#UIButton", kStageScenarioFarText), {perspective, kCaRangeFar, 0}, false};
-    choices_[2] = {panel.addButton("castsc0-7#UIButton", kStageScenarioBirdsEyeText),
-                   {birdsEye, kCaRangeNear, 0},
-                   false};
+        panel.addButton("castsc0-6#UIButton", ui::TextId::FarRange), {perspective, kCaRangeFar, 0}, false};
+    choices_[2] = {
+        panel.addButton("castsc0-7#UIButton", ui::TextId::BirdsEyeView), {birdsEye, kCaRangeNear, 0}, false};
     for (const Choice& choice : choices_) {
         const CaScenario scenario = choice.scenario;
         choice.button->onClicked = [this, scenario](ui::UIButton*, const ui::UIEvent&) {
@@ -65,7 +56,7 @@ void CaStageScenario::refreshPanel(CaStageContext* context) {
         }
         any = any || chosen;
     }
-    chosen_->setText(any ? u"" : ui::getLocalizedString(ui::getCurrentLanguage(), kStageScenarioNoneText));
+    chosen_->setText(any ? u"" : ui::localized(ui::TextId::NoScenarioSelected));
 }
 
 void CaStageScenario::applyScenario(CaStageContext* context, const CaScenario& scenario,

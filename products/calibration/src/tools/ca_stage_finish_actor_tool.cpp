@@ -53,8 +53,8 @@ void CaStageFinishActorStageTool::addUsageHints(CaUsageHints& hints, uint32_t mo
     CaUsageHint hint;
     hint.icon = mode == 1 ? 6 : 1;
     const int language = ui::getCurrentLanguage();
-    hint.texts[0] = ui::getLocalizedString(language, kCaActorHintKeyText);
-    hint.texts[1] = ui::getLocalizedString(language, kCaActorHintActionText);
+    hint.texts[0] = ui::localized(ui::TextId::ClickOrDrag, language);
+    hint.texts[1] = ui::localized(ui::TextId::MovePersonAroundVerify, language);
     hints.add(hint);
 }
 

@@ -20,10 +20,6 @@ public:
     virtual void advanceAnimation(uint32_t elapsedMs) = 0;
 };
 
-// Text ids of the tool's usage hint.
-inline constexpr int kCaActorHintKeyText = 250;    // "Click or drag ="
-inline constexpr int kCaActorHintActionText = 230; // "move a person around to verify perspective"
-
 class CaStageFinishActorStageTool final : public CaCameraViewMode {
 public:
     // `verification` (may be null) receives the positions.

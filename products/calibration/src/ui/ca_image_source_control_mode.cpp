@@ -12,17 +12,11 @@
 
 namespace {
 
-constexpr int kCaModeTextSnapshot = 46;
-constexpr int kCaModeTextDeleteSnapshot = 47;
 constexpr int32_t kCaModeLabelFont = 5;
 constexpr uint32_t kCaModeGlyphPlay = 77;
 constexpr int32_t kCaModeGlyphFont = 18;
 
 } // namespace
-
-const char16_t* caModeText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 CaImageSourceTicket caModeSend(CaProject* project, const CaImageSourceCommand& command) {
     CaImageSource* source = getProjectImageSource(project);
@@ -42,14 +36,14 @@ std::u16string caModeFormatDuration(uint64_t ticks) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
-std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, int labelText, float* x,
+std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, ui::TextId labelText, float* x,
                                             float* labelWidth) {
     using Mode = CaImageSourceControlMode;
     std::shared_ptr<ui::UIView> root =
         ui::makeSharedUIView(identifier, {0, 0}, {Mode::kStripWidth, Mode::kStripHeight});
     root->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     auto label = ui::makeSharedView<ui::UILabel>("image_1-1#UILabel", math::vec2{4, 0},
-                                                 UISize{200, Mode::kStripHeight}, caModeText(labelText));
+                                                 UISize{200, Mode::kStripHeight}, ui::localized(labelText));
     label->setTextColor(ui::shadeColor(kCaModeLightGrey, 4));
     label->setFont(kCaModeLabelFont, 0);
     label->setVerticalAlignment(2);
@@ -63,24 +57,24 @@ std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, int labelTex
     return root;
 }
 
-void caStyleModeButton(ui::UIButton& button, int hintText, int32_t fontStyle, const UIColor* tint) {
+void caStyleModeButton(ui::UIButton& button, ui::TextId hintText, int32_t fontStyle, const UIColor* tint) {
     ui::UIStyle::applyActionButtonStyle(&button, static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
                                         tint);
     button.setFont(fontStyle, 0, ui::kButtonStateAll);
     ui::UIHelpAnnotation hint;
-    hint.title = caModeText(hintText);
+    hint.title = ui::localized(hintText);
     button.setHelpAnnotation(hint);
 }
 
 std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec2 position, UISize size,
-                                               const char16_t* glyph, int hintText, int32_t fontStyle,
+                                               const char16_t* glyph, ui::TextId hintText, int32_t fontStyle,
                                                const UIColor* tint) {
     auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, glyph);
     caStyleModeButton(*button, hintText, fontStyle, tint);
     return button;
 }
 
-std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, int hintText) {
+std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, ui::TextId hintText) {
     auto button = caMakeModeButton(identifier, {x, 0}, {40, 40}, ui::getIconGlyph(kCaModeGlyphPlay), hintText,
                                    kCaModeGlyphFont);
     button->setTextColor(kCaModeMagenta, ui::kButtonStatePressed);
@@ -100,10 +94,10 @@ CaImageSourceControlModeSnapshot::CaImageSourceControlModeSnapshot(CaSourceContr
     : sourceControl_(sourceControl), context_(context) {
     float x = 0;
     float width = 0;
-    root_ = caMakeModeStrip("image_1-5#UIView", kCaModeTextSnapshot, &x, &width);
+    root_ = caMakeModeStrip("image_1-5#UIView", ui::TextId::Snapshot, &x, &width);
     const UIColor tint = kCaModeMagenta;
     auto remove = caMakeModeButton("image_1-6#UIButton", {width + 10, 2}, {36, 36}, kCaModeDeleteGlyph,
-                                   kCaModeTextDeleteSnapshot, 12, &tint);
+                                   ui::TextId::DeleteSnapshot, 12, &tint);
     remove->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     remove->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (sourceControl_ != nullptr) {

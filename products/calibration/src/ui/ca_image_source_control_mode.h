@@ -9,6 +9,7 @@
 #include "app/app_fwd.h"
 #include "calibration/calibration_fwd.h"
 #include "data/ca_image_source.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
@@ -50,8 +51,6 @@ inline constexpr UIColor kCaModeRecordRed{0.8863f, 0, 0.0824f, 1};
 // The glyph of the discard and delete buttons.
 inline constexpr char16_t kCaModeDeleteGlyph[] = u"\uE118";
 
-// The localised text of an id.
-const char16_t* caModeText(int id);
 // Sends to the project's image source; a project without one answers an unhandled ticket.
 CaImageSourceTicket caModeSend(CaProject* project, const CaImageSourceCommand& command);
 CaImageSourceTicket caModeSendValue(CaProject* project, uint32_t kind, uint32_t value);
@@ -59,16 +58,17 @@ CaImageSourceTicket caModeSendValue(CaProject* project, uint32_t kind, uint32_t 
 std::u16string caModeFormatDuration(uint64_t ticks);
 // The strip's root view (800 x 40, stretching horizontally) with the mode's label at its left; `x` receives
 // where the controls start.
-std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, int labelText, float* x,
+std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, ui::TextId labelText, float* x,
                                             float* labelWidth);
 // The text-only action button look (tinted when given), the font and the help hint of a strip's button.
-void caStyleModeButton(ui::UIButton& button, int hintText, int32_t fontStyle, const UIColor* tint = nullptr);
+void caStyleModeButton(ui::UIButton& button, ui::TextId hintText, int32_t fontStyle,
+                       const UIColor* tint = nullptr);
 // A strip's button showing one glyph.
 std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec2 position, UISize size,
-                                               const char16_t* glyph, int hintText, int32_t fontStyle,
+                                               const char16_t* glyph, ui::TextId hintText, int32_t fontStyle,
                                                const UIColor* tint = nullptr);
 // The 40 x 40 play/pause toggle of the capture and recording strips, showing "play".
-std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, int hintText);
+std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, ui::TextId hintText);
 // Puts the strip into the container over the bounds.
 void caPlaceModeStrip(ui::UIView& strip, ui::UIView& container, const UIRect& bounds);
 

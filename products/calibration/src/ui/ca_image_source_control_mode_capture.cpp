@@ -8,14 +8,12 @@
 #include "ui/label.h"
 #include "ui/slider.h"
 #include "ui/style.h"
+#include "ui/text_id.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int kCaCaptureTextLabel = 34;
-constexpr int kCaCaptureTextDiscardHint = 35;
-constexpr int kCaCaptureTextPlayHint = 36;
 constexpr uint32_t kCaCaptureGlyphPlay = 77;
 constexpr uint32_t kCaCaptureGlyphPause = 78;
 constexpr uint64_t kCaCaptureTicksPerSecond = 90000;
@@ -34,9 +32,9 @@ std::shared_ptr<ui::UILabel> caCaptureLabel(const char* identifier, math::vec2 p
 CaImageSourceControlModeCapture::CaImageSourceControlModeCapture() {
     float x = 0;
     float width = 0;
-    root_ = caMakeModeStrip("image_1-9#UIView", kCaCaptureTextLabel, &x, &width);
+    root_ = caMakeModeStrip("image_1-9#UIView", ui::TextId::Capture, &x, &width);
 
-    play_ = caMakeModePlayButton("image_1-A#UIButton", x, kCaCaptureTextPlayHint);
+    play_ = caMakeModePlayButton("image_1-A#UIButton", x, ui::TextId::PlayPauseCapturePlayback);
     play_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
         applyPlayState(!button->isSelected());
     };
@@ -60,7 +58,7 @@ CaImageSourceControlModeCapture::CaImageSourceControlModeCapture() {
 
     const UIColor tint = kCaModeMagenta;
     auto discard = caMakeModeButton("image_1-E#UIButton", {758, 2}, {40, 36}, kCaModeDeleteGlyph,
-                                    kCaCaptureTextDiscardHint, 12, &tint);
+                                    ui::TextId::DiscardLiveCapture, 12, &tint);
     discard->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
     discard->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         caModeSendValue(project_, CaImageSourceCommand::CloseCapture, 0);

@@ -9,16 +9,12 @@
 #include "ui/alert_dialog.h"
 #include "ui/draw_context.h"
 #include "ui/icon_glyphs.h"
+#include "ui/localized_strings.h"
 #include "ui/style.h"
+#include "ui/text_id.h"
 
 namespace {
 
-constexpr int kCaLiveTextLabel = 37;
-constexpr int kCaLiveTextNoticeMessage = 38;
-constexpr int kCaLiveTextNoticeTitle = 39;
-constexpr int kCaLiveTextRecordHint = 41;
-constexpr int kCaLiveTextFreezeHint = 42;
-constexpr int kCaLiveTextPtzHint = 43;
 constexpr uint32_t kCaLiveGlyphPtz = 68;
 constexpr uint32_t kCaLiveGlyphPause = 78;
 constexpr int32_t kCaLiveGlyphFont = 18;
@@ -99,10 +95,10 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
     : sourceControl_(sourceControl), context_(context) {
     float x = 0;
     float width = 0;
-    root_ = caMakeModeStrip("image_1-2#UIView", kCaLiveTextLabel, &x, &width);
+    root_ = caMakeModeStrip("image_1-2#UIView", ui::TextId::Live, &x, &width);
 
     ptz_ = caMakeModeButton("image_1-12#UIButton", {x + 4, 4}, {32, 32}, ui::getIconGlyph(kCaLiveGlyphPtz),
-                            kCaLiveTextPtzHint, kCaLiveGlyphFont);
+                            ui::TextId::OpenPtzControls, kCaLiveGlyphFont);
     ptz_->setEnabled(false);
     ptz_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openPTZDialog(); };
     root_->addChild(ptz_);
@@ -110,7 +106,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
     const UIColor tint = kCaModeDarkGrey;
     freeze_ =
         caMakeModeButton("image_1-13#UIButton", {x + 48, 4}, {32, 32}, ui::getIconGlyph(kCaLiveGlyphPause),
-                         kCaLiveTextFreezeHint, kCaLiveGlyphFont, &tint);
+                         ui::TextId::FreezeCurrentFrame, kCaLiveGlyphFont, &tint);
     freeze_->setTextColor(kCaModeRed, ui::kButtonStateSelected);
     freeze_->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     freeze_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
@@ -120,7 +116,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
 
     auto record = ui::makeSharedView<CaImageSourceControlModeCaptureRecButton>(
         "image_1-3#CaImageSourceControlModeCaptureRecButton", math::vec2{x + 92, 4}, UISize{32, 32});
-    caStyleModeButton(*record, kCaLiveTextRecordHint, kCaLiveGlyphFont);
+    caStyleModeButton(*record, ui::TextId::StartAndStopLiveStreamCapture, kCaLiveGlyphFont);
     record->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     record->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     record->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
@@ -167,8 +163,8 @@ void CaImageSourceControlModeLive::setCaptureActive(bool active) {
         context_.settings != nullptr ? context_.settings->find(caLiveNoticeKey()).found : noticeShown_;
     if (!seen) {
         auto notice = std::make_shared<ui::UIAlertDialog>(
-            caModeText(kCaLiveTextNoticeTitle), caModeText(kCaLiveTextNoticeMessage), ui::UIDialog::kButtonOk,
-            ui::UIAlertDialog::kInformation, 0);
+            ui::localized(ui::TextId::LiveCapture), ui::localized(ui::TextId::CapturesOnlyTemporaryNotStored),
+            ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation, 0);
         notice->okHandler = [this](ui::UIDialog* dialog, const ui::UIEvent&) {
             if (context_.settings != nullptr) {
                 context_.settings->set(caLiveNoticeKey(), "");

@@ -5,11 +5,10 @@
 #include "ui/button.h"
 #include "ui/icon_glyphs.h"
 #include "ui/text_context_provider.h"
+#include "ui/text_id.h"
 
 namespace {
 
-constexpr int kCaRecordingTextLabel = 44;
-constexpr int kCaRecordingTextPlayHint = 45;
 constexpr uint32_t kCaRecordingGlyphPlay = 77;
 constexpr uint32_t kCaRecordingGlyphPause = 78;
 
@@ -18,9 +17,9 @@ constexpr uint32_t kCaRecordingGlyphPause = 78;
 CaImageSourceControlModeRecording::CaImageSourceControlModeRecording(ui::IPlaybackDataProvider* provider) {
     float x = 0;
     float width = 0;
-    root_ = caMakeModeStrip("image_1-7#UIView", kCaRecordingTextLabel, &x, &width);
+    root_ = caMakeModeStrip("image_1-7#UIView", ui::TextId::Replay, &x, &width);
 
-    play_ = caMakeModePlayButton("image_1-8#UIButton", x, kCaRecordingTextPlayHint);
+    play_ = caMakeModePlayButton("image_1-8#UIButton", x, ui::TextId::PlayPauseRecordings);
     play_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     play_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
         caModeSendValue(project_, CaImageSourceCommand::ReplaySpeed, button->isSelected() ? 100 : 0);

@@ -11,9 +11,11 @@ constexpr uint64_t kCaPlayerTicksPerSecond = 90000;
 
 struct CaPlayerTab {
     const char16_t* glyph;
-    int hintText;
+    ui::TextId hintText;
 };
-constexpr CaPlayerTab kCaPlayerTabs[3] = {{u"\uE2A8", 32}, {u"\uE2AA", 33}, {u"\uE3CC", 31}};
+constexpr CaPlayerTab kCaPlayerTabs[3] = {{u"\uE2A8", ui::TextId::LiveVideoFromCamera},
+                                          {u"\uE2AA", ui::TextId::CameraRecordings},
+                                          {u"\uE3CC", ui::TextId::MostRecentLiveCapture}};
 
 } // namespace
 
@@ -34,7 +36,7 @@ CaImageSourceControlPlayerView::CaImageSourceControlPlayerView(math::vec2 positi
         tab->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
         tab->setFont(ui::kFontIcon24, 0, ui::kButtonStateAll);
         ui::UIHelpAnnotation hint;
-        hint.title = caModeText(kCaPlayerTabs[tag].hintText);
+        hint.title = ui::localized(kCaPlayerTabs[tag].hintText);
         tab->setHelpAnnotation(hint);
         addChild(tab);
         tabs_.addButton(tab);

@@ -35,7 +35,6 @@
 namespace {
 
 constexpr char kRootWorkingFolderPattern[] = "/kelvara-calibration-XXXXXX";
-constexpr int kRootUnnamedText = 164;
 
 // Help topics seen, kept in the user data file's dictionary.
 class CaRootSeenTopics final : public CaSeenTopics {
@@ -500,9 +499,7 @@ void CaRootViewController::setProject(CaProject* project, CaProjectData* data, C
     CameraConnectionWatch::setProject(connectionWatch_, connection_.get());
     if (titleLabel_ != nullptr) {
         const char16_t* name = getProjectName(project);
-        titleLabel_->setText(name != nullptr && name[0] != 0
-                                 ? name
-                                 : ui::getLocalizedString(ui::getCurrentLanguage(), kRootUnnamedText));
+        titleLabel_->setText(name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::Unnamed));
     }
     if (subtitleLabel_ != nullptr) {
         subtitleLabel_->setText(headerSubtitle().c_str());

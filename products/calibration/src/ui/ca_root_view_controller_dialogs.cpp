@@ -34,9 +34,6 @@ constexpr int kRootDialogsSavePicker = 1;
 constexpr int kRootDialogsExportPicker = 2;
 constexpr int kRootDialogsImagePicker = 3;
 constexpr char kRootDialogsProjectEnding[] = ".calproj";
-constexpr int kRootDialogsProjectsText = 28;
-constexpr int kRootDialogsImagesText = 29;
-constexpr int kRootDialogsExportText = 30;
 constexpr uint32_t kRootDialogsNameUnits = 255;
 
 constexpr app::FilePickerFilter kRootDialogsProjectFilter{"*.calproj", "application/octet-stream",
@@ -47,10 +44,6 @@ constexpr app::FilePickerFilter kRootDialogsXmlFilter{"*.xml", "application/xml"
 constexpr app::FilePickerFilter kRootDialogsJsonFilter{"*.json", "application/json", "public.json"};
 constexpr app::FilePickerFilter kRootDialogsJpegFilter{"*.jpg;*.jpeg;*.jfif", "image/jpeg", "public.jpeg"};
 constexpr app::FilePickerFilter kRootDialogsPngFilter{"*.png", "image/png", "public.png"};
-
-const char16_t* rootDialogsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::string rootDialogsUtf8(const char16_t* text) {
     if (text == nullptr || text[0] == 0) {
@@ -109,17 +102,17 @@ app::FilePickerRequest CaRootViewController::makePickerRequest(int32_t picker, i
     request.kind = picker == kRootDialogsOpenPicker || picker == kRootDialogsImagePicker
                        ? app::FilePickerRequest::kOpen
                        : app::FilePickerRequest::kSave;
-    request.filterName = rootDialogsText(kRootDialogsProjectsText);
+    request.filterName = ui::localized(ui::TextId::CalibrationProjects);
     request.filters[request.filterCount++] = kRootDialogsProjectFilter;
     if (picker == kRootDialogsOpenPicker && kind == kFileCalibration) {
         request.filters[request.filterCount++] = kRootDialogsLegacyFilter;
     } else if (picker == kRootDialogsExportPicker) {
-        request.filterName = rootDialogsText(kRootDialogsExportText);
+        request.filterName = ui::localized(ui::TextId::XmlJson);
         request.filterCount = 0;
         request.filters[request.filterCount++] = kRootDialogsXmlFilter;
         request.filters[request.filterCount++] = kRootDialogsJsonFilter;
     } else if (picker == kRootDialogsImagePicker) {
-        request.filterName = rootDialogsText(kRootDialogsImagesText);
+        request.filterName = ui::localized(ui::TextId::Images);
         request.filterCount = 0;
         request.filters[request.filterCount++] = kRootDialogsJpegFilter;
         request.filters[request.filterCount++] = kRootDialogsPngFilter;
@@ -238,10 +231,11 @@ bool CaRootViewController::confirmImportTarget(const char* path) {
     if (checkImportTarget(path)) {
         return true;
     }
-    auto alert = std::make_shared<ui::UIAlertDialog>(rootDialogsText(124), rootDialogsText(123),
+    auto alert = std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::WrongCamera),
+                                                     ui::localized(ui::TextId::FileReTryingImportTargets),
                                                      ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                                      ui::UIAlertDialog::kError, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, rootDialogsText(122));
+    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, ui::localized(ui::TextId::Import));
     const utils::AliveFlag::Watch alive = alive_.watch();
     const std::string file = path;
     alert->cancelHandler = [this, alive, file](ui::UIDialog*, const ui::UIEvent&) {
@@ -255,9 +249,11 @@ bool CaRootViewController::confirmImportTarget(const char* path) {
 }
 
 std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDiscardCalibration() {
-    auto alert = std::make_shared<ui::UIAlertDialog>(
-        rootDialogsText(20), rootDialogsText(19), ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+    auto alert =
+        std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::DeleteAndResetProject),
+                                            ui::localized(ui::TextId::DeleteResetProjectStartScratch),
+                                            ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
+                                            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
@@ -271,7 +267,7 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDiscardCalibration() 
 
 std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDeletePresetView(int32_t preset) {
     // "%u" becomes the pre-position's number as the installer counts them.
-    const std::string message = rootDialogsUtf8(rootDialogsText(180));
+    const std::string message = rootDialogsUtf8(ui::localized(ui::TextId::DoReallyWantDeleteCalibration));
     const std::size_t at = message.find("%u");
     std::string text = message;
     if (at != std::string::npos) {
@@ -280,9 +276,10 @@ std::shared_ptr<ui::UIDialog> CaRootViewController::confirmDeletePresetView(int3
     }
     const std::u16string wide = rootDialogsUtf16(text, 511);
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        rootDialogsText(181), wide.c_str(), ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
-        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, rootDialogsText(6));
+        ui::localized(ui::TextId::DeletePrePositionCalibration), wide.c_str(),
+        ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
+        ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::Delete));
     const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive, preset](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();

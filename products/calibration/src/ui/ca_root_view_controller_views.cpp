@@ -49,8 +49,9 @@ constexpr float kRootViewsStripHeight = 8;
 constexpr char kRootViewsStripImage[] = "ui-toolkit/flowband/flowband_strip.png";
 constexpr uint32_t kRootViewsAllStates = 63;
 constexpr int32_t kRootViewsIconFont = 12;
-constexpr int kRootViewsTabTexts[CaRootViewController::kStageCount + 1] = {0, 300, 192, 268, 209};
-constexpr int kRootViewsUnnamedText = 164;
+constexpr ui::TextId kRootViewsTabTexts[CaRootViewController::kStageCount + 1] = {
+    ui::TextId::Unknown, ui::TextId::Scenario, ui::TextId::Distortion, ui::TextId::Perspective,
+    ui::TextId::Finish};
 constexpr char16_t kRootViewsLeaveGlyph[] = u"\uE0A0";
 constexpr char16_t kRootViewsMenuGlyph[] = u"\uE234";
 constexpr char16_t kRootViewsChevronGlyph[] = u"\uE181";
@@ -70,7 +71,7 @@ struct RootViewsMoreEntry {
     int32_t menuItem;
     const char* identifier;
     const char16_t* glyph;
-    int text;
+    ui::TextId text;
 };
 constexpr int kRootViewsMoreExport = 0;
 constexpr int kRootViewsMoreImport = 1;
@@ -78,12 +79,14 @@ constexpr int kRootViewsMoreFromCamera = 2;
 constexpr int kRootViewsMoreDiscard = 3;
 constexpr int kRootViewsMoreProject = 4;
 constexpr RootViewsMoreEntry kRootViewsMoreEntries[] = {
-    {CaRootViewController::kMenuSave, "root_c0-11#UIIconButton", u"\uE42F", 25},
-    {CaRootViewController::kMenuOpen, "root_c0-12#UIIconButton", u"\uE430", 26},
-    {CaRootViewController::kMenuOpen, "-#UIIconButton", u"\uF204", 27},
-    {CaRootViewController::kMenuDiscard, "-#UIIconButton", u"\uE118", 24},
+    {CaRootViewController::kMenuSave, "root_c0-11#UIIconButton", u"\uE42F",
+     ui::TextId::ExportCalibrationFile},
+    {CaRootViewController::kMenuOpen, "root_c0-12#UIIconButton", u"\uE430",
+     ui::TextId::ImportCalibrationFile},
+    {CaRootViewController::kMenuOpen, "-#UIIconButton", u"\uF204", ui::TextId::ImportFromCamera},
+    {CaRootViewController::kMenuDiscard, "-#UIIconButton", u"\uE118", ui::TextId::DiscardCalibrationData},
     // The project page, which the side navigation shows beside it.
-    {0, "root_c0-16#UIIconButton", u"\uE45E", 163},
+    {0, "root_c0-16#UIIconButton", u"\uE45E", ui::TextId::ProjectInformation},
 };
 
 // The window's compact layout (layout mode 1) shows the blue strip below the header.
@@ -91,10 +94,6 @@ bool rootViewsCompactLayout() {
     ui::UIViewManager* manager = ui::getUIViewManager();
     ui::UIWindow* window = manager != nullptr ? manager->getWindow() : nullptr;
     return window != nullptr && window->getMetrics()->layoutMode == 1;
-}
-
-const char16_t* rootViewsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
 UIColor rootViewsChevronColour(bool reached) {
@@ -182,7 +181,7 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
     const char16_t* name = getProjectName(project_);
     titleLabel_ = ui::makeSharedView<ui::UILabel>(
         "root_c0-A#UILabel", math::vec2{t, 14}, UISize{kRootViewsTitleRight - t, 22},
-        name != nullptr && name[0] != 0 ? name : rootViewsText(kRootViewsUnnamedText));
+        name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::Unnamed));
     subtitleLabel_ = ui::makeSharedView<ui::UILabel>("root_c0-B#UILabel", math::vec2{t, 36},
                                                      UISize{kRootViewsTitleRight - t, 22}, u"");
     titleLabel_->setFont(ui::kFontMedium, 0);
@@ -199,7 +198,7 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
     for (int32_t i = 1; i <= kStageCount; ++i) {
         auto tab = ui::makeSharedView<ui::UIToggleButton>(
             "root_c0-C#UIToggleButton", math::vec2{tabX, kRootViewsTabTop}, UISize{150, kRootViewsTabHeight},
-            ui::UIToggleButton::kText, rootViewsText(kRootViewsTabTexts[i]), 0);
+            ui::UIToggleButton::kText, ui::localized(kRootViewsTabTexts[i]), 0);
         ui::UIStyle::applyTabButtonStyle(tab.get());
         tab->setVerticalAlignment(2);
         tab->setBackgroundColor(kRootViewsWhite, kRootViewsAllStates);
@@ -263,7 +262,7 @@ void CaRootViewController::buildMoreMenu() {
             continue;
         }
         auto button = ui::makeSharedView<ui::UIIconButton>(entry.identifier, entry.glyph, kRootViewsIconFont,
-                                                           rootViewsText(entry.text), math::vec2{0, 0},
+                                                           ui::localized(entry.text), math::vec2{0, 0},
                                                            UISize{200, 48}, ui::UIIconButton::kIconLeft);
         ui::UIStyle::applyActionButtonStyle(button.get(),
                                             static_cast<int32_t>(ui::UIActionButtonKind::TextOnly), nullptr);
@@ -308,9 +307,9 @@ void CaRootViewController::buildMoreMenu() {
 void CaRootViewController::buildSideNavigation() {
     sideNavigation_ = std::make_unique<ui::SideNavigationPresenter>();
     std::vector<ui::SideNavigationItem> primary;
-    auto add = [&primary](int32_t text, const char16_t* glyph, int id, auto action) {
+    auto add = [&primary](ui::TextId text, const char16_t* glyph, int id, auto action) {
         ui::SideNavigationItem& item = primary.emplace_back();
-        item.title = rootViewsText(text);
+        item.title = ui::localized(text);
         item.glyph = glyph;
         item.id = id;
         item.action = [action](ui::UIButton*, const ui::UIEvent&) { action(); };
@@ -320,31 +319,33 @@ void CaRootViewController::buildSideNavigation() {
     if (options_.embedded == 0) {
         const int32_t items = options_.menuItems;
         if ((items & kMenuOpen) != 0) {
-            add(185, u"\uE3F7", 0, [this] { showOpenPicker(kFileProject); });
+            add(ui::TextId::OpenProject, u"\uE3F7", 0, [this] { showOpenPicker(kFileProject); });
         }
         if ((items & kMenuSave) != 0) {
-            add(187, u"\uE461", kNavigationSaveTag, [this] { showSavePicker(kFileProject, nullptr); });
+            add(ui::TextId::SaveProject, u"\uE461", kNavigationSaveTag,
+                [this] { showSavePicker(kFileProject, nullptr); });
         }
         if ((items & kMenuCamera) != 0) {
-            add(188, u"\uF204", 0, [this] { showConnectDialog(); });
+            add(ui::TextId::VarnethCamera, u"\uF204", 0, [this] { showConnectDialog(); });
         }
         if ((items & kMenuPortal) != 0) {
-            add(183, u"\uE0F2", 0, [this] { showPortalDialog(); });
+            add(ui::TextId::VarnethRelvaneRoot, u"\uE0F2", 0, [this] { showPortalDialog(); });
         }
         if ((items & kMenuImage) != 0) {
-            add(189, u"\uF20D", 0, [this] { showImagePicker(); })->secondText = rootViewsText(190);
+            add(ui::TextId::Image, u"\uF20D", 0, [this] { showImagePicker(); })->secondText =
+                ui::localized(ui::TextId::CalibrateVarnethCameraSnapshot);
         }
         if ((items & kMenuExportProject) != 0) {
-            add(184, u"\uE42F", kNavigationExportTag, [this] { showExportPicker(); });
+            add(ui::TextId::ExportProject, u"\uE42F", kNavigationExportTag, [this] { showExportPicker(); });
         }
         if (options_.onSettings) {
-            add(191, u"\uE23F", 0, [this] { options_.onSettings(); });
+            add(ui::TextId::SettingsRoot, u"\uE23F", 0, [this] { options_.onSettings(); });
         }
     }
     sideNavigation_->setPrimaryItems(primary);
 
     std::vector<ui::SideNavigationItem> secondary(1);
-    secondary[0].title = rootViewsText(186);
+    secondary[0].title = ui::localized(ui::TextId::ResetUserData);
     secondary[0].action = [this](ui::UIButton*, const ui::UIEvent&) {
         if (userData_ != nullptr) {
             resetUserData(userData_);

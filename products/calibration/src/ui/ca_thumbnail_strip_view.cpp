@@ -18,7 +18,6 @@ namespace {
 constexpr UIColor kCaStripLightGrey{0.7490f, 0.7529f, 0.7608f, 1};
 constexpr UIColor kCaStripBlue{0, 0.5569f, 0.8118f, 1};
 constexpr UIColor kCaStripDarkBlue{0, 0.3373f, 0.5686f, 1};
-constexpr int kCaStripTextAddHint = 325;
 constexpr char16_t kCaStripAddGlyph[] = u"\uE1A3";
 constexpr float kCaStripBarHeight = 4;
 
@@ -33,7 +32,7 @@ std::shared_ptr<ui::UIButton> caStripAddButton(UISize size) {
     button->setBorder({0, 0, 0, 0}, 0, 1);
     button->setBackgroundColor(ui::shadeColor(ui::shadeColor(kCaStripBlue, 0), 1), ui::kButtonStateHover);
     ui::UIHelpAnnotation hint;
-    hint.title = ui::getLocalizedString(ui::getCurrentLanguage(), kCaStripTextAddHint);
+    hint.title = ui::localized(ui::TextId::SnapshotOfVideo);
     button->setHelpAnnotation(hint);
     return button;
 }

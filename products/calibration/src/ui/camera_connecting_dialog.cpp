@@ -11,6 +11,8 @@
 #include "utils/ip_address.h"
 #include "utils/string.h"
 
+#include <optional>
+
 namespace {
 
 constexpr UISize kConnectingDialogSize{350, 520};
@@ -21,54 +23,31 @@ constexpr char16_t kConnectingStatusGlyph[] = u"\uEB08";
 constexpr UIColor kConnectingFailedColor = ui::colorFromRgb(0xEA0016);
 constexpr UIColor kConnectingNormalColor = ui::colorFromRgb(0x525F6B);
 
-constexpr int kConnectingConnectText = 2;   // "Connect"
-constexpr int kConnectingStatusText = 3;    // "Status"
-constexpr int kConnectingTitleText = 4;     // "Camera connection"
-constexpr int kConnectingPasswordText = 10; // "Password"
-constexpr int kConnectingUserText = 12;     // "User"
-constexpr int kConnectingDeviceUnsupported = 136;
-constexpr int kConnectingFirmwareUnsupported = 137;
-constexpr int kConnectingLoginFailed = 138;
-constexpr int kConnectingUntrusted = 139;
-constexpr int kConnectingTrustCertificateText = 462;
-constexpr int kConnectingEstablished = 140;
-constexpr int kConnectingConnecting = 141;
-constexpr int kConnectingFailed = 142;
-constexpr int kConnectingDisconnected = 143;
-constexpr int kConnectingFingerprintText = 446;
-constexpr int kConnectingIssuerText = 447;
-constexpr int kConnectingSubjectText = 448;
-constexpr int kConnectingValidityText = 449;
-
-const char16_t* connectingText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The text of a connection status; none for "no status".
-int connectingStatusText(const CaImageSourceConnectionStatus& status) {
+std::optional<ui::TextId> connectingStatusText(const CaImageSourceConnectionStatus& status) {
     using S = CaImageSourceConnectionStatus;
     switch (status.state) {
     case S::Connecting:
-        return kConnectingConnecting;
+        return ui::TextId::Connecting;
     case S::Connected:
-        return kConnectingEstablished;
+        return ui::TextId::ConnectionEstablished;
     case S::Disconnected:
-        return kConnectingDisconnected;
+        return ui::TextId::Disconnected;
     case S::Failed:
         switch (status.detail) {
         case S::DetailLoginFailed:
-            return kConnectingLoginFailed;
+            return ui::TextId::LoginFailedCheckUserNamePassword;
         case S::DetailFirmwareNotSupported:
-            return kConnectingFirmwareUnsupported;
+            return ui::TextId::FirmwareVersionNotSupported;
         case S::DetailDeviceNotSupported:
-            return kConnectingDeviceUnsupported;
+            return ui::TextId::DeviceNotSupported;
         case S::DetailUntrustedCertificate:
-            return kConnectingUntrusted;
+            return ui::TextId::UntrustedCertificate;
         default:
-            return kConnectingFailed;
+            return ui::TextId::ConnectionFailed;
         }
     default:
-        return -1;
+        return std::nullopt;
     }
 }
 
@@ -82,15 +61,15 @@ std::u16string connectingCertificateText(const DeviceCertificateRecord& record) 
         ui::releaseLocalizedDatePattern(pattern);
     }
     const struct {
-        int title;
+        ui::TextId title;
         const std::u16string& value;
-    } rows[] = {{kConnectingSubjectText, fields.subject},
-                {kConnectingIssuerText, fields.issuer},
-                {kConnectingValidityText, fields.validity},
-                {kConnectingFingerprintText, fields.fingerprint}};
+    } rows[] = {{ui::TextId::Subject, fields.subject},
+                {ui::TextId::Issuer, fields.issuer},
+                {ui::TextId::Validity, fields.validity},
+                {ui::TextId::Sha1Fingerprint, fields.fingerprint}};
     std::u16string text;
     for (const auto& row : rows) {
-        text += (text.empty() ? u"" : u"\n") + std::u16string(connectingText(row.title)) + u": " + row.value;
+        text += (text.empty() ? u"" : u"\n") + std::u16string(ui::localized(row.title)) + u": " + row.value;
     }
     return text;
 }
@@ -107,7 +86,7 @@ ui::UIFormView::LayoutFunction connectingItemLayout() {
 
 CameraConnectingDialog::CameraConnectingDialog()
     : ui::UIDialog(kConnectingDialogSize, kButtonOk | kButtonCancel, 0, kCheckboxNone, 0) {
-    setTitle(connectingText(kConnectingTitleText));
+    setTitle(ui::localized(ui::TextId::CameraConnection));
     setNavigationBarComponents(15);
     okHandler = [this](ui::UIDialog*, const ui::UIEvent&) {
         // While the camera's certificate waits, the button trusts it (as the configuration screens'
@@ -126,7 +105,7 @@ CameraConnectingDialog::~CameraConnectingDialog() {
 }
 
 void CameraConnectingDialog::buildContent(ui::UIView& container) {
-    setButtonTitle(DDB_OK, connectingText(kConnectingConnectText));
+    setButtonTitle(DDB_OK, ui::localized(ui::TextId::Connect));
     setOkButtonEnabled(false);
     const UISize size = container.getSize();
     form_ = ui::makeSharedView<ui::UIFormView>("projec0-4#UIFormView", math::vec2{0, 0}, size);
@@ -149,7 +128,7 @@ void CameraConnectingDialog::buildContent(ui::UIView& container) {
     statusSymbol_->setTextColor(kConnectingNormalColor);
     form_->addCustomView(statusSymbol_, connectingItemLayout(), &collapsible);
 
-    statusLabel_ = form_->addDescription(connectingText(kConnectingStatusText), nullptr);
+    statusLabel_ = form_->addDescription(ui::localized(ui::TextId::Status), nullptr);
     statusLabel_->setFont(kConnectingStatusFontStyle, kConnectingStatusFontSize);
     statusLabel_->setTextAlignment(2);
 
@@ -157,8 +136,8 @@ void CameraConnectingDialog::buildContent(ui::UIView& container) {
     certificateLabel_->setFont(kConnectingStatusFontStyle, kConnectingStatusFontSize);
     certificateLabel_->setHidden(true);
 
-    userRow_ = form_->addTextFieldWithMessage(connectingText(kConnectingUserText), u"");
-    passwordRow_ = form_->addPasswordField(connectingText(kConnectingPasswordText), u"");
+    userRow_ = form_->addTextFieldWithMessage(ui::localized(ui::TextId::User), u"");
+    passwordRow_ = form_->addPasswordField(ui::localized(ui::TextId::Password), u"");
 }
 
 void CameraConnectingDialog::viewDidAppear() {
@@ -205,8 +184,8 @@ void CameraConnectingDialog::showStatus(const CaImageSourceConnectionStatus& sta
     if (!statusLabel_ || !indicator_ || !statusSymbol_ || !certificateLabel_) {
         return;
     }
-    const int text = connectingStatusText(status);
-    statusLabel_->setText(text >= 0 ? connectingText(text) : u"");
+    const std::optional<ui::TextId> text = connectingStatusText(status);
+    statusLabel_->setText(text ? ui::localized(*text) : u"");
     const UIColor color = status.state == CaImageSourceConnectionStatus::Failed ? kConnectingFailedColor
                                                                                 : kConnectingNormalColor;
     statusLabel_->setTextColor(color);
@@ -227,8 +206,8 @@ void CameraConnectingDialog::showStatus(const CaImageSourceConnectionStatus& sta
     const bool shown = certificateWaits_ && getImageSourcePendingCertificate(source, &certificate);
     certificateLabel_->setText(shown ? connectingCertificateText(certificate).c_str() : u"");
     certificateLabel_->setHidden(!shown);
-    setButtonTitle(
-        DDB_OK, connectingText(certificateWaits_ ? kConnectingTrustCertificateText : kConnectingConnectText));
+    setButtonTitle(DDB_OK,
+                   ui::localized(certificateWaits_ ? ui::TextId::TrustCertificate : ui::TextId::Connect));
     setOkButtonEnabled(!connecting);
     form_->setNeedsLayout();
 }

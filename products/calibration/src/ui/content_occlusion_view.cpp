@@ -9,7 +9,6 @@ namespace {
 constexpr UIColor kOcclusionDarkGrey{82.0f / 255, 95.0f / 255, 107.0f / 255, 1};
 constexpr char16_t kOcclusionGlyph[] = u"\uEB08";
 constexpr int32_t kOcclusionIconFontStyle = 15;
-constexpr int kOcclusionMessageText = 182;
 
 } // namespace
 
@@ -27,9 +26,8 @@ ContentOcclusionView::ContentOcclusionView(math::vec2 position, UISize size) : u
     iconLabel_->setSize(UISize{content.right - content.left, content.bottom - content.top});
     addChild(iconLabel_);
 
-    messageLabel_ = ui::makeSharedView<ui::UILabel>(
-        "root_c0-2#UILabel", math::vec2{0, 0}, UISize{0, 0},
-        ui::getLocalizedString(ui::getCurrentLanguage(), kOcclusionMessageText));
+    messageLabel_ = ui::makeSharedView<ui::UILabel>("root_c0-2#UILabel", math::vec2{0, 0}, UISize{0, 0},
+                                                    ui::localized(ui::TextId::CalibrationRequiresLarger));
     messageLabel_->setTextColor(kOcclusionDarkGrey);
     messageLabel_->setFont(ui::kFontLight, 32);
     messageLabel_->setTextAlignment(2);

@@ -20,38 +20,32 @@ constexpr const char* kLandingBrandImage = "ui-toolkit/flowband/flowband_blue.pn
 constexpr int32_t kLandingTextFontStyle = 1;
 constexpr float kLandingTitleFontSize = 48;
 
-constexpr int kLandingMakerText = 115;    // "Varneth"
-constexpr int kLandingTitleText = 118;    // "Camera calibration"
-constexpr int kLandingIntroText = 116;    // "A thorough calibration is essential ..."
-constexpr int kLandingToolsText = 117;    // "The tools provided within this application ..."
-constexpr int kLandingProjectsText = 121; // "Projects allow you to save your configuration. ..."
-constexpr int kLandingLiveText = 119;     // "With the camera within reach, ..."
-constexpr int kLandingStillText = 120; // "Calibration can also be done based on a camera's still image. ..."
-
 // Icon-font glyphs: a folder, a video camera, a photo camera.
 constexpr char16_t kLandingProjectsGlyph[] = u"\uE3F7";
 constexpr char16_t kLandingLiveGlyph[] = u"\uF204";
 constexpr char16_t kLandingStillGlyph[] = u"\uF20D";
 
-const char16_t* landingText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 struct LandingLabel {
     const char* identifier;
     math::vec2 position;
     UISize size;
-    int text;
+    ui::TextId text;
     float fontSize; // 0: the style's
     std::uint8_t autoresizingMask;
     bool multiline;
 };
 
 constexpr LandingLabel kLandingLabels[] = {
-    {"landin0-5#UILabel", {50, 30}, {650, 30}, kLandingMakerText, 0, 0, false},
-    {"landin0-6#UILabel", {50, 50}, {650, 50}, kLandingTitleText, kLandingTitleFontSize, 0, false},
-    {"landin0-7#UILabel", {50, 160}, {650, 50}, kLandingIntroText, 0, 9, true},
-    {"landin0-8#UILabel", {50, 210}, {650, 50}, kLandingToolsText, 0, 9, true},
+    {"landin0-5#UILabel", {50, 30}, {650, 30}, ui::TextId::Varneth, 0, 0, false},
+    {"landin0-6#UILabel",
+     {50, 50},
+     {650, 50},
+     ui::TextId::CameraCalibration,
+     kLandingTitleFontSize,
+     0,
+     false},
+    {"landin0-7#UILabel", {50, 160}, {650, 50}, ui::TextId::ThoroughCalibrationEssential, 0, 9, true},
+    {"landin0-8#UILabel", {50, 210}, {650, 50}, ui::TextId::ToolsProvidedWithinApplication, 0, 9, true},
 };
 
 } // namespace
@@ -141,7 +135,7 @@ LandingPage::LandingPage(math::vec2 position, UISize size) : ui::UIView(position
 
     for (const LandingLabel& entry : kLandingLabels) {
         auto label = ui::makeSharedView<ui::UILabel>(entry.identifier, entry.position, entry.size,
-                                                     landingText(entry.text));
+                                                     ui::localized(entry.text));
         label->setTextColor(kLandingWhite);
         label->setFont(kLandingTextFontStyle, entry.fontSize);
         label->setAutoresizingMask(entry.autoresizingMask);
@@ -149,17 +143,17 @@ LandingPage::LandingPage(math::vec2 position, UISize size) : ui::UIView(position
         header_->addChild(label);
     }
 
-    addTile(kLandingProjectsGlyph, kLandingProjectsText, LO_Projects);
-    addTile(kLandingLiveGlyph, kLandingLiveText, LO_LiveCamera);
-    addTile(kLandingStillGlyph, kLandingStillText, LO_StillImage);
+    addTile(kLandingProjectsGlyph, ui::TextId::ProjectsAllowSaveConfiguration, LO_Projects);
+    addTile(kLandingLiveGlyph, ui::TextId::CameraWithinReachDirectlyStart, LO_LiveCamera);
+    addTile(kLandingStillGlyph, ui::TextId::CalibrationAlsoDoneBasedCameras, LO_StillImage);
     setNeedsLayout(false);
 }
 
-void LandingPage::addTile(const char16_t* glyph, int descriptionText, LandingOption option) {
+void LandingPage::addTile(const char16_t* glyph, ui::TextId descriptionText, LandingOption option) {
     auto tile =
         ui::makeSharedView<OptionTile>("landin0-9#OptionTile", math::vec2{0, 0}, UISize{100, kTileHeight});
     tile->setIcon(glyph);
-    tile->setDescription(landingText(descriptionText));
+    tile->setDescription(ui::localized(descriptionText));
     tile->setAutoresizingMask(ui::kResizeNone);
     tile->onSelect = [this, option] {
         if (onOptionSelected) {

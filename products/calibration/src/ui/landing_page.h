@@ -6,6 +6,7 @@
 //
 // Main thread only.
 
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
@@ -68,7 +69,7 @@ public:
     utils::FixedFunction<void(int)> onOptionSelected;
 
 private:
-    void addTile(const char16_t* glyph, int descriptionText, LandingOption option);
+    void addTile(const char16_t* glyph, ui::TextId descriptionText, LandingOption option);
 
     std::vector<std::shared_ptr<OptionTile>> tiles_;
     std::shared_ptr<ui::UIView> header_;

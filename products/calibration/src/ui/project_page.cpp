@@ -28,22 +28,16 @@ constexpr UIColor kProjectPageRed = ui::colorFromRgb(0xEA0016);
 constexpr UIColor kProjectPageAmber = ui::colorFromRgb(0xFCAF17);
 constexpr UIColor kProjectPageTeal = ui::colorFromRgb(0x00A8B0);
 
-constexpr int32_t kProjectPageTitleText = 163;
-constexpr int32_t kProjectPageAvailableText = 134;
-constexpr int32_t kProjectPageIncompleteText = 135;
-constexpr int32_t kProjectPageNotAvailable = 159;
 // Group labels by severity, and the information grid's labels.
-constexpr int32_t kProjectPageGroupTexts[4] = {144, 145, 147, 146};
-constexpr int32_t kProjectPageInfoTexts[5] = {152, 150, 151, 148, 149};
+constexpr ui::TextId kProjectPageGroupTexts[4] = {ui::TextId::Errors, ui::TextId::NextSteps,
+                                                  ui::TextId::Warnings, ui::TextId::OptionalSteps};
+constexpr ui::TextId kProjectPageInfoTexts[5] = {ui::TextId::Uri, ui::TextId::MacAddress, ui::TextId::Type,
+                                                 ui::TextId::DeployedToDevice, ui::TextId::LastModification};
 
 // The icon font's glyphs of the badge: a check mark when complete (with or without tasks left; the font has
 // no second mark), a cross otherwise.
 constexpr char16_t kProjectPageBadgeDone[] = u"\uE0E9";
 constexpr char16_t kProjectPageBadgeOpen[] = u"\uE0F0";
-
-const char16_t* projectPageText(int32_t id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 // `mode` takes the text context's layout flags; 0 lays the text out as it comes.
 void projectPageDrawText(UIDrawContext& context, const char16_t* text, const UIRect& rect, int32_t style,
@@ -67,8 +61,8 @@ UIColor projectPageSeverityColor(uint32_t severity) {
 }
 
 std::shared_ptr<ui::UIButton> projectPageButton(const char* identifier, math::vec2 position, UISize size,
-                                                int32_t text) {
-    auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, projectPageText(text));
+                                                ui::TextId text) {
+    auto button = ui::makeSharedView<ui::UIButton>(identifier, position, size, ui::localized(text));
     button->setAutoresizingMask(ui::kResizeKeepTopLeft);
     ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<int32_t>(ui::UIActionButtonKind::Outlined),
                                         nullptr);
@@ -80,20 +74,20 @@ std::shared_ptr<ui::UIButton> projectPageButton(const char* identifier, math::ve
 ProjectPage::ProjectPage(math::vec2 position, UISize size, CaKernel* kernel)
     : ui::UIView(position, size), kernel_(kernel) {
     setBackgroundColor(kProjectPageWhite);
-    goOnline_ = projectPageButton("projec0-1#UIButton", {160, 670}, {140, 32}, 131);
+    goOnline_ = projectPageButton("projec0-1#UIButton", {160, 670}, {140, 32}, ui::TextId::GoOnline);
     goOnline_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (project_ != nullptr) {
             setProjectOnline(project_, 1);
             updateOnlineButton();
         }
     };
-    settings_ = projectPageButton("projec0-2#UIButton", {20, 730}, {150, 32}, 132);
+    settings_ = projectPageButton("projec0-2#UIButton", {20, 730}, {150, 32}, ui::TextId::Settings);
     settings_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (onSettings) {
             onSettings();
         }
     };
-    relvane_ = projectPageButton("projec0-3#UIButton", {180, 730}, {140, 32}, 133);
+    relvane_ = projectPageButton("projec0-3#UIButton", {180, 730}, {140, 32}, ui::TextId::Relvane);
     relvane_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (onRelvane) {
             onRelvane();
@@ -118,32 +112,32 @@ void ProjectPage::updateOnlineButton() {
 ProjectPageState ProjectPage::stateFor(uint32_t online, int32_t state, int32_t detail) {
     using S = CaImageSourceConnectionStatus;
     if (online == 0) {
-        return {160, kProjectPageGrey};
+        return {ui::TextId::OfflineCaps, kProjectPageGrey};
     }
     switch (state) {
     case S::Connecting:
-        return {154, kProjectPageAmber};
+        return {ui::TextId::ConnectingCaps, kProjectPageAmber};
     case S::Connected:
-        return {161, kProjectPageGreen};
+        return {ui::TextId::OnlineCaps, kProjectPageGreen};
     case S::Failed:
         switch (detail) {
         case S::DetailNone:
-            return {156, kProjectPageRed};
+            return {ui::TextId::Error, kProjectPageRed};
         case S::DetailLoginFailed:
-            return {153, kProjectPageRed};
+            return {ui::TextId::AuthenticationFailed, kProjectPageRed};
         case S::DetailFirmwareNotSupported:
-            return {157, kProjectPageRed};
+            return {ui::TextId::FirmwareUnsupported, kProjectPageRed};
         case S::DetailDeviceNotSupported:
-            return {155, kProjectPageRed};
+            return {ui::TextId::DeviceUnsupported, kProjectPageRed};
         case S::DetailMacMismatch:
-            return {158, kProjectPageRed};
+            return {ui::TextId::MacMismatch, kProjectPageRed};
         case S::DetailUntrustedCertificate:
-            return {162, kProjectPageRed};
+            return {ui::TextId::UntrustedCertificateCaps, kProjectPageRed};
         default:
-            return {kProjectPageNotAvailable, kProjectPageRed};
+            return {ui::TextId::NA, kProjectPageRed};
         }
     default:
-        return {kProjectPageNotAvailable, kProjectPageGrey};
+        return {ui::TextId::NA, kProjectPageGrey};
     }
 }
 
@@ -195,8 +189,8 @@ void ProjectPage::onDraw(UIDrawContext& context) {
                            {kBandTop, 0, kBandTop + kBandHeight, width},
                            coverSource(frame->width, frame->height, width), 1, 0);
     }
-    projectPageDrawText(context, projectPageText(kProjectPageTitleText), {382, 40, 402, 0.4f * width + 20}, 6,
-                        kProjectPageBlack, 0, 0);
+    projectPageDrawText(context, ui::localized(ui::TextId::ProjectInformation),
+                        {382, 40, 402, 0.4f * width + 20}, 6, kProjectPageBlack, 0, 0);
     const char16_t* name = project_ != nullptr ? getProjectName(project_) : nullptr;
     if (name != nullptr && name[0] != 0) {
         projectPageDrawText(context, name, {412, 40, 432, 0.4f * width + 20}, 4, kProjectPageBlue, 0, 0);
@@ -215,9 +209,10 @@ void ProjectPage::drawSummary(UIDrawContext& context, const CaKernelResult* resu
                         kProjectPageWhite, 2, 2);
 
     const bool available = counts[0] == 0 && counts[1] == 0;
-    projectPageDrawText(context,
-                        projectPageText(available ? kProjectPageAvailableText : kProjectPageIncompleteText),
-                        {456, 130, 486, 430}, 6, available ? kProjectPageGreen : kProjectPageBand, 0, 2);
+    projectPageDrawText(
+        context,
+        ui::localized(available ? ui::TextId::CalibrationAvailable : ui::TextId::CalibrationNotYetComplete),
+        {456, 130, 486, 430}, 6, available ? kProjectPageGreen : kProjectPageBand, 0, 2);
     const std::array<float, 4> positions = taskGroupPositions(counts);
     uint32_t lastShown = 0;
     for (uint32_t severity = 0; severity < 4; ++severity) {
@@ -238,7 +233,7 @@ void ProjectPage::drawSummary(UIDrawContext& context, const CaKernelResult* resu
         // A label longer than its box is cut with an ellipsis instead of running into the next pill; the
         // last group's label may use the rest of the line.
         const float labelRight = severity == lastShown ? std::max(x + 100, width - 20) : x + 100;
-        projectPageDrawText(context, projectPageText(kProjectPageGroupTexts[severity]),
+        projectPageDrawText(context, ui::localized(kProjectPageGroupTexts[severity]),
                             {496, x + 24, 512, labelRight}, 5, kProjectPageBlack, 0, 2,
                             TextLayoutFlags::SingleLine | TextLayoutFlags::Ellipsis);
     }
@@ -271,7 +266,7 @@ void ProjectPage::drawInformation(UIDrawContext& context) {
     for (int j = 0; j < 5; ++j) {
         const float x = 40.0f + 200.0f * static_cast<float>(j / 3);
         const float y = 556.0f + 40.0f * static_cast<float>(j % 3);
-        projectPageDrawText(context, projectPageText(kProjectPageInfoTexts[j]), {y, x, y + 14, x + 200}, 9,
+        projectPageDrawText(context, ui::localized(kProjectPageInfoTexts[j]), {y, x, y + 14, x + 200}, 9,
                             kProjectPageBlue, 0, 0);
         projectPageDrawText(context, values[j].c_str(), {y + 14, x, y + 54, x + 200}, 7, kProjectPageBlack, 0,
                             0);
@@ -279,5 +274,5 @@ void ProjectPage::drawInformation(UIDrawContext& context) {
     const ProjectPageState state = stateFor(isProjectOnline(project_), status.state, status.detail);
     const UIRect pill{676, 40, 700, 140};
     context.fillRoundedRect(pill, 6, state.color);
-    projectPageDrawText(context, projectPageText(state.text), pill, 5, ui::shadeColor(state.color, 0), 2, 2);
+    projectPageDrawText(context, ui::localized(state.text), pill, 5, ui::shadeColor(state.color, 0), 2, 2);
 }

@@ -7,6 +7,7 @@
 // Main thread only.
 
 #include "calibration/calibration_fwd.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
@@ -17,7 +18,7 @@
 
 // The connection pill: a text id and its colour.
 struct ProjectPageState {
-    int32_t text = 0;
+    ui::TextId text = ui::TextId::Unknown;
     UIColor color;
 };
 

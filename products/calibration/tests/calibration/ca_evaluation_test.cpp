@@ -16,8 +16,8 @@ std::u16string text(const CaEvaluation* evaluation, int32_t offset) {
     return value != nullptr ? std::u16string(value) : std::u16string();
 }
 
-std::u16string tableText(int id) {
-    return ui::getLocalizedString(ui::kReferenceLanguage, id);
+std::u16string tableText(ui::TextId id) {
+    return ui::localized(id, ui::kReferenceLanguage);
 }
 
 struct Evaluation {
@@ -156,7 +156,7 @@ TEST(CaKernelEvaluateScenario, EmptyInputAsksForEverythingInOrder) {
     const CaTask* more = evaluation.find(kCaTaskMoreElements);
     EXPECT_EQ(more->severity, 0u);
     EXPECT_EQ(more->stage, 3u);
-    EXPECT_EQ(text(evaluation.value, more->title), tableText(60));
+    EXPECT_EQ(text(evaluation.value, more->title), tableText(ui::TextId::MoreElementsRequired));
     EXPECT_NE(text(evaluation.value, more->description).find(u"required: 4"), std::u16string::npos);
 
     // With the distortion entered its tasks go; with a height entered one element fewer is missing.
@@ -356,7 +356,7 @@ TEST(CaKernelEvaluateScenario, ViewingKindRules) {
     const CaTask* elements = birdsEye.find(kCaTaskBirdsEyeElements);
     EXPECT_EQ(elements->suggestedKinds, 20u);
     EXPECT_NE(text(birdsEye.value, elements->title).find(u"required: 3"), std::u16string::npos);
-    EXPECT_EQ(text(birdsEye.value, elements->description), tableText(81));
+    EXPECT_EQ(text(birdsEye.value, elements->description), tableText(ui::TextId::SuitableElementsAre));
 
     // Far range: a ground line across the picture and the camera's tilt sensor.
     input = perspectiveInput();
@@ -438,9 +438,10 @@ TEST(CaKernelKnownParameters, EnteredFocalLengthWithoutSensorSizeAddsATask) {
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->severity, 2u);
     EXPECT_EQ(task->stage, 3u);
-    EXPECT_EQ(text(evaluation.value, task->title), tableText(1680));
-    EXPECT_EQ(text(evaluation.value, task->description), tableText(1681));
-    EXPECT_FALSE(tableText(1681).empty());
+    EXPECT_EQ(text(evaluation.value, task->title), tableText(ui::TextId::FocalLengthNotUsable));
+    EXPECT_EQ(text(evaluation.value, task->description),
+              tableText(ui::TextId::CameraDoesNotReportSensorSizeSo));
+    EXPECT_FALSE(tableText(ui::TextId::CameraDoesNotReportSensorSizeSo).empty());
 
     sensor.caps = CaFrameSensorData::CAPS_EFFECTIVE_SENSOR_SIZE;
     sensor.effectiveSensorWidth = 6000;
@@ -528,7 +529,8 @@ TEST(CaKernelChecks, VerificationAndDistortionOutcome) {
     CaKernel::checkDistortion(result, failed.value);
     ASSERT_EQ(failed.codes(), std::vector<uint32_t>{kCaTaskDistortionFitFailed});
     EXPECT_EQ(failed.find(kCaTaskDistortionFitFailed)->severity, 0u);
-    EXPECT_EQ(text(failed.value, failed.find(kCaTaskDistortionFitFailed)->title), tableText(1682));
+    EXPECT_EQ(text(failed.value, failed.find(kCaTaskDistortionFitFailed)->title),
+              tableText(ui::TextId::DistortionNotDetermined));
 }
 
 } // namespace

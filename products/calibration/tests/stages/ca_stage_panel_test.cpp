@@ -292,7 +292,7 @@ TEST(CaStagePerspectivePanelTest, AnOpenPerspectiveSaysWhatTheSolveLacks) {
                                    evaluation);
         if (c.failedSolve) {
             CaEvaluation::addTask(evaluation, CaTaskSeverity::Error, CaTaskStage::Perspective, 0x30001,
-                                  nullptr, ui::getLocalizedString(ui::getCurrentLanguage(), 64));
+                                  nullptr, ui::localized(ui::TextId::CannotDetermineCameraPerspective));
         }
         CaKernelResult result;
         result.serial = serial++;

@@ -136,8 +136,9 @@ TEST(CaStageFinishActorStageTool, UsageHintWhileTheListHasRoom) {
     ASSERT_EQ(hints.count, 1u);
     EXPECT_EQ(hints.entries[0].icon, 6u);
     const int language = ui::getCurrentLanguage();
-    EXPECT_EQ(std::u16string(hints.entries[0].texts[0]), ui::getLocalizedString(language, 250));
-    EXPECT_EQ(std::u16string(hints.entries[0].texts[1]), ui::getLocalizedString(language, 230));
+    EXPECT_EQ(std::u16string(hints.entries[0].texts[0]), ui::localized(ui::TextId::ClickOrDrag, language));
+    EXPECT_EQ(std::u16string(hints.entries[0].texts[1]),
+              ui::localized(ui::TextId::MovePersonAroundVerify, language));
     tool.addUsageHints(hints, 0);
     EXPECT_EQ(hints.entries[1].icon, 1u);
     while (hints.count < CaUsageHints::kCapacity - 1) {

@@ -62,11 +62,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kRootViewsTestDeadline = std::chrono::seconds(90);
-constexpr int kRootViewsConnectText = 172;
-
-std::u16string rootViewsTestText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 // The first view below `view` (depth first) of type `View` that `accepts`, hidden ones skipped.
 template<typename View, typename Accepts>
@@ -304,11 +299,14 @@ TEST_F(CaRootViewsTest, TheWorkspaceGetsTheLeaveButtonTheTabsAndAMoreMenu) {
     EXPECT_EQ(controller.getLeaveButton()->getPosition().x, 0);
     EXPECT_EQ(controller.getMenuButton(), nullptr) << "no menu button when embedded";
     EXPECT_EQ(controller.getTitleLabel()->getPosition().x, 64);
-    EXPECT_EQ(std::u16string(controller.getTitleLabel()->getText().c_str()), rootViewsTestText(164));
+    EXPECT_EQ(std::u16string(controller.getTitleLabel()->getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::Unnamed)));
     ASSERT_NE(controller.getMoreControl(), nullptr);
     EXPECT_EQ(moreEntries(controller),
-              (std::vector<std::u16string>{rootViewsTestText(25), rootViewsTestText(26),
-                                           rootViewsTestText(27), rootViewsTestText(163)}));
+              (std::vector<std::u16string>{std::u16string(ui::localized(ui::TextId::ExportCalibrationFile)),
+                                           std::u16string(ui::localized(ui::TextId::ImportCalibrationFile)),
+                                           std::u16string(ui::localized(ui::TextId::ImportFromCamera)),
+                                           std::u16string(ui::localized(ui::TextId::ProjectInformation))}));
     EXPECT_FALSE(controller.getImportFromCameraEntry()->isEnabled()) << "no camera holds calibrations";
     // The tabs sit left to right, each after its chevron; all locked before a project.
     float x = 0;
@@ -330,13 +328,15 @@ TEST_F(CaRootViewsTest, TheWorkspaceGetsTheLeaveButtonTheTabsAndAMoreMenu) {
     // Menu items choose the entries; none gives no more control at all.
     struct Case {
         int32_t items;
-        std::vector<int> texts;
+        std::vector<ui::TextId> texts;
     };
     const Case cases[] = {
         {CaRootViewController::kMenuOpen | CaRootViewController::kMenuSave |
              CaRootViewController::kMenuDiscard,
-         {25, 26, 27, 24, 163}},
-        {CaRootViewController::kMenuSave, {25, 163}},
+         {ui::TextId::ExportCalibrationFile, ui::TextId::ImportCalibrationFile, ui::TextId::ImportFromCamera,
+          ui::TextId::DiscardCalibrationData, ui::TextId::ProjectInformation}},
+        {CaRootViewController::kMenuSave,
+         {ui::TextId::ExportCalibrationFile, ui::TextId::ProjectInformation}},
         {0, {}},
     };
     for (const Case& c : cases) {
@@ -349,8 +349,8 @@ TEST_F(CaRootViewsTest, TheWorkspaceGetsTheLeaveButtonTheTabsAndAMoreMenu) {
             continue;
         }
         std::vector<std::u16string> expected;
-        for (int text : c.texts) {
-            expected.push_back(rootViewsTestText(text));
+        for (ui::TextId text : c.texts) {
+            expected.push_back(std::u16string(ui::localized(text)));
         }
         EXPECT_EQ(moreEntries(other), expected) << c.items;
     }
@@ -381,7 +381,7 @@ TEST_F(CaRootViewsTest, HeaderHeightAndCoverFollowTheWindow) {
     resize({800, 600});
     ASSERT_NE(controller.getOcclusionView(), nullptr);
     EXPECT_EQ(std::u16string(controller.getOcclusionView()->getMessageLabel()->getText().c_str()),
-              rootViewsTestText(182));
+              std::u16string(ui::localized(ui::TextId::CalibrationRequiresLarger)));
     auto* leave =
         dynamic_cast<ui::UIButton*>(rootViewsById(*controller.getOcclusionView(), "root_c0-14#UIButton"));
     ASSERT_NE(leave, nullptr);
@@ -416,9 +416,13 @@ TEST_F(CaRootViewsTest, StandaloneOpensOnTheLandingPageAndShowsTheProjectPageBes
             EXPECT_TRUE(item.button->isEnabled());
         }
     }
-    EXPECT_EQ(titles, (std::vector<std::u16string>{rootViewsTestText(185), rootViewsTestText(187),
-                                                   rootViewsTestText(188), rootViewsTestText(183),
-                                                   rootViewsTestText(189), rootViewsTestText(184)}));
+    EXPECT_EQ(titles,
+              (std::vector<std::u16string>{std::u16string(ui::localized(ui::TextId::OpenProject)),
+                                           std::u16string(ui::localized(ui::TextId::SaveProject)),
+                                           std::u16string(ui::localized(ui::TextId::VarnethCamera)),
+                                           std::u16string(ui::localized(ui::TextId::VarnethRelvaneRoot)),
+                                           std::u16string(ui::localized(ui::TextId::Image)),
+                                           std::u16string(ui::localized(ui::TextId::ExportProject))}));
 
     // A still image becomes the project: the page goes, the header comes back, the entries can be used.
     const std::string picture = writePicture("Depot gate.2.png", 320, 180);
@@ -529,7 +533,7 @@ TEST_F(CaRootViewsTest, AReopenedPortalProjectConnectsThroughTheRelayOrGoesOffli
     fields[0]->setText(u"installer@example.com", true);
     fields[1]->setText(u"Portal#Pass1", true);
     // The dialog's OK button reads "Connect".
-    ui::UIButton* ok = rootViewsButton(*layer, rootViewsTestText(kRootViewsConnectText));
+    ui::UIButton* ok = rootViewsButton(*layer, std::u16string(ui::localized(ui::TextId::ConnectRelvaneOk)));
     ASSERT_NE(ok, nullptr);
     tap(*ok);
     CaImageSourceInfo info;
@@ -559,7 +563,8 @@ TEST_F(CaRootViewsTest, AReopenedPortalProjectConnectsThroughTheRelayOrGoesOffli
     ASSERT_TRUE(controller.openFile(CaRootViewController::kFileProject, file.c_str(), nullptr));
     settle();
     ASSERT_TRUE(manager->hasModalViewController());
-    ui::UIButton* cancel = rootViewsButton(*manager->getModalLayer(), rootViewsTestText(604));
+    ui::UIButton* cancel =
+        rootViewsButton(*manager->getModalLayer(), std::u16string(ui::localized(ui::TextId::Cancel)));
     ASSERT_NE(cancel, nullptr);
     tap(*cancel);
     EXPECT_FALSE(manager->hasModalViewController());
@@ -754,10 +759,10 @@ TEST_F(CaRootViewsTest, AlertsAskBeforeAResetADeletionAndAnotherCamerasFile) {
     ASSERT_NE(rootViewsFind<ui::UILabel>(*layer,
                                          [](ui::UILabel& l) {
                                              return std::u16string(l.getText().c_str()) ==
-                                                    rootViewsTestText(124);
+                                                    std::u16string(ui::localized(ui::TextId::WrongCamera));
                                          }),
               nullptr);
-    ui::UIButton* import = rootViewsButton(*layer, rootViewsTestText(122));
+    ui::UIButton* import = rootViewsButton(*layer, std::u16string(ui::localized(ui::TextId::Import)));
     ASSERT_NE(import, nullptr);
     tap(*import);
     EXPECT_FALSE(manager->hasModalViewController());
@@ -773,20 +778,21 @@ TEST_F(CaRootViewsTest, AlertsAskBeforeAResetADeletionAndAnotherCamerasFile) {
                std::u16string(label->getText().c_str()).find(u"#3 ") != std::u16string::npos;
     });
     EXPECT_NE(message, nullptr);
-    ASSERT_NE(rootViewsButton(*layer, rootViewsTestText(6)), nullptr);
-    tap(*rootViewsButton(*layer, ui::getLocalizedString(ui::getCurrentLanguage(), 604)));
+    ASSERT_NE(rootViewsButton(*layer, std::u16string(ui::localized(ui::TextId::Delete))), nullptr);
+    tap(*rootViewsButton(*layer, ui::localized(ui::TextId::Cancel)));
     settle();
 
     // Discarding: the more menu's entry asks; OK deletes the project file and leaves no project.
     tap(*controller.getMoreControl()->getButton());
-    ui::UIButton* discard = rootViewsButton(*root, rootViewsTestText(24));
+    ui::UIButton* discard =
+        rootViewsButton(*root, std::u16string(ui::localized(ui::TextId::DiscardCalibrationData)));
     if (discard == nullptr) {
-        discard = rootViewsButton(*layer, rootViewsTestText(24));
+        discard = rootViewsButton(*layer, std::u16string(ui::localized(ui::TextId::DiscardCalibrationData)));
     }
     ASSERT_NE(discard, nullptr);
     tap(*discard);
     ASSERT_TRUE(manager->hasModalViewController());
-    ui::UIButton* ok = rootViewsButton(*layer, ui::getLocalizedString(ui::getCurrentLanguage(), 810));
+    ui::UIButton* ok = rootViewsButton(*layer, ui::localized(ui::TextId::Ok));
     ASSERT_NE(ok, nullptr);
     tap(*ok);
     EXPECT_FALSE(fs::exists(ownFile));
@@ -807,7 +813,8 @@ TEST_F(CaRootViewsTest, TheMoreMenuExportsThroughTheDesktopFileChooser) {
 
     tap(*controller.getMoreControl()->getButton());
     ui::UIView* layer = manager->getModalLayer();
-    ui::UIButton* entry = rootViewsButton(*layer, rootViewsTestText(25));
+    ui::UIButton* entry =
+        rootViewsButton(*layer, std::u16string(ui::localized(ui::TextId::ExportCalibrationFile)));
     ASSERT_NE(entry, nullptr);
     tap(*entry);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(chosen + ".calproj"); }));
@@ -836,7 +843,8 @@ TEST_F(CaRootViewsTest, TheProjectPageConnectsTheProjectAnewAndTheFileKeepsTheNe
     ASSERT_TRUE(controller.startStillImageProject(paths, 1));
     closeHelp();
     tap(*controller.getMoreControl()->getButton());
-    ui::UIButton* entry = rootViewsButton(*manager->getModalLayer(), rootViewsTestText(163));
+    ui::UIButton* entry = rootViewsButton(*manager->getModalLayer(),
+                                          std::u16string(ui::localized(ui::TextId::ProjectInformation)));
     ASSERT_NE(entry, nullptr);
     tap(*entry);
     ASSERT_EQ(controller.getShownPage(), controller.getProjectPage());
@@ -847,7 +855,8 @@ TEST_F(CaRootViewsTest, TheProjectPageConnectsTheProjectAnewAndTheFileKeepsTheNe
     ASSERT_NE(field, nullptr) << "the URL field comes first";
     // Nothing listens there: the camera source tries and fails without leaving the machine.
     field->setText(u"127.0.0.1:9", false);
-    ui::UIButton* ok = rootViewsButton(*manager->getModalLayer(), rootViewsTestText(810));
+    ui::UIButton* ok =
+        rootViewsButton(*manager->getModalLayer(), std::u16string(ui::localized(ui::TextId::Ok)));
     ASSERT_NE(ok, nullptr);
     tap(*ok);
     EXPECT_FALSE(manager->hasModalViewController());

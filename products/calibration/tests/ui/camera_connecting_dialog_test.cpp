@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,8 @@ public:
     CaImageSource* source = nullptr;
 };
 
-const char16_t* englishText(int id) {
-    return ui::getLocalizedString(ui::kReferenceLanguage, id);
+const char16_t* englishText(ui::TextId id) {
+    return ui::localized(id, ui::kReferenceLanguage);
 }
 
 class CameraConnectingDialogTest : public testing_support::ViewManagerFixture {
@@ -119,7 +120,7 @@ TEST_F(CameraConnectingDialogTest, ComesWithAFailedConnectionAndGoesWhenConnecte
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isShowing());
     // An all-zero status leaves the dialog as it was built.
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(3));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(ui::TextId::Status));
     EXPECT_FALSE(dialog->getStatusSymbol()->isHidden());
     EXPECT_TRUE(dialog->getActivityIndicator()->isHidden());
     EXPECT_FALSE(okEnabled(*dialog));
@@ -132,7 +133,8 @@ TEST_F(CameraConnectingDialogTest, ComesWithAFailedConnectionAndGoesWhenConnecte
 
     camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
     updateWatch();
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(138));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+              englishText(ui::TextId::LoginFailedCheckUserNamePassword));
     EXPECT_EQ(dialog->getStatusLabel()->getTextColor().r, 0xEA / 255.0f);
     EXPECT_TRUE(dialog->getActivityIndicator()->isHidden());
     EXPECT_FALSE(dialog->getStatusSymbol()->isHidden());
@@ -167,7 +169,8 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
     camera.status = {Status::Failed, Status::DetailUntrustedCertificate, 0};
     CameraConnectingDialog* dialog = updateWatch();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(139));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+              englishText(ui::TextId::UntrustedCertificate));
     // What is to be trusted is shown first, in the fields the configuration screens show.
     ASSERT_FALSE(dialog->getCertificateLabel()->isHidden());
     const std::u16string shown = dialog->getCertificateLabel()->getText().c_str();
@@ -177,7 +180,8 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
     EXPECT_NE(shown.find(u"\nValidity: "), std::u16string::npos);
     EXPECT_NE(shown.find(u"\nSHA1 Fingerprint: " + fingerprint), std::u16string::npos);
     ui::UIButton* ok = dialog->getButton(ui::UIDialog::DDB_OK).get();
-    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(462)) << "\"Trust certificate\"";
+    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(ui::TextId::TrustCertificate))
+        << "\"Trust certificate\"";
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_TRUE(dialog->handleButton(ui::UIDialog::DDB_OK, ui::UIEvent(), false));
     EXPECT_EQ(camera.certificatesAccepted, 1);
@@ -189,7 +193,7 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
     // A refused log-in is retried with the credentials again.
     camera.status = {Status::Failed, Status::DetailLoginFailed, 0};
     updateWatch();
-    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(2));
+    EXPECT_EQ(std::u16string(ok->getText().c_str()), englishText(ui::TextId::Connect));
     EXPECT_TRUE(dialog->handleButton(ui::UIDialog::DDB_OK, ui::UIEvent(), false));
     EXPECT_EQ(camera.certificatesAccepted, 1);
     EXPECT_EQ(camera.users.size(), 1u);
@@ -198,31 +202,33 @@ TEST_F(CameraConnectingDialogTest, AnUntrustedCertificateIsTrustedFromTheDialog)
 TEST_F(CameraConnectingDialogTest, StatusTexts) {
     struct StatusCase {
         Status status;
-        int text; // -1: empty
+        std::optional<ui::TextId> text; // none: empty
         bool failed;
     };
     const StatusCase cases[] = {
-        {{Status::Connecting, 3, 0}, 141, false},
-        {{Status::Disconnected, 0, 0}, 143, false},
-        {{Status::Failed, Status::DetailLoginFailed, 0}, 138, true},
-        {{Status::Failed, Status::DetailFirmwareNotSupported, 0}, 137, true},
-        {{Status::Failed, Status::DetailDeviceNotSupported, 0}, 136, true},
-        {{Status::Failed, Status::DetailUntrustedCertificate, 0}, 139, true},
-        {{Status::Failed, Status::DetailMacMismatch, 0}, 142, true},
-        {{Status::Failed, Status::DetailNone, 0}, 142, true},
-        {{5, 0, 0}, -1, false},
-        {{Status::Connected, 0, 0}, 140, false},
+        {{Status::Connecting, 3, 0}, ui::TextId::Connecting, false},
+        {{Status::Disconnected, 0, 0}, ui::TextId::Disconnected, false},
+        {{Status::Failed, Status::DetailLoginFailed, 0}, ui::TextId::LoginFailedCheckUserNamePassword, true},
+        {{Status::Failed, Status::DetailFirmwareNotSupported, 0},
+         ui::TextId::FirmwareVersionNotSupported,
+         true},
+        {{Status::Failed, Status::DetailDeviceNotSupported, 0}, ui::TextId::DeviceNotSupported, true},
+        {{Status::Failed, Status::DetailUntrustedCertificate, 0}, ui::TextId::UntrustedCertificate, true},
+        {{Status::Failed, Status::DetailMacMismatch, 0}, ui::TextId::ConnectionFailed, true},
+        {{Status::Failed, Status::DetailNone, 0}, ui::TextId::ConnectionFailed, true},
+        {{5, 0, 0}, std::nullopt, false},
+        {{Status::Connected, 0, 0}, ui::TextId::ConnectionEstablished, false},
     };
     auto dialog = std::make_shared<CameraConnectingDialog>();
     dialog->setProject(&project);
     dialog->show(false);
     settleAnimations();
     for (const StatusCase& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text ? static_cast<int>(*c.text) : -1);
         camera.status = c.status;
         dialog->update(&project);
         EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
-                  c.text >= 0 ? englishText(c.text) : u"");
+                  c.text ? englishText(*c.text) : u"");
         const float red = c.failed ? 0xEA / 255.0f : 0x52 / 255.0f;
         EXPECT_EQ(dialog->getStatusLabel()->getTextColor().r, red);
         EXPECT_EQ(dialog->getStatusSymbol()->getTextColor().r, red);
@@ -233,7 +239,8 @@ TEST_F(CameraConnectingDialogTest, StatusTexts) {
     EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), u"unchanged");
     camera.status.stateKnown = 1;
     dialog->update(&project);
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(140));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+              englishText(ui::TextId::ConnectionEstablished));
     dialog->dismiss();
 }
 
@@ -259,7 +266,8 @@ TEST_F(CameraConnectingDialogTest, AStillImageOrAClearedProjectLeavesTheDialogAl
     camera.status = {Status::Connected, Status::DetailNone, 0};
     EXPECT_EQ(updateWatch(), dialog);
     EXPECT_TRUE(dialog->isShowing());
-    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()), englishText(138));
+    EXPECT_EQ(std::u16string(dialog->getStatusLabel()->getText().c_str()),
+              englishText(ui::TextId::LoginFailedCheckUserNamePassword));
 
     // Cleared from the watch: Cancel only dismisses.
     CameraConnectionWatch::clearProject(watch);

@@ -32,23 +32,23 @@ TEST(ProjectPageTest, ThePillFollowsTheConnection) {
         uint32_t online;
         int32_t state;
         int32_t detail;
-        int32_t text;
+        ui::TextId text;
         UIColor color;
     };
     const Case cases[] = {
-        {0, S::Connected, 0, 160, grey},
-        {1, S::None, 0, 159, grey},
-        {1, S::Connecting, 0, 154, ui::colorFromRgb(0xFCAF17)},
-        {1, S::Connected, 0, 161, ui::colorFromRgb(0x78BE20)},
-        {1, S::Disconnected, 0, 159, grey},
-        {1, S::Failed, S::DetailNone, 156, red},
-        {1, S::Failed, S::DetailLoginFailed, 153, red},
-        {1, S::Failed, S::DetailFirmwareNotSupported, 157, red},
-        {1, S::Failed, S::DetailDeviceNotSupported, 155, red},
-        {1, S::Failed, S::DetailMacMismatch, 158, red},
-        {1, S::Failed, S::DetailUntrustedCertificate, 162, red},
-        {1, S::Failed, S::DetailNeverConnected, 159, red},
-        {1, 5, 0, 159, grey},
+        {0, S::Connected, 0, ui::TextId::OfflineCaps, grey},
+        {1, S::None, 0, ui::TextId::NA, grey},
+        {1, S::Connecting, 0, ui::TextId::ConnectingCaps, ui::colorFromRgb(0xFCAF17)},
+        {1, S::Connected, 0, ui::TextId::OnlineCaps, ui::colorFromRgb(0x78BE20)},
+        {1, S::Disconnected, 0, ui::TextId::NA, grey},
+        {1, S::Failed, S::DetailNone, ui::TextId::Error, red},
+        {1, S::Failed, S::DetailLoginFailed, ui::TextId::AuthenticationFailed, red},
+        {1, S::Failed, S::DetailFirmwareNotSupported, ui::TextId::FirmwareUnsupported, red},
+        {1, S::Failed, S::DetailDeviceNotSupported, ui::TextId::DeviceUnsupported, red},
+        {1, S::Failed, S::DetailMacMismatch, ui::TextId::MacMismatch, red},
+        {1, S::Failed, S::DetailUntrustedCertificate, ui::TextId::UntrustedCertificateCaps, red},
+        {1, S::Failed, S::DetailNeverConnected, ui::TextId::NA, red},
+        {1, 5, 0, ui::TextId::NA, grey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.online << "/" << c.state << "/" << c.detail);

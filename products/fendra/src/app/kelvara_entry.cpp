@@ -34,8 +34,6 @@ namespace {
 
 constexpr int kKelvaraHandOverTimeoutMs = 5000;
 constexpr std::size_t kKelvaraUsageBytes = 4096;
-constexpr int kKelvaraAttentionText = 600;
-constexpr int kKelvaraNoSingleInstanceText = 3470;
 
 // Every option the program reads, wherever it is read: the entry's own, the application object's, the
 // video services', the profiler's and the decoder's.
@@ -125,8 +123,8 @@ void kelvaraTellNoSingleInstance(AppDelegate& delegate, app::LinuxApp& applicati
         *told = true;
         const int language = ui::getCurrentLanguage();
         auto alert = std::make_shared<ui::UIAlertDialog>(
-            ui::getLocalizedString(language, kKelvaraAttentionText),
-            ui::getLocalizedString(language, kKelvaraNoSingleInstanceText), ui::UIDialog::kButtonOk,
+            ui::localized(ui::TextId::Attention, language),
+            ui::localized(ui::TextId::AppCannotMakeSureOnlyOneWindows, language), ui::UIDialog::kButtonOk,
             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
         alert->show(true);
     });

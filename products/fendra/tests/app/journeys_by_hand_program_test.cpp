@@ -80,13 +80,6 @@ constexpr int kByHandCameraHost = 233;
 
 testing_support::XvfbServer gByHandServer;
 
-// Text ids of the screens a journey finds its way through in any language.
-constexpr int kByHandTextContinue = 1363;
-constexpr int kByHandTextModeSelection = 1364;
-constexpr int kByHandTextEnterPassword = 1120;
-constexpr int kByHandTextBasicSetup = 737;
-constexpr int kByHandTextAcceptCertificate = 654;
-
 // The language the program is started in and the size its window had when it was left last time.
 struct ByHandScreen {
     std::string language = "en-US";
@@ -106,9 +99,9 @@ bool byHandNear(std::uint32_t a, std::uint32_t b, int tolerance) {
 }
 
 // A text of the program's in `language` (UTF-8), as its screens show it.
-std::string byHandText(const std::string& language, int id) {
+std::string byHandText(const std::string& language, ui::TextId id) {
     ui::chooseUiLanguage(language.c_str(), false);
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+    const char16_t* text = ui::localized(id);
     std::string out = text != nullptr ? utils::toUtf8(text) : std::string();
     ui::chooseUiLanguage("en-US", false);
     return out;
@@ -207,7 +200,7 @@ protected:
         program =
             std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", screen.language});
         ASSERT_TRUE(program->started());
-        ASSERT_TRUE(program->waitUntilReady(kByHandTimeoutMs, text(kByHandTextModeSelection)));
+        ASSERT_TRUE(program->waitUntilReady(kByHandTimeoutMs, text(ui::TextId::ModeSelection)));
         ASSERT_TRUE(testing_support::kelvaraWaitUntil(
             [&] { return person.attach(static_cast<float>(screen.width)); }, kByHandTimeoutMs));
     }
@@ -256,10 +249,10 @@ protected:
     }
     // From the start screen into the project, its password typed and Enter struck.
     void openProject() {
-        const std::string proceed = text(kByHandTextContinue);
+        const std::string proceed = text(ui::TextId::Continue);
         ASSERT_TRUE(waitShown(proceed));
         ASSERT_TRUE(clickUntilShown(proceed, "Harbour West"));
-        ASSERT_TRUE(clickUntilShown("Harbour West", text(kByHandTextEnterPassword)));
+        ASSERT_TRUE(clickUntilShown("Harbour West", text(ui::TextId::EnterPassword)));
         ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return program->command("focused").size() > 3; },
                                                       kByHandTimeoutMs));
         person.type(kByHandPassword);
@@ -285,7 +278,7 @@ protected:
         return camera;
     }
     // A text of the program's in the language it runs in.
-    std::string text(int id) const { return byHandText(screen.language, id); }
+    std::string text(ui::TextId id) const { return byHandText(screen.language, id); }
     // Where the keyboard focus is now; empty without one.
     std::vector<float> focusFrame() const {
         std::istringstream answer(program->command("focusframe"));
@@ -458,7 +451,7 @@ TEST_P(JourneysByHandCertificateTest, TheCertificateOverlayShowsWholeBytesAndATi
     ASSERT_TRUE(camera && program);
     const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
     ASSERT_NO_FATAL_FAILURE(openProject());
-    ASSERT_TRUE(clickUntilShown(text(kByHandTextBasicSetup), text(kByHandTextAcceptCertificate)));
+    ASSERT_TRUE(clickUntilShown(text(ui::TextId::BasicSetup), text(ui::TextId::AcceptCertificate)));
     const std::string cancel = "dapnl0-8#UIButton";
     ASSERT_TRUE(clickUntil("dapnl0-4#UIButton", [&] { return shown(fingerprint) && shown(cancel); }));
     keepScreenshot(std::string("byhand_") + c.name);

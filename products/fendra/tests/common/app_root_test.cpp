@@ -69,9 +69,9 @@ bool appRootTestOpenPackage(const char* path) {
 }
 
 // A text of the string table in the current language, as the screen driver finds it.
-std::string appRootTestText(int id) {
+std::string appRootTestText(ui::TextId id) {
     char text[512];
-    utils::utf16ToUtf8(ui::getLocalizedString(ui::getCurrentLanguage(), id), text, sizeof text);
+    utils::utf16ToUtf8(ui::localized(id), text, sizeof text);
     return text;
 }
 
@@ -412,7 +412,7 @@ TEST_F(AppRootTest, TheStartScreenAndTheBrowserShowTheCloseButtonOfTheirLayout) 
         SCOPED_TRACE("regular layout");
         expectFloating(start->getNavigationBar());
         ASSERT_TRUE(driver.waitUntil(settled, kWait));
-        ASSERT_TRUE(driver.tap(appRootTestText(1363))); // "Continue" in project mode
+        ASSERT_TRUE(driver.tap(appRootTestText(ui::TextId::Continue))); // "Continue" in project mode
         ASSERT_TRUE(driver.waitUntil([&] { return browser() != nullptr; }, kWait));
         expectFloating(browser()->getNavigationBar());
     }
@@ -434,7 +434,7 @@ TEST_F(AppRootTest, TheStartScreenAndTheBrowserShowTheCloseButtonOfTheirLayout) 
     {
         SCOPED_TRACE("compact layout, the browser");
         ASSERT_TRUE(driver.waitUntil(settled, kWait));
-        ASSERT_TRUE(driver.tap(appRootTestText(1363)));
+        ASSERT_TRUE(driver.tap(appRootTestText(ui::TextId::Continue)));
         ASSERT_TRUE(driver.waitUntil([&] { return browser() != nullptr; }, kWait));
         ASSERT_TRUE(driver.waitUntil(settled, kWait));
         expectOnBar(browser()->getNavigationBar());
@@ -468,13 +468,13 @@ TEST_F(AppRootTest, TheStartScreensTilesShowTheirPicturesAndCarryTheirHelpTexts)
                    ? std::u16string(annotation.title)
                    : std::u16string();
     };
-    const auto text = [](int id) {
-        return std::u16string(ui::getLocalizedString(ui::getCurrentLanguage(), id));
-    };
     ASSERT_NE(start.getSettingsButton(), nullptr);
-    EXPECT_EQ(helpText(*start.getSingleCameraTile()->getButton()), text(346));
-    EXPECT_EQ(helpText(*start.getProjectTile()->getButton()), text(345));
-    EXPECT_EQ(helpText(*start.getSettingsButton()), text(344));
+    EXPECT_EQ(helpText(*start.getSingleCameraTile()->getButton()),
+              std::u16string(ui::localized(ui::TextId::CommissionSingleCamerasVia)));
+    EXPECT_EQ(helpText(*start.getProjectTile()->getButton()),
+              std::u16string(ui::localized(ui::TextId::SetUpMultiCameraProjectsOffline)));
+    EXPECT_EQ(helpText(*start.getSettingsButton()),
+              std::u16string(ui::localized(ui::TextId::DefineGeneralApplicationSettings)));
     // Both tiles show their pictures in every state, and the logo is there.
     for (ToggleView* tile : {start.getSingleCameraTile(), start.getProjectTile()}) {
         for (std::size_t state = 0; state < 6; ++state) {
@@ -822,11 +822,11 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
     ASSERT_TRUE(driver.waitFor("start48-5#UIIconButton", true, kWait));
     ASSERT_TRUE(driver.waitUntil(settled, kWait));
     ASSERT_TRUE(driver.tap("start48-5#UIIconButton"));
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1391), true, kWait)); // "Check now"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::CheckNow), true, kWait)); // "Check now"
     ASSERT_TRUE(driver.waitUntil(settled, kWait));
-    ASSERT_TRUE(driver.tap(appRootTestText(1391)));
-    ASSERT_TRUE(
-        driver.waitFor(appRootTestText(1382), true, kWait)); // "The latest version is already installed."
+    ASSERT_TRUE(driver.tap(appRootTestText(ui::TextId::CheckNow)));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::LatestVersionAlreadyInstalled), true,
+                               kWait)); // "The latest version is already installed."
     // Its OK: the settings dialog below has one too. Taps reach a dialog once it has come in.
     const auto tapOk = [&](ui::UIDialog& dialog) {
         ASSERT_TRUE(driver.waitUntil(settled, kWait));
@@ -835,20 +835,20 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
         driver.drag(centre, centre, 0);
     };
     tapOk(*delegate->updaterScreens->getAlert());
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1382), false, kWait));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::LatestVersionAlreadyInstalled), false, kWait));
 
     {
         std::lock_guard<std::mutex> lock(mutex);
         answer = testing_support::makeSignedUpdateAnswer(publisher, package, false, false);
     }
     ASSERT_TRUE(driver.waitUntil(settled, kWait));
-    ASSERT_TRUE(driver.tap(appRootTestText(1391)));
+    ASSERT_TRUE(driver.tap(appRootTestText(ui::TextId::CheckNow)));
     ASSERT_TRUE(driver.waitFor("Faster scans on large sites", true, kWait)); // the description in the band
     ASSERT_TRUE(delegate->updaterScreens->getDialog());
     EXPECT_FALSE(delegate->updaterScreens->getDialog()->getHighlights()->isHidden());
-    tapOk(*delegate->updaterScreens->getDialog());                   // "Update"
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1378), true, kWait)); // "Install now"
-    EXPECT_NE(driver.find(appRootTestText(1387)), nullptr);
+    tapOk(*delegate->updaterScreens->getDialog());                                     // "Update"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::InstallNow), true, kWait)); // "Install now"
+    EXPECT_NE(driver.find(appRootTestText(ui::TextId::DownloadUpdateFileComplete)), nullptr);
     EXPECT_TRUE(gAppRootTestOpened.empty());
     tapOk(*delegate->updaterScreens->getAlert()); // "Install now"
     ASSERT_TRUE(driver.waitUntil([] { return !gAppRootTestOpened.empty(); }, kWait));
@@ -881,29 +881,31 @@ TEST_F(AppRootTest, TheCloudAccountDialogFromTheBrowserSignsInAndOut) {
     // "Connect to Dropbox", the user's approval in the browser and the redirect handed back.
     const auto signIn = [&] {
         opened.clear();
-        tap(appRootTestText(485));
+        tap(appRootTestText(ui::TextId::ConnectToDropbox));
         ASSERT_TRUE(driver.waitUntil([&] { return !opened.empty(); }, kWait));
         const std::string redirect = sim.approve(opened);
         ASSERT_FALSE(redirect.empty()) << opened;
         application->onHandOver(redirect.c_str(), redirect.size());
-        ASSERT_TRUE(driver.waitFor(appRootTestText(475), true, kWait)); // "Manage your Dropbox account."
+        ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::ManageYourDropboxAccount), true,
+                                   kWait)); // "Manage your Dropbox account."
         ASSERT_TRUE(driver.waitFor("Test User", true, kWait));
     };
 
-    tap(appRootTestText(1363)); // "Continue"
+    tap(appRootTestText(ui::TextId::Continue)); // "Continue"
     tap("prjbrw48-4#UIIconButton");
-    ASSERT_TRUE(
-        driver.waitFor(appRootTestText(483), true, kWait)); // "Connect the app to your Dropbox account."
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::ConnectAppDropboxAccount), true,
+                               kWait)); // "Connect the app to your Dropbox account."
     signIn();
     EXPECT_EQ(account->getState(), DAS_Connected);
-    EXPECT_TRUE(driver.waitFor(appRootTestText(482), true, kWait)) << "Cancel became Done";
-    EXPECT_TRUE(driver.waitFor(appRootTestText(490), true, kWait));
-    tap(appRootTestText(466)); // "Disconnect": no project waits for its synchronisation
-    ASSERT_TRUE(driver.waitFor(appRootTestText(485), true, kWait)) << "back to the start page";
+    EXPECT_TRUE(driver.waitFor(appRootTestText(ui::TextId::Done), true, kWait)) << "Cancel became Done";
+    EXPECT_TRUE(driver.waitFor(appRootTestText(ui::TextId::Connected), true, kWait));
+    tap(appRootTestText(ui::TextId::Disconnect)); // "Disconnect": no project waits for its synchronisation
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::ConnectToDropbox), true, kWait))
+        << "back to the start page";
     EXPECT_EQ(account->getState(), DAS_Disconnected);
     EXPECT_GE(sim.requestCount("2/auth/token/revoke"), 1);
-    tap(appRootTestText(482));
-    ASSERT_TRUE(driver.waitFor(appRootTestText(485), false, kWait));
+    tap(appRootTestText(ui::TextId::Done));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::ConnectToDropbox), false, kWait));
 
     destroyAppRoot(*delegate);
     delegate.reset();
@@ -964,10 +966,10 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
         ASSERT_TRUE(driver.waitUntil(settled, kWait));
         ASSERT_TRUE(driver.tap(query)) << query;
     };
-    const std::string exportAction = appRootTestText(1887);
+    const std::string exportAction = appRootTestText(ui::TextId::Export);
     // From the start screen to the Dropbox export of the project.
     const auto openDropboxExport = [&] {
-        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(1363))); // "Continue"
+        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(ui::TextId::Continue))); // "Continue"
         ASSERT_NO_FATAL_FAILURE(tap("Harbour"));
         ASSERT_TRUE(driver.waitFor("Enter password", true, kWait));
         ASSERT_TRUE(driver.waitUntil(settled, kWait));
@@ -977,30 +979,34 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
         ASSERT_NO_FATAL_FAILURE(tap("devmgm0-4#UIButton"));
         // The second tile of each choice: "Report", then "Dropbox".
         ASSERT_NO_FATAL_FAILURE(tap("dstpick-4#ExtendedToggleButton"));
-        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(816)));              // "Next"
-        ASSERT_TRUE(driver.waitFor(appRootTestText(1879), true, kWait)); // "Select the destination:"
+        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(ui::TextId::NextCsvImport))); // "Next"
+        ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::SelectTheDestination), true,
+                                   kWait)); // "Select the destination:"
         ASSERT_NO_FATAL_FAILURE(tap("dstpick-4#ExtendedToggleButton"));
-        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(816)));
-        ASSERT_TRUE(driver.waitFor(appRootTestText(1008), true, kWait)); // "Dropbox export"
+        ASSERT_NO_FATAL_FAILURE(tap(appRootTestText(ui::TextId::NextCsvImport)));
+        ASSERT_TRUE(
+            driver.waitFor(appRootTestText(ui::TextId::DropboxExport), true, kWait)); // "Dropbox export"
     };
     char percent[64];
-    utils::utf16ToUtf8(ui::getLocalizedString(ui::getCurrentLanguage(), 1883), percent, sizeof percent);
+    utils::utf16ToUtf8(ui::localized(ui::TextId::PercentUploaded), percent, sizeof percent);
     std::string noneUploaded = percent;
     noneUploaded.replace(noneUploaded.find("%d"), 2, "0");
 
     ASSERT_NO_FATAL_FAILURE(openDropboxExport());
     tap(exportAction);
-    ASSERT_TRUE(driver.waitFor(appRootTestText(483), true, kWait)) << "signed out: the account dialog opens";
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::ConnectAppDropboxAccount), true, kWait))
+        << "signed out: the account dialog opens";
     EXPECT_EQ(sim.requestCount("2/files/upload"), 0);
     EXPECT_FALSE(std::filesystem::exists(syncFile)) << "nothing was started";
-    tap(appRootTestText(485)); // "Connect to Dropbox"
+    tap(appRootTestText(ui::TextId::ConnectToDropbox)); // "Connect to Dropbox"
     ASSERT_TRUE(driver.waitUntil([&] { return !opened.empty(); }, kWait));
     const std::string redirect = sim.approve(opened);
     ASSERT_FALSE(redirect.empty()) << opened;
     application->onHandOver(redirect.c_str(), redirect.size());
-    ASSERT_TRUE(driver.waitFor(appRootTestText(475), true, kWait)); // "Manage your Dropbox account."
-    tap(appRootTestText(482));                                      // "Done"
-    ASSERT_TRUE(driver.waitFor(appRootTestText(475), false, kWait));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::ManageYourDropboxAccount), true,
+                               kWait));     // "Manage your Dropbox account."
+    tap(appRootTestText(ui::TextId::Done)); // "Done"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::ManageYourDropboxAccount), false, kWait));
 
     // Signed in now: the reports are generated and their upload starts, held back by the service.
     holding = true;
@@ -1011,15 +1017,16 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     ASSERT_TRUE(std::filesystem::exists(workFolder + "Report Harbour.html"));
     // The question's own Cancel leaves the upload running.
     tap("mwfdlg-1#UIButton"); // "Cancel"
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1024), true, kWait));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::IfQuitExportCanceledFilesAlready), true, kWait));
     tap("dialog9-1#UIButton");
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1024), false, kWait));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::IfQuitExportCanceledFilesAlready), false, kWait));
     EXPECT_NE(driver.find(noneUploaded), nullptr);
     EXPECT_TRUE(std::filesystem::exists(syncFile));
     tap("mwfdlg-1#UIButton");
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1024), true, kWait));
-    tap(appRootTestText(1023)); // "Quit export"
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1008), false, kWait)) << "the workflow closes";
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::IfQuitExportCanceledFilesAlready), true, kWait));
+    tap(appRootTestText(ui::TextId::QuitExport)); // "Quit export"
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::DropboxExport), false, kWait))
+        << "the workflow closes";
     EXPECT_TRUE(driver.waitUntil([&] { return sim.requestCount("2/files/delete_v2") >= 1; }, kWait));
     const std::vector<dropboxsim::SimRequest> requests = sim.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const dropboxsim::SimRequest& request) {
@@ -1032,11 +1039,11 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     // A second upload, and the program ends while it runs.
     tap("devmgm0-4#UIButton");
     tap("dstpick-4#ExtendedToggleButton");
-    tap(appRootTestText(816));
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1879), true, kWait));
+    tap(appRootTestText(ui::TextId::NextCsvImport));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::SelectTheDestination), true, kWait));
     tap("dstpick-4#ExtendedToggleButton");
-    tap(appRootTestText(816));
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1008), true, kWait));
+    tap(appRootTestText(ui::TextId::NextCsvImport));
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::DropboxExport), true, kWait));
     tap(exportAction);
     ASSERT_TRUE(driver.waitFor(noneUploaded, true, kWait));
     ASSERT_TRUE(std::filesystem::exists(syncFile));
@@ -1047,12 +1054,13 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     ASSERT_TRUE(driver.waitUntil(
         [] { return getAppRoot().dropboxAccountManager->getState() == DAS_Connected; }, kWait));
     ASSERT_NO_FATAL_FAILURE(openDropboxExport());
-    ASSERT_TRUE(
-        driver.waitFor(appRootTestText(1885), true, kWait)); // "Your last export has not been finalized."
+    ASSERT_TRUE(driver.waitFor(appRootTestText(ui::TextId::LastExportNotBeenFinalized), true,
+                               kWait)); // "Your last export has not been finalized."
     const int uploadsBefore = sim.requestCount("2/files/upload");
     holding = false;
-    tap(appRootTestText(1882));                                      // "Resume"
-    ASSERT_TRUE(driver.waitFor(appRootTestText(1021), true, kWait)); // "Export finished"
+    tap(appRootTestText(ui::TextId::Resume)); // "Resume"
+    ASSERT_TRUE(
+        driver.waitFor(appRootTestText(ui::TextId::ExportFinished), true, kWait)); // "Export finished"
     EXPECT_GT(sim.requestCount("2/files/upload"), uploadsBefore);
     EXPECT_FALSE(std::filesystem::exists(syncFile));
     // Both reports lie in the folder the first start began.

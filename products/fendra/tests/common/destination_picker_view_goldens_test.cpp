@@ -9,9 +9,6 @@
 
 namespace {
 
-// "Choose the export destination".
-constexpr int kDestinationGoldenTitle = 1005;
-
 struct DestinationGoldenCase {
     const char* language;
     UISize size;
@@ -34,7 +31,7 @@ TEST_P(DestinationPickerGoldensTest, TilesAndTitle) {
     host->setBackgroundColor({1, 1, 1, 1});
     auto picker = ui::makeSharedView<DestinationPickerView>("dstgold-2#DestinationPickerView", c.size, true);
     picker->setSize(c.size);
-    picker->setTitle(ui::getLocalizedString(ui::getCurrentLanguage(), kDestinationGoldenTitle));
+    picker->setTitle(ui::localized(ui::TextId::ChooseTheExportDestination));
     host->addChild(picker);
     picker->layoutForWidth(c.size);
     expectViewGolden(*host, c.size, 1, c.golden);

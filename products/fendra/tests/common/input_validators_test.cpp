@@ -92,7 +92,7 @@ TEST(InputValidators, EveryRuleWithItsWarning) {
         EXPECT_EQ(result.valid, c.valid);
         EXPECT_EQ(result.address, c.address != nullptr ? validatorTestAddress(c.address) : 0u);
         EXPECT_EQ(getValidatorWarning(result), c.warning);
-        EXPECT_EQ(result.valid, result.warningTextId == 0);
+        EXPECT_EQ(result.valid, !result.warningTextId.has_value());
     }
     EXPECT_EQ(getInputValidator(static_cast<InputValidatorKind>(kInputValidatorCount)), nullptr);
 }

@@ -48,7 +48,7 @@ protected:
         host_ = ui::makeSharedUIView("mwftest-1#UIView", {0, 0}, size);
         host_->setBackgroundColor({1, 1, 1, 1});
         step_ = std::make_shared<ModalWorkflowController>();
-        step_->setTitle(ui::getLocalizedString(ui::getCurrentLanguage(), 1));
+        step_->setTitle(ui::localized(ui::TextId::ConnectToCamera));
         frame_ = std::make_shared<ModalWorkflowBaseDialog>(step_, 3, 1);
         frame_->showInView(*host_, nullptr);
         frame_->getView()->setSize(size);
@@ -101,10 +101,10 @@ TEST_F(ModalWorkflowBaseDialogTest, MessagesButtonsAndGrowth) {
 TEST_P(ModalWorkflowBaseDialogTest, WarningMessageAndButtons) {
     ui::chooseUiLanguage(GetParam().language, false);
     show({480, 360});
-    frame_->getBarButton(2)->setText(ui::getLocalizedString(ui::getCurrentLanguage(), 2));
+    frame_->getBarButton(2)->setText(ui::localized(ui::TextId::Connect));
     frame_->layoutBarButtons();
-    frame_->showMessage(ui::getLocalizedString(ui::getCurrentLanguage(), 1106),
-                        ui::getLocalizedString(ui::getCurrentLanguage(), 1105), 4, nullptr);
+    frame_->showMessage(ui::localized(ui::TextId::IpRangeNotValid),
+                        ui::localized(ui::TextId::IpRangeNotConsistentWithSubnet), 4, nullptr);
     frame_->getView()->updateLayout(false);
     expectViewGolden(*host_, {480, 360}, 1, GetParam().golden);
 }

@@ -134,7 +134,7 @@ TEST_F(UserSettingsDialogTest, WithoutAnUpdaterTheGeneralSectionHasNoRows) {
     EXPECT_FALSE(dialog->getUpdateCheckbox());
     // "General settings" is followed directly by the toolkit's network rows.
     const auto& rows = dialog->getForm()->getRows();
-    const std::u16string general = ui::getLocalizedString(ui::getCurrentLanguage(), 1420);
+    const std::u16string general = ui::localized(ui::TextId::GeneralSettings);
     std::size_t at = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (const auto& item : rows[i].items) {

@@ -26,10 +26,6 @@ namespace {
 
 using namespace testing_support::fendra;
 
-std::u16string menuTestText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 class CameraConfigurationMenuTest : public testing_support::ViewManagerFixture {
 protected:
     void SetUp() override {
@@ -94,12 +90,14 @@ TEST_F(CameraConfigurationMenuTest, TheBasicSetupCardOpensItsPageAndBackToOvervi
     EXPECT_EQ(controller->topArea()->presented().get(), static_cast<ui::UIView*>(controller->head()));
     // On the overview the panel offers only what finishes the camera.
     ui::UIButton& action = controller->actionPanel()->actionButton();
-    EXPECT_EQ(std::u16string(action.getText().c_str()), menuTestText(680));
+    EXPECT_EQ(std::u16string(action.getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::FinishCameraSetup)));
 
     tap(*menu().basicSetupItem());
     EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
     EXPECT_EQ(controller->topArea()->presented().get(), static_cast<ui::UIView*>(controller->statusView()));
-    EXPECT_EQ(std::u16string(action.getText().c_str()), menuTestText(813));
+    EXPECT_EQ(std::u16string(action.getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::BackToOverview)));
     tap(action);
     EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kOverviewPage);
     EXPECT_EQ(controller->topArea()->presented().get(), static_cast<ui::UIView*>(controller->head()));
@@ -267,13 +265,16 @@ TEST_F(CameraConfigurationMenuTest, HighlightsFollowThePointerAndAnOpenedLineGro
 TEST_F(CameraConfigurationMenuTest, TheBasicSetupLineFollowsTheStatus) {
     struct Case {
         std::uint32_t status;
-        int text;
+        ui::TextId text;
         MenuItemState state;
     } cases[] = {
-        {24, 752, MenuItemState::Warning}, // not the status's own title
-        {30, 732, MenuItemState::Warning}, // no title: the short description
-        {6, 690, MenuItemState::Neutral},  // "You changed the settings." instead of its title
-        {10, 670, MenuItemState::Ok},      {16, 688, MenuItemState::Error},
+        {24, ui::TextId::CameraIsCurrentlyNotAvailable, MenuItemState::Warning}, // not the status's own title
+        {30, ui::TextId::ConfigurationDoesNotMatchCurrentShort,
+         MenuItemState::Warning}, // no title: the short description
+        {6, ui::TextId::YouChangedTheSettings,
+         MenuItemState::Neutral}, // "You changed the settings." instead of its title
+        {10, ui::TextId::CameraConfigurationIsComplete, MenuItemState::Ok},
+        {16, ui::TextId::OneMoreFieldsIncorrectEntries, MenuItemState::Error},
     };
     model::DeviceData* device = camera(10);
     select(device);
@@ -282,7 +283,8 @@ TEST_F(CameraConfigurationMenuTest, TheBasicSetupLineFollowsTheStatus) {
         device->setStatus(c.status, 0, true);
         menu().updateFromDevice();
         const CameraMenuItem& card = *menu().basicSetupItem();
-        EXPECT_EQ(std::u16string(card.line(1).titleLabel().getText().c_str()), menuTestText(c.text));
+        EXPECT_EQ(std::u16string(card.line(1).titleLabel().getText().c_str()),
+                  std::u16string(ui::localized(c.text)));
         EXPECT_EQ(card.kind(), c.state);
         EXPECT_EQ(card.line(1).markLabel().isHidden(), c.state == MenuItemState::Neutral);
     }
@@ -292,11 +294,13 @@ TEST_F(CameraConfigurationMenuTest, RelvaneImageAndCalibrationCardsFollowTheCame
     model::DeviceData* device = camera(10, model::kFirmwareRecent - 1);
     select(device);
     const CameraMenuItem& relvane = *menu().relvaneItem();
-    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()), menuTestText(753));
+    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::CameraFirmwareDoesNotSupport)));
     EXPECT_FALSE(relvane.isTappable());
     device->setReachability(model::RB_Voq, false);
     menu().updateFromDevice();
-    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()), menuTestText(752));
+    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::CameraIsCurrentlyNotAvailable)));
 
     model::DeviceData* recent = camera(10);
     model::RelvaneRegistration record;
@@ -306,24 +310,28 @@ TEST_F(CameraConfigurationMenuTest, RelvaneImageAndCalibrationCardsFollowTheCame
     recent->setRelvaneRegistration(record, false);
     recent->setLineCount(2, false);
     select(recent);
-    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()), menuTestText(1277));
+    EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::CameraIsRegistered)));
     EXPECT_TRUE(relvane.isTappable());
     // Two video lines: two snapshot lines, none taken yet.
     const CameraMenuItem& image = *menu().imageSettingsItem();
     ASSERT_EQ(image.lineCount(), 2u);
-    EXPECT_EQ(std::u16string(image.line(2).titleLabel().getText().c_str()), menuTestText(754));
+    EXPECT_EQ(std::u16string(image.line(2).titleLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::NoSnapshotCreatedYet)));
     EXPECT_EQ(image.kind(), MenuItemState::Warning);
 
     // The window is narrower than the calibration needs; a wider one brings the lines back.
     const CameraMenuItem& calibration = *menu().calibrationItem();
     EXPECT_TRUE(calibration.showsMessage());
-    EXPECT_EQ(std::u16string(calibration.messageLabel().getText().c_str()), menuTestText(745));
+    EXPECT_EQ(std::u16string(calibration.messageLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::CalibrationNotAvailableCurrent)));
     EXPECT_FALSE(calibration.isTappable());
     root->setSize({1100, 800});
     menu().setNeedsLayout(true);
     root->updateLayout(false);
     EXPECT_FALSE(calibration.showsMessage());
-    EXPECT_EQ(std::u16string(calibration.line(1).titleLabel().getText().c_str()), menuTestText(748));
+    EXPECT_EQ(std::u16string(calibration.line(1).titleLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::NoCalibrationStartedYet)));
 }
 
 TEST_F(CameraConfigurationMenuTest, ACameraWithoutItsMacOpensTheBasicSetupAndTheNextReturns) {

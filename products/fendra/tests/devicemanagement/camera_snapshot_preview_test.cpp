@@ -226,8 +226,6 @@ protected:
         });
     }
 
-    const char16_t* text(int id) { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
-
     PinnedCertStore pinned_;
     ScriptedDiscovery discovery_;
     std::unique_ptr<testing_support::Project> project_;
@@ -248,7 +246,7 @@ TEST_F(CameraSnapshotPreviewTest, PicturesArriveAndKeepComing) {
     view->setPreviewActive(true);
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
     EXPECT_TRUE(view->placeholder().isHidden());
-    EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()), text(2001));
+    EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()), ui::localized(ui::TextId::Ready));
     const int first = view->fetcher().responseCount();
     ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() > first + 1; })) << "refreshed";
     EXPECT_EQ(view->fetcher().lastPath().find("pw"), std::string::npos) << "no secret in the path";
@@ -269,7 +267,7 @@ TEST_F(CameraSnapshotPreviewTest, LinesAreSteppedWithTheArrowsAndAskedFor) {
     EXPECT_FALSE(view->navigation().isHidden());
     EXPECT_FLOAT_EQ(view->getPreferredFrame(320)[2],
                     320 / (16.0f / 9.0f) + 2 * CameraSnapshotPreviewView::kStatusHeight);
-    const std::u16string line = text(603);
+    const std::u16string line = ui::localized(ui::TextId::Line);
     for (uint32_t expected : {2u, 1u}) {
         view->navigation().onStep(1);
         EXPECT_EQ(std::u16string(view->lineLabel().getText().c_str()),
@@ -344,7 +342,8 @@ TEST_F(CameraSnapshotPreviewTest, APictureOfACameraThatIsGoneIsTakenDown) {
     const auto takenDown = [&] {
         return view->status() == CameraSnapshotPreviewView::Status::kNoPreview &&
                !view->placeholder().isHidden() &&
-               std::u16string(view->statusLabel().getText().c_str()) == text(812);
+               std::u16string(view->statusLabel().getText().c_str()) ==
+                   ui::localized(ui::TextId::NoPreviewAvailable);
     };
     ASSERT_TRUE(pumpUntil(ready));
 
@@ -437,7 +436,8 @@ TEST_F(CameraSnapshotPreviewTest, AChangedCertificateGivesNoPictureUntilItIsAcce
     view->setPreviewActive(true);
     ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 2; })) << "it keeps trying";
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
-    EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()), text(812));
+    EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()),
+              ui::localized(ui::TextId::NoPreviewAvailable));
     EXPECT_FALSE(view->placeholder().isHidden());
     EXPECT_FALSE(view->imageView().getImage().isValid());
 
@@ -531,7 +531,8 @@ TEST_F(CameraSnapshotPreviewTest, DamagedOrOversizedPicturesLeaveThePlaceholderA
         view->setPreviewActive(true);
         ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 3; })) << "it keeps trying";
         EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
-        EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()), text(812));
+        EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()),
+                  ui::localized(ui::TextId::NoPreviewAvailable));
         EXPECT_FALSE(view->placeholder().isHidden());
         EXPECT_FALSE(view->imageView().getImage().isValid());
         EXPECT_FLOAT_EQ(view->aspect(), 16.0f / 9.0f) << "nothing sized by the claimed picture";

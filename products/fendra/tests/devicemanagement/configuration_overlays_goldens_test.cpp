@@ -37,7 +37,7 @@ TEST_P(ConfigurationOverlaysGoldensTest, BlockerWaitingAndConnect) {
                                                                  math::vec2{0, 0}, kOverlay));
     auto waiting = ui::makeSharedView<OverlayViewWaiting>("ovlgt-3#OverlayViewWaiting",
                                                           math::vec2{kOverlay.width + 10, 0}, kOverlay, 26);
-    waiting->setMessage(ui::getLocalizedString(ui::getCurrentLanguage(), 642));
+    waiting->setMessage(ui::localized(ui::TextId::AuthenticatingPleaseWait));
     host->addChild(waiting);
     host->addChild(ui::makeSharedView<OverlayViewConnectAP>(
         "ovlgt-4#OverlayViewConnectAP", math::vec2{2 * kOverlay.width + 20, 0}, kOverlay, 13));

@@ -65,10 +65,6 @@ PanelOverlay panelOverlayKind(const ConfigurationOverlayView* overlay) {
     return PanelOverlay::None;
 }
 
-std::u16string panelTestText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 void panelTestPress(ui::UIButton& button) {
     ASSERT_FALSE(button.isHidden());
     ASSERT_TRUE(button.isEnabled());
@@ -274,7 +270,8 @@ TEST_F(DeviceActionPanelTest, ACollapsedOverlayOpensFromItsMessageAndCancelFolds
     show(29, 29);
     EXPECT_TRUE(panel().messageButton().isHidden());
     EXPECT_FALSE(panel().messageIndicator().isHidden());
-    EXPECT_EQ(std::u16string(panel().messageLabel().getText().c_str()), panelTestText(724));
+    EXPECT_EQ(std::u16string(panel().messageLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::Searching)));
     // A later code without an overlay takes the overlay and the bar away.
     show(30, 0);
     EXPECT_EQ(overlay(), PanelOverlay::None);
@@ -353,17 +350,20 @@ TEST_F(DeviceActionPanelTest, TheReconnectCountdownCountsDownUntilAnotherCodeCom
     auto waiting = std::dynamic_pointer_cast<OverlayViewWaiting>(panel().currentOverlay());
     ASSERT_NE(waiting, nullptr);
     EXPECT_TRUE(panel().isOverlayShown());
-    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()), panelTestText(650));
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::PleaseWait)));
     device->notifyRebootCountdown(5, 6);
-    std::u16string five = panelTestText(647);
+    std::u16string five = std::u16string(ui::localized(ui::TextId::ReconnectingInSeconds));
     five.replace(five.find(u"%d"), 2, u"5");
     EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()), five);
     device->notifyRebootCountdown(0, 1);
-    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()), panelTestText(795));
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::WaitingForCamera)));
     // Another code lets the listener go: the old overlay hears nothing more.
     show(30, 0);
     device->notifyRebootCountdown(7, 8);
-    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()), panelTestText(795));
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::WaitingForCamera)));
 }
 
 TEST_F(DeviceActionPanelTest, EditsAndTheSummaryGetTheRevertAndAcceptPair) {
@@ -390,8 +390,10 @@ TEST_F(DeviceActionPanelTest, EditsAndTheSummaryGetTheRevertAndAcceptPair) {
     // The summary: "Done" and "Cancel" under the summary overlay; Cancel clears the summary state.
     device->setStateFlags(model::SF_FinalReview, true);
     show(12, 12);
-    EXPECT_EQ(std::u16string(panel().acceptButton().getText().c_str()), panelTestText(681));
-    EXPECT_EQ(std::u16string(panel().revertButton().getText().c_str()), panelTestText(604));
+    EXPECT_EQ(std::u16string(panel().acceptButton().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::DonePanel)));
+    EXPECT_EQ(std::u16string(panel().revertButton().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::Cancel)));
     EXPECT_NE(std::dynamic_pointer_cast<OverlayViewDeviceSummary>(panel().currentOverlay()), nullptr);
     EXPECT_TRUE(panel().isOverlayShown());
     panelTestPress(panel().revertButton());

@@ -38,14 +38,14 @@ TEST_P(DeviceDataViewGoldensTest, FilledFormWithNotices) {
     form->setFieldHighlight(DP_ID, FieldHighlight::Attention);
     form->setFieldText(DP_Comment, u"Room 12");
     form->setFieldText(DP_PWD_Serv, u"short");
-    form->setFieldPlaceholder(DP_PWD_User, ui::getLocalizedString(ui::getCurrentLanguage(), 1372));
+    form->setFieldPlaceholder(DP_PWD_User, ui::localized(ui::TextId::ValidPasswordIsSet));
     form->setFieldText(DP_IPAddress, u"192.168.1.10");
     form->setFieldText(DP_Subnet, u"255.255.255.0");
     form->setFieldText(DP_Gateway, u"192.168.1.255");
     form->setFieldText(DP_TimeserverURL, u"pool..ntp.org");
     form->setFieldHighlight(DP_TimeserverURL, FieldHighlight::Error);
     form->setTimeServerNotice(DeviceDataView::CK_Warning,
-                              ui::getLocalizedString(ui::getCurrentLanguage(), 785));
+                              ui::localized(ui::TextId::TimeServerSetProjectDefaultBut));
     form->setParameterEnabled(DP_SyncNowButton, false);
     ui::UIAnimation::manager().stopAllAnimations();
     expectViewGolden(*form, size, 1, c.golden);

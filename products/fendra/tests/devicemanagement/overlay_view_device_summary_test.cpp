@@ -93,7 +93,7 @@ TEST_F(OverlayViewDeviceSummaryTest, StoredValuesAndDashesForWhatIsNotSet) {
     // With DHCP on, the network section is the one row "DHCP:" "On".
     device->setDhcpEnabled(true, model::DCV_StoredValue);
     auto summary = make(2);
-    EXPECT_EQ(value(*summary, DP_DHCP), ui::getLocalizedString(ui::getCurrentLanguage(), 441));
+    EXPECT_EQ(value(*summary, DP_DHCP), ui::localized(ui::TextId::On));
     EXPECT_EQ(value(*summary, DP_IPAddress), u"(no row)");
 }
 
@@ -146,10 +146,11 @@ TEST_F(OverlayViewDeviceSummaryTest, SnapshotsComeByLineWithTheirCaptureTimes) {
 TEST_F(OverlayViewDeviceSummaryTest, OnlyACreatedOrBrokenSealHasARow) {
     struct SealCase {
         std::uint8_t state;
-        int text;
+        ui::TextId text;
     };
-    for (const SealCase& c :
-         {SealCase{1, 779}, SealCase{2, 778}, SealCase{0, 0}, SealCase{254, 0}, SealCase{255, 0}}) {
+    for (const SealCase& c : {SealCase{1, ui::TextId::SealCreated}, SealCase{2, ui::TextId::SealBrokenSince},
+                              SealCase{0, ui::TextId::Unknown}, SealCase{254, ui::TextId::Unknown},
+                              SealCase{255, ui::TextId::Unknown}}) {
         SCOPED_TRACE(static_cast<int>(c.state));
         model::SealState seal;
         seal.state = c.state;
@@ -157,13 +158,13 @@ TEST_F(OverlayViewDeviceSummaryTest, OnlyACreatedOrBrokenSealHasARow) {
         seal.values[1] = 762525000;
         device->setSealState(seal, false);
         auto summary = make(2);
-        if (c.text == 0) {
+        if (c.text == ui::TextId::Unknown) {
             EXPECT_EQ(summary->sealView(), nullptr);
             continue;
         }
         ASSERT_NE(summary->sealView(), nullptr);
         EXPECT_EQ(std::u16string(summary->sealView()->statusLabel().getText().c_str()),
-                  ui::getLocalizedString(ui::getCurrentLanguage(), c.text));
+                  ui::localized(c.text));
         const std::u16string when = summary->sealView()->dateLabel().getText().c_str();
         EXPECT_NE(when.find(u"2024"), std::u16string::npos);
         EXPECT_NE(when.find(u"12:30:00"), std::u16string::npos);

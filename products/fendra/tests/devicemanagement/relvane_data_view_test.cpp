@@ -29,10 +29,6 @@ namespace {
 
 using namespace testing_support::fendra;
 
-std::u16string relvaneTestText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 model::RelvaneRegistration relvaneRecord(std::uint8_t mode, std::uint32_t connectivity, std::uint32_t state,
                                          std::uint32_t result) {
     model::RelvaneRegistration record;
@@ -102,11 +98,12 @@ TEST_F(RelvaneDataViewTest, ThePageShowsTheGreenHeadAndTheForm) {
     EXPECT_EQ(controller->topArea()->presented().get(), controller->relvaneStatusView());
     ui::UIDocumentView& head = controller->relvaneStatusView()->document();
     ASSERT_GE(head.nodeCount(), 2u);
-    EXPECT_EQ(head.nodeText(0), relvaneTestText(1263));
-    EXPECT_EQ(head.nodeText(1), relvaneTestText(1251) + u"Entrance north");
+    EXPECT_EQ(head.nodeText(0), std::u16string(ui::localized(ui::TextId::RelvaneHeading)));
+    EXPECT_EQ(head.nodeText(1), std::u16string(ui::localized(ui::TextId::CameraLabel)) + u"Entrance north");
     device->setCameraName(u"", model::DCV_StoredValue);
     controller->relvaneStatusView()->setDevice(device);
-    EXPECT_EQ(head.nodeText(1), relvaneTestText(1251) + relvaneTestText(734));
+    EXPECT_EQ(head.nodeText(1), std::u16string(ui::localized(ui::TextId::CameraLabel)) +
+                                    std::u16string(ui::localized(ui::TextId::NoName)));
 }
 
 struct RelvaneShownCase {
@@ -114,28 +111,35 @@ struct RelvaneShownCase {
     model::RelvaneRegistration record;
     bool message;
     std::int32_t messageKind;
-    int messageText;
+    ui::TextId messageText;
     bool account;
     bool status;
-    int connectivityText;
+    ui::TextId connectivityText;
 };
 
 TEST_F(RelvaneDataViewTest, TheStatusRecordDecidesWhatIsShown) {
     setPortalAccount("installer@example.com", "Portal#Pass1");
     const RelvaneShownCase cases[] = {
-        {"off", relvaneRecord(0, 2, 2, 229), false, 0, 0, false, false, 1259},
-        {"on, idle", relvaneRecord(1, 0, 2, 229), false, 0, 0, false, false, 1257},
-        {"on, trying", relvaneRecord(1, 1, 2, 0), false, 0, 0, false, false, 1260},
-        {"authentication failed", relvaneRecord(1, 2, 2, 229), true, ui::UICallout::kError, 1243, true, false,
-         1255},
-        {"temporary server error", relvaneRecord(1, 2, 2, 228), true, ui::UICallout::kWarning, 1247, true,
-         false, 1255},
-        {"unregistered", relvaneRecord(1, 2, 2, 2), true, ui::UICallout::kSuccess, 1250, true, false, 1255},
-        {"unknown result", relvaneRecord(1, 2, 2, 77), true, ui::UICallout::kSuccess, 1278, true, false,
-         1255},
-        {"registered", relvaneRecord(1, 2, 0, 0), false, 0, 0, false, true, 1256},
-        {"registration running", relvaneRecord(1, 2, 1, 1), false, 0, 0, false, true, 1255},
-        {"contact on boot", relvaneRecord(2, 2, 2, 229), false, 0, 0, false, false, 1255},
+        {"off", relvaneRecord(0, 2, 2, 229), false, 0, ui::TextId::Unknown, false, false,
+         ui::TextId::NotAvailableRelvane},
+        {"on, idle", relvaneRecord(1, 0, 2, 229), false, 0, ui::TextId::Unknown, false, false,
+         ui::TextId::Idle},
+        {"on, trying", relvaneRecord(1, 1, 2, 0), false, 0, ui::TextId::Unknown, false, false,
+         ui::TextId::TryingToContact},
+        {"authentication failed", relvaneRecord(1, 2, 2, 229), true, ui::UICallout::kError,
+         ui::TextId::AuthenticationFailedMakeSure, true, false, ui::TextId::Available},
+        {"temporary server error", relvaneRecord(1, 2, 2, 228), true, ui::UICallout::kWarning,
+         ui::TextId::TemporaryServerErrorTryAgain, true, false, ui::TextId::Available},
+        {"unregistered", relvaneRecord(1, 2, 2, 2), true, ui::UICallout::kSuccess, ui::TextId::Unregistered,
+         true, false, ui::TextId::Available},
+        {"unknown result", relvaneRecord(1, 2, 2, 77), true, ui::UICallout::kSuccess,
+         ui::TextId::StateIsNotDetermined, true, false, ui::TextId::Available},
+        {"registered", relvaneRecord(1, 2, 0, 0), false, 0, ui::TextId::Unknown, false, true,
+         ui::TextId::ConnectedRelvane},
+        {"registration running", relvaneRecord(1, 2, 1, 1), false, 0, ui::TextId::Unknown, false, true,
+         ui::TextId::Available},
+        {"contact on boot", relvaneRecord(2, 2, 2, 229), false, 0, ui::TextId::Unknown, false, false,
+         ui::TextId::Available},
     };
     for (const RelvaneShownCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,12 +148,13 @@ TEST_F(RelvaneDataViewTest, TheStatusRecordDecidesWhatIsShown) {
         if (c.message) {
             EXPECT_EQ(form().messageCallout().getKind(), c.messageKind);
             EXPECT_EQ(std::u16string(form().messageCallout().getTextLabel()->getText().c_str()),
-                      relvaneTestText(1271) + relvaneTestText(c.messageText));
+                      std::u16string(ui::localized(ui::TextId::RecentStatusMessage)) +
+                          std::u16string(ui::localized(c.messageText)));
         }
         EXPECT_EQ(form().isAccountShown(), c.account);
         EXPECT_EQ(form().isStatusShown(), c.status);
         EXPECT_EQ(std::u16string(form().connectivityValueLabel().getText().c_str()),
-                  relvaneTestText(c.connectivityText));
+                  std::u16string(ui::localized(c.connectivityText)));
     }
 }
 
@@ -158,7 +163,8 @@ TEST_F(RelvaneDataViewTest, TheOperationModeListFollowsTheCameraAndTheDefaultMod
     EXPECT_EQ(form().modeList().getSelectedIndex(), -1);
     EXPECT_FALSE(form().modeCallout().isHidden());
     EXPECT_EQ(form().modeCallout().getKind(), ui::UICallout::kWarning);
-    EXPECT_EQ(std::u16string(form().modeHintLabel().getText().c_str()), relvaneTestText(1254));
+    EXPECT_EQ(std::u16string(form().modeHintLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::DefaultOperation)));
     show(relvaneRecord(1, 1, 2, 0));
     EXPECT_EQ(form().modeList().getSelectedIndex(), 0);
     EXPECT_TRUE(form().modeCallout().isHidden());
@@ -175,7 +181,8 @@ TEST_F(RelvaneDataViewTest, ARegisteredCameraShowsItsAccountAndDateOnlyWhenBothA
     show(record);
     EXPECT_FALSE(form().registrationStatusView().glyphLabel().isHidden());
     EXPECT_FALSE(form().registrationStatusView().activityIndicator().isAnimating());
-    EXPECT_EQ(std::u16string(form().descriptionLabel().getText().c_str()), relvaneTestText(1285));
+    EXPECT_EQ(std::u16string(form().descriptionLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::CameraRegisteredRelvaneService)));
     EXPECT_EQ(std::u16string(form().accountValueLabel().getText().c_str()), u"installer@example.com");
     const std::u16string date = form().dateValueLabel().getText().c_str();
     EXPECT_EQ(date.substr(0, 2), u"\uE0C8 ");
@@ -193,7 +200,8 @@ TEST_F(RelvaneDataViewTest, ARegisteredCameraShowsItsAccountAndDateOnlyWhenBothA
     show(relvaneRecord(1, 2, 1, 1));
     EXPECT_TRUE(form().registrationStatusView().glyphLabel().isHidden());
     EXPECT_TRUE(form().registrationStatusView().activityIndicator().isAnimating());
-    EXPECT_EQ(std::u16string(form().descriptionLabel().getText().c_str()), relvaneTestText(1290));
+    EXPECT_EQ(std::u16string(form().descriptionLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::RegistrationProcessOngoingEllipsis)));
     EXPECT_FALSE(form().isSheetShown());
     EXPECT_FALSE(form().isReregisterShown());
 }
@@ -212,7 +220,8 @@ TEST_F(RelvaneDataViewTest, ReregisteringShowsTheProjectAccountWithCancelAndCanc
     EXPECT_EQ(std::u16string(form().emailField().getText()), u"inst\u00E4ller@example.com");
     EXPECT_FALSE(form().emailField().isEnabled());
     EXPECT_TRUE(form().passwordField().isSecure());
-    EXPECT_EQ(std::u16string(form().registerButton().getText().c_str()), relvaneTestText(1272));
+    EXPECT_EQ(std::u16string(form().registerButton().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::Register)));
     press(form().cancelButton());
     EXPECT_FALSE(form().isReregistering());
     EXPECT_TRUE(form().isStatusShown());
@@ -232,7 +241,8 @@ TEST_F(RelvaneDataViewTest, WithoutPortalCredentialsTheButtonLeadsToTheProjectSe
     show(relvaneRecord(1, 2, 2, 0));
     EXPECT_TRUE(form().isCredentialsHintShown());
     EXPECT_FALSE(form().areCredentialsShown());
-    EXPECT_EQ(std::u16string(form().registerButton().getText().c_str()), relvaneTestText(1269));
+    EXPECT_EQ(std::u16string(form().registerButton().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::ProvideLoginCredentials)));
     EXPECT_TRUE(form().cancelButton().isHidden());
     press(form().registerButton());
     EXPECT_EQ(host.count("cameraDefaults"), 1u);

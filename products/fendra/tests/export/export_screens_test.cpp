@@ -163,7 +163,6 @@ protected:
     }
     std::u16string action() const { return frame_->getBarButton(2)->getText().c_str(); }
     std::u16string cancel() const { return frame_->getBarButton(1)->getText().c_str(); }
-    std::u16string text(int id) const { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
     std::string settingsPath() const { return env_.appData() + "user.settings"; }
     // The folders as the next start reads them.
     UserFolderSettings rememberedFolders() const {
@@ -193,9 +192,10 @@ protected:
 
 TEST_F(ExportScreens, AProjectFileIsChosenExportedAndItsFolderOpened) {
     EXPECT_EQ(root_->exportType(), ExportRootController::kProject);
-    EXPECT_EQ(action(), text(kExportTextNext));
-    EXPECT_EQ(cancel(), text(kExportTextCancel));
-    EXPECT_NE(messageTitle().find(text(kExportTextChooseType)), std::u16string::npos);
+    EXPECT_EQ(action(), std::u16string(ui::localized(ui::TextId::NextCsvImport)));
+    EXPECT_EQ(cancel(), std::u16string(ui::localized(ui::TextId::Cancel)));
+    EXPECT_NE(messageTitle().find(std::u16string(ui::localized(ui::TextId::ChooseTheExportType))),
+              std::u16string::npos);
     EXPECT_NE(messageTitle().find(u"\"Project\": Export a project"), std::u16string::npos);
     root_->picker()->onSelectionChanged(2);
     EXPECT_NE(messageTitle().find(u"\"Report\": Export an .html-file"), std::u16string::npos);
@@ -218,10 +218,10 @@ TEST_F(ExportScreens, AProjectFileIsChosenExportedAndItsFolderOpened) {
     EXPECT_EQ(std::u16string(screen->completedField()->getText()), u"3 / 5");
     EXPECT_FALSE(screen->showsLocation()) << "a project without a location has no location row";
     EXPECT_FALSE(frame_->getBarButton(1)->isEnabled()) << "cancel is locked while the job runs";
-    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)));
+    ASSERT_TRUE(waitForMessage(std::u16string(ui::localized(ui::TextId::ExportFinished))));
     settle();
-    EXPECT_EQ(action(), text(kExportTextOpen));
-    EXPECT_EQ(cancel(), text(kExportTextDone));
+    EXPECT_EQ(action(), std::u16string(ui::localized(ui::TextId::Open)));
+    EXPECT_EQ(cancel(), std::u16string(ui::localized(ui::TextId::DoneWsCalibration)));
     EXPECT_TRUE(frame_->getBarButton(1)->isEnabled());
     EXPECT_GT(fs::file_size(nextPath_), 32u);
     EXPECT_FALSE(std::u16string(screen->creationTimeField()->getText()).empty());
@@ -242,7 +242,7 @@ TEST_F(ExportScreens, APathBeyondTheLimitIsRefusedBeforeAnythingIsWritten) {
     ExportProjectController* screen = root_->projectExport();
     ASSERT_NE(screen, nullptr);
     screen->viewDidAppear();
-    EXPECT_EQ(messageTitle(), text(kExportTextPathTooLong));
+    EXPECT_EQ(messageTitle(), std::u16string(ui::localized(ui::TextId::ExportPathExceedsPathLengthLimit)));
     EXPECT_FALSE(frame_->getBarButton(2)->isEnabled());
     EXPECT_TRUE(fs::is_empty(out_.path()));
 }
@@ -252,7 +252,7 @@ TEST_F(ExportScreens, LocalReportsGoToTheChosenFolder) {
     press(2);
     ExportReportController* destination = root_->reportDestination();
     ASSERT_EQ(frame_->getTopViewController(), destination);
-    EXPECT_EQ(messageTitle().find(text(kExportTextChooseDestination)), 0u);
+    EXPECT_EQ(messageTitle().find(std::u16string(ui::localized(ui::TextId::ChooseTheExportDestination))), 0u);
     destination->picker()->onSelectionChanged(1);
     press(2);
     LocalExportController* local = destination->localExport();
@@ -284,7 +284,7 @@ TEST_F(ExportScreens, LocalReportsGoToTheChosenFolder) {
     nextPath_ = out_.path() + "/" + std::string(240, 'd');
     local->changeDirectoryButton()->onClicked(local->changeDirectoryButton(), ui::UIEvent{});
     EXPECT_EQ(lastKind_, app::FilePickerRequest::kFolder);
-    EXPECT_EQ(messageTitle(), text(kExportTextPathTooLong));
+    EXPECT_EQ(messageTitle(), std::u16string(ui::localized(ui::TextId::ExportPathExceedsPathLengthLimit)));
     EXPECT_FALSE(frame_->getBarButton(2)->isEnabled());
     EXPECT_EQ(rememberedFolders().localExportFolder, "") << "a folder that does not fit is not remembered";
     nextPath_ = out_.path();
@@ -295,12 +295,12 @@ TEST_F(ExportScreens, LocalReportsGoToTheChosenFolder) {
     EXPECT_EQ(std::u16string(local->pathLabel()->getText().c_str()), exportWide(target));
 
     press(2);
-    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)));
+    ASSERT_TRUE(waitForMessage(std::u16string(ui::localized(ui::TextId::ExportFinished))));
     settle();
     EXPECT_TRUE(fs::exists(target + "Report Depot a-b-c.txt"));
     EXPECT_TRUE(fs::exists(target + "Report Depot a-b-c.html"));
     EXPECT_FALSE(local->textToggle()->isEnabled()) << "the inputs stay locked after the export";
-    EXPECT_EQ(cancel(), text(kExportTextDone));
+    EXPECT_EQ(cancel(), std::u16string(ui::localized(ui::TextId::DoneWsCalibration)));
     press(2);
     EXPECT_EQ(opened_, target);
 }
@@ -434,7 +434,7 @@ TEST_F(DropboxExportScreen, ReportsAreUploadedIntoANewExportFolderAndTheHtmlRepo
     EXPECT_EQ(std::u16string(screen->pathLabel()->getText().c_str()), exportWide(remote));
     EXPECT_EQ(screen->state(), DropboxExportController::kLinked);
     press(2);
-    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)))
+    ASSERT_TRUE(waitForMessage(std::u16string(ui::localized(ui::TextId::ExportFinished))))
         << exportUtf8(messageTitle()) << " state " << screen->state() << " pending "
         << screen->job().pendingCount << " uploaded " << screen->job().uploadedCount << " errors "
         << errors_->getErrors().size()
@@ -445,8 +445,8 @@ TEST_F(DropboxExportScreen, ReportsAreUploadedIntoANewExportFolderAndTheHtmlRepo
     settle();
     EXPECT_TRUE(sim_->hasFile(remote + "Report Depot a-b-c.txt"));
     EXPECT_TRUE(sim_->hasFile(remote + "Report Depot a-b-c.html"));
-    EXPECT_EQ(action(), text(1022)) << "Open report";
-    EXPECT_EQ(cancel(), text(kExportTextDone));
+    EXPECT_EQ(action(), std::u16string(ui::localized(ui::TextId::OpenReport))) << "Open report";
+    EXPECT_EQ(cancel(), std::u16string(ui::localized(ui::TextId::DoneWsCalibration)));
     press(2);
     EXPECT_NE(opened_.find("Report Depot a-b-c.html"), std::string::npos) << opened_;
 }
@@ -462,9 +462,9 @@ TEST_F(DropboxExportScreen, AFailedUploadAddsOneErrorThatLeavingTheScreenRemoves
     DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     press(2);
-    ASSERT_TRUE(waitForMessage(text(1884)));
+    ASSERT_TRUE(waitForMessage(std::u16string(ui::localized(ui::TextId::UploadError))));
     settle();
-    EXPECT_EQ(action(), text(830)) << "Show errors";
+    EXPECT_EQ(action(), std::u16string(ui::localized(ui::TextId::ShowErrorsDropboxExport))) << "Show errors";
     ASSERT_EQ(errors_->getErrors().size(), 1u);
     EXPECT_EQ(errors_->getErrors()[0].code, cloudErrorCodeForDropboxError(DBE_InsufficientSpace));
     EXPECT_EQ(screen->addedErrorCount(), 1u);
@@ -504,8 +504,9 @@ TEST_F(DropboxUnfinishedExport, IsOfferedLockedWithItsFolderAndNamesAndResumedOn
     DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->state(), static_cast<std::uint32_t>(DropboxExportController::kUnfinished));
-    EXPECT_EQ(messageTitle(), text(1885)) << "Your last export has not been finalized.";
-    EXPECT_EQ(action(), text(1882)) << "Resume";
+    EXPECT_EQ(messageTitle(), std::u16string(ui::localized(ui::TextId::LastExportNotBeenFinalized)))
+        << "Your last export has not been finalized.";
+    EXPECT_EQ(action(), std::u16string(ui::localized(ui::TextId::Resume))) << "Resume";
     EXPECT_EQ(std::u16string(screen->pathLabel()->getText().c_str()), exportWide(kRemoteFolder));
     EXPECT_TRUE(screen->textToggle()->isChecked());
     EXPECT_FALSE(screen->htmlToggle()->isChecked());
@@ -523,7 +524,8 @@ TEST_F(DropboxUnfinishedExport, IsOfferedLockedWithItsFolderAndNamesAndResumedOn
     // Signed in there, the same button resumes the upload into the same folder.
     accounts_.setState(kAccountSignedIn);
     press(2);
-    ASSERT_TRUE(waitForMessage(text(kExportTextFinished))) << exportUtf8(messageTitle());
+    ASSERT_TRUE(waitForMessage(std::u16string(ui::localized(ui::TextId::ExportFinished))))
+        << exportUtf8(messageTitle());
     settle();
     EXPECT_EQ(accountSettingsShown_, 1);
     EXPECT_EQ(sim_->fileContent(std::string(kRemoteFolder) + "Site list.txt"), "cameras");
@@ -576,7 +578,7 @@ TEST_P(ExportScreenGoldens, TheFinishedProjectExport) {
     ExportProjectController* screen = root_->projectExport();
     ASSERT_NE(screen, nullptr);
     screen->viewDidAppear();
-    ASSERT_TRUE(waitForMessage(text(kExportTextFinished)));
+    ASSERT_TRUE(waitForMessage(std::u16string(ui::localized(ui::TextId::ExportFinished))));
     // The temporary folder and the project's creation time differ on every run.
     screen->pathLabel()->setText(u"/home/installer/Documents/Depot a-b-c.kelvx");
     screen->creationTimeField()->setText(u"05/01/2024 10:20:30", false);

@@ -337,7 +337,7 @@ TEST_F(LiveViewScreenTest, AVariantChangeIsConfirmedFirstAndCancellingLeavesTheC
     FormatViewController& tab = imageTab();
     tab.chooseVariant(1);
     ASSERT_NE(dialog(), nullptr);
-    EXPECT_EQ(dialogTitle(), ui::getLocalizedString(ui::getCurrentLanguage(), 600));
+    EXPECT_EQ(dialogTitle(), ui::localized(ui::TextId::Attention));
     press(*dialog(), ui::UIDialog::DDB_Cancel);
     EXPECT_EQ(tab.variantList()->getSelectedIndex(), 0);
     EXPECT_EQ(camera().camera().requestCount(kConfSoftVariantIdWrite), 0);
@@ -399,7 +399,7 @@ TEST_F(LiveViewScreenTest, ARefusedSensorModeJumpsBackAndHintsUntilSwitchedOff) 
     // The camera pictures upside down (180°), which the second sensor mode cannot.
     ASSERT_TRUE(open(77, [](camsim::CameraOptions& o) { o.imageSetup.mode = 4; }));
     FormatViewController& tab = imageTab();
-    const char16_t* title = ui::getLocalizedString(ui::getCurrentLanguage(), 1827);
+    const char16_t* title = ui::localized(ui::TextId::CombinationNotPossible);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         tab.chooseSensorMode(1);

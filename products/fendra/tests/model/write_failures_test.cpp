@@ -31,11 +31,6 @@ private:
     uint32_t previous_;
 };
 
-std::u16string writeFailuresText(int32_t id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
 bool reachedOverVoq(Project& project, DeviceData* device) {
     project.manager->checkReachability(device, DeviceConnectionManager::ChannelVoq, 0);
     return project.pumpUntil([&] {
@@ -101,7 +96,8 @@ TEST(WriteFailures, APasswordWriteThatDidNotTakeIsNamed) {
     EXPECT_STREQ(device->getLoginPassword(), "");
     ASSERT_EQ(project.notifications.size(), 1u);
     EXPECT_EQ(project.notifications[0].second, 4);
-    EXPECT_NE(project.notifications[0].first.find(writeFailuresText(803)), std::u16string::npos)
+    EXPECT_NE(project.notifications[0].first.find(std::u16string(ui::localized(ui::TextId::ServicePassword))),
+              std::u16string::npos)
         << "names the service password";
     EXPECT_EQ(device->getWorkflow(WF_WriteConfigurationPart1), nullptr) << "the write stops there";
 }
@@ -126,15 +122,15 @@ TEST(WriteFailures, ACameraLostMidWriteNamesTheFailedSettingsOnce) {
         return device->getWorkflow(WF_WriteConfigurationPart1) == nullptr &&
                device->getWorkflow(WF_SyncClientTime) == nullptr && project.notifications.size() >= 2;
     }));
-    const std::u16string clock = writeFailuresText(781);
+    const std::u16string clock = std::u16string(ui::localized(ui::TextId::SynchronizingDateAndTimeFailed));
     const auto shows = [&](const std::u16string& part) {
         return std::count_if(project.notifications.begin(), project.notifications.end(), [&](const auto& n) {
             return n.second == 4 && n.first.find(part) != n.first.npos;
         });
     };
     EXPECT_EQ(shows(clock), 1) << "the failed clock is told once";
-    EXPECT_EQ(shows(writeFailuresText(612)), 1) << "the name";
-    EXPECT_EQ(shows(writeFailuresText(625)), 1) << "the DNS server";
+    EXPECT_EQ(shows(std::u16string(ui::localized(ui::TextId::Name))), 1) << "the name";
+    EXPECT_EQ(shows(std::u16string(ui::localized(ui::TextId::DnsServerDataView))), 1) << "the DNS server";
     EXPECT_EQ(project.notifications.size(), 2u);
 }
 

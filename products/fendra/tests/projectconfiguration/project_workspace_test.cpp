@@ -746,7 +746,7 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
     EXPECT_TRUE(management->getAddButton()->isHidden());
     ASSERT_FALSE(management->getBackButton()->isHidden());
     EXPECT_EQ(std::u16string(management->getBackButton()->getText().c_str()),
-              ui::getLocalizedString(ui::getCurrentLanguage(), 3200));
+              ui::localized(ui::TextId::Back));
     click(management->getBackButton());
     settle();
     EXPECT_FALSE(management->isAddDevicesMenuShown());
@@ -767,11 +767,12 @@ TEST_F(ProjectWorkspaceTest, TheListToolbarEditsOpensTheExportAndTheAddMenu) {
 
     // Each button explains itself in the help overlay.
     for (const auto& [button, text] :
-         {std::pair{management->getAddButton(), 326}, std::pair{management->getRemoveButton(), 327},
-          std::pair{management->getExportButton(), 330}}) {
+         {std::pair{management->getAddButton(), ui::TextId::AllowToAddCamerasToTheProject},
+          std::pair{management->getRemoveButton(), ui::TextId::AllowRemoveCamerasProject},
+          std::pair{management->getExportButton(), ui::TextId::ExportProjectSingleFileCreate}}) {
         ui::UIHelpAnnotation help;
         ASSERT_EQ(button->getHelpAnnotations(&help, 1), 1);
-        EXPECT_EQ(std::u16string(help.body), ui::getLocalizedString(ui::getCurrentLanguage(), text));
+        EXPECT_EQ(std::u16string(help.body), ui::localized(text));
     }
     // A bottom padding below the toolbar is filled in its colour; without one there is no filler.
     EXPECT_EQ(management->getBottomFiller(), nullptr);

@@ -285,8 +285,8 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
     ASSERT_NE(more, nullptr);
     tap(*more->getButton());
     // The menu's entry that shows text `id`.
-    auto entryOf = [more](int id) -> ui::UIButton* {
-        const std::u16string text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+    auto entryOf = [more](ui::TextId id) -> ui::UIButton* {
+        const std::u16string text = ui::localized(id);
         for (const ui::UIView::ChildEntry& child : more->getMenuContentView()->getChildren()) {
             auto* button = dynamic_cast<ui::UIButton*>(child.view.get());
             if (button != nullptr && std::u16string(button->getText().c_str()) == text) {
@@ -295,7 +295,7 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
         }
         return nullptr;
     };
-    ui::UIButton* exportEntry = entryOf(25);
+    ui::UIButton* exportEntry = entryOf(ui::TextId::ExportCalibrationFile);
     ASSERT_NE(exportEntry, nullptr);
     tap(*exportEntry);
     ASSERT_TRUE(world.pumpUntil([&] {
@@ -309,7 +309,7 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
 
     // "Project information": the project page beside the side navigation; its close button goes back.
     tap(*more->getButton());
-    ui::UIButton* pageEntry = entryOf(163);
+    ui::UIButton* pageEntry = entryOf(ui::TextId::ProjectInformation);
     ASSERT_NE(pageEntry, nullptr);
     tap(*pageEntry);
     EXPECT_EQ(calibration->getShownPage(), calibration->getProjectPage());

@@ -143,21 +143,23 @@ TEST_F(VideoViewTest, StatusCoverFollowsTheVideoStatus) {
     struct Case {
         uint32_t kind, info0, info1;
         bool shown;
-        int message;
+        ui::TextId message;
     };
     const Case cases[] = {
-        {3, 0, 0, true, 1435},   // connecting
-        {9, 0, 0, false, 1435},  // running: hidden, message kept
-        {40, 0, 0, false, 1435}, // a kind missing from the table leaves it hidden
-        {5, 0, 0, true, 1436},   // connection lost
-        {40, 0, 0, true, 1436},  // ... and visible when it was visible
-        {18, 0, 0, true, 1431},  // checking bandwidth
-        {18, 0, 3, false, 1431}, // a value set hides it
-        {11, 0, 0, true, 1438},  // no recording
-        {11, 1, 0, false, 1438}, // the flag hides it
-        {7, 0, 0, true, 1430},   {6, 0, 0, true, 599},
-        {25, 0, 0, true, 1432},  {27, 1, 0, true, 1441}, // talk now
-        {27, 0, 0, false, 1441},
+        {3, 0, 0, true, ui::TextId::ConnectingVideo},   // connecting
+        {9, 0, 0, false, ui::TextId::ConnectingVideo},  // running: hidden, message kept
+        {40, 0, 0, false, ui::TextId::ConnectingVideo}, // a kind missing from the table leaves it hidden
+        {5, 0, 0, true, ui::TextId::ConnectionLost},    // connection lost
+        {40, 0, 0, true, ui::TextId::ConnectionLost},   // ... and visible when it was visible
+        {18, 0, 0, true, ui::TextId::CheckingAvailableBandwidth},  // checking bandwidth
+        {18, 0, 3, false, ui::TextId::CheckingAvailableBandwidth}, // a value set hides it
+        {11, 0, 0, true, ui::TextId::NoRecordingAvailable},        // no recording
+        {11, 1, 0, false, ui::TextId::NoRecordingAvailable},       // the flag hides it
+        {7, 0, 0, true, ui::TextId::AuthenticationFailedVideo},
+        {6, 0, 0, true, ui::TextId::AccessDenied},
+        {25, 0, 0, true, ui::TextId::OutVideoDecoderSessionsCloseSome},
+        {27, 1, 0, true, ui::TextId::TalkNow}, // talk now
+        {27, 0, 0, false, ui::TextId::TalkNow},
     };
     for (const Case& c : cases) {
         video.status(c.kind, c.info0, c.info1);

@@ -5,7 +5,9 @@
 // dialog maps these onto its drop-down, document view, toggle row and buttons. Main thread only.
 
 #include "app/about/legal_documents.h"
+#include "ui/text_id.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,8 @@ public:
     const std::vector<std::int32_t>& getListedKinds() const { return listed_; }
     // -1 before a document was shown.
     std::int32_t getShownKind() const { return shown_; }
-    // The string id of the OK title: 0 keeps "OK" (nothing shown), else "Close", "Next" or "Accept".
-    int getOkTitleId() const;
+    // The text of the OK title: none keeps "OK" (nothing shown), else "Close", "Next" or "Accept".
+    std::optional<ui::TextId> getOkTitleId() const;
     // The acceptance row slides in with the last document of acceptance mode.
     bool showsAcceptanceRow() const { return rowShown_; }
     // `toggleOn`: the acceptance toggle exists, is enabled and is on.

@@ -3,6 +3,8 @@
 // the conversion of the proxy text fields into the proxy record's 8-bit fields, and the support link.
 // The dialog fills its drop-downs and groups from these. Main thread only.
 
+#include "ui/text_id.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +15,7 @@ namespace app {
 enum class ProxyFieldGroup : std::int32_t { None, Manual, AutoConfigURL, Unchanged };
 
 struct ProxyModeItem {
-    int textId;
+    ui::TextId textId;
     std::uint32_t code; // four-character code, the item's tag
     ProxyFieldGroup shows;
 };

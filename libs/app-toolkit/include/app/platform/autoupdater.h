@@ -21,11 +21,13 @@
 // removes a package that was not verified in this run.
 
 #include "app/app_fwd.h"
+#include "ui/text_id.h"
 #include "utils/fixed_function.h"
 #include "utils/utils_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,14 +108,14 @@ enum class UpdateAlert : std::int32_t {
     DownloadFailed,
 };
 
-// Texts and buttons of an alert (string ids; alert kinds 1 information, 2 warning; button flags 1 OK,
-// 2 Cancel; okTitle 0 keeps "OK").
+// Texts and buttons of an alert (alert kinds 1 information, 2 warning; button flags 1 OK, 2 Cancel; no
+// okTitle keeps "OK").
 struct UpdateAlertContent {
-    int titleId;
-    int messageId;
+    ui::TextId titleId;
+    ui::TextId messageId;
     std::int32_t alertKind;
     std::int32_t buttons;
-    int okTitleId;
+    std::optional<ui::TextId> okTitleId;
 };
 UpdateAlertContent getUpdateAlertContent(UpdateAlert alert);
 

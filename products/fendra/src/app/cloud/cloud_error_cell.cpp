@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kErrorCellMessageText = 561; // "Dropbox error message: "
-constexpr int kErrorCellRepairText = 559;
-constexpr int kErrorCellRetryText = 421;
-constexpr int kErrorCellRemoveText = 558;
 constexpr std::uint32_t kErrorCellRepairIcon = 114;
 constexpr std::uint32_t kErrorCellRetryIcon = 14;
 constexpr std::uint32_t kErrorCellRemoveIcon = 64;
@@ -27,10 +23,6 @@ constexpr float kErrorCellBottom = 15;
 constexpr float kErrorCellGap = 5;
 constexpr float kErrorCellTitleHeight = 22;
 constexpr float kErrorCellMinimumTextWidth = 178;
-
-const char16_t* errorCellText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string errorCellUtf16(const char* text, std::size_t length) {
     if (length == 0) {
@@ -66,12 +58,12 @@ CloudErrorCell::CloudErrorCell(float width, bool itemMode)
     description_ = errorCellLabel("cloude1-3#UILabel", 9);
     path_ = errorCellLabel("cloude1-4#UILabel", 9);
     messageLabel_ = errorCellLabel("cloude1-5#UILabel", 9);
-    messageLabel_->setText(errorCellText(kErrorCellMessageText));
+    messageLabel_->setText(ui::localized(ui::TextId::DropboxErrorMessage));
     detail_ = errorCellLabel("cloude1-6#UILabel", 9);
     for (const auto* label : {&title_, &description_, &path_, &messageLabel_, &detail_}) {
         addChild(*label);
     }
-    button_ = std::make_shared<ui::UIIconButton>(kErrorCellRemoveIcon, errorCellText(kErrorCellRemoveText),
+    button_ = std::make_shared<ui::UIIconButton>(kErrorCellRemoveIcon, ui::localized(ui::TextId::Remove),
                                                  math::vec2{0, 0}, UISize{90, kErrorCellButtonHeight},
                                                  ui::UIIconButton::kIconLeft);
     button_->setIdentifier("cloude1-2#UIIconButton");
@@ -104,16 +96,16 @@ float CloudErrorCell::fill(const CloudErrorEntry& entry, std::int32_t index, con
     const CloudErrorAction action = cloudErrorRowAction(entry, filter);
     float buttonWidth = 0;
     if (action != CloudErrorAction::None) {
-        int text = kErrorCellRemoveText;
+        ui::TextId text = ui::TextId::Remove;
         std::uint32_t icon = kErrorCellRemoveIcon;
         if (action == CloudErrorAction::Repair) {
-            text = kErrorCellRepairText;
+            text = ui::TextId::Repair;
             icon = kErrorCellRepairIcon;
         } else if (action == CloudErrorAction::Retry) {
-            text = kErrorCellRetryText;
+            text = ui::TextId::Retry;
             icon = kErrorCellRetryIcon;
         }
-        button_->setText(errorCellText(text));
+        button_->setText(ui::localized(text));
         button_->setIcon(ui::getIconGlyph(icon));
         button_->setSize({90, kErrorCellButtonHeight});
         buttonWidth = std::ceil(button_->getContentBounds().width()) + 10;

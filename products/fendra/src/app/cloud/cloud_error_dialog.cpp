@@ -13,14 +13,13 @@
 
 namespace {
 
-constexpr int kErrorDialogMessageText = 591; // "There were errors synchronizing this project."
 constexpr int kErrorDialogIconKind = 2;
 
 } // namespace
 
 CloudErrorDialog::CloudErrorDialog(CloudErrorManager* errors, const CloudErrorFilter& filter)
     : ui::UIDialog(UISize{600, 480}, kButtonCancel, kErrorDialogIconKind, kCheckboxNone, 1),
-      message_(ui::getLocalizedString(ui::getCurrentLanguage(), kErrorDialogMessageText)) {
+      message_(ui::localized(ui::TextId::ThereWereErrorsSynchronizing)) {
     if (errors == nullptr) {
         throw std::invalid_argument("errorMgr");
     }

@@ -6,34 +6,73 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace {
 
 // Titles of the categories 0 to 8 ("Unknown error" to "Unsharing a shared folder failed").
-constexpr int kErrorTextsCategoryTitles[] = {544, 545, 546, 547, 548, 549, 550, 551, 552};
-constexpr int kErrorTextsSyncErrorTitle = 548;
-constexpr int kErrorTextsNotReachableTitle = 553;
-constexpr int kErrorTextsDuplicateMacTitle = 554;
-constexpr int kErrorTextsServerErrorTitle = 555;
-constexpr int kErrorTextsProjectConflictTitle = 556;
-constexpr int kErrorTextsCameraConflictTitle = 557;
-constexpr int kErrorTextsUnknownError = 508;
-constexpr int kErrorTextsProjectConflict = 531;
-constexpr int kErrorTextsCameraConflictOne = 514;
-constexpr int kErrorTextsCameraConflictMany = 516;
+constexpr ui::TextId kErrorTextsCategoryTitles[] = {ui::TextId::UnknownError,
+                                                    ui::TextId::DownloadFailed,
+                                                    ui::TextId::UploadFailed,
+                                                    ui::TextId::DeletingFailed,
+                                                    ui::TextId::SynchronizationError,
+                                                    ui::TextId::FolderCreationFailed,
+                                                    ui::TextId::RequestingSharedFoldersFailed,
+                                                    ui::TextId::MountingASharedFolderFailed,
+                                                    ui::TextId::UnsharingASharedFolderFailed};
+constexpr ui::TextId kErrorTextsSyncErrorTitle = ui::TextId::SynchronizationError;
+constexpr ui::TextId kErrorTextsNotReachableTitle = ui::TextId::DropboxNotReachable;
+constexpr ui::TextId kErrorTextsDuplicateMacTitle = ui::TextId::DuplicateMacAddress;
+constexpr ui::TextId kErrorTextsServerErrorTitle = ui::TextId::DropboxServerError;
+constexpr ui::TextId kErrorTextsProjectConflictTitle = ui::TextId::ProjectConflict;
+constexpr ui::TextId kErrorTextsCameraConflictTitle = ui::TextId::CameraConflict;
 
-// Descriptions by code, 0 to 42; -1 where a code has its own rule or none.
-constexpr int kErrorTextsDescriptions[] = {
-    508, 501, 502, 515, 503, 504, 505, 506, 507, 508, 509, // 0-10
-    510, 511, 508, 513, -1,  512, 517, 518, 519, 520,      // 11-20
-    521, 523, 524, 525, 526, 527, 528, 529, 530, 532,      // 21-30
-    533, 534, 535, 536, 533, 512, 537, 540, 542, 543,      // 31-40
-    543, 508,                                              // 41-42
+// Descriptions by code, 0 to 42; none where a code has its own rule.
+constexpr std::optional<ui::TextId> kErrorTextsDescriptions[] = {
+    ui::TextId::AnUnknownErrorOccurred,
+    ui::TextId::FollowingMacAddressUsedSeveral,
+    ui::TextId::AppNotRegisteredDropboxAnymore,
+    ui::TextId::AppsDropboxAuthorizationInvalid,
+    ui::TextId::ProjectsSynchronizationFileRemovedDelete,
+    ui::TextId::SynchronizationFilesOutdated,
+    ui::TextId::ProjectsSynchronizationFileFolderMust,
+    ui::TextId::ThereNotEnoughStorageSpaceLocal,
+    ui::TextId::MaximumNumberProjectsReached,
+    ui::TextId::AnUnknownErrorOccurred,
+    ui::TextId::InvalidParameterPassedDropbox, // 0-10
+    ui::TextId::DropboxNotReachableCheckNetwork,
+    ui::TextId::ADropboxServerErrorOccurred,
+    ui::TextId::AnUnknownErrorOccurred,
+    ui::TextId::ProjectCouldNotImportedDropbox,
+    std::nullopt,
+    ui::TextId::ThereNotEnoughStorageSpaceCloud,
+    ui::TextId::NothingWasFoundAtTheGivenPath,
+    ui::TextId::ContraryExpectationsNoFileFound,
+    ui::TextId::ContraryExpectationsNoFolder,
+    ui::TextId::FileNotUploadedBecauseFolderSame, // 11-20
+    ui::TextId::FileCannotTransferredBecause,
+    ui::TextId::ThePathRootParameterIsInvalid,
+    ui::TextId::IncorrectPathPassedDropbox,
+    ui::TextId::SharedFolderShallMountedAlready,
+    ui::TextId::SharedFolderShallMountedInside,
+    ui::TextId::SharedFolderNotMountableErrorMay,
+    ui::TextId::TheIdOfTheSharedFolderIsInvalid,
+    ui::TextId::NotMemberSharedFolder,
+    ui::TextId::YourEMailAddressIsNotVerified,
+    ui::TextId::TheSharedFolderIsUnmounted, // 21-30
+    ui::TextId::DoNotRightsPerformAction,
+    ui::TextId::ThereTooManyFilesFolderPerform,
+    ui::TextId::FileNameNotAllowedDetected,
+    ui::TextId::RequiredParentFolderCouldNot,
+    ui::TextId::DoNotRightsPerformAction,
+    ui::TextId::ThereNotEnoughStorageSpaceCloud,
+    ui::TextId::TeamFolderInvolvedActionNot,
+    ui::TextId::SomethingWentWrongJobDropboxsEnd,
+    ui::TextId::TheJobIdIsInvalid,
+    ui::TextId::AppCurrentlyRateLimitedDropbox, // 31-40
+    ui::TextId::AppCurrentlyRateLimitedDropbox,
+    ui::TextId::AnUnknownErrorOccurred, // 41-42
 };
-
-std::u16string errorTextsString(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string errorTextsDetail(const CloudErrorEntry& entry) {
     const std::size_t length = strnlen(entry.detail, sizeof(entry.detail));
@@ -46,7 +85,7 @@ std::u16string errorTextsDetail(const CloudErrorEntry& entry) {
     return out;
 }
 
-int errorTextsTitle(const CloudErrorEntry& entry, const CloudErrorFilter& filter) {
+ui::TextId errorTextsTitle(const CloudErrorEntry& entry, const CloudErrorFilter& filter) {
     switch (entry.code) {
     case 1:
         return kErrorTextsDuplicateMacTitle;
@@ -75,27 +114,27 @@ int errorTextsTitle(const CloudErrorEntry& entry, const CloudErrorFilter& filter
 
 CloudErrorRowTexts cloudErrorRowTexts(const CloudErrorEntry& entry, const CloudErrorFilter& filter) {
     CloudErrorRowTexts texts;
-    texts.title = errorTextsString(errorTextsTitle(entry, filter));
+    texts.title = ui::localized(errorTextsTitle(entry, filter));
     if (entry.code == 15) {
-        int id = kErrorTextsCameraConflictMany;
+        ui::TextId id = ui::TextId::OneMoreCamerasShowConflictsSolve;
         if (entry.itemUUID == filter.projectUUID) {
-            id = kErrorTextsProjectConflict;
+            id = ui::TextId::ProjectNotMatchingCorresponding;
         } else if (filter.itemMode) {
-            id = kErrorTextsCameraConflictOne;
+            id = ui::TextId::CameraNotMatchingCorresponding;
         }
-        texts.description = errorTextsString(id);
+        texts.description = std::u16string(ui::localized(id));
         return texts;
     }
     // Codes outside the table (13 among them, which no producer adds) read as an unknown error.
-    int id = kErrorTextsUnknownError;
+    ui::TextId id = ui::TextId::AnUnknownErrorOccurred;
     if (entry.code >= 0 && entry.code < static_cast<std::int32_t>(std::size(kErrorTextsDescriptions)) &&
         entry.code != 13) {
-        id = kErrorTextsDescriptions[entry.code];
+        id = kErrorTextsDescriptions[entry.code].value_or(id);
     }
     if (entry.code == 8 || entry.code == 14) {
         texts.description = ui::formatLocalizedString(id, errorTextsDetail(entry));
     } else {
-        texts.description = errorTextsString(id);
+        texts.description = std::u16string(ui::localized(id));
     }
     return texts;
 }

@@ -7,11 +7,7 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int kErrorListTitleText = 560; // "Dropbox synchronization errors"
-
-} // namespace
+namespace {} // namespace
 
 // ---- table data
 
@@ -68,7 +64,7 @@ float CloudErrorTableViewData::heightForRow(int row) {
 
 CloudErrorViewController::CloudErrorViewController(CloudErrorManager& errors, const CloudErrorFilter& filter)
     : errors_(errors), data_(errors, filter) {
-    setTitle(ui::getLocalizedString(ui::getCurrentLanguage(), kErrorListTitleText));
+    setTitle(ui::localized(ui::TextId::DropboxSynchronizationErrors));
     data_.onAction = [this](std::int32_t index) {
         if (onAction) {
             onAction(index);

@@ -23,26 +23,11 @@
 
 namespace {
 
-constexpr int kConflictDialogMessage = 592;
-constexpr int kConflictDialogTitle = 562; // "File conflict"
-constexpr int kConflictDialogResolve = 539;
-constexpr int kConflictDialogKeepLocal = 563;
-constexpr int kConflictDialogKeepCloud = 564;
-constexpr int kConflictDialogKeepLocalHelp = 594;
-constexpr int kConflictDialogKeepCloudHelp = 595;
-constexpr int kConflictDialogCritical = 565;
-constexpr int kConflictDialogBothFinished = 566;
-constexpr int kConflictDialogChoseFinished = 567;
-constexpr int kConflictDialogChoseInProgress = 568;
 constexpr std::uint32_t kConflictDialogLocalIcon = 112;
 constexpr std::uint32_t kConflictDialogCloudIcon = 113;
 constexpr float kConflictDialogCellWidth = 200;
 constexpr float kConflictDialogIconWidth = 40;
 constexpr float kConflictDialogCellHeight = 48;
-
-const char16_t* conflictDialogText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 UIColor conflictDialogRgb(int r, int g, int b) {
     return {r / 255.0f, g / 255.0f, b / 255.0f, 1};
@@ -109,15 +94,15 @@ ConflictSolutionOptionsController::ConflictSolutionOptionsController(std::uint32
 
 std::shared_ptr<ui::UIView> ConflictSolutionOptionsController::onLoadView() {
     auto view = ui::makeSharedUIView("config1-8#UIView", {0, 0}, {200, 110});
-    const auto make = [&](const char* identifier, std::uint32_t icon, int title, int help, float y,
-                          int choice) {
-        auto button = std::make_shared<ui::UIIconButton>(icon, conflictDialogText(title), math::vec2{10, y},
+    const auto make = [&](const char* identifier, std::uint32_t icon, ui::TextId title, ui::TextId help,
+                          float y, int choice) {
+        auto button = std::make_shared<ui::UIIconButton>(icon, ui::localized(title), math::vec2{10, y},
                                                          UISize{180, 40}, ui::UIIconButton::kIconLeft);
         button->setIdentifier(identifier);
         button->setAutoresizingMask(ui::kResizeKeepLeftRight);
         conflictDialogStyleOption(*button);
         ui::UIHelpAnnotation annotation;
-        annotation.body = conflictDialogText(help);
+        annotation.body = ui::localized(help);
         button->setHelpAnnotation(annotation);
         button->onClicked = [this, choice](ui::UIButton*, const ui::UIEvent&) {
             if (onSelection) {
@@ -127,10 +112,10 @@ std::shared_ptr<ui::UIView> ConflictSolutionOptionsController::onLoadView() {
         view->addChild(button);
         return button;
     };
-    local_ = make("cloudf1-1D#UIIconButton", localIcon_, kConflictDialogKeepLocal,
-                  kConflictDialogKeepLocalHelp, 10, CloudFileConflictDialog::kChoiceLocal);
-    cloud_ = make("cloudf1-1E#UIIconButton", cloudIcon_, kConflictDialogKeepCloud,
-                  kConflictDialogKeepCloudHelp, 60, CloudFileConflictDialog::kChoiceCloud);
+    local_ = make("cloudf1-1D#UIIconButton", localIcon_, ui::TextId::KeepLocalFile,
+                  ui::TextId::LocalFileUploadedOverwriteCloud, 10, CloudFileConflictDialog::kChoiceLocal);
+    cloud_ = make("cloudf1-1E#UIIconButton", cloudIcon_, ui::TextId::KeepCloudFile,
+                  ui::TextId::CloudFileImportedLocalFile, 60, CloudFileConflictDialog::kChoiceCloud);
     const float widest = std::max(local_->getContentBounds().width(), cloud_->getContentBounds().width());
     view->setSize({std::ceil(widest) + 34, 110});
     return view;
@@ -141,7 +126,7 @@ std::shared_ptr<ui::UIView> ConflictSolutionOptionsController::onLoadView() {
 FileConflictViewController::FileConflictViewController(const project::Device& local,
                                                        const project::Device& cloud)
     : local_(local), cloud_(cloud) {
-    setTitle(conflictDialogText(kConflictDialogTitle));
+    setTitle(ui::localized(ui::TextId::FileConflict));
 }
 
 std::shared_ptr<ui::UIView> FileConflictViewController::onLoadView() {
@@ -211,7 +196,7 @@ deviceFileConflict(const CloudFileConflictDialog::FileConflict& conflict) {
 CloudFileConflictDialog::CloudFileConflictDialog(UISize size, const FileConflict& conflict)
     : ui::UIDialog(size, kButtonOk | kButtonCancel, 2, kCheckboxNone, 1),
       local_(deviceFileConflict(conflict).local), cloud_(deviceFileConflict(conflict).cloud),
-      message_(conflictDialogText(kConflictDialogMessage)) {
+      message_(ui::localized(ui::TextId::LocalCameraDataConflictsCamera)) {
     comparison_ = std::make_shared<FileConflictViewController>(local_, cloud_);
     okHandler = [this](ui::UIDialog*, const ui::UIEvent&) { showOptions(); };
 }
@@ -232,7 +217,7 @@ std::shared_ptr<ui::UIView> CloudFileConflictDialog::createContentView(UISize co
 }
 
 void CloudFileConflictDialog::prepareToShow() {
-    setButtonTitle(DDB_OK, conflictDialogText(kConflictDialogResolve));
+    setButtonTitle(DDB_OK, ui::localized(ui::TextId::ResolveConflict));
     popToRootViewController(0);
     pushViewController(comparison_, 0);
 }
@@ -274,15 +259,16 @@ void CloudFileConflictDialog::choose(int choice) {
         resolve(code);
         return;
     }
-    int message = kConflictDialogBothFinished;
+    ui::TextId message = ui::TextId::ConflictShowsTwoFinishedCameras;
     if (localFinished != cloudFinished) {
         const bool choseFinished = (code == kResolutionKeepLocal) == localFinished;
-        message = choseFinished ? kConflictDialogChoseFinished : kConflictDialogChoseInProgress;
+        message = choseFinished ? ui::TextId::PreferredConfigurationWhere
+                                : ui::TextId::PreferredConfigurationWhereProgressMake;
     }
-    auto warning = std::make_shared<ui::UIAlertDialog>(conflictDialogText(kConflictDialogCritical),
-                                                       conflictDialogText(message), kButtonOk | kButtonCancel,
+    auto warning = std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::CriticalConflict),
+                                                       ui::localized(message), kButtonOk | kButtonCancel,
                                                        ui::UIAlertDialog::kWarning, kCheckboxNone);
-    warning->setButtonTitle(DDB_OK, conflictDialogText(kConflictDialogResolve));
+    warning->setButtonTitle(DDB_OK, ui::localized(ui::TextId::ResolveConflict));
     std::weak_ptr<ui::UIViewController> self = weak_from_this();
     warning->okHandler = [self, code](ui::UIDialog* alert, const ui::UIEvent&) {
         alert->dismiss();

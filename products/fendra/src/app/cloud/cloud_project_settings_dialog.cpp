@@ -27,34 +27,6 @@
 
 namespace {
 
-constexpr int kCloudSettingsTitle = 578;
-constexpr int kCloudSettingsHeader = 579;
-constexpr int kCloudSettingsErrorsHeader = 474;
-constexpr int kCloudSettingsSharing = 581;
-constexpr int kCloudSettingsSwitch = 580;
-constexpr int kCloudSettingsShareText = 582;
-constexpr int kCloudSettingsShareButton = 583;
-constexpr int kCloudSettingsIdentifier = 1608;
-constexpr int kCloudSettingsState = 476;
-constexpr int kCloudSettingsFiles = 584;
-constexpr int kCloudSettingsErrorsTitle = 585;
-constexpr int kCloudSettingsErrors = 477;
-constexpr int kCloudSettingsNoErrors = 478;
-constexpr int kCloudSettingsShowErrors = 479;
-constexpr int kCloudSettingsOptions = 1041;
-constexpr int kCloudSettingsStuckText = 586;
-constexpr int kCloudSettingsRedownload = 587;
-constexpr int kCloudSettingsRedownloadQuestion = 588;
-constexpr int kCloudSettingsAttention = 600;
-constexpr int kCloudSettingsContinue = 1363;
-constexpr int kCloudSettingsHint = 589;
-constexpr int kCloudSettingsShareNotice = 590;
-constexpr int kCloudSettingsDeleteProject = 1219;
-constexpr int kCloudSettingsNotReachable = 1609;
-constexpr int kCloudSettingsSyncing = 1610;
-constexpr int kCloudSettingsDisableQuestion = 1611;
-constexpr int kCloudSettingsOk = 810;
-constexpr int kCloudSettingsDone = 482;
 constexpr std::uint8_t kCloudSettingsOwn = 1;
 constexpr std::uint8_t kCloudSettingsOwnShared = 2;
 constexpr std::uint8_t kCloudSettingsSharedWithMe = 3;
@@ -63,10 +35,6 @@ constexpr std::int32_t kCloudSettingsNotReachableCode = 11;
 constexpr std::int32_t kCloudSettingsImportRefusedCode = 14;
 // The user settings key that switches the share notice off.
 constexpr sys::uuid_t kCloudSettingsShareNoticeKey{{0x414A4B4A4B76BCD5ull, 0x00485E2DE47F22A0ull}};
-
-const char16_t* cloudSettingsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string cloudSettingsAscii(const char* text) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
@@ -82,7 +50,7 @@ CloudProjectSettingsViewController::CloudProjectSettingsViewController(
     if (context_.errors == nullptr) {
         throw std::invalid_argument("errorMgr");
     }
-    setTitle(cloudSettingsText(kCloudSettingsTitle));
+    setTitle(ui::localized(ui::TextId::DropboxProjectSettings));
     if (context_.account != nullptr) {
         const std::int32_t state = context_.account->getState();
         signedIn_ = state == DAS_Connected || state == DAS_Authorized;
@@ -115,10 +83,10 @@ std::shared_ptr<ui::UIView> CloudProjectSettingsViewController::onLoadView() {
     form_->setContentInsets({32, 16, 32, 16});
     root->addChild(form_);
 
-    form_->addSectionTitle(cloudSettingsText(kCloudSettingsSharing));
-    switch_ =
-        ui::makeSharedView<CloudSyncToggleButton>("cloudp0-9#CloudSyncToggleButton", math::vec2{0, 0},
-                                                  UISize{100, 48}, cloudSettingsText(kCloudSettingsSwitch));
+    form_->addSectionTitle(ui::localized(ui::TextId::Sharing));
+    switch_ = ui::makeSharedView<CloudSyncToggleButton>("cloudp0-9#CloudSyncToggleButton", math::vec2{0, 0},
+                                                        UISize{100, 48},
+                                                        ui::localized(ui::TextId::DropboxSynchronization));
     switch_->getCheckbox()->setChecked(managerConnectorKind() == project::PST_Dropbox, false);
     const project::ProjectInfo* info = managerRecord();
     const std::uint8_t shareState = info != nullptr ? info->shareState : project_.info_.shareState;
@@ -134,32 +102,32 @@ std::shared_ptr<ui::UIView> CloudProjectSettingsViewController::onLoadView() {
         }
     };
     form_->addView(switch_, {0, 0, 0, 8});
-    form_->addLabel(cloudSettingsText(kCloudSettingsShareText), 0);
-    shareButton_ = form_->addButton(cloudSettingsText(kCloudSettingsShareButton));
+    form_->addLabel(ui::localized(ui::TextId::WhenSynchronizationShareProject), 0);
+    shareButton_ = form_->addButton(ui::localized(ui::TextId::InviteYourAssociates));
     shareButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { share(); };
     char uuid[40] = {};
     sys::formatUUID(uuid, project_.info_.id, 0);
-    std::u16string identifier = ui::formatLocalizedString(kCloudSettingsIdentifier, cloudSettingsAscii(uuid));
+    std::u16string identifier =
+        ui::formatLocalizedString(ui::TextId::TheIdentifierForThisProjectIs, cloudSettingsAscii(uuid));
     identifier.resize(std::min<std::size_t>(identifier.size(), 255));
     std::shared_ptr<ui::UILabel> identifierLabel = form_->addLabel(identifier.c_str(), 1);
     identifierLabel->setTextAlignment(ui::kTextAlignCenter);
 
-    form_->addSectionTitle(cloudSettingsText(kCloudSettingsState));
-    const auto stateRow = [this](int title, std::shared_ptr<ui::UILabel>& value, const char16_t* text,
+    form_->addSectionTitle(ui::localized(ui::TextId::State));
+    const auto stateRow = [this](ui::TextId title, std::shared_ptr<ui::UILabel>& value, const char16_t* text,
                                  const char* id) {
         form_->beginRowComposition(0);
-        form_->addLabel(cloudSettingsText(title), 1);
+        form_->addLabel(ui::localized(title), 1);
         value = form_->addLabel(text, 1);
         value->setIdentifier(id);
         value->setVerticalAlignment(ui::kTextAlignCenter);
         form_->endRowComposition();
     };
-    stateRow(kCloudSettingsFiles, progressLabel_, u"0 / 0", "cloudp1-F#UILabel");
-    stateRow(kCloudSettingsErrorsTitle, errorsLabel_, cloudSettingsText(kCloudSettingsNoErrors),
-             "cloudp1-G#UILabel");
+    stateRow(ui::TextId::SynchronizedFiles, progressLabel_, u"0 / 0", "cloudp1-F#UILabel");
+    stateRow(ui::TextId::ErrorsLabel, errorsLabel_, ui::localized(ui::TextId::NoErrors), "cloudp1-G#UILabel");
 
     errorsGroup_ = form_->pushGroup();
-    showErrorsButton_ = form_->addButton(cloudSettingsText(kCloudSettingsShowErrors));
+    showErrorsButton_ = form_->addButton(ui::localized(ui::TextId::ShowErrors));
     showErrorsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (onPageEvent) {
             onPageEvent(kShowErrors);
@@ -167,9 +135,9 @@ std::shared_ptr<ui::UIView> CloudProjectSettingsViewController::onLoadView() {
     };
     form_->popGroup();
 
-    form_->addSectionTitle(cloudSettingsText(kCloudSettingsOptions));
-    form_->addLabel(cloudSettingsText(kCloudSettingsStuckText), 0);
-    redownloadButton_ = form_->addButton(cloudSettingsText(kCloudSettingsRedownload));
+    form_->addSectionTitle(ui::localized(ui::TextId::Options));
+    form_->addLabel(ui::localized(ui::TextId::CaseSynchronizationStuckRe), 0);
+    redownloadButton_ = form_->addButton(ui::localized(ui::TextId::DeleteLocalVersionDownloadAgain));
     ui::UIStyle::applyActionButtonStyle(redownloadButton_.get(), 1, nullptr);
     redownloadButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { requestRedownload(); };
     switch_->getStatusView()->setHidden(true);
@@ -204,7 +172,7 @@ void CloudProjectSettingsViewController::updateErrorsRow() {
     const bool blocking = hasBlockingErrors();
     form_->setGroupVisible(errorsGroup_, blocking, true);
     // The text font has no status glyph; the colour tells the state.
-    errorsLabel_->setText(cloudSettingsText(blocking ? kCloudSettingsErrors : kCloudSettingsNoErrors));
+    errorsLabel_->setText(ui::localized(blocking ? ui::TextId::ErrorsCloudSettings : ui::TextId::NoErrors));
     errorsLabel_->setTextColor(ui::UIStyle::getCorporateColor(blocking ? 0 : 6));
 }
 
@@ -415,20 +383,20 @@ void CloudProjectSettingsViewController::switchChanged(bool on) {
         return;
     }
     const project::ProjectInfo* info = managerRecord();
-    int message = kCloudSettingsDisableQuestion;
+    ui::TextId message = ui::TextId::ProjectSynchronizedDropboxIfDisableSynchronization;
     std::uint32_t buttons = ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel;
     if (context_.errors->hasErrorWithCode(kCloudSettingsNotReachableCode)) {
-        message = kCloudSettingsNotReachable;
+        message = ui::TextId::DropboxCurrentlyNotReachableDeactivateSynchronization;
         buttons = ui::UIDialog::kButtonCancel;
     } else if (info != nullptr && info->syncStatus == kCloudSettingsSyncState) {
-        message = kCloudSettingsSyncing;
+        message = ui::TextId::ProjectCurrentlySynchronizingSynchronizationDisabled;
         buttons = ui::UIDialog::kButtonCancel;
     }
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        cloudSettingsText(kCloudSettingsDeleteProject), cloudSettingsText(message), buttons,
+        ui::localized(ui::TextId::DeleteProject), ui::localized(message), buttons,
         ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     if ((buttons & ui::UIDialog::kButtonOk) != 0) {
-        alert->setButtonTitle(ui::UIDialog::DDB_OK, cloudSettingsText(kCloudSettingsOk));
+        alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::Ok));
     }
     std::weak_ptr<ui::UIViewController> self = weak_from_this();
     alert->cancelHandler = [self](ui::UIDialog*, const ui::UIEvent&) {
@@ -460,10 +428,10 @@ void CloudProjectSettingsViewController::switchChanged(bool on) {
 
 void CloudProjectSettingsViewController::requestRedownload() {
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        cloudSettingsText(kCloudSettingsAttention), cloudSettingsText(kCloudSettingsRedownloadQuestion),
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::LocalDataProjectDeletedDataNot),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
         ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, cloudSettingsText(kCloudSettingsContinue));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::Continue));
     std::weak_ptr<ui::UIViewController> self = weak_from_this();
     alert->okHandler = [self](ui::UIDialog* owner, const ui::UIEvent&) {
         owner->dismiss();
@@ -500,7 +468,7 @@ void CloudProjectSettingsViewController::share() {
         return;
     }
     auto notice = std::make_shared<ui::UIAlertDialog>(
-        cloudSettingsText(kCloudSettingsHint), cloudSettingsText(kCloudSettingsShareNotice),
+        ui::localized(ui::TextId::Hint), ui::localized(ui::TextId::RedirectedDropboxWebPageProject),
         ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxDoNotShowAgain);
     model::IUserSettings* settings = context_.settings;
     notice->decisionHandler = [settings](ui::UIDialog*, int button) {
@@ -565,7 +533,8 @@ void CloudProjectSettingsDialog::updateNavigationBar(ui::UIViewController* contr
         return;
     }
     const char16_t* text =
-        cloudSettingsText(controller == errorList_.get() ? kCloudSettingsErrorsHeader : kCloudSettingsHeader);
+        ui::localized(controller == errorList_.get() ? ui::TextId::SynchronizationErrorsWere
+                                                     : ui::TextId::SynchronizeProjectDropboxCheck);
     std::string utf8(std::char_traits<char16_t>::length(text) * 3 + 1, '\0');
     utf8.resize(utils::convertUtf16ToUtf8(text, std::char_traits<char16_t>::length(text) * sizeof(char16_t),
                                           utf8.data(), utf8.size()));
@@ -591,7 +560,7 @@ void CloudProjectSettingsDialog::onPageEvent(int event) {
         break;
     }
     case CloudProjectSettingsViewController::kSwitched:
-        setButtonTitle(DDB_Cancel, cloudSettingsText(kCloudSettingsDone));
+        setButtonTitle(DDB_Cancel, ui::localized(ui::TextId::Done));
         break;
     default:
         break;

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr int kStatusTextScanning = 1505;
-constexpr int kStatusTextDeleting = 1506;
-constexpr int kStatusTextOwner = 1503;
-constexpr int kStatusTextEditor = 1504;
 constexpr UIColor kStatusSlate{0.3216f, 0.3725f, 0.4196f, 1};
 constexpr UIColor kStatusGreen{0.4706f, 0.7451f, 0.1255f, 1};
 constexpr UIColor kStatusRed{0.9176f, 0, 0.0863f, 1};
@@ -20,10 +16,6 @@ constexpr UIColor kStatusBlue{0, 0.6039f, 0.9294f, 1};
 constexpr UIColor kStatusTrack{0.8078f, 0.8196f, 0.8431f, 1};
 constexpr UIColor kStatusGrey{0.4784f, 0.4980f, 0.5333f, 1};
 constexpr UIColor kStatusNavy{0.0667f, 0.1765f, 0.2667f, 1};
-
-const char16_t* statusText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::shared_ptr<ui::UILabel> statusLabel(const char* identifier, math::vec2 position, UISize size,
                                          const char16_t* text, std::int32_t font, const UIColor& color) {
@@ -91,7 +83,7 @@ void CloudStatusView::setSyncState(const sys::uuid_t& project, std::uint8_t stat
     if (state == 1 || state == 5) {
         spinner_->setHidden(false);
         spinner_->startAnimating();
-        caption_->setText(statusText(state == 1 ? kStatusTextScanning : kStatusTextDeleting));
+        caption_->setText(ui::localized(state == 1 ? ui::TextId::ScanningStatus : ui::TextId::Deleting));
         caption_->setHidden(false);
     }
 }
@@ -101,7 +93,7 @@ void CloudStatusView::setShareState(std::int32_t shareState) {
         return;
     }
     if (shareState == 2 || shareState == 3) {
-        caption_->setText(statusText(shareState == 2 ? kStatusTextOwner : kStatusTextEditor));
+        caption_->setText(ui::localized(shareState == 2 ? ui::TextId::Owner : ui::TextId::Editor));
         caption_->setHidden(false);
     } else {
         caption_->setHidden(true);

@@ -18,40 +18,15 @@
 #include "utils/unicode.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
 
-constexpr int kDbxDisconnect = 466;
-constexpr int kDbxCleanUpPending = 467;
-constexpr int kDbxEmail = 468;
-constexpr int kDbxAccount = 469;
-constexpr int kDbxProvider = 470;
-constexpr int kDbxConnection = 471;
-constexpr int kDbxDisconnectAnyway = 472;
-constexpr int kDbxNotSynchronised = 473;
-constexpr int kDbxErrorsHeader = 474;
-constexpr int kDbxManageHeader = 475;
-constexpr int kDbxState = 476;
-constexpr int kDbxErrors = 477;
-constexpr int kDbxNoErrors = 478;
-constexpr int kDbxShowErrors = 479;
-constexpr int kDbxSynchronisation = 480;
-constexpr int kDbxTitle = 481;
-constexpr int kDbxDone = 482;
-constexpr int kDbxDescription = 483;
-constexpr int kDbxGetStarted = 484;
-constexpr int kDbxConnect = 485;
-constexpr int kDbxWelcome = 486;
-constexpr int kDbxAttention = 600;
 constexpr const char* kDbxBrandImage = "images/dropbox_brand";
 // Cloud sync state of a project that has files still to go up.
 constexpr std::uint8_t kDbxNotYetSynchronised = 2;
 constexpr float kDbxRowWidth = 320;
-
-const char16_t* dbxText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::string dbxUtf8(const char16_t* text) {
     const std::size_t length = std::char_traits<char16_t>::length(text);
@@ -82,25 +57,25 @@ bool dbxListedErrorCode(std::int32_t code) {
 bool dropboxStateText(std::int32_t state, DropboxStateText& out) {
     switch (state) {
     case DAS_WaitingForConfirmation:
-        out = {496, 0};
+        out = {ui::TextId::WaitingForConfirmation, 0};
         return true;
     case DAS_AuthorizationFailed:
-        out = {491, 0};
+        out = {ui::TextId::AuthorizationFailed, 0};
         return true;
     case DAS_ConnectionTimeout:
-        out = {495, 0};
+        out = {ui::TextId::ConnectionTimeout, 0};
         return true;
     case DAS_Disconnected:
-        out = {492, 0};
+        out = {ui::TextId::DisconnectedDropboxSettings, 0};
         return true;
     case DAS_Disconnecting:
-        out = {494, 0};
+        out = {ui::TextId::IsDisconnecting, 0};
         return true;
     case DAS_DisconnectingFailed:
-        out = {493, 0};
+        out = {ui::TextId::DisconnectingFailed, 0};
         return true;
     case DAS_Connected:
-        out = {490, 6};
+        out = {ui::TextId::Connected, 6};
         return true;
     default:
         return false;
@@ -117,7 +92,7 @@ bool dropboxAccountComplete(DropboxAccountManager& account) {
 DropboxStartViewController::DropboxStartViewController(DropboxAccountManager& account,
                                                        ProjectsManager* projects)
     : account_(account), projects_(projects) {
-    setTitle(dbxText(kDbxTitle));
+    setTitle(ui::localized(ui::TextId::CloudAccountSettings));
 }
 
 DropboxStartViewController::~DropboxStartViewController() {
@@ -129,7 +104,7 @@ std::shared_ptr<ui::UIView> DropboxStartViewController::onLoadView() {
     root->setAutoresizingMask(ui::kResizeStretch);
     const float width = root->getSize().width - 40;
     welcomeLabel_ = ui::makeSharedView<ui::UILabel>("dbxset0-1#UILabel", math::vec2{20, 0}, UISize{width, 60},
-                                                    dbxText(kDbxWelcome));
+                                                    ui::localized(ui::TextId::WelcomeTo));
     welcomeLabel_->setFont(ui::kFontRegularLarge, 0);
     welcomeLabel_->setTextColor({0, 0.604f, 0.929f, 1});
     welcomeLabel_->setVerticalAlignment(ui::kTextAlignCenter);
@@ -137,18 +112,20 @@ std::shared_ptr<ui::UIView> DropboxStartViewController::onLoadView() {
     brandImage_ = dbxBrandImage("dbxset0-2#UIImageView", UISize{width, 60});
     brandImage_->setPosition({20, 60});
     root->addChild(brandImage_);
-    descriptionLabel_ = ui::makeSharedView<ui::UILabel>("dbxset0-3#UILabel", math::vec2{20, 120},
-                                                        UISize{width, 60}, dbxText(kDbxDescription));
+    descriptionLabel_ =
+        ui::makeSharedView<ui::UILabel>("dbxset0-3#UILabel", math::vec2{20, 120}, UISize{width, 60},
+                                        ui::localized(ui::TextId::ConnectAppDropboxAccount));
     descriptionLabel_->setMultiline(true);
     descriptionLabel_->setVerticalAlignment(ui::kTextAlignCenter);
     root->addChild(descriptionLabel_);
     startLabel_ = ui::makeSharedView<ui::UILabel>("dbxset0-4#UILabel", math::vec2{20, 180}, UISize{width, 50},
-                                                  dbxText(kDbxGetStarted));
+                                                  ui::localized(ui::TextId::LetsGetStarted));
     startLabel_->setFont(ui::kFontHeading, 0);
     startLabel_->setVerticalAlignment(ui::kTextAlignCenter);
     root->addChild(startLabel_);
-    connectButton_ = ui::makeSharedView<ui::UIButton>("dbxset0-5#UIButton", math::vec2{20, 180 + 32},
-                                                      UISize{250, 48}, dbxText(kDbxConnect));
+    connectButton_ =
+        ui::makeSharedView<ui::UIButton>("dbxset0-5#UIButton", math::vec2{20, 180 + 32}, UISize{250, 48},
+                                         ui::localized(ui::TextId::ConnectToDropbox));
     connectButton_->setVerticalAlignment(ui::kTextAlignCenter);
     ui::UIStyle::applyButtonStyle(connectButton_.get(), 4, 1);
     connectButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { connect(); };
@@ -174,7 +151,7 @@ void DropboxStartViewController::showSignInState(std::int32_t state) {
         stateLabel_->setHidden(true);
         return;
     }
-    stateLabel_->setText(dbxText(text.textId));
+    stateLabel_->setText(ui::localized(text.textId));
     stateLabel_->setTextColor(ui::UIStyle::getCorporateColor(state == DAS_WaitingForConfirmation ? 6 : 0));
     stateLabel_->setHidden(false);
 }
@@ -245,9 +222,9 @@ void DropboxStartViewController::accountListener(void* userData, const DropboxAc
 
 void DropboxStartViewController::connect() {
     if (projects_ != nullptr && projects_->getProjectCountOfStorageType(project::PST_Dropbox) > 0) {
-        alert_ = std::make_shared<ui::UIAlertDialog>(dbxText(kDbxAttention), dbxText(kDbxCleanUpPending),
-                                                     ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation,
-                                                     ui::UIDialog::kCheckboxNone);
+        alert_ = std::make_shared<ui::UIAlertDialog>(
+            ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::ProjectListLastDropboxConnection),
+            ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
         alert_->show(false);
         return;
     }
@@ -262,7 +239,7 @@ void DropboxStartViewController::connect() {
 DropboxSettingsViewController::DropboxSettingsViewController(DropboxAccountManager& account,
                                                              CloudErrorManager& errors)
     : account_(account), errors_(errors) {
-    setTitle(dbxText(kDbxTitle));
+    setTitle(ui::localized(ui::TextId::CloudAccountSettings));
 }
 
 DropboxSettingsViewController::~DropboxSettingsViewController() {
@@ -276,10 +253,11 @@ std::shared_ptr<ui::UIView> DropboxSettingsViewController::onLoadView() {
     form->setContentInsets({10, 20, 20, 20});
     form->setItemWidth(kDbxRowWidth);
     root->addChild(form);
-    const auto row = [&form](int title, const std::shared_ptr<ui::UIView>& element) {
+    // A row without a label passes std::nullopt as its title.
+    const auto row = [&form](std::optional<ui::TextId> title, const std::shared_ptr<ui::UIView>& element) {
         form->beginRowComposition(0);
-        if (title != 0) {
-            form->addLabel(dbxText(title), 1);
+        if (title) {
+            form->addLabel(ui::localized(*title), 1);
         }
         form->addView(element, {0, 0, 0, 0});
         form->endRowComposition();
@@ -290,42 +268,43 @@ std::shared_ptr<ui::UIView> DropboxSettingsViewController::onLoadView() {
         label->setVerticalAlignment(ui::kTextAlignCenter);
         return label;
     };
-    const auto actionButton = [](const char* identifier, int text) {
+    const auto actionButton = [](const char* identifier, ui::TextId text) {
         auto button = ui::makeSharedView<ui::UIButton>(identifier, math::vec2{0, 0}, UISize{kDbxRowWidth, 40},
-                                                       dbxText(text));
+                                                       ui::localized(text));
         button->setVerticalAlignment(ui::kTextAlignCenter);
         ui::UIStyle::applyActionButtonStyle(button.get(), 1, nullptr);
         return button;
     };
 
-    form->addSectionTitle(dbxText(kDbxConnection));
+    form->addSectionTitle(ui::localized(ui::TextId::Connection));
     providerImage_ = dbxBrandImage("dbxset1-2#UIImageView", UISize{120, 32});
-    row(kDbxProvider, providerImage_);
+    row(ui::TextId::Provider, providerImage_);
     accountLabel_ = valueLabel("dbxset1-3#UILabel", u"");
-    row(kDbxAccount, accountLabel_);
+    row(ui::TextId::Account, accountLabel_);
     emailLabel_ = valueLabel("dbxset1-4#UILabel", u"");
-    row(kDbxEmail, emailLabel_);
-    connectionStateLabel_ = valueLabel("dbxset1-5#UILabel", dbxText(492));
-    row(kDbxState, connectionStateLabel_);
-    disconnectButton_ = actionButton("dbxset1-6#UIButton", kDbxDisconnect);
+    row(ui::TextId::EMail, emailLabel_);
+    connectionStateLabel_ =
+        valueLabel("dbxset1-5#UILabel", ui::localized(ui::TextId::DisconnectedDropboxSettings));
+    row(ui::TextId::State, connectionStateLabel_);
+    disconnectButton_ = actionButton("dbxset1-6#UIButton", ui::TextId::Disconnect);
     disconnectButton_->setEnabled(false);
     disconnectButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (disconnectHandler) {
             disconnectHandler();
         }
     };
-    row(0, disconnectButton_);
+    row(std::nullopt, disconnectButton_);
 
-    form->addSectionTitle(dbxText(kDbxSynchronisation));
-    syncStateLabel_ = valueLabel("dbxset1-7#UILabel", dbxText(kDbxNoErrors));
-    row(kDbxState, syncStateLabel_);
-    showErrorsButton_ = actionButton("dbxset1-8#UIButton", kDbxShowErrors);
+    form->addSectionTitle(ui::localized(ui::TextId::Synchronization));
+    syncStateLabel_ = valueLabel("dbxset1-7#UILabel", ui::localized(ui::TextId::NoErrors));
+    row(ui::TextId::State, syncStateLabel_);
+    showErrorsButton_ = actionButton("dbxset1-8#UIButton", ui::TextId::ShowErrors);
     showErrorsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (showErrorsHandler) {
             showErrorsHandler();
         }
     };
-    row(0, showErrorsButton_);
+    row(std::nullopt, showErrorsButton_);
     return root;
 }
 
@@ -372,7 +351,7 @@ void DropboxSettingsViewController::showState(std::int32_t state) {
         return;
     }
     // The text font has no status glyph; the colour tells the state.
-    const std::u16string shown = std::u16string(dbxText(text.textId));
+    const std::u16string shown = std::u16string(ui::localized(text.textId));
     connectionStateLabel_->setText(shown.c_str());
     connectionStateLabel_->setTextColor(ui::UIStyle::getCorporateColor(text.corporateColor));
 }
@@ -386,7 +365,8 @@ bool DropboxSettingsViewController::hasListedErrors() const {
 void DropboxSettingsViewController::refreshSyncRow() {
     const bool errors = hasListedErrors();
     showErrorsButton_->setEnabled(errors);
-    const std::u16string shown = std::u16string(dbxText(errors ? kDbxErrors : kDbxNoErrors));
+    const std::u16string shown =
+        std::u16string(ui::localized(errors ? ui::TextId::ErrorsCloudSettings : ui::TextId::NoErrors));
     syncStateLabel_->setText(shown.c_str());
     syncStateLabel_->setTextColor(ui::UIStyle::getCorporateColor(errors ? 0 : 6));
 }
@@ -438,7 +418,7 @@ DropboxSettingsDialog::DropboxSettingsDialog(DropboxAccountManager& account, Clo
 
     startPage_->eventHandler = [this](int event) {
         if (event == DropboxStartViewController::kSignedIn) {
-            setButtonTitle(DDB_Cancel, dbxText(kDbxDone));
+            setButtonTitle(DDB_Cancel, ui::localized(ui::TextId::Done));
             replaceTopViewController(settingsPage_, 2);
         } else if (event == DropboxStartViewController::kSignedOut) {
             errors_.removeAllErrors();
@@ -485,9 +465,9 @@ void DropboxSettingsDialog::updateNavigationBar(ui::UIViewController* controller
         return;
     }
     if (controller == settingsPage_.get()) {
-        messageTextBox_->setText(dbxUtf8(dbxText(kDbxManageHeader)).c_str());
+        messageTextBox_->setText(dbxUtf8(ui::localized(ui::TextId::ManageYourDropboxAccount)).c_str());
     } else if (controller == errorPage_.get()) {
-        messageTextBox_->setText(dbxUtf8(dbxText(kDbxErrorsHeader)).c_str());
+        messageTextBox_->setText(dbxUtf8(ui::localized(ui::TextId::SynchronizationErrorsWere)).c_str());
     }
     fitMessageHeight();
 }
@@ -520,10 +500,10 @@ void DropboxSettingsDialog::disconnect() {
         revoke();
         return;
     }
-    alert_ = std::make_shared<ui::UIAlertDialog>(dbxText(kDbxAttention), dbxText(kDbxNotSynchronised),
-                                                 kButtonOk | kButtonCancel, ui::UIAlertDialog::kInformation,
-                                                 kCheckboxNone);
-    alert_->setButtonTitle(DDB_OK, dbxText(kDbxDisconnectAnyway));
+    alert_ = std::make_shared<ui::UIAlertDialog>(
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::LeastOneProjectNotYet),
+        kButtonOk | kButtonCancel, ui::UIAlertDialog::kInformation, kCheckboxNone);
+    alert_->setButtonTitle(DDB_OK, ui::localized(ui::TextId::DisconnectDbxAnyway));
     std::weak_ptr<ui::UIViewController> self = weak_from_this();
     alert_->okHandler = [self](ui::UIDialog* shown, const ui::UIEvent&) {
         shown->dismiss();

@@ -2,6 +2,7 @@
 
 #include "fendra_fwd.h"
 #include "ui/dialog.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -19,7 +20,7 @@
 
 // The texts and colours of an account state in the connection row; false where the state changes neither.
 struct DropboxStateText {
-    int textId = 0;
+    ui::TextId textId = ui::TextId::Unknown;
     int corporateColor = 0;
 };
 bool dropboxStateText(std::int32_t state, DropboxStateText& out);

@@ -13,50 +13,11 @@
 
 namespace {
 
-constexpr int kConflictHeaderIdentification = 377;
-constexpr int kConflictHeaderPasswords = 802;
-constexpr int kConflictHeaderNetwork = 801;
-constexpr int kConflictHeaderDateTime = 794;
-constexpr int kConflictHeaderState = 476;
-constexpr int kConflictName = 612;
-constexpr int kConflictMac = 630;
-constexpr int kConflictSerial = 635;
-constexpr int kConflictCtn = 1600;
-constexpr int kConflictProductFamily = 640;
-constexpr int kConflictFirmware = 639;
-constexpr int kConflictComment = 623;
-constexpr int kConflictService = 1601;
-constexpr int kConflictUser = 1602;
-constexpr int kConflictLive = 1603;
-constexpr int kConflictDhcp = 798;
-constexpr int kConflictIp = 627;
-constexpr int kConflictSubnet = 636;
-constexpr int kConflictGateway = 626;
-constexpr int kConflictDns = 625;
-constexpr int kConflictTimeServer = 637;
-constexpr int kConflictTimeServerType = 1604;
-constexpr int kConflictSealing = 1605;
-constexpr int kConflictState = 476;
-constexpr int kConflictSntp = 1606;
-constexpr int kConflictOff = 609;
-constexpr int kConflictTls = 1607;
-constexpr int kConflictSealDisabled = 770;
-constexpr int kConflictSealEnabled = 771;
-constexpr int kConflictSealBroken = 772;
-constexpr int kConflictSealUnknown = 773;
-constexpr int kConflictNotAvailable = 764;
-constexpr int kConflictFinishedAt = 774;
-constexpr int kConflictFinished = 775;
-constexpr int kConflictInProgress = 776;
 constexpr std::uint32_t kConflictCheckIcon = 11;
 constexpr std::uint8_t kConflictSealNotAvailable = 255;
 constexpr std::uint8_t kConflictSealStateUnknown = 254;
 constexpr std::size_t kConflictSealLength = 512;
 constexpr std::size_t kConflictStateLength = 128;
-
-std::u16string conflictText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string conflictBounded(const char16_t* text, std::size_t capacity) {
     std::size_t length = 0;
@@ -91,8 +52,8 @@ std::u16string conflictAscii(const char* text) {
 }
 
 // Replaces the first two "%s" of a localised text by the values, inserted as text.
-std::u16string conflictFormatTwo(int id, const std::u16string& first, const std::u16string& second) {
-    std::u16string text = conflictText(id);
+std::u16string conflictFormatTwo(ui::TextId id, const std::u16string& first, const std::u16string& second) {
+    std::u16string text = std::u16string(ui::localized(id));
     const std::u16string* values[] = {&first, &second};
     std::size_t from = 0;
     for (const std::u16string* value : values) {
@@ -106,7 +67,7 @@ std::u16string conflictFormatTwo(int id, const std::u16string& first, const std:
     return text;
 }
 
-std::u16string conflictDateTimeText(int id, std::uint32_t seconds, std::size_t capacity) {
+std::u16string conflictDateTimeText(ui::TextId id, std::uint32_t seconds, std::size_t capacity) {
     helper::DateTimeFormatter formatter;
     const sys::Time64 stamp = static_cast<sys::Time64>(seconds) * sys::kTime64Rate;
     char16_t date[64] = {};
@@ -123,15 +84,15 @@ std::u16string conflictDateTimeText(int id, std::uint32_t seconds, std::size_t c
 std::u16string conflictSealText(const project::Device& device) {
     switch (device.sealState) {
     case 0:
-        return conflictText(kConflictSealDisabled);
+        return std::u16string(ui::localized(ui::TextId::Disabled));
     case 1:
-        return conflictDateTimeText(kConflictSealEnabled, device.sealTime, kConflictSealLength);
+        return conflictDateTimeText(ui::TextId::Enabled, device.sealTime, kConflictSealLength);
     case 2:
-        return conflictDateTimeText(kConflictSealBroken, device.sealTime, kConflictSealLength);
+        return conflictDateTimeText(ui::TextId::Broken, device.sealTime, kConflictSealLength);
     case kConflictSealStateUnknown:
-        return conflictText(kConflictSealUnknown);
+        return std::u16string(ui::localized(ui::TextId::SealingStateUnknown));
     case kConflictSealNotAvailable:
-        return conflictText(kConflictNotAvailable);
+        return std::u16string(ui::localized(ui::TextId::NotAvailable));
     default:
         return {};
     }
@@ -140,12 +101,12 @@ std::u16string conflictSealText(const project::Device& device) {
 std::u16string conflictStateText(const project::Device& device) {
     if (device.commissioningState == 1) {
         if (device.finishTime == 0) {
-            return conflictText(kConflictFinished);
+            return std::u16string(ui::localized(ui::TextId::FinishedConflict));
         }
-        return conflictDateTimeText(kConflictFinishedAt, device.finishTime, kConflictStateLength);
+        return conflictDateTimeText(ui::TextId::Finished, device.finishTime, kConflictStateLength);
     }
     if (device.commissioningState == 0) {
-        return conflictText(kConflictInProgress);
+        return std::u16string(ui::localized(ui::TextId::InProgress));
     }
     return {};
 }
@@ -153,12 +114,12 @@ std::u16string conflictStateText(const project::Device& device) {
 std::u16string conflictTimeServerType(std::uint8_t type) {
     switch (type) {
     case 1:
-        return conflictText(kConflictSntp);
+        return std::u16string(ui::localized(ui::TextId::SntpProtocol));
     case 2:
-        return conflictText(kConflictOff);
+        return std::u16string(ui::localized(ui::TextId::Off));
     case 0:
     case 3:
-        return conflictText(kConflictTls);
+        return std::u16string(ui::localized(ui::TextId::TlsProtocol));
     default:
         return {};
     }
@@ -181,21 +142,21 @@ std::u16string conflictCheckMark(std::uint8_t flag) {
 class ConflictRowsBuilder {
 public:
     explicit ConflictRowsBuilder(std::vector<FileConflictRow>& rows) : rows_(rows) {}
-    void header(int id) {
+    void header(ui::TextId id) {
         FileConflictRow row;
-        row.header = conflictText(id);
+        row.header = std::u16string(ui::localized(id));
         rows_.push_back(std::move(row));
     }
-    void row(int title, std::u16string local, std::u16string cloud, bool differs) {
+    void row(ui::TextId title, std::u16string local, std::u16string cloud, bool differs) {
         FileConflictRow row;
-        row.title = conflictText(title);
+        row.title = std::u16string(ui::localized(title));
         row.local = std::move(local);
         row.cloud = std::move(cloud);
         row.differs = differs;
         rows_.push_back(std::move(row));
     }
     // A row whose values differ exactly when their texts do.
-    void textRow(int title, std::u16string local, std::u16string cloud) {
+    void textRow(ui::TextId title, std::u16string local, std::u16string cloud) {
         const bool differs = local != cloud;
         row(title, std::move(local), std::move(cloud), differs);
     }
@@ -236,64 +197,65 @@ std::vector<FileConflictRow> buildFileConflictRows(const project::Device& local,
     std::vector<FileConflictRow> rows;
     ConflictRowsBuilder add(rows);
 
-    add.header(kConflictHeaderIdentification);
-    add.textRow(kConflictName, conflictBounded(local.name, std::size(local.name)),
+    add.header(ui::TextId::Identification);
+    add.textRow(ui::TextId::Name, conflictBounded(local.name, std::size(local.name)),
                 conflictBounded(cloud.name, std::size(cloud.name)));
-    add.row(kConflictMac, conflictMacText(local.macAddress), conflictMacText(cloud.macAddress),
+    add.row(ui::TextId::MacAddressInput, conflictMacText(local.macAddress), conflictMacText(cloud.macAddress),
             std::memcmp(local.macAddress, cloud.macAddress, sizeof(local.macAddress)) != 0);
-    add.textRow(kConflictSerial, conflictBounded(local.serialNumber, std::size(local.serialNumber)),
+    add.textRow(ui::TextId::SerialNumberHtmlReport,
+                conflictBounded(local.serialNumber, std::size(local.serialNumber)),
                 conflictBounded(cloud.serialNumber, std::size(cloud.serialNumber)));
-    add.textRow(kConflictCtn, conflictBounded(local.ctn, std::size(local.ctn)),
+    add.textRow(ui::TextId::CommercialTypeNumber, conflictBounded(local.ctn, std::size(local.ctn)),
                 conflictBounded(cloud.ctn, std::size(cloud.ctn)));
-    add.textRow(kConflictProductFamily, conflictBounded(local.productName, std::size(local.productName)),
+    add.textRow(ui::TextId::ProductFamily, conflictBounded(local.productName, std::size(local.productName)),
                 conflictBounded(cloud.productName, std::size(cloud.productName)));
-    add.row(kConflictFirmware, fileConflictFirmwareText(local.firmwareVersion),
+    add.row(ui::TextId::FirmwareVersion, fileConflictFirmwareText(local.firmwareVersion),
             fileConflictFirmwareText(cloud.firmwareVersion), local.firmwareVersion != cloud.firmwareVersion);
-    add.textRow(kConflictComment, conflictBounded(local.comment, std::size(local.comment)),
+    add.textRow(ui::TextId::Comment, conflictBounded(local.comment, std::size(local.comment)),
                 conflictBounded(cloud.comment, std::size(cloud.comment)));
 
-    add.header(kConflictHeaderPasswords);
-    const auto passwordRow = [&add](int title, const char* a, const char* b, std::size_t capacity) {
+    add.header(ui::TextId::Passwords);
+    const auto passwordRow = [&add](ui::TextId title, const char* a, const char* b, std::size_t capacity) {
         add.row(title, conflictMasked(a, capacity), conflictMasked(b, capacity),
                 strncmp(a, b, capacity) != 0);
     };
-    passwordRow(kConflictService, local.servicePassword, cloud.servicePassword,
+    passwordRow(ui::TextId::ServiceQuoted, local.servicePassword, cloud.servicePassword,
                 sizeof(local.servicePassword));
-    passwordRow(kConflictUser, local.userPassword, cloud.userPassword, sizeof(local.userPassword));
-    passwordRow(kConflictLive, local.livePassword, cloud.livePassword, sizeof(local.livePassword));
+    passwordRow(ui::TextId::UserQuoted, local.userPassword, cloud.userPassword, sizeof(local.userPassword));
+    passwordRow(ui::TextId::LiveQuoted, local.livePassword, cloud.livePassword, sizeof(local.livePassword));
 
-    add.header(kConflictHeaderNetwork);
-    add.row(kConflictDhcp, conflictCheckMark(local.dhcp), conflictCheckMark(cloud.dhcp),
+    add.header(ui::TextId::Network);
+    add.row(ui::TextId::DhcpDataView, conflictCheckMark(local.dhcp), conflictCheckMark(cloud.dhcp),
             (local.dhcp != 0) != (cloud.dhcp != 0));
     if (local.dhcp == 0 || cloud.dhcp == 0) {
-        add.textRow(kConflictIp, fileConflictAddressText(local.ipAddress),
+        add.textRow(ui::TextId::IpAddressInput, fileConflictAddressText(local.ipAddress),
                     fileConflictAddressText(cloud.ipAddress));
         const auto subnet = [](std::uint32_t mask) {
             return isValidSubnetMask(mask) ? fileConflictAddressText(mask) : std::u16string();
         };
-        add.textRow(kConflictSubnet, subnet(local.subnetMask), subnet(cloud.subnetMask));
-        add.textRow(kConflictGateway, fileConflictAddressText(local.gateway),
+        add.textRow(ui::TextId::Subnet, subnet(local.subnetMask), subnet(cloud.subnetMask));
+        add.textRow(ui::TextId::GatewayDataView, fileConflictAddressText(local.gateway),
                     fileConflictAddressText(cloud.gateway));
-        add.textRow(kConflictDns, fileConflictAddressText(local.dnsServer),
+        add.textRow(ui::TextId::DnsServerDataView, fileConflictAddressText(local.dnsServer),
                     fileConflictAddressText(cloud.dnsServer));
     }
 
-    add.header(kConflictHeaderDateTime);
-    add.textRow(kConflictTimeServer, conflictBounded(local.timeServerUrl, std::size(local.timeServerUrl)),
+    add.header(ui::TextId::DateTime);
+    add.textRow(ui::TextId::TimeServer, conflictBounded(local.timeServerUrl, std::size(local.timeServerUrl)),
                 conflictBounded(cloud.timeServerUrl, std::size(cloud.timeServerUrl)));
-    add.row(kConflictTimeServerType, conflictTimeServerType(local.timeServerMode),
+    add.row(ui::TextId::TimeServerType, conflictTimeServerType(local.timeServerMode),
             conflictTimeServerType(cloud.timeServerMode), local.timeServerMode != cloud.timeServerMode);
 
-    add.header(kConflictHeaderState);
+    add.header(ui::TextId::State);
     const bool anyFinished = local.commissioningState == 1 || cloud.commissioningState == 1;
     const bool bothSame =
         local.sealState == cloud.sealState &&
         (local.sealState == kConflictSealNotAvailable || local.sealState == kConflictSealStateUnknown);
     if (anyFinished && !bothSame) {
-        add.row(kConflictSealing, conflictSealText(local), conflictSealText(cloud),
+        add.row(ui::TextId::Sealing, conflictSealText(local), conflictSealText(cloud),
                 local.sealState != cloud.sealState || local.sealTime != cloud.sealTime);
     }
-    add.row(kConflictState, conflictStateText(local), conflictStateText(cloud),
+    add.row(ui::TextId::State, conflictStateText(local), conflictStateText(cloud),
             local.commissioningState != cloud.commissioningState);
     return rows;
 }

@@ -43,13 +43,6 @@ constexpr float kAppRootAcceptanceButtonBar = 64;
 constexpr float kAppRootSettingsButtonBar = 80;
 constexpr int kAppRootSettingsPresentation = 2;
 constexpr float kAppRootTopStripHeight = 8;
-constexpr int kAppRootWhatsNewMessage = 359;
-constexpr int kAppRootDoNotShowAgain = 808;
-constexpr int kAppRootAttentionText = 600;
-constexpr int kAppRootImportText = 414;
-constexpr int kAppRootImportFromProjectText = 415;
-constexpr int kAppRootImportFromAssistantText = 416;
-constexpr int kAppRootUrlSchemeFailedText = 393;
 // Transient notices belong to no group that a later one replaces.
 constexpr int kAppRootNoticeGroup = -1;
 
@@ -264,8 +257,8 @@ void appRootShowLegalAcceptance(std::function<void()> accepted) {
 void appRootShowWhatsNew(std::uint32_t, std::function<void(bool)> closed) {
     auto dialog = std::make_shared<app::AppAboutDialog>(
         getLegalDocuments(), app::AboutDialogMode::Information, kAppRootWhatsNewHeight);
-    dialog->setMessageText(ui::getLocalizedString(ui::getCurrentLanguage(), kAppRootWhatsNewMessage));
-    dialog->setCheckboxText(ui::getLocalizedString(ui::getCurrentLanguage(), kAppRootDoNotShowAgain));
+    dialog->setMessageText(ui::localized(ui::TextId::NewInThisVersion));
+    dialog->setCheckboxText(ui::localized(ui::TextId::DoNotShowAgain));
     dialog->setDocumentEnabled(kLegalWhatsNew, true);
     dialog->setCheckboxChecked(true);
     auto onClosed = std::make_shared<std::function<void(bool)>>(std::move(closed));
@@ -300,27 +293,22 @@ void appRootShowUserSettingsDialog(AppDelegate& delegate) {
     dialog->show(false);
 }
 
-const char16_t* appRootText(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
-    return text != nullptr ? text : u"";
-}
-
 // "A project file shall be imported. …" by question kind (single-camera assistant, open project, start).
-int appRootImportQuestionText(std::int32_t kind) {
+ui::TextId appRootImportQuestionText(std::int32_t kind) {
     switch (kind) {
     case 0:
-        return kAppRootImportFromAssistantText;
+        return ui::TextId::ProjectFileShallImportedDoWantAppRoot;
     case 1:
-        return kAppRootImportFromProjectText;
+        return ui::TextId::ProjectFileShallImportedDoWantLeaveProject;
     default:
-        return kAppRootImportText;
+        return ui::TextId::ProjectFileShallImportedDoWant;
     }
 }
 
 // Asks before a handed-over project file takes the screen; Cancel keeps everything as it is.
 void appRootAskToImport(std::int32_t kind, std::function<void()> confirmed) {
     auto question = std::make_shared<ui::UIAlertDialog>(
-        appRootText(kAppRootAttentionText), appRootText(appRootImportQuestionText(kind)),
+        ui::localized(ui::TextId::Attention), ui::localized(appRootImportQuestionText(kind)),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
         ui::UIDialog::kCheckboxNone);
     question->okHandler = [confirmed = std::move(confirmed)](ui::UIDialog* dialog, const ui::UIEvent&) {
@@ -333,8 +321,8 @@ void appRootAskToImport(std::int32_t kind, std::function<void()> confirmed) {
 // The registration of the link handler failed: tells so until the user ticks "Do not show again".
 void appRootShowUrlSchemeAlert(std::function<void()> doNotShowAgain) {
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        appRootText(kAppRootAttentionText), appRootText(kAppRootUrlSchemeFailedText), ui::UIDialog::kButtonOk,
-        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxDoNotShowAgain);
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::AppCannotAuthorizedDropbox),
+        ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxDoNotShowAgain);
     alert->decisionHandler = [doNotShowAgain = std::move(doNotShowAgain)](ui::UIDialog*, int) {
         if (doNotShowAgain) {
             doNotShowAgain();

@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr int kCertificateViewAccept = 445;
-constexpr int kCertificateViewFingerprint = 446;
-constexpr int kCertificateViewIssuer = 447;
-constexpr int kCertificateViewSubject = 448;
-constexpr int kCertificateViewValidity = 449;
-constexpr int kCertificateViewHeader = 450;
 constexpr float kCertificateViewTitleWidth = 200;
 constexpr float kCertificateViewColumnWidth = 500;
 constexpr float kCertificateViewSheetWidth = 400;
@@ -26,10 +20,6 @@ constexpr float kCertificateViewRowSpace = 20;
 
 constexpr UIColor certificateViewColor(int r, int g, int b, float a = 1) {
     return UIColor{r / 255.0f, g / 255.0f, b / 255.0f, a};
-}
-
-const char16_t* certificateViewText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
 // Blue with white text, darker when hovered, grey when disabled; a soft shadow unless disabled.
@@ -58,19 +48,19 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
     form_->setSize(size);
     form_->setAutoresizingMask(ui::kResizeStretch);
     addChild(form_);
-    layouter.addHeader(certificateViewText(kCertificateViewHeader));
+    layouter.addHeader(ui::localized(ui::TextId::Certificate));
     address_ = layouter.addHeader(u"title");
 
     sheet_ = ui::makeSharedView<ui::SheetView>("certvi0-1#SheetView", math::vec2{0, 0},
                                                UISize{size.width, 100}, 0, 0);
     sheet_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     sheet_->setDefaultLabelStyle(9, 0, certificateViewColor(122, 127, 136));
-    const int titles[4] = {kCertificateViewSubject, kCertificateViewIssuer, kCertificateViewValidity,
-                           kCertificateViewFingerprint};
+    const ui::TextId titles[4] = {ui::TextId::Subject, ui::TextId::Issuer, ui::TextId::Validity,
+                                  ui::TextId::Sha1Fingerprint};
     std::shared_ptr<ui::UILabel>* values[4] = {&subject_, &issuer_, &validity_, &fingerprint_};
     for (int row = 0; row < 4; ++row) {
         auto title = ui::makeSharedView<ui::UILabel>("certvi0-2#UILabel", math::vec2{0, 0}, UISize{100, 20},
-                                                     certificateViewText(titles[row]));
+                                                     ui::localized(titles[row]));
         *values[row] =
             ui::makeSharedView<ui::UILabel>("certvi0-3#UILabel", math::vec2{0, 0}, UISize{100, 20}, u"");
         (*values[row])->setMultiline(true);
@@ -94,7 +84,7 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
         accept_ =
             ui::makeSharedView<ui::UIButton>("certvi0-4#UIButton", math::vec2{0, 0},
                                              UISize{kCertificateViewAcceptWidth, layouter.getRowHeight()},
-                                             certificateViewText(kCertificateViewAccept));
+                                             ui::localized(ui::TextId::AcceptCertificateView));
         certificateViewStyleAcceptButton(*accept_);
         accept_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             if (acceptHandler) {

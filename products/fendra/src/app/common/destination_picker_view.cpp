@@ -24,14 +24,8 @@ struct DestinationPickerMetrics {
     static constexpr float kWideGaps = 32 + 10;
 };
 
-constexpr int kDestinationLocalText = 1003;
-constexpr int kDestinationDropboxText = 1002;
 constexpr char16_t kDestinationLocalGlyph[] = u"\uE251";
 constexpr char16_t kDestinationDropboxGlyph[] = u"\uE0F2";
-
-const char16_t* destinationText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
@@ -124,7 +118,7 @@ DestinationPickerView::DestinationPickerView(UISize size, bool withLocal) : ui::
     if (withLocal) {
         localTile_ = ui::makeSharedView<ExtendedToggleButton>(
             "dstpick-3#ExtendedToggleButton", math::vec2{0, 0}, DestinationPickerMetrics::kTileSize,
-            destinationText(kDestinationLocalText), kDestinationLocalGlyph,
+            ui::localized(ui::TextId::Local), kDestinationLocalGlyph,
             DestinationPickerMetrics::kDefaultIconSize);
         localTile_->setSelected(true, false);
         scrollView_->addChild(localTile_);
@@ -132,7 +126,7 @@ DestinationPickerView::DestinationPickerView(UISize size, bool withLocal) : ui::
     }
     dropboxTile_ = ui::makeSharedView<ExtendedToggleButton>(
         "dstpick-4#ExtendedToggleButton", math::vec2{0, 0}, DestinationPickerMetrics::kTileSize,
-        destinationText(kDestinationDropboxText), kDestinationDropboxGlyph,
+        ui::localized(ui::TextId::Dropbox), kDestinationDropboxGlyph,
         DestinationPickerMetrics::kDefaultIconSize);
     dropboxTile_->setSelected(!withLocal, false);
     scrollView_->addChild(dropboxTile_);

@@ -2,6 +2,8 @@
 
 #include "ui/localized_strings.h"
 
+#include <optional>
+
 namespace {
 
 struct DeviceParameterName {
@@ -37,29 +39,29 @@ constexpr DeviceParameterName kDeviceParameterNames[] = {
 
 struct DeviceParameterDisplayName {
     std::uint32_t parameter;
-    int textId; // 0: the fixed text below
+    std::optional<ui::TextId> textId; // none: the fixed text below
     const char16_t* fixedText;
 };
 
 constexpr DeviceParameterDisplayName kDeviceParameterDisplayNames[] = {
-    {DP_Name, 612, nullptr},
-    {DP_ID, 630, nullptr},
-    {DP_Comment, 623, nullptr},
+    {DP_Name, ui::TextId::Name, nullptr},
+    {DP_ID, ui::TextId::MacAddressInput, nullptr},
+    {DP_Comment, ui::TextId::Comment, nullptr},
     // The account names are the cameras' own words and are not translated.
-    {DP_PWD_Serv, 0, u"'service'"},
-    {DP_PWD_User, 0, u"'user'"},
-    {DP_PWD_Live, 0, u"'live'"},
-    {DP_IPAddress, 627, nullptr},
-    {DP_Subnet, 636, nullptr},
-    {DP_Gateway, 626, nullptr},
-    {DP_SerialNumber, 635, nullptr},
-    {DP_DHCP, 798, nullptr},
-    {DP_IPRangeLower, 628, nullptr},
-    {DP_IPRangeUpper, 629, nullptr},
-    {DP_TimeserverURL, 637, nullptr},
-    {DP_DNS, 625, nullptr},
-    {DP_RVEmail, 631, nullptr},
-    {DP_RVPassword, 632, nullptr},
+    {DP_PWD_Serv, std::nullopt, u"'service'"},
+    {DP_PWD_User, std::nullopt, u"'user'"},
+    {DP_PWD_Live, std::nullopt, u"'live'"},
+    {DP_IPAddress, ui::TextId::IpAddressInput, nullptr},
+    {DP_Subnet, ui::TextId::Subnet, nullptr},
+    {DP_Gateway, ui::TextId::GatewayDataView, nullptr},
+    {DP_SerialNumber, ui::TextId::SerialNumberHtmlReport, nullptr},
+    {DP_DHCP, ui::TextId::DhcpDataView, nullptr},
+    {DP_IPRangeLower, ui::TextId::IpRangeStart, nullptr},
+    {DP_IPRangeUpper, ui::TextId::IpRangeEnd, nullptr},
+    {DP_TimeserverURL, ui::TextId::TimeServer, nullptr},
+    {DP_DNS, ui::TextId::DnsServerDataView, nullptr},
+    {DP_RVEmail, ui::TextId::EMailParameters, nullptr},
+    {DP_RVPassword, ui::TextId::PasswordParameters, nullptr},
 };
 
 } // namespace
@@ -81,8 +83,7 @@ std::u16string formatDeviceParameters(DeviceParameterSet parameters) {
 std::u16string getDeviceParameterDisplayName(std::uint32_t parameter) {
     for (const DeviceParameterDisplayName& entry : kDeviceParameterDisplayNames) {
         if (entry.parameter == parameter) {
-            return entry.textId != 0 ? ui::getLocalizedString(ui::getCurrentLanguage(), entry.textId)
-                                     : entry.fixedText;
+            return entry.textId ? ui::localized(*entry.textId) : entry.fixedText;
         }
     }
     return u"<<unnamed>>";

@@ -12,14 +12,6 @@
 
 namespace {
 
-constexpr int kValidatorIpInvalidText = 645;
-constexpr int kValidatorSubnetInvalidText = 646;
-constexpr int kValidatorGatewayInvalidText = 648;
-constexpr int kValidatorDnsInvalidText = 651;
-constexpr int kValidatorTimeServerInvalidText = 652;
-constexpr int kValidatorPasswordInvalidText = 381;
-constexpr int kValidatorFormatInvalidText = 950;
-constexpr int kValidatorMacRequiredText = 706;
 // Time-server names: at most 511 bytes.
 constexpr std::size_t kValidatorMaxHostNameBytes = 511;
 // E-mail addresses: at most 127 bytes.
@@ -44,7 +36,7 @@ bool validatorToAscii(const char16_t* text, std::string& out, std::size_t maxByt
     return true;
 }
 
-ValidatorResult validatorAddress(const char16_t* text, int kind, int warning) {
+ValidatorResult validatorAddress(const char16_t* text, int kind, ui::TextId warning) {
     ValidatorResult result;
     std::uint32_t address = 0;
     if (!validatorIsEmpty(text) && helper::parseIpv4Address(text, address, kind)) {
@@ -56,7 +48,7 @@ ValidatorResult validatorAddress(const char16_t* text, int kind, int warning) {
     return result;
 }
 
-ValidatorResult validatorInvalid(int warning) {
+ValidatorResult validatorInvalid(ui::TextId warning) {
     ValidatorResult result;
     result.warningTextId = warning;
     return result;
@@ -72,19 +64,19 @@ ValidatorResult validateSubnetText(const char16_t* text) {
     if (validatorIsEmpty(text)) {
         return validatorValid();
     }
-    return validatorAddress(text, net::kIPv4SubnetMask, kValidatorSubnetInvalidText);
+    return validatorAddress(text, net::kIPv4SubnetMask, ui::TextId::SubnetMaskIsInvalid);
 }
 
 ValidatorResult validateGatewayText(const char16_t* text) {
-    return validatorAddress(text, net::kIPv4NotBroadcast, kValidatorGatewayInvalidText);
+    return validatorAddress(text, net::kIPv4NotBroadcast, ui::TextId::GatewayIsInvalid);
 }
 
 ValidatorResult validateDnsText(const char16_t* text) {
-    return validatorAddress(text, net::kIPv4NotBroadcast, kValidatorDnsInvalidText);
+    return validatorAddress(text, net::kIPv4NotBroadcast, ui::TextId::DnsServerIsInvalid);
 }
 
 ValidatorResult validateIpAddressText(const char16_t* text) {
-    return validatorAddress(text, net::kIPv4HostAddress, kValidatorIpInvalidText);
+    return validatorAddress(text, net::kIPv4HostAddress, ui::TextId::IpAddressIsInvalid);
 }
 
 ValidatorResult validateTimeServerText(const char16_t* text) {
@@ -96,7 +88,7 @@ ValidatorResult validateTimeServerText(const char16_t* text) {
     if (validatorToAscii(text, name, kValidatorMaxHostNameBytes) && isValidTimeServerName(name.c_str())) {
         return validatorValid();
     }
-    return validatorInvalid(kValidatorTimeServerInvalidText);
+    return validatorInvalid(ui::TextId::TimeServerIsInvalid);
 }
 
 ValidatorResult validateEMailText(const char16_t* text) {
@@ -105,29 +97,29 @@ ValidatorResult validateEMailText(const char16_t* text) {
         isValidEMailAddress(ascii.c_str())) {
         return validatorValid();
     }
-    return validatorInvalid(kValidatorFormatInvalidText);
+    return validatorInvalid(ui::TextId::InvalidFormat);
 }
 
 ValidatorResult validatePasswordText(const char16_t* text) {
-    return validatorIsEmpty(text) ? validatorInvalid(kValidatorPasswordInvalidText) : validatorValid();
+    return validatorIsEmpty(text) ? validatorInvalid(ui::TextId::PasswordNotValid) : validatorValid();
 }
 
 ValidatorResult validateMacText(const char16_t* text) {
     std::uint8_t mac[6];
     if (validatorIsEmpty(text)) {
-        return validatorInvalid(kValidatorMacRequiredText);
+        return validatorInvalid(ui::TextId::MacAddressIsRequired);
     }
     return helper::parseMacAddressText(text, mac) ? validatorValid()
-                                                  : validatorInvalid(kValidatorFormatInvalidText);
+                                                  : validatorInvalid(ui::TextId::InvalidFormat);
 }
 
 ValidatorResult validateMacLooseText(const char16_t* text) {
     std::uint8_t mac[6];
     if (validatorIsEmpty(text)) {
-        return validatorInvalid(kValidatorMacRequiredText);
+        return validatorInvalid(ui::TextId::MacAddressIsRequired);
     }
     return helper::parseMacAddressLoose(text, mac) ? validatorValid()
-                                                   : validatorInvalid(kValidatorFormatInvalidText);
+                                                   : validatorInvalid(ui::TextId::InvalidFormat);
 }
 
 constexpr InputValidator kInputValidators[kInputValidatorCount] = {
@@ -195,10 +187,10 @@ ValidatorResult validateInput(InputValidatorKind kind, const char16_t* text) {
 }
 
 std::u16string getValidatorWarning(const ValidatorResult& result) {
-    if (result.valid || result.warningTextId == 0) {
+    if (result.valid || !result.warningTextId) {
         return {};
     }
-    return ui::getLocalizedString(ui::getCurrentLanguage(), result.warningTextId);
+    return ui::localized(*result.warningTextId);
 }
 
 ui::UIFormValidatorResult validateFormEntry(InputValidatorKind kind, const ui::UIFormTextFieldEntry& entry) {

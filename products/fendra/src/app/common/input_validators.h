@@ -4,9 +4,11 @@
 // under the field when it is not. Addresses are IPv4 values with the first octet in the lowest-addressed
 // byte. Any thread (warnings read the string table of the current language).
 
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class InputValidatorKind : std::int32_t {
@@ -26,8 +28,8 @@ struct ValidatorResult {
     bool valid = false;
     // The parsed address (subnet, gateway, DNS server, IP address), else 0.
     std::uint32_t address = 0;
-    // The string id of the warning for an invalid text; 0 when valid.
-    int warningTextId = 0;
+    // The text of the warning for an invalid text; none when valid.
+    std::optional<ui::TextId> warningTextId;
 };
 
 using InputValidator = ValidatorResult (*)(const char16_t* text);

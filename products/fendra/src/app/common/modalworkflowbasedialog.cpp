@@ -27,7 +27,6 @@ struct ModalWorkflowMetrics {
     static constexpr std::uint32_t kBarComponents = 11;
 };
 
-constexpr int kModalWorkflowCancelText = 604;
 constexpr std::uint32_t kModalWorkflowPlaceholderIcon = 103;
 
 float modalWorkflowTextWidth(const ui::UIButton& button) {
@@ -46,9 +45,8 @@ ModalWorkflowBaseDialog::ModalWorkflowBaseDialog(const std::shared_ptr<ModalWork
                       (messageAreaMode == 1 ? kModalWorkflowMessageBaseHeight : 0);
     setContentInsets({0, top, 0, ModalWorkflowMetrics::kBottomInset});
     if ((buttonFlags & kButton1) != 0) {
-        button1_ = ui::makeSharedView<ui::UIButton>(
-            "mwfdlg-1#UIButton", math::vec2{0, 0}, UISize{100, 48},
-            ui::getLocalizedString(ui::getCurrentLanguage(), kModalWorkflowCancelText));
+        button1_ = ui::makeSharedView<ui::UIButton>("mwfdlg-1#UIButton", math::vec2{0, 0}, UISize{100, 48},
+                                                    ui::localized(ui::TextId::Cancel));
         ui::UIStyle::applyActionButtonStyle(button1_.get(), 1, nullptr);
         button1_->setKeyRole(ui::UIView::KeyRole::Cancel);
     }

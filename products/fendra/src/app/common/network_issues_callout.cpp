@@ -7,21 +7,25 @@ namespace {
 
 struct NetworkIssueMessage {
     std::uint32_t issue;
-    int textId;
+    ui::TextId textId;
     // 0: no address, 1: the network address, 2: the broadcast address.
     int address;
 };
 
 constexpr NetworkIssueMessage kNetworkIssueMessages[] = {
-    {NSI_RangeNotValid, 1106, 0},  {NSI_RangeNotInSubnet, 1105, 0},   {NSI_GatewayNotInNetwork, 1103, 1},
-    {NSI_GatewayInRange, 1104, 0}, {NSI_NetworkAddressUsed, 1107, 1}, {NSI_BroadcastUsed, 1102, 2},
+    {NSI_RangeNotValid, ui::TextId::IpRangeNotValid, 0},
+    {NSI_RangeNotInSubnet, ui::TextId::IpRangeNotConsistentWithSubnet, 0},
+    {NSI_GatewayNotInNetwork, ui::TextId::GatewayNotWithinNetwork, 1},
+    {NSI_GatewayInRange, ui::TextId::GatewayWithinRangeCameraIp, 0},
+    {NSI_NetworkAddressUsed, ui::TextId::DoNotUseNetworkAddress, 1},
+    {NSI_BroadcastUsed, ui::TextId::DoNotUseBroadcastAddress, 2},
 };
 
 // Messages are cut to this many characters.
 constexpr std::size_t kNetworkIssueMessageLength = 128;
 
 std::u16string networkIssueMessage(const NetworkIssueMessage& entry, const NetworkSettingsIssues& issues) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), entry.textId);
+    const char16_t* text = ui::localized(entry.textId);
     std::u16string message;
     if (entry.address == 0) {
         message = text;

@@ -17,25 +17,12 @@
 
 namespace {
 
-constexpr int kUserSettingsLiveVideo = 1421;
-constexpr int kUserSettingsVideoFormat = 1402;
-constexpr int kUserSettingsVideo = 1404;
-constexpr int kUserSettingsSingleFrame = 1403;
-constexpr int kUserSettingsGeneral = 1420;
-constexpr int kUserSettingsCheckForUpdates = 1392;
-constexpr int kUserSettingsCheckForUpdatesHelp = 939;
-constexpr int kUserSettingsCheckNow = 1391;
-constexpr int kUserSettingsCheckNowHelp = 940;
 // The maker's copyright line: a name, the same in every language.
 constexpr char16_t kUserSettingsCopyright[] = u"\u00A9 2026 Varneth Systems";
 
-const char16_t* userSettingsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-void userSettingsSetHelp(ui::UIView& view, int text) {
+void userSettingsSetHelp(ui::UIView& view, ui::TextId text) {
     ui::UIHelpAnnotation annotation;
-    annotation.title = userSettingsText(text);
+    annotation.title = ui::localized(text);
     view.setHelpAnnotation(annotation);
 }
 
@@ -73,22 +60,22 @@ void UserSettingsDialog::onUnloadView() {
 }
 
 void UserSettingsDialog::addCustomSettings(ui::UIFormView& form) {
-    form.addSectionTitle(userSettingsText(kUserSettingsLiveVideo));
-    const char16_t* formats[2] = {userSettingsText(kUserSettingsVideo),
-                                  userSettingsText(kUserSettingsSingleFrame)};
-    videoFormat_ = form.addDropDownList(userSettingsText(kUserSettingsVideoFormat), formats, 2, 0);
+    form.addSectionTitle(ui::localized(ui::TextId::LiveVideoSettings));
+    const char16_t* formats[2] = {ui::localized(ui::TextId::Video),
+                                  ui::localized(ui::TextId::SingleFrameJpeg)};
+    videoFormat_ = form.addDropDownList(ui::localized(ui::TextId::PreferredVideoFormat), formats, 2, 0);
     for (int i = 0; i < 2; ++i) {
         videoFormat_->getItem(i)->setViewTag(i);
     }
-    form.addSectionTitle(userSettingsText(kUserSettingsGeneral));
+    form.addSectionTitle(ui::localized(ui::TextId::GeneralSettings));
     if (updater_ == nullptr) {
         return;
     }
-    updateCheck_ = form.addCheckbox(userSettingsText(kUserSettingsCheckForUpdates));
-    userSettingsSetHelp(*updateCheck_, kUserSettingsCheckForUpdatesHelp);
-    checkNow_ = form.addButton(userSettingsText(kUserSettingsCheckNow));
+    updateCheck_ = form.addCheckbox(ui::localized(ui::TextId::CheckForUpdates));
+    userSettingsSetHelp(*updateCheck_, ui::TextId::SelectCheckUpdatesAutomatically);
+    checkNow_ = form.addButton(ui::localized(ui::TextId::CheckNow));
     ui::UIStyle::applyActionButtonStyle(checkNow_.get(), 1, nullptr);
-    userSettingsSetHelp(*checkNow_, kUserSettingsCheckNowHelp);
+    userSettingsSetHelp(*checkNow_, ui::TextId::TapToCheckForUpdates);
     checkNow_->onClicked = [this](ui::UIButton*, const ui::UIEvent& event) { onCheckNow(event); };
 }
 

@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr int kCellsNoNameText = 734;
 // "[no identifier]" has no text of its own yet: "Not available" stands in.
-constexpr int kCellsNoIdentifierText = 764;
 constexpr std::int32_t kCellsTextFont = 1;
 constexpr std::int32_t kCellsIconFont = 18;
 constexpr float kCellsIndicatorSize = 32;
@@ -25,10 +23,6 @@ UIColor cellsDark() {
 }
 UIColor cellsWhite() {
     return ui::UIStyle::getCorporateColor(12);
-}
-
-const char16_t* cellsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
 } // namespace
@@ -127,13 +121,13 @@ void DeviceDataCell::updateWithDevice(model::DeviceData& device, bool finished) 
     const float h = size.height;
     bool nameSet = false;
     const char16_t* name = device.getCameraName(model::DCV_StoredValue, &nameSet);
-    name_->setText(nameSet && name != nullptr && name[0] != 0 ? name : cellsText(kCellsNoNameText));
+    name_->setText(nameSet && name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::NoName));
     if (device.hasMacAddress(model::DCV_StoredValue)) {
         const std::string mac = deviceListMacText(device.getMacAddress(model::DCV_StoredValue));
         const std::u16string wide(mac.begin(), mac.end());
         mac_->setText(wide.c_str());
     } else {
-        mac_->setText(cellsText(kCellsNoIdentifierText));
+        mac_->setText(ui::localized(ui::TextId::NotAvailable));
     }
     if (finished) {
         stripe_->setHidden(true);

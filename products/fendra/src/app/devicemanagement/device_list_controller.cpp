@@ -18,13 +18,6 @@
 
 namespace {
 
-constexpr int kListInProgressText = 788;
-constexpr int kListFinishedText = 789;
-constexpr int kListAttentionText = 600;
-constexpr int kListRemoveQuestionText = 811;
-constexpr int kListRemoveText = 558;
-constexpr int kListCancelText = 604;
-constexpr int kListSearchHelpText = 338;
 constexpr std::size_t kListTitleUnits = 128;
 constexpr float kListSideMargin = 15;
 constexpr float kListSortWidth = 92;
@@ -42,10 +35,6 @@ UIColor listDark() {
 }
 UIColor listWhite() {
     return ui::UIStyle::getCorporateColor(12);
-}
-
-const char16_t* listText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
 }
 
 uint64_t listKey(int32_t section, int32_t row) {
@@ -102,7 +91,7 @@ std::shared_ptr<ui::UIView> DeviceListController::onLoadView() {
     searchBar_->setTypingCaptureDisabled(true);
     searchBar_->setDelegate(this);
     ui::UIHelpAnnotation help;
-    help.title = listText(kListSearchHelpText);
+    help.title = ui::localized(ui::TextId::TypePartsCameraNameMacAddress);
     searchBar_->setHelpAnnotation(help);
     root->addChild(searchBar_);
 
@@ -196,7 +185,8 @@ void DeviceListController::chooseSortOrder(int order) {
 void DeviceListController::rebuildTree() {
     tree_.removeAllChildren();
     for (int i = 0; i < 2; ++i) {
-        std::u16string title = listText(i == 0 ? kListInProgressText : kListFinishedText);
+        std::u16string title =
+            ui::localized(i == 0 ? ui::TextId::InProgressLabel : ui::TextId::FinishedLabel);
         if (title.size() > kListTitleUnits) {
             title.resize(kListTitleUnits);
         }
@@ -491,11 +481,11 @@ void DeviceListController::commitEditingStyle(int, int row) {
     model::DeviceData* device = model_.deviceAtIndexPath(path);
     const sys::uuid_t id = device->id();
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        listText(kListAttentionText), listText(kListRemoveQuestionText),
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::DoReallyWantRemoveCameraProject),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
         ui::UIDialog::kCheckboxDoNotShowAgain);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, listText(kListRemoveText));
-    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, listText(kListCancelText));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::Remove));
+    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, ui::localized(ui::TextId::Cancel));
     const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive, id](ui::UIDialog* dialog, const ui::UIEvent&) {
         const bool checked = dialog->getCheckbox() && dialog->getCheckbox()->isChecked();

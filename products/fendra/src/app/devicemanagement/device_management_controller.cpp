@@ -26,11 +26,6 @@ constexpr std::uint32_t kDmAllStates = 63;
 constexpr std::uint32_t kDmNormalState = 1;
 constexpr std::uint32_t kDmPressedState = 2;
 constexpr std::uint32_t kDmHoverState = 4;
-constexpr int kDmAddHelpText = 326;
-constexpr int kDmRemoveHelpText = 327;
-constexpr int kDmExportHelpText = 330;
-constexpr int kDmStartAddingText = 792;
-constexpr int kDmBackText = 3200;
 constexpr int kDmSlideOptions = 10;
 constexpr std::uint8_t kDmFollowSize = 15;
 constexpr std::uint8_t kDmFollowWidthCentred = 31;
@@ -38,9 +33,9 @@ constexpr int kDmBackFontStyle = 7;
 constexpr int kDmHintKind = 3;
 constexpr int kDmHintDark = 1;
 
-void dmSetHelp(ui::UIView& view, int textId) {
+void dmSetHelp(ui::UIView& view, ui::TextId textId) {
     ui::UIHelpAnnotation annotation;
-    annotation.body = ui::getLocalizedString(ui::getCurrentLanguage(), textId);
+    annotation.body = ui::localized(textId);
     view.setHelpAnnotation(annotation);
 }
 
@@ -104,16 +99,16 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
             host_->showExport();
         }
     };
-    backButton_ = makeToolbarButton("devmgm0-6#UIButton", {20, 10}, {200, 40},
-                                    ui::getLocalizedString(ui::getCurrentLanguage(), kDmBackText));
+    backButton_ =
+        makeToolbarButton("devmgm0-6#UIButton", {20, 10}, {200, 40}, ui::localized(ui::TextId::Back));
     backButton_->setFont(kDmBackFontStyle, 0, kDmAllStates);
     backButton_->setAutoresizingMask(kDmFollowWidthCentred);
     backButton_->setHidden(true);
     backButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { revealList(); };
     backButton_->setKeyRole(ui::UIView::KeyRole::Cancel); // Escape leaves the add-cameras menu
-    dmSetHelp(*addButton_, kDmAddHelpText);
-    dmSetHelp(*removeButton_, kDmRemoveHelpText);
-    dmSetHelp(*exportButton_, kDmExportHelpText);
+    dmSetHelp(*addButton_, ui::TextId::AllowToAddCamerasToTheProject);
+    dmSetHelp(*removeButton_, ui::TextId::AllowRemoveCamerasProject);
+    dmSetHelp(*exportButton_, ui::TextId::ExportProjectSingleFileCreate);
     // The installation tool strip slides in above the toolbar while a tool is around; the list ends at it.
     poeInfoView_ = ui::makeSharedView<devicemanagement::PoeInfoView>(
         "devmgm0-6#PoeInfoView", math::vec2{0, 600 - kToolbarHeight - kPoeStripHeight},
@@ -283,9 +278,8 @@ void DeviceManagementController::showStartHint() {
     }
     ui::UIViewManager* manager = ui::getUIViewManager();
     if (ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr) {
-        center->showInteractionHint(addButton_,
-                                    ui::getLocalizedString(ui::getCurrentLanguage(), kDmStartAddingText),
-                                    kDmHintKind, kDmHintDark);
+        center->showInteractionHint(addButton_, ui::localized(ui::TextId::StartAddingCameras), kDmHintKind,
+                                    kDmHintDark);
     }
 }
 

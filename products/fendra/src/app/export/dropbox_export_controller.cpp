@@ -10,24 +10,15 @@
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/label.h"
+#include "ui/localized_strings.h"
 #include "ui/text_field.h"
+#include "ui/text_id.h"
 #include "ui/view_manager.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-constexpr int kDropboxExportTextResume = 1882;
-constexpr int kDropboxExportTextPercent = 1883;
-constexpr int kDropboxExportTextUploadError = 1884;
-constexpr int kDropboxExportTextUnfinished = 1885;
-constexpr int kDropboxExportTextErrorsMessage = 1886;
-constexpr int kDropboxExportTextErrorsTitle = 850;
-constexpr int kDropboxExportTextShowErrors = 830;
-constexpr int kDropboxExportTextOpenReport = 1022;
-constexpr int kDropboxExportTextQuit = 1023;
-constexpr int kDropboxExportTextQuitMessage = 1024;
 
 // Codes that concern the whole account rather than one project.
 bool dropboxExportAccountWide(std::int32_t code) {
@@ -55,7 +46,7 @@ std::string dropboxExportParent(std::string folder) {
 DropboxExportController::DropboxExportController(ExportScreenContext context, DropboxAccountManager* accounts,
                                                  CloudExportManager* uploads, CloudErrorManager* errors)
     : LocalExportController(std::move(context), 0), accounts_(accounts), uploads_(uploads), errors_(errors) {
-    setTitle(exportText(kExportTextDropboxExport));
+    setTitle(ui::localized(ui::TextId::DropboxExport));
     if (accounts_ != nullptr) {
         accounts_->addListener(&DropboxExportController::onAccountEvent, this);
     }
@@ -130,9 +121,9 @@ void DropboxExportController::setCancelAsks(bool asks) {
 void DropboxExportController::updateState() {
     setNavigationEnabled(true);
     setCancelAsks(false);
-    exportSetCancel(baseDialog_, exportText(kExportTextCancel), true);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     exportSetAction(
-        baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, pathFits_);
+        baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, pathFits_);
     if ((state_ & kUnfinished) != 0) {
         pathLabel_->setText(exportWide(job_.dropboxFolder).c_str());
         htmlToggle_->setChecked((job_.reportChoice & 1) != 0, false);
@@ -141,14 +132,15 @@ void DropboxExportController::updateState() {
         htmlNameField()->setText(job_.htmlFileName.c_str(), false);
         setInputsEnabled(false);
         exportSetAction(
-            baseDialog_, exportText(kDropboxExportTextResume),
+            baseDialog_, ui::localized(ui::TextId::Resume),
             [this] {
                 if ((state_ & kLinked) == 0) {
                     openAccountSettings();
                 } else if (!resumeExport()) {
-                    exportShowMessage(baseDialog_,
-                                      exportFormat(kExportTextFailed, kLocalExportFileFailed).c_str(),
-                                      nullptr, kExportMessageError);
+                    exportShowMessage(
+                        baseDialog_,
+                        exportFormat(ui::TextId::TheExportFailedErrorCode, kLocalExportFileFailed).c_str(),
+                        nullptr, kExportMessageError);
                 }
             },
             true);
@@ -161,44 +153,46 @@ void DropboxExportController::updateState() {
             errors_->removeProjectErrorsWithCode(sys::uuid_t{}, 11);
         }
         exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, false);
         setCancelAsks(true);
     } else if ((state_ & kFinished) != 0) {
         if (htmlToggle_->isChecked()) {
             exportSetAction(
-                baseDialog_, exportText(kDropboxExportTextOpenReport), [this] { openHtmlReport(); }, true);
-            exportSetCancel(baseDialog_, exportText(kExportTextDone), true);
+                baseDialog_, ui::localized(ui::TextId::OpenReport), [this] { openHtmlReport(); }, true);
+            exportSetCancel(baseDialog_, ui::localized(ui::TextId::DoneWsCalibration), true);
         } else {
             exportSetAction(
-                baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, false);
+                baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, false);
         }
     } else if ((state_ & kFailed) != 0) {
         exportSetAction(
-            baseDialog_, exportText(kDropboxExportTextShowErrors), [this] { showErrors(); }, true);
+            baseDialog_, ui::localized(ui::TextId::ShowErrorsDropboxExport), [this] { showErrors(); }, true);
     }
     showStateMessage();
 }
 
 void DropboxExportController::showStateMessage() {
     if ((state_ & kFailed) != 0) {
-        exportShowMessage(baseDialog_, exportText(kDropboxExportTextUploadError), nullptr,
-                          kExportMessageError);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::UploadError), nullptr, kExportMessageError);
     } else if ((state_ & kUnfinished) != 0) {
-        exportShowMessage(baseDialog_, exportText(kDropboxExportTextUnfinished), nullptr,
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::LastExportNotBeenFinalized), nullptr,
                           kExportMessageInstruction);
     } else if ((state_ & kFinished) != 0) {
-        exportShowMessage(baseDialog_, exportText(kExportTextFinished), nullptr, kExportMessageSuccess);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportFinished), nullptr,
+                          kExportMessageSuccess);
     } else if ((state_ & kUploading) != 0) {
         const std::int64_t done = std::max(job_.uploadedCount, 0);
         const std::int64_t all = done + std::max(job_.pendingCount, 0);
         const int percent = all == 0 ? 0 : static_cast<int>(done * 100 / all);
-        exportShowMessage(baseDialog_, exportFormat(kDropboxExportTextPercent, percent).c_str(), nullptr,
+        exportShowMessage(baseDialog_, exportFormat(ui::TextId::PercentUploaded, percent).c_str(), nullptr,
                           kExportMessageProgress);
     } else if (pathFits_) {
-        exportShowMessage(baseDialog_, exportText(kExportTextConfigure),
-                          exportText(kExportTextConfigureDropbox), kExportMessageInstruction);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ConfigureTheExportSettings),
+                          ui::localized(ui::TextId::SelectTypesExportWantGenerate),
+                          kExportMessageInstruction);
     } else {
-        exportShowMessage(baseDialog_, exportText(kExportTextPathTooLong), nullptr, kExportMessageError);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
+                          kExportMessageError);
     }
 }
 
@@ -214,20 +208,20 @@ void DropboxExportController::startExport() {
     const auto run = [this] {
         setNavigationEnabled(false);
         exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, false);
         setInputsEnabled(false);
         const std::int32_t result = submitReportJob(false);
         if (result != kLocalExportOk) {
-            exportShowMessage(baseDialog_, exportFormat(kExportTextFailed, result).c_str(), nullptr,
-                              kExportMessageError);
+            exportShowMessage(baseDialog_, exportFormat(ui::TextId::TheExportFailedErrorCode, result).c_str(),
+                              nullptr, kExportMessageError);
             setNavigationEnabled(true);
             return;
         }
-        exportShowMessage(baseDialog_, exportText(kExportTextExporting), nullptr, kExportMessageProgress);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::Exporting), nullptr, kExportMessageProgress);
     };
     if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
-        makeDropboxSyncWarning(flags, exportText(kExportTextExportAction), [alive, run] {
+        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Export), [alive, run] {
             if (alive.alive()) {
                 run();
             }
@@ -245,8 +239,8 @@ void DropboxExportController::openAccountSettings() {
 
 void DropboxExportController::onReportJobFinished(std::int32_t result) {
     if (result != kLocalExportOk) {
-        exportShowMessage(baseDialog_, exportFormat(kExportTextFailed, result).c_str(), nullptr,
-                          kExportMessageError);
+        exportShowMessage(baseDialog_, exportFormat(ui::TextId::TheExportFailedErrorCode, result).c_str(),
+                          nullptr, kExportMessageError);
         setNavigationEnabled(true);
         return;
     }
@@ -265,7 +259,8 @@ void DropboxExportController::onReportJobFinished(std::int32_t result) {
         state_ |= kUploading;
         updateState();
     } else {
-        exportShowMessage(baseDialog_, exportFormat(kExportTextFailed, kLocalExportFileFailed).c_str(),
+        exportShowMessage(baseDialog_,
+                          exportFormat(ui::TextId::TheExportFailedErrorCode, kLocalExportFileFailed).c_str(),
                           nullptr, kExportMessageError);
     }
     exportSetCancel(baseDialog_, nullptr, true);
@@ -345,10 +340,10 @@ void DropboxExportController::cancelUpload() {
 
 void DropboxExportController::confirmQuit() {
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        exportText(kExportTextAttention), exportText(kDropboxExportTextQuitMessage),
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::IfQuitExportCanceledFilesAlready),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
         ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, exportText(kDropboxExportTextQuit));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::QuitExport));
     const utils::AliveFlag::Watch alive = alive_.watch();
     alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
@@ -375,8 +370,8 @@ void DropboxExportController::showErrors() {
     filter.groups = 2;
     filter.itemMode = true;
     auto dialog = std::make_shared<CloudErrorDialog>(errors_, filter);
-    dialog->setListTitle(exportText(kDropboxExportTextErrorsTitle));
-    dialog->setMessage(exportText(kDropboxExportTextErrorsMessage));
+    dialog->setListTitle(ui::localized(ui::TextId::DropboxErrors));
+    dialog->setMessage(ui::localized(ui::TextId::FollowingErrorsOccurredDuringLabel));
     dialog->setPresentationStyle(2);
     dialog->show(true);
 }

@@ -4,8 +4,10 @@
 #include "io/io_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/label.h"
+#include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
 #include "ui/text_field.h"
+#include "ui/text_id.h"
 #include "ui/view.h"
 
 #include <algorithm>
@@ -16,9 +18,9 @@ namespace {
 constexpr float kProjectExportItemWidth = 320;
 constexpr std::uint8_t kProjectExportReadOnly = 16;
 
-std::shared_ptr<ui::UITextField> projectExportField(ui::UIFormView& form, int caption) {
+std::shared_ptr<ui::UITextField> projectExportField(ui::UIFormView& form, ui::TextId caption) {
     std::shared_ptr<ui::UITextField> field =
-        form.addTextField(exportText(caption), u"", ui::UITextField::Plain);
+        form.addTextField(ui::localized(caption), u"", ui::UITextField::Plain);
     field->setUserInteractionMode(kProjectExportReadOnly);
     field->setBackgroundColor({1, 1, 1, 1});
     return field;
@@ -27,7 +29,7 @@ std::shared_ptr<ui::UITextField> projectExportField(ui::UIFormView& form, int ca
 } // namespace
 
 ExportProjectController::ExportProjectController(ExportScreenContext context) : context_(std::move(context)) {
-    setTitle(exportText(kExportTextProjectExport));
+    setTitle(ui::localized(ui::TextId::ProjectExport));
 }
 
 ExportProjectController::~ExportProjectController() {
@@ -43,15 +45,15 @@ std::shared_ptr<ui::UIView> ExportProjectController::onLoadView() {
     form_->setItemWidth(kProjectExportItemWidth);
     form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
-    form_->addSectionTitle(exportText(kExportTextPath));
+    form_->addSectionTitle(ui::localized(ui::TextId::ExportPath));
     pathLabel_ = form_->addLabel(u"", 0);
-    form_->addSectionTitle(exportText(kExportTextProjectInformation));
-    name_ = projectExportField(*form_, kExportTextName);
+    form_->addSectionTitle(ui::localized(ui::TextId::ProjectInformationImport));
+    name_ = projectExportField(*form_, ui::TextId::NameImportProject);
     locationGroup_ = form_->pushGroup();
-    location_ = projectExportField(*form_, kExportTextLocation);
+    location_ = projectExportField(*form_, ui::TextId::Location);
     form_->popGroup();
-    completed_ = projectExportField(*form_, kExportTextCompletedCameras);
-    creationTime_ = projectExportField(*form_, kExportTextCreationTime);
+    completed_ = projectExportField(*form_, ui::TextId::CompletedCameras);
+    creationTime_ = projectExportField(*form_, ui::TextId::CreationTime);
     message_ = form_->addLabel(u"", 0);
     if (const project::Project* project = context_.project) {
         name_->setText(project->info_.label, false);
@@ -75,8 +77,8 @@ void ExportProjectController::viewWillAppear(ui::UIViewController* replaced, ui:
                       ? exportWorkFolder(*context_.io, *context_.project)
                       : std::string();
     exportSetAction(
-        baseDialog_, exportText(kExportTextExportAction), [this] { onExportPressed(); }, true);
-    exportSetCancel(baseDialog_, exportText(kExportTextCancel), true);
+        baseDialog_, ui::localized(ui::TextId::Export), [this] { onExportPressed(); }, true);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     message_->setText(u"");
     if (context_.manager != nullptr) {
         listening_ = context_.manager->addListener(&ExportProjectController::onEvent, this);
@@ -103,7 +105,7 @@ void ExportProjectController::onExportPressed() {
         return;
     }
     if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
-        makeDropboxSyncWarning(flags, exportText(kExportTextExportAction), [this] {
+        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Export), [this] {
             startProjectExport();
         })->show(true);
         return;
@@ -120,9 +122,10 @@ void ExportProjectController::startProjectExport() {
     const std::string fileName = slash == std::string::npos ? targetFile_ : targetFile_.substr(slash + 1);
     if (fileName.empty() ||
         std::max(targetFile_.size(), workFolder_.size() + fileName.size()) > kExportMaxPathBytes) {
-        exportShowMessage(baseDialog_, exportText(kExportTextPathTooLong), nullptr, kExportMessageError);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
+                          kExportMessageError);
         exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { onExportPressed(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { onExportPressed(); }, false);
         return;
     }
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -138,11 +141,12 @@ void ExportProjectController::startProjectExport() {
     job.overwrite = true;
     const std::int32_t result = context_.manager->startExportJob(*context_.project, job);
     if (result == kLocalExportOk) {
-        exportShowMessage(baseDialog_, exportText(kExportTextExporting), nullptr, kExportMessageProgress);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::Exporting), nullptr, kExportMessageProgress);
         exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { onExportPressed(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { onExportPressed(); }, false);
     } else if (result == kLocalExportNoSpace) {
-        exportShowMessage(baseDialog_, exportText(kExportTextNoSpace), nullptr, kExportMessageError);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ThereNotEnoughStorageSpaceExport), nullptr,
+                          kExportMessageError);
     }
 }
 
@@ -169,12 +173,13 @@ void ExportProjectController::onProjectJobEvent(const LocalImportExportEvent& ev
     }
     setNavigationEnabled(true);
     if (event.result != kLocalExportOk) {
-        exportShowMessage(baseDialog_, exportFormat(kExportTextFailed, event.result).c_str(), nullptr,
+        exportShowMessage(baseDialog_,
+                          exportFormat(ui::TextId::TheExportFailedErrorCode, event.result).c_str(), nullptr,
                           kExportMessageError);
         return;
     }
     exportSetAction(
-        baseDialog_, exportText(kExportTextOpen),
+        baseDialog_, ui::localized(ui::TextId::Open),
         [this] {
             const std::size_t slash = targetFile_.rfind('/');
             if (context_.openPath && slash != std::string::npos) {
@@ -182,6 +187,6 @@ void ExportProjectController::onProjectJobEvent(const LocalImportExportEvent& ev
             }
         },
         true);
-    exportSetCancel(baseDialog_, exportText(kExportTextDone), true);
-    exportShowMessage(baseDialog_, exportText(kExportTextFinished), nullptr, kExportMessageSuccess);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::DoneWsCalibration), true);
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportFinished), nullptr, kExportMessageSuccess);
 }

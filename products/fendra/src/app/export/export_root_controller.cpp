@@ -9,6 +9,7 @@
 #include "io/io_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/icon_glyphs.h"
+#include "ui/text_id.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string exportRootParentFolder(const std::string& path) {
 } // namespace
 
 ExportReportController::ExportReportController(ExportScreenContext context) : context_(std::move(context)) {
-    setTitle(exportText(kExportTextTitle));
+    setTitle(ui::localized(ui::TextId::ExportYourProjects));
 }
 
 ExportReportController::~ExportReportController() = default;
@@ -35,7 +36,7 @@ std::shared_ptr<ui::UIView> ExportReportController::onLoadView() {
     picker_ =
         ui::makeSharedView<DestinationPickerView>("projec0-1#DestinationPickerView", root->getSize(), true);
     picker_->setAutoresizingMask(ui::kResizeStretch);
-    picker_->setTitle(exportText(kExportTextSelectDestination));
+    picker_->setTitle(ui::localized(ui::TextId::SelectTheDestination));
     picker_->onSelectionChanged = [this](std::int32_t selection) {
         destination_ = selection == 2 ? 2 : 1;
         updateAction();
@@ -53,15 +54,15 @@ void ExportReportController::onViewLayout(UISize size, UISize previousSize) {
 
 void ExportReportController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
-    exportShowMessage(baseDialog_, exportText(kExportTextChooseDestination), exportText(kExportTextNextStep),
-                      kExportMessageInstruction);
-    exportSetCancel(baseDialog_, exportText(kExportTextCancel), true);
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ChooseTheExportDestination),
+                      ui::localized(ui::TextId::NextStepConfigureTypeExport), kExportMessageInstruction);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     updateAction();
 }
 
 void ExportReportController::updateAction() {
     exportSetAction(
-        baseDialog_, exportText(kExportTextNext), [this] { goNext(); },
+        baseDialog_, ui::localized(ui::TextId::NextCsvImport), [this] { goNext(); },
         destination_ == 1 || context_.uploads != nullptr);
 }
 
@@ -89,9 +90,11 @@ void ExportReportController::goNext() {
 }
 
 ExportRootController::ExportRootController(ExportScreenContext context) : context_(std::move(context)) {
-    setTitle(exportText(kExportTextTitle));
-    reportDescription_ = exportFormat(kExportTextReportDescription, exportText(kExportTextReport));
-    projectDescription_ = exportFormat(kExportTextProjectDescription, exportText(kExportTextProject));
+    setTitle(ui::localized(ui::TextId::ExportYourProjects));
+    reportDescription_ =
+        exportFormat(ui::TextId::ExportHtmlFileTabSeparatedFile, ui::localized(ui::TextId::Report));
+    projectDescription_ =
+        exportFormat(ui::TextId::ExportProjectBackUpImportAnother, ui::localized(ui::TextId::Project));
 }
 
 ExportRootController::~ExportRootController() {
@@ -104,8 +107,9 @@ std::shared_ptr<ui::UIView> ExportRootController::onLoadView() {
     picker_ =
         ui::makeSharedView<DestinationPickerView>("export1-1#DestinationPickerView", root->getSize(), true);
     picker_->setAutoresizingMask(ui::kResizeStretch);
-    picker_->setButtonContent(0, exportText(kExportTextProject), ui::getIconGlyph(kExportRootProjectIcon));
-    picker_->setButtonContent(1, exportText(kExportTextReport), ui::getIconGlyph(kExportRootReportIcon));
+    picker_->setButtonContent(0, ui::localized(ui::TextId::Project),
+                              ui::getIconGlyph(kExportRootProjectIcon));
+    picker_->setButtonContent(1, ui::localized(ui::TextId::Report), ui::getIconGlyph(kExportRootReportIcon));
     picker_->onSelectionChanged = [this](std::int32_t selection) {
         if (selection == 1 || selection == 2) {
             exportType_ = selection == 1 ? kProject : kReport;
@@ -128,16 +132,16 @@ void ExportRootController::onViewLayout(UISize size, UISize previousSize) {
 
 void ExportRootController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
-    exportSetCancel(baseDialog_, exportText(kExportTextCancel), true);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     exportSetAction(
-        baseDialog_, exportText(kExportTextNext), [this] { goNext(); }, true);
+        baseDialog_, ui::localized(ui::TextId::NextCsvImport), [this] { goNext(); }, true);
     showTypeDescription();
 }
 
 void ExportRootController::showTypeDescription() {
     KV_CHECK(exportType_ == kReport || exportType_ == kProject);
     const std::u16string& text = exportType_ == kReport ? reportDescription_ : projectDescription_;
-    exportShowMessage(baseDialog_, exportText(kExportTextChooseType), text.c_str(),
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ChooseTheExportType), text.c_str(),
                       kExportMessageInstruction);
 }
 
@@ -156,7 +160,7 @@ void ExportRootController::goNext() {
     const int flags = context_.project != nullptr ? exportDropboxSyncFlags(*context_.project) : 0;
     if (flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
-        makeDropboxSyncWarning(flags, exportText(kExportTextNext), [this, alive] {
+        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::NextCsvImport), [this, alive] {
             if (alive.alive()) {
                 chooseProjectFile();
             }
@@ -190,7 +194,7 @@ void ExportRootController::chooseProjectFile() {
     request.kind = app::FilePickerRequest::kSave;
     request.filters[0] = {"*.kelvx", "application/octet-stream", nullptr};
     request.filterCount = 1;
-    request.filterName = exportText(kExportTextSupportedFormat);
+    request.filterName = ui::localized(ui::TextId::SupportedFileFormat);
     request.defaultFolder = folder.c_str();
     request.defaultFileName = fileName.c_str();
     const utils::AliveFlag::Watch alive = alive_.watch();

@@ -54,22 +54,17 @@ ExportScreenContext makeExportScreenContext(project::Project& project, io::IOMan
     return context;
 }
 
-const char16_t* exportText(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
-    return text != nullptr ? text : u"";
-}
-
-std::u16string exportFormat(int id, int value) {
+std::u16string exportFormat(ui::TextId id, int value) {
     char16_t buffer[1024]{};
     const int length =
-        utils::formatWideString(buffer, static_cast<int>(std::size(buffer)), exportText(id), value);
+        utils::formatWideString(buffer, static_cast<int>(std::size(buffer)), ui::localized(id), value);
     return std::u16string(buffer, static_cast<std::size_t>(std::clamp(length, 0, 1023)));
 }
 
-std::u16string exportFormat(int id, const char16_t* value) {
+std::u16string exportFormat(ui::TextId id, const char16_t* value) {
     char16_t buffer[1024]{};
     const int length =
-        utils::formatWideString(buffer, static_cast<int>(std::size(buffer)), exportText(id), value);
+        utils::formatWideString(buffer, static_cast<int>(std::size(buffer)), ui::localized(id), value);
     return std::u16string(buffer, static_cast<std::size_t>(std::clamp(length, 0, 1023)));
 }
 
@@ -129,11 +124,11 @@ int exportDropboxSyncFlags(const project::Project& project) {
 std::shared_ptr<ui::UIAlertDialog> makeDropboxSyncWarning(int flags, const char16_t* okText,
                                                           std::function<void()> confirmed) {
     KV_CHECK((flags & 6) != 0);
-    const int message = (flags & 6) == 6   ? kExportTextSyncingAndErrors
-                        : (flags & 2) != 0 ? kExportTextSyncing
-                                           : kExportTextErrors;
+    const ui::TextId message = (flags & 6) == 6   ? ui::TextId::ProjectCurrentlySynchronizingDropboxRelated
+                               : (flags & 2) != 0 ? ui::TextId::ProjectCurrentlySynchronizingDoWish
+                                                  : ui::TextId::ProjectDropboxRelatedErrorsDo;
     auto alert =
-        std::make_shared<ui::UIAlertDialog>(exportText(kExportTextAttention), exportText(message),
+        std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::Attention), ui::localized(message),
                                             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     alert->setButtonTitle(ui::UIDialog::DDB_OK, okText);

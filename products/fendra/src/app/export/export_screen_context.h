@@ -13,6 +13,7 @@
 #include "fendra_fwd.h"
 #include "io/io_fwd.h"
 #include "projects/project.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
@@ -41,54 +42,6 @@ struct ExportScreenContext {
 // The context of the running program: the root's manager and settings, the application's file chooser.
 ExportScreenContext makeExportScreenContext(project::Project& project, io::IOManager* io);
 
-// Ids of the texts the export screens show.
-enum ExportText : int {
-    kExportTextCancel = 604,
-    kExportTextNext = 816,
-    kExportTextOk = 810,
-    kExportTextDone = 607,
-    kExportTextAttention = 600,
-    kExportTextProject = 571,
-    kExportTextName = 1195,
-    kExportTextLocation = 1194,
-    kExportTextSupportedFormat = 1000,
-    kExportTextDropbox = 1002,
-    kExportTextLocal = 1003,
-    kExportTextTitle = 1004,
-    kExportTextChooseDestination = 1005,
-    kExportTextNextStep = 1006,
-    kExportTextLocalExport = 1007,
-    kExportTextDropboxExport = 1008,
-    kExportTextProjectExport = 1009,
-    kExportTextChooseType = 1010,
-    kExportTextConfigure = 1011,
-    kExportTextConfigureLocal = 1012,
-    kExportTextConfigureDropbox = 1013,
-    kExportTextPath = 1014,
-    kExportTextChangeDirectory = 1015,
-    kExportTextPathTooLong = 1016,
-    kExportTextType = 1017,
-    kExportTextTextReport = 1018,
-    kExportTextChooseFileName = 1019,
-    kExportTextExporting = 1020,
-    kExportTextFinished = 1021,
-    kExportTextNoSpace = 1025,
-    kExportTextProjectInformation = 1042,
-    kExportTextCreationTime = 1043,
-    kExportTextCompletedCameras = 1045,
-    kExportTextSyncingAndErrors = 1222,
-    kExportTextSyncing = 1223,
-    kExportTextErrors = 1224,
-    kExportTextFailed = 1491,
-    kExportTextReport = 1876,
-    kExportTextReportDescription = 1877,
-    kExportTextProjectDescription = 1878,
-    kExportTextSelectDestination = 1879,
-    kExportTextHtmlReport = 1880,
-    kExportTextOpen = 1881,
-    kExportTextExportAction = 1887,
-};
-
 // Bar message kinds.
 inline constexpr int kExportMessageInstruction = 1;
 inline constexpr int kExportMessageError = 5;
@@ -98,10 +51,9 @@ inline constexpr int kExportMessageSuccess = 7;
 // The longest path, in UTF-8 bytes, that the export jobs write.
 inline constexpr std::size_t kExportMaxPathBytes = 254;
 
-const char16_t* exportText(int id);
 // A localized format with one "%d" or "%s" filled.
-std::u16string exportFormat(int id, int value);
-std::u16string exportFormat(int id, const char16_t* value);
+std::u16string exportFormat(ui::TextId id, int value);
+std::u16string exportFormat(ui::TextId id, const char16_t* value);
 std::u16string exportWide(const std::string& utf8);
 std::string exportUtf8(const std::u16string& text);
 

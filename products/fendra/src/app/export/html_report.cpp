@@ -1,5 +1,7 @@
 #include "export/html_report.h"
 
+#include "ui/text_id.h"
+
 #include "helper/conversion_helpers.h"
 #include "utils/unicode.h"
 #include "utils/wformat.h"
@@ -21,40 +23,9 @@ namespace {
 using HtmlNode = rapidxml::xml_node<char>;
 using HtmlDocument = rapidxml::xml_document<char>;
 
-// Label ids of the localized string table; 0 keeps the template's own text.
-enum HtmlReportLabel : int {
-    kHtmlLabelProduct = 640,
-    kHtmlLabelMac = 630,
-    kHtmlLabelSerial = 635,
-    kHtmlLabelFirmware = 639,
-    kHtmlLabelComment = 623,
-    kHtmlLabelDhcp = 798,
-    kHtmlLabelIp = 627,
-    kHtmlLabelSubnet = 636,
-    kHtmlLabelGateway = 626,
-    kHtmlLabelDns = 625,
-    kHtmlLabelTimeServer = 637,
-    kHtmlLabelState = 476,
-    kHtmlLabelNoName = 734,
-    kHtmlLabelRelvane = 740,
-    kHtmlLabelWlan = 675,
-    kHtmlLabelAccount = 469,
-    kHtmlLabelImageNotFound = 1487,
-    kHtmlLabelUnknownTimestamp = 1488,
-    kHtmlLabelNoLineInformation = 1489,
-    kHtmlLabelNoSnapshotAvailable = 1490,
-    kHtmlLabelCommercialType = 1600,
-    kHtmlLabelSealing = 1605,
-    kHtmlLabelProjectReport = 1870,
-    kHtmlLabelExportedWith = 1871,
-    kHtmlLabelFinishedCameras = 1872,
-    kHtmlLabelPasswordSetFor = 1873,
-    kHtmlLabelImageNotFoundAt = 1875,
-};
-
 // A localized format with its placeholders filled; empty when the id has no text.
 template<class... Args>
-std::u16string htmlFormat(int id, Args... args) {
+std::u16string htmlFormat(ui::TextId id, Args... args) {
     const std::u16string_view format = reportString(id);
     if (format.empty()) {
         return {};
@@ -101,7 +72,7 @@ std::string htmlEscapeUtf8(std::string_view text) {
 }
 
 // A localized label, escaped; nullopt keeps the template's text.
-std::optional<std::string> htmlLabel(int id) {
+std::optional<std::string> htmlLabel(ui::TextId id) {
     const std::u16string_view text = reportString(id);
     if (text.empty()) {
         return std::nullopt;
@@ -109,13 +80,13 @@ std::optional<std::string> htmlLabel(int id) {
     return escapeHtmlText(text);
 }
 
-std::string htmlOr(std::u16string_view value, int fallbackLabel) {
+std::string htmlOr(std::u16string_view value, ui::TextId fallbackLabel) {
     return value.empty() ? htmlLabel(fallbackLabel).value_or("") : escapeHtmlText(value);
 }
 
 std::string htmlAddress(std::uint32_t address, bool unknownWhenZero) {
     if (address == 0xFFFFFFFFu || (unknownWhenZero && address == 0)) {
-        return htmlLabel(kReportStrUnknown).value_or("");
+        return htmlLabel(ui::TextId::Unknown).value_or("");
     }
     return utils::toUtf8(helper::ipv4AddressToString(address));
 }
@@ -133,7 +104,7 @@ std::string htmlPasswords(const project::Device& device) {
         }
     }
     // The saved record does not say whether "none set" was confirmed by the camera.
-    return out.empty() ? htmlLabel(kReportStrUnknown).value_or("") : out;
+    return out.empty() ? htmlLabel(ui::TextId::Unknown).value_or("") : out;
 }
 
 std::string htmlStamp(std::uint32_t seconds, const ReportTimePatterns& patterns) {
@@ -237,66 +208,67 @@ private:
         const HtmlRuleResult keep{};
         const auto has = [value](const char* key) { return value.find(key) != std::string_view::npos; };
         if (has("deviceInfoTitle")) {
-            return text(htmlOr(recordText(device.name), kHtmlLabelNoName));
+            return text(htmlOr(recordText(device.name), ui::TextId::NoName));
         }
         if (has("commentLabel")) {
-            return text(htmlLabel(kHtmlLabelComment));
+            return text(htmlLabel(ui::TextId::Comment));
         }
         if (has("commentValue")) {
             return text(recordText(device.comment).empty() ? "-"
                                                            : escapeHtmlText(recordText(device.comment)));
         }
         if (has("macLabel")) {
-            return text(htmlLabel(kHtmlLabelMac));
+            return text(htmlLabel(ui::TextId::MacAddressInput));
         }
         if (has("macValue")) {
-            return text(htmlOr(macAddressText(device.macAddress), kReportStrUnknown));
+            return text(htmlOr(macAddressText(device.macAddress), ui::TextId::Unknown));
         }
         if (has("pwLabel")) {
-            return text(htmlLabel(kHtmlLabelPasswordSetFor));
+            return text(htmlLabel(ui::TextId::PasswordSetFor));
         }
         if (has("pwValue")) {
             return text(htmlPasswords(device));
         }
         if (has("ipLabel")) {
-            return text(htmlLabel(dhcp ? kHtmlLabelDhcp : kHtmlLabelIp));
+            return text(htmlLabel(dhcp ? ui::TextId::DhcpDataView : ui::TextId::IpAddressInput));
         }
         if (has("ipValue")) {
-            return text(dhcp ? htmlLabel(kReportStrOn).value_or("") : htmlAddress(device.ipAddress, true));
+            return text(dhcp ? htmlLabel(ui::TextId::OnMismatch).value_or("")
+                             : htmlAddress(device.ipAddress, true));
         }
         if (has("gatewayLabel")) {
-            return dhcp ? hide : text(htmlLabel(kHtmlLabelGateway));
+            return dhcp ? hide : text(htmlLabel(ui::TextId::GatewayDataView));
         }
         if (has("gatewayValue")) {
             return dhcp ? hide : text(htmlAddress(device.gateway, false));
         }
         if (has("dnsLabel")) {
-            return dhcp ? hide : text(htmlLabel(kHtmlLabelDns));
+            return dhcp ? hide : text(htmlLabel(ui::TextId::DnsServerDataView));
         }
         if (has("dnsValue")) {
             return dhcp ? hide : text(htmlAddress(device.dnsServer, true));
         }
         if (has("timeserverLabel")) {
-            return text(htmlLabel(kHtmlLabelTimeServer));
+            return text(htmlLabel(ui::TextId::TimeServer));
         }
         if (has("timeserverValue")) {
             const std::u16string_view server = recordText(device.timeServerUrl);
             return text(server.empty() ? "-" : escapeHtmlText(server));
         }
         if (has("serialNumberLabel")) {
-            return text(htmlLabel(kHtmlLabelSerial));
+            return text(htmlLabel(ui::TextId::SerialNumberHtmlReport));
         }
         if (has("serialNumberValue")) {
-            return text(htmlOr(recordText(device.serialNumber), kReportStrUnknown));
+            return text(htmlOr(recordText(device.serialNumber), ui::TextId::Unknown));
         }
         if (has("firmwareLabel")) {
-            return text(htmlLabel(kHtmlLabelFirmware));
+            return text(htmlLabel(ui::TextId::FirmwareVersion));
         }
         if (has("firmwareValue")) {
-            return text(htmlOr(firmwareVersionText(device.firmwareVersion), kReportStrUnknown));
+            return text(htmlOr(firmwareVersionText(device.firmwareVersion), ui::TextId::Unknown));
         }
         if (has("sealingLabel")) {
-            return text(htmlLabel(kHtmlLabelSealing));
+            return text(htmlLabel(ui::TextId::Sealing));
         }
         if (has("sealingValue")) {
             return text(escapeHtmlText(sealStateText(device.sealState)));
@@ -306,19 +278,19 @@ private:
             return sealed ? text(htmlStamp(device.sealTime, patterns_)) : keep;
         }
         if (has("productLabel")) {
-            return text(htmlLabel(kHtmlLabelProduct));
+            return text(htmlLabel(ui::TextId::ProductFamily));
         }
         if (has("productValue")) {
-            return text(htmlOr(recordText(device.productName), kReportStrUnknown));
+            return text(htmlOr(recordText(device.productName), ui::TextId::Unknown));
         }
         if (has("ctnLabel")) {
-            return text(htmlLabel(kHtmlLabelCommercialType));
+            return text(htmlLabel(ui::TextId::CommercialTypeNumber));
         }
         if (has("ctnValue")) {
-            return text(htmlOr(recordText(device.ctn), kReportStrUnknown));
+            return text(htmlOr(recordText(device.ctn), ui::TextId::Unknown));
         }
         if (has("subnetLabel")) {
-            return dhcp ? hide : text(htmlLabel(kHtmlLabelSubnet));
+            return dhcp ? hide : text(htmlLabel(ui::TextId::Subnet));
         }
         if (has("subnetValue")) {
             if (dhcp) {
@@ -326,14 +298,14 @@ private:
             }
             return text(isValidSubnetMask(device.subnetMask)
                             ? utils::toUtf8(helper::ipv4AddressToString(device.subnetMask))
-                            : htmlLabel(kReportStrUnknown).value_or(""));
+                            : htmlLabel(ui::TextId::Unknown).value_or(""));
         }
         if (has("commissioningStateLabel")) {
-            return text(htmlLabel(kHtmlLabelState));
+            return text(htmlLabel(ui::TextId::State));
         }
         if (has("commissioningStateValue")) {
-            return text(
-                htmlLabel(device.commissioningState == 1 ? kReportStrFinished : kReportStrInProgress));
+            return text(htmlLabel(device.commissioningState == 1 ? ui::TextId::FinishedConflict
+                                                                 : ui::TextId::InProgress));
         }
         if (has("commissioningStateTimestamp")) {
             const bool stamped = device.commissioningState == 1 && device.finishTime != 0;
@@ -343,17 +315,17 @@ private:
             return device.wifiPresent == 0 ? hide : keep;
         }
         if (has("wifiLabel")) {
-            return text(htmlLabel(kHtmlLabelWlan));
+            return text(htmlLabel(ui::TextId::Wlan));
         }
         if (has("wifiValue")) {
             if (device.wifiPresent == 0) {
                 return keep;
             }
-            const int id = device.wifiMode == 0 ? kReportStrOff : kReportStrOn;
+            const ui::TextId id = device.wifiMode == 0 ? ui::TextId::Off : ui::TextId::OnMismatch;
             return text(device.wifiMode <= 2 ? htmlLabel(id).value_or("") : "");
         }
         if (has("rv_label")) {
-            return text(htmlLabel(kHtmlLabelRelvane));
+            return text(htmlLabel(ui::TextId::RelvaneCameraMenu));
         }
         if (has("rv_value_line1")) {
             return text(escapeHtmlText(relvaneStateText(device)));
@@ -363,7 +335,7 @@ private:
             if (account.empty()) {
                 return text(std::string());
             }
-            std::u16string line(reportString(kHtmlLabelAccount));
+            std::u16string line(reportString(ui::TextId::Account));
             line += u": ";
             line += account;
             return text(escapeHtmlText(line));
@@ -390,20 +362,21 @@ private:
         }
         if (has("altImgText")) {
             const std::u16string file = htmlWide(row.fileName);
-            const std::u16string alt = htmlFormat(kHtmlLabelImageNotFoundAt, u"images", file.c_str());
+            const std::u16string alt =
+                htmlFormat(ui::TextId::ImageNotFoundPathCheckIfFile, u"images", file.c_str());
             return {std::nullopt, escapeHtmlText(alt)};
         }
         if (has("deviceLineName")) {
             if (!shown) {
                 return hide;
             }
-            return {htmlLabel(kReportStrLine).value_or("") + " " + std::to_string(row.line), std::nullopt};
+            return {htmlLabel(ui::TextId::Line).value_or("") + " " + std::to_string(row.line), std::nullopt};
         }
         if (has("deviceSnapshotTimestamp")) {
             if (!shown) {
                 return hide;
             }
-            return {row.time.empty() ? htmlLabel(kHtmlLabelUnknownTimestamp).value_or("") : row.time,
+            return {row.time.empty() ? htmlLabel(ui::TextId::UnknownTimestamp).value_or("") : row.time,
                     std::nullopt};
         }
         if (has("snapshotMetadata")) {
@@ -416,7 +389,8 @@ private:
             if (row.exists) {
                 return {};
             }
-            const int id = row.line == 0 ? kHtmlLabelNoLineInformation : kHtmlLabelNoSnapshotAvailable;
+            const ui::TextId id = row.line == 0 ? ui::TextId::NoLineInformationAvailable
+                                                : ui::TextId::NoSnapshotAvailableLineWasnT;
             return {htmlLabel(id).value_or(""), std::string("variableWidth deviceNoSnapshotFoundMessage")};
         }
         return {};
@@ -588,17 +562,17 @@ bool generateHtmlReport(const HtmlReportProject& project, const std::vector<proj
     for (const char* logo : {"companyFlowband", "companyLogo"}) {
         HtmlNode* image = find(first, "img", "id", logo);
         auto* alt = image != nullptr ? image->first_attribute("alt") : nullptr;
-        if (const std::optional<std::string> label = htmlLabel(kHtmlLabelImageNotFound);
+        if (const std::optional<std::string> label = htmlLabel(ui::TextId::ImageNotFound);
             alt != nullptr && label) {
             alt->value(document.allocate_string(label->c_str()), label->size());
         }
     }
     for (HtmlNode* heading : {title, reportTitle}) {
-        if (const std::optional<std::string> label = htmlLabel(kHtmlLabelProjectReport)) {
+        if (const std::optional<std::string> label = htmlLabel(ui::TextId::ProjectReport)) {
             builder.setText(heading, *label);
         }
     }
-    if (const std::optional<std::string> label = htmlLabel(kHtmlLabelExportedWith)) {
+    if (const std::optional<std::string> label = htmlLabel(ui::TextId::ExportedWithKelvaraAppBy)) {
         builder.setText(footer, *label + " ");
     }
     builder.setText(name, escapeHtmlText(project.name));
@@ -614,7 +588,7 @@ bool generateHtmlReport(const HtmlReportProject& project, const std::vector<proj
     for (const project::Device& device : devices) {
         finished += device.commissioningState == 1 ? 1 : 0;
     }
-    builder.setText(state, escapeHtmlText(htmlFormat(kHtmlLabelFinishedCameras, finished,
+    builder.setText(state, escapeHtmlText(htmlFormat(ui::TextId::FinishedCameras, finished,
                                                      static_cast<int>(devices.size()))));
 
     HtmlNode* list = find(first, "div", "class", "deviceList");

@@ -9,6 +9,7 @@
 #include "ui/label.h"
 #include "ui/navigation_bar.h"
 #include "ui/text_field.h"
+#include "ui/text_id.h"
 
 #include <algorithm>
 #include <ctime>
@@ -29,7 +30,7 @@ std::string localExportAsFolder(std::string path) {
 
 LocalExportController::LocalExportController(ExportScreenContext context, std::int32_t localMode)
     : context_(std::move(context)), localMode_(localMode) {
-    setTitle(exportText(kExportTextLocalExport));
+    setTitle(ui::localized(ui::TextId::LocalExport));
 }
 
 LocalExportController::~LocalExportController() {
@@ -48,12 +49,12 @@ std::u16string LocalExportController::folderNameFor(const project::Project& proj
     localtime_r(&seconds, &local);
     char stamp[32]{};
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-    return std::u16string(exportText(kExportTextReport)) + u" " + name + u" " + exportWide(stamp);
+    return std::u16string(ui::localized(ui::TextId::Report)) + u" " + name + u" " + exportWide(stamp);
 }
 
 std::shared_ptr<ui::UITextField> LocalExportController::addFileNameField(int index) {
     std::shared_ptr<ui::UITextField> field =
-        form_->addTextField(exportText(kExportTextChooseFileName), u"", ui::UITextField::Plain);
+        form_->addTextField(ui::localized(ui::TextId::ChooseFileName), u"", ui::UITextField::Plain);
     field->setMaxLength(128);
     field->setPlaceholder(exportWide(kLocalExportExtensions[index]).c_str());
     field->textDidChange = [this, index](ui::UITextField& changed) {
@@ -74,22 +75,22 @@ std::shared_ptr<ui::UIView> LocalExportController::onLoadView() {
     form_->setItemWidth(kLocalExportItemWidth);
     form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
-    form_->addSectionTitle(exportText(kExportTextPath));
+    form_->addSectionTitle(ui::localized(ui::TextId::ExportPath));
     if (localMode_ == 1) {
-        changeDirectory_ = form_->addButton(exportText(kExportTextChangeDirectory));
+        changeDirectory_ = form_->addButton(ui::localized(ui::TextId::ChangeExportDirectory));
         changeDirectory_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { chooseParentFolder(); };
     }
     pathLabel_ = form_->addLabel(u"placeholder", 0);
-    form_->addSectionTitle(exportText(kExportTextType));
+    form_->addSectionTitle(ui::localized(ui::TextId::ExportType));
     const auto toggled = [this](ui::UICheckbox*, bool) {
         textName_->setEnabled(textToggle_->isChecked());
         htmlName_->setEnabled(htmlToggle_->isChecked());
         updateExportAction();
     };
-    textToggle_ = form_->addCheckbox(exportText(kExportTextTextReport));
+    textToggle_ = form_->addCheckbox(ui::localized(ui::TextId::TabSeparatedTextReport));
     textToggle_->changeCallback = toggled;
     textName_ = addFileNameField(0);
-    htmlToggle_ = form_->addCheckbox(exportText(kExportTextHtmlReport));
+    htmlToggle_ = form_->addCheckbox(ui::localized(ui::TextId::HtmlReport));
     htmlToggle_->changeCallback = toggled;
     htmlName_ = addFileNameField(1);
     return root;
@@ -114,7 +115,7 @@ void LocalExportController::viewWillAppear(ui::UIViewController* replaced, ui::A
     targetFolder_ = localExportAsFolder(localExportAsFolder(parent) + folderName_);
     pathLabel_->setText(exportWide(targetFolder_).c_str());
     workFolder_ = exportWorkFolder(*context_.io, *context_.project);
-    exportSetCancel(baseDialog_, exportText(kExportTextCancel), true);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::Cancel), true);
     setNavigationEnabled(true);
     (void)checkTargetPath(workFolder_.size(), targetFolder_.size());
     if (context_.manager != nullptr) {
@@ -144,7 +145,7 @@ bool LocalExportController::fitFileNames(std::size_t a, std::size_t b) {
     if (budget <= 0) {
         return false;
     }
-    std::u16string name = std::u16string(exportText(kExportTextReport)) + u" ";
+    std::u16string name = std::u16string(ui::localized(ui::TextId::Report)) + u" ";
     if (context_.project != nullptr) {
         std::u16string project(context_.project->info_.label);
         makeFileNameSafe(project);
@@ -164,19 +165,21 @@ bool LocalExportController::fitFileNames(std::size_t a, std::size_t b) {
 bool LocalExportController::checkTargetPath(std::size_t a, std::size_t b) {
     pathFits_ = fitFileNames(a, b);
     if (!pathFits_) {
-        exportShowMessage(baseDialog_, exportText(kExportTextPathTooLong), nullptr, kExportMessageError);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
+                          kExportMessageError);
         exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, false);
         return false;
     }
     textToggle_->setChecked(true, false);
     htmlToggle_->setChecked(true, false);
-    exportShowMessage(baseDialog_, exportText(kExportTextConfigure),
-                      exportText(localMode_ == 1 ? kExportTextConfigureLocal : kExportTextConfigureDropbox),
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ConfigureTheExportSettings),
+                      ui::localized(localMode_ == 1 ? ui::TextId::SelectLocalDirectoryTypesExport
+                                                    : ui::TextId::SelectTypesExportWantGenerate),
                       kExportMessageInstruction);
     setInputsEnabled(true);
     exportSetAction(
-        baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, true);
+        baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, true);
     return true;
 }
 
@@ -199,7 +202,7 @@ void LocalExportController::setInputsEnabled(bool enabled) {
 
 void LocalExportController::updateExportAction() {
     exportSetAction(
-        baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); },
+        baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); },
         textToggle_->isChecked() || htmlToggle_->isChecked());
 }
 
@@ -209,7 +212,7 @@ void LocalExportController::startExport() {
     }
     if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
-        makeDropboxSyncWarning(flags, exportText(kExportTextExportAction), [this, alive] {
+        makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Export), [this, alive] {
             if (alive.alive()) {
                 runExport();
             }
@@ -224,12 +227,12 @@ void LocalExportController::runExport() {
     setNavigationEnabled(false);
     const std::int32_t result = submitReportJob(localMode_ == 1);
     if (result != kLocalExportOk) {
-        exportShowMessage(baseDialog_, exportFormat(kExportTextFailed, result).c_str(), nullptr,
-                          kExportMessageError);
+        exportShowMessage(baseDialog_, exportFormat(ui::TextId::TheExportFailedErrorCode, result).c_str(),
+                          nullptr, kExportMessageError);
         setNavigationEnabled(true);
         return;
     }
-    exportShowMessage(baseDialog_, exportText(kExportTextExporting), nullptr, kExportMessageProgress);
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::Exporting), nullptr, kExportMessageProgress);
 }
 
 std::int32_t LocalExportController::submitReportJob(bool withTarget) {
@@ -260,20 +263,20 @@ std::int32_t LocalExportController::submitReportJob(bool withTarget) {
 void LocalExportController::onReportJobFinished(std::int32_t result) {
     setNavigationEnabled(true);
     if (result != kLocalExportOk) {
-        exportShowMessage(baseDialog_, exportFormat(kExportTextFailed, result).c_str(), nullptr,
-                          kExportMessageError);
+        exportShowMessage(baseDialog_, exportFormat(ui::TextId::TheExportFailedErrorCode, result).c_str(),
+                          nullptr, kExportMessageError);
         return;
     }
     exportSetAction(
-        baseDialog_, exportText(kExportTextOpen),
+        baseDialog_, ui::localized(ui::TextId::Open),
         [this] {
             if (context_.openPath) {
                 context_.openPath(exportUtf8(pathLabel_->getText().c_str()));
             }
         },
         true);
-    exportSetCancel(baseDialog_, exportText(kExportTextDone), true);
-    exportShowMessage(baseDialog_, exportText(kExportTextFinished), nullptr, kExportMessageSuccess);
+    exportSetCancel(baseDialog_, ui::localized(ui::TextId::DoneWsCalibration), true);
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportFinished), nullptr, kExportMessageSuccess);
 }
 
 void LocalExportController::chooseParentFolder() {
@@ -304,14 +307,15 @@ void LocalExportController::onParentFolderChosen(const std::string& folder) {
     const std::string target = localExportAsFolder(localExportAsFolder(folder) + folderName_);
     pathLabel_->setText(exportWide(target).c_str());
     if (!fitFileNames(workFolder_.size(), target.size())) {
-        exportShowMessage(baseDialog_, exportText(kExportTextPathTooLong), nullptr, kExportMessageError);
+        exportShowMessage(baseDialog_, ui::localized(ui::TextId::ExportPathExceedsPathLengthLimit), nullptr,
+                          kExportMessageError);
         exportSetAction(
-            baseDialog_, exportText(kExportTextExportAction), [this] { startExport(); }, false);
+            baseDialog_, ui::localized(ui::TextId::Export), [this] { startExport(); }, false);
         return;
     }
     setInputsEnabled(true);
-    exportShowMessage(baseDialog_, exportText(kExportTextConfigure), exportText(kExportTextConfigureLocal),
-                      kExportMessageInstruction);
+    exportShowMessage(baseDialog_, ui::localized(ui::TextId::ConfigureTheExportSettings),
+                      ui::localized(ui::TextId::SelectLocalDirectoryTypesExport), kExportMessageInstruction);
     updateExportAction();
     if (context_.settings != nullptr) {
         context_.settings->getFolderSettings().localExportFolder = folder;

@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr int kLocalExportStrNoName = 734;
-constexpr int kLocalExportStrCopy = 605;
 constexpr const char* kLocalExportTemplateFile = "htmlReportTemplate.html";
 
 // The project file reader's and writer's codes as job results.
@@ -115,7 +113,7 @@ std::string localExportExistingFolder(io::IOManager& io, std::string path) {
 std::string localExportFoldedName(const project::Device& device) {
     std::u16string name(exporting::recordText(device.name));
     if (name.empty()) {
-        name = exporting::reportString(kLocalExportStrNoName);
+        name = exporting::reportString(ui::TextId::NoName);
     }
     char folded[256]{};
     utils::utf16CaseFoldToUtf8(name.c_str(), folded, sizeof folded);
@@ -561,7 +559,7 @@ private:
         if (job.mode == 2) {
             std::u16string name(exporting::recordText(record->info_.label));
             localExportAppendCut(name, u" [");
-            localExportAppendCut(name, exporting::reportString(kLocalExportStrCopy));
+            localExportAppendCut(name, exporting::reportString(ui::TextId::Copy));
             localExportAppendCut(name, u"]");
             localExportSetText(record->info_.label, name);
         }

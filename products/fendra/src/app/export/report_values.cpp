@@ -68,23 +68,23 @@ std::u16string reportTimeStamp(std::uint32_t seconds, const ReportTimePatterns& 
     return out;
 }
 
-std::u16string_view reportString(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+std::u16string_view reportString(ui::TextId id) {
+    const char16_t* text = ui::localized(id);
     return text != nullptr ? std::u16string_view(text) : std::u16string_view();
 }
 
 std::u16string_view sealStateText(std::uint8_t state) {
     switch (state) {
     case 0:
-        return reportString(kReportStrDisabled);
+        return reportString(ui::TextId::Disabled);
     case 1:
-        return reportString(kReportStrEnabled);
+        return reportString(ui::TextId::EnabledReportValues);
     case 2:
-        return reportString(kReportStrBroken);
+        return reportString(ui::TextId::BrokenReportValues);
     case 254:
-        return reportString(kReportStrUnknown);
+        return reportString(ui::TextId::Unknown);
     case 255:
-        return reportString(kReportStrNotAvailable);
+        return reportString(ui::TextId::NotAvailable);
     default:
         return {};
     }
@@ -92,17 +92,17 @@ std::u16string_view sealStateText(std::uint8_t state) {
 
 std::u16string_view relvaneStateText(const project::Device& device) {
     if (device.relvaneConnectivity == 0) {
-        return reportString(kReportStrConnectivityDisabled);
+        return reportString(ui::TextId::ConnectivityIsDisabled);
     }
     switch (device.relvaneRegistrationState) {
     case 0:
-        return reportString(kReportStrRegistered);
+        return reportString(ui::TextId::CameraIsRegistered);
     case 1:
-        return reportString(kReportStrRegistrationOngoing);
+        return reportString(ui::TextId::RegistrationProcessOngoing);
     case 2:
-        return reportString(kReportStrNotRegistered);
+        return reportString(ui::TextId::CameraIsNotRegistered);
     default:
-        return reportString(kReportStrUnknownState);
+        return reportString(ui::TextId::UnknownState);
     }
 }
 

@@ -2,6 +2,8 @@
 // Cell and field texts shared by the text and HTML reports of a project's cameras. Any thread: the
 // time patterns are copied in by the caller on the main thread before the report runs.
 
+#include "ui/text_id.h"
+
 #include "projects/project_device.h"
 
 #include <cstddef>
@@ -37,28 +39,7 @@ bool isValidSubnetMask(std::uint32_t networkOrderMask);
 std::u16string reportTimeStamp(std::uint32_t seconds, const ReportTimePatterns& patterns,
                                std::u16string_view separator);
 // The text of a localized string id in the current language.
-std::u16string_view reportString(int id);
-
-// Ids of the localized texts the reports use.
-enum ReportStringId : int {
-    kReportStrUnknown = 0,
-    kReportStrLine = 603,
-    kReportStrOff = 609,
-    kReportStrOn = 610,
-    kReportStrNotAvailable = 764,
-    kReportStrDisabled = 770,
-    kReportStrFinished = 775,
-    kReportStrInProgress = 776,
-    kReportStrNotRegistered = 1276,
-    kReportStrRegistered = 1277,
-    kReportStrConnectivityDisabled = 1280,
-    kReportStrRegistrationOngoing = 1281,
-    kReportStrUnknownState = 1283,
-    kReportStrNoSnapshot = 1486,
-    kReportStrEnabled = 1492,
-    kReportStrBroken = 1493,
-    kReportStrNotPresent = 1874,
-};
+std::u16string_view reportString(ui::TextId id);
 
 // "Disabled", "Enabled", "Broken", "Unknown", "Not available" by seal state; empty for other values.
 std::u16string_view sealStateText(std::uint8_t state);

@@ -1,5 +1,7 @@
 #include "export/text_report.h"
 
+#include "ui/text_id.h"
+
 #include "helper/conversion_helpers.h"
 #include "io/csv.h"
 
@@ -79,18 +81,18 @@ std::u16string textReportPasswordState(std::uint8_t set) {
     if (set != 0) {
         return u"true";
     }
-    return std::u16string(reportString(kReportStrUnknown));
+    return std::u16string(reportString(ui::TextId::Unknown));
 }
 
 std::u16string_view textReportWifi(const project::Device& device) {
     if (device.wifiPresent == 0) {
-        return reportString(kReportStrNotPresent);
+        return reportString(ui::TextId::NotPresent);
     }
     if (device.wifiMode == 0) {
-        return reportString(kReportStrOff);
+        return reportString(ui::TextId::Off);
     }
     if (device.wifiMode == 2) {
-        return reportString(kReportStrOn);
+        return reportString(ui::TextId::OnMismatch);
     }
     return {};
 }
@@ -117,7 +119,7 @@ void textReportDeviceRow(TextReportRow& row, const project::Device& device,
     const bool sealed = device.sealState == 1 || device.sealState == 2;
     row.add(sealed && device.sealTime != 0 ? reportTimeStamp(device.sealTime, patterns, u" ") : u"");
     const bool finished = device.commissioningState == 1;
-    row.add(reportString(finished ? kReportStrFinished : kReportStrInProgress));
+    row.add(reportString(finished ? ui::TextId::FinishedConflict : ui::TextId::InProgress));
     row.add(finished && device.finishTime != 0 ? reportTimeStamp(device.finishTime, patterns, u" ") : u"");
     row.add(relvaneStateText(device));
     row.add(device.relvaneRegistrationTime != 0
@@ -135,7 +137,7 @@ std::u16string textReportLineCell(const project::Device& device, int line, const
             return textReportAscii(name);
         }
     }
-    return std::u16string(reportString(kReportStrNoSnapshot));
+    return std::u16string(reportString(ui::TextId::NoSnapshot));
 }
 
 } // namespace

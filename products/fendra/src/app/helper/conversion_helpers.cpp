@@ -373,7 +373,7 @@ bool snapshotFileName(const uint8_t* mac, uint32_t line, std::string& name) {
         return false;
     }
     char lineText[32] = "line";
-    if (const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), 865)) {
+    if (const char16_t* text = ui::localized(ui::TextId::LineLowerCase)) {
         if (utils::utf16ToUtf8(text, lineText, sizeof lineText) == 0) {
             std::snprintf(lineText, sizeof lineText, "line");
         }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,37 +20,38 @@ std::string& supportHost() {
     return host;
 }
 
-const char16_t* text(int id) {
-    const char16_t* value = ui::getLocalizedString(ui::getCurrentLanguage(), id);
-    return value != nullptr ? value : u"";
-}
-
 struct LinkedTopic {
-    int title;
-    int first;
-    int second;
+    ui::TextId title;
+    ui::TextId first;
+    ui::TextId second;
     uint32_t article;
 };
 
 bool linkedTopic(int32_t topic, LinkedTopic& out) {
     switch (topic) {
     case 12:
-        out = {331, 332, 340, kImportArticle};
+        out = {ui::TextId::ImportTabSeparatedTextFileAdd, ui::TextId::PrepareFileExcelSaveExportFormat,
+               ui::TextId::DetailedHowArticleCheckOutOur, kImportArticle};
         return true;
     case 16:
-        out = {335, 336, 337, kWlanArticle};
+        out = {ui::TextId::ScanWlanCamerasAddThemProject, ui::TextId::CamerasVarnethWlanSeriesSetUp,
+               ui::TextId::UseSupportCommunityLinkFind, kWlanArticle};
         return true;
     case 22:
-        out = {928, 929, 930, kToolArticle};
+        out = {ui::TextId::PortableInstallationTool, ui::TextId::PortableInstallationToolVarneth,
+               ui::TextId::UseSupportCommunityLinkFindPortableInstallation, kToolArticle};
         return true;
     case 23:
-        out = {1159, 1158, 930, kToolArticle};
+        out = {ui::TextId::ApplyCameraSettings, ui::TextId::ConfigureInstallationToolMatch,
+               ui::TextId::UseSupportCommunityLinkFindPortableInstallation, kToolArticle};
         return true;
     case 24:
-        out = {1166, 1165, 930, kToolArticle};
+        out = {ui::TextId::ApplyProjectDefaults, ui::TextId::ConfigureInstallationToolMatchDefaultNetwork,
+               ui::TextId::UseSupportCommunityLinkFindPortableInstallation, kToolArticle};
         return true;
     case 25:
-        out = {1162, 1161, 930, kToolArticle};
+        out = {ui::TextId::ApplyCustomSettings, ui::TextId::ConfigureInstallationToolMatchCustomNetwork,
+               ui::TextId::UseSupportCommunityLinkFindPortableInstallation, kToolArticle};
         return true;
     default:
         return false;
@@ -62,13 +64,13 @@ std::u16string linkedDocument(int32_t topic, const LinkedTopic& t) {
         doc += u"\n";
     }
     doc += u"## ";
-    doc += text(t.title);
+    doc += ui::localized(t.title);
     doc += u"\n";
-    doc += text(t.first);
+    doc += ui::localized(t.first);
     doc += u"\n";
-    doc += text(t.second);
+    doc += ui::localized(t.second);
     doc += u"\n[";
-    doc += text(341);
+    doc += ui::localized(ui::TextId::SupportCommunity);
     doc += u"\uE181](";
     doc += supportArticleUrl(t.article);
     doc += u")";
@@ -77,28 +79,50 @@ std::u16string linkedDocument(int32_t topic, const LinkedTopic& t) {
 
 std::u16string passwordDocument() {
     std::u16string doc = u"[rev]: # (1)## ";
-    doc += text(921);
+    doc += ui::localized(ui::TextId::PasswordRequirements);
     doc += u"\n";
-    doc += text(922);
+    doc += ui::localized(ui::TextId::ValidPasswordNeedsSatisfy);
     doc += u"\n";
-    for (int id : {923, 924, 925, 926}) {
+    for (ui::TextId id : {ui::TextId::Text8To43CharactersLong, ui::TextId::IncludeAtLeast1LowerCaseLetterAZ,
+                          ui::TextId::IncludeAtLeast1UpperCaseLetterAZ, ui::TextId::IncludeAtLeast1Digit09}) {
         doc += u"- ";
-        doc += text(id);
+        doc += ui::localized(id);
         doc += u"\n";
     }
     doc += u"  - ";
-    doc += text(927);
+    doc += ui::localized(ui::TextId::IncludeAtLeast1SpecialCharacter);
     doc += u"\n";
     return doc;
 }
 
-int simpleTopicText(int32_t topic) {
-    static const int kTexts[] = {346, 345, 344, 343, 342, 910, 386, 909, 914, 326, 327,
-                                 330, -1,  329, 334, 333, -1,  328, 338, -1,  643, 649};
+// The text of a topic without a document of its own; none for the topics that have one.
+ui::TextId simpleTopicText(int32_t topic) {
+    static const std::optional<ui::TextId> kTexts[] = {ui::TextId::CommissionSingleCamerasVia,
+                                                       ui::TextId::SetUpMultiCameraProjectsOffline,
+                                                       ui::TextId::DefineGeneralApplicationSettings,
+                                                       ui::TextId::AllowToRemoveAProject,
+                                                       ui::TextId::ConnectDropboxAccountSharing,
+                                                       ui::TextId::IdentifyProjectsNameAlsoUsed,
+                                                       ui::TextId::RepeatPasswordAssureEntered,
+                                                       ui::TextId::PasswordHintDisplayedCaseEntered,
+                                                       ui::TextId::NeedEnterCurrentPasswordBefore,
+                                                       ui::TextId::AllowToAddCamerasToTheProject,
+                                                       ui::TextId::AllowRemoveCamerasProject,
+                                                       ui::TextId::ExportProjectSingleFileCreate,
+                                                       std::nullopt,
+                                                       ui::TextId::AddNewCameraEntryProjectList,
+                                                       ui::TextId::ScanOneMoreQrCodesAdd,
+                                                       ui::TextId::ScanNetworkAddSelectedCameras,
+                                                       std::nullopt,
+                                                       ui::TextId::EnterIpAddressOnlineCameraAdd,
+                                                       ui::TextId::TypePartsCameraNameMacAddress,
+                                                       std::nullopt,
+                                                       ui::TextId::AcceptChanges,
+                                                       ui::TextId::RevertChanges};
     if (topic < 0 || topic >= static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0])) {
-        return 339;
+        return ui::TextId::HelpContentItemNotFound;
     }
-    return kTexts[topic] < 0 ? 339 : kTexts[topic];
+    return kTexts[topic].value_or(ui::TextId::HelpContentItemNotFound);
 }
 
 } // namespace
@@ -130,7 +154,7 @@ HelpContent helpTopicContent(int32_t topic) {
             it = documents.emplace(key, linkedDocument(topic, linked)).first;
         }
         content.text = it->second.c_str();
-        content.title = text(linked.title);
+        content.title = ui::localized(linked.title);
         return content;
     }
     if (topic == 19) {
@@ -142,7 +166,7 @@ HelpContent helpTopicContent(int32_t topic) {
         content.presentation = 1;
         return content;
     }
-    content.text = text(simpleTopicText(topic));
+    content.text = ui::localized(simpleTopicText(topic));
     content.presentation = topic == 6 ? 1 : 0;
     return content;
 }

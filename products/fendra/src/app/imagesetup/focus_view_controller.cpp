@@ -7,7 +7,9 @@
 #include "ui/form_view.h"
 #include "ui/label.h"
 #include "ui/localized_format.h"
+#include "ui/localized_strings.h"
 #include "ui/run_loop.h"
+#include "ui/text_id.h"
 #include "video/device.h"
 #include "video/video_view.h"
 #include "voqplus/client.h"
@@ -94,9 +96,9 @@ std::shared_ptr<ui::UIView> FocusViewController::onLoadView() {
     form_ = ui::makeSharedView<ui::UIFormView>("focusvc-1#UIFormView", math::vec2{0, 0},
                                                UISize{kFocusFormWidth, 400});
     form_->setAutoresizingMask(ui::kResizeStretch);
-    form_->addSectionTitle(imageSetupText(kTextTools));
-    const char16_t* off = imageSetupText(kTextOff);
-    peakingList_ = form_->addDropDownList(imageSetupText(kTextFocusPeaking), &off, 1, 0);
+    form_->addSectionTitle(ui::localized(ui::TextId::Tools));
+    const char16_t* off = ui::localized(ui::TextId::Off);
+    peakingList_ = form_->addDropDownList(ui::localized(ui::TextId::FocusPeaking), &off, 1, 0);
     for (int i = 1; i < 4; ++i) {
         auto swatch = ui::makeSharedUIView("focusvc-2#UIColorView", {0, 0}, {60, 32});
         swatch->setBackgroundColor(kFocusPeakingColours[i]);
@@ -111,9 +113,9 @@ std::shared_ptr<ui::UIView> FocusViewController::onLoadView() {
     };
 
     setupSection_ = form_->pushGroup().data;
-    form_->addSectionTitle(imageSetupText(kTextSetup));
+    form_->addSectionTitle(ui::localized(ui::TextId::Setup));
     zoomGroup_ = form_->pushGroup().data;
-    form_->addDescription(imageSetupText(kTextOpticalZoom), nullptr);
+    form_->addDescription(ui::localized(ui::TextId::OpticalZoom), nullptr);
     const float itemWidth = form_->getItemWidth() > 0 ? form_->getItemWidth() : kFocusFormWidth - 30;
     zoomSlider_ = ui::makeSharedView<SimpleSlider>("focusvc-3#SimpleSlider", math::vec2{0, 0},
                                                    UISize{itemWidth, kFocusSliderHeight}, nullptr);
@@ -121,7 +123,7 @@ std::shared_ptr<ui::UIView> FocusViewController::onLoadView() {
     form_->addView(zoomSlider_, {});
     form_->popGroup();
     focusGroup_ = form_->pushGroup().data;
-    form_->addDescription(imageSetupText(kTextFocus), nullptr);
+    form_->addDescription(ui::localized(ui::TextId::FocusSetup), nullptr);
     focusSlider_ = ui::makeSharedView<SimpleSlider>("focusvc-4#SimpleSlider", math::vec2{0, 0},
                                                     UISize{itemWidth, kFocusSliderHeight}, nullptr);
     focusSlider_->valueCommitted = [this](SimpleSlider*, float v) { onFocusSliderCommitted(v); };
@@ -129,11 +131,11 @@ std::shared_ptr<ui::UIView> FocusViewController::onLoadView() {
     hintLabel_ = form_->addLabel(u"", 1);
     form_->popGroup();
     irGroup_ = form_->pushGroup().data;
-    irCheckbox_ = form_->addCheckbox(imageSetupText(kTextIrCorrectedLens));
+    irCheckbox_ = form_->addCheckbox(ui::localized(ui::TextId::IrCorrectedLens));
     irCheckbox_->changeCallback = [this](ui::UICheckbox*, bool on) { onIrCorrectedToggled(on); };
-    form_->addDescription(imageSetupText(kTextIrCorrectedHelp), nullptr);
+    form_->addDescription(ui::localized(ui::TextId::IfLensNotIrCorrectedConfigure), nullptr);
     form_->popGroup();
-    autofocusButton_ = form_->addButton(imageSetupText(kTextAutofocus));
+    autofocusButton_ = form_->addButton(ui::localized(ui::TextId::Autofocus));
     autofocusButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { onAutofocusPressed(); };
     form_->popGroup();
     for (int group : {setupSection_, zoomGroup_, focusGroup_, irGroup_}) {
@@ -593,8 +595,10 @@ void FocusViewController::updateHint(bool lensStateChanged) {
         const std::string digits = std::to_string(day ? nightPosition_ : dayPosition_);
         return std::u16string(digits.begin(), digits.end());
     }();
-    hintLabel_->setText(
-        ui::formatLocalizedString(day ? kTextDayFocusHint : kTextNightFocusHint, other).c_str());
+    hintLabel_->setText(ui::formatLocalizedString(day ? ui::TextId::ConfiguringDayFocusPositionNight
+                                                      : ui::TextId::ConfiguringNightFocusPositionDay,
+                                                  other)
+                            .c_str());
 }
 
 // ---- moves

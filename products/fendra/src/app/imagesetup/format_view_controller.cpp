@@ -19,34 +19,10 @@
 
 namespace {
 
-enum FormatText : int {
-    kFormatTextImageSettings = 739,
-    kFormatTextAttention = 600,
-    kFormatTextOperatingMode = 1815,
-    kFormatTextVariant = 1816,
-    kFormatTextSensorMode = 1817,
-    kFormatTextSceneMode = 1818,
-    kFormatTextRotate = 1819,
-    kFormatTextRecommended = 1820,
-    kFormatTextMirror = 1821,
-    kFormatTextAdvanced = 1822,
-    kFormatTextOpenInBrowser = 1823,
-    kFormatTextUpright = 1824,
-    kFormatTextVariantReboots = 1825,
-    kFormatTextVariantResets = 1826,
-    kFormatTextCombination = 1827,
-    kFormatTextCombinationMessage = 1828,
-    kFormatTextNoAddress = 1829,
-};
-
 // The switched-off "Combination not possible" hint.
 constexpr const char* kFormatCombinationHintKey = "8FDB7EF3-C4D1-456C-9559-7383FC8E86BB";
 constexpr std::size_t kFormatDescriptionUnits = 127;
 constexpr uint8_t kFormatRotations[4] = {0, 2, 4, 6};
-
-const char16_t* formatText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string formatAscii(const char* text) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
@@ -56,11 +32,11 @@ std::u16string formatAscii(const char* text) {
 std::u16string formatRotationText(uint8_t mode) {
     switch (mode & 6) {
     case 2:
-        return u"90\u00b0 - " + std::u16string(formatText(kFormatTextUpright));
+        return u"90\u00b0 - " + std::u16string(ui::localized(ui::TextId::Upright));
     case 4:
         return u"180\u00b0";
     case 6:
-        return u"270\u00b0 - " + std::u16string(formatText(kFormatTextUpright));
+        return u"270\u00b0 - " + std::u16string(ui::localized(ui::TextId::Upright));
     default:
         return u"0\u00b0";
     }
@@ -233,7 +209,7 @@ bool imageTabBrowserUrl(const char* built, std::string& out) {
 FormatViewController::FormatViewController(const LiveViewServices& services, DeviceSettings& settings,
                                            LiveViewController* liveView)
     : userSettings_(services.userSettings), settings_(settings), liveView_(liveView) {
-    setTitle(formatText(kFormatTextImageSettings));
+    setTitle(ui::localized(ui::TextId::ImageSettings));
     openUrl = [](const char* url) { return sys::shellOpen(url); };
 }
 
@@ -264,9 +240,9 @@ std::shared_ptr<ui::UIView> FormatViewController::onLoadView() {
 
 void FormatViewController::buildForm(ui::UIFormView& form) {
     groups_[OperatingSection] = form.pushGroup();
-    form.addSectionTitle(formatText(kFormatTextOperatingMode));
+    form.addSectionTitle(ui::localized(ui::TextId::OperatingMode));
     groups_[VariantRow] = form.pushGroup();
-    variantList_ = form.addDropDownList(formatText(kFormatTextVariant), nullptr, 0, 0);
+    variantList_ = form.addDropDownList(ui::localized(ui::TextId::ApplicationVariant), nullptr, 0, 0);
     variantList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item) {
             chooseVariant(item->getViewTag());
@@ -274,7 +250,7 @@ void FormatViewController::buildForm(ui::UIFormView& form) {
     };
     form.popGroup();
     groups_[SensorModeRow] = form.pushGroup();
-    sensorModeList_ = form.addDropDownList(formatText(kFormatTextSensorMode), nullptr, 0, 0);
+    sensorModeList_ = form.addDropDownList(ui::localized(ui::TextId::SensorMode), nullptr, 0, 0);
     sensorModeList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item) {
             chooseSensorMode(item->getViewTag());
@@ -284,9 +260,9 @@ void FormatViewController::buildForm(ui::UIFormView& form) {
     form.popGroup();
 
     groups_[ImageSection] = form.pushGroup();
-    form.addSectionTitle(formatText(kFormatTextImageSettings));
+    form.addSectionTitle(ui::localized(ui::TextId::ImageSettings));
     groups_[SceneModeRow] = form.pushGroup();
-    sceneModeList_ = form.addDropDownList(formatText(kFormatTextSceneMode), nullptr, 0, 0);
+    sceneModeList_ = form.addDropDownList(ui::localized(ui::TextId::SceneMode), nullptr, 0, 0);
     sceneModeList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item) {
             chooseSceneMode(item->getViewTag());
@@ -294,7 +270,7 @@ void FormatViewController::buildForm(ui::UIFormView& form) {
     };
     form.popGroup();
     groups_[RotationRow] = form.pushGroup();
-    rotationList_ = form.addDropDownList(formatText(kFormatTextRotate), nullptr, 0, 0);
+    rotationList_ = form.addDropDownList(ui::localized(ui::TextId::RotateImage), nullptr, 0, 0);
     rotationList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item) {
             chooseRotation(static_cast<uint8_t>(item->getViewTag()));
@@ -302,18 +278,18 @@ void FormatViewController::buildForm(ui::UIFormView& form) {
     };
     form.popGroup();
     groups_[RecommendedRow] = form.pushGroup();
-    form.addLabel(formatText(kFormatTextRecommended), 0);
-    recommended_ = form.addButton(formatText(kFormatTextRecommended));
+    form.addLabel(ui::localized(ui::TextId::RecommendedImageRotation), 0);
+    recommended_ = form.addButton(ui::localized(ui::TextId::RecommendedImageRotation));
     recommended_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { chooseRecommendedRotation(); };
     form.popGroup();
     groups_[MirrorRow] = form.pushGroup();
-    mirror_ = form.addCheckbox(formatText(kFormatTextMirror));
+    mirror_ = form.addCheckbox(ui::localized(ui::TextId::MirrorImage));
     mirror_->changeCallback = [this](ui::UICheckbox*, bool on) { toggleMirror(on); };
     form.popGroup();
     form.popGroup();
 
-    form.addSectionTitle(formatText(kFormatTextAdvanced));
-    browser_ = form.addButton(formatText(kFormatTextOpenInBrowser));
+    form.addSectionTitle(ui::localized(ui::TextId::AdvancedSettings));
+    browser_ = form.addButton(ui::localized(ui::TextId::OpenInBrowser));
     browser_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openInBrowser(); };
 }
 
@@ -456,10 +432,10 @@ void FormatViewController::chooseVariant(int index) {
     if (state == nullptr || index == state->variantIndex) {
         return;
     }
-    const int message =
-        state->variantChangeKeepsSettings ? kFormatTextVariantReboots : kFormatTextVariantResets;
+    const ui::TextId message = state->variantChangeKeepsSettings ? ui::TextId::ChangingVariantRebootCamera
+                                                                 : ui::TextId::ChangingVariantRebootCameraSet;
     auto dialog =
-        std::make_shared<ui::UIAlertDialog>(formatText(kFormatTextAttention), formatText(message),
+        std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::Attention), ui::localized(message),
                                             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     dialog->okHandler = [this, index](ui::UIDialog* shown, const ui::UIEvent&) {
@@ -499,7 +475,7 @@ void FormatViewController::showCombinationHint() {
         return;
     }
     auto dialog = std::make_shared<ui::UIAlertDialog>(
-        formatText(kFormatTextCombination), formatText(kFormatTextCombinationMessage),
+        ui::localized(ui::TextId::CombinationNotPossible), ui::localized(ui::TextId::SensorModeTriedSelect),
         ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxDoNotShowAgain);
     model::IUserSettings* settings = userSettings_;
     dialog->okHandler = [settings, key](ui::UIDialog* shown, const ui::UIEvent&) {
@@ -550,8 +526,8 @@ bool FormatViewController::openInBrowser() {
     // Without credentials: the browser asks for them itself, and the password never reaches a command line.
     if (!device_->buildSettingsUrl(built, sizeof built, false) || !imageTabBrowserUrl(built, url)) {
         showDialog(std::make_shared<ui::UIAlertDialog>(
-            formatText(kFormatTextAttention), formatText(kFormatTextNoAddress), ui::UIDialog::kButtonOk,
-            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone));
+            ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::CamerasSettingsPageCannotOpened),
+            ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone));
         if (auto dialog = dialog_.lock()) {
             dialog->okHandler = [](ui::UIDialog* shown, const ui::UIEvent&) { shown->dismiss(); };
         }

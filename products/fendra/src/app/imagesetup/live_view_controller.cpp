@@ -30,21 +30,6 @@ constexpr uint32_t kLiveViewBarComponents = 3;
 constexpr float kLiveViewChooserHeight = 24;
 constexpr float kLiveViewBandHeight = 12;
 
-enum LiveViewText : int {
-    kLiveViewTextImage = 189,
-    kLiveViewTextLine = 603,
-    kLiveViewTextTitle = 739,
-    kLiveViewTextVideo = 1404,
-    kLiveViewTextVideoFormat = 1811,
-    kLiveViewTextAlignment = 1812,
-    kLiveViewTextFocus = 1813,
-    kLiveViewTextJpeg = 1814,
-};
-
-const char16_t* liveViewText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The index of tab k (1 image, 2 alignment, 3 focus) in the controllers, which are kept as focus,
 // alignment, image.
 int liveViewTabIndex(int32_t tab) {
@@ -77,7 +62,7 @@ LiveViewController::LiveViewController(const LiveViewServices& services)
     : ui::UINavigationController(kLiveViewBarComponents), services_(services),
       settings_(std::make_unique<DeviceSettings>(services.mainQueue)), streams_(services.liveStreamKind) {
     access_.init();
-    setTitle(liveViewText(kLiveViewTextTitle));
+    setTitle(ui::localized(ui::TextId::ImageSettings));
     connectionState_ = video::createVideoConnectionState(nullptr);
     const LiveViewTabContext context{&services_, settings_.get(), this};
     const LiveViewTabKind kinds[3] = {LiveViewTabKind::Focus, LiveViewTabKind::Alignment,
@@ -285,7 +270,7 @@ void LiveViewController::fillFormatChooser() {
     formatChooser_->removeAllItems();
     for (LiveViewStreamChoice::Kind kind : offered_) {
         const char16_t* text =
-            liveViewText(kind == LiveViewStreamChoice::Jpeg ? kLiveViewTextJpeg : kLiveViewTextVideo);
+            ui::localized(kind == LiveViewStreamChoice::Jpeg ? ui::TextId::Jpeg : ui::TextId::Video);
         formatChooser_->insertItem(liveViewChooserItem(text, UISize{150, 30}, kind), -1);
     }
     formatChooser_->selectItemWithTag(streams_.current());
@@ -521,7 +506,7 @@ std::shared_ptr<ui::UIView> LiveViewController::onLoadView() {
 void LiveViewController::buildChoosers() {
     lineChooser_ = ui::makeSharedView<ui::UIDropDownList>("liveview1-5#UIDropDownList", math::vec2{0, 576},
                                                           UISize{90, kLiveViewChooserHeight});
-    lineChooser_->setTitle(liveViewText(kLiveViewTextLine), 0);
+    lineChooser_->setTitle(ui::localized(ui::TextId::Line), 0);
     lineChooser_->setTitlePlacement(ui::UIDropDownList::kTitleLeft);
     lineChooser_->setAutoresizingMask(ui::kResizeNone);
     lineChooser_->setEnabled(false);
@@ -532,7 +517,7 @@ void LiveViewController::buildChoosers() {
     };
     formatChooser_ = ui::makeSharedView<ui::UIDropDownList>(
         "liveview1-6#UIDropDownList", math::vec2{640, 576}, UISize{160, kLiveViewChooserHeight});
-    formatChooser_->setTitle(liveViewText(kLiveViewTextVideoFormat), 0);
+    formatChooser_->setTitle(ui::localized(ui::TextId::VideoFormat), 0);
     formatChooser_->setTitlePlacement(ui::UIDropDownList::kTitleLeft);
     formatChooser_->setEnabled(false);
     formatChooser_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
@@ -549,14 +534,14 @@ void LiveViewController::buildTabStrip() {
     tabStrip_ = ui::makeSharedUIView("liveview1-7#UIView", {0, 0}, {800, LiveViewLayout::kTabStripHeight});
     static const char* const kIdentifiers[3] = {"liveview1-8#UIToggleButton", "liveview1-9#UIToggleButton",
                                                 "liveview1-10#UIToggleButton"};
-    const int texts[3] = {kLiveViewTextImage, kLiveViewTextAlignment, kLiveViewTextFocus};
+    const ui::TextId texts[3] = {ui::TextId::Image, ui::TextId::Alignment, ui::TextId::Focus};
     constexpr float kThird = 800.0f / 3;
     tabButtons_.removeAllButtons();
     for (int i = 0; i < 3; ++i) {
         auto button = ui::makeSharedView<ui::UIToggleButton>(
             kIdentifiers[i], math::vec2{kThird * static_cast<float>(i), 0},
             UISize{kThird, LiveViewLayout::kTabStripHeight}, ui::UIToggleButton::kText,
-            liveViewText(texts[i]), 0);
+            ui::localized(texts[i]), 0);
         button->setTag(i + 1);
         ui::UIStyle::applyTabButtonStyle(button.get());
         tabStrip_->addChild(button);

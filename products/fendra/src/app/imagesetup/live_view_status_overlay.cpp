@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kStatusOverlayTextReboot = 1810;
 constexpr int32_t kStatusOverlayIndicatorStyle = 3;
 constexpr float kStatusOverlayFadeSeconds = 0.3f;
 constexpr float kStatusOverlayShowDelay = 0.2f;
@@ -24,9 +23,9 @@ LiveViewControllerStatusOverlay::LiveViewControllerStatusOverlay(math::vec2 posi
         kStatusOverlayIndicatorStyle);
     indicator_->setColor({1, 1, 1, 1});
     addChild(indicator_);
-    label_ = ui::makeSharedView<ui::UILabel>(
-        "liveov1-2#UILabel", math::vec2{0, 0}, UISize{size.width, kStatusOverlayLabelHeight},
-        ui::getLocalizedString(ui::getCurrentLanguage(), kStatusOverlayTextReboot));
+    label_ = ui::makeSharedView<ui::UILabel>("liveov1-2#UILabel", math::vec2{0, 0},
+                                             UISize{size.width, kStatusOverlayLabelHeight},
+                                             ui::localized(ui::TextId::WaitingForCameraToReboot));
     label_->setTextAlignment(2);
     label_->setTextColor({1, 1, 1, 1});
     label_->setHidden(true);

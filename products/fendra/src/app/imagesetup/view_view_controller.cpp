@@ -7,6 +7,7 @@
 #include "ui/form_view.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
+#include "ui/localized_strings.h"
 #include "ui/notification_center.h"
 #include "ui/run_loop.h"
 #include "ui/text_field.h"
@@ -82,7 +83,8 @@ std::shared_ptr<ui::UILabel> alignItem(const char* identifier, const char16_t* t
 }
 
 std::u16string alignSlotText(int slot) {
-    return std::u16string(imageSetupText(kTextSlot)) + u" " + alignAscii(std::to_string(slot + 1).c_str());
+    return std::u16string(ui::localized(ui::TextId::Slot)) + u" " +
+           alignAscii(std::to_string(slot + 1).c_str());
 }
 
 } // namespace
@@ -125,13 +127,13 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     form_->setItemWidth(kAlignItemWidth);
 
     // Tools: the grid over the video.
-    form_->addSectionTitle(imageSetupText(kTextTools));
+    form_->addSectionTitle(ui::localized(ui::TextId::Tools));
     gridView_ = ui::makeSharedView<GridView>("viewvi0-1#GridView", math::vec2{0, 0}, form_->getSize());
     gridView_->setAutoresizingMask(ui::kResizeStretch);
     gridView_->setHidden(true);
     gridView_->setAlpha(0);
-    const char16_t* off = imageSetupText(kTextOff);
-    gridList_ = form_->addDropDownList(imageSetupText(kTextGrid), &off, 1, 0);
+    const char16_t* off = ui::localized(ui::TextId::Off);
+    gridList_ = form_->addDropDownList(ui::localized(ui::TextId::Grid), &off, 1, 0);
     for (int i = 1; i < 3; ++i) {
         auto swatch =
             ui::makeSharedView<GridColorSwatch>("viewvi0-3#UIColorView", math::vec2{0, 0}, UISize{60, 32});
@@ -148,17 +150,17 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
 
     // PTZ controls and pre-positions.
     ptzGroup_ = form_->pushGroup().data;
-    form_->addSectionTitle(imageSetupText(kTextPtzControls));
+    form_->addSectionTitle(ui::localized(ui::TextId::PtzControls));
     joystick_ = ui::makeSharedView<OnscreenJoystick>("viewvi0-4#OnscreenJoystick", math::vec2{0, 0},
                                                      UISize{kAlignItemWidth, 100});
     joystick_->onPadMoved = [this](float x, float y) { ptz_.onPadMoved(x, y); };
     joystick_->onZoomMoved = [this](float v) { ptz_.onZoomMoved(v); };
     joystick_->onStep = [this](int zone) { ptz_.onStep(zone); };
     form_->addView(joystick_, {0, 0, 0, 8});
-    form_->addSectionTitle(imageSetupText(kTextPtzPresets));
+    form_->addSectionTitle(ui::localized(ui::TextId::PtzPrePositions));
     presetList_ = form_->addDropDownList(nullptr, nullptr, 0, -1);
     presetList_->setTitle(u"", 0);
-    presetList_->setLabelText(imageSetupText(kTextSelectSlot));
+    presetList_->setLabelText(ui::localized(ui::TextId::SelectTheSlotToSetOrModify));
     presetList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item != nullptr) {
             pickPrePosition(item->getViewTag());
@@ -166,7 +168,7 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     };
     presetEditGroup_ = form_->pushGroup().data;
     form_->addSeparator(0, 8);
-    titleField_ = form_->addTextField(imageSetupText(kTextEditTitle), u"", ui::UITextField::Plain);
+    titleField_ = form_->addTextField(ui::localized(ui::TextId::EditTitle), u"", ui::UITextField::Plain);
     titleField_->setMaxLength(20);
     form_->beginRowComposition(0);
     const struct {
@@ -190,25 +192,26 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
 
     // Commissioning controls.
     commissioningGroup_ = form_->pushGroup().data;
-    form_->addSectionTitle(imageSetupText(kTextCommissioningControls));
-    form_->addLabel(imageSetupText(kTextCommissioningHelp), 1);
+    form_->addSectionTitle(ui::localized(ui::TextId::CommissioningControls));
+    form_->addLabel(ui::localized(ui::TextId::ClickIntoVideoImageMoveCamera), 1);
     // Icons of the step buttons: zoom out (minus) and in (plus), pan left and right, tilt up and down, roll
     // back and on.
     const struct {
         const char* identifier;
-        int text;
+        ui::TextId text;
         uint32_t left;
         uint32_t right;
         CommissioningMotors::Axis axis;
-    } sliders[] = {{"viewvi2-12#SliderWithButtons", kTextZoom, 96, 21, CommissioningMotors::Zoom},
-                   {"viewvi2-13#SliderWithButtons", kTextPan, 22, 23, CommissioningMotors::Pan},
-                   {"viewvi2-14#SliderWithButtons", kTextTilt, 16, 17, CommissioningMotors::Tilt},
-                   {"viewvi2-15#SliderWithButtons", kTextRoll, 74, 15, CommissioningMotors::Roll}};
+    } sliders[] = {{"viewvi2-12#SliderWithButtons", ui::TextId::Zoom, 96, 21, CommissioningMotors::Zoom},
+                   {"viewvi2-13#SliderWithButtons", ui::TextId::Pan, 22, 23, CommissioningMotors::Pan},
+                   {"viewvi2-14#SliderWithButtons", ui::TextId::Tilt2, 16, 17, CommissioningMotors::Tilt},
+                   {"viewvi2-15#SliderWithButtons", ui::TextId::Roll2, 74, 15, CommissioningMotors::Roll}};
     for (const auto& s : sliders) {
         if (s.axis == CommissioningMotors::Pan) {
-            manualGroup_ = form_->addCheckboxGroup(imageSetupText(kTextManualControls), nullptr, 0).data;
+            manualGroup_ =
+                form_->addCheckboxGroup(ui::localized(ui::TextId::ManualControls), nullptr, 0).data;
         }
-        form_->addDescription(imageSetupText(s.text), nullptr);
+        form_->addDescription(ui::localized(s.text), nullptr);
         auto slider = ui::makeSharedView<SliderWithButtons>(
             s.identifier, math::vec2{0, 0}, UISize{kAlignFormWidth, 40}, nullptr, ui::getIconGlyph(s.left),
             ui::getIconGlyph(s.right), services_.runLoop);
@@ -226,22 +229,22 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
         sliders_[axis] = slider;
         form_->addView(slider, {});
     }
-    stopButton_ = form_->addButton(imageSetupText(kTextStopMotors));
+    stopButton_ = form_->addButton(ui::localized(ui::TextId::StopMotors));
     stopButton_->setEnabled(false);
     stopButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { motors_->stopMotors(); };
-    auto reinit = form_->addButton(imageSetupText(kTextReinitialiseAutofocus));
+    auto reinit = form_->addButton(ui::localized(ui::TextId::ReInitializeAutofocus));
     reinit->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { motors_->reinitialiseAutofocus(); };
-    auto reset = form_->addButton(imageSetupText(kTextResetPtr));
+    auto reset = form_->addButton(ui::localized(ui::TextId::ResetPtr));
     reset->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { motors_->resetPanTiltRoll(); };
-    form_->addLabel(imageSetupText(kTextResetPtrHelp), 1);
+    form_->addLabel(ui::localized(ui::TextId::ResetPanTiltRollFactoryDefaults), 1);
     form_->popGroup(); // the manual controls
     form_->popGroup();
 
     // Positioning.
     positioningGroup_ = form_->pushGroup().data;
-    form_->addSectionTitle(imageSetupText(kTextPositioning));
+    form_->addSectionTitle(ui::localized(ui::TextId::Positioning));
     orientationGroup_ = form_->pushGroup().data;
-    orientationList_ = form_->addDropDownList(imageSetupText(kTextOrientation), nullptr, 0, -1);
+    orientationList_ = form_->addDropDownList(ui::localized(ui::TextId::Orientation), nullptr, 0, -1);
     orientationList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item != nullptr) {
             pickOrientationKind(item->getViewTag());
@@ -249,16 +252,16 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     };
     form_->popGroup();
     mountPositionGroup_ = form_->pushGroup().data;
-    mountList_ = form_->addDropDownList(imageSetupText(kTextMountPosition), nullptr, 0, -1);
+    mountList_ = form_->addDropDownList(ui::localized(ui::TextId::MountPosition), nullptr, 0, -1);
     mountList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (item != nullptr) {
             pickMountPosition(item->getViewTag());
         }
     };
     customAnglesGroup_ = form_->pushGroup().data;
-    const int angleTexts[3] = {kTextPanDeg, kTextTiltDeg, kTextRollDeg};
+    const ui::TextId angleTexts[3] = {ui::TextId::PanDeg, ui::TextId::Tilt, ui::TextId::Roll};
     for (int i = 0; i < 3; ++i) {
-        angleFields_[i] = form_->addTextField(imageSetupText(angleTexts[i]), u"", ui::UITextField::Plain);
+        angleFields_[i] = form_->addTextField(ui::localized(angleTexts[i]), u"", ui::UITextField::Plain);
         angleFields_[i]->didEndEditing = [this, i](ui::UITextField& field) {
             enterAngle(i, field.getText());
         };
@@ -267,14 +270,16 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     form_->popGroup();
     heightGroup_ = form_->pushGroup().data;
     form_->beginRowComposition(0);
-    heightField_ = form_->addTextField(imageSetupText(kTextHeightAboveGround), u"", ui::UITextField::Plain);
-    heightField_->setPlaceholder(imageSetupText(kTextNotSet));
+    heightField_ =
+        form_->addTextField(ui::localized(ui::TextId::HeightAboveGround), u"", ui::UITextField::Plain);
+    heightField_->setPlaceholder(ui::localized(ui::TextId::NotSet));
     heightField_->didEndEditing = [this](ui::UITextField& field) { enterHeight(field.getText()); };
     unitList_ = form_->addDropDownList(nullptr, nullptr, 0, -1);
     unitList_->setTitle(u"", 0);
     for (int unit = 0; unit < 2; ++unit) {
-        auto item = alignItem("viewvi1-E#UILabel", imageSetupText(unit == 0 ? kTextMeter : kTextFeet), unit,
-                              {100, 30});
+        auto item =
+            alignItem("viewvi1-E#UILabel", ui::localized(unit == 0 ? ui::TextId::Meter : ui::TextId::Feet),
+                      unit, {100, 30});
         item->setFont(ui::kFontBody, 0);
         unitList_->insertItem(item, -1);
     }
@@ -438,7 +443,8 @@ void ViewViewController::showVideoHint() {
     if (videoView_ == nullptr || centre == nullptr) {
         return;
     }
-    centre->showInteractionHint(videoView_->shared_from_this(), imageSetupText(kTextPtzHint), kAlignHintKind,
+    centre->showInteractionHint(videoView_->shared_from_this(),
+                                ui::localized(ui::TextId::ClickWithinVideoWindowMove), kAlignHintKind,
                                 kAlignHintDark);
 }
 
@@ -711,14 +717,16 @@ void ViewViewController::onCommandCompleted(uint32_t code, uint32_t) {
 
 void ViewViewController::rebuildOrientationList(const DeviceSettings::State& state) {
     orientationList_->removeAllItems();
-    const int texts[4] = {0, kTextNormal, kTextInverted, kTextCanted};
+    // Index 0 (no orientation) is not listed.
+    const ui::TextId texts[4] = {ui::TextId::Unknown, ui::TextId::Normal, ui::TextId::Inverted,
+                                 ui::TextId::Canted};
     int selected = -1;
     for (int kind = 1; kind <= 3; ++kind) {
         if ((state.allowedOrientationKinds & (1u << kind)) == 0) {
             continue;
         }
         orientationList_->insertItem(
-            alignItem("viewvi2-16#UILabel", imageSetupText(texts[kind]), kind, {200, 30}), -1);
+            alignItem("viewvi2-16#UILabel", ui::localized(texts[kind]), kind, {200, 30}), -1);
         if (kind == state.orientationKind) {
             selected = orientationList_->getItemCount() - 1;
         }
@@ -728,9 +736,10 @@ void ViewViewController::rebuildOrientationList(const DeviceSettings::State& sta
 
 void ViewViewController::rebuildMountList() {
     mountList_->removeAllItems();
-    const int texts[4] = {kTextNotSet, kTextWall, kTextCeiling, kTextCustom};
+    const ui::TextId texts[4] = {ui::TextId::NotSet, ui::TextId::Wall, ui::TextId::Ceiling,
+                                 ui::TextId::Custom};
     for (int kind = 0; kind < (fullMountChoice_ ? 4 : 2); ++kind) {
-        auto item = alignItem("viewvi0-B#UILabel", imageSetupText(texts[kind]), kind, {200, 30});
+        auto item = alignItem("viewvi0-B#UILabel", ui::localized(texts[kind]), kind, {200, 30});
         item->setFont(ui::kFontBody, 0);
         item->setEnabled(kind != 3); // "Custom" is shown, never picked
         mountList_->insertItem(item, -1);

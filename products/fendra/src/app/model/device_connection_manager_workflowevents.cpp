@@ -416,7 +416,7 @@ void DeviceWorkflowEvents::initialPasswordTaken(const char* stored) {
 }
 
 void DeviceWorkflowEvents::clockSet() {
-    const char16_t* format = ui::getLocalizedString(ui::getCurrentLanguage(), 782);
+    const char16_t* format = ui::localized(ui::TextId::DateAndTimeSynchronizedTo);
     char16_t message[256] = {};
     if (format == nullptr) {
         return;

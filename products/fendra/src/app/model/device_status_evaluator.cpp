@@ -34,11 +34,6 @@ uint32_t evaluatorCertificateCode(const DeviceData& device, uint32_t code) {
     }
 }
 
-const char16_t* text(int id) {
-    const char16_t* value = ui::getLocalizedString(ui::getCurrentLanguage(), id);
-    return value != nullptr ? value : u"";
-}
-
 bool differsInNetwork(const DeviceData& device) {
     return (compareConfigurations(device.configuration(DCV_StoredValue),
                                   device.configuration(DCV_RetrievedValue)) &
@@ -425,57 +420,78 @@ const char16_t* DeviceStatusEvaluator::statusTitle(uint32_t code) {
     switch (code) {
     case 2:
     case 23:
-        return text(697);
+        return ui::localized(ui::TextId::CameraConfigurationIsConcluded);
     case 5:
-        return text(700);
+        return ui::localized(ui::TextId::FirmwareVersionNotSupportedStatusEvaluator);
     case 6:
-        return text(691);
+        return ui::localized(ui::TextId::ChangeSettings);
     case 8:
-        return text(660);
+        return ui::localized(ui::TextId::ThisCameraIsPasswordProtected);
     case 9:
-        return text(701);
+        return ui::localized(ui::TextId::CameraNotReachableDirectlyDue);
     case 10:
-        return text(670);
+        return ui::localized(ui::TextId::CameraConfigurationIsComplete);
     case 12:
-        return text(673);
+        return ui::localized(ui::TextId::AlmostDone);
     case 16:
-        return text(688);
+        return ui::localized(ui::TextId::OneMoreFieldsIncorrectEntries);
     case 18:
-        return text(686);
+        return ui::localized(ui::TextId::SettingsAreActiveOnCamera);
     case 20:
-        return text(692);
+        return ui::localized(ui::TextId::CameraIsNotReachableDirectly);
     case 21:
-        return text(706);
+        return ui::localized(ui::TextId::MacAddressIsRequired);
     case 22:
-        return text(709);
+        return ui::localized(ui::TextId::ConfigurationIsIncomplete);
     case 24:
-        return text(716);
+        return ui::localized(ui::TextId::CameraCannotBeFoundInLan);
     case 26:
-        return text(726);
+        return ui::localized(ui::TextId::PasswordEntered);
     case 29:
-        return text(727);
+        return ui::localized(ui::TextId::SearchingCamera);
     case 31:
-        return text(666);
+        return ui::localized(ui::TextId::CompareSettings);
     default:
-        return text(777);
+        return ui::localized(ui::TextId::CurrentConfigurationState);
     }
 }
 
 const char16_t* DeviceStatusEvaluator::statusDescription(uint32_t code, bool shortForm) {
     static const struct {
         uint32_t code;
-        int longId;
-        int shortId;
-    } kDescriptions[] = {{0, 699, 699},  {1, 694, 694},  {2, 696, 696},  {3, 695, 695},  {4, 693, 693},
-                         {6, 689, 690},  {7, 655, 655},  {8, 658, 658},  {9, 702, 703},  {10, 671, 671},
-                         {11, 669, 669}, {12, 672, 672}, {16, 687, 687}, {18, 685, 685}, {20, 664, 664},
-                         {21, 705, 705}, {22, 707, 708}, {23, 696, 696}, {24, 715, 715}, {26, 725, 725},
-                         {27, 663, 663}, {28, 710, 710}, {29, 717, 717}, {30, 731, 732}, {31, 665, 665}};
+        ui::TextId longId;
+        ui::TextId shortId;
+    } kDescriptions[] = {
+        {0, ui::TextId::NothingToDoAtTheMoment, ui::TextId::NothingToDoAtTheMoment},
+        {1, ui::TextId::AmbiguousNetworkConfiguration, ui::TextId::AmbiguousNetworkConfiguration},
+        {2, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
+        {3, ui::TextId::CameraManagedQtnApplication, ui::TextId::CameraManagedQtnApplication},
+        {4, ui::TextId::RecordingActiveCurrentlyNo, ui::TextId::RecordingActiveCurrentlyNo},
+        {6, ui::TextId::ChangedSettingsClickRespective, ui::TextId::YouChangedTheSettings},
+        {7, ui::TextId::ConnectCameraNeedAcceptPending, ui::TextId::ConnectCameraNeedAcceptPending},
+        {8, ui::TextId::EnterTheServicePasswordToProceed, ui::TextId::EnterTheServicePasswordToProceed},
+        {9, ui::TextId::TryChangingSettingsNetwork, ui::TextId::TryChangingSettings},
+        {10, ui::TextId::NowFinishSetupProcedureCamera, ui::TextId::NowFinishSetupProcedureCamera},
+        {11, ui::TextId::ConfigurationCompleteButCamera, ui::TextId::ConfigurationCompleteButCamera},
+        {12, ui::TextId::ReviewSummaryCameraConfirm, ui::TextId::ReviewSummaryCameraConfirm},
+        {16, ui::TextId::CorrectTheHighlightedFields, ui::TextId::CorrectTheHighlightedFields},
+        {18, ui::TextId::YouCanNowOpenImageSettings, ui::TextId::YouCanNowOpenImageSettings},
+        {20, ui::TextId::ApplyingSettingsNetworkSection, ui::TextId::ApplyingSettingsNetworkSection},
+        {21, ui::TextId::IdentifyCameraTypeCamerasMac, ui::TextId::IdentifyCameraTypeCamerasMac},
+        {22, ui::TextId::CompleteMissingSettings, ui::TextId::CompleteTheMissingSettings},
+        {23, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
+        {24, ui::TextId::MakeSureCameraWantConnectTurned, ui::TextId::MakeSureCameraWantConnectTurned},
+        {26, ui::TextId::AuthenticatingStatusEvaluator, ui::TextId::AuthenticatingStatusEvaluator},
+        {27, ui::TextId::TheCameraIsCurrentlyBusy, ui::TextId::TheCameraIsCurrentlyBusy},
+        {28, ui::TextId::TheCameraIsRebooting, ui::TextId::TheCameraIsRebooting},
+        {29, ui::TextId::SearchingForTheCamera, ui::TextId::SearchingForTheCamera},
+        {30, ui::TextId::ConfigurationDoesNotMatchCurrent, ui::TextId::ConfigurationDoesNotMatchCurrentShort},
+        {31, ui::TextId::WriteProjectConfigurationCamera, ui::TextId::WriteProjectConfigurationCamera}};
     if (code == 5) {
         // Formatted at its first use and kept: the language is fixed for a run.
         static const std::u16string firmware = [] {
             std::u16string out;
-            const char16_t* format = text(698);
+            const char16_t* format = ui::localized(ui::TextId::MinimumSupportedFirmwareVersion);
             const char16_t* parts[] = {u"6", u"0", u"0"};
             int next = 0;
             for (const char16_t* p = format; *p != 0; ++p) {
@@ -492,19 +508,33 @@ const char16_t* DeviceStatusEvaluator::statusDescription(uint32_t code, bool sho
     }
     for (const auto& d : kDescriptions) {
         if (d.code == code) {
-            return text(shortForm ? d.shortId : d.longId);
+            return ui::localized(shortForm ? d.shortId : d.longId);
         }
     }
-    return text(722);
+    return ui::localized(ui::TextId::CameraActionUnknown);
 }
 
 const char16_t* DeviceStatusEvaluator::actionTitle(uint32_t action) {
     static const struct {
         uint32_t action;
-        int id;
-    } kTitles[] = {{2, 697},  {7, 654},  {8, 657},  {9, 718},  {10, 680}, {12, 681},
-                   {13, 674}, {15, 675}, {17, 678}, {18, 683}, {20, 730}, {21, 704},
-                   {23, 711}, {24, 714}, {25, 719}, {30, 729}, {31, 667}};
+        ui::TextId id;
+    } kTitles[] = {{2, ui::TextId::CameraConfigurationIsConcluded},
+                   {7, ui::TextId::AcceptCertificate},
+                   {8, ui::TextId::Authenticate},
+                   {9, ui::TextId::TryToWriteConfiguration},
+                   {10, ui::TextId::FinishCameraSetup},
+                   {12, ui::TextId::DonePanel},
+                   {13, ui::TextId::ConnectStatusEvaluator},
+                   {15, ui::TextId::Wlan},
+                   {17, ui::TextId::DisconnectStatusEvaluator},
+                   {18, ui::TextId::OpenImageSettings},
+                   {20, ui::TextId::TryWriteNetworkSettingsDevice},
+                   {21, ui::TextId::ProvideCameraHardwareIdMac},
+                   {23, ui::TextId::ReOpen},
+                   {24, ui::TextId::ReScanNetwork},
+                   {25, ui::TextId::TurnOffWlan},
+                   {30, ui::TextId::WriteConfigurationToCamera},
+                   {31, ui::TextId::CompareSettingsStatusEvaluator}};
     switch (action) {
     case 0:
     case 1:
@@ -521,24 +551,34 @@ const char16_t* DeviceStatusEvaluator::actionTitle(uint32_t action) {
     }
     for (const auto& t : kTitles) {
         if (t.action == action) {
-            return text(t.id);
+            return ui::localized(t.id);
         }
     }
-    return text(721);
+    return ui::localized(ui::TextId::TheCameraHasAnUnhandledAction);
 }
 
 const char16_t* DeviceStatusEvaluator::actionSubtitle(uint32_t action) {
     static const struct {
         uint32_t action;
-        int id;
-    } kSubtitles[] = {{7, 656},  {8, 661},  {10, 682}, {13, 677}, {15, 676}, {17, 679},
-                      {18, 684}, {23, 712}, {24, 713}, {25, 720}, {29, 724}, {31, 668}};
+        ui::TextId id;
+    } kSubtitles[] = {{7, ui::TextId::SecureConnectionAvailable},
+                      {8, ui::TextId::CameraIsAvailable},
+                      {10, ui::TextId::FinishCameraConfiguration},
+                      {13, ui::TextId::CameraFoundViaWlan},
+                      {15, ui::TextId::TryDirectConnection},
+                      {17, ui::TextId::AnotherCameraIsConnectedViaWlan},
+                      {18, ui::TextId::NeedToChangeImageSettings},
+                      {23, ui::TextId::NeedToChangeSettings},
+                      {24, ui::TextId::SearchForCamera},
+                      {25, ui::TextId::FinishConfiguration},
+                      {29, ui::TextId::Searching},
+                      {31, ui::TextId::CameraHasDifferentSettings}};
     for (const auto& t : kSubtitles) {
         if (t.action == action) {
-            return text(t.id);
+            return ui::localized(t.id);
         }
     }
-    return text(723);
+    return ui::localized(ui::TextId::NoDescriptionAvailable);
 }
 
 } // namespace model

@@ -16,7 +16,6 @@ constexpr uint32_t kProjectModelRowUpdateQueued = 0x1;
 constexpr uint32_t kProjectModelStatusUpdateQueued = 0x2;
 constexpr size_t kProjectModelMaxListeners = 4;
 // "The camera is already in the project and was not added."
-constexpr uint32_t kProjectModelAlreadyInProjectText = 1920;
 
 bool projectModelNameBefore(const DeviceData& a, const DeviceData& b) {
     const char16_t* x = a.getCameraName(DCV_StoredValue);
@@ -390,8 +389,14 @@ const char16_t* ProjectModel::sortOrderName(uint32_t order, bool shortForm) {
     if (order > 3) {
         return nullptr;
     }
-    const uint32_t id = 1354 + order * 2 + (shortForm ? 1 : 0);
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
+    // By order: the long name and the short one.
+    static constexpr ui::TextId kSortOrderNames[4][2] = {
+        {ui::TextId::AToZ, ui::TextId::AZ},
+        {ui::TextId::ZToA, ui::TextId::ZA},
+        {ui::TextId::ByIpv4Address, ui::TextId::Ip},
+        {ui::TextId::ByMacAddress, ui::TextId::Mac},
+    };
+    return ui::localized(kSortOrderNames[order][shortForm ? 1 : 0]);
 }
 
 void ProjectModel::refreshStatusesAndSort(uint32_t order) {
@@ -527,8 +532,7 @@ void ProjectModel::runSameCamera(void* context, void* payload, uint64_t) {
     if (selected && self->findDeviceById(data.existing) == existing) {
         self->selectDevice(existing);
     }
-    self->showNotification(
-        ui::getLocalizedString(ui::getCurrentLanguage(), kProjectModelAlreadyInProjectText), 6.0f, 4);
+    self->showNotification(ui::localized(ui::TextId::CameraAlreadyProjectNotAdded), 6.0f, 4);
 }
 
 void ProjectModel::wlanDeviceDidChange(DeviceData* device) {

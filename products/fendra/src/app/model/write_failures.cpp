@@ -9,29 +9,25 @@ namespace {
 
 struct WriteFailuresName {
     uint32_t setting;
-    int32_t text;
+    ui::TextId text;
 };
 
 // In the order the settings are shown.
 constexpr WriteFailuresName kWriteFailuresNames[] = {
-    {WriteFailures::Name, 612},         {WriteFailures::ServicePassword, 803},
-    {WriteFailures::UserPassword, 804}, {WriteFailures::LivePassword, 805},
-    {WriteFailures::DnsServer, 625},    {WriteFailures::TimeServer, 637},
-    {WriteFailures::SubnetMask, 432},   {WriteFailures::Gateway, 626},
-    {WriteFailures::DateTime, 794},
+    {WriteFailures::Name, ui::TextId::Name},
+    {WriteFailures::ServicePassword, ui::TextId::ServicePassword},
+    {WriteFailures::UserPassword, ui::TextId::UserPassword},
+    {WriteFailures::LivePassword, ui::TextId::LivePassword},
+    {WriteFailures::DnsServer, ui::TextId::DnsServerDataView},
+    {WriteFailures::TimeServer, ui::TextId::TimeServer},
+    {WriteFailures::SubnetMask, ui::TextId::SubnetMask},
+    {WriteFailures::Gateway, ui::TextId::GatewayDataView},
+    {WriteFailures::DateTime, ui::TextId::DateTime},
 };
 
-constexpr int32_t kWriteFailuresErrors = 585;      // "Errors: "
-constexpr int32_t kWriteFailuresClockFailed = 781; // "Synchronizing date and time failed"
-
-std::u16string writeFailuresText(int32_t id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
 // A field label such as "Subnet mask:" without its colon, as an item of a list.
-std::u16string writeFailuresListItem(int32_t id) {
-    std::u16string text = writeFailuresText(id);
+std::u16string writeFailuresListItem(ui::TextId id) {
+    std::u16string text = std::u16string(ui::localized(id));
     while (!text.empty() && (text.back() == u':' || text.back() == u'\uFF1A' || text.back() == u' ')) {
         text.pop_back();
     }
@@ -98,9 +94,9 @@ std::u16string WriteFailures::take(const DeviceData* device) {
         return {};
     }
     if (failed == DateTime) {
-        return writeFailuresText(kWriteFailuresClockFailed);
+        return std::u16string(ui::localized(ui::TextId::SynchronizingDateAndTimeFailed));
     }
-    std::u16string text = writeFailuresText(kWriteFailuresErrors);
+    std::u16string text = std::u16string(ui::localized(ui::TextId::ErrorsLabel));
     bool first = true;
     for (const WriteFailuresName& name : kWriteFailuresNames) {
         if ((failed & name.setting) != 0) {

@@ -10,65 +10,45 @@
 
 namespace {
 
-constexpr int kCpTextTitle = 806;          // "Change password"
-constexpr int kCpTextCurrent = 829;        // "Current password"
-constexpr int kCpTextNew = 1196;           // "New password"
-constexpr int kCpTextRepeat = 387;         // "Repeat password"
-constexpr int kCpTextHint = 388;           // "optional"
-constexpr int kCpTextAutoSignIn = 620;     // "Auto-sign-in"
-constexpr int kCpTextEnterCurrent = 1200;  // "Enter current password"
-constexpr int kCpTextMismatch = 1201;      // "Password does not match"
-constexpr int kCpTextIncorrect = 1202;     // "Password is incorrect"
-constexpr int kCpTextNewInvalid = 1203;    // "New password is invalid"
-constexpr int kCpTextHintInvalid = 1199;   // "Password hint invalid"
-constexpr int kCpTextEnterNew = 1497;      // "Enter new password"
-constexpr int kCpTextRepeatNew = 1498;     // "Repeat new password"
-constexpr int kCpTextRepeatDiffers = 1499; // "Repeated password differs"
-constexpr int kCpTextValid = 1500;         // "Settings are valid"
-constexpr int kCpTextCorrect = 1501;       // "Password correct, now enter a new one"
 constexpr int kCpMaxLength = 43;
 constexpr UISize kCpSize{560, 560};
 constexpr UIColor kCpBlue{0, 0.6039f, 0.9294f, 1};
 constexpr UIColor kCpRed{0.9176f, 0, 0.0863f, 1};
 constexpr UIColor kCpGreen{0.4706f, 0.7451f, 0.1255f, 1};
 
-const char16_t* cpText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 struct CpBanner {
-    int text;
+    ui::TextId text;
     UIColor color;
 };
 
 CpBanner cpBannerFor(PasswordChangeState state) {
     switch (state) {
     case PasswordChangeState::EnterCurrent:
-        return {kCpTextEnterCurrent, kCpBlue};
+        return {ui::TextId::EnterCurrentPassword, kCpBlue};
     case PasswordChangeState::CurrentMismatch:
-        return {kCpTextMismatch, kCpRed};
+        return {ui::TextId::PasswordDoesNotMatch, kCpRed};
     case PasswordChangeState::EnterNew:
-        return {kCpTextEnterNew, kCpBlue};
+        return {ui::TextId::EnterNewPassword, kCpBlue};
     case PasswordChangeState::NewInvalid:
-        return {kCpTextNewInvalid, kCpRed};
+        return {ui::TextId::NewPasswordIsInvalid, kCpRed};
     case PasswordChangeState::RepeatNew:
-        return {kCpTextRepeatNew, kCpBlue};
+        return {ui::TextId::RepeatNewPassword, kCpBlue};
     case PasswordChangeState::RepeatDiffers:
-        return {kCpTextRepeatDiffers, kCpRed};
+        return {ui::TextId::RepeatedPasswordDiffers, kCpRed};
     case PasswordChangeState::HintInvalid:
-        return {kCpTextHintInvalid, kCpRed};
+        return {ui::TextId::PasswordHintInvalid, kCpRed};
     case PasswordChangeState::Valid:
-        return {kCpTextValid, kCpGreen};
+        return {ui::TextId::SettingsAreValid, kCpGreen};
     }
-    return {kCpTextEnterCurrent, kCpBlue};
+    return {ui::TextId::EnterCurrentPassword, kCpBlue};
 }
 
-std::shared_ptr<ui::UITextField> cpField(const char* identifier, int placeholder, bool masked) {
+std::shared_ptr<ui::UITextField> cpField(const char* identifier, ui::TextId placeholder, bool masked) {
     const std::uint32_t flags = masked ? ui::UITextField::kRevealButton : ui::UITextField::kClearButton;
     auto field =
         ui::makeSharedView<ui::UITextField>(identifier, math::vec2{0, 0}, UISize{100, 32},
                                             masked ? ui::UITextField::Masked : ui::UITextField::Plain, flags);
-    field->setPlaceholder(cpText(placeholder));
+    field->setPlaceholder(ui::localized(placeholder));
     field->setMaxLength(kCpMaxLength);
     field->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     return field;
@@ -86,14 +66,14 @@ std::shared_ptr<ui::UILabel> cpMessage(const char* identifier) {
 UIChangePasswordDialog::UIChangePasswordDialog(project::Project& project, sys::Keychain* keychain)
     : UIDialog(kCpSize, kButtonOk | kButtonCancel, 2, kCheckboxNone, 0), project_(project),
       keychain_(keychain) {
-    setTitle(cpText(kCpTextTitle));
-    currentField = cpField("chgpwd0-1#UITextField", kCpTextCurrent, true);
-    newField = cpField("chgpwd0-2#UITextField", kCpTextNew, true);
-    repeatField = cpField("chgpwd0-3#UITextField", kCpTextRepeat, true);
-    hintField = cpField("chgpwd0-4#UITextField", kCpTextHint, false);
+    setTitle(ui::localized(ui::TextId::ChangePassword));
+    currentField = cpField("chgpwd0-1#UITextField", ui::TextId::CurrentPassword, true);
+    newField = cpField("chgpwd0-2#UITextField", ui::TextId::NewPassword, true);
+    repeatField = cpField("chgpwd0-3#UITextField", ui::TextId::RepeatPassword, true);
+    hintField = cpField("chgpwd0-4#UITextField", ui::TextId::Optional, false);
     hintField->setText(project_.passwordHint, false);
     autoSignIn = ui::makeSharedView<ui::UICheckbox>("chgpwd0-5#UICheckbox", math::vec2{0, 0}, UISize{300, 32},
-                                                    cpText(kCpTextAutoSignIn));
+                                                    ui::localized(ui::TextId::AutoSignIn));
     autoSignIn->setChecked(hasRememberedPassword(project_, keychain_), false);
     currentMessage_ = cpMessage("chgpwd0-6#UILabel");
     newMessage_ = cpMessage("chgpwd0-7#UILabel");
@@ -161,14 +141,14 @@ void UIChangePasswordDialog::evaluate() {
     const bool valid = state_ == PasswordChangeState::Valid;
     if (banner_) {
         const CpBanner banner = cpBannerFor(state_);
-        banner_->setText(cpText(banner.text));
+        banner_->setText(ui::localized(banner.text));
         banner_->setBackgroundColor(banner.color);
     }
     if (state_ == PasswordChangeState::CurrentMismatch) {
-        currentMessage_->setText(cpText(kCpTextIncorrect));
+        currentMessage_->setText(ui::localized(ui::TextId::PasswordIsIncorrect));
         currentMessage_->setTextColor(kCpRed);
     } else if (currentOk) {
-        currentMessage_->setText(cpText(kCpTextCorrect));
+        currentMessage_->setText(ui::localized(ui::TextId::PasswordCorrectNowEnterANewOne));
         currentMessage_->setTextColor(kCpGreen);
     } else {
         currentMessage_->setText(u"");

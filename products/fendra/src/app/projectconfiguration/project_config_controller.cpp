@@ -53,8 +53,8 @@ ProjectConfigController::ProjectConfigController(project::Project& project, cons
     (void)general_->getView();
     (void)defaults_->getView();
     done_->setEnabled(general_->isValid() && defaults_->isValid());
-    addTab({pcText(kPcTextGeneralTab), general_, 1, true});
-    addTab({pcText(kPcTextDefaultsTab), defaults_, 1, true});
+    addTab({ui::localized(ui::TextId::ProjectSettings), general_, 1, true});
+    addTab({ui::localized(ui::TextId::CameraDefaults), defaults_, 1, true});
     onTabChanged = [this](int) { updateDoneTitle(); };
     if (mode_ == kCameraDefaults) {
         selectTab(1, false);
@@ -71,10 +71,10 @@ ProjectConfigController::~ProjectConfigController() {
 }
 
 void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
-    setTitle(pcText(kPcTextSetup));
+    setTitle(ui::localized(ui::TextId::Setup));
     setContentInsets({0, 0, 0, kPcButtonHeight + 2 * kPcMargin});
     const UISize size = root.getSize();
-    cancel_ = pcActionButton("projec1-3#UIButton", kPcTextCancel, 1);
+    cancel_ = pcActionButton("projec1-3#UIButton", ui::TextId::Cancel, 1);
     cancel_->setSize({pcButtonWidth(*cancel_), kPcButtonHeight});
     cancel_->setPosition(
         {size.width - kPcMargin - cancel_->getSize().width, size.height - kPcMargin - kPcButtonHeight});
@@ -82,7 +82,8 @@ void ProjectConfigController::onTabViewLoaded(ui::UIView& root) {
     cancel_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { pressCancel(); };
     cancel_->setKeyRole(ui::UIView::KeyRole::Cancel);
     root.addChild(cancel_);
-    done_ = pcActionButton("projec0-1#UIButton", mode_ == kGuided ? kPcTextNext : kPcTextDone, 0);
+    done_ = pcActionButton("projec0-1#UIButton",
+                           mode_ == kGuided ? ui::TextId::NextCsvImport : ui::TextId::DoneWsCalibration, 0);
     done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
     done_->setPosition(
         {cancel_->getPosition().x - kPcGap - done_->getSize().width, cancel_->getPosition().y});
@@ -106,7 +107,7 @@ void ProjectConfigController::onViewLayout(UISize size, UISize previousSize) {
 void ProjectConfigController::updateDoneTitle() {
     if (done_) {
         const bool next = mode_ == kGuided && getSelectedIndex() == 0;
-        done_->setText(pcText(next ? kPcTextNext : kPcTextDone));
+        done_->setText(ui::localized(next ? ui::TextId::NextCsvImport : ui::TextId::DoneWsCalibration));
         done_->setSize({pcButtonWidth(*done_), kPcButtonHeight});
         if (isViewLoaded()) {
             const UISize size = getView()->getSize();

@@ -53,7 +53,8 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerBasicSetup::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     root->setBackgroundColor({1, 1, 1, 1});
     const bool readOnly = isReadOnly();
-    header_ = pcHeader("projec2-1#UITextBox", readOnly ? kPcTextDefaultsReadOnly : kPcTextDefaultsHeader);
+    header_ = pcHeader("projec2-1#UITextBox", readOnly ? ui::TextId::AccessSettingsPageReservedOwner
+                                                       : ui::TextId::DefineDefaultSettingsNewlyAdded);
     if (readOnly) {
         header_->setBackgroundColor(kPcAmber);
     }
@@ -65,26 +66,26 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerBasicSetup::onLoadView() {
     form_->setContentInsets({32, 16, 32, 16});
     root->addChild(form_);
 
-    form_->addSectionTitle(pcText(kPcTextDefaultSettings));
-    form_->addDescription(pcText(kPcTextDefaultsDescription), nullptr);
-    form_->addSectionTitle(pcText(kPcTextRelvane));
+    form_->addSectionTitle(ui::localized(ui::TextId::DefaultSettings));
+    form_->addDescription(ui::localized(ui::TextId::DefineCommonSettingsProject), nullptr);
+    form_->addSectionTitle(ui::localized(ui::TextId::RelvaneCameraMenu));
     email_ = form_->addTextFieldWithMessage(getDeviceParameterDisplayName(DP_RVEmail).c_str(), u"");
     registerField(DP_RVEmail, email_.textField);
     portalPassword_ =
         form_->addTextFieldWithMessage(getDeviceParameterDisplayName(DP_RVPassword).c_str(), u"");
     portalPassword_.textField->setSecureTextEntry();
     registerField(DP_RVPassword, portalPassword_.textField);
-    form_->addLabel(pcText(kPcTextCredentialsStored), 0);
-    form_->addSectionTitle(pcText(kPcTextPasswords));
+    form_->addLabel(ui::localized(ui::TextId::CredentialsEncryptedSecurely), 0);
+    form_->addSectionTitle(ui::localized(ui::TextId::Passwords));
     const std::uint32_t passwordBits[3] = {DP_PWD_Serv, DP_PWD_User, DP_PWD_Live};
     for (int i = 0; i < 3; ++i) {
-        passwords_[i] = form_->addPasswordField(pcText(kPcTextLevelNames[i]), u"");
+        passwords_[i] = form_->addPasswordField(ui::localized(kPcTextLevelNames[i]), u"");
         registerField(passwordBits[i], passwords_[i].textField);
     }
-    form_->addLabel(pcText(kPcTextDifferentPasswords), 0);
-    form_->addSectionTitle(pcText(kPcTextNetwork));
+    form_->addLabel(ui::localized(ui::TextId::DoNotUseSamePasswordServiceUser), 0);
+    form_->addSectionTitle(ui::localized(ui::TextId::Network));
     dhcp_ = form_->addCheckbox(getDeviceParameterDisplayName(DP_DHCP).c_str());
-    form_->addLabel(pcText(kPcTextDhcpHelp), 0);
+    form_->addLabel(ui::localized(ui::TextId::SelectBoxOnlyWhenUseDhcpServer), 0);
     // The static settings show while the box is clear.
     dhcp_->changeCallback = [this](ui::UICheckbox*, bool ticked) {
         setPresent(DP_DHCP, ticked);
@@ -104,7 +105,7 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerBasicSetup::onLoadView() {
     registerField(DP_IPRangeLower, rangeStart_);
     rangeEnd_ = form_->addTextField(getDeviceParameterDisplayName(DP_IPRangeUpper).c_str(), u"", 0);
     registerField(DP_IPRangeUpper, rangeEnd_);
-    form_->addLabel(pcText(kPcTextRangeHelp), 0);
+    form_->addLabel(ui::localized(ui::TextId::SpecifyingValidLowerUpperIp), 0);
     subnet_ = form_->addTextFieldWithMessage(getDeviceParameterDisplayName(DP_Subnet).c_str(), u"");
     registerField(DP_Subnet, subnet_.textField);
     gateway_ = form_->addTextFieldWithMessage(getDeviceParameterDisplayName(DP_Gateway).c_str(), u"");
@@ -112,15 +113,15 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerBasicSetup::onLoadView() {
     dns_ = form_->addTextFieldWithMessage(getDeviceParameterDisplayName(DP_DNS).c_str(), u"");
     registerField(DP_DNS, dns_.textField);
     form_->popGroup();
-    form_->addSectionTitle(pcText(kPcTextDateTime));
+    form_->addSectionTitle(ui::localized(ui::TextId::DateTime));
     timeServer_ =
         form_->addTextFieldWithMessage(getDeviceParameterDisplayName(DP_TimeserverURL).c_str(), u"");
     registerField(DP_TimeserverURL, timeServer_.textField);
-    syncTime_ = form_->addCheckbox(pcText(kPcTextSyncTime));
+    syncTime_ = form_->addCheckbox(ui::localized(ui::TextId::SyncToClientTime));
     syncTime_->changeCallback = [this](ui::UICheckbox*, bool checked) {
         setPresent(DP_SyncAlongConfigCheckbox, checked);
     };
-    form_->addLabel(pcText(kPcTextSyncTimeHelp), 0);
+    form_->addLabel(ui::localized(ui::TextId::SelectBoxAutomaticallySetCameras), 0);
 
     for (const FieldEntry& entry : fields_) {
         const std::uint32_t bit = entry.bit;

@@ -45,7 +45,8 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerGeneral::onLoadView() {
     std::shared_ptr<ui::UIView> root = UIViewController::onLoadView();
     root->setIdentifier("projec2-1#UIView");
     root->setBackgroundColor({1, 1, 1, 1});
-    header_ = pcHeader("projec4-7#UITextBox", readOnly() ? kPcTextGeneralReadOnly : kPcTextGeneralHeader);
+    header_ = pcHeader("projec4-7#UITextBox", readOnly() ? ui::TextId::AccessMostSettingsPageReserved
+                                                         : ui::TextId::ChangeProjectSettingsLikeName);
     header_->setPosition({0, kPcHeaderTop});
     header_->setBackgroundColor(readOnly() ? kPcAmber : UIColor{1, 1, 1, 1});
     root->addChild(header_);
@@ -55,9 +56,9 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerGeneral::onLoadView() {
     form_->setAutoresizingMask(ui::kResizeStretch);
     form_->setContentInsets({kPcMargin, kPcGap, kPcMargin, kPcGap});
     root->addChild(form_);
-    form_->addSectionTitle(pcText(kPcTextGeneralSection));
-    auto field = [this](const char* identifier, int placeholder) {
-        std::shared_ptr<ui::UITextField> f = form_->addTextField(pcText(placeholder), u"", 0);
+    form_->addSectionTitle(ui::localized(ui::TextId::General));
+    auto field = [this](const char* identifier, ui::TextId placeholder) {
+        std::shared_ptr<ui::UITextField> f = form_->addTextField(ui::localized(placeholder), u"", 0);
         f->setIdentifier(identifier);
         // Longer texts are accepted as typed and marked: the limit is checked, never cut silently.
         f->setMaxLength(2 * kMaxTextLength);
@@ -65,14 +66,14 @@ std::shared_ptr<ui::UIView> ProjectConfigControllerGeneral::onLoadView() {
         f->textDidChange = [this](ui::UITextField&) { validate(); };
         return f;
     };
-    nameField = field("projec1-3#UITextField", kPcTextName);
-    locationField = field("projec1-4#UITextField", kPcTextLocation);
-    form_->addSectionTitle(pcText(kPcTextSecuritySection));
+    nameField = field("projec1-3#UITextField", ui::TextId::Name);
+    locationField = field("projec1-4#UITextField", ui::TextId::Location);
+    form_->addSectionTitle(ui::localized(ui::TextId::Security));
     securityStatus = form_->addLabel(u"", 0);
-    forgetPasswordButton = form_->addButton(pcText(kPcTextSignInDisabled));
+    forgetPasswordButton = form_->addButton(ui::localized(ui::TextId::AutoSignInIsDisabled));
     ui::UIStyle::applyActionButtonStyle(forgetPasswordButton.get(), 1, nullptr);
     forgetPasswordButton->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { forgetPassword(); };
-    changePasswordButton = form_->addButton(pcText(kPcTextChangePassword));
+    changePasswordButton = form_->addButton(ui::localized(ui::TextId::ChangePassword));
     ui::UIStyle::applyActionButtonStyle(changePasswordButton.get(), 1, nullptr);
     changePasswordButton->setEnabled(!readOnly());
     changePasswordButton->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openChangePassword(); };
@@ -88,8 +89,10 @@ void ProjectConfigControllerGeneral::load() {
 }
 
 void ProjectConfigControllerGeneral::showSignInStatus(bool remembered) {
-    securityStatus->setText(pcText(remembered ? kPcTextPasswordRemembered : kPcTextPasswordNotRemembered));
-    forgetPasswordButton->setText(pcText(remembered ? kPcTextForgetPassword : kPcTextSignInDisabled));
+    securityStatus->setText(ui::localized(remembered ? ui::TextId::CurrentlyProjectPasswordStored
+                                                     : ui::TextId::CurrentlyProjectPasswordNot));
+    forgetPasswordButton->setText(
+        ui::localized(remembered ? ui::TextId::ForgetPassword : ui::TextId::AutoSignInIsDisabled));
     forgetPasswordButton->setEnabled(remembered);
     form_->setNeedsLayout();
 }

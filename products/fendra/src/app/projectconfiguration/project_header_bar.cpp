@@ -19,14 +19,14 @@ constexpr float kHeaderTitleX = 48;
 constexpr std::uint32_t kHeaderAllStates = 63;
 
 struct HeaderMenuEntry {
-    int text;
+    ui::TextId text;
     const char16_t* glyph;
 };
 
 constexpr HeaderMenuEntry kHeaderMenu[] = {
-    {791, u"\uE23F"}, // "Project settings"
-    {787, u"\uE0F2"}, // "Cloud status"
-    {790, u"\uE2BA"}, // "Installation tools"
+    {ui::TextId::ProjectSettings, u"\uE23F"},   // "Project settings"
+    {ui::TextId::CloudStatus, u"\uE0F2"},       // "Cloud status"
+    {ui::TextId::InstallationTools, u"\uE2BA"}, // "Installation tools"
 };
 
 struct HeaderBadge {
@@ -88,7 +88,7 @@ void ProjectHeaderBar::build() {
     addChild(moreControl_);
 
     for (int code = 0; code < 3; ++code) {
-        const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), kHeaderMenu[code].text);
+        const char16_t* text = ui::localized(kHeaderMenu[code].text);
         std::shared_ptr<ui::UIButton> entry;
         if (code == kActionCloudStatus) {
             cloudStatusButton_ = ui::makeSharedView<ui::UIBatchedIconButton>(

@@ -13,13 +13,9 @@
 
 namespace project_settings {
 
-const char16_t* pcText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-std::shared_ptr<ui::UITextBox> pcHeader(const char* identifier, int text) {
+std::shared_ptr<ui::UITextBox> pcHeader(const char* identifier, ui::TextId text) {
     auto header = ui::makeSharedView<ui::UITextBox>(identifier, math::vec2{0, 0}, UISize{500, 50}, nullptr);
-    header->getLabel()->setText(pcText(text));
+    header->getLabel()->setText(ui::localized(text));
     header->getLabel()->setTextAlignment(2);
     header->getLabel()->setVerticalAlignment(2);
     header->getLabel()->setMultiline(true);
@@ -45,9 +41,9 @@ float pcHeaderHeight(const ui::UITextBox* header, float width) {
     return bounds.bottom - bounds.top + 10;
 }
 
-std::shared_ptr<ui::UIButton> pcActionButton(const char* identifier, int text, int kind) {
+std::shared_ptr<ui::UIButton> pcActionButton(const char* identifier, ui::TextId text, int kind) {
     auto button = ui::makeSharedView<ui::UIButton>(identifier, math::vec2{0, 0}, UISize{100, kPcButtonHeight},
-                                                   pcText(text));
+                                                   ui::localized(text));
     ui::UIStyle::applyActionButtonStyle(button.get(), kind, nullptr);
     return button;
 }

@@ -17,37 +17,12 @@
 
 namespace {
 
-constexpr int kWsAlertTextAttention = 600;
-constexpr int kWsAlertTextFileDeleted = 1481;
-constexpr int kWsAlertTextProjectDeleted = 1483;
-constexpr int kWsAlertTextNotMatching = 531;
-constexpr int kWsAlertTextProjectUpdate = 577;
-constexpr int kWsAlertTextProjectUpdated = 576;
-constexpr int kWsAlertTextLeave = 575;
-constexpr int kWsAlertTextAppUpdate = 488;
-constexpr int kWsAlertTextAppUpdateMessage = 487;
-constexpr int kWsAlertTextDuplicateMac = 1207;
-constexpr int kWsAlertTextShowCamera = 1208;
-constexpr int kWsAlertTextDisableWlan = 1454;
-constexpr int kWsAlertTextDisableWlanQuestion = 1452;
-constexpr int kWsAlertTextDisable = 1453;
-constexpr int kWsAlertTextKeepEnabled = 1451;
-constexpr int kWsAlertTextCameraDeleted = 1482;
-constexpr int kWsAlertTextSnapshot = 1485;
-constexpr int kWsAlertTextProjectSettings = 791;
-constexpr int kWsAlertTextApplyDefaults = 1205;
-constexpr int kWsAlertTextHint = 589;
-
-const char16_t* wsAlertText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-std::u16string wsAlertFormat(int id, const char16_t* text, std::int32_t value, bool isText) {
+std::u16string wsAlertFormat(ui::TextId id, const char16_t* text, std::int32_t value, bool isText) {
     char16_t buffer[544] = {};
     if (isText) {
-        utils::formatWideString(buffer, 544, wsAlertText(id), text);
+        utils::formatWideString(buffer, 544, ui::localized(id), text);
     } else {
-        utils::formatWideString(buffer, 256, wsAlertText(id), value);
+        utils::formatWideString(buffer, 256, ui::localized(id), value);
     }
     return buffer;
 }
@@ -97,10 +72,10 @@ void WorkspaceAlerts::showDuplicateAlert(const std::uint8_t* mac) {
     std::uint8_t copy[6];
     std::memcpy(copy, mac, sizeof copy);
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        wsAlertText(kWsAlertTextAttention), wsAlertText(kWsAlertTextDuplicateMac),
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::CameraMacAddressAlreadyUsed),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
         ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsAlertText(kWsAlertTextShowCamera));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::ShowCameraWs));
     const utils::AliveFlag::Watch alive = alive_;
     alert->okHandler = [this, alive, copy](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
@@ -120,9 +95,11 @@ void WorkspaceAlerts::showMessage(std::uint32_t mode, std::uint32_t kind, const 
                                   model::AnswerCompletion completion) {
     if (mode == 0) {
         if (kind == 0 && text != nullptr) {
-            showNotification(wsAlertFormat(kWsAlertTextCameraDeleted, text, 0, true).c_str());
+            showNotification(
+                wsAlertFormat(ui::TextId::CameraDeletedCloudDeviceRunning, text, 0, true).c_str());
         } else if (kind == 6) {
-            showNotification(wsAlertFormat(kWsAlertTextSnapshot, nullptr, value, false).c_str());
+            showNotification(
+                wsAlertFormat(ui::TextId::SnapshotOfLineWasCreated, nullptr, value, false).c_str());
         }
         return;
     }
@@ -133,16 +110,18 @@ void WorkspaceAlerts::showMessage(std::uint32_t mode, std::uint32_t kind, const 
     constexpr std::uint32_t kOkCancel = ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel;
     switch (kind) {
     case 0:
-        showAlert(wsAlertText(kWsAlertTextAttention), wsAlertText(kWsAlertTextFileDeleted), kOk,
-                  ui::UIAlertDialog::kWarning, [completion] {
+        showAlert(ui::localized(ui::TextId::Attention),
+                  ui::localized(ui::TextId::FileDeletedCloudAboutClosed), kOk, ui::UIAlertDialog::kWarning,
+                  [completion] {
                       if (completion) {
                           completion(1);
                       }
                   });
         break;
     case 1:
-        showAlert(wsAlertText(kWsAlertTextAttention), wsAlertText(kWsAlertTextProjectDeleted), kOk,
-                  ui::UIAlertDialog::kWarning, [this, completion] {
+        showAlert(ui::localized(ui::TextId::Attention),
+                  ui::localized(ui::TextId::ProjectDeletedCloudAboutClosed), kOk, ui::UIAlertDialog::kWarning,
+                  [this, completion] {
                       if (completion) {
                           completion(2);
                       }
@@ -150,17 +129,19 @@ void WorkspaceAlerts::showMessage(std::uint32_t mode, std::uint32_t kind, const 
                   });
         break;
     case 2:
-        showAlert(wsAlertText(kWsAlertTextAttention), wsAlertText(kWsAlertTextNotMatching), kOkCancel,
+        showAlert(ui::localized(ui::TextId::Attention),
+                  ui::localized(ui::TextId::ProjectNotMatchingCorresponding), kOkCancel,
                   ui::UIAlertDialog::kWarning, [this] { hooks_.leaveProject(); });
         break;
     case 3:
     case 4: {
         const bool update = kind == 3;
         auto alert = std::make_shared<ui::UIAlertDialog>(
-            wsAlertText(update ? kWsAlertTextProjectUpdate : kWsAlertTextAppUpdate),
-            wsAlertText(update ? kWsAlertTextProjectUpdated : kWsAlertTextAppUpdateMessage), kOk,
-            ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
-        alert->setButtonTitle(ui::UIDialog::DDB_OK, wsAlertText(kWsAlertTextLeave));
+            ui::localized(update ? ui::TextId::ProjectUpdate : ui::TextId::AppUpdateRequired),
+            ui::localized(update ? ui::TextId::ProjectSettingsWereUpdated
+                                 : ui::TextId::ProjectUsesFeaturesOnlyAvailable),
+            kOk, ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxNone);
+        alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::Leave));
         const utils::AliveFlag::Watch alive = alive_;
         alert->okHandler = [this, alive](ui::UIDialog* dialog, const ui::UIEvent&) {
             dialog->dismiss();
@@ -207,11 +188,11 @@ void WorkspaceAlerts::askLoginPassword(model::TextCompletion completion) {
 
 void WorkspaceAlerts::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion completion) {
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        wsAlertText(kWsAlertTextDisableWlan), wsAlertText(kWsAlertTextDisableWlanQuestion),
+        ui::localized(ui::TextId::DisableWlanWs), ui::localized(ui::TextId::WouldLikeDisableWlanCapability),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
         ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsAlertText(kWsAlertTextDisable));
-    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, wsAlertText(kWsAlertTextKeepEnabled));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::Disable));
+    alert->setButtonTitle(ui::UIDialog::DDB_Cancel, ui::localized(ui::TextId::KeepEnabled));
     alert->okHandler = [completion](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();
         if (completion) {
@@ -229,12 +210,13 @@ void WorkspaceAlerts::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion
 void WorkspaceAlerts::showHint(model::HintKind, std::function<void()> doNotShowAgain,
                                std::function<void()> confirm) {
     (void)doNotShowAgain;
-    showAlert(wsAlertText(kWsAlertTextHint), nullptr, ui::UIDialog::kButtonOk,
+    showAlert(ui::localized(ui::TextId::Hint), nullptr, ui::UIDialog::kButtonOk,
               ui::UIAlertDialog::kInformation, std::move(confirm));
 }
 
 void WorkspaceAlerts::askToApplyDefaults(std::function<void()> onOk) {
-    showAlert(wsAlertText(kWsAlertTextProjectSettings), wsAlertText(kWsAlertTextApplyDefaults),
+    showAlert(ui::localized(ui::TextId::ProjectSettings),
+              ui::localized(ui::TextId::ApplyNewDefaultSettingsExisting),
               ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,
               std::move(onOk));
 }

@@ -19,7 +19,6 @@ namespace {
 
 // The leave button's glyph and the "Done" text of the calibration's header.
 constexpr char16_t kWsCalibrationLeaveGlyph[] = u"\uE0A0";
-constexpr std::uint32_t kWsTextCalibrationDone = 607;
 // A device record's configuration state while its camera answers in the local network.
 constexpr std::uint32_t kWsCameraReached = 3;
 
@@ -49,7 +48,7 @@ std::shared_ptr<CaRootViewController> WorkspaceCalibrationLauncher::showCalibrat
     options.menuItems = 3;
     options.showLanding = 0;
     options.backText = kWsCalibrationLeaveGlyph;
-    options.doneText = ui::getLocalizedString(ui::getCurrentLanguage(), kWsTextCalibrationDone);
+    options.doneText = ui::localized(ui::TextId::DoneWsCalibration);
     options.dividerStyle = 2;
     const utils::AliveFlag::Watch alive = alive_;
     options.onFinished = [this, alive](const CaProjectDataInfo* info) {

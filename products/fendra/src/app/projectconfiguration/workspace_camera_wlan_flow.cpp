@@ -19,25 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-constexpr int kWsWlanTextActiveConnection = 1450;
-constexpr int kWsWlanTextConnectedToCamera = 1449;
-constexpr int kWsWlanTextDisconnect = 1448;
-constexpr int kWsWlanTextCameraDisconnectFailed = 1055;
-constexpr int kWsWlanTextCameraDisconnectHelp = 1054;
-constexpr int kWsWlanTextNetworkDisconnectFailed = 1053;
-constexpr int kWsWlanTextNetworkDisconnectHelp = 1052;
-constexpr int kWsWlanTextClose = 1461;
-constexpr int kWsWlanTextNoWlanTitle = 1447;
-constexpr int kWsWlanTextNoWlanAdapter = 1446;
-constexpr int kWsWlanTextWlanDisabled = 1445;
-
-const char16_t* wsWlanText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-} // namespace
+namespace {} // namespace
 
 WorkspaceCameraWlanFlow::WorkspaceCameraWlanFlow(model::ProjectModel& model,
                                                  std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink,
@@ -57,12 +39,12 @@ bool WorkspaceCameraWlanFlow::checkCameraWlanConnection(std::function<void()> pe
     if (name.size() > 255) {
         name.resize(255);
     }
-    const std::u16string message = ui::formatLocalizedString(kWsWlanTextConnectedToCamera, name);
+    const std::u16string message = ui::formatLocalizedString(ui::TextId::CurrentlyConnectedCamera, name);
     auto alert =
-        std::make_shared<ui::UIAlertDialog>(wsWlanText(kWsWlanTextActiveConnection), message.c_str(),
+        std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::ActiveConnection), message.c_str(),
                                             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel,
                                             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsWlanText(kWsWlanTextDisconnect));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::DisconnectWs));
     const utils::AliveFlag::Watch alive = alive_;
     std::shared_ptr<CameraWlan> wlan = cameraWlan_;
     alert->okHandler = [alive, wlan, pending](ui::UIDialog* dialog, const ui::UIEvent&) {
@@ -93,10 +75,12 @@ void WorkspaceCameraWlanFlow::showWlanDisconnectFailedAlert() {
     }
     const bool camera = cameraWlan_ && cameraWlan_->isCameraConnection();
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        wsWlanText(camera ? kWsWlanTextCameraDisconnectFailed : kWsWlanTextNetworkDisconnectFailed),
-        wsWlanText(camera ? kWsWlanTextCameraDisconnectHelp : kWsWlanTextNetworkDisconnectHelp),
+        ui::localized(camera ? ui::TextId::DisconnectingWlanCameraFailed
+                             : ui::TextId::DisconnectingWlanNetworkFailed),
+        ui::localized(camera ? ui::TextId::DisconnectingCameraFailsIf
+                             : ui::TextId::DisconnectingNetworkFailsIf),
         ui::UIDialog::kButtonOk, ui::UIAlertDialog::kInformation, ui::UIDialog::kCheckboxDoNotShowAgain);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wsWlanText(kWsWlanTextClose));
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::CloseWifiConnect));
     // The keys outlive the alert only while the workspace does.
     const utils::AliveFlag::Watch alive = alive_;
     model::IUserSettings* keys = hintKeys_.get();
@@ -149,8 +133,9 @@ void WorkspaceCameraWlanFlow::addWlanCamera(std::int32_t mode, const model::Acce
     const int radio = module.getRadioState();
     if (radio != 2) {
         auto alert = std::make_shared<ui::UIAlertDialog>(
-            wsWlanText(kWsWlanTextNoWlanTitle),
-            wsWlanText(radio == 0 ? kWsWlanTextNoWlanAdapter : kWsWlanTextWlanDisabled),
+            ui::localized(ui::TextId::NoWlanIsAvailable),
+            ui::localized(radio == 0 ? ui::TextId::TheSystemDoesNotHaveAWlanAdapter
+                                     : ui::TextId::WlanDisabledSystemSettingsEnable),
             ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
         alert->show(false);
         return;

@@ -9,24 +9,8 @@
 #include "projects/projects_manager.h"
 #include "ui/localized_strings.h"
 
+#include <optional>
 #include <vector>
-
-namespace {
-
-constexpr int kWsCloudTextAuthorizationInvalid = 515;
-constexpr int kWsCloudTextSyncFileRemoved = 522;
-constexpr int kWsCloudTextSyncFileCorrupted = 500;
-constexpr int kWsCloudTextNotReachable = 553;
-constexpr int kWsCloudTextSyncErrorsTitle = 560;
-constexpr int kWsCloudTextProjectConflict = 541;
-constexpr int kWsCloudTextCameraConflict = 538;
-constexpr int kWsCloudTextNoStorage = 512;
-
-const char16_t* wsCloudText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-} // namespace
 
 WorkspaceCloudErrors::WorkspaceCloudErrors(model::ProjectModel& model, CloudErrorManager* cloudErrors,
                                            const CloudProjectSettingsContext& context,
@@ -137,7 +121,7 @@ std::shared_ptr<CloudErrorDialog> WorkspaceCloudErrors::showCloudErrors(const sy
     filter.itemMode = true;
     filter.actionsEnabled = true;
     auto dialog = std::make_shared<CloudErrorDialog>(cloudErrors_, filter);
-    dialog->setListTitle(wsCloudText(kWsCloudTextSyncErrorsTitle));
+    dialog->setListTitle(ui::localized(ui::TextId::DropboxSynchronizationErrors));
     const utils::AliveFlag::Watch alive = alive_;
     // Held apart: the dialog's handler has room for little more than the workspace and the project.
     auto answer = std::make_shared<model::AnswerCompletion>(std::move(completion));
@@ -167,31 +151,32 @@ void WorkspaceCloudErrors::onCloudErrorEvent(const CloudErrorEvent& event) {
     if (entry.projUUID != project && entry.projUUID != nil) {
         return;
     }
-    int text = -1;
+    std::optional<ui::TextId> text;
     switch (entry.code) {
     case 3:
-        text = kWsCloudTextAuthorizationInvalid;
+        text = ui::TextId::AppsDropboxAuthorizationInvalid;
         break;
     case 4:
-        text = kWsCloudTextSyncFileRemoved;
+        text = ui::TextId::ProjectsCloudSynchronizationFile;
         break;
     case 6:
-        text = kWsCloudTextSyncFileCorrupted;
+        text = ui::TextId::ProjectsSynchronizationFile;
         break;
     case 11:
-        text = kWsCloudTextNotReachable;
+        text = ui::TextId::DropboxNotReachable;
         break;
     case 15:
-        text = entry.itemUUID == project ? kWsCloudTextProjectConflict : kWsCloudTextCameraConflict;
+        text = entry.itemUUID == project ? ui::TextId::AProjectConflictHasBeenDetected
+                                         : ui::TextId::ACameraConflictHasBeenDetected;
         break;
     case 16:
-        text = kWsCloudTextNoStorage;
+        text = ui::TextId::ThereNotEnoughStorageSpaceCloud;
         break;
     default:
         break;
     }
-    if (text >= 0) {
-        alerts_.showNotification(wsCloudText(text));
+    if (text) {
+        alerts_.showNotification(ui::localized(*text));
     }
 }
 

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kWsTextSingleCamera = 1484;
-
 constexpr std::uint32_t kWsPaneIcons[3] = {120, 121, 122};
 constexpr UIColor kWsPreviewBackground{0.9216f, 0.9294f, 0.9412f, 1};
 constexpr UIColor kWsShadowColor{0, 0, 0, 0.25f};
@@ -39,10 +37,6 @@ constexpr float kWsSettingsButtonWidth = 44;
 // The width of the header's "more" control.
 constexpr float kWsHeaderMenuWidth = 36;
 constexpr std::uint32_t kWsAddCamerasIcon = 119;
-
-const char16_t* wsPanesText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 UIColor wsSlate(std::uint32_t level) {
     return ui::shadeColor(ui::UIStyle::getCorporateColor(9), level);
@@ -269,7 +263,7 @@ void WorkspacePanes::updateHeaderTexts() {
         return;
     }
     if (model_.isSingleCameraProject()) {
-        headerBar_->setTitle(wsPanesText(kWsTextSingleCamera));
+        headerBar_->setTitle(ui::localized(ui::TextId::SingleCameraAssistantWs));
         return;
     }
     const project::ProjectInfo& info = model_.getProject().info_;

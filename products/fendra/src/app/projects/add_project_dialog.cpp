@@ -11,30 +11,8 @@
 
 namespace {
 
-constexpr int kAddProjectTitleText = 391; // "Create new project"
-constexpr int kAddProjectIdentificationText = 377;
-constexpr int kAddProjectNameText = 390;
-constexpr int kAddProjectSecurityText = 378;
-constexpr int kAddProjectPasswordText = 389;
-constexpr int kAddProjectPasswordPlaceholder = 376; // "8 to 43 characters"
-constexpr int kAddProjectRepeatText = 387;
-constexpr int kAddProjectHintText = 385;
-constexpr int kAddProjectOptionalText = 388;
-constexpr int kAddProjectAutoSignInText = 620;
-constexpr int kAddProjectAutoSignInHelp = 931;
-constexpr int kAddProjectOkText = 810;
-constexpr int kAddProjectFillInText = 384;
-constexpr int kAddProjectNameMissingText = 379;
-constexpr int kAddProjectPasswordInvalidText = 381;
-constexpr int kAddProjectPasswordsDifferText = 382;
-constexpr int kAddProjectHintRevealsText = 380;
-constexpr int kAddProjectValidText = 383;
 constexpr std::int32_t kAddProjectNameLength = 128;
 constexpr float kAddProjectHintSpacing = 20;
-
-const char16_t* addProjectText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 bool addProjectIsFocused(const ui::UIView* view) {
     return view != nullptr && view->isFirstResponder();
@@ -43,33 +21,34 @@ bool addProjectIsFocused(const ui::UIView* view) {
 } // namespace
 
 NewProjectCheck validateNewProject(const NewProjectInput& input) {
-    NewProjectCheck check{NewProjectValidation::Incomplete, kAddProjectFillInText, 1, false};
+    NewProjectCheck check{NewProjectValidation::Incomplete, ui::TextId::FillInTheRequiredFieldsBelow, 1,
+                          false};
     if (input.name.empty()) {
-        return {NewProjectValidation::NameMissing, kAddProjectNameMissingText, 1, false};
+        return {NewProjectValidation::NameMissing, ui::TextId::EnterAProjectName, 1, false};
     }
     if (!input.passwordValid) {
         if (input.passwordFocused) {
-            check = {NewProjectValidation::PasswordInvalid, kAddProjectPasswordInvalidText, 5, false};
+            check = {NewProjectValidation::PasswordInvalid, ui::TextId::PasswordNotValid, 5, false};
         }
         return check;
     }
     if (!input.repeatValid) {
         if (!input.repeat.empty()) {
-            check = {NewProjectValidation::PasswordsDiffer, kAddProjectPasswordsDifferText, 5, false};
+            check = {NewProjectValidation::PasswordsDiffer, ui::TextId::PasswordsDoNotMatch, 5, false};
         }
         return check;
     }
     if (input.password != input.repeat) {
-        return {NewProjectValidation::PasswordsDiffer, kAddProjectPasswordsDifferText, 5, false};
+        return {NewProjectValidation::PasswordsDiffer, ui::TextId::PasswordsDoNotMatch, 5, false};
     }
     if (hintRevealsPassword(input.hint, input.password)) {
-        return {NewProjectValidation::HintRevealsPassword, kAddProjectHintRevealsText, 4, false};
+        return {NewProjectValidation::HintRevealsPassword, ui::TextId::PasswordHintMustNotContain, 4, false};
     }
-    return {NewProjectValidation::Valid, kAddProjectValidText, 7, true};
+    return {NewProjectValidation::Valid, ui::TextId::AllSettingsAreValid, 7, true};
 }
 
 AddProjectDialog::AddProjectDialog() {
-    setTitle(addProjectText(kAddProjectTitleText));
+    setTitle(ui::localized(ui::TextId::CreateNewProject));
 }
 
 AddProjectDialog::~AddProjectDialog() {
@@ -87,37 +66,37 @@ std::shared_ptr<ui::UIView> AddProjectDialog::onLoadView() {
     form_->setContentInsets({32, 0, 32, 10});
     root->addChild(form_);
 
-    form_->addSectionTitle(addProjectText(kAddProjectIdentificationText));
-    nameField_ = form_->addTextField(addProjectText(kAddProjectNameText), u"", ui::UITextField::Plain);
+    form_->addSectionTitle(ui::localized(ui::TextId::Identification));
+    nameField_ = form_->addTextField(ui::localized(ui::TextId::ProjectName), u"", ui::UITextField::Plain);
     nameField_->setMaxLength(kAddProjectNameLength);
     nameField_->didBeginEditing = [this](ui::UITextField&) { validate(); };
     nameField_->textDidChange = [this](ui::UITextField&) { validate(); };
 
-    form_->addSectionTitle(addProjectText(kAddProjectSecurityText));
-    passwordEntry_ = form_->addPasswordField(addProjectText(kAddProjectPasswordText), u"");
-    passwordEntry_.textField->setPlaceholder(addProjectText(kAddProjectPasswordPlaceholder));
+    form_->addSectionTitle(ui::localized(ui::TextId::Security));
+    passwordEntry_ = form_->addPasswordField(ui::localized(ui::TextId::ProjectPassword), u"");
+    passwordEntry_.textField->setPlaceholder(ui::localized(ui::TextId::Text8To43Characters));
     passwordEntry_.textField->setMaxLength(static_cast<std::int32_t>(kProjectPasswordMaxLength));
     passwordEntry_.textField->didBeginEditing = [this](ui::UITextField&) { validate(); };
     passwordEntry_.textField->textDidChange = [this](ui::UITextField&) { checkPassword(); };
 
     repeatPasswordField_ =
-        form_->addTextField(addProjectText(kAddProjectRepeatText), u"", ui::UITextField::Masked);
+        form_->addTextField(ui::localized(ui::TextId::RepeatPassword), u"", ui::UITextField::Masked);
     repeatPasswordField_->setMaxLength(static_cast<std::int32_t>(kProjectPasswordMaxLength));
     repeatPasswordField_->textDidChange = [this](ui::UITextField&) { checkRepeatedPassword(); };
 
-    hintField_ = form_->addTextField(addProjectText(kAddProjectHintText), u"", ui::UITextField::Plain);
-    hintField_->setPlaceholder(addProjectText(kAddProjectOptionalText));
+    hintField_ = form_->addTextField(ui::localized(ui::TextId::PasswordHint), u"", ui::UITextField::Plain);
+    hintField_->setPlaceholder(ui::localized(ui::TextId::Optional));
     hintField_->setMaxLength(static_cast<std::int32_t>(kProjectPasswordMaxLength));
     hintField_->textDidChange = [this](ui::UITextField&) { validate(); };
     form_->addSpacing(kAddProjectHintSpacing);
 
-    autoSignInCheckbox_ = form_->addCheckbox(addProjectText(kAddProjectAutoSignInText));
+    autoSignInCheckbox_ = form_->addCheckbox(ui::localized(ui::TextId::AutoSignIn));
     ui::UIFormView::RowMetrics metrics;
     metrics.minimumHeight = 0;
-    form_->addDescription(addProjectText(kAddProjectAutoSignInHelp), &metrics);
+    form_->addDescription(ui::localized(ui::TextId::SecurelyStoreProjectPassword), &metrics);
 
     if (ui::UIButton* ok = baseDialog_ != nullptr ? baseDialog_->getBarButton(2) : nullptr) {
-        ok->setText(addProjectText(kAddProjectOkText));
+        ok->setText(ui::localized(ui::TextId::Ok));
         ok->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             if (completionHandler) {
                 completionHandler(*this);
@@ -174,7 +153,7 @@ void AddProjectDialog::validate() {
     const NewProjectCheck check = validateNewProject(input);
     validationState_ = check.state;
     if (baseDialog_ != nullptr) {
-        baseDialog_->showMessage(nullptr, addProjectText(check.messageText), check.messageKind, nullptr);
+        baseDialog_->showMessage(nullptr, ui::localized(check.messageText), check.messageKind, nullptr);
         if (ui::UIButton* ok = baseDialog_->getBarButton(2)) {
             ok->setEnabled(check.valid);
         }

@@ -3,6 +3,7 @@
 #include "common/modalworkflowbasedialog.h"
 #include "ui/form_view.h"
 #include "ui/password_policy.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
@@ -47,7 +48,7 @@ struct NewProjectInput {
 
 struct NewProjectCheck {
     NewProjectValidation state = NewProjectValidation::Incomplete;
-    int messageText = 0;
+    ui::TextId messageText = ui::TextId::Unknown;
     int messageKind = 0;
     bool valid = false;
 };

@@ -20,46 +20,35 @@
 #include "utils/unicode.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-constexpr int kImportTitleText = 1044;
-constexpr int kImportInformationText = 1042;
-constexpr int kImportNameText = 1195;
-constexpr int kImportLocationText = 1194;
-constexpr int kImportCompletedText = 1045;
-constexpr int kImportCreationTimeText = 1043;
-constexpr int kImportOptionsText = 1041;
-constexpr int kImportTypeText = 1036;
-constexpr int kImportAsNewText = 1037;
-constexpr int kImportReplaceText = 1038;
-constexpr int kImportSelectText = 1039;
-constexpr int kImportSecurityText = 378;
-constexpr int kImportPasswordText = 389;
-constexpr int kImportAutoSignInText = 620;
-constexpr int kImportHintText = 1033; // "Hint: %s"
-constexpr int kImportButtonText = 1035;
-constexpr int kImportReplaceButtonText = 1040;
-constexpr int kImportLimitText = 1228;
-constexpr int kImportFailedText = 1032;
-constexpr int kImportPasswordNotKeptText = 826;
 constexpr float kImportItemWidth = 350;
 constexpr std::uint8_t kImportReadOnlyMode = 16;
 
 struct ImportMessageRow {
-    int text;
+    std::optional<ui::TextId> text; // none: no message
     int kind;
 };
 
 // By ImportMessage; the limit and failure rows are formatted with a number.
 constexpr ImportMessageRow kImportMessages[] = {
-    {0, 0},    {1026, 1}, {1027, 4}, {1028, 1}, {1034, 6}, {1030, 5}, {1029, 5},
-    {1031, 5}, {1228, 5}, {1214, 5}, {1032, 5}, {0, 5},    {826, 4},  {0, 5},
+    {std::nullopt, 0},
+    {ui::TextId::ProjectAlreadyAppCloud, 1},
+    {ui::TextId::TheProjectIsAlreadyInTheApp, 4},
+    {ui::TextId::ImportANewProject, 1},
+    {ui::TextId::Importing, 6},
+    {ui::TextId::TheProjectFileCouldNotBeLoaded, 5},
+    {ui::TextId::ProjectFileInvalidFileFormat, 5},
+    {ui::TextId::TheLocalDiskSpaceIsNotSufficient, 5},
+    {ui::TextId::NumberProjectsLimitedAppAdd, 5},
+    {ui::TextId::WrongPassword, 5},
+    {ui::TextId::ProjectCouldNotImportedErrorCode, 5},
+    {std::nullopt, 5},
+    {ui::TextId::CurrentlyProjectPasswordNot, 4},
+    {std::nullopt, 5},
 };
-
-const char16_t* importText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string importNumber(std::int64_t value) {
     const std::string digits = std::to_string(value);
@@ -74,9 +63,9 @@ std::u16string importWide(const char* utf8) {
     return out;
 }
 
-std::shared_ptr<ui::UITextField> importReadOnlyField(ui::UIFormView& form, int caption) {
+std::shared_ptr<ui::UITextField> importReadOnlyField(ui::UIFormView& form, ui::TextId caption) {
     std::shared_ptr<ui::UITextField> field =
-        form.addTextField(importText(caption), u"", ui::UITextField::Plain);
+        form.addTextField(ui::localized(caption), u"", ui::UITextField::Plain);
     field->setUserInteractionMode(kImportReadOnlyMode);
     field->setBackgroundColor({1, 1, 1, 1});
     return field;
@@ -88,7 +77,7 @@ ImportProjectDialog::ImportProjectDialog(const ProjectScreenContext& context,
                                          const ImportTransitionData& file)
     : context_(context), path_(file.path()),
       importer_(context.projects, context.services != nullptr ? context.services->heap : nullptr, nullptr) {
-    setTitle(importText(kImportTitleText));
+    setTitle(ui::localized(ui::TextId::ProjectImport));
     importer_.listener = [this](std::int32_t event, std::int32_t code) { onImportEvent(event, code); };
 }
 
@@ -107,19 +96,20 @@ std::shared_ptr<ui::UIView> ImportProjectDialog::onLoadView() {
     form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
 
-    form_->addSectionTitle(importText(kImportInformationText));
-    nameField_ = importReadOnlyField(*form_, kImportNameText);
+    form_->addSectionTitle(ui::localized(ui::TextId::ProjectInformationImport));
+    nameField_ = importReadOnlyField(*form_, ui::TextId::NameImportProject);
     locationGroup_ = form_->pushGroup();
-    locationField_ = importReadOnlyField(*form_, kImportLocationText);
+    locationField_ = importReadOnlyField(*form_, ui::TextId::Location);
     form_->popGroup();
-    completedField_ = importReadOnlyField(*form_, kImportCompletedText);
-    creationTimeField_ = importReadOnlyField(*form_, kImportCreationTimeText);
+    completedField_ = importReadOnlyField(*form_, ui::TextId::CompletedCameras);
+    creationTimeField_ = importReadOnlyField(*form_, ui::TextId::CreationTime);
 
     optionsGroup_ = form_->pushGroup();
-    form_->addSectionTitle(importText(kImportOptionsText));
-    const char16_t* options[] = {importText(kImportAsNewText), importText(kImportReplaceText)};
-    importTypeList_ = form_->addDropDownList(importText(kImportTypeText), options, 2, -1);
-    importTypeList_->setLabelText(importText(kImportSelectText));
+    form_->addSectionTitle(ui::localized(ui::TextId::Options));
+    const char16_t* options[] = {ui::localized(ui::TextId::ImportAsNewProject),
+                                 ui::localized(ui::TextId::ReplaceExistingProject)};
+    importTypeList_ = form_->addDropDownList(ui::localized(ui::TextId::ImportType), options, 2, -1);
+    importTypeList_->setLabelText(ui::localized(ui::TextId::Select));
     importTypeList_->onSelectionChanged = [this](ui::UIDropDownList*,
                                                  const std::shared_ptr<ui::UIView>& item) {
         if (!item) {
@@ -133,8 +123,9 @@ std::shared_ptr<ui::UIView> ImportProjectDialog::onLoadView() {
     form_->popGroup();
 
     securityGroup_ = form_->pushGroup();
-    form_->addSectionTitle(importText(kImportSecurityText));
-    passwordField_ = form_->addTextField(importText(kImportPasswordText), u"", ui::UITextField::Masked);
+    form_->addSectionTitle(ui::localized(ui::TextId::Security));
+    passwordField_ =
+        form_->addTextField(ui::localized(ui::TextId::ProjectPassword), u"", ui::UITextField::Masked);
     passwordField_->textDidChange = [this](ui::UITextField&) {
         if (messageState_ != ImportMessage::WrongPassword &&
             messageState_ != ImportMessage::PasswordTooLong) {
@@ -149,7 +140,7 @@ std::shared_ptr<ui::UIView> ImportProjectDialog::onLoadView() {
     hintLabel_ = form_->addLabel(u"", 0);
     hintLabel_->setTextColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::Red));
     form_->popGroup();
-    autoSignInCheckbox_ = form_->addCheckbox(importText(kImportAutoSignInText));
+    autoSignInCheckbox_ = form_->addCheckbox(ui::localized(ui::TextId::AutoSignIn));
     form_->popGroup();
 
     form_->setGroupVisible(hintGroup_, false, false);
@@ -157,7 +148,7 @@ std::shared_ptr<ui::UIView> ImportProjectDialog::onLoadView() {
     form_->setGroupEnabled(securityGroup_, false);
 
     if (ui::UIButton* button = baseDialog_ != nullptr ? baseDialog_->getBarButton(2) : nullptr) {
-        button->setText(importText(kImportButtonText));
+        button->setText(ui::localized(ui::TextId::ImportButton));
         button->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { startImport(); };
         setImportButton(false);
     }
@@ -193,7 +184,7 @@ void ImportProjectDialog::readFile() {
         projectId_ = info.id;
         passwordHint_ = info.passwordHint;
         if (!passwordHint_.empty()) {
-            hintLabel_->setText(ui::formatLocalizedString(kImportHintText, passwordHint_).c_str());
+            hintLabel_->setText(ui::formatLocalizedString(ui::TextId::HintImport, passwordHint_).c_str());
         }
         form_->setGroupVisible(hintGroup_, false, false);
     }
@@ -225,16 +216,18 @@ void ImportProjectDialog::showMessage(ImportMessage state, std::int32_t code) {
     messageState_ = state;
     const ImportMessageRow& row = kImportMessages[static_cast<int>(state)];
     if (state == ImportMessage::LimitReached) {
-        messageText_ = ui::formatLocalizedString(kImportLimitText, importNumber(kProjectLimit));
+        messageText_ =
+            ui::formatLocalizedString(ui::TextId::NumberProjectsLimitedAppAdd, importNumber(kProjectLimit));
     } else if (state == ImportMessage::Failed) {
-        messageText_ = ui::formatLocalizedString(kImportFailedText, importNumber(code));
+        messageText_ =
+            ui::formatLocalizedString(ui::TextId::ProjectCouldNotImportedErrorCode, importNumber(code));
     } else if (state == ImportMessage::Damaged) {
         messageText_ = damagedFileMessage(path_);
     } else if (state == ImportMessage::PasswordTooLong) {
         const char16_t* text = ui::getPasswordPolicyMessage(ui::kPasswordTooLong);
         messageText_ = text != nullptr ? text : u"";
     } else {
-        messageText_ = row.text != 0 ? importText(row.text) : u"";
+        messageText_ = row.text ? ui::localized(*row.text) : u"";
     }
     if (baseDialog_ != nullptr) {
         baseDialog_->showMessage(nullptr, messageText_.c_str(), row.kind, nullptr);
@@ -246,7 +239,7 @@ void ImportProjectDialog::setImportButton(bool enabled) {
     if (button == nullptr) {
         return;
     }
-    button->setText(importText(replaceExisting_ ? kImportReplaceButtonText : kImportButtonText));
+    button->setText(ui::localized(replaceExisting_ ? ui::TextId::Replace : ui::TextId::ImportButton));
     button->setEnabled(enabled);
     button->setAlpha(enabled ? 1.0f : 0.4f);
     baseDialog_->layoutBarButtons();
@@ -319,7 +312,7 @@ void ImportProjectDialog::onImportResult(std::int32_t code) {
             showMessage(ImportMessage::PasswordNotKept);
             if (ui::UIViewManager* manager = ui::getUIViewManager()) {
                 if (ui::IUINotificationCenter* center = manager->getNotificationCenter()) {
-                    center->showNotification(importText(kImportPasswordNotKeptText), 2, -1);
+                    center->showNotification(ui::localized(ui::TextId::CurrentlyProjectPasswordNot), 2, -1);
                 }
             }
         }

@@ -9,22 +9,14 @@
 
 namespace {
 
-constexpr int kPasswordDialogTitleText = 1120;     // "Enter password"
-constexpr int kPasswordDialogFieldText = 614;      // "Password"
-constexpr int kPasswordDialogAutoSignInText = 620; // "Auto-sign-in"
-constexpr int kPasswordDialogAutoSignInHelp = 931;
 constexpr float kPasswordDialogItemWidth = 350;
 constexpr float kPasswordDialogCalloutSpacing = 60;
-
-const char16_t* passwordDialogText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
 PasswordDialog::PasswordDialog()
     : ui::UIDialog(UISize{500, 500}, kButtonOk | kButtonCancel, 0, kCheckboxNone, 0) {
-    setTitle(passwordDialogText(kPasswordDialogTitleText));
+    setTitle(ui::localized(ui::TextId::EnterPassword));
     setNavigationBarComponents(15);
 }
 
@@ -46,7 +38,7 @@ void PasswordDialog::buildContent(ui::UIView& container) {
     form_->setGroupVisible(messageGroup_, false, false);
 
     passwordField_ =
-        form_->addTextField(passwordDialogText(kPasswordDialogFieldText), u"", ui::UITextField::Masked);
+        form_->addTextField(ui::localized(ui::TextId::PasswordDialogField), u"", ui::UITextField::Masked);
     passwordField_->textDidChange = [this](ui::UITextField&) {
         form_->setGroupVisible(messageGroup_, false, true);
     };
@@ -60,10 +52,10 @@ void PasswordDialog::buildContent(ui::UIView& container) {
         // A refused password leaves the field editing for the next try; only a dialog going ends it.
         return !isMessageShown();
     };
-    autoSignInCheckbox_ = form_->addCheckbox(passwordDialogText(kPasswordDialogAutoSignInText));
+    autoSignInCheckbox_ = form_->addCheckbox(ui::localized(ui::TextId::AutoSignIn));
     ui::UIFormView::RowMetrics metrics;
     metrics.minimumHeight = 0;
-    form_->addDescription(passwordDialogText(kPasswordDialogAutoSignInHelp), &metrics);
+    form_->addDescription(ui::localized(ui::TextId::SecurelyStoreProjectPassword), &metrics);
 }
 
 void PasswordDialog::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {

@@ -11,19 +11,11 @@
 
 namespace {
 
-constexpr int kProjectCellNoDetailsText = 1230;
-constexpr int kProjectCellVersionConflictText = 1231;
-constexpr int kProjectCellNotLoadableText = 1229;
-constexpr int kProjectCellErrorText = 608;
 constexpr std::int32_t kProjectCellNewerVersion = 4;
 constexpr std::size_t kProjectCellNameLength = 128;
 // Cloud states 0 to 5 as glyphs of the icon font: none, scanning, waiting, synchronised, errors, deleting.
 constexpr const char16_t* kProjectCellSyncGlyphs[] = {u"",       u"\uE0F2", u"\uE423",
                                                       u"\uE204", u"\uE201", u"\uE423"};
-
-const char16_t* projectCellText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string projectCellUpperCase(const std::u16string& text) {
     std::string utf8(text.size() * 3 + 1, '\0');
@@ -54,7 +46,7 @@ ProjectCell::ProjectCell(float width)
     addChild(nameLabel_);
     locationLabel_ =
         ui::makeSharedView<ui::UILabel>("prjcel48-2#UILabel", math::vec2{20, 30}, UISize{width - 35, 15},
-                                        projectCellText(kProjectCellNoDetailsText));
+                                        ui::localized(ui::TextId::NoDetailsAvailable));
     locationLabel_->setFont(ui::kFontRegularSmall, 0);
     locationLabel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(locationLabel_);
@@ -89,15 +81,15 @@ void ProjectCell::show(const project::ProjectInfo& info, int row) {
     if (info.loadStatus == 0) {
         nameLabel_->setText(info.label);
         locationLabel_->setText(info.location[0] != 0 ? info.location
-                                                      : projectCellText(kProjectCellNoDetailsText));
+                                                      : ui::localized(ui::TextId::NoDetailsAvailable));
     } else if (info.loadStatus == kProjectCellNewerVersion) {
         const std::u16string name =
-            std::u16string(info.label) + u" [" + projectCellText(kProjectCellErrorText) + u"]";
+            std::u16string(info.label) + u" [" + ui::localized(ui::TextId::ErrorProjectCell) + u"]";
         nameLabel_->setText(projectCellUpperCase(name).c_str());
         locationLabel_->setMultiline(true);
-        locationLabel_->setText(projectCellText(kProjectCellVersionConflictText));
+        locationLabel_->setText(ui::localized(ui::TextId::VersionConflictMakeSureUsing));
     } else {
-        nameLabel_->setText(projectCellText(kProjectCellNotLoadableText));
+        nameLabel_->setText(ui::localized(ui::TextId::CouldNotLoadProject));
         locationLabel_->setText(u"");
     }
     if (info.storageType == project::PST_Dropbox) {

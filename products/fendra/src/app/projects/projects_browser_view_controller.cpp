@@ -36,39 +36,11 @@
 
 namespace {
 
-constexpr int kBrowserTitleText = 1226;
-constexpr int kBrowserHintText = 1225;
-constexpr int kBrowserCreateText = 1212;
-constexpr int kBrowserImportText = 1213;
-constexpr int kBrowserCloudText = 1209;
-constexpr int kBrowserAToZText = 1354;
-constexpr int kBrowserAToZShortText = 1355;
-constexpr int kBrowserZToAText = 1356;
-constexpr int kBrowserZToAShortText = 1357;
-constexpr int kBrowserLimitTitleText = 1227;
-constexpr int kBrowserLimitText = 1228;
-constexpr int kBrowserDismissText = 597;
-constexpr int kBrowserDeleteTitleText = 1219;
-constexpr int kBrowserDeleteText = 596;
-constexpr int kBrowserDeleteLocalText = 1220;
-constexpr int kBrowserDeleteUnreachableText = 1216;
-constexpr int kBrowserDeleteSyncingText = 1218;
-constexpr int kBrowserDeleteDropboxText = 1217;
-constexpr int kBrowserDeleteSharedText = 1221;
-constexpr int kBrowserWrongPasswordText = 1214;
-constexpr int kBrowserHintPrefixText = 1215;
-constexpr int kBrowserImportedFromCloudText = 1211;
-constexpr int kBrowserDeletedOnCloudText = 1210;
-constexpr int kBrowserFileTypeText = 1000;
 constexpr float kBrowserBandTop = 120;
 constexpr float kBrowserButtonHeight = 48;
 constexpr float kBrowserButtonPadding = 20;
 constexpr std::uint8_t kBrowserShareUnavailable = 3;
 constexpr std::int32_t kBrowserNewerVersion = 4;
-
-const char16_t* browserText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 const ui::UIWindowMetrics& browserMetrics() {
     static const ui::UIWindowMetrics fallback;
@@ -143,7 +115,7 @@ std::shared_ptr<ui::UIView> ProjectsBrowserViewController::onLoadView() {
         ui::UINavigationBar::Components::BackButton | ui::UINavigationBar::Components::Title |
         (browserMetrics().layoutMode == 1 ? ui::UINavigationBar::Components::BottomStrip : 0));
     navigationBar_->setBackButtonAlwaysVisible(true);
-    navigationBar_->setTitle(browserText(kBrowserTitleText));
+    navigationBar_->setTitle(ui::localized(ui::TextId::Projects));
     navigationBar_->configureBackButton([](ui::UIButton* back) {
         back->setBackgroundColor({1, 1, 1, 1}, 63);
         back->setTextColor({0, 0, 0, 1}, 63);
@@ -157,14 +129,15 @@ std::shared_ptr<ui::UIView> ProjectsBrowserViewController::onLoadView() {
     };
     root->addChild(navigationBar_);
 
-    hintLabel_ = ui::makeSharedView<ui::UILabel>("prjbrw48-3#UILabel", math::vec2{0, 0},
-                                                 UISize{size.width, 20}, browserText(kBrowserHintText));
+    hintLabel_ =
+        ui::makeSharedView<ui::UILabel>("prjbrw48-3#UILabel", math::vec2{0, 0}, UISize{size.width, 20},
+                                        ui::localized(ui::TextId::SelectAProjectOrCreateANewOne));
     hintLabel_->setTextColor({0, 0, 0, 1});
     hintLabel_->setMultiline(true);
     contentView_->addChild(hintLabel_);
 
     cloudButton_ = ui::makeSharedView<ui::UIIconButton>(
-        "prjbrw48-4#UIIconButton", u"\uE0F2", 12, browserText(kBrowserCloudText), math::vec2{0, 0},
+        "prjbrw48-4#UIIconButton", u"\uE0F2", 12, ui::localized(ui::TextId::Cloud), math::vec2{0, 0},
         UISize{100, kBrowserButtonHeight}, ui::UIIconButton::kIconLeft);
     browserTextOnlyLook(*cloudButton_);
     // As wide as its glyph and title need in the language shown (at least the usual 100 units).
@@ -196,7 +169,7 @@ std::shared_ptr<ui::UIView> ProjectsBrowserViewController::onLoadView() {
     for (const int tag : {0, 1}) {
         auto item =
             ui::makeSharedView<ui::UILabel>("prjbrw48-7#UILabel", math::vec2{0, 0}, UISize{100, 48},
-                                            browserText(tag == 0 ? kBrowserAToZText : kBrowserZToAText));
+                                            ui::localized(tag == 0 ? ui::TextId::AToZ : ui::TextId::ZToA));
         item->setViewTag(tag);
         sortList_->insertItem(item, -1);
     }
@@ -207,7 +180,7 @@ std::shared_ptr<ui::UIView> ProjectsBrowserViewController::onLoadView() {
     }
     sortList_->selectIndex(order);
     if (auto* label = dynamic_cast<ui::UILabel*>(sortList_->getSelectedItem().get())) {
-        label->setText(browserText(order == 0 ? kBrowserAToZShortText : kBrowserZToAShortText));
+        label->setText(ui::localized(order == 0 ? ui::TextId::AZ : ui::TextId::ZA));
     }
     // Set after the initial selection, which sorts without telling.
     sortList_->onSelectionChanged = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
@@ -224,9 +197,9 @@ std::shared_ptr<ui::UIView> ProjectsBrowserViewController::onLoadView() {
     contentView_->addChild(tableView_);
     tableView_->reloadData();
 
-    createButton_ =
-        ui::makeSharedView<ui::UIButton>("prjbrw48-9#UIButton", math::vec2{0, 0},
-                                         UISize{100, kBrowserButtonHeight}, browserText(kBrowserCreateText));
+    createButton_ = ui::makeSharedView<ui::UIButton>("prjbrw48-9#UIButton", math::vec2{0, 0},
+                                                     UISize{100, kBrowserButtonHeight},
+                                                     ui::localized(ui::TextId::CreateNew));
     ui::UIStyle::applyActionButtonStyle(createButton_.get(),
                                         static_cast<std::int32_t>(ui::UIActionButtonKind::Filled), nullptr);
     const UIRect content = createButton_->getContentBounds();
@@ -239,7 +212,7 @@ std::shared_ptr<ui::UIView> ProjectsBrowserViewController::onLoadView() {
     contentView_->addChild(createButton_);
 
     importButton_ = ui::makeSharedView<ui::UIButton>("prjbrw48-10#UIButton", math::vec2{0, 0}, UISize{0, 0},
-                                                     browserText(kBrowserImportText));
+                                                     ui::localized(ui::TextId::ImportBrowser));
     ui::UIStyle::applyActionButtonStyle(importButton_.get(),
                                         static_cast<std::int32_t>(ui::UIActionButtonKind::Outlined), nullptr);
     importButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -266,7 +239,7 @@ void ProjectsBrowserViewController::sortProjects(std::int32_t order) {
         context_.userSettings->save();
     }
     if (auto* label = dynamic_cast<ui::UILabel*>(sortList_->getSelectedItem().get())) {
-        label->setText(browserText(order == 0 ? kBrowserAToZShortText : kBrowserZToAShortText));
+        label->setText(ui::localized(order == 0 ? ui::TextId::AZ : ui::TextId::ZA));
     }
 }
 
@@ -448,12 +421,13 @@ void ProjectsBrowserViewController::handleProjectsEvent(std::int32_t event, std:
     case PME_ProjectAdded:
         tableView_->insertRow(index, 2);
         if (fromCloud != 0 && info != nullptr) {
-            browserNotify(ui::formatLocalizedString(kBrowserImportedFromCloudText, info->label));
+            browserNotify(
+                ui::formatLocalizedString(ui::TextId::ProjectWasImportedFromYourCloud, info->label));
         }
         break;
     case PME_ProjectWillBeRemoved:
         if (fromCloud != 0 && info != nullptr) {
-            browserNotify(ui::formatLocalizedString(kBrowserDeletedOnCloudText, info->label));
+            browserNotify(ui::formatLocalizedString(ui::TextId::ProjectDeletedCloudClient, info->label));
         }
         break;
     case PME_ProjectChanged:
@@ -554,10 +528,10 @@ void ProjectsBrowserViewController::askPassword(const project::ProjectInfo& info
                 return;
             }
             if (hint[0] == 0) {
-                shown->showMessage(browserText(kBrowserWrongPasswordText), 3);
+                shown->showMessage(ui::localized(ui::TextId::WrongPassword), 3);
             } else {
-                const std::u16string text = std::u16string(browserText(kBrowserWrongPasswordText)) + u" " +
-                                            browserText(kBrowserHintPrefixText) + u"\n" + hint;
+                const std::u16string text = std::u16string(ui::localized(ui::TextId::WrongPassword)) + u" " +
+                                            ui::localized(ui::TextId::HintLabel) + u"\n" + hint;
                 shown->showMessage(text.c_str(), 2);
             }
             return;
@@ -565,7 +539,7 @@ void ProjectsBrowserViewController::askPassword(const project::ProjectInfo& info
         if (shown->isAutoSignInEnabled()) {
             sys::Keychain* keychain = context_.services != nullptr ? context_.services->keychain : nullptr;
             if (!storeProjectPassword(keychain, info.id, entered)) {
-                browserNotify(browserText(826));
+                browserNotify(ui::localized(ui::TextId::CurrentlyProjectPasswordNot));
             }
         }
         shown->dismiss();
@@ -579,11 +553,12 @@ void ProjectsBrowserViewController::addProject() {
         return;
     }
     if (context_.projects->getProjectCount() >= kProjectLimit) {
-        const std::u16string message = ui::formatLocalizedString(kBrowserLimitText, u"40");
+        const std::u16string message =
+            ui::formatLocalizedString(ui::TextId::NumberProjectsLimitedAppAdd, u"40");
         auto alert = std::make_shared<ui::UIAlertDialog>(
-            browserText(kBrowserLimitTitleText), message.c_str(), ui::UIDialog::kButtonCancel,
+            ui::localized(ui::TextId::LimitReached), message.c_str(), ui::UIDialog::kButtonCancel,
             ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-        alert->setButtonTitle(ui::UIDialog::DDB_Cancel, browserText(kBrowserDismissText));
+        alert->setButtonTitle(ui::UIDialog::DDB_Cancel, ui::localized(ui::TextId::Dismiss));
         alert->show(true);
         return;
     }
@@ -622,7 +597,7 @@ void ProjectsBrowserViewController::createProject(const NewProjectData& data) {
     if (data.autoSignIn != 0 && !password.empty()) {
         sys::Keychain* keychain = context_.services != nullptr ? context_.services->keychain : nullptr;
         if (!storeProjectPassword(keychain, record->info_.id, password)) {
-            browserNotify(browserText(826));
+            browserNotify(ui::localized(ui::TextId::CurrentlyProjectPasswordNot));
         }
     }
     openWorkspace(std::move(record), true);
@@ -645,7 +620,7 @@ void ProjectsBrowserViewController::chooseImportFile() {
     app::FilePickerRequest request;
     request.filters[0] = {"*.kelvx", "application/octet-stream", "com.varneth.tarsel.kelvara.kelvx"};
     request.filterCount = 1;
-    request.filterName = browserText(kBrowserFileTypeText);
+    request.filterName = ui::localized(ui::TextId::SupportedFileFormat);
     picker->present(request);
 }
 
@@ -684,29 +659,30 @@ void ProjectsBrowserViewController::presentDialog(
 }
 
 void ProjectsBrowserViewController::confirmDelete(const project::ProjectInfo& info) {
-    int message = 0;
+    ui::TextId message = ui::TextId::Unknown;
     bool canDelete = true;
     if (info.storageType == project::PST_FileSystem) {
-        message = kBrowserDeleteLocalText;
+        message = ui::TextId::DoReallyWantDeleteProjectAction;
     } else if (info.storageType == project::PST_Dropbox) {
         if (context_.isCloudReachable && !context_.isCloudReachable()) {
-            message = kBrowserDeleteUnreachableText;
+            message = ui::TextId::DropboxCurrentlyNotReachable;
             canDelete = false;
         } else if (info.syncStatus == 2) {
-            message = kBrowserDeleteSyncingText;
+            message = ui::TextId::ProjectCurrentlySynchronizing;
             canDelete = false;
         } else {
-            message = info.shareState == 1 ? kBrowserDeleteDropboxText : kBrowserDeleteSharedText;
+            message = info.shareState == 1 ? ui::TextId::ProjectSynchronizedDropboxIf
+                                           : ui::TextId::ProjectSynchronizedDropboxShared;
         }
     } else {
         return;
     }
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        browserText(kBrowserDeleteTitleText), browserText(message),
+        ui::localized(ui::TextId::DeleteProject), ui::localized(message),
         canDelete ? ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel : ui::UIDialog::kButtonCancel,
         ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
     if (canDelete) {
-        alert->setButtonTitle(ui::UIDialog::DDB_OK, browserText(kBrowserDeleteText));
+        alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::DeleteBrowser));
         const sys::uuid_t id = info.id;
         alert->okHandler = [this, id](ui::UIDialog* shown, const ui::UIEvent&) {
             shown->dismiss();

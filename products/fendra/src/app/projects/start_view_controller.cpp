@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kStartContinueText = 1363;
 // Help topics of the tiles and the settings button.
 constexpr int kStartSingleCameraHelpTopic = 0;
 constexpr int kStartProjectHelpTopic = 1;
@@ -32,21 +31,12 @@ constexpr int kStartSettingsHelpTopic = 2;
 constexpr math::vec2 kStartIndicatorShadowCentre{21, 18};
 constexpr float kStartIndicatorShadowInner = 10;
 constexpr float kStartIndicatorShadowOuter = 18;
-constexpr int kStartTitleText = 1364;
-constexpr int kStartProjectText = 1365;
-constexpr int kStartProjectDescriptionText = 1366;
-constexpr int kStartSingleCameraText = 1367;
-constexpr int kStartSingleCameraDescriptionText = 1368;
 constexpr float kStartBandTop = 120;
 constexpr float kStartTileInset = 15;
 constexpr float kStartTileSize = 230;
 constexpr float kStartButtonHeight = 48;
 constexpr UISize kStartLogoSize{108, 24};
 constexpr std::uint32_t kStartAllStates = 63;
-
-const char16_t* startText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 void startHelp(ui::UIView& view, int topic) {
     const helper::HelpContent content = helper::helpTopicContent(topic);
@@ -189,12 +179,12 @@ ui::UIButton* StartViewController::getSettingsButton() const {
     return settingsButton_.get();
 }
 
-std::shared_ptr<ToggleView> StartViewController::makeTile(const char* identifier, int titleText,
+std::shared_ptr<ToggleView> StartViewController::makeTile(const char* identifier, ui::TextId titleText,
                                                           const char* picturePrefix) {
     auto tile = ui::makeSharedView<ToggleView>(identifier, math::vec2{0, 0},
                                                UISize{kStartTileSize, kStartTileSize}, kStartTileInset);
     tile->build();
-    tile->getButton()->setText(startText(titleText));
+    tile->getButton()->setText(ui::localized(titleText));
     // White on the selected and highlighted faces, grey at rest, blue under the pointer and while pressed.
     const struct {
         const char* suffix;
@@ -236,7 +226,7 @@ std::shared_ptr<ui::UIView> StartViewController::onLoadView() {
                                             ui::UINavigationBar::Components::BottomStrip
                                       : ui::UINavigationBar::Components::Title);
     navigationBar_->setBackgroundColor({1, 1, 1, 1});
-    navigationBar_->setTitle(startText(kStartTitleText));
+    navigationBar_->setTitle(ui::localized(ui::TextId::ModeSelection));
     root->addChild(navigationBar_);
 
     settingsButton_ = ui::makeSharedView<ui::UIIconButton>("start48-5#UIIconButton", u"\uE23F", 12, u"",
@@ -267,8 +257,9 @@ std::shared_ptr<ui::UIView> StartViewController::onLoadView() {
     tileScrollView_->setContentSize({size.width, 0});
     contentView_->addChild(tileScrollView_);
 
-    singleCameraTile_ = makeTile("start48-8#ToggleView", kStartSingleCameraText, "images/start/single-mode");
-    projectTile_ = makeTile("start48-9#ToggleView", kStartProjectText, "images/start/project-mode");
+    singleCameraTile_ =
+        makeTile("start48-8#ToggleView", ui::TextId::SingleCameraAssistant, "images/start/single-mode");
+    projectTile_ = makeTile("start48-9#ToggleView", ui::TextId::Kelvara, "images/start/project-mode");
     startHelp(*singleCameraTile_->getButton(), kStartSingleCameraHelpTopic);
     startHelp(*projectTile_->getButton(), kStartProjectHelpTopic);
     tileScrollView_->addChild(singleCameraTile_);
@@ -287,16 +278,16 @@ std::shared_ptr<ui::UIView> StartViewController::onLoadView() {
 
     descriptionLabel_ =
         ui::makeSharedView<ui::UILabel>("start48-10#UILabel", math::vec2{0, 0}, UISize{size.width, 40},
-                                        startText(kStartSingleCameraDescriptionText));
+                                        ui::localized(ui::TextId::UseSingleCameraAssistant));
     descriptionLabel_->setMultiline(true);
     descriptionLabel_->setTextAlignment(1);
     descriptionLabel_->setVerticalAlignment(1);
     descriptionLabel_->setTextColor({0, 0, 0, 1});
     contentView_->addChild(descriptionLabel_);
 
-    continueButton_ =
-        ui::makeSharedView<ui::UIButton>("start48-11#UIButton", math::vec2{0, 0},
-                                         UISize{100, kStartButtonHeight}, startText(kStartContinueText));
+    continueButton_ = ui::makeSharedView<ui::UIButton>("start48-11#UIButton", math::vec2{0, 0},
+                                                       UISize{100, kStartButtonHeight},
+                                                       ui::localized(ui::TextId::Continue));
     ui::UIStyle::applyActionButtonStyle(continueButton_.get(),
                                         static_cast<std::int32_t>(ui::UIActionButtonKind::Filled), nullptr);
     continueButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { onContinue(); };
@@ -310,8 +301,8 @@ void StartViewController::selectMode(StartMode mode) {
     const bool single = mode == StartMode::SingleCamera;
     singleCameraTile_->getIndicator()->setHidden(!single);
     projectTile_->getIndicator()->setHidden(single);
-    descriptionLabel_->setText(
-        startText(single ? kStartSingleCameraDescriptionText : kStartProjectDescriptionText));
+    descriptionLabel_->setText(ui::localized(single ? ui::TextId::UseSingleCameraAssistant
+                                                    : ui::TextId::UseKelvaraCommissionMultiCamera));
     if (std::shared_ptr<ui::UIView> view = isViewLoaded() ? getView() : nullptr) {
         layoutViews(view->getSize());
     }

@@ -3,6 +3,7 @@
 #include "common/hand_over.h"
 #include "projects/project_screen_context.h"
 #include "ui/image.h"
+#include "ui/text_id.h"
 #include "ui/toggle_button.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
@@ -104,7 +105,8 @@ public:
 
 private:
     // `picturePrefix`: the tile pictures' resource name without its "-white-active", "-grey", "-blue".
-    std::shared_ptr<ToggleView> makeTile(const char* identifier, int titleText, const char* picturePrefix);
+    std::shared_ptr<ToggleView> makeTile(const char* identifier, ui::TextId titleText,
+                                         const char* picturePrefix);
 
     ProjectScreenContext context_;
     std::shared_ptr<ui::UIView> contentView_;

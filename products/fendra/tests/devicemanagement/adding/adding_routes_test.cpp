@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,6 @@ namespace {
 using namespace testing_support::fendra;
 using devicemanagement::AddDevicesStartController;
 using Entry = AddDevicesStartController::Entry;
-
-std::u16string addingTestText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 model::NetworkScanItem addingTestItem(int seed) {
     model::NetworkScanItem item;
@@ -121,24 +118,25 @@ TEST_F(AddingRoutesTest, TheMenuOffersTheEntriesOfTheProjectKindAndChecksTheRoom
     struct Case {
         std::int32_t type;
         int cameras;
-        int title;
+        ui::TextId title;
         bool fileAndManual;
         // The network scan's mode (1: several cameras) and option (1: regular project), or -1 when the
         // project is full and only the message shows.
         std::int32_t scanCall;
     };
     const Case cases[] = {
-        {project::Project::kOrdinary, 0, 362, true, 11},
-        {project::Project::kOrdinary, 499, 362, true, 1},
-        {project::Project::kOrdinary, 500, 362, true, -1},
-        {project::Project::kAuxiliary, 0, 365, false, 0},
+        {project::Project::kOrdinary, 0, ui::TextId::ChooseHowAddCamerasProject, true, 11},
+        {project::Project::kOrdinary, 499, ui::TextId::ChooseHowAddCamerasProject, true, 1},
+        {project::Project::kOrdinary, 500, ui::TextId::ChooseHowAddCamerasProject, true, -1},
+        {project::Project::kAuxiliary, 0, ui::TextId::ChooseHowToConnectToYourCamera, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << ", cameras " << c.cameras);
         host.calls.clear();
         messages.clear();
         open(c.type, c.cameras);
-        EXPECT_EQ(std::u16string(menu->titleLabel()->getText().c_str()), addingTestText(c.title));
+        EXPECT_EQ(std::u16string(menu->titleLabel()->getText().c_str()),
+                  std::u16string(ui::localized(c.title)));
         EXPECT_EQ(menu->entryButton(Entry::ImportFile) != nullptr, c.fileAndManual);
         EXPECT_EQ(menu->entryButton(Entry::AddManually) != nullptr, c.fileAndManual);
         ASSERT_NE(menu->entryButton(Entry::ScanNetwork), nullptr);
@@ -146,7 +144,9 @@ TEST_F(AddingRoutesTest, TheMenuOffersTheEntriesOfTheProjectKindAndChecksTheRoom
         menu->choose(Entry::EnterIpAddress);
         if (c.scanCall < 0) {
             EXPECT_TRUE(host.calls.empty());
-            EXPECT_EQ(messages, (std::vector<std::u16string>(2, addingTestText(368))));
+            EXPECT_EQ(messages,
+                      (std::vector<std::u16string>(
+                          2, std::u16string(ui::localized(ui::TextId::MaximumNumberCamerasReachedAdd)))));
             continue;
         }
         ASSERT_EQ(host.calls.size(), 2u);
@@ -180,7 +180,7 @@ TEST_F(AddingRoutesTest, ScannedCamerasGoInBatchesAndTheFirstOfALargeBatchIsSele
         EXPECT_EQ(std::memcmp(selected->getMacAddress(model::DCV_StoredValue),
                               selected->getMacAddress(model::DCV_RetrievedValue), 6),
                   0);
-        EXPECT_EQ(devicemanagement::addingResultMessage(outcome), 0);
+        EXPECT_EQ(devicemanagement::addingResultMessage(outcome), std::nullopt);
     }
 }
 
@@ -189,12 +189,12 @@ TEST_F(AddingRoutesTest, CamerasNotAddedAreReportedByTheMessageThatFits) {
     ASSERT_EQ(devicemanagement::addScannedCameras(*model, {addingTestItem(1)}, false).added, 1u);
     struct Case {
         std::vector<model::NetworkScanItem> items;
-        int message;
+        std::optional<ui::TextId> message;
     };
     const Case cases[] = {
-        {{addingTestItem(1)}, devicemanagement::kAddingTextAlreadyInProject},
-        {{addingTestItem(1), addingTestItem(2)}, devicemanagement::kAddingTextNotAllAdded},
-        {{addingTestItem(3)}, 0},
+        {{addingTestItem(1)}, ui::TextId::CameraAlreadyProjectNotAdded},
+        {{addingTestItem(1), addingTestItem(2)}, ui::TextId::NotCamerasWereAddedProject},
+        {{addingTestItem(3)}, std::nullopt},
     };
     for (const Case& c : cases) {
         const devicemanagement::AddingOutcome outcome =
@@ -207,20 +207,22 @@ TEST_F(AddingRoutesTest, CamerasNotAddedAreReportedByTheMessageThatFits) {
     menu->choose(Entry::ScanNetwork);
     ASSERT_TRUE(host.scan);
     EXPECT_EQ(host.scan({u"00-07-5F-99-99-99"}), 0);
-    EXPECT_EQ(messages, std::vector<std::u16string>{addingTestText(devicemanagement::kAddingTextNotAdded)});
+    EXPECT_EQ(messages, std::vector<std::u16string>{
+                            std::u16string(ui::localized(ui::TextId::TheCameraWasNotAddedToTheProject))});
     // A QR text without a MAC address counts as not added in a regular project only.
     messages.clear();
     menu->choose(Entry::ScanQrCode);
     ASSERT_TRUE(host.scan);
     EXPECT_EQ(host.scan({u"no label here"}), 0);
-    EXPECT_EQ(messages, std::vector<std::u16string>{addingTestText(devicemanagement::kAddingTextNotAdded)});
+    EXPECT_EQ(messages, std::vector<std::u16string>{
+                            std::u16string(ui::localized(ui::TextId::TheCameraWasNotAddedToTheProject))});
     // An import that skipped a camera already in the project.
     messages.clear();
     menu->choose(Entry::ImportFile);
     ASSERT_TRUE(host.imported);
     host.imported(2, 1, 0);
-    EXPECT_EQ(messages,
-              std::vector<std::u16string>{addingTestText(devicemanagement::kAddingTextNotAllAdded)});
+    EXPECT_EQ(messages, std::vector<std::u16string>{
+                            std::u16string(ui::localized(ui::TextId::NotCamerasWereAddedProject))});
 
     open(project::Project::kAuxiliary);
     messages.clear();
@@ -249,7 +251,7 @@ TEST_F(AddingRoutesTest, ImportedRowsKeepTheirListTheirIdentityAndSkipDuplicates
     ASSERT_EQ(model->completedDevices().size(), 1u);
     EXPECT_EQ(model->completedDevices().front()->getFirmwareVersion(), 0x06280050u);
     EXPECT_EQ(model->activeDevices().front()->getSerialNumber(), u"404");
-    EXPECT_EQ(devicemanagement::addingResultMessage(outcome), devicemanagement::kAddingTextNotAllAdded);
+    EXPECT_EQ(devicemanagement::addingResultMessage(outcome), ui::TextId::NotCamerasWereAddedProject);
 }
 
 TEST_F(AddingRoutesTest, AnAddressNotificationOpensTheAddressSearchWithThatAddress) {
@@ -333,7 +335,8 @@ TEST_F(AddressSearchTest, OnlyAValidHostAddressEnablesConnectAndEnterStartsIt) {
         EXPECT_EQ(search->state(), c.state);
         EXPECT_EQ(connect().isEnabled(), c.state == State::Valid);
         EXPECT_FLOAT_EQ(connect().getAlpha(), c.state == State::Valid ? 1.0f : 0.6f);
-        EXPECT_EQ(std::u16string(connect().getText().c_str()), addingTestText(1327));
+        EXPECT_EQ(std::u16string(connect().getText().c_str()),
+                  std::u16string(ui::localized(ui::TextId::ConnectSearchIp)));
     }
     // Enter with an invalid address is not taken.
     ui::UIEvent enter{};
@@ -437,7 +440,7 @@ TEST_F(AddressSearchTest, ACameraTypedByAddressThatTheProjectHoldsAlreadyLeavesO
     ASSERT_TRUE(env.pumpUntil([&] { return model->activeDevices().size() == 1; }, kAddressSearchDeadline));
     EXPECT_EQ(model->activeDevices().front().get(), first);
     EXPECT_EQ(model->getSelectedDevice(), first);
-    const std::u16string already = addingTestText(devicemanagement::kAddingTextAlreadyInProject);
+    const std::u16string already = std::u16string(ui::localized(ui::TextId::CameraAlreadyProjectNotAdded));
     EXPECT_NE(std::find(notices.begin(), notices.end(), already), notices.end());
 }
 
@@ -472,7 +475,8 @@ TEST_F(AddressSearchTest, NoCameraAtTheAddressOffersRetryAndAClosedStepHearsNoth
     using State = devicemanagement::SearchIPAddressController::State;
     ASSERT_TRUE(
         env.pumpUntil([&] { return search->state() == State::NotFound; }, std::chrono::milliseconds(180000)));
-    EXPECT_EQ(std::u16string(connect().getText().c_str()), addingTestText(1328));
+    EXPECT_EQ(std::u16string(connect().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::RetrySearchIp)));
     EXPECT_TRUE(connect().isEnabled());
     // Retry searches again; the step is closed while the model still checks: its reports go nowhere.
     search->startSearch();
@@ -565,8 +569,8 @@ TEST_F(AddingRoutesTest, AScannedLabelAddsItsCameraOnceWithItsWlanPassphrase) {
     // Scanned again: identified as the camera in the project (the workspace names it), not added twice.
     menu->choose(Entry::ScanQrCode);
     EXPECT_EQ(host.scan({label}), 1);
-    EXPECT_EQ(messages,
-              std::vector<std::u16string>{addingTestText(devicemanagement::kAddingTextAlreadyInProject)});
+    EXPECT_EQ(messages, std::vector<std::u16string>{
+                            std::u16string(ui::localized(ui::TextId::CameraAlreadyProjectNotAdded))});
     EXPECT_EQ(model->activeDevices().size(), 4u);
 
     // A single-camera project takes the camera's own settings.

@@ -209,7 +209,6 @@ protected:
     bool waitForFlag(const CsvFileSourceControllerDropbox& chooser, std::uint32_t flag) {
         return pumpUntil([&] { return (chooser.flags() & flag) != 0; });
     }
-    std::u16string text(int id) const { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
 
     testing_support::FakeViewManager manager_;
     testing_support::fendra::TempFolder certFolder_;
@@ -244,7 +243,7 @@ TEST_F(CsvFileSourceDropbox, AChosenFileIsDownloadedBesideTheLocalOneAndImported
 
     CsvFileSourceControllerDropbox& chooser = openChooser();
     ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kFilesFound));
-    EXPECT_EQ(step_->messageTitle(), text(954));
+    EXPECT_EQ(step_->messageTitle(), std::u16string(ui::localized(ui::TextId::ChooseAFileToImport)));
     ASSERT_EQ(chooser.files().size(), 2u) << "only the text files";
     EXPECT_EQ(chooser.visibleIndices().size(), 2u);
 
@@ -267,7 +266,8 @@ TEST_F(CsvFileSourceDropbox, AChosenFileIsDownloadedBesideTheLocalOneAndImported
     EXPECT_EQ(csvDropboxReadFile(copy), kCsvDropboxList);
     EXPECT_EQ(chooser.downloadedFiles(), std::vector<std::string>{copy});
     EXPECT_EQ(step_->primaryActionKind(), 0);
-    EXPECT_EQ(step_->messageTitle(), text(997));
+    EXPECT_EQ(step_->messageTitle(),
+              std::u16string(ui::localized(ui::TextId::VerifyFileContentBeforeFinally)));
 
     pressAction();
     ASSERT_EQ(imported_.size(), 2u);
@@ -286,14 +286,14 @@ TEST_F(CsvFileSourceDropbox, SigningInEmptyDropboxesAndFailedWrites) {
     CsvFileSourceControllerDropbox& chooser = openChooser();
     EXPECT_EQ(accounts_.signInShown, 1);
     EXPECT_EQ(chooser.flags(), 0u);
-    EXPECT_EQ(step_->messageTitle(), text(840));
+    EXPECT_EQ(step_->messageTitle(), std::u16string(ui::localized(ui::TextId::AuthorizeYourDropboxAccount)));
     chooser.didSelectRow(0);
     EXPECT_EQ(chooser.flags(), 0u);
 
     // Signing in searches; an empty Dropbox has no text files, and the refresh button searches again.
     accounts_.setState(DAS_Connected);
     ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kNoFiles));
-    EXPECT_EQ(step_->messageTitle(), text(961));
+    EXPECT_EQ(step_->messageTitle(), std::u16string(ui::localized(ui::TextId::NoTextFilesFound)));
     sim_->putFile("/list.txt", kCsvDropboxList);
     ASSERT_NE(chooser.refreshButton(), nullptr);
     chooser.refreshButton()->onClicked(chooser.refreshButton(), ui::UIEvent{});
@@ -315,7 +315,7 @@ TEST_F(CsvFileSourceDropbox, SigningInEmptyDropboxesAndFailedWrites) {
         ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kError));
         EXPECT_EQ(chooser.flags() & CsvFileSourceControllerDropbox::kDownloading, 0u);
         EXPECT_EQ(frame_->getTopViewController(), &chooser);
-        EXPECT_EQ(step_->messageTitle(), text(839));
+        EXPECT_EQ(step_->messageTitle(), std::u16string(ui::localized(ui::TextId::DropboxError)));
         EXPECT_EQ(step_->primaryActionKind(), 1);
         EXPECT_TRUE(frame_->getBarButton(2)->isEnabled());
     }

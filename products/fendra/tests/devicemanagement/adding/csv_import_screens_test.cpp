@@ -83,7 +83,6 @@ protected:
         frame_->popViewController(0);
         ui::UIAnimation::manager().stopAllAnimations();
     }
-    std::u16string text(int id) const { return ui::getLocalizedString(ui::getCurrentLanguage(), id); }
 
     testing_support::FakeViewManager manager_;
     testing_support::TempFolder folder_;
@@ -97,8 +96,10 @@ protected:
 
 TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     EXPECT_EQ(step_->primaryActionKind(), 2);
-    EXPECT_EQ(std::u16string(frame_->getBarButton(2)->getText().c_str()), text(816));
-    EXPECT_EQ(step_->messageTitle(), text(964));
+    EXPECT_EQ(std::u16string(frame_->getBarButton(2)->getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::NextCsvImport)));
+    EXPECT_EQ(step_->messageTitle(),
+              std::u16string(ui::localized(ui::TextId::ImportTabDelimitedTextFileUtf16)));
 
     // A cancelled chooser changes nothing.
     pressAction();
@@ -113,10 +114,12 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     CsvFileValidationController& validation = step_->validation();
     EXPECT_EQ(frame_->getTopViewController(), &validation);
     EXPECT_EQ(step_->primaryActionKind(), 0);
-    EXPECT_EQ(std::u16string(frame_->getBarButton(2)->getText().c_str()), text(955));
-    EXPECT_EQ(step_->messageTitle(), text(997));
+    EXPECT_EQ(std::u16string(frame_->getBarButton(2)->getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::ImportCsvImport)));
+    EXPECT_EQ(step_->messageTitle(),
+              std::u16string(ui::localized(ui::TextId::VerifyFileContentBeforeFinally)));
     EXPECT_EQ(step_->messageText(), u"");
-    EXPECT_EQ(csvScreenText(validation.encodingLabel()), text(981));
+    EXPECT_EQ(csvScreenText(validation.encodingLabel()), std::u16string(ui::localized(ui::TextId::Utf8)));
     EXPECT_EQ(csvScreenText(validation.columnsLabel()), u"2");
     EXPECT_EQ(csvScreenText(validation.cameraCountLabel()), u"2");
     EXPECT_EQ(csvScreenText(validation.invalidCountLabel()), u"0");
@@ -131,10 +134,12 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     nextFile_ = file("plain.txt", title + "A\tzz\r\n");
     pressAction();
     EXPECT_EQ(step_->primaryActionKind(), 0);
-    EXPECT_EQ(step_->messageText(), text(999));
+    EXPECT_EQ(step_->messageText(), std::u16string(ui::localized(ui::TextId::ThereAreWarnings)));
     EXPECT_EQ(step_->messageKind(), 4);
-    EXPECT_EQ(csvScreenText(validation.encodingLabel()), text(977) + u" \uEB0C");
-    EXPECT_EQ(csvScreenText(validation.encodingInfoLabel()), text(978));
+    EXPECT_EQ(csvScreenText(validation.encodingLabel()),
+              std::u16string(ui::localized(ui::TextId::UnknownCsvImport)) + u" \uEB0C");
+    EXPECT_EQ(csvScreenText(validation.encodingInfoLabel()),
+              std::u16string(ui::localized(ui::TextId::NonAsciiCharactersMayImported)));
     EXPECT_EQ(csvScreenText(validation.invalidCountLabel()), u"1 \uEB0C");
     EXPECT_TRUE(validation.invalidButton()->isEnabled());
 
@@ -149,7 +154,7 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     EXPECT_EQ(step_->primaryActionKind(), 2);
     EXPECT_FALSE(frame_->getBarButton(2)->isEnabled());
     EXPECT_FLOAT_EQ(frame_->getBarButton(2)->getAlpha(), 0.4f);
-    EXPECT_EQ(step_->messageTitle(), text(958));
+    EXPECT_EQ(step_->messageTitle(), std::u16string(ui::localized(ui::TextId::InvalidFileFormat)));
     EXPECT_NE(step_->messageText().find(u"2 MB"), std::u16string::npos);
     EXPECT_NE(step_->messageText().find(u"600"), std::u16string::npos);
     EXPECT_NE(step_->messageText().find(u"64"), std::u16string::npos);
@@ -160,17 +165,19 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     back();
     nextFile_ = file("untitled.txt", "\xEF\xBB\xBFName\tMAC\r\n");
     pressAction();
-    EXPECT_EQ(step_->messageTitle(), text(956));
+    EXPECT_EQ(step_->messageTitle(), std::u16string(ui::localized(ui::TextId::NoValidColumnsFoundTitleRow)));
     EXPECT_EQ(step_->messageText().find(u"%s"), std::u16string::npos);
-    EXPECT_NE(step_->messageText().find(text(972)), std::u16string::npos);
+    EXPECT_NE(step_->messageText().find(std::u16string(ui::localized(ui::TextId::MissingColumns))),
+              std::u16string::npos);
     EXPECT_TRUE(validation.columnsButton()->isEnabled());
 
     // A UTF-16 big-endian file.
     back();
     nextFile_ = file("be.txt", "\xFE\xFF" + title);
     pressAction();
-    EXPECT_EQ(step_->messageTitle(), text(967));
-    EXPECT_EQ(csvScreenText(validation.encodingLabel()), text(979));
+    EXPECT_EQ(step_->messageTitle(), std::u16string(ui::localized(ui::TextId::UnsupportedFileEncoding)));
+    EXPECT_EQ(csvScreenText(validation.encodingLabel()),
+              std::u16string(ui::localized(ui::TextId::Unsupported)));
 }
 
 TEST_F(CsvImportScreens, DetailScreensOpenTheirGroups) {
@@ -187,9 +194,10 @@ TEST_F(CsvImportScreens, DetailScreensOpenTheirGroups) {
     CsvImportDetailController* columns = step_->detail();
     ASSERT_NE(columns, nullptr);
     EXPECT_EQ(frame_->getTopViewController(), columns);
-    EXPECT_EQ(step_->messageTitle(), text(975));
+    EXPECT_EQ(step_->messageTitle(),
+              std::u16string(ui::localized(ui::TextId::TheseColumnsWereFoundTextFile)));
     ASSERT_EQ(columns->groups().size(), 3u);
-    EXPECT_EQ(columns->groups()[0].title, text(968));
+    EXPECT_EQ(columns->groups()[0].title, std::u16string(ui::localized(ui::TextId::FoundColumns)));
     EXPECT_EQ(columns->groups()[0].items.size(), 3u);
     EXPECT_EQ(columns->groups()[1].items.size(), 13u);
     EXPECT_EQ(columns->groups()[2].items[0].lines[0], u"notes");
@@ -202,7 +210,9 @@ TEST_F(CsvImportScreens, DetailScreensOpenTheirGroups) {
     ui::UIAnimation::manager().stopAllAnimations();
     EXPECT_EQ(columns->tableView()->numberOfRows(), 3);
     back();
-    EXPECT_EQ(step_->messageTitle(), text(997)) << "the validation step reports its status again";
+    EXPECT_EQ(step_->messageTitle(),
+              std::u16string(ui::localized(ui::TextId::VerifyFileContentBeforeFinally)))
+        << "the validation step reports its status again";
 
     validation.invalidButton()->onClicked(validation.invalidButton(), ui::UIEvent{});
     ui::UIAnimation::manager().stopAllAnimations();
@@ -213,14 +223,15 @@ TEST_F(CsvImportScreens, DetailScreensOpenTheirGroups) {
     EXPECT_EQ(invalid->groups()[0].items[0].lines[0], u"[name]");
     EXPECT_EQ(invalid->groups()[0].items[0].lines[2], u"Too many characters (maximum: 31)");
     EXPECT_EQ(invalid->groups()[0].items[1].lines[1], u"yes");
-    EXPECT_EQ(invalid->groups()[0].items[1].lines[2], text(949));
+    EXPECT_EQ(invalid->groups()[0].items[1].lines[2],
+              std::u16string(ui::localized(ui::TextId::OnlyValueTrueFalseOffAllowedDhcp)));
     back();
 
     validation.ignoredButton()->onClicked(validation.ignoredButton(), ui::UIEvent{});
     ui::UIAnimation::manager().stopAllAnimations();
     CsvImportDetailController* ignored = step_->detail();
     ASSERT_EQ(ignored->groups().size(), 1u);
-    EXPECT_EQ(ignored->groups()[0].title, text(982));
+    EXPECT_EQ(ignored->groups()[0].title, std::u16string(ui::localized(ui::TextId::MacAddressDuplicate)));
     EXPECT_EQ(ignored->groups()[0].items[0].lines[0], u"Line number 3");
     EXPECT_EQ(ignored->groups()[0].items[0].lines[1], u"00:11:22:33:44:01");
 }

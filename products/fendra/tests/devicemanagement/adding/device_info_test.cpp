@@ -24,10 +24,6 @@ std::u16string deviceInfoTestValue(const DeviceInfoController& panel, DeviceInfo
     return std::u16string(panel.valueLabel(row)->getText().c_str());
 }
 
-const char16_t* deviceInfoTestText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 class DeviceInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,7 +126,7 @@ TEST_F(DeviceInfoTest, MissingValuesReadNotAvailable) {
         const char16_t* macText;
         const char16_t* firmwareText;
     };
-    const std::u16string notAvailable = deviceInfoTestText(764);
+    const std::u16string notAvailable = ui::localized(ui::TextId::NotAvailable);
     const Case cases[] = {
         {{0, 0, 0, 0, 0, 0}, 0, nullptr, u"0.0.00"},
         {{0, 0, 0, 0, 0, 1}, 0x06280050, u"00-00-00-00-00-01", u"6.40.080"},
@@ -173,7 +169,8 @@ TEST_F(DeviceInfoTest, NothingChangesUntilShown) {
     EXPECT_TRUE(panel_->getView()->isHidden());
     panel_->setDevice(device);
     panel_->deviceDidUpdate();
-    EXPECT_EQ(deviceInfoTestValue(*panel_, DeviceInfoController::kName), deviceInfoTestText(793));
+    EXPECT_EQ(deviceInfoTestValue(*panel_, DeviceInfoController::kName),
+              ui::localized(ui::TextId::NoCameraSelected));
     EXPECT_FALSE(panel_->snapshotView()->fetcher().isActive());
 
     panel_->setShown(true);

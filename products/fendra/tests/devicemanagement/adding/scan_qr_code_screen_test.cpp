@@ -46,8 +46,8 @@ const char* const kScanScreenLabelB = "MAC:00-07-5F-AB-CD-02 SN:2234567890123456
 
 testing_support::XvfbServer gScanScreenServer;
 
-std::string scanScreenText(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
+std::string scanScreenText(ui::TextId id) {
+    const char16_t* text = ui::localized(id);
     std::string out;
     for (; *text != 0; ++text) {
         out.push_back(static_cast<char>(*text < 0x80 ? *text : '?'));
@@ -173,7 +173,7 @@ TEST_F(ScanQRCodeScreenTest, WithRoomForOneCameraTheFirstCodeWithAMacEndsTheStep
     webcams_->setFrames(
         camera, 0,
         {testing_support::webcamTestFrame(V4L2_PIX_FMT_YUYV, 640, 480, {"SN:123456789012345678"})});
-    ASSERT_TRUE(waitForMessage(scanScreenText(372)));
+    ASSERT_TRUE(waitForMessage(scanScreenText(ui::TextId::LastResultNoMacAddressFound)));
     EXPECT_TRUE(handed_.empty());
     webcams_->setFrames(camera, 0,
                         {testing_support::webcamTestFrame(V4L2_PIX_FMT_YUYV, 640, 480, {kScanScreenLabelA})});
@@ -263,7 +263,7 @@ TEST_F(ScanQRCodeScreenTest, AnUnpluggedCameraGivesAMessageAndNoCameraHidesThePr
     ASSERT_NO_FATAL_FAILURE(open(5));
     ASSERT_TRUE(waitForMessage("No camera for scanning found"));
     EXPECT_TRUE(step_->preview()->isHidden());
-    EXPECT_NE(driver_->find(scanScreenText(371)), nullptr);
+    EXPECT_NE(driver_->find(scanScreenText(ui::TextId::NoCameraAppropriateScanningQr)), nullptr);
 }
 
 TEST_F(ScanQRCodeScreenTest, ACameraThatComesBackOrIsPluggedInLaterStartsTheScanAgain) {

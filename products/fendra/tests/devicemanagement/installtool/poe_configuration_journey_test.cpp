@@ -41,9 +41,9 @@ namespace {
 testing_support::XvfbServer gPoeJourneyServer;
 constexpr int kPoeJourneyWait = 60000;
 
-std::string poeJourneyText(int id) {
+std::string poeJourneyText(ui::TextId id) {
     char text[512] = {};
-    utils::utf16ToUtf8(ui::getLocalizedString(ui::getCurrentLanguage(), id), text, sizeof text);
+    utils::utf16ToUtf8(ui::localized(id), text, sizeof text);
     return text;
 }
 
@@ -190,38 +190,43 @@ TEST_F(PoeConfigurationJourneyTest, ATypedToolAddressIsAppliedAfterJoiningAndSig
 
     // The header menu's "Installation tools" lists it.
     tap("moreco0-2#UIBatchedIconButton");
-    tap(poeJourneyText(790));                                                 // "Installation tools"
-    ASSERT_TRUE(driver.waitFor(poeJourneyText(1080), true, kPoeJourneyWait)); // "Portable installation tools"
+    tap(poeJourneyText(ui::TextId::InstallationTools)); // "Installation tools"
+    ASSERT_TRUE(driver.waitFor(poeJourneyText(ui::TextId::PortableInstallationTools), true,
+                               kPoeJourneyWait)); // "Portable installation tools"
     ASSERT_TRUE(workspace_->getInstallationToolsDialog());
     shot(driver, "poe_saved_tools_list");
     tap("mwfdlg-1#UIButton");
-    ASSERT_TRUE(driver.waitFor(poeJourneyText(1080), false, kPoeJourneyWait));
+    ASSERT_TRUE(
+        driver.waitFor(poeJourneyText(ui::TextId::PortableInstallationTools), false, kPoeJourneyWait));
 
     // The strip opens the tool's screen; Connect joins its WLAN and the sign-in follows.
     tap("devmgm0-6#PoeInfoView");
-    tap(poeJourneyText(1124)); // "Connect"
+    tap(poeJourneyText(ui::TextId::ConnectPoeSettings)); // "Connect"
     testing_support::LastActivation activation;
     ASSERT_TRUE(driver.waitUntil([&] { return mock_.lastActivation(activation); }, kPoeJourneyWait));
     EXPECT_EQ(activation.psk, "58213674");
-    ASSERT_TRUE(driver.waitFor(poeJourneyText(1160), true, kPoeJourneyWait)) // the "Camera" entry
+    ASSERT_TRUE(driver.waitFor(poeJourneyText(ui::TextId::CameraPoeSettings), true,
+                               kPoeJourneyWait)) // the "Camera" entry
         << "status " << tool->status << " activity " << tool->activity;
     EXPECT_TRUE(tool->hasStatus(PoeDeviceStatus::SignedIn));
     // The warning that the tool's web interface is plain HTTP is told once, in the notification centre.
-    ASSERT_TRUE(driver.waitFor(poeJourneyText(1960), true, kPoeJourneyWait));
+    ASSERT_TRUE(
+        driver.waitFor(poeJourneyText(ui::TextId::InstallationToolsWebInterface), true, kPoeJourneyWait));
     EXPECT_EQ(tool->message, PoeMessage::None);
     shot(driver, "poe_configuration_signed_in");
 
     // Custom: the tool's own values, editable; a new tool address is offered for applying.
-    tap(poeJourneyText(1164)); // "Custom"
-    ASSERT_TRUE(driver.waitFor(poeJourneyText(1150), true, kPoeJourneyWait));
+    tap(poeJourneyText(ui::TextId::Custom)); // "Custom"
+    ASSERT_TRUE(
+        driver.waitFor(poeJourneyText(ui::TextId::TheseSettingsActiveInstallation), true, kPoeJourneyWait));
     tap("192.168.0.1");
     for (int i = 0; i < 16; ++i) {
         driver.key("backspace");
     }
     driver.type("192.168.0.20");
-    ASSERT_TRUE(driver.waitFor(poeJourneyText(1149), true, kPoeJourneyWait));
+    ASSERT_TRUE(driver.waitFor(poeJourneyText(ui::TextId::ApplyTheseCustomSettings), true, kPoeJourneyWait));
     shot(driver, "poe_configuration_custom");
-    tap(poeJourneyText(1123)); // "Apply settings"
+    tap(poeJourneyText(ui::TextId::ApplySettings)); // "Apply settings"
     ASSERT_TRUE(driver.waitUntil([&] { return sim_.lan().lanAddress == "192.168.0.20"; }, kPoeJourneyWait));
     // The tool restarts its network: the cover counts down.
     ASSERT_TRUE(driver.waitUntil([&] { return driver.find("poe_co0-6#PoeReconnectWaitingView") != nullptr; },

@@ -75,10 +75,6 @@ WifiNetworkId poeConfigNetwork(const char* ssid) {
     return network;
 }
 
-std::u16string poeConfigText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 std::uint32_t poeConfigAddress(const char* text) {
     in_addr address{};
     inet_pton(AF_INET, text, &address);
@@ -222,18 +218,21 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
         std::int32_t state;
         bool drawer;
         bool configuration;
-        int callout; // 0: hidden
+        ui::TextId callout; // 0: hidden
     };
     using S = PoeDeviceStatus;
     const Case cases[] = {
-        {0, 0, PAS_NotFound, false, false, 0},
-        {S::Found, 0, PAS_Connect, false, false, 0},
-        {S::Found | S::WlanConnectFailed, 0, PAS_Connect, false, false, 1148},
-        {S::Found, PoeDeviceActivity::ConnectingWlan, PAS_None, false, false, 0},
-        {S::Found | S::WlanConnected, 0, PAS_SignIn, true, false, 0},
-        {S::Found | S::WlanConnected | S::SignInFailed, 0, PAS_SignIn, true, false, 1145},
-        {S::Found | S::WlanConnected, PoeDeviceActivity::SigningIn, PAS_None, false, false, 0},
-        {S::Found | S::WlanConnected | S::SignedIn, 0, PAS_NoCamera, true, true, 0},
+        {0, 0, PAS_NotFound, false, false, ui::TextId::Unknown},
+        {S::Found, 0, PAS_Connect, false, false, ui::TextId::Unknown},
+        {S::Found | S::WlanConnectFailed, 0, PAS_Connect, false, false,
+         ui::TextId::ConnectionFailedMakeSureWlan},
+        {S::Found, PoeDeviceActivity::ConnectingWlan, PAS_None, false, false, ui::TextId::Unknown},
+        {S::Found | S::WlanConnected, 0, PAS_SignIn, true, false, ui::TextId::Unknown},
+        {S::Found | S::WlanConnected | S::SignInFailed, 0, PAS_SignIn, true, false,
+         ui::TextId::AuthenticationFailedMakeSureUser},
+        {S::Found | S::WlanConnected, PoeDeviceActivity::SigningIn, PAS_None, false, false,
+         ui::TextId::Unknown},
+        {S::Found | S::WlanConnected | S::SignedIn, 0, PAS_NoCamera, true, true, ui::TextId::Unknown},
     };
     for (const Case& c : cases) {
         tool->activity = c.activity;
@@ -243,10 +242,10 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
         EXPECT_EQ(panel().state(), c.state) << c.status << " " << c.activity;
         EXPECT_EQ(panel().drawerShown(), c.drawer) << c.status;
         EXPECT_EQ(settings().showsConfigurationForm(), c.configuration) << c.status;
-        EXPECT_EQ(settings().selectionCallout()->isHidden(), c.callout == 0) << c.status;
-        if (c.callout != 0) {
+        EXPECT_EQ(settings().selectionCallout()->isHidden(), c.callout == ui::TextId::Unknown) << c.status;
+        if (c.callout != ui::TextId::Unknown) {
             EXPECT_EQ(settings().selectionCallout()->getTextLabel()->getText().c_str(),
-                      poeConfigText(c.callout));
+                      std::u16string(ui::localized(c.callout)));
         }
         const bool buttonShown = c.state != PAS_None && c.state != PAS_NoCamera;
         EXPECT_EQ(panel().mainButton()->isHidden(), !buttonShown) << c.status;
@@ -261,7 +260,8 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
     EXPECT_EQ(tool->message, PoeMessage::None);
     // The drawer's Disconnect leaves the tool's WLAN through the manager; "Show installation tools" asks
     // the host.
-    EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(1125));
+    EXPECT_EQ(panel().drawerButton()->getText().c_str(),
+              std::u16string(ui::localized(ui::TextId::DisconnectPoeSettings)));
     screen->onShowInstallationTools = [this] { host.showInstallationTools(); };
     poeConfigPress(*settings().showToolsButton());
     tool->status = S::Found;
@@ -276,23 +276,27 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
         const char* ip;
         const char* mask;
         std::int32_t state;
-        int text;
+        ui::TextId text;
         const char* fields[4];
     };
     const Case cases[] = {
         // A foreign /16 camera: the recommendation works on its /24, the subnet field keeps its mask.
-        {"10.1.2.50", "255.255.0.0", PAS_Apply, 1146, {"10.1.2.1", "255.255.0.0", "10.1.2.2", "10.1.2.12"}},
+        {"10.1.2.50",
+         "255.255.0.0",
+         PAS_Apply,
+         ui::TextId::ApplyTheseRecommendedSettings,
+         {"10.1.2.1", "255.255.0.0", "10.1.2.2", "10.1.2.12"}},
         // A camera in the tool's network: the tool's own values, and the camera can be added.
         {"192.168.0.77",
          "255.255.255.0",
          PAS_AddCamera,
-         1147,
+         ui::TextId::CurrentSettingsAllow,
          {"192.168.0.1", "255.255.255.0", "192.168.0.2", "192.168.0.12"}},
         // Eight addresses are still enough for a recommendation.
         {"172.16.5.10",
          "255.255.255.248",
          PAS_Apply,
-         1146,
+         ui::TextId::ApplyTheseRecommendedSettings,
          {"172.16.5.9", "255.255.255.248", "172.16.5.10", "172.16.5.14"}},
     };
     open();
@@ -305,7 +309,8 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     EXPECT_TRUE(settings().detailsButton()->isHidden());
     // "Select camera" opens the host's single-camera scan; a pick the discovery does not know (here there
     // is none) or more than one camera chooses nothing.
-    ui::UIButton* select = testing_support::fendra::findShownButton(*view, poeConfigText(1174));
+    ui::UIButton* select = testing_support::fendra::findShownButton(
+        *view, std::u16string(ui::localized(ui::TextId::SelectCamera)));
     ASSERT_NE(select, nullptr);
     poeConfigPress(*select);
     ASSERT_EQ(host.calls.back().what, "scan");
@@ -317,7 +322,7 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     for (const Case& c : cases) {
         pickCamera(c.ip, c.mask, false, 1);
         EXPECT_EQ(panel().state(), c.state) << c.ip;
-        EXPECT_EQ(message(), poeConfigText(c.text)) << c.ip;
+        EXPECT_EQ(message(), std::u16string(ui::localized(c.text))) << c.ip;
         const std::uint32_t keys[4] = {kPoeFieldAddress, kPoeFieldSubnet, kPoeFieldRangeStart,
                                        kPoeFieldRangeEnd};
         for (int i = 0; i < 4; ++i) {
@@ -379,34 +384,41 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     screen->setDevice(tool);
     settings().menu()->selectMode(PCM_Custom, true);
     EXPECT_EQ(screen->mode(), PCM_Custom);
-    EXPECT_EQ(message(), poeConfigText(1150));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::TheseSettingsActiveInstallation)));
     EXPECT_EQ(field(kPoeFieldAddress), u"192.168.0.1");
     EXPECT_TRUE(settings().field(kPoeFieldAddress)->isEnabled());
-    EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(1125)) << "Disconnect while unchanged";
+    EXPECT_EQ(panel().drawerButton()->getText().c_str(),
+              std::u16string(ui::localized(ui::TextId::DisconnectPoeSettings)))
+        << "Disconnect while unchanged";
     EXPECT_TRUE(settings().detailsButton()->isHidden());
 
     struct Case {
         std::uint32_t key;
         const char* text;
         std::int32_t state;
-        int message;
+        ui::TextId message;
         bool marked;
-        int drawer;
+        ui::TextId drawer;
     };
     const Case cases[] = {
-        {kPoeFieldSubnet, "255.255.0.x", PAS_None, 1143, true, 1130},     // does not parse
-        {kPoeFieldSubnet, "255.255.255.0", PAS_None, 1150, false, 1125},  // the tool's own values again
-        {kPoeFieldAddress, "192.168.0.20", PAS_Apply, 1149, false, 1130}, // a new tool address
-        {kPoeFieldRangeStart, "10.0.0.2", PAS_None, 1144, false, 1130},   // outside the /24
+        {kPoeFieldSubnet, "255.255.0.x", PAS_None, ui::TextId::TheseSettingsCannotAppliedReview, true,
+         ui::TextId::Revert}, // does not parse
+        {kPoeFieldSubnet, "255.255.255.0", PAS_None, ui::TextId::TheseSettingsActiveInstallation, false,
+         ui::TextId::DisconnectPoeSettings}, // the tool's own values again
+        {kPoeFieldAddress, "192.168.0.20", PAS_Apply, ui::TextId::ApplyTheseCustomSettings, false,
+         ui::TextId::Revert}, // a new tool address
+        {kPoeFieldRangeStart, "10.0.0.2", PAS_None, ui::TextId::OnlyLastThreeDigitsIpAddressDhcp, false,
+         ui::TextId::Revert}, // outside the /24
     };
     for (const Case& c : cases) {
         settings().field(c.key)->setText(poeConfigWide(c.text).c_str(), true);
         EXPECT_EQ(screen->record(PCM_Custom).present & c.key, c.marked ? 0u : c.key) << c.text;
         settle();
         EXPECT_EQ(panel().state(), c.state) << c.text;
-        EXPECT_EQ(message(), poeConfigText(c.message)) << c.text;
+        EXPECT_EQ(message(), std::u16string(ui::localized(c.message))) << c.text;
         EXPECT_TRUE(panel().drawerShown()) << c.text;
-        EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(c.drawer)) << c.text;
+        EXPECT_EQ(panel().drawerButton()->getText().c_str(), std::u16string(ui::localized(c.drawer)))
+            << c.text;
         EXPECT_EQ(settings().field(c.key)->getBorderColor().g < 0.5f, c.marked) << "red border: " << c.text;
     }
     // "Revert" restores the tool's values; writing them back reports no edit.
@@ -414,8 +426,9 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     settle();
     EXPECT_EQ(screen->record(PCM_Custom).present, kPoeAllFields);
     EXPECT_EQ(field(kPoeFieldRangeStart), u"192.168.0.2");
-    EXPECT_EQ(message(), poeConfigText(1150));
-    EXPECT_EQ(panel().drawerButton()->getText().c_str(), poeConfigText(1125));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::TheseSettingsActiveInstallation)));
+    EXPECT_EQ(panel().drawerButton()->getText().c_str(),
+              std::u16string(ui::localized(ui::TextId::DisconnectPoeSettings)));
 }
 
 TEST_F(PoeConfigurationScreenTest, EachModeExplainsItselfInTheHelpOverlay) {
@@ -427,19 +440,23 @@ TEST_F(PoeConfigurationScreenTest, EachModeExplainsItselfInTheHelpOverlay) {
     ASSERT_EQ(settings().menu()->entryCount(), 3);
     // Title and body of each mode's topic; every body ends in the support link.
     const struct {
-        int title;
-        int body;
-    } modes[] = {{1159, 1158}, {1166, 1165}, {1162, 1161}};
+        ui::TextId title;
+        ui::TextId body;
+    } modes[] = {{ui::TextId::ApplyCameraSettings, ui::TextId::ConfigureInstallationToolMatch},
+                 {ui::TextId::ApplyProjectDefaults, ui::TextId::ConfigureInstallationToolMatchDefaultNetwork},
+                 {ui::TextId::ApplyCustomSettings, ui::TextId::ConfigureInstallationToolMatchCustomNetwork}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         ui::UIHelpAnnotation help;
         ASSERT_EQ(settings().menu()->entry(i)->getHelpAnnotations(&help, 1), 1);
         ASSERT_NE(help.title, nullptr);
         ASSERT_NE(help.body, nullptr);
-        EXPECT_EQ(std::u16string(help.title), poeConfigText(modes[i].title));
+        EXPECT_EQ(std::u16string(help.title), std::u16string(ui::localized(modes[i].title)));
         const std::u16string body = help.body;
-        EXPECT_NE(body.find(poeConfigText(modes[i].body)), std::u16string::npos);
-        EXPECT_NE(body.find(poeConfigText(930)), std::u16string::npos);
+        EXPECT_NE(body.find(std::u16string(ui::localized(modes[i].body))), std::u16string::npos);
+        EXPECT_NE(body.find(std::u16string(
+                      ui::localized(ui::TextId::UseSupportCommunityLinkFindPortableInstallation))),
+                  std::u16string::npos);
         EXPECT_NE(body.find(u"https://"), std::u16string::npos);
     }
 }
@@ -452,7 +469,7 @@ TEST_F(PoeConfigurationScreenTest, TheProjectsNetworkIsTheReference) {
     screen->setDevice(tool);
     settings().menu()->selectMode(PCM_Project, true);
     // No defaults: nothing to compare with; the action leads to the project settings.
-    EXPECT_EQ(message(), poeConfigText(1152));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::DefaultProjectSettingsNotValid)));
     EXPECT_EQ(panel().state(), PAS_ShowProjectSettings);
     poeConfigPress(*panel().mainButton());
     EXPECT_EQ(host.calls.back().what, "defaults");
@@ -464,13 +481,13 @@ TEST_F(PoeConfigurationScreenTest, TheProjectsNetworkIsTheReference) {
     notifications.postNotification(NID_ProjectSettingsSaved, nullptr); // not observed before it appears
     screen->viewDidAppear();
     notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
-    EXPECT_EQ(message(), poeConfigText(1151));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::ApplyTheseProjectSettings)));
     EXPECT_EQ(panel().state(), PAS_Apply);
     EXPECT_EQ(field(kPoeFieldAddress), u"10.20.30.1");
     EXPECT_EQ(field(kPoeFieldRangeEnd), u"10.20.30.12");
     defaults.gateway = poeConfigAddress("192.168.0.254");
     screen->updateView();
-    EXPECT_EQ(message(), poeConfigText(1153));
+    EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::InstallationToolSetupMatches)));
     EXPECT_EQ(panel().state(), PAS_None);
     screen->viewDidDisappear();
 }
@@ -598,7 +615,8 @@ TEST_F(PoeConfigurationScreenTest, ARefusedJoinAndAnotherAccessPointAreExplained
     poeConfigPress(*panel().mainButton());
     settleAnimations();
     // The alert says so, with its OK retitled "Close".
-    ui::UIButton* close = testing_support::fendra::findShownButton(*root, poeConfigText(1461));
+    ui::UIButton* close = testing_support::fendra::findShownButton(
+        *root, std::u16string(ui::localized(ui::TextId::CloseWifiConnect)));
     ASSERT_NE(close, nullptr);
     poeConfigPress(*close);
     ui::UIAnimation::manager().stopAllAnimations();
@@ -610,7 +628,8 @@ TEST_F(PoeConfigurationScreenTest, ARefusedJoinAndAnotherAccessPointAreExplained
     screen->performAction(PAS_Connect);
     ui::UIAnimation::manager().stopAllAnimations();
     EXPECT_FALSE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan));
-    ui::UIButton* connect = testing_support::fendra::findShownButton(*root, poeConfigText(1124));
+    ui::UIButton* connect = testing_support::fendra::findShownButton(
+        *root, std::u16string(ui::localized(ui::TextId::ConnectPoeSettings)));
     ASSERT_NE(connect, nullptr);
     poeConfigPress(*connect);
     EXPECT_TRUE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan));

@@ -58,10 +58,6 @@ WifiNetworkId poeScreensNetwork(const char* ssid) {
     return network;
 }
 
-std::u16string poeScreensText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // A manager over a temporary saved-tools folder with a recorded link.
 class PoeScreensManager {
 public:
@@ -130,7 +126,8 @@ TEST(PoeInfoViewTest, FollowsTheToolsInRangeTheSelectionAndTheJoin) {
     EXPECT_TRUE(strip->isHidden()) << "out until a tool is there";
     strip->setDataSource(tools.manager.get());
     EXPECT_FALSE(strip->isIn());
-    EXPECT_EQ(strip->nameLabel()->getText().c_str(), poeScreensText(1155));
+    EXPECT_EQ(strip->nameLabel()->getText().c_str(),
+              std::u16string(ui::localized(ui::TextId::NoInstallationToolAvailable)));
     ASSERT_FALSE(tools.delegate.shown.empty());
     EXPECT_EQ(tools.delegate.shown.back(), nullptr) << "the configuration area leaves the tool screen";
 
@@ -148,7 +145,8 @@ TEST(PoeInfoViewTest, FollowsTheToolsInRangeTheSelectionAndTheJoin) {
     EXPECT_TRUE(testing_support::sameColor(strip->iconLabel()->getTextColor(), {0.471f, 0.745f, 0.125f, 1}));
     // No selection: says so, without an icon.
     tools.manager->selectDevice(nullptr);
-    EXPECT_EQ(strip->nameLabel()->getText().c_str(), poeScreensText(1156));
+    EXPECT_EQ(strip->nameLabel()->getText().c_str(),
+              std::u16string(ui::localized(ui::TextId::NoInstallationToolSelected)));
     EXPECT_TRUE(strip->iconLabel()->isHidden());
     tools.manager->selectDevice(tool);
 
@@ -202,7 +200,7 @@ TEST(PoeSavedToolsTest, AddEditAndDeleteThroughTheForm) {
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(std::u16string(form->field(PoeDevicePersistenceSettingsController::kSsidField)->getText()),
               u"Varneth_Installation_Tool_");
-    EXPECT_EQ(action->getText().c_str(), poeScreensText(1176));
+    EXPECT_EQ(action->getText().c_str(), std::u16string(ui::localized(ui::TextId::Save)));
     EXPECT_TRUE(action->isEnabled());
     form->field(PoeDevicePersistenceSettingsController::kSsidField)->setText(u"", true);
     EXPECT_FALSE(action->isEnabled());
@@ -226,7 +224,7 @@ TEST(PoeSavedToolsTest, AddEditAndDeleteThroughTheForm) {
     EXPECT_EQ(form->settings().mode, 1);
     EXPECT_EQ(std::u16string(form->field(PoeDevicePersistenceSettingsController::kWlanKeyField)->getText()),
               u"site-key-1");
-    EXPECT_EQ(action->getText().c_str(), poeScreensText(1178));
+    EXPECT_EQ(action->getText().c_str(), std::u16string(ui::localized(ui::TextId::Update)));
     form->field(PoeDevicePersistenceSettingsController::kPasswordField)->setText(u"s3cret", true);
     form->save();
     EXPECT_EQ(tools.manager->deviceAt(0)->password, "s3cret");
@@ -254,11 +252,15 @@ TEST(PoeSavedToolsTest, TheMessageBarExplainsTheToolInTheHelpOverlay) {
         ASSERT_EQ(bar->getHelpAnnotations(&help, 1), 1);
         ASSERT_NE(help.title, nullptr);
         ASSERT_NE(help.body, nullptr);
-        EXPECT_EQ(std::u16string(help.title), poeScreensText(928));
+        EXPECT_EQ(std::u16string(help.title),
+                  std::u16string(ui::localized(ui::TextId::PortableInstallationTool)));
         // Both paragraphs and the support link.
         const std::u16string body = help.body;
-        EXPECT_NE(body.find(poeScreensText(929)), std::u16string::npos);
-        EXPECT_NE(body.find(poeScreensText(930)), std::u16string::npos);
+        EXPECT_NE(body.find(std::u16string(ui::localized(ui::TextId::PortableInstallationToolVarneth))),
+                  std::u16string::npos);
+        EXPECT_NE(body.find(std::u16string(
+                      ui::localized(ui::TextId::UseSupportCommunityLinkFindPortableInstallation))),
+                  std::u16string::npos);
         EXPECT_NE(body.find(u"https://"), std::u16string::npos);
     };
     expectToolHelp();

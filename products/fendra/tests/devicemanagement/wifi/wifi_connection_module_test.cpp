@@ -313,7 +313,7 @@ TEST_F(WifiConnectionModuleTest, AConsumerClaimsItsNetworkAndHearsOfAFailedJoin)
     ASSERT_TRUE(module_->disconnect());
     ASSERT_TRUE(until([&] { return tool.saw("disconnected:Lobby"); }));
     ASSERT_EQ(notices.size(), 1u);
-    const std::u16string expected = ui::getLocalizedString(ui::getCurrentLanguage(), 1477);
+    const std::u16string expected = ui::localized(ui::TextId::DisconnectedFromInstallationTool);
     EXPECT_EQ(notices[0], expected.substr(0, expected.find(u"%s")) + u"Lobby");
 
     ASSERT_EQ(module_->connectToAccessPoint(lobby, "not the lobby's passphrase"),

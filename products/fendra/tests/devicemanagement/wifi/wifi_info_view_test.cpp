@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kWifiInfoTestTimeoutMs = 40000;
 
-std::u16string wifiInfoTestText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 void wifiInfoTestPress(ui::UIButton& button) {
     ASSERT_FALSE(button.isHidden());
     ASSERT_TRUE(button.isEnabled());
@@ -71,7 +67,7 @@ TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
     ASSERT_TRUE(until([&] { return module_->getCameraDiscoveryCount() == 1; }));
     // Not joined: said so, the title centred in the strip, no button.
     makeView(module_);
-    EXPECT_EQ(title(), wifiInfoTestText(1471));
+    EXPECT_EQ(title(), std::u16string(ui::localized(ui::TextId::NoWlanConnection)));
     EXPECT_TRUE(view_->nameLabel()->isHidden());
     EXPECT_TRUE(view_->disconnectButton()->isHidden());
     EXPECT_FLOAT_EQ(view_->titleLabel()->getPosition().y, (30 - 15) / 2.0f);
@@ -81,7 +77,7 @@ TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
     const std::uint8_t lobby[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x07};
     ASSERT_EQ(module_->connectToAccessPoint(lobby, "the lobby's passphrase"),
               ConnectionModule_Wifi::kConnecting);
-    ASSERT_TRUE(until([&] { return title() == wifiInfoTestText(1468); }))
+    ASSERT_TRUE(until([&] { return title() == std::u16string(ui::localized(ui::TextId::WlanNetwork)); }))
         << std::string(title().begin(), title().end());
     EXPECT_EQ(std::u16string(view_->nameLabel()->getText().c_str()), u"Lobby");
     EXPECT_TRUE(view_->disconnectButton()->isHidden());
@@ -89,7 +85,8 @@ TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
     EXPECT_FLOAT_EQ(view_->titleLabel()->getPosition().y, 0);
     EXPECT_FLOAT_EQ(view_->nameLabel()->getPosition().y, 15);
     ASSERT_TRUE(module_->disconnect());
-    ASSERT_TRUE(until([&] { return title() == wifiInfoTestText(1471); }));
+    ASSERT_TRUE(
+        until([&] { return title() == std::u16string(ui::localized(ui::TextId::NoWlanConnection)); }));
 
     // A camera's access point: "Disconnect" beside the labels; pressed, it waits disabled for the module,
     // and the disconnection clears the strip.
@@ -98,7 +95,7 @@ TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
               ConnectionModule_Wifi::kConnecting);
     ASSERT_TRUE(until([&] { return module_->isConnectedToCamera(); }));
     makeView(module_);
-    EXPECT_EQ(title(), wifiInfoTestText(1466));
+    EXPECT_EQ(title(), std::u16string(ui::localized(ui::TextId::WlanCamera)));
     EXPECT_EQ(std::u16string(view_->nameLabel()->getText().c_str()), u"Varneth 01-02-03");
     ui::UIButton* button = view_->disconnectButton();
     EXPECT_FALSE(button->isHidden());
@@ -106,7 +103,8 @@ TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
     EXPECT_FLOAT_EQ(view_->titleLabel()->getSize().width, 300 - button->getSize().width - 5);
     wifiInfoTestPress(*button);
     EXPECT_FALSE(button->isEnabled());
-    ASSERT_TRUE(until([&] { return title() == wifiInfoTestText(1471); }));
+    ASSERT_TRUE(
+        until([&] { return title() == std::u16string(ui::localized(ui::TextId::NoWlanConnection)); }));
     EXPECT_TRUE(button->isHidden());
 }
 
@@ -114,14 +112,14 @@ TEST_F(WifiInfoViewTest, ARadioSwitchedOffOrNoModuleShowsNoButton) {
     wlan_.mock.setManagerBool("WirelessEnabled", false);
     ASSERT_TRUE(until([&] { return module_->getRadioState() == 1; }));
     makeView(module_);
-    EXPECT_EQ(title(), wifiInfoTestText(1465));
+    EXPECT_EQ(title(), std::u16string(ui::localized(ui::TextId::WlanIsDisabledWifiInfo)));
     EXPECT_TRUE(view_->disconnectButton()->isHidden());
     makeView(nullptr);
     EXPECT_EQ(title(), std::u16string());
     EXPECT_TRUE(view_->disconnectButton()->isHidden());
     // Without a module the button is never offered; kinds the strip does not know say so.
     view_->update(7);
-    EXPECT_EQ(title(), wifiInfoTestText(1473));
+    EXPECT_EQ(title(), std::u16string(ui::localized(ui::TextId::WlanStateUnknown)));
 }
 
 namespace {

@@ -51,9 +51,9 @@ constexpr std::uint32_t kWlanJourneyAcceptCertificate = 7;
 constexpr const char* kWlanJourneyLabelPassphrase = "31415926535897932384";
 constexpr const char* kWlanJourneyLabel = "MAC:00408C010203 SN:123456789012345678 WLAN:31415926535897932384";
 
-std::string wlanJourneyText(int id) {
+std::string wlanJourneyText(ui::TextId id) {
     char text[512] = {};
-    utils::utf16ToUtf8(ui::getLocalizedString(ui::getCurrentLanguage(), id), text, sizeof text);
+    utils::utf16ToUtf8(ui::localized(id), text, sizeof text);
     return text;
 }
 
@@ -170,16 +170,17 @@ protected:
         ASSERT_TRUE(
             driver_->waitUntil([&] { return module_->getCameraDiscoveryCount() == 1; }, kWlanJourneyWait));
         (void)workspace_->showAddCameras();
-        tapWhenShown(wlanJourneyText(1349));                                         // "Connect via WLAN"
-        tapWhenShown(wlanJourneyText(1322));                                         // "WLAN scan"
-        tapWhenShown("Varneth 01-02-03");                                            // the camera's row
-        ASSERT_TRUE(driver_->waitFor(wlanJourneyText(427), true, kWlanJourneyWait)); // "Enter WLAN password"
+        tapWhenShown(wlanJourneyText(ui::TextId::ConnectViaWlan)); // "Connect via WLAN"
+        tapWhenShown(wlanJourneyText(ui::TextId::WlanScan));       // "WLAN scan"
+        tapWhenShown("Varneth 01-02-03");                          // the camera's row
+        ASSERT_TRUE(driver_->waitFor(wlanJourneyText(ui::TextId::EnterWlanPassword), true,
+                                     kWlanJourneyWait)); // "Enter WLAN password"
     }
 
     void joinWith(const std::string& passphrase) {
         tapWhenShown("scanwl2-A#UITextField");
         driver_->type(passphrase);
-        tapWhenShown(wlanJourneyText(420)); // "Connect"
+        tapWhenShown(wlanJourneyText(ui::TextId::ConnectWifiConnect)); // "Connect"
     }
 
     // The back button of the flow's navigation bar (the workspace's own bar has none); then the title of
@@ -245,7 +246,7 @@ TEST_P(WlanAddingJourneyTest, TheCamerasWlanIsJoinedWithItsPassphraseAndTheCamer
     ASSERT_NO_FATAL_FAILURE(joinWith("the camera's passphrase"));
     ASSERT_TRUE(driver_->waitUntil([&] { return module_->isConnectedToCamera(); }, kWlanJourneyWait));
     // Joined with an address: the flow returns to its start step by itself, which offers the camera.
-    tapWhenShown(wlanJourneyText(1314)); // "Add camera"
+    tapWhenShown(wlanJourneyText(ui::TextId::AddCamera)); // "Add camera"
     ASSERT_TRUE(driver_->waitUntil([&] { return addedCamera() != nullptr; }, kWlanJourneyWait));
     EXPECT_TRUE(driver_->waitFor("scanwl0-3#UIFormView", false, kWlanJourneyWait)) << "the flow closes";
     // The camera is reached at its access point's gateway and answers.
@@ -280,10 +281,10 @@ TEST_P(WlanAddingJourneyTest, TheConnectStepReadsThePasswordFromTheCamerasLabel)
     mock_.setPassphrase(kWlanJourneySsid, kWlanJourneyLabelPassphrase);
     ASSERT_NO_FATAL_FAILURE(startCameraBehindTheAccessPoint());
     ASSERT_NO_FATAL_FAILURE(openConnectStep());
-    tapWhenShown(wlanJourneyText(428)); // "Scan QR code"
+    tapWhenShown(wlanJourneyText(ui::TextId::ScanQrCodeWifiConnect)); // "Scan QR code"
     // The desk camera sees the label: the scan ends by itself and the password is used at once.
     ASSERT_TRUE(driver_->waitUntil([&] { return module_->isConnectedToCamera(); }, kWlanJourneyWait));
-    tapWhenShown(wlanJourneyText(1314)); // "Add camera", back at the start step
+    tapWhenShown(wlanJourneyText(ui::TextId::AddCamera)); // "Add camera", back at the start step
     ASSERT_TRUE(driver_->waitUntil([&] { return addedCamera() != nullptr; }, kWlanJourneyWait));
     testing_support::LastActivation activation;
     ASSERT_TRUE(mock_.lastActivation(activation));
@@ -296,15 +297,16 @@ TEST_P(WlanAddingJourneyTest, ALabelHandedToTheStartStepJoinsTheNearbyCameraItNa
     ASSERT_TRUE(
         driver_->waitUntil([&] { return module_->getCameraDiscoveryCount() == 1; }, kWlanJourneyWait));
     (void)workspace_->showAddCameras();
-    tapWhenShown(wlanJourneyText(1349)); // "Connect via WLAN"
-    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(1322), true, kWlanJourneyWait));
+    tapWhenShown(wlanJourneyText(ui::TextId::ConnectViaWlan)); // "Connect via WLAN"
+    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(ui::TextId::WlanScan), true, kWlanJourneyWait));
     WifiBaseController* start = startStep();
     ASSERT_NE(start, nullptr);
 
     // A label of a camera that is not nearby, and one without MAC address.
     start->handleQrScanResult({u"MAC:00408C0A0B0C WLAN:11111111111111111111"});
-    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(1326), true, kWlanJourneyWait)); // "Camera not found"
-    EXPECT_NE(driver_->find(wlanJourneyText(1325)), nullptr);
+    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(ui::TextId::CameraNotFound), true,
+                                 kWlanJourneyWait)); // "Camera not found"
+    EXPECT_NE(driver_->find(wlanJourneyText(ui::TextId::CameraCurrentlyNotReachableVia)), nullptr);
     shot("wlan_camera_not_found");
     tapWhenShown("dialog9-2#UIButton");
     start->handleQrScanResult({u"no label here"});
@@ -318,7 +320,8 @@ TEST_P(WlanAddingJourneyTest, ALabelHandedToTheStartStepJoinsTheNearbyCameraItNa
     ASSERT_TRUE(mock_.lastActivation(activation));
     EXPECT_EQ(std::string(activation.ssid.begin(), activation.ssid.end()), kWlanJourneySsid);
     EXPECT_EQ(activation.psk, kWlanJourneyLabelPassphrase);
-    EXPECT_EQ(driver_->find(wlanJourneyText(428)), nullptr) << "no second scan from a scanned label";
+    EXPECT_EQ(driver_->find(wlanJourneyText(ui::TextId::ScanQrCodeWifiConnect)), nullptr)
+        << "no second scan from a scanned label";
 }
 
 TEST_P(WlanAddingJourneyTest, ANetworkWithoutAddressIsNotFullyEstablishedAndTheCameraIsAddedUnstarted) {
@@ -326,11 +329,12 @@ TEST_P(WlanAddingJourneyTest, ANetworkWithoutAddressIsNotFullyEstablishedAndTheC
     ASSERT_NO_FATAL_FAILURE(joinWith("the camera's passphrase"));
     ASSERT_TRUE(driver_->waitUntil([&] { return module_->isConnectedToCamera(); }, kWlanJourneyWait));
     // The mock's adapter gets no address on the camera's network: the step says so and offers to retry.
-    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(425), true, kWlanJourneyWait)); // "Connection not fully..."
+    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(ui::TextId::ConnectionNotFullyEstablished), true,
+                                 kWlanJourneyWait)); // "Connection not fully..."
     // Back at the start step, which offers to add the connected camera.
-    goBack(wlanJourneyText(1313));       // the list, "WLAN scan results"
-    goBack(wlanJourneyText(1349));       // the start step, "Connect via WLAN"
-    tapWhenShown(wlanJourneyText(1314)); // "Add camera"
+    goBack(wlanJourneyText(ui::TextId::WlanScanResults)); // the list, "WLAN scan results"
+    goBack(wlanJourneyText(ui::TextId::ConnectViaWlan));  // the start step, "Connect via WLAN"
+    tapWhenShown(wlanJourneyText(ui::TextId::AddCamera)); // "Add camera"
     ASSERT_TRUE(driver_->waitUntil([&] { return addedCamera() != nullptr; }, kWlanJourneyWait));
     EXPECT_TRUE(driver_->waitFor("scanwl0-3#UIFormView", false, kWlanJourneyWait)) << "the flow closes";
     EXPECT_EQ(addedCamera()->wlanAccess().address, 0u);
@@ -339,8 +343,9 @@ TEST_P(WlanAddingJourneyTest, ANetworkWithoutAddressIsNotFullyEstablishedAndTheC
 TEST_P(WlanAddingJourneyTest, AWrongPassphraseSaysTheConnectionFailedAndOffersRetry) {
     ASSERT_NO_FATAL_FAILURE(openConnectStep());
     ASSERT_NO_FATAL_FAILURE(joinWith("not the passphrase"));
-    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(424), true, kWlanJourneyWait)); // "Could not connect"
-    EXPECT_NE(driver_->find(wlanJourneyText(422)), nullptr);                     // "Retry"
+    ASSERT_TRUE(driver_->waitFor(wlanJourneyText(ui::TextId::CouldNotConnect), true,
+                                 kWlanJourneyWait));                                  // "Could not connect"
+    EXPECT_NE(driver_->find(wlanJourneyText(ui::TextId::RetryWifiConnect)), nullptr); // "Retry"
     EXPECT_FALSE(module_->isConnectedToCamera());
     EXPECT_FALSE(model().hasDeviceWithMac(kWlanJourneyCamera));
     shot("wlan_connect_failed");

@@ -18,7 +18,6 @@ namespace siteselection {
 
 namespace {
 
-constexpr int kScanViewRefreshText = 370;
 constexpr std::uint32_t kScanViewRefreshIcon = 14;
 // The count label ends where the refresh button begins and is wide enough for "9999/9999" in its font; the
 // search bar ends where the label begins.
@@ -130,7 +129,7 @@ std::shared_ptr<ui::UIView> NetworkScanViewController::onLoadView() {
     refreshButton_->setBackgroundColor(ui::UIStyle::getColor(16), 63);
     refreshButton_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
     ui::UIHelpAnnotation help;
-    help.title = ui::getLocalizedString(ui::getCurrentLanguage(), kScanViewRefreshText);
+    help.title = ui::localized(ui::TextId::RefreshNetworkScan);
     refreshButton_->setHelpAnnotation(help);
     refreshButton_->onPressed = [this](ui::UIButton*, const ui::UIEvent&) { restartScan(false); };
     header->addChild(refreshButton_);

@@ -55,10 +55,6 @@ enum : uint32_t {
     kVideoStatusTalkback = 27,
 };
 
-const char16_t* videoViewText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 } // namespace
 
 // ---- status cover
@@ -116,9 +112,9 @@ void UIVideoViewStatusCoverView::setIndicatorMode(int mode) {
     }
 }
 
-void UIVideoViewStatusCoverView::setMessage(int indicatorMode, int stringId) {
+void UIVideoViewStatusCoverView::setMessage(int indicatorMode, ui::TextId stringId) {
     messageId_ = stringId;
-    messageLabel_->setText(videoViewText(stringId));
+    messageLabel_->setText(ui::localized(stringId));
     setIndicatorMode(indicatorMode);
 }
 
@@ -162,16 +158,22 @@ void UIVideoViewStatusCoverView::show(bool on) {
 void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status) {
     struct Message {
         uint32_t kind;
-        int id;
+        ui::TextId id;
         int mode;
     };
     static const Message messages[] = {
-        {kVideoStatusDisconnected, 1437, 3}, {kVideoStatusWaiting, 1443, 1},
-        {kVideoStatusConnecting, 1435, 1},   {kVideoStatusConnectionLost, 1436, 3},
-        {kVideoStatusAccessDenied, 599, 3},  {kVideoStatusAuthenticationFailed, 1430, 3},
-        {kVideoStatusTimeout, 1442, 3},      {kVideoStatusTranscoder, 1439, 3},
-        {kVideoStatusResolution, 1440, 3},   {kVideoStatusCodec, 1434, 3},
-        {kVideoStatusVideoMemory, 1433, 3},  {kVideoStatusDecoderSessions, 1432, 3},
+        {kVideoStatusDisconnected, ui::TextId::DisconnectedVideo, 3},
+        {kVideoStatusWaiting, ui::TextId::WaitingCameraBecomeAvailable, 1},
+        {kVideoStatusConnecting, ui::TextId::ConnectingVideo, 1},
+        {kVideoStatusConnectionLost, ui::TextId::ConnectionLost, 3},
+        {kVideoStatusAccessDenied, ui::TextId::AccessDenied, 3},
+        {kVideoStatusAuthenticationFailed, ui::TextId::AuthenticationFailedVideo, 3},
+        {kVideoStatusTimeout, ui::TextId::Timeout, 3},
+        {kVideoStatusTranscoder, ui::TextId::OutOfTranscoderSessions, 3},
+        {kVideoStatusResolution, ui::TextId::VideoResolutionNotSupported, 3},
+        {kVideoStatusCodec, ui::TextId::VideoCodecNotSupported, 3},
+        {kVideoStatusVideoMemory, ui::TextId::OutVideoMemoryCloseSomeImage, 3},
+        {kVideoStatusDecoderSessions, ui::TextId::OutVideoDecoderSessionsCloseSome, 3},
     };
     for (const Message& m : messages) {
         if (m.kind == status.kind) {
@@ -194,7 +196,7 @@ void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status
             indicator_->stopAnimating();
             show(false);
         } else {
-            setMessage(3, 1438);
+            setMessage(3, ui::TextId::NoRecordingAvailable);
             show(true);
         }
         break;
@@ -203,14 +205,14 @@ void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status
             indicator_->stopAnimating();
             show(false);
         } else {
-            setMessage(1, 1431);
+            setMessage(1, ui::TextId::CheckingAvailableBandwidth);
             show(true);
         }
         break;
     case kVideoStatusTalkback:
         if (status.info0 != 0) {
             setBackgroundColor(UIColor{0.2f, 0.2f, 0.2f, 1});
-            setMessage(4, 1441);
+            setMessage(4, ui::TextId::TalkNow);
             show(true);
         } else {
             setBackgroundColor(UIColor{0, 0, 0, 0.6f});

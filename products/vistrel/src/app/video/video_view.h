@@ -14,6 +14,7 @@
 #include "ui/image.h"
 #include "ui/label.h"
 #include "ui/pinch_gesture_recognizer.h"
+#include "ui/text_id.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
 #include "video/session/video_manager.h"
@@ -72,19 +73,19 @@ public:
     void onLayout(const ui::UILayoutRecord& record) override;
 
     // The string id of the message shown (0: none) and whether the cover is shown.
-    int messageId() const { return messageId_; }
+    ui::TextId messageId() const { return messageId_; }
     bool isShown() const { return shown_; }
     int indicatorMode() const { return indicatorMode_; }
 
 private:
-    void setMessage(int indicatorMode, int stringId);
+    void setMessage(int indicatorMode, ui::TextId stringId);
     void setIndicatorMode(int mode);
     void show(bool on);
 
     std::shared_ptr<ui::UIActivityIndicatorView> indicator_;
     std::shared_ptr<ui::UILabel> messageLabel_;
     std::shared_ptr<ui::UILabel> iconLabel_;
-    int messageId_ = 0;
+    ui::TextId messageId_{};
     int indicatorMode_ = 0;
     bool shown_ = false;
     uint64_t fade_ = 0;

@@ -18,30 +18,24 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kStartMenuTitleProject = 362;
-constexpr int kStartMenuTitleSingle = 365;
 constexpr float kStartMenuWidth = 400;
 constexpr float kStartMenuHeight = 600;
 constexpr UIColor kStartMenuButtonText{0.322f, 0.373f, 0.420f, 1};
 
 struct StartMenuEntry {
     AddDevicesStartController::Entry entry;
-    int text;
+    ui::TextId text;
     bool regularOnly;
 };
 
 constexpr StartMenuEntry kStartMenuEntries[] = {
-    {AddDevicesStartController::Entry::ImportFile, 963, true},
-    {AddDevicesStartController::Entry::AddManually, 361, true},
-    {AddDevicesStartController::Entry::ScanQrCode, 369, false},
-    {AddDevicesStartController::Entry::ScanNetwork, 366, false},
-    {AddDevicesStartController::Entry::ConnectWlan, 1349, false},
-    {AddDevicesStartController::Entry::EnterIpAddress, 364, false},
+    {AddDevicesStartController::Entry::ImportFile, ui::TextId::ImportFromFile, true},
+    {AddDevicesStartController::Entry::AddManually, ui::TextId::AddCameraManually, true},
+    {AddDevicesStartController::Entry::ScanQrCode, ui::TextId::ScanQrCode, false},
+    {AddDevicesStartController::Entry::ScanNetwork, ui::TextId::ScanNetwork, false},
+    {AddDevicesStartController::Entry::ConnectWlan, ui::TextId::ConnectViaWlan, false},
+    {AddDevicesStartController::Entry::EnterIpAddress, ui::TextId::EnterIpAddress, false},
 };
-
-const char16_t* startMenuText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
@@ -68,9 +62,10 @@ std::shared_ptr<ui::UIView> AddDevicesStartController::onLoadView() {
     root->setSize({kStartMenuWidth, kStartMenuHeight});
     root->setBackgroundColor(ui::shadeColor(ui::UIStyle::getCorporateColor(9), 5));
     const bool regular = model_.isRegularProject();
-    titleLabel_ = ui::makeSharedView<ui::UILabel>(
-        "adddev0-2#UILabel", math::vec2{20, 20}, UISize{360, 60},
-        startMenuText(regular ? kStartMenuTitleProject : kStartMenuTitleSingle));
+    titleLabel_ =
+        ui::makeSharedView<ui::UILabel>("adddev0-2#UILabel", math::vec2{20, 20}, UISize{360, 60},
+                                        ui::localized(regular ? ui::TextId::ChooseHowAddCamerasProject
+                                                              : ui::TextId::ChooseHowToConnectToYourCamera));
     titleLabel_->setFont(ui::kFontBody, 0);
     titleLabel_->setTextColor({1, 1, 1, 1});
     titleLabel_->setMultiline(true);
@@ -89,7 +84,7 @@ std::shared_ptr<ui::UIView> AddDevicesStartController::onLoadView() {
         if (item.regularOnly && !regular) {
             continue;
         }
-        std::shared_ptr<ui::UIButton> button = menuForm_->addButton(startMenuText(item.text));
+        std::shared_ptr<ui::UIButton> button = menuForm_->addButton(ui::localized(item.text));
         button->setBackgroundColor({1, 1, 1, 1}, 1);
         button->setTextColor(kStartMenuButtonText, 1);
         const Entry entry = item.entry;
@@ -132,13 +127,13 @@ bool AddDevicesStartController::hasRoom() {
     if (model_.remainingCapacity() > 0) {
         return true;
     }
-    report(kAddingTextProjectFull);
+    report(ui::TextId::MaximumNumberCamerasReachedAdd);
     return false;
 }
 
-void AddDevicesStartController::report(int text) {
-    if (text != 0 && context_.notify) {
-        context_.notify(startMenuText(text));
+void AddDevicesStartController::report(std::optional<ui::TextId> text) {
+    if (text && context_.notify) {
+        context_.notify(ui::localized(*text));
     }
 }
 
@@ -288,9 +283,9 @@ void AddDevicesStartController::reportImport(const Routes& routes, std::int32_t 
     report(routes, addingResultMessage(outcome));
 }
 
-void AddDevicesStartController::report(const Routes& routes, int text) {
-    if (text != 0 && routes.context.notify) {
-        routes.context.notify(startMenuText(text));
+void AddDevicesStartController::report(const Routes& routes, std::optional<ui::TextId> text) {
+    if (text && routes.context.notify) {
+        routes.context.notify(ui::localized(*text));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "fendra_fwd.h"
 #include "model/project_model.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "video/video_fwd.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,14 +72,14 @@ private:
     };
     static void onAddressNotification(void* observer, void* data);
     bool hasRoom();
-    void report(int text);
+    void report(std::optional<ui::TextId> text);
     static std::int32_t addScannedTo(const Routes& routes, const std::vector<std::u16string>& macs);
     static std::int32_t addQrCodesTo(const Routes& routes, const std::vector<std::u16string>& texts);
     static std::int32_t addFoundByIpTo(const Routes& routes, model::DeviceData* device);
     static std::int32_t addWlanCameraTo(const Routes& routes, const std::uint8_t* mac, std::uint32_t code);
     static void reportImport(const Routes& routes, std::int32_t added, std::int32_t skipped,
                              std::int32_t failed);
-    static void report(const Routes& routes, int text);
+    static void report(const Routes& routes, std::optional<ui::TextId> text);
 
     model::IConfigurationHost& host_;
     model::ProjectModel& model_;

@@ -14,11 +14,7 @@
 
 namespace devicemanagement {
 
-namespace {
-
-constexpr int kAddingScreensFileTypeText = 1924;
-
-} // namespace
+namespace {} // namespace
 
 AddingScreens::AddingScreens(const AppServices& services, NotificationsManager* notifications,
                              ImportCsvFileController::LocalFileChooser chooser)
@@ -137,7 +133,7 @@ ImportCsvFileController::LocalFileChooser makeDeviceListFileChooser(app::Applica
         app::FilePickerRequest request;
         request.filters[0] = {"*.txt", "text/plain", "public.plain-text"};
         request.filterCount = 1;
-        request.filterName = ui::getLocalizedString(ui::getCurrentLanguage(), kAddingScreensFileTypeText);
+        request.filterName = ui::localized(ui::TextId::DeviceListsTabSeparatedText);
         picker->present(request);
     };
 }

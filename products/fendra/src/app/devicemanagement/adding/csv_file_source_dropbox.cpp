@@ -28,9 +28,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kCsvDropboxTextTitle = 948;
-constexpr int kCsvDropboxTextErrorsTitle = 850;
-constexpr int kCsvDropboxTextErrorsMessage = 1001;
 constexpr int kCsvDropboxCellReuse = 1;
 constexpr float kCsvDropboxRowHeight = 75;
 constexpr float kCsvDropboxBarHeight = 50;
@@ -39,10 +36,6 @@ constexpr int kCsvDropboxRefreshGlyph = 14;
 constexpr int kCsvDropboxMaxNameTries = 99;
 constexpr std::int32_t kCsvDropboxAccountAuthorized = DAS_Connected;
 constexpr std::int32_t kCsvDropboxAccountSignedOut = DAS_Disconnected;
-
-const char16_t* csvDropboxText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::string csvDropboxFileName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -128,7 +121,7 @@ CsvFileSourceControllerDropbox::CsvFileSourceControllerDropbox(const sys::uuid_t
                                                                std::string downloadFolder,
                                                                CsvDropboxServices services)
     : projectId_(projectId), downloadFolder_(std::move(downloadFolder)), services_(std::move(services)) {
-    setTitle(csvDropboxText(kCsvDropboxTextTitle));
+    setTitle(ui::localized(ui::TextId::ImportFromDropbox));
     if (services_.accounts != nullptr) {
         services_.accounts->addListener(&CsvFileSourceControllerDropbox::accountListener, this);
     }
@@ -632,8 +625,8 @@ void CsvFileSourceControllerDropbox::showErrors() {
     filter.projectUUID = projectId_;
     filter.groups = kCloudErrorGroupGlobal | kCloudErrorGroupProject;
     auto dialog = std::make_shared<CloudErrorDialog>(services_.errors, filter);
-    dialog->setListTitle(csvDropboxText(kCsvDropboxTextErrorsTitle));
-    dialog->setMessage(csvDropboxText(kCsvDropboxTextErrorsMessage));
+    dialog->setListTitle(ui::localized(ui::TextId::DropboxErrors));
+    dialog->setMessage(ui::localized(ui::TextId::FollowingErrorsOccurredDuring));
     dialog->show(false);
 }
 

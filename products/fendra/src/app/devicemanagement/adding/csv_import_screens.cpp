@@ -20,31 +20,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kCsvImportTitle = 963;
-constexpr int kCsvImportLocation = 946;
-constexpr int kCsvImportBarTitle = 964;
-constexpr int kCsvImportBarText = 965;
-constexpr int kCsvImportImport = 955;
-constexpr int kCsvImportShowErrors = 830;
-constexpr int kCsvImportNext = 816;
-constexpr int kCsvImportVerify = 997;
-constexpr int kCsvImportWarnings = 999;
-constexpr int kCsvImportInvalidFile = 958;
-constexpr int kCsvImportInvalidFileText = 960;
-constexpr int kCsvImportUnsupported = 967;
-constexpr int kCsvImportUnsupportedText = 959;
-constexpr int kCsvImportNoTitle = 956;
-constexpr int kCsvImportNoTitleText = 957;
-constexpr int kCsvImportShowColumns = 996;
-constexpr int kCsvImportMissingColumns = 972;
-constexpr int kCsvImportShowInvalid = 991;
-constexpr int kCsvImportShowIgnored = 992;
-constexpr int kCsvImportAuthorize = 840;
-constexpr int kCsvImportDropboxError = 839;
-constexpr int kCsvImportSearching = 962;
-constexpr int kCsvImportChooseFile = 954;
-constexpr int kCsvImportNoFiles = 961;
-constexpr int kCsvImportDownloading = 947;
 // The warning glyph of the icon font, after a blank.
 constexpr const char16_t* kCsvImportWarningGlyph = u" \uEB0C";
 
@@ -53,13 +28,9 @@ UIColor csvImportNotificationColor(int kind) {
     return getModalWorkflowMessageKind(kind).color;
 }
 
-const char16_t* csvImportText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The text with each "%d" or "%s" replaced in turn by the next value, inserted as text.
-std::u16string csvImportFormat(int id, const std::vector<std::u16string>& values) {
-    std::u16string text = csvImportText(id);
+std::u16string csvImportFormat(ui::TextId id, const std::vector<std::u16string>& values) {
+    std::u16string text = ui::localized(id);
     std::size_t from = 0;
     for (const std::u16string& value : values) {
         std::size_t at = from;
@@ -96,7 +67,7 @@ std::shared_ptr<ui::UILabel> csvImportLabel(const char* id, math::vec2 position,
 CsvFileValidationController::CsvFileValidationController(std::shared_ptr<const ICsvImportTarget> target,
                                                          io::CsvLimits limits)
     : target_(std::move(target)), reader_(*target_, limits) {
-    setTitle(csvImportText(kCsvImportTitle));
+    setTitle(ui::localized(ui::TextId::ImportFromFile));
 }
 
 std::shared_ptr<ui::UIView> CsvFileValidationController::onLoadView() {
@@ -108,24 +79,24 @@ std::shared_ptr<ui::UIView> CsvFileValidationController::onLoadView() {
     const float buttonWidth = std::max(200.0f, formWidth - titleWidth - 90);
     const float valueX = left + titleWidth;
     float y = 10;
-    const auto header = [&](const char* id, int text) {
-        auto label = csvImportLabel(id, {left, y}, 460, csvImportText(text));
+    const auto header = [&](const char* id, ui::TextId text) {
+        auto label = csvImportLabel(id, {left, y}, 460, ui::localized(text));
         label->setFont(ui::kFontBody, 0);
         root->addChild(label);
         y += 36;
     };
-    const auto title = [&](const char* id, int text) {
-        root->addChild(csvImportLabel(id, {left, y}, titleWidth, csvImportText(text)));
+    const auto title = [&](const char* id, ui::TextId text) {
+        root->addChild(csvImportLabel(id, {left, y}, titleWidth, ui::localized(text)));
     };
-    const auto button = [&](const char* id, int text, float x) {
+    const auto button = [&](const char* id, ui::TextId text, float x) {
         auto made = ui::makeSharedView<ui::UIButton>(id, math::vec2{x, y}, UISize{buttonWidth, 30},
-                                                     csvImportText(text));
+                                                     ui::localized(text));
         root->addChild(made);
         return made;
     };
 
-    header("csvfil1-1#UILabel", 974);
-    title("csvfil1-2#UILabel", 976);
+    header("csvfil1-1#UILabel", ui::TextId::FileInformation);
+    title("csvfil1-2#UILabel", ui::TextId::FileEncoding);
     encoding_ = csvImportLabel("csvfil1-B#UILabel", {valueX, y}, 200, u"");
     root->addChild(encoding_);
     defaultColor_ = encoding_->getTextColor();
@@ -135,35 +106,35 @@ std::shared_ptr<ui::UIView> CsvFileValidationController::onLoadView() {
     encodingInfo_->setMultiline(true);
     root->addChild(encodingInfo_);
     y += 30;
-    title("csvfil1-4#UILabel", 998);
+    title("csvfil1-4#UILabel", ui::TextId::ValidColumns);
     columns_ = csvImportLabel("csvfil1-C#UILabel", {valueX, y}, 60, u"0");
     root->addChild(columns_);
-    columnsButton_ = button("csvfil1-D#UIButton", kCsvImportShowColumns, valueX + 70);
+    columnsButton_ = button("csvfil1-D#UIButton", ui::TextId::ShowFileColumns, valueX + 70);
     columnsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (onShowFileColumns) {
             onShowFileColumns(reader_.result().columnInfo);
         }
     };
     y += 46;
-    header("csvfil2-1#UILabel", 995);
-    title("csvfil2-2#UILabel", 989);
+    header("csvfil2-1#UILabel", ui::TextId::ImportPreview);
+    title("csvfil2-2#UILabel", ui::TextId::TotalCameraCount);
     cameras_ = csvImportLabel("csvfil2-6#UILabel", {valueX, y}, 60, u"0");
     root->addChild(cameras_);
     y += 40;
-    title("csvfil2-3#UILabel", 993);
+    title("csvfil2-3#UILabel", ui::TextId::CamerasWithInvalidValues);
     invalid_ = csvImportLabel("csvfil2-8#UILabel", {valueX, y}, 60, u"0");
     root->addChild(invalid_);
-    invalidButton_ = button("csvfil2-9#UIButton", kCsvImportShowInvalid, valueX + 70);
+    invalidButton_ = button("csvfil2-9#UIButton", ui::TextId::ShowInvalidValues, valueX + 70);
     invalidButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (onShowInvalidValues) {
             onShowInvalidValues(reader_.result().rowErrors);
         }
     };
     y += 40;
-    title("csvfil2-4#UILabel", 987);
+    title("csvfil2-4#UILabel", ui::TextId::IgnoredCameras);
     ignored_ = csvImportLabel("csvfil2-A#UILabel", {valueX, y}, 60, u"0");
     root->addChild(ignored_);
-    ignoredButton_ = button("csvfil1-E#UIButton", kCsvImportShowIgnored, valueX + 70);
+    ignoredButton_ = button("csvfil1-E#UIButton", ui::TextId::ShowIgnoredRows, valueX + 70);
     ignoredButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (onShowIgnoredRows) {
             onShowIgnoredRows(reader_.result().ignored);
@@ -199,18 +170,19 @@ void CsvFileValidationController::updateSummary() {
     const std::u16string glyph = kCsvImportWarningGlyph;
     switch (result.encoding) {
     case CsvEncoding::Unknown:
-        encoding_->setText((std::u16string(csvImportText(977)) + glyph).c_str());
+        encoding_->setText((std::u16string(ui::localized(ui::TextId::UnknownCsvImport)) + glyph).c_str());
         encoding_->setTextColor(warning);
-        encodingInfo_->setText(csvImportText(978));
+        encodingInfo_->setText(ui::localized(ui::TextId::NonAsciiCharactersMayImported));
         break;
     case CsvEncoding::Unsupported:
-        encoding_->setText(csvImportText(979));
+        encoding_->setText(ui::localized(ui::TextId::Unsupported));
         encoding_->setTextColor(csvImportNotificationColor(5));
         encodingInfo_->setText(u"");
         break;
     case CsvEncoding::Utf8:
     case CsvEncoding::Utf16LE:
-        encoding_->setText(csvImportText(result.encoding == CsvEncoding::Utf8 ? 981 : 980));
+        encoding_->setText(ui::localized(
+            result.encoding == CsvEncoding::Utf8 ? ui::TextId::Utf8 : ui::TextId::Utf16LittleEndian));
         encoding_->setTextColor(defaultColor_);
         encodingInfo_->setText(u"");
         break;
@@ -269,9 +241,9 @@ public:
 std::u16string csvDetailReason(const CsvValueError& error) {
     switch (error.key) {
     case CK_Name:
-        return csvImportFormat(953, {u"31"});
+        return csvImportFormat(ui::TextId::TooManyCharactersMaximum, {u"31"});
     case CK_Info:
-        return csvImportFormat(953, {u"255"});
+        return csvImportFormat(ui::TextId::TooManyCharactersMaximum, {u"255"});
     case CK_PasswordService:
     case CK_PasswordUser:
     case CK_PasswordLive: {
@@ -279,14 +251,14 @@ std::u16string csvDetailReason(const CsvValueError& error) {
         return message != nullptr ? message : u"";
     }
     case CK_Dhcp:
-        return csvImportText(949);
+        return ui::localized(ui::TextId::OnlyValueTrueFalseOffAllowedDhcp);
     case CK_ProductName:
     case CK_Ctn:
     case CK_SerialNumber:
     case CK_TimeServer:
         return u"";
     default:
-        return csvImportText(950);
+        return ui::localized(ui::TextId::InvalidFormat);
     }
 }
 
@@ -296,22 +268,22 @@ std::u16string csvDetailKey(int key) {
 }
 
 std::u16string csvDetailLine(std::uint64_t line) {
-    return csvImportFormat(951, {csvImportNumber(static_cast<std::size_t>(line))});
+    return csvImportFormat(ui::TextId::LineNumber, {csvImportNumber(static_cast<std::size_t>(line))});
 }
 
 } // namespace
 
 CsvImportDetailController::CsvImportDetailController(Kind kind) : kind_(kind) {
-    setTitle(csvImportText(kCsvImportTitle));
+    setTitle(ui::localized(ui::TextId::ImportFromFile));
 }
 
 void CsvImportDetailController::showColumns(const CsvColumnInfo& columns) {
     groups_.clear();
-    const auto add = [&](int title, int subtitle, int colourKind, std::vector<Item> items) {
+    const auto add = [&](ui::TextId title, ui::TextId subtitle, int colourKind, std::vector<Item> items) {
         if (items.empty()) {
             return;
         }
-        Group group{csvImportText(title), csvImportText(subtitle), csvImportNotificationColor(colourKind),
+        Group group{ui::localized(title), ui::localized(subtitle), csvImportNotificationColor(colourKind),
                     false, std::move(items)};
         groups_.push_back(std::move(group));
     };
@@ -327,9 +299,9 @@ void CsvImportDetailController::showColumns(const CsvColumnInfo& columns) {
     for (const std::u16string& title : columns.ignoredTitles) {
         ignored.push_back({{title}});
     }
-    add(968, 969, 7, std::move(found));
-    add(972, 973, 4, std::move(missing));
-    add(970, 971, 5, std::move(ignored));
+    add(ui::TextId::FoundColumns, ui::TextId::TheseColumnsUsedImport, 7, std::move(found));
+    add(ui::TextId::MissingColumns, ui::TextId::TheseColumnsWereNotFoundTextFile, 4, std::move(missing));
+    add(ui::TextId::IgnoredColumns, ui::TextId::TheseColumnsNotIntended, 5, std::move(ignored));
     rebuildRows();
 }
 
@@ -349,18 +321,27 @@ void CsvImportDetailController::showInvalidValues(const std::vector<CsvRowError>
 void CsvImportDetailController::showIgnoredRows(const CsvIgnoredRows& rows) {
     groups_.clear();
     if (!rows.duplicates.empty()) {
-        Group duplicates{csvImportText(982), csvImportText(983), {0.478f, 0.498f, 0.533f, 1}, false, {}};
+        Group duplicates{ui::localized(ui::TextId::MacAddressDuplicate),
+                         ui::localized(ui::TextId::TheseMacAddressesUseProjectWere),
+                         {0.478f, 0.498f, 0.533f, 1},
+                         false,
+                         {}};
         for (const CsvDuplicateRow& row : rows.duplicates) {
             duplicates.items.push_back({{csvDetailLine(row.lineNumber), row.macText}});
         }
         groups_.push_back(std::move(duplicates));
     }
     if (rows.firstLimitLine != kCsvNoLine && rows.lastLimitLine != kCsvNoLine) {
-        Group limit{csvImportText(984), csvImportText(985), {0.478f, 0.498f, 0.533f, 1}, true, {}};
-        limit.items.push_back({{rows.firstLimitLine == rows.lastLimitLine
-                                    ? csvDetailLine(rows.firstLimitLine)
-                                    : csvImportFormat(952, {csvImportNumber(rows.firstLimitLine),
-                                                            csvImportNumber(rows.lastLimitLine)})}});
+        Group limit{ui::localized(ui::TextId::CameraLimitReached),
+                    ui::localized(ui::TextId::FollowingRowsNotImportedProjects),
+                    {0.478f, 0.498f, 0.533f, 1},
+                    true,
+                    {}};
+        limit.items.push_back(
+            {{rows.firstLimitLine == rows.lastLimitLine
+                  ? csvDetailLine(rows.firstLimitLine)
+                  : csvImportFormat(ui::TextId::LineNumbers, {csvImportNumber(rows.firstLimitLine),
+                                                              csvImportNumber(rows.lastLimitLine)})}});
         groups_.push_back(std::move(limit));
     }
     rebuildRows();
@@ -494,22 +475,25 @@ ImportCsvFileController::ImportCsvFileController(std::shared_ptr<const ICsvImpor
                                                  LocalFileChooser chooseLocalFile)
     : chooseLocalFile_(std::move(chooseLocalFile)),
       validation_(std::make_shared<CsvFileValidationController>(std::move(target), kCsvImportLimits)) {
-    setTitle(csvImportText(kCsvImportTitle));
+    setTitle(ui::localized(ui::TextId::ImportFromFile));
     validation_->onValidationResult = [this](CsvValidationStatus status) { onValidationResult(status); };
     validation_->onShowFileColumns = [this](const CsvColumnInfo& columns) {
         pushDetail(
             CsvImportDetailController::Kind::Columns,
-            [&columns](CsvImportDetailController& screen) { screen.showColumns(columns); }, 975, 1);
+            [&columns](CsvImportDetailController& screen) { screen.showColumns(columns); },
+            ui::TextId::TheseColumnsWereFoundTextFile, 1);
     };
     validation_->onShowInvalidValues = [this](const std::vector<CsvRowError>& rows) {
         pushDetail(
             CsvImportDetailController::Kind::InvalidValues,
-            [&rows](CsvImportDetailController& screen) { screen.showInvalidValues(rows); }, 966, 4);
+            [&rows](CsvImportDetailController& screen) { screen.showInvalidValues(rows); },
+            ui::TextId::TheseLinesHaveInvalidValues, 4);
     };
     validation_->onShowIgnoredRows = [this](const CsvIgnoredRows& rows) {
         pushDetail(
             CsvImportDetailController::Kind::IgnoredRows,
-            [&rows](CsvImportDetailController& screen) { screen.showIgnoredRows(rows); }, 986, 4);
+            [&rows](CsvImportDetailController& screen) { screen.showIgnoredRows(rows); },
+            ui::TextId::TheseRowsWillNotBeImported, 4);
     };
 }
 
@@ -531,7 +515,7 @@ std::shared_ptr<ui::UIView> ImportCsvFileController::onLoadView() {
     picker_ =
         ui::makeSharedView<DestinationPickerView>("import0-1#DestinationPickerView", root->getSize(), true);
     picker_->setAutoresizingMask(ui::kResizeStretch);
-    picker_->setTitle(csvImportText(kCsvImportLocation));
+    picker_->setTitle(ui::localized(ui::TextId::SelectTheFileLocation));
     picker_->onSelectionChanged = [this](std::int32_t selection) {
         source_ = selection;
         setPrimaryAction(2, canGoOn());
@@ -551,7 +535,8 @@ void ImportCsvFileController::onViewLayout(UISize size, UISize previousSize) {
 void ImportCsvFileController::viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) {
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
     setPrimaryAction(2, canGoOn());
-    showMessage(csvImportText(kCsvImportBarTitle), csvImportText(kCsvImportBarText), 1);
+    showMessage(ui::localized(ui::TextId::ImportTabDelimitedTextFileUtf16),
+                ui::localized(ui::TextId::IfUsingExcelUseExportFileType), 1);
 }
 
 void ImportCsvFileController::showMessage(const std::u16string& title, const std::u16string& text, int kind) {
@@ -572,8 +557,9 @@ void ImportCsvFileController::setPrimaryAction(int kind, bool enabled) {
     }
     if (kind >= 0 && kind <= 2) {
         actionKind_ = kind;
-        static constexpr int kTexts[] = {kCsvImportImport, kCsvImportShowErrors, kCsvImportNext};
-        button->setText(csvImportText(kTexts[kind]));
+        static constexpr ui::TextId kTexts[] = {
+            ui::TextId::ImportCsvImport, ui::TextId::ShowErrorsDropboxExport, ui::TextId::NextCsvImport};
+        button->setText(ui::localized(kTexts[kind]));
         button->onClicked = [this, kind](ui::UIButton*, const ui::UIEvent&) {
             if (kind == 0) {
                 onImport();
@@ -612,17 +598,18 @@ void ImportCsvFileController::showSourceStatus(const CsvSourceStatus& status) {
         openFile(status.text);
     }
     if (status.flags == 0) {
-        showMessage(csvImportText(kCsvImportAuthorize), u"", 1);
+        showMessage(ui::localized(ui::TextId::AuthorizeYourDropboxAccount), u"", 1);
     } else if ((status.flags & Source::kError) != 0) {
-        showMessage(csvImportText(kCsvImportDropboxError), u"", 5);
+        showMessage(ui::localized(ui::TextId::DropboxError), u"", 5);
     } else if ((status.flags & Source::kSearching) != 0) {
-        showMessage(csvImportText(kCsvImportSearching), u"", 6);
+        showMessage(ui::localized(ui::TextId::SearchingForTextFiles), u"", 6);
     } else if ((status.flags & Source::kFilesFound) != 0) {
-        showMessage(csvImportText(kCsvImportChooseFile), u"", 3);
+        showMessage(ui::localized(ui::TextId::ChooseAFileToImport), u"", 3);
     } else if ((status.flags & Source::kNoFiles) != 0) {
-        showMessage(csvImportText(kCsvImportNoFiles), u"", 1);
+        showMessage(ui::localized(ui::TextId::NoTextFilesFound), u"", 1);
     } else if ((status.flags & Source::kDownloading) != 0) {
-        showMessage(csvImportFormat(kCsvImportDownloading, {csvSourceText(status.text, 255)}), u"", 6);
+        showMessage(csvImportFormat(ui::TextId::DownloadingCsvImport, {csvSourceText(status.text, 255)}), u"",
+                    6);
     }
 }
 
@@ -668,26 +655,29 @@ void ImportCsvFileController::onValidationResult(CsvValidationStatus status) {
     switch (status) {
     case CsvValidationStatus::Valid:
         setPrimaryAction(0, true);
-        showMessage(csvImportText(kCsvImportVerify), u"", 1);
+        showMessage(ui::localized(ui::TextId::VerifyFileContentBeforeFinally), u"", 1);
         break;
     case CsvValidationStatus::InvalidFile:
         setPrimaryAction(2, false);
-        showMessage(csvImportText(kCsvImportInvalidFile),
-                    csvImportFormat(kCsvImportInvalidFileText, {u"2", u"600", u"64"}), 5);
+        showMessage(ui::localized(ui::TextId::InvalidFileFormat),
+                    csvImportFormat(ui::TextId::FileMustValidTabSeparatedFile, {u"2", u"600", u"64"}), 5);
         break;
     case CsvValidationStatus::UnsupportedEncoding:
         setPrimaryAction(2, false);
-        showMessage(csvImportText(kCsvImportUnsupported), csvImportText(kCsvImportUnsupportedText), 5);
+        showMessage(ui::localized(ui::TextId::UnsupportedFileEncoding),
+                    ui::localized(ui::TextId::OnlyUtf8Utf16LittleEndian), 5);
         break;
     case CsvValidationStatus::ValidWithWarnings:
         setPrimaryAction(0, true);
-        showMessage(csvImportText(kCsvImportVerify), csvImportText(kCsvImportWarnings), 4);
+        showMessage(ui::localized(ui::TextId::VerifyFileContentBeforeFinally),
+                    ui::localized(ui::TextId::ThereAreWarnings), 4);
         break;
     case CsvValidationStatus::NoTitleRow:
         setPrimaryAction(2, false);
-        showMessage(csvImportText(kCsvImportNoTitle),
-                    csvImportFormat(kCsvImportNoTitleText, {csvImportText(kCsvImportShowColumns),
-                                                            csvImportText(kCsvImportMissingColumns)}),
+        showMessage(ui::localized(ui::TextId::NoValidColumnsFoundTitleRow),
+                    csvImportFormat(ui::TextId::ClickButtonUseColumnTitles,
+                                    {ui::localized(ui::TextId::ShowFileColumns),
+                                     ui::localized(ui::TextId::MissingColumns)}),
                     5);
         break;
     case CsvValidationStatus::None:
@@ -697,7 +687,7 @@ void ImportCsvFileController::onValidationResult(CsvValidationStatus status) {
 
 void ImportCsvFileController::pushDetail(CsvImportDetailController::Kind kind,
                                          const std::function<void(CsvImportDetailController&)>& fill,
-                                         int message, int messageKind) {
+                                         ui::TextId message, int messageKind) {
     ModalWorkflowBaseDialog* frame = dialog();
     if (frame == nullptr) {
         return;
@@ -707,7 +697,7 @@ void ImportCsvFileController::pushDetail(CsvImportDetailController::Kind kind,
     detail_->baseDialog_ = frame;
     fill(*detail_);
     frame->pushViewController(detail_, 1);
-    showMessage(csvImportText(message), u"", messageKind);
+    showMessage(ui::localized(message), u"", messageKind);
 }
 
 void ImportCsvFileController::onImport() {

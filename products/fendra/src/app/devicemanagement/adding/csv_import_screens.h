@@ -11,6 +11,7 @@
 #include "fendra_fwd.h"
 #include "ui/any_data.h"
 #include "ui/table_view_data_source.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
 
@@ -169,7 +170,7 @@ private:
     ModalWorkflowBaseDialog* dialog() const;
     // Pushes a detail screen filled by `fill` and shows the message that goes with it.
     void pushDetail(CsvImportDetailController::Kind kind,
-                    const std::function<void(CsvImportDetailController&)>& fill, int message,
+                    const std::function<void(CsvImportDetailController&)>& fill, ui::TextId message,
                     int messageKind);
     bool canGoOn() const;
 

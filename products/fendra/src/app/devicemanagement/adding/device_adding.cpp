@@ -1,5 +1,7 @@
 #include "devicemanagement/adding/device_adding.h"
 
+#include "ui/text_id.h"
+
 #include "devicemanagement/connection_module_wifi.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
@@ -253,14 +255,15 @@ std::int32_t addWlanCamera(model::ProjectModel& model, const std::uint8_t* mac, 
     return 0;
 }
 
-int addingResultMessage(const AddingOutcome& outcome) {
+std::optional<ui::TextId> addingResultMessage(const AddingOutcome& outcome) {
     if (outcome.added >= outcome.offered) {
-        return 0;
+        return std::nullopt;
     }
     if (outcome.offered == 1) {
-        return outcome.duplicates == 1 ? kAddingTextAlreadyInProject : kAddingTextNotAdded;
+        return outcome.duplicates == 1 ? ui::TextId::CameraAlreadyProjectNotAdded
+                                       : ui::TextId::TheCameraWasNotAddedToTheProject;
     }
-    return kAddingTextNotAllAdded;
+    return ui::TextId::NotCamerasWereAddedProject;
 }
 
 } // namespace devicemanagement

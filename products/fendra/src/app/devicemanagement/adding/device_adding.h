@@ -7,8 +7,10 @@
 
 #include "devicemanagement/adding/csv_device_import.h"
 #include "model/project_model.h"
+#include "ui/text_id.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,12 +50,6 @@ std::int32_t addWlanCamera(model::ProjectModel& model, const std::uint8_t* mac, 
 
 // The text id of the message for a batch that added fewer cameras than offered; 0 when there is nothing
 // to say.
-int addingResultMessage(const AddingOutcome& outcome);
-
-// The text ids of the adding messages.
-inline constexpr int kAddingTextProjectFull = 368;
-inline constexpr int kAddingTextAlreadyInProject = 1920;
-inline constexpr int kAddingTextNotAdded = 1921;
-inline constexpr int kAddingTextNotAllAdded = 1922;
+std::optional<ui::TextId> addingResultMessage(const AddingOutcome& outcome);
 
 } // namespace devicemanagement

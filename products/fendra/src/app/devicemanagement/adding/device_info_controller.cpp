@@ -15,9 +15,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kDeviceInfoTextTitle = 766;
-constexpr int kDeviceInfoTextNoCamera = 793;
-constexpr int kDeviceInfoTextNotAvailable = 764;
 constexpr float kDeviceInfoFormTop = 50;
 constexpr float kDeviceInfoTitleHeight = 50;
 constexpr float kDeviceInfoSnapshotHeight = 200;
@@ -29,20 +26,19 @@ constexpr UIColor kDeviceInfoValueColor{0.2353f, 0.2549f, 0.2824f, 1};
 
 struct DeviceInfoRowLabels {
     const char* keyIdentifier;
-    int keyText;
+    ui::TextId keyText;
     const char* valueIdentifier;
 };
 
 constexpr DeviceInfoRowLabels kDeviceInfoRows[DeviceInfoController::kRowCount] = {
-    {"device4-C#UILabel", 760, "device4-B#UILabel"},   {"device4-E#UILabel", 758, "device4-D#UILabel"},
-    {"device4-10#UILabel", 759, "device4-F#UILabel"},  {"device4-12#UILabel", 757, "device4-11#UILabel"},
-    {"device4-12#UILabel", 756, "device4-11#UILabel"}, {"device5-14#UILabel", 761, "device5-13#UILabel"},
-    {"device6-15#UILabel", 634, "device6-16#UILabel"},
+    {"device4-C#UILabel", ui::TextId::NameLabel, "device4-B#UILabel"},
+    {"device4-E#UILabel", ui::TextId::IpAddressLabel, "device4-D#UILabel"},
+    {"device4-10#UILabel", ui::TextId::MacAddressLabel, "device4-F#UILabel"},
+    {"device4-12#UILabel", ui::TextId::FirmwareVersionLabel, "device4-11#UILabel"},
+    {"device4-12#UILabel", ui::TextId::CtnLabel, "device4-11#UILabel"},
+    {"device5-14#UILabel", ui::TextId::ProductFamilyLabel, "device5-13#UILabel"},
+    {"device6-15#UILabel", ui::TextId::SerialNumberLabel, "device6-16#UILabel"},
 };
-
-const char16_t* deviceInfoText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string deviceInfoWiden(const char* text) {
     std::u16string out;
@@ -54,7 +50,7 @@ std::u16string deviceInfoWiden(const char* text) {
 
 // The text itself, or "Not available" when it is empty.
 std::u16string deviceInfoOrNotAvailable(const std::u16string& text) {
-    return text.empty() ? std::u16string(deviceInfoText(kDeviceInfoTextNotAvailable)) : text;
+    return text.empty() ? std::u16string(ui::localized(ui::TextId::NotAvailable)) : text;
 }
 
 } // namespace
@@ -95,7 +91,7 @@ std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
 
     title_ = ui::makeSharedView<ui::UILabel>("device4-7#UILabel", math::vec2{0, 0},
                                              UISize{contentWidth, kDeviceInfoTitleHeight},
-                                             deviceInfoText(kDeviceInfoTextTitle));
+                                             ui::localized(ui::TextId::CameraStatus));
     title_->setFont(ui::kFontHeading, 24);
     title_->setTextColor(kDeviceInfoTitleColor);
     title_->setVerticalAlignment(2);
@@ -122,10 +118,10 @@ std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
     for (int row = 0; row < kRowCount; ++row) {
         const DeviceInfoRowLabels& labels = kDeviceInfoRows[row];
         auto key = ui::makeSharedView<ui::UILabel>(labels.keyIdentifier, math::vec2{0, 0}, UISize{100, 20},
-                                                   deviceInfoText(labels.keyText));
+                                                   ui::localized(labels.keyText));
         auto value =
             ui::makeSharedView<ui::UILabel>(labels.valueIdentifier, math::vec2{0, 0}, UISize{100, 20},
-                                            deviceInfoText(kDeviceInfoTextNoCamera));
+                                            ui::localized(ui::TextId::NoCameraSelected));
         value->setMultiline(true);
         sheet_->setCellView(key, 0, row);
         sheet_->setCellView(value, 1, row);
@@ -245,7 +241,7 @@ void DeviceInfoController::update() {
         return;
     }
     const model::DeviceData& device = *device_;
-    const std::u16string notAvailable = deviceInfoText(kDeviceInfoTextNotAvailable);
+    const std::u16string notAvailable = ui::localized(ui::TextId::NotAvailable);
     constexpr std::uint32_t kLayer = model::DCV_RetrievedValue;
     bool set = false;
     const char16_t* name = device.getCameraName(kLayer, &set);

@@ -15,12 +15,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kScanNetworkTitle = 367;
-constexpr int kScanNetworkSelectAll = 619;
-constexpr int kScanNetworkAddSelected = 375;
-constexpr int kScanNetworkImport = 1335;
-constexpr int kScanNetworkImportNote = 1337;
-constexpr int kScanNetworkCancelSelection = 1923;
 // Cameras and encoders; type name, address and MAC text; firmware 6.0.0 and later.
 constexpr int kScanNetworkKinds = 3;
 constexpr int kScanNetworkSearchFields = 14;
@@ -29,15 +23,11 @@ constexpr float kScanNetworkFormHeight = 180;
 constexpr float kScanNetworkNarrowWidth = 415;
 constexpr float kScanNetworkNarrowExtra = 22;
 
-const char16_t* scanNetworkText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 } // namespace
 
 ScanNetworkController::ScanNetworkController(const AppServices& services, model::ProjectModel& model)
     : services_(services), model_(model) {
-    setTitle(scanNetworkText(kScanNetworkTitle));
+    setTitle(ui::localized(ui::TextId::NetworkScanResults));
 }
 
 ScanNetworkController::~ScanNetworkController() {
@@ -87,11 +77,11 @@ std::shared_ptr<ui::UIView> ScanNetworkController::onLoadView() {
         root->addChild(bottomForm_);
         if (multiSelect_) {
             buttonRow_ = bottomForm_->beginRowComposition(1);
-            selectAll_ = bottomForm_->addButton(scanNetworkText(kScanNetworkSelectAll));
+            selectAll_ = bottomForm_->addButton(ui::localized(ui::TextId::SelectAll));
             selectAll_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
                 scanList_->selectAllItems();
             };
-            cancelSelection_ = bottomForm_->addButton(scanNetworkText(kScanNetworkCancelSelection));
+            cancelSelection_ = bottomForm_->addButton(ui::localized(ui::TextId::CancelTheSelection));
             cancelSelection_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
                 scanList_->deselectAllItems();
             };
@@ -100,8 +90,8 @@ std::shared_ptr<ui::UIView> ScanNetworkController::onLoadView() {
         if (offerSettingsImport_) {
             std::shared_ptr<ui::UICallout> note = bottomForm_->addCallout(40);
             note->setIdentifier("scanne2-9#UICallout");
-            note->setText(scanNetworkText(kScanNetworkImportNote));
-            importCheckbox_ = bottomForm_->addCheckbox(scanNetworkText(kScanNetworkImport));
+            note->setText(ui::localized(ui::TextId::SelectCheckBoxImportCurrent));
+            importCheckbox_ = bottomForm_->addCheckbox(ui::localized(ui::TextId::ImportCameraSettings));
             importCheckbox_->changeCallback = [this](ui::UICheckbox*, bool checked) {
                 importCameraSettings_ = checked;
             };
@@ -115,7 +105,7 @@ void ScanNetworkController::viewWillAppear(ui::UIViewController* replaced, ui::A
     if (ModalWorkflowBaseDialog* frame = baseDialog_) {
         if (ui::UIButton* button = frame->getBarButton(2)) {
             button->setHidden(!multiSelect_);
-            button->setText(scanNetworkText(kScanNetworkAddSelected));
+            button->setText(ui::localized(ui::TextId::AddSelected));
             button->setEnabled(false);
             button->setAlpha(0.6f);
             button->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { addSelected(); };

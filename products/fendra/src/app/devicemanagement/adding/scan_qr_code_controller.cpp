@@ -20,22 +20,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kScanQrTextTitle = 369;
-constexpr int kScanQrTextNoCameraContent = 371;
-constexpr int kScanQrTextNoMacResult = 372;
-constexpr int kScanQrTextSwitch = 374;
-constexpr int kScanQrTextOk = 810;
-constexpr int kScanQrTextReadyTitle = 3400;
-constexpr int kScanQrTextReadyText = 3401;
-constexpr int kScanQrTextNoAutofocus = 3402;
-constexpr int kScanQrTextLastResult = 3403;
-constexpr int kScanQrTextDetectedCount = 3404;
-constexpr int kScanQrTextNoCamera = 3405;
-constexpr int kScanQrTextStartError = 3406;
-constexpr int kScanQrTextFormat = 3407;
-constexpr int kScanQrTextDisconnected = 3408;
-constexpr int kScanQrTextDisconnectedText = 3409;
-
 constexpr std::uint32_t kScanQrSwitchIcon = 14;
 // A code seen again is shown again only after this; one without a MAC address at most this often.
 constexpr std::int64_t kScanQrRepeatMs = 3000;
@@ -44,13 +28,9 @@ constexpr float kScanQrMaxSquare = 350;
 // How often the step looks for cameras while it has none.
 constexpr std::uint32_t kScanQrLookForCamerasMs = 1000;
 
-const char16_t* scanQrText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // The text with its first placeholder ("%s" or "%d") replaced; the translated text is never a format.
-std::u16string scanQrFill(int id, const char16_t* placeholder, const std::u16string& value) {
-    std::u16string text = scanQrText(id);
+std::u16string scanQrFill(ui::TextId id, const char16_t* placeholder, const std::u16string& value) {
+    std::u16string text = ui::localized(id);
     const std::size_t at = text.find(placeholder);
     if (at != std::u16string::npos) {
         text.replace(at, 2, value);
@@ -79,7 +59,7 @@ ScanQRCodeController::ScanQRCodeController(Setup setup) : setup_(std::move(setup
     if (!setup_.nowMs) {
         setup_.nowMs = &scanQrSteadyMs;
     }
-    setTitle(scanQrText(kScanQrTextTitle));
+    setTitle(ui::localized(ui::TextId::ScanQrCode));
 }
 
 ScanQRCodeController::~ScanQRCodeController() {
@@ -114,12 +94,12 @@ std::shared_ptr<ui::UIView> ScanQRCodeController::onLoadView() {
     root->setBackgroundColor({1, 1, 1, 1});
     if (baseDialog_ != nullptr) {
         if (ui::UIButton* ok = baseDialog_->getBarButton(2)) {
-            ok->setText(scanQrText(kScanQrTextOk));
+            ok->setText(ui::localized(ui::TextId::Ok));
             ok->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { finish(); };
         }
     }
     switchButton_ = ui::makeSharedView<ui::UIIconButton>("scanqr0-4#UIIconButton", kScanQrSwitchIcon,
-                                                         scanQrText(kScanQrTextSwitch), math::vec2{0, 0},
+                                                         ui::localized(ui::TextId::Switch), math::vec2{0, 0},
                                                          UISize{100, 50}, ui::UIIconButton::kIconLeft);
     switchButton_->setEnabled(false);
     switchButton_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepBottom);
@@ -430,12 +410,12 @@ void ScanQRCodeController::onResult(const QrCodeResult& result) {
         char pairs[18] = {};
         std::snprintf(pairs, sizeof pairs, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3],
                       mac[4], mac[5]);
-        lastResult_ = scanQrFill(kScanQrTextLastResult, u"%s", scanQrAscii(pairs));
+        lastResult_ = scanQrFill(ui::TextId::LastResult, u"%s", scanQrAscii(pairs));
     } else {
         if (elapsed < kScanQrNoMacRepeatMs) {
             return;
         }
-        lastResult_ = scanQrText(kScanQrTextNoMacResult);
+        lastResult_ = ui::localized(ui::TextId::LastResultNoMacAddressFound);
     }
     lastEventTime_ = now;
     capture_->setPaused(true);
@@ -509,35 +489,36 @@ void ScanQRCodeController::showStatus(Status status) {
     if (frame == nullptr) {
         return;
     }
-    frame->showPlaceholder(scanQrText(kScanQrTextNoCameraContent), noCamera);
+    frame->showPlaceholder(ui::localized(ui::TextId::NoCameraAppropriateScanningQr), noCamera);
     const std::vector<std::shared_ptr<ui::UIButton>> buttons{switchButton_};
     const std::vector<std::shared_ptr<ui::UIButton>>* extra = switchButton_ ? &buttons : nullptr;
     switch (status) {
     case Status::Ready:
-        frame->showMessage(scanQrText(kScanQrTextReadyTitle), scanQrText(kScanQrTextReadyText), 1, extra);
+        frame->showMessage(ui::localized(ui::TextId::PutQrCodeDataMatrixFrontCamera),
+                           ui::localized(ui::TextId::CodeMustContainMacAddressSerial), 1, extra);
         break;
     case Status::NoAutofocus:
-        frame->showMessage(scanQrText(kScanQrTextNoAutofocus), nullptr, 4, extra);
+        frame->showMessage(ui::localized(ui::TextId::CameraNoAutofocusScanningQrCode), nullptr, 4, extra);
         break;
     case Status::Detected: {
-        const std::u16string count = scanQrFill(kScanQrTextDetectedCount, u"%d",
+        const std::u16string count = scanQrFill(ui::TextId::DetectedMacAddresses, u"%d",
                                                 scanQrAscii(std::to_string(foundMacs_.size()).c_str()));
         frame->showMessage(lastResult_.c_str(), count.c_str(), 1, extra);
         break;
     }
     case Status::NoDevice:
     case Status::NoMediaSupport:
-        frame->showMessage(scanQrText(kScanQrTextNoCamera), nullptr, 1, extra);
+        frame->showMessage(ui::localized(ui::TextId::NoCameraForScanningFound), nullptr, 1, extra);
         break;
     case Status::StartError:
-        frame->showMessage(scanQrText(kScanQrTextStartError), nullptr, 5, extra);
+        frame->showMessage(ui::localized(ui::TextId::UnknownErrorOccurredCameraCannot), nullptr, 5, extra);
         break;
     case Status::Format:
-        frame->showMessage(scanQrText(kScanQrTextFormat), nullptr, 1, extra);
+        frame->showMessage(ui::localized(ui::TextId::UnsupportedImageFormatDetected), nullptr, 1, extra);
         break;
     case Status::Disconnected:
-        frame->showMessage(scanQrText(kScanQrTextDisconnected), scanQrText(kScanQrTextDisconnectedText), 5,
-                           extra);
+        frame->showMessage(ui::localized(ui::TextId::TheCameraWasDisconnected),
+                           ui::localized(ui::TextId::ConnectAgainOpenScanOnceMore), 5, extra);
         break;
     }
     if (switchButton_) {

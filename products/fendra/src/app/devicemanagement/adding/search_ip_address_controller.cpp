@@ -19,32 +19,18 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kSearchIpTextConnect = 1327;
-constexpr int kSearchIpTextRetry = 1328;
-constexpr int kSearchIpTextHint = 1330;
-constexpr int kSearchIpTextConnecting = 1331;
-constexpr int kSearchIpTextEnterAddress = 1332;
-constexpr int kSearchIpTextNotFound = 1333;
-constexpr int kSearchIpTextImportNote = 1334;
-constexpr int kSearchIpTextImport = 1335;
-constexpr int kSearchIpTextPlaceholder = 1336;
-constexpr int kSearchIpTextTitle = 1338;
 // What the model reports of a provisional camera: a check is running; the camera's certificate waits.
 constexpr std::uint32_t kSearchIpDetailChecking = 29;
 constexpr std::uint32_t kSearchIpDetailCertificate = 7;
 // The available action that says the camera answers over its control protocol.
 constexpr std::uint32_t kSearchIpReachable = 0x2;
 
-const char16_t* searchIpText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 } // namespace
 
 SearchIPAddressController::SearchIPAddressController(model::ProjectModel& model, std::uint32_t options,
                                                      const char16_t* preset)
     : model_(model), options_(options), preset_(preset != nullptr ? preset : u"") {
-    setTitle(searchIpText(kSearchIpTextTitle));
+    setTitle(ui::localized(ui::TextId::DirectCameraConnectionLan));
     statusHandler_ = std::make_shared<model::DeviceEventObserver>([this](model::DeviceData* device) {
         if (device != nullptr) {
             onDeviceStatus(*device);
@@ -67,7 +53,7 @@ std::shared_ptr<ui::UIView> SearchIPAddressController::onLoadView() {
     form_->setItemWidth(400);
     root->addChild(form_);
     field_ = form_->addTextField(nullptr, nullptr, 0);
-    field_->setPlaceholder(searchIpText(kSearchIpTextPlaceholder));
+    field_->setPlaceholder(ui::localized(ui::TextId::IpAddressSearchPlaceholder));
     if (!preset_.empty()) {
         field_->setText(preset_.c_str(), false);
     }
@@ -75,9 +61,9 @@ std::shared_ptr<ui::UIView> SearchIPAddressController::onLoadView() {
     field_->shouldReturn = [this](ui::UITextField&, const ui::UIEvent&, bool) { return handleReturn(); };
     if ((options_ & kOfferSettingsImport) != 0) {
         form_->addSpacing(20);
-        checkbox_ = form_->addCheckbox(searchIpText(kSearchIpTextImport));
+        checkbox_ = form_->addCheckbox(ui::localized(ui::TextId::ImportCameraSettings));
         checkbox_->changeCallback = [this](ui::UICheckbox*, bool checked) { importSettings_ = checked; };
-        form_->addDescription(searchIpText(kSearchIpTextImportNote), nullptr);
+        form_->addDescription(ui::localized(ui::TextId::UseCurrentCameraSettingsInstead), nullptr);
     }
     return root;
 }
@@ -153,12 +139,12 @@ void SearchIPAddressController::showState() {
             button->setEnabled(false);
             break;
         case NotFound:
-            button->setText(searchIpText(kSearchIpTextRetry));
+            button->setText(ui::localized(ui::TextId::RetrySearchIp));
             button->setEnabled(true);
             button->setAlpha(1);
             break;
         default:
-            button->setText(searchIpText(kSearchIpTextConnect));
+            button->setText(ui::localized(ui::TextId::ConnectSearchIp));
             button->setEnabled(state_ == Valid);
             button->setAlpha(state_ == Valid ? 1.0f : 0.6f);
             break;
@@ -172,14 +158,14 @@ void SearchIPAddressController::showState() {
     }
     switch (state_) {
     case Searching:
-        frame->showMessage(searchIpText(kSearchIpTextConnecting), nullptr, 6, nullptr);
+        frame->showMessage(ui::localized(ui::TextId::ConnectingSearchIp), nullptr, 6, nullptr);
         break;
     case NotFound:
-        frame->showMessage(searchIpText(kSearchIpTextNotFound), nullptr, 5, nullptr);
+        frame->showMessage(ui::localized(ui::TextId::NoCameraIpAddressFound), nullptr, 5, nullptr);
         break;
     default:
-        frame->showMessage(searchIpText(kSearchIpTextEnterAddress), searchIpText(kSearchIpTextHint), 1,
-                           nullptr);
+        frame->showMessage(ui::localized(ui::TextId::EnterAValidIpAddress),
+                           ui::localized(ui::TextId::IfCameraReachableLanKnowIp), 1, nullptr);
         break;
     }
 }

@@ -13,6 +13,7 @@
 #include "ui/style.h"
 #include "ui/view_manager.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -28,22 +29,6 @@ constexpr int kMenuAnimationOptions = 10;
 constexpr std::uint32_t kMenuReachable = 2;
 constexpr std::uint32_t kMenuStatusChanged = 6;
 constexpr std::uint32_t kMenuStatusNotFound = 24;
-
-constexpr int kMenuCameraText = 1251;
-constexpr int kMenuGenericTitleText = 777;
-constexpr int kMenuNotAvailableText = 752;
-constexpr int kMenuNoRelvaneFirmwareText = 753;
-constexpr int kMenuNoSnapshotText = 754;
-constexpr int kMenuSnapshotTakenText = 755;
-constexpr int kMenuCalibrationScreenText = 745;
-constexpr int kMenuPanoramicText = 746;
-constexpr int kMenuCalibratedText = 747;
-constexpr int kMenuNoCalibrationText = 748;
-
-const char16_t* menuText(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
-    return text != nullptr ? text : u"";
-}
 
 bool menuSameColour(const UIColor& a, const UIColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b;
@@ -63,8 +48,8 @@ MenuItemState menuStateOfColour(const UIColor& colour) {
 }
 
 // "%s" markers of a localised text filled in order; the text is never used as a format.
-std::u16string menuFill(int id, std::initializer_list<const char16_t*> values) {
-    std::u16string text = menuText(id);
+std::u16string menuFill(ui::TextId id, std::initializer_list<const char16_t*> values) {
+    std::u16string text = ui::localized(id);
     std::size_t from = 0;
     for (const char16_t* value : values) {
         const std::size_t at = text.find(u"%s", from);
@@ -78,7 +63,7 @@ std::u16string menuFill(int id, std::initializer_list<const char16_t*> values) {
 }
 
 struct MenuRelvaneText {
-    int id;
+    ui::TextId id;
     MenuItemState state;
 };
 
@@ -86,34 +71,34 @@ MenuRelvaneText menuRelvaneText(const model::RelvaneRegistration& record) {
     const std::uint32_t mode = record.connectivityState;
     const std::uint32_t connectivity = record.connectivityValues[0];
     if (mode == 0) {
-        return {1280, MenuItemState::Warning};
+        return {ui::TextId::ConnectivityIsDisabled, MenuItemState::Warning};
     }
     if (mode == 2) {
-        return {1275, MenuItemState::Warning};
+        return {ui::TextId::Mode, MenuItemState::Warning};
     }
     if (mode != 1) {
-        return {1278, MenuItemState::Neutral};
+        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
     }
     if (connectivity == 0) {
-        return {1279, MenuItemState::Warning};
+        return {ui::TextId::CameraIsIdle, MenuItemState::Warning};
     }
     if (connectivity == 1) {
-        return {1282, MenuItemState::Ok};
+        return {ui::TextId::CameraTryingContactRelvane, MenuItemState::Ok};
     }
     if (connectivity != 2) {
-        return {1278, MenuItemState::Neutral};
+        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
     }
     switch (record.registrationStatus) {
     case 0:
-        return {1277, MenuItemState::Ok};
+        return {ui::TextId::CameraIsRegistered, MenuItemState::Ok};
     case 1:
-        return {1281, MenuItemState::Ok};
+        return {ui::TextId::RegistrationProcessOngoing, MenuItemState::Ok};
     case 2:
-        return {1276, MenuItemState::Neutral};
+        return {ui::TextId::CameraIsNotRegistered, MenuItemState::Neutral};
     case 255:
-        return {1283, MenuItemState::Error};
+        return {ui::TextId::UnknownState, MenuItemState::Error};
     default:
-        return {1278, MenuItemState::Neutral};
+        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
     }
 }
 
@@ -153,7 +138,7 @@ void CameraConfigurationHead::setTexts(const char16_t* heading, const char16_t* 
         documentView_->addHeading(heading, true);
     }
     if (cameraName != nullptr && cameraName[0] != 0) {
-        const std::u16string line = std::u16string(menuText(kMenuCameraText)) + cameraName;
+        const std::u16string line = std::u16string(ui::localized(ui::TextId::CameraLabel)) + cameraName;
         documentView_->addParagraph(line.c_str(), true);
     }
     setNeedsLayout(true);
@@ -172,35 +157,43 @@ CameraConfigurationMenu::CameraConfigurationMenu(math::vec2 position, UISize siz
     formView_->setItemWidth(kMenuItemWidth);
     addChild(formView_);
     if ((entries & kBasicSetup) != 0) {
-        basicSetupItem_ = addItem(kBasicSetup, 737, 741, "images/configuration/BasicSettingsBlack");
+        basicSetupItem_ =
+            addItem(kBasicSetup, ui::TextId::BasicSetup, ui::TextId::ChangeBasicSettingsLikeCamera,
+                    "images/configuration/BasicSettingsBlack");
     }
     if ((entries & kImageSettings) != 0) {
-        imageSettingsItem_ = addItem(kImageSettings, 739, 750, "images/configuration/ImageSettingsBlack");
+        imageSettingsItem_ =
+            addItem(kImageSettings, ui::TextId::ImageSettings, ui::TextId::AdjustImageSettingsLikeFieldView,
+                    "images/configuration/ImageSettingsBlack");
     }
     if ((entries & kRelvane) != 0) {
-        relvaneItem_ = addItem(kRelvane, 740, 751, "images/configuration/RelvaneBlack");
+        relvaneItem_ = addItem(kRelvane, ui::TextId::RelvaneCameraMenu,
+                               ui::TextId::RegisterCameraVarnethRelvane, "images/configuration/RelvaneBlack");
     }
     if ((entries & kCalibration) != 0) {
-        calibrationItem_ = addItem(kCalibration, 738, 742, "images/configuration/CalibrationBlack");
+        calibrationItem_ =
+            addItem(kCalibration, ui::TextId::Calibration, ui::TextId::PrepareCameraOptimalUsageVideo,
+                    "images/configuration/CalibrationBlack");
     }
 }
 
 CameraConfigurationMenu::~CameraConfigurationMenu() = default;
 
-std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t entry, int titleId,
-                                                                 int descriptionId, const char* picture) {
+std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t entry, ui::TextId titleId,
+                                                                 ui::TextId descriptionId,
+                                                                 const char* picture) {
     if (!firstItem_) {
         formView_->addSpacing(kMenuCardSpacing);
     }
     firstItem_ = false;
     auto item =
         ui::makeSharedView<CameraMenuItem>("cfgmenu-2#CameraMenuItem", math::vec2{0, 0}, UISize{400, 100});
-    item->setTitle(menuText(titleId));
+    item->setTitle(ui::localized(titleId));
     ui::UIImage image;
     if (image.loadNamed(picture, 1)) {
         item->setImage(image);
     }
-    item->setDescription(menuText(descriptionId));
+    item->setDescription(ui::localized(descriptionId));
     item->setFormView(formView_);
     const bool request = entry == kImageSettings || entry == kCalibration;
     item->onTap = [this, entry, request](int line) {
@@ -237,7 +230,7 @@ void CameraConfigurationMenu::onLayout(const ui::UILayoutRecord& record) {
         }
     }
     calibrationItem_->setAvailable(fits);
-    calibrationItem_->setMessage(fits ? nullptr : menuText(kMenuCalibrationScreenText));
+    calibrationItem_->setMessage(fits ? nullptr : ui::localized(ui::TextId::CalibrationNotAvailableCurrent));
 }
 
 void CameraConfigurationMenu::forceItemRefresh() {
@@ -269,11 +262,11 @@ void CameraConfigurationMenu::updateBasicSetup(std::uint32_t status) {
         return;
     }
     std::u16string title = getDeviceStatusTitle(status);
-    if (title == menuText(kMenuGenericTitleText) || status == kMenuStatusChanged) {
+    if (title == ui::localized(ui::TextId::CurrentConfigurationState) || status == kMenuStatusChanged) {
         title = getDeviceStatusDescription(status, 1);
     }
     if (status == kMenuStatusNotFound) {
-        title = menuText(kMenuNotAvailableText);
+        title = ui::localized(ui::TextId::CameraIsCurrentlyNotAvailable);
     }
     const MenuItemState state = menuStateOfColour(getDeviceStatusColor(status));
     basicSetupItem_->setKind(state);
@@ -306,11 +299,11 @@ void CameraConfigurationMenu::updateImageSettings(bool enabled, bool regular, st
                 const std::u16string title = std::u16string(u"\uE0C8 ") + date + u" \uE0EF " + clock;
                 item.setLineStatus(MenuItemState::Ok, i);
                 item.setLineTitle(title.c_str(), i);
-                item.setLineSubtitle(menuFill(kMenuSnapshotTakenText, {date, clock}).c_str(), i);
+                item.setLineSubtitle(menuFill(ui::TextId::LatestSnapshotTakenOnAt, {date, clock}).c_str(), i);
             } else {
                 all = false;
                 item.setLineStatus(MenuItemState::Warning, i);
-                item.setLineTitle(menuText(kMenuNoSnapshotText), i);
+                item.setLineTitle(ui::localized(ui::TextId::NoSnapshotCreatedYet), i);
                 item.setLineSubtitle(u"", i);
             }
         }
@@ -336,22 +329,22 @@ void CameraConfigurationMenu::updateRelvane(bool reachable) {
     model::DeviceData* device = owner_->getDevice();
     item.setLineCount(1);
     const bool supported = device->hasRecentFirmware();
-    int text = 0;
+    std::optional<ui::TextId> text;
     MenuItemState state = MenuItemState::Error;
     if (!supported) {
-        text = kMenuNoRelvaneFirmwareText;
+        text = ui::TextId::CameraFirmwareDoesNotSupport;
     }
     if (!reachable) {
-        text = kMenuNotAvailableText;
+        text = ui::TextId::CameraIsCurrentlyNotAvailable;
     }
-    if (text == 0) {
+    if (!text) {
         const MenuRelvaneText relvane = menuRelvaneText(device->getRelvaneRegistration());
         text = relvane.id;
         state = relvane.state;
     }
     item.setKind(state);
     item.setLineStatus(state, 1);
-    item.setLineTitle(menuText(text), 1);
+    item.setLineTitle(ui::localized(*text), 1);
     item.setLineSubtitle(u"", 1);
     item.setEnabled(supported && reachable);
 }
@@ -365,7 +358,7 @@ void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t li
     if (device->getDewarpableLens() == 1) {
         item.setLineCount(1);
         item.setLineStatus(MenuItemState::Error, 1);
-        item.setLineTitle(menuText(kMenuPanoramicText), 1);
+        item.setLineTitle(ui::localized(ui::TextId::CalibrationNotAvailablePanoramic), 1);
         item.setLineSubtitle(u"", 1);
         item.setKind(MenuItemState::Error);
         item.setEnabled(false);
@@ -379,7 +372,8 @@ void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t li
         const bool present = i <= data.size() && !data[i - 1].data.empty();
         all = all && present;
         item.setLineStatus(present ? MenuItemState::Ok : MenuItemState::Neutral, i);
-        item.setLineTitle(menuText(present ? kMenuCalibratedText : kMenuNoCalibrationText), i);
+        item.setLineTitle(
+            ui::localized(present ? ui::TextId::CameraIsCalibrated : ui::TextId::NoCalibrationStartedYet), i);
         item.setLineSubtitle(u"", i);
     }
     if (all) {

@@ -59,7 +59,7 @@ public:
 
 private:
     // `picture`: the card's image resource.
-    std::shared_ptr<CameraMenuItem> addItem(std::uint32_t entry, int titleId, int descriptionId,
+    std::shared_ptr<CameraMenuItem> addItem(std::uint32_t entry, ui::TextId titleId, ui::TextId descriptionId,
                                             const char* picture);
     void updateBasicSetup(std::uint32_t status);
     void updateImageSettings(bool reachable, bool regular, std::uint32_t lines);

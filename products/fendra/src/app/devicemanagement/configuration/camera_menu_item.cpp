@@ -28,7 +28,6 @@ constexpr float kMenuItemStripe = 8;
 constexpr float kMenuItemHeaderHeight = 30;
 constexpr UISize kMenuItemPictureSize{40, 40};
 constexpr std::int32_t kMenuItemIconFont = 12;
-constexpr int kMenuItemLineText = 603;
 constexpr std::uint32_t kMenuItemAllStates = 63;
 constexpr float kMenuItemLineTextLeft = 28;
 // Retargetable, with an animation controller.
@@ -215,9 +214,9 @@ CameraMenuItem::CameraMenuItem(math::vec2 position, UISize size) : ui::UIView(po
     messageLabel_->setMultiline(true);
     messageLabel_->setHidden(true);
     messageLabel_->setVerticalAlignment(2);
-    lineHeaderLabel_ = ui::makeSharedView<ui::UILabel>(
-        "menuit0-4#UILabel", math::vec2{0, 0}, UISize{200, kMenuItemHeaderHeight},
-        ui::getLocalizedString(ui::getCurrentLanguage(), kMenuItemLineText));
+    lineHeaderLabel_ =
+        ui::makeSharedView<ui::UILabel>("menuit0-4#UILabel", math::vec2{0, 0},
+                                        UISize{200, kMenuItemHeaderHeight}, ui::localized(ui::TextId::Line));
     lineHeaderLabel_->setFont(ui::kFontBold, 12);
     lineHeaderLabel_->setVerticalAlignment(1);
     addChild(imageView_);

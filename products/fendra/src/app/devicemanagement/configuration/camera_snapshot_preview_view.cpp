@@ -36,16 +36,6 @@ constexpr std::uint8_t kPreviewFill = 15;
 // the control protocol). Its connection state compares the project with the camera and says nothing of that.
 constexpr std::uint32_t kPreviewReached = 3;
 
-constexpr int kPreviewNoCameraText = 793;
-constexpr int kPreviewNoPreviewText = 812;
-constexpr int kPreviewLineText = 603;
-constexpr int kPreviewLoadingText = 2000;
-constexpr int kPreviewReadyText = 2001;
-
-const char16_t* previewText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 } // namespace
 
 NavigationOverlay::NavigationOverlay(math::vec2 position, UISize size) : UIView(position, size) {
@@ -122,9 +112,9 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
     };
     imageView_->addChild(navigation_);
 
-    statusLabel_ =
-        ui::makeSharedView<ui::UILabel>("previewStatus", math::vec2{4, h - kStatusHeight},
-                                        UISize{w - 8, kStatusHeight}, previewText(kPreviewNoCameraText));
+    statusLabel_ = ui::makeSharedView<ui::UILabel>("previewStatus", math::vec2{4, h - kStatusHeight},
+                                                   UISize{w - 8, kStatusHeight},
+                                                   ui::localized(ui::TextId::NoCameraSelected));
     statusLabel_->setFont(ui::kFontMedium, 12);
     statusLabel_->setTextColor(kPreviewStatusColour);
     statusLabel_->setMultiline(true);
@@ -134,7 +124,7 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
 
     lineLabel_ =
         ui::makeSharedView<ui::UILabel>("previewLine", math::vec2{8, h - kStatusHeight},
-                                        UISize{0.3f * w, kStatusHeight}, previewText(kPreviewLineText));
+                                        UISize{0.3f * w, kStatusHeight}, ui::localized(ui::TextId::Line));
     lineLabel_->setFont(ui::kFontBody, 12);
     lineLabel_->setVerticalAlignment(2);
     lineLabel_->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
@@ -309,11 +299,11 @@ void CameraSnapshotPreviewView::showImage(const std::uint8_t* pixels, std::uint3
 
 void CameraSnapshotPreviewView::setStatus(Status status) {
     status_ = status;
-    const int text = status == Status::kNoPreview ? kPreviewNoPreviewText
-                     : status == Status::kLoading ? kPreviewLoadingText
-                     : status == Status::kReady   ? kPreviewReadyText
-                                                  : kPreviewNoCameraText;
-    statusLabel_->setText(previewText(text));
+    const ui::TextId text = status == Status::kNoPreview ? ui::TextId::NoPreviewAvailable
+                            : status == Status::kLoading ? ui::TextId::TryingToLoadAPreview
+                            : status == Status::kReady   ? ui::TextId::Ready
+                                                         : ui::TextId::NoCameraSelected;
+    statusLabel_->setText(ui::localized(text));
     statusLabel_->setTextColor(kPreviewStatusColour);
     const bool placeholderShown = status == Status::kNoPreview || status == Status::kNoCamera;
     placeholder_->setHidden(!placeholderShown);
@@ -327,7 +317,7 @@ void CameraSnapshotPreviewView::setStatus(Status status) {
 }
 
 void CameraSnapshotPreviewView::setLineText(std::uint32_t line) {
-    std::u16string text = previewText(kPreviewLineText);
+    std::u16string text = ui::localized(ui::TextId::Line);
     text += u' ';
     for (char c : std::to_string(line)) {
         text += static_cast<char16_t>(c);

@@ -24,7 +24,6 @@ constexpr std::uint8_t kOverlayCentred = 63;
 constexpr std::int32_t kOverlayIconFont = 21;
 constexpr std::int32_t kOverlayTextFont = 8;
 constexpr int kOverlayIndicatorStyle = 2;
-constexpr int kOverlayNearbyText = 728;
 constexpr float kOverlayButtonWidth = 200;
 constexpr float kOverlayTextGap = 10;
 constexpr char16_t kOverlaySearchGlyph[] = u"\uE449";
@@ -119,7 +118,7 @@ OverlayViewConnectAP::OverlayViewConnectAP(math::vec2 position, UISize size, std
     // upwards instead of running under the button.
     auto label = ui::makeSharedView<ui::UILabel>(
         "config1-4#UILabel", math::vec2{30, buttonY - kOverlayTextGap - 100}, UISize{size.width - 60, 100},
-        ui::getLocalizedString(ui::getCurrentLanguage(), kOverlayNearbyText));
+        ui::localized(ui::TextId::DeviceDetectedNearbyConnectVia));
     label->setTextAlignment(2);
     label->setVerticalAlignment(1);
     label->setMultiline(true);

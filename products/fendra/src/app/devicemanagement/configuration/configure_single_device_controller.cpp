@@ -32,21 +32,11 @@ constexpr std::uint8_t kSingleDeviceFollowWidth = 7;
 constexpr DeviceParameterSet kSingleDeviceParameters = 0x3FFF;
 constexpr DeviceParameterSet kSingleCameraParameters = 0x3BFB;
 
-constexpr int kSingleDeviceNoServicePasswordText = 814;
-constexpr int kSingleDeviceValidPasswordText = 1372;
-constexpr int kSingleDeviceServerIndividualText = 783;
-constexpr int kSingleDeviceServerDiffersText = 784;
-constexpr int kSingleDeviceServerDefaultOnlyText = 785;
-constexpr int kSingleDeviceRecordingText = 693;
-constexpr int kSingleDeviceSyncDescriptionText = 933;
-constexpr int kSingleDeviceManagedText = 815;
-
 // Status codes after which the form's time-server notice stays hidden.
 constexpr std::uint32_t kSingleDeviceStatusConcluded = 16;
 constexpr std::uint32_t kSingleDeviceStatusFinished = 6;
 constexpr std::uint32_t kSingleDeviceReached = 3;
 constexpr std::uint32_t kSingleDeviceSyncAction = 2;
-constexpr int kSingleDeviceOverviewText = 749;
 // Status and detail codes that decide the page.
 constexpr std::uint32_t kSingleDeviceConcludedCode = 2;
 constexpr std::uint32_t kSingleDeviceChangedCode = 6;
@@ -65,13 +55,9 @@ constexpr std::uint32_t kSingleDeviceCalibrationAction = 19;
 // The feature the camera's reads keep the managing recorder's IPv4 address under.
 constexpr std::uint32_t kSingleDeviceRecorderFeature = 2;
 
-const char16_t* singleDeviceText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 // A localised text with one "%s" filled in, cut to `capacity` characters; the text is never the format.
-std::u16string singleDeviceFormat(int id, const std::u16string& argument, std::size_t capacity) {
-    std::u16string text = singleDeviceText(id);
+std::u16string singleDeviceFormat(ui::TextId id, const std::u16string& argument, std::size_t capacity) {
+    std::u16string text = ui::localized(id);
     const std::size_t at = text.find(u"%s");
     if (at != std::u16string::npos) {
         text.replace(at, 2, argument);
@@ -403,8 +389,7 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
 }
 
 void ConfigureSingleDeviceController::updateHead(model::DeviceData& device) {
-    head_->setTexts(singleDeviceText(kSingleDeviceOverviewText),
-                    device.getCameraName(model::DCV_StoredValue));
+    head_->setTexts(ui::localized(ui::TextId::Overview), device.getCameraName(model::DCV_StoredValue));
 }
 
 void ConfigureSingleDeviceController::onConfigurationStateChanged(model::DeviceData* device) {
@@ -508,12 +493,12 @@ void ConfigureSingleDeviceController::updatePasswordField(model::DeviceData& dev
                                                                                 : FieldHighlight::Attention);
             dataView_->setParameterMessage(
                 DP_PWD_Serv,
-                noAccessProtection ? singleDeviceText(kSingleDeviceNoServicePasswordText) : nullptr);
+                noAccessProtection ? ui::localized(ui::TextId::CameraDoesNotRequireService) : nullptr);
         } else {
             dataView_->setFieldHighlight(parameter, FieldHighlight::Normal);
         }
     }
-    dataView_->setFieldPlaceholder(parameter, known ? singleDeviceText(kSingleDeviceValidPasswordText) : u"");
+    dataView_->setFieldPlaceholder(parameter, known ? ui::localized(ui::TextId::ValidPasswordIsSet) : u"");
 }
 
 void ConfigureSingleDeviceController::updateTimeServerField(model::DeviceData& device) {
@@ -530,7 +515,7 @@ void ConfigureSingleDeviceController::updateTimeServerField(model::DeviceData& d
         const bool regular = model_ != nullptr && model_->isRegularProject();
         if (recording && !managed) {
             dataView_->setTimeServerNotice(DeviceDataView::CK_Error,
-                                           singleDeviceText(kSingleDeviceRecordingText));
+                                           ui::localized(ui::TextId::RecordingActiveCurrentlyNo));
         } else if (!regular || managed) {
             dataView_->setTimeServerNotice(DeviceDataView::CK_Information, nullptr);
         } else {
@@ -542,14 +527,14 @@ void ConfigureSingleDeviceController::updateTimeServerField(model::DeviceData& d
                 dataView_->setTimeServerNotice(DeviceDataView::CK_Information, nullptr);
             } else if (cameraHasServer && !projectHasServer) {
                 dataView_->setTimeServerNotice(DeviceDataView::CK_Warning,
-                                               singleDeviceText(kSingleDeviceServerIndividualText));
+                                               ui::localized(ui::TextId::TimeServerSetCameraIndividually));
             } else if (cameraHasServer && std::u16string_view(working.ntpServer) != projectServer) {
                 const std::u16string text =
-                    singleDeviceFormat(kSingleDeviceServerDiffersText, projectServer, 256);
+                    singleDeviceFormat(ui::TextId::TimeServerDiffersProjectSettings, projectServer, 256);
                 dataView_->setTimeServerNotice(DeviceDataView::CK_Warning, text.c_str());
             } else if (!cameraHasServer && projectHasServer) {
                 dataView_->setTimeServerNotice(DeviceDataView::CK_Warning,
-                                               singleDeviceText(kSingleDeviceServerDefaultOnlyText));
+                                               ui::localized(ui::TextId::TimeServerSetProjectDefaultBut));
             } else {
                 dataView_->setTimeServerNotice(DeviceDataView::CK_Information, nullptr);
             }
@@ -566,7 +551,7 @@ void ConfigureSingleDeviceController::updateTimeServerField(model::DeviceData& d
         dataView_->setToggleState(DP_SyncAlongConfigCheckbox, choice);
     }
     dataView_->setParameterMessage(DP_SyncAlongConfigCheckbox,
-                                   singleDeviceText(kSingleDeviceSyncDescriptionText));
+                                   ui::localized(ui::TextId::SelectBoxAutomaticallySetCameras));
 }
 
 void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device) {
@@ -605,8 +590,8 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
         std::uint32_t recorder = 0;
         if ((code == kSingleDeviceImageSettingsAction || detail == kSingleDeviceImageSettingsAction) &&
             device.findFeature(kSingleDeviceRecorderFeature, recorder)) {
-            const std::u16string text =
-                singleDeviceFormat(kSingleDeviceManagedText, helper::ipv4AddressToString(recorder), 512);
+            const std::u16string text = singleDeviceFormat(ui::TextId::CameraManagedQtnApplicationIp,
+                                                           helper::ipv4AddressToString(recorder), 512);
             dataView_->setNotice(text.c_str(), DeviceDataView::CK_Warning);
         } else {
             dataView_->setNotice(nullptr, DeviceDataView::CK_Warning);

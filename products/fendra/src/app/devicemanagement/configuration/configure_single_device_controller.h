@@ -15,6 +15,7 @@
 #include "model/device_data.h"
 #include "projects/project_types.h"
 #include "projects/snapshot_image.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
 #include "utils/fixed_function.h"
@@ -130,7 +131,7 @@ private:
     bool isOverlayShown() const;
     void installFormCallbacks();
     void commit();
-    void askBeforeCommit(int titleId, int messageId, int okId, bool resetData);
+    void askBeforeCommit(ui::TextId titleId, ui::TextId messageId, ui::TextId okId, bool resetData);
 
     ConfigurationHostLink host_;
     model::ProjectModel* model_ = nullptr;

@@ -33,12 +33,6 @@ constexpr std::uint32_t kInputActionDone = 12;
 // The action that writes the project's values to a camera whose values differ.
 constexpr std::uint32_t kInputActionWriteToCamera = 30;
 
-constexpr int kInputMacChangedTitleText = 630;
-constexpr int kInputMacChangedMessageText = 47;
-constexpr int kInputIpAmbiguityTitleText = 627;
-constexpr int kInputIpAmbiguityMessageText = 694;
-constexpr int kInputContinueText = 1363;
-
 std::size_t inputLength(const char16_t* text) {
     std::size_t length = 0;
     while (text != nullptr && text[length] != 0) {
@@ -252,7 +246,8 @@ void ConfigureSingleDeviceController::applyEditedConfiguration() {
         if (!stored.isSet(model::ID)) {
             commit();
         } else {
-            askBeforeCommit(kInputMacChangedTitleText, kInputMacChangedMessageText, kInputContinueText, true);
+            askBeforeCommit(ui::TextId::MacAddressInput, ui::TextId::DeleteSnapshot, ui::TextId::Continue,
+                            true);
         }
         return;
     }
@@ -266,7 +261,8 @@ void ConfigureSingleDeviceController::applyEditedConfiguration() {
         commit();
         return;
     }
-    askBeforeCommit(kInputIpAmbiguityTitleText, kInputIpAmbiguityMessageText, kInputContinueText, false);
+    askBeforeCommit(ui::TextId::IpAddressInput, ui::TextId::AmbiguousNetworkConfiguration,
+                    ui::TextId::Continue, false);
 }
 
 void ConfigureSingleDeviceController::commit() {
@@ -275,12 +271,13 @@ void ConfigureSingleDeviceController::commit() {
     }
 }
 
-void ConfigureSingleDeviceController::askBeforeCommit(int titleId, int messageId, int okId, bool resetData) {
+void ConfigureSingleDeviceController::askBeforeCommit(ui::TextId titleId, ui::TextId messageId,
+                                                      ui::TextId okId, bool resetData) {
     const int language = ui::getCurrentLanguage();
     auto dialog = std::make_shared<ui::UIAlertDialog>(
-        ui::getLocalizedString(language, titleId), ui::getLocalizedString(language, messageId), 3,
-        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    dialog->setButtonTitle(ui::UIDialog::DDB_OK, ui::getLocalizedString(language, okId));
+        ui::localized(titleId, language), ui::localized(messageId, language), 3, ui::UIAlertDialog::kWarning,
+        ui::UIDialog::kCheckboxNone);
+    dialog->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(okId, language));
     // The answer belongs to the camera the dialog was opened for: another camera shown meanwhile is not
     // committed, and a controller that is gone does nothing.
     const std::weak_ptr<ui::UIViewController> weakSelf = weak_from_this();

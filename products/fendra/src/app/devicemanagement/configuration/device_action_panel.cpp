@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 namespace {
@@ -45,15 +46,6 @@ constexpr char16_t kPanelAcceptGlyph[] = u"\uE0E9";
 constexpr int kPanelAcceptHelpTopic = 20;
 constexpr int kPanelRevertHelpTopic = 21;
 
-constexpr int kPanelCancelText = 604;
-constexpr int kPanelDoneText = 681;
-constexpr int kPanelBackToOverviewText = 813;
-constexpr int kPanelConnectingText = 644;
-constexpr int kPanelAuthenticatingText = 642;
-constexpr int kPanelPleaseWaitText = 650;
-constexpr int kPanelWaitingForCameraText = 795;
-constexpr int kPanelReconnectingText = 647;
-
 // Codes of the shared numbering that the tables name.
 constexpr std::uint32_t kPanelWriteConfiguration = 30;
 constexpr std::uint32_t kPanelRescan = 24;
@@ -68,10 +60,6 @@ constexpr std::uint32_t kPanelOverviewPage = 1;
 // Login passwords hold 43 bytes and their terminator.
 constexpr std::size_t kPanelLoginPasswordBytes = 43;
 
-const char16_t* panelText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 void panelHelp(ui::UIButton& button, int topic) {
     const helper::HelpContent content = helper::helpTopicContent(topic);
     ui::UIHelpAnnotation annotation;
@@ -81,7 +69,7 @@ void panelHelp(ui::UIButton& button, int topic) {
 
 // "Reconnecting in %d seconds" with the count put in; the text is never used as a format.
 std::u16string panelCountdownText(std::int32_t seconds) {
-    std::u16string text = panelText(kPanelReconnectingText);
+    std::u16string text = ui::localized(ui::TextId::ReconnectingInSeconds);
     const std::size_t at = text.find(u"%d");
     if (at != std::u16string::npos) {
         const std::string digits = std::to_string(seconds);
@@ -223,8 +211,9 @@ void DeviceActionPanel::buildViews(UISize size) {
     actionButton_->setHidden(true);
     // Filled white through the style, which then writes its title in a colour that shows on white (a
     // white fill set over the style's blue left the white title unseen).
-    cancelButton_ = panelButton("dapnl0-8#UIButton", {left, top}, buttonArea, panelText(kPanelCancelText),
-                                ui::UIActionButtonKind::Filled, &kPanelWhite);
+    cancelButton_ =
+        panelButton("dapnl0-8#UIButton", {left, top}, buttonArea, ui::localized(ui::TextId::Cancel),
+                    ui::UIActionButtonKind::Filled, &kPanelWhite);
     cancelButton_->setAutoresizingMask(ui::kResizeStretch);
     cancelButton_->setHidden(true);
     cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { collapseOverlay(); };
@@ -360,9 +349,9 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
         // The summary is closed with "Done" or set aside with "Cancel": plain text titles.
         acceptButton_->setHidden(false);
         acceptButton_->setEnabled(true);
-        acceptButton_->setText(panelText(kPanelDoneText));
+        acceptButton_->setText(ui::localized(ui::TextId::DonePanel));
         acceptButton_->setFont(textFontStyle_, textFontSize_, ui::kButtonStateAll);
-        revertButton_->setText(panelText(kPanelCancelText));
+        revertButton_->setText(ui::localized(ui::TextId::Cancel));
         revertButton_->setFont(textFontStyle_, textFontSize_, ui::kButtonStateAll);
         acceptButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
             if (controller_ == nullptr) {
@@ -530,10 +519,10 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
                     false);
         messageBarTransition_->animateOut();
     };
-    const auto waiting = [this](std::uint32_t code, int text) {
+    const auto waiting = [this](std::uint32_t code, std::optional<ui::TextId> text) {
         auto overlay = std::static_pointer_cast<OverlayViewWaiting>(makeOverlay(code));
-        if (text != 0) {
-            overlay->setMessage(panelText(text));
+        if (text) {
+            overlay->setMessage(ui::localized(*text));
         }
         return overlay;
     };
@@ -602,7 +591,7 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         return;
     case 14:
         if (singleCamera) {
-            showOverlay(detail, waiting(detail, kPanelConnectingText), false);
+            showOverlay(detail, waiting(detail, ui::TextId::ConnectingPleaseWait), false);
         } else {
             fallback();
         }
@@ -626,17 +615,17 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         }
         return;
     case 26:
-        showOverlay(detail, waiting(detail, kPanelAuthenticatingText), false);
+        showOverlay(detail, waiting(detail, ui::TextId::AuthenticatingPleaseWait), false);
         return;
     case kPanelReconnecting: {
-        auto overlay = waiting(detail, kPanelPleaseWaitText);
+        auto overlay = waiting(detail, ui::TextId::PleaseWait);
         showOverlay(detail, overlay, false);
         messageBarTransition_->animateOut();
         installCountdown(overlay);
         return;
     }
     case kPanelSearching: {
-        auto overlay = waiting(detail, 0);
+        auto overlay = waiting(detail, std::nullopt);
         if (!singleCamera) {
             overlay->setAnimatedTransition(false);
         }
@@ -784,7 +773,7 @@ void DeviceActionPanel::showBackToOverview() {
     acceptButton_->setHidden(true);
     actionButton_->setHidden(false);
     actionButton_->setEnabled(true);
-    actionButton_->setText(panelText(kPanelBackToOverviewText));
+    actionButton_->setText(ui::localized(ui::TextId::BackToOverview));
     actionButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (controller_ != nullptr) {
             controller_->showPage(kPanelOverviewPage, nullptr, true);
@@ -798,7 +787,7 @@ void DeviceActionPanel::installCountdown(const std::shared_ptr<ConfigurationOver
         [overlay](model::DeviceData*, std::uint32_t seconds, std::uint32_t) {
             const auto left = static_cast<std::int32_t>(seconds);
             if (left <= 0) {
-                overlay->setMessage(panelText(kPanelWaitingForCameraText));
+                overlay->setMessage(ui::localized(ui::TextId::WaitingForCamera));
             } else {
                 overlay->setMessage(panelCountdownText(left).c_str());
             }

@@ -27,33 +27,8 @@ constexpr std::uint32_t kDataViewSubnetEditedFlag = 0x80;
 constexpr std::uint8_t kDataViewFollowSize = 15;
 constexpr UIColor kDataViewErrorColour{0.918f, 0.0f, 0.086f, 1.0f};
 
-constexpr int kDataViewIdentificationText = 799;
-constexpr int kDataViewNameText = 612;
-constexpr int kDataViewMacText = 630;
-constexpr int kDataViewCommentText = 623;
-constexpr int kDataViewCommentPlaceholderText = 624;
-constexpr int kDataViewDiscoverText = 800;
-constexpr int kDataViewPasswordsText = 802;
-constexpr int kDataViewNetworkText = 801;
-constexpr int kDataViewDhcpText = 798;
-constexpr int kDataViewDhcpDescriptionText = 915;
-constexpr int kDataViewIpText = 627;
-constexpr int kDataViewSubnetText = 636;
-constexpr int kDataViewGatewayText = 626;
-constexpr int kDataViewDnsText = 625;
-constexpr int kDataViewDateTimeText = 794;
-constexpr int kDataViewTimeServerText = 637;
-constexpr int kDataViewSyncText = 797;
-constexpr int kDataViewSyncDescriptionText = 933;
-constexpr int kDataViewSyncNowText = 796;
-constexpr int kDataViewSubnetInvalidText = 646;
-
 // Time-server names: at most 511 bytes of UTF-8.
 constexpr std::size_t kDataViewMaxTimeServerBytes = 511;
-
-const char16_t* dataViewText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 bool dataViewIsHexDigit(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -81,7 +56,7 @@ ui::UIFormValidatorResult dataViewSubnetValidator(const ui::UIFormTextFieldEntry
         result.valid = helper::parseIpv4Address(text, result.address, net::kIPv4SubnetMask);
     }
     entry.messageLabel->setTextColor(kDataViewErrorColour);
-    entry.messageLabel->setText(result.valid ? u"" : dataViewText(kDataViewSubnetInvalidText));
+    entry.messageLabel->setText(result.valid ? u"" : ui::localized(ui::TextId::SubnetMaskIsInvalid));
     if (entry.form != nullptr) {
         entry.form->setNeedsLayout();
     }
@@ -167,8 +142,8 @@ UIRect DeviceDataView::calloutLayout(ui::UIView* view, float width) {
     return UIRect{0, 0, preferred.bottom - preferred.top, width};
 }
 
-std::shared_ptr<ui::UITextField> DeviceDataView::addMappedField(std::uint32_t parameter, int titleId) {
-    auto field = formView_->addTextField(dataViewText(titleId), u"", 0);
+std::shared_ptr<ui::UITextField> DeviceDataView::addMappedField(std::uint32_t parameter, ui::TextId titleId) {
+    auto field = formView_->addTextField(ui::localized(titleId), u"", 0);
     fields_.setView(static_cast<std::int32_t>(parameter), field);
     return field;
 }
@@ -177,18 +152,18 @@ void DeviceDataView::buildIdentification() {
     if ((parameterMask_ & (DP_Name | DP_ID | DP_Comment)) == 0) {
         return;
     }
-    formView_->addSectionTitle(dataViewText(kDataViewIdentificationText));
+    formView_->addSectionTitle(ui::localized(ui::TextId::CameraIdentification));
     if ((parameterMask_ & DP_Name) != 0) {
-        addMappedField(DP_Name, kDataViewNameText);
+        addMappedField(DP_Name, ui::TextId::Name);
     }
     if ((parameterMask_ & DP_ID) != 0) {
         const bool withDiscover = (parameterMask_ & DP_DiscoverButton) != 0;
         if (withDiscover) {
             formView_->beginRowComposition(2);
         }
-        addMappedField(DP_ID, kDataViewMacText);
+        addMappedField(DP_ID, ui::TextId::MacAddressInput);
         if (withDiscover) {
-            discoverButton_ = formView_->addButton(dataViewText(kDataViewDiscoverText));
+            discoverButton_ = formView_->addButton(ui::localized(ui::TextId::Discover));
             discoverButton_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
                 if (onDiscoverPressed) {
                     onDiscoverPressed(button);
@@ -198,13 +173,13 @@ void DeviceDataView::buildIdentification() {
         }
     }
     if ((parameterMask_ & DP_Comment) != 0) {
-        addMappedField(DP_Comment, kDataViewCommentText)
-            ->setPlaceholder(dataViewText(kDataViewCommentPlaceholderText));
+        addMappedField(DP_Comment, ui::TextId::Comment)
+            ->setPlaceholder(ui::localized(ui::TextId::EGRoomNumber));
     }
 }
 
 void DeviceDataView::buildPasswords() {
-    formView_->addSectionTitle(dataViewText(kDataViewPasswordsText));
+    formView_->addSectionTitle(ui::localized(ui::TextId::Passwords));
     const std::pair<std::uint32_t, const char16_t*> rows[] = {
         {DP_PWD_Serv, u"'service'"}, {DP_PWD_User, u"'user'"}, {DP_PWD_Live, u"'live'"}};
     for (const auto& [parameter, title] : rows) {
@@ -216,9 +191,10 @@ void DeviceDataView::buildPasswords() {
 }
 
 void DeviceDataView::buildNetwork() {
-    formView_->addSectionTitle(dataViewText(kDataViewNetworkText));
-    staticAddressGroup_ = formView_->addCheckboxGroup(dataViewText(kDataViewDhcpText),
-                                                      dataViewText(kDataViewDhcpDescriptionText), 1);
+    formView_->addSectionTitle(ui::localized(ui::TextId::Network));
+    staticAddressGroup_ =
+        formView_->addCheckboxGroup(ui::localized(ui::TextId::DhcpDataView),
+                                    ui::localized(ui::TextId::SelectBoxOnlyWhenUseDhcpServer), 1);
     formView_->onCheckboxGroupToggled = [this](int group, bool visible) {
         if (group == staticAddressGroup_.data && onDhcpToggled) {
             onDhcpToggled(visible);
@@ -227,36 +203,37 @@ void DeviceDataView::buildNetwork() {
     networkIssuesCallout_ = ui::makeSharedView<NetworkIssuesCallout>("device0-3#NetworkIssuesCallout");
     networkIssuesCallout_->setHidden(true);
     addCalloutItem(networkIssuesCallout_);
-    addMappedField(DP_IPAddress, kDataViewIpText);
-    subnetEntry_ = formView_->addTextFieldWithMessage(dataViewText(kDataViewSubnetText), u"");
+    addMappedField(DP_IPAddress, ui::TextId::IpAddressInput);
+    subnetEntry_ = formView_->addTextFieldWithMessage(ui::localized(ui::TextId::Subnet), u"");
     subnetEntry_.validator = &dataViewSubnetValidator;
     fields_.setView(DP_Subnet, subnetEntry_.textField);
-    gatewayEntry_ = formView_->addTextFieldWithMessage(dataViewText(kDataViewGatewayText), u"");
+    gatewayEntry_ = formView_->addTextFieldWithMessage(ui::localized(ui::TextId::GatewayDataView), u"");
     fields_.setView(DP_Gateway, gatewayEntry_.textField);
-    dnsEntry_ = formView_->addTextFieldWithMessage(dataViewText(kDataViewDnsText), u"");
+    dnsEntry_ = formView_->addTextFieldWithMessage(ui::localized(ui::TextId::DnsServerDataView), u"");
     dnsEntry_.textField->setPlaceholder(u"0.0.0.0");
     fields_.setView(DP_DNS, dnsEntry_.textField);
     formView_->popGroup();
 }
 
 void DeviceDataView::buildTime() {
-    formView_->addSectionTitle(dataViewText(kDataViewDateTimeText));
+    formView_->addSectionTitle(ui::localized(ui::TextId::DateTime));
     timeServerCallout_ = ui::makeSharedView<ui::UICallout>("device0-4#UICallout", 2);
     timeServerCallout_->setHidden(true);
     addCalloutItem(timeServerCallout_);
     timeGroup_ = formView_->pushGroup();
-    timeServerEntry_ = formView_->addTextFieldWithMessage(dataViewText(kDataViewTimeServerText), u"");
+    timeServerEntry_ = formView_->addTextFieldWithMessage(ui::localized(ui::TextId::TimeServer), u"");
     timeServerEntry_.validator = &dataViewTimeServerValidator;
     fields_.setView(DP_TimeserverURL, timeServerEntry_.textField);
-    syncCheckbox_ = formView_->addCheckbox(dataViewText(kDataViewSyncText));
+    syncCheckbox_ = formView_->addCheckbox(ui::localized(ui::TextId::SyncToClientTime));
     syncCheckbox_->changeCallback = [this](ui::UICheckbox*, bool checked) {
         if (onSyncToClientTimeToggled) {
             onSyncToClientTimeToggled(checked);
         }
     };
-    syncDescriptionLabel_ = formView_->addLabel(dataViewText(kDataViewSyncDescriptionText), 0);
+    syncDescriptionLabel_ =
+        formView_->addLabel(ui::localized(ui::TextId::SelectBoxAutomaticallySetCameras), 0);
     syncDescriptionLabel_->setFont(ui::kFontLight, 0);
-    syncNowButton_ = formView_->addButton(dataViewText(kDataViewSyncNowText));
+    syncNowButton_ = formView_->addButton(ui::localized(ui::TextId::SyncNow));
     ui::UIStyle::applyActionButtonStyle(syncNowButton_.get(), 1, nullptr);
     syncNowButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (onButtonPressed) {

@@ -15,6 +15,7 @@
 #include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/password_policy.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
@@ -97,7 +98,7 @@ private:
     void buildNetwork();
     void buildTime();
     void installFieldCallbacks();
-    std::shared_ptr<ui::UITextField> addMappedField(std::uint32_t parameter, int titleId);
+    std::shared_ptr<ui::UITextField> addMappedField(std::uint32_t parameter, ui::TextId titleId);
     void onFieldTextChanged(std::uint32_t parameter, ui::UITextField& field);
     void onMacEditingEnded(ui::UITextField& field);
     void onSubnetFocused(ui::UITextField& field);

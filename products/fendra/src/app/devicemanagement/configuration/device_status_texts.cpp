@@ -7,72 +7,130 @@ namespace {
 
 struct StatusTextEntry {
     std::uint32_t code;
-    int text;
+    ui::TextId text;
+};
+
+// Codes with two variants (6, 9, 22, 30) have a short text of their own; the others show the long one in
+// both.
+struct StatusDescriptionEntry {
+    std::uint32_t code;
+    ui::TextId text;
+    ui::TextId shortText;
 };
 
 // A text id per code, the fallback last (code 0xFFFFFFFF).
 constexpr std::uint32_t kStatusOther = 0xFFFFFFFF;
 
 constexpr StatusTextEntry kStatusTitles[] = {
-    {2, 697},  {23, 697}, {5, 700},  {6, 691},  {8, 660},  {9, 701},
-    {10, 670}, {12, 673}, {16, 688}, {18, 686}, {20, 692}, {21, 706},
-    {22, 709}, {24, 716}, {26, 726}, {29, 727}, {31, 666}, {kStatusOther, 777},
+    {2, ui::TextId::CameraConfigurationIsConcluded},
+    {23, ui::TextId::CameraConfigurationIsConcluded},
+    {5, ui::TextId::FirmwareVersionNotSupportedStatusEvaluator},
+    {6, ui::TextId::ChangeSettings},
+    {8, ui::TextId::ThisCameraIsPasswordProtected},
+    {9, ui::TextId::CameraNotReachableDirectlyDue},
+    {10, ui::TextId::CameraConfigurationIsComplete},
+    {12, ui::TextId::AlmostDone},
+    {16, ui::TextId::OneMoreFieldsIncorrectEntries},
+    {18, ui::TextId::SettingsAreActiveOnCamera},
+    {20, ui::TextId::CameraIsNotReachableDirectly},
+    {21, ui::TextId::MacAddressIsRequired},
+    {22, ui::TextId::ConfigurationIsIncomplete},
+    {24, ui::TextId::CameraCannotBeFoundInLan},
+    {26, ui::TextId::PasswordEntered},
+    {29, ui::TextId::SearchingCamera},
+    {31, ui::TextId::CompareSettings},
+    {kStatusOther, ui::TextId::CurrentConfigurationState},
 };
 
-// Codes with two variants give the long one here; the short one has the next id.
-constexpr StatusTextEntry kStatusDescriptions[] = {
-    {0, 699},  {1, 694},  {2, 696},
-    {23, 696}, {3, 695},  {4, 693},
-    {5, 698},  {6, 689},  {7, 655},
-    {8, 658},  {9, 702},  {10, 671},
-    {11, 669}, {12, 672}, {16, 687},
-    {18, 685}, {20, 664}, {21, 705},
-    {22, 707}, {24, 715}, {26, 725},
-    {27, 663}, {28, 710}, {29, 717},
-    {30, 731}, {31, 665}, {kStatusOther, 722},
+constexpr StatusDescriptionEntry kStatusDescriptions[] = {
+    {0, ui::TextId::NothingToDoAtTheMoment, ui::TextId::NothingToDoAtTheMoment},
+    {1, ui::TextId::AmbiguousNetworkConfiguration, ui::TextId::AmbiguousNetworkConfiguration},
+    {2, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
+    {23, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
+    {3, ui::TextId::CameraManagedQtnApplication, ui::TextId::CameraManagedQtnApplication},
+    {4, ui::TextId::RecordingActiveCurrentlyNo, ui::TextId::RecordingActiveCurrentlyNo},
+    {5, ui::TextId::MinimumSupportedFirmwareVersion, ui::TextId::MinimumSupportedFirmwareVersion},
+    {6, ui::TextId::ChangedSettingsClickRespective, ui::TextId::YouChangedTheSettings},
+    {7, ui::TextId::ConnectCameraNeedAcceptPending, ui::TextId::ConnectCameraNeedAcceptPending},
+    {8, ui::TextId::EnterTheServicePasswordToProceed, ui::TextId::EnterTheServicePasswordToProceed},
+    {9, ui::TextId::TryChangingSettingsNetwork, ui::TextId::TryChangingSettings},
+    {10, ui::TextId::NowFinishSetupProcedureCamera, ui::TextId::NowFinishSetupProcedureCamera},
+    {11, ui::TextId::ConfigurationCompleteButCamera, ui::TextId::ConfigurationCompleteButCamera},
+    {12, ui::TextId::ReviewSummaryCameraConfirm, ui::TextId::ReviewSummaryCameraConfirm},
+    {16, ui::TextId::CorrectTheHighlightedFields, ui::TextId::CorrectTheHighlightedFields},
+    {18, ui::TextId::YouCanNowOpenImageSettings, ui::TextId::YouCanNowOpenImageSettings},
+    {20, ui::TextId::ApplyingSettingsNetworkSection, ui::TextId::ApplyingSettingsNetworkSection},
+    {21, ui::TextId::IdentifyCameraTypeCamerasMac, ui::TextId::IdentifyCameraTypeCamerasMac},
+    {22, ui::TextId::CompleteMissingSettings, ui::TextId::CompleteTheMissingSettings},
+    {24, ui::TextId::MakeSureCameraWantConnectTurned, ui::TextId::MakeSureCameraWantConnectTurned},
+    {26, ui::TextId::AuthenticatingStatusEvaluator, ui::TextId::AuthenticatingStatusEvaluator},
+    {27, ui::TextId::TheCameraIsCurrentlyBusy, ui::TextId::TheCameraIsCurrentlyBusy},
+    {28, ui::TextId::TheCameraIsRebooting, ui::TextId::TheCameraIsRebooting},
+    {29, ui::TextId::SearchingForTheCamera, ui::TextId::SearchingForTheCamera},
+    {30, ui::TextId::ConfigurationDoesNotMatchCurrent, ui::TextId::ConfigurationDoesNotMatchCurrentShort},
+    {31, ui::TextId::WriteProjectConfigurationCamera, ui::TextId::WriteProjectConfigurationCamera},
+    {kStatusOther, ui::TextId::CameraActionUnknown, ui::TextId::CameraActionUnknown},
 };
 
 constexpr StatusTextEntry kStatusActions[] = {
-    {2, 697},  {7, 654},  {8, 657},  {9, 718},  {10, 680}, {12, 681},
-    {13, 674}, {15, 675}, {17, 678}, {18, 683}, {20, 730}, {21, 704},
-    {23, 711}, {24, 714}, {25, 719}, {30, 729}, {31, 667}, {kStatusOther, 721},
+    {2, ui::TextId::CameraConfigurationIsConcluded},
+    {7, ui::TextId::AcceptCertificate},
+    {8, ui::TextId::Authenticate},
+    {9, ui::TextId::TryToWriteConfiguration},
+    {10, ui::TextId::FinishCameraSetup},
+    {12, ui::TextId::DonePanel},
+    {13, ui::TextId::ConnectStatusEvaluator},
+    {15, ui::TextId::Wlan},
+    {17, ui::TextId::DisconnectStatusEvaluator},
+    {18, ui::TextId::OpenImageSettings},
+    {20, ui::TextId::TryWriteNetworkSettingsDevice},
+    {21, ui::TextId::ProvideCameraHardwareIdMac},
+    {23, ui::TextId::ReOpen},
+    {24, ui::TextId::ReScanNetwork},
+    {25, ui::TextId::TurnOffWlan},
+    {30, ui::TextId::WriteConfigurationToCamera},
+    {31, ui::TextId::CompareSettingsStatusEvaluator},
+    {kStatusOther, ui::TextId::TheCameraHasAnUnhandledAction},
 };
 
 constexpr StatusTextEntry kStatusMessages[] = {
-    {7, 656},  {8, 661},  {10, 682}, {13, 677}, {15, 676}, {17, 679},           {18, 684},
-    {23, 712}, {24, 713}, {25, 720}, {29, 724}, {31, 668}, {kStatusOther, 723},
+    {7, ui::TextId::SecureConnectionAvailable},
+    {8, ui::TextId::CameraIsAvailable},
+    {10, ui::TextId::FinishCameraConfiguration},
+    {13, ui::TextId::CameraFoundViaWlan},
+    {15, ui::TextId::TryDirectConnection},
+    {17, ui::TextId::AnotherCameraIsConnectedViaWlan},
+    {18, ui::TextId::NeedToChangeImageSettings},
+    {23, ui::TextId::NeedToChangeSettings},
+    {24, ui::TextId::SearchForCamera},
+    {25, ui::TextId::FinishConfiguration},
+    {29, ui::TextId::Searching},
+    {31, ui::TextId::CameraHasDifferentSettings},
+    {kStatusOther, ui::TextId::NoDescriptionAvailable},
 };
 
 // The firmware version named by the description of code 5.
 constexpr int kStatusFirmwareMajor = 6;
 
-template<std::size_t N>
-int statusTextId(const StatusTextEntry (&table)[N], std::uint32_t code) {
-    for (const StatusTextEntry& entry : table) {
+template<typename Entry, std::size_t N>
+const Entry& statusEntry(const Entry (&table)[N], std::uint32_t code) {
+    for (const Entry& entry : table) {
         if (entry.code == code) {
-            return entry.text;
+            return entry;
         }
     }
-    return table[N - 1].text;
-}
-
-std::u16string statusText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
-bool statusHasVariants(std::uint32_t code) {
-    return code == 6 || code == 9 || code == 22 || code == 30;
+    return table[N - 1];
 }
 
 } // namespace
 
 std::u16string getDeviceStatusTitle(std::uint32_t code) {
-    return statusText(statusTextId(kStatusTitles, code));
+    return ui::localized(statusEntry(kStatusTitles, code).text);
 }
 
 std::u16string getDeviceStatusDescription(std::uint32_t code, int variant) {
-    const int id = statusTextId(kStatusDescriptions, code);
-    std::u16string text = statusText(statusHasVariants(code) && variant == 1 ? id + 1 : id);
+    const StatusDescriptionEntry& entry = statusEntry(kStatusDescriptions, code);
+    std::u16string text = ui::localized(variant == 1 ? entry.shortText : entry.text);
     if (code == 5) {
         // "%d.%d.%d" filled with the minimum version; the text itself is never used as a format.
         const std::u16string version =
@@ -121,10 +179,10 @@ std::u16string getDeviceStatusActionText(std::uint32_t code) {
     case 29:
         return {};
     default:
-        return statusText(statusTextId(kStatusActions, code));
+        return ui::localized(statusEntry(kStatusActions, code).text);
     }
 }
 
 std::u16string getDeviceStatusMessage(std::uint32_t code) {
-    return statusText(statusTextId(kStatusMessages, code));
+    return ui::localized(statusEntry(kStatusMessages, code).text);
 }

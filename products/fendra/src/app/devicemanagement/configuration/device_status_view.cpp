@@ -17,7 +17,6 @@ constexpr float kStatusViewTextLeft = 60;
 constexpr std::int32_t kStatusViewIconFont = 19;
 constexpr std::uint8_t kStatusViewFollowSize = 15;
 constexpr std::uint32_t kStatusViewMismatch = 30;
-constexpr int kStatusViewNameMismatchText = 807;
 
 std::uint32_t statusViewIcon(std::uint32_t code) {
     switch (code) {
@@ -82,7 +81,7 @@ void DeviceStatusView::setDevice(model::DeviceData& device, bool preferDetail) {
     if (shown == kStatusViewMismatch) {
         if (device.getMismatch() == model::CameraName) {
             title += u" ";
-            title += ui::getLocalizedString(ui::getCurrentLanguage(), kStatusViewNameMismatchText);
+            title += ui::localized(ui::TextId::NameMismatch);
         }
     }
     const std::u16string description = getDeviceStatusDescription(shown, 0);

@@ -8,13 +8,15 @@ namespace {
 
 struct DiscoverOptionEntry {
     std::uint32_t bit;
-    int text;
+    ui::TextId text;
 };
 
 constexpr DiscoverOptionEntry kDiscoverOptions[] = {
-    {DiscoverOptionsController::DO_ScanQrCode, 369}, {DiscoverOptionsController::DO_ScanNetwork, 366},
-    {DiscoverOptionsController::DO_EnterIp, 363},    {DiscoverOptionsController::DO_ScanWlan, 373},
-    {DiscoverOptionsController::DO_Bluetooth, 360},
+    {DiscoverOptionsController::DO_ScanQrCode, ui::TextId::ScanQrCode},
+    {DiscoverOptionsController::DO_ScanNetwork, ui::TextId::ScanNetwork},
+    {DiscoverOptionsController::DO_EnterIp, ui::TextId::EnterIp},
+    {DiscoverOptionsController::DO_ScanWlan, ui::TextId::ScanWlan},
+    {DiscoverOptionsController::DO_Bluetooth, ui::TextId::Bluetooth},
 };
 constexpr float kDiscoverWidth = 300;
 constexpr UISize kDiscoverButtonSize{280, 50};
@@ -30,9 +32,8 @@ std::shared_ptr<ui::UIView> DiscoverOptionsController::onLoadView() {
         if ((optionMask_ & option.bit) == 0) {
             continue;
         }
-        auto button =
-            ui::makeSharedView<ui::UIButton>("discov0-1#UIButton", math::vec2{10, y}, kDiscoverButtonSize,
-                                             ui::getLocalizedString(ui::getCurrentLanguage(), option.text));
+        auto button = ui::makeSharedView<ui::UIButton>("discov0-1#UIButton", math::vec2{10, y},
+                                                       kDiscoverButtonSize, ui::localized(option.text));
         ui::UIStyle::applyActionButtonStyle(button.get(), 1, nullptr);
         button->onClicked = [this, bit = option.bit](ui::UIButton*, const ui::UIEvent&) {
             if (onOptionSelected) {

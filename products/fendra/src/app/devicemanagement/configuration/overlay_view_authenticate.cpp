@@ -10,18 +10,8 @@
 
 namespace {
 
-constexpr int kAuthEnterPasswordText = 1111;
-constexpr int kAuthPasswordText = 614;
-constexpr int kAuthAuthenticateText = 657;
-constexpr int kAuthContactAdministratorText = 659;
-constexpr int kAuthAuthenticatingText = 662;
-constexpr int kAuthFailedText = 1110;
 constexpr float kAuthSpinnerSize = 100;
 constexpr UIColor kAuthErrorColor{0.918f, 0.0f, 0.086f, 1.0f};
-
-const char16_t* authText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
@@ -37,8 +27,9 @@ OverlayViewAuthenticate::OverlayViewAuthenticate(math::vec2 position, UISize siz
     addChild(formView_);
 
     inputGroup_ = formView_->pushGroup();
-    formView_->addDescription(authText(kAuthEnterPasswordText), nullptr)->setTextAlignment(2);
-    passwordField_ = formView_->addTextField(authText(kAuthPasswordText), u"", 1);
+    formView_->addDescription(ui::localized(ui::TextId::EnterServiceLevelPassword), nullptr)
+        ->setTextAlignment(2);
+    passwordField_ = formView_->addTextField(ui::localized(ui::TextId::PasswordDialogField), u"", 1);
     passwordField_->shouldReturn = [this](ui::UITextField&, const ui::UIEvent& event, bool) {
         const bool isKey =
             event.type == ui::UET_KeyDown || event.type == ui::UET_KeyUp || event.type == ui::UET_Character;
@@ -69,10 +60,11 @@ OverlayViewAuthenticate::OverlayViewAuthenticate(math::vec2 position, UISize siz
     formView_->setGroupVisible(busyGroup_, false, false);
 
     formView_->pushGroup(inputGroup_);
-    authenticateButton_ = formView_->addButton(authText(kAuthAuthenticateText));
+    authenticateButton_ = formView_->addButton(ui::localized(ui::TextId::Authenticate));
     authenticateButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { submit(); };
     formView_->popGroup();
-    formView_->addDescription(authText(kAuthContactAdministratorText), nullptr)->setTextAlignment(2);
+    formView_->addDescription(ui::localized(ui::TextId::ContactAdministratorIfDoNotKnow), nullptr)
+        ->setTextAlignment(2);
 }
 
 OverlayViewAuthenticate::~OverlayViewAuthenticate() {
@@ -111,7 +103,7 @@ void OverlayViewAuthenticate::enterBusy() {
     messageLabel_->setText(u"");
     busyIndicator_->setHidden(false);
     busyIndicator_->startAnimating();
-    authenticateButton_->setText(authText(kAuthAuthenticatingText));
+    authenticateButton_->setText(ui::localized(ui::TextId::Authenticating));
     formView_->setGroupVisible(busyGroup_, true, true);
     formView_->setGroupEnabled(inputGroup_, false);
 }
@@ -121,11 +113,11 @@ void OverlayViewAuthenticate::leaveBusyFailed() {
         notifications_->removeObserver(this);
     }
     busy_ = false;
-    messageLabel_->setText(authText(kAuthFailedText));
+    messageLabel_->setText(ui::localized(ui::TextId::AuthenticationFailedAuth));
     messageLabel_->setTextColor(kAuthErrorColor);
     busyIndicator_->stopAnimating();
     busyIndicator_->setHidden(true);
-    authenticateButton_->setText(authText(kAuthAuthenticateText));
+    authenticateButton_->setText(ui::localized(ui::TextId::Authenticate));
     formView_->setGroupVisible(busyGroup_, false, true);
     formView_->setGroupEnabled(inputGroup_, true);
 }

@@ -17,16 +17,7 @@
 
 namespace {
 
-constexpr int kMismatchCameraText = 1097;
-constexpr int kMismatchProjectText = 1098;
-constexpr int kMismatchImportText = 1099;
-constexpr int kMismatchIncompleteText = 1100;
-constexpr int kMismatchWriteText = 1101;
-constexpr int kMismatchOffText = 609;
-constexpr int kMismatchOnText = 610;
-constexpr int kMismatchValidPasswordText = 1372;
 // "NO passw" has no text of its own yet: "Not set" stands in.
-constexpr int kMismatchNoPasswordText = 265;
 constexpr std::uint32_t kMismatchWriteAction = 30;
 // The connection state of a device whose stored configuration lacks an address or the 'service' password.
 constexpr std::uint32_t kMismatchIncompleteState = 6;
@@ -38,10 +29,6 @@ constexpr UIColor kMismatchGrid{0.941f, 0.941f, 0.941f, 1};
 constexpr char16_t kMismatchMasked[] = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 constexpr std::uint32_t kMismatchPasswordBits = model::PWD_Serv | model::PWD_User | model::PWD_Live;
 constexpr std::uint32_t kMismatchAddressBits = model::IP4 | model::Subnet | model::Gateway;
-
-const char16_t* mismatchText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string mismatchAddress(std::uint32_t address) {
     const std::string text = deviceListIpv4Text(address);
@@ -60,10 +47,10 @@ std::u16string mismatchCameraPassword(const model::DeviceData& device, int accou
         return {};
     }
     if (text[0] == 0 || std::string_view(text) == model::kNotCheckedPasswordText) {
-        return mismatchText(kMismatchNoPasswordText);
+        return ui::localized(ui::TextId::NotSet);
     }
     if (std::string_view(text) == model::kUnknownPasswordText) {
-        return std::u16string(mismatchText(kMismatchValidPasswordText)) + u"\uE0E9";
+        return std::u16string(ui::localized(ui::TextId::ValidPasswordIsSet)) + u"\uE0E9";
     }
     return kMismatchMasked;
 }
@@ -121,8 +108,9 @@ void OverlayViewConfigMismatch::refreshContent() {
             mismatchCameraPassword(*device, account), false);
     }
     emptyRow();
-    row(DP_DHCP, mismatchText(storedDhcp ? kMismatchOnText : kMismatchOffText),
-        mismatchText(cameraDhcp ? kMismatchOnText : kMismatchOffText), (differences & model::DHCP) != 0);
+    row(DP_DHCP, ui::localized(storedDhcp ? ui::TextId::OnMismatch : ui::TextId::Off),
+        ui::localized(cameraDhcp ? ui::TextId::OnMismatch : ui::TextId::Off),
+        (differences & model::DHCP) != 0);
     row(DP_IPAddress, storedDhcp ? u"" : mismatchAddress(stored.ipAddress),
         cameraDhcp ? u"" : mismatchAddress(camera.ipAddress), (differences & model::IP4) != 0);
     row(DP_Subnet, !storedDhcp && stored.isSet(model::Subnet) ? mismatchAddress(stored.subnetMask) : u"",
@@ -183,8 +171,8 @@ void OverlayViewConfigMismatch::refreshContent() {
     sheet_->setRowColor(0, {1, 1, 1, 1});
     sheet_->setGridLineColor(kMismatchGrid);
     const UIColor marker = ui::UIStyle::getCorporateColor(10);
-    const int header =
-        sheet_->addRow(u"", mismatchText(kMismatchProjectText), mismatchText(kMismatchCameraText));
+    const int header = sheet_->addRow(u"", ui::localized(ui::TextId::ProjectMismatch),
+                                      ui::localized(ui::TextId::CameraMismatch));
     sheet_->setRowFont(header, 8, 12, kMismatchGrey);
     for (const Row& entry : rows) {
         if (entry.empty) {
@@ -215,7 +203,7 @@ void OverlayViewConfigMismatch::refreshContent() {
         &tableRow);
 
     // The buttons' direction glyphs are not in the icon font: their titles are the texts alone.
-    writeButton_ = form->addButton(mismatchText(kMismatchWriteText));
+    writeButton_ = form->addButton(ui::localized(ui::TextId::WriteToCamera));
     writeButton_->setEnabled(writable);
     ConfigureSingleDeviceController* controller = controller_;
     // The camera asked about is the one selected when the button is pressed.
@@ -223,9 +211,9 @@ void OverlayViewConfigMismatch::refreshContent() {
         controller->writeProjectValuesToSelected();
     };
     if (incomplete) {
-        incompleteLabel_ = form->addLabel(mismatchText(kMismatchIncompleteText), 0);
+        incompleteLabel_ = form->addLabel(ui::localized(ui::TextId::NotAllowedWhileLocal), 0);
     }
-    importButton_ = form->addButton(mismatchText(kMismatchImportText));
+    importButton_ = form->addButton(ui::localized(ui::TextId::ImportFromCameraMismatch));
     importButton_->setEnabled(importable);
     importButton_->onClicked = [controller](ui::UIButton*, const ui::UIEvent&) {
         controller->importCameraValuesToSelected();

@@ -34,26 +34,11 @@ constexpr char16_t kSummaryNone[] = u"-";
 // Seconds of the seal record to the 90 kHz clock of time stamps.
 constexpr std::uint64_t kSummaryTicksPerSecond = 90000;
 
-constexpr int kSummaryTitleText = 780;
-constexpr int kSummarySealCreatedText = 779;
-constexpr int kSummarySealBrokenText = 778;
-constexpr int kSummarySetupOptionsText = 444;
-constexpr int kSummaryDisableWlanText = 442;
-constexpr int kSummaryDisableWlanInfoText = 443;
-constexpr int kSummaryIdentificationText = 799;
-constexpr int kSummaryNetworkText = 801;
-constexpr int kSummaryDhcpText = 440;
-constexpr int kSummaryOnText = 441;
-constexpr int kSummaryLineText = 603;
 constexpr float kSummarySnapshotWidth = 360;
 constexpr float kSummarySnapshotGap = 5;
 // Icon-font glyphs before the capture date and time.
 constexpr char16_t kSummaryDateGlyph = 0xE0C8;
 constexpr char16_t kSummaryTimeGlyph = 0xE0EF;
-
-const char16_t* summaryText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string summaryFormat(std::uint64_t time, const char16_t* skeleton) {
     const char16_t* pattern = ui::acquireLocalizedDatePattern(skeleton);
@@ -92,9 +77,9 @@ SealView::SealView(math::vec2 position, UISize size, const model::SealState& sea
     setAutoresizingMask(ui::kResizeNone);
     const char16_t* status = nullptr;
     if (seal.state == kSealCreated) {
-        status = summaryText(kSummarySealCreatedText);
+        status = ui::localized(ui::TextId::SealCreated);
     } else if (seal.state == kSealBroken) {
-        status = summaryText(kSummarySealBrokenText);
+        status = ui::localized(ui::TextId::SealBrokenSince);
     }
     const std::uint64_t time = static_cast<std::uint64_t>(seal.values[1]) * kSummaryTicksPerSecond;
     const std::u16string when = summaryFormat(time, u"MM/dd/yyyy") + u"  " + summaryFormat(time, u"HH:mm:ss");
@@ -141,7 +126,7 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     form->setSize(size);
     addChild(form);
 
-    auto title = layouter.addText(summaryText(kSummaryTitleText), false);
+    auto title = layouter.addText(ui::localized(ui::TextId::CameraSummary), false);
     title->setFont(kSummaryTitleFont, kSummaryTitleSize);
     title->setTextColor(kSummaryTitleColour);
 
@@ -159,15 +144,15 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     // A camera still before "Done" whose WLAN is on may have it switched off with the confirmation.
     const bool finished = device.getListKind() == 1;
     if (!finished && detailCode == kBeforeDone && device.isWlanActive()) {
-        layouter.addHeader(summaryText(kSummarySetupOptionsText));
+        layouter.addHeader(ui::localized(ui::TextId::SetupOptions));
         ui::UIFormRowInfo info;
-        info.infoText = summaryText(kSummaryDisableWlanInfoText);
-        wlanToggle_ = layouter.addLegacyToggleRow(summaryText(kSummaryDisableWlanText), 0, info);
+        info.infoText = ui::localized(ui::TextId::WlanDisabledCannotAccessCamera);
+        wlanToggle_ = layouter.addLegacyToggleRow(ui::localized(ui::TextId::DisableWlan), 0, info);
         wlanToggle_->setOn(false, false);
     }
 
     const model::DeviceConfiguration& stored = device.configuration(model::DCV_StoredValue);
-    layouter.addHeader(summaryText(kSummaryIdentificationText));
+    layouter.addHeader(ui::localized(ui::TextId::CameraIdentification));
     addValueRow(layouter, DP_Name, getDeviceParameterDisplayName(DP_Name),
                 stored.isSet(model::CameraName) ? summaryOrNone(stored.cameraName) : kSummaryNone);
     addValueRow(layouter, DP_ID, getDeviceParameterDisplayName(DP_ID),
@@ -177,9 +162,9 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     addValueRow(layouter, DP_SerialNumber, getDeviceParameterDisplayName(DP_SerialNumber),
                 summaryOrNone(device.getSerialNumber()));
 
-    layouter.addHeader(summaryText(kSummaryNetworkText));
+    layouter.addHeader(ui::localized(ui::TextId::Network));
     if (stored.isSet(model::DHCP) && stored.dhcp != 0) {
-        addValueRow(layouter, DP_DHCP, summaryText(kSummaryDhcpText), summaryText(kSummaryOnText));
+        addValueRow(layouter, DP_DHCP, ui::localized(ui::TextId::Dhcp), ui::localized(ui::TextId::On));
     } else {
         const std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> addresses[] = {
             {DP_IPAddress, {model::IP4, stored.ipAddress}},
@@ -234,7 +219,7 @@ void OverlayViewDeviceSummary::addSnapshotRows(ui::UIFormLayouter& layouter, con
             caption = std::u16string(1, kSummaryDateGlyph) + u" " + summaryFormat(time, u"MM/dd/yyyy") +
                       u" " + std::u16string(1, kSummaryTimeGlyph) + u" " + summaryFormat(time, u"HH:mm:ss");
             if (device.getLineCount() >= 2) {
-                std::u16string prefix = summaryText(kSummaryLineText);
+                std::u16string prefix = ui::localized(ui::TextId::Line);
                 prefix += u' ';
                 for (char c : std::to_string(entry->line)) {
                     prefix += static_cast<char16_t>(c);

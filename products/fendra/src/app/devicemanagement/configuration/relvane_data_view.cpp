@@ -36,38 +36,6 @@ constexpr float kRelvaneMaxContentWidth = 450;
 constexpr float kRelvaneControlHeight = 32;
 constexpr std::uint64_t kRelvaneTicksPerSecond = 90000;
 
-constexpr int kRelvaneHeadingText = 1263;
-constexpr int kRelvaneNoNameText = 734;
-constexpr int kRelvaneSetupText = 1253;
-constexpr int kRelvaneModeText = 1266;
-constexpr int kRelvaneSelectModeText = 1267;
-constexpr int kRelvaneOnText = 1265;
-constexpr int kRelvaneOffText = 1264;
-constexpr int kRelvaneConnectivityText = 1258;
-constexpr int kRelvaneAccountSectionText = 1233;
-constexpr int kRelvaneEmailText = 1262;
-constexpr int kRelvanePasswordText = 1268;
-constexpr int kRelvaneCredentialsHintText = 1270;
-constexpr int kRelvaneRegisterText = 1272;
-constexpr int kRelvaneProvideCredentialsText = 1269;
-constexpr int kRelvaneCancelText = 604;
-constexpr int kRelvaneAccountText = 1232;
-constexpr int kRelvaneDateText = 1261;
-constexpr int kRelvaneReregisterText = 1273;
-constexpr int kRelvaneReregisterHintText = 1274;
-constexpr int kRelvaneNotAvailableText = 1259;
-constexpr int kRelvaneIdleText = 1257;
-constexpr int kRelvaneTryingText = 1260;
-constexpr int kRelvaneAvailableText = 1255;
-constexpr int kRelvaneConnectedText = 1256;
-constexpr int kRelvaneRecentMessageText = 1271;
-constexpr int kRelvaneDefaultModeText = 1254;
-constexpr int kRelvaneDefaultModeHintText = 1252;
-constexpr int kRelvaneRegisteredText = 1285;
-constexpr int kRelvaneOngoingText = 1290;
-constexpr int kRelvaneNotRegisteredText = 1286;
-constexpr int kRelvaneUnknownText = 1287;
-
 // The record's registration states and the camera's default operation mode.
 constexpr std::uint32_t kRelvaneStateRegistered = 0;
 constexpr std::uint32_t kRelvaneStateRunning = 1;
@@ -75,11 +43,6 @@ constexpr std::uint32_t kRelvaneStateNotRegistered = 2;
 constexpr std::uint32_t kRelvaneStateUnknown = 255;
 constexpr std::uint32_t kRelvaneModeContactOnBoot = 2;
 constexpr std::uint32_t kRelvaneConnectivityAvailable = 2;
-
-const char16_t* relvaneText(int id) {
-    const char16_t* text = ui::getLocalizedString(ui::getCurrentLanguage(), id);
-    return text != nullptr ? text : u"";
-}
 
 std::u16string relvaneDateText(std::uint32_t seconds, const char16_t* skeleton) {
     const char16_t* pattern = ui::acquireLocalizedDatePattern(skeleton);
@@ -116,41 +79,41 @@ std::shared_ptr<ui::UILabel> relvaneSheetLabel(const char* identifier, const cha
 RelvaneResultText getRelvaneResultText(std::uint32_t code) {
     switch (code) {
     case 0:
-        return {1240, 1};
+        return {ui::TextId::Registered, 1};
     case 1:
-        return {1241, 1};
+        return {ui::TextId::Registering, 1};
     case 2:
-        return {1250, 0};
+        return {ui::TextId::Unregistered, 0};
     case 3:
-        return {1234, 0};
+        return {ui::TextId::Canceled, 0};
     case 224:
-        return {1245, 3};
+        return {ui::TextId::AuthorizationFailedMakeSureUser, 3};
     case 225:
-        return {1244, 3};
+        return {ui::TextId::CameraConflictMakeSureCameraNot, 3};
     case 226:
-        return {1248, 3};
+        return {ui::TextId::CameraConnectionFailedInspect, 3};
     case 227:
-        return {1246, 0};
+        return {ui::TextId::AuthorizationCameraFailedMake, 0};
     case 228:
-        return {1247, 2};
+        return {ui::TextId::TemporaryServerErrorTryAgain, 2};
     case 229:
-        return {1243, 3};
+        return {ui::TextId::AuthenticationFailedMakeSure, 3};
     case 249:
-        return {1236, 2};
+        return {ui::TextId::UnexpectedServerErrorTryAgain, 2};
     case 250:
-        return {1242, 2};
+        return {ui::TextId::ServerDoesNotRespondMakeSure, 2};
     case 251:
-        return {1239, 3};
+        return {ui::TextId::ServerConnectionFailedMakeSure, 3};
     case 252:
-        return {1238, 3};
+        return {ui::TextId::InvalidMacAddressFormat, 3};
     case 253:
-        return {1237, 3};
+        return {ui::TextId::CameraNameEmpty, 3};
     case 254:
-        return {1235, 3};
+        return {ui::TextId::ServerNotReachableMakeSureCamera, 3};
     case 255:
-        return {1249, 2};
+        return {ui::TextId::UnexpectedErrorTryAgainLater, 2};
     default:
-        return {1278, 0};
+        return {ui::TextId::StateIsNotDetermined, 0};
     }
 }
 
@@ -189,8 +152,8 @@ void RelvaneStatusView::setDevice(model::DeviceData* device) {
         return;
     }
     const char16_t* name = device->getCameraName(model::DCV_StoredValue);
-    setTexts(relvaneText(kRelvaneHeadingText),
-             name != nullptr && name[0] != 0 ? name : relvaneText(kRelvaneNoNameText));
+    setTexts(ui::localized(ui::TextId::RelvaneHeading),
+             name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::NoName));
 }
 
 // ---- RelvaneDataView
@@ -223,16 +186,16 @@ std::shared_ptr<ui::UICallout> RelvaneDataView::addCallout(const char* identifie
 
 void RelvaneDataView::buildSetup() {
     setupGroup_ = formView_->pushGroup();
-    formView_->addSectionTitle(relvaneText(kRelvaneSetupText));
+    formView_->addSectionTitle(ui::localized(ui::TextId::SetupRelvane));
     modeCallout_ = addCallout("relvan0-3#UICallout");
     modeCallout_->setHidden(true);
     modeGroup_ = formView_->pushGroup();
-    modeList_ = formView_->addDropDownList(relvaneText(kRelvaneModeText), nullptr, 0, -1);
-    modeList_->setLabelText(relvaneText(kRelvaneSelectModeText));
+    modeList_ = formView_->addDropDownList(ui::localized(ui::TextId::OperationMode), nullptr, 0, -1);
+    modeList_->setLabelText(ui::localized(ui::TextId::SelectMode));
     for (const auto& [textId, tag] :
-         {std::pair{kRelvaneOnText, kModeOn}, std::pair{kRelvaneOffText, kModeOff}}) {
+         {std::pair{ui::TextId::OnRelvane, kModeOn}, std::pair{ui::TextId::OffRelvane, kModeOff}}) {
         auto item = ui::makeSharedView<ui::UILabel>("relvan0-4#UILabel", math::vec2{0, 0}, UISize{200, 20},
-                                                    relvaneText(textId));
+                                                    ui::localized(textId));
         item->setViewTag(static_cast<std::int32_t>(tag));
         item->fitToContent(false, UIRect{});
         modeList_->insertItem(item, -1);
@@ -245,7 +208,7 @@ void RelvaneDataView::buildSetup() {
     };
     formView_->popGroup();
     formView_->beginRowComposition(0);
-    formView_->addDescription(relvaneText(kRelvaneConnectivityText), nullptr);
+    formView_->addDescription(ui::localized(ui::TextId::ConnectivityState), nullptr);
     connectivityValueLabel_ = formView_->addDescription(u"", nullptr);
     connectivityValueLabel_->setFont(ui::kFontMedium, 0);
     formView_->endRowComposition();
@@ -255,20 +218,20 @@ void RelvaneDataView::buildSetup() {
 
 void RelvaneDataView::buildAccount() {
     accountGroup_ = formView_->pushGroup();
-    formView_->addSectionTitle(relvaneText(kRelvaneAccountSectionText));
+    formView_->addSectionTitle(ui::localized(ui::TextId::AccountRelvaneSection));
     credentialsGroup_ = formView_->pushGroup();
     emailField_ = formView_->addTextField(nullptr, u"", ui::UITextField::Plain);
-    emailField_->setPlaceholder(relvaneText(kRelvaneEmailText));
+    emailField_->setPlaceholder(ui::localized(ui::TextId::EMailRelvaneEmail));
     passwordField_ = formView_->addTextField(nullptr, u"", ui::UITextField::Masked);
-    passwordField_->setPlaceholder(relvaneText(kRelvanePasswordText));
+    passwordField_->setPlaceholder(ui::localized(ui::TextId::PasswordRelvane));
     formView_->popGroup();
     credentialsHintGroup_ = formView_->pushGroup();
-    formView_->addDescription(relvaneText(kRelvaneCredentialsHintText), nullptr)
+    formView_->addDescription(ui::localized(ui::TextId::ProvideVarnethRelvaneLogin), nullptr)
         ->setTextAlignment(kRelvaneCentre);
     formView_->popGroup();
-    registerButton_ = formView_->addButton(relvaneText(kRelvaneRegisterText));
+    registerButton_ = formView_->addButton(ui::localized(ui::TextId::Register));
     registerButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { onRegisterPressed(); };
-    cancelButton_ = formView_->addButton(relvaneText(kRelvaneCancelText));
+    cancelButton_ = formView_->addButton(ui::localized(ui::TextId::Cancel));
     ui::UIStyle::applyActionButtonStyle(cancelButton_.get(),
                                         static_cast<std::int32_t>(ui::UIActionButtonKind::Outlined), nullptr);
     cancelButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -299,12 +262,13 @@ void RelvaneDataView::buildStatus() {
     sheet->setDefaultLabelStyle(1, 0, ui::UIFormLayouter::getStyle().textColor);
     sheet->setColumnFitsContent(0, true);
     sheet->setPreferredColumnWidth(100);
-    sheet->setCellView(relvaneSheetLabel("relvan0-7#UILabel", relvaneText(kRelvaneAccountText), 100, 20), 0,
-                       0);
+    sheet->setCellView(
+        relvaneSheetLabel("relvan0-7#UILabel", ui::localized(ui::TextId::AccountRelvane), 100, 20), 0, 0);
     status_.accountValueLabel = relvaneSheetLabel("relvan0-8#UILabel", u"", 200, kRelvaneControlHeight);
     status_.accountValueLabel->setVerticalAlignment(kRelvaneCentre);
     sheet->setCellView(status_.accountValueLabel, 1, 0);
-    sheet->setCellView(relvaneSheetLabel("relvan0-9#UILabel", relvaneText(kRelvaneDateText), 100, 20), 0, 1);
+    sheet->setCellView(relvaneSheetLabel("relvan0-9#UILabel", ui::localized(ui::TextId::Date), 100, 20), 0,
+                       1);
     status_.dateValueLabel = relvaneSheetLabel("relvan0-a#UILabel", u"", 200, kRelvaneControlHeight);
     status_.dateValueLabel->setVerticalAlignment(kRelvaneCentre);
     sheet->setCellView(status_.dateValueLabel, 1, 1);
@@ -324,7 +288,7 @@ void RelvaneDataView::buildStatus() {
     formView_->popGroup();
     status_.reregisterGroup = formView_->pushGroup();
     formView_->addSeparator(0, 32);
-    reregisterButton_ = formView_->addButton(relvaneText(kRelvaneReregisterText));
+    reregisterButton_ = formView_->addButton(ui::localized(ui::TextId::ReregisterWithDifferentAccount));
     ui::UIStyle::applyActionButtonStyle(reregisterButton_.get(),
                                         static_cast<std::int32_t>(ui::UIActionButtonKind::Outlined), nullptr);
     reregisterButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -333,7 +297,7 @@ void RelvaneDataView::buildStatus() {
             onRefresh();
         }
     };
-    formView_->addLabel(relvaneText(kRelvaneReregisterHintText), 0);
+    formView_->addLabel(ui::localized(ui::TextId::ReregisterCameraAccountSpecified), 0);
     formView_->popGroup();
     formView_->popGroup();
 }
@@ -405,11 +369,11 @@ void RelvaneDataView::forgetCredentials() {
 
 void RelvaneDataView::updateConnectivity(std::uint32_t connectivity) {
     if (connectivity == 0) {
-        connectivityValueLabel_->setText(relvaneText(kRelvaneIdleText));
+        connectivityValueLabel_->setText(ui::localized(ui::TextId::Idle));
     } else if (connectivity == 1) {
-        connectivityValueLabel_->setText(relvaneText(kRelvaneTryingText));
+        connectivityValueLabel_->setText(ui::localized(ui::TextId::TryingToContact));
     } else if (connectivity == kRelvaneConnectivityAvailable) {
-        connectivityValueLabel_->setText(relvaneText(kRelvaneAvailableText));
+        connectivityValueLabel_->setText(ui::localized(ui::TextId::Available));
     }
 }
 
@@ -420,7 +384,7 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
     const std::uint32_t mode = record.connectivityState;
     const std::uint32_t connectivity = record.connectivityValues[0];
     if (mode == kModeOff) {
-        connectivityValueLabel_->setText(relvaneText(kRelvaneNotAvailableText));
+        connectivityValueLabel_->setText(ui::localized(ui::TextId::NotAvailableRelvane));
         modeHintLabel_->setText(u"");
         modeCallout_->setHidden(true);
         modeList_->selectIndex(1);
@@ -433,15 +397,15 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
             if (record.registrationValue != 0) {
                 showMessage = true;
                 const RelvaneResultText result = getRelvaneResultText(record.registrationValue);
-                const std::u16string text =
-                    std::u16string(relvaneText(kRelvaneRecentMessageText)) + relvaneText(result.textId);
+                const std::u16string text = std::u16string(ui::localized(ui::TextId::RecentStatusMessage)) +
+                                            ui::localized(result.textId);
                 messageCallout_->setText(text.c_str());
                 messageCallout_->setKind(result.resultClass == 3   ? ui::UICallout::kError
                                          : result.resultClass == 2 ? ui::UICallout::kWarning
                                                                    : ui::UICallout::kSuccess);
             }
             if (record.registrationStatus == kRelvaneStateRegistered) {
-                connectivityValueLabel_->setText(relvaneText(kRelvaneConnectedText));
+                connectivityValueLabel_->setText(ui::localized(ui::TextId::ConnectedRelvane));
                 if (reregistering_) {
                     showAccount = true;
                     needCredentials = true;
@@ -457,8 +421,8 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
             }
         }
     } else if (mode == kRelvaneModeContactOnBoot) {
-        modeHintLabel_->setText(relvaneText(kRelvaneDefaultModeText));
-        modeCallout_->setText(relvaneText(kRelvaneDefaultModeHintText));
+        modeHintLabel_->setText(ui::localized(ui::TextId::DefaultOperation));
+        modeCallout_->setText(ui::localized(ui::TextId::SelectOperationModeRegister));
         modeCallout_->setKind(ui::UICallout::kWarning);
         modeCallout_->setHidden(false);
         modeList_->selectIndex(-1);
@@ -483,7 +447,7 @@ void RelvaneDataView::updateCredentials(const project::ProjectDefaults& defaults
         emailField_->setText(email, false);
         passwordField_->setText(password, false);
         std::fill(std::begin(password), std::end(password), u'\0');
-        registerButton_->setText(relvaneText(kRelvaneRegisterText));
+        registerButton_->setText(ui::localized(ui::TextId::Register));
         registerAction_ = RegisterAction::ProjectCredentials;
     } else {
         formView_->setGroupVisible(credentialsHintGroup_, true, animated);
@@ -491,7 +455,7 @@ void RelvaneDataView::updateCredentials(const project::ProjectDefaults& defaults
         // Credentials of another project or camera never stay in the hidden fields.
         emailField_->setText(u"", false);
         passwordField_->setText(u"", false);
-        registerButton_->setText(relvaneText(kRelvaneProvideCredentialsText));
+        registerButton_->setText(ui::localized(ui::TextId::ProvideLoginCredentials));
         registerAction_ = RegisterAction::ProjectSettings;
     }
     registerButton_->setEnabled(true);
@@ -513,7 +477,7 @@ void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& reco
     bool showReregister = false;
     switch (record.registrationStatus) {
     case kRelvaneStateRegistered: {
-        status_.descriptionLabel->setText(relvaneText(kRelvaneRegisteredText));
+        status_.descriptionLabel->setText(ui::localized(ui::TextId::CameraRegisteredRelvaneService));
         status_.accountValueLabel->setText(record.texts[0]);
         std::u16string date;
         if (record.time != 0) {
@@ -530,13 +494,13 @@ void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& reco
         break;
     }
     case kRelvaneStateRunning:
-        status_.descriptionLabel->setText(relvaneText(kRelvaneOngoingText));
+        status_.descriptionLabel->setText(ui::localized(ui::TextId::RegistrationProcessOngoingEllipsis));
         break;
     case kRelvaneStateNotRegistered:
-        status_.descriptionLabel->setText(relvaneText(kRelvaneNotRegisteredText));
+        status_.descriptionLabel->setText(ui::localized(ui::TextId::CameraNotRegisteredVarneth));
         break;
     case kRelvaneStateUnknown:
-        status_.descriptionLabel->setText(relvaneText(kRelvaneUnknownText));
+        status_.descriptionLabel->setText(ui::localized(ui::TextId::RegistrationsStatusVarneth));
         break;
     default:
         break;

@@ -11,6 +11,7 @@
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "fendra_fwd.h"
 #include "ui/form_view.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 #include "utils/fixed_function.h"
@@ -20,7 +21,7 @@
 // The text and class of a registration result code: class 0 and 1 are shown as success, 2 as warning and 3
 // as error.
 struct RelvaneResultText {
-    int textId;
+    ui::TextId textId;
     int resultClass;
 };
 RelvaneResultText getRelvaneResultText(std::uint32_t code);

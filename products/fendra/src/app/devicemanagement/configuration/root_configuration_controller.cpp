@@ -13,7 +13,6 @@ namespace {
 constexpr UIColor kRootNoDeviceBackground{0xEF / 255.0f, 0xEF / 255.0f, 0xF0 / 255.0f, 1};
 constexpr UIColor kRootNoDeviceText{0x7A / 255.0f, 0x7F / 255.0f, 0x88 / 255.0f, 1};
 constexpr UIColor kRootWhite{1, 1, 1, 1};
-constexpr int kRootNoCameraText = 793;
 constexpr char16_t kRootNoCameraGlyph[] = u"\uE220";
 constexpr std::int32_t kRootIconFontStyle = 21;
 constexpr std::int32_t kRootTextFontStyle = 8;
@@ -37,9 +36,9 @@ std::shared_ptr<ui::UIView> NoDeviceSelectedController::onLoadView() {
     icon->setAutoresizingMask(kRootCentred);
     icon->setTextColor(kRootWhite);
     root->addChild(icon);
-    auto text = ui::makeSharedView<ui::UILabel>(
-        "rootco0-2#UILabel", math::vec2{10, (size.height - 150) / 2}, UISize{size.width - 20, 150},
-        ui::getLocalizedString(ui::getCurrentLanguage(), kRootNoCameraText));
+    auto text = ui::makeSharedView<ui::UILabel>("rootco0-2#UILabel", math::vec2{10, (size.height - 150) / 2},
+                                                UISize{size.width - 20, 150},
+                                                ui::localized(ui::TextId::NoCameraSelected));
     text->setFont(kRootTextFontStyle, kRootTextSize);
     text->setMultiline(true);
     text->setTextColor(kRootNoDeviceText);

@@ -30,36 +30,15 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kPoeScreenTitle = 1142;
-constexpr int kPoeScreenSubtitleNetwork = 1139;
-constexpr int kPoeScreenSubtitleSetup = 1140;
-constexpr int kPoeScreenCustomInvalid = 1143;
-constexpr int kPoeScreenCustomOctets = 1144;
-constexpr int kPoeScreenSignInFailed = 1145;
-constexpr int kPoeScreenRecommendCamera = 1146;
-constexpr int kPoeScreenCameraFits = 1147;
-constexpr int kPoeScreenJoinFailed = 1148;
-constexpr int kPoeScreenRecommendCustom = 1149;
-constexpr int kPoeScreenCustomActive = 1150;
-constexpr int kPoeScreenRecommendProject = 1151;
-constexpr int kPoeScreenProjectInvalid = 1152;
-constexpr int kPoeScreenProjectFits = 1153;
-constexpr int kPoeScreenModeTexts[3] = {1158, 1165, 1163};
-constexpr int kPoeScreenCountdown = 647;
-constexpr int kPoeScreenRefusedTitle = 1049;
-constexpr int kPoeScreenRefusedText = 1048;
-constexpr int kPoeScreenClose = 1461;
-constexpr int kPoeScreenAttention = 1962;
+constexpr ui::TextId kPoeScreenModeTexts[3] = {ui::TextId::ConfigureInstallationToolMatch,
+                                               ui::TextId::ConfigureInstallationToolMatchDefaultNetwork,
+                                               ui::TextId::ConfigureInstallationToolMatchSettingsBelow};
 constexpr std::uint32_t kPoeScreenIconGlyph = 115;
 constexpr int kPoeScreenNoticeWarning = 2;
 constexpr int kPoeScreenNoticeError = 3;
 constexpr int kPoeScreenNoticeGroup = 101;
 constexpr std::uint32_t kPoeScreenBusy = PoeDeviceActivity::All;
 constexpr UIColor kPoeScreenStatusColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
-
-const char16_t* poeScreenText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::uint32_t poeScreenWord(const std::uint8_t (&bytes)[4]) {
     std::uint32_t word = 0;
@@ -313,7 +292,7 @@ void ConfigurePoeDeviceController::setMode(std::int32_t mode) {
     mode_ = mode;
     if (settingsView_) {
         settingsView_->setViewTag(mode);
-        settingsView_->setModeDescription(poeScreenText(kPoeScreenModeTexts[mode]));
+        settingsView_->setModeDescription(ui::localized(kPoeScreenModeTexts[mode]));
     }
     updateView();
 }
@@ -477,17 +456,19 @@ void ConfigurePoeDeviceController::connectTool(bool confirmed) {
     }
     const int result = dataSource_->connectDevice(device_, confirmed);
     if (result == IPoeDataSource::kConnectRefused) {
-        auto alert = std::make_shared<ui::UIAlertDialog>(
-            poeScreenText(kPoeScreenRefusedTitle), poeScreenText(kPoeScreenRefusedText),
-            ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, 0);
-        alert->setButtonTitle(ui::UIDialog::DDB_OK, poeScreenText(kPoeScreenClose));
+        auto alert =
+            std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::ConnectingWlanNetworkFailed),
+                                                ui::localized(ui::TextId::ConnectingNetworkFailsIf),
+                                                ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, 0);
+        alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::CloseWifiConnect));
         alert->okHandler = [](ui::UIDialog* dialog, const ui::UIEvent&) { dialog->dismiss(); };
         alert->show(false);
     } else if (result == IPoeDataSource::kConnectNeedsConfirmation) {
         // The access point is not the one the saved key was first sent to: the user decides.
         device_->setMessage(PoeMessage::None);
         auto alert = std::make_shared<ui::UIAlertDialog>(
-            poeScreenText(kPoeScreenTitle), poeScreenText(kPoeScreenAttention),
+            ui::localized(ui::TextId::PortableInstallationToolPoeScreen),
+            ui::localized(ui::TextId::AccessPointNameSavedInstallation),
             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning, 0);
         alert->setButtonTitle(ui::UIDialog::DDB_OK, poeActionTitle(PAS_Connect));
         const utils::AliveFlag::Watch alive = alive_.watch();
@@ -538,7 +519,7 @@ void ConfigurePoeDeviceController::showReconnectCountdown(std::int32_t seconds) 
     }
     if (waitingView_) {
         char16_t text[128] = {};
-        utils::formatWideString(text, 128, poeScreenText(kPoeScreenCountdown), seconds);
+        utils::formatWideString(text, 128, ui::localized(ui::TextId::ReconnectingInSeconds), seconds);
         waitingView_->setText(text);
         waitingView_->setAnimating(true);
     }
@@ -604,7 +585,8 @@ void ConfigurePoeDeviceController::checkCamera(std::int32_t& state) {
                          std::uint32_t upper) {
         const helper::InstallationToolNetwork r = helper::proposeInstallationToolNetwork(
             address, poeScreenNarrower(mask, minimumSubnetMask_), lower, upper);
-        settingsView_->setMessage(ui::UICallout::kWarning, poeScreenText(kPoeScreenRecommendCamera));
+        settingsView_->setMessage(ui::UICallout::kWarning,
+                                  ui::localized(ui::TextId::ApplyTheseRecommendedSettings));
         showRecommendation(r.toolAddress, mask, r.poolStart, r.poolEnd);
         state = PAS_Apply;
     };
@@ -628,7 +610,7 @@ void ConfigurePoeDeviceController::checkCamera(std::int32_t& state) {
             }
         }
     }
-    settingsView_->setMessage(ui::UICallout::kSuccess, poeScreenText(kPoeScreenCameraFits));
+    settingsView_->setMessage(ui::UICallout::kSuccess, ui::localized(ui::TextId::CurrentSettingsAllow));
     showToolValues(false);
     if (context_.model == nullptr) {
         state = PAS_AddCamera;
@@ -653,7 +635,8 @@ void ConfigurePoeDeviceController::checkProject(std::int32_t& state) {
         base = defaults.gateway;
     }
     auto invalid = [&] {
-        settingsView_->setMessage(ui::UICallout::kError, poeScreenText(kPoeScreenProjectInvalid));
+        settingsView_->setMessage(ui::UICallout::kError,
+                                  ui::localized(ui::TextId::DefaultProjectSettingsNotValid));
         settingsView_->setDetailsMode(0);
         settingsView_->clearFields(false);
         state = PAS_ShowProjectSettings;
@@ -675,7 +658,8 @@ void ConfigurePoeDeviceController::checkProject(std::int32_t& state) {
     }
     if (project.network == tool.network ||
         helper::isIpv4AddressInRange(project.network, project.broadcast, tool.network, 1)) {
-        settingsView_->setMessage(ui::UICallout::kSuccess, poeScreenText(kPoeScreenProjectFits));
+        settingsView_->setMessage(ui::UICallout::kSuccess,
+                                  ui::localized(ui::TextId::InstallationToolSetupMatches));
         showToolValues(false);
         state = PAS_None;
         return;
@@ -683,7 +667,7 @@ void ConfigurePoeDeviceController::checkProject(std::int32_t& state) {
     const helper::InstallationToolNetwork r =
         helper::proposeInstallationToolNetwork(base, poeScreenNarrower(defaults.subnet, minimumSubnetMask_),
                                                defaults.rangeLower, defaults.rangeUpper);
-    settingsView_->setMessage(ui::UICallout::kWarning, poeScreenText(kPoeScreenRecommendProject));
+    settingsView_->setMessage(ui::UICallout::kWarning, ui::localized(ui::TextId::ApplyTheseProjectSettings));
     showRecommendation(r.toolAddress, defaults.subnet, r.poolStart, r.poolEnd);
     state = PAS_Apply;
 }
@@ -716,11 +700,13 @@ void ConfigurePoeDeviceController::checkCustom(std::int32_t& state, std::int32_t
         }
     }
     if (record.present == kPoeAllFields && same) {
-        settingsView_->setMessage(ui::UICallout::kSuccess, poeScreenText(kPoeScreenCustomActive));
+        settingsView_->setMessage(ui::UICallout::kSuccess,
+                                  ui::localized(ui::TextId::TheseSettingsActiveInstallation));
         return;
     }
     if (record.present == kPoeAllFields && record.issues == 0) {
-        settingsView_->setMessage(ui::UICallout::kWarning, poeScreenText(kPoeScreenRecommendCustom));
+        settingsView_->setMessage(ui::UICallout::kWarning,
+                                  ui::localized(ui::TextId::ApplyTheseCustomSettings));
         state = PAS_Apply;
         return;
     }
@@ -728,7 +714,8 @@ void ConfigurePoeDeviceController::checkCustom(std::int32_t& state, std::int32_t
     const bool octets =
         record.present == kPoeAllFields && (record.issues & NSI_RangeNotInSubnetWideMask) != 0;
     settingsView_->setMessage(ui::UICallout::kError,
-                              poeScreenText(octets ? kPoeScreenCustomOctets : kPoeScreenCustomInvalid));
+                              ui::localized(octets ? ui::TextId::OnlyLastThreeDigitsIpAddressDhcp
+                                                   : ui::TextId::TheseSettingsCannotAppliedReview));
 }
 
 void ConfigurePoeDeviceController::updateView() {
@@ -761,9 +748,9 @@ void ConfigurePoeDeviceController::updateView() {
             }
         }
         if (device_->hasStatus(PoeDeviceStatus::WlanConnectFailed)) {
-            settingsView_->setSelectionMessage(poeScreenText(kPoeScreenJoinFailed));
+            settingsView_->setSelectionMessage(ui::localized(ui::TextId::ConnectionFailedMakeSureWlan));
         } else if (device_->hasStatus(PoeDeviceStatus::SignInFailed)) {
-            settingsView_->setSelectionMessage(poeScreenText(kPoeScreenSignInFailed));
+            settingsView_->setSelectionMessage(ui::localized(ui::TextId::AuthenticationFailedMakeSureUser));
         } else {
             settingsView_->setSelectionMessage(nullptr);
         }
@@ -791,9 +778,9 @@ void ConfigurePoeDeviceController::updateStatusView(std::int32_t state, std::int
     showToolNotice();
     DeviceStatusMessage message;
     message.colour = kPoeScreenStatusColour;
-    message.heading = poeScreenText(kPoeScreenTitle);
+    message.heading = ui::localized(ui::TextId::PortableInstallationToolPoeScreen);
     const bool network = (state > PAS_Connect && state != PAS_SignIn) || drawer == PAS_Disconnect;
-    message.text = poeScreenText(network ? kPoeScreenSubtitleNetwork : kPoeScreenSubtitleSetup);
+    message.text = ui::localized(network ? ui::TextId::NetworkConfiguration : ui::TextId::Setup);
     message.icon = ui::getIconGlyph(kPoeScreenIconGlyph);
     statusView_->setMessage(message);
     actionPanel_->setState(state, drawer);
@@ -811,7 +798,7 @@ void ConfigurePoeDeviceController::showToolNotice() {
     ui::UIViewManager* manager = ui::getUIViewManager();
     ui::IUINotificationCenter* center = manager != nullptr ? manager->getNotificationCenter() : nullptr;
     if (center != nullptr) {
-        center->showNotification(poeScreenText(notice_),
+        center->showNotification(ui::localized(static_cast<ui::TextId>(notice_)),
                                  notice_ == PoeMessage::PlainHttp ? kPoeScreenNoticeWarning
                                                                   : kPoeScreenNoticeError,
                                  kPoeScreenNoticeGroup);

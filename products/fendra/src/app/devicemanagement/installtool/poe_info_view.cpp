@@ -23,16 +23,9 @@ constexpr UIColor kPoeInfoApart{0.808f, 0.820f, 0.843f, 1};  // #CED1D7
 // The icon font's round check mark: green while joined, light grey while not.
 constexpr char16_t kPoeInfoJoinedGlyph[] = u"\uEB0A";
 constexpr char16_t kPoeInfoApartGlyph[] = u"\uEB0A";
-constexpr int kPoeInfoTitleText = 1157;
-constexpr int kPoeInfoNoneAvailableText = 1155;
-constexpr int kPoeInfoNoneSelectedText = 1156;
 constexpr std::int32_t kPoeInfoTitleFont = 7;
 constexpr std::int32_t kPoeInfoNameFont = 8;
 constexpr std::int32_t kPoeInfoIconFont = 19;
-
-const char16_t* poeInfoText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
@@ -40,14 +33,15 @@ PoeInfoView::PoeInfoView(math::vec2 position, UISize size)
     : ui::UIView(position, size), inPosition_(position) {
     setBackgroundColor(kPoeInfoBackground);
     setOutline(UIRect{0, 0, 5, 0}, kPoeInfoOutline);
-    title_ = ui::makeSharedView<ui::UILabel>("poe_in0-1#UILabel", math::vec2{20, 5},
-                                             UISize{size.width - 65, 20}, poeInfoText(kPoeInfoTitleText));
+    title_ =
+        ui::makeSharedView<ui::UILabel>("poe_in0-1#UILabel", math::vec2{20, 5}, UISize{size.width - 65, 20},
+                                        ui::localized(ui::TextId::PortableInstallationToolPoeInfo));
     title_->setFont(kPoeInfoTitleFont, 12);
     title_->setTextColor(kPoeInfoTitleColour);
     title_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     name_ =
         ui::makeSharedView<ui::UILabel>("poe_in0-2#UILabel", math::vec2{20, 19}, UISize{size.width - 65, 25},
-                                        poeInfoText(kPoeInfoNoneAvailableText));
+                                        ui::localized(ui::TextId::NoInstallationToolAvailable));
     name_->setFont(kPoeInfoNameFont, 0);
     name_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     name_->setTextColor(kPoeInfoWhite);
@@ -100,7 +94,7 @@ void PoeInfoView::refresh(bool animated) {
         return;
     }
     if (source_->availableDeviceCount() == 0) {
-        name_->setText(poeInfoText(kPoeInfoNoneAvailableText));
+        name_->setText(ui::localized(ui::TextId::NoInstallationToolAvailable));
         slide(false, animated);
         source_->showDeviceConfiguration(nullptr);
         return;
@@ -113,7 +107,7 @@ void PoeInfoView::refresh(bool animated) {
         icon_->setText(joined ? kPoeInfoJoinedGlyph : kPoeInfoApartGlyph);
         icon_->setTextColor(joined ? kPoeInfoJoined : kPoeInfoApart);
     } else {
-        name_->setText(poeInfoText(kPoeInfoNoneSelectedText));
+        name_->setText(ui::localized(ui::TextId::NoInstallationToolSelected));
         icon_->setHidden(true);
     }
     slide(true, animated);

@@ -13,20 +13,11 @@ namespace devicemanagement {
 namespace {
 
 constexpr UISize kPoeIntroSize{500, 600};
-constexpr int kPoeIntroTitle = 1141;
-constexpr int kPoeIntroSubheading = 1138;
-constexpr int kPoeIntroWhy = 1136;
-constexpr int kPoeIntroCommunity = 1137;
-constexpr int kPoeIntroLinkTitle = 341;
 constexpr std::uint32_t kPoeIntroArticle = 1735682416;
 constexpr std::uint32_t kPoeIntroBarComponents = 15;
 constexpr int kPoeIntroPresentation = 2;
 constexpr int kPoeIntroAnchorMode = 1;
 constexpr UIColor kPoeIntroDarkText{0.220f, 0.231f, 0.251f, 1};
-
-const char16_t* poeIntroText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
@@ -34,7 +25,7 @@ UIInstallToolDialog::UIInstallToolDialog()
     : ui::UIDialog(kPoeIntroSize, kButtonOk, 0, kCheckboxDoNotShowAgain, kPoeIntroAnchorMode) {
     setNavigationBarComponents(kPoeIntroBarComponents);
     setPresentationStyle(kPoeIntroPresentation);
-    setTitle(poeIntroText(kPoeIntroTitle));
+    setTitle(ui::localized(ui::TextId::PortableInstallationToolPoeIntro));
 }
 
 UIInstallToolDialog::~UIInstallToolDialog() = default;
@@ -47,10 +38,10 @@ void UIInstallToolDialog::buildContent(ui::UIView& container) {
     document_->setContentInset(20);
     document_->setHeadingColor(kPoeIntroDarkText);
     document_->setTextColor(kPoeIntroDarkText);
-    document_->addSubheading(poeIntroText(kPoeIntroSubheading), true);
-    document_->addParagraph(poeIntroText(kPoeIntroWhy), true);
-    document_->addParagraph(poeIntroText(kPoeIntroCommunity), true);
-    const std::u16string title = std::u16string(poeIntroText(kPoeIntroLinkTitle)) + u" \uE181";
+    document_->addSubheading(ui::localized(ui::TextId::PortableInstallationToolVarnethPoeIntro), true);
+    document_->addParagraph(ui::localized(ui::TextId::CaseNetworkSettingsCameraNot), true);
+    document_->addParagraph(ui::localized(ui::TextId::UseSupportCommunityLinkFindPoeIntro), true);
+    const std::u16string title = std::u16string(ui::localized(ui::TextId::SupportCommunity)) + u" \uE181";
     document_->addLink(helper::supportArticleUrl(kPoeIntroArticle).c_str(), title.c_str(), true);
     container.addChild(document_);
 }

@@ -20,20 +20,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kPoeSavedListTitle = 1080;
-constexpr int kPoeSavedListMessage = 1081;
-constexpr int kPoeSavedAdd = 1073;
-constexpr int kPoeSavedFormTitle = 1072;
-constexpr int kPoeSavedFormMessageTitle = 1079;
-constexpr int kPoeSavedFormMessageText = 1078;
-constexpr int kPoeSavedWlanSection = 1077;
-constexpr int kPoeSavedSignInSection = 1075;
-constexpr int kPoeSavedSsid = 1083;
-constexpr int kPoeSavedWlanPassword = 1082;
-constexpr int kPoeSavedUserName = 1076;
-constexpr int kPoeSavedPassword = 1074;
-constexpr int kPoeSavedSave = 1176;
-constexpr int kPoeSavedUpdate = 1178;
 constexpr int kPoeSavedCellReuse = 1;
 constexpr int kPoeSavedErrorKind = 5;
 constexpr std::int32_t kPoeSavedIconFont = 19;
@@ -48,10 +34,6 @@ constexpr std::int32_t kPoeSavedMaxLengths[] = {32, 63, 63, 43};
 constexpr int kPoeSavedUtf8Bytes = 64;
 // The portable installation tool, with its support article.
 constexpr std::int32_t kPoeSavedHelpTopic = 22;
-
-const char16_t* poeSavedText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 std::u16string poeSavedWide(const std::string& text) {
     if (text.empty()) {
@@ -87,7 +69,7 @@ PoeDevicePersistenceSettingsController::PoeDevicePersistenceSettingsController(
     ModalWorkflowBaseDialog* dialog, PoeDeviceSettings settings)
     : settings_(std::move(settings)) {
     baseDialog_ = dialog;
-    setTitle(poeSavedText(kPoeSavedFormTitle));
+    setTitle(ui::localized(ui::TextId::SignInCredentials));
 }
 
 std::shared_ptr<ui::UIView> PoeDevicePersistenceSettingsController::onLoadView() {
@@ -95,16 +77,17 @@ std::shared_ptr<ui::UIView> PoeDevicePersistenceSettingsController::onLoadView()
     form_ = ui::makeSharedView<ui::UIFormView>("poe_de0-D#UIFormView", math::vec2{0, 0}, root->getSize());
     form_->setAutoresizingMask(ui::kResizeStretch);
     root->addChild(form_);
-    const int placeholders[] = {kPoeSavedSsid, kPoeSavedWlanPassword, kPoeSavedUserName, kPoeSavedPassword};
+    const ui::TextId placeholders[] = {ui::TextId::Ssid, ui::TextId::WlanPassword,
+                                       ui::TextId::UserNamePoeSaved, ui::TextId::PasswordPoeSaved};
     fields_.clear();
     for (int i = 0; i < 4; ++i) {
         if (i == kSsidField) {
-            form_->addSectionTitle(poeSavedText(kPoeSavedWlanSection));
+            form_->addSectionTitle(ui::localized(ui::TextId::WlanPoeSaved));
         } else if (i == kUserNameField) {
-            form_->addSectionTitle(poeSavedText(kPoeSavedSignInSection));
+            form_->addSectionTitle(ui::localized(ui::TextId::SignIn));
         }
         std::shared_ptr<ui::UITextField> field = form_->addTextField(nullptr, u"", 0);
-        field->setPlaceholder(poeSavedText(placeholders[i]));
+        field->setPlaceholder(ui::localized(placeholders[i]));
         field->setMaxLength(kPoeSavedMaxLengths[i]);
         // The user name is masked like the passwords.
         if (i != kSsidField) {
@@ -121,8 +104,8 @@ void PoeDevicePersistenceSettingsController::viewWillAppear(ui::UIViewController
                                                             ui::AnyData* transitionData) {
     ModalWorkflowController::viewWillAppear(replaced, transitionData);
     if (baseDialog_ != nullptr) {
-        baseDialog_->showMessage(poeSavedText(kPoeSavedFormMessageTitle),
-                                 poeSavedText(kPoeSavedFormMessageText), 1, nullptr);
+        baseDialog_->showMessage(ui::localized(ui::TextId::ProvideUserDefinedSign),
+                                 ui::localized(ui::TextId::ChangeSsidUserNamePasswordsOnly), 1, nullptr);
     }
     if (settings_.ssid.empty()) {
         fields_[kSsidField]->setText(kPoeSavedSsidPrefix, false);
@@ -136,7 +119,7 @@ void PoeDevicePersistenceSettingsController::viewWillAppear(ui::UIViewController
     if (baseDialog_ != nullptr) {
         if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
             button->setHidden(false);
-            button->setText(poeSavedText(settings_.mode == 1 ? kPoeSavedUpdate : kPoeSavedSave));
+            button->setText(ui::localized(settings_.mode == 1 ? ui::TextId::Update : ui::TextId::Save));
             button->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { save(); };
         }
         baseDialog_->layoutBarButtons();
@@ -175,7 +158,7 @@ void PoeDevicePersistenceSettingsController::save() {
 
 PoeDevicesPersistenceListController::PoeDevicesPersistenceListController(IPoeDataSource* source)
     : source_(source) {
-    setTitle(poeSavedText(kPoeSavedListTitle));
+    setTitle(ui::localized(ui::TextId::PortableInstallationTools));
     if (source_ != nullptr) {
         source_->addListener(
             this, [this](PoeDeviceEvent kind, PoeDevice*, std::int32_t) { onDataSourceEvent(kind); });
@@ -237,8 +220,9 @@ void PoeDevicesPersistenceListController::refresh() {
     if (baseDialog_ != nullptr) {
         // A tool that could not be kept is reported here (the folder or the file could not be written).
         const std::int32_t error = source_ != nullptr ? source_->lastError() : PoeMessage::None;
-        baseDialog_->showMessage(poeSavedText(kPoeSavedListMessage),
-                                 error != PoeMessage::None ? poeSavedText(error) : nullptr,
+        baseDialog_->showMessage(ui::localized(ui::TextId::ManagePortableInstallationTools),
+                                 error != PoeMessage::None ? ui::localized(static_cast<ui::TextId>(error))
+                                                           : nullptr,
                                  error != PoeMessage::None ? kPoeSavedErrorKind : 1, &barButtons_);
         // The frame dresses message buttons as text on its coloured bar; the edit toggle is an icon.
         if (editButton_) {
@@ -249,7 +233,7 @@ void PoeDevicesPersistenceListController::refresh() {
         if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
             button->setHidden(false);
             button->setEnabled(true);
-            button->setText(poeSavedText(kPoeSavedAdd));
+            button->setText(ui::localized(ui::TextId::Add));
             button->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showAddTool(); };
         }
         baseDialog_->layoutBarButtons();

@@ -25,15 +25,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kPoeViewsSelectTool = 1170;
-constexpr int kPoeViewsShowTools = 1168;
-constexpr int kPoeViewsShowToolsHint = 1169;
-constexpr int kPoeViewsSelectCamera = 1174;
-constexpr int kPoeViewsShowConfiguration = 1177;
-constexpr int kPoeViewsDisconnectText = 1126;
-constexpr int kPoeViewsUndoText = 1129;
-constexpr int kPoeViewsNoDescription = 1135;
-constexpr int kPoeViewsNoText = 1134;
 // The icon font has no U+E000 / U+E005: the chevrons the other expanding rows use.
 constexpr char16_t kPoeViewsExpandedGlyph[] = u"\uE147";
 constexpr char16_t kPoeViewsCollapsedGlyph[] = u"\uE181";
@@ -47,26 +38,23 @@ constexpr float kPoeViewsDrawerSeconds = 0.3f;
 
 struct PoeMenuEntry {
     const char* identifier;
-    int text;
+    ui::TextId text;
     std::int32_t tag;
     std::int32_t helpTopic;
 };
-constexpr PoeMenuEntry kPoeMenuEntries[3] = {{"poe_co1-11#UIToggleButton", 1160, 0, 23},
-                                             {"poe_co1-12#UIToggleButton", 1167, 1, 24},
-                                             {"poe_co1-13#UIToggleButton", 1164, 2, 25}};
+constexpr PoeMenuEntry kPoeMenuEntries[3] = {
+    {"poe_co1-11#UIToggleButton", ui::TextId::CameraPoeSettings, 0, 23},
+    {"poe_co1-12#UIToggleButton", ui::TextId::ProjectPoeSettings, 1, 24},
+    {"poe_co1-13#UIToggleButton", ui::TextId::Custom, 2, 25}};
 
 struct PoeFieldEntry {
     std::uint32_t key;
-    int placeholder;
+    ui::TextId placeholder;
 };
-constexpr PoeFieldEntry kPoeFieldEntries[4] = {{kPoeFieldAddress, 1173},
-                                               {kPoeFieldSubnet, 1175},
-                                               {kPoeFieldRangeStart, 1171},
-                                               {kPoeFieldRangeEnd, 1172}};
-
-const char16_t* poeViewsText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
+constexpr PoeFieldEntry kPoeFieldEntries[4] = {{kPoeFieldAddress, ui::TextId::IpAddressPoeSettings},
+                                               {kPoeFieldSubnet, ui::TextId::SubnetPoeSettings},
+                                               {kPoeFieldRangeStart, ui::TextId::DhcpRangeStart},
+                                               {kPoeFieldRangeEnd, ui::TextId::DhcpRangeEnd}};
 
 void poeViewsFieldStyle(ui::UITextField& field, int state) {
     const ui::UITextFieldStyle& style = ui::UITextField::getDefaultStyle();
@@ -90,29 +78,29 @@ void poeViewsFieldStyle(ui::UITextField& field, int state) {
 const char16_t* poeActionTitle(std::int32_t code) {
     switch (code) {
     case 1:
-        return poeViewsText(1128);
+        return ui::localized(ui::TextId::InstallationToolNotFound);
     case 2:
-        return poeViewsText(1124);
+        return ui::localized(ui::TextId::ConnectPoeSettings);
     case 3:
-        return poeViewsText(1125);
+        return ui::localized(ui::TextId::DisconnectPoeSettings);
     case 4:
-        return poeViewsText(1127);
+        return ui::localized(ui::TextId::SignInPoeSettings);
     case 6:
-        return poeViewsText(1123);
+        return ui::localized(ui::TextId::ApplySettings);
     case 7:
-        return poeViewsText(1130);
+        return ui::localized(ui::TextId::Revert);
     case 8:
-        return poeViewsText(1131);
+        return ui::localized(ui::TextId::ShowCameraInProject);
     case 9:
-        return poeViewsText(1132);
+        return ui::localized(ui::TextId::ShowCamera);
     case 10:
-        return poeViewsText(1121);
+        return ui::localized(ui::TextId::AddCameraToProject);
     case 11:
-        return poeViewsText(1122);
+        return ui::localized(ui::TextId::ConnectToCameraPoeSettings);
     case 12:
-        return poeViewsText(1133);
+        return ui::localized(ui::TextId::ShowProjectSettings);
     default:
-        return poeViewsText(kPoeViewsNoText);
+        return ui::localized(ui::TextId::NoTextAvail);
     }
 }
 
@@ -127,7 +115,7 @@ PoeConfigurationMenu::PoeConfigurationMenu(math::vec2 position, UISize size,
         }
         auto button =
             ui::makeSharedView<ui::UIToggleButton>(entry.identifier, math::vec2{0, 0}, UISize{50, 50},
-                                                   ui::UIToggleButton::kText, poeViewsText(entry.text), 0);
+                                                   ui::UIToggleButton::kText, ui::localized(entry.text), 0);
         button->setTag(entry.tag);
         const helper::HelpContent help = helper::helpTopicContent(entry.helpTopic);
         ui::UIHelpAnnotation annotation;
@@ -221,7 +209,7 @@ void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controlle
     selectionCallout_->setHidden(true);
     addCallout(*formA_, selectionCallout_);
     formA_->addSpacing(70);
-    toolList_ = formA_->addDropDownList(poeViewsText(kPoeViewsSelectTool), nullptr, 0, -1);
+    toolList_ = formA_->addDropDownList(ui::localized(ui::TextId::SelectInstallationTool), nullptr, 0, -1);
     toolList_->onSelectionChanged = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
         if (source_ != nullptr && item != nullptr) {
             const int tag = item->getViewTag();
@@ -234,7 +222,7 @@ void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controlle
         }
     };
     formA_->addSeparator(16, 16);
-    showTools_ = formA_->addButton(poeViewsText(kPoeViewsShowTools));
+    showTools_ = formA_->addButton(ui::localized(ui::TextId::ShowInstallationTools));
     showTools_->setIdentifier("poe_co1-1A#UIButton");
     ui::UIStyle::applyActionButtonStyle(showTools_.get(), static_cast<int>(ui::UIActionButtonKind::Outlined),
                                         nullptr);
@@ -243,7 +231,8 @@ void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controlle
             controller->onShowInstallationTools();
         }
     };
-    std::shared_ptr<ui::UILabel> hint = formA_->addLabel(poeViewsText(kPoeViewsShowToolsHint), 1);
+    std::shared_ptr<ui::UILabel> hint =
+        formA_->addLabel(ui::localized(ui::TextId::ManuallyAddInstallationTools), 1);
     hint->setTextAlignment(2);
     hint->setMultiline(true);
     activity_ = ui::makeSharedView<ui::UIActivityIndicatorView>("poe_co1-B#UIActivityIndicatorView",
@@ -293,7 +282,7 @@ void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* contr
     message_->setHidden(true);
     addCallout(*formB_, message_);
     selectCameraGroup_ = formB_->pushGroup();
-    std::shared_ptr<ui::UIButton> select = formB_->addButton(poeViewsText(kPoeViewsSelectCamera));
+    std::shared_ptr<ui::UIButton> select = formB_->addButton(ui::localized(ui::TextId::SelectCamera));
     select->setIdentifier("poe_co1-1B#UIButton");
     ui::UIStyle::applyActionButtonStyle(select.get(), static_cast<int>(ui::UIActionButtonKind::Outlined),
                                         nullptr);
@@ -307,7 +296,7 @@ void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* contr
     cameraLabel_ = formB_->addLabel(u"", 1);
     cameraLabel_->setFont(ui::kFontHeading, 0);
     cameraLabel_->setTextAlignment(2);
-    std::shared_ptr<ui::UIButton> again = formB_->addButton(poeViewsText(kPoeViewsSelectCamera));
+    std::shared_ptr<ui::UIButton> again = formB_->addButton(ui::localized(ui::TextId::SelectCamera));
     again->setIdentifier("poe_co1-1C#UIButton");
     again->setContentInsets({0, 10, 0, 10});
     ui::UIStyle::applyButtonStyle(again.get(), 4, 8);
@@ -320,7 +309,7 @@ void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* contr
     formB_->addSpacing(5);
     detailsButton_ = ui::makeSharedView<ui::UIIconButton>(
         "poe_co1-F#UIIconButton", kPoeViewsCollapsedGlyph, ui::UIIconButton::kIconFontStyle,
-        poeViewsText(kPoeViewsShowConfiguration), math::vec2{0, 0}, UISize{300, 30},
+        ui::localized(ui::TextId::ShowConfiguration), math::vec2{0, 0}, UISize{300, 30},
         ui::UIIconButton::kIconLeft);
     ui::UIStyle::applyButtonStyle(detailsButton_.get(), 1, 8);
     detailsButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -339,7 +328,7 @@ void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* contr
     fieldsGroup_ = formB_->pushGroup();
     for (const PoeFieldEntry& entry : kPoeFieldEntries) {
         std::shared_ptr<ui::UITextField> field = formB_->addTextField(nullptr, u"", 0);
-        field->setPlaceholder(poeViewsText(entry.placeholder));
+        field->setPlaceholder(ui::localized(entry.placeholder));
         field->setMaxLength(15);
         const std::uint32_t key = entry.key;
         field->textDidChange = [this, key](ui::UITextField& edited) { onFieldEdited(key, edited); };
@@ -490,9 +479,9 @@ PoeActionPanel::PoeActionPanel(math::vec2 position, UISize size, ConfigurePoeDev
                                DeviceActionPanelParent* parent)
     : ui::UIView(position, size), controller_(controller), parent_(parent) {
     setShadow({0, 0}, 6, 0, kPoeViewsShadow);
-    button_ = ui::makeSharedView<ui::UIButton>("poe_co1-14#UIButton",
-                                               math::vec2{33, (size.height - kButtonHeight) / 2},
-                                               UISize{size.width - 66, kButtonHeight}, poeViewsText(1123));
+    button_ = ui::makeSharedView<ui::UIButton>(
+        "poe_co1-14#UIButton", math::vec2{33, (size.height - kButtonHeight) / 2},
+        UISize{size.width - 66, kButtonHeight}, ui::localized(ui::TextId::ApplySettings));
     ui::UIStyle::applyActionButtonStyle(button_.get(), static_cast<int>(ui::UIActionButtonKind::Filled),
                                         nullptr);
     button_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -576,9 +565,9 @@ void PoeActionPanel::setState(std::int32_t state, std::int32_t drawer) {
 }
 
 void PoeActionPanel::showDrawer(std::int32_t code) {
-    drawerLabel_->setText(poeViewsText(code == 3   ? kPoeViewsDisconnectText
-                                       : code == 7 ? kPoeViewsUndoText
-                                                   : kPoeViewsNoDescription));
+    drawerLabel_->setText(ui::localized(code == 3   ? ui::TextId::DisconnectFromInstallationTool
+                                        : code == 7 ? ui::TextId::UndoLocalChanges
+                                                    : ui::TextId::NoDescrAvail));
     drawerButton_->setHidden(false);
     drawerButton_->setText(poeActionTitle(code));
     drawerButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) {

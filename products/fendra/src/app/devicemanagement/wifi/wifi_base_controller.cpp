@@ -21,35 +21,6 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kWifiStartTextAddCamera = 1314;
-constexpr int kWifiStartTextUseMac = 1315;
-constexpr int kWifiStartTextConfigure = 1316;
-constexpr int kWifiStartTextAlreadyConnected = 1317;
-constexpr int kWifiStartTextSelectCamera = 1318;
-constexpr int kWifiStartTextFindHelp = 1319;
-constexpr int kWifiStartTextScan = 1322;
-constexpr int kWifiStartTextNotReachable = 1325;
-constexpr int kWifiStartTextNotFound = 1326;
-constexpr int kWifiStartTextImportNote = 1334;
-constexpr int kWifiStartTextImport = 1335;
-constexpr int kWifiStartTextAlreadyAdded = 1339;
-constexpr int kWifiStartTextConnectedCamera = 1340;
-constexpr int kWifiStartTextNotCamera = 1341;
-constexpr int kWifiStartTextChoose = 1342;
-constexpr int kWifiStartTextNotConnected = 1344;
-constexpr int kWifiStartTextNoConnection = 1345;
-constexpr int kWifiStartTextTitle = 1349;
-constexpr int kWifiStartTextDisabled = 1350;
-constexpr int kWifiStartTextNoWlan = 1351;
-constexpr int kWifiStartTextCurrentCamera = 1352;
-constexpr int kWifiStartTextCurrentNetwork = 1353;
-constexpr int kWifiStartTextFind = 1479;
-constexpr int kWifiStartTextFindAnother = 1480;
-
-const char16_t* wifiStartText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
-
 bool wifiStartHasMac(const std::uint8_t* mac) {
     static constexpr std::uint8_t kNone[6] = {};
     return std::memcmp(mac, kNone, 6) != 0;
@@ -62,7 +33,7 @@ WifiBaseController::WifiBaseController(model::ProjectModel& model, ConnectionMod
                                        WifiFlowCompletion completion, std::uint32_t options)
     : model_(model), module_(module), qrScan_(std::move(qrScan)), selection_(selection),
       completion_(std::move(completion)), options_(options) {
-    setTitle(wifiStartText(kWifiStartTextTitle));
+    setTitle(ui::localized(ui::TextId::ConnectViaWlan));
 }
 
 WifiBaseController::~WifiBaseController() {
@@ -79,22 +50,22 @@ std::shared_ptr<ui::UIView> WifiBaseController::onLoadView() {
     form_->setContentInsets({16, 16, 16, 16});
     form_->setItemWidth(350);
     root->addChild(form_);
-    currentTitle_ = form_->addSectionTitle(wifiStartText(kWifiStartTextAlreadyConnected));
+    currentTitle_ = form_->addSectionTitle(ui::localized(ui::TextId::AlreadyConnectedVarnethWlan));
     currentCell_ = ui::makeSharedView<WlanNetworkCell>("scanwl0-4#WlanNetworkCell");
     currentCell_->setSignalLevel(2);
     form_->addView(currentCell_, {});
     importGroup_ = form_->pushGroup();
-    importCheckbox_ = form_->addCheckbox(wifiStartText(kWifiStartTextImport));
-    form_->addDescription(wifiStartText(kWifiStartTextImportNote), nullptr);
+    importCheckbox_ = form_->addCheckbox(ui::localized(ui::TextId::ImportCameraSettings));
+    form_->addDescription(ui::localized(ui::TextId::UseCurrentCameraSettingsInstead), nullptr);
     form_->popGroup();
     buttonGroup_ = form_->pushGroup();
-    cameraButton_ = form_->addButton(wifiStartText(kWifiStartTextConfigure));
+    cameraButton_ = form_->addButton(ui::localized(ui::TextId::ConfigureCamera));
     cameraButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { cameraButtonPressed(); };
     form_->popGroup();
     form_->addSpacing(20);
-    findTitle_ = form_->addSectionTitle(wifiStartText(kWifiStartTextFind));
-    form_->addDescription(wifiStartText(kWifiStartTextFindHelp), nullptr);
-    scanButton_ = form_->addButton(wifiStartText(kWifiStartTextScan));
+    findTitle_ = form_->addSectionTitle(ui::localized(ui::TextId::FindWlanCamera));
+    form_->addDescription(ui::localized(ui::TextId::ScanNearbyVarnethWlanCameras), nullptr);
+    scanButton_ = form_->addButton(ui::localized(ui::TextId::WlanScan));
     scanButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showNetworkList(); };
     return root;
 }
@@ -162,8 +133,9 @@ void WifiBaseController::handleQrScanResult(const std::vector<std::u16string>& t
     WifiCameraDiscovery discovery;
     if (!module_.findCameraDiscovery(label.mac, discovery)) {
         auto alert = std::make_shared<ui::UIAlertDialog>(
-            wifiStartText(kWifiStartTextNotFound), wifiStartText(kWifiStartTextNotReachable),
-            ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+            ui::localized(ui::TextId::CameraNotFound),
+            ui::localized(ui::TextId::CameraCurrentlyNotReachableVia), ui::UIDialog::kButtonOk,
+            ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
         alert->show(false);
         return;
     }
@@ -176,11 +148,11 @@ void WifiBaseController::update() {
     ModalWorkflowBaseDialog* frame = baseDialog_;
     const int radio = module_.getRadioState();
     if (radio != 2) {
-        const int text = radio == 0 ? kWifiStartTextNoWlan : kWifiStartTextDisabled;
+        const ui::TextId text = radio == 0 ? ui::TextId::WlanIsNotAvailable : ui::TextId::WlanIsDisabled;
         if (frame != nullptr) {
-            frame->showMessage(wifiStartText(text), nullptr, radio == 0 ? 4 : 1, nullptr);
+            frame->showMessage(ui::localized(text), nullptr, radio == 0 ? 4 : 1, nullptr);
             if (radio == 0) {
-                frame->showPlaceholder(wifiStartText(text), true);
+                frame->showPlaceholder(ui::localized(text), true);
             }
             if (ui::UIButton* button = frame->getBarButton(2)) {
                 button->setHidden(false);
@@ -189,7 +161,7 @@ void WifiBaseController::update() {
         return;
     }
     if (frame != nullptr) {
-        frame->showMessage(wifiStartText(kWifiStartTextChoose), nullptr, 2, nullptr);
+        frame->showMessage(ui::localized(ui::TextId::ChooseOneOptionsConnectCameraVia), nullptr, 2, nullptr);
         frame->showPlaceholder(nullptr, false);
     }
     const WifiConnectionInfo& info = module_.getConnectionInfo(true);
@@ -208,48 +180,49 @@ void WifiBaseController::update() {
 void WifiBaseController::showMode() {
     ModalWorkflowBaseDialog* frame = baseDialog_;
     const WifiConnectionInfo& info = module_.getConnectionInfo(false);
-    int message = kWifiStartTextNotConnected;
+    ui::TextId message = ui::TextId::NotConnectedToWlanNetwork;
     int messageKind = 4;
     const char16_t* detail = nullptr;
-    int current = kWifiStartTextNoConnection;
+    ui::TextId current = ui::TextId::CurrentlyNotConnectedViaWlan;
     switch (mode_) {
     case NotConnected:
         break;
     case OtherNetwork:
-        message = kWifiStartTextNotCamera;
+        message = ui::TextId::NotConnectedToVarnethWlanCamera;
         messageKind = 1;
-        current = kWifiStartTextCurrentNetwork;
+        current = ui::TextId::CurrentWlanNetwork;
         break;
     case KnownCamera:
     case NewCamera:
-        message = kWifiStartTextConnectedCamera;
+        message = ui::TextId::ConnectedToVarnethWlanCamera;
         messageKind = 7;
-        current = kWifiStartTextCurrentCamera;
+        current = ui::TextId::CurrentWlanCamera;
         if (mode_ == KnownCamera) {
-            detail = wifiStartText(kWifiStartTextAlreadyAdded);
+            detail = ui::localized(ui::TextId::CameraAlreadyBeenAddedProject);
         }
         break;
     }
     if (frame != nullptr) {
-        frame->showMessage(wifiStartText(message), detail, messageKind, nullptr);
+        frame->showMessage(ui::localized(message), detail, messageKind, nullptr);
         if (ui::UIButton* button = frame->getBarButton(2)) {
             button->setHidden(true);
         }
     }
-    currentTitle_->setText(wifiStartText(current));
+    currentTitle_->setText(ui::localized(current));
     currentCell_->nameLabel().setText(mode_ == NotConnected ? u"" : info.displayName);
     currentCell_->setSignalLevel(WlanNetworkCell::kNoSignal);
     const bool camera = mode_ == KnownCamera || mode_ == NewCamera;
-    int buttonText = kWifiStartTextConfigure;
+    ui::TextId buttonText = ui::TextId::ConfigureCamera;
     if (mode_ == NewCamera) {
-        buttonText = (options_ & kWifiFlowSelectOnly) != 0 ? kWifiStartTextUseMac
-                     : model_.isRegularProject()           ? kWifiStartTextAddCamera
-                                                           : kWifiStartTextSelectCamera;
+        buttonText = (options_ & kWifiFlowSelectOnly) != 0 ? ui::TextId::UseMacAddress
+                     : model_.isRegularProject()           ? ui::TextId::AddCamera
+                                                           : ui::TextId::SelectCameraWifi;
     }
-    cameraButton_->setText(wifiStartText(buttonText));
+    cameraButton_->setText(ui::localized(buttonText));
     form_->setGroupVisible(buttonGroup_, camera, false);
     form_->setGroupVisible(importGroup_, mode_ == NewCamera && (options_ & kWifiFlowOfferImport) != 0, false);
-    findTitle_->setText(wifiStartText(camera ? kWifiStartTextFindAnother : kWifiStartTextFind));
+    findTitle_->setText(
+        ui::localized(camera ? ui::TextId::FindAnotherWlanCamera : ui::TextId::FindWlanCamera));
     form_->setNeedsLayout();
 }
 

@@ -22,25 +22,9 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kWifiConnectTextConnect = 420;
-constexpr int kWifiConnectTextRetryIncomplete = 421;
-constexpr int kWifiConnectTextRetry = 422;
-constexpr int kWifiConnectTextConnecting = 423;
-constexpr int kWifiConnectTextFailed = 424;
-constexpr int kWifiConnectTextIncomplete = 425;
-constexpr int kWifiConnectTextNoService = 426;
-constexpr int kWifiConnectTextEnterPassword = 427;
-constexpr int kWifiConnectTextScanQr = 428;
-constexpr int kWifiConnectTextKnownHelp = 1050;
-constexpr int kWifiConnectTextKnownTitle = 1051;
-constexpr int kWifiConnectTextClose = 1461;
 // The WLAN password, as the field takes it and as the module keeps it.
 constexpr std::int32_t kWifiConnectMaxPassword = 64;
 constexpr std::size_t kWifiConnectPassphraseBytes = 65;
-
-const char16_t* wifiConnectText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
@@ -73,7 +57,7 @@ std::shared_ptr<ui::UIView> WifiConnectController::onLoadView() {
     root->addChild(form_);
     field_ = form_->addTextField(nullptr, u"", 0);
     field_->setIdentifier("scanwl2-A#UITextField");
-    field_->setPlaceholder(wifiConnectText(kWifiConnectTextEnterPassword));
+    field_->setPlaceholder(ui::localized(ui::TextId::EnterWlanPassword));
     field_->setSecureTextEntry();
     field_->setMaxLength(kWifiConnectMaxPassword);
     if (selection_.passphraseText[0] != 0) {
@@ -91,7 +75,7 @@ std::shared_ptr<ui::UIView> WifiConnectController::onLoadView() {
     };
     if (qrAllowed_ && qrScan_) {
         form_->addSeparator(40, 40);
-        scanButton_ = form_->addButton(wifiConnectText(kWifiConnectTextScanQr));
+        scanButton_ = form_->addButton(ui::localized(ui::TextId::ScanQrCodeWifiConnect));
         scanButton_->setIdentifier("scanwl2-C#UIButton");
         scanButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { scanQrCode(); };
     }
@@ -153,13 +137,13 @@ void WifiConnectController::setState(std::uint32_t state) {
     switch (state) {
     case NeedsPassword:
         form_->setHidden(false);
-        showAction(kWifiConnectTextConnect, false);
+        showAction(ui::TextId::ConnectWifiConnect, false);
         if (frame != nullptr) {
-            frame->showMessage(wifiConnectText(kWifiConnectTextEnterPassword), nullptr, 3, nullptr);
+            frame->showMessage(ui::localized(ui::TextId::EnterWlanPassword), nullptr, 3, nullptr);
         }
         break;
     case Ready:
-        showAction(kWifiConnectTextConnect, true);
+        showAction(ui::TextId::ConnectWifiConnect, true);
         if (frame != nullptr) {
             frame->clearMessage();
         }
@@ -170,7 +154,7 @@ void WifiConnectController::setState(std::uint32_t state) {
     case Connecting:
         hideAction();
         if (frame != nullptr) {
-            frame->showMessage(wifiConnectText(kWifiConnectTextConnecting), nullptr, 1, nullptr);
+            frame->showMessage(ui::localized(ui::TextId::ConnectingWifiConnect), nullptr, 1, nullptr);
         }
         setBusy(true);
         break;
@@ -180,30 +164,31 @@ void WifiConnectController::setState(std::uint32_t state) {
         break;
     case Failed:
         if (frame != nullptr) {
-            frame->showMessage(wifiConnectText(kWifiConnectTextFailed), nullptr, 5, nullptr);
+            frame->showMessage(ui::localized(ui::TextId::CouldNotConnect), nullptr, 5, nullptr);
         }
         setBusy(false);
         form_->setHidden(false);
-        showAction(kWifiConnectTextRetry, true);
+        showAction(ui::TextId::RetryWifiConnect, true);
         break;
     case Incomplete:
         setBusy(false);
         form_->setHidden(false);
         if (frame != nullptr) {
-            frame->showMessage(wifiConnectText(kWifiConnectTextIncomplete), nullptr, 5, nullptr);
+            frame->showMessage(ui::localized(ui::TextId::ConnectionNotFullyEstablished), nullptr, 5, nullptr);
         }
-        showAction(kWifiConnectTextRetryIncomplete, true);
+        showAction(ui::TextId::Retry, true);
         break;
     case DeniedByUser:
         setBusy(false);
         setState(NeedsPassword);
         state_ = DeniedByUser;
-        showAction(kWifiConnectTextRetry, !field_->isEmpty());
+        showAction(ui::TextId::RetryWifiConnect, !field_->isEmpty());
         break;
     case DeniedBySystem:
         setBusy(false);
         if (frame != nullptr) {
-            frame->showMessage(wifiConnectText(kWifiConnectTextNoService), nullptr, 5, nullptr);
+            frame->showMessage(ui::localized(ui::TextId::NetworkConfigurationServiceNot), nullptr, 5,
+                               nullptr);
         }
         hideAction();
         break;
@@ -238,9 +223,9 @@ void WifiConnectController::connect() {
     form_->setHidden(false);
     setBusy(false);
     if (baseDialog_ != nullptr) {
-        baseDialog_->showMessage(wifiConnectText(kWifiConnectTextFailed), nullptr, 5, nullptr);
+        baseDialog_->showMessage(ui::localized(ui::TextId::CouldNotConnect), nullptr, 5, nullptr);
     }
-    showAction(kWifiConnectTextRetry, !field_->isEmpty());
+    showAction(ui::TextId::RetryWifiConnect, !field_->isEmpty());
     state_ = Failed;
 }
 
@@ -266,19 +251,19 @@ void WifiConnectController::setBusy(bool busy) {
     status_->setHidden(!busy);
     activity_->setHidden(!busy);
     if (busy) {
-        status_->setText(wifiConnectText(kWifiConnectTextConnecting));
+        status_->setText(ui::localized(ui::TextId::ConnectingWifiConnect));
         activity_->startAnimating();
     } else {
         activity_->stopAnimating();
     }
 }
 
-void WifiConnectController::showAction(int textId, bool enabled) {
+void WifiConnectController::showAction(ui::TextId textId, bool enabled) {
     if (baseDialog_ == nullptr) {
         return;
     }
     if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
-        button->setText(wifiConnectText(textId));
+        button->setText(ui::localized(textId));
         button->setHidden(false);
         button->setEnabled(enabled);
         button->setAlpha(enabled ? 1.0f : 0.6f);
@@ -309,9 +294,10 @@ void WifiConnectController::dismissFlow() {
 
 void WifiConnectController::showAlreadyKnownAlert() {
     auto alert = std::make_shared<ui::UIAlertDialog>(
-        wifiConnectText(kWifiConnectTextKnownTitle), wifiConnectText(kWifiConnectTextKnownHelp),
-        ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
-    alert->setButtonTitle(ui::UIDialog::DDB_OK, wifiConnectText(kWifiConnectTextClose));
+        ui::localized(ui::TextId::ConnectingWlanCameraFailed),
+        ui::localized(ui::TextId::ConnectingCameraFailsIfConnected), ui::UIDialog::kButtonOk,
+        ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone);
+    alert->setButtonTitle(ui::UIDialog::DDB_OK, ui::localized(ui::TextId::CloseWifiConnect));
     ModalWorkflowBaseDialog* frame = baseDialog_;
     alert->okHandler = [frame](ui::UIDialog* dialog, const ui::UIEvent&) {
         dialog->dismiss();

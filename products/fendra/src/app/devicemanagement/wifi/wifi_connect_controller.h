@@ -8,6 +8,7 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/wifi/wifi_camera_selection.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
@@ -59,7 +60,7 @@ private:
     void connect();
     void joined();
     void setBusy(bool busy);
-    void showAction(int textId, bool enabled);
+    void showAction(ui::TextId textId, bool enabled);
     void hideAction();
     void dismissFlow();
     void showAlreadyKnownAlert();

@@ -26,7 +26,6 @@ bool operator==(const WifiNetworkId& a, const WifiNetworkId& b) {
 namespace {
 
 constexpr char kWifiModuleCameraPrefix[] = "Varneth";
-constexpr int kWifiModuleNoSsidText = 1469;
 constexpr std::uint32_t kWifiModuleConnectDelayMs = 200;
 constexpr std::uint32_t kWifiModuleAddressPollMs = 1000;
 constexpr std::uint32_t kWifiModuleDisconnectWaitMs = 4000;
@@ -35,11 +34,6 @@ constexpr std::int32_t kWifiModuleAddressPolls = 10;
 constexpr std::uint32_t kWifiModuleMaxHandles = 1024;
 constexpr std::size_t kWifiModulePassphraseLength = 64;
 constexpr std::size_t kWifiModuleNoticeLength = 127;
-constexpr int kWifiModuleConnectedToCamera = 1474;
-constexpr int kWifiModuleDisconnectedFromCamera = 1475;
-constexpr int kWifiModuleConnectedToTool = 1476;
-constexpr int kWifiModuleDisconnectedFromTool = 1477;
-constexpr int kWifiModuleConnectedTo = 1478;
 
 struct WifiModuleLater {
     void (*task)(ConnectionModule_Wifi*, std::int32_t);
@@ -296,7 +290,7 @@ const WifiCameraDiscovery& ConnectionModule_Wifi::getCameraDiscovery(std::size_t
 std::u16string ConnectionModule_Wifi::getCameraDiscoveryName(std::size_t index) const {
     const WifiCameraDiscovery& discovery = getCameraDiscovery(index);
     if (discovery.name[0] == 0) {
-        return ui::getLocalizedString(ui::getCurrentLanguage(), kWifiModuleNoSsidText);
+        return ui::localized(ui::TextId::NoSsid);
     }
     return discovery.name;
 }
@@ -441,9 +435,9 @@ void ConnectionModule_Wifi::onConnectionState(const connectivity::WifiEvent& eve
     case connectivity::kWifiStateDisconnected: {
         pendingState_ = event.state;
         if (connection_.kind == WifiConnectionKind::CameraAccessPoint) {
-            showNotice(kWifiModuleDisconnectedFromCamera);
+            showNotice(ui::TextId::DisconnectedFromCamera);
         } else if (connection_.kind == WifiConnectionKind::ClaimedByConsumer) {
-            showNotice(kWifiModuleDisconnectedFromTool);
+            showNotice(ui::TextId::DisconnectedFromInstallationTool);
         }
         const WifiNetworkId old = wifiModuleNetworkId(connection_.link.ssid, connection_.link.ssidLength);
         refreshConnection();
@@ -522,11 +516,11 @@ void ConnectionModule_Wifi::dispatchConnectEventWithDelay(WifiConnectionKind kin
     tellFollowers(wifiModuleNetworkId(connection_.link.ssid, connection_.link.ssidLength),
                   &IWifiConsumer::onConnected);
     if (kind == WifiConnectionKind::CameraAccessPoint) {
-        showNotice(kWifiModuleConnectedToCamera);
+        showNotice(ui::TextId::ConnectedToCamera);
     } else if (kind == WifiConnectionKind::ClaimedByConsumer) {
-        showNotice(kWifiModuleConnectedToTool);
+        showNotice(ui::TextId::ConnectedToInstallationTool);
     } else {
-        showNotice(kWifiModuleConnectedTo);
+        showNotice(ui::TextId::ConnectedTo);
     }
 }
 
@@ -671,11 +665,11 @@ void ConnectionModule_Wifi::tellFollowers(const WifiNetworkId& network,
     }
 }
 
-void ConnectionModule_Wifi::showNotice(int textId) {
+void ConnectionModule_Wifi::showNotice(ui::TextId textId) {
     if (!noticeHandler_) {
         return;
     }
-    std::u16string text = ui::getLocalizedString(ui::getCurrentLanguage(), textId);
+    std::u16string text = ui::localized(textId);
     const std::size_t at = text.find(u"%s");
     if (at != std::u16string::npos) {
         text.replace(at, 2, connection_.displayName);

@@ -8,6 +8,8 @@
 // Thread: main thread only. Delays and the address polling run on the timed task queue, which posts back to
 // the main task queue.
 
+#include "ui/text_id.h"
+
 #include "connectivity/wifi_context.h"
 #include "sys/sys_fwd.h"
 #include "sys/thread_checker.h"
@@ -189,7 +191,7 @@ private:
     bool isFollower(const IWifiConsumer* consumer) const;
     void tellFollowers(const WifiNetworkId& network,
                        void (IWifiConsumer::*event)(const WifiNetworkOfInterest&));
-    void showNotice(int textId);
+    void showNotice(ui::TextId textId);
     void dispatchConnectEventWithDelay(WifiConnectionKind kind, std::uint32_t delayMs);
     void startDHCPPollingWithRetryCount(std::int32_t count);
     void notifyConnection(std::int32_t event);

@@ -14,20 +14,8 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kWifiInfoNotAvailable = 1470;
-constexpr int kWifiInfoDisabled = 1465;
-constexpr int kWifiInfoCamera = 1466;
-constexpr int kWifiInfoTool = 1472;
-constexpr int kWifiInfoNetwork = 1468;
-constexpr int kWifiInfoNotConnected = 1471;
-constexpr int kWifiInfoUnknown = 1473;
-constexpr int kWifiInfoDisconnect = 1467;
 constexpr UIColor kWifiInfoText{0.220f, 0.231f, 0.251f, 1};      // #383B40
 constexpr UIColor kWifiInfoSeparator{0.749f, 0.753f, 0.761f, 1}; // #BFC0C2
-
-const char16_t* wifiInfoText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 } // namespace
 
@@ -47,7 +35,7 @@ WifiInfoView::WifiInfoView(math::vec2 position, UISize size, ConnectionModule_Wi
     name_->setTextColor(kWifiInfoText);
     addChild(name_);
     button_ = ui::makeSharedView<ui::UIButton>("connec0-3#UIButton", math::vec2{0, 0}, UISize{45, kRowHeight},
-                                               wifiInfoText(kWifiInfoDisconnect));
+                                               ui::localized(ui::TextId::DisconnectWifiInfo));
     ui::UIStyle::applyActionButtonStyle(button_.get(), static_cast<int>(ui::UIActionButtonKind::Outlined),
                                         nullptr);
     button_->setHidden(true);
@@ -99,7 +87,7 @@ void WifiInfoView::onConnectionEvent(void* self, std::int32_t event) {
 
 void WifiInfoView::showNotConnected() {
     button_->setHidden(true);
-    title_->setText(wifiInfoText(kWifiInfoNotConnected));
+    title_->setText(ui::localized(ui::TextId::NoWlanConnection));
     name_->setHidden(true);
     fitButton();
 }
@@ -110,9 +98,9 @@ void WifiInfoView::update(std::int32_t display) {
     case WID_NotAvailable:
     case WID_Disabled:
     case WID_NotConnected:
-        title_->setText(wifiInfoText(display == WID_NotAvailable ? kWifiInfoNotAvailable
-                                     : display == WID_Disabled   ? kWifiInfoDisabled
-                                                                 : kWifiInfoNotConnected));
+        title_->setText(ui::localized(display == WID_NotAvailable ? ui::TextId::WlanNotAvailable
+                                      : display == WID_Disabled   ? ui::TextId::WlanIsDisabledWifiInfo
+                                                                  : ui::TextId::NoWlanConnection));
         name_->setHidden(true);
         break;
     case WID_Connection: {
@@ -122,7 +110,9 @@ void WifiInfoView::update(std::int32_t display) {
         const WifiConnectionInfo& info = module_->getConnectionInfo(true);
         const bool camera = info.kind == WifiConnectionKind::CameraAccessPoint;
         const bool tool = info.kind == WifiConnectionKind::ClaimedByConsumer;
-        title_->setText(wifiInfoText(camera ? kWifiInfoCamera : tool ? kWifiInfoTool : kWifiInfoNetwork));
+        title_->setText(ui::localized(camera ? ui::TextId::WlanCamera
+                                      : tool ? ui::TextId::PortableInstallationToolLabel
+                                             : ui::TextId::WlanNetwork));
         name_->setText(info.displayName);
         name_->setHidden(false);
         button_->setHidden(!camera && !tool);
@@ -133,7 +123,7 @@ void WifiInfoView::update(std::int32_t display) {
         button_->setHidden(false);
         break;
     default:
-        title_->setText(wifiInfoText(kWifiInfoUnknown));
+        title_->setText(ui::localized(ui::TextId::WlanStateUnknown));
         name_->setHidden(true);
         break;
     }

@@ -20,21 +20,10 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kWifiListTextTitle = 1313;
-constexpr int kWifiListTextNoCameras = 1343;
-constexpr int kWifiListTextDetected = 1346;
-constexpr int kWifiListTextDetectedHelp = 1347;
-constexpr int kWifiListTextScanning = 1348;
-constexpr int kWifiListTextDisabled = 1350;
-constexpr int kWifiListTextNoWlan = 1351;
 constexpr int kWifiListCellReuse = 256;
 constexpr std::int64_t kWifiListScanMs = 5000;
 // Refresh.
 constexpr std::uint32_t kWifiListScanIcon = 21;
-
-const char16_t* wifiListText(int id) {
-    return ui::getLocalizedString(ui::getCurrentLanguage(), id);
-}
 
 ui::UIRunLoop* wifiListRunLoop() {
     ui::UIViewManager* manager = ui::getUIViewManager();
@@ -52,7 +41,7 @@ WifiNetworksListController::WifiNetworksListController(ModalWorkflowBaseDialog* 
     : model_(model), module_(module), qrScan_(std::move(qrScan)), options_(options), selection_(selection),
       completion_(std::move(completion)) {
     baseDialog_ = dialog;
-    setTitle(wifiListText(kWifiListTextTitle));
+    setTitle(ui::localized(ui::TextId::WlanScanResults));
 }
 
 WifiNetworksListController::~WifiNetworksListController() {
@@ -101,10 +90,10 @@ void WifiNetworksListController::viewWillAppear(ui::UIViewController* replaced, 
         mode_ = radio == 0 ? NoWlan : WlanDisabled;
         table_->setHidden(true);
         scanButton_->setHidden(true);
-        const int text = radio == 0 ? kWifiListTextNoWlan : kWifiListTextDisabled;
+        const ui::TextId text = radio == 0 ? ui::TextId::WlanIsNotAvailable : ui::TextId::WlanIsDisabled;
         if (frame != nullptr) {
-            frame->showMessage(wifiListText(text), nullptr, radio == 0 ? 4 : 1, nullptr);
-            frame->showPlaceholder(wifiListText(text), radio == 0);
+            frame->showMessage(ui::localized(text), nullptr, radio == 0 ? 4 : 1, nullptr);
+            frame->showPlaceholder(ui::localized(text), radio == 0);
         }
         return;
     }
@@ -119,7 +108,7 @@ void WifiNetworksListController::viewWillAppear(ui::UIViewController* replaced, 
     table_->setHidden(true);
     scanButton_->setHidden(false);
     if (frame != nullptr) {
-        frame->showMessage(wifiListText(kWifiListTextNoCameras), nullptr, 1, nullptr);
+        frame->showMessage(ui::localized(ui::TextId::NoCamerasFoundWifiList), nullptr, 1, nullptr);
     }
 }
 
@@ -137,8 +126,8 @@ void WifiNetworksListController::showList() {
     table_->reloadData();
     scanButton_->setHidden(false);
     if (baseDialog_ != nullptr) {
-        baseDialog_->showMessage(wifiListText(kWifiListTextDetected), wifiListText(kWifiListTextDetectedHelp),
-                                 0, nullptr);
+        baseDialog_->showMessage(ui::localized(ui::TextId::FollowingCamerasBeenDetected),
+                                 ui::localized(ui::TextId::ClickCameraSelectIfCameraNot), 0, nullptr);
     }
 }
 
@@ -146,7 +135,7 @@ void WifiNetworksListController::startScan() {
     (void)module_.startScan();
     scanCountdownMs_ = kWifiListScanMs;
     if (baseDialog_ != nullptr) {
-        baseDialog_->showMessage(wifiListText(kWifiListTextScanning), nullptr, 6, nullptr);
+        baseDialog_->showMessage(ui::localized(ui::TextId::ScanningForCameras), nullptr, 6, nullptr);
     }
     scanButton_->setHidden(true);
     setRunLoopRegistered(true);

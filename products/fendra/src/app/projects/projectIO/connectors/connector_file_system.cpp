@@ -27,7 +27,6 @@ constexpr char kKeyFileId[] = "21D10B32-AACA-9CE4-44EE-0B194DD55FBC";
 constexpr std::int64_t kLowDiskSpace = 0xFFFFF;
 // readKeyFile of a legacy key file whose private record does not open with the password.
 constexpr std::int32_t kKeyFileLegacyWrongPassword = 6;
-constexpr std::int32_t kDiskSpaceTextId = 1071;
 constexpr float kNoticeSeconds = 6.0f;
 constexpr std::int32_t kNoticeStyle = 4;
 
@@ -129,8 +128,7 @@ void ConnectorFileSystem::checkDiskSpace() {
     if (available < 0 || available > kLowDiskSpace || !services_.showNotice) {
         return;
     }
-    services_.showNotice(ui::getLocalizedString(ui::getCurrentLanguage(), kDiskSpaceTextId), kNoticeSeconds,
-                         kNoticeStyle);
+    services_.showNotice(ui::localized(ui::TextId::InsufficientLocalDiskSpace), kNoticeSeconds, kNoticeStyle);
 }
 
 bool ConnectorFileSystem::loadProjects() {
