@@ -83,22 +83,6 @@ void* uploadRetain(void* owner) {
 }
 void uploadRelease(void*) {}
 
-std::vector<uint8_t> uploadReadRows(uint32_t image, uint32_t rowBytes, uint32_t rows) {
-    std::vector<uint8_t> out;
-    gfx::ImageMapData data;
-    gfx::ImageMapping* mapping = gfx::rsMapImage(gfx::ResourceHandle{image}, &data);
-    if (mapping == nullptr) {
-        return out;
-    }
-    out.resize(size_t(rowBytes) * rows);
-    for (uint32_t r = 0; r < rows; ++r) {
-        std::memcpy(out.data() + size_t(r) * rowBytes,
-                    static_cast<const uint8_t*>(data.data) + r * data.rowPitch, rowBytes);
-    }
-    gfx::rsUnmapImage(mapping);
-    return out;
-}
-
 // FNV-1a over the luma rows, then Cb, then Cr, whichever layout holds them.
 uint64_t uploadHash(const std::vector<uint8_t>& luma, const std::vector<uint8_t>& cb,
                     const std::vector<uint8_t>& cr) {
@@ -157,13 +141,13 @@ public:
         return gfx::rsCommitResourceContext(context);
     }
     uint64_t hash() const {
-        const std::vector<uint8_t> chroma = uploadReadRows(chroma_, width_, height_ / 2);
+        const std::vector<uint8_t> chroma = bench_support::readImageRows(chroma_, width_, height_ / 2);
         std::vector<uint8_t> cb, cr;
         for (size_t i = 0; i + 1 < chroma.size(); i += 2) {
             cb.push_back(uint8_t(chroma[i] + 128));
             cr.push_back(uint8_t(chroma[i + 1] + 128));
         }
-        return uploadHash(uploadReadRows(luma_, width_, height_), cb, cr);
+        return uploadHash(bench_support::readImageRows(luma_, width_, height_), cb, cr);
     }
 
 private:
@@ -220,9 +204,9 @@ void runUpload(benchmark::State& state, bool planar) {
     uint64_t hash = 0;
     if (planar) {
         const uint32_t w = uint32_t(picture.width), h = uint32_t(picture.height);
-        hash = uploadHash(uploadReadRows(kept->texturePlane, w, h),
-                          uploadReadRows(kept->texturePlaneChroma, w / 2, h / 2),
-                          uploadReadRows(kept->texturePlaneCr, w / 2, h / 2));
+        hash = uploadHash(bench_support::readImageRows(kept->texturePlane, w, h),
+                          bench_support::readImageRows(kept->texturePlaneChroma, w / 2, h / 2),
+                          bench_support::readImageRows(kept->texturePlaneCr, w / 2, h / 2));
         pool.returnFrame(kept);
     } else {
         hash = interleaved.hash();

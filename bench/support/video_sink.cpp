@@ -33,8 +33,9 @@ struct RenderSystem {
     gfx::RenderSystem* rs = nullptr;
 };
 
-// The rows of an image, `rowBytes` each.
-std::vector<uint8_t> readPlane(uint32_t image, uint32_t rowBytes, uint32_t rows) {
+} // namespace
+
+std::vector<uint8_t> readImageRows(uint32_t image, uint32_t rowBytes, uint32_t rows) {
     std::vector<uint8_t> out;
     gfx::ImageMapData data;
     gfx::ImageMapping* mapping = gfx::rsMapImage(gfx::ResourceHandle{image}, &data);
@@ -49,8 +50,6 @@ std::vector<uint8_t> readPlane(uint32_t image, uint32_t rowBytes, uint32_t rows)
     gfx::rsUnmapImage(mapping);
     return out;
 }
-
-} // namespace
 
 bool haveRenderSystem() {
     static RenderSystem instance;
@@ -90,9 +89,9 @@ uint64_t CountingSink::takeLast() {
     // NV12's bytes: the luma rows, then Cb and Cr interleaved.
     Nv12Hash hash;
     const uint32_t chromaWidth = frame->width / 2;
-    const std::vector<uint8_t> luma = readPlane(frame->texturePlane, frame->width, frame->height);
-    const std::vector<uint8_t> cb = readPlane(frame->texturePlaneChroma, chromaWidth, frame->height / 2);
-    const std::vector<uint8_t> cr = readPlane(frame->texturePlaneCr, chromaWidth, frame->height / 2);
+    const std::vector<uint8_t> luma = readImageRows(frame->texturePlane, frame->width, frame->height);
+    const std::vector<uint8_t> cb = readImageRows(frame->texturePlaneChroma, chromaWidth, frame->height / 2);
+    const std::vector<uint8_t> cr = readImageRows(frame->texturePlaneCr, chromaWidth, frame->height / 2);
     hash.add(luma.data(), luma.size());
     for (size_t i = 0; i < cb.size() && i < cr.size(); ++i) {
         const uint8_t pair[2] = {cb[i], cr[i]};

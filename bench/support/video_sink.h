@@ -9,11 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace bench_support {
 
 // Creates the render system on first use; false when it cannot be created.
 bool haveRenderSystem();
+
+// The first `rows` rows of `rowBytes` bytes of an image, tightly packed; empty when it cannot be mapped.
+std::vector<uint8_t> readImageRows(uint32_t image, uint32_t rowBytes, uint32_t rows);
 
 // FNV-1a over the luma rows, then the interleaved chroma rows.
 struct Nv12Hash {

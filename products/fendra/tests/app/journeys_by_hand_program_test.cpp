@@ -119,21 +119,6 @@ std::string byHandOpensslFingerprint(const std::string& pem) {
     return value.substr(0, value.find_first_of("\r\n"));
 }
 
-// The only file below `folder` whose name ends in `extension`; empty when there is none or more than one.
-std::string byHandOnlyFile(const std::string& folder, const std::string& extension) {
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (auto at = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
-        const std::string path = at->path().string();
-        if (at->is_regular_file() && path.size() > extension.size() &&
-            path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
-            paths.push_back(path);
-        }
-    }
-    return paths.size() == 1 ? paths.front() : std::string();
-}
-
 std::string byHandReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -549,7 +534,7 @@ TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToda
     ASSERT_TRUE(clickUntilShown("mwfdlg-2#UIButton", "Export finished"));
     keepScreenshot("byhand_report_exported");
     ASSERT_TRUE(clickUntil("mwfdlg-1#UIButton", [&] { return !shown("Export finished"); }));
-    const std::string html = byHandOnlyFile(home.root + "/Documents", ".html");
+    const std::string html = testing_support::onlyFileBelow(home.root + "/Documents", ".html");
     ASSERT_FALSE(html.empty()) << "one HTML report below " << home.root << "/Documents";
     const std::string page = byHandReadText(html);
     // The report's own time, in its fixed pattern, is of the export: today.

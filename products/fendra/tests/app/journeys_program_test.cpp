@@ -320,21 +320,6 @@ TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne)
     closeAndExpectExit(program);
 }
 
-// The one file below `folder` whose name ends in `extension`; empty when there is none or several.
-std::string journeysOnlyFile(const std::string& folder, const std::string& extension) {
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (auto at = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
-        const std::string path = at->path().string();
-        if (at->is_regular_file() && path.size() > extension.size() &&
-            path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
-            paths.push_back(path);
-        }
-    }
-    return paths.size() == 1 ? paths.front() : std::string();
-}
-
 // The rows of a tab-separated report (UTF-16LE after its byte order mark, rows ended by CR LF), each row's
 // cells as UTF-8; empty when the file does not start with the mark.
 std::vector<std::vector<std::string>> journeysReportRows(const std::string& path) {
@@ -413,7 +398,7 @@ TEST_F(JourneysProgramTest, TheReportsAndTheExportedProjectReachTheFilesAndAnoth
 
     // The tab-separated report: a header row and a row per camera with its name and address.
     const std::string documents = home.root + "/Documents";
-    const std::string text = journeysOnlyFile(documents, ".txt");
+    const std::string text = testing_support::onlyFileBelow(documents, ".txt");
     ASSERT_FALSE(text.empty()) << "one text report below " << documents;
     EXPECT_NE(text.find("/Report Quay"), std::string::npos) << text;
     const std::vector<std::vector<std::string>> rows = journeysReportRows(text);
@@ -431,7 +416,7 @@ TEST_F(JourneysProgramTest, TheReportsAndTheExportedProjectReachTheFilesAndAnoth
                                                   {"Camera B", testing_support::voq::loopbackAddress(96)}}));
 
     // The HTML report as a browser shows it: the project's name and both cameras.
-    const std::string html = journeysOnlyFile(documents, ".html");
+    const std::string html = testing_support::onlyFileBelow(documents, ".html");
     ASSERT_FALSE(html.empty()) << "one HTML report below " << documents;
     const std::string chromium = testing_support::HeadlessBrowser::findChromium();
     ASSERT_FALSE(chromium.empty()) << "the HTML report is checked in Chromium";

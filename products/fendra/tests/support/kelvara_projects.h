@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +120,22 @@ inline void writeKelvaraExport(const KelvaraHome& elsewhere, const std::string& 
     io::DynamicBufferRWStream stream(nullptr, 64 * 1024, 64 * 1024);
     ASSERT_EQ(project->writeExportFile(stream, nullptr, 1700000000u), project::kExportOk);
     testing_support::fendra::writeFile(path, {stream.data(), stream.data() + stream.tell()});
+}
+
+// The one file below `folder` (an export's or a report's target) whose name ends in `extension`; empty when
+// there is none or more than one.
+inline std::string onlyFileBelow(const std::string& folder, const std::string& extension) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (auto at = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
+        const std::string path = at->path().string();
+        if (at->is_regular_file() && path.size() > extension.size() &&
+            path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
+            paths.push_back(path);
+        }
+    }
+    return paths.size() == 1 ? paths.front() : std::string();
 }
 
 } // namespace testing_support

@@ -1,5 +1,6 @@
 #include "devicemanagement/configuration/device_status_texts.h"
 
+#include "model/device_status_evaluator.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
 
@@ -70,27 +71,6 @@ constexpr StatusDescriptionEntry kStatusDescriptions[] = {
     {30, ui::TextId::ConfigurationDoesNotMatchCurrent, ui::TextId::ConfigurationDoesNotMatchCurrentShort},
     {31, ui::TextId::WriteProjectConfigurationCamera, ui::TextId::WriteProjectConfigurationCamera},
     {kStatusOther, ui::TextId::CameraActionUnknown, ui::TextId::CameraActionUnknown},
-};
-
-constexpr StatusTextEntry kStatusActions[] = {
-    {2, ui::TextId::CameraConfigurationIsConcluded},
-    {7, ui::TextId::AcceptCertificate},
-    {8, ui::TextId::Authenticate},
-    {9, ui::TextId::TryToWriteConfiguration},
-    {10, ui::TextId::FinishCameraSetup},
-    {12, ui::TextId::DonePanel},
-    {13, ui::TextId::ConnectStatusEvaluator},
-    {15, ui::TextId::Wlan},
-    {17, ui::TextId::DisconnectStatusEvaluator},
-    {18, ui::TextId::OpenImageSettings},
-    {20, ui::TextId::TryWriteNetworkSettingsDevice},
-    {21, ui::TextId::ProvideCameraHardwareIdMac},
-    {23, ui::TextId::ReOpen},
-    {24, ui::TextId::ReScanNetwork},
-    {25, ui::TextId::TurnOffWlan},
-    {30, ui::TextId::WriteConfigurationToCamera},
-    {31, ui::TextId::CompareSettingsStatusEvaluator},
-    {kStatusOther, ui::TextId::TheCameraHasAnUnhandledAction},
 };
 
 constexpr StatusTextEntry kStatusMessages[] = {
@@ -167,20 +147,7 @@ UIColor getDeviceStatusColor(std::uint32_t code) {
 }
 
 std::u16string getDeviceStatusActionText(std::uint32_t code) {
-    switch (code) {
-    case 0:
-    case 1:
-    case 6:
-    case 16:
-    case 22:
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-        return {};
-    default:
-        return ui::localized(statusEntry(kStatusActions, code).text);
-    }
+    return model::DeviceStatusEvaluator::actionTitle(code);
 }
 
 std::u16string getDeviceStatusMessage(std::uint32_t code) {
