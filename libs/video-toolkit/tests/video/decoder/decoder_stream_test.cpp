@@ -1,6 +1,7 @@
 // Streams of the simulated camera through a decoder into the frame scheduler's NV12 images on the headless
 // GL device, compared picture by picture with libavcodec decoding the camera's own elementary stream.
 #include "gfx/render_system.h"
+#include "support/headless_render_system.h"
 #include "support/image_readback.h"
 #include "support/rtp_capture.h"
 #include "support/scheduler_frame_pool.h"
@@ -17,7 +18,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -171,14 +171,8 @@ private:
 class DecoderStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KV_ASSERT_DIALOG", "0", 1);
-        shaderDir = std::filesystem::temp_directory_path() / ("kv-decode-" + std::to_string(getpid()));
-        std::filesystem::create_directories(shaderDir);
-        gfx::RenderSystemDesc desc;
-        const std::string folder = shaderDir.string();
-        desc.shaderFolder = folder.c_str();
-        rs = gfx::rsCreateRenderSystem(nullptr, desc);
-        ASSERT_NE(rs, nullptr);
+        renderSystem = std::make_unique<testing_support::HeadlessRenderSystem>("kv-decode");
+        ASSERT_NE(renderSystem->get(), nullptr);
         manager = createDecoderManagerWithoutPlatform(DecoderManagerDesc());
         ASSERT_NE(manager, nullptr);
         ASSERT_EQ(manager->registerBackend(&backend), 0u);
@@ -190,9 +184,7 @@ protected:
         destroyDecoder(decoder);
         manager->unregisterBackend(&backend);
         destroyDecoderManager(manager);
-        gfx::rsExecute();
-        gfx::rsDestroyRenderSystem(rs);
-        std::filesystem::remove_all(shaderDir);
+        renderSystem.reset();
     }
 
     // Feeds the packets as fast as the decoder takes them, with at most 8 accepted frames waiting for their
@@ -220,8 +212,7 @@ protected:
         }
     }
 
-    std::filesystem::path shaderDir;
-    gfx::RenderSystem* rs = nullptr;
+    std::unique_ptr<testing_support::HeadlessRenderSystem> renderSystem;
     CapturingSink sink;
     Events events;
     CountingBackend backend;

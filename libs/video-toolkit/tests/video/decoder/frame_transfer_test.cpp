@@ -1,6 +1,7 @@
 // Decoded pictures into scheduler frames on the headless GL device, and the descriptions of frames from their
 // encoded frame and of JPEG stills.
 #include "gfx/render_system.h"
+#include "support/headless_render_system.h"
 #include "support/image_readback.h"
 #include "support/scheduler_frame_pool.h"
 #include "sys/clock.h"
@@ -11,10 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -40,21 +39,13 @@ std::vector<uint8_t> transferReadPlane(uint32_t handle, uint32_t rowBytes, uint3
 class FrameTransfer : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KV_ASSERT_DIALOG", "0", 1);
-        shaderDir = std::filesystem::temp_directory_path() / ("kv-transfer-" + std::to_string(getpid()));
-        std::filesystem::create_directories(shaderDir);
-        gfx::RenderSystemDesc desc;
-        const std::string folder = shaderDir.string();
-        desc.shaderFolder = folder.c_str();
-        rs = gfx::rsCreateRenderSystem(nullptr, desc);
-        ASSERT_NE(rs, nullptr);
+        renderSystem = std::make_unique<testing_support::HeadlessRenderSystem>("kv-transfer");
+        ASSERT_NE(renderSystem->get(), nullptr);
         sink = std::make_unique<TransferSink>();
     }
     void TearDown() override {
         sink.reset();
-        gfx::rsExecute();
-        gfx::rsDestroyRenderSystem(rs);
-        std::filesystem::remove_all(shaderDir);
+        renderSystem.reset();
     }
 
     // A wide picture of 16 x 8 with planes whose pitch is wider than their rows; every byte differs.
@@ -89,8 +80,7 @@ protected:
 
     static constexpr uint32_t kWidth = 16;
     static constexpr uint32_t kHeight = 8;
-    std::filesystem::path shaderDir;
-    gfx::RenderSystem* rs = nullptr;
+    std::unique_ptr<testing_support::HeadlessRenderSystem> renderSystem;
     std::unique_ptr<TransferSink> sink;
     std::vector<uint8_t> luma, chromaU, chromaV;
     FramePlanes planes;

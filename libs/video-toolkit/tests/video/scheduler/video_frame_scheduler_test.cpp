@@ -1,3 +1,4 @@
+#include "support/headless_render_system.h"
 #include "video/scheduler/video_frame_scheduler.h"
 
 #include "gfx/render_system.h"
@@ -6,10 +7,9 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace video {
@@ -307,27 +307,16 @@ TEST(VideoFrameScheduler, FrameTimingIsReadOncePerChange) {
 class SchedulerImages : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("KV_ASSERT_DIALOG", "0", 1);
-        shaderDir = std::filesystem::temp_directory_path() / ("kv-scheduler-" + std::to_string(getpid()));
-        std::filesystem::create_directories(shaderDir);
-        gfx::RenderSystemDesc desc;
-        const std::string folder = shaderDir.string();
-        desc.shaderFolder = folder.c_str();
-        rs = gfx::rsCreateRenderSystem(nullptr, desc);
-        ASSERT_NE(rs, nullptr);
+        renderSystem = std::make_unique<testing_support::HeadlessRenderSystem>("kv-scheduler");
+        ASSERT_NE(renderSystem->get(), nullptr);
     }
-    void TearDown() override {
-        gfx::rsExecute();
-        gfx::rsDestroyRenderSystem(rs);
-        std::filesystem::remove_all(shaderDir);
-    }
+    void TearDown() override { renderSystem.reset(); }
 
     static std::vector<uint32_t> imagesOf(const VideoFrame& frame) {
         return {frame.texturePlane, frame.texturePlaneChroma, frame.texturePlaneCr};
     }
 
-    gfx::RenderSystem* rs = nullptr;
-    std::filesystem::path shaderDir;
+    std::unique_ptr<testing_support::HeadlessRenderSystem> renderSystem;
 };
 
 // A picture replaced on the screen was read by a conversion committed while it was shown: its images go to a
