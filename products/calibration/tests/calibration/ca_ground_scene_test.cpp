@@ -78,13 +78,12 @@ TEST_F(CaGroundScene, ElementsAlongItsPostsAndGridDetermineTheCamera) {
     elements.referenceHeight = kGroundSceneHeight;
     uint64_t id = 1;
 
-    // Vertical lines from each post's foot to its top, a little inside both ends where the post is drawn.
+    // Vertical lines from each post's foot to its top; the picture shows the post along them.
     for (const camsim::GroundPoint& post : camsim::GroundScene::posts()) {
         const double top = camsim::kGroundScenePostHeight;
-        (void)drawnAt({post.x, post.y, 0.05}, camsim::GroundScene::kPostLuma);
-        (void)drawnAt({post.x, post.y, top - 0.05}, camsim::GroundScene::kPostLuma);
-        const CaPoint foot = drawnAt({post.x, post.y, top / 2}, camsim::GroundScene::kPostLuma);
-        (void)foot;
+        for (const double z : {0.05, top / 2, top - 0.05}) {
+            (void)drawnAt({post.x, post.y, z}, camsim::GroundScene::kPostLuma);
+        }
         const std::optional<camsim::ScenePoint> a = scene_.project(post);
         const std::optional<camsim::ScenePoint> b = scene_.project({post.x, post.y, top});
         ASSERT_TRUE(a && b);
