@@ -2,6 +2,8 @@
 # Starts three simulated cameras on loopback addresses and the application beside them, so that every screen can
 # be tried without cameras: a new camera waiting for its first passwords, a configured one, and a fisheye one.
 # The cameras stop when the application closes (or when this script is interrupted).
+# The two ordinary cameras show a ground with a 1 m grid and posts 2 m tall (camsim --ground-scene), seen from
+# 3 m high, 30 degrees down, 60 degrees wide: drawn along them, the calibration's perspective is found.
 #
 # The application keeps its settings and projects of the demonstration in <build>/demo/home, apart from the
 # user's own. The configured cameras' service password is KV_DEMO_PASSWORD (printed at the start).
@@ -39,8 +41,8 @@ start_camera() {
   pids+=($!)
 }
 
-start_camera 127.0.0.21 21 "" --lines h264,jpeg
-start_camera 127.0.0.22 22 "$password" --lines h264,h265
+start_camera 127.0.0.21 21 "" --lines h264,jpeg --ground-scene
+start_camera 127.0.0.22 22 "$password" --lines h264,h265 --ground-scene
 start_camera 127.0.0.23 23 "$password" --lines h264 --fisheye
 
 echo "Demonstration cameras: 127.0.0.21 (new), 127.0.0.22 and 127.0.0.23 (fisheye), service password \"$password\"."

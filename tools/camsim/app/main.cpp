@@ -4,8 +4,10 @@
 // starts new.
 #include "camsim/camera.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,9 @@ void usage(std::FILE* to) {
         "  --b-frames N         B-frames between reference pictures of the H.264 and H.265 lines (0)\n"
         "  --fisheye            fisheye lines: a lens circle and a 180-degree lens table in the frame "
         "metadata\n"
+        "  --ground-scene       lines show a still ground with a 1 m grid and posts 2 m tall, seen from 3 m "
+        "high,\n"
+        "                       30 degrees down, 60 degrees wide, and the lens reports that field of view\n"
         "  --voq-port P         control port (1756; 0 picks a free one)\n"
         "  --http-port P        HTTP port (0 picks a free one)\n"
         "  --https-port P       HTTPS port (0 picks a free one)\n"
@@ -85,6 +90,17 @@ std::string nextAddress(const std::string& address, int offset) {
     return text;
 }
 
+// The ground scene on every line, and lens objects that report its field of view (units of 1e-4 rad).
+void showGroundScene(camsim::CameraOptions& options, int width, int height) {
+    const camsim::GroundSceneView view;
+    const double across = view.fieldOfViewDegrees * 3.14159265358979323846 / 180.0;
+    const double down = 2.0 * std::atan(std::tan(across / 2.0) * height / std::max(1, width));
+    options.groundScene = view;
+    options.calibration.lensObjects = true;
+    options.calibration.fieldOfViewH = static_cast<uint16_t>(std::lround(across * 1e4));
+    options.calibration.fieldOfViewV = static_cast<uint16_t>(std::lround(down * 1e4));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +114,7 @@ int main(int argc, char** argv) {
     int fps = 10;
     int bFrames = 0;
     bool fisheye = false;
+    bool groundScene = false;
     std::vector<camsim::VideoCodec> codecs = {camsim::VideoCodec::H264};
     std::string certFile;
     std::string keyFile;
@@ -110,6 +127,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--fisheye") {
             fisheye = true;
+            continue;
+        }
+        if (arg == "--ground-scene") {
+            groundScene = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -205,6 +226,9 @@ int main(int argc, char** argv) {
                               !readFile(keyFile.c_str(), base.privateKeyPem))) {
         std::fprintf(stderr, "camsim: cannot read the certificate or key\n");
         return 1;
+    }
+    if (groundScene) {
+        showGroundScene(base, width, height);
     }
     base.lines.clear();
     for (camsim::VideoCodec codec : codecs) {

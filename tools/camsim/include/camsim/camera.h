@@ -5,6 +5,7 @@
 #pragma once
 
 #include "camsim/calibration_options.h"
+#include "camsim/ground_scene.h"
 #include "camsim/image_setup_options.h"
 
 #include <array>
@@ -218,6 +219,11 @@ struct CameraOptions {
     // What a calibration tool reads and writes: lens objects, orientation sensor, analytics profiles and
     // stored calibrations.
     CalibrationOptions calibration;
+    // A still picture of a level ground with a 1 m grid and posts 2 m tall, seen from this camera height,
+    // tilt and field of view, in place of the moving test pattern on every line and in every snapshot
+    // (camsim/ground_scene.h): something to calibrate against. A pinhole picture: the fisheye's lens circle
+    // is not drawn over it.
+    std::optional<GroundSceneView> groundScene;
     RelvaneOptions relvane;
 };
 

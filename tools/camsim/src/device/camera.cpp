@@ -33,7 +33,7 @@ bool cameraIsLoopback(const std::string& address) {
 // that a server thread asking for a reboot is never the one that has to wait for itself.
 class Camera::Impl final : public DeviceHooks {
 public:
-    explicit Impl(CameraOptions options) : state_(options), video_(options.lines) {
+    explicit Impl(CameraOptions options) : state_(options), video_(options.lines, options.groundScene) {
         video_.setTranscoderSessions(options.transcoderSessions);
         if (options.ptz) {
             video_.setViewSource([this] { return int{state_.ptzPosition().pan}; });
@@ -432,7 +432,7 @@ Bytes Camera::snapshotJpeg(int line) const {
         return {};
     }
     const VideoLine& l = lines[static_cast<size_t>(line - 1)];
-    return encodeSnapshot(l.width, l.height, line, 0);
+    return encodeSnapshot(l.width, l.height, line, 0, impl_->state().options().groundScene);
 }
 
 } // namespace camsim

@@ -972,7 +972,7 @@ Outcome CameraState::recordingEvents(const Bytes& payload) const {
 
 Bytes CameraState::thumbnailAnswer(uint16_t line) const {
     const int l = line == 0 ? 1 : line;
-    Bytes jpeg = encodeSnapshot(160, 96, l, 0);
+    Bytes jpeg = encodeSnapshot(160, 96, l, 0, options_.groundScene);
     if (jpeg.empty()) {
         return {};
     }

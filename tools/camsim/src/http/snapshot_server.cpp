@@ -222,7 +222,8 @@ void SnapshotServer::snapshot(const httplib::Request& request, httplib::Response
     const auto elapsed = std::chrono::steady_clock::now() - started_;
     const int64_t frame = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
     // A replayed picture shows an earlier moment of the line.
-    Bytes jpeg = encodeSnapshot(size->width, size->height, line, replay ? frame / 2 : frame);
+    Bytes jpeg =
+        encodeSnapshot(size->width, size->height, line, replay ? frame / 2 : frame, options.groundScene);
     if (jpeg.empty()) {
         response.status = 500;
         return;

@@ -52,11 +52,15 @@ uint8_t payloadTypeOf(VideoCodec codec) {
 
 class VideoHub::Line {
 public:
-    Line(VideoLine config, int number, const std::atomic<bool>& paused, const std::function<int()>& view,
+    Line(VideoLine config, int number, const std::optional<GroundSceneView>& scene,
+         const std::atomic<bool>& paused, const std::function<int()>& view,
          const std::function<std::vector<uint8_t>()>& metadata)
         : config_(config), pattern_(config.width, config.height, number), paused_(paused), view_(view),
           metadata_(metadata) {
         pattern_.setFisheye(config.fisheye);
+        if (scene) {
+            scene_.emplace(config.width, config.height, *scene);
+        }
     }
 
     ~Line() {
@@ -144,7 +148,11 @@ private:
             due = std::max(due + period, std::chrono::steady_clock::now() - period);
             Bytes unit;
             if (live) {
-                pattern_.render(n, frame, view_ ? view_() : 0);
+                if (scene_) {
+                    scene_->render(frame);
+                } else {
+                    pattern_.render(n, frame, view_ ? view_() : 0);
+                }
                 unit = encoder->encode(frame, key);
             } else {
                 const auto& units = *config_.encodedUnits;
@@ -196,6 +204,8 @@ private:
 
     VideoLine config_;
     TestPattern pattern_;
+    // Drawn once: the line's still picture in place of the pattern.
+    std::optional<GroundScene> scene_;
     const std::atomic<bool>& paused_;
     // The picture with the line's frame metadata: the fisheye's lens table and what the camera adds.
     Bytes withMetadata(const Bytes& unit) const {
@@ -217,10 +227,10 @@ private:
     std::thread thread_;
 };
 
-VideoHub::VideoHub(std::vector<VideoLine> lines) {
+VideoHub::VideoHub(std::vector<VideoLine> lines, std::optional<GroundSceneView> scene) : scene_(scene) {
     int number = 1;
     for (const VideoLine& line : lines) {
-        lines_.push_back(std::make_unique<Line>(line, number++, paused_, view_, metadata_));
+        lines_.push_back(std::make_unique<Line>(line, number++, scene_, paused_, view_, metadata_));
     }
 }
 
@@ -261,8 +271,8 @@ std::optional<VideoHub::Subscription> VideoHub::subscribeTranscoded(int line, co
     Subscription s;
     s.ssrc = randomWord();
     s.payloadType = payloadTypeOf(output.codec);
-    // The same test pattern as the line's (the pattern is numbered by the line), at the output's size.
-    auto encoder = std::make_unique<Line>(output, line, paused_, view_, metadata_);
+    // The same picture as the line's (the pattern is numbered by the line), at the output's size.
+    auto encoder = std::make_unique<Line>(output, line, scene_, paused_, view_, metadata_);
     Line* started = encoder.get();
     {
         std::lock_guard lock(mutex_);

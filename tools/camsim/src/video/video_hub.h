@@ -3,6 +3,7 @@
 #pragma once
 
 #include "camsim/camera.h"
+#include "camsim/ground_scene.h"
 #include "camsim/rtp_packetizer.h"
 
 #include <atomic>
@@ -20,7 +21,8 @@ std::unique_ptr<RtpPacketizer> makePacketizer(VideoCodec codec, uint32_t ssrc);
 
 class VideoHub {
 public:
-    explicit VideoHub(std::vector<VideoLine> lines);
+    // With a scene every line shows the ground scene (camsim/ground_scene.h) in place of the test pattern.
+    explicit VideoHub(std::vector<VideoLine> lines, std::optional<GroundSceneView> scene = std::nullopt);
     ~VideoHub();
     VideoHub(const VideoHub&) = delete;
     VideoHub& operator=(const VideoHub&) = delete;
@@ -58,6 +60,7 @@ public:
 
 private:
     class Line;
+    std::optional<GroundSceneView> scene_;
     std::vector<std::unique_ptr<Line>> lines_;
     mutable std::mutex mutex_;
     std::vector<std::pair<uint64_t, std::unique_ptr<Line>>> transcoded_; // guarded by mutex_

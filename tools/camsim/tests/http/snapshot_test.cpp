@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -235,6 +236,37 @@ TEST(SnapshotOpenCamera, ACameraWithoutPasswordsServesEveryone) {
     auto result = client.Get("/snap.jpg?JpegCam=1");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
+}
+
+// A camera with the ground scene shows it in its snapshots (the JPEG a little off the drawn picture), its
+// still picture whatever the moment; without one the test pattern.
+TEST(SnapshotGroundScene, ACameraWithTheSceneShowsIt) {
+    auto offScene = [](const Bytes& jpeg) {
+        const test::DecodedPicture picture = test::decodeJpeg(jpeg);
+        EXPECT_EQ(picture.width, 320);
+        const GroundScene scene(320, 240);
+        if (picture.luma.size() != scene.picture().y.size()) {
+            return 255.0;
+        }
+        double sum = 0;
+        for (size_t i = 0; i < picture.luma.size(); ++i) {
+            sum += std::abs(int(picture.luma[i]) - int(scene.picture().y[i]));
+        }
+        return sum / static_cast<double>(picture.luma.size());
+    };
+    CameraOptions options = snapshotOptions("127.0.21.5", false);
+    const Bytes pattern = Camera(options).snapshotJpeg(1);
+    options.groundScene = GroundSceneView{};
+    Camera camera(options);
+    ASSERT_TRUE(camera.start()) << camera.lastError();
+    httplib::Client client(camera.address(), camera.httpPort());
+    snapshotGenerousDeadlines(client);
+    auto result = client.Get("/snap.jpg?JpegCam=1");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_LT(offScene(Bytes(result->body.begin(), result->body.end())), 4.0);
+    EXPECT_LT(offScene(camera.snapshotJpeg(1)), 4.0);
+    EXPECT_GT(offScene(pattern), 20.0);
 }
 
 } // namespace
