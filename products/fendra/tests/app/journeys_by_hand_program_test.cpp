@@ -615,9 +615,9 @@ TEST_F(JourneysByHandProgramTest, TheComparisonStaysPutWhileTheCameraIsCheckedAn
 }
 
 // An installer at a desk, keyboard only: a new project created from the start screen (Enter in its form
-// presses its default button), the add-cameras menu left with Escape, a camera added from it, its "Basic
-// setup" card opened with Enter and a name typed there, the list's search field reached with Tab without an
-// on-screen keyboard over the screen, typing filtering the list and Escape emptying the search, and the
+// presses its default button), the add-cameras menu left with Escape, a camera added from it (without a MAC
+// address it opens on basic setup) and a name typed there, the list's search field reached with Tab without
+// an on-screen keyboard over the screen, typing filtering the list and Escape emptying the search, and the
 // help overlay opened with F1 and closed with Escape.
 TEST_F(JourneysByHandProgramTest, AProjectIsCreatedAndACameraAddedNamedAndFoundWithTheKeyboardAlone) {
     ASSERT_NO_FATAL_FAILURE(start("kv-byhand-keys", 1));
@@ -663,7 +663,7 @@ TEST_F(JourneysByHandProgramTest, AProjectIsCreatedAndACameraAddedNamedAndFoundW
     keepScreenshot("byhand_keys_add_menu");
     person.key("Return");
     ASSERT_TRUE(waitShown(manually, false)) << "the menu took the key on its entry";
-    ASSERT_TRUE(waitShown("Basic setup")) << "the new camera's menu";
+    ASSERT_TRUE(waitShown("Camera identification")) << "a camera without a MAC address opens on basic setup";
     const std::string row = "[no name]";
     ASSERT_TRUE(waitShown(row));
 
@@ -677,10 +677,6 @@ TEST_F(JourneysByHandProgramTest, AProjectIsCreatedAndACameraAddedNamedAndFoundW
     person.key("Escape");
     ASSERT_TRUE(waitShown(row)) << "the search emptied";
 
-    ASSERT_TRUE(tabTo("Basic setup")) << program->command("focused");
-    keepScreenshot("byhand_keys_menu");
-    person.key("Return");
-    ASSERT_TRUE(waitShown("Camera identification")) << "the card opened the new camera's basic setup";
     ASSERT_TRUE(tabTo("Name")) << program->command("focused") << program->command("focusframe");
     person.type("Quay North");
     ASSERT_TRUE(program->waitForAnswer("text Name", "ok Quay North", kByHandTimeoutMs));

@@ -12,6 +12,8 @@
 #include "common/device_parameters.h"
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
+#include "devicemanagement/adding/add_devices_start_controller.h"
+#include "devicemanagement/adding/adding_screens.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
@@ -141,13 +143,15 @@ protected:
         make();
         workspace->showInView(*root, nullptr);
     }
-    // The workspace over the saved project, not shown yet.
-    void make() {
+    // The workspace over the saved project (with one camera, or none), not shown yet.
+    void make(bool withCamera = true) {
         std::unique_ptr<project::Project> saved = world.saveNewProject({});
         ASSERT_NE(saved, nullptr);
-        camera = makeCameraEntry(*saved, 3, false, 30);
-        ASSERT_TRUE(saved->saveDevice(camera, 1));
-        saved->devices.push_back(camera);
+        if (withCamera) {
+            camera = makeCameraEntry(*saved, 3, false, 30);
+            ASSERT_TRUE(saved->saveDevice(camera, 1));
+            saved->devices.push_back(camera);
+        }
         project::copyText(saved->info_.label, u"Harbour Gate");
         workspace = std::make_shared<ProjectWorkspaceController>(saved, false, world.services);
     }
@@ -680,6 +684,69 @@ TEST_F(ProjectWorkspaceTest, AddingFlowsPresentTheirScreensAndReportACameraAlrea
     workspace->importDeviceList({});
     EXPECT_EQ(workspace->getAddingDialog(), nullptr);
     EXPECT_EQ(screens->made, (std::vector<std::string>{"qr1", "scan+1", "ip:192.168.0.20", "import"}));
+}
+
+// "Add camera manually" makes a camera without a MAC address: it is selected, its row highlighted, and it
+// opens on basic setup where the MAC address is typed, on the first and the second add, in a new empty
+// project and after a camera shown on the overview or on basic setup.
+TEST_F(ProjectWorkspaceTest, ACameraAddedManuallyIsSelectedAndOpensOnBasicSetupEveryTime) {
+    const struct {
+        bool withCamera;
+        std::uint32_t previousPage;
+    } cases[] = {
+        {false, 0},
+        {true, ConfigureSingleDeviceController::kOverviewPage},
+        {true, ConfigureSingleDeviceController::kBasicSetupPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "camera " << c.withCamera << ", page " << c.previousPage);
+        make(c.withCamera);
+        // The program's adding screens, as the root hands them to a workspace.
+        workspace->setAddingDeviceScreens(std::make_shared<devicemanagement::AddingScreens>(
+            world.services, nullptr, devicemanagement::ImportCsvFileController::LocalFileChooser{}));
+        workspace->showInView(*root, nullptr);
+        resize(1100);
+        model::ProjectModel& model = workspace->getModel();
+        RootConfigurationController* configuration = workspace->getConfigurationRoot();
+        ASSERT_NE(configuration, nullptr);
+        const std::shared_ptr<ConfigureSingleDeviceController>& screen =
+            configuration->singleDeviceController();
+        DeviceManagementController* management = workspace->getDeviceManagement();
+        ASSERT_NE(management, nullptr);
+        if (c.withCamera) {
+            ASSERT_NE(model.getSelectedDevice(), nullptr);
+            screen->showPage(c.previousPage, nullptr, false);
+            settle();
+            ASSERT_EQ(screen->page(), c.previousPage);
+        }
+        for (int add = 1; add <= 2; ++add) {
+            SCOPED_TRACE(add);
+            ui::UIButton* plus = management->getAddButton();
+            ASSERT_NE(plus, nullptr);
+            plus->onClicked(plus, ui::UIEvent{});
+            settle();
+            ASSERT_TRUE(management->isAddDevicesMenuShown());
+            auto* menu =
+                dynamic_cast<devicemanagement::AddDevicesStartController*>(management->getAddDevicesMenu());
+            ASSERT_NE(menu, nullptr);
+            menu->choose(devicemanagement::AddDevicesStartController::Entry::AddManually);
+            settle();
+            ASSERT_FALSE(model.activeDevices().empty());
+            model::DeviceData* added = model.activeDevices().back().get();
+            EXPECT_EQ(added->getStatus().first, 21u);
+            EXPECT_EQ(model.getSelectedDevice(), added);
+            EXPECT_FALSE(management->isAddDevicesMenuShown());
+            EXPECT_EQ(configuration->getTopViewController(), screen.get());
+            EXPECT_EQ(screen->getDevice(), added);
+            EXPECT_EQ(screen->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+            EXPECT_TRUE(screen->getView()->isDescendantOf(workspace->getConfigurationView()));
+            EXPECT_FALSE(screen->getView()->isHidden());
+            // The header row, then the cameras in the order they came.
+            EXPECT_EQ(workspace->getDeviceList()->getTableView()->indexOfSelectedRow(),
+                      static_cast<int>(model.activeDevices().size()));
+        }
+        testing_support::fendra::unloadWorkspace(workspace, *root);
+    }
 }
 
 // The export entry opens the export workflow on the open project; its Cancel closes it again.

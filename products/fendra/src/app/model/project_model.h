@@ -151,8 +151,10 @@ public:
     DeviceData* createDevice(uint32_t kind, bool animated);
     DeviceData* getSingleCameraDevice();
     void connectDevice(DeviceData* device);
+    // `selectOnInsert` false inserts the new row without selecting it, for a caller that selects the camera
+    // once it is started (its status, and so the page its configuration opens on, is known only then).
     DeviceData* addDeviceWithConfiguration(const DeviceConfiguration& configuration, uint32_t layers,
-                                           uint32_t kind, bool withDefaults);
+                                           uint32_t kind, bool withDefaults, bool selectOnInsert = true);
     DeviceData* addScannedDevice(const NetworkScanItem& item, uint32_t layers, bool withDefaults);
     DeviceData* addDeviceWithMac(const uint8_t* mac, uint32_t layers, bool withDefaults);
     void fillProjectDefaults(DeviceConfiguration& configuration);

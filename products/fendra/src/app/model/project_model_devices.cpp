@@ -193,8 +193,9 @@ void ProjectModel::fillProjectDefaults(DeviceConfiguration& c) {
 }
 
 DeviceData* ProjectModel::addDeviceWithConfiguration(const DeviceConfiguration& configuration,
-                                                     uint32_t layers, uint32_t kind, bool withDefaults) {
-    DeviceData* d = createDevice(kind, true);
+                                                     uint32_t layers, uint32_t kind, bool withDefaults,
+                                                     bool selectOnInsert) {
+    DeviceData* d = createDevice(kind, selectOnInsert);
     if (d == nullptr) {
         return nullptr;
     }

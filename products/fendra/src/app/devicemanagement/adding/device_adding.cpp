@@ -164,12 +164,15 @@ AddingOutcome addLabelCodes(model::ProjectModel& model, const std::vector<std::u
 bool addEmptyCamera(model::ProjectModel& model) {
     model::DeviceConfiguration empty;
     empty.ntpMode = 2;
-    model::DeviceData* device =
-        model.addDeviceWithConfiguration(empty, kAddingBothLayers, model::ProjectModel::DK_Active, true);
+    // Selected once started: only then does its status ask for the MAC address, which opens its
+    // configuration on basic setup.
+    model::DeviceData* device = model.addDeviceWithConfiguration(empty, kAddingBothLayers,
+                                                                 model::ProjectModel::DK_Active, true, false);
     if (device == nullptr) {
         return false;
     }
     model.connectDevice(device);
+    model.selectDevice(device);
     return true;
 }
 
