@@ -21,6 +21,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ui {
@@ -158,6 +159,7 @@ bool UIWindowSDL::attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* g
     setUITextContext(textContext);
     createCaptionButtons();
     forceRedraw_ = true;
+    presentWhole_ = true;
     return true;
 }
 
@@ -189,6 +191,7 @@ void UIWindowSDL::detachGraphics() {
 
 void UIWindowSDL::setNeedsWholeRedraw() {
     forceRedraw_ = true;
+    presentWhole_ = true;
     if (renderer_ != nullptr && renderer_->context != nullptr) {
         vg::invalidateRetainedTarget(renderer_->context);
     }
@@ -250,7 +253,9 @@ void UIWindowSDL::render() {
     drawFrame(static_cast<float>(width) / scale_, static_cast<float>(height) / scale_);
     drawContext_->endDraw();
     vg_rs::endFrame(renderer_);
-    if (gfx::rsQueuePresent(swapChain)) {
+    const gfx::RHIPresentRegion region = presentRegion();
+    presentWhole_ = false;
+    if (gfx::rsQueuePresent(swapChain, region)) {
         gfx::rsExecute();
         gfx::rsPresent();
     } else {
@@ -261,6 +266,22 @@ void UIWindowSDL::render() {
     // descriptors, which would otherwise run out after about a thousand frames.
     drawContext_->purgeReleasedImages();
     ++framesDrawn_;
+}
+
+gfx::RHISwapChainDesc UIWindowSDL::swapChainDesc() const {
+    return swapChain_ != 0 ? gfx::rsGetSwapChainDesc(gfx::ResourceHandle{swapChain_})
+                           : gfx::RHISwapChainDesc{};
+}
+
+// The frame's damage in pixels when only it needs showing; the whole buffer (width 0) otherwise.
+gfx::RHIPresentRegion UIWindowSDL::presentRegion() const {
+    const vg::DamageStats stats = vg::getDamageStats(renderer_->context);
+    if (presentWhole_ || !stats.limited || stats.damage[2] == 0 || stats.damage[3] == 0) {
+        return {};
+    }
+    const auto ratio = static_cast<std::uint32_t>(std::lround(scale_));
+    return gfx::RHIPresentRegion{stats.damage[0] * ratio, stats.damage[1] * ratio, stats.damage[2] * ratio,
+                                 stats.damage[3] * ratio};
 }
 
 // ---- platform window
@@ -370,6 +391,7 @@ void UIWindowSDL::resize(std::int32_t, std::int32_t) {
     layoutRootToClient();
     updateMetrics();
     forceRedraw_ = true;
+    presentWhole_ = true;
     sizePending_ = true;
 }
 
@@ -388,6 +410,7 @@ void UIWindowSDL::noteServerSize() {
     if (serverWidth == width && serverHeight == height) {
         sizePending_ = false;
         forceRedraw_ = true;
+        presentWhole_ = true;
     }
 }
 

@@ -322,9 +322,11 @@ bool UIWindowSDL::handleWindowEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT_SHOWN:
         OnScreenKeyboard::getInstance().resetLocation();
         updateMaximiseGlyph();
+        presentWhole_ = true;
         return true;
     case SDL_WINDOWEVENT_EXPOSED:
         forceRedraw_ = true;
+        presentWhole_ = true;
         return true;
     case SDL_WINDOWEVENT_CLOSE:
         closeRequested_ = true;

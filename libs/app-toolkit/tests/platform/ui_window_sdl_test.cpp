@@ -38,6 +38,7 @@
 #include "support/x11_window_pixels.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -853,6 +854,11 @@ std::shared_ptr<UIView> sdlWindowDamageView(UIView& parent, float x, float y, fl
 
 // A frame drawn only where it changed shows what a whole redraw of the same views shows, and it draws less
 // than the whole window.
+const gfx::RHIPresentRegion kWholeWindow{0, 0, kWindowWidth, kWindowHeight};
+std::array<std::uint32_t, 4> sdlWindowRegion(const gfx::RHIPresentRegion& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
 TEST_F(UIWindowSDLTest, AFrameDrawnByItsDamageEqualsAWholeRedraw) {
     const UIColor red{0.8f, 0.1f, 0.1f, 1};
     const UIColor blue{0.1f, 0.3f, 0.6f, 1};
@@ -916,6 +922,7 @@ TEST_F(UIWindowSDLTest, AFrameDrawnByItsDamageEqualsAWholeRedraw) {
         window->setNeedsWholeRedraw();
         settle();
         const std::uint64_t drawnBefore = window->framesDrawn();
+        const std::uint64_t presentsBefore = window->swapChainDesc().presents;
         c.change(scene);
         frame();
         EXPECT_EQ(window->framesDrawn(), drawnBefore + 1) << "the change is drawn";
@@ -924,11 +931,17 @@ TEST_F(UIWindowSDLTest, AFrameDrawnByItsDamageEqualsAWholeRedraw) {
         EXPECT_GT(damage.damage[2], 0);
         EXPECT_LT(int(damage.damage[2]) * damage.damage[3], kWindowWidth * kWindowHeight / 2);
         EXPECT_GT(damage.damage[1], 32) << "the bar above the scene is not drawn again";
+        // Only the damage went to the window.
+        const gfx::RHISwapChainDesc presented = window->swapChainDesc();
+        EXPECT_EQ(presented.presents, presentsBefore + 1);
+        EXPECT_EQ(sdlWindowRegion(presented.lastPresent),
+                  sdlWindowRegion({damage.damage[0], damage.damage[1], damage.damage[2], damage.damage[3]}));
         const std::vector<std::uint8_t> byDamage = shownPixels();
 
         window->setNeedsWholeRedraw();
         window->render();
         EXPECT_FALSE(vg::getDamageStats(vector).limited);
+        EXPECT_EQ(sdlWindowRegion(window->swapChainDesc().lastPresent), sdlWindowRegion(kWholeWindow));
         const std::vector<std::uint8_t> whole = shownPixels();
         ASSERT_EQ(byDamage.size(), whole.size());
         int differing = 0;
@@ -937,6 +950,29 @@ TEST_F(UIWindowSDLTest, AFrameDrawnByItsDamageEqualsAWholeRedraw) {
         }
         EXPECT_EQ(differing, 0);
         UIAnimation::manager().stopAllAnimations();
+    }
+}
+
+// A window the X server exposed again, or showed after it was hidden, has lost what it showed: its next
+// frame is shown whole however little it changed; the frame after it only its damage again.
+TEST_F(UIWindowSDLTest, AnExposedOrShownWindowIsShownWhole) {
+    std::shared_ptr<UIView> card = addGoldenScene();
+    settle();
+    for (const std::uint8_t event : {SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SHOWN}) {
+        SCOPED_TRACE(int(event));
+        SDL_Event notice{};
+        notice.type = SDL_WINDOWEVENT;
+        notice.window.windowID = windowId();
+        notice.window.event = event;
+        ASSERT_EQ(SDL_PushEvent(&notice), 1) << SDL_GetError();
+        window->pumpEvents();
+        card->setBackgroundColor(UIColor{0.2f, 0.7f, 0.3f, 1});
+        frame();
+        ASSERT_TRUE(vg::getDamageStats(renderer->context).limited);
+        EXPECT_EQ(sdlWindowRegion(window->swapChainDesc().lastPresent), sdlWindowRegion(kWholeWindow));
+        card->setBackgroundColor(UIColor{1, 1, 1, 1});
+        frame();
+        EXPECT_LT(window->swapChainDesc().lastPresent.width, std::uint32_t(kWindowWidth));
     }
 }
 

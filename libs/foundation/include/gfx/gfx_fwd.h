@@ -79,6 +79,7 @@ struct RHIStencilDesc;
 struct RHIStencilFaceDesc;
 struct RHISubresourceData;
 struct RHISwapChain;
+struct RHIPresentRegion;
 struct RHISwapChainDesc;
 struct RHISwapChainRequest;
 struct RHITexture;

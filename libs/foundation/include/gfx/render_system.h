@@ -42,7 +42,9 @@ void rsDestroyRenderSystem(RenderSystem* instance);
 void rsExecute();
 // Presents every swap chain queued with rsQueuePresent; false when none was queued.
 bool rsPresent();
-[[nodiscard]] bool rsQueuePresent(ResourceHandle swapChain);
+// `region` is the part of the back buffer the frame changed (width 0: all of it); a swap chain queued twice
+// before a present is presented whole.
+[[nodiscard]] bool rsQueuePresent(ResourceHandle swapChain, const RHIPresentRegion& region = {});
 
 using RenderCallback = void (*)(void* data);
 // Runs `function` on the executing thread at its place in the queue with a pointer to a copy of the `length`

@@ -515,9 +515,9 @@ inline void rhiSwapChainResize(FakeSwapChain* swapChain, std::int32_t width, std
     RHIFrameBufferDesc desc;
     desc.colorAttachmentCount = 1;
     swapChain->frameBuffer = rhiCreateFrameBuffer(&g_fakeDevice, desc);
-    swapChain->desc = {3, w, h, w, h, 0};
+    swapChain->desc = {3, w, h, w, h, 0, 0, {}};
 }
-inline void rhiSwapChainPresent(FakeSwapChain* swapChain) {
+inline void rhiSwapChainPresent(FakeSwapChain* swapChain, const RHIPresentRegion& /*region*/) {
     testing_support::fake_rhi::record(testing_support::fake_rhi::Op::SwapChainPresent, swapChain);
 }
 inline RHISwapChainDesc rhiSwapChainGetDesc(const FakeSwapChain* swapChain) {

@@ -4,6 +4,7 @@
 #include "app/platform/display_scale.h"
 #include "app/sdl_clipboard.h"
 #include "app/sdl_text_input.h"
+#include "gfx/gfx_fwd.h"
 #include "ui/event.h"
 #include "ui/platform_metrics.h"
 #include "ui/run_loop.h"
@@ -165,6 +166,8 @@ public:
     SDL_Window* getSdlWindow() const { return window_; }
     float getFrameSeconds() const { return frameSeconds_; }
     std::uint64_t framesDrawn() const { return framesDrawn_; }
+    // The window's swap chain: its size, how many frames it presented and what the last one showed.
+    gfx::RHISwapChainDesc swapChainDesc() const;
 
 private:
     // A pointer seen recently: where and when it was last pressed and sampled, and its taps.
@@ -206,6 +209,7 @@ private:
     void leaveFullScreen();
     void drawFrame(float width, float height);
     void noteServerSize();
+    gfx::RHIPresentRegion presentRegion() const;
     void updateMetrics();
     void applyCursor(std::uint32_t cursor);
     void createCursors();
@@ -253,6 +257,9 @@ private:
     std::uint32_t swapChain_ = 0;
     float frameSeconds_ = 0;
     bool forceRedraw_ = true;
+    // The next frame is shown whole, not only its damage: the window was exposed, shown or resized, or a
+    // whole redraw was asked for.
+    bool presentWhole_ = true;
     // A size was asked of the X server: the window draws again once the server's window has it.
     bool sizePending_ = false;
     bool closeRequested_ = false;

@@ -100,7 +100,7 @@ struct RHIBackend {
 
     RHISwapChain* (*createSwapChain)(RHIDevice* device, const RHISwapChainRequest& request);
     void (*swapChainResize)(RHISwapChain* swapChain, std::int32_t width, std::int32_t height);
-    void (*swapChainPresent)(RHISwapChain* swapChain);
+    void (*swapChainPresent)(RHISwapChain* swapChain, const RHIPresentRegion& region);
     RHISwapChainDesc (*swapChainGetDesc)(const RHISwapChain* swapChain);
     RHIFrameBuffer* (*swapChainGetFrameBuffer)(RHISwapChain* swapChain);
     void (*destroySwapChain)(RHISwapChain* swapChain);

@@ -60,6 +60,14 @@ struct RHISwapChainRequest {
     bool keepsContents = false;
 };
 
+// A rectangle of the back buffer in pixels, its first row at the top; width 0 stands for the whole buffer.
+struct RHIPresentRegion {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct RHISwapChainDesc {
     std::uint32_t bufferCount = 0;
     std::uint32_t width = 0;
@@ -67,6 +75,10 @@ struct RHISwapChainDesc {
     std::uint32_t clientWidth = 0;
     std::uint32_t clientHeight = 0;
     std::uint64_t reserved = 0;
+    // How many presents were made, and what the last one copied to the window (the whole buffer when it
+    // copied all of it).
+    std::uint64_t presents = 0;
+    RHIPresentRegion lastPresent;
 };
 
 // Framebuffers. Null when the pool is exhausted.
@@ -87,7 +99,10 @@ void rhiFrameBufferClear(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer, std
 RHISwapChain* rhiCreateSwapChain(RHIDevice* device, const RHISwapChainRequest& request);
 // Ignored unless both sizes are above 0; rebuilds the framebuffer only when the size changes.
 void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_t height);
-void rhiSwapChainPresent(RHISwapChain* swapChain);
+// Copies `region` of the back buffer to the window when the window system can show a part alone; the
+// whole buffer when it cannot, when the region is empty, and at the first present after a creation or a
+// resize.
+void rhiSwapChainPresent(RHISwapChain* swapChain, const RHIPresentRegion& region = {});
 RHISwapChainDesc rhiSwapChainGetDesc(const RHISwapChain* swapChain);
 RHIFrameBuffer* rhiSwapChainGetFrameBuffer(RHISwapChain* swapChain);
 void rhiDestroySwapChain(RHISwapChain* swapChain);

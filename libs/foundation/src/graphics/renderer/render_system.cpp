@@ -15,7 +15,7 @@ namespace {
 std::atomic<RenderSystem*> g_current{nullptr};
 
 struct PresentArgs {
-    std::uint32_t swapChain;
+    QueuedPresent present;
     RenderSystem* instance;
 };
 
@@ -24,12 +24,25 @@ void addToPresentList(void* data) {
     std::memcpy(&args, data, sizeof(args));
     RenderSystem* rs = args.instance;
     sys::ScopedLock lock(rs->resourceContextsMutex);
-    for (std::uint32_t h : rs->presentList) {
-        if (h == args.swapChain) {
+    for (QueuedPresent& queued : rs->presentList) {
+        if (queued.swapChain == args.present.swapChain) {
+            queued.region = RHIPresentRegion{};
             return;
         }
     }
-    (void)rs->presentList.pushBack(args.swapChain);
+    (void)rs->presentList.pushBack(args.present);
+}
+
+// The swap chain's record keeps the count and the part of the last present for rsGetSwapChainDesc; its
+// size stays as the record has it (a resize may be waiting to execute).
+void recordPresent(RenderSystem* rs, std::uint32_t swapChain, const RHISwapChainDesc& presented) {
+    sys::ScopedLock lock(rs->resourceContextsMutex);
+    const ResourceHandle handle{swapChain};
+    if (rs->swapChains.isLive(handle)) {
+        RHISwapChainDesc& desc = rs->swapChains.desc(handleSlot(handle)).desc;
+        desc.presents = presented.presents;
+        desc.lastPresent = presented.lastPresent;
+    }
 }
 
 void reportFrameStats(const FrameStats& s) {
@@ -263,7 +276,7 @@ void rsExecute() {
 bool rsPresent() {
     RenderSystem* rs = currentRenderSystem();
     utils::ScopedTemporaryHeap<4096> scratch;
-    utils::Array<std::uint32_t> list(&scratch);
+    utils::Array<QueuedPresent> list(&scratch);
     {
         sys::ScopedLock lock(rs->resourceContextsMutex);
         if (rs->presentList.empty()) {
@@ -272,26 +285,27 @@ bool rsPresent() {
         if (!list.reserve(rs->presentList.size())) {
             return false;
         }
-        for (std::uint32_t h : rs->presentList) {
-            (void)list.pushBack(h);
+        for (const QueuedPresent& queued : rs->presentList) {
+            (void)list.pushBack(queued);
         }
         rs->presentList.clear();
     }
-    for (std::uint32_t id : list) {
+    for (const QueuedPresent& queued : list) {
         rs->resourceContextsMutex.lock();
-        auto* swapChain = static_cast<RHISwapChain*>(rs->swapChains.lookup({id}));
+        auto* swapChain = static_cast<RHISwapChain*>(rs->swapChains.lookup({queued.swapChain}));
         rs->resourceContextsMutex.unlock();
         if (swapChain != nullptr) {
-            rhiSwapChainPresent(swapChain);
+            rhiSwapChainPresent(swapChain, queued.region);
+            recordPresent(rs, queued.swapChain, rhiSwapChainGetDesc(swapChain));
         }
     }
     list.freeStorage();
     return true;
 }
 
-bool rsQueuePresent(ResourceHandle swapChain) {
+bool rsQueuePresent(ResourceHandle swapChain, const RHIPresentRegion& region) {
     RenderSystem* rs = currentRenderSystem();
-    const PresentArgs args{swapChain.id, rs};
+    const PresentArgs args{{swapChain.id, region}, rs};
     return rs->commitQueue.pushCallback(addToPresentList, &args, sizeof(args));
 }
 

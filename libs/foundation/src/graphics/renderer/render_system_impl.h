@@ -40,6 +40,12 @@ struct ImageSlot {
     std::uint64_t contentKey = 0;
 };
 
+// A swap chain waiting for rsPresent with the part of it its frame changed.
+struct QueuedPresent {
+    std::uint32_t swapChain;
+    RHIPresentRegion region;
+};
+
 struct RenderSystem {
     static constexpr std::uint32_t kBindingRecordPoolSize = 1024;
     static constexpr std::uint32_t kRenderBlockSize = 1048576;
@@ -92,7 +98,7 @@ struct RenderSystem {
     // Finished executions of the commit queue (rsExecutionCount).
     std::atomic<std::uint64_t> executions{0};
     CommitQueue commitQueue;
-    utils::Array<std::uint32_t> presentList;
+    utils::Array<QueuedPresent> presentList;
     RenderShaderRegistry* registry = nullptr;
 
     FrameStats stats;

@@ -661,7 +661,7 @@ ResourceHandle rsCreateSwapChain(const RHISwapChainRequest& request) {
     record.request = request;
     const auto w = static_cast<std::uint32_t>(request.width > 0 ? request.width : 0);
     const auto h = static_cast<std::uint32_t>(request.height > 0 ? request.height : 0);
-    record.desc = {0, w, h, w, h, 0};
+    record.desc = {0, w, h, w, h, 0, 0, {}};
     const ResourceHandle handle = rs->swapChains.allocate(record);
     SwapChainRecord* copy = recordCopy(context, kCreateSwapChain, record);
     if (handle.id == 0 || copy == nullptr || !context->addCreation(handle, kCreateSwapChain, copy) ||

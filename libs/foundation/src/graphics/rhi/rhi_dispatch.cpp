@@ -232,8 +232,8 @@ void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_
     swapChain->backend->swapChainResize(swapChain, width, height);
 }
 
-void rhiSwapChainPresent(RHISwapChain* swapChain) {
-    swapChain->backend->swapChainPresent(swapChain);
+void rhiSwapChainPresent(RHISwapChain* swapChain, const RHIPresentRegion& region) {
+    swapChain->backend->swapChainPresent(swapChain, region);
 }
 
 RHISwapChainDesc rhiSwapChainGetDesc(const RHISwapChain* swapChain) {

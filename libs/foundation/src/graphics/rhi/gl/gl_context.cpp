@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace gfx::gl {
 namespace {
@@ -23,6 +24,33 @@ EGLDisplay surfacelessDisplay() {
         return EGL_NO_DISPLAY;
     }
     return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
+// GLX entry points, taken through SDL so that no GLX library is linked.
+using GlxGetCurrentContext = void* (*)();
+using GlxGetCurrentDisplay = void* (*)();
+using GlxGetCurrentDrawable = unsigned long (*)();
+using GlxQueryContext = int (*)(void* display, void* context, int attribute, int* value);
+using GlxQueryExtensionsString = const char* (*)(void* display, int screen);
+constexpr int kGlxScreen = 0x800C;
+constexpr const char* kGlxCopySubBufferExtension = "GLX_MESA_copy_sub_buffer";
+
+template<typename Function>
+Function glContextSdlProc(const char* name) {
+    return reinterpret_cast<Function>(SDL_GL_GetProcAddress(name));
+}
+
+// Whether the space-separated `list` holds `name` as a whole word.
+bool glContextListsExtension(const char* list, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (const char* at = list; at != nullptr && (at = std::strstr(at, name)) != nullptr; at += length) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == ' ' || at[length] == '\0';
+        if (starts && ends) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -116,6 +144,56 @@ void Context::swapWindow(void* sdlWindow, int interval) {
         swapInterval_ = interval;
     }
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow));
+}
+
+// SDL makes the window's context with GLX or with EGL. Only a GLX context current with SDL's context is
+// asked for the extension: GLX hands out an entry point for any name, offered or not.
+void Context::lookUpCopySubBuffer() {
+    copySubBufferLookedUp_ = true;
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
+        return;
+    }
+    auto currentContext = glContextSdlProc<GlxGetCurrentContext>("glXGetCurrentContext");
+    auto currentDisplay = glContextSdlProc<GlxGetCurrentDisplay>("glXGetCurrentDisplay");
+    auto queryContext = glContextSdlProc<GlxQueryContext>("glXQueryContext");
+    auto queryExtensions = glContextSdlProc<GlxQueryExtensionsString>("glXQueryExtensionsString");
+    if (currentContext == nullptr || currentDisplay == nullptr || queryContext == nullptr ||
+        queryExtensions == nullptr || currentContext() != sdlContext_) {
+        return;
+    }
+    void* display = currentDisplay();
+    int screen = 0;
+    if (display == nullptr || queryContext(display, sdlContext_, kGlxScreen, &screen) != 0) {
+        return;
+    }
+    if (glContextListsExtension(queryExtensions(display, screen), kGlxCopySubBufferExtension)) {
+        copySubBuffer_ = glContextSdlProc<CopySubBuffer>("glXCopySubBufferMESA");
+    }
+}
+
+bool Context::showsWindowParts(void* sdlWindow) {
+    if (!bindWindow(sdlWindow)) {
+        return false;
+    }
+    if (!copySubBufferLookedUp_) {
+        lookUpCopySubBuffer();
+    }
+    return copySubBuffer_ != nullptr;
+}
+
+bool Context::showWindowPart(void* sdlWindow, int x, int yFromBottom, int width, int height) {
+    if (!showsWindowParts(sdlWindow)) {
+        return false;
+    }
+    auto currentDisplay = glContextSdlProc<GlxGetCurrentDisplay>("glXGetCurrentDisplay");
+    auto currentDrawable = glContextSdlProc<GlxGetCurrentDrawable>("glXGetCurrentDrawable");
+    void* display = currentDisplay != nullptr ? currentDisplay() : nullptr;
+    const unsigned long drawable = currentDrawable != nullptr ? currentDrawable() : 0;
+    if (display == nullptr || drawable == 0) {
+        return false;
+    }
+    copySubBuffer_(display, drawable, x, yFromBottom, width, height);
+    return true;
 }
 
 } // namespace gfx::gl

@@ -27,13 +27,24 @@ public:
     static bool windowSupportsGL(void* sdlWindow);
     // Shows the window's back buffer, waiting for `interval` vertical blanks.
     void swapWindow(void* sdlWindow, int interval);
+    // Shows one rectangle of the window's back buffer (y counted from the bottom row) and leaves the back
+    // buffer as it was. False, with nothing done, when the window system offers no such copy (it needs
+    // GLX_MESA_copy_sub_buffer on the window's GLX context).
+    bool showWindowPart(void* sdlWindow, int x, int yFromBottom, int width, int height);
+    bool showsWindowParts(void* sdlWindow);
 
 private:
+    using CopySubBuffer = void (*)(void* display, unsigned long drawable, int x, int y, int width,
+                                   int height);
+    void lookUpCopySubBuffer();
+
     void* eglDisplay_ = nullptr;
     void* eglContext_ = nullptr;
     void* sdlContext_ = nullptr;
     void* sdlWindow_ = nullptr; // the window the context is current with
     int swapInterval_ = -1;
+    bool copySubBufferLookedUp_ = false;
+    CopySubBuffer copySubBuffer_ = nullptr;
 };
 
 } // namespace gfx::gl

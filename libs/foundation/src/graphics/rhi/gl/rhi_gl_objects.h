@@ -105,6 +105,8 @@ struct GLSwapChain : RHISwapChain {
     GLTexture* backBuffer;
     std::uint32_t presentInterval;
     RHISwapChainDesc desc;
+    // The next present shows the whole back buffer (after a creation or a change of size).
+    bool presentsWhole;
 };
 
 struct GLCommandContext : RHICommandContext {

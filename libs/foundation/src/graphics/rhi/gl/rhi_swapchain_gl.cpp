@@ -5,6 +5,7 @@
 #include "utils/memory.h"
 #include "utils/profiler.h"
 
+#include <algorithm>
 #include <new>
 
 namespace gfx::gl {
@@ -77,6 +78,44 @@ void recordSize(GLSwapChain* swapChain) {
     swapChain->desc.reserved = 0;
 }
 
+// The part of the back buffer a present shows alone: `region` within the buffer, or width 0 for the whole
+// buffer (a first present, a window of another size than the buffer, an empty or whole region).
+RHIPresentRegion partToPresent(const GLSwapChain* swapChain, const RHIPresentRegion& region, bool sameSize) {
+    const std::uint32_t width = swapChain->backBuffer->desc.width;
+    const std::uint32_t height = swapChain->backBuffer->desc.height;
+    if (swapChain->presentsWhole || !sameSize || region.x >= width || region.y >= height) {
+        return {};
+    }
+    RHIPresentRegion part = region;
+    part.width = std::min(part.width, width - part.x);
+    part.height = std::min(part.height, height - part.y);
+    if (part.width == 0 || part.height == 0 || (part.width == width && part.height == height)) {
+        return {};
+    }
+    return part;
+}
+
+// Copies rows [top, bottom) and columns [left, right) of the back buffer to the window's, flipped: the
+// buffer keeps its top row first, the window shows its first row at the bottom.
+void blitToWindow(GLSwapChain* swapChain, GLint left, GLint top, GLint right, GLint bottom, GLint windowWidth,
+                  GLint windowHeight) {
+    GLDevice* device = swapChain->device;
+    GLCommandBuffer* cmd = &device->cmdBuffer;
+    const gl::Api& api = device->gl;
+    const auto width = GLint(swapChain->backBuffer->desc.width);
+    const auto height = GLint(swapChain->backBuffer->desc.height);
+    const bool sameSize = width == windowWidth && height == windowHeight;
+    const GLint dstLeft = left * windowWidth / width;
+    const GLint dstRight = right * windowWidth / width;
+    const GLint dstTop = windowHeight - top * windowHeight / height;
+    const GLint dstBottom = windowHeight - bottom * windowHeight / height;
+    gl::openOutputState(cmd);
+    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    api.BlitNamedFramebuffer(swapChain->frameBuffer->fbo, 0, left, top, right, bottom, dstLeft, dstTop,
+                             dstRight, dstBottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    gl::restoreOutputState(cmd);
+}
+
 } // namespace
 
 GLSwapChain* rhiCreateSwapChain(GLDevice* device, const RHISwapChainRequest& request) {
@@ -95,6 +134,7 @@ GLSwapChain* rhiCreateSwapChain(GLDevice* device, const RHISwapChainRequest& req
     swapChain->request = request;
     swapChain->device = device;
     swapChain->presentInterval = 1;
+    swapChain->presentsWhole = true;
 
     int width = request.width > 0 ? request.width : 0;
     int height = request.height > 0 ? request.height : 0;
@@ -120,6 +160,7 @@ void rhiSwapChainResize(GLSwapChain* swapChain, std::int32_t width, std::int32_t
             device->gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         }
         gl::releaseTargets(swapChain);
+        swapChain->presentsWhole = true;
         // Without a back buffer nothing can be shown: the process ends with the fatal-error box.
         if (!gl::createTargets(swapChain, std::uint32_t(width), std::uint32_t(height))) {
             sys::fatalErrorBox(
@@ -130,7 +171,9 @@ void rhiSwapChainResize(GLSwapChain* swapChain, std::int32_t width, std::int32_t
     gl::recordSize(swapChain);
 }
 
-void rhiSwapChainPresent(GLSwapChain* swapChain) {
+// A part is shown by copying it alone to the window's back buffer and from there to the window, which
+// leaves the window's back buffer as it was: a later part or whole present finds it complete.
+void rhiSwapChainPresent(GLSwapChain* swapChain, const RHIPresentRegion& region) {
     KV_PROFILE_ZONE("gfx::rhiSwapChainPresent");
     GLDevice* device = swapChain->device;
     GLCommandBuffer* cmd = &device->cmdBuffer;
@@ -139,23 +182,33 @@ void rhiSwapChainPresent(GLSwapChain* swapChain) {
         return;
     }
     swapChain->frameBuffer->clearedThisFrame = false;
-    if (!device->context.bindWindow(swapChain->request.nativeWindow)) {
+    void* window = swapChain->request.nativeWindow;
+    if (!device->context.bindWindow(window)) {
         return;
     }
-    const gl::Api& api = device->gl;
     int windowWidth = 0;
     int windowHeight = 0;
-    gl::Context::windowDrawableSize(swapChain->request.nativeWindow, &windowWidth, &windowHeight);
+    gl::Context::windowDrawableSize(window, &windowWidth, &windowHeight);
     const auto width = GLint(swapChain->backBuffer->desc.width);
     const auto height = GLint(swapChain->backBuffer->desc.height);
     const bool sameSize = width == windowWidth && height == windowHeight;
-    // Rows are kept top row first; the window shows its first row at the bottom, so the copy flips.
-    gl::openOutputState(cmd);
-    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    api.BlitNamedFramebuffer(swapChain->frameBuffer->fbo, 0, 0, 0, width, height, 0, windowHeight,
-                             windowWidth, 0, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-    gl::restoreOutputState(cmd);
-    device->context.swapWindow(swapChain->request.nativeWindow, int(swapChain->presentInterval));
+    const RHIPresentRegion part = gl::partToPresent(swapChain, region, sameSize);
+    ++swapChain->desc.presents;
+    if (part.width != 0 && device->context.showsWindowParts(window)) {
+        const auto left = GLint(part.x);
+        const auto top = GLint(part.y);
+        const auto right = GLint(part.x + part.width);
+        const auto bottom = GLint(part.y + part.height);
+        gl::blitToWindow(swapChain, left, top, right, bottom, windowWidth, windowHeight);
+        if (device->context.showWindowPart(window, left, height - bottom, right - left, bottom - top)) {
+            swapChain->desc.lastPresent = part;
+            return;
+        }
+    }
+    gl::blitToWindow(swapChain, 0, 0, width, height, windowWidth, windowHeight);
+    device->context.swapWindow(window, int(swapChain->presentInterval));
+    swapChain->presentsWhole = false;
+    swapChain->desc.lastPresent = RHIPresentRegion{0, 0, std::uint32_t(width), std::uint32_t(height)};
 }
 
 RHISwapChainDesc rhiSwapChainGetDesc(const GLSwapChain* swapChain) {
