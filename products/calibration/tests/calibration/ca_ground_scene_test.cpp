@@ -60,7 +60,7 @@ protected:
         return CaKernel::fetchResult(kernel_);
     }
 
-    const camsim::GroundSceneView view_;
+    const camsim::GroundSceneView view_{};
     const camsim::GroundScene scene_{kGroundSceneWidth, kGroundSceneHeight, view_};
     CaKernel* kernel_ = nullptr;
 };
