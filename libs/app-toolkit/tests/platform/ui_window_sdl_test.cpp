@@ -1110,20 +1110,7 @@ gfx::ResourceHandle sdlWindowColourImage(std::uint8_t r, std::uint8_t g, std::ui
     for (int i = 0; i < 16; ++i) {
         pixels.insert(pixels.end(), {r, g, b, 255});
     }
-    gfx::ImageDescriptor desc;
-    desc.desc.format = gfx::ERHIFormat::RGBA8_UNORM;
-    desc.desc.width = 4;
-    desc.desc.height = 4;
-    desc.desc.usage = gfx::kRHITextureUsageSampled;
-    gfx::RHISubresourceData data;
-    data.data = pixels.data();
-    data.byteSize = pixels.size();
-    data.rowPitch = 16;
-    data.slicePitch = pixels.size();
-    gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
-    const gfx::ResourceHandle image = gfx::rsCreateImage(resources, desc, &data, 1);
-    EXPECT_TRUE(gfx::rsCommitResourceContext(resources));
-    return image;
+    return testing_support::GlRenderTest::createImage(gfx::ERHIFormat::RGBA8_UNORM, 4, 4, pixels, 16);
 }
 
 // A video view's picture is drawn by image processing into an image of its own, which the window draws in
