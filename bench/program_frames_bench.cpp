@@ -1,7 +1,7 @@
 // The whole application in this process, on an X server of the benchmark's own (Xvfb), driven the way a user
 // drives it (the screen driver's events through the window), with a saved project of 500 cameras of which
-// four are simulated cameras on loopback addresses of this process (the others on loopback addresses where
-// nothing answers):
+// four are simulated cameras on loopback addresses of this process, sending pictures encoded beforehand (the
+// others on loopback addresses where nothing answers):
 //
 // - /Journey/OpenProject: from the start screen through the project list into the project's workspace.
 // - /Journey/ScrollDeviceList: the workspace's device list dragged down and back up. The window draws each
@@ -29,6 +29,7 @@
 #include "app/platform/ui_window_sdl.h"
 #include "projects/project_text.h"
 #include "support/bench_program.h"
+#include "support/camera_stream.h"
 #include "support/device_fixture.h"
 #include "support/project_test_support.h"
 #include "sys/cert_store.h"
@@ -68,6 +69,11 @@ constexpr double kFramesGoalMs = 16.0;
 constexpr double kFramesMemoryGoalMb = 1024.0;
 constexpr int kFramesStepTimeoutMs = 60000;
 constexpr int kFramesLiveSeconds = 5;
+constexpr int kFramesVideoWidth = 1280;
+constexpr int kFramesVideoHeight = 720;
+constexpr int kFramesVideoRate = 10;
+// Three seconds of pictures, played in turn.
+constexpr int kFramesEncodedPictures = 30;
 constexpr const char* kFramesProjectName = "Harbour 500";
 constexpr const char* kFramesProjectPassword = "Quay-Side-500";
 constexpr const char* kFramesFailureShot = "/tmp/program_frames_bench_failure.png";
@@ -219,13 +225,23 @@ private:
         if (!program_.prepare("kv-program-frames", &reason)) {
             return fail(reason);
         }
+        // The cameras send pictures encoded beforehand, as a real camera's are encoded on the camera: the
+        // simulated cameras' encoders would otherwise share the program's cores.
+        const auto units = std::make_shared<const std::vector<std::vector<uint8_t>>>(
+            bench_support::makeCameraStream(camsim::VideoCodec::H264, kFramesVideoWidth, kFramesVideoHeight,
+                                            kFramesEncodedPictures)
+                .accessUnits);
+        if (units->empty()) {
+            return fail("the simulated cameras' encoder is not available");
+        }
         for (int i = 0; i < kFramesLiveCameras; ++i) {
             camsim::CameraOptions options = testing_support::deviceCameraOptions(kFramesFirstHost + i);
             camsim::VideoLine line;
             line.codec = camsim::VideoCodec::H264;
-            line.width = 1280;
-            line.height = 720;
-            line.framesPerSecond = 10;
+            line.width = kFramesVideoWidth;
+            line.height = kFramesVideoHeight;
+            line.framesPerSecond = kFramesVideoRate;
+            line.encodedUnits = units;
             options.lines = {line};
             // The program finds its cameras by its network scan, on loopback at the standard group and port.
             options.scanPort = voqplus::wire::kDefaultDiscoveryPort;

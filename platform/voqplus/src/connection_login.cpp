@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <poll.h>
 
+#include "derived_key_cache.h"
 #include "library_log.h"
 #include "settings.h"
 #include "voqplus/codes.h"
@@ -220,7 +221,7 @@ bool Connection::handshake(const std::string& user, const std::string& password,
     // proves it, so that a device cannot talk it into the empty one. The anonymous log-in has none.
     wire::Key key{};
     const std::string_view proven = hello.user.empty() ? std::string_view() : std::string_view(password);
-    if (!wire::deriveKey(proven, challenge.salt, challenge.iterations, key)) {
+    if (!DerivedKeyCache::instance().derive(proven, challenge.salt, challenge.iterations, key)) {
         return fail(End::ConnectFailed);
     }
     const wire::Proof proof =

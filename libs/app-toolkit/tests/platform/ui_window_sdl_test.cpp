@@ -991,6 +991,119 @@ TEST_F(UIWindowSDLTest, AnUnchangedWindowIsNotDrawnAgain) {
     EXPECT_EQ(shownPixels(), before);
 }
 
+// A view that opaque views drawn after it cover is left out where they cover it, and the window shows what
+// it would show with it drawn: the colours at the lower view's edges and middle are those of the views on
+// top there, or the lower view's where they leave it, or a blend under a translucent one.
+TEST_F(UIWindowSDLTest, WhatOpaqueViewsCoverIsLeftOutAndTheWindowShowsTheSame) {
+    const UIColor red{0.8f, 0.1f, 0.1f, 1};
+    const UIColor blue{0.1f, 0.3f, 0.6f, 1};
+    using Pixel = std::array<std::uint8_t, 3>;
+    const Pixel redPixel{204, 25, 25};
+    const Pixel bluePixel{25, 76, 153};
+    struct Probe {
+        int x, y;
+        Pixel expected;
+    };
+    struct Case {
+        const char* name;
+        // Builds the scene and gives back the lower view.
+        std::function<std::shared_ptr<UIView>(UIView& content)> build;
+        bool lowerHidden;
+        std::vector<Probe> probes;
+    };
+    // The lower view covers columns 40 to 159 and rows 60 to 139.
+    const auto lower = [&](UIView& parent) { return sdlWindowDamageView(parent, 40, 60, 120, 80, red); };
+    const std::vector<Case> cases = {
+        {"covered exactly",
+         [&](UIView& parent) {
+             auto view = lower(parent);
+             sdlWindowDamageView(parent, 40, 60, 120, 80, blue);
+             return view;
+         },
+         true,
+         {{40, 60, bluePixel}, {159, 139, bluePixel}, {100, 100, bluePixel}}},
+        {"covered by two views side by side",
+         [&](UIView& parent) {
+             auto view = lower(parent);
+             sdlWindowDamageView(parent, 40, 60, 60, 80, blue);
+             sdlWindowDamageView(parent, 100, 60, 60, 80, blue);
+             return view;
+         },
+         true,
+         {{99, 100, bluePixel}, {100, 100, bluePixel}, {159, 139, bluePixel}}},
+        {"all but its last column covered",
+         [&](UIView& parent) {
+             auto view = lower(parent);
+             sdlWindowDamageView(parent, 40, 60, 119, 80, blue);
+             return view;
+         },
+         false,
+         {{158, 100, bluePixel}, {159, 100, redPixel}, {159, 60, redPixel}, {159, 139, redPixel}}},
+        {"covered but for a hole between two views",
+         [&](UIView& parent) {
+             auto view = lower(parent);
+             sdlWindowDamageView(parent, 40, 60, 50, 80, blue);
+             sdlWindowDamageView(parent, 110, 60, 50, 80, blue);
+             return view;
+         },
+         false,
+         {{89, 100, bluePixel}, {90, 100, redPixel}, {109, 139, redPixel}, {110, 100, bluePixel}}},
+        {"the cover drawn first",
+         [&](UIView& parent) {
+             sdlWindowDamageView(parent, 40, 60, 120, 80, blue);
+             return lower(parent);
+         },
+         false,
+         {{40, 60, redPixel}, {100, 100, redPixel}}},
+        {"a translucent cover",
+         [&](UIView& parent) {
+             auto view = lower(parent);
+             sdlWindowDamageView(parent, 40, 60, 120, 80, blue)->setAlpha(0.5f);
+             return view;
+         },
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        content->removeAllChildren(false);
+        window->setBackgroundColor(UIColor{1, 1, 1, 1});
+        content->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
+        const std::shared_ptr<UIView> lowerView = c.build(*content);
+        window->setNeedsWholeRedraw();
+        settle();
+        // The content view hides the window's background in every case; the lower view is hidden too
+        // when nothing of it is left.
+        window->setNeedsWholeRedraw();
+        window->render();
+        const vg::DamageStats whole = vg::getDamageStats(renderer->context);
+        EXPECT_GE(whole.meshesHidden, c.lowerHidden ? 2u : 1u);
+        const std::vector<std::uint8_t> shown = shownPixels();
+        const auto at = [&](int x, int y) {
+            const std::uint8_t* p = shown.data() + (std::size_t(y) * kWindowWidth + std::size_t(x)) * 4;
+            return Pixel{p[0], p[1], p[2]};
+        };
+        for (const Probe& probe : c.probes) {
+            EXPECT_EQ(at(probe.x, probe.y), probe.expected) << probe.x << ", " << probe.y;
+        }
+        if (c.probes.empty()) {
+            const Pixel blend = at(100, 100);
+            EXPECT_NE(blend, redPixel);
+            EXPECT_NE(blend, bluePixel);
+            EXPECT_NEAR(blend[0], (204 + 25) / 2, 3) << "half of each";
+            EXPECT_NEAR(blend[2], (25 + 153) / 2, 3);
+        }
+        // Drawn by its damage after the lower view changed colour, the window shows the same again.
+        const std::uint64_t drawn = window->framesDrawn();
+        lowerView->setBackgroundColor(UIColor{0.2f, 0.7f, 0.3f, 1});
+        frame();
+        lowerView->setBackgroundColor(red);
+        frame();
+        EXPECT_EQ(window->framesDrawn(), drawn + 2);
+        EXPECT_EQ(shownPixels(), shown);
+    }
+}
+
 TEST_F(UIWindowSDLTest, ScreenshotsHoldWhatTheWindowShows) {
     // Without a graphics context there is nothing to make a bitmap with.
     EXPECT_EQ(window->createScreenshot(nullptr, 2), nullptr);

@@ -247,7 +247,10 @@ struct DamageStats {
     // x, y, width, height in canvas units: the damage, or the whole target; width 0 when nothing changed.
     std::uint16_t damage[4];
     std::uint32_t drawsSubmitted;
+    // Draws not submitted: outside the damage, or all of their meshes hidden.
     std::uint32_t drawsSkipped;
+    // Meshes left out of their draws: later opaque rectangles of the same pass cover them.
+    std::uint32_t meshesHidden;
 };
 DamageStats getDamageStats(const Context* ctx);
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "derived_key_cache.h"
 #include "support/voq_test_support.h"
 
 namespace voqplus {
@@ -125,6 +128,65 @@ TEST(LoginHardening, ARequiredMacIsProvedBeforeTheAccountLogsIn) {
         }
         client.disconnect();
     }
+}
+
+// A log-in with a password, salt and iteration count this process derived a key for before skips the
+// derivation; whatever differs derives anew, and a wrong password is refused as ever.
+TEST(LoginHardening, ALogInAgainReusesItsKeyAndAWrongPasswordIsStillRefused) {
+    auto options = cameraOptions(66);
+    options.loginIterations = wire::kMinIterations + 66;
+    auto camera = startCamera(options);
+    ASSERT_TRUE(camera);
+    const detail::DerivedKeyCache& keys = detail::DerivedKeyCache::instance();
+    struct Case {
+        const char* password;
+        uint32_t message;
+        std::uint64_t derivations;
+    };
+    for (const Case c : {Case{"service-pw", kMsgConnected, 1}, Case{"service-pw", kMsgConnected, 0},
+                         Case{"wrong-pw", kMsgLoginRefused, 1}, Case{"wrong-pw", kMsgLoginRefused, 0},
+                         Case{"service-pw", kMsgConnected, 0}}) {
+        const std::uint64_t before = keys.derivations();
+        EXPECT_EQ(hardeningLogIn(*camera, "service", c.password), c.message) << c.password;
+        EXPECT_EQ(keys.derivations() - before, c.derivations) << c.password;
+    }
+    // The same password under another iteration count is another key.
+    auto other = cameraOptions(67);
+    other.loginIterations = wire::kMinIterations + 67;
+    auto second = startCamera(other);
+    ASSERT_TRUE(second);
+    const std::uint64_t before = keys.derivations();
+    EXPECT_EQ(hardeningLogIn(*second, "service", "service-pw"), kMsgConnected);
+    EXPECT_EQ(keys.derivations() - before, 1u);
+}
+
+TEST(DerivedKeys, EveryKeyEqualsADerivationOfItsOwnInputsAcrossEvictions) {
+    detail::DerivedKeyCache cache;
+    const std::vector<uint8_t> salt(16, 0x5A);
+    std::vector<uint8_t> longerSalt = salt;
+    longerSalt.push_back(0);
+    const auto expectKey = [&](std::string_view password, const std::vector<uint8_t>& s, uint32_t rounds) {
+        wire::Key fromCache{};
+        wire::Key direct{};
+        ASSERT_TRUE(cache.derive(password, s, rounds, fromCache));
+        ASSERT_TRUE(wire::deriveKey(password, s, rounds, direct));
+        EXPECT_EQ(fromCache, direct) << password << " " << s.size() << " " << rounds;
+    };
+    // Inputs that differ in one part only; a salt one zero byte longer is another salt.
+    expectKey("pw", salt, 2);
+    expectKey("pw", longerSalt, 2);
+    expectKey("pw", salt, 3);
+    expectKey("pw2", salt, 2);
+    expectKey("", salt, 2);
+    EXPECT_EQ(cache.derivations(), 5u);
+    expectKey("pw", salt, 2);
+    EXPECT_EQ(cache.derivations(), 5u) << "kept";
+    for (uint32_t i = 0; i < detail::DerivedKeyCache::kCapacity; ++i) {
+        expectKey("filler-" + std::to_string(i), salt, 2);
+    }
+    const std::uint64_t before = cache.derivations();
+    expectKey("pw", salt, 2);
+    EXPECT_EQ(cache.derivations() - before, 1u) << "the oldest keys made room";
 }
 
 // Requests a device cannot carry out come back with the device's result, no ACCEPTED flag and no payload.

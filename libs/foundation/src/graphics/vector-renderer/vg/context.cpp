@@ -1,6 +1,7 @@
 #include "graphics/vector-renderer/vg/command_list.h"
 #include "graphics/vector-renderer/vg/context_ops.h"
 #include "graphics/vector-renderer/vg/damage_tracker.h"
+#include "graphics/vector-renderer/vg/occlusion_culler.h"
 
 #include "utils/assert.h"
 #include "vg/allocator.h"
@@ -146,6 +147,7 @@ Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const Contex
     }
     createContextText(ctx);
     ctx->m_Damage = new DamageTracker();
+    ctx->m_Occlusion = new OcclusionCuller();
     return ctx;
 }
 
@@ -157,6 +159,8 @@ void destroyContext(Context* ctx) {
     destroyContextText(ctx);
     delete ctx->m_Damage;
     ctx->m_Damage = nullptr;
+    delete ctx->m_Occlusion;
+    ctx->m_Occlusion = nullptr;
     for (std::uint16_t i = 0; i < ctx->m_ImageHandles.m_Count; ++i) {
         const Image& img = ctx->m_Images[ctx->m_ImageHandles.m_Dense[i]];
         if (img.m_OwnsTexture) {
@@ -207,6 +211,7 @@ void beginFrame(Context* ctx, std::uint16_t canvasWidth, std::uint16_t canvasHei
     ctx->m_NextGradientID = 0;
     ctx->m_NextImagePatternID = 0;
     ctx->m_Damage->beginFrame();
+    ctx->m_Occlusion->beginFrame();
     ctx->m_FrameActive = true;
 }
 

@@ -5,6 +5,7 @@
 #include "graphics/vector-renderer/vg/context_impl.h"
 
 #include "graphics/vector-renderer/vg/damage_tracker.h"
+#include "graphics/vector-renderer/vg/occlusion_culler.h"
 #include "utils/assert.h"
 #include "utils/profiler.h"
 #include "utils/spooky_hash.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vg {
 
@@ -206,14 +208,9 @@ void batchMeshBounds(const DrawCommand& cmd, const float* positions, std::uint32
 }
 
 // Keeps a mesh drawn into the retained target: its key is everything that decides its pixels.
-void recordDamageMesh(Context* ctx, DrawCommand* cmd, const float* positions, const std::uint32_t* uvs,
-                      std::uint32_t n, const std::uint32_t* colors, std::uint32_t numColors,
-                      const std::uint16_t* indices, std::uint32_t m, float alpha) {
-    if (n == 0) {
-        return;
-    }
-    float bounds[4];
-    batchMeshBounds(*cmd, positions, n, bounds);
+void recordDamageMesh(Context* ctx, DrawCommand* cmd, const float bounds[4], const float* positions,
+                      const std::uint32_t* uvs, std::uint32_t n, const std::uint32_t* colors,
+                      std::uint32_t numColors, const std::uint16_t* indices, std::uint32_t m, float alpha) {
     if (!cmd->m_HasBounds) {
         std::copy(bounds, bounds + 4, cmd->m_Bounds);
         cmd->m_HasBounds = true;
@@ -349,8 +346,13 @@ bool appendMesh(Context* ctx, DrawCommand::Type type, std::uint16_t handle, cons
     if (setAlpha) {
         cmd->m_Alpha = alpha;
     }
-    if (ctx->m_Damage->recording()) {
-        recordDamageMesh(ctx, cmd, positions, uvs, n, colors, numColors, indices, m, setAlpha ? alpha : 1.0f);
+    if (ctx->m_Damage->recording() && n > 0) {
+        float bounds[4];
+        batchMeshBounds(*cmd, positions, n, bounds);
+        recordDamageMesh(ctx, cmd, bounds, positions, uvs, n, colors, numColors, indices, m,
+                         setAlpha ? alpha : 1.0f);
+        ctx->m_Occlusion->addMesh(static_cast<std::uint32_t>(cmd - ctx->m_DrawCommands), *cmd,
+                                  cmd->m_NumIndices - m, bounds, positions, n, colors, numColors, indices, m);
     }
     return true;
 }
@@ -474,10 +476,33 @@ void prepareClip(Context* ctx, Submission& s, const ClipState& clip) {
     ++s.stencilRef;
 }
 
-void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
+// Narrows a scissor (x, y, width, height) to its part inside another.
+void intersectScissor(std::uint16_t scissor[4], const std::uint16_t other[4]) {
+    const int x0 = std::max<int>(scissor[0], other[0]);
+    const int y0 = std::max<int>(scissor[1], other[1]);
+    const int x1 = std::min<int>(scissor[0] + scissor[2], other[0] + other[2]);
+    const int y1 = std::min<int>(scissor[1] + scissor[3], other[1] + other[3]);
+    scissor[0] = static_cast<std::uint16_t>(x0);
+    scissor[1] = static_cast<std::uint16_t>(y0);
+    scissor[2] = static_cast<std::uint16_t>(std::max(0, x1 - x0));
+    scissor[3] = static_cast<std::uint16_t>(std::max(0, y1 - y0));
+}
+
+void submitRun(Context* ctx, const DrawCommand& cmd, std::uint16_t program, std::uint16_t texture) {
+    if (texture != 0) {
+        vg_rs::setTexture(texture, cmd.m_SamplerKind);
+    }
+    vg_rs::submit(ctx->m_ViewID, program);
+}
+
+void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd, std::uint32_t index) {
+    const std::vector<OcclusionCuller::IndexRun>* runs = nullptr;
     if (s.retained) {
-        // A draw of a limited pass that stays outside the damage would not change a pixel.
-        const bool drawn = !s.limited || !cmd.m_HasBounds || ctx->m_Damage->reaches(cmd.m_Bounds);
+        // A draw of a limited pass that stays outside the damage would not change a pixel, nor the meshes
+        // that later opaque rectangles cover.
+        runs = &ctx->m_Occlusion->visibleRuns(index, cmd);
+        const bool drawn =
+            !runs->empty() && (!s.limited || !cmd.m_HasBounds || ctx->m_Damage->reaches(cmd.m_Bounds));
         ctx->m_Damage->countDraw(drawn);
         if (!drawn) {
             return;
@@ -489,8 +514,8 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
     }
     bindRange(ctx, cmd);
     vg_rs::setDrawAlpha(cmd.m_Alpha);
-    applyDrawScissor(ctx, s, cmd.m_ScissorRect);
     std::uint16_t program = 0;
+    std::uint16_t texture = 0;
     switch (cmd.m_Type) {
     case DrawCommand::Solid: {
         // The solid program reads only the alpha multiplier of the inner colour.
@@ -500,7 +525,7 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
         break;
     }
     case DrawCommand::Textured:
-        vg_rs::setTexture(ctx->m_Images[cmd.m_HandleID].m_TexIdx, cmd.m_SamplerKind);
+        texture = ctx->m_Images[cmd.m_HandleID].m_TexIdx;
         program = ctx->m_ProgramHandles[kProgramTextured];
         break;
     case DrawCommand::ColorGradient: {
@@ -521,7 +546,7 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
     case DrawCommand::ImagePattern: {
         const ImagePattern& p = ctx->m_ImagePatterns[cmd.m_HandleID];
         KV_CHECK_MSG(p.m_ImageHandle != kInvalidHandle, "Invalid image handle in pattern");
-        vg_rs::setTexture(ctx->m_Images[p.m_ImageHandle].m_TexIdx, cmd.m_SamplerKind);
+        texture = ctx->m_Images[p.m_ImageHandle].m_TexIdx;
         vg_rs::setUniform(ctx->m_UniformHandles[kUniformPaintMat], p.m_Matrix, 1);
         program = ctx->m_ProgramHandles[kProgramImagePattern];
         break;
@@ -531,7 +556,26 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd) {
     }
     vg_rs::setBlendState(vg_rs::kBlendAlpha);
     vg_rs::setStencil(s.drawStencil, 0);
-    vg_rs::submit(ctx->m_ViewID, program);
+    if (runs == nullptr ||
+        (runs->size() == 1 && runs->front().count == cmd.m_NumIndices && !runs->front().limited)) {
+        applyDrawScissor(ctx, s, cmd.m_ScissorRect);
+        submitRun(ctx, cmd, program, texture);
+        return;
+    }
+    // The runs of indices between hidden meshes, each in its scissor: the texture and alpha are given again
+    // for each.
+    const std::uint16_t indexBuffer = ctx->m_IndexBuffers[cmd.m_IndexBufferID].m_Handle;
+    for (const OcclusionCuller::IndexRun& run : *runs) {
+        std::uint16_t scissor[4];
+        std::copy(cmd.m_ScissorRect, cmd.m_ScissorRect + 4, scissor);
+        if (run.limited) {
+            intersectScissor(scissor, run.limit);
+        }
+        applyDrawScissor(ctx, s, scissor);
+        vg_rs::setIndexRange(indexBuffer, cmd.m_FirstIndexID + run.first, run.count);
+        vg_rs::setDrawAlpha(cmd.m_Alpha);
+        submitRun(ctx, cmd, program, texture);
+    }
 }
 
 void unmapBuffers(Context* ctx) {
@@ -569,6 +613,8 @@ void submitFrame(Context* ctx) {
     uploadFontAtlas(ctx);
     unmapBuffers(ctx);
     setViewOrtho(ctx, static_cast<float>(ctx->m_CanvasWidth), static_cast<float>(ctx->m_CanvasHeight));
+    ctx->m_Occlusion->findHidden(ctx->m_DrawCommands, ctx->m_NumDrawCommands, *ctx->m_Damage);
+    ctx->m_Damage->countHiddenMeshes(ctx->m_Occlusion->hiddenMeshes());
     Submission s;
     for (std::uint32_t i = 0; i < ctx->m_NumDrawCommands; ++i) {
         const DrawCommand& cmd = ctx->m_DrawCommands[i];
@@ -592,7 +638,7 @@ void submitFrame(Context* ctx) {
         } else if (cmd.m_Type == DrawCommand::EndPass) {
             vg_rs::endPassCommand(gfx::ResourceHandle{cmd.m_PassID});
         } else {
-            submitDraw(ctx, s, cmd);
+            submitDraw(ctx, s, cmd, i);
         }
     }
     compactFontImages(ctx);

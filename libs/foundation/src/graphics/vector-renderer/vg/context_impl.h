@@ -104,6 +104,7 @@ struct HandleAlloc {
 struct ContextText;
 struct ContextVTable;
 class DamageTracker;
+class OcclusionCuller;
 struct CommandList;
 struct CommandListCache;
 
@@ -176,6 +177,7 @@ struct Context {
     std::uint16_t m_UniformHandles[5];
 
     DamageTracker* m_Damage;
+    OcclusionCuller* m_Occlusion;
 };
 
 enum Program {

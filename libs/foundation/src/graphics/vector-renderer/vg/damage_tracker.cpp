@@ -235,4 +235,8 @@ void DamageTracker::countDraw(bool drawn) {
     ++(drawn ? stats_.drawsSubmitted : stats_.drawsSkipped);
 }
 
+void DamageTracker::countHiddenMeshes(std::uint32_t count) {
+    stats_.meshesHidden = count;
+}
+
 } // namespace vg

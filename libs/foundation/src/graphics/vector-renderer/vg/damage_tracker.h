@@ -51,7 +51,10 @@ public:
     bool reaches(const float bounds[4]) const;
     // The part of a scissor (x, y, width, height) inside the damage.
     void limitScissor(const std::uint16_t scissor[4], std::uint16_t out[4]) const;
+    // A draw submitted or skipped (outside the damage, or all of its meshes hidden).
     void countDraw(bool drawn);
+    // The frame's meshes left out of their draws, hidden under later opaque rectangles.
+    void countHiddenMeshes(std::uint32_t count);
     DamageStats stats() const { return stats_; }
 
 private:
