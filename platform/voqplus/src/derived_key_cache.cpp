@@ -46,9 +46,9 @@ DerivedKeyCache::Fingerprint DerivedKeyCache::fingerprintOf(std::string_view pas
                                                             const std::vector<uint8_t>& salt,
                                                             uint32_t iterations) {
     const uint8_t counts[8] = {
-        uint8_t(iterations),         uint8_t(iterations >> 8),    uint8_t(iterations >> 16),
-        uint8_t(iterations >> 24),   uint8_t(salt.size()),        uint8_t(salt.size() >> 8),
-        uint8_t(salt.size() >> 16),  uint8_t(salt.size() >> 24),
+        uint8_t(iterations),        uint8_t(iterations >> 8),   uint8_t(iterations >> 16),
+        uint8_t(iterations >> 24),  uint8_t(salt.size()),       uint8_t(salt.size() >> 8),
+        uint8_t(salt.size() >> 16), uint8_t(salt.size() >> 24),
     };
     Fingerprint fingerprint{};
     EVP_MD_CTX* context = EVP_MD_CTX_new();

@@ -7,7 +7,9 @@
 #include "gfx/rhi/rhi_format.h"
 #include "gfx/rhi/rhi_resources.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -39,24 +41,30 @@ bool VideoConversionPriming::draw(gfx::ImageProcessing& processing, gfx::ImagePr
     if (resources == nullptr) {
         return false;
     }
-    // The planes as the decoder's frames hold them; the picture as a video view converts into it.
+    // The planes as the decoder's frames hold them (luma, Cb and Cr, each in an R8 image); the picture as a
+    // video view converts into it.
     images_[0] = conversionPrimingImage(resources, gfx::ERHIFormat::R8_UNORM, gfx::kRHITextureUsageSampled,
                                         kConversionPrimingLumaWidth, kConversionPrimingLumaHeight);
-    images_[1] = conversionPrimingImage(resources, gfx::ERHIFormat::RG8_SNORM, gfx::kRHITextureUsageSampled,
-                                        kConversionPrimingLumaWidth / 2, kConversionPrimingLumaHeight / 2);
-    images_[2] = conversionPrimingImage(resources, gfx::ERHIFormat::RGBA8_UNORM,
+    for (int chroma = 1; chroma <= 2; ++chroma) {
+        images_[chroma] =
+            conversionPrimingImage(resources, gfx::ERHIFormat::R8_UNORM, gfx::kRHITextureUsageSampled,
+                                   kConversionPrimingLumaWidth / 2, kConversionPrimingLumaHeight / 2);
+    }
+    images_[3] = conversionPrimingImage(resources, gfx::ERHIFormat::RGBA8_UNORM,
                                         gfx::kRHITextureUsageSampled | gfx::kRHITextureUsageRenderTarget,
                                         kConversionPrimingLumaWidth, kConversionPrimingLumaHeight);
     const bool committed = gfx::rsCommitResourceContext(resources);
     processing_ = &processing;
-    if (!committed || !images_[0].valid() || !images_[1].valid() || !images_[2].valid()) {
+    if (!committed || !std::all_of(std::begin(images_), std::end(images_),
+                                   [](const gfx::ResourceHandle& image) { return image.valid(); })) {
         release();
         return false;
     }
-    target_ = processing.createRenderTarget(images_[2], gfx::kImageProcessingTargetKeep);
+    target_ = processing.createRenderTarget(images_[3], gfx::kImageProcessingTargetKeep);
     gfx::ConvertInput input;
-    input.planes[0] = images_[0];
-    input.planes[1] = images_[1];
+    for (int plane = 0; plane < 3; ++plane) {
+        input.planes[plane] = images_[plane];
+    }
     input.source = {0, 0, std::int32_t(kConversionPrimingLumaWidth),
                     std::int32_t(kConversionPrimingLumaHeight)};
     input.linearFilter = 1;

@@ -6,8 +6,8 @@
 // A software rasterizer (Mesa's llvmpipe) builds the machine code of a pipeline at its first draw with each
 // combination of texture formats, sides (powers of two or not) and sampler state. The conversion of a live
 // video's pictures to RGBA would then take about a hundred milliseconds when a screen shows its first
-// picture. Priming converts one small picture once, shaped as the decoder's are (an R8 luma plane and an RG8
-// chroma plane of half its size, no side a power of two, sampled with linear filtering), into an RGBA image
+// picture. Priming converts one small picture once, shaped as the decoder's are (an R8 luma plane and two R8
+// chroma planes of half its size, no side a power of two, sampled with linear filtering), into an RGBA image
 // with render-target use, as a video view converts, so that this build happens before any video is shown.
 // Nothing of it reaches the screen.
 //
@@ -26,6 +26,6 @@ public:
 private:
     gfx::ImageProcessing* processing_ = nullptr;
     gfx::ImageProcessingTarget* target_ = nullptr;
-    // Luma plane, chroma plane, RGBA image.
-    gfx::ResourceHandle images_[3];
+    // Luma plane, Cb plane, Cr plane, RGBA image.
+    gfx::ResourceHandle images_[4];
 };

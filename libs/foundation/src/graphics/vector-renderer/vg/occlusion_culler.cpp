@@ -126,14 +126,19 @@ bool OcclusionCuller::opaqueRectangle(const DrawCommand& cmd, const float* posit
 
 void OcclusionCuller::addMesh(std::uint32_t command, const DrawCommand& cmd, std::uint32_t firstIndex,
                               const float bounds[4], const float* positions, std::uint32_t n,
-                              const std::uint32_t* colors, std::uint32_t numColors, const std::uint16_t* indices,
-                              std::uint32_t m) {
-    Mesh mesh{command, firstIndex, m, {bounds[0], bounds[1], bounds[2], bounds[3]}, false, {}, false, false, {}};
+                              const std::uint32_t* colors, std::uint32_t numColors,
+                              const std::uint16_t* indices, std::uint32_t m) {
+    Mesh mesh{};
+    mesh.command = command;
+    mesh.firstIndex = firstIndex;
+    mesh.count = m;
+    std::copy(bounds, bounds + 4, mesh.bounds);
     mesh.opaque = opaqueRectangle(cmd, positions, n, colors, numColors, indices, m, mesh.rect);
     meshes_.push_back(mesh);
 }
 
-void OcclusionCuller::findHidden(const DrawCommand* commands, std::uint32_t count, const DamageTracker& damage) {
+void OcclusionCuller::findHidden(const DrawCommand* commands, std::uint32_t count,
+                                 const DamageTracker& damage) {
     cursor_ = 0;
     hiddenCount_ = 0;
     std::size_t mesh = 0;
@@ -250,15 +255,16 @@ void OcclusionCuller::addOccluder(const PixelRect& rect) {
         occluders_.push_back(rect);
         return;
     }
-    const auto smallest = std::min_element(occluders_.begin(), occluders_.end(),
-                                           [&](const PixelRect& a, const PixelRect& b) { return area(a) < area(b); });
+    const auto smallest =
+        std::min_element(occluders_.begin(), occluders_.end(),
+                         [&](const PixelRect& a, const PixelRect& b) { return area(a) < area(b); });
     if (area(*smallest) < area(rect)) {
         *smallest = rect;
     }
 }
 
 const std::vector<OcclusionCuller::IndexRun>& OcclusionCuller::visibleRuns(std::uint32_t command,
-                                                                          const DrawCommand& cmd) {
+                                                                           const DrawCommand& cmd) {
     runs_.clear();
     while (cursor_ < meshes_.size() && meshes_[cursor_].command < command) {
         ++cursor_;

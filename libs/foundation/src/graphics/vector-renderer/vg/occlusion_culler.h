@@ -31,9 +31,9 @@ public:
     void beginFrame() { meshes_.clear(); }
     // A mesh of the target, appended to draw `command` at index `firstIndex` of it with `m` indices, with its
     // bounds inside the draw's scissor (x0, y0, x1, y1, canvas units).
-    void addMesh(std::uint32_t command, const DrawCommand& cmd, std::uint32_t firstIndex, const float bounds[4],
-                 const float* positions, std::uint32_t n, const std::uint32_t* colors, std::uint32_t numColors,
-                 const std::uint16_t* indices, std::uint32_t m);
+    void addMesh(std::uint32_t command, const DrawCommand& cmd, std::uint32_t firstIndex,
+                 const float bounds[4], const float* positions, std::uint32_t n, const std::uint32_t* colors,
+                 std::uint32_t numColors, const std::uint16_t* indices, std::uint32_t m);
 
     // Finds the frame's hidden meshes, pass by pass from the last to the first.
     void findHidden(const DrawCommand* commands, std::uint32_t count, const DamageTracker& damage);
@@ -65,8 +65,8 @@ private:
     static constexpr std::size_t kMaxPieces = 16;
 
     static bool opaqueRectangle(const DrawCommand& cmd, const float* positions, std::uint32_t n,
-                                const std::uint32_t* colors, std::uint32_t numColors, const std::uint16_t* indices,
-                                std::uint32_t m, float rect[4]);
+                                const std::uint32_t* colors, std::uint32_t numColors,
+                                const std::uint16_t* indices, std::uint32_t m, float rect[4]);
     void findHiddenInPass(std::size_t begin, std::size_t end, float ratio, const DamageTracker& damage);
     // What the occluders leave of `reach`: false when too many pieces are left to follow.
     bool uncovered(const PixelRect& reach);
