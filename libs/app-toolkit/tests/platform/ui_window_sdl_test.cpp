@@ -1004,72 +1004,66 @@ TEST_F(UIWindowSDLTest, WhatOpaqueViewsCoverIsLeftOutAndTheWindowShowsTheSame) {
         int x, y;
         Pixel expected;
     };
+    // Blue views (x, y, width, height) over a red lower view that covers columns 40 to 159 and rows 60 to
+    // 139, or under it when `coversFirst`.
     struct Case {
         const char* name;
-        // Builds the scene and gives back the lower view.
-        std::function<std::shared_ptr<UIView>(UIView& content)> build;
+        std::vector<std::array<float, 4>> covers;
+        bool coversFirst;
+        float coverAlpha;
         bool lowerHidden;
         std::vector<Probe> probes;
     };
-    // The lower view covers columns 40 to 159 and rows 60 to 139.
-    const auto lower = [&](UIView& parent) { return sdlWindowDamageView(parent, 40, 60, 120, 80, red); };
     const std::vector<Case> cases = {
         {"covered exactly",
-         [&](UIView& parent) {
-             auto view = lower(parent);
-             sdlWindowDamageView(parent, 40, 60, 120, 80, blue);
-             return view;
-         },
+         {{40, 60, 120, 80}},
+         false,
+         1,
          true,
          {{40, 60, bluePixel}, {159, 139, bluePixel}, {100, 100, bluePixel}}},
         {"covered by two views side by side",
-         [&](UIView& parent) {
-             auto view = lower(parent);
-             sdlWindowDamageView(parent, 40, 60, 60, 80, blue);
-             sdlWindowDamageView(parent, 100, 60, 60, 80, blue);
-             return view;
-         },
+         {{40, 60, 60, 80}, {100, 60, 60, 80}},
+         false,
+         1,
          true,
          {{99, 100, bluePixel}, {100, 100, bluePixel}, {159, 139, bluePixel}}},
         {"all but its last column covered",
-         [&](UIView& parent) {
-             auto view = lower(parent);
-             sdlWindowDamageView(parent, 40, 60, 119, 80, blue);
-             return view;
-         },
+         {{40, 60, 119, 80}},
+         false,
+         1,
          false,
          {{158, 100, bluePixel}, {159, 100, redPixel}, {159, 60, redPixel}, {159, 139, redPixel}}},
         {"covered but for a hole between two views",
-         [&](UIView& parent) {
-             auto view = lower(parent);
-             sdlWindowDamageView(parent, 40, 60, 50, 80, blue);
-             sdlWindowDamageView(parent, 110, 60, 50, 80, blue);
-             return view;
-         },
+         {{40, 60, 50, 80}, {110, 60, 50, 80}},
+         false,
+         1,
          false,
          {{89, 100, bluePixel}, {90, 100, redPixel}, {109, 139, redPixel}, {110, 100, bluePixel}}},
         {"the cover drawn first",
-         [&](UIView& parent) {
-             sdlWindowDamageView(parent, 40, 60, 120, 80, blue);
-             return lower(parent);
-         },
+         {{40, 60, 120, 80}},
+         true,
+         1,
          false,
          {{40, 60, redPixel}, {100, 100, redPixel}}},
-        {"a translucent cover",
-         [&](UIView& parent) {
-             auto view = lower(parent);
-             sdlWindowDamageView(parent, 40, 60, 120, 80, blue)->setAlpha(0.5f);
-             return view;
-         },
-         false,
-         {}},
+        {"a translucent cover", {{40, 60, 120, 80}}, false, 0.5f, false, {}},
+    };
+    const auto addCovers = [&](const Case& c) {
+        for (const std::array<float, 4>& r : c.covers) {
+            sdlWindowDamageView(*content, r[0], r[1], r[2], r[3], blue)->setAlpha(c.coverAlpha);
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         content->removeAllChildren(false);
         window->setBackgroundColor(UIColor{1, 1, 1, 1});
         content->setBackgroundColor(UIColor{0.9f, 0.9f, 0.9f, 1});
-        const std::shared_ptr<UIView> lowerView = c.build(*content);
+        if (c.coversFirst) {
+            addCovers(c);
+        }
+        const std::shared_ptr<UIView> lowerView = sdlWindowDamageView(*content, 40, 60, 120, 80, red);
+        if (!c.coversFirst) {
+            addCovers(c);
+        }
         window->setNeedsWholeRedraw();
         settle();
         // The content view hides the window's background in every case; the lower view is hidden too

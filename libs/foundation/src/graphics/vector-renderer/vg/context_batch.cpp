@@ -476,18 +476,6 @@ void prepareClip(Context* ctx, Submission& s, const ClipState& clip) {
     ++s.stencilRef;
 }
 
-// Narrows a scissor (x, y, width, height) to its part inside another.
-void intersectScissor(std::uint16_t scissor[4], const std::uint16_t other[4]) {
-    const int x0 = std::max<int>(scissor[0], other[0]);
-    const int y0 = std::max<int>(scissor[1], other[1]);
-    const int x1 = std::min<int>(scissor[0] + scissor[2], other[0] + other[2]);
-    const int y1 = std::min<int>(scissor[1] + scissor[3], other[1] + other[3]);
-    scissor[0] = static_cast<std::uint16_t>(x0);
-    scissor[1] = static_cast<std::uint16_t>(y0);
-    scissor[2] = static_cast<std::uint16_t>(std::max(0, x1 - x0));
-    scissor[3] = static_cast<std::uint16_t>(std::max(0, y1 - y0));
-}
-
 void submitRun(Context* ctx, const DrawCommand& cmd, std::uint16_t program, std::uint16_t texture) {
     if (texture != 0) {
         vg_rs::setTexture(texture, cmd.m_SamplerKind);
@@ -569,7 +557,7 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd, std::uint32
         std::uint16_t scissor[4];
         std::copy(cmd.m_ScissorRect, cmd.m_ScissorRect + 4, scissor);
         if (run.limited) {
-            intersectScissor(scissor, run.limit);
+            intersectScissors(cmd.m_ScissorRect, run.limit, scissor);
         }
         applyDrawScissor(ctx, s, scissor);
         vg_rs::setIndexRange(indexBuffer, cmd.m_FirstIndexID + run.first, run.count);

@@ -221,10 +221,14 @@ bool DamageTracker::reaches(const float bounds[4]) const {
 }
 
 void DamageTracker::limitScissor(const std::uint16_t scissor[4], std::uint16_t out[4]) const {
-    const int x0 = std::max<int>(scissor[0], damage_[0]);
-    const int y0 = std::max<int>(scissor[1], damage_[1]);
-    const int x1 = std::min<int>(scissor[0] + scissor[2], damage_[0] + damage_[2]);
-    const int y1 = std::min<int>(scissor[1] + scissor[3], damage_[1] + damage_[3]);
+    intersectScissors(scissor, damage_, out);
+}
+
+void intersectScissors(const std::uint16_t a[4], const std::uint16_t b[4], std::uint16_t out[4]) {
+    const int x0 = std::max<int>(a[0], b[0]);
+    const int y0 = std::max<int>(a[1], b[1]);
+    const int x1 = std::min<int>(a[0] + a[2], b[0] + b[2]);
+    const int y1 = std::min<int>(a[1] + a[3], b[1] + b[3]);
     out[0] = static_cast<std::uint16_t>(x0);
     out[1] = static_cast<std::uint16_t>(y0);
     out[2] = static_cast<std::uint16_t>(std::max(0, x1 - x0));

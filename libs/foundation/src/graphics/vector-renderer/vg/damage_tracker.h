@@ -88,4 +88,8 @@ private:
     DamageStats stats_{};
 };
 
+// The part of scissor `a` inside scissor `b` (each x, y, width, height); width or height 0 when they do not
+// meet.
+void intersectScissors(const std::uint16_t a[4], const std::uint16_t b[4], std::uint16_t out[4]);
+
 } // namespace vg
