@@ -177,6 +177,18 @@ std::string SingleInstance::defaultFallbackFolder() {
     return data.empty() ? std::string() : data + "/run";
 }
 
+// Folders above `folder` that do not exist yet are made with mode 0700, as the desktop's base folders are;
+// existing ones are left as they are.
+void SingleInstance::createMissingParents(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        const std::string parent = folder.substr(0, slash);
+        if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+            return;
+        }
+    }
+}
+
 // The folder is ours alone: created with mode 0700, and an existing one must be a real folder of this user
 // that nobody else can enter.
 bool SingleInstance::prepareFolder(const std::string& folder) {
@@ -203,6 +215,11 @@ SingleInstance::Role SingleInstance::acquire() {
     for (const std::string& candidate : candidates) {
         if (candidate.empty()) {
             continue;
+        }
+        // At a first start the application's data folder (and the configuration folder above it) may not
+        // be there yet; the runtime folder is the system's to make.
+        if (&candidate == &candidates[1]) {
+            createMissingParents(candidate);
         }
         if (acquireIn(candidate)) {
             return role_;

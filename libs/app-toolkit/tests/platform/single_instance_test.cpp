@@ -217,6 +217,25 @@ TEST_F(SingleInstanceTest, AnOpenFolderIsClosedToOthersAndALinkIsRefused) {
     EXPECT_EQ(linked.acquire(), SingleInstance::Role::Unavailable);
 }
 
+// A first start without a usable runtime folder (here a file takes its place): the application's data
+// folder and the configuration folder above it do not exist yet; the fallback is made with them, each closed
+// to others.
+TEST_F(SingleInstanceTest, AFirstStartMakesTheFallbackFolderAndTheFoldersAboveIt) {
+    std::ofstream(folder_) << "x";
+    const std::string config = base_ + "/home/.config";
+    const std::string fallback = config + "/kelvara/run";
+    SingleInstance first(folder_, ::getuid(), fallback);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
+    EXPECT_EQ(first.folder(), fallback);
+    for (const std::string& made : {base_ + "/home", config, config + "/kelvara", fallback}) {
+        struct stat info {};
+        ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+    SingleInstance second(folder_, ::getuid(), fallback);
+    EXPECT_EQ(second.acquire(), SingleInstance::Role::Second);
+}
+
 // A runtime folder planted as a link (to a folder somebody else can enter) or taken by a file: every start
 // refuses it and meets the others in the private fallback folder; the link's target is left as it was.
 TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {

@@ -93,6 +93,7 @@ private:
 
     // True when `folder` is a real folder of this user that only the user may enter (made so when needed).
     static bool prepareFolder(const std::string& folder);
+    static void createMissingParents(const std::string& folder);
     // Takes the lock in `folder`; false when the folder's lock or socket cannot be used.
     bool acquireIn(const std::string& folder);
     void useFolder(const std::string& folder);
