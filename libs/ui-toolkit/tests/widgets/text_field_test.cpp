@@ -244,28 +244,46 @@ TEST_F(TextFieldDrawing, PlaceholderTitleTextAndSelection) {
     EXPECT_FLOAT_EQ(highlight->rect.right, 16 + 24);
 }
 
+// A field on the test's clock with "abc" typed, and whole frames drawn into a recording context (its bitmaps
+// go before the context does).
+class TextFieldCaret : public TextFieldDrawing {
+protected:
+    void TearDown() override { manager.root->releaseSurfaceCache(true); }
+
+    std::shared_ptr<ui::UITextField> clockedField(std::uint64_t startMs) {
+        ms_ = startMs;
+        auto field = makeField();
+        field->setClock(sys::TickClock{
+            [](void* context) { return sys::millisecondsToTicks(*static_cast<std::uint64_t*>(context)); },
+            &ms_});
+        type(*field, u"abc");
+        context_.prepareFrame(0, 400, 300, 1);
+        return field;
+    }
+    // Draws a frame; true when it drew the caret.
+    bool frame() {
+        context_.calls.clear();
+        manager.root->updateLayout(false);
+        manager.root->updateSurfaceCaches(context_);
+        manager.root->renderRoot(context_, {0, 0});
+        return std::any_of(context_.calls.begin(), context_.calls.end(),
+                           [](const auto& call) { return call.name == "drawLine"; });
+    }
+
+    std::uint64_t ms_ = 0;
+    testing_support::RecordingDrawContext context_{&text};
+};
+
 // An editing field asks for a frame only when its caret blinks, not on every frame it is drawn in; it
 // stops asking once editing ends.
-TEST_F(TextFieldDrawing, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
-    std::uint64_t ms = 0;
-    const sys::TickClock clock{
-        [](void* context) { return sys::millisecondsToTicks(*static_cast<std::uint64_t*>(context)); }, &ms};
-    auto field = makeField();
-    field->setClock(clock);
-    type(*field, u"abc");
-    testing_support::RecordingDrawContext context(&text);
-    context.prepareFrame(0, 400, 300, 1);
-    const auto frame = [&] {
-        manager.root->updateLayout(false);
-        manager.root->updateSurfaceCaches(context);
-        manager.root->renderRoot(context, {0, 0});
-    };
+TEST_F(TextFieldCaret, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
+    auto field = clockedField(0);
     field->becomeFirstResponder();
-    frame();
+    (void)frame();
     EXPECT_FALSE(field->needsDisplay(false)) << "drawn: nothing more to draw until the caret blinks";
     const auto blinked = [&] {
-        for (const std::uint64_t end = ms + 2 * UIPlatformMetrics::caretBlinkTime(); ms < end;) {
-            runLoop.update(16, ms += 16);
+        for (const std::uint64_t end = ms_ + 2 * UIPlatformMetrics::caretBlinkTime(); ms_ < end;) {
+            runLoop.update(16, ms_ += 16);
             if (field->needsDisplay(false)) {
                 return true;
             }
@@ -273,36 +291,18 @@ TEST_F(TextFieldDrawing, AnEditingFieldRedrawsForTheCaretsBlinkOnly) {
         return false;
     };
     ASSERT_TRUE(blinked()) << "the caret's next phase asks for a frame";
-    frame();
+    (void)frame();
     EXPECT_FALSE(field->needsDisplay(false));
     field->resignFirstResponder();
-    frame();
-    runLoop.update(16, ms += 16);
+    (void)frame();
+    runLoop.update(16, ms_ += 16);
     EXPECT_FALSE(field->needsDisplay(false)) << "a field that is not edited has no caret to blink";
-    // The bitmaps made on the drawing context go before it does.
-    manager.root->releaseSurfaceCache(true);
 }
 
 // After the blink time-out without input the caret stays shown and the field leaves the run loop, so an
 // idle window with a focused field draws nothing; a key starts the blinking again. The clock is the test's.
-TEST_F(TextFieldDrawing, TheCaretStopsBlinkingAfterTheTimeoutUntilTheNextKey) {
-    std::uint64_t ms = 100000;
-    const sys::TickClock clock{
-        [](void* context) { return sys::millisecondsToTicks(*static_cast<std::uint64_t*>(context)); }, &ms};
-    auto field = makeField();
-    field->setClock(clock);
-    type(*field, u"abc");
-    testing_support::RecordingDrawContext context(&text);
-    context.prepareFrame(0, 400, 300, 1);
-    // A frame; true when it drew the caret.
-    const auto frame = [&] {
-        context.calls.clear();
-        manager.root->updateLayout(false);
-        manager.root->updateSurfaceCaches(context);
-        manager.root->renderRoot(context, {0, 0});
-        return std::any_of(context.calls.begin(), context.calls.end(),
-                           [](const auto& call) { return call.name == "drawLine"; });
-    };
+TEST_F(TextFieldCaret, TheCaretStopsBlinkingAfterTheTimeoutUntilTheNextKey) {
+    auto field = clockedField(100000);
     struct Frames {
         int asked = 0;
         int shown = 0;
@@ -311,9 +311,9 @@ TEST_F(TextFieldDrawing, TheCaretStopsBlinkingAfterTheTimeoutUntilTheNextKey) {
     // Passes of 16 ms for `spanMs`, drawing a frame whenever the field asks for one.
     const auto run = [&](std::uint64_t spanMs) {
         Frames frames;
-        for (const std::uint64_t end = ms + spanMs; ms < end;) {
-            ms += 16;
-            runLoop.update(16, ms);
+        for (const std::uint64_t end = ms_ + spanMs; ms_ < end;) {
+            ms_ += 16;
+            runLoop.update(16, ms_);
             if (field->needsDisplay(false)) {
                 ++frames.asked;
                 ++(frame() ? frames.shown : frames.hidden);
@@ -350,7 +350,6 @@ TEST_F(TextFieldDrawing, TheCaretStopsBlinkingAfterTheTimeoutUntilTheNextKey) {
     field->becomeFirstResponder();
     (void)frame();
     EXPECT_GE(run(2000).hidden, 1) << "taking the focus again starts the blinking anew";
-    manager.root->releaseSurfaceCache(true);
 }
 
 } // namespace

@@ -2,12 +2,10 @@
 // along its posts and grid, where the picture shows them, give the camera the scene was drawn from.
 #include "calibration/ca_kernel.h"
 #include "camsim/ground_scene.h"
-#include "sys/task_scheduler.h"
-#include "utils/memory.h"
+#include "support/ca_kernel_test.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -16,21 +14,10 @@ namespace {
 
 constexpr int kGroundSceneWidth = 640;
 constexpr int kGroundSceneHeight = 480;
-constexpr auto kGroundSceneDeadline = std::chrono::seconds(120);
 constexpr double kGroundScenePi = 3.14159265358979323846;
 
-class CaGroundScene : public ::testing::Test {
+class CaGroundScene : public testing_support::CaKernelTest {
 protected:
-    void SetUp() override {
-        sys::initTaskScheduler(nullptr);
-        kernel_ = CaKernel::create(utils::defaultHeap());
-        ASSERT_NE(kernel_, nullptr);
-    }
-    void TearDown() override {
-        CaKernel::destroy(kernel_);
-        sys::shutdownTaskScheduler();
-    }
-
     // The picture point of a world point, checked to show `luma` in the drawn picture.
     CaPoint drawnAt(const camsim::GroundPoint& point, uint8_t luma) {
         const std::optional<camsim::ScenePoint> at = scene_.project(point);
@@ -51,18 +38,11 @@ protected:
 
     const CaKernelResult* solve(const CaKernelInput& input) {
         const CaFrameSensorData sensor;
-        const uint64_t serial = CaKernel::submit(kernel_, &input, &sensor);
-        EXPECT_GT(serial, 0u);
-        const auto end = std::chrono::steady_clock::now() + kGroundSceneDeadline;
-        while (CaKernel::fetchResult(kernel_)->serial != serial && std::chrono::steady_clock::now() < end) {
-            sys::helpWithWork();
-        }
-        return CaKernel::fetchResult(kernel_);
+        return CaKernelTest::solve(&input, &sensor);
     }
 
     const camsim::GroundSceneView view_{};
     const camsim::GroundScene scene_{kGroundSceneWidth, kGroundSceneHeight, view_};
-    CaKernel* kernel_ = nullptr;
 };
 
 TEST_F(CaGroundScene, ElementsAlongItsPostsAndGridDetermineTheCamera) {

@@ -1,21 +1,17 @@
 #include "calibration/ca_kernel.h"
 #include "calibration/ca_perspective.h"
+#include "support/ca_kernel_test.h"
 #include "support/ca_synthetic_scene.h"
-#include "sys/task_scheduler.h"
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 
 namespace {
-
-constexpr auto kPerspectiveDeadline = std::chrono::seconds(120);
 
 using namespace ca_synthetic;
 
@@ -36,39 +32,7 @@ bool perspectiveHasTask(const CaKernelResult& result, uint32_t code) {
     return false;
 }
 
-class CaPerspectiveKernel : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sys::initTaskScheduler(nullptr);
-        kernel_ = CaKernel::create(utils::defaultHeap());
-        ASSERT_NE(kernel_, nullptr);
-    }
-    void TearDown() override {
-        CaKernel::destroy(kernel_);
-        sys::shutdownTaskScheduler();
-    }
-
-    static bool helpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + kPerspectiveDeadline;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            sys::helpWithWork();
-        }
-        return true;
-    }
-    // Submits the input and waits for its result to become current.
-    const CaKernelResult* solve(const CaKernelInput* input, const CaFrameSensorData* sensor) {
-        const uint64_t serial = CaKernel::submit(kernel_, input, sensor);
-        EXPECT_GT(serial, 0u);
-        const bool done = helpUntil([&] { return CaKernel::fetchResult(kernel_)->serial == serial; });
-        EXPECT_TRUE(done);
-        return CaKernel::fetchResult(kernel_);
-    }
-
-    CaKernel* kernel_ = nullptr;
-};
+class CaPerspectiveKernel : public testing_support::CaKernelTest {};
 
 TEST_F(CaPerspectiveKernel, SyntheticScenesAreRecovered) {
     struct Case {

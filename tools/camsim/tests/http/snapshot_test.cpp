@@ -51,6 +51,13 @@ void snapshotGenerousDeadlines(Client& client) {
     client.set_write_timeout(60);
 }
 
+// A plain HTTP client of the camera with those deadlines.
+httplib::Client snapshotHttp(const Camera& camera) {
+    httplib::Client client(camera.address(), camera.httpPort());
+    snapshotGenerousDeadlines(client);
+    return client;
+}
+
 class SnapshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,11 +65,7 @@ protected:
         ASSERT_TRUE(camera_->start()) << camera_->lastError();
     }
 
-    httplib::Client http() {
-        httplib::Client client(camera_->address(), camera_->httpPort());
-        snapshotGenerousDeadlines(client);
-        return client;
-    }
+    httplib::Client http() { return snapshotHttp(*camera_); }
 
     std::unique_ptr<httplib::SSLClient> https(const std::string& trusted) {
         auto client = std::make_unique<httplib::SSLClient>(camera_->address(), camera_->httpsPort());
@@ -195,8 +198,7 @@ TEST(SnapshotDamageTest, DamagedPicturesStillComeAsJpegAndReplaysStaySound) {
         options.snapshotDamage = c.damage;
         Camera camera(options);
         ASSERT_TRUE(camera.start()) << camera.lastError();
-        httplib::Client client(camera.address(), camera.httpPort());
-        snapshotGenerousDeadlines(client);
+        httplib::Client client = snapshotHttp(camera);
         auto result = client.Get("/snap.jpg?JpegCam=1");
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 200);
@@ -219,8 +221,7 @@ TEST(SnapshotDamageTest, ASlowCameraAnswersAfterItsDelay) {
     options.snapshotDelay = std::chrono::milliseconds(800);
     Camera camera(options);
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    httplib::Client client(camera.address(), camera.httpPort());
-    snapshotGenerousDeadlines(client);
+    httplib::Client client = snapshotHttp(camera);
     const auto before = std::chrono::steady_clock::now();
     auto result = client.Get("/snap.jpg?JpegCam=1");
     ASSERT_TRUE(result);
@@ -231,8 +232,7 @@ TEST(SnapshotDamageTest, ASlowCameraAnswersAfterItsDelay) {
 TEST(SnapshotOpenCamera, ACameraWithoutPasswordsServesEveryone) {
     Camera camera(snapshotOptions("127.0.21.2", false));
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    httplib::Client client(camera.address(), camera.httpPort());
-    snapshotGenerousDeadlines(client);
+    httplib::Client client = snapshotHttp(camera);
     auto result = client.Get("/snap.jpg?JpegCam=1");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
@@ -259,8 +259,7 @@ TEST(SnapshotGroundScene, ACameraWithTheSceneShowsIt) {
     options.groundScene = GroundSceneView{};
     Camera camera(options);
     ASSERT_TRUE(camera.start()) << camera.lastError();
-    httplib::Client client(camera.address(), camera.httpPort());
-    snapshotGenerousDeadlines(client);
+    httplib::Client client = snapshotHttp(camera);
     auto result = client.Get("/snap.jpg?JpegCam=1");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
