@@ -30,12 +30,6 @@ namespace {
 constexpr int kAppMessagesPerPass = 32;
 constexpr float kAppDefaultCaptionHeight = 60.0f;
 
-// AppState values sent when the window is minimised (3, 4) and restored (5, 6).
-constexpr std::int32_t kAppStateMinimising = 3;
-constexpr std::int32_t kAppStateMinimised = 4;
-constexpr std::int32_t kAppStateRestoring = 5;
-constexpr std::int32_t kAppStateRestored = 6;
-
 } // namespace
 
 LinuxApp::LinuxApp(const ApplicationDescription& description) : description_(description) {
@@ -131,7 +125,7 @@ bool LinuxApp::initialize(std::string* error) {
             return false;
         }
     }
-    services_.appState->notifyState(sys::kAppStateServicesInitialised, false);
+    services_.appState->notifyState(sys::AppLifecycleState::ServicesInitialised, false);
     if (!window_->attachGraphics(services_.vectorAdapter, services_.graphicsContext, services_.textContext)) {
         *error = "the window's swap chain could not be created";
         return false;
@@ -147,7 +141,7 @@ bool LinuxApp::initialize(std::string* error) {
 LinuxApp::~LinuxApp() {
     if (window_) {
         if (services_.appState != nullptr) {
-            services_.appState->notifyState(sys::kAppStateWindowDestroying, false);
+            services_.appState->notifyState(sys::AppLifecycleState::WindowDestroying, false);
         }
         if (services_.mainQueue != nullptr) {
             sys::executeTaskQueue(services_.mainQueue, -1);
@@ -183,14 +177,14 @@ void LinuxApp::noteWindowState(const SDL_Event& event) {
     }
     if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && !minimised_) {
         minimised_ = true;
-        services_.appState->notifyState(kAppStateMinimising, false);
-        services_.appState->notifyState(kAppStateMinimised, false);
+        services_.appState->notifyState(sys::AppLifecycleState::Minimising, false);
+        services_.appState->notifyState(sys::AppLifecycleState::Minimised, false);
     } else if ((event.window.event == SDL_WINDOWEVENT_RESTORED ||
                 event.window.event == SDL_WINDOWEVENT_MAXIMIZED) &&
                minimised_) {
         minimised_ = false;
-        services_.appState->notifyState(kAppStateRestoring, false);
-        services_.appState->notifyState(kAppStateRestored, false);
+        services_.appState->notifyState(sys::AppLifecycleState::Restoring, false);
+        services_.appState->notifyState(sys::AppLifecycleState::Restored, false);
     }
 }
 

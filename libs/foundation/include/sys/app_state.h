@@ -12,9 +12,21 @@
 
 namespace sys {
 
-// State values passed (by pointer to an i32) to notifyState.
-inline constexpr std::int32_t kAppStateServicesInitialised = 0;
-inline constexpr std::int32_t kAppStateWindowDestroying = 2;
+// The life-cycle states the application shell sends through notifyState (subscribers receive a pointer to
+// the i32 value): the services are up; the window is about to be destroyed; the window is being minimised,
+// then is minimised (video pauses here); the window is being restored (video resumes here), then is restored
+// (screens refresh here). Each pair is sent back to back, once per change.
+enum class AppLifecycleState : std::int32_t {
+    ServicesInitialised = 0,
+    WindowDestroying = 2,
+    Minimising = 3,
+    Minimised = 4,
+    Restoring = 5,
+    Restored = 6,
+};
+
+// The state value behind a notifyState callback's argument (which may be any i32 a sender chose).
+AppLifecycleState appLifecycleState(const void* argument);
 
 // Event kinds passed to notifyEvent; every event record begins with its kind.
 inline constexpr std::int32_t kAppEventMayClose = 1;
@@ -44,6 +56,9 @@ public:
     void unsubscribe(void* context);
     // In subscription order, or from the last to the first with `reverse`.
     void notifyState(std::int32_t value, bool reverse);
+    void notifyState(AppLifecycleState state, bool reverse) {
+        notifyState(static_cast<std::int32_t>(state), reverse);
+    }
     void notifyEvent(void* event, bool reverse);
 
     std::size_t subscriberCount() const;

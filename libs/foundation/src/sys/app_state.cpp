@@ -3,6 +3,8 @@
 #include "sys/mutex.h"
 #include "utils/assert.h"
 
+#include <cstring>
+
 namespace sys {
 
 AppState::AppState() : mutex_(std::make_unique<Mutex>("AppState mutex")) {}
@@ -28,6 +30,12 @@ void AppState::unsubscribe(void* context) {
     }
     KV_CHECK_MSG(it != subscriptions_.end(), "Subscription not found!");
     subscriptions_.erase(static_cast<std::size_t>(it - subscriptions_.begin()));
+}
+
+AppLifecycleState appLifecycleState(const void* argument) {
+    std::int32_t value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    return static_cast<AppLifecycleState>(value);
 }
 
 void AppState::notifyState(std::int32_t value, bool reverse) {

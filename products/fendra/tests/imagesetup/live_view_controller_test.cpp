@@ -177,10 +177,10 @@ TEST_F(LiveViewControllerTest, MinimisingStopsTheVideoAndRestoringStartsItAgain)
     ASSERT_NE(controller->video(), nullptr);
     video::VideoFrame frame;
     ASSERT_TRUE(pumpUntil([&] { return controller->video()->copyCurrentFrame(frame) && frame.width > 0; }));
-    controller->onAppState(LiveViewController::kAppStateMinimised);
+    controller->onAppState(sys::AppLifecycleState::Minimised);
     EXPECT_EQ(controller->video(), nullptr);
     EXPECT_EQ(tab.video, nullptr);
-    controller->onAppState(LiveViewController::kAppStateRestored);
+    controller->onAppState(sys::AppLifecycleState::Restoring);
     ASSERT_NE(controller->video(), nullptr);
     EXPECT_EQ(tab.video, controller->video());
     EXPECT_TRUE(pumpUntil([&] { return controller->video()->copyCurrentFrame(frame) && frame.width > 0; }));

@@ -369,19 +369,21 @@ TEST_F(ProjectWorkspaceTest, RestoringTheWindowSelectsTheCameraAgainUnlessADialo
     workspace->showMessage(1, 7, nullptr, 0, &camera, {});
     settle();
     ASSERT_TRUE(manager->hasModalViewController());
-    appState.notifyState(ProjectWorkspaceController::kAppStateRestored, false);
+    appState.notifyState(sys::AppLifecycleState::Restored, false);
     EXPECT_TRUE(untouched()) << "an alert is open";
     ui::UIButton* cancel = findButton(*manager->getModalLayer(), u"Cancel");
     ASSERT_NE(cancel, nullptr);
     cancel->onClicked(cancel, ui::UIEvent{});
     settle();
     ASSERT_FALSE(manager->hasModalViewController());
-    for (const std::int32_t other : {0, 3, 4, 5}) {
+    for (const sys::AppLifecycleState other :
+         {sys::AppLifecycleState::ServicesInitialised, sys::AppLifecycleState::Minimising,
+          sys::AppLifecycleState::Minimised, sys::AppLifecycleState::Restoring}) {
         appState.notifyState(other, false);
     }
     EXPECT_TRUE(untouched()) << "only the restored state counts";
 
-    appState.notifyState(ProjectWorkspaceController::kAppStateRestored, false);
+    appState.notifyState(sys::AppLifecycleState::Restored, false);
     EXPECT_EQ(workspace->getModel().getSelectedDevice(), selected);
     EXPECT_EQ(table->indexOfSelectedRow(), 1);
     EXPECT_FALSE(selected->hasStateFlags(model::SF_ChecksDeferred));

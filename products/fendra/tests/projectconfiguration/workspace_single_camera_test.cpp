@@ -93,7 +93,7 @@ TEST_F(WorkspaceSingleCameraTest, TheCameraOfTheJoinedAccessPointIsAddedAndSelec
     const std::size_t count = model.activeDevices().size();
 
     // Back from the minimised window: the same camera, not a second one.
-    appState.notifyState(ProjectWorkspaceController::kAppStateRestored, false);
+    appState.notifyState(sys::AppLifecycleState::Restored, false);
     EXPECT_EQ(model.getSelectedDevice(), device);
     EXPECT_EQ(model.activeDevices().size(), count);
 }

@@ -99,6 +99,22 @@ protected:
     void reportRegion(bool immediate);
     // Works out the source and region rectangles from the frame's sub-view records; true with a video.
     void frameRects(const DewarpFrameInfo& info, ViewRect& source, float region[4]) const;
+    // Places one frame's dewarp job (virtual PTZ or panorama parameters): the render rectangle in the
+    // target's pixels, and the job's pictures, its window into the source and the source rectangle in the
+    // source's pixels.
+    template<class DewarpJob>
+    void placeJob(const DewarpFrameInfo& info, DewarpJob& job) {
+        renderRect_ = {bounds_.left * info.displayScale, bounds_.top * info.displayScale,
+                       bounds_.right * info.displayScale, bounds_.bottom * info.displayScale};
+        ViewRect source;
+        frameRects(info, source, job.viewWindow);
+        job.source = info.source;
+        job.secondImage = info.secondSource;
+        job.sourceRect = {static_cast<int32_t>(source.left * info.sourceSize.x),
+                          static_cast<int32_t>(source.top * info.sourceSize.y),
+                          static_cast<int32_t>(source.right * info.sourceSize.x),
+                          static_cast<int32_t>(source.bottom * info.sourceSize.y)};
+    }
     // Clips the canvas to the view's bounds, and takes that clip off again.
     void pushBoundsClip(gfx::ICanvas* canvas) const;
     void popBoundsClip(gfx::ICanvas* canvas) const;

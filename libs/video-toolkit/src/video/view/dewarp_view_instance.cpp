@@ -686,19 +686,10 @@ void DewarpViewInstancePTZ::refreshRegion() {
 }
 
 void DewarpViewInstancePTZ::render(const DewarpFrameInfo& info) {
-    renderRect_ = {bounds_.left * info.displayScale, bounds_.top * info.displayScale,
-                   bounds_.right * info.displayScale, bounds_.bottom * info.displayScale};
-    ViewRect source;
-    frameRects(info, source, job_.viewWindow);
-    job_.source = info.source;
-    job_.secondImage = info.secondSource;
+    placeJob(info, job_);
     job_.right = plane_.r;
     job_.up = plane_.u;
     job_.centre = plane_.c;
-    job_.sourceRect = {static_cast<int32_t>(source.left * info.sourceSize.x),
-                       static_cast<int32_t>(source.top * info.sourceSize.y),
-                       static_cast<int32_t>(source.right * info.sourceSize.x),
-                       static_cast<int32_t>(source.bottom * info.sourceSize.y)};
     if (compositing_ != nullptr) {
         compositing_->submitPTZJob(job_, renderRect_);
     }

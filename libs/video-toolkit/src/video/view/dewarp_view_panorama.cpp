@@ -317,16 +317,7 @@ int DewarpViewInstancePanorama::draw(VideoViewDrawStyle* style, const VideoViewD
 }
 
 void DewarpViewInstancePanorama::render(const DewarpFrameInfo& info) {
-    renderRect_ = {bounds_.left * info.displayScale, bounds_.top * info.displayScale,
-                   bounds_.right * info.displayScale, bounds_.bottom * info.displayScale};
-    ViewRect source;
-    frameRects(info, source, job_.viewWindow);
-    job_.source = info.source;
-    job_.secondImage = info.secondSource;
-    job_.sourceRect = {static_cast<int32_t>(source.left * info.sourceSize.x),
-                       static_cast<int32_t>(source.top * info.sourceSize.y),
-                       static_cast<int32_t>(source.right * info.sourceSize.x),
-                       static_cast<int32_t>(source.bottom * info.sourceSize.y)};
+    placeJob(info, job_);
     if (compositing_ != nullptr) {
         compositing_->submitPanoramaJob(job_, renderRect_);
     }

@@ -429,18 +429,17 @@ void LiveViewController::leave() {
 }
 
 void LiveViewController::onAppStateEvent(sys::AppState*, void* context, void* argument) {
-    int32_t value = 0;
-    std::memcpy(&value, argument, sizeof value);
-    static_cast<LiveViewController*>(context)->onAppState(value);
+    static_cast<LiveViewController*>(context)->onAppState(sys::appLifecycleState(argument));
 }
 
-void LiveViewController::onAppState(int32_t state) {
-    if (state == kAppStateMinimised) {
+void LiveViewController::onAppState(sys::AppLifecycleState state) {
+    // The video stops once the window is minimised and starts again as soon as it is being restored.
+    if (state == sys::AppLifecycleState::Minimised) {
         if (video_ != nullptr) {
             savedConnection_ = connectionState_ != nullptr && video_->saveConnectionState(connectionState_);
             stopVideo();
         }
-    } else if (state == kAppStateRestored) {
+    } else if (state == sys::AppLifecycleState::Restoring) {
         if (video_ == nullptr && streamNumber_ >= 0) {
             startVideo(streamNumber_);
             if (video_ != nullptr && savedConnection_) {

@@ -20,6 +20,7 @@
 #include "imagesetup/live_view_subcontroller.h"
 #include "imagesetup/live_view_tabs.h"
 #include "projects/snapshot_image.h"
+#include "sys/app_state.h"
 #include "sys/sys_fwd.h"
 #include "ui/navigation_controller.h"
 #include "ui/run_loop_item.h"
@@ -74,9 +75,6 @@ class LiveViewController : public ui::UINavigationController,
                            public app::UIVideoViewVideoDelegate {
 public:
     static constexpr UISize kVideoSize{800, 574};
-    // The application states that the window reports when it is minimised and restored.
-    static constexpr int32_t kAppStateMinimised = 4;
-    static constexpr int32_t kAppStateRestored = 5;
 
     explicit LiveViewController(const LiveViewServices& services);
     ~LiveViewController() override;
@@ -107,8 +105,8 @@ public:
     void leave();
     // False without a video view, a video or a picture.
     bool takeSnapshot(LiveViewSnapshot& out);
-    // The window's state (minimised 4, restored 5).
-    void onAppState(int32_t state);
+    // The window's life cycle: the video stops once it is minimised and starts again as it is being restored.
+    void onAppState(sys::AppLifecycleState state);
 
     // ---- IUIRunLoopItem
     int32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t msSinceStart) override;

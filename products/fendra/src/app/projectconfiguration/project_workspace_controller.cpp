@@ -271,9 +271,7 @@ void ProjectWorkspaceController::selectConnectionDevice() {
 }
 
 void ProjectWorkspaceController::appStateListener(sys::AppState*, void* context, void* argument) {
-    std::int32_t value = 0;
-    std::memcpy(&value, argument, sizeof value);
-    if (value != kAppStateRestored) {
+    if (sys::appLifecycleState(argument) != sys::AppLifecycleState::Restored) {
         return;
     }
     // An open alert or popover keeps the selection as the user left it.

@@ -116,8 +116,6 @@ public:
     // Closes the project with the first error of the project itself (alert kind 2); nothing without one.
     void leaveProjectWithProjectError();
 
-    // The application state the window reports once it is restored from the minimised state.
-    static constexpr std::int32_t kAppStateRestored = 6;
     // Moves the header's more control out from under the window's caption area while the workspace is
     // appearing or shown.
     void keepHeaderClearOfCaption();

@@ -187,7 +187,7 @@ TEST_F(WifiConnectionModuleTest, ListsCamerasJoinsOneLosesItAndRejoins) {
     ASSERT_TRUE(until([&] { return log_.saw(ConnectionModule_Wifi::AddressTimeout); }));
     EXPECT_FALSE(log_.saw(ConnectionModule_Wifi::Connected));
     // The window coming back from being minimised announces the camera's connection again.
-    appState_.notifyState(6, false);
+    appState_.notifyState(sys::AppLifecycleState::Restored, false);
     EXPECT_TRUE(log_.saw(ConnectionModule_Wifi::Connected));
 
     // The camera restarts: its access point goes, it is expected again and joined with the stored

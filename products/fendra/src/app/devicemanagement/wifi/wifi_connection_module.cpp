@@ -29,7 +29,6 @@ constexpr char kWifiModuleCameraPrefix[] = "Varneth";
 constexpr std::uint32_t kWifiModuleConnectDelayMs = 200;
 constexpr std::uint32_t kWifiModuleAddressPollMs = 1000;
 constexpr std::uint32_t kWifiModuleDisconnectWaitMs = 4000;
-constexpr std::int32_t kWifiModuleWindowRestored = 6; // the application state sent after a restore
 constexpr std::int32_t kWifiModuleAddressPolls = 10;
 constexpr std::uint32_t kWifiModuleMaxHandles = 1024;
 constexpr std::size_t kWifiModulePassphraseLength = 64;
@@ -113,10 +112,8 @@ ConnectionModule_Wifi::~ConnectionModule_Wifi() {
 }
 
 void ConnectionModule_Wifi::onAppState(sys::AppState*, void* self, void* argument) {
-    std::int32_t value = 0;
-    std::memcpy(&value, argument, sizeof value);
     auto* module = static_cast<ConnectionModule_Wifi*>(self);
-    if (value == kWifiModuleWindowRestored) {
+    if (sys::appLifecycleState(argument) == sys::AppLifecycleState::Restored) {
         module->refreshConnection();
         if (module->isConnectedToCamera()) {
             module->notifyConnection(Connected);
