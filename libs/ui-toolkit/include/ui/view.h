@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/types.h"
+#include "sys/thread_checker.h"
 #include "ui/animatable.h"
 #include "ui/event_target.h"
 #include "ui/graphics_types.h"
@@ -326,6 +327,10 @@ public:
     // does nothing and answers false.
     virtual bool onKeyboardActivate(const UIEvent&) { return false; }
 
+    // A view lives on the thread that made it (the main thread): the tree, layout, redraws and events
+    // are asserted to arrive there.
+    void assertOnOwnerThread() const { KV_ASSERT_OWNER_THREAD(thread_); }
+
 protected:
     // "Marked for redrawing": tells the parent, then the view's own drawing is out of date.
     void markForRedraw();
@@ -409,6 +414,7 @@ private:
     std::shared_ptr<UIEventRecognizer> eventRecognizer_;
     UIEventHandler* eventHandler_ = nullptr;
     UIChildObserver* childObserver_ = nullptr;
+    sys::ThreadChecker thread_;
 };
 
 // Creates a view of class T in one allocation with its control block and stores the creation site's

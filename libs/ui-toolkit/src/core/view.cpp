@@ -89,6 +89,7 @@ void UIView::addChild(const std::shared_ptr<UIView>& child) {
 }
 
 void UIView::attachChild(const std::shared_ptr<UIView>& child, bool fresh) {
+    assertOnOwnerThread();
     child->parent_ = this;
     std::int32_t highest = -1;
     for (const ChildEntry& entry : children_) {
@@ -112,6 +113,7 @@ void UIView::attachChild(const std::shared_ptr<UIView>& child, bool fresh) {
 }
 
 bool UIView::removeChild(const std::shared_ptr<UIView>& child, int) {
+    assertOnOwnerThread();
     ChildEntry* current = findLiveEntry(child.get());
     if (current == nullptr) {
         return false;

@@ -73,6 +73,7 @@ void UIView::markForRedraw() {
 }
 
 void UIView::invalidateSurfaceCache(bool itself, bool recursive) {
+    assertOnOwnerThread();
     if (surfaceState_ == SS_Clean || (surfaceState_ == SS_Descendant && itself)) {
         if (parent_ != nullptr) {
             parent_->invalidateSurfaceCache(cacheRenderMode_ != CRM_None && !isSeparateLayer(), false);

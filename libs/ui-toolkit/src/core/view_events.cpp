@@ -18,6 +18,7 @@ constexpr int kEventsMaxResponderWalk = 4096;
 // ---- dispatch
 
 std::uint32_t UIView::dispatchEvent(UIEventDispatch& dispatch, bool toChildren) {
+    assertOnOwnerThread();
     const std::uint8_t mode = userInteractionMode_;
     if (hidden_ || !(alpha_.target() > 0) || mode == UIM_UserInteractionDisabled ||
         (!enabled_ && (mode & UIM_EvenWhenDisabled) == 0)) {

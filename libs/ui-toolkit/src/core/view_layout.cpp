@@ -48,6 +48,7 @@ void UIView::flagParent() {
 }
 
 void UIView::setNeedsLayout(bool allAncestors) {
+    assertOnOwnerThread();
     needsLayout_ = true;
     subtreeNeedsLayout_ = true;
     markLayoutDirty(this, 0, allAncestors);
