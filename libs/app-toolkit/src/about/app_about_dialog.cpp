@@ -4,6 +4,7 @@
 #include "ui/button.h"
 #include "ui/document_view.h"
 #include "ui/drop_down_list.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/legacy_toggle_button.h"
 #include "ui/localized_strings.h"
@@ -23,7 +24,7 @@ constexpr float kAppAboutWidth = 500;
 constexpr float kAppAboutMargin = 5;
 constexpr float kAppAboutVersionWidth = 240;
 constexpr float kAppAboutToggleWidth = 44;
-constexpr int kAppAboutFontStyleSmall = 9;
+constexpr int kAppAboutFontStyleSmall = ui::kFontRegularSmall;
 
 } // namespace
 

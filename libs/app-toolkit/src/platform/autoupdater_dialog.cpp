@@ -3,6 +3,7 @@
 #include "platform/autoupdater_dialog_content.h"
 #include "ui/button.h"
 #include "ui/document_view.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -21,7 +22,7 @@ constexpr std::uint32_t kUpdateBarColorStyle = 26;
 constexpr std::uint32_t kUpdateTrackColorStyle = 16;
 constexpr std::uint32_t kUpdateIconColorStyle = 7;
 constexpr std::uint32_t kUpdateIconId = 53;
-constexpr int kUpdateIconFontStyle = 20;
+constexpr int kUpdateIconFontStyle = ui::kFontSymbol48;
 constexpr float kUpdateIconSize = 100;
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "rendering/vector-renderer/pipeline_priming.h"
 #include "ui/animation.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/on_screen_keyboard.h"
 #include "ui/on_screen_keyboard_view.h"
@@ -36,7 +37,7 @@ SDL_HitTestResult sdlWindowHitTest(SDL_Window*, const SDL_Point* area, void* dat
 constexpr float kSdlWindowCaptionWidth = 138;
 constexpr float kSdlWindowCaptionButtonWidth = 46;
 constexpr float kSdlWindowCaptionButtonHeight = 32;
-constexpr std::int32_t kSdlWindowCaptionFont = 17;
+constexpr std::int32_t kSdlWindowCaptionFont = ui::kFontSymbol20;
 constexpr std::uint32_t kSdlWindowIconMinimise = 96;
 constexpr std::uint32_t kSdlWindowIconRestore = 97;
 constexpr std::uint32_t kSdlWindowIconMaximise = 98;

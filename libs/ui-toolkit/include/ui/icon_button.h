@@ -7,6 +7,7 @@
 // Thread: main thread only.
 
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ public:
     static constexpr int32_t kIconBelow = 3;
     // The gap between glyph and title.
     static constexpr float kIconGap = 8;
-    static constexpr int32_t kIconFontStyle = 18;
+    static constexpr int32_t kIconFontStyle = ui::kFontSymbol24;
 
     UIIconButton(const char16_t* glyph, int32_t iconFontStyle, const char16_t* title, math::vec2 position,
                  UISize size, int32_t placement);
@@ -102,7 +103,7 @@ public:
     TextLayout* getBatchIconLayout() const { return batchIconLayout_; }
 
 private:
-    static constexpr int32_t kBadgeFontStyle = 16;
+    static constexpr int32_t kBadgeFontStyle = ui::kFontSymbol13;
 
     void layoutBatchIcon();
 

@@ -2,6 +2,7 @@
 
 #include "ui/button.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -23,7 +24,7 @@ constexpr float kDropDownTitleX = 16;
 constexpr float kDropDownArrowGap = 16;
 constexpr float kDropDownArrowWidth = 24;
 constexpr float kDropDownArrowInset = 36;
-constexpr int kDropDownArrowFontStyle = 11;
+constexpr int kDropDownArrowFontStyle = ui::kFontIcon20;
 constexpr UIColor kDropDownItemTextColor{34.0f / 255, 34.0f / 255, 34.0f / 255, 1};
 constexpr UIColor kDropDownArrowPressed{0, 142.0f / 255, 207.0f / 255, 1};
 constexpr std::uint32_t kDropDownAllStates = 63;

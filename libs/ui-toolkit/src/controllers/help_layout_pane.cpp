@@ -1,4 +1,5 @@
 #include "ui/help_layout_pane.h"
+#include "ui/font_styles.h"
 
 #include "ui/animation.h"
 #include "ui/button.h"
@@ -46,8 +47,8 @@ struct HelpPaneMetrics {
 };
 
 constexpr char16_t kHelpPaneButtonGlyph[] = u"\uE3F5";
-constexpr std::int32_t kHelpPaneButtonIconFont = 13;
-constexpr std::int32_t kHelpPaneMarkerIconFont = 18;
+constexpr std::int32_t kHelpPaneButtonIconFont = ui::kFontIcon32;
+constexpr std::int32_t kHelpPaneMarkerIconFont = ui::kFontSymbol24;
 constexpr std::uint32_t kHelpPaneMarkerIcon = 63;
 constexpr std::uint32_t kHelpPanePaletteBlue = 1;
 constexpr std::uint8_t kHelpPaneResizeCentred = 63;

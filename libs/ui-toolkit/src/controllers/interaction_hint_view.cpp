@@ -1,4 +1,5 @@
 #include "ui/interaction_hint_view.h"
+#include "ui/font_styles.h"
 
 #include "ui/draw_context.h"
 #include "ui/event.h"
@@ -14,7 +15,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::int32_t kHintFontStyle = 7;
+constexpr std::int32_t kHintFontStyle = ui::kFontBody;
 constexpr std::uint32_t kHintOutlineColorStyle = 23;
 constexpr float kHintWaitGrowth = 10;
 constexpr float kHintWaitSeconds = 1.0f;

@@ -1,4 +1,5 @@
 #include "ui/more_control.h"
+#include "ui/font_styles.h"
 
 #include "ui/icon_button.h"
 #include "ui/popover_controller.h"
@@ -9,7 +10,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::int32_t kMoreControlIconFontStyle = 19;
+constexpr std::int32_t kMoreControlIconFontStyle = ui::kFontSymbol32;
 constexpr float kMoreControlMenuWidth = 300;
 constexpr float kMoreControlItemX = 10;
 constexpr float kMoreControlShadowRadius = 5;

@@ -1,4 +1,5 @@
 #include "ui/notification_center.h"
+#include "ui/font_styles.h"
 
 #include "ui/animation.h"
 #include "ui/icon_glyphs.h"
@@ -37,8 +38,8 @@ struct NotificationListMetrics {
 constexpr std::uint8_t kNotificationListResizing = 14;
 constexpr std::uint8_t kNotificationFillResizing = 15;
 constexpr std::uint8_t kNotificationIconResizing = 13;
-constexpr std::int32_t kNotificationTextFontStyle = 7;
-constexpr std::int32_t kNotificationIconFontStyle = 19;
+constexpr std::int32_t kNotificationTextFontStyle = ui::kFontBody;
+constexpr std::int32_t kNotificationIconFontStyle = ui::kFontSymbol32;
 constexpr std::uint32_t kNotificationTextColorStyle = 4;
 constexpr int kNotificationDeleteAnimation = 1;
 constexpr int kNotificationInsertAnimation = 2;

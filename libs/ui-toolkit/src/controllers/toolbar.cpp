@@ -1,4 +1,5 @@
 #include "ui/toolbar.h"
+#include "ui/font_styles.h"
 
 #include "ui/draw_context.h"
 #include "ui/event.h"
@@ -30,10 +31,10 @@ struct ToolbarMetrics {
     static constexpr float kSeparatorInset = 2;
 };
 
-constexpr std::int32_t kToolbarTextFontStyle = 3;
+constexpr std::int32_t kToolbarTextFontStyle = ui::kFontMedium;
 constexpr float kToolbarTextFontSize = 14;
 constexpr float kToolbarToggleTextFontSize = 12;
-constexpr std::int32_t kToolbarGlyphFontStyle = 12;
+constexpr std::int32_t kToolbarGlyphFontStyle = ui::kFontIcon24;
 constexpr float kToolbarGlyphFontSize = 20;
 
 UIColor toolbarRgb(float r, float g, float b) {

@@ -1,4 +1,5 @@
 #include "ui/on_screen_keyboard_view.h"
+#include "ui/font_styles.h"
 
 #include "ui/button.h"
 #include "ui/draw_context.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr int kKeyboardRows = 5;
 constexpr float kKeyboardGap = 4;
-constexpr std::int32_t kKeyboardKeyFont = 6;
+constexpr std::int32_t kKeyboardKeyFont = ui::kFontRegularLarge;
 constexpr char16_t kKeyboardShift[] = u"Shift";
 constexpr char16_t kKeyboardBackspace[] = u"Backspace";
 constexpr char16_t kKeyboardSpace[] = u"Space";

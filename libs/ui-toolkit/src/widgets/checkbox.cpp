@@ -2,6 +2,7 @@
 
 #include "ui/draw_context.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/style.h"
 #include "ui/style_targets.h"
 #include "ui/text_context_provider.h"
@@ -14,7 +15,7 @@ namespace ui {
 namespace {
 
 constexpr char16_t kCheckboxMarkGlyph[] = u"\uE0E9";
-constexpr int32_t kCheckboxMarkFontStyle = 12;
+constexpr int32_t kCheckboxMarkFontStyle = ui::kFontIcon24;
 constexpr float kCheckboxBoxSize = 24;
 
 struct CheckboxStyle {

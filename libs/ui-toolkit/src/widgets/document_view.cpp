@@ -3,6 +3,7 @@
 #include "sys/shell.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/style.h"
 #include "ui/text_context.h"
 #include "ui/text_context_provider.h"
@@ -21,9 +22,9 @@ constexpr float kDocumentFirstSpacing = 5.0f;
 constexpr float kDocumentSpacingAfter = 5.0f;
 constexpr float kDocumentRuleSpacing = 5.0f;
 constexpr float kDocumentImageSpacing = 9.0f;
-constexpr int32_t kDocumentDefaultFontStyle = 7;
-constexpr int32_t kDocumentLabelFontStyle = 8;
-constexpr int32_t kDocumentImageFontStyle = 9;
+constexpr int32_t kDocumentDefaultFontStyle = ui::kFontBody;
+constexpr int32_t kDocumentLabelFontStyle = ui::kFontHeading;
+constexpr int32_t kDocumentImageFontStyle = ui::kFontRegularSmall;
 constexpr uint32_t kDocumentAllStates = 63;
 const UIColor kDocumentLinkColor{0.0f, 142.0f / 255, 207.0f / 255, 1};
 const UIColor kDocumentRuleColor{34.0f / 255, 34.0f / 255, 34.0f / 255, 1};

@@ -1,4 +1,5 @@
 #include "ui/search_bar.h"
+#include "ui/font_styles.h"
 
 #include "ui/event.h"
 #include "ui/icon_glyphs.h"
@@ -11,7 +12,7 @@ namespace ui {
 namespace {
 
 constexpr std::uint32_t kSearchGlyphIcon = 116;
-constexpr std::int32_t kSearchGlyphFont = 11;
+constexpr std::int32_t kSearchGlyphFont = ui::kFontIcon20;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "ui/text_field.h"
+#include "ui/font_styles.h"
 
 #include "tsf_text_storage.h"
 #include "ui/button.h"
@@ -28,8 +29,8 @@ constexpr char16_t kTextFieldMaskedGlyph[] = u"\uE2B2";
 constexpr char16_t kTextFieldRevealedGlyph[] = u"\uE2B3";
 constexpr float kTextFieldButtonRoom = 30;
 constexpr float kTextFieldCaretSlack = 5;
-constexpr std::int32_t kTextFieldIconFont = 18;
-constexpr std::int32_t kTextFieldTitleFont = 3;
+constexpr std::int32_t kTextFieldIconFont = ui::kFontSymbol24;
+constexpr std::int32_t kTextFieldTitleFont = ui::kFontMedium;
 constexpr float kTextFieldTitleSize = 10;
 constexpr std::uint32_t kTextFieldCacheIdle = 0x40000;
 constexpr std::uint32_t kTextFieldCursorIBeam = 1;

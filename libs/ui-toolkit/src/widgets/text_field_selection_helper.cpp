@@ -1,4 +1,5 @@
 #include "ui/text_field_selection_helper.h"
+#include "ui/font_styles.h"
 
 #include "ui/button.h"
 #include "ui/clipboard.h"
@@ -17,8 +18,8 @@ namespace {
 
 constexpr float kPopupButtonHeight = 40;
 constexpr float kPopupCaretGap = 10;
-constexpr std::int32_t kPopupMagnifierFont = 6;
-constexpr std::int32_t kPopupButtonFont = 9;
+constexpr std::int32_t kPopupMagnifierFont = ui::kFontRegularLarge;
+constexpr std::int32_t kPopupButtonFont = ui::kFontRegularSmall;
 constexpr char16_t kPopupBulletGlyph = 0xE411;
 constexpr UIColor kPopupBlue{0.635f, 0.729f, 0.824f, 1};
 

@@ -3,6 +3,7 @@
 #include "data/ca_image_source.h"
 #include "dialogs/ca_relvane_dialogs.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr char16_t kCamConnectSearchGlyph[] = u"\uE235";
-constexpr std::int32_t kCamConnectIconFont = 18;
+constexpr std::int32_t kCamConnectIconFont = ui::kFontSymbol24;
 constexpr std::size_t kCamConnectUrlBytes = 512;
 
 std::string camConnectPercentEncode(const std::string& text) {

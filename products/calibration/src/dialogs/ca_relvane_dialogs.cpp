@@ -2,6 +2,7 @@
 
 #include "sys/keychain.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -23,7 +24,7 @@ constexpr char16_t kRelvaneGroupGlyph[] = u"\uE3F7";  // folder
 constexpr char16_t kRelvaneFixedGlyph[] = u"\uF204";  // videocam
 constexpr char16_t kRelvanePtzGlyph[] = u"\uF20F";    // control_camera
 constexpr char16_t kRelvaneOtherGlyph[] = u"\uF20D";  // photo_camera
-constexpr std::int32_t kRelvaneIconFont = 18;
+constexpr std::int32_t kRelvaneIconFont = ui::kFontSymbol24;
 
 // The keychain entry of the remembered account: a fixed identifier of this program.
 constexpr std::uint8_t kRelvaneKeychainEntry[16] = {0x6b, 0x76, 0x2d, 0x72, 0x65, 0x6c, 0x76, 0x61,

@@ -3,6 +3,7 @@
 #include "data/ca_source_control.h"
 #include "project/ca_project.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -12,9 +13,9 @@
 
 namespace {
 
-constexpr int32_t kCaModeLabelFont = 5;
+constexpr int32_t kCaModeLabelFont = ui::kFontBoldSmall;
 constexpr uint32_t kCaModeGlyphPlay = 77;
-constexpr int32_t kCaModeGlyphFont = 18;
+constexpr int32_t kCaModeGlyphFont = ui::kFontSymbol24;
 
 } // namespace
 

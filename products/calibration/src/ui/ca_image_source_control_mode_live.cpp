@@ -8,6 +8,7 @@
 #include "sys/uuid.h"
 #include "ui/alert_dialog.h"
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr uint32_t kCaLiveGlyphPtz = 68;
 constexpr uint32_t kCaLiveGlyphPause = 78;
-constexpr int32_t kCaLiveGlyphFont = 18;
+constexpr int32_t kCaLiveGlyphFont = ui::kFontSymbol24;
 
 sys::uuid_t caLiveNoticeKey() {
     sys::uuid_t key;

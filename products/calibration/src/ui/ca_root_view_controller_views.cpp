@@ -48,7 +48,7 @@ constexpr float kRootViewsDividerWidth = 5;
 constexpr float kRootViewsStripHeight = 8;
 constexpr char kRootViewsStripImage[] = "ui-toolkit/flowband/flowband_strip.png";
 constexpr uint32_t kRootViewsAllStates = 63;
-constexpr int32_t kRootViewsIconFont = 12;
+constexpr int32_t kRootViewsIconFont = ui::kFontIcon24;
 constexpr ui::TextId kRootViewsTabTexts[CaRootViewController::kStageCount + 1] = {
     ui::TextId::Unknown, ui::TextId::Scenario, ui::TextId::Distortion, ui::TextId::Perspective,
     ui::TextId::Finish};

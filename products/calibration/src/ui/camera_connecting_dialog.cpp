@@ -3,6 +3,7 @@
 #include "certificates/certificate_fields.h"
 #include "ui/activity_indicator.h"
 #include "ui/date_format.h"
+#include "ui/font_styles.h"
 #include "ui/icon_button.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr UISize kConnectingDialogSize{350, 520};
 constexpr float kConnectingItemHeight = 100;
-constexpr int32_t kConnectingStatusFontStyle = 3;
+constexpr int32_t kConnectingStatusFontStyle = ui::kFontMedium;
 constexpr float kConnectingStatusFontSize = 12;
 constexpr char16_t kConnectingStatusGlyph[] = u"\uEB08";
 constexpr UIColor kConnectingFailedColor = ui::colorFromRgb(0xEA0016);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr UIColor kOcclusionDarkGrey{82.0f / 255, 95.0f / 255, 107.0f / 255, 1};
 constexpr char16_t kOcclusionGlyph[] = u"\uEB08";
-constexpr int32_t kOcclusionIconFontStyle = 15;
+constexpr int32_t kOcclusionIconFontStyle = ui::kFontIcon150;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "ui/landing_page.h"
+#include "ui/font_styles.h"
 
 #include "ui/draw_context.h"
 #include "ui/event.h"
@@ -17,7 +18,7 @@ constexpr UIColor kLandingHeaderColor = ui::colorFromRgb(0x005691);
 constexpr UIColor kLandingWhite{1, 1, 1, 1};
 constexpr UIColor kLandingTileBorder = ui::colorFromRgb(0xBFC0C2);
 constexpr const char* kLandingBrandImage = "ui-toolkit/flowband/flowband_blue.png";
-constexpr int32_t kLandingTextFontStyle = 1;
+constexpr int32_t kLandingTextFontStyle = ui::kFontRegular;
 constexpr float kLandingTitleFontSize = 48;
 
 // Icon-font glyphs: a folder, a video camera, a photo camera.

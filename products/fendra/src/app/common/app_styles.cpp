@@ -2,6 +2,7 @@
 
 #include "ui/button.h"
 #include "ui/dialog.h"
+#include "ui/font_styles.h"
 #include "ui/form_layouter.h"
 #include "ui/scroll_bar.h"
 #include "ui/style.h"
@@ -18,7 +19,7 @@ constexpr UIColor kAppStyleDisabled = ui::colorFromRgb(0xC8C8C8);
 constexpr UIColor kAppStyleWhite{1, 1, 1, 1};
 constexpr UIColor kAppStyleShadow{0, 0, 0, 0.25f};
 constexpr UIColor kAppStyleTransparent{0, 0, 0, 0};
-constexpr std::int32_t kAppStyleFont = 8;
+constexpr std::int32_t kAppStyleFont = ui::kFontHeading;
 constexpr std::uint32_t kAppStyleAllEdges = 15;
 
 void appStyleShadow(ui::IUIButtonStyleTarget* button, const UIColor& color, std::uint32_t states) {

@@ -1,6 +1,7 @@
 #include "common/destination_picker_view.h"
 
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/graphics_types.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -15,7 +16,7 @@ namespace {
 struct DestinationPickerMetrics {
     static constexpr UISize kInitialSize{100, 44};
     static constexpr UISize kTileSize{230, 230};
-    static constexpr std::int32_t kTitleFontStyle = 8;
+    static constexpr std::int32_t kTitleFontStyle = ui::kFontHeading;
     static constexpr float kDefaultIconSize = 14;
     static constexpr float kContentIconSize = 20;
     static constexpr float kNarrowTitleInset = 20;

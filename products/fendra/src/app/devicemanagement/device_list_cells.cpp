@@ -4,6 +4,7 @@
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/device_list_search.h"
 #include "model/device_data.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -13,8 +14,8 @@
 namespace {
 
 // "[no identifier]" has no text of its own yet: "Not available" stands in.
-constexpr std::int32_t kCellsTextFont = 1;
-constexpr std::int32_t kCellsIconFont = 18;
+constexpr std::int32_t kCellsTextFont = ui::kFontRegular;
+constexpr std::int32_t kCellsIconFont = ui::kFontSymbol24;
 constexpr float kCellsIndicatorSize = 32;
 constexpr char16_t kCellsWlanGlyph[] = u"\uE454";
 

@@ -29,7 +29,7 @@ constexpr std::uint32_t kDmHoverState = 4;
 constexpr int kDmSlideOptions = 10;
 constexpr std::uint8_t kDmFollowSize = 15;
 constexpr std::uint8_t kDmFollowWidthCentred = 31;
-constexpr int kDmBackFontStyle = 7;
+constexpr int kDmBackFontStyle = ui::kFontBody;
 constexpr int kDmHintKind = 3;
 constexpr int kDmHintDark = 1;
 

@@ -2,6 +2,7 @@
 
 #include "ui/draw_context.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ constexpr UIColor kSliderCaption{0.35f, 0.37f, 0.4f, 1};
 constexpr UIColor kSliderCaptionPressed{0, 0, 0, 1};
 constexpr float kSliderDotRadius = 10; // the drawn circles are 20 across
 constexpr float kSliderTrackInset = 10;
-constexpr int32_t kSliderCaptionFont = 9;
+constexpr int32_t kSliderCaptionFont = ui::kFontRegularSmall;
 
 } // namespace
 

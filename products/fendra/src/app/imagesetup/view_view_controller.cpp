@@ -43,7 +43,7 @@ constexpr int kAlignHintDark = 0;
 constexpr uint32_t kAlignIconGoTo = 77;
 constexpr uint32_t kAlignIconSave = 58;
 constexpr uint32_t kAlignIconDelete = 64;
-constexpr int32_t kAlignIconFontStyle = 18;
+constexpr int32_t kAlignIconFontStyle = ui::kFontSymbol24;
 constexpr UIColor kAlignDeleteColour{234 / 255.0f, 0, 22 / 255.0f, 1};
 
 std::u16string alignAscii(const char* text) {

@@ -1,6 +1,7 @@
 #include "projectconfiguration/preview_panel_toggle_button.h"
 
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ constexpr const char16_t* kToggleOpenGlyph = u"\uE181";
 constexpr const char16_t* kToggleClosedGlyph = u"\uE0A0";
 constexpr float kToggleVerticalTravel = 40;
 constexpr float kToggleSideTravel = -20;
-constexpr std::int32_t kToggleFontStyle = 12;
+constexpr std::int32_t kToggleFontStyle = ui::kFontIcon24;
 
 } // namespace
 

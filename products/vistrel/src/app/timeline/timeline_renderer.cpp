@@ -1,6 +1,7 @@
 #include "timeline/timeline_renderer.h"
 
 #include "ui/date_format.h"
+#include "ui/font_styles.h"
 #include "ui/graphics_resources.h"
 #include "ui/icon_glyphs.h"
 #include "ui/style.h"
@@ -17,7 +18,7 @@ namespace ui {
 
 namespace {
 
-constexpr int kTimelineRendererFontStyle = 7;
+constexpr int kTimelineRendererFontStyle = ui::kFontBody;
 constexpr float kTimelineRendererFastEdge = 0.25f;
 constexpr int kTimelineRendererPatientRequests = 4;
 constexpr uint32_t kTimelineRendererHalfCycle = 450;
@@ -30,7 +31,7 @@ constexpr UIColor kTimelineRendererGrip{216 / 255.0f, 49 / 255.0f, 49 / 255.0f, 
 constexpr uint32_t kTimelineRendererIconFillStyle = 27;
 constexpr uint32_t kTimelineRendererIconGlyphStyle = 18;
 constexpr uint32_t kTimelineRendererPictureGlyph = 71;
-constexpr int32_t kTimelineRendererIconFontStyle = 19;
+constexpr int32_t kTimelineRendererIconFontStyle = ui::kFontSymbol32;
 constexpr float kTimelineRendererIconRadius = 3;
 constexpr uint32_t kTimelineRendererLabelStyle = 28;
 constexpr float kTimelineRendererLabelPoint = 8;

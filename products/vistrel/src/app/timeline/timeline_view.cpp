@@ -3,6 +3,7 @@
 #include "sys/clock.h"
 #include "ui/animation.h"
 #include "ui/date_format.h"
+#include "ui/font_styles.h"
 #include "ui/long_press_gesture_recognizer.h"
 #include "ui/style.h"
 #include "ui/text_context.h"
@@ -25,7 +26,7 @@ constexpr float kTimelineViewButtonsShownHold = 20.3f;
 constexpr float kTimelineViewButtonsFade = 0.05f;
 constexpr float kTimelineViewZoomStepMin = 0.1f;
 constexpr float kTimelineViewZoomStepMax = 0.5f;
-constexpr int32_t kTimelineViewButtonFontStyle = 7;
+constexpr int32_t kTimelineViewButtonFontStyle = ui::kFontBody;
 constexpr uint32_t kTimelineViewButtonActiveStyle = 23;
 // A fling: moves of at least this many pixels count, and a release glides on when the moves were faster than
 // this many pixels per scaled time unit.

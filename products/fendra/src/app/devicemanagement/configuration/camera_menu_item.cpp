@@ -27,7 +27,7 @@ constexpr std::uint32_t kMenuItemBottomEdge = 8;
 constexpr float kMenuItemStripe = 8;
 constexpr float kMenuItemHeaderHeight = 30;
 constexpr UISize kMenuItemPictureSize{40, 40};
-constexpr std::int32_t kMenuItemIconFont = 12;
+constexpr std::int32_t kMenuItemIconFont = ui::kFontIcon24;
 constexpr std::uint32_t kMenuItemAllStates = 63;
 constexpr float kMenuItemLineTextLeft = 28;
 // Retargetable, with an animation controller.

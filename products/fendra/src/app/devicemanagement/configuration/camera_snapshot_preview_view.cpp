@@ -23,8 +23,8 @@ constexpr UIColor kPreviewWhite{1, 1, 1, 1};
 constexpr UIColor kPreviewShadow{0, 0, 0, 0.25f};
 constexpr UIColor kPreviewArrowBackground{0, 0, 0, 0.3f};
 constexpr std::uint32_t kPreviewPlaceholderIcon = 103;
-constexpr std::int32_t kPreviewIconFont = 14;
-constexpr std::int32_t kPreviewArrowFont = 13;
+constexpr std::int32_t kPreviewIconFont = ui::kFontIcon48;
+constexpr std::int32_t kPreviewArrowFont = ui::kFontIcon32;
 constexpr float kPreviewArrowWidth = 32;
 constexpr float kPreviewArrowHeight = 48;
 // The icon font's arrows (the text fonts have no glyph for the line arrows of punctuation).

@@ -3,6 +3,7 @@
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -21,8 +22,8 @@ constexpr UIColor kOverlayShadow{0, 0, 0, 0.25f};
 constexpr UIColor kOverlayNoShadow{0, 0, 0, 0};
 constexpr float kOverlayIconSize = 200;
 constexpr std::uint8_t kOverlayCentred = 63;
-constexpr std::int32_t kOverlayIconFont = 21;
-constexpr std::int32_t kOverlayTextFont = 8;
+constexpr std::int32_t kOverlayIconFont = ui::kFontSymbol150;
+constexpr std::int32_t kOverlayTextFont = ui::kFontHeading;
 constexpr int kOverlayIndicatorStyle = 2;
 constexpr float kOverlayButtonWidth = 200;
 constexpr float kOverlayTextGap = 10;

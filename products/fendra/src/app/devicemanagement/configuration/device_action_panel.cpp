@@ -14,6 +14,7 @@
 #include "projects/snapshot_image.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/help_annotation.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -39,8 +40,8 @@ constexpr float kPanelBarHeight = 40;
 constexpr float kPanelButtonSpacing = 20;
 constexpr float kPanelPairGap = 10;
 constexpr int kPanelIndicatorStyle = 2;
-constexpr std::int32_t kPanelRevertFont = 12;
-constexpr std::int32_t kPanelAcceptFont = 13;
+constexpr std::int32_t kPanelRevertFont = ui::kFontIcon24;
+constexpr std::int32_t kPanelAcceptFont = ui::kFontIcon32;
 constexpr char16_t kPanelRevertGlyph[] = u"\uE0F0";
 constexpr char16_t kPanelAcceptGlyph[] = u"\uE0E9";
 constexpr int kPanelAcceptHelpTopic = 20;

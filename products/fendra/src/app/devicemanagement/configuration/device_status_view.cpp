@@ -3,6 +3,7 @@
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "model/device_data.h"
 #include "ui/document_view.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -14,7 +15,7 @@ constexpr UIColor kStatusViewWhite{1, 1, 1, 1};
 constexpr UIColor kStatusViewClear{0, 0, 0, 0};
 constexpr float kStatusViewIconSize = 40;
 constexpr float kStatusViewTextLeft = 60;
-constexpr std::int32_t kStatusViewIconFont = 19;
+constexpr std::int32_t kStatusViewIconFont = ui::kFontSymbol32;
 constexpr std::uint8_t kStatusViewFollowSize = 15;
 constexpr std::uint32_t kStatusViewMismatch = 30;
 

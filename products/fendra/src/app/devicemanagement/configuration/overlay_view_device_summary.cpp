@@ -3,6 +3,7 @@
 #include "common/device_parameters.h"
 #include "helper/conversion_helpers.h"
 #include "ui/date_format.h"
+#include "ui/font_styles.h"
 #include "ui/form_layouter.h"
 #include "ui/icon_glyphs.h"
 #include "ui/image.h"
@@ -19,14 +20,14 @@
 namespace {
 
 constexpr UIColor kSummaryTitleColour{0.478f, 0.498f, 0.533f, 1};
-constexpr std::int32_t kSummaryTitleFont = 8;
+constexpr std::int32_t kSummaryTitleFont = ui::kFontHeading;
 constexpr float kSummaryTitleSize = 24;
 constexpr float kSummaryFormWidth = 400;
 constexpr float kSummaryColumnWidth = 700;
 constexpr float kSummaryTitleFraction = 0.381f;
 constexpr float kSummarySealHeight = 100;
 // The icon font at 32.
-constexpr std::int32_t kSummarySealFont = 19;
+constexpr std::int32_t kSummarySealFont = ui::kFontSymbol32;
 constexpr float kSummaryIconGap = 10;
 // The lock stands for the seal: the icon font has no seal glyph of its own.
 constexpr std::uint32_t kSummarySealIcon = 25;

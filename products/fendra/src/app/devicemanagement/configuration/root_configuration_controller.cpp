@@ -3,6 +3,7 @@
 #include "devicemanagement/adding/configuration_companion.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "model/project_model.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -14,8 +15,8 @@ constexpr UIColor kRootNoDeviceBackground{0xEF / 255.0f, 0xEF / 255.0f, 0xF0 / 2
 constexpr UIColor kRootNoDeviceText{0x7A / 255.0f, 0x7F / 255.0f, 0x88 / 255.0f, 1};
 constexpr UIColor kRootWhite{1, 1, 1, 1};
 constexpr char16_t kRootNoCameraGlyph[] = u"\uE220";
-constexpr std::int32_t kRootIconFontStyle = 21;
-constexpr std::int32_t kRootTextFontStyle = 8;
+constexpr std::int32_t kRootIconFontStyle = ui::kFontSymbol150;
+constexpr std::int32_t kRootTextFontStyle = ui::kFontHeading;
 constexpr float kRootTextSize = 24;
 constexpr std::uint8_t kRootCentred = 63;
 constexpr std::uint8_t kRootFollowWidthCentred = 31;

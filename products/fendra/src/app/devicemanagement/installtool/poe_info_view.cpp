@@ -3,6 +3,7 @@
 #include "devicemanagement/installtool/poe_data_source.h"
 #include "devicemanagement/installtool/poe_device.h"
 #include "ui/animation.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 
@@ -23,9 +24,9 @@ constexpr UIColor kPoeInfoApart{0.808f, 0.820f, 0.843f, 1};  // #CED1D7
 // The icon font's round check mark: green while joined, light grey while not.
 constexpr char16_t kPoeInfoJoinedGlyph[] = u"\uEB0A";
 constexpr char16_t kPoeInfoApartGlyph[] = u"\uEB0A";
-constexpr std::int32_t kPoeInfoTitleFont = 7;
-constexpr std::int32_t kPoeInfoNameFont = 8;
-constexpr std::int32_t kPoeInfoIconFont = 19;
+constexpr std::int32_t kPoeInfoTitleFont = ui::kFontBody;
+constexpr std::int32_t kPoeInfoNameFont = ui::kFontHeading;
+constexpr std::int32_t kPoeInfoIconFont = ui::kFontSymbol32;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "helper/help_topics.h"
 #include "sys/uuid.h"
 #include "ui/button.h"
+#include "ui/font_styles.h"
 #include "ui/form_view.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int kPoeSavedCellReuse = 1;
 constexpr int kPoeSavedErrorKind = 5;
-constexpr std::int32_t kPoeSavedIconFont = 19;
+constexpr std::int32_t kPoeSavedIconFont = ui::kFontSymbol32;
 constexpr UIColor kPoeSavedEditColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
 constexpr char16_t kPoeSavedSsidPrefix[] = u"Varneth_Installation_Tool_";
 constexpr UIColor kPoeSavedWhite{1, 1, 1, 1};

@@ -1,5 +1,6 @@
 #include "devicemanagement/wifi/wlan_network_cell.h"
 
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "utils/assert.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Weak, medium and strong Wi-Fi signal.
 constexpr std::uint32_t kWlanCellSignalIcons[3] = {104, 105, 106};
-constexpr std::int32_t kWlanCellIconFont = 19;
+constexpr std::int32_t kWlanCellIconFont = ui::kFontSymbol32;
 constexpr UIColor kWlanCellText{0.220f, 0.231f, 0.251f, 1}; // #383B40
 
 } // namespace
