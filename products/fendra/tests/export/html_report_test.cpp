@@ -246,6 +246,8 @@ TEST_F(HtmlReport, TextsThatASpreadsheetWouldEvaluateKeepTheirGuard) {
     EXPECT_TRUE(htmlTestContains(report, "div [projectName] '=1+1\n")) << report;
     EXPECT_TRUE(htmlTestContains(report, "div [projectLocation] '-Basement\n")) << report;
     EXPECT_TRUE(htmlTestContains(report, "[serialNumberValue] '=2+2\n")) << report;
+    // The footer is a whole sentence, not "... by" with nothing after it.
+    EXPECT_TRUE(htmlTestContains(report, "span [footerLink] Exported with the Kelvara app\n")) << report;
     for (const Case& c : cases) {
         const std::string shown(c.shown);
         EXPECT_TRUE(htmlTestContains(report, "h2 [deviceInfoTitle] " + shown + "\n")) << shown << "\n"

@@ -579,8 +579,9 @@ bool generateHtmlReport(const HtmlReportProject& project, const std::vector<proj
             builder.setText(heading, *label);
         }
     }
-    if (const std::optional<std::string> label = htmlLabel(ui::TextId::ExportedWithKelvaraAppBy)) {
-        builder.setText(footer, *label + " ");
+    // The footer is a whole sentence: the page names no one after a "by".
+    if (const std::optional<std::string> label = htmlLabel(ui::TextId::ExportedWithKelvaraApp)) {
+        builder.setText(footer, *label);
     }
     builder.setText(name, htmlRecordText(project.name));
     if (project.location.empty()) {
