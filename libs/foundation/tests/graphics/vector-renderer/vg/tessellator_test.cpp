@@ -434,6 +434,7 @@ TEST(VgTessellator, TinyScalesFillLikeUnitScale) {
     for (int round = 0; round < 6; ++round) {
         inputs.push_back({randomPolygon(rng, 7 + round * 3, 100.0f)});
     }
+
     for (const int exponent : {-76, -100, -128, -135}) {
         const float factor = std::ldexp(1.0f, exponent);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -454,6 +455,36 @@ TEST(VgTessellator, TinyScalesFillLikeUnitScale) {
                 EXPECT_EQ(cov.wrong, 0)
                     << "input " << i << " 2^" << exponent << " rule " << static_cast<int>(rule);
             }
+        }
+    }
+}
+
+// Self-crossing polygons drawn around 1e-23 (a drawing under a near-zero scale): the products of their
+// coordinate differences are subnormal floats, which once broke the sweep's dictionary and crashed it. They
+// fill like the same polygons at unit scale under every rule.
+TEST(VgTessellator, FillsAround1e23UnderEveryRule) {
+    constexpr float kTiny = 1e-23f;
+    constexpr double kGrow = 1e23;
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        Contour tiny;
+        Contour back;
+        for (unsigned i = 0; i < 2 * (3 + seed % 20); ++i) {
+            tiny.push_back(unit(rng) * kTiny);
+            back.push_back(static_cast<float>(tiny.back() * kGrow));
+        }
+        for (vg::WindingRule rule : kAllRules) {
+            bool ok = false;
+            std::vector<Tri> tris = tessellate({tiny}, rule, &ok);
+            ASSERT_TRUE(ok) << "seed " << seed;
+            for (Tri& t : tris) {
+                for (double* v : {&t.ax, &t.ay, &t.bx, &t.by, &t.cx, &t.cy}) {
+                    *v *= kGrow;
+                }
+            }
+            EXPECT_EQ(sample({back}, rule, tris, nullptr, rng, 200).wrong, 0)
+                << "seed " << seed << " rule " << static_cast<int>(rule);
         }
     }
 }
