@@ -1,8 +1,8 @@
-// The checks of the glTF import on long inputs, against the same work in short pieces: an animation channel
-// keyed 30 times a second for an hour against sixty one-minute channels, and a chain of 20,000 nodes
-// against ten chains of 2,000. Work that grows linearly takes about as long either way (a ratio near 1);
-// a resampling that scans the keys from the first for every frame, or a walk from every node to the root,
-// would make the long input sixty or ten times slower than its pieces.
+// The checks of the glTF import on long inputs against the same work split into short inputs: an animation
+// channel keyed 30 times a second for an hour against sixty one-minute channels, and a chain of 20,000
+// nodes against ten chains of 2,000. Work that grows linearly takes about as long either way (a ratio near
+// 1); a resampling that scans the keys from the first for every frame, or a walk from every node to the
+// root, would make the long input sixty or ten times slower than its split inputs.
 
 #include "scn/mesh_gltf.h"
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-KV_BENCH_BASELINE("/Whole", "/Pieces");
+KV_BENCH_BASELINE("/Whole", "/Split");
 
 // A text model with its buffer embedded as base64: one triangle, and the given JSON members after it.
 std::string gltfBenchModel(const std::vector<std::uint8_t>& buffer, const std::string& members) {
@@ -44,7 +44,8 @@ void gltfBenchPutFloat(std::vector<std::uint8_t>& out, float value) {
 
 const char* const kGltfBenchTriangle =
     R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
-    R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]})";
+    R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+    R"("min":[0,0,0],"max":[1,1,0]})";
 
 // A triangle and one node translated by a channel keyed every 1/30 s for the given seconds.
 std::string gltfBenchAnimation(int seconds) {
@@ -104,7 +105,7 @@ void gltfBenchCheck(benchmark::State& state, const std::vector<std::string>& mod
                 gfx::checkGltf(reinterpret_cast<const std::uint8_t*>(model.data()), model.size()).empty();
         }
     }
-    // Both sides take all their models: a whole input and its pieces each count as one.
+    // Both sides take all their models: a whole input and its split inputs each count as one.
     bench_support::checkSameResult(state, key, taken == models.size() ? 1u : 0u);
 }
 
@@ -114,11 +115,11 @@ void BM_GltfAnimationHour_Whole(benchmark::State& state) {
 }
 BENCHMARK(BM_GltfAnimationHour_Whole)->Name("BM_GltfAnimationHour/Whole")->Unit(benchmark::kMillisecond);
 
-void BM_GltfAnimationHour_Pieces(benchmark::State& state) {
+void BM_GltfAnimationHour_Split(benchmark::State& state) {
     static const std::vector<std::string> models(60, gltfBenchAnimation(60));
     gltfBenchCheck(state, models, "gltf/animation");
 }
-BENCHMARK(BM_GltfAnimationHour_Pieces)->Name("BM_GltfAnimationHour/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GltfAnimationHour_Split)->Name("BM_GltfAnimationHour/Split")->Unit(benchmark::kMillisecond);
 
 void BM_GltfNodeChain_Whole(benchmark::State& state) {
     static const std::vector<std::string> models = {gltfBenchChain(20000)};
@@ -126,10 +127,10 @@ void BM_GltfNodeChain_Whole(benchmark::State& state) {
 }
 BENCHMARK(BM_GltfNodeChain_Whole)->Name("BM_GltfNodeChain/Whole")->Unit(benchmark::kMillisecond);
 
-void BM_GltfNodeChain_Pieces(benchmark::State& state) {
+void BM_GltfNodeChain_Split(benchmark::State& state) {
     static const std::vector<std::string> models(10, gltfBenchChain(2000));
     gltfBenchCheck(state, models, "gltf/chain");
 }
-BENCHMARK(BM_GltfNodeChain_Pieces)->Name("BM_GltfNodeChain/Pieces")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GltfNodeChain_Split)->Name("BM_GltfNodeChain/Split")->Unit(benchmark::kMillisecond);
 
 } // namespace

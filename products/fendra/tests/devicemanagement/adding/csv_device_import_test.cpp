@@ -448,7 +448,7 @@ TEST_F(CsvDeviceImport, AwkwardTextsOfTheReportReadBackExactly) {
 }
 
 // Only the program's own report carries the formula guard: in a list a person made, a leading apostrophe
-// is part of the text, also when it looks like the guard; a title row that is only close to the report's
+// belongs to the text, also when it looks like the guard; a title row that is only close to the report's
 // (one column renamed) is not the report's.
 TEST_F(CsvDeviceImport, TheGuardIsTakenOffOnlyInTheProgramsOwnReport) {
     const std::string texts = "'=x\t''x\t'+1\r\n";
