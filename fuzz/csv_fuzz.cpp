@@ -53,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (file != nullptr) {
             io::FileRWStream stream(file, true);
             io::CsvDocument document;
-            io::loadCsv(stream, separator, (data[0] & 4) != 0 ? &limits : nullptr, &document);
+            const std::int32_t result =
+                io::loadCsv(stream, separator, (data[0] & 4) != 0 ? &limits : nullptr, &document);
             checkDocument(document);
+            // A malformed text always names its fault and a line.
+            require((result == io::kCsvMalformed) ==
+                    (document.fault != io::CsvFault::None && document.faultLine >= 1));
         }
     }
 

@@ -48,6 +48,15 @@ enum CsvResult : std::int32_t {
     kCsvTooManyColumns = 5,
 };
 
+// Why a split found the text malformed.
+enum class CsvFault : std::int32_t {
+    None = 0,
+    LineBreakInQuotes, // a quoted field runs into a line break
+    EndInQuotes,       // a quoted field runs into the end of the text
+    TextAfterQuotes,   // a closed quoted field is followed by more than a separator or the line's end
+    FieldCountDiffers, // a row has another number of fields than the first row
+};
+
 struct CsvLimits {
     std::uint32_t maxFileSize = 0;
     std::uint32_t maxRows = 0;
@@ -77,6 +86,10 @@ public:
     std::int32_t rowCount = 0;
     std::int32_t encoding = kTextEncoding8Bit;
     std::int32_t markLength = 0;
+    // After kCsvMalformed: the fault and the 1-based number of its line among the text's non-empty lines
+    // (a quoted field's fault is on the line where its quote opened).
+    CsvFault fault = CsvFault::None;
+    std::int32_t faultLine = 0;
     utils::Array<void*> fields;
     // The whole file and two NUL bytes (one UTF-16 terminator).
     utils::Array<std::uint8_t> buffer;
@@ -114,6 +127,10 @@ private:
 // as does one that begins with an apostrophe followed by one of these or another apostrophe; then a text
 // that begins with a quote is quoted, its quotes doubled. Tabs and line breaks are the caller's to remove.
 std::u16string csvSafeCell(std::u16string_view text);
+// Only the first step of csvSafeCell: the text with the apostrophe before it where a spreadsheet would take
+// it as a formula, or where it already begins as a guarded text does; otherwise the text unchanged. For
+// texts that a spreadsheet reads from other places than a CSV cell (an HTML page's elements).
+std::u16string csvFormulaGuarded(std::u16string_view text);
 // The text of a cell that csvSafeCell wrote (after the split took its quotes off): without the
 // apostrophe put before it.
 std::u16string_view csvWithoutFormulaGuard(std::u16string_view text);

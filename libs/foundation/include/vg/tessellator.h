@@ -31,10 +31,10 @@ struct TessAlloc {
 };
 
 inline constexpr std::uint16_t kTessUndef = 0xffff;
-// The largest coordinate magnitude the sweep takes. Its predicates multiply two coordinate differences and
-// add such products; beyond about 1e19 they overflow to infinity, their signs stop meaning anything and
-// the sweep's edge dictionary falls apart. 1e15 leaves room for the sentinels (a box's size beyond the
-// points) and for the orientation sum over 65535 edges.
+// The largest coordinate magnitude the tessellator takes; larger ones, and values that are not finite, fail
+// the tessellation. The sweep itself runs on the points moved onto a fixed range, where its predicates are
+// exact whatever the input's scale (down to subnormal values); the bound keeps the products of the plane's
+// normal and of the orientation sum over 65535 edges far from overflow.
 inline constexpr float kTessMaxCoordinate = 1e15f;
 
 namespace tess {

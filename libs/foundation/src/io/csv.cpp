@@ -118,8 +118,11 @@ private:
         Unit* out = text_ + cursor_;
         *field = out;
         for (;;) {
-            if (atEnd() || isLineBreak(text_[cursor_])) {
-                return kCsvMalformed;
+            if (atEnd()) {
+                return malformed(CsvFault::EndInQuotes);
+            }
+            if (isLineBreak(text_[cursor_])) {
+                return malformed(CsvFault::LineBreakInQuotes);
             }
             const Unit c = text_[cursor_++];
             if (c == Unit('"')) {
@@ -131,7 +134,7 @@ private:
             *out++ = c;
         }
         if (!atEnd() && text_[cursor_] != separator_ && !isLineBreak(text_[cursor_])) {
-            return kCsvMalformed;
+            return malformed(CsvFault::TextAfterQuotes);
         }
         *out = Unit(0);
         *endedAtSeparator = !atEnd() && text_[cursor_] == separator_;
@@ -144,8 +147,9 @@ private:
                 document_->columnCount = fieldsInRow;
                 haveColumns_ = true;
             } else if (fieldsInRow != document_->columnCount) {
-                return kCsvMalformed;
+                return malformed(CsvFault::FieldCountDiffers);
             }
+            ++lines_;
         }
         while (!atEnd() && isLineBreak(text_[cursor_])) {
             text_[cursor_] = Unit(0);
@@ -158,9 +162,17 @@ private:
         return kCsvSuccess;
     }
 
+    // The row being split is the line after the non-empty ones finished so far.
+    std::int32_t malformed(CsvFault fault) {
+        document_->fault = fault;
+        document_->faultLine = lines_ + 1;
+        return kCsvMalformed;
+    }
+
     Unit* text_;
     std::size_t length_;
     std::size_t cursor_ = 0;
+    std::int32_t lines_ = 0; // non-empty lines finished
     Unit separator_;
     const CsvLimits* limits_;
     CsvDocument* document_;
@@ -269,12 +281,17 @@ bool csvLooksGuarded(std::u16string_view text) {
 
 } // namespace
 
-std::u16string csvSafeCell(std::u16string_view text) {
+std::u16string csvFormulaGuarded(std::u16string_view text) {
     std::u16string cell;
     if ((!text.empty() && csvStartsFormula(text[0])) || csvLooksGuarded(text)) {
         cell.push_back(kCsvFormulaGuard);
     }
     cell.append(text);
+    return cell;
+}
+
+std::u16string csvSafeCell(std::u16string_view text) {
+    const std::u16string cell = csvFormulaGuarded(text);
     if (cell.empty() || cell[0] != u'"') {
         return cell;
     }

@@ -166,6 +166,40 @@ TEST(CsvSplit, FieldRules) {
     }
 }
 
+// A malformed text says why and on which line, counted among the non-empty lines as an importer numbers
+// them (blank lines and a leading line break do not count).
+TEST(CsvSplit, MalformedTextNamesItsFaultAndLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        io::CsvFault fault;
+        std::int32_t line;
+    };
+    const Case cases[] = {
+        {"line break inside quotes", "a\tb\n\"two\nlines\"\tc\n", io::CsvFault::LineBreakInQuotes, 2},
+        {"carriage return inside quotes", "\r\n\r\na\tb\r\n\r\nc\t\"x\r\ny\"\r\n",
+         io::CsvFault::LineBreakInQuotes, 2},
+        {"end of text inside quotes", "a\tb\nc\td\ne\t\"f", io::CsvFault::EndInQuotes, 3},
+        {"text after the closing quote", "a\tb\n\n\"c\"d\te\n", io::CsvFault::TextAfterQuotes, 2},
+        {"row with another field count", "a\tb\nc\td\n\ne\n", io::CsvFault::FieldCountDiffers, 3},
+        {"first line", "\"a\nb\"\tc\n", io::CsvFault::LineBreakInQuotes, 1},
+    };
+    for (const Case& c : cases) {
+        io::CsvDocument document;
+        std::string text = c.text;
+        text.push_back('\0');
+        EXPECT_EQ(io::parseCsv(text.data(), c.text.size(), io::cs_tab, nullptr, &document), io::kCsvMalformed)
+            << c.what;
+        EXPECT_EQ(document.fault, c.fault) << c.what;
+        EXPECT_EQ(document.faultLine, c.line) << c.what;
+    }
+    io::CsvDocument good;
+    std::string text = "a\tb\nc\td\n";
+    ASSERT_EQ(io::parseCsv(text.data(), text.size(), io::cs_tab, nullptr, &good), io::kCsvSuccess);
+    EXPECT_EQ(good.fault, io::CsvFault::None);
+    EXPECT_EQ(good.faultLine, 0);
+}
+
 TEST(CsvSplit, RowAndColumnLimits) {
     struct Case {
         io::CsvLimits limits;

@@ -5,6 +5,8 @@
 #include "scn/mesh.h"
 #include "scn/skeletal_animation.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,5 +28,10 @@ struct GltfImportResult {
 // a second; node links, joint lists and keys are checked first, so a bad file creates none of them.
 GltfImportResult importGltf(const char* path, MeshManager& meshManager,
                             scn::AnimationContext* animationContext, io::IOManager* ioManager);
+
+// Parses and checks a glTF 2.0 file held in memory exactly as importGltf does, creating nothing and reading
+// no file beside it (a text file's buffers must be embedded, a binary file's in its chunk): why the import
+// would refuse it, empty when it would take it.
+std::string checkGltf(const std::uint8_t* data, std::size_t size);
 
 } // namespace gfx

@@ -183,13 +183,14 @@ bool ktxReadHeader(io::IReadStream& stream, KtxInfo* out) {
     }
     const ERHIFormat format = ktxTextureFormat(internalFormat, glType);
     // Arrays of cube maps and arrays with more than one face are not supported, nor are arrays of 1-D
-    // textures (a pixelHeight of 0 makes a texture 1-D, and then it has no depth either); sizes beyond what
-    // a texture of this program holds are refused before anything is allocated.
+    // textures (a pixelHeight of 0 makes a texture 1-D, and then it has no depth either); a cube map's faces
+    // are square, or no graphics device creates it; sizes beyond what a texture of this program holds are
+    // refused before anything is allocated.
     const bool oneDimensional = height == 0;
     if (format == ERHIFormat::UNKNOWN || (arrays > 1 && faces > 1) || (faces != 1 && faces != 6) ||
-        width == 0 || width > kKtxMaxDimension || height > kKtxMaxDimension || depth > kKtxMaxDepthOrLayers ||
-        arrays > kKtxMaxDepthOrLayers || levels > 32 ||
-        (oneDimensional && (depth != 0 || arrays > 1 || faces > 1))) {
+        (faces == 6 && height != width) || width == 0 || width > kKtxMaxDimension ||
+        height > kKtxMaxDimension || depth > kKtxMaxDepthOrLayers || arrays > kKtxMaxDepthOrLayers ||
+        levels > 32 || (oneDimensional && (depth != 0 || arrays > 1 || faces > 1))) {
         return false;
     }
     KtxInfo info;

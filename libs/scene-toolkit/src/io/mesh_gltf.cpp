@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <new>
 
 namespace gfx {
 
@@ -245,19 +247,24 @@ bool gltfReadAccessor(const tinygltf::Model& model, int accessorIndex, int compo
     const auto size = static_cast<std::uint64_t>(componentSize);
     const std::uint64_t element = size * static_cast<std::uint64_t>(components);
     const std::uint64_t count = accessor.count;
-    out->assign(count * static_cast<std::uint64_t>(components), T{});
+    // The count is checked against the buffer view before anything is sized by it: a damaged count must
+    // not ask for gigabytes.
+    const unsigned char* base = nullptr;
+    std::uint64_t stride = element;
     if (accessor.bufferView >= 0) {
         const tinygltf::BufferView* view =
             static_cast<std::size_t>(accessor.bufferView) < model.bufferViews.size()
                 ? &model.bufferViews[static_cast<std::size_t>(accessor.bufferView)]
                 : nullptr;
-        const std::uint64_t stride = view != nullptr && view->byteStride != 0 ? view->byteStride : element;
-        const unsigned char* base = nullptr;
-        if (!gltfLocate(model, accessor.bufferView, accessor.byteOffset, count, element, stride, &base) ||
-            !gltfReadRun(base, stride, count, components, accessor.componentType, accessor.normalized, size,
-                         read, out->data())) {
+        stride = view != nullptr && view->byteStride != 0 ? view->byteStride : element;
+        if (!gltfLocate(model, accessor.bufferView, accessor.byteOffset, count, element, stride, &base)) {
             return false;
         }
+    }
+    out->assign(count * static_cast<std::uint64_t>(components), T{});
+    if (base != nullptr && !gltfReadRun(base, stride, count, components, accessor.componentType,
+                                        accessor.normalized, size, read, out->data())) {
+        return false;
     }
     return !accessor.sparse.isSparse || gltfApplySparse(model, accessor, components, size, read, out);
 }
@@ -308,8 +315,29 @@ struct GltfGeometry {
     std::vector<MeshSubmesh> submeshes;
 };
 
+// The joints a mesh's JOINTS_0 values may name: those of the skins the nodes drawing it use (the fewest of
+// them), else those of the first skin, which the renderer binds to a mesh no node skins. The joint matrices
+// of an instance end there; a value past them would read beyond.
+std::size_t gltfJointLimit(const tinygltf::Model& model, std::size_t meshIndex) {
+    std::size_t limit = static_cast<std::size_t>(scn::kSkeletonMaxJoints);
+    bool skinned = false;
+    for (const tinygltf::Node& node : model.nodes) {
+        if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) == meshIndex && node.skin >= 0 &&
+            static_cast<std::size_t>(node.skin) < model.skins.size()) {
+            limit = std::min(limit, model.skins[static_cast<std::size_t>(node.skin)].joints.size());
+            skinned = true;
+        }
+    }
+    if (!skinned && !model.skins.empty()) {
+        limit = std::min(limit, model.skins[0].joints.size());
+    }
+    return limit;
+}
+
 const char* gltfReadGeometry(const tinygltf::Model& model, GltfGeometry& out) {
-    for (const tinygltf::Mesh& mesh : model.meshes) {
+    for (std::size_t meshIndex = 0; meshIndex < model.meshes.size(); ++meshIndex) {
+        const tinygltf::Mesh& mesh = model.meshes[meshIndex];
+        const std::size_t jointLimit = gltfJointLimit(model, meshIndex);
         for (const tinygltf::Primitive& primitive : mesh.primitives) {
             MeshSubmesh submesh{};
             const bool named = primitive.material >= 0 &&
@@ -383,8 +411,11 @@ const char* gltfReadGeometry(const tinygltf::Model& model, GltfGeometry& out) {
                         if (!(value >= 0 && value < 4294967296.0f)) {
                             return "a joint index is not an unsigned integer";
                         }
-                        joint[c] =
-                            static_cast<std::uint8_t>(static_cast<std::uint32_t>(jointValues[i * 4 + c]));
+                        // Even a joint of weight 0 is an index the skinning shader reads with.
+                        if (!(value < static_cast<float>(jointLimit))) {
+                            return "a joint index names a joint past its skin's joints";
+                        }
+                        joint[c] = static_cast<std::uint8_t>(value);
                         weight[c] = values[i * 4 + c];
                     }
                     out.joints.push_back(joint);
@@ -492,18 +523,29 @@ const char* gltfReadNodeTree(const tinygltf::Model& model, GltfNodeTree& out) {
     for (std::size_t n = 0; n < count; ++n) {
         out.locals[n] = gltfNodeLocal(model.nodes[n]);
     }
-    for (std::size_t n = 0; n < count; ++n) {
-        math::mat4 world = out.locals[n];
-        std::size_t steps = 0;
-        for (int p = out.parents[n]; p >= 0; p = out.parents[static_cast<std::size_t>(p)]) {
-            if (++steps > count) {
-                return "the node hierarchy has a cycle";
-            }
-            math::mat4 next;
-            math::mat4Multiply(next, out.locals[static_cast<std::size_t>(p)], world);
-            world = next;
+    // Parents before children, from each root down: every world transform is its parent's times its own, so
+    // a deep chain costs one product a node. A node no root reaches hangs on a cycle.
+    std::vector<std::size_t> stack;
+    std::size_t reachedCount = 0;
+    for (std::size_t root = 0; root < count; ++root) {
+        if (out.parents[root] != -1) {
+            continue;
         }
-        out.worlds[n] = world;
+        out.worlds[root] = out.locals[root];
+        stack.push_back(root);
+        while (!stack.empty()) {
+            const std::size_t n = stack.back();
+            stack.pop_back();
+            ++reachedCount;
+            for (const int child : model.nodes[n].children) {
+                const auto c = static_cast<std::size_t>(child);
+                math::mat4Multiply(out.worlds[c], out.worlds[n], out.locals[c]);
+                stack.push_back(c);
+            }
+        }
+    }
+    if (reachedCount != count) {
+        return "the node hierarchy has a cycle";
     }
     return nullptr;
 }
@@ -525,6 +567,9 @@ const char* gltfReadSkins(const tinygltf::Model& model, const GltfNodeTree& tree
     for (const tinygltf::Skin& skin : model.skins) {
         GltfSkin result;
         math::mat4Diagonal(result.rootFrame, 1.0f);
+        if (skin.joints.size() > static_cast<std::size_t>(scn::kSkeletonMaxJoints)) {
+            return "a skin's joint list is longer than 255 joints";
+        }
         for (const int joint : skin.joints) {
             if (joint < 0 || static_cast<std::size_t>(joint) >= model.nodes.size()) {
                 return "a skin names a joint that does not exist";
@@ -591,9 +636,10 @@ void gltfResample(const std::vector<float>& times, const std::vector<float>& key
     if (times.empty()) {
         return;
     }
+    // Frames go forward in time, so the key before each frame only moves forward: one pass over the keys.
+    std::size_t k0 = 0;
     for (std::int32_t f = 0; f < frameCount; ++f) {
         const float t = static_cast<float>(f) / 30.0f;
-        std::size_t k0 = 0;
         while (k0 + 1 < times.size() && times[k0 + 1] <= t) {
             ++k0;
         }
@@ -747,6 +793,22 @@ void gltfCreateAnimations(scn::AnimationContext* context, const std::vector<Gltf
     }
 }
 
+// Everything the import takes from the parsed file, checked; the first fault's description or null.
+const char* gltfReadModel(const tinygltf::Model& model, GltfGeometry& geometry, GltfNodeTree& tree,
+                          std::vector<GltfSkin>& skins, std::vector<GltfClip>& clips) {
+    const char* error = gltfReadGeometry(model, geometry);
+    if (error == nullptr) {
+        error = gltfReadNodeTree(model, tree);
+    }
+    if (error == nullptr) {
+        error = gltfReadSkins(model, tree, skins);
+    }
+    if (error == nullptr) {
+        error = gltfReadAnimations(model, skins, clips);
+    }
+    return error;
+}
+
 std::uint32_t gltfWrap(int mode) {
     return mode == 10497 ? 1u : (mode == 33648 ? 2u : 0u);
 }
@@ -762,59 +824,92 @@ std::uint32_t gltfMipMode(int minFilter) {
 
 } // namespace
 
+namespace {
+
+// The parsed file and everything the import takes from it, checked.
+struct GltfContent {
+    tinygltf::Model model;
+    GltfGeometry geometry;
+    GltfNodeTree tree;
+    std::vector<GltfSkin> skins;
+    std::vector<GltfClip> clips;
+};
+
+bool gltfNoFileExists(const std::string&, void*) {
+    return false;
+}
+
+bool gltfNoFileRead(std::vector<unsigned char>*, std::string* error, const std::string& path, void*) {
+    *error = "files beside the model are not read here: " + path;
+    return false;
+}
+
+// Parses the file's bytes (text or binary, told by the magic) with the given file access and checks them;
+// the fault's description, empty when the content is good.
+std::string gltfLoad(const std::vector<unsigned char>& bytes, const std::string& folder,
+                     const tinygltf::FsCallbacks& fs, GltfContent& out) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return "the model file is empty or too large";
+    }
+    tinygltf::TinyGLTF loader;
+    loader.SetFsCallbacks(fs);
+    loader.SetImageLoader(gltfKeepImageBytes, nullptr);
+    std::string error;
+    std::string warning;
+    const bool binary = bytes.size() >= sizeof kGltfBinaryMagic &&
+                        std::memcmp(bytes.data(), kGltfBinaryMagic, sizeof kGltfBinaryMagic) == 0;
+    const auto size = static_cast<unsigned int>(bytes.size());
+    bool parsed = false;
+    try {
+        parsed = binary
+                     ? loader.LoadBinaryFromMemory(&out.model, &error, &warning, bytes.data(), size, folder)
+                     : loader.LoadASCIIFromString(&out.model, &error, &warning,
+                                                  reinterpret_cast<const char*>(bytes.data()), size, folder);
+    } catch (const std::exception& thrown) {
+        // The parser throws on some damaged files (a buffer of length 0 before a binary chunk).
+        return std::string("the model could not be read: ") + thrown.what();
+    }
+    if (!parsed) {
+        return error.empty() ? "the model could not be read" : error;
+    }
+    const char* readError = nullptr;
+    try {
+        readError = gltfReadModel(out.model, out.geometry, out.tree, out.skins, out.clips);
+    } catch (const std::bad_alloc&) {
+        readError = "the model is too large to import";
+    }
+    return readError != nullptr ? readError : std::string();
+}
+
+} // namespace
+
+std::string checkGltf(const std::uint8_t* data, std::size_t size) {
+    const std::vector<unsigned char> bytes(data, data + size);
+    GltfContent content;
+    return gltfLoad(bytes, std::string(),
+                    {gltfNoFileExists, gltfExpandPath, gltfNoFileRead, gltfWriteFile, nullptr}, content);
+}
+
 GltfImportResult importGltf(const char* path, MeshManager& meshManager,
                             scn::AnimationContext* animationContext, io::IOManager* ioManager) {
     GltfImportResult result;
     GltfFiles files{std::filesystem::path(path).lexically_normal().parent_path(), ioManager};
-    tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks({gltfFileExists, gltfExpandPath, gltfReadFile, gltfWriteFile, &files});
-    loader.SetImageLoader(gltfKeepImageBytes, nullptr);
-    tinygltf::Model model;
-    std::string error;
-    std::string warning;
     const std::string text = path;
-    // The binary form is told by its magic, whatever the file's name ends with.
     std::vector<unsigned char> bytes;
-    if (!gltfReadFile(&bytes, &error, text, &files)) {
-        result.error = error;
+    if (!gltfReadFile(&bytes, &result.error, text, &files)) {
         return result;
     }
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
-        result.error = "the model file is empty or too large";
+    GltfContent content;
+    result.error = gltfLoad(bytes, std::filesystem::path(text).parent_path().string(),
+                            {gltfFileExists, gltfExpandPath, gltfReadFile, gltfWriteFile, &files}, content);
+    if (!result.error.empty()) {
         return result;
     }
-    const bool binary = bytes.size() >= sizeof kGltfBinaryMagic &&
-                        std::memcmp(bytes.data(), kGltfBinaryMagic, sizeof kGltfBinaryMagic) == 0;
-    const std::string folder = std::filesystem::path(text).parent_path().string();
-    const auto size = static_cast<unsigned int>(bytes.size());
-    const bool parsed =
-        binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), size, folder)
-               : loader.LoadASCIIFromString(&model, &error, &warning,
-                                            reinterpret_cast<const char*>(bytes.data()), size, folder);
-    if (!parsed) {
-        result.error = error.empty() ? "the model could not be read" : error;
-        return result;
-    }
-    GltfGeometry geometry;
-    const char* geometryError = gltfReadGeometry(model, geometry);
-    if (geometryError != nullptr) {
-        result.error = geometryError;
-        return result;
-    }
-    GltfNodeTree tree;
-    std::vector<GltfSkin> skins;
-    std::vector<GltfClip> clips;
-    const char* animationError = gltfReadNodeTree(model, tree);
-    if (animationError == nullptr) {
-        animationError = gltfReadSkins(model, tree, skins);
-    }
-    if (animationError == nullptr) {
-        animationError = gltfReadAnimations(model, skins, clips);
-    }
-    if (animationError != nullptr) {
-        result.error = animationError;
-        return result;
-    }
+    const tinygltf::Model& model = content.model;
+    GltfGeometry& geometry = content.geometry;
+    const GltfNodeTree& tree = content.tree;
+    const std::vector<GltfSkin>& skins = content.skins;
+    const std::vector<GltfClip>& clips = content.clips;
     Mesh* mesh = nullptr;
     const MeshId id = meshManager.createMesh(sys::uuid_t{}, &mesh);
     if (id == 0) {

@@ -5,6 +5,8 @@ normals (0, 1, 0)), and three vertices without indices; one material, no sampler
 escape.gltf: its buffer lies outside the model's folder. bad_index.gltf: an index past the vertices.
 short_buffer.gltf: an accessor that runs past its buffer. samplers.gltf: quad.gltf with one sampler per
 mip mode of the minification filters, unlit.gltf and bare.gltf: primitives without a material (see below). skinned.gltf, cycle.gltf and endless.gltf: see below.
+huge_count.gltf, huge_texcoord.gltf, empty_buffer.glb, joint_past_skin.gltf, joint_far_past_skin.gltf: damaged
+files that must be refused without a crash or a huge allocation (see below).
 """
 import json
 import os
@@ -217,3 +219,26 @@ def glb(content, data):
 with open(os.path.join(out, 'QUAD.GLB'), 'wb') as f:
     f.write(glb(*model('quad.bin', accessors)))
 write('text.glb', 'text.bin', *model('text.bin', accessors))
+
+
+# huge_count.gltf: a position accessor claiming 4,000,000,000 elements of its 48-byte view.
+huge_count = [dict(a) for a in accessors]
+huge_count[0]["count"] = 4000000000
+write('huge_count.gltf', 'huge_count.bin', *model('huge_count.bin', huge_count))
+# huge_texcoord.gltf: texture coordinates claiming 2^31 elements.
+huge_texcoord, huge_texcoord_data = model('huge_texcoord.bin', [dict(a) for a in accessors])
+huge_texcoord["accessors"].append({"bufferView": 0, "componentType": 5126, "count": 2 ** 31, "type": "VEC2"})
+huge_texcoord["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = len(huge_texcoord["accessors"]) - 1
+write('huge_texcoord.gltf', 'huge_texcoord.bin', huge_texcoord, huge_texcoord_data)
+# empty_buffer.glb: the binary form whose buffer says byteLength 0 while its BIN chunk follows.
+empty_content, empty_data = model('quad.bin', accessors)
+empty_content["buffers"][0]["byteLength"] = 0
+with open(os.path.join(out, 'empty_buffer.glb'), 'wb') as f:
+    f.write(glb(empty_content, empty_data))
+# joint_past_skin.gltf and joint_far_past_skin.gltf: a vertex bound to joint 2 and joint 200 of the two-joint skin.
+for name, joint in (('joint_past_skin', 2), ('joint_far_past_skin', 200)):
+    content = json.loads(json.dumps(skinned))
+    content["buffers"][0]["uri"] = name + '.bin'
+    data = bytearray(skinned_data)
+    data[content["bufferViews"][1]["byteOffset"] + 4] = joint
+    write(name + '.gltf', name + '.bin', content, bytes(data))

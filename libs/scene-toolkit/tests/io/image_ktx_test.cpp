@@ -183,6 +183,17 @@ TEST(KtxReaderTest, DamagedOrUnsupportedFilesGiveNothing) {
         std::vector<std::vector<std::uint8_t>> faces;
         EXPECT_FALSE(readKtx(file, &info, &faces)) << c.name;
     }
+    // Whole, well-formed files whose layout no graphics device creates: a cube map with non-square faces
+    // (either side the longer one) and a cube map with depth.
+    for (const KtxLayout& layout :
+         {KtxLayout{"wide cube", 8, 4, 0, 0, 6, 1, gfx::ERHITextureType::TextureCube, 6},
+          KtxLayout{"tall cube", 4, 8, 0, 0, 6, 3, gfx::ERHITextureType::TextureCube, 6},
+          KtxLayout{"deep cube", 8, 8, 4, 0, 6, 1, gfx::ERHITextureType::TextureCube, 6}}) {
+        std::vector<std::uint8_t> file = writeKtx(33321, 5121, layout, nullptr);
+        gfx::KtxInfo info;
+        std::vector<std::vector<std::uint8_t>> faces;
+        EXPECT_FALSE(readKtx(file, &info, &faces)) << layout.name;
+    }
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
         std::vector<std::uint8_t> file(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
         gfx::KtxInfo info;

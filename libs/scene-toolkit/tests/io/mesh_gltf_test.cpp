@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -176,15 +177,36 @@ TEST_F(GltfImportTest, DamagedModelsAndFilesOutsideTheFolderImportNothing) {
         const char* name;
         const char* why; // part of the error, where it is ours rather than the parser's
     };
-    for (const Case& c : {Case{"escape.gltf", ""}, Case{"bad_index.gltf", ""}, Case{"short_buffer.gltf", ""},
-                          Case{"missing.gltf", ""}, Case{"cycle.gltf", "cycle"},
-                          Case{"endless.gltf", "longer than an hour"}}) {
+    for (const Case& c :
+         {Case{"escape.gltf", ""}, Case{"bad_index.gltf", ""}, Case{"short_buffer.gltf", ""},
+          Case{"missing.gltf", ""}, Case{"cycle.gltf", "cycle"}, Case{"endless.gltf", "longer than an hour"},
+          Case{"huge_count.gltf", "position accessor"},
+          Case{"huge_texcoord.gltf", "texture coordinate accessor"}, Case{"empty_buffer.glb", ""},
+          Case{"joint_past_skin.gltf", "past its skin's joints"},
+          Case{"joint_far_past_skin.gltf", "past its skin's joints"}}) {
         const gfx::GltfImportResult result =
             gfx::importGltf((folder + "/" + c.name).c_str(), *manager, nullptr, &io.manager());
         EXPECT_TRUE(result.meshIds.empty()) << c.name;
         EXPECT_FALSE(result.error.empty()) << c.name;
         EXPECT_NE(result.error.find(c.why), std::string::npos) << c.name << ": " << result.error;
     }
+}
+
+// The check without import gives the import's verdict on a file in memory: a good binary model passes, a
+// damaged one is refused with the import's reason.
+TEST_F(GltfImportTest, CheckingInMemoryAgreesWithTheImport) {
+    auto bytesOf = [&](const char* name) {
+        std::ifstream file(folder + "/" + name, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::vector<std::uint8_t> good = bytesOf("QUAD.GLB");
+    ASSERT_FALSE(good.empty());
+    EXPECT_EQ(gfx::checkGltf(good.data(), good.size()), "");
+    const std::vector<std::uint8_t> damaged = bytesOf("empty_buffer.glb");
+    EXPECT_NE(gfx::checkGltf(damaged.data(), damaged.size()), "");
+    // A text model whose buffer lies beside it is refused: nothing outside the bytes is read.
+    const std::vector<std::uint8_t> text = bytesOf("quad.gltf");
+    EXPECT_NE(gfx::checkGltf(text.data(), text.size()), "");
 }
 
 // The vertex stream of the mesh the last import created (positions, then normals at streamOffset[1]).

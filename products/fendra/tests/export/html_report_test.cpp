@@ -214,6 +214,49 @@ TEST_F(HtmlReport, HostileNamesStayTextAndThePageParsesWithTheExpectedStructure)
     EXPECT_EQ(images, 2u) << report;
 }
 
+// A spreadsheet opening the page evaluates an element's text that begins like a formula: every text from
+// the project or its cameras gets the text report's apostrophe where it would, and only there.
+TEST_F(HtmlReport, TextsThatASpreadsheetWouldEvaluateKeepTheirGuard) {
+    struct Case {
+        std::u16string_view typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {u"=1+1", "'=1+1"},
+        {u"=SUM(1;2)", "'=SUM(1;2)"},
+        {u"=HYPERLINK(\"http://example.com\";\"x\")", "'=HYPERLINK(\"http://example.com\";\"x\")"},
+        {u"+1", "'+1"},
+        {u"-1", "'-1"},
+        {u"@cam", "'@cam"},
+        {u"'=x", "''=x"},
+        {u"Gate =1", "Gate =1"},
+        {u"'quoted'", "'quoted'"},
+    };
+    std::vector<Device> devices;
+    for (const Case& c : cases) {
+        Device device = blank();
+        htmlTestSetText(device.name, c.typed);
+        htmlTestSetText(device.comment, c.typed);
+        htmlTestSetText(device.serialNumber, u"=2+2");
+        devices.push_back(device);
+    }
+    ASSERT_TRUE(generate({u"=1+1", u"-Basement"}, devices));
+    const std::string report = htmlTestRunChecker(folder.path(), output());
+    EXPECT_FALSE(htmlTestContains(report, "ERROR")) << report;
+    EXPECT_TRUE(htmlTestContains(report, "div [projectName] '=1+1\n")) << report;
+    EXPECT_TRUE(htmlTestContains(report, "div [projectLocation] '-Basement\n")) << report;
+    EXPECT_TRUE(htmlTestContains(report, "[serialNumberValue] '=2+2\n")) << report;
+    // The footer is a whole sentence, not "... by" with nothing after it.
+    EXPECT_TRUE(htmlTestContains(report, "span [footerLink] Exported with the Kelvara app\n")) << report;
+    for (const Case& c : cases) {
+        const std::string shown(c.shown);
+        EXPECT_TRUE(htmlTestContains(report, "h2 [deviceInfoTitle] " + shown + "\n")) << shown << "\n"
+                                                                                      << report;
+        EXPECT_TRUE(htmlTestContains(report, "span [commentValue] " + shown + "\n")) << shown << "\n"
+                                                                                     << report;
+    }
+}
+
 TEST_F(HtmlReport, BrokenOrIncompleteTemplatesFailWithoutWritingAPage) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"missing", ""},

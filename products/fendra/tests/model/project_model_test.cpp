@@ -325,6 +325,46 @@ TEST_F(ProjectModelTest, RemoteChangesArriveWhileACameraIsEdited) {
 
 // Four open questions, answered in each of the 24 orders: every answer acts once, on the camera it was
 // asked about, whatever was answered before.
+// The record (and so the reports) says a password is set where the camera has one of its own: a password
+// the project knows, or one the camera reported that the program did not write; never the random password
+// an open user or live account is locked with on older firmware.
+TEST_F(ProjectModelTest, PasswordFlagsNameOnlyPasswordsOfTheCamerasOwn) {
+    struct Case {
+        const char* what;
+        std::uint32_t firmware;
+        const char* storedUser;    // null: the project leaves the account open
+        const char* retrievedUser; // what the camera said of the account
+        std::uint8_t flag;
+    };
+    const Case cases[] = {
+        {"older firmware, open account locked by the program", 0x060A0000, nullptr, kUnknownPasswordText, 0},
+        {"older firmware, password the project set", 0x060A0000, "User1234!", "User1234!", 1},
+        {"recent firmware, password the camera reported", 0x06280000, nullptr, kUnknownPasswordText, 1},
+        {"recent firmware, no password on the camera", 0x06280000, nullptr, "", 0},
+        {"not checked yet", 0x06280000, nullptr, kNotCheckedPasswordText, 0},
+    };
+    std::vector<project::Device> entries = deadCameras(1, 140);
+    std::unique_ptr<project::Project> saved = env.saveNewProject(entries);
+    ASSERT_TRUE(saved);
+    std::unique_ptr<ProjectModel> model = open(env.reopen(*saved));
+    DeviceData* d = model->findDeviceById(entries[0].id);
+    ASSERT_NE(d, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d->setFirmwareVersion(c.firmware);
+        d->clearParametersSet(PWD_User, DCV_StoredValue);
+        if (c.storedUser != nullptr) {
+            d->setPassword(1, c.storedUser, DCV_StoredValue, 1, false);
+        }
+        d->setPassword(1, c.retrievedUser, DCV_RetrievedValue, 1, false);
+        d->setPassword(0, "Service1!", DCV_StoredValue, 1, false);
+        d->setPassword(0, "Service1!", DCV_RetrievedValue, 1, false);
+        const project::Device entry = entryOf(*model, d);
+        EXPECT_EQ(entry.servicePasswordSet, 1);
+        EXPECT_EQ(entry.userPasswordSet, c.flag);
+    }
+}
+
 TEST_F(ProjectModelTest, AnswersToOpenQuestionsInEveryOrder) {
     std::vector<project::Device> entries = deadCameras(2, 130);
     entries[1].wifiPresent = 0;

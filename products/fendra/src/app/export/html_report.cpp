@@ -3,6 +3,7 @@
 #include "ui/text_id.h"
 
 #include "helper/conversion_helpers.h"
+#include "io/csv.h"
 #include "utils/unicode.h"
 #include "utils/wformat.h"
 
@@ -80,8 +81,14 @@ std::optional<std::string> htmlLabel(ui::TextId id) {
     return escapeHtmlText(text);
 }
 
+// A text from the project or the camera, escaped, with the apostrophe the text report puts before a text
+// a spreadsheet would evaluate: a spreadsheet's HTML import takes an element's "=1+1" as a formula too.
+std::string htmlRecordText(std::u16string_view text) {
+    return escapeHtmlText(io::csvFormulaGuarded(text));
+}
+
 std::string htmlOr(std::u16string_view value, ui::TextId fallbackLabel) {
-    return value.empty() ? htmlLabel(fallbackLabel).value_or("") : escapeHtmlText(value);
+    return value.empty() ? htmlLabel(fallbackLabel).value_or("") : htmlRecordText(value);
 }
 
 std::string htmlAddress(std::uint32_t address, bool unknownWhenZero) {
@@ -215,7 +222,7 @@ private:
         }
         if (has("commentValue")) {
             return text(recordText(device.comment).empty() ? "-"
-                                                           : escapeHtmlText(recordText(device.comment)));
+                                                           : htmlRecordText(recordText(device.comment)));
         }
         if (has("macLabel")) {
             return text(htmlLabel(ui::TextId::MacAddressInput));
@@ -253,7 +260,7 @@ private:
         }
         if (has("timeserverValue")) {
             const std::u16string_view server = recordText(device.timeServerUrl);
-            return text(server.empty() ? "-" : escapeHtmlText(server));
+            return text(server.empty() ? "-" : htmlRecordText(server));
         }
         if (has("serialNumberLabel")) {
             return text(htmlLabel(ui::TextId::SerialNumberHtmlReport));
@@ -572,14 +579,15 @@ bool generateHtmlReport(const HtmlReportProject& project, const std::vector<proj
             builder.setText(heading, *label);
         }
     }
-    if (const std::optional<std::string> label = htmlLabel(ui::TextId::ExportedWithKelvaraAppBy)) {
-        builder.setText(footer, *label + " ");
+    // The footer is a whole sentence: the page names no one after a "by".
+    if (const std::optional<std::string> label = htmlLabel(ui::TextId::ExportedWithKelvaraApp)) {
+        builder.setText(footer, *label);
     }
-    builder.setText(name, escapeHtmlText(project.name));
+    builder.setText(name, htmlRecordText(project.name));
     if (project.location.empty()) {
         location->parent()->remove_node(location);
     } else {
-        builder.setText(location, escapeHtmlText(project.location));
+        builder.setText(location, htmlRecordText(project.location));
     }
     char time[32];
     helper::formatDeviceTime(creationTime, time, sizeof time);

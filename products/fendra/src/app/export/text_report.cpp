@@ -142,6 +142,11 @@ std::u16string textReportLineCell(const project::Device& device, int line, const
 
 } // namespace
 
+const char* textReportKey(int column) {
+    return column >= 0 && column < kTextReportKeyColumns ? kTextReportKeys[static_cast<std::size_t>(column)]
+                                                         : "";
+}
+
 std::u16string textReportCell(std::u16string_view text) {
     std::u16string cell(text);
     std::replace_if(cell.begin(), cell.end(), textReportIsBreak, u' ');

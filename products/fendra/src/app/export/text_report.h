@@ -22,6 +22,10 @@ inline constexpr int kTextReportKeyColumns = 24;
 bool writeTextReport(const std::vector<project::Device>& devices, const std::string& imagesFolder,
                      const std::string& reportPath, const ReportTimePatterns& patterns);
 
+// The report's column key of a title cell, "[name]" to "[wifi]", in column order; "" outside them. The device
+// import knows its own report by them.
+const char* textReportKey(int column);
+
 // A cell's text with every tab and line break replaced by a blank: what the import reads back (the file
 // holds it quoted and guarded, see io::csvSafeCell).
 std::u16string textReportCell(std::u16string_view text);

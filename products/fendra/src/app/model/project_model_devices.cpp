@@ -43,6 +43,16 @@ void devicesCopyWide(char16_t (&field)[N], const std::u16string& text) {
     project::copyText(field, text.c_str());
 }
 
+// Whether the camera's account has a password of its own, which the record (and with it every report) may
+// name as set: the camera has one, and it is not the random password the connection locks a user or live
+// account with on older firmware where the project leaves that account open. A customer's report must not
+// claim a password nobody set.
+bool devicesHasOwnPassword(const DeviceData& d, int account) {
+    const bool lockedOpenAccount = account > 0 && d.getPassword(DCV_StoredValue, account) == nullptr &&
+                                   d.getFirmwareVersion() < kFirmwareRecent;
+    return d.isPasswordVerified(account) && !lockedOpenAccount;
+}
+
 } // namespace
 
 size_t ProjectModel::remainingCapacity() const {
@@ -475,7 +485,7 @@ void ProjectModel::storeProjectEntry(project::Device& e, DeviceData* d) {
     for (int account = 0; account < 3; ++account) {
         const char* text = d->getPassword(DCV_StoredValue, account);
         std::snprintf(passwords[account], 44, "%s", text != nullptr ? text : "");
-        *verified[account] = d->isPasswordVerified(account) ? 1 : 0;
+        *verified[account] = devicesHasOwnPassword(*d, account) ? 1 : 0;
     }
     const char16_t* ntp = d->getNtpServer(DCV_StoredValue, &set);
     project::copyText(e.timeServerUrl, set ? ntp : u"");

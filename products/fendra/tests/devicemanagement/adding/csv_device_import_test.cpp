@@ -105,8 +105,15 @@ TEST_F(CsvDeviceImport, FilesOfEveryEncodingLimitAndQuotingRule) {
          }},
         {"UTF-32LE mark read as UTF-16LE", std::string("\xFF\xFE\0\0", 4) + csvTestUtf16(kCsvTestTitle),
          Status::Valid, 0},
-        {"UTF-16LE without mark has no title row", csvTestUtf16(kCsvTestTitle + csvTestRows(1)),
-         Status::NoTitleRow, 0},
+        // Without a mark UTF-16 cannot be read as 8-bit text (it would end at the first NUL): the user is
+        // told the encoding, not that the file has no title row.
+        {"UTF-16LE without mark", csvTestUtf16(kCsvTestTitle + csvTestRows(1)), Status::UnsupportedEncoding,
+         0,
+         [](const CsvValidationResult& r) {
+             EXPECT_EQ(r.encoding, devicemanagement::CsvEncoding::Unsupported);
+         }},
+        {"UTF-16BE without mark", csvTestUtf16(kCsvTestTitle).substr(1) + std::string(1, '\0'),
+         Status::UnsupportedEncoding, 0},
         {"UTF-16BE mark", "\xFE\xFF" + kCsvTestTitle, Status::UnsupportedEncoding, 0},
         {"UTF-7 mark", "\x2B\x2F\x76\x38" + kCsvTestTitle, Status::UnsupportedEncoding, 0},
         {"UTF-1 mark", "\xF7\x64\x4C" + kCsvTestTitle, Status::UnsupportedEncoding, 0},
@@ -125,11 +132,33 @@ TEST_F(CsvDeviceImport, FilesOfEveryEncodingLimitAndQuotingRule) {
         {"65 cells", kCsvTestBom + "[name]" + row64 + "\t\r\nA" + row64 + "\t\r\n", Status::InvalidFile, 0},
         {"exactly 2 MiB", sized, Status::Valid, 1},
         {"2 MiB and a byte", sized + "\n", Status::InvalidFile, 0},
-        {"a row with a cell fewer", kCsvTestBom + kCsvTestTitle + "a\tb\r\n", Status::InvalidFile, 0},
+        {"a row with a cell fewer", kCsvTestBom + kCsvTestTitle + csvTestRows(2) + "a\tb\r\n",
+         Status::InvalidFile, 0,
+         [](const CsvValidationResult& r) {
+             EXPECT_EQ(r.fault, io::CsvFault::FieldCountDiffers);
+             EXPECT_EQ(r.faultLine, 4u);
+         }},
         {"a trailing tab adds a cell", kCsvTestBom + "[name]\t[ip]\t\r\nA\t10.0.0.1\t\r\n", Status::Valid, 1},
-        {"line end inside a quoted cell", kCsvTestBom + kCsvTestTitle + "\"Cam\r\nx\"\t\t\r\n",
-         Status::InvalidFile, 0},
-        {"end of file inside a quoted cell", kCsvTestBom + kCsvTestTitle + "\"Cam", Status::InvalidFile, 0},
+        // A name or comment a spreadsheet wrote over two lines: the file is refused, and the user learns on
+        // which line (empty lines not counted) and why.
+        {"line end inside a quoted cell",
+         kCsvTestBom + kCsvTestTitle + "\r\n" + csvTestRows(1) + "\"Cam\r\nx\"\t\t\r\n", Status::InvalidFile,
+         0,
+         [](const CsvValidationResult& r) {
+             EXPECT_EQ(r.fault, io::CsvFault::LineBreakInQuotes);
+             EXPECT_EQ(r.faultLine, 3u);
+         }},
+        {"end of file inside a quoted cell", kCsvTestBom + kCsvTestTitle + "\"Cam", Status::InvalidFile, 0,
+         [](const CsvValidationResult& r) {
+             EXPECT_EQ(r.fault, io::CsvFault::EndInQuotes);
+             EXPECT_EQ(r.faultLine, 2u);
+         }},
+        {"too many lines names no line", kCsvTestBom + kCsvTestTitle + csvTestRows(600), Status::InvalidFile,
+         0,
+         [](const CsvValidationResult& r) {
+             EXPECT_EQ(r.fault, io::CsvFault::None);
+             EXPECT_EQ(r.faultLine, 0u);
+         }},
         {"quoted tab, doubled quote and a quote inside an unquoted cell",
          kCsvTestBom + "[name]\t[info]\t[ctn]\r\n\"a\tb\"\t\"a\"\"b\"\tx\"yz\r\n", Status::Valid, 1,
          [](const CsvValidationResult& r) {
@@ -145,7 +174,11 @@ TEST_F(CsvDeviceImport, FilesOfEveryEncodingLimitAndQuotingRule) {
              EXPECT_STREQ(r.entries[0].configuration.password(0), "Secret1!\"tail");
          }},
         {"text after a closing quote refuses the file",
-         kCsvTestBom + "[name]\t[password:service]\r\nA\t\"Secret1!\"tail\r\n", Status::InvalidFile, 0},
+         kCsvTestBom + "[name]\t[password:service]\r\nA\t\"Secret1!\"tail\r\n", Status::InvalidFile, 0,
+         [](const CsvValidationResult& r) {
+             EXPECT_EQ(r.fault, io::CsvFault::TextAfterQuotes);
+             EXPECT_EQ(r.faultLine, 2u);
+         }},
         {"empty lines are neither lines nor line numbers",
          "\n\r\n" + kCsvTestTitle + "\r\n\r\n" + "A\tzz\t\r\n\n\nB\t\t1.2.3\r\n", Status::ValidWithWarnings,
          2,
@@ -352,12 +385,24 @@ TEST_F(CsvDeviceImport, DuplicatesAndTheCameraLimit) {
     EXPECT_EQ(single.ignored.ignoredCount, 2u);
 }
 
-TEST_F(CsvDeviceImport, CellsAreCleanedOfSurrogatesSelectorsAndJoiners) {
-    // U+1F4F7 (a pair), U+FE0F and U+200D each become "?" per unit; a lone surrogate in UTF-16 one "?".
+TEST_F(CsvDeviceImport, CellsKeepCharactersOutsideTheBasicPlaneAndMaskLoneSurrogates) {
+    // U+1F4F7 (a pair), U+FE0F and U+200D stay as typed, in UTF-8 and in UTF-16; a lone surrogate in UTF-16
+    // becomes one "?", and so does one left at the end of a long cell cut in the middle of its pair.
     const CsvValidationResult& r =
         read(kCsvTestBom + "[name]\t[info]\r\nA\xF0\x9F\x93\xB7\xEF\xB8\x8F\xE2\x80\x8D\tx\r\n");
     ASSERT_EQ(r.entries.size(), 1u);
-    EXPECT_EQ(csvTestName(r.entries[0]), u"A????");
+    EXPECT_EQ(csvTestName(r.entries[0]), u"A\U0001F4F7\uFE0F\u200D");
+    EXPECT_EQ(r.entries[0].configuration.setFlags & model::CameraName, model::CameraName);
+    std::string pair =
+        "\xFF\xFE" + csvTestUtf16("[info]\r\n") + std::string("\x3D\xD8\xF7\xDC", 4) + csvTestUtf16("\r\n");
+    const CsvValidationResult& paired = read(pair);
+    ASSERT_EQ(paired.entries.size(), 1u);
+    EXPECT_EQ(std::u16string(paired.entries[0].info), u"\U0001F4F7");
+    const CsvValidationResult& cut = read("\xFF\xFE" + csvTestUtf16("[info]\r\n" + std::string(510, 'x')) +
+                                          std::string("\x3D\xD8\xF7\xDC", 4) + csvTestUtf16("\r\n"));
+    ASSERT_EQ(cut.entries.size(), 1u);
+    ASSERT_EQ(cut.rowErrors.size(), 1u);
+    EXPECT_EQ(cut.rowErrors[0].values[0].text.substr(510), u"?");
     std::string lone = "\xFF\xFE" + csvTestUtf16("[name]\r\n");
     lone += std::string("\x00\xD8", 2) + csvTestUtf16("b\r\n");
     const CsvValidationResult& u16 = read(lone);
@@ -400,6 +445,35 @@ TEST_F(CsvDeviceImport, AwkwardTextsOfTheReportReadBackExactly) {
         EXPECT_EQ(csvTestName(r.entries[i]), texts[i]) << i;
         EXPECT_EQ(std::u16string(r.entries[i].info), texts[i]) << i;
     }
+}
+
+// Only the program's own report carries the formula guard: in a list a person made, a leading apostrophe
+// belongs to the text, also when it looks like the guard; a title row that is only close to the report's
+// (one column renamed) is not the report's.
+TEST_F(CsvDeviceImport, TheGuardIsTakenOffOnlyInTheProgramsOwnReport) {
+    const std::string texts = "'=x\t''x\t'+1\r\n";
+    const CsvValidationResult& own = read(kCsvTestBom + "[name]\t[info]\t[ctn]\r\n" + texts);
+    ASSERT_EQ(own.entries.size(), 1u);
+    EXPECT_FALSE(own.ownReport);
+    EXPECT_EQ(csvTestName(own.entries[0]), u"'=x");
+    EXPECT_EQ(std::u16string(own.entries[0].info), u"''x");
+    EXPECT_EQ(std::u16string(own.entries[0].commercialTypeNumber), u"'+1");
+
+    std::string title;
+    for (int column = 0; column < exporting::kTextReportKeyColumns; ++column) {
+        title += std::string(column == 0 ? "" : "\t") + exporting::textReportKey(column);
+    }
+    const std::string row = "'=x" + std::string(exporting::kTextReportKeyColumns - 1, '\t') + "\r\n";
+    const CsvValidationResult& report = read(kCsvTestBom + title + "\r\n" + row);
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_TRUE(report.ownReport);
+    EXPECT_EQ(csvTestName(report.entries[0]), u"=x");
+    std::string renamed = title;
+    renamed.replace(renamed.find("[wifi]"), 6, "[wlan]");
+    const CsvValidationResult& close = read(kCsvTestBom + renamed + "\r\n" + row);
+    ASSERT_EQ(close.entries.size(), 1u);
+    EXPECT_FALSE(close.ownReport);
+    EXPECT_EQ(csvTestName(close.entries[0]), u"'=x");
 }
 
 TEST_F(CsvDeviceImport, ReportWrittenByTheExportReadsBack) {

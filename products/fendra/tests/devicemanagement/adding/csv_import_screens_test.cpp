@@ -161,6 +161,16 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     EXPECT_EQ(step_->messageText().find(u"%d"), std::u16string::npos);
     EXPECT_FALSE(validation.columnsButton()->isEnabled());
 
+    // A comment a spreadsheet wrote over two lines: the message names the line and what is wrong there.
+    back();
+    nextFile_ = file("multiline.txt", "\xEF\xBB\xBF" + title + "A\tok\r\nB\t\"first\nsecond\"\r\n");
+    pressAction();
+    EXPECT_EQ(step_->primaryActionKind(), 2);
+    EXPECT_EQ(step_->messageTitle(), std::u16string(ui::localized(ui::TextId::InvalidFileFormat)));
+    std::u16string expected(ui::localized(ui::TextId::LineTextQuotesRunsPastEndLine));
+    expected.replace(expected.find(u"%d"), 2, u"3");
+    EXPECT_EQ(step_->messageText(), expected);
+
     // No title row: the missing columns can still be looked at.
     back();
     nextFile_ = file("untitled.txt", "\xEF\xBB\xBFName\tMAC\r\n");

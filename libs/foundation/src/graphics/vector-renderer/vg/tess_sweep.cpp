@@ -65,17 +65,17 @@ void edgeIntersect(const Vertex* o1, const Vertex* d1, const Vertex* o2, const V
     if (!vertLeq(o2, d1)) {
         v->s = (o2->s + d1->s) / 2.0f;
     } else if (vertLeq(d1, d2)) {
-        float z1 = edgeEval(o1, o2, d1);
-        float z2 = edgeEval(o2, d1, d2);
-        if (z1 + z2 < 0.0f) {
+        double z1 = edgeEval(o1, o2, d1);
+        double z2 = edgeEval(o2, d1, d2);
+        if (z1 + z2 < 0.0) {
             z1 = -z1;
             z2 = -z2;
         }
         v->s = tessInterpolate(z1, o2->s, z2, d1->s);
     } else {
-        float z1 = edgeSign(o1, o2, d1);
-        float z2 = -edgeSign(o1, d2, d1);
-        if (z1 + z2 < 0.0f) {
+        double z1 = edgeSign(o1, o2, d1);
+        double z2 = -edgeSign(o1, d2, d1);
+        if (z1 + z2 < 0.0) {
             z1 = -z1;
             z2 = -z2;
         }
@@ -95,17 +95,17 @@ void edgeIntersect(const Vertex* o1, const Vertex* d1, const Vertex* o2, const V
     if (!transLeq(o2, d1)) {
         v->t = (o2->t + d1->t) / 2.0f;
     } else if (transLeq(d1, d2)) {
-        float z1 = transEval(o1, o2, d1);
-        float z2 = transEval(o2, d1, d2);
-        if (z1 + z2 < 0.0f) {
+        double z1 = transEval(o1, o2, d1);
+        double z2 = transEval(o2, d1, d2);
+        if (z1 + z2 < 0.0) {
             z1 = -z1;
             z2 = -z2;
         }
         v->t = tessInterpolate(z1, o2->t, z2, d1->t);
     } else {
-        float z1 = transSign(o1, o2, d1);
-        float z2 = -transSign(o1, d2, d1);
-        if (z1 + z2 < 0.0f) {
+        double z1 = transSign(o1, o2, d1);
+        double z2 = -transSign(o1, d2, d1);
+        if (z1 + z2 < 0.0) {
             z1 = -z1;
             z2 = -z2;
         }
@@ -162,14 +162,14 @@ bool Sweep::edgeLeq(const Region* reg1, const Region* reg2) const {
     if (e1->dst() == ev) {
         if (e2->dst() == ev) {
             if (vertLeq(e1->org, e2->org)) {
-                return edgeSign(e2->dst(), e1->org, e2->org) <= 0.0f;
+                return edgeSign(e2->dst(), e1->org, e2->org) <= 0.0;
             }
-            return edgeSign(e1->dst(), e2->org, e1->org) >= 0.0f;
+            return edgeSign(e1->dst(), e2->org, e1->org) >= 0.0;
         }
-        return edgeSign(e2->dst(), ev, e2->org) <= 0.0f;
+        return edgeSign(e2->dst(), ev, e2->org) <= 0.0;
     }
     if (e2->dst() == ev) {
-        return edgeSign(e1->dst(), ev, e1->org) >= 0.0f;
+        return edgeSign(e1->dst(), ev, e1->org) >= 0.0;
     }
     return edgeEval(e1->dst(), ev, e1->org) >= edgeEval(e2->dst(), ev, e2->org);
 }
@@ -189,10 +189,21 @@ void Sweep::fixUpperEdge(Region* reg, HalfEdge* newEdge) {
     newEdge->activeRegion = reg;
 }
 
+// The region above r; the upper sentinel has none. The walks below rely on the sentinel's edge ending the
+// walk: reaching past it means the dictionary lost its order, and the tessellation ends with a failure
+// instead of a read through the list head.
+Region* Sweep::checkedRegionAbove(const Region* r) {
+    Region* above = regionAbove(r);
+    if (above == nullptr) {
+        throw TessAbort{};
+    }
+    return above;
+}
+
 Region* Sweep::topLeftRegion(Region* reg) {
     const Vertex* org = reg->eUp->org;
     do {
-        reg = regionAbove(reg);
+        reg = checkedRegionAbove(reg);
     } while (reg->eUp->org == org);
     if (reg->fixUpperEdge) {
         HalfEdge* e = m_Mesh.connect(regionBelow(reg)->eUp->sym, reg->eUp->lnext);
@@ -205,7 +216,7 @@ Region* Sweep::topLeftRegion(Region* reg) {
 Region* Sweep::topRightRegion(Region* reg) {
     const Vertex* dst = reg->eUp->dst();
     do {
-        reg = regionAbove(reg);
+        reg = checkedRegionAbove(reg);
     } while (reg->eUp->dst() == dst);
     return reg;
 }
@@ -321,7 +332,7 @@ bool Sweep::checkForRightSplice(Region* regUp) {
     HalfEdge* eUp = regUp->eUp;
     HalfEdge* eLo = regLo->eUp;
     if (vertLeq(eUp->org, eLo->org)) {
-        if (edgeSign(eLo->dst(), eUp->org, eLo->org) > 0.0f) {
+        if (edgeSign(eLo->dst(), eUp->org, eLo->org) > 0.0) {
             return false;
         }
         if (!vertEq(eUp->org, eLo->org)) {
@@ -334,7 +345,7 @@ bool Sweep::checkForRightSplice(Region* regUp) {
             spliceMerge(eLo->oprev(), eUp);
         }
     } else {
-        if (edgeSign(eUp->dst(), eLo->org, eUp->org) < 0.0f) {
+        if (edgeSign(eUp->dst(), eLo->org, eUp->org) < 0.0) {
             return false;
         }
         regionAbove(regUp)->dirty = regUp->dirty = true;
@@ -350,7 +361,7 @@ bool Sweep::checkForLeftSplice(Region* regUp) {
     HalfEdge* eUp = regUp->eUp;
     HalfEdge* eLo = regLo->eUp;
     if (vertLeq(eUp->dst(), eLo->dst())) {
-        if (edgeSign(eUp->dst(), eLo->dst(), eUp->org) < 0.0f) {
+        if (edgeSign(eUp->dst(), eLo->dst(), eUp->org) < 0.0) {
             return false;
         }
         regionAbove(regUp)->dirty = regUp->dirty = true;
@@ -358,7 +369,7 @@ bool Sweep::checkForLeftSplice(Region* regUp) {
         m_Mesh.splice(eLo->sym, e);
         e->lface->inside = regUp->inside ? 1 : 0;
     } else {
-        if (edgeSign(eLo->dst(), eUp->dst(), eLo->org) > 0.0f) {
+        if (edgeSign(eLo->dst(), eUp->dst(), eLo->org) > 0.0) {
             return false;
         }
         regUp->dirty = regLo->dirty = true;
@@ -386,10 +397,10 @@ bool Sweep::checkForIntersect(Region* regUp) {
         return false;
     }
     if (vertLeq(orgUp, orgLo)) {
-        if (edgeSign(dstLo, orgUp, orgLo) > 0.0f) {
+        if (edgeSign(dstLo, orgUp, orgLo) > 0.0) {
             return false;
         }
-    } else if (edgeSign(dstUp, orgLo, orgUp) < 0.0f) {
+    } else if (edgeSign(dstUp, orgLo, orgUp) < 0.0) {
         return false;
     }
 
@@ -409,8 +420,8 @@ bool Sweep::checkForIntersect(Region* regUp) {
         return false;
     }
 
-    if ((!vertEq(dstUp, m_Event) && edgeSign(dstUp, m_Event, &isect) >= 0.0f) ||
-        (!vertEq(dstLo, m_Event) && edgeSign(dstLo, m_Event, &isect) <= 0.0f)) {
+    if ((!vertEq(dstUp, m_Event) && edgeSign(dstUp, m_Event, &isect) >= 0.0) ||
+        (!vertEq(dstLo, m_Event) && edgeSign(dstLo, m_Event, &isect) <= 0.0)) {
         // The crossing is at the event, up to rounding.
         if (dstLo == m_Event) {
             // eUp passes through the event: split it there and add its right half to the event's edges.
@@ -436,13 +447,13 @@ bool Sweep::checkForIntersect(Region* regUp) {
         }
         // Neither edge ends at the event: split the one passing on the wrong side of it at the event and
         // leave the splicing to connectRightVertex.
-        if (edgeSign(dstUp, m_Event, &isect) >= 0.0f) {
+        if (edgeSign(dstUp, m_Event, &isect) >= 0.0) {
             regionAbove(regUp)->dirty = regUp->dirty = true;
             m_Mesh.splitEdge(eUp->sym);
             eUp->org->s = m_Event->s;
             eUp->org->t = m_Event->t;
         }
-        if (edgeSign(dstLo, m_Event, &isect) <= 0.0f) {
+        if (edgeSign(dstLo, m_Event, &isect) <= 0.0) {
             regUp->dirty = regLo->dirty = true;
             m_Mesh.splitEdge(eLo->sym);
             eLo->org->s = m_Event->s;
@@ -598,13 +609,16 @@ void Sweep::connectLeftVertex(Vertex* vEvent) {
     Region tmp{};
     tmp.eUp = vEvent->anEdge->sym;
     Region* regUp = dictSearch(&tmp)->key;
+    if (regUp == nullptr) {
+        throw TessAbort{};
+    }
     Region* regLo = regionBelow(regUp);
     if (regLo == nullptr) {
         return;
     }
     HalfEdge* eUp = regUp->eUp;
     HalfEdge* eLo = regLo->eUp;
-    if (edgeSign(eUp->dst(), vEvent, eUp->org) == 0.0f) {
+    if (edgeSign(eUp->dst(), vEvent, eUp->org) == 0.0) {
         connectLeftDegenerate(regUp, vEvent);
         return;
     }

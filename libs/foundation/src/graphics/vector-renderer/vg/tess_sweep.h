@@ -49,6 +49,7 @@ private:
 
     static Region* regionBelow(const Region* r) { return r->nodeUp->prev->key; }
     static Region* regionAbove(const Region* r) { return r->nodeUp->next->key; }
+    static Region* checkedRegionAbove(const Region* r);
 
     void removeDegenerateEdges();
     void initQueue(VertexQueue& queue);

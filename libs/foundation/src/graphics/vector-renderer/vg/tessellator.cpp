@@ -81,13 +81,13 @@ void tessTriangulateMonotone(tess::Mesh& mesh, tess::Face* face) {
         if (vertLeq(up->dst(), lo->org)) {
             // up's destination is further left: fan from lo's chain while the triangles are convex.
             while (lo->lnext != up &&
-                   (edgeGoesLeft(lo->lnext) || edgeSign(lo->org, lo->dst(), lo->lnext->dst()) <= 0.0f)) {
+                   (edgeGoesLeft(lo->lnext) || edgeSign(lo->org, lo->dst(), lo->lnext->dst()) <= 0.0)) {
                 lo = mesh.connect(lo->lnext, lo)->sym;
             }
             lo = lo->lprev();
         } else {
             while (lo->lnext != up &&
-                   (edgeGoesRight(up->lprev()) || edgeSign(up->dst(), up->org, up->lprev()->org) >= 0.0f)) {
+                   (edgeGoesRight(up->lprev()) || edgeSign(up->dst(), up->org, up->lprev()->org) >= 0.0)) {
                 up = mesh.connect(up, up->lprev())->sym;
             }
             up = up->lnext;
@@ -96,6 +96,41 @@ void tessTriangulateMonotone(tess::Mesh& mesh, tess::Face* face) {
     while (lo->lnext->lnext != up) {
         lo = mesh.connect(lo->lnext, lo)->sym;
     }
+}
+
+// The band the sweep works in: the points' box is stretched onto [kTessBandOrigin, kTessBandOrigin +
+// kTessBandExtent] on each axis and the sentinels lie one extent beyond, so every coordinate the sweep sees
+// (points, crossings, sentinels) lies in [2^21, 2^23]. Floats there are multiples of 1/4, which keeps the
+// sweep's predicates exact (tess_geom.h) at any scale of the input: a drawing around 1e-23 sweeps like the
+// same drawing at 1. The outputs carry the input coordinates, which the mapping leaves alone.
+constexpr double kTessBandOrigin = 4194304.0; // 2^22
+constexpr double kTessBandExtent = 2097152.0; // 2^21
+
+// Maps [lo, hi] onto the band; a flat axis goes to the band's origin.
+struct TessBandAxis {
+    double lo = 0.0;
+    double scale = 0.0;
+
+    TessBandAxis(float minValue, float maxValue) : lo(minValue) {
+        const double extent = static_cast<double>(maxValue) - minValue;
+        scale = extent > 0.0 ? kTessBandExtent / extent : 0.0;
+    }
+    float map(float v) const {
+        const double mapped = kTessBandOrigin + (static_cast<double>(v) - lo) * scale;
+        return static_cast<float>(std::clamp(mapped, kTessBandOrigin, kTessBandOrigin + kTessBandExtent));
+    }
+};
+
+void tessMoveIntoBand(tess::Mesh& mesh, float bounds[4]) {
+    const TessBandAxis s(bounds[0], bounds[2]);
+    const TessBandAxis t(bounds[1], bounds[3]);
+    tess::Vertex* vHead = mesh.vertexHead();
+    for (tess::Vertex* v = vHead->next; v != vHead; v = v->next) {
+        v->s = s.map(v->s);
+        v->t = t.map(v->t);
+    }
+    bounds[0] = bounds[1] = static_cast<float>(kTessBandOrigin);
+    bounds[2] = bounds[3] = static_cast<float>(kTessBandOrigin + kTessBandExtent);
 }
 
 } // namespace
@@ -229,29 +264,41 @@ void Tessellator::computeNormal(float norm[3]) const {
         norm[2] = 1.0f;
         return;
     }
-    // The largest triangle with the two extreme vertices on that axis gives the plane's normal.
+    // The largest triangle with the two extreme vertices on that axis gives the plane's normal. In double:
+    // the products of float differences neither underflow (a drawing around 1e-23) nor overflow.
     const tess::Vertex* v1 = minVert[i];
     const tess::Vertex* v2 = maxVert[i];
-    const float d1[3] = {v1->coords[0] - v2->coords[0], v1->coords[1] - v2->coords[1],
-                         v1->coords[2] - v2->coords[2]};
-    float maxLen2 = 0.0f;
+    double d1[3];
+    for (int k = 0; k < 3; ++k) {
+        d1[k] = static_cast<double>(v1->coords[k]) - v2->coords[k];
+    }
+    double best[3] = {0.0, 0.0, 0.0};
+    double maxLen2 = 0.0;
     for (tess::Vertex* v = vHead->next; v != vHead; v = v->next) {
-        const float d2[3] = {v->coords[0] - v2->coords[0], v->coords[1] - v2->coords[1],
-                             v->coords[2] - v2->coords[2]};
-        const float n[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
-                            d1[0] * d2[1] - d1[1] * d2[0]};
-        const float len2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+        double d2[3];
+        for (int k = 0; k < 3; ++k) {
+            d2[k] = static_cast<double>(v->coords[k]) - v2->coords[k];
+        }
+        const double n[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                             d1[0] * d2[1] - d1[1] * d2[0]};
+        const double len2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
         if (len2 > maxLen2) {
             maxLen2 = len2;
-            norm[0] = n[0];
-            norm[1] = n[1];
-            norm[2] = n[2];
+            std::copy(n, n + 3, best);
         }
     }
-    if (maxLen2 <= 0.0f) {
+    if (maxLen2 <= 0.0) {
         // All points on one line: any normal perpendicular to it.
+        const float line[3] = {static_cast<float>(d1[0]), static_cast<float>(d1[1]),
+                               static_cast<float>(d1[2])};
         norm[0] = norm[1] = norm[2] = 0.0f;
-        norm[tessShortAxis(d1)] = 1.0f;
+        norm[tessShortAxis(line)] = 1.0f;
+        return;
+    }
+    // Only the direction matters: scaled to a largest component of 1 it survives the float.
+    const double largest = std::max({std::fabs(best[0]), std::fabs(best[1]), std::fabs(best[2])});
+    for (int k = 0; k < 3; ++k) {
+        norm[k] = static_cast<float>(best[k] / largest);
     }
 }
 
@@ -529,13 +576,7 @@ bool Tessellator::tessellate(WindingRule rule, ElementType type, int polySize, i
     }
     try {
         project(normal);
-        // The sentinels lie a box's width and height beyond the points: they must stay finite.
-        const float w = m_Bounds[2] - m_Bounds[0];
-        const float h = m_Bounds[3] - m_Bounds[1];
-        if (!std::isfinite(m_Bounds[0] - w) || !std::isfinite(m_Bounds[2] + w) ||
-            !std::isfinite(m_Bounds[1] - h) || !std::isfinite(m_Bounds[3] + h)) {
-            return false;
-        }
+        tessMoveIntoBand(*m_Mesh, m_Bounds);
         const tess::TessMemory memory(m_Alloc);
         {
             tess::Sweep sweep(*m_Mesh, memory, m_Alloc, rule);

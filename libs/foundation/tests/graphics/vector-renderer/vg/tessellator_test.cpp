@@ -5,6 +5,8 @@
 #include <GL/glu.h>
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -331,6 +333,184 @@ TEST(VgTessellator, NotANumberFails) {
     bool ok = true;
     tessellate({{0, 0, NAN, 1, 1, 1}}, vg::WindingRule::Odd, &ok);
     EXPECT_FALSE(ok);
+}
+
+const vg::WindingRule kAllRules[] = {vg::WindingRule::Odd, vg::WindingRule::NonZero,
+                                     vg::WindingRule::Positive, vg::WindingRule::Negative,
+                                     vg::WindingRule::AbsGeqTwo};
+
+// Shapes with crossings, holes, touching and collinear points: the table the extreme values go through.
+const std::vector<std::vector<Contour>>& shapeTable() {
+    static const std::vector<std::vector<Contour>> shapes = {
+        {{0, 0, 10, 0, 5, 8}},
+        {{0, 0, 10, 0, 10, 10, 0, 10}},
+        {{0, 0, 12, 12, 12, 8, 0, 20}},
+        {{5, 0, 6, 4, 10, 4, 7, 6, 8, 10, 5, 7, 2, 10, 3, 6, 0, 4, 4, 4}},
+        {{0, 0, 10, 0, 10, 10, 0, 10}, {3, 3, 3, 7, 7, 7, 7, 3}},
+        {{0, 0, 10, 0, 10, 10, 5, 0, 0, 10}},
+        {{0, 0, 4, 0, 8, 0, 8, 8, 4, 0, 0, 8}},
+    };
+    return shapes;
+}
+
+std::vector<Contour> scaled(const std::vector<Contour>& contours, float factor) {
+    std::vector<Contour> out = contours;
+    for (Contour& c : out) {
+        for (float& v : c) {
+            v *= factor;
+        }
+    }
+    return out;
+}
+
+// Every element of a successful tessellation names an output vertex.
+void expectIndicesInRange(const std::vector<Contour>& contours, vg::WindingRule rule, vg::ElementType type,
+                          bool* ok) {
+    vg::Tessellator* tess = vg::Tessellator::create(nullptr);
+    for (const Contour& c : contours) {
+        tess->addContour(2, c.data(), 8, static_cast<int>(c.size() / 2));
+    }
+    *ok = tess->tessellate(rule, type, 3, 2, nullptr);
+    if (*ok && type != vg::ElementType::BoundaryContours) {
+        const int stride = type == vg::ElementType::ConnectedPolygons ? 6 : 3;
+        for (int i = 0; i < tess->getElementCount(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_LT(tess->getElements()[i * stride + k], tess->getVertexCount());
+            }
+        }
+    }
+    vg::Tessellator::destroy(tess);
+}
+
+// A value that is not finite at any coordinate of any shape fails the tessellation under every rule; a
+// subnormal, a signed zero or a tiny value there is taken and gives valid elements. Either way nothing
+// crashes.
+TEST(VgTessellator, ExtremeValueAtEveryCoordinateOfEveryShape) {
+    struct Case {
+        const char* name;
+        float value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nan", std::numeric_limits<float>::quiet_NaN(), true},
+        {"+inf", std::numeric_limits<float>::infinity(), true},
+        {"-inf", -std::numeric_limits<float>::infinity(), true},
+        {"max", std::numeric_limits<float>::max(), true},
+        {"smallest subnormal", std::numeric_limits<float>::denorm_min(), false},
+        {"negative subnormal", -1e-40f, false},
+        {"smallest normal", std::numeric_limits<float>::min(), false},
+        {"-0", -0.0f, false},
+        {"1e-23", 1e-23f, false},
+    };
+    const auto& shapes = shapeTable();
+    for (std::size_t shape = 0; shape < shapes.size(); ++shape) {
+        // At unit scale and shrunk to around 1e-23, where products of coordinate differences are subnormal.
+        for (const float factor : {1.0f, 1e-23f}) {
+            const std::vector<Contour> base = scaled(shapes[shape], factor);
+            for (std::size_t contour = 0; contour < base.size(); ++contour) {
+                for (std::size_t pos = 0; pos < base[contour].size(); ++pos) {
+                    for (const Case& c : cases) {
+                        std::vector<Contour> input = base;
+                        input[contour][pos] = c.value;
+                        for (vg::WindingRule rule : kAllRules) {
+                            bool ok = false;
+                            expectIndicesInRange(input, rule, vg::ElementType::Polygons, &ok);
+                            EXPECT_EQ(ok, !c.refused) << "shape " << shape << " x" << factor << " contour "
+                                                      << contour << " coordinate " << pos << " " << c.name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Shrinking a drawing changes nothing but its size: each shape and random self-crossing polygons, scaled by
+// powers of two down to the subnormal range, give the triangles of the unscaled input (compared at unit
+// scale by coverage) under every rule.
+TEST(VgTessellator, TinyScalesFillLikeUnitScale) {
+    std::mt19937 rng(77);
+    std::vector<std::vector<Contour>> inputs = shapeTable();
+    for (int round = 0; round < 6; ++round) {
+        inputs.push_back({randomPolygon(rng, 7 + round * 3, 100.0f)});
+    }
+
+    for (const int exponent : {-76, -100, -128, -135}) {
+        const float factor = std::ldexp(1.0f, exponent);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            // Shrunk, then grown back exactly: the reference keeps only what the tiny floats can hold.
+            const std::vector<Contour> tiny = scaled(inputs[i], factor);
+            const std::vector<Contour> back = scaled(tiny, 1.0f / factor);
+            for (vg::WindingRule rule : kAllRules) {
+                bool ok = false;
+                std::vector<Tri> tris = tessellate(tiny, rule, &ok);
+                ASSERT_TRUE(ok) << "input " << i << " 2^" << exponent;
+                const double grow = 1.0 / static_cast<double>(factor);
+                for (Tri& t : tris) {
+                    for (double* v : {&t.ax, &t.ay, &t.bx, &t.by, &t.cx, &t.cy}) {
+                        *v *= grow;
+                    }
+                }
+                const Coverage cov = sample(back, rule, tris, nullptr, rng, 200);
+                EXPECT_EQ(cov.wrong, 0)
+                    << "input " << i << " 2^" << exponent << " rule " << static_cast<int>(rule);
+            }
+        }
+    }
+}
+
+// Self-crossing polygons drawn around 1e-23 (a drawing under a near-zero scale): the products of their
+// coordinate differences are subnormal floats, which once broke the sweep's dictionary and crashed it. They
+// fill like the same polygons at unit scale under every rule.
+TEST(VgTessellator, FillsAround1e23UnderEveryRule) {
+    constexpr float kTiny = 1e-23f;
+    constexpr double kGrow = 1e23;
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        Contour tiny;
+        Contour back;
+        for (unsigned i = 0; i < 2 * (3 + seed % 20); ++i) {
+            tiny.push_back(unit(rng) * kTiny);
+            back.push_back(static_cast<float>(tiny.back() * kGrow));
+        }
+        for (vg::WindingRule rule : kAllRules) {
+            bool ok = false;
+            std::vector<Tri> tris = tessellate({tiny}, rule, &ok);
+            ASSERT_TRUE(ok) << "seed " << seed;
+            for (Tri& t : tris) {
+                for (double* v : {&t.ax, &t.ay, &t.bx, &t.by, &t.cx, &t.cy}) {
+                    *v *= kGrow;
+                }
+            }
+            EXPECT_EQ(sample({back}, rule, tris, nullptr, rng, 200).wrong, 0)
+                << "seed " << seed << " rule " << static_cast<int>(rule);
+        }
+    }
+}
+
+// Random polygons with coordinates from every range at once (subnormal, tiny, unit, huge within the limit)
+// and every output kind: nothing crashes and the elements stay in range.
+TEST(VgTessellator, MixedMagnitudesNeverBreakTheSweep) {
+    std::mt19937 rng(2024);
+    const float magnitudes[] = {1e-44f, 1e-40f, 1e-30f, 1e-23f, 1e-7f, 1.0f, 1e7f, 1e14f};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(magnitudes)) - 1);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int round = 0; round < 300; ++round) {
+        Contour c;
+        const int n = 3 + round % 9;
+        for (int i = 0; i < 2 * n; ++i) {
+            c.push_back(unit(rng) * magnitudes[pick(rng)]);
+        }
+        for (vg::WindingRule rule : kAllRules) {
+            for (const auto type : {vg::ElementType::Polygons, vg::ElementType::ConnectedPolygons,
+                                    vg::ElementType::BoundaryContours}) {
+                bool ok = false;
+                expectIndicesInRange({c}, rule, type, &ok);
+                EXPECT_TRUE(ok) << "round " << round;
+            }
+        }
+    }
 }
 
 TEST(VgTessellator, FigureEightCreatesOneVertexAtTheCrossing) {

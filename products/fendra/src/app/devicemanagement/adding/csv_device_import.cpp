@@ -1,5 +1,7 @@
 #include "devicemanagement/adding/csv_device_import.h"
 
+#include "export/text_report.h"
+
 #include "helper/conversion_helpers.h"
 #include "io/file.h"
 #include "model/project_model.h"
@@ -7,6 +9,8 @@
 #include "utils/string.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace devicemanagement {
@@ -159,6 +163,43 @@ void csvImportWipe(std::u16string& text) {
     }
 }
 
+bool csvImportIsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool csvImportIsLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The NUL-terminated units with every surrogate that is not half of a pair replaced by "?".
+std::u16string csvImportMaskLoneSurrogates(const char16_t* units) {
+    std::u16string text(units);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (csvImportIsHighSurrogate(text[i]) && i + 1 < text.size() &&
+            csvImportIsLowSurrogate(text[i + 1])) {
+            ++i;
+        } else if (csvImportIsHighSurrogate(text[i]) || csvImportIsLowSurrogate(text[i])) {
+            text[i] = u'?';
+        }
+    }
+    return text;
+}
+
+// Whether the file's first bytes have NULs at every other place, as UTF-16 (or UTF-32) text of mostly Latin
+// characters has: without a byte-order mark such a file is no text the 8-bit reading can take (it would
+// stop at the first NUL). The file is left at its start.
+bool csvImportLooksLikeUtf16(std::FILE* file) {
+    std::uint8_t bytes[1024];
+    const std::size_t sample = std::fread(bytes, 1, sizeof bytes, file);
+    std::rewind(file);
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < sample; ++i) {
+        zeros[i % 2] += bytes[i] == 0 ? 1 : 0;
+    }
+    const std::size_t perParity = sample / 2;
+    return perParity > 0 && (zeros[0] * 4 >= perParity || zeros[1] * 4 >= perParity);
+}
+
 bool csvImportIsText(int key) {
     return key == CK_Name || key == CK_ProductName || key == CK_Ctn || key == CK_Info || key == CK_TimeServer;
 }
@@ -191,9 +232,7 @@ std::u16string csvCleanCellText(const io::CsvDocument& document, const void* cel
         utils::utf8ToUtf16(static_cast<const char*>(cell), units, kCsvImportCellUnits + 1);
     }
     // A pair cut at the end by the unit limit stays a lone surrogate and is masked as one.
-    char16_t cleaned[kCsvImportCellUnits + 1] = {};
-    const int length = utils::maskUnsupportedUtf16(units, cleaned, kCsvImportCellUnits + 1, u'?');
-    std::u16string text(cleaned, static_cast<std::size_t>(std::max(length, 0)));
+    std::u16string text = csvImportMaskLoneSurrogates(units);
     volatile char16_t* wipe = units;
     for (char16_t& unit : units) {
         (void)unit;
@@ -219,15 +258,23 @@ CsvValidationStatus CsvDeviceImportReader::readFile(const std::string& path) {
     io::CsvLimits limits = limits_;
     limits.maxRows = limits_.maxRows + 1;
     io::CsvDocument document;
+    const bool utf16Like = csvImportLooksLikeUtf16(file);
     io::FileRWStream stream(file, false);
     const std::int32_t read = io::loadCsv(stream, io::cs_tab, &limits, &document);
     result_.encoding = static_cast<CsvEncoding>(document.encoding);
-    if (read == io::kCsvUnsupportedEncoding) {
+    const bool unmarkedUtf16 =
+        document.encoding == io::kTextEncoding8Bit && read != io::kCsvFileTooLarge && utf16Like;
+    if (read == io::kCsvUnsupportedEncoding || unmarkedUtf16) {
+        result_.encoding = CsvEncoding::Unsupported;
         result_.status = CsvValidationStatus::UnsupportedEncoding;
         return result_.status;
     }
     const CsvImportRows rows(document);
     if (read != io::kCsvSuccess || static_cast<std::uint32_t>(rows.count) > limits_.maxRows) {
+        if (read == io::kCsvMalformed) {
+            result_.fault = document.fault;
+            result_.faultLine = static_cast<std::uint64_t>(std::max(document.faultLine, 0));
+        }
         result_.status = CsvValidationStatus::InvalidFile;
         return result_.status;
     }
@@ -283,7 +330,26 @@ int CsvDeviceImportReader::findTitleRow(const io::CsvDocument& document) {
     for (int key : remaining) {
         result_.columnInfo.missingKeys.emplace_back(kCsvImportKeys[key]);
     }
+    result_.ownReport = titleRow >= 0 && isOwnReportTitleRow(document, titleRow);
     return titleRow;
+}
+
+// Every column of the row holds, in order, exactly the key the tab-separated report writes there (its line
+// columns after them are not looked at).
+bool CsvDeviceImportReader::isOwnReportTitleRow(const io::CsvDocument& document, int row) const {
+    const CsvImportRows rows(document);
+    if (document.columnCount < exporting::kTextReportKeyColumns) {
+        return false;
+    }
+    for (int column = 0; column < exporting::kTextReportKeyColumns; ++column) {
+        std::string key = exporting::textReportKey(column);
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        if (csvImportFoldedTitle(document, rows.cell(row, column)) != key) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CsvDeviceImportReader::convertRows(const io::CsvDocument& document) {
@@ -320,8 +386,9 @@ void CsvDeviceImportReader::convertRow(const io::CsvDocument& document, int row,
         }
         std::u16string text = csvCleanCellText(document, rows.cell(row, mapping.column));
         // The texts the tab-separated report writes carry an apostrophe before what a spreadsheet would take
-        // for a formula; passwords and values are read exactly as they stand.
-        if (csvImportIsText(mapping.key)) {
+        // for a formula; passwords and values are read exactly as they stand. In any other file an
+        // apostrophe is the user's own text.
+        if (result_.ownReport && csvImportIsText(mapping.key)) {
             text = std::u16string(io::csvWithoutFormulaGuard(text));
         }
         bool valid = true;

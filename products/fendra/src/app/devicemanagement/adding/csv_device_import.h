@@ -112,6 +112,13 @@ struct CsvValidationResult {
     CsvIgnoredRows ignored;
     CsvEncoding encoding = CsvEncoding::Unknown;
     CsvValidationStatus status = CsvValidationStatus::None;
+    // Why an invalid file is not a table, and on which line (1-based among the non-empty lines); None and 0
+    // when the reason is its size, its line or cell count, or it could not be read.
+    io::CsvFault fault = io::CsvFault::None;
+    std::uint64_t faultLine = 0;
+    // The title row is the one the program's own tab-separated report writes: only then do texts carry the
+    // report's formula guard, which the import takes off.
+    bool ownReport = false;
 };
 
 // What the reader asks of the project the cameras go into.
@@ -151,14 +158,15 @@ public:
 private:
     void reset();
     void convertRow(const io::CsvDocument& document, int row, std::uint64_t lineNumber);
+    bool isOwnReportTitleRow(const io::CsvDocument& document, int row) const;
 
     const ICsvImportTarget& target_;
     io::CsvLimits limits_;
     CsvValidationResult result_;
 };
 
-// A cell's text as the value rules see it: converted to UTF-16 (at most 511 units) and cleaned, every
-// surrogate pair becoming "??" and every lone surrogate, variation selector and U+200D one "?".
+// A cell's text as the value rules see it: converted to UTF-16 (at most 511 units) and cleaned, every lone
+// surrogate becoming "?"; characters outside the basic plane (an emoji in a name) stay as they are.
 std::u16string csvCleanCellText(const io::CsvDocument& document, const void* cell);
 
 } // namespace devicemanagement

@@ -52,6 +52,24 @@ std::u16string csvImportNumber(std::size_t value) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+// Why the file is not a table: the line and its fault where the reader found one, else the file's limits.
+std::u16string csvImportInvalidFileText(const CsvValidationResult& result) {
+    const std::u16string line = csvImportNumber(static_cast<std::size_t>(result.faultLine));
+    switch (result.fault) {
+    case io::CsvFault::LineBreakInQuotes:
+        return csvImportFormat(ui::TextId::LineTextQuotesRunsPastEndLine, {line});
+    case io::CsvFault::EndInQuotes:
+        return csvImportFormat(ui::TextId::LineTextQuotesNotClosedBeforeEnd, {line});
+    case io::CsvFault::TextAfterQuotes:
+        return csvImportFormat(ui::TextId::LineTextQuotesFollowedMoreText, {line});
+    case io::CsvFault::FieldCountDiffers:
+        return csvImportFormat(ui::TextId::LineDoesNotHaveAsManyCells, {line});
+    case io::CsvFault::None:
+        break;
+    }
+    return csvImportFormat(ui::TextId::FileMustValidTabSeparatedFile, {u"2", u"600", u"64"});
+}
+
 std::shared_ptr<ui::UILabel> csvImportLabel(const char* id, math::vec2 position, float width,
                                             const char16_t* text) {
     auto label = ui::makeSharedView<ui::UILabel>(id, position, UISize{width, 30}, text);
@@ -660,7 +678,7 @@ void ImportCsvFileController::onValidationResult(CsvValidationStatus status) {
     case CsvValidationStatus::InvalidFile:
         setPrimaryAction(2, false);
         showMessage(ui::localized(ui::TextId::InvalidFileFormat),
-                    csvImportFormat(ui::TextId::FileMustValidTabSeparatedFile, {u"2", u"600", u"64"}), 5);
+                    csvImportInvalidFileText(validation_->result()), 5);
         break;
     case CsvValidationStatus::UnsupportedEncoding:
         setPrimaryAction(2, false);
