@@ -363,6 +363,17 @@ bool DeencapsulatorH264::onlyUnreferencedPicturesLost(const AppendableEncodedFra
         frame.pictureType == PictureType::None) {
         return false;
     }
+    // A damaged picture others may refer to is a lost reference, whatever the frame numbers say.
+    if (referenceLostSincePicture_) {
+        return false;
+    }
+    // frame_num counts the reference pictures since the last IDR picture (which has 0). Had an IDR picture
+    // gone missing, this one would belong to a new period in which every reference picture before it was
+    // lost, a packet at least each: a frame_num no larger than the packets lost may start afresh there and
+    // line up with the old period only by chance.
+    if (frameNum_ <= packetsLostSincePicture_) {
+        return false;
+    }
     const uint32_t mask = (1u << frameNumBits_) - 1;
     const uint32_t expected = (previousIsReference_ ? previousFrameNum_ + 1 : previousFrameNum_) & mask;
     return frameNum_ == expected;

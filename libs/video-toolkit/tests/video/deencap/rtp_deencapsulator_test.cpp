@@ -351,6 +351,79 @@ TEST(FrontLoss, AnH265PictureCostsOnlyThePicturesThatReferToIt) {
     }
 }
 
+uint32_t rtpTimestampOf(const Bytes& packet) {
+    return uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+}
+
+bool holdsH264Idr(const Bytes& annexBUnit) {
+    for (size_t i = 0; i + 3 < annexBUnit.size(); ++i) {
+        if (annexBUnit[i] == 0 && annexBUnit[i + 1] == 0 && annexBUnit[i + 2] == 1 &&
+            (annexBUnit[i + 3] & 0x1F) == 5) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct LostIdrCase {
+    const char* what;
+    bool wholePicture; // every packet of the IDR picture, or one fragment from its middle
+};
+
+// GStreamer's x264 with groups of 17 pictures and a 4-bit frame_num: the last picture before each IDR
+// picture has frame_num 0, so the P picture after a lost IDR picture (frame_num 1) follows it by the
+// numbers. It must not be decoded against the old group: the pictures wait for the next key frame, and
+// every picture shown is the sender's.
+TEST(FrontLoss, ALostIdrPictureIsALostReferenceWhateverTheFrameNumbersSay) {
+    if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
+        GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
+    }
+    const test::RtpCapture capture =
+        test::captureFromGstreamer("videotestsrc num-buffers=60 pattern=ball ! "
+                                   "video/x-raw,format=I420,width=320,height=240,framerate=25/1",
+                                   "x264enc key-int-max=17 bframes=0 speed-preset=ultrafast ! h264parse ! "
+                                   "video/x-h264,stream-format=byte-stream,alignment=au",
+                                   "rtph264pay mtu=300 config-interval=-1", 35);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    std::vector<size_t> idrUnits;
+    for (size_t i = 0; i < capture.accessUnits.size(); ++i) {
+        if (holdsH264Idr(capture.accessUnits[i])) {
+            idrUnits.push_back(i);
+        }
+    }
+    ASSERT_GE(idrUnits.size(), 3u);
+    const size_t lostUnit = idrUnits[1];
+    const size_t nextKey = idrUnits[2];
+    const LostIdrCase cases[] = {
+        {"one fragment of the IDR picture", false},
+        {"every packet of the IDR picture", true},
+    };
+    for (const LostIdrCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<size_t> idrPackets;
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            if (capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i])) == lostUnit) {
+                idrPackets.push_back(i);
+            }
+        }
+        ASSERT_GE(idrPackets.size(), 3u);
+        std::vector<Bytes> packets;
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            const bool isIdrPacket = std::find(idrPackets.begin(), idrPackets.end(), i) != idrPackets.end();
+            const bool lost = c.wholePicture ? isIdrPacket : i == idrPackets[idrPackets.size() / 2];
+            if (!lost) {
+                packets.push_back(capture.packets[i]);
+            }
+        }
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, test::Codec::H264);
+        EXPECT_EQ(frames.size(), capture.accessUnits.size() - (nextKey - lostUnit));
+        std::string failure;
+        EXPECT_EQ(test::compareWithReference(test::Codec::H264, capture, frames, failure), frames.size());
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
+
 // How a codec's RTP payload names its units: where the unit type sits, which types are parameter sets,
 // aggregation packets and key pictures, and the slots the de-encapsulator hands the sets in.
 struct ParameterSetCodec {
