@@ -153,6 +153,10 @@ TEST_F(Front, MetadataIsTrackedSinceTheLastDiscontinuity) {
     release(frames);
 }
 
+uint32_t rtpTimestampOf(const Bytes& packet) {
+    return uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+}
+
 // GStreamer's H.264 stream with packets swapped, held back and repeated late: the reorder window puts them
 // back in order, so every picture comes out and decodes to the sender's; reordered, duplicated and lost
 // packets are counted apart.
@@ -205,6 +209,86 @@ TEST(FrontReorder, SwappedDelayedAndRepeatedPacketsCostNoPicture) {
     EXPECT_EQ(stats.duplicated, repeats);
     EXPECT_EQ(stats.lost, 0u);
     EXPECT_EQ(stats.late, 0u);
+}
+
+struct RandomDelayCase {
+    const char* what;
+    uint64_t maxDelayMs;    // each packet held U(0, maxDelayMs)
+    uint64_t pausesEveryMs; // and every so often nothing arrives for pauseMs (0: no pauses)
+    uint64_t pauseMs;
+    double shownAtLeast; // of the pictures sent
+};
+
+// GStreamer's H.264 stream, 25 pictures a second sent in bursts, through a network that holds each packet
+// for a random time (the same pseudo-random pattern every run) or stalls now and then, on an injected
+// clock: the wait grows to what the packets need, so that nearly every picture comes out and each is the
+// sender's. The first picture comes undisturbed (what arrives before the first packet is not waited for).
+TEST(FrontReorder, PacketsHeldAtRandomAreWaitedFor) {
+    if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
+        GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
+    }
+    const test::RtpCapture capture =
+        test::captureFromGstreamer("videotestsrc num-buffers=150 pattern=ball ! "
+                                   "video/x-raw,format=I420,width=640,height=360,framerate=25/1",
+                                   "x264enc key-int-max=30 bframes=0 speed-preset=ultrafast ! h264parse ! "
+                                   "video/x-h264,stream-format=byte-stream,alignment=au",
+                                   "rtph264pay mtu=600 config-interval=-1", 35);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    // Send times: each picture's packets within the first 10 ms of its 40 ms.
+    const uint32_t firstTimestamp = rtpTimestampOf(capture.packets.front());
+    std::vector<uint64_t> sentMs(capture.packets.size());
+    for (size_t i = 0; i < capture.packets.size();) {
+        size_t end = i;
+        while (end < capture.packets.size() &&
+               rtpTimestampOf(capture.packets[end]) == rtpTimestampOf(capture.packets[i])) {
+            ++end;
+        }
+        const uint64_t pictureMs = uint64_t(rtpTimestampOf(capture.packets[i]) - firstTimestamp) / 90;
+        for (size_t k = i; k < end; ++k) {
+            sentMs[k] = pictureMs + (k - i) * 10 / (end - i);
+        }
+        i = end;
+    }
+    const RandomDelayCase cases[] = {
+        {"each packet held up to 50 ms", 50, 0, 0, 0.95},
+        {"each packet held up to 100 ms", 100, 0, 0, 0.9},
+        {"nothing arrives for 80 ms each second", 0, 1000, 80, 1.0},
+    };
+    for (const RandomDelayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t state = 0x2545F4914F6CDD1Dull;
+        std::vector<std::pair<uint64_t, size_t>> arrivals;
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            // The first picture arrives whole: what came before the first packet is not known to be missing.
+            const bool firstPicture = rtpTimestampOf(capture.packets[i]) == firstTimestamp;
+            uint64_t at = sentMs[i];
+            if (!firstPicture && c.maxDelayMs != 0) {
+                at += (state >> 33) % (c.maxDelayMs + 1);
+            }
+            if (c.pausesEveryMs != 0 && at % c.pausesEveryMs >= c.pausesEveryMs - c.pauseMs) {
+                at += c.pausesEveryMs - at % c.pausesEveryMs; // delivered in a burst when the stall ends
+            }
+            arrivals.emplace_back(at, i);
+        }
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Bytes> packets;
+        for (const auto& arrival : arrivals) {
+            packets.push_back(capture.packets[arrival.second]);
+        }
+        uint64_t nowMs = 0;
+        test::FrontPtr front = test::makeFront();
+        front->setWaitClock([](void* clock) { return *static_cast<uint64_t*>(clock); }, &nowMs);
+        const auto frames = test::runFront(*front, packets, test::Codec::H264,
+                                           [&](size_t index) { nowMs = 1000 + arrivals[index].first; });
+        std::string failure;
+        const size_t shown = test::compareWithReference(test::Codec::H264, capture, frames, failure);
+        EXPECT_TRUE(failure.empty()) << failure;
+        EXPECT_GE(double(shown), c.shownAtLeast * double(capture.accessUnits.size()))
+            << shown << " of " << capture.accessUnits.size() << " shown; lost "
+            << front->getPacketStatistics().lost << ", late " << front->getPacketStatistics().late;
+    }
 }
 
 // The first slice of an H.264 access unit (Annex B): whether other pictures may refer to it (nal_ref_idc),
@@ -349,10 +433,6 @@ TEST(FrontLoss, AnH265PictureCostsOnlyThePicturesThatReferToIt) {
         EXPECT_GE(test::compareWithReference(test::Codec::H265, capture, frames, failure), frames.size() - 3);
         EXPECT_TRUE(failure.empty()) << failure;
     }
-}
-
-uint32_t rtpTimestampOf(const Bytes& packet) {
-    return uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
 }
 
 bool holdsH264Idr(const Bytes& annexBUnit) {
@@ -655,12 +735,12 @@ std::vector<T> joined(std::initializer_list<std::vector<T>> parts) {
     return out;
 }
 
-// One packet of every 50 held 20 ms, on a stream of 25 pictures a second of 20 packets each.
-std::vector<ReorderArrival> everyFiftiethHeld() {
+// One packet of every 50 held `delayMs`, on a stream of 25 pictures a second of 20 packets each.
+std::vector<ReorderArrival> everyFiftiethHeld(uint64_t delayMs = 20) {
     std::vector<ReorderArrival> out;
     for (uint32_t i = 0; i < 500; ++i) {
         const uint64_t sent = uint64_t(i / 20) * 40 + i % 20;
-        out.push_back({i, i % 50 == 7 ? sent + 20 : sent});
+        out.push_back({i, i % 50 == 7 ? sent + delayMs : sent});
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.ms < b.ms; });
     return out;
@@ -668,11 +748,24 @@ std::vector<ReorderArrival> everyFiftiethHeld() {
 
 std::vector<ReorderCase> reorderCases() {
     constexpr uint64_t kWait = deencap::PacketReorderBuffer::kMinWaitMs;
+    constexpr uint64_t kMaxWait = deencap::PacketReorderBuffer::kMaxWaitMs;
     return {
         {"a key frame's packet overtaken by the 200 after it, which come within 20 ms", 250,
          joined<ReorderArrival>({{{0, 0}}, inOrder(2, 200, 0, 10), {{1, 20}}, inOrder(202, 10, 21)}),
          sequences(0, 212), 0, 0},
         {"2 % of the packets held 20 ms", 20, everyFiftiethHeld(), sequences(0, 500), 0, 0},
+        // The first comes after the hole was given up; the wait then grows to what the network needs.
+        {"2 % of the packets held 80 ms", 20, everyFiftiethHeld(80),
+         joined<uint32_t>({sequences(0, 7), sequences(8, 492)}), 1, 1},
+        {"a hole inside a picture waits on past the wait while no later picture is complete", 100,
+         joined<ReorderArrival>({{{0, 0}, {2, 0}, {3, 1}, {4, kWait}, {1, kWait + 20}}}), sequences(0, 5), 0,
+         0},
+        {"and is given up once the longest wait ran out",
+         100,
+         joined<ReorderArrival>({{{0, 0}, {2, 0}, {3, 1}, {4, kMaxWait}, {1, kMaxWait + 1}}}),
+         {0, 2, 3, 4},
+         1,
+         1},
         {"a hole never filled is given up after the wait",
          1,
          joined<ReorderArrival>({{{0, 0}, {2, 0}, {3, 1}, {4, kWait}}}),
@@ -722,13 +815,14 @@ TEST(PacketReorderBuffer, ArrivalPatterns) {
 }
 
 // The window's time bound on an injected clock: a hole is given up once the earliest waiting packet has
-// waited 40 ms, however few wait; a new SSRC starts afresh.
+// waited 40 ms and a picture after it is complete, however few wait; a new SSRC starts afresh.
 TEST(PacketReorderBuffer, GivesUpAHoleAfterTheWaitAndRestartsOnANewSsrc) {
     using Buffer = deencap::PacketReorderBuffer;
     Buffer buffer;
     auto push = [&](uint16_t sequence, uint64_t ms, uint32_t ssrc = 0x01020304) {
         test::PacketFields fields;
         fields.sequence = sequence;
+        fields.timestamp = sequence * 3600u; // a picture each
         fields.ssrc = ssrc;
         const Bytes packet = test::rtpPacket(fields, kP);
         return buffer.push(packet.data(), packet.size(), ms);
