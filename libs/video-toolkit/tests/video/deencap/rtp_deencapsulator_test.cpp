@@ -504,6 +504,92 @@ TEST(FrontLoss, ALostIdrPictureIsALostReferenceWhateverTheFrameNumbersSay) {
     }
 }
 
+struct LossRateCase {
+    const char* what;
+    test::Codec codec;
+    const char* encoder;
+    const char* payloader;
+    uint32_t payloadType;
+    uint32_t lossPerMille10; // packets lost per 10,000
+    double shownAtLeast;     // of the pictures whose references arrived
+};
+
+// Recorded streams with B-frames that others refer to lose packets at random (the same pseudo-random
+// pattern each run). The pictures whose references all arrived are those ffmpeg's decoder gives as the
+// sender's from the access units that arrived whole; nearly all of them are shown, and every picture shown
+// is the sender's. The first picture, which carries the parameter sets, arrives whole.
+TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
+    const LossRateCase cases[] = {
+        {"H.265 at 0.1 %", test::Codec::H265,
+         "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
+         "video/x-h265,stream-format=byte-stream,alignment=au",
+         "rtph265pay mtu=400 config-interval=-1", 102, 10, 0.95},
+        {"H.265 at 1 %", test::Codec::H265,
+         "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
+         "video/x-h265,stream-format=byte-stream,alignment=au",
+         "rtph265pay mtu=400 config-interval=-1", 102, 100, 0.95},
+    };
+    for (const LossRateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool h264 = c.codec == test::Codec::H264;
+        if (!test::haveGstreamerElement(h264 ? "x264enc" : "x265enc") ||
+            !test::haveGstreamerElement(h264 ? "rtph264pay" : "rtph265pay")) {
+            GTEST_SKIP() << "GStreamer's encoder or payloader is missing";
+        }
+        const test::RtpCapture capture =
+            test::captureFromGstreamer("videotestsrc num-buffers=240 pattern=ball ! "
+                                       "video/x-raw,format=I420,width=640,height=360,framerate=25/1",
+                                       c.encoder, c.payloader, uint8_t(c.payloadType));
+        ASSERT_TRUE(capture.error.empty()) << capture.error;
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        std::vector<Bytes> packets;
+        std::vector<bool> unitWhole(capture.accessUnits.size(), true);
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            // The first picture (with the stream's parameter sets) arrives whole.
+            const size_t unit = capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i]));
+            const bool lost = unit != 0 && (state >> 33) % 10000 < c.lossPerMille10;
+            if (lost) {
+                unitWhole[unit] = false;
+            } else {
+                packets.push_back(capture.packets[i]);
+            }
+        }
+        // What a decoder makes of the whole access units: the pictures equal to the sender's are those
+        // whose references arrived.
+        const std::map<int64_t, test::Picture> reference =
+            test::decodeReference(c.codec, capture.accessUnits);
+        size_t decodable = 0;
+        {
+            test::PictureDecoder decoder(c.codec);
+            std::vector<test::Picture> pictures;
+            for (size_t i = 0; i < capture.accessUnits.size(); ++i) {
+                if (unitWhole[i]) {
+                    for (const test::Picture& p : decoder.decode(capture.accessUnits[i], int64_t(i))) {
+                        pictures.push_back(p);
+                    }
+                }
+            }
+            for (const test::Picture& p : decoder.flush()) {
+                pictures.push_back(p);
+            }
+            for (const test::Picture& p : pictures) {
+                const auto expected = reference.find(p.pts);
+                decodable += expected != reference.end() && expected->second.checksum == p.checksum ? 1 : 0;
+            }
+        }
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, c.codec);
+        std::string failure;
+        const size_t shown = test::compareWithReference(c.codec, capture, frames, failure);
+        EXPECT_TRUE(failure.empty()) << failure;
+        EXPECT_GE(double(shown), c.shownAtLeast * double(decodable))
+            << shown << " shown of " << decodable << " whose references arrived, "
+            << std::count(unitWhole.begin(), unitWhole.end(), true) << " of " << unitWhole.size()
+            << " arrived whole";
+    }
+}
+
 // How a codec's RTP payload names its units: where the unit type sits, which types are parameter sets,
 // aggregation packets and key pictures, and the slots the de-encapsulator hands the sets in.
 struct ParameterSetCodec {
