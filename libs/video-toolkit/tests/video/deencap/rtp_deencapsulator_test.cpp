@@ -504,6 +504,63 @@ TEST(FrontLoss, ALostIdrPictureIsALostReferenceWhateverTheFrameNumbersSay) {
     }
 }
 
+// An Annex B access unit with the second half of each slice's data overwritten (0x55 makes no start code).
+Bytes spoiltSlices(const Bytes& unit, bool h264) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    Bytes out = unit;
+    constexpr size_t kHeaderRoom = 24;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t begin = starts[n];
+        const size_t end = n + 1 < starts.size() ? starts[n + 1] - 4 : unit.size();
+        const uint32_t type = h264 ? unit[begin] & 0x1Fu : (unit[begin] >> 1) & 0x3Fu;
+        const bool slice = h264 ? type == 1 || type == 5 : type < 32;
+        if (!slice || end <= begin + 2 * kHeaderRoom) {
+            continue;
+        }
+        std::fill(out.begin() + ptrdiff_t(begin + (end - begin) / 2), out.begin() + ptrdiff_t(end),
+                  uint8_t(0x55));
+    }
+    return out;
+}
+
+// Whether an RTP packet carries slice data (a slice, a fragment of one, or an aggregate holding one), not
+// only parameter sets or SEI.
+bool carriesSlice(const Bytes& packet, bool h264) {
+    size_t at = 12 + size_t(packet[0] & 0x0F) * 4;
+    if ((packet[0] & 0x10) != 0 && packet.size() >= at + 4) {
+        at += 4 + 4 * (size_t(packet[at + 2]) << 8 | packet[at + 3]);
+    }
+    const size_t header = h264 ? 1 : 2;
+    if (packet.size() < at + header + 1) {
+        return false;
+    }
+    const auto typeAt = [&](size_t i) { return h264 ? packet[i] & 0x1Fu : (packet[i] >> 1) & 0x3Fu; };
+    const auto isSlice = [&](uint32_t type) { return h264 ? type == 1 || type == 5 : type < 32; };
+    const uint32_t type = typeAt(at);
+    const uint32_t aggregate = h264 ? 24 : 48;
+    const uint32_t fragment = h264 ? 28 : 49;
+    if (type == fragment) {
+        return isSlice(h264 ? packet[at + 1] & 0x1Fu : packet[at + 2] & 0x3Fu);
+    }
+    if (type != aggregate) {
+        return isSlice(type);
+    }
+    for (size_t i = at + header; i + 2 < packet.size();) {
+        const size_t size = size_t(packet[i]) << 8 | packet[i + 1];
+        if (size != 0 && i + 2 < packet.size() && isSlice(typeAt(i + 2))) {
+            return true;
+        }
+        i += 2 + size;
+    }
+    return false;
+}
+
 struct LossRateCase {
     const char* what;
     test::Codec codec;
@@ -520,6 +577,10 @@ struct LossRateCase {
 // is the sender's. The first picture, which carries the parameter sets, arrives whole.
 TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
     const LossRateCase cases[] = {
+        {"H.264 at 0.1 %", test::Codec::H264,
+         "x264enc key-int-max=60 bframes=3 b-pyramid=true speed-preset=ultrafast ! h264parse ! "
+         "video/x-h264,stream-format=byte-stream,alignment=au",
+         "rtph264pay mtu=400 config-interval=-1", 35, 10, 0.95},
         {"H.265 at 0.1 %", test::Codec::H265,
          "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
          "video/x-h265,stream-format=byte-stream,alignment=au",
@@ -550,13 +611,15 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
             const size_t unit = capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i]));
             const bool lost = unit != 0 && (state >> 33) % 10000 < c.lossPerMille10;
             if (lost) {
-                unitWhole[unit] = false;
+                // The parameter sets sent again in front of a key frame are only repeats.
+                unitWhole[unit] = unitWhole[unit] && !carriesSlice(capture.packets[i], h264);
             } else {
                 packets.push_back(capture.packets[i]);
             }
         }
-        // What a decoder makes of the whole access units: the pictures equal to the sender's are those
-        // whose references arrived.
+        // What a decoder makes of the stream when the pictures lost are spoilt (their slice data overwritten,
+        // their headers kept, so that it holds the same pictures for reference): the pictures still equal to
+        // the sender's are those whose references arrived.
         const std::map<int64_t, test::Picture> reference =
             test::decodeReference(c.codec, capture.accessUnits);
         size_t decodable = 0;
@@ -564,10 +627,10 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
             test::PictureDecoder decoder(c.codec);
             std::vector<test::Picture> pictures;
             for (size_t i = 0; i < capture.accessUnits.size(); ++i) {
-                if (unitWhole[i]) {
-                    for (const test::Picture& p : decoder.decode(capture.accessUnits[i], int64_t(i))) {
-                        pictures.push_back(p);
-                    }
+                const Bytes unit =
+                    unitWhole[i] ? capture.accessUnits[i] : spoiltSlices(capture.accessUnits[i], h264);
+                for (const test::Picture& p : decoder.decode(unit, int64_t(i))) {
+                    pictures.push_back(p);
                 }
             }
             for (const test::Picture& p : decoder.flush()) {
