@@ -571,16 +571,18 @@ struct LossRateCase {
     double shownAtLeast;     // of the pictures whose references arrived
 };
 
-// Recorded streams with B-frames that others refer to lose packets at random (the same pseudo-random
-// pattern each run). The pictures whose references all arrived are those ffmpeg's decoder gives as the
-// sender's from the access units that arrived whole; nearly all of them are shown, and every picture shown
-// is the sender's. The first picture, which carries the parameter sets, arrives whole.
+// Recorded streams (H.265 with B-frames that others refer to, H.264 of P pictures whose frame_num wraps
+// within a group) lose packets at random (the same pseudo-random pattern each run). The pictures whose
+// references all arrived are those ffmpeg's decoder gives as the sender's from the access units that arrived
+// whole; nearly all of them are shown, and every picture shown is the sender's. The first picture, which
+// carries the parameter sets, arrives whole.
 TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
+    constexpr const char* kX264POnly = "x264enc key-int-max=60 speed-preset=ultrafast ! h264parse ! "
+                                       "video/x-h264,stream-format=byte-stream,alignment=au";
     const LossRateCase cases[] = {
-        {"H.264 at 0.1 %", test::Codec::H264,
-         "x264enc key-int-max=60 bframes=3 b-pyramid=true speed-preset=ultrafast ! h264parse ! "
-         "video/x-h264,stream-format=byte-stream,alignment=au",
-         "rtph264pay mtu=400 config-interval=-1", 35, 10, 0.95},
+        // frame_num wraps within its groups: a picture with frame_num 0 after a loss starts no new period.
+        {"H.264 with P pictures only at 1 %", test::Codec::H264, kX264POnly,
+         "rtph264pay mtu=400 config-interval=-1", 35, 100, 0.95},
         {"H.265 at 0.1 %", test::Codec::H265,
          "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
          "video/x-h265,stream-format=byte-stream,alignment=au",
