@@ -76,8 +76,8 @@ private:
     bool shouldGiveUp(uint64_t nowMs) const;
     // A picture after the first missing packet has all its packets waiting.
     bool laterPictureComplete() const;
-    // A packet came `lateMs` after a packet that follows it in sequence.
-    void noteLateness(uint64_t lateMs);
+    // A packet came at `nowMs`, behind a packet that follows it in sequence and arrived at `sinceMs`.
+    void noteLateness(uint64_t sinceMs, uint64_t nowMs);
     // Gives up the missing packets before the earliest waiting one.
     void giveUpMissing();
     void measure(uint32_t timestamp, uint64_t nowMs);

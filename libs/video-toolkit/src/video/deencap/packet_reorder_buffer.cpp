@@ -56,7 +56,7 @@ PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, si
     if (ahead == 0) {
         if (heldCount_ != 0) {
             ++statistics_.reordered;
-            noteLateness(nowMs - waitingSinceMs());
+            noteLateness(waitingSinceMs(), nowMs);
         }
         advance();
         verdict = Verdict::Pass;
@@ -71,7 +71,7 @@ PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, si
             return Verdict::Pass;
         }
         if (static_cast<uint16_t>(sequence - givenUpFrom_) < givenUpCount_) {
-            noteLateness(nowMs - givenUpWaitSinceMs_);
+            noteLateness(givenUpWaitSinceMs_, nowMs);
         }
         ++statistics_.late;
         return Verdict::Dropped;
@@ -116,8 +116,10 @@ uint64_t PacketReorderBuffer::waitMs() const {
     return std::clamp(std::max(jitterMs * kJitterFactor, reorderMs), kMinWaitMs, kMaxWaitMs);
 }
 
-void PacketReorderBuffer::noteLateness(uint64_t lateMs) {
-    reorderDelayMs_ = std::max(reorderDelayMs_, std::min(lateMs, kMaxWaitMs));
+void PacketReorderBuffer::noteLateness(uint64_t sinceMs, uint64_t nowMs) {
+    if (nowMs >= sinceMs) {
+        reorderDelayMs_ = std::max(reorderDelayMs_, std::min(nowMs - sinceMs, kMaxWaitMs));
+    }
 }
 
 // What the stream sends while a packet waits: its largest recent picture and the pictures of the wait.
