@@ -69,6 +69,25 @@ MediaProbe probeMedia(const std::string& path, const std::string& inputOptions) 
     return probe;
 }
 
+std::vector<int64_t> sampleDecodingTimes(const std::string& path) {
+    const std::string output =
+        runCapturingOutput("ffprobe -v error -select_streams v:0 -show_entries packet=dts -of "
+                           "csv=p=0 -i '" +
+                           path + "'");
+    std::vector<int64_t> times;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end;
+        const std::string line = output.substr(start, end - start);
+        if (!line.empty()) {
+            times.push_back(std::stoll(line));
+        }
+        start = end + 1;
+    }
+    return times;
+}
+
 std::string decodeErrors(const std::string& path) {
     return runCapturingOutput("ffmpeg -nostdin -v error -i '" + path + "' -f null -");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What ffprobe and ffmpeg say about a media file written by the exports: its first video stream and whether
 // it decodes without a complaint.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ std::string runCapturingOutput(const std::string& commandLine);
 MediaProbe probeMedia(const std::string& path, const std::string& inputOptions = "");
 // What "ffmpeg -v error -i <path> -f null -" printed (empty when the file decodes completely).
 std::string decodeErrors(const std::string& path);
+
+// The decoding times of the first video stream's samples (its time base's ticks), in file order.
+std::vector<int64_t> sampleDecodingTimes(const std::string& path);
 
 // The MD5 of every decoded picture, in presentation order, as ffmpeg's framemd5 gives them.
 std::vector<std::string> frameChecksums(const std::string& path);

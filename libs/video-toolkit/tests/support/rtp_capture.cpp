@@ -364,12 +364,16 @@ std::map<int64_t, Picture> decodeReference(Codec codec, const std::vector<Bytes>
     return pictures;
 }
 
-std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<Bytes>& packets,
-                                     Codec codec) {
+std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<Bytes>& packets, Codec codec,
+                                     const std::function<void(size_t)>& beforePacket) {
     std::vector<DeliveredFrame> out;
     bool waitingForKey = false;
     bool restart = false;
-    for (const Bytes& packet : packets) {
+    for (size_t index = 0; index < packets.size(); ++index) {
+        const Bytes& packet = packets[index];
+        if (beforePacket) {
+            beforePacket(index);
+        }
         bool gap = false;
         (void)front.processRTPPacket(packet.data(), packet.size(), gap);
         bool corrupt = false;

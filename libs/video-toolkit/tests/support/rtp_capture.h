@@ -88,7 +88,9 @@ struct DeliveredFrame {
 
 // Feeds packets through a front as a decoder would: after a frame marked as a discontinuity it waits for a
 // key frame and restarts there, and it takes frames out after every packet.
-std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<Bytes>& packets, Codec codec);
+// `beforePacket` (when given) is called with each packet's index before it goes in (to set a clock).
+std::vector<DeliveredFrame> runFront(RTPDeencapsultor& front, const std::vector<Bytes>& packets, Codec codec,
+                                     const std::function<void(size_t)>& beforePacket = {});
 
 // Packet impairments.
 std::vector<Bytes> dropEvery(const std::vector<Bytes>& packets, size_t period, size_t offset);

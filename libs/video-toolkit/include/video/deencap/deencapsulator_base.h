@@ -104,6 +104,10 @@ protected:
     IEncodedFrameFactory* factory;
     bool waitForKeyFrame = false;
     bool droppedWhileWaiting_ = false;
+    // Since the last picture handed out: how many packets the sequence gaps left out, and whether a picture
+    // discarded as damaged was one others may refer to (a key frame, a reference slice).
+    uint32_t packetsLostSincePicture_ = 0;
+    bool referenceLostSincePicture_ = false;
     const char* codecName_;
 };
 

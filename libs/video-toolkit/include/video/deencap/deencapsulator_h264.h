@@ -52,6 +52,10 @@ private:
     // was one no other picture refers to.
     bool onlyUnreferencedPicturesLost(const AppendableEncodedFrame& frame) const;
     void notePicture(const AppendableEncodedFrame& frame);
+    void noteOrderCount(const AppendableEncodedFrame& frame);
+    // Whether this picture, after a loss, may belong to a new IDR period whose IDR picture was lost.
+    bool mayStartNewPeriod(const AppendableEncodedFrame& frame) const;
+    uint32_t referencesSinceNewPeriod() const;
 
     // A frame's first slice must be the picture's first (first_mb_in_slice 0): one that is not lost its
     // start.
@@ -85,6 +89,28 @@ private:
     bool havePrevious_ = false;
     uint32_t previousFrameNum_ = 0;
     bool previousIsReference_ = false;
+    // The picture order count: what the slice header gives (pic_order_cnt_lsb, whether an IDR slice), the
+    // sequence parameter set's counting, and the count along the pictures handed out since an IDR picture.
+    bool frameMbsOnly_ = true;
+    int32_t pocType_ = -1;
+    int32_t pocLsbBits_ = 0;
+    bool idrSlice_ = false;
+    bool pocRead_ = false;
+    uint32_t pocLsb_ = 0;
+    bool orderKnown_ = false;
+    int64_t previousReferenceMsb_ = 0;
+    int64_t previousReferenceLsb_ = 0;
+    int64_t frameNumOffset_ = 0;
+    uint32_t previousFrameNumOfOffset_ = 0;
+    bool haveOrderCount_ = false;
+    int64_t previousOrderCount_ = 0;
+    uint32_t previousOrderTimestamp_ = 0;
+    // RTP ticks per order count, once two pairs of pictures agreed (0: unknown).
+    uint32_t ticksPerOrderCount_ = 0;
+    uint32_t candidateTicksPerOrderCount_ = 0;
+    // The latest presentation time handed out.
+    bool haveLatestTimestamp_ = false;
+    uint32_t latestTimestamp_ = 0;
 };
 
 } // namespace video::deencap

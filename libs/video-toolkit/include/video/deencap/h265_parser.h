@@ -17,6 +17,8 @@ class BitReader;
 
 inline constexpr int32_t kH265NotRead = -1;
 inline constexpr uint8_t kH265FlagNotRead = 2;
+// num_ref_idx_l0/l1_active (minus1 undone) are at most 15.
+inline constexpr uint32_t kH265MaxActiveReferences = 15;
 
 struct H265ProfileTierLevel {
     uint8_t general_profile_space = 0;
@@ -87,6 +89,7 @@ struct H265SequenceParameterSet {
     int32_t log2_min_luma_transform_block_size = kH265NotRead;
     int32_t log2_diff_max_min_luma_transform_block_size = kH265NotRead;
     uint8_t scaling_list_enabled_flag = kH265FlagNotRead;
+    uint8_t sample_adaptive_offset_enabled_flag = kH265FlagNotRead;
     uint8_t pcm_enabled_flag = kH265FlagNotRead;
     int32_t num_short_term_ref_pic_sets = kH265NotRead;
     H265ShortTermRefPicSet prevRefPicSets[kMaxShortTermSets + 1];
@@ -111,8 +114,11 @@ struct H265PictureParameterSet {
     uint8_t dependent_slice_segments_enabled_flag = kH265FlagNotRead;
     uint8_t output_flag_present_flag = kH265FlagNotRead;
     int32_t num_extra_slice_header_bits = kH265NotRead;
+    int32_t num_ref_idx_l0_default_active = kH265NotRead; // minus1 undone
+    int32_t num_ref_idx_l1_default_active = kH265NotRead;
     uint8_t tiles_enabled_flag = kH265FlagNotRead;
     uint8_t pps_scaling_list_data_present_flag = kH265FlagNotRead;
+    uint8_t lists_modification_present_flag = kH265FlagNotRead;
     uint8_t pps_extension_present_flag = kH265FlagNotRead;
 };
 
@@ -126,7 +132,9 @@ struct H265SliceSegmentHeader {
 
 // What the first slice segment of a picture says about its place in the stream: its NAL unit type, temporal
 // sub-layer, picture order count LSB and its reference picture set (short-term deltas from its own order
-// count, long-term pictures by LSB or whole order count), each entry with whether the picture itself uses it.
+// count, long-term pictures by LSB or whole order count), each entry with whether the picture itself uses it,
+// and whether one of its slices' active reference lists (RefPicList0/1 after list modification, their first
+// num_ref_idx_lX_active entries) holds it: only those are what the picture is predicted from.
 struct H265PictureReferences {
     static constexpr int kMaxShortTerm = 2 * H265ShortTermRefPicSet::kMaxPictures;
     static constexpr int kMaxLongTerm = 32;
@@ -143,6 +151,9 @@ struct H265PictureReferences {
     uint8_t longTermUsed[kMaxLongTerm] = {};
     uint8_t longTermMsbPresent[kMaxLongTerm] = {};
     int32_t longTermMsbCycle[kMaxLongTerm] = {}; // DeltaPocMsbCycleLt
+    bool activeKnown = false;                    // false: the lists were not read, every used entry counts
+    uint8_t shortTermActive[kMaxShortTerm] = {};
+    uint8_t longTermActive[kMaxLongTerm] = {};
 };
 
 struct H265PictureGeometry {
@@ -214,6 +225,12 @@ private:
     bool parseSps(const uint8_t* rbsp, size_t size);
     bool parsePps(const uint8_t* rbsp, size_t size);
     bool parseSlice(uint32_t type, const uint8_t* rbsp, size_t size);
+    // The slice header from slice_temporal_mvp_enabled_flag to the list modification: which entries of the
+    // reference picture set the slice's active lists hold.
+    static void readActiveReferences(BitReader& r, uint32_t sliceType, const H265SequenceParameterSet& sps,
+                                     const H265PictureParameterSet& pps, H265PictureReferences& out);
+    // Adds a later slice's active entries to the picture's.
+    void mergeActiveReferences(const H265PictureReferences& slice);
     bool readReferences(BitReader& r, uint32_t type, const H265SequenceParameterSet& sps,
                         H265PictureReferences& out) const;
     void parseSei(const uint8_t* rbsp, size_t size);

@@ -1,9 +1,11 @@
 #pragma once
 // Puts the packets of one RTP stream back into sequence order before de-encapsulation, as RTP receivers do:
-// a packet that arrives ahead of a missing one waits for it. The window is sized by time, the jitter the
-// stream shows (at least kMinWaitMs, at most kMaxWaitMs of arrival time), and by packets, what the stream
-// sends in that time at its own rate (its largest picture and the pictures of the wait, at least kMinHeld);
-// when either runs out the missing packets count as lost and the waiting ones go on in order. A packet that
+// a packet that arrives ahead of a missing one waits for it. The window is sized by time, from how late the
+// stream's packets come behind their sequence neighbours and the jitter it shows (at least kMinWaitMs, at
+// most kMaxWaitMs of arrival time), and by packets, what the stream sends in that time at its own rate (its
+// largest picture and the pictures of the wait, at least kMinHeld). A missing packet is given up when the
+// wait ran out and a later picture waits complete (nothing is gained by waiting longer), when kMaxWaitMs
+// ran out, or when the packets run out; the waiting ones then go on in order. A packet that
 // arrives again after it went on (or while it waits) is a duplicate, and one that arrives after it was given
 // up is late: both are dropped. A new SSRC starts afresh; a sequence number far from the expected one is
 // dropped unless the next packet follows it, which starts afresh there (RFC 3550 Appendix A.1).
@@ -33,7 +35,7 @@ public:
     // has a slot of its own.
     static constexpr size_t kCapacity = 4096;
     static constexpr uint64_t kMinWaitMs = 40;
-    static constexpr uint64_t kMaxWaitMs = 100;
+    static constexpr uint64_t kMaxWaitMs = 300;
     // RFC 3550 Appendix A.1: farther than this from the expected number, the sender may have started afresh.
     static constexpr uint32_t kMaxDropout = 3000;
     static constexpr uint32_t kMaxMisorder = 100;
@@ -55,6 +57,8 @@ private:
     struct Slot {
         bool used = false;
         uint16_t sequence = 0;
+        uint32_t timestamp = 0;
+        bool marker = false;
         uint64_t arrivalMs = 0;
         std::vector<uint8_t> bytes;
         size_t size = 0;
@@ -67,7 +71,13 @@ private:
     bool wentOn(uint16_t behind) const;
     Slot* findHeld(uint16_t sequence);
     void hold(const uint8_t* packet, size_t size, uint16_t sequence, uint64_t nowMs);
-    bool waitedTooLong(uint64_t nowMs) const;
+    // When the first packet after the missing one arrived (0 when none waits).
+    uint64_t waitingSinceMs() const;
+    bool shouldGiveUp(uint64_t nowMs) const;
+    // A picture after the first missing packet has all its packets waiting.
+    bool laterPictureComplete() const;
+    // A packet came at `nowMs`, behind a packet that follows it in sequence and arrived at `sinceMs`.
+    void noteLateness(uint64_t sinceMs, uint64_t nowMs);
     // Gives up the missing packets before the earliest waiting one.
     void giveUpMissing();
     void measure(uint32_t timestamp, uint64_t nowMs);
@@ -92,6 +102,15 @@ private:
     size_t framePackets_ = 0;
     size_t largestFramePackets_ = 0;
     uint32_t frameStep_ = 0;
+    // How late packets come behind their sequence neighbours: the largest recent delay, forgotten by an
+    // eighth each second.
+    uint64_t reorderDelayMs_ = 0;
+    uint64_t lastDecayMs_ = 0;
+    // The packets given up last and since when they had been waited for: one that comes after all tells how
+    // much longer the wait should have been.
+    uint16_t givenUpFrom_ = 0;
+    uint16_t givenUpCount_ = 0;
+    uint64_t givenUpWaitSinceMs_ = 0;
     RtpPacketStatistics statistics_;
 };
 

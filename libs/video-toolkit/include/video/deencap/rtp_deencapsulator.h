@@ -4,9 +4,9 @@
 // carries the decoder configuration record, the parameter sets and the camera's metadata tracked since the
 // last discontinuity.
 //
-// Packets pass a small reorder window first (PacketReorderBuffer): one that arrives ahead of a missing one
-// waits a few packets or milliseconds for it, and repeats are dropped, so that a swap or a late duplicate
-// costs no picture.
+// Packets pass a reorder window first (PacketReorderBuffer): one that arrives ahead of a missing one waits
+// for it as long as the stream's packets have been coming late, and repeats are dropped, so that a swap, a
+// reordering network or a late duplicate costs no picture.
 //
 // Call flow: processRTPPacket for every packet; then getNextFrame until it gives none; releaseFrame for
 // every descriptor taken. A descriptor and its bytes stay valid until its release. No lock: every call on

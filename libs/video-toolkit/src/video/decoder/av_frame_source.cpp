@@ -117,6 +117,7 @@ AvFrameSource::~AvFrameSource() {
         stopping_ = true;
     }
     wake_.notify_all();
+    room_.notify_all();
     if (thread_ != nullptr) {
         sys::destroyThread(thread_);
     }
@@ -160,8 +161,11 @@ bool AvFrameSource::addFrame(const SourceFrame& frame) {
         packet->flags |= AV_PKT_FLAG_KEY;
     }
     {
-        std::lock_guard lock(mutex_);
-        if (queue_.size() >= kMaxQueuedFrames) {
+        // A full queue holds the caller back until the decoder has taken a frame: the frame is not lost.
+        std::unique_lock lock(mutex_);
+        const bool room = room_.wait_for(lock, kQueueRoomWait,
+                                         [this] { return stopping_ || queue_.size() < kMaxQueuedFrames; });
+        if (!room || stopping_) {
             av_packet_free(&packet);
             return false;
         }
@@ -188,6 +192,7 @@ void AvFrameSource::run() {
             item = queue_.front();
             queue_.pop_front();
         }
+        room_.notify_one();
         handOutUs_ = 0;
         const uint64_t start = nowUs();
         decode(item);

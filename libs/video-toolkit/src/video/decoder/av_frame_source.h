@@ -10,6 +10,7 @@
 #include "video/deencap/encoded_frame.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -74,8 +75,10 @@ struct SourceFrame {
 
 class AvFrameSource {
 public:
-    // Frames waiting for the decode thread; a full queue refuses further frames.
+    // Frames waiting for the decode thread. A full queue holds addFrame back until the decoder takes one; a
+    // decoder that takes none for kQueueRoomWait is stuck, and the frame is refused.
     static constexpr size_t kMaxQueuedFrames = 32;
+    static constexpr std::chrono::milliseconds kQueueRoomWait{5000};
     // One thread decodes a picture as soon as its frame comes. Pictures of this size or more (4K and the
     // like) decode on libavcodec's frame and slice threads, from a key frame where decoding starts afresh
     // (the first, or one after a break): frame threads hold back a picture per thread beyond the first, so
@@ -93,7 +96,7 @@ public:
 
     // False when the thread could not start.
     bool started() const { return thread_ != nullptr; }
-    // True when the frame was queued (its bytes copied).
+    // True when the frame was queued (its bytes copied); waits while the queue is full.
     bool addFrame(const SourceFrame& frame);
     // Threads of the open decoder (0 before the first frame), and whether they decode whole frames side by
     // side (which holds back a picture per thread beyond the first).
@@ -136,6 +139,7 @@ private:
     SourceCallbacks callbacks_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable room_;
     std::deque<Queued> queue_;
     bool stopping_ = false;
     sys::Thread* thread_ = nullptr;

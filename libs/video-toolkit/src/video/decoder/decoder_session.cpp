@@ -102,6 +102,7 @@ uint32_t DecoderSessionDRELX::decodeFrameAsync(const EncodedFrameDescriptor& des
     frame.data = descriptor.data;
     frame.size = descriptor.size;
     frame.parameterSets = descriptor.parameterSets;
+    // A full decode queue holds this call back (back-pressure); only a fault or a stuck decoder refuses it.
     return source_->addFrame(frame) ? kDecodeAccepted : kDecodeError;
 }
 

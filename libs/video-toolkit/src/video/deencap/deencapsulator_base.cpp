@@ -4,6 +4,7 @@
 #include "utils/assert.h"
 #include "video/deencap/rtp_packet.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -120,6 +121,10 @@ void DeencapsulatorBase::CompleteFrame(AppendableEncodedFrame*& frameSlot, const
         return;
     }
     frameSlot = nullptr;
+    if (frame->size != 0 && frame->pictureType != PictureType::None) {
+        packetsLostSincePicture_ = 0;
+        referenceLostSincePicture_ = false;
+    }
     frame->completionTime = static_cast<int64_t>(sys::ticksNow());
     frame->rtpTimestamp = packet.Timestamp();
     const uint32_t forward = currentTimestamp - previousTimestamp;
@@ -176,11 +181,15 @@ bool DeencapsulatorBase::IsRepeatedPacket(const RtpPacket& packet) const {
 bool DeencapsulatorBase::CheckSequence(const RtpPacket& packet) {
     const uint16_t sequence = packet.SequenceNumber();
     const bool gap = haveSequence && sequence != static_cast<uint16_t>(lastSequence + 1);
+    const uint16_t lastSequenceBefore = lastSequence;
     haveSequence = true;
     lastSequence = sequence;
     if (!gap) {
         return false;
     }
+    const auto missing = static_cast<uint16_t>(sequence - lastSequenceBefore - 1);
+    packetsLostSincePicture_ =
+        packetsLostSincePicture_ > UINT32_MAX - missing ? UINT32_MAX : packetsLostSincePicture_ + missing;
     previousTimestamp = packet.Timestamp();
     timestampMapper.reset();
     DiscardFrameContent();
@@ -201,6 +210,9 @@ void DeencapsulatorBase::ResyncAtFrameStart(const RtpPacket& packet) {
 
 void DeencapsulatorBase::DiscardFrameContent() {
     if (m_currentEncodedFrame != nullptr) {
+        const bool reference = m_currentEncodedFrame->referencePriority != 0 ||
+                               (m_currentEncodedFrame->pictureType & PictureType::Key) != 0;
+        referenceLostSincePicture_ = referenceLostSincePicture_ || reference;
         m_currentEncodedFrame->size = 0;
         m_currentEncodedFrame->metadataSize = 0;
         m_currentEncodedFrame->discontinuity = 1;

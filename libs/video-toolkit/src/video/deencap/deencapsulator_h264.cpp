@@ -91,6 +91,8 @@ bool DeencapsulatorH264::BeginFrame(const RtpPacket& packet, uint32_t reserved) 
     recoveryPoint_ = false;
     allIntra_ = true;
     frameNumRead_ = false;
+    pocRead_ = false;
+    idrSlice_ = false;
     return DeencapsulatorBase::BeginFrame(packet, reserved);
 }
 
@@ -354,6 +356,9 @@ void DeencapsulatorH264::cacheSps(const uint8_t* unit, size_t size) {
         sps_.pictureSize(displayWidth_, displayHeight_, codedWidth_, codedHeight_);
         frameNumBits_ = sps_.log2_max_frame_num;
         separateColourPlane_ = sps_.separate_colour_plane_flag == 1;
+        frameMbsOnly_ = sps_.frame_mbs_only_flag == 1;
+        pocType_ = sps_.pic_order_cnt_type;
+        pocLsbBits_ = sps_.log2_max_pic_order_cnt_lsb;
     }
 }
 
@@ -363,12 +368,109 @@ bool DeencapsulatorH264::onlyUnreferencedPicturesLost(const AppendableEncodedFra
         frame.pictureType == PictureType::None) {
         return false;
     }
+    // A damaged picture others may refer to is a lost reference, whatever the frame numbers say.
+    if (referenceLostSincePicture_) {
+        return false;
+    }
+    // frame_num counts the reference pictures since the last IDR picture (which has 0). Had an IDR picture
+    // gone missing, this one would belong to a new period in which every reference picture before it was
+    // lost, a packet at least each: a frame_num no larger than the packets lost may start afresh there and
+    // line up with the old period only by chance, unless the picture's presentation time rules that out.
+    if (referencesSinceNewPeriod() <= packetsLostSincePicture_ && mayStartNewPeriod(frame)) {
+        return false;
+    }
     const uint32_t mask = (1u << frameNumBits_) - 1;
     const uint32_t expected = (previousIsReference_ ? previousFrameNum_ + 1 : previousFrameNum_) & mask;
     return frameNum_ == expected;
 }
 
+// The fewest reference pictures before this one in a new IDR period: its frame_num, or, for a frame_num of
+// 0 on a picture that is not an IDR picture, a whole cycle of them.
+uint32_t DeencapsulatorH264::referencesSinceNewPeriod() const {
+    return frameNum_ != 0 || idrSlice_ ? frameNum_ : 1u << frameNumBits_;
+}
+
+// Were this picture of a new IDR period, its order count would be counted from that IDR picture (at 0),
+// which is shown after every picture of the period before: it is possible unless the time the IDR picture
+// would have falls at or before the latest picture already handed out.
+bool DeencapsulatorH264::mayStartNewPeriod(const AppendableEncodedFrame& frame) const {
+    if (ticksPerOrderCount_ == 0 || !haveLatestTimestamp_) {
+        return true;
+    }
+    int64_t orderCount = 0;
+    if (pocType_ == 0 && pocRead_) {
+        const int64_t maxLsb = int64_t(1) << pocLsbBits_;
+        orderCount = pocLsb_ > maxLsb / 2 ? int64_t(pocLsb_) - maxLsb : int64_t(pocLsb_);
+    } else if (pocType_ == 2) {
+        orderCount = 2 * int64_t(referencesSinceNewPeriod()) - (frame.referencePriority == 0 ? 1 : 0);
+    } else {
+        return true;
+    }
+    const int64_t idrTime = int64_t(currentTimestamp) - orderCount * int64_t(ticksPerOrderCount_);
+    return static_cast<int32_t>(uint32_t(idrTime) - latestTimestamp_) > 0;
+}
+
+// The picture's order count (types 0 and 2, H.264 8.2.1.1 and 8.2.1.3) along the pictures handed out, and
+// the ticks per order count the stream shows between pictures of one IDR period that follow without a loss.
+void DeencapsulatorH264::noteOrderCount(const AppendableEncodedFrame& frame) {
+    const bool idr = idrSlice_;
+    const bool reference = frame.referencePriority != 0;
+    if (idr) {
+        orderKnown_ = true;
+        previousReferenceMsb_ = 0;
+        previousReferenceLsb_ = 0;
+        frameNumOffset_ = 0;
+        previousFrameNumOfOffset_ = 0;
+        haveOrderCount_ = false;
+    }
+    const bool readable = frameNumRead_ && (pocType_ == 2 || (pocType_ == 0 && pocRead_));
+    if (!orderKnown_ || !readable || frame.discontinuity != 0 || interlaced_) {
+        orderKnown_ = orderKnown_ && readable && !interlaced_ && frame.discontinuity == 0;
+        haveOrderCount_ = false;
+        return;
+    }
+    int64_t orderCount = 0;
+    if (pocType_ == 0) {
+        const int64_t maxLsb = int64_t(1) << pocLsbBits_;
+        int64_t msb = previousReferenceMsb_;
+        const int64_t lsb = pocLsb_;
+        if (lsb < previousReferenceLsb_ && previousReferenceLsb_ - lsb >= maxLsb / 2) {
+            msb += maxLsb;
+        } else if (lsb > previousReferenceLsb_ && lsb - previousReferenceLsb_ > maxLsb / 2) {
+            msb -= maxLsb;
+        }
+        orderCount = msb + lsb;
+        if (reference) {
+            previousReferenceMsb_ = msb;
+            previousReferenceLsb_ = lsb;
+        }
+    } else {
+        if (!idr && previousFrameNumOfOffset_ > frameNum_) {
+            frameNumOffset_ += int64_t(1) << frameNumBits_;
+        }
+        previousFrameNumOfOffset_ = frameNum_;
+        orderCount = idr ? 0 : 2 * (frameNumOffset_ + int64_t(frameNum_)) - (reference ? 0 : 1);
+    }
+    if (haveOrderCount_ && orderCount != previousOrderCount_) {
+        const int64_t ticks = int64_t(static_cast<int32_t>(currentTimestamp - previousOrderTimestamp_));
+        const int64_t counts = orderCount - previousOrderCount_;
+        const bool exact = ticks % counts == 0 && ticks / counts > 0;
+        // One that disagrees with what was learnt leaves the rate unknown until two pictures agree again.
+        const uint32_t step = exact ? uint32_t(ticks / counts) : 0;
+        ticksPerOrderCount_ = step == candidateTicksPerOrderCount_ ? step : 0;
+        candidateTicksPerOrderCount_ = step;
+    }
+    haveOrderCount_ = true;
+    previousOrderCount_ = orderCount;
+    previousOrderTimestamp_ = currentTimestamp;
+}
+
 void DeencapsulatorH264::notePicture(const AppendableEncodedFrame& frame) {
+    noteOrderCount(frame);
+    if (!haveLatestTimestamp_ || static_cast<int32_t>(currentTimestamp - latestTimestamp_) > 0) {
+        latestTimestamp_ = currentTimestamp;
+        haveLatestTimestamp_ = true;
+    }
     havePrevious_ = frameNumRead_;
     previousFrameNum_ = frameNum_;
     // A P frame counts as referred to whatever its units say (its priority is raised for the scheduler).
@@ -392,10 +494,26 @@ void DeencapsulatorH264::readFrameNum(const uint8_t* body, size_t size) {
         frameNum_ = frameNum;
         frameNumRead_ = true;
     }
+    if (!frameMbsOnly_ && r.readFlag()) { // field_pic_flag
+        r.skipBits(1);                    // bottom_field_flag
+    }
+    if (idrSlice_) {
+        r.readUE(); // idr_pic_id
+    }
+    if (pocType_ == 0 && pocLsbBits_ >= 4 && pocLsbBits_ <= 16) {
+        const uint32_t lsb = r.readBits(static_cast<uint32_t>(pocLsbBits_));
+        if (!r.overrun) {
+            pocLsb_ = lsb;
+            pocRead_ = true;
+        }
+    }
 }
 
 void DeencapsulatorH264::examineSlice(uint32_t type, const uint8_t* body, size_t size) {
     AppendableEncodedFrame& frame = *m_currentEncodedFrame;
+    if (!frameNumRead_) {
+        idrSlice_ = type == IdrSlice;
+    }
     readFrameNum(body, size);
     if (!spsUnit_.empty()) {
         interlaced_ = isH264FieldSlice(body, size, sps_);

@@ -439,7 +439,8 @@ bool H265StreamParser::parseSps(const uint8_t* rbsp, size_t size) {
     if (sps.scaling_list_enabled_flag && r.readFlag()) {
         readScalingListData(r);
     }
-    r.skipBits(2); // amp_enabled_flag, sample_adaptive_offset_enabled_flag
+    r.skipBits(1); // amp_enabled_flag
+    sps.sample_adaptive_offset_enabled_flag = static_cast<uint8_t>(r.readBits(1));
     sps.pcm_enabled_flag = static_cast<uint8_t>(r.readBits(1));
     if (sps.pcm_enabled_flag) {
         r.skipBits(4 + 4);
@@ -505,8 +506,13 @@ bool H265StreamParser::parsePps(const uint8_t* rbsp, size_t size) {
     pps.output_flag_present_flag = static_cast<uint8_t>(r.readBits(1));
     pps.num_extra_slice_header_bits = int32_t(r.readBits(3));
     r.skipBits(2); // sign_data_hiding_enabled_flag, cabac_init_present_flag
-    r.readUE();
-    r.readUE();
+    const uint32_t l0Default = r.readUE() + 1;
+    const uint32_t l1Default = r.readUE() + 1;
+    if (!within(r, l0Default, kH265MaxActiveReferences) || !within(r, l1Default, kH265MaxActiveReferences)) {
+        return false;
+    }
+    pps.num_ref_idx_l0_default_active = int32_t(l0Default);
+    pps.num_ref_idx_l1_default_active = int32_t(l1Default);
     r.readSE(); // init_qp_minus26
     r.skipBits(2);
     if (r.readFlag()) { // cu_qp_delta_enabled_flag
@@ -542,7 +548,7 @@ bool H265StreamParser::parsePps(const uint8_t* rbsp, size_t size) {
     if (pps.pps_scaling_list_data_present_flag) {
         readScalingListData(r);
     }
-    r.skipBits(1); // lists_modification_present_flag
+    pps.lists_modification_present_flag = static_cast<uint8_t>(r.readBits(1));
     r.readUE();    // log2_parallel_merge_level_minus2
     r.skipBits(1); // slice_segment_header_extension_present_flag
     pps.pps_extension_present_flag = static_cast<uint8_t>(r.readBits(1));
@@ -604,8 +610,18 @@ bool H265StreamParser::parseSlice(uint32_t type, const uint8_t* rbsp, size_t siz
         if (!readReferences(r, type, *sps, references)) {
             return false;
         }
+        if (type != kIdrWithLeading && type != kIdrNoLeading) {
+            readActiveReferences(r, sliceType, *sps, *pps, references);
+        } else {
+            references.activeKnown = true; // an IDR picture refers to none
+        }
+        if (r.overrun) {
+            return false;
+        }
         if (header.first_slice_segment_in_pic_flag == 1) {
             references_ = references;
+        } else {
+            mergeActiveReferences(references);
         }
     }
     if (r.overrun) {
@@ -687,6 +703,123 @@ bool H265StreamParser::readReferences(BitReader& r, uint32_t type, const H265Seq
     }
     out.valid = consistent && !r.overrun;
     return !r.overrun;
+}
+
+void H265StreamParser::readActiveReferences(BitReader& r, uint32_t sliceType,
+                                            const H265SequenceParameterSet& sps,
+                                            const H265PictureParameterSet& pps, H265PictureReferences& out) {
+    constexpr uint32_t kSliceB = 0;
+    constexpr uint32_t kSliceI = 2;
+    out.activeKnown = false;
+    // Extensions (screen content coding) may add the current picture to the lists: left unknown.
+    if (pps.pps_extension_present_flag != 0) {
+        return;
+    }
+    if (sps.sps_temporal_mvp_enabled_flag == 1) {
+        r.skipBits(1); // slice_temporal_mvp_enabled_flag
+    }
+    if (sps.sample_adaptive_offset_enabled_flag == 1) {
+        r.skipBits(1); // slice_sao_luma_flag
+        const bool chroma = sps.chroma_format_idc != 0 && sps.separate_colour_plane_flag == 0;
+        if (chroma) {
+            r.skipBits(1); // slice_sao_chroma_flag
+        }
+    }
+    if (sliceType == kSliceI) {
+        out.activeKnown = !r.overrun;
+        return;
+    }
+    const uint32_t lists = sliceType == kSliceB ? 2 : 1;
+    uint32_t active[2] = {uint32_t(pps.num_ref_idx_l0_default_active),
+                          uint32_t(pps.num_ref_idx_l1_default_active)};
+    if (r.readFlag()) { // num_ref_idx_active_override_flag
+        for (uint32_t list = 0; list < lists; ++list) {
+            active[list] = r.readUE() + 1;
+        }
+    }
+    // The candidates of the lists (8.3.4): StCurrBefore, StCurrAfter and LtCurr, long-term entries after
+    // kMaxShortTerm.
+    int32_t before[H265PictureReferences::kMaxShortTerm];
+    int32_t after[H265PictureReferences::kMaxShortTerm];
+    int32_t longTerm[H265PictureReferences::kMaxLongTerm];
+    uint32_t beforeCount = 0;
+    uint32_t afterCount = 0;
+    uint32_t longTermCount = 0;
+    for (int32_t j = 0; j < out.shortTermCount; ++j) {
+        if (out.shortTermUsed[j] != 0) {
+            (out.shortTermDelta[j] < 0 ? before[beforeCount++] : after[afterCount++]) = j;
+        }
+    }
+    for (int32_t j = 0; j < out.longTermCount; ++j) {
+        if (out.longTermUsed[j] != 0) {
+            longTerm[longTermCount++] = H265PictureReferences::kMaxShortTerm + j;
+        }
+    }
+    const uint32_t total = beforeCount + afterCount + longTermCount;
+    if (r.overrun || total == 0 || active[0] > kH265MaxActiveReferences ||
+        active[1] > kH265MaxActiveReferences) {
+        return;
+    }
+    uint32_t entries[2][kH265MaxActiveReferences] = {};
+    bool modified[2] = {false, false};
+    if (pps.lists_modification_present_flag == 1 && total > 1) {
+        const uint32_t bits = ceilLog2(total);
+        for (uint32_t list = 0; list < lists; ++list) {
+            modified[list] = r.readFlag();
+            for (uint32_t i = 0; modified[list] && i < active[list]; ++i) {
+                entries[list][i] = r.readBits(bits);
+                if (entries[list][i] >= total) {
+                    return;
+                }
+            }
+        }
+    }
+    if (r.overrun) {
+        return;
+    }
+    for (uint32_t list = 0; list < lists; ++list) {
+        // RefPicListTemp0 runs before, after, long-term; RefPicListTemp1 after, before, long-term; each
+        // repeats until it has as many entries as the list.
+        int32_t candidates[H265PictureReferences::kMaxShortTerm + H265PictureReferences::kMaxLongTerm];
+        uint32_t count = 0;
+        const int32_t* first = list == 0 ? before : after;
+        const uint32_t firstCount = list == 0 ? beforeCount : afterCount;
+        const int32_t* second = list == 0 ? after : before;
+        const uint32_t secondCount = list == 0 ? afterCount : beforeCount;
+        for (uint32_t i = 0; i < firstCount; ++i) {
+            candidates[count++] = first[i];
+        }
+        for (uint32_t i = 0; i < secondCount; ++i) {
+            candidates[count++] = second[i];
+        }
+        for (uint32_t i = 0; i < longTermCount; ++i) {
+            candidates[count++] = longTerm[i];
+        }
+        for (uint32_t i = 0; i < active[list]; ++i) {
+            const int32_t entry = candidates[(modified[list] ? entries[list][i] : i) % total];
+            if (entry < H265PictureReferences::kMaxShortTerm) {
+                out.shortTermActive[entry] = 1;
+            } else {
+                out.longTermActive[entry - H265PictureReferences::kMaxShortTerm] = 1;
+            }
+        }
+    }
+    out.activeKnown = true;
+}
+
+void H265StreamParser::mergeActiveReferences(const H265PictureReferences& slice) {
+    const bool sameSet = slice.shortTermCount == references_.shortTermCount &&
+                         slice.longTermCount == references_.longTermCount;
+    if (!slice.activeKnown || !sameSet) {
+        references_.activeKnown = false;
+        return;
+    }
+    for (int32_t j = 0; j < slice.shortTermCount; ++j) {
+        references_.shortTermActive[j] |= slice.shortTermActive[j];
+    }
+    for (int32_t j = 0; j < slice.longTermCount; ++j) {
+        references_.longTermActive[j] |= slice.longTermActive[j];
+    }
 }
 
 void H265StreamParser::parseSei(const uint8_t* rbsp, size_t size) {

@@ -106,14 +106,16 @@ H265ReferenceTracker::Verdict H265ReferenceTracker::picture(const H265PictureRef
     const int32_t maxLsb = int32_t(1) << r.log2MaxPocLsb;
     bool whole = true;
     for (int32_t j = 0; j < r.shortTermCount && whole; ++j) {
-        whole = r.shortTermUsed[j] == 0 || holds(poc + r.shortTermDelta[j], false, 0);
+        const bool refersTo = r.activeKnown ? r.shortTermActive[j] != 0 : r.shortTermUsed[j] != 0;
+        whole = !refersTo || holds(poc + r.shortTermDelta[j], false, 0);
     }
     for (int32_t j = 0; j < r.longTermCount && whole; ++j) {
         const bool lsbOnly = r.longTermMsbPresent[j] == 0;
         const int32_t ltPoc = lsbOnly
                                   ? r.longTermPocLsb[j]
                                   : poc - r.longTermMsbCycle[j] * maxLsb - (r.pocLsb - r.longTermPocLsb[j]);
-        whole = r.longTermUsed[j] == 0 || holds(ltPoc, lsbOnly, maxLsb - 1);
+        const bool refersTo = r.activeKnown ? r.longTermActive[j] != 0 : r.longTermUsed[j] != 0;
+        whole = !refersTo || holds(ltPoc, lsbOnly, maxLsb - 1);
     }
     keepNamed(r, poc, whole);
     return whole ? Verdict::Whole : Verdict::MissingReference;

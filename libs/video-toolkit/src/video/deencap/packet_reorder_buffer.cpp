@@ -18,6 +18,12 @@ constexpr uint64_t kJitterFactor = 3;
 constexpr int64_t kLargestJitterStep = int64_t(PacketReorderBuffer::kMaxWaitMs * 90 * 4);
 // The largest picture is forgotten slowly: by 1/64 at every new picture.
 constexpr size_t kLargestPictureDecay = 64;
+// The wait is the largest recent reorder delay, a quarter more, and a margin for the arrival clock.
+constexpr uint64_t kDelayHeadroomDivisor = 4;
+constexpr uint64_t kDelayMarginMs = 5;
+constexpr uint64_t kDelayDecayPeriodMs = 1000;
+constexpr uint64_t kDelayDecayDivisor = 8;
+constexpr uint8_t kMarkerBit = 0x80;
 
 size_t reorderSlotOf(uint16_t sequence) {
     return sequence & (PacketReorderBuffer::kCapacity - 1);
@@ -35,6 +41,10 @@ PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, si
     const uint16_t sequence = utils::loadBe16(packet + 2);
     const uint32_t timestamp = utils::loadBe32(packet + 4);
     const uint32_t ssrc = utils::loadBe32(packet + 8);
+    if (nowMs - lastDecayMs_ >= kDelayDecayPeriodMs) {
+        reorderDelayMs_ -= reorderDelayMs_ / kDelayDecayDivisor;
+        lastDecayMs_ = nowMs;
+    }
     if (!started_ || ssrc != ssrc_) {
         restart(sequence, ssrc);
         measure(timestamp, nowMs);
@@ -46,6 +56,7 @@ PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, si
     if (ahead == 0) {
         if (heldCount_ != 0) {
             ++statistics_.reordered;
+            noteLateness(waitingSinceMs(), nowMs);
         }
         advance();
         verdict = Verdict::Pass;
@@ -58,6 +69,9 @@ PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, si
             restart(sequence, ssrc);
             measure(timestamp, nowMs);
             return Verdict::Pass;
+        }
+        if (static_cast<uint16_t>(sequence - givenUpFrom_) < givenUpCount_) {
+            noteLateness(givenUpWaitSinceMs_, nowMs);
         }
         ++statistics_.late;
         return Verdict::Dropped;
@@ -77,7 +91,7 @@ PacketReorderBuffer::Verdict PacketReorderBuffer::push(const uint8_t* packet, si
     }
     probation_ = false;
     measure(timestamp, nowMs);
-    if (heldCount_ > heldLimit() || waitedTooLong(nowMs)) {
+    if (shouldGiveUp(nowMs)) {
         giveUpMissing();
     }
     return verdict;
@@ -98,7 +112,14 @@ bool PacketReorderBuffer::popReady(const uint8_t*& packet, size_t& size) {
 
 uint64_t PacketReorderBuffer::waitMs() const {
     const uint64_t jitterMs = (jitter16_ >> 4) / kTicksPerMs;
-    return std::clamp(jitterMs * kJitterFactor, kMinWaitMs, kMaxWaitMs);
+    const uint64_t reorderMs = reorderDelayMs_ + reorderDelayMs_ / kDelayHeadroomDivisor + kDelayMarginMs;
+    return std::clamp(std::max(jitterMs * kJitterFactor, reorderMs), kMinWaitMs, kMaxWaitMs);
+}
+
+void PacketReorderBuffer::noteLateness(uint64_t sinceMs, uint64_t nowMs) {
+    if (nowMs >= sinceMs) {
+        reorderDelayMs_ = std::max(reorderDelayMs_, std::min(nowMs - sinceMs, kMaxWaitMs));
+    }
 }
 
 // What the stream sends while a packet waits: its largest recent picture and the pictures of the wait.
@@ -121,6 +142,7 @@ void PacketReorderBuffer::restart(uint16_t sequence, uint32_t ssrc) {
     probation_ = false;
     expected_ = sequence;
     wentOnBits_ = 0;
+    givenUpCount_ = 0;
     framePackets_ = 0;
     measured_ = false;
     advance();
@@ -157,29 +179,79 @@ void PacketReorderBuffer::hold(const uint8_t* packet, size_t size, uint16_t sequ
     std::memcpy(slot.bytes.data(), packet, size);
     slot.size = size;
     slot.sequence = sequence;
+    slot.timestamp = utils::loadBe32(packet + 4);
+    slot.marker = (packet[1] & kMarkerBit) != 0;
     slot.arrivalMs = nowMs;
     slot.used = true;
     ++heldCount_;
 }
 
 // The missing packet has waited since the first packet after it arrived.
-bool PacketReorderBuffer::waitedTooLong(uint64_t nowMs) const {
+uint64_t PacketReorderBuffer::waitingSinceMs() const {
     if (heldCount_ == 0) {
-        return false;
+        return 0;
     }
     for (uint32_t ahead = 1; ahead <= kMaxDropout; ++ahead) {
         const Slot& slot = slots_[reorderSlotOf(static_cast<uint16_t>(expected_ + ahead))];
         if (slot.used && slot.sequence == static_cast<uint16_t>(expected_ + ahead)) {
-            return nowMs - slot.arrivalMs >= waitMs();
+            return slot.arrivalMs;
         }
+    }
+    return 0;
+}
+
+bool PacketReorderBuffer::shouldGiveUp(uint64_t nowMs) const {
+    if (heldCount_ == 0) {
+        return false;
+    }
+    if (heldCount_ > heldLimit()) {
+        return true;
+    }
+    const uint64_t waited = nowMs - waitingSinceMs();
+    return waited >= kMaxWaitMs || (waited >= waitMs() && laterPictureComplete());
+}
+
+// A picture ends at a packet with the marker bit or one whose successor carries another timestamp; one is
+// complete when a run of waiting packets holds both its start (the end of the picture before) and its end.
+bool PacketReorderBuffer::laterPictureComplete() const {
+    size_t seen = 0;
+    bool startKnown = false;
+    const Slot* previous = nullptr;
+    for (uint32_t ahead = 1; ahead <= kMaxDropout && seen < heldCount_; ++ahead) {
+        const auto sequence = static_cast<uint16_t>(expected_ + ahead);
+        const Slot& slot = slots_[reorderSlotOf(sequence)];
+        if (!slot.used || slot.sequence != sequence) {
+            previous = nullptr;
+            startKnown = false;
+            continue;
+        }
+        ++seen;
+        if (previous != nullptr && previous->timestamp != slot.timestamp && !previous->marker) {
+            // The previous packet ended a picture without a marker: this one starts the next.
+            if (startKnown) {
+                return true;
+            }
+            startKnown = true;
+        }
+        if (slot.marker) {
+            if (startKnown) {
+                return true;
+            }
+            startKnown = true;
+        }
+        previous = &slot;
     }
     return false;
 }
 
 void PacketReorderBuffer::giveUpMissing() {
+    const uint64_t waitingSince = waitingSinceMs();
     for (uint32_t ahead = 1; ahead <= kMaxDropout; ++ahead) {
         const auto sequence = static_cast<uint16_t>(expected_ + ahead);
         if (findHeld(sequence) != nullptr) {
+            givenUpFrom_ = expected_;
+            givenUpCount_ = static_cast<uint16_t>(ahead);
+            givenUpWaitSinceMs_ = waitingSince;
             statistics_.lost += ahead;
             wentOnBits_ = ahead >= kReorderHistoryBits ? 0 : wentOnBits_ << ahead;
             expected_ = sequence;

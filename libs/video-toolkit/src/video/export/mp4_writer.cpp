@@ -367,16 +367,22 @@ MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry) {
     return MP4WriteResult::Ok;
 }
 
-// Decoding times step by the frame interval and trail the latest presentation time by at most the file's
-// reorder delay: a picture that comes after pictures shown later than itself (a B-frame) still decodes
-// before it is shown, whatever batch it came in, and times that step by whole pictures stay apart when a
-// player or a remuxer counts them in pictures. A stream that reorders by more than the delay (frames lost
-// at the camera stretch the gaps) has the picture shown at its decoding time rather than refused.
+// Decoding times step by the frame interval from the file's first presentation time less its reorder
+// delay, so that a stream of constant rate gives samples of one interval each (a constant frame rate) and
+// the delay becomes the composition offset (the muxer's edit list starts the file at its first picture). A
+// picture that comes after pictures shown later than itself (a B-frame) still decodes before it is shown.
+// Pictures lost at the camera leave decoding behind the stream: once the latest presentation time is more
+// than twice the delay ahead, decoding catches up with one longer sample. A stream that reorders by more
+// than the delay has the picture shown at its decoding time rather than refused.
 int64_t MP4WriterImpl::decodingTimeOf(int64_t& presentationTime) {
+    const auto step = static_cast<int64_t>(frameDuration_);
     latestPresentationTime_ = std::max(latestPresentationTime_, presentationTime);
-    int64_t dts = latestPresentationTime_ - reorderDelay_;
+    int64_t dts = presentationTime - reorderDelay_;
     if (lastDecodingTime_ != INT64_MIN) {
-        dts = std::max(dts, lastDecodingTime_ + static_cast<int64_t>(frameDuration_));
+        dts = lastDecodingTime_ + step;
+        if (latestPresentationTime_ - dts > 2 * reorderDelay_ + step) {
+            dts = latestPresentationTime_ - reorderDelay_;
+        }
     }
     dts = std::min(dts, presentationTime);
     if (lastDecodingTime_ != INT64_MIN && dts <= lastDecodingTime_) {

@@ -109,7 +109,7 @@ TEST(AvFrameSourceThreads, LargePicturesUseSeveralThreads) {
             frame.pixels = uint64_t(c.width) * uint64_t(c.height);
             frame.data = units[i].data();
             frame.size = units[i].size();
-            // A full queue refuses a frame: it is offered again once the decoder took one.
+            // A full queue holds the call back until the decoder took a frame.
             (void)testing_support::waitUntil([&] { return source.addFrame(frame); },
                                              std::chrono::seconds(60));
         }
@@ -243,7 +243,7 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
             frame.pixels = 320 * 240;
             frame.data = units[i].data();
             frame.size = units[i].size();
-            // A full queue refuses a frame: it is offered again once the decoder took one.
+            // A full queue holds the call back until the decoder took a frame.
             (void)testing_support::waitUntil([&] { return source.addFrame(frame); },
                                              std::chrono::seconds(60));
         }
@@ -271,6 +271,75 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
         EXPECT_EQ(source.decodeThreads() > 1, c.threaded) << source.decodeThreads();
         EXPECT_EQ(source.frameThreads(), c.threaded);
     }
+}
+
+// A receiver that holds the decode thread (a busy frame pool) fills the queue: the caller is held back
+// until the decoder takes frames again, and no frame is refused or lost.
+TEST(AvFrameSourceQueue, AFullQueueHoldsTheCallerBackAndLosesNoFrame) {
+    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H264, 320, 240, 48);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    ASSERT_GT(capture.accessUnits.size(), AvFrameSource::kMaxQueuedFrames + 2);
+    struct GatedPictures {
+        static void onPicture(void* context, const SourcePicture& picture) {
+            auto* self = static_cast<GatedPictures*>(context);
+            std::unique_lock lock(self->mutex);
+            self->wake.wait(lock, [self] { return self->open; });
+            self->values.push_back(picture.userValue);
+            self->corrupt += picture.corrupt ? 1 : 0;
+            self->wake.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool open = false;
+        std::vector<uint64_t> values;
+        int corrupt = 0;
+    } log;
+    SourceCallbacks callbacks;
+    callbacks.context = &log;
+    callbacks.picture = &GatedPictures::onPicture;
+    AvFrameSource source(callbacks);
+    ASSERT_TRUE(source.started());
+    std::vector<Bytes> units;
+    for (const Bytes& unit : capture.accessUnits) {
+        units.push_back(lengthPrefixed(unit));
+    }
+    std::atomic<size_t> offered{0};
+    std::vector<int> accepted(units.size(), -1);
+    std::thread feeder([&] {
+        for (size_t i = 0; i < units.size(); ++i) {
+            SourceFrame frame;
+            frame.codecKind = CodecKind::H264;
+            frame.pictureType = holdsIdr(units[i]) ? PictureType::Key : PictureType::P;
+            frame.userValue = i;
+            frame.pixels = 320 * 240;
+            frame.data = units[i].data();
+            frame.size = units[i].size();
+            offered.fetch_add(1);
+            accepted[i] = source.addFrame(frame) ? 1 : 0;
+        }
+    });
+    // One frame with the held receiver, a full queue, and one more offered.
+    const size_t full = AvFrameSource::kMaxQueuedFrames + 2;
+    const bool filled =
+        testing_support::waitUntil([&] { return offered.load() >= full; }, std::chrono::seconds(60));
+    {
+        std::lock_guard lock(log.mutex);
+        log.open = true;
+    }
+    log.wake.notify_all();
+    feeder.join();
+    ASSERT_TRUE(filled);
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(accepted[i], 1) << "frame " << i;
+    }
+    std::unique_lock lock(log.mutex);
+    ASSERT_TRUE(
+        log.wake.wait_for(lock, std::chrono::seconds(120), [&] { return log.values.size() >= units.size(); }))
+        << log.values.size() << " of " << units.size();
+    for (size_t i = 0; i < log.values.size(); ++i) {
+        EXPECT_EQ(log.values[i], i);
+    }
+    EXPECT_EQ(log.corrupt, 0);
 }
 
 } // namespace

@@ -18,6 +18,8 @@ constexpr uint32_t kTrackedCra = 21;
 struct TrackedReference {
     int32_t delta; // short-term: from the picture's own order count; long-term: the LSB
     bool used;
+    // Whether the picture's active reference lists hold it; -1: the lists were not read.
+    int active = -1;
 };
 
 struct TrackedPicture {
@@ -42,10 +44,14 @@ H265PictureReferences referencesOf(const TrackedPicture& p, int32_t log2MaxPocLs
     r.log2MaxPocLsb = log2MaxPocLsb;
     r.pocLsb = p.pocLsb;
     for (const TrackedReference& s : p.shortTerm) {
+        r.activeKnown = r.activeKnown || s.active >= 0;
+        r.shortTermActive[r.shortTermCount] = s.active > 0 ? 1 : 0;
         r.shortTermDelta[r.shortTermCount] = s.delta;
         r.shortTermUsed[r.shortTermCount++] = s.used ? 1 : 0;
     }
     for (const TrackedReference& l : p.longTerm) {
+        r.activeKnown = r.activeKnown || l.active >= 0;
+        r.longTermActive[r.longTermCount] = l.active > 0 ? 1 : 0;
         r.longTermPocLsb[r.longTermCount] = l.delta;
         r.longTermUsed[r.longTermCount++] = l.used ? 1 : 0;
     }
@@ -69,6 +75,21 @@ TEST(H265ReferenceTracker, PicturesDecodeWhenEverythingTheyUseArrived) {
           {kTrackedTrailN, 3, {{-1, true}, {-3, true}, {1, true}}, {}, false, kTrackedMissing},
           {kTrackedTrailR, 8, {{-4, true}}, {}, false, kTrackedWhole},
           {kTrackedTrailN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedWhole}}},
+        // x265's P pictures mark every picture they keep as used, with one in the active list.
+        {"a lost reference B-frame used by the set but outside the active lists costs only its own B-frames",
+         8,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 4, {{-4, true, 1}}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 2, {{-2, true, 1}, {2, true, 1}}, {}, true, kTrackedWhole},
+          {kTrackedTrailN, 1, {{-1, true, 1}, {1, true, 1}, {3, true, 0}}, {}, false, kTrackedMissing},
+          {kTrackedTrailR, 8, {{-4, true, 1}, {-6, true, 0}}, {}, false, kTrackedWhole},
+          {kTrackedTrailN, 6, {{-2, true, 1}, {2, true, 1}}, {}, false, kTrackedWhole}}},
+        {"the same set without the lists read keeps the break",
+         8,
+         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
+          {kTrackedTrailR, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
+          {kTrackedTrailR, 8, {{-4, true}, {-6, true}}, {}, false, kTrackedMissing}}},
         {"a lost picture none refers to costs only itself",
          8,
          {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},

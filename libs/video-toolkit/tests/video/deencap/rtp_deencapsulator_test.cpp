@@ -153,6 +153,10 @@ TEST_F(Front, MetadataIsTrackedSinceTheLastDiscontinuity) {
     release(frames);
 }
 
+uint32_t rtpTimestampOf(const Bytes& packet) {
+    return uint32_t(packet[4]) << 24 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 8 | packet[7];
+}
+
 // GStreamer's H.264 stream with packets swapped, held back and repeated late: the reorder window puts them
 // back in order, so every picture comes out and decodes to the sender's; reordered, duplicated and lost
 // packets are counted apart.
@@ -205,6 +209,86 @@ TEST(FrontReorder, SwappedDelayedAndRepeatedPacketsCostNoPicture) {
     EXPECT_EQ(stats.duplicated, repeats);
     EXPECT_EQ(stats.lost, 0u);
     EXPECT_EQ(stats.late, 0u);
+}
+
+struct RandomDelayCase {
+    const char* what;
+    uint64_t maxDelayMs;    // each packet held U(0, maxDelayMs)
+    uint64_t pausesEveryMs; // and every so often nothing arrives for pauseMs (0: no pauses)
+    uint64_t pauseMs;
+    double shownAtLeast; // of the pictures sent
+};
+
+// GStreamer's H.264 stream, 25 pictures a second sent in bursts, through a network that holds each packet
+// for a random time (the same pseudo-random pattern every run) or stalls now and then, on an injected
+// clock: the wait grows to what the packets need, so that nearly every picture comes out and each is the
+// sender's. The first picture comes undisturbed (what arrives before the first packet is not waited for).
+TEST(FrontReorder, PacketsHeldAtRandomAreWaitedFor) {
+    if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
+        GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
+    }
+    const test::RtpCapture capture =
+        test::captureFromGstreamer("videotestsrc num-buffers=150 pattern=ball ! "
+                                   "video/x-raw,format=I420,width=640,height=360,framerate=25/1",
+                                   "x264enc key-int-max=30 bframes=0 speed-preset=ultrafast ! h264parse ! "
+                                   "video/x-h264,stream-format=byte-stream,alignment=au",
+                                   "rtph264pay mtu=600 config-interval=-1", 35);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    // Send times: each picture's packets within the first 10 ms of its 40 ms.
+    const uint32_t firstTimestamp = rtpTimestampOf(capture.packets.front());
+    std::vector<uint64_t> sentMs(capture.packets.size());
+    for (size_t i = 0; i < capture.packets.size();) {
+        size_t end = i;
+        while (end < capture.packets.size() &&
+               rtpTimestampOf(capture.packets[end]) == rtpTimestampOf(capture.packets[i])) {
+            ++end;
+        }
+        const uint64_t pictureMs = uint64_t(rtpTimestampOf(capture.packets[i]) - firstTimestamp) / 90;
+        for (size_t k = i; k < end; ++k) {
+            sentMs[k] = pictureMs + (k - i) * 10 / (end - i);
+        }
+        i = end;
+    }
+    const RandomDelayCase cases[] = {
+        {"each packet held up to 50 ms", 50, 0, 0, 0.95},
+        {"each packet held up to 100 ms", 100, 0, 0, 0.9},
+        {"nothing arrives for 80 ms each second", 0, 1000, 80, 1.0},
+    };
+    for (const RandomDelayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t state = 0x2545F4914F6CDD1Dull;
+        std::vector<std::pair<uint64_t, size_t>> arrivals;
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            // The first picture arrives whole: what came before the first packet is not known to be missing.
+            const bool firstPicture = rtpTimestampOf(capture.packets[i]) == firstTimestamp;
+            uint64_t at = sentMs[i];
+            if (!firstPicture && c.maxDelayMs != 0) {
+                at += (state >> 33) % (c.maxDelayMs + 1);
+            }
+            if (c.pausesEveryMs != 0 && at % c.pausesEveryMs >= c.pausesEveryMs - c.pauseMs) {
+                at += c.pausesEveryMs - at % c.pausesEveryMs; // delivered in a burst when the stall ends
+            }
+            arrivals.emplace_back(at, i);
+        }
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Bytes> packets;
+        for (const auto& arrival : arrivals) {
+            packets.push_back(capture.packets[arrival.second]);
+        }
+        uint64_t nowMs = 0;
+        test::FrontPtr front = test::makeFront();
+        front->setWaitClock([](void* clock) { return *static_cast<uint64_t*>(clock); }, &nowMs);
+        const auto frames = test::runFront(*front, packets, test::Codec::H264,
+                                           [&](size_t index) { nowMs = 1000 + arrivals[index].first; });
+        std::string failure;
+        const size_t shown = test::compareWithReference(test::Codec::H264, capture, frames, failure);
+        EXPECT_TRUE(failure.empty()) << failure;
+        EXPECT_GE(double(shown), c.shownAtLeast * double(capture.accessUnits.size()))
+            << shown << " of " << capture.accessUnits.size() << " shown; lost "
+            << front->getPacketStatistics().lost << ", late " << front->getPacketStatistics().late;
+    }
 }
 
 // The first slice of an H.264 access unit (Annex B): whether other pictures may refer to it (nal_ref_idc),
@@ -348,6 +432,226 @@ TEST(FrontLoss, AnH265PictureCostsOnlyThePicturesThatReferToIt) {
         std::string failure;
         EXPECT_GE(test::compareWithReference(test::Codec::H265, capture, frames, failure), frames.size() - 3);
         EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
+
+bool holdsH264Idr(const Bytes& annexBUnit) {
+    for (size_t i = 0; i + 3 < annexBUnit.size(); ++i) {
+        if (annexBUnit[i] == 0 && annexBUnit[i + 1] == 0 && annexBUnit[i + 2] == 1 &&
+            (annexBUnit[i + 3] & 0x1F) == 5) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct LostIdrCase {
+    const char* what;
+    bool wholePicture; // every packet of the IDR picture, or one fragment from its middle
+};
+
+// GStreamer's x264 with groups of 17 pictures and a 4-bit frame_num: the last picture before each IDR
+// picture has frame_num 0, so the P picture after a lost IDR picture (frame_num 1) follows it by the
+// numbers. It must not be decoded against the old group: the pictures wait for the next key frame, and
+// every picture shown is the sender's.
+TEST(FrontLoss, ALostIdrPictureIsALostReferenceWhateverTheFrameNumbersSay) {
+    if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
+        GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
+    }
+    const test::RtpCapture capture =
+        test::captureFromGstreamer("videotestsrc num-buffers=60 pattern=ball ! "
+                                   "video/x-raw,format=I420,width=320,height=240,framerate=25/1",
+                                   "x264enc key-int-max=17 bframes=0 speed-preset=ultrafast ! h264parse ! "
+                                   "video/x-h264,stream-format=byte-stream,alignment=au",
+                                   "rtph264pay mtu=300 config-interval=-1", 35);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    std::vector<size_t> idrUnits;
+    for (size_t i = 0; i < capture.accessUnits.size(); ++i) {
+        if (holdsH264Idr(capture.accessUnits[i])) {
+            idrUnits.push_back(i);
+        }
+    }
+    ASSERT_GE(idrUnits.size(), 3u);
+    const size_t lostUnit = idrUnits[1];
+    const size_t nextKey = idrUnits[2];
+    const LostIdrCase cases[] = {
+        {"one fragment of the IDR picture", false},
+        {"every packet of the IDR picture", true},
+    };
+    for (const LostIdrCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<size_t> idrPackets;
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            if (capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i])) == lostUnit) {
+                idrPackets.push_back(i);
+            }
+        }
+        ASSERT_GE(idrPackets.size(), 3u);
+        std::vector<Bytes> packets;
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            const bool isIdrPacket = std::find(idrPackets.begin(), idrPackets.end(), i) != idrPackets.end();
+            const bool lost = c.wholePicture ? isIdrPacket : i == idrPackets[idrPackets.size() / 2];
+            if (!lost) {
+                packets.push_back(capture.packets[i]);
+            }
+        }
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, test::Codec::H264);
+        EXPECT_EQ(frames.size(), capture.accessUnits.size() - (nextKey - lostUnit));
+        std::string failure;
+        EXPECT_EQ(test::compareWithReference(test::Codec::H264, capture, frames, failure), frames.size());
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
+
+// An Annex B access unit with the second half of each slice's data overwritten (0x55 makes no start code).
+Bytes spoiltSlices(const Bytes& unit, bool h264) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    Bytes out = unit;
+    constexpr size_t kHeaderRoom = 24;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t begin = starts[n];
+        const size_t end = n + 1 < starts.size() ? starts[n + 1] - 4 : unit.size();
+        const uint32_t type = h264 ? unit[begin] & 0x1Fu : (unit[begin] >> 1) & 0x3Fu;
+        const bool slice = h264 ? type == 1 || type == 5 : type < 32;
+        if (!slice || end <= begin + 2 * kHeaderRoom) {
+            continue;
+        }
+        std::fill(out.begin() + ptrdiff_t(begin + (end - begin) / 2), out.begin() + ptrdiff_t(end),
+                  uint8_t(0x55));
+    }
+    return out;
+}
+
+// Whether an RTP packet carries slice data (a slice, a fragment of one, or an aggregate holding one), not
+// only parameter sets or SEI.
+bool carriesSlice(const Bytes& packet, bool h264) {
+    size_t at = 12 + size_t(packet[0] & 0x0F) * 4;
+    if ((packet[0] & 0x10) != 0 && packet.size() >= at + 4) {
+        at += 4 + 4 * (size_t(packet[at + 2]) << 8 | packet[at + 3]);
+    }
+    const size_t header = h264 ? 1 : 2;
+    if (packet.size() < at + header + 1) {
+        return false;
+    }
+    const auto typeAt = [&](size_t i) { return h264 ? packet[i] & 0x1Fu : (packet[i] >> 1) & 0x3Fu; };
+    const auto isSlice = [&](uint32_t type) { return h264 ? type == 1 || type == 5 : type < 32; };
+    const uint32_t type = typeAt(at);
+    const uint32_t aggregate = h264 ? 24 : 48;
+    const uint32_t fragment = h264 ? 28 : 49;
+    if (type == fragment) {
+        return isSlice(h264 ? packet[at + 1] & 0x1Fu : packet[at + 2] & 0x3Fu);
+    }
+    if (type != aggregate) {
+        return isSlice(type);
+    }
+    for (size_t i = at + header; i + 2 < packet.size();) {
+        const size_t size = size_t(packet[i]) << 8 | packet[i + 1];
+        if (size != 0 && i + 2 < packet.size() && isSlice(typeAt(i + 2))) {
+            return true;
+        }
+        i += 2 + size;
+    }
+    return false;
+}
+
+struct LossRateCase {
+    const char* what;
+    test::Codec codec;
+    const char* encoder;
+    const char* payloader;
+    uint32_t payloadType;
+    uint32_t lossPerMille10; // packets lost per 10,000
+    double shownAtLeast;     // of the pictures whose references arrived
+};
+
+// Recorded streams (H.265 with B-frames that others refer to, H.264 of P pictures whose frame_num wraps
+// within a group) lose packets at random (the same pseudo-random pattern each run). The pictures whose
+// references all arrived are those ffmpeg's decoder gives as the sender's from the access units that arrived
+// whole; nearly all of them are shown, and every picture shown is the sender's. The first picture, which
+// carries the parameter sets, arrives whole.
+TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
+    constexpr const char* kX264POnly = "x264enc key-int-max=60 speed-preset=ultrafast ! h264parse ! "
+                                       "video/x-h264,stream-format=byte-stream,alignment=au";
+    const LossRateCase cases[] = {
+        // frame_num wraps within its groups: a picture with frame_num 0 after a loss starts no new period.
+        {"H.264 with P pictures only at 1 %", test::Codec::H264, kX264POnly,
+         "rtph264pay mtu=400 config-interval=-1", 35, 100, 0.95},
+        {"H.265 at 0.1 %", test::Codec::H265,
+         "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
+         "video/x-h265,stream-format=byte-stream,alignment=au",
+         "rtph265pay mtu=400 config-interval=-1", 102, 10, 0.95},
+        {"H.265 at 1 %", test::Codec::H265,
+         "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
+         "video/x-h265,stream-format=byte-stream,alignment=au",
+         "rtph265pay mtu=400 config-interval=-1", 102, 100, 0.95},
+    };
+    for (const LossRateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool h264 = c.codec == test::Codec::H264;
+        if (!test::haveGstreamerElement(h264 ? "x264enc" : "x265enc") ||
+            !test::haveGstreamerElement(h264 ? "rtph264pay" : "rtph265pay")) {
+            GTEST_SKIP() << "GStreamer's encoder or payloader is missing";
+        }
+        const test::RtpCapture capture =
+            test::captureFromGstreamer("videotestsrc num-buffers=240 pattern=ball ! "
+                                       "video/x-raw,format=I420,width=640,height=360,framerate=25/1",
+                                       c.encoder, c.payloader, uint8_t(c.payloadType));
+        ASSERT_TRUE(capture.error.empty()) << capture.error;
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        std::vector<Bytes> packets;
+        std::vector<bool> unitWhole(capture.accessUnits.size(), true);
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            // The first picture (with the stream's parameter sets) arrives whole.
+            const size_t unit = capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i]));
+            const bool lost = unit != 0 && (state >> 33) % 10000 < c.lossPerMille10;
+            if (lost) {
+                // The parameter sets sent again in front of a key frame are only repeats.
+                unitWhole[unit] = unitWhole[unit] && !carriesSlice(capture.packets[i], h264);
+            } else {
+                packets.push_back(capture.packets[i]);
+            }
+        }
+        // What a decoder makes of the stream when the pictures lost are spoilt (their slice data overwritten,
+        // their headers kept, so that it holds the same pictures for reference): the pictures still equal to
+        // the sender's are those whose references arrived.
+        const std::map<int64_t, test::Picture> reference =
+            test::decodeReference(c.codec, capture.accessUnits);
+        size_t decodable = 0;
+        {
+            test::PictureDecoder decoder(c.codec);
+            std::vector<test::Picture> pictures;
+            for (size_t i = 0; i < capture.accessUnits.size(); ++i) {
+                const Bytes unit =
+                    unitWhole[i] ? capture.accessUnits[i] : spoiltSlices(capture.accessUnits[i], h264);
+                for (const test::Picture& p : decoder.decode(unit, int64_t(i))) {
+                    pictures.push_back(p);
+                }
+            }
+            for (const test::Picture& p : decoder.flush()) {
+                pictures.push_back(p);
+            }
+            for (const test::Picture& p : pictures) {
+                const auto expected = reference.find(p.pts);
+                decodable += expected != reference.end() && expected->second.checksum == p.checksum ? 1 : 0;
+            }
+        }
+        test::FrontPtr front = test::makeFront();
+        const auto frames = test::runFront(*front, packets, c.codec);
+        std::string failure;
+        const size_t shown = test::compareWithReference(c.codec, capture, frames, failure);
+        EXPECT_TRUE(failure.empty()) << failure;
+        EXPECT_GE(double(shown), c.shownAtLeast * double(decodable))
+            << shown << " shown of " << decodable << " whose references arrived, "
+            << std::count(unitWhole.begin(), unitWhole.end(), true) << " of " << unitWhole.size()
+            << " arrived whole";
     }
 }
 
@@ -582,12 +886,12 @@ std::vector<T> joined(std::initializer_list<std::vector<T>> parts) {
     return out;
 }
 
-// One packet of every 50 held 20 ms, on a stream of 25 pictures a second of 20 packets each.
-std::vector<ReorderArrival> everyFiftiethHeld() {
+// One packet of every 50 held `delayMs`, on a stream of 25 pictures a second of 20 packets each.
+std::vector<ReorderArrival> everyFiftiethHeld(uint64_t delayMs = 20) {
     std::vector<ReorderArrival> out;
     for (uint32_t i = 0; i < 500; ++i) {
         const uint64_t sent = uint64_t(i / 20) * 40 + i % 20;
-        out.push_back({i, i % 50 == 7 ? sent + 20 : sent});
+        out.push_back({i, i % 50 == 7 ? sent + delayMs : sent});
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.ms < b.ms; });
     return out;
@@ -595,11 +899,24 @@ std::vector<ReorderArrival> everyFiftiethHeld() {
 
 std::vector<ReorderCase> reorderCases() {
     constexpr uint64_t kWait = deencap::PacketReorderBuffer::kMinWaitMs;
+    constexpr uint64_t kMaxWait = deencap::PacketReorderBuffer::kMaxWaitMs;
     return {
         {"a key frame's packet overtaken by the 200 after it, which come within 20 ms", 250,
          joined<ReorderArrival>({{{0, 0}}, inOrder(2, 200, 0, 10), {{1, 20}}, inOrder(202, 10, 21)}),
          sequences(0, 212), 0, 0},
         {"2 % of the packets held 20 ms", 20, everyFiftiethHeld(), sequences(0, 500), 0, 0},
+        // The first comes after the hole was given up; the wait then grows to what the network needs.
+        {"2 % of the packets held 80 ms", 20, everyFiftiethHeld(80),
+         joined<uint32_t>({sequences(0, 7), sequences(8, 492)}), 1, 1},
+        {"a hole inside a picture waits on past the wait while no later picture is complete", 100,
+         joined<ReorderArrival>({{{0, 0}, {2, 0}, {3, 1}, {4, kWait}, {1, kWait + 20}}}), sequences(0, 5), 0,
+         0},
+        {"and is given up once the longest wait ran out",
+         100,
+         joined<ReorderArrival>({{{0, 0}, {2, 0}, {3, 1}, {4, kMaxWait}, {1, kMaxWait + 1}}}),
+         {0, 2, 3, 4},
+         1,
+         1},
         {"a hole never filled is given up after the wait",
          1,
          joined<ReorderArrival>({{{0, 0}, {2, 0}, {3, 1}, {4, kWait}}}),
@@ -649,13 +966,14 @@ TEST(PacketReorderBuffer, ArrivalPatterns) {
 }
 
 // The window's time bound on an injected clock: a hole is given up once the earliest waiting packet has
-// waited 40 ms, however few wait; a new SSRC starts afresh.
+// waited 40 ms and a picture after it is complete, however few wait; a new SSRC starts afresh.
 TEST(PacketReorderBuffer, GivesUpAHoleAfterTheWaitAndRestartsOnANewSsrc) {
     using Buffer = deencap::PacketReorderBuffer;
     Buffer buffer;
     auto push = [&](uint16_t sequence, uint64_t ms, uint32_t ssrc = 0x01020304) {
         test::PacketFields fields;
         fields.sequence = sequence;
+        fields.timestamp = sequence * 3600u; // a picture each
         fields.ssrc = ssrc;
         const Bytes packet = test::rtpPacket(fields, kP);
         return buffer.push(packet.data(), packet.size(), ms);

@@ -243,6 +243,13 @@ TEST_P(MP4WriterBFrameTest, ExportedPicturesAreTheStreams) {
         EXPECT_NEAR(probe.firstTime, 0.0, 0.001);
         const std::vector<std::string> pictures = frameChecksums(path);
         EXPECT_EQ(int(pictures.size()), probe.frames);
+        // A constant frame rate: every sample lasts one picture interval, and the file holds all its
+        // pictures.
+        const std::vector<int64_t> decodingTimes = sampleDecodingTimes(path);
+        EXPECT_EQ(int(decodingTimes.size()), probe.frames);
+        for (size_t i = 1; i < decodingTimes.size(); ++i) {
+            EXPECT_EQ(decodingTimes[i] - decodingTimes[i - 1], int64_t(kTicksPerFrame)) << "sample " << i;
+        }
         exported.insert(exported.end(), pictures.begin(), pictures.end());
     }
     if (!c.splitAtEveryKeyFrame) {
