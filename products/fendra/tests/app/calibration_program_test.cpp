@@ -638,9 +638,18 @@ TEST_F(CalibrationProgramTest, OnItsOwnTheCalibrationTrustsACertificateAndSaysWh
     ASSERT_TRUE(waitFound(program, "Untrusted certificate")) << "the changed certificate is named";
     keepScreenshot(program, "calibration_standalone_changed");
     EXPECT_FALSE(found(program, "Connection failed"));
+    // Cancelled, the project goes offline; going online again asks about the same certificate.
+    ASSERT_TRUE(tapUntil(program, "Cancel", "Untrusted certificate", false));
+    ASSERT_TRUE(tapUntil(program, "root_c0-8#UIButton", "Go online"));
+    ASSERT_TRUE(tapUntil(program, "Go online", "Camera connection"));
+    ASSERT_TRUE(waitFound(program, "Untrusted certificate")) << "the certificate still waits";
+    EXPECT_FALSE(found(program, "Connection failed"));
     ASSERT_TRUE(tapUntil(program, "Trust certificate", "Untrusted certificate", false));
     ASSERT_TRUE(waitFound(program, "LIVE"));
     EXPECT_TRUE(program.running());
+    if (found(program, "root_c0-4#ProjectPage")) {
+        ASSERT_TRUE(tapUntil(program, "sidena9-1#UIButton", "root_c0-4#ProjectPage", false));
+    }
     ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "Mode selection"));
     closeAndExpectExit(program);
 }
