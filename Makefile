@@ -2,9 +2,10 @@
 #   make run    installs what is missing, builds and starts the application (ARGS="..." passes arguments)
 #   make test   installs what is missing, builds the sanitizer test build and runs every test
 JOBS ?= $(shell nproc)
-# Most tests spend their time waiting on peers (simulated cameras, loopback servers, timers), so CTest runs
-# twice as many of them at once as there are cores.
-TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+# Most tests spend their time waiting on peers (simulated cameras, loopback servers, timers): a whole run
+# keeps about a fifth of a core busy per test. CTest runs twice as many of them at once as there are cores,
+# and at least eight, so that a machine of two cores does not wait out their peers four at a time.
+TEST_JOBS ?= $(shell j=$$(( 2 * $(JOBS) )); [ $$j -ge 8 ] || j=8; echo $$j)
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
