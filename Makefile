@@ -2,9 +2,10 @@
 #   make run    installs what is missing, builds and starts the application (ARGS="..." passes arguments)
 #   make test   installs what is missing, builds the sanitizer test build and runs every test
 JOBS ?= $(shell nproc)
-# Most tests spend their time waiting on peers (simulated cameras, loopback servers, timers), so CTest runs
-# twice as many of them at once as there are cores.
-TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+# Most tests spend their time waiting on peers (simulated cameras, loopback servers, timers): a whole run
+# keeps about a fifth of a core busy per test. CTest runs twice as many of them at once as there are cores,
+# and at least eight, so that a machine of two cores does not wait out their peers four at a time.
+TEST_JOBS ?= $(shell j=$$(( 2 * $(JOBS) )); [ $$j -ge 8 ] || j=8; echo $$j)
 BUILD ?= build
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
@@ -21,23 +22,24 @@ test: deps
 	@cd $(BUILD)/test && ctest --output-on-failure --timeout 600 -j $(TEST_JOBS)
 
 # The concurrency-heavy tests under ThreadSanitizer, by their test names (<library>:<source>): the
-# foundation's task queues, scheduler, threads, HTTP and REST clients, file watcher, logger, tile cache, audio
-# and connectivity; the file picker's worker; every test of the video toolkit, of the VOQ+ library and of the
-# calibration; and the application's model, Dropbox service and export worker, the QR decoder and webcam
-# capture, the project import's thread and the project storage with its Dropbox sync, of which the two long
-# suites give the cases that run the sync's threads hardest (downloads finishing while the worker takes them,
-# two clients over faults, kills, a drop and its resumption). Only the test programs that hold them are
-# built. Suppressions cover only libraries built without ThreadSanitizer and one descriptor it cannot follow;
+# foundation's task queues, scheduler, threads, child processes (a thread per child), location thread, HTTP
+# and REST clients, network connectivity (its D-Bus signal thread), file watcher, file releaser of the atomic
+# batches, logger, tile cache, audio and connectivity; the file picker's worker; every test of the video
+# toolkit, of the VOQ+ library and of the calibration; and the application's model, Dropbox service and
+# export worker, the QR decoder and webcam capture, the project import's thread and the project storage
+# with every case of its Dropbox sync worker; and the program itself, built with ThreadSanitizer, through
+# three whole journeys (a first start to a configured camera, a visit to the live picture with the exported
+# report, a project to Dropbox and back), where a report fails the program's exit and so its journey. Only
+# the test programs that hold them are built. Suppressions cover only libraries built without ThreadSanitizer and one descriptor it cannot follow;
 # any report fails its test. They run as many at once as `make test`'s, since they wait on peers as much.
 # The build is clang's and also makes every library, tool and program, the
 # libFuzzer targets and the benchmarks (as `make fuzz` and `make bench` build them, here with
 # ThreadSanitizer), which `make clang-check` then checks: one build serves both checks.
 TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests kv_calibration_tests \
 	kv_app_toolkit_tests
-TSAN_SYNC_CASES = DropboxSyncManagerTest\.(ManyDownloadsFinishingWhileTheWorkerTakesThemAllArrive|AProjectWrittenOnOneClientArrivesWholeOnTheOther|DownloadsThroughSlowListingsAndFailuresEndInEqualMirrorsOnBothClients)
-TSAN_CONNECTOR_CASES = ConnectorDropboxTest\.(AProjectPutIntoDropboxOnOneClientIsImportedByTheOther|ADroppedConnectionIsSentAgainWithoutPausingTheSynchronisation)
-TSAN_FENDRA = model/|cloud/|export/|devicemanagement/adding/(qr_code_decoder|webcam_capture_manager)$$|projects/project_screens_logic$$|projects/projectIO/connectors/(cloud_file_name|connector_file_system|connector_file_system_failure.*|dropbox_sync_crash.*|dropbox_sync_file|dropbox_sync_file_store|sync_file_names|sync_result_queue|dropbox_sync_manager:$(TSAN_SYNC_CASES)|connector_dropbox:$(TSAN_CONNECTOR_CASES))$$
-TSAN_FOUNDATION = sys/(task_queue|task_scheduler|timed_task_queue|thread|log)|net/(http_client|rest_client)|io/file_system_watcher|map/.*|audio/audio|connectivity/.*
+TSAN_JOURNEYS = app/journeys_program:JourneysProgramTest\.AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne|app/journeys_by_hand_program:JourneysByHandProgramTest\.TheSnapshotOfAVisitToTheLivePictureIsDatedToday|projectconfiguration/project_workspace_program
+TSAN_FENDRA = ($(TSAN_JOURNEYS))$$|model/|cloud/|export/|devicemanagement/adding/(qr_code_decoder|webcam_capture_manager)$$|projects/project_screens_logic$$|projects/projectIO/connectors/(cloud_file_name|connector_file_system|connector_file_system_failure.*|dropbox_sync_crash.*|dropbox_sync_file|dropbox_sync_file_store|sync_file_names|sync_result_queue|dropbox_sync_manager.*|connector_dropbox.*)$$
+TSAN_FOUNDATION = sys/(task_queue|task_scheduler|timed_task_queue|thread|log|shell|motion_manager)|net/(http_client|rest_client|connectivity_manager)|io/file_system_watcher|io/atomic_file_batch|map/.*|audio/audio|connectivity/.*
 TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_calibration:|kv_fendra_app:($(TSAN_FENDRA))|kv_foundation:($(TSAN_FOUNDATION))$$|kv_app_toolkit:platform/file_picker$$)
 kv_empty :=
 kv_space := $(kv_empty) $(kv_empty)

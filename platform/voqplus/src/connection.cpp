@@ -104,10 +104,13 @@ void Connection::connect(int* result) {
 void Connection::disconnect() {
     {
         std::lock_guard lock(mutex_);
-        wantConnect_ = false;
         if (state_ == State::Idle) {
+            // No session to end. Requests queued for the next one (the thread not yet awake to open it)
+            // keep their connect: without it they would wait for a session that nothing opens.
+            wantConnect_ = !outbox_.empty();
             return;
         }
+        wantConnect_ = false;
         closeRequested_ = true;
         cancel_.raise(); // under the lock: run() clears it under the lock when a new session starts
     }

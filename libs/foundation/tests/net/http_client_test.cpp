@@ -669,9 +669,10 @@ private:
     }
 
     bool offerDigest_;
-    LocalHttpServer server_;
     std::mutex mutex_;
     std::vector<std::string> seen_;
+    // Last, so that it stops (and its handler ends) before the members the handler uses go.
+    LocalHttpServer server_;
 };
 
 TEST_F(HttpClient, AuthenticationRetriesOnceWithTheStrongestScheme) {

@@ -127,5 +127,27 @@ TEST_F(ConnectingTest, DisconnectStillCancelsAHeldHandshake) {
     EXPECT_EQ(messages.countCode(kMsgConnected), 0u);
 }
 
+// A disconnect that comes while a request waits for its connection to open (the connection thread not yet
+// awake) leaves the request neither forgotten nor waiting on a connection that nothing opens: it is
+// answered, over a session of its own or as ended by the disconnect. Many rounds, so that some disconnects
+// land before the thread wakes and some after.
+TEST_F(ConnectingTest, ARequestQueuedJustBeforeADisconnectIsAnswered) {
+    for (int round = 0; round < 20; ++round) {
+        Recorder messages, answers;
+        VoqClient client(voqUrl(*camera_).c_str(), Credentials("service", "service-pw"), 0, 0);
+        client.subscribeMessageCallback(Recorder::callback, &messages, kConnConnectionCodes, 6);
+        client.sendRequest(60000, kConnReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+        client.disconnect();
+        ASSERT_TRUE(answers.waitFor(1, 120000ms)) << "round " << round;
+        const uint32_t result = answers.events()[0].result;
+        EXPECT_TRUE(result == kSuccess || result == kConnectionError)
+            << "round " << round << ": 0x" << std::hex << result;
+        // The next round starts from a closed connection.
+        client.disconnect();
+        ASSERT_TRUE(waitUntil([&] { return messages.countCode(kMsgDisconnected) >= 1; }))
+            << "round " << round;
+    }
+}
+
 } // namespace
 } // namespace voqplus

@@ -609,4 +609,49 @@ TEST_F(CalibrationProgramTest, ACameraIsCalibratedStageByStageAndTheCalibrationG
     closeAndExpectExit(program);
 }
 
+// The calibration on its own with a camera whose certificate the program has never seen: the connecting
+// dialog shows it and "Trust certificate" trusts it; the live picture comes and the program runs on. When
+// the camera later presents another certificate (it restarted with a new one), the calibration says that
+// the certificate is not trusted, not that the connection failed, and the same button trusts the new one.
+TEST_F(CalibrationProgramTest, OnItsOwnTheCalibrationTrustsACertificateAndSaysWhenItChanged) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(134));
+    ASSERT_TRUE(camera);
+    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
+    KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
+    ASSERT_TRUE(waitFound(program, "Camera calibration"));
+    ASSERT_TRUE(tapUntil(program, "Varneth camera", "URL"));
+    ASSERT_TRUE(typeInto(program, "URL", camera->address()));
+    ASSERT_TRUE(typeInto(program, "Password", camera->options().servicePassword));
+    ASSERT_TRUE(tapUntil(program, "OK", "URL", false));
+    ASSERT_TRUE(waitFound(program, camera->address()));
+    ASSERT_TRUE(waitFound(program, "Untrusted certificate"));
+    ASSERT_TRUE(tapUntil(program, "Trust certificate", "Untrusted certificate", false));
+    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    ASSERT_TRUE(waitFound(program, "LIVE"));
+    EXPECT_TRUE(program.running());
+    keepScreenshot(program, "calibration_standalone_trusted");
+
+    ASSERT_TRUE(camera->replaceCertificate(camsim::makeSelfSignedCertificate(camera->address())));
+    camera->reboot();
+    ASSERT_TRUE(camera->waitUntilUp(std::chrono::milliseconds(kCaJourneyTimeoutMs)));
+    ASSERT_TRUE(waitFound(program, "Untrusted certificate")) << "the changed certificate is named";
+    keepScreenshot(program, "calibration_standalone_changed");
+    EXPECT_FALSE(found(program, "Connection failed"));
+    // Cancelled, the project goes offline; going online again asks about the same certificate.
+    ASSERT_TRUE(tapUntil(program, "Cancel", "Untrusted certificate", false));
+    ASSERT_TRUE(tapUntil(program, "root_c0-8#UIButton", "Go online"));
+    ASSERT_TRUE(tapUntil(program, "Go online", "Camera connection"));
+    ASSERT_TRUE(waitFound(program, "Untrusted certificate")) << "the certificate still waits";
+    EXPECT_FALSE(found(program, "Connection failed"));
+    ASSERT_TRUE(tapUntil(program, "Trust certificate", "Untrusted certificate", false));
+    ASSERT_TRUE(waitFound(program, "LIVE"));
+    EXPECT_TRUE(program.running());
+    if (found(program, "root_c0-4#ProjectPage")) {
+        ASSERT_TRUE(tapUntil(program, "sidena9-1#UIButton", "root_c0-4#ProjectPage", false));
+    }
+    ASSERT_TRUE(tapUntil(program, "root_c0-7#UIButton", "Mode selection"));
+    closeAndExpectExit(program);
+}
+
 } // namespace

@@ -488,16 +488,34 @@ TEST_F(ConnectorDropboxTest, AProjectWhoseImportNoticesWereLostToABusyMainThread
 }
 
 // The access is withdrawn (the refresh is answered "invalid_grant") while a project never reached
-// Dropbox: that project moves whole to the local projects, where the screens hear of it; a project that
-// Dropbox holds as it is here leaves this computer.
+// Dropbox and another, uploaded before, was changed while the synchronisation was paused (its records still
+// say synchronised, its content differs): both move whole to the local projects, where the screens hear of
+// them; a project that Dropbox holds as it is here leaves this computer.
 TEST_F(ConnectorDropboxTest, LosingTheAccessMovesAProjectNotYetInDropboxToTheLocalProjects) {
     CdtClient& a = addClient();
     CdtScreens screens(*a.notifications);
     auto synced = newDropboxProject(a, u"Quay");
     const sys::uuid_t syncedId = synced->info_.id;
-    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, syncedId); }));
+    auto changed = newDropboxProject(a, u"Wharf");
+    const sys::uuid_t changedId = changed->info_.id;
+    const sys::uuid_t changedCamera = changed->devices[0].id;
+    const std::string changedFolder = a.root() + project::uuidText(changedId) + ".project/";
+    const std::string changedCameraFile = project::uuidText(changedCamera) + ".devdata";
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, syncedId) && isUploaded(a, changedId); }));
     a.projects->closeProject();
+    changed.reset();
     a.store().pauseSync();
+    setProjectsManager(a.projects.get());
+    auto reopened = a.projects->openProject(*a.find(changedId), "secret", nullptr);
+    setProjectsManager(nullptr);
+    ASSERT_NE(reopened, nullptr);
+    renameCamera(a, *reopened, changedCamera, u"Changed while paused");
+    a.projects->closeProject();
+    reopened.reset();
+    const auto changedFiles = filesOf(changedFolder);
+    ASSERT_EQ(changedFiles.count(changedCameraFile), 1u);
+    ASSERT_NE(changedFiles.at(changedCameraFile), remoteBytes(changedId, changedCameraFile))
+        << "the change is only here";
     auto pending = newDropboxProject(a, u"Pier");
     const sys::uuid_t pendingId = pending->info_.id;
     const std::string pendingFolder = a.root() + project::uuidText(pendingId) + ".project/";
@@ -517,6 +535,13 @@ TEST_F(ConnectorDropboxTest, LosingTheAccessMovesAProjectNotYetInDropboxToTheLoc
     EXPECT_FALSE(fs::exists(pendingFolder));
     EXPECT_TRUE(std::any_of(screens.refreshed.begin(), screens.refreshed.end(),
                             [&](const project::ProjectInfo& info) { return info.id == pendingId; }));
+    ASSERT_NE(a.find(changedId), nullptr) << "a project changed while paused is not deleted";
+    const project::ProjectInfo keptChanged = *a.find(changedId);
+    EXPECT_EQ(keptChanged.storageType, project::PST_FileSystem);
+    EXPECT_EQ(filesOf(keptChanged.projectDirectoryPathAbs), changedFiles);
+    EXPECT_FALSE(fs::exists(changedFolder));
+    EXPECT_TRUE(std::any_of(screens.refreshed.begin(), screens.refreshed.end(),
+                            [&](const project::ProjectInfo& info) { return info.id == changedId; }));
     EXPECT_EQ(a.find(syncedId), nullptr);
     EXPECT_FALSE(fs::exists(a.root() + project::uuidText(syncedId) + ".project/"));
 }
