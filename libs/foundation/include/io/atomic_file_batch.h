@@ -16,7 +16,7 @@ namespace io {
 // both may save into the same folder at the same time, also from several processes.
 //
 // Where saving files one by one costs two disk flushes and a scan of the folder per file, the batch
-// writes every temporary first, flushes them together (each file on its own, so that a save never waits
+// writes every temporary first, flushes them together (each file on its own, so that a save does not wait
 // for other programs' writes), renames them into place, flushes each folder once (at the commit) and sweeps
 // each folder for temporaries of interrupted saves once. A batch holds at most roundSize() temporaries open
 // (and locked): a quarter of the process's limit of open files, at least kMaxOpenFiles. When a round is full

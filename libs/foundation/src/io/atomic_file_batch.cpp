@@ -257,8 +257,8 @@ void batchFlushFiles(void* context) {
 
 // Each temporary is flushed on its own, so that the save waits for its own files only (a flush of the
 // whole volume would also wait for what every other program left unflushed on it). Writeback of all of
-// them starts first, so that their data goes to the disk together and the first flush's journal commit
-// covers the others' metadata as well; the flushes then wait side by side.
+// them starts first, so that their data goes to the disk together and each flush mostly waits for writes
+// already under way; the flushes then wait side by side.
 void AtomicFileBatch::flushPending() {
     BatchFlushWork work;
     for (const Pending& file : pending_) {
