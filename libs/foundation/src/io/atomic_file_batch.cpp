@@ -2,11 +2,11 @@
 
 #include "io/file_releaser.h"
 #include "sys/private_file.h"
-#include "sys/thread.h"
 #include "utils/profiler.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,11 +246,12 @@ struct BatchFlushWork {
     std::atomic<std::size_t> next{0};
 };
 
-void batchFlushFiles(void* context) {
+void* batchFlushFiles(void* context) {
     auto* work = static_cast<BatchFlushWork*>(context);
     for (std::size_t i = work->next++; i < work->descriptors.size(); i = work->next++) {
         work->failed[i] = ::fdatasync(work->descriptors[i]) == 0 ? 0 : 1;
     }
+    return nullptr;
 }
 
 } // namespace
@@ -270,15 +271,18 @@ void AtomicFileBatch::flushPending() {
     work.failed.assign(work.descriptors.size(), 0);
     const std::size_t threads =
         std::clamp<std::size_t>(work.descriptors.size() / kBatchFilesPerFlushThread, 1, kBatchFlushThreads);
-    std::vector<sys::Thread*> helpers;
+    // A helper that cannot start (the process is at its limit of threads) leaves its share to the others:
+    // a save must not fail for it.
+    std::vector<pthread_t> helpers;
     for (std::size_t i = 1; i < threads; ++i) {
-        if (sys::Thread* helper = sys::createThread("AtomicFileBatch flush", &batchFlushFiles, &work)) {
+        pthread_t helper{};
+        if (::pthread_create(&helper, nullptr, &batchFlushFiles, &work) == 0) {
             helpers.push_back(helper);
         }
     }
-    batchFlushFiles(&work);
-    for (sys::Thread* helper : helpers) {
-        sys::destroyThread(helper);
+    (void)batchFlushFiles(&work);
+    for (const pthread_t helper : helpers) {
+        (void)::pthread_join(helper, nullptr);
     }
     std::size_t at = 0;
     for (Pending& file : pending_) {
