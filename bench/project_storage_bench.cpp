@@ -1,10 +1,10 @@
-// Saving and opening a project of 500 cameras in the local project store (one encrypted item file per
-// camera, replaced in one atomic batch), against keeping the same records in one SQLite database, written
-// in one transaction and read back with one query. Every camera changes before each whole save, so both sides
-// write every record; a whole save after one camera changed (the store writes that camera's file only) is
-// compared with it as ours against ours. Both sides store the same bytes per camera (the device
-// file's public archive and its encrypted private section), so the comparison is about the storage; both work
-// in the same temporary folder. Both must read back the same cameras.
+// Saving and opening a project of 500 cameras (and saving one of 5,000) in the local project store (one
+// encrypted item file per camera, replaced in one atomic batch), against keeping the same records in one
+// SQLite database, written in one transaction and read back with one query. Every camera changes before each
+// whole save, so both sides write every record; a whole save after one camera changed (the store writes that
+// camera's file only) is compared with it as ours against ours. Both sides store the same bytes per camera
+// (the device file's public archive and its encrypted private section), so the comparison is about the
+// storage; both work in the same temporary folder. Both must read back the same cameras.
 
 #include "io/io_manager_linux.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
@@ -25,14 +25,16 @@ KV_BENCH_PEERS("/Kelvara", "/Sqlite");
 KV_BENCH_BASELINE("ProjectSaveOneChanged500/", "ProjectSave500/");
 
 constexpr int kCameras = 500;
+constexpr int kManyCameras = 5000;
 constexpr char kPassword[] = "bench-password";
 
 struct Fixture {
-    Fixture() : store(env.services(), project::PST_FileSystem, "projects/local/", nullptr), project(0) {
+    explicit Fixture(int cameras)
+        : store(env.services(), project::PST_FileSystem, "projects/local/", nullptr), project(0) {
         project::copyText(project.password, kPassword);
         project::copyText(project.info_.label, u"Bench site");
         project.keyFileOutdated = 1;
-        for (int i = 0; i < kCameras; ++i) {
+        for (int i = 0; i < cameras; ++i) {
             project.devices.push_back(testing_support::fendra::makeDevice(project, i));
         }
         databasePath = env.appData() + "projects.sqlite";
@@ -44,8 +46,9 @@ struct Fixture {
     std::string databasePath;
 };
 
+template<int Cameras = kCameras>
 Fixture& fixture() {
-    static Fixture instance;
+    static Fixture instance(Cameras);
     return instance;
 }
 
@@ -72,8 +75,9 @@ void renameCameras(Fixture& f, int count, int round) {
     }
 }
 
+template<int Cameras = kCameras>
 void saveChanged(benchmark::State& state, int changed) {
-    Fixture& f = fixture();
+    Fixture& f = fixture<Cameras>();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -90,6 +94,11 @@ void BM_SaveFiles(benchmark::State& state) {
     saveChanged(state, kCameras);
 }
 BENCHMARK(BM_SaveFiles)->Name("ProjectSave500/Kelvara")->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SaveManyFiles(benchmark::State& state) {
+    saveChanged<kManyCameras>(state, kManyCameras);
+}
+BENCHMARK(BM_SaveManyFiles)->Name("ProjectSave5000/Kelvara")->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_SaveFilesOneChanged(benchmark::State& state) {
     saveChanged(state, 1);
@@ -162,13 +171,14 @@ sqlite3* openDatabase(Fixture& f) {
     return db;
 }
 
-void BM_SaveSqlite(benchmark::State& state) {
-    Fixture& f = fixture();
+template<int Cameras = kCameras>
+void saveSqlite(benchmark::State& state) {
+    Fixture& f = fixture<Cameras>();
     sqlite3* db = openDatabase(f);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        renameCameras(f, kCameras, ++round);
+        renameCameras(f, Cameras, ++round);
         state.ResumeTiming();
         if (db == nullptr || !saveDatabase(f, db)) {
             state.SkipWithError("save failed");
@@ -176,7 +186,16 @@ void BM_SaveSqlite(benchmark::State& state) {
     }
     sqlite3_close(db);
 }
+
+void BM_SaveSqlite(benchmark::State& state) {
+    saveSqlite(state);
+}
 BENCHMARK(BM_SaveSqlite)->Name("ProjectSave500/Sqlite")->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SaveManySqlite(benchmark::State& state) {
+    saveSqlite<kManyCameras>(state);
+}
+BENCHMARK(BM_SaveManySqlite)->Name("ProjectSave5000/Sqlite")->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_OpenSqlite(benchmark::State& state) {
     Fixture& f = fixture();

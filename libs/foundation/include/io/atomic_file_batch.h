@@ -16,13 +16,14 @@ namespace io {
 // both may save into the same folder at the same time, also from several processes.
 //
 // Where saving files one by one costs two disk flushes and a scan of the folder per file, the batch
-// writes every temporary first, has them all flushed with one wait, renames them into place, flushes
-// each folder once (at the commit) and sweeps each folder for temporaries of interrupted saves once. A
-// batch holds at most roundSize() temporaries open (and locked): a quarter of the process's limit of open
-// files, at least kMaxOpenFiles. When a round is full its temporaries are flushed, named in a hold of their
-// folder (see sys::detail::createTemporaryHold: a locked file that keeps sweeps away from them) and
-// closed; they wait there for the commit like the open ones. Given a FileReleaser, it also holds each
-// replaced file of the last round open over its rename and lets the releaser free it.
+// writes every temporary first, flushes them together (each file on its own, so that a save does not wait
+// for other programs' writes), renames them into place, flushes each folder once (at the commit) and sweeps
+// each folder for temporaries of interrupted saves once. A batch holds at most roundSize() temporaries open
+// (and locked): a quarter of the process's limit of open files, at least kMaxOpenFiles. When a round is full
+// its temporaries are flushed, named in a hold of their folder (see sys::detail::createTemporaryHold: a
+// locked file that keeps sweeps away from them) and closed; they wait there for the commit like the open
+// ones. Given a FileReleaser, it also holds each replaced file of the last round open over its rename and
+// lets the releaser free it.
 //
 // commitTogether() goes further for files of one folder: either all of them are replaced or none is, also
 // across a crash, however many there are. Once every temporary is on the disk, a journal (".<first
@@ -129,7 +130,8 @@ private:
     std::vector<Pending> pending_;
     std::vector<Pending> held_;
     std::vector<Hold> holds_;
-    bool writeJournal(const std::string& path);
+    int writeJournalTemporary(const std::string& path, std::string& temporary) const;
+    static bool placeJournal(int fd, const std::string& temporary, const std::string& path);
 
     std::vector<std::string> sweptFolders_;
     std::vector<std::string> renamedIn_;

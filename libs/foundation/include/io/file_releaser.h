@@ -15,13 +15,16 @@ namespace io {
 // just replaced frees the old file's blocks, which on a journalling file system takes far longer than the
 // save itself; a saver that holds the old file open over the rename hands it here instead of paying for it.
 //
-// Any thread may hand descriptors over. At most kMaxQueued wait at a time (an application's descriptor
-// limit may be small): beyond that, the caller closes them itself. Destruction closes what is left.
+// Any thread may hand descriptors over. At most queueLimit() wait at a time: a quarter of the process's
+// limit of open files (an application's limit may be small), within [kMaxQueued, kMaxQueuedLargest], so
+// that the files a whole save of a large project replaced all go here. Beyond that, the caller closes
+// them itself. Destruction closes what is left.
 class FileReleaser {
 public:
     static constexpr std::size_t kMaxQueued = 256;
+    static constexpr std::size_t kMaxQueuedLargest = 4096;
 
-    FileReleaser() = default;
+    FileReleaser();
     ~FileReleaser();
 
     FileReleaser(const FileReleaser&) = delete;
@@ -31,6 +34,7 @@ public:
     void release(const std::vector<int>& descriptors);
     // Returns once every descriptor handed over so far is closed.
     void waitUntilIdle();
+    std::size_t queueLimit() const { return queueLimit_; }
 
 private:
     static void run(void* self);
@@ -42,6 +46,7 @@ private:
     std::vector<int> queued_;
     std::size_t closing_ = 0;
     bool stopping_ = false;
+    std::size_t queueLimit_;
     sys::Thread* thread_ = nullptr;
 };
 

@@ -6,11 +6,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -230,20 +232,67 @@ bool AtomicFileBatch::folderIsPrivate(const std::string& folder) {
     return isPrivate;
 }
 
-// One flush of the whole file system costs about as much as one file's flush, where flushing each file
-// lets the journal commit once per file. It also writes out what others left unflushed on that volume;
-// where it fails (an old kernel or an error it cannot place), each file is flushed on its own. A single
-// file is flushed on its own from the start: a volume-wide flush would also wait for what others wrote.
-void AtomicFileBatch::flushPending() {
-    if (pending_.empty() || (pending_.size() > 1 && ::syncfs(pending_.front().fd) == 0)) {
-        return;
+namespace {
+
+// Flushes of separate files that wait at the same time share the disk's cache flushes: a large round is
+// flushed by this many threads at once (the batch's own among them), each taking the next file.
+constexpr std::size_t kBatchFlushThreads = 8;
+// Files per flushing thread below which more threads would cost more than they save.
+constexpr std::size_t kBatchFilesPerFlushThread = 16;
+
+struct BatchFlushWork {
+    std::vector<int> descriptors;
+    std::vector<std::uint8_t> failed;
+    std::atomic<std::size_t> next{0};
+};
+
+void* batchFlushFiles(void* context) {
+    auto* work = static_cast<BatchFlushWork*>(context);
+    for (std::size_t i = work->next++; i < work->descriptors.size(); i = work->next++) {
+        work->failed[i] = ::fdatasync(work->descriptors[i]) == 0 ? 0 : 1;
     }
+    return nullptr;
+}
+
+} // namespace
+
+// Each temporary is flushed on its own, so that the save waits for its own files only (a flush of the
+// whole volume would also wait for what every other program left unflushed on it). Writeback of all of
+// them starts first, so that their data goes to the disk together and each flush mostly waits for writes
+// already under way; the flushes then wait side by side.
+void AtomicFileBatch::flushPending() {
+    BatchFlushWork work;
+    for (const Pending& file : pending_) {
+        if (file.fd >= 0) {
+            (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            work.descriptors.push_back(file.fd);
+        }
+    }
+    work.failed.assign(work.descriptors.size(), 0);
+    const std::size_t threads =
+        std::clamp<std::size_t>(work.descriptors.size() / kBatchFilesPerFlushThread, 1, kBatchFlushThreads);
+    // A helper that cannot start (the process is at its limit of threads) leaves its share to the others:
+    // a save must not fail for it.
+    std::vector<pthread_t> helpers;
+    for (std::size_t i = 1; i < threads; ++i) {
+        pthread_t helper{};
+        if (::pthread_create(&helper, nullptr, &batchFlushFiles, &work) == 0) {
+            helpers.push_back(helper);
+        }
+    }
+    (void)batchFlushFiles(&work);
+    for (const pthread_t helper : helpers) {
+        (void)::pthread_join(helper, nullptr);
+    }
+    std::size_t at = 0;
     for (Pending& file : pending_) {
-        if (::fdatasync(file.fd) == 0) {
+        if (file.fd < 0) {
             continue;
         }
-        states_[file.index] = kFailed;
-        dropPending(file);
+        if (work.failed[at++] != 0) {
+            states_[file.index] = kFailed;
+            dropPending(file);
+        }
     }
 }
 
@@ -383,25 +432,36 @@ void AtomicFileBatch::discardPending() {
     releaseHolds();
 }
 
-bool AtomicFileBatch::writeJournal(const std::string& path) {
+// The journal is written beside its place before the temporaries are flushed, so that their flushes take
+// its bytes to the disk as well; it gets its name only once everything it names is there.
+int AtomicFileBatch::writeJournalTemporary(const std::string& path, std::string& temporary) const {
     std::string text;
     for (const std::vector<Pending>* files : {&held_, &pending_}) {
         for (const Pending& file : *files) {
             text += batchNameOf(file.temporary) + "\t" + batchNameOf(file.target) + "\n";
         }
     }
-    std::string temporary;
     const int fd = sys::detail::createTemporaryBeside(path, 0600, temporary);
-    if (fd < 0) {
-        return false;
+    if (fd >= 0 && !sys::detail::writeFully(fd, text.data(), text.size())) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return -1;
     }
-    const bool written = sys::detail::writeFully(fd, text.data(), text.size()) && ::fdatasync(fd) == 0 &&
-                         ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!written) {
+    if (fd >= 0) {
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return fd;
+}
+
+// Flushes the journal's bytes, names it and flushes the folder, which takes the names of the temporaries
+// to the disk with it. Closes `fd`.
+bool AtomicFileBatch::placeJournal(int fd, const std::string& temporary, const std::string& path) {
+    const bool placed = ::fdatasync(fd) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!placed) {
         ::unlink(temporary.c_str());
     }
     ::close(fd);
-    return written && sys::detail::flushFolder(sys::detail::folderOf(path));
+    return placed && sys::detail::flushFolder(sys::detail::folderOf(path));
 }
 
 bool AtomicFileBatch::commitTogether() {
@@ -423,13 +483,19 @@ bool AtomicFileBatch::commitTogether() {
             complete = complete && sys::detail::folderOf(file.target) == folder;
         }
     }
-    if (complete) {
-        flushPending();
-    }
-    complete = complete && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
     const std::string journal =
         complete ? folder + "/." + batchNameOf(first->target) + kBatchJournalMarker : std::string();
-    if (!complete || !writeJournal(journal)) {
+    std::string journalTemporary;
+    const int journalFd = complete ? writeJournalTemporary(journal, journalTemporary) : -1;
+    if (journalFd >= 0) {
+        flushPending();
+    }
+    complete = journalFd >= 0 && std::all_of(states_.begin(), states_.end(), writtenOrUnchanged);
+    if (!complete && journalFd >= 0) {
+        ::unlink(journalTemporary.c_str());
+        ::close(journalFd);
+    }
+    if (!complete || !placeJournal(journalFd, journalTemporary, journal)) {
         discardPending();
         return false;
     }
@@ -459,10 +525,11 @@ bool AtomicFileBatch::commitTogether() {
     }
     held_.clear();
     pending_.clear();
+    // The journal goes once the renames are on the disk. Its removal needs no flush of its own: a journal
+    // that outlives a crash names temporaries that are gone, and the sweep that finds it just deletes it.
     (void)sys::detail::flushFolder(folder);
     if (replacedAll) {
         ::unlink(journal.c_str());
-        (void)sys::detail::flushFolder(folder);
     }
     // A temporary left for the journal needs no hold: the sweep finishes the journal first.
     releaseHolds();

@@ -2,9 +2,27 @@
 
 #include "sys/thread.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace io {
+
+namespace {
+
+std::size_t releaserQueueLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return FileReleaser::kMaxQueued;
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), FileReleaser::kMaxQueued,
+                                   FileReleaser::kMaxQueuedLargest);
+}
+
+} // namespace
+
+FileReleaser::FileReleaser() : queueLimit_(releaserQueueLimit()) {}
 
 FileReleaser::~FileReleaser() {
     {
@@ -28,7 +46,7 @@ void FileReleaser::release(const std::vector<int>& descriptors) {
             if (fd < 0) {
                 continue;
             }
-            if (queued_.size() + closing_ < kMaxQueued && !stopping_) {
+            if (queued_.size() + closing_ < queueLimit_ && !stopping_) {
                 queued_.push_back(fd);
             } else {
                 overflow.push_back(fd);

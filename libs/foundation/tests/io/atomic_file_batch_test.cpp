@@ -339,6 +339,8 @@ bool isOpen(int fd) {
 // The releaser closes what it is given, also beyond its queue limit (there the caller closes them), and
 // destruction closes what is still waiting.
 TEST(FileReleaser, ClosesEveryDescriptorItIsGiven) {
+    // The smallest queue.
+    const AtomicBatchOpenFileLimit limit(4 * io::FileReleaser::kMaxQueued);
     std::vector<int> descriptors;
     for (std::size_t i = 0; i < io::FileReleaser::kMaxQueued + 8; ++i) {
         descriptors.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
