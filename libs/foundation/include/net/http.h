@@ -50,6 +50,9 @@ inline constexpr std::int32_t kHTTPFlagNoPlainBasic = 1 << 3;
 inline constexpr std::int32_t kHTTPCertSystemRootsFallback = 1 << 0;
 inline constexpr std::int32_t kHTTPCertCheckHostName = 1 << 1;
 inline constexpr std::int32_t kHTTPCertCheckValidity = 1 << 2;
+// Only a certificate the user accepted for a device counts (sys::CertVerifyOptions::acceptedDevicesOnly):
+// no authority and no system root vouches for the server.
+inline constexpr std::int32_t kHTTPCertAcceptedDevicesOnly = 1 << 3;
 
 // Bytes of a pinned certificate's digest (SHA-256 of its DER encoding, HTTPRequestDesc::pinnedCertificate).
 inline constexpr std::size_t kHTTPPinnedDigestSize = 32;

@@ -100,7 +100,9 @@ bool verifyServerCertificate(HTTPRequest* request, X509* certificate, STACK_OF(X
     sys::CertVerifyOptions options;
     options.checkHostName = (check & kHTTPCertCheckHostName) != 0;
     options.checkValidityPeriod = (check & kHTTPCertCheckValidity) != 0;
-    options.useSystemRootsFallback = check == 0 || (check & kHTTPCertSystemRootsFallback) != 0;
+    options.acceptedDevicesOnly = (check & kHTTPCertAcceptedDevicesOnly) != 0;
+    options.useSystemRootsFallback =
+        !options.acceptedDevicesOnly && (check == 0 || (check & kHTTPCertSystemRootsFallback) != 0);
     options.hostName = request->connection_->certificateHost_;
     sys::CertContext presented;
     presented.certificate = certificate;

@@ -879,6 +879,10 @@ TEST_F(HttpsClient, ServerCertificatesGoThroughTheStore) {
         {"other host, host not checked", kOtherHost, 0, true},
         {"unknown certificate", kStranger, 0, false},
         {"unknown certificate, system roots", kStranger, net::kHTTPCertSystemRootsFallback, false},
+        // A camera's requests: only a certificate the user accepted counts, never an authority's leaf.
+        {"accepted camera, accepted devices only", kCamera, net::kHTTPCertAcceptedDevicesOnly | 7, true},
+        {"leaf of an authority, accepted devices only", kLeaf, net::kHTTPCertAcceptedDevicesOnly | 7, false},
+        {"unknown certificate, accepted devices only", kStranger, net::kHTTPCertAcceptedDevicesOnly, false},
     };
     for (const CertificateCase& c : cases) {
         SCOPED_TRACE(c.name);
