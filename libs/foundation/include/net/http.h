@@ -109,7 +109,9 @@ struct HTTPRequestDesc {
     // The body length announced with the request; the body writer is only called when it is not 0.
     std::int32_t bodyLength = 0;
     // Milliseconds the whole request may take, however steadily data comes; 0 = kHTTPDefaultTotalTimeoutMs,
-    // or twice the timeout when that is longer (a long poll). Passing it answers kHTTPResultTimedOut.
+    // or twice the timeout when that is longer (a long poll). Passing it answers kHTTPResultTimedOut. An
+    // answer that announces its length may take no longer than the time already spent and what that length
+    // needs at the slowest rate (httpTotalTimeoutFor), when that ends sooner.
     std::int32_t totalTimeout = 0;
     // Bytes the response body may have, collected or streamed; 0 = kHTTPDefaultMaxBodyBytes. A larger body,
     // announced or received, stops the transfer: kHTTPResultFailed with bodyLimitExceeded set.
@@ -123,6 +125,10 @@ struct HTTPRequestDesc {
 // A total deadline for a transfer of `bytes` (a download of known size, an upload) that allows for a slow
 // link: never shorter than the default.
 std::int32_t httpTotalTimeoutFor(std::int64_t bytes);
+// Milliseconds from its start a request with the deadline `ownMs` may take once, `elapsedMs` after its
+// start, its answer announced `announcedBytes` (-1: no length announced): the time spent and what the length
+// needs at the slowest rate, when that ends before its own deadline.
+std::int64_t httpAnswerDeadlineMs(std::int64_t ownMs, std::int64_t elapsedMs, std::int64_t announcedBytes);
 
 struct HTTPResponse {
     void* userData;
