@@ -183,15 +183,17 @@ TEST(SaveInterruption, AProjectKilledInItsFirstSaveIsListedOnlyWithItsCameras) {
                 for (int i = 0; i < kCameras; ++i) {
                     fresh.devices.push_back(testing_support::fendra::makeDevice(fresh, i));
                 }
+                // A tick before each step: the kill comes at the start of the project's save or of its
+                // cameras' save.
                 const char tick = 1;
                 if (write(pipeEnds[1], &tick, 1) != 1 || store.saveProject(fresh) != 0 ||
-                    !fresh.saveAllDevices()) {
+                    write(pipeEnds[1], &tick, 1) != 1 || !fresh.saveAllDevices()) {
                     _exit(2);
                 }
             }
         }
         close(pipeEnds[1]);
-        const int ticks = 1 + static_cast<int>(random() % 3);
+        const int ticks = 1 + static_cast<int>(random() % 4);
         for (int seen = 0; seen < ticks;) {
             char tick = 0;
             if (read(pipeEnds[0], &tick, 1) <= 0) {
