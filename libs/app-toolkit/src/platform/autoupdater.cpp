@@ -97,6 +97,33 @@ bool autoUpdaterDecodeBase64(const char* text, std::vector<std::uint8_t>& out) {
     return written > 0;
 }
 
+// A release's version: up to four dot-separated numbers (missing ones count as 0). False for anything else.
+bool autoUpdaterParseVersion(const char* text, std::uint32_t (&numbers)[4]) {
+    std::fill(std::begin(numbers), std::end(numbers), 0u);
+    std::size_t part = 0;
+    const char* at = text;
+    for (;;) {
+        if (part == 4 || std::isdigit(static_cast<unsigned char>(*at)) == 0) {
+            return false;
+        }
+        std::uint64_t value = 0;
+        while (std::isdigit(static_cast<unsigned char>(*at)) != 0) {
+            value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+            if (value > UINT32_MAX) {
+                return false;
+            }
+            ++at;
+        }
+        numbers[part++] = static_cast<std::uint32_t>(value);
+        if (*at == 0) {
+            return true;
+        }
+        if (*at++ != '.') {
+            return false;
+        }
+    }
+}
+
 const char* autoUpdaterString(const io::JsonNode* node, const char* name) {
     const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
     return child != nullptr ? child->string_value : nullptr;
@@ -178,6 +205,8 @@ private:
 
     void handleVersionAnswer(const io::JsonNode* root);
     bool verifyAnswer(const io::JsonNode* entry, const char* checksum);
+    // Whether `version` names a release after the one running (from the descriptor's numbers).
+    bool isNewerThanInstalled(const char* version) const;
     void applyReleaseNotes(const io::JsonNode* root);
     void finishDownload(bool transferred);
     bool closeDownloadFile();
@@ -384,6 +413,14 @@ void AutoUpdaterImpl::handleVersionAnswer(const io::JsonNode* root) {
         notifyEvent(UpdateEvent::CheckFailed);
         return;
     }
+    // Only a newer release is an update: an older one, however well signed, would bring back what a later
+    // release mended.
+    if (!isNewerThanInstalled(version)) {
+        autoUpdaterLog("Update answer for version %s ignored: not newer than the installed version\n",
+                       version);
+        notifyEvent(UpdateEvent::UpToDate);
+        return;
+    }
     std::vector<std::uint8_t> packageSignature;
     autoUpdaterDecodeBase64(autoUpdaterString(entry, "package_signature"), packageSignature);
 
@@ -416,6 +453,15 @@ void AutoUpdaterImpl::handleVersionAnswer(const io::JsonNode* root) {
         failed.context = this;
         onQueryUpdateReleaseNotesResponse(net::kHTTPResultFailed, failed);
     }
+}
+
+bool AutoUpdaterImpl::isNewerThanInstalled(const char* version) const {
+    std::uint32_t offered[4];
+    if (!autoUpdaterParseVersion(version, offered)) {
+        return false;
+    }
+    return std::lexicographical_compare(std::begin(desc_.versionNumbers), std::end(desc_.versionNumbers),
+                                        std::begin(offered), std::end(offered));
 }
 
 bool AutoUpdaterImpl::verifyAnswer(const io::JsonNode* entry, const char* checksum) {

@@ -426,6 +426,31 @@ TEST_F(AutoUpdaterTest, AnswersWithoutAnUpdateAreShownOnlyWhenAsked) {
     }
 }
 
+// A release signed by the publisher is offered only when it is newer than the one running (2.1.1.48): an
+// older signed package is how holes that a later release mended come back.
+TEST_F(AutoUpdaterTest, OnlyANewerSignedReleaseIsOffered) {
+    startServer();
+    createUpdater();
+    struct Case {
+        const char* version;
+        bool offered;
+    };
+    const Case cases[] = {{"2.1.1.48", false}, {"2.1.1.47", false}, {"2.1.0.99", false},
+                          {"1.99", false},     {"2", false},        {"2.1.1.48.1", false},
+                          {"2.1.1.x", false},  {"", false},         {"2.1.1.49", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        answer_ = testing_support::makeSignedUpdateAnswer(publisher_, package_, false, false, c.version);
+        ui_ = RecordingUpdaterUI();
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+        ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty() || ui_.dialogs != 0; }));
+        EXPECT_EQ(ui_.dialogs, c.offered ? 1 : 0);
+        EXPECT_EQ(ui_.alerts, c.offered ? std::vector<app::UpdateAlert>{}
+                                        : std::vector<app::UpdateAlert>{app::UpdateAlert::UpToDate});
+    }
+    EXPECT_EQ(ui_.dialogVersion, u"2.1.1.49");
+}
+
 TEST_F(AutoUpdaterTest, DailyCheckFollowsTheStoredTime) {
     startServer();
     answer_ = R"({"versions":[]})";

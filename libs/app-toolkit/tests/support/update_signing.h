@@ -60,8 +60,7 @@ inline std::string updateSha1Hex(const std::string& bytes) {
 // The answer naming version 2.2.0.1 of `package`, its release notes at notes/2.2.json and the package at
 // pkg/kelvara.deb (on another host, which the updater maps onto its own server), signed with `key`.
 inline std::string makeSignedUpdateAnswer(const UpdateSigningKey& key, const std::string& package, bool jsonp,
-                                          bool checksumObject) {
-    const std::string version = "2.2.0.1";
+                                          bool checksumObject, const std::string& version = "2.2.0.1") {
     const std::string notes = "https://downloads.other.example/notes/2.2.json";
     const std::string url = "https://downloads.other.example/pkg/kelvara.deb";
     const std::string checksum = updateSha1Hex(package);

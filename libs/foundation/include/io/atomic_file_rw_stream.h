@@ -20,8 +20,13 @@ namespace io {
 // One thread at a time; destruction without close() discards the temporary file and leaves the target.
 class AtomicFileRWStream : public IReadWriteStream {
 public:
+    // Who may read the saved file: as the file it replaces was (or the default for a new one, narrowed in a
+    // private folder), or its owner alone whatever the folder and the old file allowed.
+    enum class Access { kAsBefore, kOwnerOnly };
+
     // `mode` is a C library open mode such as "wb".
     AtomicFileRWStream(IOManager* ioManager, const char* utf8Path, const char* mode);
+    AtomicFileRWStream(IOManager* ioManager, const char* utf8Path, const char* mode, Access access);
     AtomicFileRWStream(IOManager* ioManager, const char16_t* utf16Path, const char* mode);
     ~AtomicFileRWStream() override;
 
@@ -57,6 +62,7 @@ private:
     std::uint8_t usesTemporary_ = 0;
     // Set by the first short write: the file on disk would miss bytes in the middle.
     std::uint8_t writeFailed_ = 0;
+    Access access_ = Access::kAsBefore;
     Path temporaryPath_;
     Path targetPath_;
     IOManager* ioManager_;

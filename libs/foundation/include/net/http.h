@@ -50,6 +50,9 @@ inline constexpr std::int32_t kHTTPFlagNoPlainBasic = 1 << 3;
 inline constexpr std::int32_t kHTTPCertSystemRootsFallback = 1 << 0;
 inline constexpr std::int32_t kHTTPCertCheckHostName = 1 << 1;
 inline constexpr std::int32_t kHTTPCertCheckValidity = 1 << 2;
+// Only a certificate the user accepted for a device counts (sys::CertVerifyOptions::acceptedDevicesOnly):
+// no authority and no system root vouches for the server.
+inline constexpr std::int32_t kHTTPCertAcceptedDevicesOnly = 1 << 3;
 
 // Bytes of a pinned certificate's digest (SHA-256 of its DER encoding, HTTPRequestDesc::pinnedCertificate).
 inline constexpr std::size_t kHTTPPinnedDigestSize = 32;
@@ -106,7 +109,9 @@ struct HTTPRequestDesc {
     // The body length announced with the request; the body writer is only called when it is not 0.
     std::int32_t bodyLength = 0;
     // Milliseconds the whole request may take, however steadily data comes; 0 = kHTTPDefaultTotalTimeoutMs,
-    // or twice the timeout when that is longer (a long poll). Passing it answers kHTTPResultTimedOut.
+    // or twice the timeout when that is longer (a long poll). Passing it answers kHTTPResultTimedOut. An
+    // answer that announces its length may take no longer than the time already spent and what that length
+    // needs at the slowest rate (httpTotalTimeoutFor), when that ends sooner.
     std::int32_t totalTimeout = 0;
     // Bytes the response body may have, collected or streamed; 0 = kHTTPDefaultMaxBodyBytes. A larger body,
     // announced or received, stops the transfer: kHTTPResultFailed with bodyLimitExceeded set.
@@ -120,6 +125,10 @@ struct HTTPRequestDesc {
 // A total deadline for a transfer of `bytes` (a download of known size, an upload) that allows for a slow
 // link: never shorter than the default.
 std::int32_t httpTotalTimeoutFor(std::int64_t bytes);
+// Milliseconds from its start a request with the deadline `ownMs` may take once, `elapsedMs` after its
+// start, its answer announced `announcedBytes` (-1: no length announced): the time spent and what the length
+// needs at the slowest rate, when that ends before its own deadline.
+std::int64_t httpAnswerDeadlineMs(std::int64_t ownMs, std::int64_t elapsedMs, std::int64_t announcedBytes);
 
 struct HTTPResponse {
     void* userData;

@@ -27,6 +27,9 @@ struct CertVerifyOptions {
     bool checkValidityPeriod = false;
     // When the program's own trust rejects, check the chain again against the system's trusted roots.
     bool useSystemRootsFallback = false;
+    // Only the device certificates the user accepted count (for good or for this run); the authorities and
+    // the system fallback are not consulted.
+    bool acceptedDevicesOnly = false;
     // Host name or IP address literal, compared when checkHostName is set.
     const char* hostName = nullptr;
 };

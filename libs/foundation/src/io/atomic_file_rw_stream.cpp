@@ -20,11 +20,30 @@ namespace io {
 namespace {
 
 constexpr int kAtomicFileMaxPathBytes = 4096;
+constexpr mode_t kAtomicFileOwnerOnlyMode = 0600;
+
+// A temporary that its owner alone may read and write.
+int ownerOnlyTemporary(const std::string& target, std::string& temporary) {
+    const int fd = sys::detail::createTemporaryBeside(target, kAtomicFileOwnerOnlyMode, temporary);
+    if (fd >= 0 && ::fchmod(fd, kAtomicFileOwnerOnlyMode) != 0) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 } // namespace
 
 AtomicFileRWStream::AtomicFileRWStream(IOManager* ioManager, const char* utf8Path, const char* mode)
     : ioManager_(ioManager) {
+    KV_CHECK(ioManager != nullptr);
+    init(utf8Path, mode);
+}
+
+AtomicFileRWStream::AtomicFileRWStream(IOManager* ioManager, const char* utf8Path, const char* mode,
+                                       Access access)
+    : access_(access), ioManager_(ioManager) {
     KV_CHECK(ioManager != nullptr);
     init(utf8Path, mode);
 }
@@ -68,8 +87,9 @@ bool AtomicFileRWStream::openTemporary(const char* mode) {
     sys::detail::removeStaleTemporaries(target);
     std::string temporary;
     // The replacement keeps the permissions of the file it replaces (a private file stays private); in a
-    // private folder it is private too.
-    const int fd = sys::detail::createReplacementBeside(target, temporary);
+    // private folder it is private too. A file for its owner alone is made so whatever was there before.
+    const int fd = access_ == Access::kOwnerOnly ? ownerOnlyTemporary(target, temporary)
+                                                 : sys::detail::createReplacementBeside(target, temporary);
     if (fd < 0) {
         return false;
     }

@@ -328,8 +328,14 @@ IOManagerLinux::IOManagerLinux(utils::IHeap* heap, const char* productFolderName
     setLocation(kLocationPictures,
                 below(xdgUserFolder(configHome, home, "XDG_PICTURES_DIR", "Pictures"), displayName).c_str());
 
-    for (const std::int32_t kind : {kLocationApplicationData, kLocationDocuments,
-                                    kLocationLocalApplicationData, kLocationVideos, kLocationPictures}) {
+    // The program's own settings and data are for the user alone: their folders are made private, and
+    // tightened when an earlier installation left them open. The folders the user sees keep their modes.
+    for (const std::int32_t kind : {kLocationApplicationData, kLocationLocalApplicationData}) {
+        if (!locations_[kind].empty()) {
+            createPrivateDirectory(locations_[kind].c_str());
+        }
+    }
+    for (const std::int32_t kind : {kLocationDocuments, kLocationVideos, kLocationPictures}) {
         if (!locations_[kind].empty()) {
             createDirectory(locations_[kind].c_str());
         }

@@ -229,6 +229,13 @@ std::int32_t httpTotalTimeoutFor(std::int64_t bytes) {
     return static_cast<std::int32_t>(std::max<std::int64_t>(ms, kHTTPDefaultTotalTimeoutMs));
 }
 
+std::int64_t httpAnswerDeadlineMs(std::int64_t ownMs, std::int64_t elapsedMs, std::int64_t announcedBytes) {
+    if (announcedBytes < 0) {
+        return ownMs;
+    }
+    return std::min(ownMs, std::max<std::int64_t>(elapsedMs, 0) + httpTotalTimeoutFor(announcedBytes));
+}
+
 HTTPRequest::HTTPRequest(utils::IHeap* heap, HTTPConnectionImpl* connection, const HTTPRequestDesc& desc)
     : heap_(heap), connection_(connection), method_(desc.method), flags_(desc.flags),
       certificateCheck_(desc.certificateCheck),

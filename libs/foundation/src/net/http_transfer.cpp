@@ -81,6 +81,13 @@ HTTPContext* context() {
     return httpContext();
 }
 
+// Milliseconds from its start the request may take: its own deadline, or less once its answer announced a
+// length that needs less.
+std::int64_t deadlineOf(const HTTPRequest& request) {
+    return request.lengthDeadlineMs_ > 0 ? request.lengthDeadlineMs_
+                                         : static_cast<std::int64_t>(request.totalTimeoutMs_);
+}
+
 bool matchesPin(const HTTPRequest* request, X509* certificate) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -100,7 +107,9 @@ bool verifyServerCertificate(HTTPRequest* request, X509* certificate, STACK_OF(X
     sys::CertVerifyOptions options;
     options.checkHostName = (check & kHTTPCertCheckHostName) != 0;
     options.checkValidityPeriod = (check & kHTTPCertCheckValidity) != 0;
-    options.useSystemRootsFallback = check == 0 || (check & kHTTPCertSystemRootsFallback) != 0;
+    options.acceptedDevicesOnly = (check & kHTTPCertAcceptedDevicesOnly) != 0;
+    options.useSystemRootsFallback =
+        !options.acceptedDevicesOnly && (check == 0 || (check & kHTTPCertSystemRootsFallback) != 0);
     options.hostName = request->connection_->certificateHost_;
     sys::CertContext presented;
     presented.certificate = certificate;
@@ -180,10 +189,22 @@ std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void
         request->contentLength_ = contentLength >= 0 ? contentLength : -1;
         request->body_.clear();
         request->bodyReceived_ = 0;
+        request->lengthDeadlineMs_ = 0;
         // An announced body beyond the limit is refused before any of it is read.
         if (wantsBody(request->statusCode_) && request->contentLength_ > request->maxBodyBytes_) {
             request->bodyLimitExceeded_ = true;
             return 0;
+        }
+        if (wantsBody(request->statusCode_) && request->contentLength_ >= 0) {
+            // A peer that announced a small body may not take the time of the largest one allowed.
+            request->lengthDeadlineMs_ =
+                httpAnswerDeadlineMs(static_cast<std::int64_t>(request->totalTimeoutMs_),
+                                     request->lastActivityMs_ - request->startedMs_, request->contentLength_);
+            // The body collected is as long as announced: room for it at once, not a doubling buffer.
+            if ((request->flags_ & kHTTPFlagStreamBody) == 0 &&
+                !request->body_.reserve(static_cast<std::size_t>(request->contentLength_))) {
+                return 0;
+            }
         }
     }
     return length;
@@ -624,6 +645,7 @@ bool HTTPTransferWorker::State::retryWithAuthentication(HTTPRequest* request) {
     request->rawHeaders_.clear();
     request->statusCode_ = -1;
     request->contentLength_ = -1;
+    request->lengthDeadlineMs_ = 0;
     request->currentChunkResponseBufferPtr_ = nullptr;
     request->currentChunkLength_ = 0;
     request->bodySkipped_ = false;
@@ -647,8 +669,8 @@ void HTTPTransferWorker::State::checkTimeouts() {
     for (HTTPRequest* request : active) {
         if (now - request->lastActivityMs_ > static_cast<std::int64_t>(request->timeoutMs_)) {
             expired.push_back(request);
-        } else if (now - request->startedMs_ > static_cast<std::int64_t>(request->totalTimeoutMs_)) {
-            logStopped(request, "it took longer than its deadline in ms", request->totalTimeoutMs_);
+        } else if (now - request->startedMs_ > deadlineOf(*request)) {
+            logStopped(request, "it took longer than its deadline in ms", deadlineOf(*request));
             expired.push_back(request);
         }
     }

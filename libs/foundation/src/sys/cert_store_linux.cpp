@@ -233,7 +233,7 @@ CertVerifyResult CertStoreLinux::verifyCertificate(const CertContext& certificat
     if (result.status == kCertAccepted) {
         return result;
     }
-    if (options.useSystemRootsFallback) {
+    if (options.useSystemRootsFallback && !options.acceptedDevicesOnly) {
         return checkSystemRoots(certificate, options);
     }
     return result;
@@ -264,7 +264,7 @@ CertVerifyResult CertStoreLinux::checkOwnTrust(const CertContext& certificate,
         pinned = contains(session_, detail::certificateOf(certificate)) ||
                  (trustedStoreOpen_ && contains(devices_, detail::certificateOf(certificate)));
     }
-    if (!pinned && !trustedStoreOpen_) {
+    if (!pinned && (!trustedStoreOpen_ || options.acceptedDevicesOnly)) {
         return result;
     }
     if (pinned) {

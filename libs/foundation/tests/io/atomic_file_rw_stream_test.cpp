@@ -141,26 +141,33 @@ TEST_F(AtomicFileRWStreamTest, TheNextSaveRemovesWhatInterruptedSavesLeft) {
 }
 
 // The replacement keeps the target's permissions, and in a folder only its owner may use it is the
-// owner's alone, the temporary as well: neither is ever readable by others while it is written.
+// owner's alone, the temporary as well: neither is ever readable by others while it is written. A file for
+// its owner alone is so in any folder and over any earlier file.
 TEST_F(AtomicFileRWStreamTest, ReplacementKeepsThePermissionsOfTheTargetAndOfAPrivateFolder) {
+    using Access = io::AtomicFileRWStream::Access;
     struct Case {
         mode_t folderMode;
         int targetMode; // -1: no target yet
+        Access access;
         mode_t expected;
     };
     const Case cases[] = {
-        {0755, -1, 0644}, {0755, 0600, 0600}, {0755, 0640, 0640}, {0700, -1, 0600}, {0700, 0644, 0600},
+        {0755, -1, Access::kAsBefore, 0644},   {0755, 0600, Access::kAsBefore, 0600},
+        {0755, 0640, Access::kAsBefore, 0640}, {0700, -1, Access::kAsBefore, 0600},
+        {0700, 0644, Access::kAsBefore, 0600}, {0755, 0644, Access::kOwnerOnly, 0600},
+        {0755, -1, Access::kOwnerOnly, 0600},  {0755, 0666, Access::kOwnerOnly, 0600},
     };
     const mode_t previousMask = ::umask(022);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::oct << c.folderMode << " " << c.targetMode);
+        SCOPED_TRACE(testing::Message() << std::oct << c.folderMode << " " << c.targetMode << " "
+                                        << (c.access == Access::kOwnerOnly ? "owner only" : "as before"));
         std::filesystem::remove(target());
         ASSERT_EQ(chmod(folder().c_str(), c.folderMode), 0);
         if (c.targetMode >= 0) {
             writeTextFile(target(), "secret");
             ASSERT_EQ(chmod(target().c_str(), static_cast<mode_t>(c.targetMode)), 0);
         }
-        io::AtomicFileRWStream stream(manager(), target().c_str(), "wb");
+        io::AtomicFileRWStream stream(manager(), target().c_str(), "wb", c.access);
         ASSERT_EQ(stream.write("other", 5), 5u);
         struct stat status {};
         ASSERT_EQ(stat(stream.temporaryPath().c_str(), &status), 0);

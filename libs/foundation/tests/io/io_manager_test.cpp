@@ -77,6 +77,25 @@ TEST_F(IOManagerTest, UserDirsFileAndOverridesChooseTheFolders) {
     EXPECT_TRUE(fs::is_directory(appData));
 }
 
+// An earlier installation left the program's settings and data folders open to everybody: the next start
+// closes them; the folders the user sees keep what they have.
+TEST_F(IOManagerTest, TheProgramsOwnFoldersAreClosedWhenFoundOpen) {
+    const std::string settings = home(".config/kelvara");
+    const std::string data = home(".local/share/kelvara");
+    const std::string documents = home("Documents/Varneth/Kelvara");
+    for (const std::string& folder : {settings, data, documents}) {
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    }
+    io::IOManagerLinux next(nullptr, "Kelvara", "Kelvara", nullptr);
+    struct stat status {};
+    ASSERT_EQ(stat(settings.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(data.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(documents.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
+}
+
 TEST_F(IOManagerTest, CreateDirectoryReportsCreatedExistingAndFailed) {
     EXPECT_EQ(manager().createDirectory(work("a/b/c").c_str()), io::IOR_Success);
     EXPECT_TRUE(fs::is_directory(work("a/b/c")));

@@ -749,6 +749,33 @@ TEST_F(HttpClient, CredentialsFreedByTheirOwnerStillAuthenticate) {
     net::destroyHTTPConnection(connection);
 }
 
+// A transfer whose answer announced its length has the time that length needs at the slowest rate allowed
+// (never less than the default deadline), counted from when it was announced, unless its own deadline ends
+// sooner: a 2 KiB answer trickled a byte a second ends in minutes, not after a download limit's hours.
+TEST(HttpDeadlines, AnAnnouncedLengthShortensTheDeadlineToWhatItNeeds) {
+    constexpr std::int64_t kHours9 = 9ll * 3600 * 1000;
+    constexpr std::int64_t kDefault = net::kHTTPDefaultTotalTimeoutMs;
+    struct Case {
+        const char* name;
+        std::int64_t own;
+        std::int64_t elapsed;
+        std::int64_t announced;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"small answer, long own deadline", kHours9, 1500, 2048, 1500 + kDefault},
+        {"own deadline sooner", 60000, 1500, 2048, 60000},
+        {"no length announced", kHours9, 1500, -1, kHours9},
+        {"empty answer", kHours9, 0, 0, kDefault},
+        {"large answer at the slowest rate", kHours9, 0, std::int64_t{100} << 20,
+         (std::int64_t{100} << 20) / net::kHTTPSlowestBytesPerSecond * 1000},
+        {"answer larger than the own deadline allows", kHours9, 0, std::int64_t{1} << 30, kHours9},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(net::httpAnswerDeadlineMs(c.own, c.elapsed, c.announced), c.expected) << c.name;
+    }
+}
+
 TEST(HttpCredentials, Matches) {
     net::HTTPCredentials* credentials = net::createHTTPCredentials(nullptr, "user", nullptr);
     EXPECT_TRUE(credentials->matches("user", ""));
@@ -880,6 +907,10 @@ TEST_F(HttpsClient, ServerCertificatesGoThroughTheStore) {
         {"other host, host not checked", kOtherHost, 0, true},
         {"unknown certificate", kStranger, 0, false},
         {"unknown certificate, system roots", kStranger, net::kHTTPCertSystemRootsFallback, false},
+        // A camera's requests: only a certificate the user accepted counts, never an authority's leaf.
+        {"accepted camera, accepted devices only", kCamera, net::kHTTPCertAcceptedDevicesOnly | 7, true},
+        {"leaf of an authority, accepted devices only", kLeaf, net::kHTTPCertAcceptedDevicesOnly | 7, false},
+        {"unknown certificate, accepted devices only", kStranger, net::kHTTPCertAcceptedDevicesOnly, false},
     };
     for (const CertificateCase& c : cases) {
         SCOPED_TRACE(c.name);

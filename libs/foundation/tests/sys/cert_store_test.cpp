@@ -267,6 +267,43 @@ TEST_F(CertStoreTest, SystemRootsFallback) {
     }
 }
 
+// A camera is trusted only through a device certificate the user accepted: an authority of the program and
+// a system root that issue certificates for its address vouch for nothing when only accepted devices count.
+TEST_F(CertStoreTest, AcceptedDevicesOnlyIgnoresAuthoritiesAndSystemRoots) {
+    const TestCertificate builtIn = testing_support::makeSelfSigned(authority("Program Root"));
+    ASSERT_EQ(sys::kCertAdded, add(*store_, builtIn, sys::kCertAddBuiltIn));
+    const TestCertificate byWebRoot = testing_support::makeIssued(camera("127.0.0.7"), webRoot_);
+    const TestCertificate byProgram = testing_support::makeIssued(camera("127.0.0.7"), builtIn);
+    const TestCertificate accepted = testing_support::makeSelfSigned(camera("127.0.0.7"));
+    const TestCertificate acceptedElsewhere = testing_support::makeSelfSigned(camera("127.0.0.8"));
+    ASSERT_EQ(sys::kCertAdded, add(*store_, accepted, sys::kCertAddSession));
+    ASSERT_EQ(sys::kCertAdded, add(*store_, acceptedElsewhere, sys::kCertAddTrusted));
+    const auto devicesOnly = [](const char* host) {
+        sys::CertVerifyOptions how = options(host, true, true, true);
+        how.acceptedDevicesOnly = true;
+        return how;
+    };
+    struct Case {
+        const char* what;
+        const TestCertificate& certificate;
+        std::uint32_t status;
+        std::uint32_t reasons;
+    };
+    const Case cases[] = {
+        {"issued by a system root", byWebRoot, kNo, 0},
+        {"issued by the program's authority", byProgram, kNo, 0},
+        {"accepted for this run", accepted, kOk, 0},
+        {"accepted for another host", acceptedElsewhere, kNo, kHost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_VERDICT(verify(*store_, c.certificate, devicesOnly("127.0.0.7")), c.status, c.reasons);
+    }
+    // Without the option both authorities still vouch, as for any server.
+    EXPECT_VERDICT(verify(*store_, byWebRoot, options("127.0.0.7", true, true, true)), kOk, 0u);
+    EXPECT_VERDICT(verify(*store_, byProgram, options("127.0.0.7", true, true, false)), kOk, 0u);
+}
+
 TEST_F(CertStoreTest, ResetKeepsOnlyBuiltInCertificates) {
     const TestCertificate root = testing_support::makeSelfSigned(authority("Varneth Root CA"));
     const TestCertificate portal = testing_support::makeIssued(server("portal.kld.test"), root);

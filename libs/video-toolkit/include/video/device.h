@@ -22,10 +22,11 @@ class VoqClient;
 
 namespace video {
 
-// The certificate checks of an HTTPS request to a camera when no certificate is pinned for it yet, as its
-// control connection has them: the store's trust with the host name and the validity period checked.
+// The certificate checks of an HTTPS request to a camera when no certificate is pinned for it: only a
+// device certificate the user accepted, for this host and while it is valid. No authority and no system root
+// vouches for a camera, so its log-in (Basic included) goes only where the user's trust reaches.
 inline constexpr int32_t kDeviceHTTPCertificateChecks =
-    net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+    net::kHTTPCertAcceptedDevicesOnly | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 
 enum DeviceState : int32_t {
     DS_Gathering = 0,          // logged in; the camera's information is being gathered

@@ -129,7 +129,8 @@ void CertificateChecker::check(const char* url, const uint8_t* bytes, uint32_t s
     }
     const CertificateDigest digest = digestOf(bytes, size);
     CertificateDigest pinned{};
-    if (pinnedDigest(url, pinned) && pinned == digest) {
+    const bool hasPin = pinnedDigest(url, pinned);
+    if (hasPin && pinned == digest) {
         approve(url, nullptr, kCertDecisionAlways);
         return;
     }
@@ -151,7 +152,11 @@ void CertificateChecker::check(const char* url, const uint8_t* bytes, uint32_t s
         return;
     }
     uint32_t reasons = 0;
-    if (!moved && format == 0 && store_ != nullptr) {
+    // A pin is final: another certificate on a pinned endpoint waits for the user whatever vouches for it
+    // (an authority that issues certificates for addresses, an intercepting proxy's root). The store and the
+    // system roots speak only for an endpoint nobody accepted a certificate for yet.
+    const bool open = !moved && !hasPin;
+    if (open && format == 0 && store_ != nullptr) {
         // An accepted camera certificate vouches only for the host it names, and only while it is valid.
         sys::CertVerifyOptions options;
         options.checkHostName = true;
@@ -166,7 +171,7 @@ void CertificateChecker::check(const char* url, const uint8_t* bytes, uint32_t s
         }
         reasons = result.reasons;
     }
-    if (!moved && automatic) {
+    if (open && automatic) {
         pin(url, digest);
         approve(url, nullptr, kCertDecisionAlways);
         return;
@@ -251,6 +256,33 @@ bool CertificateChecker::pinnedDigest(const char* url, CertificateDigest& out) c
     }
     out = it->second;
     return true;
+}
+
+bool CertificateChecker::webPinnedDigest(const char* url, CertificateDigest& out) const {
+    if (pinnedDigest(url, out)) {
+        return true;
+    }
+    if (url == nullptr || std::strncmp(url, "voqp", 4) == 0) {
+        return false;
+    }
+    // A camera whose control protocol listens on another port is reached by its web URL all the same: the
+    // certificate pinned for its host counts, as long as every endpoint on that host agrees on it.
+    const std::string key = endpointKey(url);
+    const size_t bar = key.rfind('|');
+    if (bar == std::string::npos) {
+        return false;
+    }
+    const std::string prefix = key.substr(0, bar + 1);
+    sys::ScopedLock lock(pinLock_);
+    bool found = false;
+    for (auto it = pins_.lower_bound(prefix); it != pins_.end() && it->first.starts_with(prefix); ++it) {
+        if (found && it->second != out) {
+            return false;
+        }
+        out = it->second;
+        found = true;
+    }
+    return found;
 }
 
 void CertificateChecker::approve(const char* url, const PendingCertificate* certificate, uint32_t decision) {

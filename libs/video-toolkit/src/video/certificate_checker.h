@@ -1,9 +1,10 @@
 #pragma once
 // Certificate checks of camera connections for the device manager. The client library's callback only
 // appends a check record to the write buffer; the thread "CertCheck" swaps the buffers and checks each
-// certificate: a certificate pinned to the connection's host and VOQ+ port, one the store accepts for that
-// host name, or one of a device marked for automatic acceptance is approved at once; any other becomes a
-// pending certificate that the user accepts or rejects. A device that moved to an address found by the scan
+// certificate: a certificate pinned to the connection's host and VOQ+ port is approved at once; on an
+// endpoint without a pin, so is one the store accepts for that host name or one of a device marked for
+// automatic acceptance; any other becomes a pending certificate that the user accepts or rejects (on a
+// pinned endpoint every other certificate does). A device that moved to an address found by the scan
 // is approved there only with the certificate pinned at its old address.
 
 #include "sys/cert_store.h"
@@ -52,6 +53,9 @@ public:
     bool isPending(const char* url) const;
     // The digest pinned to the endpoint of `url` (host and VOQ+ port), if any.
     bool pinnedDigest(const char* url, CertificateDigest& out) const;
+    // As pinnedDigest; for a web URL whose host has no pin on the standard port, the one digest pinned to
+    // that host on its other ports (none when they differ).
+    bool webPinnedDigest(const char* url, CertificateDigest& out) const;
     // Pins the certificate of `size` bytes to the endpoint of `url`.
     void pinCertificate(const char* url, const uint8_t* bytes, uint32_t size);
 

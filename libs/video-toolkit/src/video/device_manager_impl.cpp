@@ -173,7 +173,7 @@ bool DeviceManagerImpl::hasPendingCertificates() const {
 
 bool DeviceManagerImpl::getPinnedCertificate(const char* url, uint8_t digest[32]) const {
     CertificateDigest pinned{};
-    if (url == nullptr || !checker_->pinnedDigest(url, pinned)) {
+    if (url == nullptr || !checker_->webPinnedDigest(url, pinned)) {
         return false;
     }
     std::memcpy(digest, pinned.data(), pinned.size());

@@ -64,7 +64,19 @@ bool DeviceImpl::lookupDue(bool missing) {
 }
 
 bool DeviceImpl::getPinnedCertificate(const char* url, uint8_t digest[32]) const {
-    return manager_ != nullptr && manager_->getPinnedCertificate(url, digest);
+    if (manager_ == nullptr || url == nullptr) {
+        return false;
+    }
+    // A URL on this camera's own host meets the certificate of its control connection, whatever port that
+    // connection uses; a URL elsewhere (the recorder that serves its pictures) meets that host's.
+    net::IPAddress own;
+    net::IPAddress asked;
+    own.parse(clientUrl());
+    asked.parse(url);
+    if (own.hostname[0] != 0 && std::strcmp(own.hostname, asked.hostname) == 0) {
+        return manager_->getPinnedCertificate(clientUrl(), digest);
+    }
+    return manager_->getPinnedCertificate(url, digest);
 }
 
 bool DeviceImpl::buildSettingsUrl(char* buffer, uint32_t size, bool withCredentials) const {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -80,6 +83,98 @@ TEST(DeviceTrust, AcceptedCertificateIsPinnedToItsCameraOnly) {
         EXPECT_EQ(cameraB->requestCount(), 0) << "nothing reached the camera that was not trusted";
     }
     sys::destroyCertStore(store);
+}
+
+// An authority the system trusts that issues certificates for addresses (an intercepting proxy's root, say)
+// vouches for a camera nobody accepted a certificate for yet. Once the installer accepted one, a camera that
+// presents another waits for the installer again, whatever issued it, and nothing logs in meanwhile.
+TEST(DeviceTrust, ASystemRootSpeaksOnlyForACameraWithoutAnAcceptedCertificate) {
+    TempFolder folder;
+    const camsim::CertificatePair root = camsim::makeCertificateAuthority("intercepting root");
+    const std::string rootsFile = std::string(folder.path()) + "/roots.pem";
+    {
+        std::FILE* file = std::fopen(rootsFile.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(root.certificatePem.c_str(), file);
+        std::fclose(file);
+    }
+    sys::CertStoreSettings settings;
+    settings.folder = folder.path();
+    settings.systemRootsFile = rootsFile.c_str();
+    sys::CertStore* store = sys::createCertStore(nullptr, u"devicetrust", &settings);
+    ASSERT_NE(store, nullptr);
+    {
+        camsim::CameraOptions pinnedOptions = deviceCameraOptions(46);
+        camsim::CameraOptions freshOptions = deviceCameraOptions(47);
+        const camsim::CertificatePair issued = camsim::makeSignedCertificate(root, freshOptions.address);
+        freshOptions.certificatePem = issued.certificatePem;
+        freshOptions.privateKeyPem = issued.privateKeyPem;
+        auto pinnedCamera = testing_support::voq::startCamera(pinnedOptions);
+        auto freshCamera = testing_support::voq::startCamera(freshOptions);
+        ASSERT_TRUE(pinnedCamera && freshCamera);
+
+        ManagerFixture f(store);
+        f.manager->setReconnectPeriod(200);
+        Device* fresh = f.add(*describe(*freshCamera, "service", "service-pw", 0));
+        EXPECT_TRUE(f.waitForState(fresh, DS_Ready)) << "no certificate accepted yet: the root vouches";
+
+        Device* pinned = f.add(*describe(*pinnedCamera, "service", "service-pw", 0));
+        ASSERT_TRUE(f.waitForState(pinned, DS_CertificatePending, 60000ms));
+        ASSERT_TRUE(f.queue.pumpUntil([&] { return f.log.count(DE_CertificatePending) == 1; }));
+        f.manager->resolvePendingCertificate(f.log.last(DE_CertificatePending)->pending.certificate,
+                                             kCertDecisionThisRun);
+        ASSERT_TRUE(f.waitForState(pinned, DS_Ready));
+        uint8_t accepted[32] = {};
+        ASSERT_TRUE(f.manager->getPinnedCertificate(pinned->getClient().getUrl(), accepted));
+
+        ASSERT_TRUE(
+            pinnedCamera->replaceCertificate(camsim::makeSignedCertificate(root, pinnedCamera->address())));
+        pinnedCamera->reboot();
+        ASSERT_TRUE(f.waitForState(pinned, DS_CertificatePending, 60000ms))
+            << "another certificate than the accepted one waits, state " << pinned->getState();
+        ASSERT_TRUE(f.queue.pumpUntil([&] { return f.log.count(DE_CertificatePending) == 2; }));
+        EXPECT_EQ(pinnedCamera->namedLoginCountOverCurrentCertificate(), 0) << "no log-in over it";
+        uint8_t digest[32] = {};
+        ASSERT_TRUE(f.manager->getPinnedCertificate(pinned->getClient().getUrl(), digest));
+        EXPECT_EQ(std::memcmp(digest, accepted, sizeof digest), 0) << "the pin stays the accepted one";
+        f.manager->rejectAllPendingCertificates();
+    }
+    sys::destroyCertStore(store);
+}
+
+// Web requests to a camera meet the certificate of its control connection, also when that connection runs
+// on another port than the standard one; a host whose endpoints disagree pins nothing for the web.
+TEST(DeviceTrust, WebURLsMeetThePinOfTheirHostsControlConnection) {
+    ManagerFixture f;
+    const uint8_t first[] = {1, 2, 3};
+    const uint8_t second[] = {4, 5, 6};
+    const uint8_t standard[] = {7, 8, 9};
+    const auto pinOf = [&](const char* url) {
+        std::array<uint8_t, 32> digest{};
+        return f.manager->getPinnedCertificate(url, digest.data()) ? digest : std::array<uint8_t, 32>{};
+    };
+    f.manager->pinCertificate("voqp://127.0.0.9:20000", first, sizeof first);
+    const std::array<uint8_t, 32> firstPin = pinOf("voqp://127.0.0.9:20000");
+    const std::array<uint8_t, 32> none{};
+    ASSERT_NE(firstPin, none);
+    struct Case {
+        const char* url;
+        bool pinned;
+    };
+    const Case single[] = {{"https://127.0.0.9:8443", true},
+                           {"https://127.0.0.9", true},
+                           {"voqp://127.0.0.9:20001", false},
+                           {"https://127.0.0.90", false},
+                           {"https://127.0.0.1", false}};
+    for (const Case& c : single) {
+        EXPECT_EQ(pinOf(c.url) == firstPin, c.pinned) << c.url;
+    }
+    f.manager->pinCertificate("voqp://127.0.0.9:20002", second, sizeof second);
+    EXPECT_EQ(pinOf("https://127.0.0.9:8443"), none) << "two cameras on one host";
+    f.manager->pinCertificate("https://127.0.0.9", standard, sizeof standard);
+    const std::array<uint8_t, 32> standardPin = pinOf("voqp://127.0.0.9:1756");
+    EXPECT_NE(standardPin, firstPin);
+    EXPECT_EQ(pinOf("https://127.0.0.9:8443"), standardPin) << "the standard port's pin counts first";
 }
 
 TEST(DeviceTrust, WithoutAStoreEveryCertificateWaitsUnlessTheDeviceAcceptsItself) {

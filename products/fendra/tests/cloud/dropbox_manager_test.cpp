@@ -181,6 +181,27 @@ TEST_F(DropboxManagerTest, UploadAndDownloadRoundTripWithContentHash) {
     EXPECT_EQ(downloaded.userData, 0u);
 }
 
+// The size the listing gave bounds a download: a file that turned out larger is no file of that listing and
+// ends its job as a malformed answer at once, without retries; one of that size comes down.
+TEST_F(DropboxManagerTest, ADownloadIsBoundedByTheSizeItsListingGave) {
+    sim_->putFile("/Listed/grown.bin", std::string(5000, 'g'));
+    sim_->putFile("/Listed/same.bin", std::string(3000, 's'));
+    DropboxDownloadJob grown;
+    grown.dropboxPath = "/listed/grown.bin";
+    grown.expectedSize = 2048;
+    grown.userPtr = this;
+    manager_->addDownloadJob(grown);
+    DropboxDownloadJob same = grown;
+    same.dropboxPath = "/listed/same.bin";
+    same.expectedSize = 3000;
+    manager_->addDownloadJob(same);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1 && log_.count(EDE_FileDownloaded) == 1; }));
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.errorKind, DBE_MalformedAnswer);
+    EXPECT_EQ(log_.of(EDE_Error)[0].error.jobType, EDJ_Download);
+    EXPECT_EQ(log_.of(EDE_FileDownloaded)[0].data, std::string(3000, 's'));
+    EXPECT_EQ(sim_->requestCount("2/files/download"), 2) << "not tried again";
+}
+
 TEST_F(DropboxManagerTest, MoreUploadsThanSlotsAllGoOut) {
     // Four slots: the rest wait and start as slots free, without the dispatcher polling them.
     for (int i = 0; i < 10; ++i) {

@@ -8,6 +8,7 @@
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -104,6 +105,21 @@ TEST_F(UserSettingsTest, RoundTripsEveryRecordAndSavesIdenticalFilesTwice) {
     UserSettings again(path, &io);
     ASSERT_TRUE(again.load());
     expectFilled(again);
+}
+
+// The account's name and e-mail are the user's alone, also when an earlier installation left the settings
+// folder and the file open to others.
+TEST_F(UserSettingsTest, TheFileIsTheOwnersAloneWhateverWasThereBefore) {
+    const std::string path = folder / "user.settings";
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    userSettingsTestWrite(path, {1, 2, 3});
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    UserSettings settings(path, &io);
+    fill(settings);
+    ASSERT_TRUE(settings.save());
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST_F(UserSettingsTest, AnEmptyAccountStillCarriesItsRecordsAndLoadsCompletely) {

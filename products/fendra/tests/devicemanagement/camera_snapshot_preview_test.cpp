@@ -17,6 +17,7 @@
 #include "ui/localized_strings.h"
 #include "ui/page_indicator.h"
 #include "ui/run_loop.h"
+#include "video/device_manager.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -484,6 +485,64 @@ TEST_F(CameraSnapshotPreviewTest, AWebCertificateForAnotherHostIsNoCameraCertifi
     net::shutdownHTTP();
     sys::destroyCertStore(store);
     net::initHTTP(utils::defaultHeap(), &project_->store);
+}
+
+// A password-protected camera whose control connection shows its certificate in text form, its web server on
+// another port than 443, and a store that trusts nothing: while the certificate waits for the installer
+// nothing of the camera is shown, not even the scan's thumbnail at hand; once accepted the certificate is
+// pinned for the camera's web requests too, and its pictures come over HTTPS with its log-in.
+TEST_F(CameraSnapshotPreviewTest, NothingIsShownBeforeTheCertificateIsAcceptedAndPicturesComeAfter) {
+    model::DeviceData* device = startCamera(72, 1);
+    ASSERT_NE(camera_->httpsPort(), PreviewFetcher::kHttpsPort);
+    usePinnedStore();
+    video::DeviceManager* deviceManager =
+        video::createDeviceManager(utils::defaultHeap(), nullptr, nullptr, nullptr);
+    ASSERT_NE(deviceManager, nullptr);
+    project_->manager.reset();
+    project_->services.deviceManager = deviceManager;
+    project_->manager =
+        std::make_unique<model::DeviceConnectionManager>(project_.get(), project_->services, nullptr);
+    project_->autoAccept = false;
+    services_.deviceManager = deviceManager;
+    // Found by the scan as well, with a thumbnail at hand.
+    std::memcpy(discovery_.found.mac, camera_->mac().data(), 6);
+    discovery_.found.thumbnailOverScan = 1;
+    discovery_.found.deviceType = 42;
+    discovery_.cached = encodeTestJpeg(48, 48);
+    services_.discovery = &discovery_;
+    device->setMacAddress(camera_->mac().data(), model::DCV_RetrievedValue);
+    device->setReachability(0x1, true);
+
+    const std::string pem = camera_->certificatePem();
+    const std::string url = "https://" + camera_->address();
+    project_->manager->notifyPendingCertificate(url.c_str(), reinterpret_cast<const uint8_t*>(pem.data()),
+                                                uint32_t(pem.size()), 1);
+    ASSERT_TRUE(pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }));
+
+    auto view = makeView();
+    view->setDevice(device);
+    view->setPreviewActive(true);
+    int passes = 0;
+    ASSERT_TRUE(pumpUntil([&] { return ++passes > 3 * int(PreviewFetcher::kRefreshMs) / 100; }));
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
+    EXPECT_FALSE(view->placeholder().isHidden());
+    EXPECT_TRUE(discovery_.requests.empty()) << "no thumbnail asked for";
+    EXPECT_TRUE(view->fetcher().lastPath().empty()) << "no request with the log-in";
+
+    discovery_.cached.clear(); // the thumbnail now never comes: the picture must come over HTTPS
+    project_->manager->acceptPendingCertificate(device);
+    ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }))
+        << "the accepted certificate is met on port " << camera_->httpsPort();
+    EXPECT_TRUE(view->placeholder().isHidden());
+    EXPECT_FALSE(view->fetcher().lastPath().empty());
+
+    view.reset();
+    view_.reset();
+    project_->manager.reset();
+    project_->services.deviceManager = nullptr;
+    project_->manager =
+        std::make_unique<model::DeviceConnectionManager>(project_.get(), project_->services, nullptr);
+    video::destroyDeviceManager(deviceManager);
 }
 
 // A camera that takes 1.5 s for each picture: one request at a time, and the answer to a request of before

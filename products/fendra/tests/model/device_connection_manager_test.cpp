@@ -241,6 +241,32 @@ TEST_F(ConnectionManager, TextFormCertificatesWaitOnTheirDeviceUntilAccepted) {
     EXPECT_TRUE(project.pumpUntil([&] { return (device->getReachability() & RB_Voq) != 0; }));
 }
 
+// Once the installer accepted a camera's certificate, another one on the same address waits for the
+// installer again even where the store would vouch for it.
+TEST_F(ConnectionManager, AnAcceptedCertificateIsNotReplacedByOneTheStoreTrusts) {
+    auto camera = testing_support::voq::startCamera(cameraOptions(84));
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Gate", "service-pw");
+    project.autoAccept = false;
+    const std::string url = "https://" + camera->address() + ":1756";
+    const std::vector<uint8_t> accepted = {'-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N', ' ', 'A'};
+    const std::vector<uint8_t> other = {0x30, 0x82, 0x01, 0x0A, 0x02};
+    const auto report = [&](const std::vector<uint8_t>& bytes, uint32_t kind) {
+        project.manager->notifyPendingCertificate(url.c_str(), bytes.data(),
+                                                  static_cast<uint32_t>(bytes.size()), kind);
+    };
+    report(accepted, 1);
+    ASSERT_TRUE(project.pumpUntil([&] { return device->hasStateFlags(SF_CertificatePending); }));
+    project.manager->acceptPendingCertificate(device);
+    ASSERT_FALSE(device->hasStateFlags(SF_CertificatePending));
+
+    report(other, 0); // the test store trusts every encoded certificate
+    ASSERT_TRUE(project.pumpUntil([&] { return device->hasStateFlags(SF_CertificatePending); }))
+        << "another certificate than the accepted one waits";
+    ASSERT_NE(device->getPendingCertificate(), nullptr);
+    EXPECT_EQ(device->getPendingCertificate()->bytes, other);
+}
+
 // A Wi-Fi module whose connection record the test sets.
 class FakeWifi : public ConnectionModule_Wifi {
 public:

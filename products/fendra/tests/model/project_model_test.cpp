@@ -459,6 +459,28 @@ TEST_F(ProjectModelTest, StaleAnswersChangeNothing) {
     EXPECT_EQ(settings.keys.size(), 1u);
 }
 
+// Only a stored picture is announced: a snapshot that could not be saved leaves the camera's snapshot record
+// as it was, so the image settings card claims no picture it does not have; a stored one gives its time.
+TEST_F(ProjectModelTest, ASnapshotThatWasNotStoredIsNotRecorded) {
+    std::unique_ptr<project::Project> saved = env.saveNewProject(deadCameras(1, 160));
+    ASSERT_TRUE(saved);
+    std::unique_ptr<ProjectModel> model = open(env.reopen(*saved));
+    ASSERT_EQ(model->activeDevices().size(), 1u);
+    DeviceData* device = model->activeDevices().front().get();
+    const uint64_t before = model->getLatestSnapshotTime(device, 1);
+    const uint64_t later = before + 1000;
+    EXPECT_FALSE(model->saveSnapshot(device, 1, later, project::SnapshotImage{})) << "an empty picture";
+    EXPECT_EQ(model->getLatestSnapshotTime(device, 1), before);
+
+    project::SnapshotImage picture;
+    picture.width = 8;
+    picture.height = 8;
+    picture.rgba.assign(8 * 8 * 4, 0x40);
+    EXPECT_TRUE(model->saveSnapshot(device, 1, later, picture));
+    EXPECT_EQ(model->getLatestSnapshotTime(device, 1), later);
+    EXPECT_TRUE(device->hasSnapshot());
+}
+
 TEST_F(ProjectModelTest, SortingCapacityCoalescingAndFailedSaves) {
     std::vector<project::Device> entries = deadCameras(3, 150);
     const char16_t* names[3] = {u"beta", u"Alpha", u"alpha"};

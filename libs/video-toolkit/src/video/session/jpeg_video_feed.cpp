@@ -80,6 +80,7 @@ void JpegVideoFeed::destroyConnections() {
         endpoints[1] = replay_;
         live_ = Endpoint{};
         replay_ = Endpoint{};
+        camera_ = nullptr;
     }
     // Destroying a connection waits for a running handler, which takes the lock: never hold it here.
     for (Endpoint& endpoint : endpoints) {
@@ -101,18 +102,17 @@ void JpegVideoFeed::buildConnections(Device* camera) {
     if (camera->buildReplaySnapshotUrl(&address, path, sizeof path, false)) {
         fillEndpoint(heap(), address, path, replay.base, replay.credentials);
         replay.connection = net::createHTTPConnection(heap(), replay.base, replay.credentials, 0);
-        replay.pinned = camera->getPinnedCertificate(replay.base, replay.pin);
     }
     address = net::IPAddress{};
     path[0] = 0;
     if (camera->buildSnapshotUrl(&address, path, sizeof path, false)) {
         fillEndpoint(heap(), address, path, live.base, live.credentials);
         live.connection = net::createHTTPConnection(heap(), live.base, live.credentials, 0);
-        live.pinned = camera->getPinnedCertificate(live.base, live.pin);
     }
     sys::ScopedLock lock(lock_);
     replay_ = replay;
     live_ = live;
+    camera_ = camera;
     sizeStyle_ = sizeStyleOf(camera);
 }
 
@@ -226,8 +226,9 @@ void JpegVideoFeed::request() {
         if (!polling_ || connection == nullptr) {
             return;
         }
-        pinned = endpoint.pinned;
-        std::memcpy(pin, endpoint.pin, sizeof pin);
+        // Asked for each request: a certificate the user accepts while the feed runs counts from then on,
+        // and one that was pinned when the feed was built is never forgotten for the store's weaker trust.
+        pinned = camera_ != nullptr && camera_->getPinnedCertificate(endpoint.base, pin);
         const char* size = sizeParameter(sizeStyle_, current_.value);
         if (live) {
             std::snprintf(query, sizeof query, "%s", size);

@@ -3,8 +3,9 @@
 // serves its recording (replay), one request at a time, decodes them and hands them to the session's frame
 // scheduler. Three failed requests stop polling until the next selection or connection.
 //
-// Safety: credentials never travel as Basic over plain HTTP (Digest there, anything over HTTPS), and a
-// picture larger than kMaxPictureWidth x kMaxPictureHeight is refused before it is decoded.
+// Safety: credentials never travel as Basic over plain HTTP (Digest there), HTTPS reaches only a server that
+// presents the camera's approved certificate (or one the user accepted for that host), and a picture larger
+// than kMaxPictureWidth x kMaxPictureHeight is refused before it is decoded.
 //
 // Threads: responses arrive on the HTTP client's thread, which decodes and delivers; the polling state is
 // guarded by "JpegVideoFeed"; the rest as the base says.
@@ -50,9 +51,6 @@ private:
         char base[256] = {};
         net::HTTPCredentials* credentials = nullptr;
         net::HTTPConnection* connection = nullptr;
-        // The camera's approved certificate, which an HTTPS picture request must meet.
-        bool pinned = false;
-        uint8_t pin[net::kHTTPPinnedDigestSize] = {};
     };
 
     void buildConnections(Device* camera);
@@ -67,6 +65,9 @@ private:
     sys::Mutex lock_{"JpegVideoFeed"};
     Endpoint live_;
     Endpoint replay_;
+    // The camera of the attached session, asked for its approved certificate, which an HTTPS picture
+    // request must meet (the store's accepted device certificates when none is approved).
+    Device* camera_ = nullptr;
     bool polling_ = false;
     uint64_t replayPosition_ = 0;
     StreamSelection current_{0, 0, 0.0f, 0};

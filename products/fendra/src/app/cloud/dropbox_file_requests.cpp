@@ -838,8 +838,14 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     desc.timeout = manager_.settings_.downloadTimeoutMs;
     desc.flags = net::kHTTPFlagCollectHeaders;
     desc.certificateCheck = kDropboxFileCertificateChecks;
-    desc.maxBodyBytes = manager_.settings_.maxDownloadBytes;
-    desc.totalTimeout = net::httpTotalTimeoutFor(manager_.settings_.maxDownloadBytes);
+    // The size the listing gave bounds the body and its time; without one the bound of any download does,
+    // and an announced length shortens the time to what it needs.
+    const std::int64_t limit =
+        slot.job.expectedSize != 0
+            ? std::min(manager_.settings_.maxDownloadBytes, static_cast<std::int64_t>(slot.job.expectedSize))
+            : manager_.settings_.maxDownloadBytes;
+    desc.maxBodyBytes = limit;
+    desc.totalTimeout = net::httpTotalTimeoutFor(limit);
     slot.request = net::createHTTPRequest(manager_.contentConnection_, "2/files/download", &desc);
     KV_CHECK_MSG(slot.request != nullptr, "request");
 }
@@ -850,6 +856,11 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
     const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response.userData);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Download, desc)) {
+        return;
+    }
+    if (result != net::kHTTPResultOk && response.bodyLimitExceeded != 0) {
+        // Larger than its listing or any download may be: not the file asked for, and no retry makes it so.
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     if (result != net::kHTTPResultOk) {

@@ -137,6 +137,9 @@ struct DropboxUploadJob {
 struct DropboxDownloadJob {
     std::string dropboxPath;
     std::string localPath;
+    // The file's size as its listing gave it (0: not known). The download may be no larger and has the time
+    // that size needs; an answer beyond it ends the job as a malformed answer.
+    std::uint64_t expectedSize = 0;
     std::int32_t priority = 0;
     void* userPtr = nullptr;
     std::uint64_t userData = 0;

@@ -166,7 +166,9 @@ bool UserSettings::saveWith(io::IOManager* io) const {
     if (io == nullptr) {
         return false;
     }
-    io::AtomicFileRWStream stream(io, path_.c_str(), "wb");
+    // The signed-in account's name and e-mail are nobody else's business, whatever an earlier installation
+    // left the file and its folder open to.
+    io::AtomicFileRWStream stream(io, path_.c_str(), "wb", io::AtomicFileRWStream::Access::kOwnerOnly);
     const UserSettingsHeader header{kUserSettingsMagic, 1, kUserSettingsHeaderSize};
     if (!stream.isOpen() || stream.write(&header, sizeof header) != sizeof header) {
         return false;

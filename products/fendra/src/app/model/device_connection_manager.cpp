@@ -1,7 +1,9 @@
 #include "model/device_connection_manager.h"
 
+#include "certificates/certificate_fields.h"
 #include "cfg/workflow_steps.h"
 
+#include "sys/crypt.h"
 #include "sys/thread_checker.h"
 #include "ui/run_loop.h"
 #include "utils/ip_address.h"
@@ -408,28 +410,25 @@ void DeviceConnectionManager::notifyPendingCertificate(const char* url, const ui
     if (url == nullptr) {
         return;
     }
-    if (kind == 0 && services_.certStore != nullptr) {
-        sys::CertVerifyOptions options;
-        if (services_.certStore->verifyEncodedCertificate(bytes, length, options).status ==
-            sys::kCertAccepted) {
-            char copy[512];
-            std::snprintf(copy, sizeof copy, "%s", url);
-            services_.mainQueue->dispatch(&approveVerified, this, copy, std::strlen(copy) + 1,
-                                          "model::DeviceConnectionManager::notifyPendingCertificate");
-            return;
-        }
-    }
     net::IPAddress address;
     address.parse(url);
+    const CertificateHeld held = heldCertificate(url, address, bytes, length, kind);
+    // A certificate accepted for this camera is final: another one waits for the user, whatever vouches
+    // for it. The store speaks only for a camera nobody accepted a certificate for yet.
+    const bool trusted =
+        held == CertificateHeld::Same ||
+        (held == CertificateHeld::None && kind == 0 && services_.certStore != nullptr &&
+         services_.certStore->verifyEncodedCertificate(bytes, length, sys::CertVerifyOptions{}).status ==
+             sys::kCertAccepted);
+    if (trusted) {
+        char copy[512];
+        std::snprintf(copy, sizeof copy, "%s", url);
+        services_.mainQueue->dispatch(&approveVerified, this, copy, std::strlen(copy) + 1,
+                                      "model::DeviceConnectionManager::notifyPendingCertificate");
+        return;
+    }
     {
         sys::ScopedLock lock(certsLock_);
-        if (wasAccepted(address.hostname, address.port, bytes, length, kind)) {
-            char copy[512];
-            std::snprintf(copy, sizeof copy, "%s", url);
-            services_.mainQueue->dispatch(&approveVerified, this, copy, std::strlen(copy) + 1,
-                                          "model::DeviceConnectionManager::notifyPendingCertificate");
-            return;
-        }
         for (const PendingCertificate* record : reportedCerts_) {
             if (record->port == address.port && std::strcmp(record->host, address.hostname) == 0) {
                 return;
@@ -458,6 +457,32 @@ bool DeviceConnectionManager::wasAccepted(const char* host, uint16_t port, const
         }
     }
     return false;
+}
+
+DeviceConnectionManager::CertificateHeld
+DeviceConnectionManager::heldCertificate(const char* url, const net::IPAddress& address, const uint8_t* bytes,
+                                         uint32_t length, uint32_t kind) {
+    {
+        sys::ScopedLock lock(certsLock_);
+        if (wasAccepted(address.hostname, address.port, bytes, length, kind)) {
+            return CertificateHeld::Same;
+        }
+        for (const PendingCertificate& record : acceptedCerts_) {
+            if (record.port == address.port && std::strcmp(record.host, address.hostname) == 0) {
+                return CertificateHeld::Other;
+            }
+        }
+    }
+    uint8_t pinned[sys::kSha256DigestSize];
+    if (services_.deviceManager == nullptr || !services_.deviceManager->getPinnedCertificate(url, pinned)) {
+        return CertificateHeld::None;
+    }
+    const std::vector<uint8_t> der = deviceCertificateDer(bytes, length, kind);
+    uint8_t digest[sys::kSha256DigestSize];
+    return !der.empty() && sys::sha256(der.data(), der.size(), digest) &&
+                   std::memcmp(digest, pinned, sizeof digest) == 0
+               ? CertificateHeld::Same
+               : CertificateHeld::Other;
 }
 
 DeviceData* DeviceConnectionManager::findDeviceByHost(const char* host) {
@@ -535,10 +560,12 @@ void DeviceConnectionManager::acceptPendingCertificate(DeviceData* device) {
                                  acceptedCerts_.end());
             acceptedCerts_.push_back(*record);
         }
-        // The camera's web requests meet the same certificate.
-        if (services_.deviceManager != nullptr && record->kind == 0) {
-            services_.deviceManager->pinCertificate(record->url, record->bytes.data(),
-                                                    static_cast<uint32_t>(record->bytes.size()));
+        // The camera's web requests meet the same certificate, in whichever form the connection showed it.
+        const std::vector<uint8_t> der =
+            deviceCertificateDer(record->bytes.data(), record->bytes.size(), record->kind);
+        if (services_.deviceManager != nullptr && !der.empty()) {
+            services_.deviceManager->pinCertificate(record->url, der.data(),
+                                                    static_cast<uint32_t>(der.size()));
         }
         approveUrl(record->url);
         heldCerts_.erase(std::remove(heldCerts_.begin(), heldCerts_.end(), record), heldCerts_.end());

@@ -20,6 +20,7 @@
 #include "sys/mutex.h"
 #include "sys/thread_checker.h"
 #include "ui/run_loop_item.h"
+#include "utils/utils_fwd.h"
 
 #include <voqplus/client.h>
 
@@ -199,6 +200,11 @@ private:
     DeviceData* findDeviceByHost(const char* host);
     bool wasAccepted(const char* host, uint16_t port, const uint8_t* bytes, uint32_t length,
                      uint32_t kind) const;
+    enum class CertificateHeld { None, Same, Other };
+    // Whether a certificate was accepted for the endpoint of `url` (here or pinned in the device manager)
+    // and whether it is this one.
+    CertificateHeld heldCertificate(const char* url, const net::IPAddress& address, const uint8_t* bytes,
+                                    uint32_t length, uint32_t kind);
     bool writePart1(DeviceData* device, uint32_t d);
     void writePart2(DeviceData* device, uint32_t d);
     bool writeStage3(DeviceData* device, int32_t stage, uint32_t d);

@@ -419,8 +419,11 @@ bool ProjectModel::saveSnapshot(DeviceData* device, uint32_t line, uint64_t time
     if (saved && host_ != nullptr) {
         host_->showMessage(0, 6, nullptr, static_cast<int32_t>(line), nullptr, nullptr);
     }
-    device->setSnapshotTaken(true);
-    device->setSnapshotTime(line, time, true);
+    // Only a picture that was stored is announced: the image settings card names the latest one.
+    if (saved) {
+        device->setSnapshotTaken(true);
+        device->setSnapshotTime(line, time, true);
+    }
     device->setConnectionState(evaluator_.evaluateConnectionState(*device));
     return saved;
 }

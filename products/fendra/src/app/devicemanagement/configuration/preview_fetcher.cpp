@@ -136,6 +136,18 @@ bool PreviewFetcher::startFetch() {
         device_->getConfigurationState() != kPreviewReached) {
         return false;
     }
+    if (device_->hasStateFlags(model::SF_CertificatePending)) {
+        // Nothing of a camera whose certificate waits for the user is shown, not even the scan's thumbnail;
+        // the fetcher looks again after the refresh time and starts once the certificate is accepted.
+        if (!heldForCertificate_ && imageCallback_) {
+            heldForCertificate_ = true;
+            pictureDelivered_ = false;
+            imageCallback_(nullptr, 0, 0, 0);
+        }
+        enterWaiting();
+        return false;
+    }
+    heldForCertificate_ = false;
     const std::uint32_t actions = device_->getAvailableActions();
     const bool httpAllowed =
         (actions & kPreviewReachableBit) != 0 && (device_->getStateFlags() & kPreviewBlockingFlags) == 0;
@@ -267,8 +279,8 @@ bool PreviewFetcher::startHttpFetch() {
     desc.context = this;
     desc.userData = reinterpret_cast<void*>(static_cast<std::uintptr_t>(generation_.load()));
     desc.flags = net::kHTTPFlagNoPlainBasic;
-    // The camera's own certificate, as its control connection approved it; before that, only one the store
-    // trusts for this host.
+    // The camera's own certificate, as its control connection approved it (on whichever port that connection
+    // runs); without one, only a certificate the user accepted for this host.
     std::uint8_t pin[net::kHTTPPinnedDigestSize];
     const bool pinned =
         services_.deviceManager != nullptr && services_.deviceManager->getPinnedCertificate(base, pin);
@@ -423,6 +435,9 @@ std::int32_t PreviewFetcher::onRunLoopUpdate(std::uint32_t elapsedMs, std::uint6
     state_.exchange(kIdle);
     elapsed_ = 0;
     startFetch();
+    if (state_.load() == kWaiting) {
+        return kKeepRunning; // still waiting: the camera's certificate is not accepted yet
+    }
     // Whether or not a request went out, the fetcher polls no more: a finished fetch or a later trigger
     // brings it back.
     inRunLoop_ = false;
@@ -431,6 +446,7 @@ std::int32_t PreviewFetcher::onRunLoopUpdate(std::uint32_t elapsedMs, std::uint6
 
 void PreviewFetcher::stopFetch() {
     pictureDelivered_ = false;
+    heldForCertificate_ = false;
     state_.exchange(kIdle);
     elapsed_ = 0;
     leaveRunLoop();

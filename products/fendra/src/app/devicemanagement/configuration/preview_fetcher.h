@@ -3,9 +3,10 @@
 // login, about twice a second while active, or the thumbnail the network scan fetches for a camera it found
 // that offers one. The HTTP answer is checked and decoded on the HTTP client's thread and the pixels are
 // handed to the image callback on the main thread; thumbnails arrive and are decoded on the main thread. The
-// connection is kept between fetches and rebuilt when the camera's address or login changes. Server
-// certificates are always checked against the program's certificate store, which holds the certificates
-// accepted for cameras.
+// connection is kept between fetches and rebuilt when the camera's address or login changes. The camera must
+// present the certificate approved for it (pinned by the device manager) or, without one, a device
+// certificate the user accepted into the program's store; while its certificate waits for the user nothing
+// of the camera is shown.
 //
 // Thread: main thread only, except the HTTP answer handler (see the .cpp).
 
@@ -119,6 +120,8 @@ private:
     bool thumbnailListening_ = false;
     // A picture went to the image callback since the last stop.
     bool pictureDelivered_ = false;
+    // The camera's certificate waits for the user: "no picture" was shown and the fetcher only looks again.
+    bool heldForCertificate_ = false;
     // Tells answers of an earlier fetch (before a stop or a change of camera) from the current one.
     std::atomic<std::uint32_t> generation_{0};
     std::string lastPath_;

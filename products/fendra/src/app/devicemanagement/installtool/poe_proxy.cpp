@@ -80,7 +80,7 @@ void PoeProxy::request(const char* path, std::int32_t method, std::int32_t timeo
     desc.timeout = timeoutMs;
     desc.flags = rawHeaders ? net::kHTTPFlagCollectHeaders : 0;
     // The tool is no camera of the device manager: nothing is pinned for it, so only a certificate the
-    // store trusts for its host will do.
+    // user accepted for its host will do.
     desc.certificateCheck = video::kDeviceHTTPCertificateChecks;
     if (body != nullptr) {
         desc.userData = body;

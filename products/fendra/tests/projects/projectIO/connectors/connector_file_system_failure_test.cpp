@@ -161,6 +161,63 @@ INSTANTIATE_TEST_SUITE_P(Saves, KillDuringSave,
                                          KillCase{"Batch", 12, SaveMode::Batch}),
                          [](const testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
+// A project's first save (an import) killed at any moment: a project that is listed at all opens with its
+// password and holds all its cameras; one cut off before that is not listed.
+TEST(SaveInterruption, AProjectKilledInItsFirstSaveIsListedOnlyWithItsCameras) {
+    constexpr int kCameras = 6;
+    testing_support::fendra::StorageEnvironment env;
+    std::mt19937 random(4321);
+    int listed = 0;
+    for (int round = 0; round < 60; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = forkLean();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            ConnectorFileSystem store(env.services(), PST_FileSystem, "projects/local/", nullptr);
+            for (;;) {
+                Project fresh(0);
+                project::copyText(fresh.password, "pw");
+                fresh.keyFileOutdated = 1;
+                for (int i = 0; i < kCameras; ++i) {
+                    fresh.devices.push_back(testing_support::fendra::makeDevice(fresh, i));
+                }
+                // A tick before each step: the kill comes at the start of the project's save or of its
+                // cameras' save.
+                const char tick = 1;
+                if (write(pipeEnds[1], &tick, 1) != 1 || store.saveProject(fresh) != 0 ||
+                    write(pipeEnds[1], &tick, 1) != 1 || !fresh.saveAllDevices()) {
+                    _exit(2);
+                }
+            }
+        }
+        close(pipeEnds[1]);
+        const int ticks = 1 + static_cast<int>(random() % 4);
+        for (int seen = 0; seen < ticks;) {
+            char tick = 0;
+            if (read(pipeEnds[0], &tick, 1) <= 0) {
+                break;
+            }
+            ++seen;
+        }
+        kill(child, SIGKILL);
+        (void)waitForChild(child);
+        close(pipeEnds[0]);
+    }
+    ConnectorFileSystem lister(env.services(), PST_FileSystem, "projects/local/", nullptr);
+    std::vector<ProjectInfo> found;
+    lister.onProjectsFound = [&](const std::vector<ProjectInfo>& infos) { found = infos; };
+    (void)lister.loadProjects();
+    for (const ProjectInfo& info : found) {
+        const std::unique_ptr<Project> loaded = lister.loadProject(info, 0, "pw", nullptr);
+        ASSERT_NE(loaded, nullptr) << info.projectDirectoryPathAbs;
+        EXPECT_EQ(loaded->devices.size(), static_cast<std::size_t>(kCameras)) << info.projectDirectoryPathAbs;
+        ++listed;
+    }
+    EXPECT_GT(listed, 0) << "some saves finished before their kill";
+}
+
 SnapshotImage noiseImage(std::uint32_t size, std::uint32_t seed) {
     SnapshotImage image;
     image.width = size;

@@ -151,6 +151,8 @@ bool ConnectorFileSystem::loadProjectsIn(const std::string& folderRoot) {
             return;
         }
         const std::string folder = asFolder(folderRoot + entry);
+        // A save cut off in its commit is finished first: the project is read as that save left it.
+        sweepFolderOnce(folder);
         forEachEntry(folder, [&](const char* name) {
             if (!hasExtension(name, "caproj")) {
                 return;
@@ -228,10 +230,24 @@ ConnectorFileSystem::writeItemAtomically(const std::string& path,
     return 0;
 }
 
+std::vector<ConnectorFileSystem::BatchedDevice>
+ConnectorFileSystem::firstSaveDevices(const project::Project& project, const std::string& folder) {
+    std::vector<BatchedDevice> devices;
+    for (const project::Device& device : project.devices) {
+        if (!project.isDeviceKeyLocked(device.id)) {
+            devices.push_back(
+                {&device, folder + project::itemFileName(CloudFileName::FIT_DeviceData, device.id, 0), 0});
+        }
+    }
+    return devices;
+}
+
 // The project file and, when it is outdated, the key file are replaced together or not at all: a project
-// file only opens with the key file of the same save once the password changed.
+// file only opens with the key file of the same save once the password changed. Device files given with
+// them go in the same commit and ahead of them, so that the project file is the last to reach its place.
 bool ConnectorFileSystem::writeProjectFiles(project::Project& project, const std::string& projectPath,
-                                            const std::string& keyPath) {
+                                            const std::string& keyPath,
+                                            const std::vector<BatchedDevice>& devices) {
     io::DynamicBufferRWStream projectContent(heap_, kItemBufferSize, kItemBufferSize);
     if (project::writeProjectFile(project, projectContent, heap_) != 0) {
         return false;
@@ -244,10 +260,18 @@ bool ConnectorFileSystem::writeProjectFiles(project::Project& project, const std
     const std::string folder = projectPath.substr(0, projectPath.rfind('/') + 1);
     sweepFolderOnce(folder);
     io::AtomicFileBatch batch(nullptr, io::AtomicFileBatch::Sweep::kNone);
-    (void)batch.add(projectPath, projectContent.data(), projectContent.tell());
+    const char* key = project.auxiliary.projectKey;
+    for (const BatchedDevice& entry : devices) {
+        io::DynamicBufferRWStream content(heap_, kItemBufferSize, kItemBufferSize);
+        if (project::writeDeviceFile(*entry.device, content, heap_, key) != 0) {
+            return false;
+        }
+        (void)batch.add(entry.path, content.data(), content.tell());
+    }
     if (writeKey) {
         (void)batch.add(keyPath, keyContent.data(), keyContent.tell());
     }
+    (void)batch.add(projectPath, projectContent.data(), projectContent.tell());
     if (!batch.commitTogether()) {
         sweepAfterFailure(folder);
         return false;
@@ -267,7 +291,16 @@ std::int32_t ConnectorFileSystem::saveProject(project::Project& project) {
     const std::string& folder = info.projectDirectoryPathAbs;
     const std::string projectPath = makeItemPath(CloudFileName::FIT_Project, info.id, 0, folder);
     const std::string keyPath = makeKeyFilePath(folder);
-    if (!writeProjectFiles(project, projectPath, keyPath)) {
+    // A project saved for the first time (an import, a copy) brings its cameras along: the project file,
+    // which lists it, reaches the folder only together with them and after them.
+    std::vector<BatchedDevice> devices;
+    if (newFolder) {
+        devices = firstSaveDevices(project, folder);
+        for (BatchedDevice& entry : devices) {
+            entry.digest = project::deviceFileDigest(*entry.device, heap_, project.auxiliary.projectKey);
+        }
+    }
+    if (!writeProjectFiles(project, projectPath, keyPath, devices)) {
         checkDiskSpace();
         if (newFolder) {
             (void)io_->deleteDirectory(folder.c_str());
@@ -275,7 +308,13 @@ std::int32_t ConnectorFileSystem::saveProject(project::Project& project) {
         return 1;
     }
     info.needsSave = 0;
+    for (const BatchedDevice& entry : devices) {
+        noteDeviceFileWritten(entry.path, entry.digest);
+    }
     onProjectSaved(projectPath.c_str(), keyPath.c_str(), info);
+    for (const BatchedDevice& entry : devices) {
+        reportDeviceWritten(*entry.device, info, entry.path);
+    }
     reportToManager(info);
     return 0;
 }

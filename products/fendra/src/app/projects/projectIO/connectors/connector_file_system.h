@@ -123,8 +123,18 @@ private:
     void reportToManager(const ProjectInfo& info);
     // Tells the hooks about a device file written at `path` and the snapshots that go with it.
     void reportDeviceWritten(const project::Device& device, const ProjectInfo& info, const std::string& path);
+    // A device file that goes into the same batch as the project file.
+    struct BatchedDevice {
+        const project::Device* device = nullptr;
+        std::string path;
+        std::uint64_t digest = 0;
+    };
+    // Writes the project file and (when outdated) the key file together; `devices` are replaced with them,
+    // before them (a project's first save: it shows up only with its cameras).
     bool writeProjectFiles(project::Project& project, const std::string& projectPath,
-                           const std::string& keyPath);
+                           const std::string& keyPath, const std::vector<BatchedDevice>& devices);
+    // The devices of a project that is saved for the first time, with the paths of their files.
+    std::vector<BatchedDevice> firstSaveDevices(const project::Project& project, const std::string& folder);
     std::int32_t readItemFile(const ProjectInfo& info, const std::string& path, const char* key,
                               project::Device& device);
     void readProjectItems(project::Project& project, const ProjectInfo& info);
