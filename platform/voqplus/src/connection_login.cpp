@@ -42,7 +42,11 @@ bool Connection::waitForCertificate() {
     }
     certificate_ = link_.peerCertificate(false);
     const Trust trust = Settings::instance().trustOf(endpoint_.key(), certificate_);
-    if (trust == Trust::Trusted || (trust == Trust::Unknown && link_.peerVerified())) {
+    // A certificate the system's authorities vouch for is taken without a question only where nobody is
+    // there to decide: a registered callback may hold an accepted certificate for this camera, and an
+    // authority's word must not replace it.
+    const bool callbackDecides = Settings::instance().certificateCallback() != nullptr;
+    if (trust == Trust::Trusted || (trust == Trust::Unknown && !callbackDecides && link_.peerVerified())) {
         return true;
     }
     {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <future>
+#include <unistd.h>
 
 #include "support/voq_test_support.h"
 
@@ -18,6 +22,26 @@ constexpr uint32_t kWriteCamName = 0x00191431;
 constexpr uint32_t kClientReadSoftwareVersion = 0x002F1030;
 constexpr uint32_t kRelayMessage = 0x01C10030;
 constexpr uint32_t kAlarmMessage = 0x08070C30;
+
+// An authority that this process's system roots hold (SSL_CERT_FILE, set before the first connection makes
+// the library's TLS context): a certificate it issued verifies as a public authority's would.
+const camsim::CertificatePair& clientTestAuthority() {
+    static const camsim::CertificatePair authority = [] {
+        camsim::CertificatePair ca = camsim::makeCertificateAuthority("Client Test Root");
+        char path[] = "/tmp/voq-client-roots-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd >= 0) {
+            close(fd);
+            std::ofstream(path) << ca.certificatePem;
+            setenv("SSL_CERT_FILE", path, 1);
+            static const std::string kept = path;
+            std::atexit([] { std::remove(kept.c_str()); });
+        }
+        return ca;
+    }();
+    return authority;
+}
+const bool kClientTestRootsSet = (clientTestAuthority(), true);
 
 const uint32_t kClientConnectionCodes[] = {kMsgConnected,    kMsgDisconnected,   kMsgConnectFailed,
                                            kMsgLoginRefused, kMsgConnectionLost, kMsgDeviceRefused};
@@ -388,6 +412,33 @@ TEST_F(CertificateTest, ApprovedCertificateIsRememberedAndAChangedOneIsAskedAgai
     ASSERT_TRUE(messages.waitFor(4));
     cl->connect();
     ASSERT_TRUE(certificates.waitForCode(kCertEncodedChanged));
+}
+
+TEST_F(CertificateTest, ACertificateAnAuthorityVouchesForIsStillAskedAbout) {
+    // The application keeps the certificate its user accepted for a camera: a certificate that a system
+    // authority issued for the camera's address goes to it like any other, never straight to a log-in.
+    ASSERT_TRUE(kClientTestRootsSet);
+    auto options = cameraOptions(31);
+    options.voqPort = camera_->voqPort();
+    const camsim::CertificatePair issued =
+        camsim::makeSignedCertificate(clientTestAuthority(), options.address);
+    options.certificatePem = issued.certificatePem;
+    options.privateKeyPem = issued.privateKeyPem;
+    auto camera = startCamera(options);
+    ASSERT_TRUE(camera);
+    Recorder certificates, messages, answers;
+    VoqClient::setCertificateCheckingMode(kCertCheckWithStore, true, Recorder::callback, &certificates);
+    VoqClient cl(voqUrl(*camera).c_str(), Credentials("service", "service-pw"), 0, 0);
+    cl.subscribeMessageCallback(Recorder::callback, &messages, kClientConnectionCodes, 6);
+    cl.sendRequest(60000, kClientReadSoftwareVersion, noPayload(), Recorder::callback, &answers);
+    ASSERT_TRUE(certificates.waitForCode(kCertEncoded, 60000ms))
+        << "the authority's certificate is asked about";
+    EXPECT_EQ(messages.countCode(kMsgConnected), 0u);
+    EXPECT_EQ(answers.count(), 0u);
+    cl.approved();
+    ASSERT_TRUE(messages.waitForCode(kMsgConnected));
+    ASSERT_TRUE(answers.waitFor(1));
+    EXPECT_EQ(answers.events()[0].result, kSuccess);
 }
 
 TEST_F(CertificateTest, LastSettingWinsAndTheReplacedCallbackIsNotCalled) {
