@@ -10,6 +10,7 @@
 #include "utils/assert.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t kSyncManagerFlushPauseMs = 1000;
 constexpr std::int32_t kSyncManagerMonitorIntervalMs = 10000;
 constexpr std::size_t kSyncManagerFolderNameLength = 127;
 
@@ -447,14 +447,47 @@ void DropboxSyncManager::workerLoop() {
         }
         if (empty) {
             procBufferMutex_.unlock();
-            wakeEvent_.wait();
+            if (uploadsAwaitingSpace_.empty()) {
+                wakeEvent_.wait();
+            } else {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    spaceRetryAt_ - std::chrono::steady_clock::now());
+                wakeEvent_.wait(static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 0)));
+            }
             workerWaiting_.store(false);
+            retryUploadsAwaitingSpace();
             continue;
         }
         flushJobs();
         procBufferMutex_.unlock();
-        wakeEvent_.wait(kSyncManagerFlushPauseMs);
+        wakeEvent_.wait(config_.flushPauseMs);
     }
+}
+
+// The account was full: once the wait is over the refused files are handed to the sync again, which sends
+// those still waiting (another refusal starts another wait).
+void DropboxSyncManager::retryUploadsAwaitingSpace() {
+    if (uploadsAwaitingSpace_.empty() || std::chrono::steady_clock::now() < spaceRetryAt_) {
+        return;
+    }
+    std::vector<std::string> waiting;
+    waiting.swap(uploadsAwaitingSpace_);
+    for (const std::string& path : waiting) {
+        queueSyncJob({path, SJK_UploadFile});
+    }
+}
+
+void DropboxSyncManager::noteUploadAwaitingSpace(const std::string& dropboxPath) {
+    std::string folder;
+    if (!localFolderOfDropboxFile(dropboxPath, folder)) {
+        return;
+    }
+    const std::string local = folder + dropboxPath.substr(dropboxPath.rfind('/') + 1);
+    if (std::find(uploadsAwaitingSpace_.begin(), uploadsAwaitingSpace_.end(), local) ==
+        uploadsAwaitingSpace_.end()) {
+        uploadsAwaitingSpace_.push_back(local);
+    }
+    spaceRetryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.fullDropboxRetryMs);
 }
 
 void DropboxSyncManager::waitForEmptyJobBuffers() {
@@ -838,6 +871,13 @@ bool DropboxSyncManager::holdsLocalEdit(const SyncFileName& name, const std::str
 
 void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folder, bool verify,
                                                         DropboxSyncFile& file) {
+    // Records written before their project file was first handed over (the program ended right after
+    // creating them) lack the project's id; a folder registered for that project supplies it.
+    KnownProject known;
+    if (!sys::isValidUUID(file.getProjectUuid()) && findKnownProject(folder, isShared(folder), known) &&
+        known.project == projectOfFolder(folder)) {
+        file.setProjectUuid(known.project);
+    }
     if (rejectInvalidProject(folder, file, "addToRequestedProjectSyncInfos(): invalid project uuid",
                              SNK_ProjectSyncInfo)) {
         return;

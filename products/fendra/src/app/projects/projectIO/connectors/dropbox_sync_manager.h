@@ -8,6 +8,7 @@
 #include "sys/thread_checker.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -92,6 +93,8 @@ private:
     static void workerEntry(void* self);
     void workerLoop();
     void waitForEmptyJobBuffers();
+    void retryUploadsAwaitingSpace();
+    void noteUploadAwaitingSpace(const std::string& dropboxPath);
     void flushJobs();
 
     // Dropbox events (any thread).
@@ -305,6 +308,9 @@ private:
         bool retaken = false;
     };
     std::map<std::string, ListingProgress> listings_;
+    // Local files whose uploads the full account refused, and when they are tried again. Worker thread only.
+    std::vector<std::string> uploadsAwaitingSpace_;
+    std::chrono::steady_clock::time_point spaceRetryAt_{};
     // Local projects the current listing of the project folders created so far. Worker thread only.
     std::int32_t projectsOfListing_ = 0;
     // Passes of the remote deletion detection that one flush asked for.

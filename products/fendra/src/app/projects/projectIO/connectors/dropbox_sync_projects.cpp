@@ -322,7 +322,8 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
                 walk.push_back(name);
             }
         }
-        if (!never) {
+        if (!never || (keepsFiles && allowNewUploads)) {
+            // A camera that keeps files and never sent its data file sends it now, when it may.
             walk.push_back({camera, project, SFT_DeviceData, 0});
         } else if (!keepsFiles) {
             newCameras.push_back(camera);

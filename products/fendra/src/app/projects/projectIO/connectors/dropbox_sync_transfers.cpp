@@ -913,11 +913,24 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         adoptOwnUpload(name, download.metadata, *file);
         return;
     }
+    // Dropbox still holds the content this client last agreed on, under a newer revision only (the same
+    // bytes sent again): nobody else changed the file, so the local change goes up on that revision.
+    if (info->state == FSS_Conflict && info->contentHash[0] != 0 &&
+        std::strcmp(info->contentHash, download.metadata.contentHash) == 0) {
+        trace("Conflict with an unchanged copy, sent again on its revision: %s\n", inDownloads.c_str());
+        adoptOwnUpload(name, download.metadata, *file);
+        return;
+    }
     fillCounts(notice, *file);
     if (info->state != FSS_UploadPending) {
         // A pending upload keeps the content hash of what it sent.
         setSyncText(info->pendingRevision, download.metadata.rev);
         setSyncText(info->pendingContentHash, download.metadata.contentHash);
+        // On disk before the copy is taken into the project: after a kill in between, the file that holds
+        // this content is known as the download taken in, never as an edit of this computer.
+        if ((info->state == FSS_DownloadPending || info->state == FSS_Conflict) && !file->saveToFile()) {
+            trace("Records not written before taking in the download of %s\n", inDownloads.c_str());
+        }
     }
     switch (info->state) {
     case FSS_Conflict:
@@ -1163,6 +1176,9 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
         break;
     default:
         handleErrorBookkeeping(error);
+        if (error.errorKind == DBE_InsufficientSpace && error.jobType == EDJ_Upload) {
+            noteUploadAwaitingSpace(error.path);
+        }
         break;
     }
     if (!report) {
