@@ -183,6 +183,8 @@ struct DropboxSim::State {
     std::map<std::string, Entry> entries;
     std::uint64_t version = 0;
     std::int32_t listPageSize = 0;
+    // Appends and finishes left until one finds its session expired (0: none).
+    std::int32_t sessionLookupsToExpiry = 0;
     std::uint64_t idCounter = 0;
     std::map<std::string, Token> accessTokens;
     std::map<std::string, bool> refreshTokens;
@@ -524,6 +526,11 @@ void DropboxSim::skewNextSessionOffset(std::int64_t offset) {
     state_->skewedSessionOffset = offset;
 }
 
+void DropboxSim::expireUploadSessionAt(std::int32_t lookups) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->sessionLookupsToExpiry = lookups;
+}
+
 std::vector<SimRequest> DropboxSim::requests() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->requests;
@@ -673,6 +680,9 @@ SimAnswer simUploadSession(DropboxSim::State& s, const std::string& endpoint,
     }
     const std::string id = simMember(cursorIt->value, "session_id");
     const auto offsetIt = cursorIt->value.FindMember("offset");
+    if (s.sessionLookupsToExpiry > 0 && --s.sessionLookupsToExpiry == 0) {
+        s.uploadSessions.erase(id);
+    }
     auto session = s.uploadSessions.find(id);
     const bool finish = endpoint == "2/files/upload_session/finish";
     if (session == s.uploadSessions.end()) {

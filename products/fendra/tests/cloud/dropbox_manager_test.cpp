@@ -721,6 +721,33 @@ TEST_F(DropboxUploadSessionTest, AFileOverTheSingleUploadLimitGoesUpInPartsAndRe
     EXPECT_EQ(sim_->requestCount("2/files/upload_session/finish"), 2);
 }
 
+// A session the service no longer knows (it expired between two parts: "not_found" on the append, or
+// "lookup_failed/not_found" on the finish) does not end the upload: the file goes up again in a new session
+// and arrives whole, without an error.
+TEST_F(DropboxUploadSessionTest, AnUploadWhoseSessionExpiredGoesUpAgainInANewSession) {
+    std::string whole;
+    for (int i = 0; i < 2500; ++i) {
+        whole += static_cast<char>('A' + i % 23);
+    }
+    struct Case {
+        const char* what;
+        std::int32_t lookup; // the append or finish of the session that finds it expired
+    };
+    const Case cases[] = {{"append", 1}, {"finish", 2}};
+    std::size_t uploaded = 0;
+    for (const Case& c : cases) {
+        const int starts = sim_->requestCount("2/files/upload_session/start");
+        const std::string name = std::string("/expired-") + c.what + ".bin";
+        sim_->expireUploadSessionAt(c.lookup);
+        manager_->addUploadJob(uploadOf(writeLocal(name.substr(1), whole), name));
+        ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == uploaded + 1; })) << c.what;
+        ++uploaded;
+        EXPECT_EQ(sim_->fileContent(name), whole) << c.what;
+        EXPECT_EQ(sim_->requestCount("2/files/upload_session/start"), starts + 2) << c.what;
+        EXPECT_EQ(log_.count(EDE_Error), 0u) << c.what;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -127,6 +127,9 @@ public:
     // (once, and only an offset below it), as after a part the service lost: the part is refused with
     // "incorrect_offset" and the offset to go on from.
     void skewNextSessionOffset(std::int64_t offset);
+    // The session of the n-th append or finish from now (1: the next) has expired, once: it is forgotten
+    // and the request answered "not_found", as the service does with a session older than its lifetime.
+    void expireUploadSessionAt(std::int32_t lookups);
 
     std::vector<SimRequest> requests() const;
     int requestCount(const std::string& endpoint) const;

@@ -16,6 +16,9 @@
 
 namespace {
 
+// New sessions one upload may begin after the service lost the one before.
+constexpr std::int32_t kDropboxUploadSessionRestarts = 3;
+
 constexpr std::int32_t kDropboxFileCertificateChecks =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 
@@ -753,6 +756,13 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
         const io::JsonNode* wrong = lookup != nullptr ? lookup : error;
         const char* tag = dropboxFileString(wrong, ".tag");
         const io::JsonNode* correct = io::JsonNode::findChild(wrong, "correct_offset", io::kJsonInteger);
+        // A session the service no longer knows (it expired, or was lost on its side): the file goes up
+        // again in a new one, a bounded number of times.
+        if (response.statusCode == 409 && tag != nullptr && std::strcmp(tag, "not_found") == 0 &&
+            self->restartUploadSession(jobId)) {
+            self->sendUploadSessionPart(jobId);
+            return;
+        }
         if (response.statusCode == 409 && tag != nullptr && std::strcmp(tag, "incorrect_offset") == 0 &&
             correct != nullptr && correct->int_value >= 0) {
             bool resumed = false;
@@ -801,6 +811,18 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
         return;
     }
     self->sendUploadSessionPart(jobId);
+}
+
+bool DropboxFileRequests::restartUploadSession(std::int64_t jobId) {
+    sys::ScopedLock lock(uploadSlotMutex_);
+    UploadSlot* it = uploadSlotOf(jobId);
+    if (it == nullptr || it->sessionId.empty() || it->sessionRestarts >= kDropboxUploadSessionRestarts) {
+        return false;
+    }
+    ++it->sessionRestarts;
+    it->sessionId.clear();
+    it->offset = 0;
+    return true;
 }
 
 void DropboxFileRequests::finishUploadJob(std::int64_t jobId) {

@@ -68,6 +68,8 @@ private:
         std::string sessionId;
         std::uint64_t offset = 0;
         std::uint64_t partLength = 0;
+        // Sessions begun again because the service no longer knew the one before (it expired).
+        std::int32_t sessionRestarts = 0;
     };
     struct DownloadSlot {
         DropboxDownloadJob job;
@@ -107,6 +109,8 @@ private:
                         std::int64_t jobId, std::int32_t bodyLength);
     std::string uploadCommitArgument(const DropboxUploadJob& job);
     void sendUploadSessionPart(std::int64_t jobId);
+    // Begins the upload's session again from its first byte; false once it was begun again too often.
+    bool restartUploadSession(std::int64_t jobId);
     static void onUploadSessionResponse(std::uint32_t result, const RESTResponse& response);
     void finishUpload(std::int64_t jobId, const RESTResponse& response, DropboxErrorDesc& desc);
     static void onDownloadResponse(net::HTTPRequest* request, std::uint32_t result,

@@ -43,6 +43,8 @@ struct DropboxManagerSettings {
     // in parts of at most this many bytes.
     std::uint64_t singleUploadLimitBytes = 150ull * 1024 * 1024;
     std::uint64_t uploadSessionPartBytes = 8ull * 1024 * 1024;
+    // A listing page that held entries is followed by the next look at the folder after this long.
+    std::int32_t listContinueDelayMs = 3000;
 };
 
 class DropboxManager {

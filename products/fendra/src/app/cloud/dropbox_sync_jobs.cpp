@@ -11,6 +11,10 @@
 
 namespace {
 
+// The most pages and entries one listing of a folder may run to before it is taken as malformed.
+constexpr std::int32_t kDropboxSyncJobsListingPagesMax = 10000;
+constexpr std::int64_t kDropboxSyncJobsListingEntriesMax = 1000000;
+
 const char* dropboxSyncJobsString(const io::JsonNode* node, const char* name) {
     const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
     return child != nullptr ? child->string_value : nullptr;
@@ -240,6 +244,8 @@ void DropboxSyncJobs::resetSyncJobCursor(std::int64_t jobId) {
             return;
         }
         it->cursor.clear();
+        it->listingPages = 0;
+        it->listingEntries = 0;
     }
     restartSyncJob(jobId);
 }
@@ -315,6 +321,18 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
         desc.userPtr = it->userPtr;
         desc.jobType = EDJ_Sync;
         if (!malformed) {
+            // A listing that never ends (a "has_more" for ever, or more entries than any project data
+            // folder holds) is as unusable as an unreadable page.
+            it->listingPages += 1;
+            it->listingEntries += static_cast<std::int64_t>(data.entries.size());
+            malformed = it->listingPages > kDropboxSyncJobsListingPagesMax ||
+                        it->listingEntries > kDropboxSyncJobsListingEntriesMax;
+            if (malformed || hasMoreNode->bool_value == 0) {
+                it->listingPages = 0;
+                it->listingEntries = 0;
+            }
+        }
+        if (!malformed) {
             it->cursor = cursor;
             it->retryCount = 0;
             data.jobId = jobId;
@@ -340,7 +358,8 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
         self->sendLongpollRequest(jobId);
     } else {
         self->manager_.scheduleTimed(
-            {jobId, EDJ_Sync, DropboxManagerImpl::TimedAction::ListContinue, nullptr, 0}, 3000);
+            {jobId, EDJ_Sync, DropboxManagerImpl::TimedAction::ListContinue, nullptr, 0},
+            static_cast<std::uint64_t>(std::max(self->manager_.settings_.listContinueDelayMs, 0)));
     }
 }
 

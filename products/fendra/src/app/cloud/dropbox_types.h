@@ -163,6 +163,9 @@ struct DropboxSyncJob {
     std::uint8_t firstListing = 0;
     std::int64_t jobId = 0;
     std::int32_t retryCount = 0;
+    // Pages and entries of the listing under way (the pages a "has_more" chained); kept by the manager.
+    std::int32_t listingPages = 0;
+    std::int64_t listingEntries = 0;
 };
 
 struct DropboxSearchJob {

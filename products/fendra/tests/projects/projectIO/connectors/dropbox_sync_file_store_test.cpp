@@ -1,5 +1,5 @@
-// Opening and closing a project's sync records around a pass of work: the backup made at opening, the
-// return to it after a pass that did not end, and the outcomes that become cloud errors.
+// Opening and closing a project's sync records around a pass of work: the backup made at opening, what an
+// opening after a pass that did not end takes, and the outcomes that become cloud errors.
 
 #include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 
@@ -49,25 +49,31 @@ TEST_F(DropboxSyncFileStoreTest, APassKeepsABackupUntilItsResultIsWritten) {
     EXPECT_EQ(openedCursor(), "after");
 }
 
-// The program ends in the middle of a pass (after writing part of its work, or between the copies of the
-// opening): the next opening returns to the state before the pass, never to nothing.
-TEST_F(DropboxSyncFileStoreTest, APassThatDidNotEndIsUndoneAtTheNextOpening) {
+// The program ends in the middle of a pass: what the pass wrote (each write replaces the file whole) is
+// what it decided before acting, and is kept; only a file that is missing or does not load goes back to the
+// state before the pass, never to nothing.
+TEST_F(DropboxSyncFileStoreTest, APassThatDidNotEndKeepsWhatItWroteAndFallsBackOnlyToAWholeBackup) {
     struct Case {
         const char* what;
         const char* main;
-        const char* backup;
+        bool damagedMain;
+        const char* expected;
     };
     const Case cases[] = {
-        {"written during the pass", "half done", "before"},
-        {"killed while the file was put back", nullptr, "before"},
+        {"written during the pass", "half done", false, "half done"},
+        {"killed while the file was put back", nullptr, false, "before"},
+        {"a file that does not load", nullptr, true, "before"},
     };
     for (const Case& c : cases) {
         fs::remove_all(folder());
         if (c.main != nullptr) {
             writeState(mainPath(), c.main);
         }
-        writeState(backupPath(), c.backup);
-        EXPECT_EQ(openedCursor(), "before") << c.what;
+        writeState(backupPath(), "before");
+        if (c.damagedMain) {
+            testing_support::fendra::writeFile(mainPath(), {'d', 's', 'i', 'h', 4, 0, 0, 0, 12, 0, 0, 0, 1});
+        }
+        EXPECT_EQ(openedCursor(), c.expected) << c.what;
         EXPECT_TRUE(fs::exists(backupPath())) << c.what;
     }
     // Killed mid-pass: opened, changed and written, never closed.
@@ -79,7 +85,7 @@ TEST_F(DropboxSyncFileStoreTest, APassThatDidNotEndIsUndoneAtTheNextOpening) {
         opening.file->setCursor("half done");
         ASSERT_TRUE(opening.file->saveToFile());
     }
-    EXPECT_EQ(openedCursor(), "before");
+    EXPECT_EQ(openedCursor(), "half done");
 }
 
 // A result that cannot be written keeps the backup: the pass counts as not ended.

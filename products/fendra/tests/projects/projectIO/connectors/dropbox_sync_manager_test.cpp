@@ -218,6 +218,7 @@ protected:
         client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
         SyncConfiguration configuration;
         configuration.localRoot = client.root;
+        configuration.fullDropboxRetryMs = fullDropboxRetryMs_;
         DropboxManager* dropbox = client.dropbox;
         if (checkRecords_) {
             checking_ = std::make_unique<RecordCheckingDropbox>(client.dropbox, &client.env.io());
@@ -338,6 +339,7 @@ protected:
 
     std::vector<std::unique_ptr<SyncClient>> clients_;
     bool importDownloads_ = true;
+    std::uint32_t fullDropboxRetryMs_ = SyncConfiguration().fullDropboxRetryMs;
     // The next client started hands its uploads over through checking_.
     bool checkRecords_ = false;
     std::unique_ptr<RecordCheckingDropbox> checking_;
@@ -1014,6 +1016,27 @@ TEST_F(DropboxSyncManagerTest, AClientWithAFullDiskLosesNothingAndCompletesItsMi
 
 // Hostile listings: folders whose names are not project folders (a traversal, a plain name, a project
 // folder in another spelling) are neither mirrored nor allowed to create anything outside the root.
+// An upload refused because the Dropbox account is full ("insufficient_space", code 16) stays pending in the
+// records and goes up by itself once the account has room again, without a restart.
+TEST_F(DropboxSyncManagerTest, AnUploadRefusedByAFullDropboxGoesUpByItselfOnceThereIsRoom) {
+    fullDropboxRetryMs_ = 300;
+    const sys::uuid_t project = uuidOf(0x83);
+    const sys::uuid_t camera = uuidOf(0x84);
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    const std::string name = uuidText(camera) + ".devdata";
+    sim_->setQuotaBytes(1);
+    writeText(a.folderOf(project) + name, "camera edited while full");
+    a.sync->queueSyncJob({a.folderOf(project) + name, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return a.errorCount(16) >= 1; }));
+    EXPECT_EQ(stateOf(a, project, name).state, FSS_UploadPending);
+    EXPECT_FALSE(remoteHas(project, name, "camera edited while full"));
+    sim_->setQuotaBytes(0);
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, name, "camera edited while full") &&
+               stateOf(a, project, name).state == FSS_Synced;
+    }));
+}
+
 TEST_F(DropboxSyncManagerTest, ListedFoldersThatAreNotProjectFoldersAreNotMirrored) {
     sim_->createFolder(std::string(kRemoteRoot) + "/..");
     sim_->createFolder(std::string(kRemoteRoot) + "/notes");

@@ -60,9 +60,22 @@ SyncFileOpening openProjectSyncFile(io::IOManager* ioManager, const std::string&
     const std::string backup = folder + kSyncFileBackupName;
     const bool hasFile = syncStoreFileExists(path);
     const bool hasBackup = syncStoreFileExists(backup);
+    if (hasBackup && hasFile) {
+        // The last pass did not end. Every write of the file replaces it whole, so it holds what that pass
+        // decided before acting on it (an upload's content hash, a download taken in): it is kept, and a
+        // restart redoes or skips that work from it. Only a file that does not load is given up for the
+        // backup.
+        SyncFileOpening opening = syncStoreLoad(ioManager, path);
+        if (opening.outcome == SyncFileOpenOutcome::Opened) {
+            if (!syncStoreReplaceWithCopy(ioManager, path, backup)) {
+                return syncStoreFail(SyncFileOpenOutcome::WriteFailed);
+            }
+            return opening;
+        }
+    }
     if (hasBackup) {
-        // The last pass did not end: back to the state before it. The file is replaced, never deleted
-        // first, so an interruption here still leaves one of the two in place.
+        // No usable file: back to the state at the start of the last pass. The file is replaced, never
+        // deleted first, so an interruption here still leaves one of the two in place.
         if (!syncStoreReplaceWithCopy(ioManager, backup, path)) {
             return syncStoreFail(SyncFileOpenOutcome::WriteFailed);
         }

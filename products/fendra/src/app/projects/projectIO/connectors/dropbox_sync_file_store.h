@@ -7,8 +7,10 @@
 
 // Opening and closing a project's "dropbox.sync" around one pass of work on it. While the file is open a
 // backup "_dropbox.sync" holds its state at opening; closing writes the file and then removes the backup.
-// A backup found at opening therefore means that the last pass did not end (the program was killed, the
-// disk filled up): the file is put back as it was before that pass, which is then done again.
+// A backup found at opening means that the last pass did not end (the program was killed, the disk filled
+// up). Each write replaces the file whole, so the file then holds what that pass wrote before it acted
+// (a pending upload's content hash, say) and is kept; the backup is put back only when the file is
+// missing or does not load.
 
 enum class SyncFileOpenOutcome : std::int32_t {
     Opened,

@@ -10,6 +10,7 @@
 #include "utils/assert.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t kSyncManagerFlushPauseMs = 1000;
 constexpr std::int32_t kSyncManagerMonitorIntervalMs = 10000;
 constexpr std::size_t kSyncManagerFolderNameLength = 127;
 
@@ -447,14 +447,47 @@ void DropboxSyncManager::workerLoop() {
         }
         if (empty) {
             procBufferMutex_.unlock();
-            wakeEvent_.wait();
+            if (uploadsAwaitingSpace_.empty()) {
+                wakeEvent_.wait();
+            } else {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    spaceRetryAt_ - std::chrono::steady_clock::now());
+                wakeEvent_.wait(static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 0)));
+            }
             workerWaiting_.store(false);
+            retryUploadsAwaitingSpace();
             continue;
         }
         flushJobs();
         procBufferMutex_.unlock();
-        wakeEvent_.wait(kSyncManagerFlushPauseMs);
+        wakeEvent_.wait(config_.flushPauseMs);
     }
+}
+
+// The account was full: once the wait is over the refused files are handed to the sync again, which sends
+// those still waiting (another refusal starts another wait).
+void DropboxSyncManager::retryUploadsAwaitingSpace() {
+    if (uploadsAwaitingSpace_.empty() || std::chrono::steady_clock::now() < spaceRetryAt_) {
+        return;
+    }
+    std::vector<std::string> waiting;
+    waiting.swap(uploadsAwaitingSpace_);
+    for (const std::string& path : waiting) {
+        queueSyncJob({path, SJK_UploadFile});
+    }
+}
+
+void DropboxSyncManager::noteUploadAwaitingSpace(const std::string& dropboxPath) {
+    std::string folder;
+    if (!localFolderOfDropboxFile(dropboxPath, folder)) {
+        return;
+    }
+    const std::string local = folder + dropboxPath.substr(dropboxPath.rfind('/') + 1);
+    if (std::find(uploadsAwaitingSpace_.begin(), uploadsAwaitingSpace_.end(), local) ==
+        uploadsAwaitingSpace_.end()) {
+        uploadsAwaitingSpace_.push_back(local);
+    }
+    spaceRetryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.fullDropboxRetryMs);
 }
 
 void DropboxSyncManager::waitForEmptyJobBuffers() {
@@ -552,7 +585,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
         std::vector<DropboxMetadata> folders;
         dropbox_->acquireSharedFolders(this, state, folders);
         if (firstListingPending_.exchange(false)) {
-            reconcileProjectFolders(folders, 1);
+            reconcileProjectFolders(folders, 1, true);
         } else {
             for (const DropboxMetadata& folder : folders) {
                 // Only folders named as a project folder are mirrored.
@@ -806,8 +839,45 @@ bool DropboxSyncManager::rejectInvalidProject(const std::string& folder, Dropbox
     return true;
 }
 
+// After an unclean end: whether the local file holds an edit of its own. Its content is compared with the
+// version last agreed with Dropbox and with a download that the program took in before it ended (the
+// records hold that version as pending, its answer came): the latter is adopted as agreed, never counted as
+// a change of this computer. A missing file holds no edit (its resumption fetches it).
+bool DropboxSyncManager::holdsLocalEdit(const SyncFileName& name, const std::string& folder,
+                                        FileSyncInfo& info) {
+    const std::string path = folder + cloudFileNameText(name);
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0) {
+        return false;
+    }
+    char hash[kSyncContentHashLength] = {};
+    if (dropbox_ == nullptr || !dropbox_->computeContentHash(path.c_str(), hash, sizeof hash)) {
+        return true;
+    }
+    if (std::strcmp(hash, info.contentHash) == 0) {
+        return false;
+    }
+    if (info.state == FSS_DownloadPending && info.pendingContentHash[0] != 0 &&
+        std::strcmp(hash, info.pendingContentHash) == 0) {
+        setSyncText(info.revision, info.pendingRevision);
+        setSyncText(info.contentHash, info.pendingContentHash);
+        setSyncText(info.pendingRevision, "");
+        setSyncText(info.pendingContentHash, "");
+        info.state = FSS_Synced;
+        return false;
+    }
+    return true;
+}
+
 void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folder, bool verify,
                                                         DropboxSyncFile& file) {
+    // Records written before their project file was first handed over (the program ended right after
+    // creating them) lack the project's id; a folder registered for that project supplies it.
+    KnownProject known;
+    if (!sys::isValidUUID(file.getProjectUuid()) && findKnownProject(folder, isShared(folder), known) &&
+        known.project == projectOfFolder(folder)) {
+        file.setProjectUuid(known.project);
+    }
     if (rejectInvalidProject(folder, file, "addToRequestedProjectSyncInfos(): invalid project uuid",
                              SNK_ProjectSyncInfo)) {
         return;
@@ -839,7 +909,7 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
         }
         if (data->state != FSS_UploadPending) {
             seen.push_back(dataName);
-            if (data->state != FSS_Conflict && localFileDiffers(dataName, folder, data->contentHash)) {
+            if (data->state != FSS_Conflict && holdsLocalEdit(dataName, folder, *data)) {
                 data->state = FSS_UploadPending;
             }
         }
@@ -852,7 +922,8 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
                 const SyncFileName name{camera, file.getProjectUuid(), type, key};
                 seen.push_back(name);
                 FileSyncInfo* info = file.findFileSyncInfo(camera, type, key);
-                if (info != nullptr && localFileDiffers(name, folder, info->contentHash)) {
+                if (info != nullptr && info->state != FSS_Conflict && info->state != FSS_Deleted &&
+                    holdsLocalEdit(name, folder, *info)) {
                     info->state = FSS_UploadPending;
                 }
             }
@@ -865,7 +936,8 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
         if (info != nullptr && info->state != FSS_UploadPending) {
             const SyncFileName name{database, file.getProjectUuid(), SFT_Database, 0};
             seen.push_back(name);
-            if (localFileDiffers(name, folder, info->contentHash)) {
+            if (info->state != FSS_Conflict && info->state != FSS_Deleted &&
+                holdsLocalEdit(name, folder, *info)) {
                 info->state = FSS_UploadPending;
             }
         }
@@ -883,7 +955,7 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
             removal = file.isCloudRemovalStarted() ? 1 : 0;
         } else if (verify && info->state != FSS_UploadPending) {
             seen.push_back(projectName);
-            if (localFileDiffers(projectName, folder, info->contentHash)) {
+            if (holdsLocalEdit(projectName, folder, *info)) {
                 info->state = FSS_UploadPending;
             }
         }

@@ -8,6 +8,7 @@
 #include "sys/thread_checker.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -92,6 +93,8 @@ private:
     static void workerEntry(void* self);
     void workerLoop();
     void waitForEmptyJobBuffers();
+    void retryUploadsAwaitingSpace();
+    void noteUploadAwaitingSpace(const std::string& dropboxPath);
     void flushJobs();
 
     // Dropbox events (any thread).
@@ -103,6 +106,7 @@ private:
     // Reports a sync file without a valid project and answers the request empty; true when it did.
     bool rejectInvalidProject(const std::string& folder, DropboxSyncFile& file, const char* message,
                               std::int32_t kind);
+    bool holdsLocalEdit(const SyncFileName& name, const std::string& folder, FileSyncInfo& info);
     void addToRequestedProjectSyncInfos(const std::string& folder, bool verify, DropboxSyncFile& file);
     void addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file);
     void addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file);
@@ -173,7 +177,8 @@ private:
 
     // Projects.
     void startCloudSync();
-    void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind);
+    void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind, bool lastPage);
+    bool admitNewProjectOfListing(const std::string& folder);
     bool findKnownProject(const std::string& folder, bool shared, KnownProject& out);
     // Starts the folder's listing; `fresh` lists it from its start even when its records hold a cursor.
     void observeProjectFolder(const std::string& folder, bool fresh);
@@ -190,6 +195,10 @@ private:
     bool reportRemovedProject(const std::string& folder, DropboxSyncFile& file);
     void postProjectRemoved(const sys::uuid_t& project, DropboxSyncFile& file);
     void resumeProjectFolder(const std::string& folder, DropboxSyncFile& file, bool allowNewUploads);
+    // The file had a version agreed with Dropbox here (a revision, not one merely listed for download) and
+    // its local copy is gone: the only kind of file this client deletes in Dropbox on its own.
+    bool wasHeldInSyncAndLostHere(const std::string& folder, const SyncFileName& name,
+                                  const FileSyncInfo& info) const;
     std::int32_t resumeFile(const std::string& folder, const SyncFileName& name, DropboxSyncFile& file,
                             bool allowNewUploads);
 
@@ -299,6 +308,11 @@ private:
         bool retaken = false;
     };
     std::map<std::string, ListingProgress> listings_;
+    // Local files whose uploads the full account refused, and when they are tried again. Worker thread only.
+    std::vector<std::string> uploadsAwaitingSpace_;
+    std::chrono::steady_clock::time_point spaceRetryAt_{};
+    // Local projects the current listing of the project folders created so far. Worker thread only.
+    std::int32_t projectsOfListing_ = 0;
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
     std::atomic<bool> trace_{false};

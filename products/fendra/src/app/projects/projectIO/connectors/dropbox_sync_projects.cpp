@@ -2,6 +2,7 @@
 // folder's listing, following its sharing, noticing that it was deleted in Dropbox, and resuming work that
 // was left unfinished. Runs on the worker inside a flush.
 
+#include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_manager.h"
 #include "io/io_manager.h"
 #include "projects/projectIO/connectors/dropbox_sync_manager.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Passes without a listing of the folder that are counted before its deletion is confirmed.
 constexpr std::int32_t kSyncProjectsDeletionPasses = 10;
+// New local projects one listing of the project folders may create.
+constexpr std::int32_t kSyncProjectsNewPerListing = 2000;
 
 bool syncProjectsFileExists(const std::string& path) {
     struct stat info {};
@@ -51,7 +54,32 @@ void DropboxSyncManager::startCloudSync() {
     trace("Start cloud syncing: %s\n", config_.remoteProjectDataFolder.c_str());
 }
 
-void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind) {
+// One listing of the project folders creates a bounded number of local projects: a service that lists
+// folders without end fills neither the disk nor the projects list. The rest is reported once.
+bool DropboxSyncManager::admitNewProjectOfListing(const std::string& folder) {
+    if (projectsOfListing_ < kSyncProjectsNewPerListing) {
+        ++projectsOfListing_;
+        return true;
+    }
+    if (projectsOfListing_ == kSyncProjectsNewPerListing) {
+        ++projectsOfListing_;
+        DropboxErrorDesc error;
+        error.errorKind = DBE_MalformedAnswer;
+        error.jobType = EDJ_Sync;
+        error.path = config_.remoteProjectDataFolder;
+        error.userPtr = this;
+        SyncErrorNotification record;
+        record.code = cloudErrorCodeForDropboxError(error.errorKind);
+        record.category = cloudErrorCategoryForJob(error.jobType);
+        record.owner = 1;
+        postError(record, "DropboxSyncManager::notifyUIThreadAboutError");
+    }
+    trace("Project folder of an overlong listing left out: %s\n", folder.c_str());
+    return false;
+}
+
+void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind,
+                                                 bool lastPage) {
     std::vector<KnownProject> known;
     {
         sys::ScopedLock lock(kind == 1 ? knownSharedMutex_ : knownOwnerMutex_);
@@ -79,7 +107,8 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
         sys::uuid_t project{};
         // Only folders named as a project folder are taken, under the name rebuilt from their UUID.
         if (!isSyncProjectFolderName(layout_, entry.displayName, &project) || entry.accessType == 3 ||
-            (kind == 1 && entry.accessType != 2)) {
+            (kind == 1 && entry.accessType != 2) ||
+            !admitNewProjectOfListing(base + syncProjectFolderName(layout_, project))) {
             continue;
         }
         {
@@ -87,6 +116,9 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
             cloudFoldersToObserve_.push_back(entry);
         }
         queueSyncJob({base + syncProjectFolderName(layout_, project), SJK_ObserveCloudFolder});
+    }
+    if (lastPage) {
+        projectsOfListing_ = 0;
     }
 }
 
@@ -270,20 +302,31 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
     for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
         const sys::uuid_t camera = records.deviceKeys[d];
         const DeviceSyncInfo& device = records.deviceInfos[d];
+        // A camera whose data file was never synchronised here. Of its other files only those this client
+        // held in sync before and has lost locally since are deleted in Dropbox; one known only from a
+        // listing (another computer's, whose data file has not arrived yet) is fetched and kept.
         const bool never = device.deviceDataInfo.state == FSS_New;
+        bool keepsFiles = false;
         for (const auto& [type, keys] : {std::pair{SFT_Snapshot, device.snapshotKeys},
                                          std::pair{SFT_CalibrationProject, device.calibrationKeys}}) {
             for (const std::int32_t key : keys) {
-                if (never) {
-                    file.findFileSyncInfo(camera, type, key)->state = FSS_Deleted;
+                const SyncFileName name{camera, project, type, key};
+                FileSyncInfo* info = file.findFileSyncInfo(camera, type, key);
+                if (never && info->state != FSS_Deleted) {
+                    if (wasHeldInSyncAndLostHere(folder, name, *info)) {
+                        info->state = FSS_Deleted;
+                    } else {
+                        keepsFiles = true;
+                    }
                 }
-                walk.push_back({camera, project, type, key});
+                walk.push_back(name);
             }
         }
-        if (never) {
-            newCameras.push_back(camera);
-        } else {
+        if (!never || (keepsFiles && allowNewUploads)) {
+            // A camera that keeps files and never sent its data file sends it now, when it may.
             walk.push_back({camera, project, SFT_DeviceData, 0});
+        } else if (!keepsFiles) {
+            newCameras.push_back(camera);
         }
     }
     std::int32_t result = 0;
@@ -337,6 +380,12 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
     for (const std::string& path : unknown) {
         scheduleUpload(folder, path, file);
     }
+}
+
+bool DropboxSyncManager::wasHeldInSyncAndLostHere(const std::string& folder, const SyncFileName& name,
+                                                  const FileSyncInfo& info) const {
+    return !info.revision.empty() && info.state != FSS_DownloadPending &&
+           !syncProjectsFileExists(folder + cloudFileNameText(name));
 }
 
 std::int32_t DropboxSyncManager::resumeFile(const std::string& folder, const SyncFileName& name,

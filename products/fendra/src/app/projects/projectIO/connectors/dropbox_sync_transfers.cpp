@@ -230,12 +230,6 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
     if (job.dropboxPath.empty()) {
         return;
     }
-    if (name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) {
-        job.mode = 1;
-    } else if (const char* revision = syncFile.getFileRevision(name.item, name.fileType)) {
-        job.rev = revision;
-        job.mode = 2;
-    }
     job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
     job.userPtr = this;
     if (name.fileType == SFT_Project) {
@@ -243,6 +237,13 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
     }
     FileSyncInfo* info = syncFile.getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
     KV_CHECK_MSG(info != nullptr, "syncInfo");
+    // Every file goes up against the version it last agreed with Dropbox on, so a newer copy there (the
+    // other computer's) is met as a conflict instead of being overwritten; one without such a version is
+    // added, which meets any copy already there the same way.
+    if (!info->revision.empty()) {
+        job.rev = info->revision;
+        job.mode = 2;
+    }
     bool becamePending = false;
     switch (info->state) {
     case FSS_Conflict: {
@@ -291,8 +292,20 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         if (running == processedUploads_.end()) {
             processedUploads_.push_back({job.dropboxPath, 0});
             start = true;
-        } else {
-            running->changedAgain = 1;
+        }
+    }
+    if (!start) {
+        // An upload of the file is on its way: it goes up once more after it only with other content than
+        // the one being sent (a resumption asking for the same file again sends nothing twice).
+        char now[kSyncContentHashLength] = {};
+        if (!dropbox_->computeContentHash(local.c_str(), now, sizeof now) ||
+            std::strcmp(now, info->pendingContentHash) != 0) {
+            sys::ScopedLock lock(processedUploadsMutex_);
+            auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
+                                        [&](const ProcessedUpload& u) { return u.path == job.dropboxPath; });
+            if (running != processedUploads_.end()) {
+                running->changedAgain = 1;
+            }
         }
     }
     if (start) {
@@ -503,7 +516,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     }
     if (projectData) {
         if (job.firstListing != 0) {
-            reconcileProjectFolders(batch.entries, 2);
+            reconcileProjectFolders(batch.entries, 2, batch.hasMore == 0);
             return;
         }
         for (const DropboxMetadata& entry : batch.entries) {
@@ -516,6 +529,9 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             }
             if (entry.tag == DET_Deleted) {
                 observeFolderDeletedUnobserved(local);
+                continue;
+            }
+            if (!syncTransfersFileExists(local + config_.syncFileName) && !admitNewProjectOfListing(local)) {
                 continue;
             }
             DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
@@ -533,6 +549,9 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             } else {
                 trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
             }
+        }
+        if (batch.hasMore == 0) {
+            projectsOfListing_ = 0;
         }
         return;
     }
@@ -676,17 +695,8 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                 file->getSyncStatistics(counts_);
                 countsFile_ = file;
             }
-            if (name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) {
-                const FileSyncInfo* data = file->findFileSyncInfo(name.item, SFT_DeviceData, 0);
-                if (data == nullptr || data->state == FSS_New) {
-                    countsFile_ = nullptr;
-                    startFileDeletion(folder, folder + cloudFileNameText(name), *file);
-                    if (data != nullptr) {
-                        file->removeFileSyncInfo(name.item, SFT_DeviceData, 0);
-                    }
-                    continue;
-                }
-            }
+            // A camera's file listed before its data file (still on its way from the computer that made
+            // it) is fetched like any other: a listing alone never deletes anything in Dropbox.
             scheduleDownload(folder, cloudFileNameText(name), *file);
         }
         countsFile_ = nullptr;
@@ -903,11 +913,24 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         adoptOwnUpload(name, download.metadata, *file);
         return;
     }
+    // Dropbox still holds the content this client last agreed on, under a newer revision only (the same
+    // bytes sent again): nobody else changed the file, so the local change goes up on that revision.
+    if (info->state == FSS_Conflict && info->contentHash[0] != 0 &&
+        std::strcmp(info->contentHash, download.metadata.contentHash) == 0) {
+        trace("Conflict with an unchanged copy, sent again on its revision: %s\n", inDownloads.c_str());
+        adoptOwnUpload(name, download.metadata, *file);
+        return;
+    }
     fillCounts(notice, *file);
     if (info->state != FSS_UploadPending) {
         // A pending upload keeps the content hash of what it sent.
         setSyncText(info->pendingRevision, download.metadata.rev);
         setSyncText(info->pendingContentHash, download.metadata.contentHash);
+        // On disk before the copy is taken into the project: after a kill in between, the file that holds
+        // this content is known as the download taken in, never as an edit of this computer.
+        if ((info->state == FSS_DownloadPending || info->state == FSS_Conflict) && !file->saveToFile()) {
+            trace("Records not written before taking in the download of %s\n", inDownloads.c_str());
+        }
     }
     switch (info->state) {
     case FSS_Conflict:
@@ -1153,6 +1176,9 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
         break;
     default:
         handleErrorBookkeeping(error);
+        if (error.errorKind == DBE_InsufficientSpace && error.jobType == EDJ_Upload) {
+            noteUploadAwaitingSpace(error.path);
+        }
         break;
     }
     if (!report) {

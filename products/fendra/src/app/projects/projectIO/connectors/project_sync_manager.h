@@ -151,6 +151,10 @@ struct SyncConfiguration {
     // By SyncFileType 1 to 5.
     std::string extensions[5] = {"caproj", "devdata", "calproj", "db", "snap"};
     std::string projectFolderExtension = "project";
+    // The worker's pause after a flush before it takes the jobs queued meanwhile.
+    std::uint32_t flushPauseMs = 1000;
+    // Uploads refused because the Dropbox account is full are tried again after this long.
+    std::uint32_t fullDropboxRetryMs = 5 * 60 * 1000;
 };
 
 class ProjectSyncManager {
