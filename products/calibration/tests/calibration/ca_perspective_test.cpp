@@ -306,8 +306,18 @@ TEST_F(CaPerspectiveKernel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused) {
              s.caps |= CaFrameSensorData::CAPS_INCLINATION;
              s.orientation1.roll = kNaN;
          }},
-        {"ground line length NaN", kCaTaskValueUnusable,
+        {"ground line length NaN", kCaTaskElementValueUnusable,
          [](CaKernelInput& i, CaFrameSensorData&) { i.elements.groundLines[2].length = kNaN; }},
+        {"ground line length 0", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.groundLines[3].length = 0.0f; }},
+        {"vertical line height negative", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.verticalLines[0].length = -1.5f; }},
+        {"angle -1 rad", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[0].angle = -1.0f; }},
+        {"angle 7 rad", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[4].angle = 7.0f; }},
+        {"angle 1e30 rad", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[7].angle = 1e30f; }},
         {"angle vertex infinite", kCaTaskValueUnusable,
          [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[1].x1 = kInfinity; }},
     };
@@ -321,6 +331,16 @@ TEST_F(CaPerspectiveKernel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused) {
         ASSERT_TRUE(perspectiveHasTask(*result, c.task)) << perspectiveTasks(*result);
         EXPECT_NE(result->flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective);
         EXPECT_FALSE(CaKernelResult::isCalibrationComplete(*result));
+        if (c.task == kCaTaskElementValueUnusable) {
+            // The task points at the one element whose value it refuses.
+            for (int32_t i = 0; i < CaEvaluation::getTaskCount(result->evaluation); ++i) {
+                const CaTask* task = CaEvaluation::getTask(result->evaluation, i);
+                if (task->code == kCaTaskElementValueUnusable) {
+                    EXPECT_EQ(task->referenceCount, 1u);
+                    EXPECT_TRUE(CaTask::isBlocking(*task));
+                }
+            }
+        }
     }
 
     // A verification position that is not a number only warns: the view is still solved, the position left

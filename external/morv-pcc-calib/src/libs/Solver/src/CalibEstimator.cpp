@@ -2,8 +2,11 @@
 
 #include "Solver/MessageText.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -20,9 +23,34 @@ constexpr double kEstimatorMinTilt = -0.17627825445142728;
 constexpr double kEstimatorMaxTilt = 2.1153390534171272;
 constexpr double kEstimatorMaxRoll = 0.7932521450314227;
 constexpr double kEstimatorCoefficientLimit = 1.01;
+// Starting heights (m) and tilts (rad) besides the a-priori values and the grid's best point.
+constexpr double kEstimatorLatticeHeights[] = {2.0, 6.0, 20.0, 60.0};
+constexpr double kEstimatorLatticeTilts[] = {0.2, 0.7, 1.2, 1.7};
+// Two cameras fit equally when their sums of squares differ by less than this many standard deviations of
+// one residual, estimated from the better fit. Where the residuals vanish the floor stands in: the precision
+// of drawn points held as f32 image units.
+constexpr double kEstimatorEqualSigmas = 1.5;
+constexpr double kEstimatorNoiseFloor = 1e-7;
+// Two cameras differ clearly by this share of height or focal length, or this angle of tilt or roll (5 deg).
+constexpr double kEstimatorDistinctShare = 0.1;
+constexpr double kEstimatorDistinctAngle = 0.08726646259971647;
+// A value this share of its range from a limit rests on it.
+constexpr double kEstimatorBoundShare = 1e-6;
+// The distinct steps of the principal point (image scale 1) and of a distortion coefficient.
+constexpr double kEstimatorDistinctCentre = 0.02;
+constexpr double kEstimatorDistinctCoefficient = 0.05;
 constexpr const char* kEstimatorWork = "CCalibEstWGpCalEl::work(): ";
 constexpr const char* kEstimatorError = "CCalibEstWGpCalEl::calculateError(): ";
 constexpr const char* kEstimatorNotReady = "CCalibEstWithGpCalEl not initialized";
+
+// Whether a camera with rms `other` fits m residuals (n free values) as well as the best one with rms `best`:
+// its sum of squares exceeds the best one by no more than the noise the best one shows, in standard
+// deviations of one residual (at least the floor).
+bool estimatorFitsEqually(double best, double other, int m, int n) {
+    const double noise =
+        std::fmax(best * best * m / std::max(m - n, 1), kEstimatorNoiseFloor * kEstimatorNoiseFloor);
+    return m * (other * other - best * best) <= kEstimatorEqualSigmas * kEstimatorEqualSigmas * noise;
+}
 
 bool estimatorInside(double value, double minimum, double maximum) {
     return minimum + kEstimatorEpsilon <= value && value <= maximum - kEstimatorEpsilon;
@@ -378,57 +406,252 @@ void CCalibEstWGpCalEl::estimate(const CCalibElementList& elements, const SCamOr
         result.intr.type = apriori.initial.intr.type;
     }
     void* userData = const_cast<CCalibElementList*>(&elements);
-    // Two starts, the better solution wins: the a-priori values first and, unless they already lead to a
-    // solution that fits as well as the starting point search asks of a start, the grid's best point. The
-    // a-priori start alone solves most views in a few hundred evaluations where the grid costs k^n; the
-    // grid still finds the views whose a-priori start runs into another valley.
-    double best[kMaxEstimatedParameters];
-    std::memcpy(best, vector_, sizeof best);
-    double bestRms = -1.0;
+    // Every start is solved and the solutions compared: the a-priori values, the grid's best point and a
+    // lattice of heights and tilts. One start alone can end in another valley that fits almost as well, and
+    // only the spread of the solutions shows whether the elements fit one camera or several.
+    EstimatorCandidates candidates;
     int code = -1;
-    bool solved = solveFrom(m, n, best, userData, bestRms, code);
-    if (!(solved && bestRms <= parameters_->acceptableRms)) {
-        double grid[kMaxEstimatedParameters];
-        std::memcpy(grid, vector_, sizeof grid);
-        double gridRms = -1.0;
-        int gridCode = -1;
-        if (findInitialParameters(m, n, grid, lower_, upper_, userData) &&
-            solveFrom(m, n, grid, userData, gridRms, gridCode) && (!solved || gridRms < bestRms)) {
-            std::memcpy(best, grid, sizeof best);
-            bestRms = gridRms;
-            solved = true;
-        }
-        code = solved ? code : gridCode;
-    }
-    if (!solved) {
+    collectCandidates(m, n, userData, candidates, code);
+    const int best = candidates.best(true);
+    if (best < 0) {
         // No start led to a solution (no grid point either: code -1); a code outside MINPACK's is the
-        // solver's own failure.
+        // solver's own failure. Runs that spent their budget creeping along a valley whose cameras all fit
+        // show that the elements do not determine one.
+        const int crept = candidates.best(false);
         result = SCamOri{};
         status = code == -1 || (code >= 0 && code <= 8) || code == 11 ? kEstimateNoSolution
                                                                       : kEstimateSolverFailed;
+        if (crept >= 0 && (fitsAnotherCamera(candidates, crept, m, n) ||
+                           fitsNearbyCamera(m, n, candidates.x[crept], candidates.rms[crept], userData))) {
+            status = kEstimateUndetermined;
+            rms = candidates.rms[crept];
+        }
         return;
     }
-    std::memcpy(vector_, best, sizeof best);
-    rms = bestRms;
+    std::memcpy(vector_, candidates.x[best], sizeof vector_);
+    rms = candidates.rms[best];
     unpackParameters(vector_, n, apriori.knownSet, result);
+    if (fitsAnotherCamera(candidates, best, m, n)) {
+        status = kEstimateUndetermined;
+        return;
+    }
+    if (restsOnBound(vector_, n)) {
+        status = kEstimateOutOfRange;
+        return;
+    }
+    if (fitsNearbyCamera(m, n, vector_, rms, userData)) {
+        status = kEstimateUndetermined;
+        return;
+    }
     reciprocalCondition_ = jacobianReciprocalCondition(m, n, vector_, lower_, upper_, userData);
     unpackParameters(vector_, n, apriori.knownSet, result);
 }
 
-// A run counts as solved when MINPACK's tests stopped it (codes 1 to 3, 0 for vanished residuals), when it
-// stopped at the limits of the arithmetic or at a stationary point (4, 6 to 8), or when it spent its budget
-// creeping along a flat valley with a cost already as low as the search asks of a good start (5 with an rms
-// within acceptableRms); and every residual it needs is valid there.
-bool CCalibEstWGpCalEl::solveFrom(int m, int n, double* x, void* userData, double& rms, int& code) {
+int EstimatorCandidates::best(bool solvedOnly) const {
+    int found = -1;
+    for (int i = 0; i < count; ++i) {
+        if ((solved[i] || !solvedOnly) && (found < 0 || rms[i] < rms[found])) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, EstimatorCandidates& candidates,
+                                          int& code) {
+    auto tryStart = [&](const double* start) {
+        if (candidates.count >= kEstimatorMaxCandidates) {
+            return;
+        }
+        const int i = candidates.count;
+        std::memcpy(candidates.x[i], start, sizeof(double) * kMaxEstimatedParameters);
+        int startCode = -1;
+        bool ended = false;
+        candidates.solved[i] =
+            solveFrom(m, n, candidates.x[i], userData, candidates.rms[i], startCode, ended);
+        if (getenv("KV_DEBUG_EST"))
+            fprintf(stderr, "start %g %g -> code %d ended %d rms %g x %g %g %g %g\n", start[0], start[1],
+                    startCode, ended, candidates.rms[i], candidates.x[i][0], candidates.x[i][1],
+                    candidates.x[i][2], n > 3 ? candidates.x[i][3] : 0.0);
+        if (ended) {
+            ++candidates.count;
+        }
+        if (!candidates.solved[i] && (code == -1 || startCode != -1)) {
+            code = startCode;
+        }
+    };
+    tryStart(vector_);
+    double grid[kMaxEstimatedParameters];
+    std::memcpy(grid, vector_, sizeof grid);
+    if (findInitialParameters(m, n, grid, lower_, upper_, userData)) {
+        tryStart(grid);
+    }
+    const int height = apriori_->knownSet.height ? -1 : 0;
+    const int tilt = apriori_->knownSet.tilt ? -1 : height + 1;
+    for (double h : kEstimatorLatticeHeights) {
+        for (double t : kEstimatorLatticeTilts) {
+            if ((height < 0 && h != kEstimatorLatticeHeights[0]) ||
+                (tilt < 0 && t != kEstimatorLatticeTilts[0])) {
+                continue; // a given value: the lattice has one row of it
+            }
+            double start[kMaxEstimatedParameters];
+            std::memcpy(start, vector_, sizeof start);
+            if (height >= 0) {
+                start[height] = h;
+            }
+            if (tilt >= 0) {
+                start[tilt] = t;
+            }
+            tryStart(start);
+        }
+    }
+}
+
+// Another end point fits nearly as well as the chosen one and is a clearly different camera.
+bool CCalibEstWGpCalEl::fitsAnotherCamera(const EstimatorCandidates& candidates, int chosen, int m,
+                                          int n) const {
+    const SCamOriFlags& known = apriori_->knownSet;
+    SCamOri first = apriori_->known;
+    unpackParameters(candidates.x[chosen], n, known, first);
+    for (int i = 0; i < candidates.count; ++i) {
+        if (i == chosen || !estimatorFitsEqually(candidates.rms[chosen], candidates.rms[i], m, n)) {
+            continue;
+        }
+        SCamOri other = apriori_->known;
+        unpackParameters(candidates.x[i], n, known, other);
+        const bool differs = std::fabs(other.ext.height - first.ext.height) >
+                                 kEstimatorDistinctShare * std::fmax(other.ext.height, first.ext.height) ||
+                             std::fabs(other.ext.tilt - first.ext.tilt) > kEstimatorDistinctAngle ||
+                             std::fabs(other.ext.roll - first.ext.roll) > kEstimatorDistinctAngle ||
+                             std::fabs(other.intr.focal - first.intr.focal) >
+                                 kEstimatorDistinctShare * std::fmax(other.intr.focal, first.intr.focal);
+        if (differs) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A clearly different camera next to x fits as well: with one of height, tilt, roll or focal length held a
+// distinct step away from x, the best fit of the other values is as good as x's. Where the elements leave
+// a valley of cameras this finds another one in it, however the valley bends.
+bool CCalibEstWGpCalEl::fitsNearbyCamera(int m, int n, const double* x, double rms, void* userData) {
+    const SCamOriApriori* given = apriori_;
+    SCamOri at = *result_; // the given values and the type the estimate uses
+    unpackParameters(x, n, given->knownSet, at);
+    double lower[kMaxEstimatedParameters];
+    double upper[kMaxEstimatedParameters];
+    std::memcpy(lower, lower_, sizeof lower);
+    std::memcpy(upper, upper_, sizeof upper);
+    SCamOriApriori held = *given;
+    bool found = false;
+    const double heightStep = kEstimatorDistinctShare * at.ext.height;
+    const double focalStep = kEstimatorDistinctShare * at.intr.focal;
+    struct Held {
+        int which;
+        double step;
+    };
+    const Held values[] = {
+        {0, heightStep}, {1, kEstimatorDistinctAngle}, {2, kEstimatorDistinctAngle}, {3, focalStep}};
+    for (const Held& h : values) {
+        for (const double sign : {-1.0, 1.0}) {
+            if (found) {
+                break;
+            }
+            held.known = at;
+            held.knownSet = given->knownSet;
+            double* value = h.which == 0   ? &held.known.ext.height
+                            : h.which == 1 ? &held.known.ext.tilt
+                            : h.which == 2 ? &held.known.ext.roll
+                                           : &held.known.intr.focal;
+            bool* known = h.which == 0   ? &held.knownSet.height
+                          : h.which == 1 ? &held.knownSet.tilt
+                          : h.which == 2 ? &held.knownSet.roll
+                                         : &held.knownSet.focal;
+            const double minimum = h.which == 0   ? given->minimum.ext.height
+                                   : h.which == 1 ? given->minimum.ext.tilt
+                                   : h.which == 2 ? given->minimum.ext.roll
+                                                  : given->minimum.intr.focal;
+            const double maximum = h.which == 0   ? given->maximum.ext.height
+                                   : h.which == 1 ? given->maximum.ext.tilt
+                                   : h.which == 2 ? given->maximum.ext.roll
+                                                  : given->maximum.intr.focal;
+            if (*known) {
+                continue;
+            }
+            *value += sign * h.step;
+            if (!(*value > minimum && *value < maximum)) {
+                continue;
+            }
+            *known = true;
+            found = fitsWithHeld(m, n, held, rms, userData);
+        }
+    }
+    apriori_ = given;
+    std::memcpy(lower_, lower, sizeof lower);
+    std::memcpy(upper_, upper, sizeof upper);
+    *result_ = at;
+    return found;
+}
+
+// The best fit with the a-priori record `held` (one more value given than in the estimate with n free
+// values) fits m residuals as well as `rms`.
+bool CCalibEstWGpCalEl::fitsWithHeld(int m, int n, const SCamOriApriori& held, double rms, void* userData) {
+    apriori_ = &held;
+    *result_ = held.known;
+    double start[kMaxEstimatedParameters];
+    const int k = packParameters(held.minimum, held.knownSet, lower_, kMaxEstimatedParameters);
+    packParameters(held.maximum, held.knownSet, upper_, kMaxEstimatedParameters);
+    packParameters(held.known, held.knownSet, start, kMaxEstimatedParameters);
+    double heldRms = -1.0;
+    if (k == 0) {
+        double residuals[MOSLV::kLmMaxResiduals];
+        uint8_t valid[MOSLV::kLmMaxResiduals];
+        if (calculateError(start, 0, userData, m, residuals, valid) < n) {
+            return false;
+        }
+        double sum = 0.0;
+        for (int i = 0; i < m; ++i) {
+            sum += residuals[i] * residuals[i];
+        }
+        heldRms = std::sqrt(sum / m);
+    } else {
+        int code = -1;
+        bool ended = false;
+        solveFrom(m, k, start, userData, heldRms, code, ended);
+        if (!ended) {
+            return false;
+        }
+    }
+    return estimatorFitsEqually(rms, heldRms, m, n);
+}
+
+// A free value held by its limit: the camera that fits lies beyond it.
+bool CCalibEstWGpCalEl::restsOnBound(const double* x, int n) const {
+    for (int i = 0; i < n; ++i) {
+        const double margin = kEstimatorBoundShare * (upper_[i] - lower_[i]);
+        if (x[i] <= lower_[i] + margin || x[i] >= upper_[i] - margin) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A run counts as solved when MINPACK's tests stopped it (codes 1 to 3, 0 for vanished residuals) or when it
+// stopped at the limits of the arithmetic or at a stationary point (4, 6 to 8), and every residual it needs
+// is valid there. A run that spent its evaluation budget (5) has not arrived anywhere, but where it ended
+// (`ended`) still shows which cameras fit.
+bool CCalibEstWGpCalEl::solveFrom(int m, int n, double* x, void* userData, double& rms, int& code,
+                                  bool& ended) {
     code = solve(m, n, x, lower_, upper_, &rms, userData);
-    const bool stopped = (code >= 0 && code <= 4) || (code >= 6 && code <= 8) ||
-                         (code == 5 && rms <= parameters_->acceptableRms);
-    if (!stopped || !std::isfinite(rms)) {
+    ended = false;
+    if (!(code >= 0 && code <= 8) || !std::isfinite(rms)) {
         return false;
     }
     double residuals[MOSLV::kLmMaxResiduals];
     uint8_t valid[MOSLV::kLmMaxResiduals];
-    return calculateError(x, n, userData, m, residuals, valid) >= n;
+    ended = calculateError(x, n, userData, m, residuals, valid) >= n;
+    return ended && code != 5;
 }
 
 // ---- stand-alone functions

@@ -81,6 +81,20 @@ inline constexpr int kEstimateNoLineElement = 4;  // height free but no ground o
 inline constexpr int kEstimateTooFewElements = 5; // fewer elements than free values
 inline constexpr int kEstimateNoSolution = 6;   // no starting point, no convergence, too few valid residuals
 inline constexpr int kEstimateSolverFailed = 7; // any other solver code
+inline constexpr int kEstimateUndetermined = 8; // clearly different cameras fit the elements equally well
+inline constexpr int kEstimateOutOfRange = 9;   // the camera that fits lies beyond a limit of a free value
+
+// Where the estimator's starts ended: solved, or out of budget on valid residuals.
+inline constexpr int kEstimatorMaxCandidates = 18;
+struct EstimatorCandidates {
+    double x[kEstimatorMaxCandidates][kMaxEstimatedParameters] = {};
+    double rms[kEstimatorMaxCandidates] = {};
+    bool solved[kEstimatorMaxCandidates] = {};
+    int count = 0;
+
+    // The end point with the lowest rms (among the solved ones only when asked), -1 when there is none.
+    int best(bool solvedOnly) const;
+};
 
 class CCalibEstWGpCalEl final : public MOSLV::CLmSolverBase {
 public:
@@ -126,7 +140,13 @@ private:
     double reciprocalCondition_ = 0.0;
 
     // Levenberg-Marquardt from x; true when it ended on a usable solution (see the source), with its rms.
-    bool solveFrom(int m, int n, double* x, void* userData, double& rms, int& code);
+    bool solveFrom(int m, int n, double* x, void* userData, double& rms, int& code, bool& ended);
+    // Solves from every start; code: a failing start's solver code (-1 when no start could be solved).
+    void collectCandidates(int m, int n, void* userData, EstimatorCandidates& candidates, int& code);
+    bool fitsAnotherCamera(const EstimatorCandidates& candidates, int chosen, int m, int n) const;
+    bool fitsNearbyCamera(int m, int n, const double* x, double rms, void* userData);
+    bool fitsWithHeld(int m, int n, const SCamOriApriori& held, double rms, void* userData);
+    bool restsOnBound(const double* x, int n) const;
     void estimate(const CCalibElementList& elements, const SCamOriApriori& apriori, int& status, double& rms,
                   SCamOri& result);
     void checkGivenValues(const SCamOriApriori& apriori, int& status, SCamOri& result) const;
