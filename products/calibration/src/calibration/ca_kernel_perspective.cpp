@@ -653,7 +653,7 @@ void CaKernel::solvePerspective(const CaKernelInput& input, CaKernelResult& resu
         reportUndetermined(result.evaluation);
         return;
     }
-    if (fits && status == MOGCC::kEstimateOutOfRange) {
+    if (status == MOGCC::kEstimateOutOfRange) {
         reportOutOfRange(result.evaluation);
         return;
     }

@@ -412,31 +412,48 @@ void CCalibEstWGpCalEl::estimate(const CCalibElementList& elements, const SCamOr
     EstimatorCandidates candidates;
     int code = -1;
     collectCandidates(m, n, userData, candidates, code);
-    const int best = candidates.best(true);
+    int best = candidates.best(true);
+    int crept = candidates.best(false);
+    if (crept >= 0 && !candidates.solved[crept] && candidates.count < kEstimatorMaxCandidates) {
+        // The lowest end point is a run that crept along a narrow valley until its budget was spent: one
+        // more run from there, with a fresh trust region, usually arrives.
+        const int i = candidates.count;
+        std::memcpy(candidates.x[i], candidates.x[crept], sizeof candidates.x[i]);
+        int againCode = -1;
+        bool ended = false;
+        candidates.solved[i] =
+            solveFrom(m, n, candidates.x[i], userData, candidates.rms[i], againCode, ended);
+        candidates.count += ended ? 1 : 0;
+        best = candidates.best(true);
+        crept = candidates.best(false);
+    }
+    if (best >= 0 && !estimatorFitsEqually(candidates.rms[crept], candidates.rms[best], m, n)) {
+        best = -1; // a solved run in a valley that fits clearly worse than where another one crept to
+    }
     if (best < 0) {
         // No start led to a solution (no grid point either: code -1); a code outside MINPACK's is the
         // solver's own failure. Runs that spent their budget creeping along a valley whose cameras all fit
         // show that the elements do not determine one.
-        const int crept = candidates.best(false);
+        const bool undetermined =
+            crept >= 0 && (fitsAnotherCamera(candidates, crept, m, n) ||
+                           fitsNearbyCamera(m, n, candidates.x[crept], candidates.rms[crept], userData));
+        rms = undetermined ? candidates.rms[crept] : -1.0;
         result = SCamOri{};
         status = code == -1 || (code >= 0 && code <= 8) || code == 11 ? kEstimateNoSolution
                                                                       : kEstimateSolverFailed;
-        if (crept >= 0 && (fitsAnotherCamera(candidates, crept, m, n) ||
-                           fitsNearbyCamera(m, n, candidates.x[crept], candidates.rms[crept], userData))) {
-            status = kEstimateUndetermined;
-            rms = candidates.rms[crept];
-        }
+        status = undetermined ? kEstimateUndetermined : status;
         return;
     }
     std::memcpy(vector_, candidates.x[best], sizeof vector_);
     rms = candidates.rms[best];
     unpackParameters(vector_, n, apriori.knownSet, result);
-    if (fitsAnotherCamera(candidates, best, m, n)) {
-        status = kEstimateUndetermined;
-        return;
-    }
+    // Held by a limit, the best camera is out of range whatever else fits near the limit.
     if (restsOnBound(vector_, n)) {
         status = kEstimateOutOfRange;
+        return;
+    }
+    if (fitsAnotherCamera(candidates, best, m, n)) {
+        status = kEstimateUndetermined;
         return;
     }
     if (fitsNearbyCamera(m, n, vector_, rms, userData)) {
@@ -469,10 +486,6 @@ void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, Estimato
         bool ended = false;
         candidates.solved[i] =
             solveFrom(m, n, candidates.x[i], userData, candidates.rms[i], startCode, ended);
-        if (getenv("KV_DEBUG_EST"))
-            fprintf(stderr, "start %g %g -> code %d ended %d rms %g x %g %g %g %g\n", start[0], start[1],
-                    startCode, ended, candidates.rms[i], candidates.x[i][0], candidates.x[i][1],
-                    candidates.x[i][2], n > 3 ? candidates.x[i][3] : 0.0);
         if (ended) {
             ++candidates.count;
         }
