@@ -24,6 +24,10 @@ constexpr double kEstimatorCoefficientLimit = 1.01;
 // Starting heights (m) and tilts (rad) besides the a-priori values and the grid's best point.
 constexpr double kEstimatorLatticeHeights[] = {2.0, 6.0, 20.0, 60.0};
 constexpr double kEstimatorLatticeTilts[] = {0.2, 0.7, 1.2, 1.7};
+// The evaluation budget per free value of a lattice run (the least the solver takes).
+constexpr int kEstimatorLatticeEvaluations = 100;
+// The budget per free value of a run with one value held a distinct step from the best fit.
+constexpr int kEstimatorHeldEvaluations = 300;
 // Two cameras fit equally when their sums of squares differ by less than this many standard deviations of
 // one residual, estimated from the better fit. Where the residuals vanish the floor stands in: the precision
 // of drawn points held as f32 image units.
@@ -404,9 +408,10 @@ void CCalibEstWGpCalEl::estimate(const CCalibElementList& elements, const SCamOr
         result.intr.type = apriori.initial.intr.type;
     }
     void* userData = const_cast<CCalibElementList*>(&elements);
-    // Every start is solved and the solutions compared: the a-priori values, the grid's best point and a
-    // lattice of heights and tilts. One start alone can end in another valley that fits almost as well, and
-    // only the spread of the solutions shows whether the elements fit one camera or several.
+    // Every start is solved and the solutions compared: the a-priori values and a lattice of heights and
+    // tilts (the grid's best point when none of them arrives). One start alone can end in another valley that
+    // fits almost as well, and only the spread of the solutions shows whether the elements fit one camera or
+    // several.
     EstimatorCandidates candidates;
     int code = -1;
     collectCandidates(m, n, userData, candidates, code);
@@ -432,14 +437,17 @@ void CCalibEstWGpCalEl::estimate(const CCalibElementList& elements, const SCamOr
         // No start led to a solution (no grid point either: code -1); a code outside MINPACK's is the
         // solver's own failure. Runs that spent their budget creeping along a valley whose cameras all fit
         // show that the elements do not determine one.
+        // Runs that crept into a limit show a camera beyond it.
+        const bool beyond = crept >= 0 && restsOnBound(candidates.x[crept], n);
         const bool undetermined =
-            crept >= 0 && (fitsAnotherCamera(candidates, crept, m, n) ||
-                           fitsNearbyCamera(m, n, candidates.x[crept], candidates.rms[crept], userData));
-        rms = undetermined ? candidates.rms[crept] : -1.0;
+            crept >= 0 && !beyond &&
+            (fitsAnotherCamera(candidates, crept, m, n) ||
+             fitsNearbyCamera(m, n, candidates.x[crept], candidates.rms[crept], userData));
+        rms = beyond || undetermined ? candidates.rms[crept] : -1.0;
         result = SCamOri{};
         status = code == -1 || (code >= 0 && code <= 8) || code == 11 ? kEstimateNoSolution
                                                                       : kEstimateSolverFailed;
-        status = undetermined ? kEstimateUndetermined : status;
+        status = beyond ? kEstimateOutOfRange : undetermined ? kEstimateUndetermined : status;
         return;
     }
     std::memcpy(vector_, candidates.x[best], sizeof vector_);
@@ -492,11 +500,11 @@ void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, Estimato
         }
     };
     tryStart(vector_);
-    double grid[kMaxEstimatedParameters];
-    std::memcpy(grid, vector_, sizeof grid);
-    if (findInitialParameters(m, n, grid, lower_, upper_, userData)) {
-        tryStart(grid);
-    }
+    // The lattice's runs look for other valleys: a run that needs more than a short budget creeps along one
+    // and is taken up again from its end if it ends lowest.
+    MOSLV::SLmControlParameters brief = *parameters_;
+    brief.evaluationsPerParameter = kEstimatorLatticeEvaluations;
+    setControlParameters(&brief);
     const int height = apriori_->knownSet.height ? -1 : 0;
     const int tilt = apriori_->knownSet.tilt ? -1 : height + 1;
     for (double h : kEstimatorLatticeHeights) {
@@ -514,6 +522,15 @@ void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, Estimato
                 start[tilt] = t;
             }
             tryStart(start);
+        }
+    }
+    setControlParameters(parameters_);
+    if (candidates.best(true) < 0) {
+        // No start arrived: the grid's best point, as the search of starting points finds it.
+        double grid[kMaxEstimatedParameters];
+        std::memcpy(grid, vector_, sizeof grid);
+        if (findInitialParameters(m, n, grid, lower_, upper_, userData)) {
+            tryStart(grid);
         }
     }
 }
@@ -629,7 +646,13 @@ bool CCalibEstWGpCalEl::fitsWithHeld(int m, int n, const SCamOriApriori& held, d
     } else {
         int code = -1;
         bool ended = false;
+        // From next to the best fit the held run arrives quickly; one that creeps ends on an upper bound of
+        // the best held fit.
+        MOSLV::SLmControlParameters brief = *parameters_;
+        brief.evaluationsPerParameter = kEstimatorHeldEvaluations;
+        setControlParameters(&brief);
         solveFrom(m, k, start, userData, heldRms, code, ended);
+        setControlParameters(parameters_);
         if (!ended) {
             return false;
         }

@@ -85,7 +85,7 @@ inline constexpr int kEstimateUndetermined = 8; // clearly different cameras fit
 inline constexpr int kEstimateOutOfRange = 9;   // the camera that fits lies beyond a limit of a free value
 
 // Where the estimator's starts ended: solved, or out of budget on valid residuals.
-// The a-priori start, the grid's best point, 16 lattice points and one more run from the best end point.
+// The a-priori start, 16 lattice points, the grid's best point and one more run from the best end point.
 inline constexpr int kEstimatorMaxCandidates = 19;
 struct EstimatorCandidates {
     double x[kEstimatorMaxCandidates][kMaxEstimatedParameters] = {};
