@@ -28,6 +28,12 @@ constexpr double kEstimatorLatticeTilts[] = {0.2, 0.7, 1.2, 1.7};
 constexpr int kEstimatorLatticeEvaluations = 100;
 // The budget per free value of a run with one value held a distinct step from the best fit.
 constexpr int kEstimatorHeldEvaluations = 300;
+// The relative change of the sum of squares that ends an exploring run: far below the noise by which two
+// cameras are told apart, and the camera finally taken is refined with the caller's tolerance.
+constexpr double kEstimatorExploringTolerance = 1e-5;
+// A lattice run whose camera comes within this share of the distinct steps of a camera already solved has
+// joined its valley.
+constexpr double kEstimatorJoinedShare = 0.25;
 // Two cameras fit equally when their sums of squares differ by less than this many standard deviations of
 // one residual, estimated from the better fit. Where the residuals vanish the floor stands in: the precision
 // of drawn points held as f32 image units.
@@ -52,6 +58,25 @@ bool estimatorFitsEqually(double best, double other, int m, int n) {
     const double noise =
         std::fmax(best * best * m / std::max(m - n, 1), kEstimatorNoiseFloor * kEstimatorNoiseFloor);
     return m * (other * other - best * best) <= kEstimatorEqualSigmas * kEstimatorEqualSigmas * noise;
+}
+
+// Whether two cameras differ by more than `share` of the distinct steps of height, tilt, roll or focal
+// length.
+bool estimatorDiffers(const SCamOri& a, const SCamOri& b, double share) {
+    return std::fabs(a.ext.height - b.ext.height) >
+               share * kEstimatorDistinctShare * std::fmax(a.ext.height, b.ext.height) ||
+           std::fabs(a.ext.tilt - b.ext.tilt) > share * kEstimatorDistinctAngle ||
+           std::fabs(a.ext.roll - b.ext.roll) > share * kEstimatorDistinctAngle ||
+           std::fabs(a.intr.focal - b.intr.focal) >
+               share * kEstimatorDistinctShare * std::fmax(a.intr.focal, b.intr.focal);
+}
+
+// The control of an exploring run: a short budget and a loose tolerance.
+MOSLV::SLmControlParameters estimatorExploring(const MOSLV::SLmControlParameters& given, int evaluations) {
+    MOSLV::SLmControlParameters brief = given;
+    brief.evaluationsPerParameter = evaluations;
+    brief.ftol = std::fmax(brief.ftol, kEstimatorExploringTolerance);
+    return brief;
 }
 
 bool estimatorInside(double value, double minimum, double maximum) {
@@ -450,6 +475,20 @@ void CCalibEstWGpCalEl::estimate(const CCalibElementList& elements, const SCamOr
         status = beyond ? kEstimateOutOfRange : undetermined ? kEstimateUndetermined : status;
         return;
     }
+    if (candidates.loose[best]) {
+        // Found by an exploring run: brought to the caller's tolerance from where it ended.
+        double refined[kMaxEstimatedParameters];
+        std::memcpy(refined, candidates.x[best], sizeof refined);
+        double refinedRms = -1.0;
+        int refinedCode = -1;
+        bool ended = false;
+        if (solveFrom(m, n, refined, userData, refinedRms, refinedCode, ended) &&
+            refinedRms <= candidates.rms[best]) {
+            std::memcpy(candidates.x[best], refined, sizeof refined);
+            candidates.rms[best] = refinedRms;
+        }
+        candidates.loose[best] = false;
+    }
     std::memcpy(vector_, candidates.x[best], sizeof vector_);
     rms = candidates.rms[best];
     unpackParameters(vector_, n, apriori.knownSet, result);
@@ -495,16 +534,18 @@ void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, Estimato
         if (ended) {
             ++candidates.count;
         }
-        if (!candidates.solved[i] && (code == -1 || startCode != -1)) {
+        if (!candidates.solved[i] && startCode != MOSLV::kLmStoppedByCaller &&
+            (code == -1 || startCode != -1)) {
             code = startCode;
         }
     };
     tryStart(vector_);
     // The lattice's runs look for other valleys: a run that needs more than a short budget creeps along one
     // and is taken up again from its end if it ends lowest.
-    MOSLV::SLmControlParameters brief = *parameters_;
-    brief.evaluationsPerParameter = kEstimatorLatticeEvaluations;
+    const MOSLV::SLmControlParameters brief = estimatorExploring(*parameters_, kEstimatorLatticeEvaluations);
     setControlParameters(&brief);
+    const int first = candidates.count;
+    joining_ = &candidates;
     const int height = apriori_->knownSet.height ? -1 : 0;
     const int tilt = apriori_->knownSet.tilt ? -1 : height + 1;
     for (double h : kEstimatorLatticeHeights) {
@@ -524,7 +565,11 @@ void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, Estimato
             tryStart(start);
         }
     }
+    joining_ = nullptr;
     setControlParameters(parameters_);
+    for (int i = first; i < candidates.count; ++i) {
+        candidates.loose[i] = true;
+    }
     if (candidates.best(true) < 0) {
         // No start arrived: the grid's best point, as the search of starting points finds it.
         double grid[kMaxEstimatedParameters];
@@ -547,13 +592,7 @@ bool CCalibEstWGpCalEl::fitsAnotherCamera(const EstimatorCandidates& candidates,
         }
         SCamOri other = apriori_->known;
         unpackParameters(candidates.x[i], n, known, other);
-        const bool differs = std::fabs(other.ext.height - first.ext.height) >
-                                 kEstimatorDistinctShare * std::fmax(other.ext.height, first.ext.height) ||
-                             std::fabs(other.ext.tilt - first.ext.tilt) > kEstimatorDistinctAngle ||
-                             std::fabs(other.ext.roll - first.ext.roll) > kEstimatorDistinctAngle ||
-                             std::fabs(other.intr.focal - first.intr.focal) >
-                                 kEstimatorDistinctShare * std::fmax(other.intr.focal, first.intr.focal);
-        if (differs) {
+        if (estimatorDiffers(other, first, 1.0)) {
             return true;
         }
     }
@@ -648,8 +687,7 @@ bool CCalibEstWGpCalEl::fitsWithHeld(int m, int n, const SCamOriApriori& held, d
         bool ended = false;
         // From next to the best fit the held run arrives quickly; one that creeps ends on an upper bound of
         // the best held fit.
-        MOSLV::SLmControlParameters brief = *parameters_;
-        brief.evaluationsPerParameter = kEstimatorHeldEvaluations;
+        const MOSLV::SLmControlParameters brief = estimatorExploring(*parameters_, kEstimatorHeldEvaluations);
         setControlParameters(&brief);
         solveFrom(m, k, start, userData, heldRms, code, ended);
         setControlParameters(parameters_);
@@ -686,6 +724,25 @@ bool CCalibEstWGpCalEl::solveFrom(int m, int n, double* x, void* userData, doubl
     uint8_t valid[MOSLV::kLmMaxResiduals];
     ended = calculateError(x, n, userData, m, residuals, valid) >= n;
     return ended && code != 5;
+}
+
+bool CCalibEstWGpCalEl::continueFrom(const double* x, int n, double rms) {
+    if (joining_ == nullptr) {
+        return true;
+    }
+    SCamOri at = apriori_->known;
+    unpackParameters(x, n, apriori_->knownSet, at);
+    for (int i = 0; i < joining_->count; ++i) {
+        if (!joining_->solved[i] || rms < joining_->rms[i]) {
+            continue;
+        }
+        SCamOri solved = apriori_->known;
+        unpackParameters(joining_->x[i], n, apriori_->knownSet, solved);
+        if (!estimatorDiffers(at, solved, kEstimatorJoinedShare)) {
+            return false; // on its way to a camera already solved
+        }
+    }
+    return true;
 }
 
 // ---- stand-alone functions

@@ -91,6 +91,8 @@ struct EstimatorCandidates {
     double x[kEstimatorMaxCandidates][kMaxEstimatedParameters] = {};
     double rms[kEstimatorMaxCandidates] = {};
     bool solved[kEstimatorMaxCandidates] = {};
+    // Solved with the exploring runs' loose tolerance: refined before it is taken.
+    bool loose[kEstimatorMaxCandidates] = {};
     int count = 0;
 
     // The end point with the lowest rms (among the solved ones only when asked), -1 when there is none.
@@ -128,6 +130,8 @@ public:
     void selfCheckStage3() override;
     void selfCheckStage4() override;
     void selfCheck() override;
+    // While the lattice is explored, a run that reaches a camera already solved stops there.
+    bool continueFrom(const double* x, int n, double rms) override;
 
 private:
     const MOSLV::SLmControlParameters* parameters_ = nullptr;
@@ -139,6 +143,7 @@ private:
     double lower_[kMaxEstimatedParameters] = {};
     double upper_[kMaxEstimatedParameters] = {};
     double reciprocalCondition_ = 0.0;
+    const EstimatorCandidates* joining_ = nullptr;
 
     // Levenberg-Marquardt from x; true when it ended on a usable solution (see the source), with its rms.
     bool solveFrom(int m, int n, double* x, void* userData, double& rms, int& code, bool& ended);
