@@ -33,7 +33,11 @@ constexpr int kEstimatorHeldEvaluations = 300;
 constexpr double kEstimatorExploringTolerance = 1e-5;
 // A lattice run whose camera comes within this share of the distinct steps of a camera already solved has
 // joined its valley.
-constexpr double kEstimatorJoinedShare = 0.25;
+constexpr double kEstimatorJoinedShare = 1.0;
+// Every lattice run takes this many steps; only the few that have come lowest without joining a solved
+// camera go on from there.
+constexpr int kEstimatorLatticeSteps = 5;
+constexpr int kEstimatorLatticeContinued = 3;
 // Two cameras fit equally when their sums of squares differ by less than this many standard deviations of
 // one residual, estimated from the better fit. Where the residuals vanish the floor stands in: the precision
 // of drawn points held as f32 image units.
@@ -521,6 +525,9 @@ int EstimatorCandidates::best(bool solvedOnly) const {
 
 void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, EstimatorCandidates& candidates,
                                           int& code) {
+    double paused[kEstimatorMaxCandidates][kMaxEstimatedParameters];
+    double pausedRms[kEstimatorMaxCandidates];
+    int pausedCount = 0;
     auto tryStart = [&](const double* start) {
         if (candidates.count >= kEstimatorMaxCandidates) {
             return;
@@ -529,8 +536,14 @@ void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, Estimato
         std::memcpy(candidates.x[i], start, sizeof(double) * kMaxEstimatedParameters);
         int startCode = -1;
         bool ended = false;
+        steps_ = 0;
+        paused_ = false;
         candidates.solved[i] =
             solveFrom(m, n, candidates.x[i], userData, candidates.rms[i], startCode, ended);
+        if (paused_ && pausedCount < kEstimatorMaxCandidates) {
+            std::memcpy(paused[pausedCount], candidates.x[i], sizeof paused[pausedCount]);
+            pausedRms[pausedCount++] = candidates.rms[i];
+        }
         if (ended) {
             ++candidates.count;
         }
@@ -546,6 +559,7 @@ void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, Estimato
     setControlParameters(&brief);
     const int first = candidates.count;
     joining_ = &candidates;
+    stepLimit_ = kEstimatorLatticeSteps;
     const int height = apriori_->knownSet.height ? -1 : 0;
     const int tilt = apriori_->knownSet.tilt ? -1 : height + 1;
     for (double h : kEstimatorLatticeHeights) {
@@ -564,6 +578,16 @@ void CCalibEstWGpCalEl::collectCandidates(int m, int n, void* userData, Estimato
             }
             tryStart(start);
         }
+    }
+    stepLimit_ = 0;
+    for (int k = 0; k < kEstimatorLatticeContinued && k < pausedCount; ++k) {
+        int lowest = k;
+        for (int j = k + 1; j < pausedCount; ++j) {
+            lowest = pausedRms[j] < pausedRms[lowest] ? j : lowest;
+        }
+        std::swap(pausedRms[k], pausedRms[lowest]);
+        std::swap(paused[k], paused[lowest]);
+        tryStart(paused[k]);
     }
     joining_ = nullptr;
     setControlParameters(parameters_);
@@ -729,6 +753,10 @@ bool CCalibEstWGpCalEl::solveFrom(int m, int n, double* x, void* userData, doubl
 bool CCalibEstWGpCalEl::continueFrom(const double* x, int n, double rms) {
     if (joining_ == nullptr) {
         return true;
+    }
+    if (stepLimit_ > 0 && ++steps_ >= stepLimit_) {
+        paused_ = true;
+        return false;
     }
     SCamOri at = apriori_->known;
     unpackParameters(x, n, apriori_->knownSet, at);

@@ -144,6 +144,10 @@ private:
     double upper_[kMaxEstimatedParameters] = {};
     double reciprocalCondition_ = 0.0;
     const EstimatorCandidates* joining_ = nullptr;
+    // Steps an exploring run may take before it pauses (0: no limit), the steps taken and whether it paused.
+    int stepLimit_ = 0;
+    int steps_ = 0;
+    bool paused_ = false;
 
     // Levenberg-Marquardt from x; true when it ended on a usable solution (see the source), with its rms.
     bool solveFrom(int m, int n, double* x, void* userData, double& rms, int& code, bool& ended);
