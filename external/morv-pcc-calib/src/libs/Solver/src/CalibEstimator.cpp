@@ -31,6 +31,11 @@ constexpr int kEstimatorHeldEvaluations = 300;
 // The relative change of the sum of squares that ends an exploring run: far below the noise by which two
 // cameras are told apart, and the camera finally taken is refined with the caller's tolerance.
 constexpr double kEstimatorExploringTolerance = 1e-5;
+// A pivot of the normal equations below this share of their largest diagonal value counts as singular.
+constexpr double kEstimatorSingularShare = 1e-12;
+// The relative step of the forward differences of the held runs' Jacobian, and its least absolute size.
+constexpr double kEstimatorDifferenceStep = 1.4901161193847656e-08; // sqrt of the double epsilon
+constexpr double kEstimatorDifferenceFloor = 1e-3;
 // A lattice run whose camera comes within this share of the distinct steps of a camera already solved has
 // joined its valley.
 constexpr double kEstimatorJoinedShare = 1.0;
@@ -81,6 +86,72 @@ MOSLV::SLmControlParameters estimatorExploring(const MOSLV::SLmControlParameters
     brief.evaluationsPerParameter = evaluations;
     brief.ftol = std::fmax(brief.ftol, kEstimatorExploringTolerance);
     return brief;
+}
+
+// The change of the other n - 1 values that best makes up for changing value `held` by `step`, to first
+// order by the m x n Jacobian j (column-major): the least-squares solution of J_rest d = -J_held step, by
+// Cholesky on the normal equations. False where the others cannot make up for it uniquely.
+bool estimatorCompensate(int m, int n, const double* j, int held, double step, double* change) {
+    double a[kMaxEstimatedParameters * kMaxEstimatedParameters] = {};
+    double b[kMaxEstimatedParameters] = {};
+    int rows[kMaxEstimatedParameters];
+    int k = 0;
+    for (int c = 0; c < n; ++c) {
+        if (c != held) {
+            rows[k++] = c;
+        }
+    }
+    double largest = 0.0;
+    for (int p = 0; p < k; ++p) {
+        for (int q = 0; q <= p; ++q) {
+            double sum = 0.0;
+            for (int i = 0; i < m; ++i) {
+                sum += j[i + rows[p] * m] * j[i + rows[q] * m];
+            }
+            a[p + q * k] = sum;
+        }
+        double sum = 0.0;
+        for (int i = 0; i < m; ++i) {
+            sum -= j[i + rows[p] * m] * j[i + held * m] * step;
+        }
+        b[p] = sum;
+        largest = std::fmax(largest, a[p + p * k]);
+    }
+    for (int p = 0; p < k; ++p) {
+        for (int q = 0; q < p; ++q) {
+            a[p + p * k] -= a[p + q * k] * a[p + q * k];
+        }
+        if (!(a[p + p * k] > kEstimatorSingularShare * largest)) {
+            return false;
+        }
+        a[p + p * k] = std::sqrt(a[p + p * k]);
+        for (int r = p + 1; r < k; ++r) {
+            for (int q = 0; q < p; ++q) {
+                a[r + p * k] -= a[r + q * k] * a[p + q * k];
+            }
+            a[r + p * k] /= a[p + p * k];
+        }
+    }
+    for (int p = 0; p < k; ++p) {
+        for (int q = 0; q < p; ++q) {
+            b[p] -= a[p + q * k] * b[q];
+        }
+        b[p] /= a[p + p * k];
+    }
+    for (int p = k - 1; p >= 0; --p) {
+        for (int q = p + 1; q < k; ++q) {
+            b[p] -= a[q + p * k] * b[q];
+        }
+        b[p] /= a[p + p * k];
+    }
+    for (int c = 0; c < n; ++c) {
+        change[c] = 0.0;
+    }
+    change[held] = step;
+    for (int p = 0; p < k; ++p) {
+        change[rows[p]] = b[p];
+    }
+    return true;
 }
 
 bool estimatorInside(double value, double minimum, double maximum) {
@@ -636,6 +707,9 @@ bool CCalibEstWGpCalEl::fitsNearbyCamera(int m, int n, const double* x, double r
     std::memcpy(upper, upper_, sizeof upper);
     SCamOriApriori held = *given;
     bool found = false;
+    // Each held run starts where the others make up for the held value to first order.
+    double jacobian[MOSLV::kLmMaxResiduals * kMaxEstimatedParameters];
+    const bool linear = differenceJacobian(m, n, x, userData, jacobian);
     const double heightStep = kEstimatorDistinctShare * at.ext.height;
     const double focalStep = kEstimatorDistinctShare * at.intr.focal;
     struct Held {
@@ -674,6 +748,20 @@ bool CCalibEstWGpCalEl::fitsNearbyCamera(int m, int n, const double* x, double r
             if (!(*value > minimum && *value < maximum)) {
                 continue;
             }
+            double change[kMaxEstimatedParameters];
+            const int index = packedIndex(given->knownSet, h.which);
+            if (linear && estimatorCompensate(m, n, jacobian, index, sign * h.step, change)) {
+                double predicted[kMaxEstimatedParameters];
+                bool inside = true;
+                for (int i = 0; i < n; ++i) {
+                    predicted[i] = x[i] + change[i];
+                    inside = inside && predicted[i] > lower_[i] && predicted[i] < upper_[i];
+                }
+                if (inside) {
+                    unpackParameters(predicted, n, given->knownSet, held.known);
+                    *value = predicted[index];
+                }
+            }
             *known = true;
             found = fitsWithHeld(m, n, held, rms, userData);
         }
@@ -683,6 +771,43 @@ bool CCalibEstWGpCalEl::fitsNearbyCamera(int m, int n, const double* x, double r
     std::memcpy(upper_, upper, sizeof upper);
     *result_ = at;
     return found;
+}
+
+// The forward-difference Jacobian (m x n, column-major) of the residuals at x; false where a residual is
+// not valid there.
+bool CCalibEstWGpCalEl::differenceJacobian(int m, int n, const double* x, void* userData, double* jacobian) {
+    double base[MOSLV::kLmMaxResiduals];
+    double moved[MOSLV::kLmMaxResiduals];
+    uint8_t valid[MOSLV::kLmMaxResiduals];
+    if (calculateError(x, n, userData, m, base, valid) < m) {
+        return false;
+    }
+    double y[kMaxEstimatedParameters];
+    std::memcpy(y, x, sizeof y);
+    for (int c = 0; c < n; ++c) {
+        const double h = kEstimatorDifferenceStep * std::fmax(std::fabs(x[c]), kEstimatorDifferenceFloor);
+        y[c] = x[c] + h;
+        const int count = calculateError(y, n, userData, m, moved, valid);
+        y[c] = x[c];
+        if (count < m) {
+            return false;
+        }
+        for (int i = 0; i < m; ++i) {
+            jacobian[i + c * m] = (moved[i] - base[i]) / h;
+        }
+    }
+    return true;
+}
+
+// Where value `which` (0 height, 1 tilt, 2 roll, 3 focal length) sits among the free values.
+int CCalibEstWGpCalEl::packedIndex(const SCamOriFlags& known, int which) {
+    const bool before[] = {known.height, known.tilt, known.roll, known.cx, known.cy};
+    const int ahead = which == 3 ? 5 : which;
+    int index = 0;
+    for (int i = 0; i < ahead; ++i) {
+        index += before[i] ? 0 : 1;
+    }
+    return index;
 }
 
 // The best fit with the a-priori record `held` (one more value given than in the estimate with n free

@@ -156,6 +156,8 @@ private:
     bool fitsAnotherCamera(const EstimatorCandidates& candidates, int chosen, int m, int n) const;
     bool fitsNearbyCamera(int m, int n, const double* x, double rms, void* userData);
     bool fitsWithHeld(int m, int n, const SCamOriApriori& held, double rms, void* userData);
+    bool differenceJacobian(int m, int n, const double* x, void* userData, double* jacobian);
+    static int packedIndex(const SCamOriFlags& known, int which);
     bool restsOnBound(const double* x, int n) const;
     void estimate(const CCalibElementList& elements, const SCamOriApriori& apriori, int& status, double& rms,
                   SCamOri& result);
