@@ -31,6 +31,9 @@ constexpr int kEstimatorHeldEvaluations = 300;
 // The relative change of the sum of squares that ends an exploring run: far below the noise by which two
 // cameras are told apart, and the camera finally taken is refined with the caller's tolerance.
 constexpr double kEstimatorExploringTolerance = 1e-5;
+// A held run ends at this relative change of its sum of squares: what is left of its descent then is far
+// less than the share of the sum of squares by which two fits differ (2.25 / (m - n), a tenth or more).
+constexpr double kEstimatorHeldTolerance = 1e-3;
 // A pivot of the normal equations below this share of their largest diagonal value counts as singular.
 constexpr double kEstimatorSingularShare = 1e-12;
 // The relative step of the forward differences of the held runs' Jacobian, and its least absolute size.
@@ -41,7 +44,7 @@ constexpr double kEstimatorDifferenceFloor = 1e-3;
 constexpr double kEstimatorJoinedShare = 1.0;
 // Every lattice run takes this many steps; only the few that have come lowest without joining a solved
 // camera go on from there.
-constexpr int kEstimatorLatticeSteps = 5;
+constexpr int kEstimatorLatticeSteps = 3;
 constexpr int kEstimatorLatticeContinued = 3;
 // Two cameras fit equally when their sums of squares differ by less than this many standard deviations of
 // one residual, estimated from the better fit. Where the residuals vanish the floor stands in: the precision
@@ -836,7 +839,8 @@ bool CCalibEstWGpCalEl::fitsWithHeld(int m, int n, const SCamOriApriori& held, d
         bool ended = false;
         // From next to the best fit the held run arrives quickly; one that creeps ends on an upper bound of
         // the best held fit.
-        const MOSLV::SLmControlParameters brief = estimatorExploring(*parameters_, kEstimatorHeldEvaluations);
+        MOSLV::SLmControlParameters brief = estimatorExploring(*parameters_, kEstimatorHeldEvaluations);
+        brief.ftol = std::fmax(brief.ftol, kEstimatorHeldTolerance);
         setControlParameters(&brief);
         solveFrom(m, k, start, userData, heldRms, code, ended);
         setControlParameters(parameters_);
