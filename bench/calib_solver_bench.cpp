@@ -1,9 +1,11 @@
-// The calibration solver against cminpack's lmdif. Three comparisons, each on the same input for both:
+// The calibration solver against cminpack's lmdif. Four comparisons, each on the same input for both:
 //  - the Levenberg-Marquardt core on MINPACK test problems, a 4-polyline lens-distortion fit and a
 //    24-element ground-plane fit from its grid starting point;
 //  - one camera fit as the calibration kernel runs it (the lens-distortion solver on 4 polylines, then 24
 //    elements with height, tilt, roll and focal length free), against lmdif on the same lens residuals from
 //    the same starting point and the same grid search followed by lmdif;
+//  - the lens-distortion fit from the four polylines alone, against lmdif on its residuals from the same
+//    grid starting point;
 //  - the coarse grid search over four free values (13^4 points), against the same points visited by plain
 //    nested loops.
 
@@ -281,6 +283,62 @@ void BM_CameraFitPeer(benchmark::State& state) {
     bench_support::checkSameResult(state, "camera fit", summary);
 }
 BENCHMARK(BM_CameraFitPeer)->Name("CameraFit/Cminpack")->Unit(benchmark::kMillisecond);
+
+// ---- the lens fit from four lines alone
+
+void BM_LensFitOurs(benchmark::State& state) {
+    const BenchLensLines lines = benchLensLines();
+    std::string summary;
+    for (auto _ : state) {
+        CaDistortionModel model;
+        model.width = kBenchLensSize;
+        model.height = kBenchLensSize;
+        if (!fitLensDistortion(model, lines.points.data(), lines.counts.data(),
+                               static_cast<uint32_t>(lines.counts.size()), nullptr)) {
+            state.SkipWithError("the lens fit failed");
+            return;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "k %.5f %.5f", model.k1, model.k2);
+        summary = text;
+    }
+    bench_support::checkSameResult(state, "lens fit", summary);
+}
+BENCHMARK(BM_LensFitOurs)->Name("LensFit/Kelvara")->Unit(benchmark::kMicrosecond);
+
+void BM_LensFitPeer(benchmark::State& state) {
+    const BenchLensLines lines = benchLensLines();
+    const std::vector<double> pairs(lines.points.begin(), lines.points.end());
+    const int m = static_cast<int>(pairs.size() / 2);
+    SLmControlParameters lensControl;
+    const double lensLower[2] = {-0.5, -0.5};
+    const double lensUpper[2] = {0.5, 0.5};
+    std::string summary;
+    for (auto _ : state) {
+        LMDistortionSolver lens(kBenchLensSize, kBenchLensSize, pairs.data(), lines.counts.data(),
+                                static_cast<uint32_t>(lines.counts.size()));
+        lens.start(m, 2);
+        lens.setControlParameters(&lensControl);
+        double start[2] = {0.0, 0.0};
+        lens.findInitialParameters(m, 2, start, lensLower, lensUpper, nullptr);
+        const BenchProblem lensProblem{"lens",
+                                       m,
+                                       2,
+                                       [&lens, m](const double* x, double* f) {
+                                           std::vector<uint8_t> valid(static_cast<size_t>(m));
+                                           lens.calculateError(x, 2, nullptr, m, f, valid.data());
+                                       },
+                                       {start[0], start[1]}};
+        double k[2] = {start[0], start[1]};
+        benchLmdif(lensProblem, lensControl, k);
+        char text[64];
+        std::snprintf(text, sizeof text, "k %.5f %.5f", static_cast<double>(static_cast<float>(k[0])),
+                      static_cast<double>(static_cast<float>(k[1])));
+        summary = text;
+    }
+    bench_support::checkSameResult(state, "lens fit", summary);
+}
+BENCHMARK(BM_LensFitPeer)->Name("LensFit/Cminpack")->Unit(benchmark::kMicrosecond);
 
 // ---- the grid search over 13^4 points
 

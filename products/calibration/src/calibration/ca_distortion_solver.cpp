@@ -15,8 +15,13 @@ constexpr float kCaDistortionQualityScale = 0.001f;
 // their lower bound) gets every step into the box cut back to nothing and stops there.
 constexpr double kCaDistortionStartInside = 0.05;
 // The residuals are squared distances from the fitted lines, in image units: a fit counts as good once the
-// lines are straight to this many pixels (root mean square), and only a worse one searches the grid.
+// lines are straight to this many pixels (root mean square).
 constexpr double kCaDistortionGoodPixels = 1.0;
+// The share of the fold that the lowest fitted k1 keeps away from it.
+constexpr double kCaDistortionFoldShare = 0.95;
+constexpr float kCaDistortionUpper = 0.8f;
+// A fitted k1 within this share of its lowest value rests on it.
+constexpr float kCaDistortionBoundShare = 1e-4f;
 
 // The starting point: 0 where that lies inside the bounds, else a little inside the nearer bound.
 void caDistortionStart(const double* lower, const double* upper, int n, double* p) {
@@ -175,13 +180,13 @@ bool fitLensDistortion(CaDistortionModel& model, const float* points, const uint
             control.evaluationsPerParameter = 2000;
             control.acceptableRms = caDistortionAcceptableRms(model.width, model.height);
             if (solver.setControlParameters(&control) != nullptr) {
-                // From inside the bounds first; the grid only when that leaves the lines bent, and the
-                // better of the two fits wins.
+                // From inside the bounds; the rectification is close to linear in k1 and k2, so one start
+                // finds the fit, and the grid is searched only when that start cannot be solved.
                 const int count = static_cast<int>(m);
                 caDistortionStart(lower, upper, n, p);
                 double rms = 0;
                 fitted = caDistortionSolve(solver, count, n, p, lower, upper, rms);
-                if (!fitted || rms > control.acceptableRms) {
+                if (!fitted) {
                     double grid[4] = {};
                     caDistortionStart(lower, upper, n, grid);
                     double gridRms = 0;
@@ -206,6 +211,14 @@ bool fitLensDistortion(CaDistortionModel& model, const float* points, const uint
     model.centreX = static_cast<float>((p[2] + 1.0) * 0.5);
     model.centreY = static_cast<float>((aspect * p[3] + 1.0) * 0.5);
     return fitted;
+}
+
+float lowestFittedK1(float width, float height) {
+    // With k2 >= 0 the rectification r (1 + k1 r^2 + k2 r^4) keeps rising over the picture while its slope
+    // 1 + 3 k1 r^2 is positive at the corner, where r^2 = 1 + 1 / aspect^2.
+    const double aspect = static_cast<double>(width) / height;
+    const double corner = 1.0 + 1.0 / (aspect * aspect);
+    return static_cast<float>(-kCaDistortionFoldShare / (3.0 * corner));
 }
 
 bool measureLineStraightness(const CaDistortionModel& model, const float* points, uint32_t count,
@@ -271,10 +284,12 @@ void CaKernel::solveDistortion(const CaKernelInput& input, CaKernelResult& resul
     }
     const bool withCentre = lines > 3;
     CaDistortionFitOptions options;
-    options.k1Lower = 0.0f;
-    options.k1Upper = 0.8f;
+    // Barrel lenses (k1 > 0) and pincushion lenses (k1 < 0) down to just before the picture's corners fold.
+    options.k1Lower =
+        lowestFittedK1(static_cast<float>(set.referenceWidth), static_cast<float>(set.referenceHeight));
+    options.k1Upper = kCaDistortionUpper;
     options.k2Lower = 0.0f;
-    options.k2Upper = 0.8f;
+    options.k2Upper = kCaDistortionUpper;
     options.centreXLower = withCentre ? -0.2f : 0.0f;
     options.centreXUpper = withCentre ? 0.2f : 0.0f;
     options.centreYLower = options.centreXLower;
@@ -284,8 +299,12 @@ void CaKernel::solveDistortion(const CaKernelInput& input, CaKernelResult& resul
     model.height = static_cast<float>(set.referenceHeight);
     result.distortionLineCount = 0;
     // A failed fit leaves the distortion unknown (the check then asks for better lines) instead of passing
-    // k1 = k2 = 0 off as a measured lens.
-    if (fitLensDistortion(model, points, counts, lines, &options)) {
+    // k1 = k2 = 0 off as a measured lens; so does a fit held at the lowest k1, a pincushion stronger than the
+    // rectification can take (the check names it from the k1 kept in the result).
+    const bool fitted = fitLensDistortion(model, points, counts, lines, &options);
+    result.k1 = model.k1;
+    result.k2 = model.k2;
+    if (fitted && !(model.k1 <= options.k1Lower * (1.0f - kCaDistortionBoundShare))) {
         result.flags |= kCaFlagDistortion | (withCentre ? kCaFlagPrincipalPoint : 0u);
         result.k1 = model.k1;
         result.k2 = model.k2;

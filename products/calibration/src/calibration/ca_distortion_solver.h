@@ -77,6 +77,9 @@ private:
 bool fitLensDistortion(CaDistortionModel& model, const float* points, const uint32_t* counts,
                        uint32_t lineCount, const CaDistortionFitOptions* options);
 
+// The lowest k1 the kernel fits for a picture of this size (with k2 >= 0): a little above the pincushion
+// whose rectification folds the picture's corners back.
+float lowestFittedK1(float width, float height);
 // For one polyline rectified by `model`: the largest 1 - |cos| and the largest angle (radians) between its
 // chord and its interior points. False, writing nothing, for fewer than 2 or more than 128 points or a chord
 // of length 0.

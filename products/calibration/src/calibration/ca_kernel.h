@@ -66,6 +66,9 @@ inline constexpr uint32_t kCaTaskFocalLengthUnusable = 0x30016;
 inline constexpr uint32_t kCaTaskCameraUndetermined = 0x30017;
 inline constexpr uint32_t kCaTaskValueUnusable = 0x30018;
 inline constexpr uint32_t kCaTaskVerificationUnusable = 0x30019;
+inline constexpr uint32_t kCaTaskCameraOutOfRange = 0x3001a;
+inline constexpr uint32_t kCaTaskElementValueUnusable = 0x3001b;
+inline constexpr uint32_t kCaTaskPincushionLens = 0x2000c;
 
 // Shape classes of a distortion polyline: 0 and 1 are suspicious, 2 (bent away from the centre) and 3
 // (straight, or too few points to tell) are accepted.
@@ -142,6 +145,7 @@ struct CaKernel {
     static void checkVerification(const CaKernelResult& result, CaEvaluation* evaluation);
     // The elements fit several cameras equally well: a blocking task instead of a quality from the residual.
     static void reportUndetermined(CaEvaluation* evaluation);
+    static void reportOutOfRange(CaEvaluation* evaluation);
     // The hull of every image point the calibration rests on, once the perspective is known.
     static void computeCoverage(CaKernelResult& result);
 };

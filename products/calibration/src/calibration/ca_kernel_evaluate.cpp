@@ -1,3 +1,4 @@
+#include "calibration/ca_distortion_solver.h"
 #include "calibration/ca_kernel.h"
 
 #include "ui/localized_strings.h"
@@ -23,7 +24,10 @@ constexpr CaPoint kCaImageCentre = {0.5f, 0.5f};
 constexpr float kCaMaxRadialCoefficient = 1.0f; // |k1|, |k2|
 constexpr float kCaMaxFocalLengthMm = 1000.0f;
 constexpr float kCaMaxHeightM = 1000.0f;
-constexpr float kCaMaxLengthM = 10000.0f; // real lengths of drawn elements
+constexpr float kCaMaxLengthM = 10000.0f;  // real lengths of drawn elements
+constexpr float kCaHalfTurn = 3.14159265f; // real angles of drawn elements lie below it
+// A fitted k1 beyond this share of the lowest one the fit may take rests on that bound.
+constexpr float kCaPincushionBoundShare = 0.999f;
 
 // A task without a title passes std::nullopt as its title.
 CaTask* caAddTask(CaEvaluation* evaluation, CaTaskSeverity severity, uint32_t code,
@@ -152,10 +156,11 @@ bool caKnownLensFolds(const CaKernelInput& input, const CaFrameSensorData& senso
     return false;
 }
 
+// The drawn points of every element are numbers.
 bool caElementValuesUsable(const CaElementSet& elements) {
     auto line = [](const CaLineElement& l) {
         const CaPoint points[2] = {{l.x0, l.y0}, {l.x1, l.y1}};
-        return caPointsFinite(points, 2) && caInRange(l.length, 0.0f, kCaMaxLengthM);
+        return caPointsFinite(points, 2);
     };
     for (uint32_t i = 0; i < std::min(elements.groundLineCount, kCaElementCapacity); ++i) {
         if (!line(elements.groundLines[i])) {
@@ -170,11 +175,46 @@ bool caElementValuesUsable(const CaElementSet& elements) {
     for (uint32_t i = 0; i < std::min(elements.angleCount, kCaElementCapacity); ++i) {
         const CaAngleElement& a = elements.angles[i];
         const CaPoint points[3] = {{a.x0, a.y0}, {a.x1, a.y1}, {a.x2, a.y2}};
-        if (!caPointsFinite(points, 3) || !caFinite(a.angle)) {
+        if (!caPointsFinite(points, 3)) {
             return false;
         }
     }
     return true;
+}
+
+// A real length or height lies above 0 and up to kCaMaxLengthM; a real angle above 0 and below a half turn.
+bool caRealLengthUsable(float length) {
+    return length > 0.0f && length <= kCaMaxLengthM; // false for NaN
+}
+
+bool caRealAngleUsable(float angle) {
+    return angle > 0.0f && angle < kCaHalfTurn; // false for NaN
+}
+
+// One blocking task for every element whose real value cannot be used, naming the value and the element.
+void caCheckElementValues(const CaElementSet& elements, CaEvaluation* evaluation) {
+    auto refuse = [evaluation](ui::TextId text, CaElementKind kind, uint32_t index, uint64_t id) {
+        caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskElementValueUnusable,
+                                 ui::TextId::ValueNotUsable, text),
+                       kind, index, id);
+    };
+    for (uint32_t i = 0; i < std::min(elements.groundLineCount, kCaElementCapacity); ++i) {
+        if (!caRealLengthUsable(elements.groundLines[i].length)) {
+            refuse(ui::TextId::GroundLineLengthNotUsable, CaElementKind::GroundLine, i,
+                   elements.groundLines[i].elementId);
+        }
+    }
+    for (uint32_t i = 0; i < std::min(elements.verticalLineCount, kCaElementCapacity); ++i) {
+        if (!caRealLengthUsable(elements.verticalLines[i].length)) {
+            refuse(ui::TextId::VerticalLineHeightNotUsable, CaElementKind::VerticalLine, i,
+                   elements.verticalLines[i].elementId);
+        }
+    }
+    for (uint32_t i = 0; i < std::min(elements.angleCount, kCaElementCapacity); ++i) {
+        if (!caRealAngleUsable(elements.angles[i].angle)) {
+            refuse(ui::TextId::AngleValueNotUsable, CaElementKind::Angle, i, elements.angles[i].elementId);
+        }
+    }
 }
 
 // The known values of the perspective as the user entered them or the camera reports them.
@@ -238,6 +278,7 @@ void caCheckValues(const CaKernelInput& input, const CaFrameSensorData& sensor, 
         caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskValueUnusable, ui::TextId::ValueNotUsable,
                   ui::TextId::ValueEnteredReportedCameraRead);
     }
+    caCheckElementValues(input.elements, evaluation);
     if (!caVerificationValuesUsable(input.verification)) {
         caAddTask(evaluation, CaTaskSeverity::Warning, kCaTaskVerificationUnusable,
                   ui::TextId::ValueNotUsable, ui::TextId::VerificationPositionNotNumber);
@@ -675,6 +716,17 @@ void CaKernel::evaluateScenario(const CaKernelInput& input, const CaFrameSensorD
 
 void CaKernel::checkDistortion(const CaKernelResult& result, CaEvaluation* evaluation) {
     const uint32_t lines = std::min(result.distortionLineCount, kCaPolylineCapacity);
+    const bool fitted = (result.flags & kCaFlagDistortion) != 0;
+    // A fit held at the lowest k1 it may take (the solve keeps that k1 in the result): lines bent inwards
+    // further than a pincushion lens can be rectified. That task alone says what is wrong with them.
+    const CaPolylineSet& set = result.input.polylines;
+    if (lines > 0 && !fitted && set.referenceWidth != 0 && set.referenceHeight != 0 &&
+        result.k1 <= kCaPincushionBoundShare * lowestFittedK1(static_cast<float>(set.referenceWidth),
+                                                              static_cast<float>(set.referenceHeight))) {
+        caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskPincushionLens,
+                  ui::TextId::DistortionNotRectifiable, ui::TextId::PincushionLensBentTooFar);
+        return;
+    }
     for (uint32_t i = 0; i < lines; ++i) {
         if (result.distortionLineAngles[i] > kCaMaxRectifiedAngle) {
             caAddReference(caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskNotRectifiable,
@@ -686,7 +738,7 @@ void CaKernel::checkDistortion(const CaKernelResult& result, CaEvaluation* evalu
     }
     // Lines were fitted but gave no distortion: say so rather than let the stage read k1 = k2 = 0 as a
     // result.
-    if (lines > 0 && (result.flags & kCaFlagDistortion) == 0) {
+    if (lines > 0 && !fitted) {
         caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskDistortionFitFailed,
                   ui::TextId::DistortionNotDetermined, ui::TextId::MarkedLinesCouldNotStraightened);
     }
@@ -744,6 +796,11 @@ void CaKernel::checkReconstruction(bool estimateValid, double normalisedError, c
 void CaKernel::reportUndetermined(CaEvaluation* evaluation) {
     caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskCameraUndetermined, ui::TextId::CameraNotDetermined,
               ui::TextId::DrawnElementsFitSeveralDifferent);
+}
+
+void CaKernel::reportOutOfRange(CaEvaluation* evaluation) {
+    caAddTask(evaluation, CaTaskSeverity::Error, kCaTaskCameraOutOfRange, ui::TextId::CameraOutOfRange,
+              ui::TextId::CameraFitsOutsideCalibrationRange);
 }
 
 void CaKernel::checkVerification(const CaKernelResult& result, CaEvaluation* evaluation) {

@@ -290,7 +290,7 @@ void buildEstimatorElements(const CaEstimatorInput& input, CaEstimatorElements& 
 }
 
 bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownParameters& known,
-                             CaPerspectiveEstimate& estimate) {
+                             CaPerspectiveEstimate& estimate, int* status) {
     MOGCC::SCamOriApriori apriori;
     buildEstimatorApriori(input, known, apriori);
     // The elements are large: on the heap, not the worker's stack.
@@ -305,14 +305,20 @@ bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownP
     // creeping along a flat valley until the budget is spent.
     control.ftol = kCaEstimatorCostTolerance;
     estimator.setParameters(&control);
-    int status = -1;
+    int outcome = -1;
     double rms = -1.0;
     MOGCC::SCamOri orientation;
-    estimator.work(elements->list, apriori, status, rms, orientation);
+    estimator.work(elements->list, apriori, outcome, rms, orientation);
     const double reciprocalCondition = estimator.reciprocalCondition();
     estimator.close();
-    if (status != MOGCC::kEstimateSolved) {
+    if (status != nullptr) {
+        *status = outcome;
+    }
+    if (outcome != MOGCC::kEstimateSolved) {
         estimate = CaPerspectiveEstimate::failed();
+        // Not determined or out of range: the fit the estimator refused, to tell them from elements that
+        // fit no camera.
+        estimate.normalisedError = rms >= 0.0 ? static_cast<float>(rms / kCaEstimatorErrorScale) : 1.0f;
         return false;
     }
     estimate.normalisedError = static_cast<float>(rms / kCaEstimatorErrorScale);
@@ -591,12 +597,12 @@ void CaKernel::solvePerspective(const CaKernelInput& input, CaKernelResult& resu
         cache != nullptr ? hashPerspectiveInput(estimatorInput, known) : CaPerspectiveKey{};
     const bool cached = cache != nullptr && cache->find(key, estimate);
     bool usable = cached;
-    bool undetermined = false;
+    int status = MOGCC::kEstimateSolved;
     if (!cached) {
-        usable = runGroundPlaneEstimator(estimatorInput, known, estimate) && estimate.normalisedError < 1.0f;
-        // A small residual says nothing when other cameras fit the elements as well.
-        undetermined = usable && !(estimate.reciprocalCondition >= kCaMinReciprocalCondition);
-        usable = usable && !undetermined;
+        // A small residual says nothing when other cameras fit the elements as well, and a camera held at a
+        // limit of the estimator is not the camera that fits: the estimator says so in its status.
+        usable = runGroundPlaneEstimator(estimatorInput, known, estimate, &status) &&
+                 estimate.normalisedError < 1.0f;
         if (usable && cache != nullptr) {
             cache->insert(key, estimate);
         }
@@ -641,8 +647,14 @@ void CaKernel::solvePerspective(const CaKernelInput& input, CaKernelResult& resu
                             result.verticalLineReconstructed, result.verticalLineDeviations,
                             out.verticalLineCount);
     }
-    if (undetermined) {
+    // Elements that no camera fits are refused as such, whatever the estimator found between them.
+    const bool fits = estimate.normalisedError < 1.0f;
+    if (fits && status == MOGCC::kEstimateUndetermined) {
         reportUndetermined(result.evaluation);
+        return;
+    }
+    if (status == MOGCC::kEstimateOutOfRange) {
+        reportOutOfRange(result.evaluation);
         return;
     }
     checkReconstruction(usable && estimate.valid != 0, estimate.normalisedError, result, result.evaluation);

@@ -29,10 +29,6 @@ inline constexpr uint32_t kCaHorizonPointCapacity = 80;
 inline constexpr double kCaEstimatorErrorScale = 0.08;
 // The relative reduction of the estimator's sum of squares below which its solve stops (MINPACK's ftol).
 inline constexpr double kCaEstimatorCostTolerance = 1e-10;
-// The smallest reciprocal condition of the estimator's scaled Jacobian at its solution that counts as a
-// determined camera. Marks along one ground line with one vertical line give about 1e-8; sound views with
-// four free values stay above 3e-2.
-inline constexpr float kCaMinReciprocalCondition = 1e-3f;
 
 // What the estimator found (or the cache holds). Principal point in image units as given to it.
 struct CaPerspectiveEstimate {
@@ -45,8 +41,8 @@ struct CaPerspectiveEstimate {
     float tilt = 0;
     float roll = 0;
     float normalisedError = 1.0f;
-    // How well the elements determine the free values at the estimate (1 best, near 0: other cameras fit
-    // them as well); below kCaMinReciprocalCondition the estimate is refused.
+    // The reciprocal condition of the estimator's column-scaled Jacobian at the estimate (1 best); for
+    // information only: whether other cameras fit is decided from the solutions of the estimator's starts.
     float reciprocalCondition = 1.0f;
     uint8_t valid = 0;
     uint8_t reserved[3] = {};
@@ -140,9 +136,10 @@ void buildEstimatorApriori(const CaEstimatorInput& input, const CaKernelKnownPar
                            MOGCC::SCamOriApriori& apriori);
 void buildEstimatorElements(const CaEstimatorInput& input, CaEstimatorElements& elements);
 // Runs the ground-plane estimator on the input with the known parameters; false (and the failure values in
-// `estimate`) when it finds no camera.
+// `estimate`) when it finds no camera. `status`, when given, receives the estimator's status (MOGCC's
+// kEstimate values), which tells a camera out of range or not determined from other failures.
 bool runGroundPlaneEstimator(const CaEstimatorInput& input, const CaKernelKnownParameters& known,
-                             CaPerspectiveEstimate& estimate);
+                             CaPerspectiveEstimate& estimate, int* status = nullptr);
 void orientationFromEstimate(MOGCC::SCamOri& orientation, const CaPerspectiveEstimate& estimate,
                              float extentX);
 // The horizon of the estimated camera in ideal units.

@@ -56,6 +56,19 @@ CaPolyline imagedLine(const Lens& lens, CaPoint from, CaPoint to, uint32_t count
     return line;
 }
 
+// The ideal point of the image point (x, y): the rectification of `lens`.
+CaPoint rectify(const Lens& lens, CaPoint p) {
+    const double aspect = kWidth / kHeight;
+    const double cx = 2.0 * lens.centreX - 1.0;
+    const double cy = (2.0 * lens.centreY - 1.0) / aspect;
+    const double u = 2.0 * p.x - 1.0 - cx;
+    const double v = (2.0 * p.y - 1.0) / aspect - cy;
+    const double r2 = u * u + v * v;
+    const double s = 1.0 + lens.k1 * r2 + lens.k2 * r2 * r2;
+    return {static_cast<float>((s * u + cx + 1.0) * 0.5),
+            static_cast<float>(((s * v + cy) * aspect + 1.0) * 0.5)};
+}
+
 CaKernelInput distortionInput(const Lens& lens, uint32_t lineCount) {
     CaKernelInput input;
     input.polylines.referenceWidth = static_cast<uint32_t>(kWidth);
@@ -166,12 +179,51 @@ TEST(CaDistortionSolver, StraightLinesNeedNoCorrection) {
     EXPECT_EQ(angle, 0.0f);
 }
 
-TEST(CaDistortionSolver, LinesBentTheWrongWayGetNoQuality) {
-    // Bent towards the centre: no positive k1, k2 straightens them.
-    const Lens inward{-0.1f, 0.0f};
-    const CaKernelResult result = solved(distortionInput(inward, 3));
-    EXPECT_EQ(result.distortionQuality, 0.0f);
-    EXPECT_GT(result.distortionLineAngles[0], 0.01f);
+// Lines bent towards the centre show a pincushion lens (k1 < 0). It is fitted down to just before the
+// picture's corners fold back (k1 = -0.21 with k2 = 0 on a 4:3 picture); a stronger one is refused with a
+// task that names it, and never passed off as no lens.
+TEST(CaDistortionSolver, PincushionLensesAreFittedOrNamed) {
+    struct Case {
+        Lens lens;
+        uint32_t lines;
+        bool fitted;
+    };
+    const Case cases[] = {
+        {{-0.05f, 0.0f}, 3, true},  {{-0.15f, 0.0f}, 3, true},
+        {{-0.18f, 0.03f}, 3, true}, {{-0.12f, 0.0f, 0.52f, 0.48f}, 4, true},
+        {{-0.3f, 0.0f}, 3, false},  {{-0.28f, 0.0f}, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "k1 " << c.lens.k1 << " k2 " << c.lens.k2 << ", " << c.lines << " lines");
+        // Structures that end where the image shows them near its edges: a pincushion lens's ideal picture
+        // is smaller than the image.
+        CaKernelInput input = distortionInput(Lens{}, c.lines);
+        for (uint32_t i = 0; i < c.lines; ++i) {
+            CaPolyline& line = input.polylines.lines[i];
+            line = imagedLine(c.lens, rectify(c.lens, line.points[0]),
+                              rectify(c.lens, line.points[line.pointCount - 1]), line.pointCount,
+                              line.elementId);
+        }
+        const CaKernelResult result = solved(input);
+        CaEvaluation* evaluation = CaEvaluation::create(utils::defaultHeap());
+        CaKernel::checkDistortion(result, evaluation);
+        if (c.fitted) {
+            EXPECT_NE(result.flags & kCaFlagDistortion, 0u);
+            EXPECT_NEAR(result.k1, c.lens.k1, 0.02f);
+            for (uint32_t i = 0; i < c.lines; ++i) {
+                EXPECT_LT(result.distortionLineAngles[i], 0.01f) << i;
+            }
+            EXPECT_GT(result.distortionQuality, 0.5f);
+            EXPECT_EQ(CaEvaluation::getTaskCount(evaluation), 0);
+        } else {
+            EXPECT_EQ(result.flags & kCaFlagDistortion, 0u);
+            EXPECT_EQ(CaEvaluation::getTaskCount(evaluation), 1);
+            const CaTask* task = CaEvaluation::getTask(evaluation, 0);
+            EXPECT_TRUE(task != nullptr && task->code == kCaTaskPincushionLens && CaTask::isBlocking(*task));
+        }
+        CaEvaluation::destroy(evaluation);
+    }
 }
 
 TEST(CaDistortionSolver, EnteredDistortionIsTakenAsItStands) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -225,6 +226,251 @@ TEST_F(CaPerspectiveKernel, MarksThatDoNotDetermineTheCameraAreRefused) {
     EXPECT_EQ(task->stage, static_cast<uint32_t>(CaTaskStage::Perspective));
 }
 
+// What a scene is drawn with: ground segments with their real lengths and posts standing on the ground.
+struct DrawnScene {
+    struct Segment {
+        PerspectiveWorld from;
+        PerspectiveWorld to;
+    };
+    struct Post {
+        PerspectiveWorld foot;
+        double height;
+    };
+    std::vector<Segment> segments;
+    std::vector<Post> posts;
+};
+
+CaKernelInput drawnSceneInput(PerspectiveScene& scene, const DrawnScene& drawn, PerspectivePicture picture) {
+    CaKernelInput input;
+    input.scenario.viewingKind = static_cast<uint32_t>(CaViewingKind::Perspective);
+    input.scenario.range = kCaRangeNear;
+    input.imageWidth = picture.width;
+    input.imageHeight = picture.height;
+    input.distortion = {static_cast<uint32_t>(CaParameterMode::Entered), 0.0f, 0.0f};
+    CaElementSet& elements = input.elements;
+    elements.referenceWidth = picture.width;
+    elements.referenceHeight = picture.height;
+    uint64_t id = 200;
+    for (const DrawnScene::Segment& s : drawn.segments) {
+        const CaPoint a = scene.image(s.from);
+        const CaPoint b = scene.image(s.to);
+        const double length = std::hypot(s.to.x - s.from.x, s.to.y - s.from.y);
+        elements.groundLines[elements.groundLineCount++] = {a.x, a.y, b.x, b.y, static_cast<float>(length),
+                                                            0,   id++};
+    }
+    for (const DrawnScene::Post& p : drawn.posts) {
+        const CaPoint a = scene.image(p.foot);
+        const CaPoint b = scene.image({p.foot.x, p.foot.y, p.height});
+        elements.verticalLines[elements.verticalLineCount++] = {
+            a.x, a.y, b.x, b.y, static_cast<float>(p.height), 0, id++};
+    }
+    return input;
+}
+
+// Segments in several directions over the view and posts at three places.
+DrawnScene spreadScene(const PerspectiveScene& scene, double length, double postHeight) {
+    DrawnScene d;
+    for (int i = 0; i < 6; ++i) {
+        const PerspectiveWorld g = scene.ground(0.2 + 0.12 * i, 0.55 + 0.07 * (i % 4));
+        const double turn = 0.9 * i;
+        d.segments.push_back({g, {g.x + length * std::cos(turn), g.y + length * std::sin(turn), 0}});
+    }
+    for (int i = 0; i < 3; ++i) {
+        d.posts.push_back({scene.ground(0.25 + 0.25 * i, 0.8 - 0.1 * i), postHeight});
+    }
+    return d;
+}
+
+// Every scene gives its camera or a blocking task with the true reason, never a wrong camera: cameras
+// below or above the heights the estimator covers (1 to 100 m) are out of range, marks that many cameras
+// fit are not determined, and views that fit one camera only (some with weak geometry) are solved.
+TEST_F(CaPerspectiveKernel, EachSceneGivesItsCameraOrATrueReason) {
+    // NotWrong: weak geometry and noise, where the camera or a refusal is true but a wrong camera is not.
+    enum class Outcome { Solved, OutOfRange, Undetermined, NotWrong };
+    struct Case {
+        const char* name;
+        PerspectiveCamera camera;
+        PerspectivePicture picture;
+        double noisePixels;
+        Outcome outcome;
+        // The drawn scene; null: the full synthetic set of angles, ground lines and posts.
+        DrawnScene (*draw)(const PerspectiveScene&);
+    };
+    const auto rowOfSegments = [](const PerspectiveScene& scene) {
+        // Four ground segments along one picture row and one post: a ground line seen from many cameras.
+        DrawnScene d;
+        for (int i = 0; i < 4; ++i) {
+            d.segments.push_back({scene.ground(0.15 + 0.18 * i, 0.75), scene.ground(0.27 + 0.18 * i, 0.75)});
+        }
+        d.posts.push_back({scene.ground(0.5, 0.6), 1.5});
+        return d;
+    };
+    const auto parkingBay = [](const PerspectiveScene& scene) {
+        // Bay lines 5 m long and 2.5 m apart, pointing away from the camera, and a pole behind them.
+        const PerspectiveWorld g = scene.ground(0.5, 0.8);
+        DrawnScene d;
+        for (int i = -2; i <= 2; ++i) {
+            d.segments.push_back({{g.x + 2.5 * i, g.y, 0}, {g.x + 2.5 * i, g.y + 5.0, 0}});
+        }
+        d.posts.push_back({{g.x + 1.0, g.y + 8.0, 0}, 3.0});
+        return d;
+    };
+    const auto lineAndTwoPosts = [](const PerspectiveScene& scene) {
+        // Four pieces of one ground line across the view and two posts at different places.
+        const PerspectiveWorld a = scene.ground(0.15, 0.7);
+        const PerspectiveWorld b = scene.ground(0.85, 0.8);
+        auto along = [&](double t) {
+            return PerspectiveWorld{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 0};
+        };
+        DrawnScene d;
+        for (int i = 0; i < 4; ++i) {
+            d.segments.push_back({along(0.25 * i), along(0.25 * i + 0.2)});
+        }
+        const PerspectiveWorld p = scene.ground(0.3, 0.55);
+        const PerspectiveWorld q = scene.ground(0.75, 0.6);
+        d.posts.push_back({p, 2.0});
+        d.posts.push_back({q, 1.2});
+        return d;
+    };
+    const auto piecesOffALine = [](const PerspectiveScene& scene) {
+        // Ground pieces 0.5 to 1.5 m to either side of one line, and one post.
+        const PerspectiveWorld g = scene.ground(0.5, 0.75);
+        DrawnScene d;
+        const double offsets[] = {0.5, -1.0, 1.5, -0.5};
+        for (int i = 0; i < 4; ++i) {
+            const double x = g.x - 3.0 + 1.8 * i;
+            d.segments.push_back({{x, g.y + offsets[i], 0}, {x + 1.2, g.y + offsets[i] + 0.4, 0}});
+        }
+        d.posts.push_back({scene.ground(0.4, 0.6), 1.8});
+        return d;
+    };
+    const auto cluster = [](const PerspectiveScene& scene) {
+        // Marks crowded into a small part of a large picture.
+        DrawnScene d;
+        for (int i = 0; i < 4; ++i) {
+            const PerspectiveWorld g = scene.ground(0.42 + 0.05 * i, 0.6 + 0.04 * (i % 2));
+            d.segments.push_back({g, {g.x + 1.0 + 0.3 * i, g.y + 0.8 - 0.4 * i, 0}});
+        }
+        for (int i = 0; i < 3; ++i) {
+            d.posts.push_back({scene.ground(0.44 + 0.06 * i, 0.68), 1.0 + 0.5 * i});
+        }
+        return d;
+    };
+    const auto lowScene = [](const PerspectiveScene& scene) { return spreadScene(scene, 0.6, 0.25); };
+    const auto highScene = [](const PerspectiveScene& scene) { return spreadScene(scene, 40.0, 60.0); };
+    const PerspectivePicture hd{1280, 960};
+    const Case cases[] = {
+        {"camera at 0.5 m",
+         {0.5, perspectiveDegrees(30.0), perspectiveDegrees(2.0), 1.1},
+         hd,
+         0.5,
+         Outcome::OutOfRange,
+         lowScene},
+        {"camera at 0.8 m",
+         {0.8, perspectiveDegrees(20.0), perspectiveDegrees(-3.0), 1.2},
+         hd,
+         0.0,
+         Outcome::OutOfRange,
+         nullptr},
+        {"camera at 150 m",
+         {150.0, perspectiveDegrees(45.0), perspectiveDegrees(3.0), 0.5},
+         hd,
+         0.5,
+         Outcome::OutOfRange,
+         highScene},
+        {"camera at 1.5 m",
+         {1.5, perspectiveDegrees(25.0), perspectiveDegrees(2.0), 1.1},
+         hd,
+         0.5,
+         Outcome::Solved,
+         lowScene},
+        {"camera at 90 m",
+         {90.0, perspectiveDegrees(45.0), perspectiveDegrees(3.0), 0.5},
+         hd,
+         0.5,
+         Outcome::Solved,
+         highScene},
+        {"segments on one row",
+         {6.0, perspectiveDegrees(35.0), perspectiveDegrees(0.0), 1.1},
+         hd,
+         0.0,
+         Outcome::Undetermined,
+         rowOfSegments},
+        {"parking bay and a pole",
+         {6.0, perspectiveDegrees(35.0), perspectiveDegrees(3.0), 1.1},
+         hd,
+         0.0,
+         Outcome::Solved,
+         parkingBay},
+        {"parking bay and a pole, noisy",
+         {8.0, perspectiveDegrees(40.0), perspectiveDegrees(-4.0), 0.9},
+         hd,
+         0.5,
+         Outcome::NotWrong,
+         parkingBay},
+        {"one line and two posts",
+         {5.0, perspectiveDegrees(35.0), perspectiveDegrees(-5.0), 1.1},
+         hd,
+         0.0,
+         Outcome::Solved,
+         lineAndTwoPosts},
+        {"pieces off a line",
+         {7.0, perspectiveDegrees(40.0), perspectiveDegrees(2.0), 1.0},
+         hd,
+         0.0,
+         Outcome::Solved,
+         piecesOffALine},
+        {"clustered marks on 4K",
+         {12.51, perspectiveDegrees(37.4), perspectiveDegrees(1.0), 0.8},
+         {3840, 2160},
+         0.0,
+         Outcome::Solved,
+         cluster},
+        {"clustered marks on 4K, noisy",
+         {12.51, perspectiveDegrees(37.4), perspectiveDegrees(1.0), 0.8},
+         {3840, 2160},
+         1.0,
+         Outcome::NotWrong,
+         cluster},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PerspectiveScene scene(c.camera, c.noisePixels / c.picture.width, c.picture);
+        const CaKernelInput input = c.draw != nullptr
+                                        ? drawnSceneInput(scene, c.draw(scene), c.picture)
+                                        : perspectiveSceneInput(c.camera, PerspectiveLensGiven::Entered,
+                                                                c.noisePixels / c.picture.width, c.picture);
+        const CaFrameSensorData sensor;
+        const CaKernelResult* result = solve(&input, &sensor);
+        ASSERT_NE(result, nullptr);
+        const bool complete = (result->flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
+        switch (c.outcome) {
+        case Outcome::NotWrong:
+            if (!complete) {
+                EXPECT_FALSE(CaKernelResult::isCalibrationComplete(*result));
+                EXPECT_GT(CaEvaluation::getTaskCount(result->evaluation), 0);
+                break;
+            }
+            [[fallthrough]];
+        case Outcome::Solved:
+            ASSERT_TRUE(complete) << perspectiveTasks(*result);
+            EXPECT_NEAR(result->height, c.camera.height, 0.03 * c.camera.height);
+            EXPECT_NEAR(result->tilt, c.camera.tilt, perspectiveDegrees(1.0));
+            EXPECT_NEAR(result->roll, c.camera.roll, perspectiveDegrees(1.0));
+            break;
+        case Outcome::OutOfRange:
+        case Outcome::Undetermined:
+            EXPECT_FALSE(complete) << result->height << " m, tilt " << result->tilt;
+            EXPECT_FALSE(CaKernelResult::isCalibrationComplete(*result));
+            EXPECT_TRUE(perspectiveHasTask(*result, c.outcome == Outcome::OutOfRange
+                                                        ? kCaTaskCameraOutOfRange
+                                                        : kCaTaskCameraUndetermined))
+                << perspectiveTasks(*result);
+            break;
+        }
+    }
+}
+
 // Values that are not numbers or lie outside their range, whether entered, reported by the camera or read
 // from a project file, are refused with a task that blocks their stage: nothing is solved with them.
 TEST_F(CaPerspectiveKernel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused) {
@@ -306,8 +552,18 @@ TEST_F(CaPerspectiveKernel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused) {
              s.caps |= CaFrameSensorData::CAPS_INCLINATION;
              s.orientation1.roll = kNaN;
          }},
-        {"ground line length NaN", kCaTaskValueUnusable,
+        {"ground line length NaN", kCaTaskElementValueUnusable,
          [](CaKernelInput& i, CaFrameSensorData&) { i.elements.groundLines[2].length = kNaN; }},
+        {"ground line length 0", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.groundLines[3].length = 0.0f; }},
+        {"vertical line height negative", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.verticalLines[0].length = -1.5f; }},
+        {"angle -1 rad", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[0].angle = -1.0f; }},
+        {"angle 7 rad", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[4].angle = 7.0f; }},
+        {"angle 1e30 rad", kCaTaskElementValueUnusable,
+         [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[7].angle = 1e30f; }},
         {"angle vertex infinite", kCaTaskValueUnusable,
          [](CaKernelInput& i, CaFrameSensorData&) { i.elements.angles[1].x1 = kInfinity; }},
     };
@@ -321,6 +577,16 @@ TEST_F(CaPerspectiveKernel, ValuesThatAreNotNumbersOrOutOfRangeAreRefused) {
         ASSERT_TRUE(perspectiveHasTask(*result, c.task)) << perspectiveTasks(*result);
         EXPECT_NE(result->flags & kCaFlagsCompletePerspective, kCaFlagsCompletePerspective);
         EXPECT_FALSE(CaKernelResult::isCalibrationComplete(*result));
+        if (c.task == kCaTaskElementValueUnusable) {
+            // The task points at the one element whose value it refuses.
+            for (int32_t i = 0; i < CaEvaluation::getTaskCount(result->evaluation); ++i) {
+                const CaTask* task = CaEvaluation::getTask(result->evaluation, i);
+                if (task->code == kCaTaskElementValueUnusable) {
+                    EXPECT_EQ(task->referenceCount, 1u);
+                    EXPECT_TRUE(CaTask::isBlocking(*task));
+                }
+            }
+        }
     }
 
     // A verification position that is not a number only warns: the view is still solved, the position left

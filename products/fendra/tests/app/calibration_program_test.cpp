@@ -321,20 +321,27 @@ protected:
         ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return person.attach(kCaJourneyWindowWidth); },
                                                       kCaJourneyTimeoutMs));
         person.drag(from[0], from[1], feet[0], feet[1], 30);
-        // The person stands in a column about the feet, from the feet up to where 1.8 m reach there.
+        // The person stands in a column about the feet, from the feet up to where 1.8 m reach there. The
+        // drag's moves are drawn one after the other, and on a loaded machine a shot can still show the
+        // person where an earlier move put it: the shots are taken until the person stands where it was let
+        // go (or the deadline passes, and the last shot is judged).
+        const float tolerance = 0.1f * tall + 3.0f;
         Figure figure;
         Shot placed;
         ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-            [&] {
-                placed = readShot(keepScreenshot(program, "calibration_person_placed"));
-                figure = personIn(placed, feet[0] - tall, head[1] - tall, feet[0] + tall, feet[1] + tall);
-                return figure.pixels > 50;
-            },
-            kCaJourneyTimeoutMs))
+                        [&] {
+                            placed = readShot(keepScreenshot(program, "calibration_person_placed"));
+                            figure = personIn(placed, feet[0] - tall, head[1] - tall, feet[0] + tall,
+                                              feet[1] + tall);
+                            return figure.pixels > 50 &&
+                                   std::fabs(static_cast<float>(figure.bottom) - feet[1]) <= tolerance &&
+                                   std::fabs(static_cast<float>(figure.top) - head[1]) <= tolerance;
+                        },
+                        kCaJourneyTimeoutMs) ||
+                    figure.pixels > 50)
             << "no person where it was let go";
-        EXPECT_NEAR(static_cast<float>(figure.bottom), feet[1], 0.1f * tall + 3.0f)
-            << "the feet on the ground";
-        EXPECT_NEAR(static_cast<float>(figure.top), head[1], 0.1f * tall + 3.0f) << "as tall as 1.8 m there";
+        EXPECT_NEAR(static_cast<float>(figure.bottom), feet[1], tolerance) << "the feet on the ground";
+        EXPECT_NEAR(static_cast<float>(figure.top), head[1], tolerance) << "as tall as 1.8 m there";
         EXPECT_EQ(personIn(placed, rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3]).pixels,
                   figure.pixels)
             << "one person, and none left where the drag began";

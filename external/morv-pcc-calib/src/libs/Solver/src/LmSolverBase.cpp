@@ -463,6 +463,10 @@ bool CLmSolverBase::findInitialParameters(int m, int n, double* x, const double*
     return false;
 }
 
+bool CLmSolverBase::continueFrom(const double* /*x*/, int /*n*/, double /*rms*/) {
+    return true;
+}
+
 int CLmSolverBase::solve(int m, int n, double* x, const double* lower, const double* upper, double* rmsOut,
                          void* userData) {
     const SLmControlParameters* c = control_;
@@ -633,6 +637,9 @@ int CLmSolverBase::solve(int m, int n, double* x, const double* lower, const dou
                 std::memcpy(fvec, wa4, sizeof(double) * static_cast<size_t>(m));
                 xnorm = lmEnorm(n, wa2);
                 fnorm = fnorm1;
+                if (!continueFrom(x, n, fnorm / std::sqrt(static_cast<double>(m)))) {
+                    return report(kLmStoppedByCaller);
+                }
             }
             if (fnorm <= kLmDwarf) {
                 return report(0);

@@ -129,6 +129,42 @@ TEST(CalibEstimator, LinesAloneFixHeightAndAnglesAloneDoNot) {
     EXPECT_NEAR(result.ext.roll, truth.ext.roll, 1e-6);
 }
 
+// A camera beyond the limits of a free value comes out held by the limit: that is no solution, and the status
+// says the camera is out of range, or that no camera is determined where other cameras fit as badly as the
+// one held by the limit.
+TEST(CalibEstimator, CamerasBeyondALimitOrNotDeterminedAreNotSolved) {
+    struct Case {
+        const char* name;
+        SCamOri truth;
+        int lines;
+        int verticals;
+        int status;
+        int alternative = -1;
+    };
+    const Case cases[] = {
+        {"0.5 m up", makeCamera(0.5, degrees(30.0), degrees(2.0), 1.0), 10, 6, kEstimateOutOfRange,
+         kEstimateUndetermined},
+        {"160 m up", makeCamera(160.0, degrees(50.0), degrees(-3.0), 1.0), 10, 6, kEstimateOutOfRange},
+        {"within the limits", makeCamera(1.2, degrees(30.0), degrees(2.0), 1.0), 10, 6, kEstimateSolved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SyntheticScene scene(c.truth, 0.0, 0, c.lines, c.verticals);
+        const SCamOriApriori apriori = kernelApriori(c.truth, false);
+        Estimator e;
+        int status = -1;
+        double rms = -1.0;
+        SCamOri result;
+        CaptureStdout();
+        e.estimator.work(scene.elements, apriori, status, rms, result);
+        GetCapturedStdout();
+        EXPECT_TRUE(status == c.status || status == c.alternative) << status;
+        if (c.status == kEstimateSolved) {
+            EXPECT_NEAR(result.ext.height, c.truth.ext.height, 1e-4);
+        }
+    }
+}
+
 TEST(CalibEstimator, AProjectionTypeLeftOpenTakesTheStartingOne) {
     const SCamOri truth = makeCamera(4.0, degrees(35.0), degrees(4.0), 1.0);
     const SyntheticScene scene(truth, 0.0);

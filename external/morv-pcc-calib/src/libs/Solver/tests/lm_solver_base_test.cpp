@@ -65,6 +65,40 @@ TEST(LmSolverBase, FindsTheMinimaOfStandardProblems) {
     }
 }
 
+// The caller sees every step with its x and rms and may stop the run there: the run ends with its own code,
+// x and the reported rms where it was stopped.
+TEST(LmSolverBase, ACallerStopsARunAfterAnyStep) {
+    const SLmControlParameters control = tolerances();
+    FunctionSolver solver(2, 2, rosenbrock());
+    ASSERT_EQ(solver.setControlParameters(&control), &control);
+    int steps = 0;
+    double seen[2] = {};
+    double seenRms = -1.0;
+    solver.onStep = [&](const double* x, int n, double rms) {
+        EXPECT_EQ(n, 2);
+        seen[0] = x[0];
+        seen[1] = x[1];
+        seenRms = rms;
+        return ++steps < 3;
+    };
+    double x[2] = {-1.2, 1.0};
+    double rms = -1.0;
+    EXPECT_EQ(solver.solve(2, 2, x, nullptr, nullptr, &rms, nullptr), kLmStoppedByCaller);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(x[0], seen[0]);
+    EXPECT_EQ(x[1], seen[1]);
+    EXPECT_EQ(rms, seenRms);
+    EXPECT_LT(rms, std::sqrt((4.4 * 4.4 + 2.2 * 2.2) / 2.0)); // below the start's
+
+    // Left to go on, the same run arrives.
+    solver.onStep = [&](const double*, int, double) { return true; };
+    double y[2] = {-1.2, 1.0};
+    const int code = solver.solve(2, 2, y, nullptr, nullptr, &rms, nullptr);
+    EXPECT_GE(code, 0);
+    EXPECT_LE(code, 4);
+    EXPECT_NEAR(y[0], 1.0, 1e-7);
+}
+
 TEST(LmSolverBase, BoundsHoldTheSolution) {
     const SLmControlParameters control = tolerances();
     // Separable: each parameter stops at its own bound.

@@ -81,6 +81,23 @@ inline constexpr int kEstimateNoLineElement = 4;  // height free but no ground o
 inline constexpr int kEstimateTooFewElements = 5; // fewer elements than free values
 inline constexpr int kEstimateNoSolution = 6;   // no starting point, no convergence, too few valid residuals
 inline constexpr int kEstimateSolverFailed = 7; // any other solver code
+inline constexpr int kEstimateUndetermined = 8; // clearly different cameras fit the elements equally well
+inline constexpr int kEstimateOutOfRange = 9;   // the camera that fits lies beyond a limit of a free value
+
+// Where the estimator's starts ended: solved, or out of budget on valid residuals.
+// The a-priori start, 16 lattice points, the grid's best point and one more run from the best end point.
+inline constexpr int kEstimatorMaxCandidates = 19;
+struct EstimatorCandidates {
+    double x[kEstimatorMaxCandidates][kMaxEstimatedParameters] = {};
+    double rms[kEstimatorMaxCandidates] = {};
+    bool solved[kEstimatorMaxCandidates] = {};
+    // Solved with the exploring runs' loose tolerance: refined before it is taken.
+    bool loose[kEstimatorMaxCandidates] = {};
+    int count = 0;
+
+    // The end point with the lowest rms (among the solved ones only when asked), -1 when there is none.
+    int best(bool solvedOnly) const;
+};
 
 class CCalibEstWGpCalEl final : public MOSLV::CLmSolverBase {
 public:
@@ -113,6 +130,8 @@ public:
     void selfCheckStage3() override;
     void selfCheckStage4() override;
     void selfCheck() override;
+    // While the lattice is explored, a run that reaches a camera already solved stops there.
+    bool continueFrom(const double* x, int n, double rms) override;
 
 private:
     const MOSLV::SLmControlParameters* parameters_ = nullptr;
@@ -124,9 +143,22 @@ private:
     double lower_[kMaxEstimatedParameters] = {};
     double upper_[kMaxEstimatedParameters] = {};
     double reciprocalCondition_ = 0.0;
+    const EstimatorCandidates* joining_ = nullptr;
+    // Steps an exploring run may take before it pauses (0: no limit), the steps taken and whether it paused.
+    int stepLimit_ = 0;
+    int steps_ = 0;
+    bool paused_ = false;
 
     // Levenberg-Marquardt from x; true when it ended on a usable solution (see the source), with its rms.
-    bool solveFrom(int m, int n, double* x, void* userData, double& rms, int& code);
+    bool solveFrom(int m, int n, double* x, void* userData, double& rms, int& code, bool& ended);
+    // Solves from every start; code: a failing start's solver code (-1 when no start could be solved).
+    void collectCandidates(int m, int n, void* userData, EstimatorCandidates& candidates, int& code);
+    bool fitsAnotherCamera(const EstimatorCandidates& candidates, int chosen, int m, int n) const;
+    bool fitsNearbyCamera(int m, int n, const double* x, double rms, void* userData);
+    bool fitsWithHeld(int m, int n, const SCamOriApriori& held, double rms, void* userData);
+    bool differenceJacobian(int m, int n, const double* x, void* userData, double* jacobian);
+    static int packedIndex(const SCamOriFlags& known, int which);
+    bool restsOnBound(const double* x, int n) const;
     void estimate(const CCalibElementList& elements, const SCamOriApriori& apriori, int& status, double& rms,
                   SCamOri& result);
     void checkGivenValues(const SCamOriApriori& apriori, int& status, SCamOri& result) const;

@@ -11,6 +11,8 @@ namespace MOSLV {
 
 inline constexpr int kLmMaxParameters = 13;
 inline constexpr int kLmMaxResiduals = 150;
+// The result code of a run that continueFrom stopped.
+inline constexpr int kLmStoppedByCaller = 12;
 
 struct SLmControlParameters {
     double ftol = 6.661338147750939e-15;   // relative reduction of the sum of squares
@@ -40,6 +42,8 @@ public:
     virtual void selfCheckStage3() = 0;
     virtual void selfCheckStage4() = 0;
     virtual void selfCheck() = 0;
+    // Called with x and its rms after every step solve takes: false stops the run (kLmStoppedByCaller).
+    virtual bool continueFrom(const double* x, int n, double rms);
 
     // m residuals, n parameters; false for n <= 0, m <= 0 or m < n. The subclass sets the initialised flag.
     bool init(int m, int n);
@@ -49,7 +53,7 @@ public:
     // True when x holds a usable starting point (x is overwritten only when a grid point is taken).
     bool findInitialParameters(int m, int n, double* x, const double* lower, const double* upper,
                                void* userData);
-    // Bounded Levenberg-Marquardt from x; lower and upper may be null. Returns the result code (0-8, 11).
+    // Bounded Levenberg-Marquardt from x; lower and upper may be null. Returns the result code (0-8, 11, 12).
     int solve(int m, int n, double* x, const double* lower, const double* upper, double* rmsOut,
               void* userData);
     // How well the residuals determine the parameters at x: the reciprocal condition number (smallest over

@@ -25,8 +25,11 @@ public:
     void selfCheckStage3() override {}
     void selfCheckStage4() override {}
     void selfCheck() override {}
+    bool continueFrom(const double* x, int n, double rms) override { return !onStep || onStep(x, n, rms); }
 
     int evaluations = 0;
+    // Asked after every step; false stops the run.
+    std::function<bool(const double* x, int n, double rms)> onStep;
 
 private:
     Residuals residuals_;
