@@ -550,6 +550,64 @@ TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToda
                        << " to " << byHandReportStamp(after);
 }
 
+// The full-width "Accept certificate" under a new camera's basic setup shows the certificate first, as the
+// bar's own does: its fingerprint on screen and nothing trusted, until "Accept" under it is clicked.
+TEST_F(JourneysByHandProgramTest, TheFullWidthAcceptCertificateShowsTheCertificateFirst) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-certwide", kByHandCameraHost + 6);
+    ASSERT_TRUE(camera && program);
+    const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    const std::string wide = "dapnl0-7#UIButton";
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    ASSERT_TRUE(program->waitForAnswer("text " + wide, "ok Accept certificate", kByHandTimeoutMs))
+        << program->command("text " + wide);
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    const std::vector<float> button = shownFrame(wide);
+    ASSERT_FALSE(button.empty());
+    person.clickCentre(button);
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return shown(fingerprint) || camera->namedLoginCount() > 0; }, kByHandTimeoutMs));
+    keepScreenshot("byhand_certificate_wide");
+    EXPECT_TRUE(shown(fingerprint)) << "the certificate was not shown";
+    EXPECT_EQ(camera->namedLoginCount(), 0) << "the certificate was trusted unseen";
+    EXPECT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }))
+        << "\"Accept\" under the certificate trusts it";
+}
+
+// The Discover button of a camera's basic setup opens each of the workspace's discovery screens it offers:
+// "Enter IP" the address search, "Scan network" the scan and "Scan QR code" the code scan, each closed again
+// with Cancel; opened again, the options lie under the button, clear of the banner above the form.
+TEST_F(JourneysByHandProgramTest, DiscoverOpensTheAddressSearchTheScanAndTheCodeScan) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-discover", 1));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Camera A", text(ui::TextId::BasicSetup)));
+    ASSERT_TRUE(clickUntilShown(text(ui::TextId::BasicSetup), "Camera identification"));
+    const std::string discover = text(ui::TextId::Discover);
+    const std::string options = "discov0-1#UIButton";
+    struct Entry {
+        ui::TextId entry;
+        std::string opened;
+    };
+    const Entry entries[] = {{ui::TextId::EnterIp, "search1-1#UIFormView"},
+                             {ui::TextId::ScanNetwork, "networ0-A#UISearchBar"},
+                             {ui::TextId::ScanQrCode, "scanqr0-6#WebcamPreviewView"}};
+    for (const Entry& e : entries) {
+        const std::string entry = text(e.entry);
+        SCOPED_TRACE(entry);
+        ASSERT_TRUE(clickUntilShown(discover, entry));
+        keepScreenshot("byhand_discover_" + std::to_string(static_cast<int>(e.entry)));
+        // The options open below the button they belong to.
+        const std::vector<float> button = shownFrame(discover);
+        const std::vector<float> first = shownFrame(options);
+        ASSERT_FALSE(button.empty() || first.empty());
+        EXPECT_GE(first[1], button[1] + button[3] - 1) << "the options lie over the banner";
+        ASSERT_TRUE(clickUntil(entry, [&] { return !shown(entry); }));
+        EXPECT_TRUE(waitShown(e.opened)) << entry << " opened nothing";
+        keepScreenshot("byhand_discover_opened_" + std::to_string(static_cast<int>(e.entry)));
+        ASSERT_TRUE(clickUntil(text(ui::TextId::Cancel), [&] { return !shown(e.opened); }));
+    }
+}
+
 // The comparison of the project with a camera that differs from it, as a person meets it while the program
 // keeps checking the camera: opened from the bar under the form and scrolled with the wheel to its buttons,
 // it keeps them where they are while the program's checks reach the camera; "Import from camera" then takes
