@@ -574,6 +574,42 @@ TEST_F(JourneysByHandProgramTest, TheFullWidthAcceptCertificateShowsTheCertifica
         << "\"Accept\" under the certificate trusts it";
 }
 
+// On a desktop without a file chooser, the site's camera list is imported through a typed path: "Next" on
+// the import's first step says that no file chooser is available and asks for the path; Enter in the path
+// field reads the file (written without a byte order mark, it is UTF-8) and "Import" adds its camera.
+TEST_F(JourneysByHandProgramTest, WithoutAFileChooserTheCameraListIsImportedThroughATypedPath) {
+    // No desktop portal answers on this bus.
+    const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kv-no-portal", 1);
+    start("kv-byhand-nochooser", 1);
+    if (previous != nullptr) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string list = home.root + "/site cameras.txt";
+    std::ofstream(list, std::ios::binary) << "[name]\t[mac]\t[ip]\r\n"
+                                          << "Yard East\t00:07:5F:00:00:63\t127.0.0.99\r\n";
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("devmgm0-2#UIButton", "Import from file"));
+    ASSERT_TRUE(clickUntilShown("Import from file", "Select the file location:"));
+    const std::string field = "filpat9-1#UITextField";
+    ASSERT_TRUE(clickUntilShown("Next", field)) << "no dialog asks for the path";
+    EXPECT_TRUE(shown(text(ui::TextId::NoFileChooserTypePath)));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return program->command("focused") == "ok " + field; }, kByHandTimeoutMs))
+        << program->command("focused");
+    keepScreenshot("byhand_nochooser_path");
+    person.type(list);
+    person.key("Return");
+    ASSERT_TRUE(waitShown(field, false));
+    ASSERT_TRUE(waitShown(text(ui::TextId::Utf8))) << "the encoding of a UTF-8 file without a mark";
+    keepScreenshot("byhand_nochooser_read");
+    ASSERT_TRUE(clickUntilShown("Import", "Yard East"));
+}
+
 // The Discover button of a camera's basic setup opens each of the workspace's discovery screens it offers:
 // "Enter IP" the address search, "Scan network" the scan and "Scan QR code" the code scan, each closed again
 // with Cancel; opened again, the options lie under the button, clear of the banner above the form.
@@ -591,16 +627,23 @@ TEST_F(JourneysByHandProgramTest, DiscoverOpensTheAddressSearchTheScanAndTheCode
     const Entry entries[] = {{ui::TextId::EnterIp, "search1-1#UIFormView"},
                              {ui::TextId::ScanNetwork, "networ0-A#UISearchBar"},
                              {ui::TextId::ScanQrCode, "scanqr0-6#WebcamPreviewView"}};
+    // The banner above the form: the camera is not found.
+    const std::string banner = text(ui::TextId::CameraCannotBeFoundInLan);
+    std::vector<float> firstShown;
     for (const Entry& e : entries) {
         const std::string entry = text(e.entry);
         SCOPED_TRACE(entry);
         ASSERT_TRUE(clickUntilShown(discover, entry));
         keepScreenshot("byhand_discover_" + std::to_string(static_cast<int>(e.entry)));
-        // The options open below the button they belong to.
-        const std::vector<float> button = shownFrame(discover);
+        // Every opening places the options where the first did, below the banner's title.
         const std::vector<float> first = shownFrame(options);
-        ASSERT_FALSE(button.empty() || first.empty());
-        EXPECT_GE(first[1], button[1] + button[3] - 1) << "the options lie over the banner";
+        const std::vector<float> title = shownFrame(banner);
+        ASSERT_FALSE(first.empty() || title.empty());
+        if (firstShown.empty()) {
+            firstShown = first;
+        }
+        EXPECT_EQ(first, firstShown) << "the options moved";
+        EXPECT_GE(first[1], title[1] + title[3]) << "the options lie over the banner";
         ASSERT_TRUE(clickUntil(entry, [&] { return !shown(entry); }));
         EXPECT_TRUE(waitShown(e.opened)) << entry << " opened nothing";
         keepScreenshot("byhand_discover_opened_" + std::to_string(static_cast<int>(e.entry)));
@@ -862,6 +905,58 @@ TEST_F(JourneysByHandProgramTest, AScannedCameraIsPickedNamedAndSavedWithTheKeyb
     EXPECT_TRUE(waitShown("Quay North")) << "the saved name in the reopened project";
     EXPECT_FALSE(shown(listRow));
     keepScreenshot("byhand_keys_scan_reopened");
+}
+
+// Journey 3 with the keyboard alone: the project opened, the new camera's card opened with Enter, its basic
+// setup with Enter on the card's "Basic setup"; Tab reaches the bar's "Accept certificate" and the full-width
+// one under the form; Enter on either shows the certificate, and Enter on its "Accept" trusts it: the
+// program logs in to the camera. A space struck on the header's back arrow does not leave the project.
+TEST_F(JourneysByHandProgramTest, ANewCamerasCertificateIsReadAndTrustedWithTheKeyboardAlone) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-keycert", kByHandCameraHost + 7);
+    ASSERT_TRUE(camera && program);
+    const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
+    ASSERT_TRUE(waitShown("Continue"));
+    ASSERT_TRUE(tabTo("Continue")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(tabTo("Harbour West")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Enter password"));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return program->command("focused").size() > 3; },
+                                                  kByHandTimeoutMs));
+    person.type(kByHandPassword);
+    person.key("Return");
+    ASSERT_TRUE(waitShown("projwo0-1#UIView"));
+
+    // The back arrow takes no space: the project stays open.
+    const std::string back = "navbar9-1#UIButton";
+    ASSERT_TRUE(tabTo(back)) << program->command("focused");
+    person.key("space");
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    EXPECT_TRUE(shown("projwo0-1#UIView")) << "a space on the back arrow left the project";
+
+    ASSERT_TRUE(tabTo("Camera A")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown(text(ui::TextId::BasicSetup)));
+    ASSERT_TRUE(tabTo(text(ui::TextId::BasicSetup))) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Camera identification"));
+    const std::string bar = "dapnl0-4#UIButton";
+    const std::string wide = "dapnl0-7#UIButton";
+    ASSERT_TRUE(program->waitForAnswer("text " + wide, "ok Accept certificate", kByHandTimeoutMs));
+    ASSERT_TRUE(waitShown(bar));
+    EXPECT_TRUE(tabTo(bar)) << "the bar's Accept certificate: " << program->command("focused");
+    ASSERT_TRUE(tabTo(wide)) << "the full-width Accept certificate: " << program->command("focused");
+    keepScreenshot("byhand_keycert_focus");
+    person.key("Return");
+    ASSERT_TRUE(waitShown(fingerprint)) << "Enter showed no certificate";
+    EXPECT_EQ(camera->namedLoginCount(), 0) << "the certificate was trusted unseen";
+    const std::string accept = "certvi0-4#UIButton";
+    ASSERT_TRUE(tabTo(accept)) << program->command("focused");
+    keepScreenshot("byhand_keycert_accept");
+    person.key("Return");
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil([&] { return camera->namedLoginCount() > 0; },
+                                                  kByHandTimeoutMs))
+        << "the program did not log in to the camera";
 }
 
 } // namespace
