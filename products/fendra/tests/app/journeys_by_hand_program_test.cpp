@@ -956,4 +956,26 @@ TEST_F(JourneysByHandProgramTest, ANewCamerasCertificateIsReadAndTrustedWithTheK
         << "the program did not log in to the camera";
 }
 
+// Enter on a row of the network scan picks it and presses "Add selected": the camera is added at once.
+TEST_F(JourneysByHandProgramTest, EnterOnAScannedRowAddsTheCamera) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost + 8));
+    ASSERT_TRUE(camera);
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-scanenter", 1));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("devmgm0-2#UIButton", "Scan network"));
+    ASSERT_TRUE(clickUntilShown("Scan network", "networ0-A#UISearchBar"));
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", camera->mac()[0], camera->mac()[1],
+                  camera->mac()[2], camera->mac()[3], camera->mac()[4], camera->mac()[5]);
+    const std::string row = std::string("MAC: ") + mac;
+    ASSERT_TRUE(tabTo("networ0-A#UISearchBar")) << program->command("focused");
+    person.type(mac);
+    ASSERT_TRUE(waitShown(row)) << "the scan lists the camera";
+    ASSERT_TRUE(tabTo(row)) << program->command("focused");
+    person.key("Return");
+    EXPECT_TRUE(waitShown("Network scan results", false)) << "Enter added nothing";
+    EXPECT_TRUE(waitShown(mac)) << "the list shows the new camera";
+}
+
 } // namespace
