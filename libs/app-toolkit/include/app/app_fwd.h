@@ -35,6 +35,7 @@ class AutoUpdaterUI;
 struct BitmapMaxSize;
 struct DecodedBitmap;
 struct DisplayScales;
+class FilePathDialog;
 struct FilePickerFilter;
 struct FilePickerRequest;
 struct FilePickerResponse;

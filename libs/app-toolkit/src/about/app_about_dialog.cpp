@@ -42,6 +42,8 @@ AppAboutDialog::AppAboutDialog(LegalDocuments& documents, AboutDialogMode mode, 
     versionLabel_->setBackgroundColor({0, 0, 0, 0}, ui::kButtonStateAll);
     versionLabel_->setBorderForStates(ui::kButtonStateAll, {0, 0, 0, 0}, 0, 0);
     versionLabel_->setUserInteractionMode(ui::UIM_UserInteractionDisabled);
+    // Nor is it a stop of Tab.
+    versionLabel_->setTakesKeyboardFocus(false);
     const bool acceptance = mode == AboutDialogMode::Acceptance;
     header_ = ui::makeSharedView<ui::UITextBox>("appabo0-2#UITextBox", math::vec2{0, 0},
                                                 UISize{kAppAboutWidth, acceptance ? 100.0f : 52.0f}, nullptr);

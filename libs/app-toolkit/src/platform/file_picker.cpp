@@ -1,5 +1,7 @@
 #include "app/platform/file_picker.h"
 
+#include "app/platform/file_path_dialog.h"
+
 #include "app/platform/application_common.h"
 #include "sys/task_queue.h"
 #include "ui/popover_controller.h"
@@ -352,8 +354,19 @@ UIFilePicker::~UIFilePicker() {
 }
 
 bool UIFilePicker::present(const FilePickerRequest& request) {
+    presetPath_.clear();
+    if (request.defaultFolder != nullptr && request.defaultFolder[0] != 0) {
+        presetPath_ = request.defaultFolder;
+        if (presetPath_.back() != '/') {
+            presetPath_ += '/';
+        }
+    }
+    if (request.defaultFileName != nullptr) {
+        presetPath_ += request.defaultFileName;
+    }
     if (services_.filePicker == nullptr) {
-        return false;
+        askForPath();
+        return true;
     }
     auto* ticket = new std::shared_ptr<UIFilePicker*>(self_);
     if (services_.filePicker->pickFiles(request, &UIFilePicker::onServiceResponse, ticket) == 0) {
@@ -389,9 +402,42 @@ void UIFilePicker::onServiceResponse(void* userData, const FilePickerResponse* r
         picker->popover_.reset();
         popover->dismiss(1);
     }
-    if (picker->onCompletion) {
-        const FilePickerResponse failed{FilePickerResponse::kFailed, 16, 0, 0};
-        picker->onCompletion(*picker, response != nullptr ? *response : failed);
+    if (response == nullptr || response->status == FilePickerResponse::kFailed) {
+        picker->askForPath();
+        return;
+    }
+    picker->complete(*response);
+}
+
+void UIFilePicker::askForPath() {
+    auto dialog = std::make_shared<FilePathDialog>(presetPath_);
+    const std::weak_ptr<FilePathDialog> weak = dialog;
+    const std::shared_ptr<UIFilePicker*> self = self_;
+    // The dialog holds the picker, whose owner may have let it go once it asked.
+    std::shared_ptr<UIFilePicker> keep = std::static_pointer_cast<UIFilePicker>(shared_from_this());
+    dialog->okHandler = [weak, keep](ui::UIDialog*, const ui::UIEvent&) {
+        const std::shared_ptr<FilePathDialog> shown = weak.lock();
+        if (shown == nullptr) {
+            return;
+        }
+        const std::string path = shown->path();
+        shown->dismiss();
+        std::vector<std::uint8_t> block(sizeof(FilePickerResponse) + path.size() + 1, 0);
+        const FilePickerResponse header{FilePickerResponse::kChosen, static_cast<std::uint32_t>(block.size()),
+                                        1, static_cast<std::uint32_t>(path.size())};
+        std::memcpy(block.data(), &header, sizeof header);
+        std::memcpy(block.data() + sizeof header, path.data(), path.size());
+        keep->complete(*reinterpret_cast<const FilePickerResponse*>(block.data()));
+    };
+    dialog->cancelHandler = [keep](ui::UIDialog*, const ui::UIEvent&) {
+        keep->complete(FilePickerResponse{FilePickerResponse::kCancelled, sizeof(FilePickerResponse), 0, 0});
+    };
+    dialog->show(true);
+}
+
+void UIFilePicker::complete(const FilePickerResponse& response) {
+    if (onCompletion) {
+        onCompletion(*this, response);
     }
 }
 

@@ -95,6 +95,12 @@ TEST_F(AppAboutDialogTest, InformationModeWithOneDocumentShowsItDirectlyAndClose
     EXPECT_EQ(std::u16string(dialog->getVersionLabel()->getText().c_str()),
               std::u16string(u"Kelvara\n") + ui::localized(ui::TextId::Version) + u" 3.1.2.7");
     EXPECT_EQ(dialog->getAcceptanceToggle(), nullptr);
+    // The version is a text: Tab goes round the dialog without stopping on it.
+    for (int strike = 0; strike < 6; ++strike) {
+        key(ui::UET_KeyDown, ui::UIKeyCode::Tab);
+        key(ui::UET_KeyUp, ui::UIKeyCode::Tab);
+        EXPECT_NE(manager->getFirstResponder(), dialog->getVersionLabel().get()) << "Tab " << strike;
+    }
 
     key(ui::UET_KeyDown, ui::UIKeyCode::Escape); // Escape never closes it
     settleAnimations();

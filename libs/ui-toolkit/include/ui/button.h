@@ -121,6 +121,9 @@ public:
     bool isSelected() const { return selected_; }
     bool isPressed() const { return pressed_; }
     void setBehavior(Behavior behavior) { behavior_ = behavior; }
+    // Whether Space presses the focused button (Enter always does). A button that leaves its screen takes
+    // Enter only: a space typed where the user thought a text field was must not leave the screen.
+    void setPressedBySpace(bool pressed) { pressedBySpace_ = pressed; }
     // An integer the owner chooses (radio groups select by it).
     void setTag(int32_t tag) { tag_ = tag; }
     int32_t getTag() const { return tag_; }
@@ -177,6 +180,7 @@ private:
     UIRect iconInsets_;
     uint32_t state_ = 1;
     Behavior behavior_ = Behavior::Push;
+    bool pressedBySpace_ = true;
     bool selected_ = false;
     int32_t tag_ = 0;
 };

@@ -92,6 +92,7 @@ void UINavigationBar::setComponents(std::uint32_t components) {
         backBtn_->setTextColor(UIStyle::getColorWithAlpha(33, 0.5f), 32);
         backBtn_->setHidden(true);
         backBtn_->onClicked = [this](UIButton*, const UIEvent&) { pressBack(); };
+        backBtn_->setPressedBySpace(false);
         addChild(backBtn_);
     }
     if (navigationBarHas(components, Components::Title) && !titleLbl_) {

@@ -332,6 +332,10 @@ bool UIButton::onCharacter(const UIEvent& event) {
     } else {
         code = static_cast<int32_t>(event.key.keyCode);
     }
+    const bool space = code == static_cast<int32_t>(UIKeyCode::Space) || (code & 0xFFFF) == 32;
+    if (space && !pressedBySpace_) {
+        return true; // taken, and nothing done
+    }
     if (code == static_cast<int32_t>(UIKeyCode::Space) || code == static_cast<int32_t>(UIKeyCode::Enter)) {
         activateFromKey();
         return true;

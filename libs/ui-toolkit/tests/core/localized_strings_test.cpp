@@ -75,7 +75,9 @@ TEST(StringTableTest, ReferenceTextsAreTheQuotedOnes) {
          u"Captures are only temporary and not stored!\n\nUse this feature to capture short live video "
          u"footage and pick individual frames that you want to use for calibration."},
         {ui::TextId::ConfigurationDoesNotMatchCurrent,
-         u"The configuration does not match the current settings on the camera. Click \"Write Config\" to "
+         u"The configuration does not match the current settings on the camera. Click \"Write configuration "
+         u"to "
+         u"camera\" to "
          u"update the camera."},
         {ui::TextId::OnlyValueTrueFalseOffAllowedDhcp,
          u"Only the value \"true\" (on) or \"false\" (off) is allowed for the DHCP parameter"},

@@ -97,6 +97,7 @@ TEST_F(ButtonTest, KeyActivation) {
         bool handled;
         Log log;
         bool selected;
+        bool pressedBySpace = true;
     };
     const Case cases[] = {
         {UIButton::Behavior::ToggleSelectedState, keyEvent(UIKeyCode::Space), true, {"clicked"}, true},
@@ -105,9 +106,13 @@ TEST_F(ButtonTest, KeyActivation) {
         // The space character is swallowed without effect; other keys pass on.
         {UIButton::Behavior::Push, testing_support::characterEvent(u' '), true, {}, false},
         {UIButton::Behavior::Push, keyEvent(UIKeyCode::Left), false, {}, false},
+        // A button that leaves its screen: Space is taken and does nothing, Enter presses it.
+        {UIButton::Behavior::Push, keyEvent(UIKeyCode::Space), true, {}, false, false},
+        {UIButton::Behavior::Push, keyEvent(UIKeyCode::Enter), true, {"clicked"}, false, false},
     };
     for (const Case& c : cases) {
         auto button = makeButton(c.behavior);
+        button->setPressedBySpace(c.pressedBySpace);
         manager.root->updateLayout(false);
         log.clear();
         EXPECT_EQ(button->onKeyDown(c.event), c.handled);

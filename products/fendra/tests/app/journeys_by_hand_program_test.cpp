@@ -550,6 +550,105 @@ TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToda
                        << " to " << byHandReportStamp(after);
 }
 
+// The full-width "Accept certificate" under a new camera's basic setup shows the certificate first, as the
+// bar's own does: its fingerprint on screen and nothing trusted, until "Accept" under it is clicked.
+TEST_F(JourneysByHandProgramTest, TheFullWidthAcceptCertificateShowsTheCertificateFirst) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-certwide", kByHandCameraHost + 6);
+    ASSERT_TRUE(camera && program);
+    const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    const std::string wide = "dapnl0-7#UIButton";
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    ASSERT_TRUE(program->waitForAnswer("text " + wide, "ok Accept certificate", kByHandTimeoutMs))
+        << program->command("text " + wide);
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    const std::vector<float> button = shownFrame(wide);
+    ASSERT_FALSE(button.empty());
+    person.clickCentre(button);
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return shown(fingerprint) || camera->namedLoginCount() > 0; }, kByHandTimeoutMs));
+    keepScreenshot("byhand_certificate_wide");
+    EXPECT_TRUE(shown(fingerprint)) << "the certificate was not shown";
+    EXPECT_EQ(camera->namedLoginCount(), 0) << "the certificate was trusted unseen";
+    EXPECT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }))
+        << "\"Accept\" under the certificate trusts it";
+}
+
+// On a desktop without a file chooser, the site's camera list is imported through a typed path: "Next" on
+// the import's first step says that no file chooser is available and asks for the path; Enter in the path
+// field reads the file (written without a byte order mark, it is UTF-8) and "Import" adds its camera.
+TEST_F(JourneysByHandProgramTest, WithoutAFileChooserTheCameraListIsImportedThroughATypedPath) {
+    // No desktop portal answers on this bus.
+    const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kv-no-portal", 1);
+    start("kv-byhand-nochooser", 1);
+    if (previous != nullptr) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string list = home.root + "/site cameras.txt";
+    std::ofstream(list, std::ios::binary) << "[name]\t[mac]\t[ip]\r\n"
+                                          << "Yard East\t00:07:5F:00:00:63\t127.0.0.99\r\n";
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("devmgm0-2#UIButton", "Import from file"));
+    ASSERT_TRUE(clickUntilShown("Import from file", "Select the file location:"));
+    const std::string field = "filpat9-1#UITextField";
+    ASSERT_TRUE(clickUntilShown("Next", field)) << "no dialog asks for the path";
+    EXPECT_TRUE(shown(text(ui::TextId::NoFileChooserTypePath)));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return program->command("focused") == "ok " + field; }, kByHandTimeoutMs))
+        << program->command("focused");
+    keepScreenshot("byhand_nochooser_path");
+    person.type(list);
+    person.key("Return");
+    ASSERT_TRUE(waitShown(field, false));
+    ASSERT_TRUE(waitShown(text(ui::TextId::Utf8))) << "the encoding of a UTF-8 file without a mark";
+    keepScreenshot("byhand_nochooser_read");
+    ASSERT_TRUE(clickUntilShown("Import", "Yard East"));
+}
+
+// The Discover button of a camera's basic setup opens each of the workspace's discovery screens it offers:
+// "Enter IP" the address search, "Scan network" the scan and "Scan QR code" the code scan, each closed again
+// with Cancel; opened again, the options lie where they did the first time.
+TEST_F(JourneysByHandProgramTest, DiscoverOpensTheAddressSearchTheScanAndTheCodeScan) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-discover", 1));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Camera A", text(ui::TextId::BasicSetup)));
+    ASSERT_TRUE(clickUntilShown(text(ui::TextId::BasicSetup), "Camera identification"));
+    const std::string discover = text(ui::TextId::Discover);
+    const std::string options = "discov0-1#UIButton";
+    struct Entry {
+        ui::TextId entry;
+        std::string opened;
+    };
+    const Entry entries[] = {{ui::TextId::EnterIp, "search1-1#UIFormView"},
+                             {ui::TextId::ScanNetwork, "networ0-A#UISearchBar"},
+                             // Without a webcam the code scan shows its frame and no preview.
+                             {ui::TextId::ScanQrCode, "mwfdlg-1#UIButton"}};
+    std::vector<float> firstShown;
+    for (const Entry& e : entries) {
+        const std::string entry = text(e.entry);
+        SCOPED_TRACE(entry);
+        ASSERT_TRUE(clickUntilShown(discover, entry));
+        keepScreenshot("byhand_discover_" + std::to_string(static_cast<int>(e.entry)));
+        // Every opening places the options where the first did (a grown popover moved up over the banner).
+        const std::vector<float> first = shownFrame(options);
+        ASSERT_FALSE(first.empty());
+        if (firstShown.empty()) {
+            firstShown = first;
+        }
+        EXPECT_EQ(first, firstShown) << "the options moved";
+        // The code scan's title repeats the entry: the options going away tells that the click was taken.
+        ASSERT_TRUE(clickUntil(entry, [&] { return !shown(options); }));
+        EXPECT_TRUE(waitShown(e.opened)) << entry << " opened nothing";
+        keepScreenshot("byhand_discover_opened_" + std::to_string(static_cast<int>(e.entry)));
+        ASSERT_TRUE(clickUntil(text(ui::TextId::Cancel), [&] { return !shown(e.opened); }));
+    }
+}
+
 // The comparison of the project with a camera that differs from it, as a person meets it while the program
 // keeps checking the camera: opened from the bar under the form and scrolled with the wheel to its buttons,
 // it keeps them where they are while the program's checks reach the camera; "Import from camera" then takes
@@ -804,6 +903,79 @@ TEST_F(JourneysByHandProgramTest, AScannedCameraIsPickedNamedAndSavedWithTheKeyb
     EXPECT_TRUE(waitShown("Quay North")) << "the saved name in the reopened project";
     EXPECT_FALSE(shown(listRow));
     keepScreenshot("byhand_keys_scan_reopened");
+}
+
+// Journey 3 with the keyboard alone: the project opened, the new camera's card opened with Enter, its basic
+// setup with Enter on the card's "Basic setup"; Tab reaches the bar's "Accept certificate" and the full-width
+// one under the form; Enter on either shows the certificate, and Enter on its "Accept" trusts it: the
+// program logs in to the camera. A space struck on the header's back arrow does not leave the project.
+TEST_F(JourneysByHandProgramTest, ANewCamerasCertificateIsReadAndTrustedWithTheKeyboardAlone) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-keycert", kByHandCameraHost + 7);
+    ASSERT_TRUE(camera && program);
+    const std::string fingerprint = byHandOpensslFingerprint(camera->certificatePem());
+    ASSERT_TRUE(waitShown("Continue"));
+    ASSERT_TRUE(tabTo("Continue")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(tabTo("Harbour West")) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Enter password"));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return program->command("focused").size() > 3; },
+                                                  kByHandTimeoutMs));
+    person.type(kByHandPassword);
+    person.key("Return");
+    ASSERT_TRUE(waitShown("projwo0-1#UIView"));
+
+    // The back arrow takes no space: the project stays open.
+    const std::string back = "navbar9-1#UIButton";
+    ASSERT_TRUE(tabTo(back)) << program->command("focused");
+    person.key("space");
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    EXPECT_TRUE(shown("projwo0-1#UIView")) << "a space on the back arrow left the project";
+
+    // The project's one camera opens selected, on its card.
+    ASSERT_TRUE(waitShown(text(ui::TextId::BasicSetup)));
+    ASSERT_TRUE(tabTo(text(ui::TextId::BasicSetup))) << program->command("focused");
+    person.key("Return");
+    ASSERT_TRUE(waitShown("Camera identification"));
+    const std::string bar = "dapnl0-4#UIButton";
+    const std::string wide = "dapnl0-7#UIButton";
+    ASSERT_TRUE(program->waitForAnswer("text " + wide, "ok Accept certificate", kByHandTimeoutMs));
+    ASSERT_TRUE(waitShown(bar));
+    EXPECT_TRUE(tabTo(bar)) << "the bar's Accept certificate: " << program->command("focused");
+    ASSERT_TRUE(tabTo(wide)) << "the full-width Accept certificate: " << program->command("focused");
+    keepScreenshot("byhand_keycert_focus");
+    person.key("Return");
+    ASSERT_TRUE(waitShown(fingerprint)) << "Enter showed no certificate";
+    EXPECT_EQ(camera->namedLoginCount(), 0) << "the certificate was trusted unseen";
+    const std::string accept = "certvi0-4#UIButton";
+    ASSERT_TRUE(tabTo(accept)) << program->command("focused");
+    keepScreenshot("byhand_keycert_accept");
+    person.key("Return");
+    EXPECT_TRUE(
+        testing_support::kelvaraWaitUntil([&] { return camera->namedLoginCount() > 0; }, kByHandTimeoutMs))
+        << "the program did not log in to the camera";
+}
+
+// Enter on a row of the network scan picks it and presses "Add selected": the camera is added at once.
+TEST_F(JourneysByHandProgramTest, EnterOnAScannedRowAddsTheCamera) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost + 8));
+    ASSERT_TRUE(camera);
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-scanenter", 1));
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("devmgm0-2#UIButton", "Scan network"));
+    ASSERT_TRUE(clickUntilShown("Scan network", "networ0-A#UISearchBar"));
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", camera->mac()[0], camera->mac()[1],
+                  camera->mac()[2], camera->mac()[3], camera->mac()[4], camera->mac()[5]);
+    const std::string row = std::string("MAC: ") + mac;
+    ASSERT_TRUE(tabTo("networ0-A#UISearchBar")) << program->command("focused");
+    person.type(mac);
+    ASSERT_TRUE(waitShown(row)) << "the scan lists the camera";
+    ASSERT_TRUE(tabTo(row)) << program->command("focused");
+    person.key("Return");
+    EXPECT_TRUE(waitShown("Network scan results", false)) << "Enter added nothing";
+    EXPECT_TRUE(waitShown(mac)) << "the list shows the new camera";
 }
 
 } // namespace

@@ -372,6 +372,9 @@ TEST_F(ConfigurationJourneyTest, ACameraManagedByARecorderIsNotConfiguredAndName
     ASSERT_TRUE(camera);
     model::DeviceData* device = openWithCamera(*camera, 159, options.servicePassword.c_str());
     ASSERT_NE(device, nullptr);
+    // The project knows the camera's passwords; its name is its own.
+    device->setPassword(1, options.userPassword.c_str(), model::DCV_StoredValue | model::DCV_WorkingValue);
+    device->setPassword(2, options.livePassword.c_str(), model::DCV_StoredValue | model::DCV_WorkingValue);
     ASSERT_TRUE(waitUntilReached(device));
     ASSERT_TRUE(env.pumpUntil([&] {
         return device->hasStateFlags(model::SF_ManagedByRecorder) &&
@@ -498,6 +501,111 @@ TEST_F(ConfigurationJourneyTest, ANewCertificateIsShownFromTheActionPanelAndAcce
     projectModel->selectDevice(device);
     settleAnimations();
     EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
+}
+
+// The full-width button under the form, titled "Accept certificate" as the bar's is, opens the certificate
+// first; nothing is trusted until "Accept" is tapped under it.
+TEST_F(ConfigurationJourneyTest, TheFullWidthAcceptCertificateShowsTheCertificateBeforeTrustingIt) {
+    camsim::CameraOptions options = testing_support::cameraOptions(158);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 158, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(
+        env.pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }, kJourneyDeadline));
+    tap(*screen().menu()->basicSetupItem());
+    ASSERT_TRUE(env.pumpUntil([&] { return panelOverlay<OverlayViewAcceptCertificate>() != nullptr; },
+                              kJourneyDeadline));
+    settleAnimations();
+    ASSERT_FALSE(panel().actionButton().isHidden());
+    ASSERT_EQ(std::u16string(panel().actionButton().getText().c_str()), getDeviceStatusActionText(7));
+    tap(panel().actionButton());
+    EXPECT_TRUE(panel().isOverlayShown()) << "the certificate is shown";
+    // Pumped a while: no connection takes the certificate behind the installer's back.
+    (void)env.pumpUntil([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(device->hasStateFlags(model::SF_CertificatePending));
+    EXPECT_EQ(camera->namedLoginCount(), 0);
+    std::shared_ptr<OverlayViewAcceptCertificate> overlay = panelOverlay<OverlayViewAcceptCertificate>();
+    ASSERT_NE(overlay, nullptr);
+    tap(*overlay->certificateView().getAcceptButton());
+    EXPECT_TRUE(env.pumpUntil([&] { return camera->namedLoginCount() > 0; }, kJourneyDeadline));
+}
+
+// "Import from camera" takes what the camera holds into the project: the project and the camera agree at
+// once, without a write, and nothing is written to the camera.
+TEST_F(ConfigurationJourneyTest, ImportFromCameraMakesTheProjectAgreeWithoutAWrite) {
+    camsim::CameraOptions options = testing_support::cameraOptions(159);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device = openWithCamera(*camera, 159, options.servicePassword.c_str());
+    ASSERT_NE(device, nullptr);
+    // The project knows the camera's passwords; its name is its own.
+    device->setPassword(1, options.userPassword.c_str(), model::DCV_StoredValue | model::DCV_WorkingValue);
+    device->setPassword(2, options.livePassword.c_str(), model::DCV_StoredValue | model::DCV_WorkingValue);
+    ASSERT_TRUE(waitUntilReached(device));
+    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().second == 31; }, kJourneyDeadline))
+        << device->getStatus().first << "/" << device->getStatus().second;
+    camera->clearWrites();
+    projectModel->selectDevice(device);
+    screen().importCameraValuesToSelected();
+    EXPECT_TRUE(
+        env.pumpUntil([&] { return device->getStatus().first != 30 && device->getStatus().second != 31; },
+                      kJourneyDeadline))
+        << "status " << device->getStatus().first << "/" << device->getStatus().second << ", mismatch 0x"
+        << std::hex << device->getMismatch() << ", connection state " << std::dec
+        << device->getConnectionState();
+    EXPECT_TRUE(camera->writes().empty());
+}
+
+// A camera configured before it was added (its passwords set, its address fixed), added without the
+// project knowing its passwords: once the installer has authenticated, its settings are complete and the
+// screen leads back to its overview.
+TEST_F(ConfigurationJourneyTest, AConfiguredCameraAuthenticatedReachesItsOverview) {
+    camsim::CameraOptions options = testing_support::cameraOptions(160);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    project::Device entry = makeCameraEntry(scratch, 160, false, 160);
+    std::memcpy(entry.macAddress, camera->mac().data(), 6);
+    project::copyText(entry.servicePassword, "");
+    project::copyText(entry.loginPassword, "");
+    entry.servicePasswordSet = 0;
+    entry.takeSettingsFromCamera = 0;
+    std::unique_ptr<project::Project> saved = env.saveNewProject({entry});
+    ASSERT_TRUE(saved);
+    open(env.reopen(*saved));
+    model::DeviceData* device = projectModel->findDeviceById(entry.id);
+    ASSERT_NE(device, nullptr);
+    projectModel->selectDevice(device);
+    settleAnimations();
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            if (device->hasStateFlags(model::SF_CertificatePending)) {
+                screen().performAction(kJourneyAcceptCertificate, nullptr);
+            }
+            return device->getStatus().second == kJourneyAuthenticate;
+        },
+        kJourneyDeadline))
+        << device->getStatus().first << "/" << device->getStatus().second;
+    settleAnimations();
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage) << "the question is asked";
+    device->setLoginPassword(options.servicePassword.c_str(), false);
+    ASSERT_TRUE(env.pumpUntil(
+        [&] {
+            return (device->getReachability() & model::RB_Voq) != 0 && device->getConfigurationState() == 3 &&
+                   !device->hasStateFlags(model::SF_Checking) &&
+                   device->getStatus().second != kJourneyAuthenticate;
+        },
+        kJourneyDeadline));
+    settleAnimations();
+    // The question answered, the screen is back on the overview the installer came from.
+    EXPECT_TRUE(env.pumpUntil(
+        [&] {
+            settleAnimations();
+            return screen().page() == ConfigureSingleDeviceController::kOverviewPage;
+        },
+        kJourneyDeadline))
+        << "status " << device->getStatus().first << "/" << device->getStatus().second << " page "
+        << screen().page();
 }
 
 TEST_F(ConfigurationJourneyTest, TheCameraIsSwitchedOnAndRegisteredWithTheProjectsPortalAccount) {

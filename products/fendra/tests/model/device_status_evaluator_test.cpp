@@ -73,5 +73,62 @@ TEST(StatusOfARefusedLogin, AsksForThePasswordInBothKindsOfProject) {
     }
 }
 
+// A camera added by its IP address has no MAC address until its certificate is trusted and it is read: the
+// certificate is what waits, not the MAC address.
+TEST(StatusOfARefusedLogin, ACameraWithoutMacWhoseCertificateWaitsIsAskedForTheCertificate) {
+    EvaluatorDelegate delegate;
+    DeviceStatusEvaluator evaluator;
+    for (const uint32_t reach : {uint32_t{0}, uint32_t{RB_NetworkScan}}) {
+        DeviceData device(&delegate);
+        device.setConnectionState(5);
+        device.setStateFlags(SF_CertificatePending, true);
+        device.setReachability(reach, true);
+        device.setConfigurationState(reach != 0 ? 3 : 0, false);
+        uint32_t code = 99;
+        uint32_t action = 99;
+        evaluator.deriveStatus(device, code, action);
+        EXPECT_EQ(code, 7u) << reach;
+        EXPECT_EQ(action, 7u) << reach;
+        // Without the certificate waiting, the MAC address is what is missing.
+        device.setStateFlags(SF_CertificatePending, false);
+        evaluator.deriveStatus(device, code, action);
+        EXPECT_EQ(code, 21u) << reach;
+    }
+}
+
+// A camera read back after its first write: the project's layers hold what was written, the camera's all it
+// reports. A DNS server the project leaves empty is not written, so the camera's own is no difference; one
+// the project sets and the camera does not hold is.
+TEST(ConnectionStateOfAWrittenCamera, AnEmptyDnsServerInTheProjectIsNoDifference) {
+    struct Case {
+        const char* what;
+        bool projectDns;
+        uint32_t expected;
+    } cases[] = {{"project without a DNS server", false, 10}, {"project with another DNS server", true, 9}};
+    EvaluatorDelegate delegate;
+    DeviceStatusEvaluator evaluator;
+    for (const Case& c : cases) {
+        DeviceData device(&delegate);
+        const uint8_t mac[6] = {0, 7, 0x5F, 0, 0, 9};
+        const uint32_t both = DCV_StoredValue | DCV_WorkingValue;
+        const uint32_t all = both | DCV_RetrievedValue;
+        device.setMacAddress(mac, all, 1, false);
+        device.setCameraName(u"Gate", all, 1, false);
+        device.setDhcpEnabled(false, all, 1, false);
+        device.setIpAddress(0x0A00007F, all, 1, false);
+        device.setSubnetMask(0x000000FF, all, 1, false);
+        device.setGateway(0, all, 1, false);
+        device.setNtpMode(0, all, 1, false);
+        device.setNtpServer(u"", all, 1, false);
+        device.setPassword(0, "Service-Pass1", all, 1, false);
+        device.setDnsServer(0x0100007F, DCV_RetrievedValue, 1, false);
+        if (c.projectDns) {
+            device.setDnsServer(0x0200007F, both, 1, false);
+        }
+        device.setConnectionStateQuietly(7);
+        EXPECT_EQ(evaluator.evaluateConnectionState(device), c.expected) << c.what;
+    }
+}
+
 } // namespace
 } // namespace model

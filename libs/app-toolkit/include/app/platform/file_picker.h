@@ -122,16 +122,22 @@ public:
     explicit UIFilePicker(ApplicationServices& services);
     ~UIFilePicker() override;
 
-    // True when the service took the request; the blocking popover is shown until the answer arrives.
+    // True when the service took the request; the blocking popover is shown until the answer arrives. A
+    // desktop without a file chooser (no service, or the service failed) gets the path typed instead: the
+    // dialog says so, and its OK answers with the typed path as chosen, its Cancel as cancelled.
     bool present(const FilePickerRequest& request);
 
     std::function<void(UIFilePicker& picker, const FilePickerResponse& response)> onCompletion;
 
 private:
     static void onServiceResponse(void* userData, const FilePickerResponse* response);
+    void askForPath();
+    void complete(const FilePickerResponse& response);
 
     ApplicationServices& services_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> popover_;
+    // What the path dialog starts with: the request's folder and file name.
+    std::string presetPath_;
     // Shared with the open request, which outlives a picker that goes away first.
     std::shared_ptr<UIFilePicker*> self_;
 };

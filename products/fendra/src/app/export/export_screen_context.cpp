@@ -35,7 +35,7 @@ ExportScreenContext makeExportScreenContext(project::Project& project, io::IOMan
     app::ApplicationServices* shared = getAppRoot().applicationServices;
     context.choosePath = [shared](const app::FilePickerRequest& request,
                                   ExportScreenContext::PathChosen chosen) {
-        if (shared == nullptr || shared->filePicker == nullptr) {
+        if (shared == nullptr) {
             chosen({});
             return;
         }

@@ -17,7 +17,9 @@ constexpr uint32_t kEvaluatorCertificateCode = 7;
 
 // While a certificate waits for the installer, the camera cannot be reached over the control channel, so
 // the reachability rules tell of a network fault ("not reachable directly", "cannot be found in LAN",
-// "not reachable") or of nothing to do. What waits is the certificate; every other code stays.
+// "not reachable") or of nothing to do; a camera found by its address alone tells its MAC address only once
+// its certificate is trusted, so "MAC address is required" is not what waits either. What waits is the
+// certificate; every other code stays.
 uint32_t evaluatorCertificateCode(const DeviceData& device, uint32_t code) {
     if (!device.hasStateFlags(SF_CertificatePending)) {
         return code;
@@ -27,6 +29,7 @@ uint32_t evaluatorCertificateCode(const DeviceData& device, uint32_t code) {
     case 9:
     case 11:
     case 20:
+    case 21:
     case 24:
         return kEvaluatorCertificateCode;
     default:
@@ -100,6 +103,10 @@ uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) cons
     }
     if ((flags & SF_NoAccessProtection) != 0 && !stored.isSet(PWD_Serv)) {
         mask &= ~uint32_t{PWD_Serv};
+    }
+    // A DNS server the project leaves empty is never written: the camera's own stands.
+    if (!stored.isSet(DNS)) {
+        mask &= ~uint32_t{DNS};
     }
     if (stored.dhcp == 1) {
         mask &= ~uint32_t{0x81C};

@@ -1,6 +1,7 @@
 #include "projectconfiguration/project_workspace_controller.h"
 
 #include "common/app_root.h"
+#include "devicemanagement/adding/device_adding.h"
 #include "devicemanagement/adding/device_info_controller.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_management_controller.h"
@@ -17,6 +18,7 @@
 #include "sys/app_state.h"
 #include "ui/navigation_controller.h"
 #include "ui/view_manager.h"
+#include "utils/unicode.h"
 
 #include <cstring>
 
@@ -27,6 +29,36 @@ constexpr UISize kWsPopoverSize{800, 800};
 
 ui::UIViewManager* wsManager() {
     return ui::getUIViewManager();
+}
+
+// The single camera's Discover entries open the workspace's own discovery screens: the address search, the
+// network scan for one camera and the QR-code scan; each hands the hardware ID it found to the camera's form.
+void wsLinkDiscovery(ConfigurationHostLink& link, model::IConfigurationHost& host,
+                     cfg::DeviceDiscoveryManager* discovery) {
+    link.onSearchByIpAddress = [&host](const std::function<bool(model::DeviceData*)>& done) {
+        host.searchByIpAddress(
+            0, [done](model::DeviceData* found) { return done && done(found) ? 1 : 0; }, nullptr);
+    };
+    link.onScanNetwork =
+        [&host, discovery](
+            const std::function<bool(const std::vector<model::NetworkScanItem>&, std::uint32_t)>& done) {
+            host.scanNetwork(0, 0, [done, discovery](const std::vector<std::u16string>& macs) {
+                return done && done(devicemanagement::scannedCameraItems(discovery, macs), 0) ? 1 : 0;
+            });
+        };
+    link.onScanQrCode = [&host](const std::function<bool(const std::vector<std::string>&)>& done) {
+        host.scanQrCode(
+            1,
+            [done](const std::vector<std::u16string>& texts) {
+                std::vector<std::string> narrow;
+                narrow.reserve(texts.size());
+                for (const std::u16string& text : texts) {
+                    narrow.push_back(utils::toUtf8(text));
+                }
+                return done && done(narrow) ? 1 : 0;
+            },
+            false);
+    };
 }
 
 } // namespace
@@ -91,6 +123,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
         addWlanCamera(2, model::AccessPointRecord{},
                       [done](const std::uint8_t* mac, std::uint32_t) { return done && done(mac) ? 1 : 0; });
     };
+    wsLinkDiscovery(link, *this, services_.discovery);
     configurationRoot_ = std::make_shared<RootConfigurationController>(std::move(link), model_.get());
     configurationRoot_->setCompanion(deviceInfo_.get());
     addChildViewController(configurationRoot_);

@@ -13,3 +13,8 @@ std::u16string damagedFileMessage(const std::string& path) {
     name.resize(bytes / sizeof(char16_t));
     return ui::formatLocalizedString(ui::TextId::FileDamagedCannotOpened, name);
 }
+
+std::u16string damagedProjectMessage(const char16_t* label) {
+    return ui::formatLocalizedString(ui::TextId::ProjectDamagedCannotOpened,
+                                     std::u16string(label != nullptr ? label : u""));
+}

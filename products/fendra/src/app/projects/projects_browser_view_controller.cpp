@@ -524,7 +524,7 @@ void ProjectsBrowserViewController::askPassword(const project::ProjectInfo& info
         if (!project) {
             const ProjectLoadFailure failure = context_.projects->lastOpenFailure();
             if (failure.kind == ProjectLoadFailure::kDamaged) {
-                shown->showMessage(damagedFileMessage(failure.path).c_str(), 3);
+                shown->showMessage(damagedProjectMessage(info.label).c_str(), 3);
                 return;
             }
             if (hint[0] == 0) {
@@ -604,7 +604,7 @@ void ProjectsBrowserViewController::createProject(const NewProjectData& data) {
 }
 
 void ProjectsBrowserViewController::chooseImportFile() {
-    if (context_.services == nullptr || context_.services->filePicker == nullptr) {
+    if (context_.services == nullptr) {
         return;
     }
     auto picker = std::make_shared<app::UIFilePicker>(*context_.services);

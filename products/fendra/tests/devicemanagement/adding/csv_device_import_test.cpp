@@ -97,7 +97,22 @@ TEST_F(CsvDeviceImport, FilesOfEveryEncodingLimitAndQuotingRule) {
     sized += std::string(2097152 - sized.size(), '\n');
     const std::vector<CsvFileCase> cases = {
         {"UTF-8 mark, clean rows", kCsvTestBom + kCsvTestTitle + csvTestRows(2), Status::Valid, 2},
-        {"no mark: warnings at best", kCsvTestTitle + csvTestRows(2), Status::ValidWithWarnings, 2},
+        // Without a mark, text that is well-formed UTF-8 is UTF-8; a byte that cannot be leaves the encoding
+        // unknown, with its warning.
+        {"no mark, plain text: UTF-8", kCsvTestTitle + csvTestRows(2), Status::Valid, 2,
+         [](const CsvValidationResult& r) { EXPECT_EQ(r.encoding, devicemanagement::CsvEncoding::Utf8); }},
+        {"no mark, UTF-8 letters: UTF-8", kCsvTestTitle + "Caf\xC3\xA9 \xE5\x8C\x97\t\t\r\n", Status::Valid,
+         1,
+         [](const CsvValidationResult& r) {
+             EXPECT_EQ(r.encoding, devicemanagement::CsvEncoding::Utf8);
+             EXPECT_EQ(csvTestName(r.entries[0]), u"Caf\u00E9 \u5317");
+         }},
+        {"no mark, a Latin-1 byte: unknown, warnings", kCsvTestTitle + "Caf\xE9\t\t\r\n",
+         Status::ValidWithWarnings, 1,
+         [](const CsvValidationResult& r) { EXPECT_EQ(r.encoding, devicemanagement::CsvEncoding::Unknown); }},
+        {"no mark, a surrogate encoded: unknown", kCsvTestTitle + "A\xED\xA0\x80\t\t\r\n",
+         Status::ValidWithWarnings, 1,
+         [](const CsvValidationResult& r) { EXPECT_EQ(r.encoding, devicemanagement::CsvEncoding::Unknown); }},
         {"UTF-16LE mark", "\xFF\xFE" + csvTestUtf16(kCsvTestTitle + csvTestRows(3)), Status::Valid, 3,
          [](const CsvValidationResult& r) {
              EXPECT_EQ(r.encoding, devicemanagement::CsvEncoding::Utf16LE);

@@ -129,9 +129,10 @@ TEST_F(CsvImportScreens, OutcomesOfLocalFilesAndImport) {
     ASSERT_EQ(imported_.size(), 2u);
     EXPECT_EQ(std::u16string(imported_[1].configuration.cameraName), u"B");
 
-    // Without a mark, with an invalid value: Import with a warning, the encoding shown as unknown.
+    // Without a mark, with a byte that is not UTF-8 and an invalid value: Import with a warning, the encoding
+    // shown as unknown.
     back();
-    nextFile_ = file("plain.txt", title + "A\tzz\r\n");
+    nextFile_ = file("plain.txt", title + "A\xE9\tzz\r\n");
     pressAction();
     EXPECT_EQ(step_->primaryActionKind(), 0);
     EXPECT_EQ(step_->messageText(), std::u16string(ui::localized(ui::TextId::ThereAreWarnings)));

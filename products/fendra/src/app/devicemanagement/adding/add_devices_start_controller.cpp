@@ -219,24 +219,8 @@ void AddDevicesStartController::addImportedDevices(std::int32_t added, std::int3
 
 std::int32_t AddDevicesStartController::addScannedTo(const Routes& routes,
                                                      const std::vector<std::u16string>& macs) {
-    std::vector<model::NetworkScanItem> items;
-    std::size_t unknown = 0;
-    for (const std::u16string& text : macs) {
-        std::uint8_t mac[6] = {};
-        cfg::DiscoveredDevice found{};
-        if (routes.context.discovery == nullptr || !helper::parseMacAddressLoose(text.c_str(), mac) ||
-            !routes.context.discovery->findDevice(mac, found)) {
-            ++unknown;
-            continue;
-        }
-        model::NetworkScanItem item;
-        std::memcpy(item.mac, found.mac, sizeof item.mac);
-        std::memcpy(&item.ipAddress, found.ipv4, sizeof found.ipv4);
-        std::memcpy(&item.subnetMask, found.subnetMask, sizeof found.subnetMask);
-        std::memcpy(&item.gateway, found.gateway, sizeof found.gateway);
-        item.dhcp = found.dhcp != 0;
-        items.push_back(item);
-    }
+    const std::vector<model::NetworkScanItem> items = scannedCameraItems(routes.context.discovery, macs);
+    const std::size_t unknown = macs.size() - items.size();
     const bool importSettings =
         routes.context.importsCameraSettings && routes.context.importsCameraSettings();
     AddingOutcome outcome = addScannedCameras(*routes.model, items, importSettings);

@@ -117,7 +117,8 @@ AddingScreens::makeStartMenu(model::ProjectModel& model, model::IConfigurationHo
 
 ImportCsvFileController::LocalFileChooser makeDeviceListFileChooser(app::ApplicationServices* services) {
     return [services](std::function<void(const std::string& path)> chosen) {
-        if (services == nullptr || services->filePicker == nullptr) {
+        // Without a file chooser on the desktop the picker asks for the path to be typed.
+        if (services == nullptr) {
             return;
         }
         auto picker = std::make_shared<app::UIFilePicker>(*services);

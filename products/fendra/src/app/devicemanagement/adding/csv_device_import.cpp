@@ -204,6 +204,53 @@ bool csvImportIsText(int key) {
     return key == CK_Name || key == CK_ProductName || key == CK_Ctn || key == CK_Info || key == CK_TimeServer;
 }
 
+// Whether a text is well-formed UTF-8: lead bytes followed by their continuation bytes, no overlong
+// two-byte forms, no surrogates and nothing above U+10FFFF.
+bool csvImportIsUtf8(const char* text) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    while (*at != 0) {
+        const unsigned char lead = *at;
+        int follow = 0;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            follow = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            follow = 2;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            follow = 3;
+        } else {
+            return false;
+        }
+        for (int k = 1; k <= follow; ++k) {
+            if ((at[k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        if ((lead == 0xE0 && at[1] < 0xA0) || (lead == 0xED && at[1] >= 0xA0) ||
+            (lead == 0xF0 && at[1] < 0x90) || (lead == 0xF4 && at[1] >= 0x90)) {
+            return false;
+        }
+        at += follow + 1;
+    }
+    return true;
+}
+
+// A file without a byte-order mark is read as UTF-8; when every field is well-formed UTF-8 it is one.
+bool csvImportUnmarkedUtf8(const io::CsvDocument& document) {
+    if (document.encoding != io::kTextEncoding8Bit) {
+        return false;
+    }
+    for (std::size_t index = 0; index < document.fieldCount(); ++index) {
+        if (!csvImportIsUtf8(document.field(index))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 const char* csvKeyText(int key) {
@@ -262,6 +309,9 @@ CsvValidationStatus CsvDeviceImportReader::readFile(const std::string& path) {
     io::FileRWStream stream(file, false);
     const std::int32_t read = io::loadCsv(stream, io::cs_tab, &limits, &document);
     result_.encoding = static_cast<CsvEncoding>(document.encoding);
+    if (read == io::kCsvSuccess && csvImportUnmarkedUtf8(document)) {
+        result_.encoding = CsvEncoding::Utf8;
+    }
     const bool unmarkedUtf16 =
         document.encoding == io::kTextEncoding8Bit && read != io::kCsvFileTooLarge && utf16Like;
     if (read == io::kCsvUnsupportedEncoding || unmarkedUtf16) {

@@ -2,11 +2,13 @@
 
 #include "siteselection/network_scan_data_provider.h"
 #include "siteselection/network_scan_item.h"
+#include "ui/event.h"
 #include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/style.h"
+#include "ui/view_manager.h"
 
 namespace devicemanagement {
 
@@ -133,6 +135,49 @@ std::shared_ptr<ui::UITableViewCell> CustomNetworkScanViewController::createCell
                                                                                  int) {
     return ui::makeSharedView<CustomNetworkScanResultCell>("scanne0-6#CustomNetworkScanResultCell",
                                                            maskPoints);
+}
+
+bool CustomNetworkScanResultCell::onKeyboardActivate(const ui::UIEvent& event) {
+    if (event.key.keyCode != ui::UIKeyCode::Enter) {
+        return UITableViewCell::onKeyboardActivate(event);
+    }
+    if (getSelectionState() != Selected) {
+        (void)UITableViewCell::onKeyboardActivate(event);
+    }
+    // Not taken: the key goes on to the default button.
+    return false;
+}
+
+bool CustomNetworkScanResultCell::onKeyDown(const ui::UIEvent& event) {
+    if (event.key.modifiers == 0 &&
+        (event.key.keyCode == ui::UIKeyCode::Down || event.key.keyCode == ui::UIKeyCode::Up)) {
+        (void)focusNeighbour(event.key.keyCode == ui::UIKeyCode::Down);
+        return true;
+    }
+    return NetworkScanCellBase::onKeyDown(event);
+}
+
+bool CustomNetworkScanResultCell::focusNeighbour(bool below) {
+    ui::UIView* parent = getParent();
+    ui::UIViewManager* manager = ui::getUIViewManager();
+    if (parent == nullptr || manager == nullptr) {
+        return false;
+    }
+    const float here = getPosition().y;
+    std::shared_ptr<ui::UIView> nearest;
+    for (const ui::UIView::ChildEntry& entry : parent->getChildren()) {
+        const std::shared_ptr<ui::UIView>& child = entry.view;
+        if (child == nullptr || child.get() == this || child->isHidden() || !child->takesKeyboardFocus() ||
+            dynamic_cast<CustomNetworkScanResultCell*>(child.get()) == nullptr) {
+            continue;
+        }
+        const float y = child->getPosition().y;
+        if ((below ? y > here : y < here) &&
+            (nearest == nullptr || (below ? y < nearest->getPosition().y : y > nearest->getPosition().y))) {
+            nearest = child;
+        }
+    }
+    return nearest != nullptr && manager->setFirstResponder(nearest);
 }
 
 } // namespace devicemanagement

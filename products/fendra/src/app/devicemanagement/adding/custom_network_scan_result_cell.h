@@ -24,6 +24,11 @@ public:
     void setThumbnail(const ui::UIImage& image) override;
     void onSelectionStateChanged() override;
     void onLayout(const ui::UILayoutRecord& record) override;
+    // Space picks or drops the row; Enter picks it and goes on to the step's default button ("Add
+    // selected").
+    bool onKeyboardActivate(const ui::UIEvent& event) override;
+    // Down and Up move the focus to the row below or above.
+    bool onKeyDown(const ui::UIEvent& event) override;
 
     ui::UILabel& nameLabel() const { return *name_; }
     ui::UILabel& ipLabel() const { return *ip_; }
@@ -33,6 +38,7 @@ public:
 
 private:
     void arrangeAddressLine();
+    bool focusNeighbour(bool below);
 
     std::shared_ptr<ui::UILabel> name_;
     std::shared_ptr<ui::UILabel> ip_;

@@ -176,6 +176,27 @@ bool addEmptyCamera(model::ProjectModel& model) {
     return true;
 }
 
+std::vector<model::NetworkScanItem> scannedCameraItems(cfg::DeviceDiscoveryManager* discovery,
+                                                       const std::vector<std::u16string>& macs) {
+    std::vector<model::NetworkScanItem> items;
+    for (const std::u16string& text : macs) {
+        std::uint8_t mac[6] = {};
+        cfg::DiscoveredDevice found{};
+        if (discovery == nullptr || !helper::parseMacAddressLoose(text.c_str(), mac) ||
+            !discovery->findDevice(mac, found)) {
+            continue;
+        }
+        model::NetworkScanItem item;
+        std::memcpy(item.mac, found.mac, sizeof item.mac);
+        std::memcpy(&item.ipAddress, found.ipv4, sizeof found.ipv4);
+        std::memcpy(&item.subnetMask, found.subnetMask, sizeof found.subnetMask);
+        std::memcpy(&item.gateway, found.gateway, sizeof found.gateway);
+        item.dhcp = found.dhcp != 0;
+        items.push_back(item);
+    }
+    return items;
+}
+
 std::int32_t adoptFoundCamera(model::ProjectModel& model, model::DeviceData& found, bool importSettings) {
     const bool regular = model.isRegularProject();
     const bool take = !regular || importSettings;

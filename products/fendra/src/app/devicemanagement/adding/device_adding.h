@@ -5,6 +5,7 @@
 //
 // Main thread only.
 
+#include "cfg/device_discovery_manager.h"
 #include "devicemanagement/adding/csv_device_import.h"
 #include "model/project_model.h"
 #include "ui/text_id.h"
@@ -26,6 +27,10 @@ struct AddingOutcome {
 // Above this many cameras a batch runs in the model's batch mode and only its first camera is selected.
 inline constexpr std::size_t kAddingBatchThreshold = 10;
 
+// The cameras a network scan chose, by their MAC addresses, as the scan found them; a MAC address the scan
+// does not know is left out.
+std::vector<model::NetworkScanItem> scannedCameraItems(cfg::DeviceDiscoveryManager* discovery,
+                                                       const std::vector<std::u16string>& macs);
 // Cameras chosen in the network scan; `importSettings` takes each camera's settings instead of the
 // project defaults.
 AddingOutcome addScannedCameras(model::ProjectModel& model, const std::vector<model::NetworkScanItem>& items,

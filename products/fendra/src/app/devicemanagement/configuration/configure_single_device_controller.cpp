@@ -46,6 +46,9 @@ constexpr std::uint32_t kSingleDeviceMacMissingCode = 21;
 constexpr std::uint32_t kSingleDeviceMismatchCode = 30;
 constexpr std::uint32_t kSingleDeviceAuthenticateDetail = 8;
 constexpr std::uint32_t kSingleDeviceCertificateDetail = 7;
+// While the password is tried and the camera searched, the question is not answered yet.
+constexpr std::uint32_t kSingleDeviceAuthenticatingDetail = 26;
+constexpr std::uint32_t kSingleDeviceSearchingDetail = 29;
 constexpr std::uint32_t kSingleDeviceWlanDetail = 13;
 constexpr std::uint32_t kSingleDeviceCompareDetail = 31;
 constexpr std::uint32_t kSingleDeviceImageSettingsRequest = 4;
@@ -324,6 +327,7 @@ void ConfigureSingleDeviceController::forgetDevice() {
     device_->setConfigurationStateObserver({});
     device_->setStatusObserver({});
     device_->setRelvaneObserver({});
+    pageBeforeSetup_ = 0;
     if (actionPanel_ != nullptr) {
         actionPanel_->forgetDevice();
     }
@@ -560,6 +564,20 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
     }
     const auto [code, detail] = device.getStatus();
     std::uint32_t page = page_;
+    if (detail == kSingleDeviceAuthenticateDetail) {
+        if (page != kBasicSetupPage && pageBeforeSetup_ == 0) {
+            pageBeforeSetup_ = page;
+        }
+    } else if (pageBeforeSetup_ != 0 && detail != kSingleDeviceAuthenticatingDetail &&
+               detail != kSingleDeviceSearchingDetail) {
+        // Let in, the camera goes back to where the installer was (its overview), unless its status keeps
+        // it on basic setup.
+        if (page == kBasicSetupPage && code != kSingleDeviceConcludedCode &&
+            code != kSingleDeviceMacMissingCode) {
+            page = pageBeforeSetup_;
+        }
+        pageBeforeSetup_ = 0;
+    }
     if (detail == kSingleDeviceAuthenticateDetail || code == kSingleDeviceConcludedCode ||
         page == kBasicSetupPage) {
         actionPanel_->setDeviceStatus(code, detail);

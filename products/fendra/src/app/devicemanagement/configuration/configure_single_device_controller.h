@@ -148,6 +148,9 @@ private:
     // The page to go back to after a camera forced the basic setup page: one for the process, so that a
     // screen made for the next camera returns there too.
     static std::uint32_t rememberedPage_;
+    // The page the installer was on when the camera's password question took the screen to basic setup; the
+    // screen goes back to it once the camera has let the program in. 0 while no question took it there.
+    std::uint32_t pageBeforeSetup_ = 0;
     std::shared_ptr<DeviceStatusView> statusView_;
     std::shared_ptr<DeviceActionPanelParent> actionPanelParent_;
     std::shared_ptr<DeviceDataView> dataView_;

@@ -18,16 +18,16 @@ constexpr std::uint32_t kDiscoveryTakeSettingsFlag = 0x1;
 } // namespace
 
 void ConfigureSingleDeviceController::showDiscoverOptions(ui::UIView* anchor) {
-    if (discoverOptions_ == nullptr) {
-        discoverOptions_ =
-            std::make_shared<DiscoverOptionsController>(DiscoverOptionsController::kConfigurationOptions);
-        const std::weak_ptr<ui::UIViewController> weakSelf = weak_from_this();
-        discoverOptions_->onOptionSelected = [weakSelf](std::uint32_t option) {
-            if (auto self = std::static_pointer_cast<ConfigureSingleDeviceController>(weakSelf.lock())) {
-                self->onDiscoverOptionChosen(option);
-            }
-        };
-    }
+    // Made for every showing: a popover leaves the options' view at the size it was shown in, and the next
+    // popover, grown around it, would be placed over the banner.
+    discoverOptions_ =
+        std::make_shared<DiscoverOptionsController>(DiscoverOptionsController::kConfigurationOptions);
+    const std::weak_ptr<ui::UIViewController> weakSelf = weak_from_this();
+    discoverOptions_->onOptionSelected = [weakSelf](std::uint32_t option) {
+        if (auto self = std::static_pointer_cast<ConfigureSingleDeviceController>(weakSelf.lock())) {
+            self->onDiscoverOptionChosen(option);
+        }
+    };
     ui::UIPopoverViewOptions options;
     options.permittedArrows = kDiscoveryPopoverArrows;
     if (anchor != nullptr) {

@@ -54,6 +54,7 @@ constexpr std::uint32_t kPanelConcluded = 2;
 constexpr std::uint32_t kPanelEdited = 6;
 constexpr std::uint32_t kPanelSummary = 12;
 constexpr std::uint32_t kPanelRevertOnly = 16;
+constexpr std::uint32_t kPanelAcceptCertificate = 7;
 constexpr std::uint32_t kPanelAuthenticate = 8;
 constexpr std::uint32_t kPanelReconnecting = 28;
 constexpr std::uint32_t kPanelSearching = 29;
@@ -388,7 +389,13 @@ void DeviceActionPanel::setDeviceStatus(std::uint32_t status, std::uint32_t deta
 
 void DeviceActionPanel::updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
     actionButton_->setEnabled(true);
-    actionButton_->onClicked = [this, status](ui::UIButton*, const ui::UIEvent&) { performAction(status); };
+    actionButton_->onClicked = [this, status](ui::UIButton*, const ui::UIEvent&) {
+        if (status == kPanelAcceptCertificate && !isCertificateShown()) {
+            showCertificate();
+        } else {
+            performAction(status);
+        }
+    };
     const bool placed = applyStatusStep(status, detail, singleCamera);
     if (detail != kPanelReconnecting) {
         clearCountdown();
@@ -458,7 +465,7 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::ui
     const auto code = static_cast<std::int32_t>(detail);
     model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
     switch (detail) {
-    case 7: {
+    case kPanelAcceptCertificate: {
         auto overlay = ui::makeSharedView<OverlayViewAcceptCertificate>(
             "dapnl1-2#OverlayViewAcceptCertificate", math::vec2{0, 0}, size, code);
         overlay->setCertificate(
@@ -717,6 +724,20 @@ void DeviceActionPanel::showOverlay(std::uint32_t detail,
     if (!same) {
         messageBarTransition_->animateIn();
     }
+}
+
+bool DeviceActionPanel::isCertificateShown() const {
+    return isOverlayShown() && currentOverlay() != nullptr &&
+           overlayContainer_->getViewTag() == static_cast<std::int32_t>(kPanelAcceptCertificate);
+}
+
+// A certificate is trusted only from its own page, where its subject and fingerprint are read first.
+void DeviceActionPanel::showCertificate() {
+    if (overlayContainer_->getViewTag() != static_cast<std::int32_t>(kPanelAcceptCertificate) ||
+        currentOverlay() == nullptr) {
+        showOverlay(kPanelAcceptCertificate, makeOverlay(kPanelAcceptCertificate), true);
+    }
+    openCollapsedOverlay();
 }
 
 void DeviceActionPanel::openCollapsedOverlay() {

@@ -79,6 +79,8 @@ private:
     void showDisabledAction(std::uint32_t code);
     void setAction(std::uint32_t code);
     void openCollapsedOverlay();
+    bool isCertificateShown() const;
+    void showCertificate();
     void collapseOverlay();
     void layoutRevertAcceptButtons();
     void performAction(std::uint32_t code);

@@ -36,7 +36,7 @@ std::int32_t writeKeyFile(Project& project, io::IReadWriteStream& stream, utils:
 }
 
 std::int32_t readKeyFile(ProjectAuxiliary& auxiliary, io::IReadStream& stream, utils::IHeap* heap,
-                         const char* password) {
+                         const char* password, PrivateRead* privateRead) {
     ItemHeader header;
     if (readItemHeader(stream, fourCC("itax"), header) != 0 ||
         (header.scheme != kItemSchemeBlob && header.scheme != kItemSchemeLegacy) ||
@@ -47,6 +47,9 @@ std::int32_t readKeyFile(ProjectAuxiliary& auxiliary, io::IReadStream& stream, u
     HeapBuffer plain(heap);
     const PrivateRead read = readEncryptedRecord(unarchiver, fourCC("pxdk"), fourCC("pxhs"), false,
                                                  header.scheme, keyOrDefault(password), plain);
+    if (privateRead != nullptr) {
+        *privateRead = read;
+    }
     if (read != PrivateRead::kOk) {
         if (header.scheme == kItemSchemeBlob) {
             return kItemOk;

@@ -2,6 +2,7 @@
 
 #include "io/stream.h"
 #include "projects/project.h"
+#include "projects/projectIO/item_file.h"
 
 // The key file ("itax"): the project's auxiliary record (project id and project key) in a private
 // container "pxdo", encrypted with the project password, or with the default key when there is none.
@@ -15,8 +16,10 @@ namespace project {
 // 0 done: for the current scheme also when the private record is missing or does not open with the
 // password, the record then being left as it was (a caller recognises a wrong password by the id); 1 not a
 // key file, or (legacy) no private record; 3 no complete auxiliary record inside; 6 (legacy) decryption or
-// HMAC failed.
+// HMAC failed. `privateRead`, when given, receives how the private record read: a record that is missing
+// (the file was cut off) tells a damaged file from one that does not open with the password.
 [[nodiscard]] std::int32_t readKeyFile(ProjectAuxiliary& auxiliary, io::IReadStream& stream,
-                                       utils::IHeap* heap, const char* password);
+                                       utils::IHeap* heap, const char* password,
+                                       PrivateRead* privateRead = nullptr);
 
 } // namespace project

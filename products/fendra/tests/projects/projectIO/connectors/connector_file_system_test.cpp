@@ -235,7 +235,7 @@ TEST_F(Stores, WrongPasswordOrMissingKeyFileOpensNothingButGivesTheHint) {
 // A project that does not open tells why: the password, or which of its files is damaged. A damaged file
 // is never taken for a wrong password, however right the password is.
 TEST_F(Stores, AProjectThatDoesNotOpenNamesTheDamagedFileOrTheWrongPassword) {
-    enum class Harm { None, WrongPassword, ProjectFileCut, KeyFileZeroed, KeyFileMissing };
+    enum class Harm { None, WrongPassword, ProjectFileCut, KeyFileCut, KeyFileZeroed, KeyFileMissing };
     struct Case {
         const char* name;
         Harm harm;
@@ -246,6 +246,8 @@ TEST_F(Stores, AProjectThatDoesNotOpenNamesTheDamagedFileOrTheWrongPassword) {
         {"opens", Harm::None, ProjectLoadFailure::kNone, false},
         {"wrong password", Harm::WrongPassword, ProjectLoadFailure::kWrongPassword, false},
         {"project file cut off", Harm::ProjectFileCut, ProjectLoadFailure::kDamaged, false},
+        // Its header reads, its encrypted record is cut off: damage, not the password.
+        {"key file cut off", Harm::KeyFileCut, ProjectLoadFailure::kDamaged, true},
         {"key file zeroed", Harm::KeyFileZeroed, ProjectLoadFailure::kDamaged, true},
         {"key file missing", Harm::KeyFileMissing, ProjectLoadFailure::kDamaged, true},
     };
@@ -262,6 +264,11 @@ TEST_F(Stores, AProjectThatDoesNotOpenNamesTheDamagedFileOrTheWrongPassword) {
             bytes = testing_support::fendra::readFile(projectFile);
             bytes.resize(bytes.size() * 2 / 3);
             testing_support::fendra::writeFile(projectFile, bytes);
+            break;
+        case Harm::KeyFileCut:
+            bytes = testing_support::fendra::readFile(keyFile);
+            bytes.resize(bytes.size() * 2 / 3);
+            testing_support::fendra::writeFile(keyFile, bytes);
             break;
         case Harm::KeyFileZeroed:
             bytes.assign(testing_support::fendra::readFile(keyFile).size(), 0);
@@ -283,6 +290,8 @@ TEST_F(Stores, AProjectThatDoesNotOpenNamesTheDamagedFileOrTheWrongPassword) {
     }
     EXPECT_EQ(damagedFileMessage("/home/a/b.caproj"),
               u"The file \"/home/a/b.caproj\" is damaged and cannot be opened.");
+    EXPECT_EQ(damagedProjectMessage(u"Harbour West"),
+              u"The project \"Harbour West\" is damaged and cannot be opened.");
 }
 
 // Reading never deletes: a device file of another project and an unreadable one stay on disk, are left

@@ -388,11 +388,17 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
     std::int32_t keyFault = ProjectLoadFailure::kDamaged;
     if (loadFile(keyPath, bytes)) {
         io::BufferRWStream stream(bytes.data(), bytes.size());
+        project::PrivateRead privateRead = project::PrivateRead::kOk;
         const std::int32_t keyRead =
-            project::readKeyFile(project->auxiliary, stream, heap_, project->password);
-        if ((keyRead == 0 && project->auxiliary.id != info.id) || keyRead == kKeyFileLegacyWrongPassword) {
+            project::readKeyFile(project->auxiliary, stream, heap_, project->password, &privateRead);
+        // Only a private record that is there and does not open tells of the password; a missing one (a
+        // file cut off) is damage, whatever the password.
+        const bool unopened = keyRead == 0 && project->auxiliary.id != info.id &&
+                              privateRead == project::PrivateRead::kDecryptFailed;
+        if (unopened || keyRead == kKeyFileLegacyWrongPassword) {
             keyFault = ProjectLoadFailure::kWrongPassword;
-        } else if (keyRead == 0 && project->auxiliary.projectKey[0] != 0) {
+        } else if (keyRead == 0 && project->auxiliary.id == info.id &&
+                   project->auxiliary.projectKey[0] != 0) {
             // A key file that yields no key cannot protect the cameras' passwords: the project does not open.
             keyFault = ProjectLoadFailure::kNone;
         }
