@@ -13,6 +13,7 @@
 #include "projects/projectIO/connectors/sync_file_names.h"
 
 #include "support/dropbox_fixture.h"
+#include "support/forwarding_dropbox_manager.h"
 #include "support/project_test_support.h"
 
 #include <gtest/gtest.h>
@@ -145,10 +146,10 @@ private:
 
 // The client's way to the service: each transfer handed over and each answer taken in is a step; a dead
 // client sends nothing more and hears nothing more. Uploads are noted by file name.
-class KillableDropbox final : public DropboxManager {
+class KillableDropbox final : public testing_support::fendra::ForwardingDropboxManager {
 public:
     KillableDropbox(DropboxManager* inner, KillSwitch& kill, std::vector<std::string>& uploads)
-        : inner_(inner), kill_(kill), uploads_(uploads) {}
+        : ForwardingDropboxManager(inner), kill_(kill), uploads_(uploads) {}
 
     void addUploadJob(const DropboxUploadJob& job) override {
         if (kill_.step()) {
@@ -186,58 +187,6 @@ public:
         inner_->removeListener(&KillableDropbox::relay, this);
     }
 
-    DropboxChangedData* acquireChangedData(void* user) override { return inner_->acquireChangedData(user); }
-    void releaseChangedData(void* user, DropboxChangedData* data) override {
-        inner_->releaseChangedData(user, data);
-    }
-    void acquireSharedFolders(void* user, std::int32_t state, std::vector<DropboxMetadata>& out) override {
-        inner_->acquireSharedFolders(user, state, out);
-    }
-    void releaseSharedFolders(void* user, std::int32_t state) override {
-        inner_->releaseSharedFolders(user, state);
-    }
-    void acquireMountableFolders(void* user, std::int32_t state, std::vector<DropboxMetadata>& out) override {
-        inner_->acquireMountableFolders(user, state, out);
-    }
-    void releaseMountableFolders(void* user, std::int32_t state) override {
-        inner_->releaseMountableFolders(user, state);
-    }
-    DropboxSearchResult* acquireSearchResult(void* user) override {
-        return inner_->acquireSearchResult(user);
-    }
-    void releaseSearchResult(void* user) override { inner_->releaseSearchResult(user); }
-    DropboxSyncJob* acquireSyncJob(std::int64_t jobId, void* user) override {
-        return inner_->acquireSyncJob(jobId, user);
-    }
-    void releaseSyncJob() override { inner_->releaseSyncJob(); }
-    bool findMountableFolder(const char* path, void* user, DropboxMetadata& out) override {
-        return inner_->findMountableFolder(path, user, out);
-    }
-    void cancelUploads(void* user, const char* prefix) override { inner_->cancelUploads(user, prefix); }
-    void cancelDownloads(void* user, const char* prefix) override { inner_->cancelDownloads(user, prefix); }
-    void cancelDeletes(void* user, const char* prefix) override { inner_->cancelDeletes(user, prefix); }
-    bool startSearch(const DropboxSearchJob& job) override { return inner_->startSearch(job); }
-    void cancelSearch(void* user) override { inner_->cancelSearch(user); }
-    void setAccessToken(const char* token) override { inner_->setAccessToken(token); }
-    void removeSyncJob(const char* path, void* user) override { inner_->removeSyncJob(path, user); }
-    void cancelAllJobs(void* user) override { inner_->cancelAllJobs(user); }
-    bool hasSyncJob(const char* path, void* user) override { return inner_->hasSyncJob(path, user); }
-    void pollMountableFolders(void* user) override { inner_->pollMountableFolders(user); }
-    bool startFolderMonitor(std::int32_t intervalMs, void* user) override {
-        return inner_->startFolderMonitor(intervalMs, user);
-    }
-    bool stopFolderMonitor(void* user) override { return inner_->stopFolderMonitor(user); }
-    void addMountJob(const DropboxMountJob& job) override { inner_->addMountJob(job); }
-    void addCreateFolderJob(const DropboxPathJob& job) override { inner_->addCreateFolderJob(job); }
-    bool computeContentHash(const char* path, char* output, std::int32_t size) override {
-        return inner_->computeContentHash(path, output, size);
-    }
-    bool setSyncCursor(const char* cursor, const char* folder) override {
-        return inner_->setSyncCursor(cursor, folder);
-    }
-    std::int32_t addShareJob(const DropboxShareJob& job) override { return inner_->addShareJob(job); }
-    void enableTrace() override { inner_->enableTrace(); }
-
 private:
     // Finished transfers, errors and new listing pages are the service's answers.
     static void relay(void* context, const DropboxEvent* event) {
@@ -253,7 +202,6 @@ private:
         self->listener_(self->context_, &relayed);
     }
 
-    DropboxManager* inner_;
     KillSwitch& kill_;
     std::mutex mutex_;
     std::vector<std::string>& uploads_;

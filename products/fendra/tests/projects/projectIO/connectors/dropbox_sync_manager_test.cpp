@@ -9,6 +9,7 @@
 #include "projects/projectIO/connectors/sync_file_names.h"
 
 #include "support/dropbox_fixture.h"
+#include "support/forwarding_dropbox_manager.h"
 #include "support/project_test_support.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +88,10 @@ struct SyncClient {
 
 // The Dropbox manager with one look on the way: when an upload is handed over, its file is looked up in
 // the records its folder holds on disk at that moment.
-class RecordCheckingDropbox final : public DropboxManager {
+class RecordCheckingDropbox final : public testing_support::fendra::ForwardingDropboxManager {
 public:
-    RecordCheckingDropbox(DropboxManager* inner, io::IOManager* io) : inner_(inner), io_(io) {}
+    RecordCheckingDropbox(DropboxManager* inner, io::IOManager* io)
+        : ForwardingDropboxManager(inner), io_(io) {}
 
     // Uploads handed over while the records on disk did not show them pending.
     std::vector<std::string> unrecordedUploads() const {
@@ -120,70 +122,7 @@ public:
         inner_->addUploadJob(job);
     }
 
-    DropboxChangedData* acquireChangedData(void* user) override { return inner_->acquireChangedData(user); }
-    void releaseChangedData(void* user, DropboxChangedData* data) override {
-        inner_->releaseChangedData(user, data);
-    }
-    void acquireSharedFolders(void* user, std::int32_t state, std::vector<DropboxMetadata>& out) override {
-        inner_->acquireSharedFolders(user, state, out);
-    }
-    void releaseSharedFolders(void* user, std::int32_t state) override {
-        inner_->releaseSharedFolders(user, state);
-    }
-    void acquireMountableFolders(void* user, std::int32_t state, std::vector<DropboxMetadata>& out) override {
-        inner_->acquireMountableFolders(user, state, out);
-    }
-    void releaseMountableFolders(void* user, std::int32_t state) override {
-        inner_->releaseMountableFolders(user, state);
-    }
-    DropboxSearchResult* acquireSearchResult(void* user) override {
-        return inner_->acquireSearchResult(user);
-    }
-    void releaseSearchResult(void* user) override { inner_->releaseSearchResult(user); }
-    DropboxSyncJob* acquireSyncJob(std::int64_t jobId, void* user) override {
-        return inner_->acquireSyncJob(jobId, user);
-    }
-    void releaseSyncJob() override { inner_->releaseSyncJob(); }
-    bool findMountableFolder(const char* path, void* user, DropboxMetadata& out) override {
-        return inner_->findMountableFolder(path, user, out);
-    }
-    void cancelUploads(void* user, const char* prefix) override { inner_->cancelUploads(user, prefix); }
-    void addDownloadJob(const DropboxDownloadJob& job) override { inner_->addDownloadJob(job); }
-    void cancelDownloads(void* user, const char* prefix) override { inner_->cancelDownloads(user, prefix); }
-    void addDeleteJob(const DropboxPathJob& job) override { inner_->addDeleteJob(job); }
-    void cancelDeletes(void* user, const char* prefix) override { inner_->cancelDeletes(user, prefix); }
-    bool startSearch(const DropboxSearchJob& job) override { return inner_->startSearch(job); }
-    void cancelSearch(void* user) override { inner_->cancelSearch(user); }
-    void setAccessToken(const char* token) override { inner_->setAccessToken(token); }
-    void addSyncJob(const DropboxSyncJob& job) override { inner_->addSyncJob(job); }
-    void removeSyncJob(const char* path, void* user) override { inner_->removeSyncJob(path, user); }
-    void cancelAllJobs(void* user) override { inner_->cancelAllJobs(user); }
-    bool hasSyncJob(const char* path, void* user) override { return inner_->hasSyncJob(path, user); }
-    void pollMountableFolders(void* user) override { inner_->pollMountableFolders(user); }
-    bool startFolderMonitor(std::int32_t intervalMs, void* user) override {
-        return inner_->startFolderMonitor(intervalMs, user);
-    }
-    bool stopFolderMonitor(void* user) override { return inner_->stopFolderMonitor(user); }
-    void addMountJob(const DropboxMountJob& job) override { inner_->addMountJob(job); }
-    void addCreateFolderJob(const DropboxPathJob& job) override { inner_->addCreateFolderJob(job); }
-    std::int32_t addUnshareJob(const DropboxUnshareJob& job) override { return inner_->addUnshareJob(job); }
-    bool computeContentHash(const char* path, char* output, std::int32_t size) override {
-        return inner_->computeContentHash(path, output, size);
-    }
-    bool addListener(DropboxListener listener, void* context) override {
-        return inner_->addListener(listener, context);
-    }
-    void removeListener(DropboxListener listener, void* context) override {
-        inner_->removeListener(listener, context);
-    }
-    bool setSyncCursor(const char* cursor, const char* folder) override {
-        return inner_->setSyncCursor(cursor, folder);
-    }
-    std::int32_t addShareJob(const DropboxShareJob& job) override { return inner_->addShareJob(job); }
-    void enableTrace() override { inner_->enableTrace(); }
-
 private:
-    DropboxManager* inner_;
     io::IOManager* io_;
     mutable std::mutex mutex_;
     std::vector<std::string> unrecorded_;
