@@ -30,6 +30,9 @@ std::string caSolverLogged() {
 // Messages of the solver on this thread are counted while an instance lives, none reaches standard output,
 // and the logger gets one line with the first of them; afterwards the thread prints again.
 TEST(CaSolverMessages, CollectsTheThreadsMessagesAndLogsThemOnce) {
+    // The logger's own thread would print the line to standard output whenever it gets to it, in the middle
+    // of the capture below: only the test's sink takes it.
+    sys::logger().setDefaultSink(nullptr, nullptr);
     sys::logger().addSink(caSolverCaptureLog, nullptr);
     sys::startLoggerThread();
     testing::internal::CaptureStdout();
