@@ -17,6 +17,7 @@ constexpr float kModelHalfPi = kModelPi / 2.0f;
 constexpr float kModelNear = 0.1f;
 constexpr uint32_t kModelTableLast = kLensTableSize - 1; // the scale entry
 constexpr uint32_t kModelMaxSplinePoints = 63;
+constexpr float kModelRimMargin = 1.05f; // angle table reach beyond the lens's last field angle
 
 math::mat4 modelCameraAxes() {
     return {{0, -1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 0, 0, 0, 0, 1}};
@@ -93,28 +94,6 @@ float modelPolynomialRadius(const CameraModelSensor& sensor, float r) {
     return r * std::fabs((sensor.k1 * r2 + sensor.k2 * r2 * r2 + 1.0f) * sensor.scale);
 }
 
-// Fills runs of entries still below 0 by linear interpolation between their set neighbours.
-void modelFillRuns(float* table, uint32_t count) {
-    uint32_t i = 0;
-    while (i < count) {
-        if (table[i] >= 0.0f) {
-            ++i;
-            continue;
-        }
-        uint32_t end = i;
-        while (end < count && table[end] < 0.0f) {
-            ++end;
-        }
-        const float before = i > 0 ? table[i - 1] : 0.0f;
-        const float after = end < count ? table[end] : before;
-        for (uint32_t k = i; k < end; ++k) {
-            const float f = static_cast<float>(k - i + 1) / static_cast<float>(end - i + 1);
-            table[k] = before + (after - before) * f;
-        }
-        i = end;
-    }
-}
-
 // The squared image radius up to which the ideal radius keeps growing, at most `corner`. A strong pincushion
 // lens (k1 < 0) folds back beyond some radius; past the fold an ideal radius has two image radii and the
 // table would keep the outer one, so it covers only the part that can be inverted.
@@ -164,7 +143,9 @@ void modelBuildPolynomialTable(CameraModelSensor& sensor) {
     }
 }
 
-// Natural cubic spline through (x, y), sampled over [0, range] into `table` (values / hmax).
+// Natural cubic spline through (x, y), sampled over [0, hmax * range] into `table` (values / hmax). Samples
+// that flatten towards the rim make the spline overshoot and come back; the table keeps the largest value so
+// far, so that it never falls and every image radius has one field angle.
 bool modelBuildSpline(float* table, const float* xs, const float* ys, uint32_t count, float hmax,
                       float range) {
     if (count < 2 || count > kModelMaxSplinePoints) {
@@ -186,6 +167,7 @@ bool modelBuildSpline(float* table, const float* xs, const float* ys, uint32_t c
     }
     second[0] = 0.0;
     const double scale = static_cast<double>(hmax) * range;
+    float highest = 0.0f;
     for (uint32_t i = 0; i < kModelTableLast; ++i) {
         const double x = static_cast<double>(i) / 1023.0 * scale;
         uint32_t segment = 0;
@@ -200,38 +182,47 @@ bool modelBuildSpline(float* table, const float* xs, const float* ys, uint32_t c
         const double y =
             a * ys[segment] + b * ys[segment + 1] +
             ((a * a * a - a) * second[segment] + (b * b * b - b) * second[segment + 1]) * h * h / 6.0;
-        table[i] = static_cast<float>(y / hmax);
+        const auto value = static_cast<float>(y / hmax);
+        if (i == 0 || (std::isfinite(value) && value > highest)) {
+            highest = std::isfinite(value) ? value : 0.0f;
+        }
+        table[i] = highest;
     }
     table[kModelTableLast] = static_cast<float>(scale);
     return true;
 }
 
+// The angle table's sampling range in units of hmax: hmax x pi, widened to a little beyond the lens's last
+// field angle when that lies outside it (a wide lens on a wide picture has a small hmax), so that no angle of
+// the lens is cut off; the lookup holds its last entry over the table's last 1/1024, which near the rim of a
+// steep lens would swallow a few pixels, hence the margin.
+float modelSplineRange(float lastAngle, float hmax) {
+    return std::fmax(kModelPi, kModelRimMargin * lastAngle / hmax);
+}
+
+// The radius table maps the image radius i / 1023 to its field angle / hmax. Each entry is found on the angle
+// table as the lookup reads it (linear between entries), so that looking an angle up and its radius back meet
+// exactly; the angle table never falls, so one walk over it finds the entries in order.
 void modelInvertTable(CameraModelSensor& sensor, float hmax) {
     const float* angles = sensor.angleTable;
     float* radii = sensor.radiusTable;
-    float fractions[kModelTableLast] = {};
-    bool set[kModelTableLast] = {};
-    for (uint32_t n = 0; n < kModelTableLast; ++n) {
-        const float t = static_cast<float>(n) / 1023.0f;
-        const float d = lookupLensTable(angles, t * angles[kModelTableLast]) * 1024.0f;
-        if (std::isfinite(d) && d >= 0.0f && d < 1024.0f) {
-            const auto index = static_cast<uint32_t>(d);
-            radii[index] = t * angles[kModelTableLast] / hmax;
-            fractions[index] = d - static_cast<float>(index);
-            set[index] = true;
+    const double scale = angles[kModelTableLast];
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < kModelTableLast; ++i) {
+        const double radius = static_cast<double>(i) / 1023.0;
+        while (j < kModelTableLast && angles[j] < radius) {
+            ++j;
         }
+        double position = 0.0;
+        if (j == kModelTableLast) {
+            position = static_cast<double>(kModelTableLast - 1);
+        } else if (j > 0) {
+            const double below = angles[j - 1];
+            position = static_cast<double>(j - 1) + (radius - below) / (angles[j] - below);
+        }
+        radii[i] = static_cast<float>(position / 1023.0 * scale / hmax);
     }
     radii[kModelTableLast] = hmax;
-    float previous = 1.0f;
-    for (uint32_t i = 0; i < kModelTableLast; ++i) {
-        if (set[i]) {
-            radii[i] = (1.0f - fractions[i]) * radii[i] + fractions[i] * previous;
-            previous = radii[i];
-        } else {
-            radii[i] = -1.0f;
-        }
-    }
-    modelFillRuns(radii, kModelTableLast);
 }
 
 void modelBuildMeasuredTable(CameraModel& model, const CameraCalibrationDistortion& distortion) {
@@ -250,7 +241,8 @@ void modelBuildMeasuredTable(CameraModel& model, const CameraCalibrationDistorti
     if (xs[count - 1] * 2.0f > 2.6179938f) {
         model.fisheye = 1;
     }
-    if (hmax > 0.0f && modelBuildSpline(sensor.angleTable, xs, ys, count, hmax, kModelPi)) {
+    if (hmax > 0.0f &&
+        modelBuildSpline(sensor.angleTable, xs, ys, count, hmax, modelSplineRange(xs[count - 1], hmax))) {
         modelInvertTable(sensor, hmax);
     }
 }
@@ -553,7 +545,9 @@ bool CameraModel::projectPoint(const CameraModel& model, const math::vec3& world
         const math::vec3 f = modelTransformPoint(modelFisheyeAxes(), q);
         const math::vec3 a = {-f.x, -f.y, -f.z};
         const float rho = std::sqrt(a.x * a.x + a.z * a.z);
-        const float theta = a.y > 0.0f ? std::atan(rho / a.y) : kModelHalfPi;
+        // A lens wider than a half sphere sees points behind its image plane too (field angles beyond 90
+        // degrees).
+        const float theta = std::atan2(rho, a.y);
         const float radius = sensor.distortion_type == CameraModelSensor::DM_MeasuredTable
                                  ? lookupLensTable(sensor.angleTable, theta)
                                  : theta / kModelHalfPi;

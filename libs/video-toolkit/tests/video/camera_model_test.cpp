@@ -1,11 +1,13 @@
 #include "video/camera_model.h"
 
 #include "math/mat4.h"
+#include "math/vector.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -247,6 +249,164 @@ TEST(CameraModel, MeasuredTableBuildsAFisheyeLens) {
     EXPECT_LT(angles[100], angles[300]);
     for (uint32_t i = 0; i < 1024; ++i) {
         ASSERT_TRUE(std::isfinite(model->sensor.radiusTable[i])) << i;
+    }
+}
+
+// Measured lens tables as cameras report them: `count` samples of (field angle, mapped radius) out to the
+// rim.
+enum class TestProjection { Equidistant, Equisolid, Stereographic, Orthographic };
+
+double testLensRadius(TestProjection projection, double theta) {
+    switch (projection) {
+    case TestProjection::Equidistant:
+        return theta;
+    case TestProjection::Equisolid:
+        return 2.0 * std::sin(theta / 2.0);
+    case TestProjection::Stereographic:
+        return 2.0 * std::tan(theta / 2.0);
+    case TestProjection::Orthographic:
+        return std::sin(theta);
+    }
+    return 0.0;
+}
+
+struct TestTableLens {
+    const char* name;
+    TestProjection projection;
+    float rimDegrees; // field angle of the image circle's rim
+    float mappedRim;  // mapped radius of the rim
+    float aspect;
+    int count;
+};
+
+constexpr TestTableLens kTestTableLenses[] = {
+    {"equidistant 95", TestProjection::Equidistant, 95.0f, 1.0f, 16.0f / 9.0f, 20},
+    {"equidistant 120", TestProjection::Equidistant, 120.0f, 1.0f, 16.0f / 9.0f, 32},
+    {"equisolid 95", TestProjection::Equisolid, 95.0f, 1.0f, 4.0f / 3.0f, 20},
+    {"equisolid 110", TestProjection::Equisolid, 110.0f, 1.6f, 16.0f / 9.0f, 12},
+    {"stereographic 95", TestProjection::Stereographic, 95.0f, 1.0f, 16.0f / 9.0f, 20},
+    {"stereographic 120", TestProjection::Stereographic, 120.0f, 1.0f, 4.0f / 3.0f, 32},
+    {"orthographic 90", TestProjection::Orthographic, 90.0f, 1.0f, 1.0f, 20},
+    {"equidistant 80, few samples", TestProjection::Equidistant, 80.0f, 1.0f, 16.0f / 9.0f, 5},
+};
+
+std::unique_ptr<CameraModel> makeTableModel(const TestTableLens& lens) {
+    CameraCalibrationIntrinsics intrinsics;
+    intrinsics.distortion.type = kCalibrationDistortionTable;
+    intrinsics.distortion.count = lens.count;
+    const double rim = lens.rimDegrees * std::numbers::pi / 180.0;
+    for (int i = 0; i < lens.count; ++i) {
+        const double theta = rim * i / (lens.count - 1);
+        intrinsics.distortion.radius[i] = static_cast<float>(theta);
+        intrinsics.distortion.mapped[i] = static_cast<float>(
+            lens.mappedRim * testLensRadius(lens.projection, theta) / testLensRadius(lens.projection, rim));
+    }
+    CameraCalibrationPose pose;
+    pose.orientationValid = 1;
+    pose.angles[0] = 0.4f;
+    pose.angles[1] = 1.1f;
+    pose.positionKind = kCalibrationPositionLocal;
+    pose.z = 4.0f;
+    auto model = std::make_unique<CameraModel>();
+    EXPECT_TRUE(CameraModel::init(*model, intrinsics, pose, lens.aspect));
+    return model;
+}
+
+// The largest image -> ray -> image error in pixels (on a picture 1920 wide) over the lens's image circle.
+// The rim lands on the circle of normalised radius 1 (half the picture's width); within the last 1/1024 of it
+// the table lookup holds its last entry, so the grid stops just inside.
+float worstTableRoundTripPixels(const CameraModel& model, float aspect) {
+    constexpr float kWidthPixels = 1920.0f;
+    constexpr float kRim = 0.999f;
+    constexpr int kSteps = 60;
+    const float heightPixels = kWidthPixels / aspect;
+    float worst = 0.0f;
+    for (int i = -kSteps; i <= kSteps; ++i) {
+        for (int k = -kSteps; k <= kSteps; ++k) {
+            const math::vec2 n = {kRim * static_cast<float>(i) / kSteps,
+                                  kRim * static_cast<float>(k) / kSteps};
+            if (n.x * n.x + n.y * n.y > kRim * kRim) {
+                continue;
+            }
+            const math::vec2 p = {(n.x + 1.0f) / 2.0f, (aspect * n.y + 1.0f) / 2.0f};
+            const gfx::Ray ray = CameraModel::imagePointToRay(model, p, true);
+            const math::vec3 world = {ray.origin.x + 3.0f * ray.direction.x,
+                                      ray.origin.y + 3.0f * ray.direction.y,
+                                      ray.origin.z + 3.0f * ray.direction.z};
+            math::vec2 image;
+            if (!CameraModel::projectPoint(model, world, math::mat4IdentityRef(), image, false)) {
+                return std::numeric_limits<float>::infinity();
+            }
+            worst =
+                std::max(worst, std::hypot((image.x - p.x) * kWidthPixels, (image.y - p.y) * heightPixels));
+        }
+    }
+    return worst;
+}
+
+TEST(CameraModel, EveryTableLensRoundTripsOverItsWholeImageCircle) {
+    for (const TestTableLens& lens : kTestTableLenses) {
+        SCOPED_TRACE(lens.name);
+        const auto model = makeTableModel(lens);
+        ASSERT_EQ(model->fisheye, 1);
+        EXPECT_LT(worstTableRoundTripPixels(*model, lens.aspect), 0.5f) << "largest error in pixels";
+    }
+}
+
+// Samples that flatten towards the rim make the spline through them overshoot and come back.
+TEST(CameraModel, ALensFlatteningAtItsRimKeepsOneAnglePerRadius) {
+    constexpr float kAspect = 16.0f / 9.0f;
+    constexpr float kAngles[] = {0.0f, 0.5f, 1.0f, 1.5f, 1.6f};
+    constexpr float kMapped[] = {0.0f, 0.45f, 0.85f, 0.999f, 1.0f};
+    CameraCalibrationIntrinsics intrinsics;
+    intrinsics.distortion.type = kCalibrationDistortionTable;
+    intrinsics.distortion.count = static_cast<int32_t>(std::size(kAngles));
+    std::copy(std::begin(kAngles), std::end(kAngles), intrinsics.distortion.radius);
+    std::copy(std::begin(kMapped), std::end(kMapped), intrinsics.distortion.mapped);
+    auto model = std::make_unique<CameraModel>();
+    ASSERT_TRUE(CameraModel::init(*model, intrinsics, CameraCalibrationPose{}, kAspect));
+    const float* radii = model->sensor.angleTable;
+    for (uint32_t i = 1; i < 1024; ++i) {
+        ASSERT_GE(radii[i], radii[i - 1]) << "the image radius falls at entry " << i;
+    }
+    EXPECT_LT(worstTableRoundTripPixels(*model, kAspect), 0.5f) << "largest error in pixels";
+}
+
+// A ray at a field angle lands where the lens puts that angle, also beyond 90 degrees.
+TEST(CameraModel, TableLensesPutEveryFieldAngleWhereTheLensDoes) {
+    constexpr float kWidthPixels = 1920.0f;
+    for (const TestTableLens& lens : kTestTableLenses) {
+        SCOPED_TRACE(lens.name);
+        const auto model = makeTableModel(lens);
+        const double rim = lens.rimDegrees * std::numbers::pi / 180.0;
+        const math::mat4 cameraToWorld = CameraModel::getCameraToWorld(*model);
+        const math::vec3 origin = {cameraToWorld.m[12], cameraToWorld.m[13], cameraToWorld.m[14]};
+        const gfx::Ray axis = CameraModel::imagePointToRay(*model, {0.5f, 0.5f}, true);
+        // A direction across the image: the ray through a point right of the centre, taken out of the axis.
+        const gfx::Ray side = CameraModel::imagePointToRay(*model, {0.75f, 0.5f}, true);
+        math::vec3 across = {side.direction.x - axis.direction.x, side.direction.y - axis.direction.y,
+                             side.direction.z - axis.direction.z};
+        const float along =
+            across.x * axis.direction.x + across.y * axis.direction.y + across.z * axis.direction.z;
+        across = {across.x - along * axis.direction.x, across.y - along * axis.direction.y,
+                  across.z - along * axis.direction.z};
+        math::vec3Normalize(across, across);
+        float worst = 0.0f;
+        for (int i = 0; i <= 40; ++i) {
+            const double theta = rim * i / 40.0 * 0.998;
+            const float c = static_cast<float>(std::cos(theta));
+            const float s = static_cast<float>(std::sin(theta));
+            const math::vec3 world = {origin.x + 3.0f * (c * axis.direction.x + s * across.x),
+                                      origin.y + 3.0f * (c * axis.direction.y + s * across.y),
+                                      origin.z + 3.0f * (c * axis.direction.z + s * across.z)};
+            math::vec2 image;
+            ASSERT_TRUE(CameraModel::projectPoint(*model, world, math::mat4IdentityRef(), image, false));
+            const double expected =
+                testLensRadius(lens.projection, theta) / testLensRadius(lens.projection, rim);
+            const double radius = std::hypot(2.0 * image.x - 1.0, (2.0 * image.y - 1.0) / lens.aspect);
+            worst = std::max(worst, static_cast<float>(std::fabs(radius - expected) * kWidthPixels / 2.0));
+        }
+        EXPECT_LT(worst, 0.5f) << "largest error in pixels of a field angle's image radius";
     }
 }
 
