@@ -49,8 +49,11 @@ clang-build: deps
 		-DKV_FUZZ=ON -DKV_FUZZ_SANITIZERS= -DKV_FUZZ_COVERAGE=OFF -DKV_BENCH=ON \
 		-DKV_TEST_PROGRAMS="$(subst $(kv_space),;,$(strip $(TSAN_TARGETS)))" >/dev/null
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+# The kill tests save in a forked child of a test that runs threads, and a whole save of many files flushes
+# them on threads of its own: ThreadSanitizer lets such a child start threads (die_after_fork=0).
 tsan: clang-build
-	@cd $(CLANG_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1" \
+	@cd $(CLANG_BUILD) && \
+		TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp second_deadlock_stack=1 die_after_fork=0" \
 		ctest --output-on-failure --timeout 900 -j $(TEST_JOBS) -R '$(TSAN_TESTS)'
 
 run: deps
