@@ -116,6 +116,10 @@ public:
     void setTruncatesWhenIdle(bool truncates) { truncatesWhenIdle_ = truncates; }
     void setShowsPlaceholder(bool shows) { showsPlaceholder_ = shows; }
     void setSummonsKeyboard(bool summons) { summonsKeyboard_ = summons; }
+    // A field that opens with a value to replace: taking the focus selects all its text, by a press too (the
+    // press places no caret), so that typing replaces the value. Other fields select all only when the
+    // focus comes from the keyboard.
+    void setSelectsAllOnFocus(bool selects) { selectsAllOnFocus_ = selects; }
     bool getSummonsKeyboard() const { return summonsKeyboard_; }
     void setSelection(std::int32_t start, std::int32_t end);
     std::int32_t getSelectionStart() const { return storage_->getSelectionStart(); }
@@ -262,6 +266,7 @@ private:
     bool revealAutoHide_ = true;
     bool showsPlaceholder_ = true;
     bool summonsKeyboard_ = true;
+    bool selectsAllOnFocus_ = false;
     bool secure_ = false;
     PointerState pointerState_ = PointerState::None;
     math::vec2 pressPoint_{0, 0};

@@ -765,7 +765,10 @@ bool UITextField::onBecomeFirstResponder(UIView* previous) {
     if (clearButton_ && clearButtonOnlyWhileEditing_) {
         clearButton_->setHidden(false);
     }
-    if (contentType_ == Masked || !pointerDownPending_) {
+    if (selectsAllOnFocus_ && pointerDownPending_) {
+        pointerState_ = PointerState::None; // the press that brought the focus neither drags nor taps
+    }
+    if (contentType_ == Masked || !pointerDownPending_ || selectsAllOnFocus_) {
         storage_->setSelection(0, -1);
         if (!layoutDirty_) {
             scrollToCaret(true);

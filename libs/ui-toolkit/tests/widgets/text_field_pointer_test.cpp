@@ -116,6 +116,40 @@ TEST_F(TextFieldPointer, TouchPanScrollsFromTheTwentiethPoint) {
     EXPECT_EQ(manager.popupShows, 0) << "a pan shows no popup";
 }
 
+// A press on an unfocused field comes before the view manager gives it the focus. A field that selects all
+// on focus keeps its value selected through that press and its jitter, so that typing replaces the value;
+// a later press places the caret as in any field.
+TEST_F(TextFieldPointer, APressThatFocusesAValueFieldSelectsItsValue) {
+    struct Case {
+        UIPointerDevice device;
+        bool selectsAll;
+        const char16_t* typed;
+    };
+    const Case cases[] = {{UIPointerDevice::Mouse, false, u"23"},
+                          {UIPointerDevice::Mouse, true, u"3"},
+                          {UIPointerDevice::Touch, true, u"3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.device) * 10 + static_cast<int>(c.selectsAll));
+        auto field = makeField();
+        field->setSelectsAllOnFocus(c.selectsAll);
+        field->setText(u"2", false);
+        ASSERT_TRUE(field->onPointerDown(pointer(UET_PointerDown, c.device, 60, 20)));
+        field->becomeFirstResponder();
+        field->onPointerMove(pointer(UET_PointerMove, c.device, 61, 21));
+        field->onPointerUp(pointer(UET_PointerUp, c.device, 61, 21));
+        type(*field, u"3");
+        EXPECT_EQ(textOf(*field), c.typed);
+
+        field->onPointerDown(pointer(UET_PointerDown, UIPointerDevice::Mouse, 150, 20));
+        field->onPointerUp(pointer(UET_PointerUp, UIPointerDevice::Mouse, 150, 20));
+        type(*field, u"4");
+        EXPECT_EQ(textOf(*field), std::u16string(c.typed) + u"4")
+            << "a press in the focused field places the caret";
+        field->resignFirstResponder();
+        field->removeFromParent(false);
+    }
+}
+
 TEST_F(TextFieldPointer, CancelEndsEditingButHoverDoesNot) {
     auto field = makeField();
     field->becomeFirstResponder();

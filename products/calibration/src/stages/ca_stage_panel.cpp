@@ -75,6 +75,7 @@ std::shared_ptr<ui::UITextField> CaStagePanel::addNumberField(const char* identi
                                                      ui::UITextField::Plain, 3u);
     field->setTitle(ui::localized(text));
     field->setMaxLength(kStagePanelFieldLength);
+    field->setSelectsAllOnFocus(true); // a size kept from the last element is replaced by what is typed
     field->setAutoresizingMask(ui::kResizeKeepTopLeft);
     panel_.addChild(field);
     y_ += kStagePanelFieldHeight + kStagePanelGap;

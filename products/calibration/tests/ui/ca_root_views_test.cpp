@@ -13,6 +13,7 @@
 #include "project/ca_project.h"
 #include "project/ca_project_file.h"
 #include "stages/ca_stage_common.h"
+#include "stages/ca_stage_perspective.h"
 #include "support/ca_camera_world.h"
 #include "support/ca_portal_server.h"
 #include "support/ca_test_pictures.h"
@@ -910,5 +911,82 @@ INSTANTIATE_TEST_SUITE_P(Languages, CaRootViewsGoldensTest,
                                            CaRootViewsGoldenCase{"xx-XX", "ca_root_embedded_xx",
                                                                  "ca_root_standalone_xx",
                                                                  "ca_root_cover_xx"}));
+
+} // namespace
+
+namespace {
+
+// The perspective stage driven through the view manager as the installer drives it: the length typed into
+// its field, the element kind chosen, then drags over the picture, each of which draws a ground line with
+// the length shown. A press into the field, which keeps the last length, selects it, so that the length
+// typed for the next element replaces it.
+TEST_F(CaRootViewsTest, TypedLengthsAndDragsOverThePictureDrawGroundLines) {
+    workspaceOptions();
+    const std::string path = writePicture("east.png", 320, 180);
+    const char* paths[] = {path.c_str()};
+    CaRootViewController& controller = show(&options_);
+    ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+    settle();
+    closeHelp();
+    controller.setActiveStage(3);
+    settle();
+    closeHelp();
+    ASSERT_EQ(controller.getActiveStage(), 3);
+    auto* stage = static_cast<CaStagePerspective*>(controller.getStage(3));
+    CaBasicImageSourceView* picture = stage->pictureView();
+    ASSERT_TRUE(
+        waitUntil([&] { return picture->imageRect().width() > 0; }, [&] { controller.update(16, 0); }));
+    auto* length = dynamic_cast<ui::UITextField*>(rootViewsById(*root, "castpe0-5#UITextField"));
+    ui::UIButton* ground = rootViewsButton(*root, u"Add ground line");
+    ASSERT_TRUE(length != nullptr && ground != nullptr);
+
+    const auto typeLength = [&](const std::u16string& units) {
+        tap(*length);
+        for (char16_t unit : units) {
+            ui::UIEvent event = ui::UIEvent::makeCharacter(ui::UET_Character, unit);
+            ui::UIEventDispatch dispatch(&event);
+            manager->handleEvent(dispatch);
+        }
+        settle();
+    };
+    const math::vec2 origin = picture->convertToWindow({0, 0});
+    const UIRect fitted = picture->imageRect();
+    const auto send = [&](ui::UIPointerPhase phase, float fx, float fy) {
+        const auto x = static_cast<int16_t>(origin.x + fitted.left + fx * fitted.width());
+        const auto y = static_cast<int16_t>(origin.y + fitted.top + fy * fitted.height());
+        ui::UIEvent event = testing_support::mouseEvent(phase, x, y, x, y, tapClock_ += 20);
+        ui::UIEventDispatch dispatch(&event);
+        manager->handleEvent(dispatch);
+    };
+    // The pointer comes over the picture, presses, drags up to the right and lets go.
+    const auto drag = [&] {
+        for (int i = 0; i <= 4; ++i) {
+            send(ui::UIPointerPhase::MovedWithoutContact, 0.05f * i, 0.9f);
+        }
+        send(ui::UIPointerPhase::Down, 0.2f, 0.8f);
+        for (int i = 1; i <= 5; ++i) {
+            send(ui::UIPointerPhase::MovedInContact, 0.2f + 0.1f * i, 0.8f - 0.05f * i);
+        }
+        send(ui::UIPointerPhase::Up, 0.7f, 0.55f);
+        settle();
+        controller.update(16, 0);
+    };
+
+    typeLength(u"2");
+    tap(*ground);
+    drag();
+    typeLength(u"3");
+    EXPECT_EQ(std::u16string(length->getText()), u"3") << "the kept length is replaced, not added to";
+    drag();
+    drag();
+    const CaElementSet& set = stage->state().elements;
+    ASSERT_EQ(set.groundLineCount, 3u);
+    const float lengths[] = {2, 3, 3};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(set.groundLines[i].length, lengths[i]) << i;
+        EXPECT_NEAR(set.groundLines[i].x0, 0.2f, 0.01f) << i;
+        EXPECT_NEAR(set.groundLines[i].y1, 0.55f, 0.01f) << i;
+    }
+}
 
 } // namespace
