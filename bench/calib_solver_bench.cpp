@@ -237,35 +237,42 @@ void BM_CameraFitOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraFitOurs)->Name("CameraFit/Kelvara")->Unit(benchmark::kMillisecond);
 
-void BM_CameraFitPeer(benchmark::State& state) {
-    const BenchLensLines lines = benchLensLines();
+// The peer's lens fit: the lens solver's own grid start (its control record and bounds: k1 and k2, centre
+// fixed), then lmdif.
+void benchPeerLensFit(const BenchLensLines& lines, double k[2]) {
     const std::vector<double> pairs(lines.points.begin(), lines.points.end());
     const int m = static_cast<int>(pairs.size() / 2);
-    const GroundFit& fit = benchGroundFit();
-    SLmControlParameters control;
-    control.evaluationsPerParameter = 1999;
-    // The lens solver's own control record and bounds (k1 and k2, centre fixed).
     SLmControlParameters lensControl;
     const double lensLower[2] = {-0.5, -0.5};
     const double lensUpper[2] = {0.5, 0.5};
+    LMDistortionSolver lens(kBenchLensSize, kBenchLensSize, pairs.data(), lines.counts.data(),
+                            static_cast<uint32_t>(lines.counts.size()));
+    lens.start(m, 2);
+    lens.setControlParameters(&lensControl);
+    double start[2] = {0.0, 0.0};
+    lens.findInitialParameters(m, 2, start, lensLower, lensUpper, nullptr);
+    const BenchProblem lensProblem{"lens",
+                                   m,
+                                   2,
+                                   [&lens, m](const double* x, double* f) {
+                                       std::vector<uint8_t> valid(static_cast<size_t>(m));
+                                       lens.calculateError(x, 2, nullptr, m, f, valid.data());
+                                   },
+                                   {start[0], start[1]}};
+    k[0] = start[0];
+    k[1] = start[1];
+    benchLmdif(lensProblem, lensControl, k);
+}
+
+void BM_CameraFitPeer(benchmark::State& state) {
+    const BenchLensLines lines = benchLensLines();
+    const GroundFit& fit = benchGroundFit();
+    SLmControlParameters control;
+    control.evaluationsPerParameter = 1999;
     std::string summary;
     for (auto _ : state) {
-        LMDistortionSolver lens(kBenchLensSize, kBenchLensSize, pairs.data(), lines.counts.data(),
-                                static_cast<uint32_t>(lines.counts.size()));
-        lens.start(m, 2);
-        lens.setControlParameters(&lensControl);
-        double start[2] = {0.0, 0.0};
-        lens.findInitialParameters(m, 2, start, lensLower, lensUpper, nullptr);
-        const BenchProblem lensProblem{"lens",
-                                       m,
-                                       2,
-                                       [&lens, m](const double* x, double* f) {
-                                           std::vector<uint8_t> valid(static_cast<size_t>(m));
-                                           lens.calculateError(x, 2, nullptr, m, f, valid.data());
-                                       },
-                                       {start[0], start[1]}};
-        double k[2] = {start[0], start[1]};
-        benchLmdif(lensProblem, lensControl, k);
+        double k[2];
+        benchPeerLensFit(lines, k);
         k[0] = static_cast<float>(k[0]);
         k[1] = static_cast<float>(k[1]);
         // The same grid search for a starting point, then lmdif.
@@ -308,29 +315,10 @@ BENCHMARK(BM_LensFitOurs)->Name("LensFit/Kelvara")->Unit(benchmark::kMicrosecond
 
 void BM_LensFitPeer(benchmark::State& state) {
     const BenchLensLines lines = benchLensLines();
-    const std::vector<double> pairs(lines.points.begin(), lines.points.end());
-    const int m = static_cast<int>(pairs.size() / 2);
-    SLmControlParameters lensControl;
-    const double lensLower[2] = {-0.5, -0.5};
-    const double lensUpper[2] = {0.5, 0.5};
     std::string summary;
     for (auto _ : state) {
-        LMDistortionSolver lens(kBenchLensSize, kBenchLensSize, pairs.data(), lines.counts.data(),
-                                static_cast<uint32_t>(lines.counts.size()));
-        lens.start(m, 2);
-        lens.setControlParameters(&lensControl);
-        double start[2] = {0.0, 0.0};
-        lens.findInitialParameters(m, 2, start, lensLower, lensUpper, nullptr);
-        const BenchProblem lensProblem{"lens",
-                                       m,
-                                       2,
-                                       [&lens, m](const double* x, double* f) {
-                                           std::vector<uint8_t> valid(static_cast<size_t>(m));
-                                           lens.calculateError(x, 2, nullptr, m, f, valid.data());
-                                       },
-                                       {start[0], start[1]}};
-        double k[2] = {start[0], start[1]};
-        benchLmdif(lensProblem, lensControl, k);
+        double k[2];
+        benchPeerLensFit(lines, k);
         char text[64];
         std::snprintf(text, sizeof text, "k %.5f %.5f", static_cast<double>(static_cast<float>(k[0])),
                       static_cast<double>(static_cast<float>(k[1])));
