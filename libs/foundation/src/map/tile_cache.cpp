@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -112,8 +113,17 @@ TileCacheIndexEntry TileCache::readIndex(std::uint32_t i) const {
     return entry;
 }
 
+// The size is the entry's mark of being whole: it is cleared before the other fields change and set last,
+// each on its own, so a process killed during the copy never leaves a size beside another entry's key.
 void TileCache::writeIndex(std::uint32_t i, const TileCacheIndexEntry& entry) {
-    std::memcpy(base_ + indexOffset_ + std::uint64_t{i} * kTileCacheIndexEntryBytes, &entry, sizeof entry);
+    std::uint8_t* const target = base_ + indexOffset_ + std::uint64_t{i} * kTileCacheIndexEntryBytes;
+    constexpr std::size_t kSizeOffset = offsetof(TileCacheIndexEntry, sizeInBytes);
+    const std::uint32_t empty = 0;
+    std::memcpy(target + kSizeOffset, &empty, sizeof empty);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(target, &entry, kSizeOffset);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(target + kSizeOffset, &entry.sizeInBytes, sizeof entry.sizeInBytes);
 }
 
 std::uint32_t TileCache::findIndex(std::uint64_t key) const {
