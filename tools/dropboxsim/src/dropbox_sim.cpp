@@ -621,6 +621,25 @@ void simSetAnswer(httplib::Response& response, const SimAnswer& answer, const Si
         });
 }
 
+// The fault's status, headers and whole body under the Content-Length it announces.
+void simSetLyingAnswer(httplib::Response& response, const SimFault& fault, const SimOptions& options) {
+    response.status = fault.status;
+    for (const auto& [name, value] : fault.headers) {
+        response.set_header(options.lowerCaseHeaders ? simLower(name).c_str() : name.c_str(), value);
+    }
+    auto body = std::make_shared<std::string>(fault.body);
+    const auto announced = static_cast<std::size_t>(fault.announcedLength);
+    response.set_content_provider(
+        announced, fault.contentType.c_str(),
+        [body, announced](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0 && !body->empty() && !sink.write(body->data(), body->size())) {
+                return false;
+            }
+            // Short of its announced length: the connection closes.
+            return body->size() >= announced;
+        });
+}
+
 // Writes an upload's bytes at the commit's path ("path", "mode", "autorename"), as "2/files/upload" and
 // "2/files/upload_session/finish" do.
 SimAnswer simCommitUpload(DropboxSim::State& s, const rapidjson::Value& document, const std::string& body) {
@@ -792,6 +811,10 @@ void DropboxSim::start() {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(fault->holdAnswerMs));
                 simSetAnswer(response, answer, s.options);
+                return;
+            }
+            if (fault.has_value() && fault->announcedLength >= 0) {
+                simSetLyingAnswer(response, *fault, s.options);
                 return;
             }
             if (fault.has_value() && fault->longpollBackoff < 0) {

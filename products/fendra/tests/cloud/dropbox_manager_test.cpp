@@ -202,6 +202,66 @@ TEST_F(DropboxManagerTest, ADownloadIsBoundedByTheSizeItsListingGave) {
     EXPECT_EQ(sim_->requestCount("2/files/download"), 2) << "not tried again";
 }
 
+// A peer with valid credentials that answers a listed download with another length than the listing gave:
+// more or fewer bytes under a result that agrees with them, or a Content-Length that lies either way. Each
+// ends its job as a malformed answer with its reason, hands no bytes over and is not tried again; the listed
+// size that does come down is taken.
+TEST_F(DropboxManagerTest, ADownloadOfAnotherLengthThanItsListingGaveIsRefused) {
+    constexpr std::int64_t kListed = 3000;
+    const auto resultOf = [](std::size_t size) {
+        return "{\".tag\": \"file\", \"name\": \"f.bin\", \"path_lower\": \"/listed/f.bin\", "
+               "\"path_display\": \"/Listed/f.bin\", \"id\": \"id:hostile\", \"rev\": \"0000a1b2c3\", "
+               "\"size\": " +
+               std::to_string(size) + "}";
+    };
+    struct Case {
+        const char* name;
+        std::size_t bodyBytes;
+        std::size_t resultSize;
+        std::int64_t announced; // -1: the body's own length
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"more bytes than listed", 5000, 5000, -1, "larger than its listing gave"},
+        {"fewer bytes than listed", 1000, 1000, -1, "1000 bytes where its listing gave 3000"},
+        {"a length that lies short of its body", 3000, 3000, 1000, "without a result that gives that size"},
+        {"a length beyond the listing", 1000, 3000, 1 << 20, "larger than its listing gave"},
+    };
+    int requests = 0;
+    for (const Case& c : cases) {
+        dropboxsim::SimFault hostile;
+        hostile.status = 200;
+        hostile.body = std::string(c.bodyBytes, 'h');
+        hostile.contentType = "application/octet-stream";
+        hostile.headers = {{"Dropbox-API-Result", resultOf(c.resultSize)}};
+        hostile.announcedLength = c.announced;
+        sim_->scriptFault("2/files/download", hostile);
+        const std::size_t errors = log_.count(EDE_Error);
+        DropboxDownloadJob download;
+        download.dropboxPath = "/listed/f.bin";
+        download.expectedSize = kListed;
+        download.userPtr = this;
+        manager_->addDownloadJob(download);
+        ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == errors + 1; })) << c.name;
+        const DropboxErrorDesc error = log_.of(EDE_Error).back().error;
+        EXPECT_EQ(error.errorKind, DBE_MalformedAnswer) << c.name;
+        EXPECT_EQ(error.jobType, EDJ_Download) << c.name;
+        EXPECT_NE(std::string(error.errorDescription).find(c.reason), std::string::npos)
+            << c.name << ": " << error.errorDescription;
+        EXPECT_EQ(sim_->requestCount("2/files/download"), ++requests) << c.name << ": not tried again";
+    }
+    EXPECT_EQ(log_.count(EDE_FileDownloaded), 0u);
+
+    sim_->putFile("/Listed/f.bin", std::string(kListed, 's'));
+    DropboxDownloadJob listed;
+    listed.dropboxPath = "/listed/f.bin";
+    listed.expectedSize = kListed;
+    listed.userPtr = this;
+    manager_->addDownloadJob(listed);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
+    EXPECT_EQ(log_.of(EDE_FileDownloaded)[0].data, std::string(kListed, 's'));
+}
+
 TEST_F(DropboxManagerTest, MoreUploadsThanSlotsAllGoOut) {
     // Four slots: the rest wait and start as slots free, without the dispatcher polling them.
     for (int i = 0; i < 10; ++i) {

@@ -3,6 +3,9 @@
 // form, and the camera whose own WLAN the computer has joined. Time is the manager's injected clock.
 
 #include "support/model_fixture.h"
+#include "support/temp_folder.h"
+#include "support/test_certificates.h"
+#include "sys/cert_store.h"
 #include "ui/run_loop.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +268,55 @@ TEST_F(ConnectionManager, AnAcceptedCertificateIsNotReplacedByOneTheStoreTrusts)
         << "another certificate than the accepted one waits";
     ASSERT_NE(device->getPendingCertificate(), nullptr);
     EXPECT_EQ(device->getPendingCertificate()->bytes, other);
+}
+
+// A certificate the store trusts vouches only for the address it names: one issued for another host waits
+// for the installer; one for the camera's own address is taken without a question.
+TEST_F(ConnectionManager, TheStoreVouchesOnlyForACertificateThatNamesTheCamerasAddress) {
+    auto elsewhere = testing_support::voq::startCamera(cameraOptions(86));
+    auto named = testing_support::voq::startCamera(cameraOptions(87));
+    ASSERT_TRUE(elsewhere && named);
+    DeviceData* misnamed = project.addDevice(*elsewhere, "Yard", "service-pw");
+    DeviceData* matching = project.addDevice(*named, "Door", "service-pw");
+    project.autoAccept = false;
+
+    testing_support::TempFolder folder;
+    sys::CertStoreSettings settings;
+    settings.folder = folder.path().c_str();
+    sys::CertStore* real = sys::createCertStore(nullptr, u"connection-test", &settings);
+    ASSERT_NE(real, nullptr);
+    testing_support::CertProfile authorityProfile;
+    authorityProfile.commonName = "installer authority";
+    authorityProfile.isAuthority = true;
+    const testing_support::TestCertificate authority = testing_support::makeSelfSigned(authorityProfile);
+    const std::vector<uint8_t> authorityDer = authority.der();
+    ASSERT_EQ(real->addCertificate(authorityDer.data(), static_cast<uint32_t>(authorityDer.size()),
+                                   sys::kCertEncodingDer, 0, sys::kCertAddBuiltIn),
+              sys::kCertAdded);
+    project.store.real = real;
+    const auto issuedFor = [&](const std::string& address, long serial) {
+        testing_support::CertProfile profile;
+        profile.commonName = address;
+        profile.ipAddresses = {address};
+        profile.serial = serial;
+        return testing_support::makeIssued(profile, authority).der();
+    };
+    const std::vector<uint8_t> own = issuedFor(named->address(), 2);
+    const std::vector<uint8_t> other = issuedFor(testing_support::voq::loopbackAddress(99), 3);
+    const auto report = [&](const camsim::Camera& camera, const std::vector<uint8_t>& bytes) {
+        const std::string url = "https://" + camera.address() + ":1756";
+        project.manager->notifyPendingCertificate(url.c_str(), bytes.data(),
+                                                  static_cast<uint32_t>(bytes.size()), 0);
+    };
+    report(*named, own);
+    report(*elsewhere, other);
+    ASSERT_TRUE(project.pumpUntil([&] { return misnamed->hasStateFlags(SF_CertificatePending); }))
+        << "a certificate for another host waits";
+    ASSERT_NE(misnamed->getPendingCertificate(), nullptr);
+    EXPECT_EQ(misnamed->getPendingCertificate()->bytes, other);
+    EXPECT_FALSE(matching->hasStateFlags(SF_CertificatePending)) << "its own address's certificate is taken";
+    project.store.real = nullptr;
+    sys::destroyCertStore(real);
 }
 
 // A Wi-Fi module whose connection record the test sets.

@@ -10,15 +10,21 @@
 
 namespace testing_support {
 
-sys::CertVerifyResult TrustingCertStore::verifyCertificate(const sys::CertContext&,
-                                                           const sys::CertVerifyOptions&) {
+sys::CertVerifyResult TrustingCertStore::verifyCertificate(const sys::CertContext& certificate,
+                                                           const sys::CertVerifyOptions& options) {
+    if (real != nullptr) {
+        return real->verifyCertificate(certificate, options);
+    }
     sys::CertVerifyResult r;
     r.status = sys::kCertAccepted;
     return r;
 }
 
-sys::CertVerifyResult TrustingCertStore::verifyEncodedCertificate(const uint8_t*, uint32_t,
-                                                                  const sys::CertVerifyOptions&) {
+sys::CertVerifyResult TrustingCertStore::verifyEncodedCertificate(const uint8_t* der, uint32_t length,
+                                                                  const sys::CertVerifyOptions& options) {
+    if (real != nullptr) {
+        return real->verifyEncodedCertificate(der, length, options);
+    }
     sys::CertVerifyResult r;
     r.status = sys::kCertAccepted;
     return r;

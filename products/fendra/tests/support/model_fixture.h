@@ -18,9 +18,12 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-// Accepts every certificate, as a store that holds the cameras' certificates would.
+// Accepts every certificate, as a store that holds the cameras' certificates would; or, once `real` is set,
+// asks that store.
 class TrustingCertStore : public sys::CertStore {
 public:
+    sys::CertStore* real = nullptr;
+
     sys::CertVerifyResult verifyCertificate(const sys::CertContext&, const sys::CertVerifyOptions&) override;
     sys::CertVerifyResult verifyEncodedCertificate(const uint8_t*, uint32_t,
                                                    const sys::CertVerifyOptions&) override;

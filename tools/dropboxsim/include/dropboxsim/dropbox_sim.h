@@ -61,6 +61,10 @@ struct SimFault {
     bool dropAnswer = false;
     // Carries the request out as usual, then holds the answer this long before sending it.
     std::int32_t holdAnswerMs = 0;
+    // The fault's answer announces this Content-Length (-1: its body's own) and sends its whole body
+    // whatever that length said: a peer whose length lies. A body shorter than announced ends with the
+    // connection closed.
+    std::int64_t announcedLength = -1;
 };
 
 struct SimRequest {

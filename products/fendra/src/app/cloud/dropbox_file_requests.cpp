@@ -862,11 +862,9 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     desc.certificateCheck = kDropboxFileCertificateChecks;
     // The size the listing gave bounds the body and its time; without one the bound of any download does,
     // and an announced length shortens the time to what it needs.
-    const std::int64_t limit =
-        slot.job.expectedSize != 0
-            ? std::min(manager_.settings_.maxDownloadBytes, static_cast<std::int64_t>(slot.job.expectedSize))
-            : manager_.settings_.maxDownloadBytes;
-    desc.maxBodyBytes = limit;
+    const std::int64_t limit = downloadLimitOf(slot.job);
+    // An empty file may still not receive more than a byte, which then refuses it; 0 is the client's default.
+    desc.maxBodyBytes = std::max<std::int64_t>(limit, 1);
     desc.totalTimeout = net::httpTotalTimeoutFor(limit);
     slot.request = net::createHTTPRequest(manager_.contentConnection_, "2/files/download", &desc);
     KV_CHECK_MSG(slot.request != nullptr, "request");
@@ -880,8 +878,11 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
     if (!self->pathJobDesc(jobId, EDJ_Download, desc)) {
         return;
     }
+    const std::int64_t expected = self->expectedSizeOf(jobId);
     if (result != net::kHTTPResultOk && response.bodyLimitExceeded != 0) {
         // Larger than its listing or any download may be: not the file asked for, and no retry makes it so.
+        std::snprintf(desc.errorDescription, sizeof desc.errorDescription, "download larger than %s",
+                      expected != kDropboxSizeNotListed ? "its listing gave" : "any download may be");
         self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
@@ -929,6 +930,17 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
     const std::uint64_t received =
         response.bodyData != nullptr ? static_cast<std::uint64_t>(response.bodySize) : 0;
     if (!parsed || received != metadata.size) {
+        std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
+                      "download of %llu bytes without a result that gives that size",
+                      static_cast<unsigned long long>(received));
+        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        return;
+    }
+    if (expected != kDropboxSizeNotListed && received != static_cast<std::uint64_t>(expected)) {
+        // Not the version that was listed (or a peer that cut it short): nothing replaces the local copy.
+        std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
+                      "download of %llu bytes where its listing gave %lld",
+                      static_cast<unsigned long long>(received), static_cast<long long>(expected));
         self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
@@ -941,6 +953,21 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
     event.payload = &metadata;
     event.data = &data;
     self->manager_.raiseEvent(event);
+}
+
+std::int64_t DropboxFileRequests::downloadLimitOf(const DropboxDownloadJob& job) const {
+    const std::int64_t largest = manager_.settings_.maxDownloadBytes;
+    return job.expectedSize != kDropboxSizeNotListed ? std::min(largest, job.expectedSize) : largest;
+}
+
+std::int64_t DropboxFileRequests::expectedSizeOf(std::int64_t jobId) {
+    sys::ScopedLock lock(downloadSlotMutex_);
+    for (const DownloadSlot& slot : downloadSlots_) {
+        if (slot.jobId == jobId) {
+            return slot.job.expectedSize;
+        }
+    }
+    return kDropboxSizeNotListed;
 }
 
 void DropboxFileRequests::finishDownloadJob(std::int64_t jobId) {

@@ -117,6 +117,10 @@ private:
                                    const net::HTTPResponse& response);
     void finishUploadJob(std::int64_t jobId);
     void finishDownloadJob(std::int64_t jobId);
+    // The bytes the job's body may have: its listed size, never more than any download may have.
+    std::int64_t downloadLimitOf(const DropboxDownloadJob& job) const;
+    // The listed size of the download job, or kDropboxSizeNotListed.
+    std::int64_t expectedSizeOf(std::int64_t jobId);
     void finishDeleteJob(std::int64_t jobId);
     bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
 

@@ -134,12 +134,16 @@ struct DropboxUploadJob {
     std::uint64_t userData = 0;
 };
 
+// DropboxDownloadJob::expectedSize of a file whose listing is not at hand.
+inline constexpr std::int64_t kDropboxSizeNotListed = -1;
+
 struct DropboxDownloadJob {
     std::string dropboxPath;
     std::string localPath;
-    // The file's size as its listing gave it (0: not known). The download may be no larger and has the time
-    // that size needs; an answer beyond it ends the job as a malformed answer.
-    std::uint64_t expectedSize = 0;
+    // The file's size as its listing gave it (kDropboxSizeNotListed: not known). The download may be no
+    // larger and has the time that size needs; an answer of any other length ends the job as a malformed
+    // answer.
+    std::int64_t expectedSize = kDropboxSizeNotListed;
     std::int32_t priority = 0;
     void* userPtr = nullptr;
     std::uint64_t userData = 0;

@@ -414,12 +414,17 @@ void DeviceConnectionManager::notifyPendingCertificate(const char* url, const ui
     address.parse(url);
     const CertificateHeld held = heldCertificate(url, address, bytes, length, kind);
     // A certificate accepted for this camera is final: another one waits for the user, whatever vouches
-    // for it. The store speaks only for a camera nobody accepted a certificate for yet.
+    // for it. The store speaks only for a camera nobody accepted a certificate for yet, and only with a
+    // certificate that names the camera's address and is valid now: one the store holds for another host
+    // does not vouch for this one.
+    sys::CertVerifyOptions options;
+    options.checkHostName = true;
+    options.checkValidityPeriod = true;
+    options.hostName = address.hostname;
     const bool trusted =
         held == CertificateHeld::Same ||
         (held == CertificateHeld::None && kind == 0 && services_.certStore != nullptr &&
-         services_.certStore->verifyEncodedCertificate(bytes, length, sys::CertVerifyOptions{}).status ==
-             sys::kCertAccepted);
+         services_.certStore->verifyEncodedCertificate(bytes, length, options).status == sys::kCertAccepted);
     if (trusted) {
         char copy[512];
         std::snprintf(copy, sizeof copy, "%s", url);

@@ -399,6 +399,53 @@ TEST_F(DropboxSyncManagerTest, AFileChangedOnBothSidesEndsInConflictWithBothVers
     EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
 }
 
+// A camera's file changed on one client; the other's download of the change meets a peer that answers with
+// another length than the listing gave (fewer bytes, under a result that agrees with them). The download is
+// refused as a malformed answer with its reason, and the local copy stays as it was.
+TEST_F(DropboxSyncManagerTest, ADownloadOfAnotherLengthThanListedIsRefusedAndTheLocalCopyStays) {
+    const sys::uuid_t project = uuidOf(0x35);
+    const sys::uuid_t camera = uuidOf(0x36);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return fs::exists(b.folderOf(project) + dataName) &&
+               stateOf(b, project, dataName).state == FSS_Synced;
+    }));
+
+    dropboxsim::SimFault hostile;
+    hostile.status = 200;
+    hostile.body = "cut";
+    hostile.contentType = "application/octet-stream";
+    const std::string remote = std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + dataName;
+    std::string lower = remote;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    hostile.headers = {
+        {"Dropbox-API-Result",
+         "{\".tag\": \"file\", \"name\": \"" + dataName + "\", \"path_lower\": \"" + lower +
+             "\", \"path_display\": \"" + remote +
+             "\", \"id\": \"id:cut\", \"rev\": \"0000c0ffee\", \"size\": 3, \"content_hash\": \"" +
+             dropboxsim::DropboxSim::contentHash("cut") + "\"}"}};
+    sim_->scriptFault("2/files/download", hostile);
+    const int downloads = sim_->requestCount("2/files/download");
+    const std::int32_t malformed = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
+    writeText(a.folderOf(project) + dataName, "camera one, changed");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(malformed) == 1; }));
+    EXPECT_EQ(sim_->requestCount("2/files/download"), downloads + 1);
+    EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
+    EXPECT_FALSE(fs::exists(b.folderOf(project) + ".tmp/Downloads/" + dataName));
+    EXPECT_EQ(b.count(SNK_FileDownloaded), 3u) << "only the first three files";
+    const SyncErrorNotification refused =
+        *std::find_if(b.errors.begin(), b.errors.end(),
+                      [&](const SyncErrorNotification& e) { return e.code == malformed; });
+    EXPECT_TRUE(refused.item == camera);
+    EXPECT_NE(std::string(refused.description).find("where its listing gave 19"), std::string::npos)
+        << refused.description;
+}
+
 // An upload reaches Dropbox but its answer is lost, and the program ends; the camera changes again before
 // the next start. Dropbox's copy is recognised by its content hash as this client's own: its revision is
 // taken and the newer change goes up on top of it, with no conflict.

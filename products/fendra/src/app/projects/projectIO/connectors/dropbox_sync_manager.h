@@ -120,7 +120,9 @@ private:
 
     // Transfers and paths.
     void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
-    void scheduleDownload(const std::string& folder, const std::string& fileName, DropboxSyncFile& syncFile);
+    // `listedSize`: the file's size in the listing that asked for it (kDropboxSizeNotListed: none at hand).
+    void scheduleDownload(const std::string& folder, const std::string& fileName, DropboxSyncFile& syncFile,
+                          std::int64_t listedSize = kDropboxSizeNotListed);
     bool ensureLocalFile(const std::string& folder, const SyncFileName& name, DropboxSyncFile& syncFile,
                          FileSyncInfo* info);
     void deleteRemotePath(std::string path);

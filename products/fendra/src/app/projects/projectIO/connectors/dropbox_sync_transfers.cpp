@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -336,7 +337,7 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
 }
 
 void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::string& fileName,
-                                          DropboxSyncFile& syncFile) {
+                                          DropboxSyncFile& syncFile, std::int64_t listedSize) {
     const std::string local = folder + fileName;
     const std::string target = folder + config_.tempFolder + config_.downloadsFolder + fileName;
     const SyncFileName name = cloudFileNameOfPath(target, true);
@@ -351,6 +352,7 @@ void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::
     DropboxDownloadJob job;
     job.dropboxPath = dropboxPathOf(local, !isShared(local), false);
     job.localPath = target;
+    job.expectedSize = listedSize;
     job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
     const FileSyncInfo* info = syncFile.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info != nullptr && info->state == FSS_Conflict) {
@@ -571,6 +573,12 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     std::vector<SyncFileName> deletedPresent;
     std::vector<SyncFileName> deletedAbsent;
     std::vector<SyncFileName> unrecordedConflicts;
+    // The sizes the listing gave, by local path: a download of another length is refused.
+    std::map<std::string, std::int64_t> listedSizes;
+    const auto listedSizeOf = [&](const SyncFileName& name) {
+        const auto found = listedSizes.find(folder + cloudFileNameText(name));
+        return found != listedSizes.end() ? found->second : kDropboxSizeNotListed;
+    };
     // The project file or the database deleted in Dropbox: the whole folder may be going. One listing does
     // not delete a project's files here; the folder's own listing decides, through the deletion detection.
     const bool folderSuspect =
@@ -594,6 +602,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         }
         const std::string local = folder + cloudFileNameText(name);
         if (entry.tag == DET_File) {
+            listedSizes[local] = entry.size;
             if (name.fileType == SFT_Project) {
                 updateFolderOwnership(entry, folder, *file);
                 file->setProjectUuid(name.item);
@@ -697,7 +706,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             }
             // A camera's file listed before its data file (still on its way from the computer that made
             // it) is fetched like any other: a listing alone never deletes anything in Dropbox.
-            scheduleDownload(folder, cloudFileNameText(name), *file);
+            scheduleDownload(folder, cloudFileNameText(name), *file, listedSizeOf(name));
         }
         countsFile_ = nullptr;
         for (const SyncFileName& name : deletedAbsent) {
@@ -707,7 +716,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     // The Dropbox version of a conflict without a record is fetched even by a first listing: it lands in
     // the downloads folder only, so that both versions can be shown.
     for (const SyncFileName& name : unrecordedConflicts) {
-        scheduleDownload(folder, cloudFileNameText(name), *file);
+        scheduleDownload(folder, cloudFileNameText(name), *file, listedSizeOf(name));
     }
     if (folderSuspect) {
         DropboxErrorDesc suspect;
