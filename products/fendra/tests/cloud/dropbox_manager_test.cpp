@@ -530,6 +530,62 @@ TEST_F(DropboxManagerTest, SyncJobListsThenLongpollsForChanges) {
     EXPECT_FALSE(manager_->hasSyncJob("/proj", this));
 }
 
+// The service's own keep-alive connections, so that thousands of pages need no handshake each.
+class DropboxKeptAliveTest : public DropboxManagerTest {
+protected:
+    dropboxsim::SimOptions simOptions() override {
+        dropboxsim::SimOptions options = DropboxManagerTest::simOptions();
+        options.keepAlive = true;
+        return options;
+    }
+};
+
+// A listing whose cursor says "has_more" for ever ends its job as a malformed answer once it runs past the
+// pages any project data folder has; the entries of the pages before were handed over, and no further page
+// is asked for.
+TEST_F(DropboxKeptAliveTest, AListingThatNeverEndsEndsItsJobWithAnError) {
+    constexpr int kPagesAllowed = 10000;
+    sim_->putFile("/Endless/a.bin", "a");
+    sim_->putFile("/Endless/b.bin", "b");
+    sim_->putFile("/Endless/c.bin", "c");
+    sim_->setListPageSize(2);
+    dropboxsim::SimFault endless;
+    endless.status = 200;
+    endless.body = "{\"entries\": [], \"cursor\": \"AAAA-again\", \"has_more\": true}";
+    // The first page is the service's own; every later one comes back with more to come.
+    for (int page = 1; page <= kPagesAllowed; ++page) {
+        sim_->scriptFault("2/files/list_folder/continue", endless);
+    }
+    DropboxSyncJob job;
+    job.folder.path = "/endless";
+    job.folder.displayName = "Endless";
+    job.userPtr = this;
+    job.recursive = 1;
+    manager_->addSyncJob(job);
+    std::size_t seen = 0;
+    const auto take = [&] {
+        for (DropboxChangedData* data = manager_->acquireChangedData(this); data != nullptr;
+             data = manager_->acquireChangedData(this)) {
+            seen += data->entries.size();
+            manager_->releaseChangedData(this, data);
+        }
+        manager_->releaseChangedData(this, nullptr);
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            take();
+            return log_.count(EDE_Error) == 1;
+        },
+        std::chrono::minutes(5)));
+    const DropboxErrorDesc error = log_.of(EDE_Error)[0].error;
+    EXPECT_EQ(error.errorKind, DBE_MalformedAnswer);
+    EXPECT_EQ(error.jobType, EDJ_Sync);
+    EXPECT_EQ(error.path, "/endless");
+    EXPECT_EQ(sim_->requestCount("2/files/list_folder/continue"), kPagesAllowed);
+    EXPECT_FALSE(manager_->hasSyncJob("/endless", this)) << "the job ends instead of listing on";
+    EXPECT_EQ(seen, 2u) << "the first page's entries";
+}
+
 TEST_F(DropboxManagerTest, LongpollBackoffAboveTwentySecondsIsReported) {
     sim_->createFolder("/Quiet");
     dropboxsim::SimFault backoff;
