@@ -111,7 +111,8 @@ struct HTTPRequestDesc {
     // Milliseconds the whole request may take, however steadily data comes; 0 = kHTTPDefaultTotalTimeoutMs,
     // or twice the timeout when that is longer (a long poll). Passing it answers kHTTPResultTimedOut. An
     // answer that announces its length may take no longer than the time already spent and what that length
-    // needs at the slowest rate (httpTotalTimeoutFor), when that ends sooner.
+    // needs at the slowest rate (httpTotalTimeoutFor), when that ends sooner; one that announces none no
+    // longer than what the bytes it brought needed at that rate (httpProgressDeadlineMs).
     std::int32_t totalTimeout = 0;
     // Bytes the response body may have, collected or streamed; 0 = kHTTPDefaultMaxBodyBytes. A larger body,
     // announced or received, stops the transfer: kHTTPResultFailed with bodyLimitExceeded set.
@@ -129,6 +130,12 @@ std::int32_t httpTotalTimeoutFor(std::int64_t bytes);
 // start, its answer announced `announcedBytes` (-1: no length announced): the time spent and what the length
 // needs at the slowest rate, when that ends before its own deadline.
 std::int64_t httpAnswerDeadlineMs(std::int64_t ownMs, std::int64_t elapsedMs, std::int64_t announcedBytes);
+// Milliseconds from its start a request with the deadline `ownMs` may take while its answer, which announced
+// no length, has brought `receivedBytes` of its body since its headers came `headersElapsedMs` after the
+// start: the time until the headers and what the bytes so far needed at the slowest rate. The deadline moves
+// on only as bytes arrive, and never beyond the request's own.
+std::int64_t httpProgressDeadlineMs(std::int64_t ownMs, std::int64_t headersElapsedMs,
+                                    std::int64_t receivedBytes);
 
 struct HTTPResponse {
     void* userData;

@@ -236,6 +236,11 @@ std::int64_t httpAnswerDeadlineMs(std::int64_t ownMs, std::int64_t elapsedMs, st
     return std::min(ownMs, std::max<std::int64_t>(elapsedMs, 0) + httpTotalTimeoutFor(announcedBytes));
 }
 
+std::int64_t httpProgressDeadlineMs(std::int64_t ownMs, std::int64_t headersElapsedMs,
+                                    std::int64_t receivedBytes) {
+    return httpAnswerDeadlineMs(ownMs, headersElapsedMs, std::max<std::int64_t>(receivedBytes, 0));
+}
+
 HTTPRequest::HTTPRequest(utils::IHeap* heap, HTTPConnectionImpl* connection, const HTTPRequestDesc& desc)
     : heap_(heap), connection_(connection), method_(desc.method), flags_(desc.flags),
       certificateCheck_(desc.certificateCheck),

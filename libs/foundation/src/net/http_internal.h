@@ -132,9 +132,12 @@ public:
     std::int64_t currentChunkLength_ = 0;
     std::int64_t lastActivityMs_ = 0;
     std::int64_t startedMs_ = 0;
-    // Milliseconds from the start the whole request may take once its answer announced its length
-    // (httpAnswerDeadlineMs); 0 while none is known.
+    // Milliseconds from the start the whole request may take once its answer's headers came: by its
+    // announced length (httpAnswerDeadlineMs) or, without one, by the body bytes so far
+    // (httpProgressDeadlineMs); 0 before.
     std::int64_t lengthDeadlineMs_ = 0;
+    // Milliseconds from the start to the end of the answer's headers.
+    std::int64_t headersElapsedMs_ = 0;
     // Body bytes received in this round, collected or streamed.
     std::int64_t bodyReceived_ = 0;
     std::int64_t lastTransferred_ = 0;

@@ -195,11 +195,17 @@ std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void
             request->bodyLimitExceeded_ = true;
             return 0;
         }
+        request->headersElapsedMs_ = request->lastActivityMs_ - request->startedMs_;
+        if (wantsBody(request->statusCode_) && request->contentLength_ < 0) {
+            // Without a length the time follows the bytes that come, from none yet.
+            request->lengthDeadlineMs_ = httpProgressDeadlineMs(
+                static_cast<std::int64_t>(request->totalTimeoutMs_), request->headersElapsedMs_, 0);
+        }
         if (wantsBody(request->statusCode_) && request->contentLength_ >= 0) {
             // A peer that announced a small body may not take the time of the largest one allowed.
             request->lengthDeadlineMs_ =
                 httpAnswerDeadlineMs(static_cast<std::int64_t>(request->totalTimeoutMs_),
-                                     request->lastActivityMs_ - request->startedMs_, request->contentLength_);
+                                     request->headersElapsedMs_, request->contentLength_);
             // The body collected is as long as announced: room for it at once, not a doubling buffer.
             if ((request->flags_ & kHTTPFlagStreamBody) == 0 &&
                 !request->body_.reserve(static_cast<std::size_t>(request->contentLength_))) {
@@ -247,6 +253,11 @@ std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void*
         return 0;
     }
     request->bodyReceived_ += static_cast<std::int64_t>(length);
+    if (request->contentLength_ < 0) {
+        request->lengthDeadlineMs_ =
+            httpProgressDeadlineMs(static_cast<std::int64_t>(request->totalTimeoutMs_),
+                                   request->headersElapsedMs_, request->bodyReceived_);
+    }
     if ((request->flags_ & kHTTPFlagStreamBody) != 0) {
         return streamChunk(request, data, length);
     }

@@ -776,6 +776,31 @@ TEST(HttpDeadlines, AnAnnouncedLengthShortensTheDeadlineToWhatItNeeds) {
     }
 }
 
+// Without an announced length the deadline follows the bytes: a peer that trickles ends within the default
+// after its headers, one that keeps the slowest rate goes on, never beyond the request's own deadline.
+TEST(HttpDeadlines, AnAnswerWithoutLengthHasTheTimeItsBytesNeeded) {
+    constexpr std::int64_t kHours9 = 9ll * 3600 * 1000;
+    constexpr std::int64_t kDefault = net::kHTTPDefaultTotalTimeoutMs;
+    constexpr std::int64_t kRate = net::kHTTPSlowestBytesPerSecond;
+    struct Case {
+        const char* name;
+        std::int64_t own;
+        std::int64_t headersElapsed;
+        std::int64_t received;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"no byte yet", kHours9, 2000, 0, 2000 + kDefault},
+        {"a trickle of one byte a second for a while", kHours9, 2000, 250, 2000 + kDefault},
+        {"an hour at the slowest rate", kHours9, 0, 3600 * kRate, 3600 * 1000},
+        {"more than the own deadline allows", kHours9, 0, 10 * 3600 * kRate, kHours9},
+        {"own deadline sooner than the default", 60000, 1000, 0, 60000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(net::httpProgressDeadlineMs(c.own, c.headersElapsed, c.received), c.expected) << c.name;
+    }
+}
+
 TEST(HttpCredentials, Matches) {
     net::HTTPCredentials* credentials = net::createHTTPCredentials(nullptr, "user", nullptr);
     EXPECT_TRUE(credentials->matches("user", ""));
