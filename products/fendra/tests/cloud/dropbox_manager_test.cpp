@@ -262,6 +262,65 @@ TEST_F(DropboxManagerTest, ADownloadOfAnotherLengthThanItsListingGaveIsRefused) 
     EXPECT_EQ(log_.of(EDE_FileDownloaded)[0].data, std::string(kListed, 's'));
 }
 
+// The download bodies in flight share one bound of memory: with room for two listed files, the third and
+// fourth start only once an answer gave its room back, and all four come down whole.
+class DropboxSharedMemoryTest : public DropboxManagerTest {
+protected:
+    static constexpr std::int64_t kListed = 4000;
+
+    void SetUp() override {
+        DropboxFixture::SetUp();
+        DropboxManagerSettings settings;
+        settings.apiBaseURL = sim_->apiURL();
+        settings.contentBaseURL = sim_->contentURL();
+        settings.notifyBaseURL = sim_->notifyURL();
+        settings.mainQueue = mainQueue_;
+        settings.downloadMemoryBytes = 2 * kListed + kListed / 2;
+        manager_ = createDropboxManager(nullptr, timedQueue_, settings);
+        ASSERT_TRUE(manager_->addListener(&DropboxEventLog::onEvent, &log_));
+        manager_->setAccessToken(sim_->issueAccessToken().c_str());
+    }
+};
+
+TEST_F(DropboxSharedMemoryTest, DownloadsInFlightShareOneBoundOfMemory) {
+    constexpr int kFiles = 4;
+    constexpr std::int32_t kHoldMs = 1500;
+    for (int i = 0; i < kFiles; ++i) {
+        sim_->putFile("/Shared/" + std::to_string(i), std::string(kListed, static_cast<char>('a' + i)));
+        dropboxsim::SimFault held;
+        held.holdAnswerMs = kHoldMs;
+        sim_->scriptFault("2/files/download", held);
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        DropboxDownloadJob download;
+        download.dropboxPath = "/shared/" + std::to_string(i);
+        download.expectedSize = kListed;
+        download.userPtr = this;
+        manager_->addDownloadJob(download);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == kFiles; }));
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    for (const dropboxsim::SimRequest& request : sim_->requests()) {
+        if (request.endpoint == "2/files/download") {
+            asked.push_back(request.at);
+        }
+    }
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(kFiles));
+    // Each of the last two was asked for only after one of the first two was answered, which the service
+    // held back that long.
+    for (std::size_t later = 2; later < asked.size(); ++later) {
+        EXPECT_GE(asked[later] - asked[0], std::chrono::milliseconds(kHoldMs)) << "download " << later;
+    }
+    std::vector<std::string> contents;
+    for (const DropboxRecordedEvent& event : log_.of(EDE_FileDownloaded)) {
+        contents.push_back(event.data);
+    }
+    std::sort(contents.begin(), contents.end());
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(contents[static_cast<std::size_t>(i)], std::string(kListed, static_cast<char>('a' + i)));
+    }
+}
+
 TEST_F(DropboxManagerTest, MoreUploadsThanSlotsAllGoOut) {
     // Four slots: the rest wait and start as slots free, without the dispatcher polling them.
     for (int i = 0; i < 10; ++i) {

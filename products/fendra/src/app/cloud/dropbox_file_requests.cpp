@@ -188,7 +188,15 @@ void DropboxFileRequests::cancelDownloads(void* userPtr, const char* pathPrefix)
         sys::ScopedLock lock(downloadSlotMutex_);
         for (DownloadSlot& slot : downloadSlots_) {
             if (slot.jobId != -1 && matches(slot.job)) {
-                // The answer of the request finds no job and is dropped.
+                // The answer of the request finds no job and is dropped; until it comes, the request may
+                // still collect its body.
+                if (slot.request != nullptr) {
+                    cancelledDownloadShares_.emplace_back(slot.request, slot.reservedBytes);
+                } else {
+                    reservedDownloadBytes_ -= slot.reservedBytes;
+                }
+                slot.reservedBytes = 0;
+                slot.request = nullptr;
                 slot.jobId = -1;
                 freed = true;
             }
@@ -317,6 +325,13 @@ bool DropboxFileRequests::dispatchDownloads() {
     DropboxDownloadJob job;
     {
         sys::ScopedLock queueLock(downloadQueueMutex_);
+        const DropboxDownloadJob* next = !priorityDownloads_.empty() ? &priorityDownloads_.back()
+                                         : !downloadPool_.empty()    ? &downloadPool_.front()
+                                                                     : nullptr;
+        if (next != nullptr && !fitsDownloadMemory(downloadLimitOf(*next))) {
+            // Its turn comes when an answer gives memory back.
+            return false;
+        }
         if (!priorityDownloads_.empty()) {
             job = std::move(priorityDownloads_.back());
             priorityDownloads_.pop_back();
@@ -334,6 +349,8 @@ bool DropboxFileRequests::dispatchDownloads() {
     free->job = std::move(job);
     free->retryCount = 0;
     free->jobId = DropboxManagerImpl::nextSlotJobId(downloadJobId_);
+    free->reservedBytes = downloadLimitOf(free->job);
+    reservedDownloadBytes_ += free->reservedBytes;
     sendDownloadRequest(*free);
     return true;
 }
@@ -870,9 +887,12 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     KV_CHECK_MSG(slot.request != nullptr, "request");
 }
 
-void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t result,
+void DropboxFileRequests::onDownloadResponse(net::HTTPRequest* request, std::uint32_t result,
                                              const net::HTTPResponse& response) {
     DropboxFileRequests* self = &static_cast<DropboxManagerImpl*>(response.context)->files_;
+    if (self->noteDownloadAnswered(request)) {
+        self->manager_.wakeDispatcher();
+    }
     const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response.userData);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Download, desc)) {
@@ -980,8 +1000,33 @@ void DropboxFileRequests::finishDownloadJob(std::int64_t jobId) {
         }
         it->jobId = -1;
         it->request = nullptr;
+        reservedDownloadBytes_ -= it->reservedBytes;
+        it->reservedBytes = 0;
     }
     manager_.wakeDispatcher();
+}
+
+bool DropboxFileRequests::fitsDownloadMemory(std::int64_t bytes) const {
+    return reservedDownloadBytes_ == 0 ||
+           reservedDownloadBytes_ + bytes <= manager_.settings_.downloadMemoryBytes;
+}
+
+bool DropboxFileRequests::noteDownloadAnswered(const net::HTTPRequest* request) {
+    sys::ScopedLock lock(downloadSlotMutex_);
+    for (DownloadSlot& slot : downloadSlots_) {
+        if (slot.request == request) {
+            slot.request = nullptr;
+            return false;
+        }
+    }
+    auto share = std::find_if(cancelledDownloadShares_.begin(), cancelledDownloadShares_.end(),
+                              [&](const auto& entry) { return entry.first == request; });
+    if (share == cancelledDownloadShares_.end()) {
+        return false;
+    }
+    reservedDownloadBytes_ -= share->second;
+    cancelledDownloadShares_.erase(share);
+    return true;
 }
 
 // Retries and job ends.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The file requests of the Dropbox job manager: uploads (whole or in upload sessions) and downloads in a
@@ -75,7 +76,10 @@ private:
         DropboxDownloadJob job;
         std::int64_t jobId = -1;
         std::int32_t retryCount = 0;
+        // The request in flight; null once it answered.
         net::HTTPRequest* request = nullptr;
+        // The job's share of the memory the download bodies may hold together, from its start to its end.
+        std::int64_t reservedBytes = 0;
     };
     struct StoredPathJob {
         DropboxPathJob job;
@@ -121,6 +125,12 @@ private:
     std::int64_t downloadLimitOf(const DropboxDownloadJob& job) const;
     // The listed size of the download job, or kDropboxSizeNotListed.
     std::int64_t expectedSizeOf(std::int64_t jobId);
+    // True when a body of `bytes` fits beside the bodies of the downloads in flight (alone, any body fits);
+    // the caller holds downloadSlotMutex_.
+    bool fitsDownloadMemory(std::int64_t bytes) const;
+    // The request answered: it is no longer in flight, and the share a cancelled job's request held goes
+    // back. True when memory went back.
+    bool noteDownloadAnswered(const net::HTTPRequest* request);
     void finishDeleteJob(std::int64_t jobId);
     bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
 
@@ -140,6 +150,10 @@ private:
     sys::Mutex downloadSlotMutex_{"pending file download mutex"};
     DownloadSlot downloadSlots_[kDownloadSlots];
     std::int64_t downloadJobId_ = 1;
+    // Guarded by downloadSlotMutex_: the shares of the download bodies, and those of requests of cancelled
+    // jobs that still run until they answer.
+    std::int64_t reservedDownloadBytes_ = 0;
+    std::vector<std::pair<const net::HTTPRequest*, std::int64_t>> cancelledDownloadShares_;
 
     sys::Mutex deleteQueueMutex_{"all delete jobs mutex"};
     std::deque<DropboxPathJob> deletePool_;

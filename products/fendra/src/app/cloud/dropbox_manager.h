@@ -25,6 +25,9 @@ struct DropboxManagerSettings {
     std::int32_t uploadTimeoutMs = 30000;
     std::int32_t downloadTimeoutMs = 30000;
     std::int64_t maxDownloadBytes = std::int64_t{512} << 20; // a downloaded file is held in memory whole
+    // The bodies of the downloads in flight together: a download starts only once its bound (its listed
+    // size, else maxDownloadBytes) fits beside those of the others; alone, one always may.
+    std::int64_t downloadMemoryBytes = std::int64_t{512} << 20;
     // Must lie in 30..480.
     std::int32_t longPollTimeoutSeconds = 30;
     // Where uploads are read and sent and the notify requests are cancelled; sys::mainTaskQueue() when null.
