@@ -262,6 +262,12 @@ std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void*
         return streamChunk(request, data, length);
     }
     const std::size_t at = request->body_.size();
+    // A body of unknown length grows by doubling, but never beyond the room its limit gives.
+    const auto limit = static_cast<std::size_t>(request->maxBodyBytes_);
+    if (at + length > request->body_.capacity() && request->body_.capacity() * 2 > limit &&
+        !request->body_.reserve(limit)) {
+        return 0;
+    }
     const std::uint8_t zero = 0;
     if (!request->body_.insertRepeated(at, length, &zero)) {
         return 0;

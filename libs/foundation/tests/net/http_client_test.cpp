@@ -355,6 +355,48 @@ TEST_F(HttpClient, StreamedBodiesReachTheBufferHandlers) {
     }
 }
 
+// Records the largest block asked for; the transfer worker allocates on its own thread.
+class HttpLargestBlockHeap final : public utils::IHeap {
+public:
+    void* allocate(std::uint64_t size, std::uint64_t alignment) override {
+        std::uint64_t seen = largest.load();
+        while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+        }
+        return utils::defaultHeap()->allocate(size, alignment);
+    }
+    void dealloc(void* block) override { utils::defaultHeap()->dealloc(block); }
+
+    std::atomic<std::uint64_t> largest{0};
+};
+
+// A body sent without a length is collected in a buffer that doubles as it grows, but never beyond the room
+// the request's limit gives: a body of the limit's size takes no block larger than the limit.
+TEST_F(HttpClient, AnUnannouncedBodyTakesNoMoreRoomThanItsLimit) {
+    constexpr int kChunks = 40;
+    constexpr std::int64_t kLimit = kChunks * 1000;
+    server_.routes().Get("/unannounced", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < static_cast<std::size_t>(kLimit)) {
+                sink.write(std::string(1000, 'u').data(), 1000);
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    });
+    // The worker frees the request on this heap some time after its answer: the heap outlives the test.
+    static HttpLargestBlockHeap heap;
+    heap.largest = 0;
+    net::HTTPConnection* connection = net::createHTTPConnection(&heap, server_.url().c_str(), nullptr, 0);
+    net::HTTPRequestDesc desc;
+    desc.maxBodyBytes = kLimit;
+    const HttpOutcome outcome = fetch(connection, "/unannounced", desc);
+    net::destroyHTTPConnection(connection);
+    EXPECT_EQ(outcome.result, net::kHTTPResultOk);
+    EXPECT_EQ(outcome.body, std::string(static_cast<std::size_t>(kLimit), 'u'));
+    EXPECT_LE(heap.largest.load(), static_cast<std::uint64_t>(kLimit));
+}
+
 TEST_F(HttpClient, TimeOutsWhileWaitingAndWhileReceiving) {
     // The server goes quiet until the test is over: before the headers (/held) or after the first chunk.
     server_.routes().Get("/stall", [this](const httplib::Request&, httplib::Response& response) {

@@ -279,6 +279,25 @@ TEST_F(CsvFileSourceDropbox, AChosenFileIsDownloadedBesideTheLocalOneAndImported
     EXPECT_TRUE(errors_->getErrors().empty());
 }
 
+// A file that is no longer the size the search found (changed in Dropbox since, or a peer that sends
+// another length) is not taken: a Dropbox error, and nothing is written to the download folder.
+TEST_F(CsvFileSourceDropbox, AFileOfAnotherSizeThanFoundIsNotTaken) {
+    sim_->putFile("/Projects/Cameras.txt", kCsvDropboxList);
+    openWorkflow(folder_);
+    CsvFileSourceControllerDropbox& chooser = openChooser();
+    ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kFilesFound));
+    ASSERT_EQ(chooser.files().size(), 1u);
+    sim_->putFile("/Projects/Cameras.txt", std::string(kCsvDropboxList) + "Annex;10.0.0.99\n");
+
+    chooser.didSelectRow(0);
+    ASSERT_TRUE(waitForFlag(chooser, CsvFileSourceControllerDropbox::kError));
+    EXPECT_EQ(chooser.flags() & CsvFileSourceControllerDropbox::kDownloading, 0u);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "Cameras.txt"));
+    EXPECT_TRUE(chooser.downloadedFiles().empty());
+    ASSERT_EQ(errors_->getErrors().size(), 1u);
+    EXPECT_EQ(errors_->getErrors()[0].code, cloudErrorCodeForDropboxError(DBE_MalformedAnswer));
+}
+
 TEST_F(CsvFileSourceDropbox, SigningInEmptyDropboxesAndFailedWrites) {
     // Not signed in: the sign-in dialog, no search, and a tap does nothing.
     accounts_.state_ = DAS_Disconnected;

@@ -286,6 +286,7 @@ void CsvFileSourceControllerDropbox::applyFilter() {
 
 void CsvFileSourceControllerDropbox::clearLists() {
     files_.clear();
+    fileSizes_.clear();
     foundIndices_.clear();
     visibleIndices_.clear();
     reloadTable();
@@ -341,13 +342,15 @@ void CsvFileSourceControllerDropbox::didSelectRow(int row) {
         return;
     }
     flags_ &= ~static_cast<std::uint32_t>(kFilesFound | kSearching);
-    const std::string& chosen =
-        files_[static_cast<std::size_t>(visibleIndices_[static_cast<std::size_t>(row)])];
+    const auto index = static_cast<std::size_t>(visibleIndices_[static_cast<std::size_t>(row)]);
+    const std::string& chosen = files_[index];
     pendingDropboxPath_ = chosen;
     pendingLocalPath_ = freeTarget(csvDropboxFileName(chosen));
     DropboxDownloadJob job;
     job.dropboxPath = chosen;
     job.localPath = pendingLocalPath_;
+    // Nothing of another size than the search found is taken for that file.
+    job.expectedSize = fileSizes_[index];
     job.userPtr = this;
     services_.jobs->addDownloadJob(job);
     flags_ |= kDownloading;
@@ -490,6 +493,7 @@ void CsvFileSourceControllerDropbox::onSearchResults() {
             const std::string folder =
                 slash == std::string::npos ? std::string() : entry.path.substr(0, slash);
             files_.push_back(folder + "/" + entry.displayName);
+            fileSizes_.push_back(entry.size);
             foundIndices_.push_back(static_cast<std::int32_t>(files_.size() - 1));
             added = true;
         }

@@ -158,6 +158,8 @@ private:
     std::string downloadFolder_;
     CsvDropboxServices services_;
     std::vector<std::string> files_;
+    // The size the search gave each of files_.
+    std::vector<std::int64_t> fileSizes_;
     std::vector<std::int32_t> foundIndices_;
     std::vector<std::int32_t> visibleIndices_;
     std::vector<std::string> downloadedFiles_;
