@@ -64,6 +64,75 @@ struct H264SequenceParameterSet {
     double frameRate() const;
 };
 
+// What reading a slice header takes from a picture parameter set.
+struct H264PictureParameterSet {
+    static constexpr uint32_t kMaxPpsId = 255;
+
+    int32_t pic_parameter_set_id = H264SequenceParameterSet::kNotRead;
+    int32_t seq_parameter_set_id = H264SequenceParameterSet::kNotRead;
+    int32_t bottom_field_pic_order_in_frame_present_flag = 0;
+    int32_t num_ref_idx_l0_default_active = 1;
+    int32_t num_ref_idx_l1_default_active = 1;
+    int32_t weighted_pred_flag = 0;
+    int32_t weighted_bipred_idc = 0;
+    int32_t redundant_pic_cnt_present_flag = 0;
+};
+
+// How a slice builds its reference picture lists (H.264 7.3.3.1): the active entries of each list and the
+// commands that reorder them.
+struct H264SliceLists {
+    static constexpr uint32_t kMaxActive = 32;
+    struct Modification {
+        uint8_t idc =
+            0; // 0 subtract, 1 add (value: abs_diff_pic_num), 2 long-term (value: long_term_pic_num)
+        uint32_t value = 0;
+    };
+    uint8_t sliceKind = 2; // slice_type % 5: 0 P, 1 B, 2 I, 3 SP, 4 SI
+    bool redundant = false;
+    uint8_t numActive[2] = {};
+    uint8_t modificationCount[2] = {};
+    Modification modifications[2][kMaxActive];
+};
+
+// dec_ref_pic_marking (H.264 7.3.3.3).
+struct H264RefPicMarking {
+    static constexpr uint32_t kMaxOperations = 32;
+    struct Operation {
+        uint8_t operation = 0;            // memory_management_control_operation 1 to 6
+        uint32_t differenceOfPicNums = 0; // difference_of_pic_nums_minus1 + 1
+        uint32_t longTermPicNum = 0;
+        uint32_t longTermFrameIdx = 0;
+        uint32_t maxLongTermFrameIdxPlus1 = 0;
+    };
+    bool longTermReference = false; // an IDR picture's long_term_reference_flag
+    bool adaptive = false;
+    uint32_t count = 0;
+    Operation operations[kMaxOperations];
+};
+
+// One slice header, as far as the reference pictures go.
+struct H264SliceHeader {
+    bool valid = false;
+    bool idr = false;
+    bool reference = false; // nal_ref_idc is not 0
+    bool field = false;
+    uint32_t frameNum = 0;
+    uint32_t pocLsb = 0;
+    H264SliceLists lists;
+    H264RefPicMarking marking;
+};
+
+// `bytes` start after the NAL header byte. True when the parse stayed within the bytes and the values are
+// within the standard's ranges.
+[[nodiscard]] bool parseH264PictureParameterSet(const uint8_t* bytes, size_t size,
+                                                H264PictureParameterSet& pps);
+// The pic_parameter_set_id of a slice (`bytes` after its NAL header byte); false when it cannot be read.
+bool readH264SlicePpsId(const uint8_t* bytes, size_t size, uint32_t& ppsId);
+// Reads a slice header up to dec_ref_pic_marking; `header.valid` tells whether it could be read whole.
+void parseH264SliceHeader(const uint8_t* bytes, size_t size, uint32_t nalType, uint32_t nalRefIdc,
+                          const H264SequenceParameterSet& sps, const H264PictureParameterSet& pps,
+                          H264SliceHeader& header);
+
 // `bytes` start after the NAL header byte. True when the parse stayed within the bytes and the values are
 // within the standard's ranges.
 [[nodiscard]] bool parseH264SequenceParameterSet(const uint8_t* bytes, size_t size,

@@ -9,6 +9,9 @@ namespace {
 
 constexpr size_t kSpsCopyLimit = 512;
 constexpr size_t kSliceCopyLimit = 64;
+constexpr size_t kPpsCopyLimit = 64;
+// A slice header with full reference lists, their weights and marking commands fits.
+constexpr size_t kSliceHeaderCopyLimit = 1024;
 constexpr size_t kAvccFixedSize = 11; // 6 header bytes, 2 SPS length, 1 PPS count, 2 PPS length
 constexpr uint8_t kAvccSpsHeader = 0x67;
 constexpr uint8_t kAvccPpsHeader = 0x68;
@@ -278,6 +281,200 @@ bool isH264FieldSlice(const uint8_t* bytes, size_t size, const H264SequenceParam
         return false;
     }
     return fieldPic || sps.mb_adaptive_frame_field_flag == 1;
+}
+
+bool parseH264PictureParameterSet(const uint8_t* bytes, size_t size, H264PictureParameterSet& pps) {
+    uint8_t rbsp[kPpsCopyLimit];
+    const size_t n = removeEmulationPrevention(bytes, size, rbsp, sizeof(rbsp));
+    pps = H264PictureParameterSet{};
+    BitReader r(rbsp, n);
+    pps.pic_parameter_set_id = readBoundedUE(r, H264PictureParameterSet::kMaxPpsId);
+    pps.seq_parameter_set_id = readBoundedUE(r, H264SequenceParameterSet::kMaxSpsId);
+    r.skipBits(1); // entropy_coding_mode_flag
+    pps.bottom_field_pic_order_in_frame_present_flag = r.readFlag();
+    // Slice groups (the Baseline profile's FMO) are not followed: the fields after them go unread.
+    if (r.readUE() != 0 || r.overrun) {
+        return false;
+    }
+    pps.num_ref_idx_l0_default_active = readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1;
+    pps.num_ref_idx_l1_default_active = readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1;
+    pps.weighted_pred_flag = r.readFlag();
+    pps.weighted_bipred_idc = int32_t(r.readBits(2));
+    r.readSE();    // pic_init_qp_minus26
+    r.readSE();    // pic_init_qs_minus26
+    r.readSE();    // chroma_qp_index_offset
+    r.skipBits(2); // deblocking_filter_control_present_flag, constrained_intra_pred_flag
+    pps.redundant_pic_cnt_present_flag = r.readFlag();
+    return !r.overrun;
+}
+
+bool readH264SlicePpsId(const uint8_t* bytes, size_t size, uint32_t& ppsId) {
+    uint8_t rbsp[kSliceCopyLimit];
+    BitReader r(rbsp, removeEmulationPrevention(bytes, size, rbsp, sizeof(rbsp)));
+    r.readUE(); // first_mb_in_slice
+    r.readUE(); // slice_type
+    ppsId = r.readUE();
+    return !r.overrun && ppsId <= H264PictureParameterSet::kMaxPpsId;
+}
+
+namespace {
+
+bool isPredictive(uint32_t kind) {
+    return kind == 0 || kind == 1 || kind == 3; // P, B, SP
+}
+
+void readListModification(BitReader& r, H264SliceLists& lists, uint32_t list) {
+    if (!r.readFlag()) { // ref_pic_list_modification_flag_lX
+        return;
+    }
+    constexpr uint32_t kEnd = 3;
+    for (uint32_t count = 0;; ++count) {
+        const uint32_t idc = r.readUE();
+        if (idc == kEnd || r.overrun) {
+            return;
+        }
+        if (idc > 2 || count >= lists.numActive[list]) {
+            r.overrun = true;
+            return;
+        }
+        lists.modifications[list][count].idc = uint8_t(idc);
+        lists.modifications[list][count].value = r.readUE() + (idc < 2 ? 1u : 0u);
+        lists.modificationCount[list] = uint8_t(count + 1);
+    }
+}
+
+void skipPredWeightTable(BitReader& r, const H264SliceLists& lists, bool chroma) {
+    r.readUE(); // luma_log2_weight_denom
+    if (chroma) {
+        r.readUE();
+    }
+    const uint32_t listCount = lists.sliceKind == 1 ? 2 : 1;
+    for (uint32_t list = 0; list < listCount; ++list) {
+        for (uint32_t i = 0; i < lists.numActive[list] && !r.overrun; ++i) {
+            if (r.readFlag()) { // luma_weight_lX_flag
+                r.readSE();
+                r.readSE();
+            }
+            if (chroma && r.readFlag()) { // chroma_weight_lX_flag
+                for (int j = 0; j < 4; ++j) {
+                    r.readSE();
+                }
+            }
+        }
+    }
+}
+
+void readRefPicMarking(BitReader& r, bool idr, H264RefPicMarking& marking) {
+    if (idr) {
+        r.skipBits(1); // no_output_of_prior_pics_flag
+        marking.longTermReference = r.readFlag();
+        return;
+    }
+    marking.adaptive = r.readFlag();
+    if (!marking.adaptive) {
+        return;
+    }
+    constexpr uint32_t kLastOperation = 6;
+    for (;;) {
+        const uint32_t operation = r.readUE();
+        if (operation == 0 || r.overrun) {
+            return;
+        }
+        if (operation > kLastOperation || marking.count >= H264RefPicMarking::kMaxOperations) {
+            r.overrun = true;
+            return;
+        }
+        H264RefPicMarking::Operation& op = marking.operations[marking.count++];
+        op.operation = uint8_t(operation);
+        if (operation == 1 || operation == 3) {
+            op.differenceOfPicNums = r.readUE() + 1;
+        }
+        if (operation == 2) {
+            op.longTermPicNum = r.readUE();
+        }
+        if (operation == 3 || operation == 6) {
+            op.longTermFrameIdx = r.readUE();
+        }
+        if (operation == 4) {
+            op.maxLongTermFrameIdxPlus1 = r.readUE();
+        }
+    }
+}
+
+} // namespace
+
+void parseH264SliceHeader(const uint8_t* bytes, size_t size, uint32_t nalType, uint32_t nalRefIdc,
+                          const H264SequenceParameterSet& sps, const H264PictureParameterSet& pps,
+                          H264SliceHeader& header) {
+    constexpr uint32_t kIdrType = 5;
+    constexpr uint32_t kSliceKinds = 5;
+    header = H264SliceHeader{};
+    if (sps.log2_max_frame_num < 4 || pps.seq_parameter_set_id != sps.seq_parameter_set_id) {
+        return;
+    }
+    uint8_t rbsp[kSliceHeaderCopyLimit];
+    BitReader r(rbsp, removeEmulationPrevention(bytes, size, rbsp, sizeof(rbsp)));
+    header.idr = nalType == kIdrType;
+    header.reference = nalRefIdc != 0;
+    H264SliceLists& lists = header.lists;
+    r.readUE(); // first_mb_in_slice
+    const uint32_t sliceType = r.readUE();
+    lists.sliceKind = uint8_t(sliceType % kSliceKinds);
+    r.readUE(); // pic_parameter_set_id
+    if (sps.separate_colour_plane_flag == 1) {
+        r.skipBits(2);
+    }
+    header.frameNum = r.readBits(uint32_t(sps.log2_max_frame_num));
+    if (sps.frame_mbs_only_flag == 0) {
+        header.field = r.readFlag();
+        if (header.field) {
+            r.skipBits(1); // bottom_field_flag
+        }
+    }
+    if (header.idr) {
+        r.readUE(); // idr_pic_id
+    }
+    if (sps.pic_order_cnt_type == 0) {
+        header.pocLsb = r.readBits(uint32_t(sps.log2_max_pic_order_cnt_lsb));
+        if (pps.bottom_field_pic_order_in_frame_present_flag && !header.field) {
+            r.readSE();
+        }
+    } else if (sps.pic_order_cnt_type == 1 && sps.delta_pic_order_always_zero_flag == 0) {
+        r.readSE();
+        if (pps.bottom_field_pic_order_in_frame_present_flag && !header.field) {
+            r.readSE();
+        }
+    }
+    if (pps.redundant_pic_cnt_present_flag) {
+        lists.redundant = r.readUE() != 0;
+    }
+    const bool b = lists.sliceKind == 1;
+    if (b) {
+        r.skipBits(1); // direct_spatial_mv_pred_flag
+    }
+    if (isPredictive(lists.sliceKind)) {
+        lists.numActive[0] = uint8_t(pps.num_ref_idx_l0_default_active);
+        lists.numActive[1] = b ? uint8_t(pps.num_ref_idx_l1_default_active) : 0;
+        if (r.readFlag()) { // num_ref_idx_active_override_flag
+            lists.numActive[0] = uint8_t(readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1);
+            if (b) {
+                lists.numActive[1] = uint8_t(readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1);
+            }
+        }
+        readListModification(r, lists, 0);
+        if (b) {
+            readListModification(r, lists, 1);
+        }
+        const bool weighted = (pps.weighted_pred_flag == 1 && !b) || (pps.weighted_bipred_idc == 1 && b);
+        if (weighted) {
+            const int32_t chromaArrayType = sps.separate_colour_plane_flag ? 0 : sps.chroma_format_idc;
+            skipPredWeightTable(r, lists, chromaArrayType != 0);
+        }
+    }
+    if (header.reference) {
+        readRefPicMarking(r, header.idr, header.marking);
+    }
+    header.valid = !r.overrun && !header.field;
 }
 
 size_t avccExtraDataSize(size_t spsSize, size_t ppsSize) {
