@@ -53,6 +53,8 @@ struct H264SequenceParameterSet {
     int32_t timing_info_present_flag = 0;
     uint32_t num_units_in_tick = 0;
     uint32_t time_scale = 0;
+    int32_t bitstream_restriction_flag = 0;
+    int32_t max_num_reorder_frames = kNotRead;
 
     void reset() { *this = H264SequenceParameterSet{}; }
     // Crop units of H.264 clause 7.4.2.1.1.
@@ -62,6 +64,10 @@ struct H264SequenceParameterSet {
                      uint32_t& codedHeight) const;
     // 0 when the stream does not say.
     double frameRate() const;
+    // How many frames may precede one in decoding order and follow it in output order: the VUI's
+    // max_num_reorder_frames, else none for picture order count type 2 (output order is decoding order)
+    // and for the intra profiles, else what the level's decoded picture buffer holds (H.264 E.2.1, A.3.1).
+    uint32_t reorderDepth() const;
 };
 
 // What reading a slice header takes from a picture parameter set.

@@ -2,6 +2,7 @@
 
 #include "video/deencap/bit_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace video {
@@ -155,6 +156,104 @@ void readVuiTiming(BitReader& r, H264SequenceParameterSet& sps) {
     }
 }
 
+void skipHrdParameters(BitReader& r) {
+    constexpr uint32_t kMaxCpbCount = 32;
+    const uint32_t count = r.readUE() + 1; // cpb_cnt_minus1
+    if (count > kMaxCpbCount) {
+        r.overrun = true;
+        return;
+    }
+    r.skipBits(8); // bit_rate_scale, cpb_size_scale
+    for (uint32_t i = 0; i < count && !r.overrun; ++i) {
+        r.readUE();    // bit_rate_value_minus1
+        r.readUE();    // cpb_size_value_minus1
+        r.skipBits(1); // cbr_flag
+    }
+    r.skipBits(20); // the four delay and offset lengths
+}
+
+// The VUI after its timing information, up to max_num_reorder_frames.
+void readVuiRestriction(BitReader& r, H264SequenceParameterSet& sps) {
+    constexpr uint32_t kMaxReorderFrames = 16;
+    if (sps.timing_info_present_flag) {
+        r.skipBits(1); // fixed_frame_rate_flag
+    }
+    const bool nalHrd = r.readFlag();
+    if (nalHrd) {
+        skipHrdParameters(r);
+    }
+    const bool vclHrd = r.readFlag();
+    if (vclHrd) {
+        skipHrdParameters(r);
+    }
+    if (nalHrd || vclHrd) {
+        r.skipBits(1); // low_delay_hrd_flag
+    }
+    r.skipBits(1); // pic_struct_present_flag
+    sps.bitstream_restriction_flag = r.readFlag();
+    if (!sps.bitstream_restriction_flag) {
+        return;
+    }
+    r.skipBits(1); // motion_vectors_over_pic_boundaries_flag
+    for (int i = 0; i < 4; ++i) {
+        r.readUE(); // max_bytes_per_pic_denom, max_bits_per_mb_denom, the two log2_max_mv_length
+    }
+    const uint32_t reorder = r.readUE();
+    if (reorder > kMaxReorderFrames || r.overrun) {
+        sps.bitstream_restriction_flag = 0;
+        return;
+    }
+    sps.max_num_reorder_frames = int32_t(reorder);
+}
+
+// MaxDpbMbs of H.264 Table A-1 by level_idc (level 1b, written as 11 with constraint_set3_flag or as 9,
+// takes level 1.1's larger value); 0 for a level the table does not hold.
+uint32_t maxDpbMacroblocks(int32_t level) {
+    switch (level) {
+    case 9:
+    case 10:
+        return 396;
+    case 11:
+        return 900;
+    case 12:
+    case 13:
+    case 20:
+        return 2376;
+    case 21:
+        return 4752;
+    case 22:
+    case 30:
+        return 8100;
+    case 31:
+        return 18000;
+    case 32:
+        return 20480;
+    case 40:
+    case 41:
+        return 32768;
+    case 42:
+        return 34816;
+    case 50:
+        return 110400;
+    case 51:
+    case 52:
+        return 184320;
+    case 60:
+    case 61:
+    case 62:
+        return 696320;
+    default:
+        return 0;
+    }
+}
+
+bool isIntraProfile(int32_t profile, int32_t constraintFlags) {
+    constexpr int32_t kConstraintSet3 = 0x10;
+    const bool intraCapable = profile == 44 || profile == 86 || profile == 100 || profile == 110 ||
+                              profile == 122 || profile == 244;
+    return intraCapable && (constraintFlags & kConstraintSet3) != 0;
+}
+
 } // namespace
 
 uint32_t H264SequenceParameterSet::cropUnitX() const {
@@ -191,6 +290,24 @@ double H264SequenceParameterSet::frameRate() const {
         return 0;
     }
     return double(time_scale) / (2.0 * num_units_in_tick);
+}
+
+uint32_t H264SequenceParameterSet::reorderDepth() const {
+    constexpr uint32_t kMaxDpbFrames = 16;
+    if (bitstream_restriction_flag && max_num_reorder_frames >= 0) {
+        return uint32_t(max_num_reorder_frames);
+    }
+    if (pic_order_cnt_type == 2 || isIntraProfile(profile_idc, constraint_flags)) {
+        return 0;
+    }
+    const uint32_t dpbMbs = maxDpbMacroblocks(level_idc);
+    const uint64_t frameMbs = uint64_t(pic_width_in_mbs > 0 ? pic_width_in_mbs : 0) *
+                              uint64_t(pic_height_in_map_units > 0 ? pic_height_in_map_units : 0) *
+                              (frame_mbs_only_flag == 1 ? 1u : 2u);
+    if (dpbMbs == 0 || frameMbs == 0) {
+        return kMaxDpbFrames;
+    }
+    return uint32_t(std::min<uint64_t>(dpbMbs / frameMbs, kMaxDpbFrames));
 }
 
 bool parseH264SequenceParameterSet(const uint8_t* bytes, size_t size, H264SequenceParameterSet& sps) {
@@ -257,6 +374,12 @@ bool parseH264SequenceParameterSet(const uint8_t* bytes, size_t size, H264Sequen
         readVuiTiming(vui, sps);
         if (vui.overrun) {
             sps.timing_info_present_flag = 0;
+        } else {
+            readVuiRestriction(vui, sps);
+            if (vui.overrun) {
+                sps.bitstream_restriction_flag = 0;
+                sps.max_num_reorder_frames = H264SequenceParameterSet::kNotRead;
+            }
         }
     }
     return true;

@@ -163,15 +163,27 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MP4WriterCodecTest,
                                            CodecCase{Codec::Jpeg, "mjpeg"}),
                          [](const auto& info) { return std::string(info.param.codecName); });
 
-// The capture's own elementary stream, decoded by ffmpeg: the pictures an export of it must hold.
-std::vector<std::string> streamChecksums(const RtpCapture& capture, Codec codec, const std::string& folder) {
+std::string writeStream(const RtpCapture& capture, Codec codec, const std::string& folder) {
     const std::string path = folder + (codec == Codec::H264 ? "/stream.h264" : "/stream.hevc");
     std::string bytes;
     for (const Bytes& unit : capture.accessUnits) {
         bytes.append(unit.begin(), unit.end());
     }
     testing_support::writeTextFile(path, bytes);
-    return frameChecksums(path);
+    return path;
+}
+
+// The capture's own elementary stream, decoded by ffmpeg: the pictures an export of it must hold.
+std::vector<std::string> streamChecksums(const RtpCapture& capture, Codec codec, const std::string& folder) {
+    return frameChecksums(writeStream(capture, codec, folder));
+}
+
+// How many pictures ffmpeg finds the stream reorders by (from its sequence parameter set).
+int streamReorderDepth(const RtpCapture& capture, Codec codec, const std::string& folder) {
+    const std::string output = runCapturingOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=has_b_frames -of csv=p=0 '" +
+        writeStream(capture, codec, folder) + "'");
+    return output.empty() ? -1 : std::stoi(output);
 }
 
 std::string withoutNotesOnEarlierFile(const std::string& errors) {
@@ -212,6 +224,8 @@ TEST_P(MP4WriterBFrameTest, ExportedPicturesAreTheStreams) {
     testing_support::TempFolder temp;
     const std::vector<std::string> stream = streamChecksums(capture, c.codec, temp.path());
     ASSERT_EQ(stream.size(), size_t(frames));
+    const int reorderDepth = streamReorderDepth(capture, c.codec, temp.path());
+    ASSERT_GT(reorderDepth, 0);
     WriterRig rig(temp.path());
     MP4WriterParameters parameters = smallVolumeParameters();
     if (c.splitAtEveryKeyFrame) {
@@ -247,6 +261,9 @@ TEST_P(MP4WriterBFrameTest, ExportedPicturesAreTheStreams) {
         // pictures.
         const std::vector<int64_t> decodingTimes = sampleDecodingTimes(path);
         EXPECT_EQ(int(decodingTimes.size()), probe.frames);
+        // Decoding leads presentation by the stream's own reorder depth, not by the most a codec allows.
+        ASSERT_FALSE(decodingTimes.empty());
+        EXPECT_EQ(decodingTimes[0], -int64_t(reorderDepth) * int64_t(kTicksPerFrame));
         for (size_t i = 1; i < decodingTimes.size(); ++i) {
             EXPECT_EQ(decodingTimes[i] - decodingTimes[i - 1], int64_t(kTicksPerFrame)) << "sample " << i;
         }
