@@ -307,7 +307,8 @@ MP4WriteResult MP4WriterImpl::finishFile() {
 
 // Frames come in decoding order; with B-frames their pictures come out of presentation order, and a batch
 // need not hold two neighbouring pictures. The frame interval (the length given to each packet, and the
-// step of the decoding times) is the smallest step between the presentation times of the latest frames.
+// step of the decoding times) is the median step between neighbouring presentation times of the latest
+// frames: a camera whose times jitter keeps its mean rate.
 MP4WriteResult MP4WriterImpl::writeBatch() {
     const uint32_t count = enqueuedCount_;
     for (uint32_t i = 0; i < count; ++i) {
@@ -316,15 +317,25 @@ MP4WriteResult MP4WriterImpl::writeBatch() {
     std::array<uint64_t, mp4writer::kRecentTimes> times = recentTimes_;
     const size_t known = std::min<size_t>(recentCount_, times.size());
     std::sort(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(known));
-    uint64_t step = 0;
+    // Steps between neighbouring pictures only: a picture not yet arrived (a B-frame decoded later) or lost
+    // leaves a step of two intervals or more, above one and a half times the smallest.
+    uint64_t smallest = 0;
     for (size_t i = 1; i < known; ++i) {
         const uint64_t gap = times[i] - times[i - 1];
-        if (gap > 0 && (step == 0 || gap < step)) {
-            step = gap;
+        smallest = gap > 0 && (smallest == 0 || gap < smallest) ? gap : smallest;
+    }
+    std::array<uint64_t, mp4writer::kRecentTimes> gaps{};
+    size_t gapCount = 0;
+    for (size_t i = 1; i < known; ++i) {
+        const uint64_t gap = times[i] - times[i - 1];
+        if (gap > 0 && 2 * gap <= 3 * smallest) {
+            gaps[gapCount++] = gap;
         }
     }
-    if (step > 0) {
-        frameDuration_ = step;
+    if (gapCount > 0) {
+        const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>((gapCount - 1) / 2);
+        std::nth_element(gaps.begin(), middle, gaps.begin() + static_cast<std::ptrdiff_t>(gapCount));
+        frameDuration_ = *middle;
     }
     MP4WriteResult result = MP4WriteResult::Ok;
     for (uint32_t i = 0; i < count; ++i) {

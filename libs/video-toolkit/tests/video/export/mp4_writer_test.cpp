@@ -290,6 +290,38 @@ INSTANTIATE_TEST_SUITE_P(Streams, MP4WriterBFrameTest,
                                            BFrameCase{"H265SplitAtKeyFrames", Codec::H265, 4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A camera whose picture times jitter (up to a tenth of the interval either way) exports at its mean rate:
+// decoding keeps pace with presentation, each sample lasting about one interval, where the smallest step
+// would leave decoding behind by the jitter at every picture.
+TEST(MP4WriterIntervalTest, JitteringTimesKeepTheCamerasRate) {
+    const int frames = 130;
+    const RtpCapture capture = captureFromCamera(Codec::H264, 160, 120, frames);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    testing_support::TempFolder temp;
+    WriterRig rig(temp.path());
+    ASSERT_EQ(rig.configure(temp.path(), "Jitter", smallVolumeParameters()), MP4WriteResult::Ok);
+    uint32_t state = 12345;
+    EXPECT_TRUE(rig.feed(capture,
+                         [&](EncodedFrameDescriptor& frame) {
+                             state = state * 1103515245u + 12345u;
+                             constexpr int kJitter = int(kTicksPerFrame) / 10;
+                             const int jitter = int((state >> 16) % (2 * kJitter + 1)) - kJitter;
+                             frame.info.rtpTimestamp = uint32_t(int64_t(frame.info.rtpTimestamp) + jitter);
+                         })
+                    .empty());
+    EXPECT_EQ(rig.finish(), MP4WriteResult::Ok);
+    rig.destroyWriter();
+    const std::vector<int64_t> decodingTimes = sampleDecodingTimes(temp / "Jitter.mp4");
+    ASSERT_EQ(int(decodingTimes.size()), frames);
+    const double meanStep = double(decodingTimes.back() - decodingTimes.front()) / double(frames - 1);
+    EXPECT_NEAR(meanStep, double(kTicksPerFrame), 0.03 * kTicksPerFrame);
+    for (size_t i = 1; i < decodingTimes.size(); ++i) {
+        EXPECT_NEAR(double(decodingTimes[i] - decodingTimes[i - 1]), double(kTicksPerFrame),
+                    0.1 * kTicksPerFrame)
+            << "sample " << i;
+    }
+}
+
 // With a split size that every key frame reaches, each group of pictures gets its own file, numbered on
 // from the first file number; the files hold every frame and join without a gap.
 TEST(MP4WriterSplitTest, SplitsAtKeyFramesAndFilesJoinWithoutGaps) {
