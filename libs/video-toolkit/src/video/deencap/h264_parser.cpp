@@ -156,7 +156,7 @@ void readVuiTiming(BitReader& r, H264SequenceParameterSet& sps) {
     }
 }
 
-void skipHrdParameters(BitReader& r) {
+void h264SkipHrdParameters(BitReader& r) {
     constexpr uint32_t kMaxCpbCount = 32;
     const uint32_t count = r.readUE() + 1; // cpb_cnt_minus1
     if (count > kMaxCpbCount) {
@@ -173,18 +173,18 @@ void skipHrdParameters(BitReader& r) {
 }
 
 // The VUI after its timing information, up to max_num_reorder_frames.
-void readVuiRestriction(BitReader& r, H264SequenceParameterSet& sps) {
+void h264ReadVuiRestriction(BitReader& r, H264SequenceParameterSet& sps) {
     constexpr uint32_t kMaxReorderFrames = 16;
     if (sps.timing_info_present_flag) {
         r.skipBits(1); // fixed_frame_rate_flag
     }
     const bool nalHrd = r.readFlag();
     if (nalHrd) {
-        skipHrdParameters(r);
+        h264SkipHrdParameters(r);
     }
     const bool vclHrd = r.readFlag();
     if (vclHrd) {
-        skipHrdParameters(r);
+        h264SkipHrdParameters(r);
     }
     if (nalHrd || vclHrd) {
         r.skipBits(1); // low_delay_hrd_flag
@@ -208,7 +208,7 @@ void readVuiRestriction(BitReader& r, H264SequenceParameterSet& sps) {
 
 // MaxDpbMbs of H.264 Table A-1 by level_idc (level 1b, written as 11 with constraint_set3_flag or as 9,
 // takes level 1.1's larger value); 0 for a level the table does not hold.
-uint32_t maxDpbMacroblocks(int32_t level) {
+uint32_t h264MaxDpbMacroblocks(int32_t level) {
     switch (level) {
     case 9:
     case 10:
@@ -247,7 +247,7 @@ uint32_t maxDpbMacroblocks(int32_t level) {
     }
 }
 
-bool isIntraProfile(int32_t profile, int32_t constraintFlags) {
+bool h264IsIntraProfile(int32_t profile, int32_t constraintFlags) {
     constexpr int32_t kConstraintSet3 = 0x10;
     const bool intraCapable = profile == 44 || profile == 86 || profile == 100 || profile == 110 ||
                               profile == 122 || profile == 244;
@@ -297,10 +297,10 @@ uint32_t H264SequenceParameterSet::reorderDepth() const {
     if (bitstream_restriction_flag && max_num_reorder_frames >= 0) {
         return uint32_t(max_num_reorder_frames);
     }
-    if (pic_order_cnt_type == 2 || isIntraProfile(profile_idc, constraint_flags)) {
+    if (pic_order_cnt_type == 2 || h264IsIntraProfile(profile_idc, constraint_flags)) {
         return 0;
     }
-    const uint32_t dpbMbs = maxDpbMacroblocks(level_idc);
+    const uint32_t dpbMbs = h264MaxDpbMacroblocks(level_idc);
     const uint64_t frameMbs = uint64_t(pic_width_in_mbs > 0 ? pic_width_in_mbs : 0) *
                               uint64_t(pic_height_in_map_units > 0 ? pic_height_in_map_units : 0) *
                               (frame_mbs_only_flag == 1 ? 1u : 2u);
@@ -375,7 +375,7 @@ bool parseH264SequenceParameterSet(const uint8_t* bytes, size_t size, H264Sequen
         if (vui.overrun) {
             sps.timing_info_present_flag = 0;
         } else {
-            readVuiRestriction(vui, sps);
+            h264ReadVuiRestriction(vui, sps);
             if (vui.overrun) {
                 sps.bitstream_restriction_flag = 0;
                 sps.max_num_reorder_frames = H264SequenceParameterSet::kNotRead;
@@ -442,11 +442,11 @@ bool readH264SlicePpsId(const uint8_t* bytes, size_t size, uint32_t& ppsId) {
 
 namespace {
 
-bool isPredictive(uint32_t kind) {
+bool h264IsPredictive(uint32_t kind) {
     return kind == 0 || kind == 1 || kind == 3; // P, B, SP
 }
 
-void readListModification(BitReader& r, H264SliceLists& lists, uint32_t list) {
+void h264ReadListModification(BitReader& r, H264SliceLists& lists, uint32_t list) {
     if (!r.readFlag()) { // ref_pic_list_modification_flag_lX
         return;
     }
@@ -466,7 +466,7 @@ void readListModification(BitReader& r, H264SliceLists& lists, uint32_t list) {
     }
 }
 
-void skipPredWeightTable(BitReader& r, const H264SliceLists& lists, bool chroma) {
+void h264SkipPredWeightTable(BitReader& r, const H264SliceLists& lists, bool chroma) {
     r.readUE(); // luma_log2_weight_denom
     if (chroma) {
         r.readUE();
@@ -487,7 +487,7 @@ void skipPredWeightTable(BitReader& r, const H264SliceLists& lists, bool chroma)
     }
 }
 
-void readRefPicMarking(BitReader& r, bool idr, H264RefPicMarking& marking) {
+void h264ReadRefPicMarking(BitReader& r, bool idr, H264RefPicMarking& marking) {
     if (idr) {
         r.skipBits(1); // no_output_of_prior_pics_flag
         marking.longTermReference = r.readFlag();
@@ -575,7 +575,7 @@ void parseH264SliceHeader(const uint8_t* bytes, size_t size, uint32_t nalType, u
     if (b) {
         r.skipBits(1); // direct_spatial_mv_pred_flag
     }
-    if (isPredictive(lists.sliceKind)) {
+    if (h264IsPredictive(lists.sliceKind)) {
         lists.numActive[0] = uint8_t(pps.num_ref_idx_l0_default_active);
         lists.numActive[1] = b ? uint8_t(pps.num_ref_idx_l1_default_active) : 0;
         if (r.readFlag()) { // num_ref_idx_active_override_flag
@@ -584,18 +584,18 @@ void parseH264SliceHeader(const uint8_t* bytes, size_t size, uint32_t nalType, u
                 lists.numActive[1] = uint8_t(readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1);
             }
         }
-        readListModification(r, lists, 0);
+        h264ReadListModification(r, lists, 0);
         if (b) {
-            readListModification(r, lists, 1);
+            h264ReadListModification(r, lists, 1);
         }
         const bool weighted = (pps.weighted_pred_flag == 1 && !b) || (pps.weighted_bipred_idc == 1 && b);
         if (weighted) {
             const int32_t chromaArrayType = sps.separate_colour_plane_flag ? 0 : sps.chroma_format_idc;
-            skipPredWeightTable(r, lists, chromaArrayType != 0);
+            h264SkipPredWeightTable(r, lists, chromaArrayType != 0);
         }
     }
     if (header.reference) {
-        readRefPicMarking(r, header.idr, header.marking);
+        h264ReadRefPicMarking(r, header.idr, header.marking);
     }
     header.valid = !r.overrun && !header.field;
 }

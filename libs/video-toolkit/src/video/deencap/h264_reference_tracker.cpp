@@ -5,13 +5,13 @@
 namespace video::deencap {
 namespace {
 
-constexpr uint8_t kTrackedSliceP = 0;
-constexpr uint8_t kTrackedSliceB = 1;
-constexpr uint8_t kTrackedSliceSp = 3;
+constexpr uint8_t kH264TrackerSliceP = 0;
+constexpr uint8_t kH264TrackerSliceB = 1;
+constexpr uint8_t kH264TrackerSliceSp = 3;
 
 // PicNum of a short-term frame (H.264 8.2.4.1): frame numbers above the current one belong to the cycle
 // before.
-int64_t picNumOf(uint32_t frameNum, uint32_t currentFrameNum, uint32_t maxFrameNum) {
+int64_t h264TrackerPicNum(uint32_t frameNum, uint32_t currentFrameNum, uint32_t maxFrameNum) {
     return frameNum > currentFrameNum ? int64_t(frameNum) - int64_t(maxFrameNum) : int64_t(frameNum);
 }
 
@@ -228,8 +228,8 @@ H264ReferenceTracker::Current H264ReferenceTracker::currentFor(const H264SliceHe
 }
 
 bool H264ReferenceTracker::sliceIsWhole(const H264SliceLists& slice, const Current& current) {
-    const bool p = slice.sliceKind == kTrackedSliceP || slice.sliceKind == kTrackedSliceSp;
-    if (slice.sliceKind == kTrackedSliceB) {
+    const bool p = slice.sliceKind == kH264TrackerSliceP || slice.sliceKind == kH264TrackerSliceSp;
+    if (slice.sliceKind == kH264TrackerSliceB) {
         const bool list0 = listsAgree(slice, 0, current);
         return listsAgree(slice, 1, current) && list0;
     }
@@ -278,13 +278,14 @@ void H264ReferenceTracker::buildList(Held& held, const H264SliceLists& slice, ui
     const uint32_t frameNum = current.entry.frameNum;
     const uint32_t maxFrameNum = current.maxFrameNum;
     std::sort(shortTerm, shortTerm + shortCount, [&](const Entry* a, const Entry* b) {
-        return picNumOf(a->frameNum, frameNum, maxFrameNum) > picNumOf(b->frameNum, frameNum, maxFrameNum);
+        return h264TrackerPicNum(a->frameNum, frameNum, maxFrameNum) >
+               h264TrackerPicNum(b->frameNum, frameNum, maxFrameNum);
     });
     std::sort(longTerm, longTerm + longCount,
               [](const Entry* a, const Entry* b) { return a->longTermFrameIdx < b->longTermFrameIdx; });
     const Entry* initial[2][2 * kMaxHeld];
     size_t initialCount = 0;
-    const bool b = slice.sliceKind == kTrackedSliceB;
+    const bool b = slice.sliceKind == kH264TrackerSliceB;
     out.orderKnown = !b || pocsKnown;
     if (b && pocsKnown) {
         // Before the current picture by descending order count, after it by ascending, and the other way
@@ -355,7 +356,7 @@ void H264ReferenceTracker::modifyList(Held& held, const H264SliceLists& slice, u
             for (size_t i = 0; i < held.count && target == nullptr; ++i) {
                 const Entry& e = held.entries[i];
                 if (!e.longTerm &&
-                    picNumOf(e.frameNum, current.entry.frameNum, current.maxFrameNum) == picNum) {
+                    h264TrackerPicNum(e.frameNum, current.entry.frameNum, current.maxFrameNum) == picNum) {
                     target = &e;
                 }
             }
@@ -417,7 +418,8 @@ void H264ReferenceTracker::mark(Held& held, const H264SliceHeader& header, const
     };
     const int64_t currentPicNum = current.entry.frameNum;
     const auto isPicNum = [&](const Entry& e, int64_t picNum) {
-        return !e.longTerm && picNumOf(e.frameNum, current.entry.frameNum, current.maxFrameNum) == picNum;
+        return !e.longTerm &&
+               h264TrackerPicNum(e.frameNum, current.entry.frameNum, current.maxFrameNum) == picNum;
     };
     for (uint32_t i = 0; i < header.marking.count; ++i) {
         const H264RefPicMarking::Operation& op = header.marking.operations[i];
@@ -487,7 +489,7 @@ void H264ReferenceTracker::slidingWindow(Held& held, const Current& current) {
             continue;
         }
         ++shortCount;
-        const int64_t wrap = picNumOf(e.frameNum, current.entry.frameNum, current.maxFrameNum);
+        const int64_t wrap = h264TrackerPicNum(e.frameNum, current.entry.frameNum, current.maxFrameNum);
         if (oldest == held.count || wrap < oldestWrap) {
             oldest = i;
             oldestWrap = wrap;
