@@ -304,10 +304,9 @@ uint32_t H264SequenceParameterSet::reorderDepth() const {
     const uint64_t frameMbs = uint64_t(pic_width_in_mbs > 0 ? pic_width_in_mbs : 0) *
                               uint64_t(pic_height_in_map_units > 0 ? pic_height_in_map_units : 0) *
                               (frame_mbs_only_flag == 1 ? 1u : 2u);
-    if (dpbMbs == 0 || frameMbs == 0) {
-        return kMaxDpbFrames;
-    }
-    return uint32_t(std::min<uint64_t>(dpbMbs / frameMbs, kMaxDpbFrames));
+    // A level the table does not hold, or one too small for the picture, says nothing: the most there is.
+    const uint64_t frames = frameMbs != 0 ? dpbMbs / frameMbs : 0;
+    return frames == 0 ? kMaxDpbFrames : uint32_t(std::min<uint64_t>(frames, kMaxDpbFrames));
 }
 
 bool parseH264SequenceParameterSet(const uint8_t* bytes, size_t size, H264SequenceParameterSet& sps) {
