@@ -7,9 +7,9 @@
 // modification) is the same picture in both and was decoded whole. A picture left out (lost with its
 // header read, or referring to one that is missing) costs only the pictures whose active lists hold it.
 //
-// Frames only (no field pictures); picture order counts of types 0 and 2. A reference picture lost with its
-// header, or anything the model cannot follow, ends the judgement until the next IDR picture. One thread at
-// a time (the de-encapsulator's).
+// Frames only (no field pictures); picture order counts of types 0 and 2. A reference picture lost before
+// its header arrived (a gap in frame_num), or anything the model cannot follow, ends the judgement until the
+// next IDR picture. One thread at a time (the de-encapsulator's).
 #include "video/deencap/h264_parser.h"
 
 #include <cstddef>
