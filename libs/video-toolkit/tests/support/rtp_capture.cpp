@@ -181,16 +181,28 @@ RtpCapture captureFromGstreamer(const std::string& source, const std::string& en
     const std::string command =
         "gst-launch-1.0 -q " + source + " ! " + encoder + " ! tee name=t t. ! queue ! " +
         "multifilesink location=" + (folder / "au_%05d.bin").string() + " t. ! queue ! " + payloader +
-        " ! rtpstreampay ! filesink location=" + (folder / "rtp.bin").string() + " >/dev/null 2>&1";
+        " ! rtpstreampay ! filesink buffer-mode=unbuffered location=" + (folder / "rtp.bin").string() +
+        " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         capture.error = "gst-launch-1.0 failed: " + command;
         std::filesystem::remove_all(folder);
         return capture;
     }
     const Bytes stream = readFile(folder / "rtp.bin");
-    for (size_t at = 0; at + 2 <= stream.size();) {
-        const size_t length = (size_t(stream[at]) << 8) | stream[at + 1];
-        if (length > stream.size() - at - 2) {
+    constexpr size_t kRtpHeader = 12;
+    for (size_t at = 0; at < stream.size();) {
+        const size_t length = at + 2 <= stream.size() ? (size_t(stream[at]) << 8) | stream[at + 1] : 0;
+        // Each packet is RTP version 2 and follows its predecessor: anything else is framing gone wrong,
+        // and the packets after it would be garbage.
+        const bool framed =
+            length >= kRtpHeader && length <= stream.size() - at - 2 && (stream[at + 2] & 0xC0) == 0x80;
+        const uint16_t sequence = framed ? uint16_t(stream[at + 4] << 8 | stream[at + 5]) : 0;
+        const bool follows =
+            capture.packets.empty() ||
+            sequence == uint16_t((capture.packets.back()[2] << 8 | capture.packets.back()[3]) + 1);
+        if (!framed || !follows) {
+            capture.error = "the recorded RTP stream loses its framing at packet " +
+                            std::to_string(capture.packets.size());
             break;
         }
         capture.packets.emplace_back(stream.begin() + ptrdiff_t(at + 2),

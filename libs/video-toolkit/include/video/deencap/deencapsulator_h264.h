@@ -9,6 +9,7 @@
 // copies the camera's metadata SEI into the frame. One thread at a time (see DeencapsulatorBase).
 #include "video/deencap/deencapsulator_base.h"
 #include "video/deencap/h264_parser.h"
+#include "video/deencap/h264_reference_tracker.h"
 
 #include "video/deencap/nal_unit_assembler.h"
 
@@ -56,6 +57,15 @@ private:
     // Whether this picture, after a loss, may belong to a new IDR period whose IDR picture was lost.
     bool mayStartNewPeriod(const AppendableEncodedFrame& frame) const;
     uint32_t referencesSinceNewPeriod() const;
+
+    // Reads a slice's header for the reference judgement (from the start of its unit, so that a picture
+    // lost later on still tells what it did to the pictures held).
+    void noteSliceHeader(uint32_t type, uint32_t refIdc, const uint8_t* body, size_t size);
+    void cachePps(const uint8_t* unit, size_t size);
+    const H264PictureParameterSet* findPps(uint32_t id) const;
+    H264ReferenceTracker::Stream trackedStream() const;
+    // Clears, keeps or sets the frame's discontinuity by what the pictures it refers to are.
+    void judgeReferences(AppendableEncodedFrame& frame);
 
     // A frame's first slice must be the picture's first (first_mb_in_slice 0): one that is not lost its
     // start.
@@ -108,6 +118,19 @@ private:
     // RTP ticks per order count, once two pairs of pictures agreed (0: unknown).
     uint32_t ticksPerOrderCount_ = 0;
     uint32_t candidateTicksPerOrderCount_ = 0;
+    // The picture parameter sets seen, by id (the latest few).
+    static constexpr size_t kKeptPps = 8;
+    H264PictureParameterSet pps_[kKeptPps];
+    size_t ppsCount_ = 0;
+    size_t ppsNext_ = 0;
+    // The frame in progress: its first slice's header (until judged, or reported lost at the next frame)
+    // and each slice's reference lists.
+    bool headerRead_ = false;
+    bool slicesReadable_ = true;
+    H264SliceHeader header_;
+    size_t sliceCount_ = 0;
+    H264SliceLists sliceLists_[H264ReferenceTracker::kMaxSlices];
+    H264ReferenceTracker references_;
     // The latest presentation time handed out.
     bool haveLatestTimestamp_ = false;
     uint32_t latestTimestamp_ = 0;

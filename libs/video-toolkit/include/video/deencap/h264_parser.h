@@ -53,6 +53,8 @@ struct H264SequenceParameterSet {
     int32_t timing_info_present_flag = 0;
     uint32_t num_units_in_tick = 0;
     uint32_t time_scale = 0;
+    int32_t bitstream_restriction_flag = 0;
+    int32_t max_num_reorder_frames = kNotRead;
 
     void reset() { *this = H264SequenceParameterSet{}; }
     // Crop units of H.264 clause 7.4.2.1.1.
@@ -62,7 +64,80 @@ struct H264SequenceParameterSet {
                      uint32_t& codedHeight) const;
     // 0 when the stream does not say.
     double frameRate() const;
+    // How many frames may precede one in decoding order and follow it in output order: the VUI's
+    // max_num_reorder_frames, else none for picture order count type 2 (output order is decoding order)
+    // and for the intra profiles, else what the level's decoded picture buffer holds (H.264 E.2.1, A.3.1).
+    uint32_t reorderDepth() const;
 };
+
+// What reading a slice header takes from a picture parameter set.
+struct H264PictureParameterSet {
+    static constexpr uint32_t kMaxPpsId = 255;
+
+    int32_t pic_parameter_set_id = H264SequenceParameterSet::kNotRead;
+    int32_t seq_parameter_set_id = H264SequenceParameterSet::kNotRead;
+    int32_t bottom_field_pic_order_in_frame_present_flag = 0;
+    int32_t num_ref_idx_l0_default_active = 1;
+    int32_t num_ref_idx_l1_default_active = 1;
+    int32_t weighted_pred_flag = 0;
+    int32_t weighted_bipred_idc = 0;
+    int32_t redundant_pic_cnt_present_flag = 0;
+};
+
+// How a slice builds its reference picture lists (H.264 7.3.3.1): the active entries of each list and the
+// commands that reorder them.
+struct H264SliceLists {
+    static constexpr uint32_t kMaxActive = 32;
+    struct Modification {
+        uint8_t idc =
+            0; // 0 subtract, 1 add (value: abs_diff_pic_num), 2 long-term (value: long_term_pic_num)
+        uint32_t value = 0;
+    };
+    uint8_t sliceKind = 2; // slice_type % 5: 0 P, 1 B, 2 I, 3 SP, 4 SI
+    bool redundant = false;
+    uint8_t numActive[2] = {};
+    uint8_t modificationCount[2] = {};
+    Modification modifications[2][kMaxActive];
+};
+
+// dec_ref_pic_marking (H.264 7.3.3.3).
+struct H264RefPicMarking {
+    static constexpr uint32_t kMaxOperations = 32;
+    struct Operation {
+        uint8_t operation = 0;            // memory_management_control_operation 1 to 6
+        uint32_t differenceOfPicNums = 0; // difference_of_pic_nums_minus1 + 1
+        uint32_t longTermPicNum = 0;
+        uint32_t longTermFrameIdx = 0;
+        uint32_t maxLongTermFrameIdxPlus1 = 0;
+    };
+    bool longTermReference = false; // an IDR picture's long_term_reference_flag
+    bool adaptive = false;
+    uint32_t count = 0;
+    Operation operations[kMaxOperations];
+};
+
+// One slice header, as far as the reference pictures go.
+struct H264SliceHeader {
+    bool valid = false;
+    bool idr = false;
+    bool reference = false; // nal_ref_idc is not 0
+    bool field = false;
+    uint32_t frameNum = 0;
+    uint32_t pocLsb = 0;
+    H264SliceLists lists;
+    H264RefPicMarking marking;
+};
+
+// `bytes` start after the NAL header byte. True when the parse stayed within the bytes and the values are
+// within the standard's ranges.
+[[nodiscard]] bool parseH264PictureParameterSet(const uint8_t* bytes, size_t size,
+                                                H264PictureParameterSet& pps);
+// The pic_parameter_set_id of a slice (`bytes` after its NAL header byte); false when it cannot be read.
+bool readH264SlicePpsId(const uint8_t* bytes, size_t size, uint32_t& ppsId);
+// Reads a slice header up to dec_ref_pic_marking; `header.valid` tells whether it could be read whole.
+void parseH264SliceHeader(const uint8_t* bytes, size_t size, uint32_t nalType, uint32_t nalRefIdc,
+                          const H264SequenceParameterSet& sps, const H264PictureParameterSet& pps,
+                          H264SliceHeader& header);
 
 // `bytes` start after the NAL header byte. True when the parse stayed within the bytes and the values are
 // within the standard's ranges.

@@ -84,6 +84,9 @@ struct H265SequenceParameterSet {
     int32_t bit_depth_luma = kH265NotRead;
     int32_t bit_depth_chroma = kH265NotRead;
     int32_t log2_max_pic_order_cnt_lsb = kH265NotRead;
+    // Of the highest sub-layer: how many pictures may precede one in decoding order and follow it in output
+    // order.
+    int32_t sps_max_num_reorder_pics = kH265NotRead;
     int32_t log2_min_luma_coding_block_size = kH265NotRead;
     int32_t log2_diff_max_min_luma_coding_block_size = kH265NotRead;
     int32_t log2_min_luma_transform_block_size = kH265NotRead;

@@ -86,6 +86,12 @@ bool DeencapsulatorH264::IsAccessUnitStart(const RtpPacket& packet) const {
 }
 
 bool DeencapsulatorH264::BeginFrame(const RtpPacket& packet, uint32_t reserved) {
+    if (headerRead_) {
+        references_.damaged(header_, trackedStream()); // the frame before never became a picture
+    }
+    headerRead_ = false;
+    slicesReadable_ = true;
+    sliceCount_ = 0;
     assembler_.reset();
     sliceSeen_ = false;
     recoveryPoint_ = false;
@@ -137,11 +143,8 @@ void DeencapsulatorH264::completeCurrent(const RtpPacket& packet) {
         frame->cropLeft = cropped ? sps_.cropUnitX() * uint32_t(sps_.frame_crop_left_offset) : 0;
         frame->cropTop = cropped ? sps_.cropUnitY() * uint32_t(sps_.frame_crop_top_offset) : 0;
     }
-    if (frame->size != 0 && frame->discontinuity != 0 && onlyUnreferencedPicturesLost(*frame)) {
-        // What went missing was only pictures that none refers to: decoding goes on without them.
-        frame->discontinuity = 0;
-    }
     if (frame->size != 0 && frame->pictureType != PictureType::None) {
+        judgeReferences(*frame);
         notePicture(*frame);
     }
     if (frame->size == 0) {
@@ -271,6 +274,7 @@ PayloadResult DeencapsulatorH264::processFragment(const RtpPacket& packet, const
         const uint8_t header = static_cast<uint8_t>((nalRefIdc(payload[0]) != 0 ? 0x20 : 0) | unitType);
         m_currentEncodedFrame->referencePriority =
             std::max(m_currentEncodedFrame->referencePriority, nalRefIdc(payload[0]));
+        noteSliceHeader(unitType, nalRefIdc(payload[0]), body, bodySize);
         return assembler_.startFragment(*m_currentEncodedFrame, &header, 1, body, bodySize, unitType);
     }
     bool closed = false;
@@ -299,6 +303,7 @@ PayloadResult DeencapsulatorH264::appendUnit(uint8_t nalHeader, const uint8_t* b
     if (first != PayloadResult::Accepted) {
         return first;
     }
+    noteSliceHeader(type, refIdc, body, bodySize);
     const uint8_t header = static_cast<uint8_t>((refIdc != 0 ? 0x20 : 0) | type);
     uint64_t unitOffset = 0;
     const PayloadResult result =
@@ -339,7 +344,7 @@ void DeencapsulatorH264::examineUnit(uint64_t unitOffset) {
         cacheSps(unit, size);
         break;
     case Pps:
-        ppsUnit_.assign(unit, size);
+        cachePps(unit, size);
         break;
     default:
         break;
@@ -360,6 +365,112 @@ void DeencapsulatorH264::cacheSps(const uint8_t* unit, size_t size) {
         pocType_ = sps_.pic_order_cnt_type;
         pocLsbBits_ = sps_.log2_max_pic_order_cnt_lsb;
     }
+}
+
+void DeencapsulatorH264::judgeReferences(AppendableEncodedFrame& frame) {
+    using Verdict = H264ReferenceTracker::Verdict;
+    const bool idr = frame.pictureType == PictureType::Key;
+    const bool recovery = recoveryPoint_ && allIntra_ && frame.pictureType == PictureType::P;
+    const bool afterLoss = frame.discontinuity != 0 || (waitForKeyFrame && droppedWhileWaiting_);
+    const bool readable =
+        headerRead_ && slicesReadable_ && frameNumBits_ >= 4 && frameMbsOnly_ && !interlaced_;
+    headerRead_ = false;
+    Verdict verdict = Verdict::Unknown;
+    if (waitForKeyFrame && !idr && !recovery) {
+        references_.forget(); // left out until the next key frame
+    } else if (!readable) {
+        verdict = references_.forget() ? Verdict::Break : Verdict::Unknown;
+    } else if (afterLoss && !idr && referencesSinceNewPeriod() <= packetsLostSincePicture_ &&
+               mayStartNewPeriod(frame)) {
+        // Its IDR picture may have been lost: what the decoder holds is of the period before.
+        verdict = references_.forget() ? Verdict::Break : Verdict::Unknown;
+    } else {
+        verdict = references_.picture(header_, sliceLists_, sliceCount_, trackedStream(), afterLoss);
+    }
+    switch (verdict) {
+    case Verdict::Whole:
+        if (!idr && !recovery) {
+            frame.discontinuity = 0; // what was lost is referred to by nothing from here on
+        }
+        break;
+    case Verdict::MissingReference:
+        frame.discontinuity = 0;
+        frame.missingReference = 1;
+        break;
+    case Verdict::Break:
+        frame.discontinuity = 1;
+        break;
+    case Verdict::Unknown:
+        if (frame.discontinuity != 0 && onlyUnreferencedPicturesLost(frame)) {
+            // What went missing was only pictures that none refers to: decoding goes on without them.
+            frame.discontinuity = 0;
+        }
+        break;
+    }
+    if (frame.discontinuity != 0 && !idr) {
+        references_.forget(); // the decoder waits for the next key frame
+    }
+}
+
+H264ReferenceTracker::Stream DeencapsulatorH264::trackedStream() const {
+    H264ReferenceTracker::Stream stream;
+    stream.log2MaxFrameNum = frameNumBits_ > 0 ? uint32_t(frameNumBits_) : 0;
+    stream.maxNumRefFrames = sps_.max_num_ref_frames > 0 ? uint32_t(sps_.max_num_ref_frames) : 0;
+    stream.pocType = frameMbsOnly_ ? pocType_ : -1;
+    stream.log2MaxPocLsb = pocLsbBits_ > 0 ? uint32_t(pocLsbBits_) : 0;
+    stream.gapsAllowed = sps_.gaps_in_frame_num_value_allowed_flag == 1;
+    return stream;
+}
+
+void DeencapsulatorH264::noteSliceHeader(uint32_t type, uint32_t refIdc, const uint8_t* body, size_t size) {
+    if (type != NonIdrSlice && type != IdrSlice) {
+        return;
+    }
+    uint32_t ppsId = 0;
+    const H264PictureParameterSet* pps = readH264SlicePpsId(body, size, ppsId) ? findPps(ppsId) : nullptr;
+    H264SliceHeader header;
+    if (pps != nullptr) {
+        parseH264SliceHeader(body, size, type, refIdc, sps_, *pps, header);
+    }
+    // Slices of one picture agree on frame_num and marking; a later one that does not is not the same
+    // picture's.
+    const bool samePicture =
+        !headerRead_ || (header.frameNum == header_.frameNum && header.idr == header_.idr);
+    if (!header.valid || !samePicture || sliceCount_ >= H264ReferenceTracker::kMaxSlices) {
+        slicesReadable_ = false;
+        return;
+    }
+    if (!headerRead_) {
+        header_ = header;
+        headerRead_ = true;
+    }
+    sliceLists_[sliceCount_++] = header.lists;
+}
+
+void DeencapsulatorH264::cachePps(const uint8_t* unit, size_t size) {
+    ppsUnit_.assign(unit, size);
+    H264PictureParameterSet pps;
+    if (size < 2 || !parseH264PictureParameterSet(unit + 1, size - 1, pps)) {
+        return;
+    }
+    for (size_t i = 0; i < ppsCount_; ++i) {
+        if (pps_[i].pic_parameter_set_id == pps.pic_parameter_set_id) {
+            pps_[i] = pps;
+            return;
+        }
+    }
+    pps_[ppsNext_] = pps;
+    ppsNext_ = (ppsNext_ + 1) % kKeptPps;
+    ppsCount_ = std::min(ppsCount_ + 1, kKeptPps);
+}
+
+const H264PictureParameterSet* DeencapsulatorH264::findPps(uint32_t id) const {
+    for (size_t i = 0; i < ppsCount_; ++i) {
+        if (pps_[i].pic_parameter_set_id == int32_t(id)) {
+            return &pps_[i];
+        }
+    }
+    return nullptr;
 }
 
 bool DeencapsulatorH264::onlyUnreferencedPicturesLost(const AppendableEncodedFrame& frame) const {

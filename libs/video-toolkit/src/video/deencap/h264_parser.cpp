@@ -2,6 +2,7 @@
 
 #include "video/deencap/bit_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace video {
@@ -9,6 +10,9 @@ namespace {
 
 constexpr size_t kSpsCopyLimit = 512;
 constexpr size_t kSliceCopyLimit = 64;
+constexpr size_t kPpsCopyLimit = 64;
+// A slice header with full reference lists, their weights and marking commands fits.
+constexpr size_t kSliceHeaderCopyLimit = 1024;
 constexpr size_t kAvccFixedSize = 11; // 6 header bytes, 2 SPS length, 1 PPS count, 2 PPS length
 constexpr uint8_t kAvccSpsHeader = 0x67;
 constexpr uint8_t kAvccPpsHeader = 0x68;
@@ -152,6 +156,104 @@ void readVuiTiming(BitReader& r, H264SequenceParameterSet& sps) {
     }
 }
 
+void h264SkipHrdParameters(BitReader& r) {
+    constexpr uint32_t kMaxCpbCount = 32;
+    const uint32_t count = r.readUE() + 1; // cpb_cnt_minus1
+    if (count > kMaxCpbCount) {
+        r.overrun = true;
+        return;
+    }
+    r.skipBits(8); // bit_rate_scale, cpb_size_scale
+    for (uint32_t i = 0; i < count && !r.overrun; ++i) {
+        r.readUE();    // bit_rate_value_minus1
+        r.readUE();    // cpb_size_value_minus1
+        r.skipBits(1); // cbr_flag
+    }
+    r.skipBits(20); // the four delay and offset lengths
+}
+
+// The VUI after its timing information, up to max_num_reorder_frames.
+void h264ReadVuiRestriction(BitReader& r, H264SequenceParameterSet& sps) {
+    constexpr uint32_t kMaxReorderFrames = 16;
+    if (sps.timing_info_present_flag) {
+        r.skipBits(1); // fixed_frame_rate_flag
+    }
+    const bool nalHrd = r.readFlag();
+    if (nalHrd) {
+        h264SkipHrdParameters(r);
+    }
+    const bool vclHrd = r.readFlag();
+    if (vclHrd) {
+        h264SkipHrdParameters(r);
+    }
+    if (nalHrd || vclHrd) {
+        r.skipBits(1); // low_delay_hrd_flag
+    }
+    r.skipBits(1); // pic_struct_present_flag
+    sps.bitstream_restriction_flag = r.readFlag();
+    if (!sps.bitstream_restriction_flag) {
+        return;
+    }
+    r.skipBits(1); // motion_vectors_over_pic_boundaries_flag
+    for (int i = 0; i < 4; ++i) {
+        r.readUE(); // max_bytes_per_pic_denom, max_bits_per_mb_denom, the two log2_max_mv_length
+    }
+    const uint32_t reorder = r.readUE();
+    if (reorder > kMaxReorderFrames || r.overrun) {
+        sps.bitstream_restriction_flag = 0;
+        return;
+    }
+    sps.max_num_reorder_frames = int32_t(reorder);
+}
+
+// MaxDpbMbs of H.264 Table A-1 by level_idc (level 1b, written as 11 with constraint_set3_flag or as 9,
+// takes level 1.1's larger value); 0 for a level the table does not hold.
+uint32_t h264MaxDpbMacroblocks(int32_t level) {
+    switch (level) {
+    case 9:
+    case 10:
+        return 396;
+    case 11:
+        return 900;
+    case 12:
+    case 13:
+    case 20:
+        return 2376;
+    case 21:
+        return 4752;
+    case 22:
+    case 30:
+        return 8100;
+    case 31:
+        return 18000;
+    case 32:
+        return 20480;
+    case 40:
+    case 41:
+        return 32768;
+    case 42:
+        return 34816;
+    case 50:
+        return 110400;
+    case 51:
+    case 52:
+        return 184320;
+    case 60:
+    case 61:
+    case 62:
+        return 696320;
+    default:
+        return 0;
+    }
+}
+
+bool h264IsIntraProfile(int32_t profile, int32_t constraintFlags) {
+    constexpr int32_t kConstraintSet3 = 0x10;
+    const bool intraCapable = profile == 44 || profile == 86 || profile == 100 || profile == 110 ||
+                              profile == 122 || profile == 244;
+    return intraCapable && (constraintFlags & kConstraintSet3) != 0;
+}
+
 } // namespace
 
 uint32_t H264SequenceParameterSet::cropUnitX() const {
@@ -188,6 +290,23 @@ double H264SequenceParameterSet::frameRate() const {
         return 0;
     }
     return double(time_scale) / (2.0 * num_units_in_tick);
+}
+
+uint32_t H264SequenceParameterSet::reorderDepth() const {
+    constexpr uint32_t kMaxDpbFrames = 16;
+    if (bitstream_restriction_flag && max_num_reorder_frames >= 0) {
+        return uint32_t(max_num_reorder_frames);
+    }
+    if (pic_order_cnt_type == 2 || h264IsIntraProfile(profile_idc, constraint_flags)) {
+        return 0;
+    }
+    const uint32_t dpbMbs = h264MaxDpbMacroblocks(level_idc);
+    const uint64_t frameMbs = uint64_t(pic_width_in_mbs > 0 ? pic_width_in_mbs : 0) *
+                              uint64_t(pic_height_in_map_units > 0 ? pic_height_in_map_units : 0) *
+                              (frame_mbs_only_flag == 1 ? 1u : 2u);
+    // A level the table does not hold, or one too small for the picture, says nothing: the most there is.
+    const uint64_t frames = frameMbs != 0 ? dpbMbs / frameMbs : 0;
+    return frames == 0 ? kMaxDpbFrames : uint32_t(std::min<uint64_t>(frames, kMaxDpbFrames));
 }
 
 bool parseH264SequenceParameterSet(const uint8_t* bytes, size_t size, H264SequenceParameterSet& sps) {
@@ -254,6 +373,12 @@ bool parseH264SequenceParameterSet(const uint8_t* bytes, size_t size, H264Sequen
         readVuiTiming(vui, sps);
         if (vui.overrun) {
             sps.timing_info_present_flag = 0;
+        } else {
+            h264ReadVuiRestriction(vui, sps);
+            if (vui.overrun) {
+                sps.bitstream_restriction_flag = 0;
+                sps.max_num_reorder_frames = H264SequenceParameterSet::kNotRead;
+            }
         }
     }
     return true;
@@ -278,6 +403,200 @@ bool isH264FieldSlice(const uint8_t* bytes, size_t size, const H264SequenceParam
         return false;
     }
     return fieldPic || sps.mb_adaptive_frame_field_flag == 1;
+}
+
+bool parseH264PictureParameterSet(const uint8_t* bytes, size_t size, H264PictureParameterSet& pps) {
+    uint8_t rbsp[kPpsCopyLimit];
+    const size_t n = removeEmulationPrevention(bytes, size, rbsp, sizeof(rbsp));
+    pps = H264PictureParameterSet{};
+    BitReader r(rbsp, n);
+    pps.pic_parameter_set_id = readBoundedUE(r, H264PictureParameterSet::kMaxPpsId);
+    pps.seq_parameter_set_id = readBoundedUE(r, H264SequenceParameterSet::kMaxSpsId);
+    r.skipBits(1); // entropy_coding_mode_flag
+    pps.bottom_field_pic_order_in_frame_present_flag = r.readFlag();
+    // Slice groups (the Baseline profile's FMO) are not followed: the fields after them go unread.
+    if (r.readUE() != 0 || r.overrun) {
+        return false;
+    }
+    pps.num_ref_idx_l0_default_active = readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1;
+    pps.num_ref_idx_l1_default_active = readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1;
+    pps.weighted_pred_flag = r.readFlag();
+    pps.weighted_bipred_idc = int32_t(r.readBits(2));
+    r.readSE();    // pic_init_qp_minus26
+    r.readSE();    // pic_init_qs_minus26
+    r.readSE();    // chroma_qp_index_offset
+    r.skipBits(2); // deblocking_filter_control_present_flag, constrained_intra_pred_flag
+    pps.redundant_pic_cnt_present_flag = r.readFlag();
+    return !r.overrun;
+}
+
+bool readH264SlicePpsId(const uint8_t* bytes, size_t size, uint32_t& ppsId) {
+    uint8_t rbsp[kSliceCopyLimit];
+    BitReader r(rbsp, removeEmulationPrevention(bytes, size, rbsp, sizeof(rbsp)));
+    r.readUE(); // first_mb_in_slice
+    r.readUE(); // slice_type
+    ppsId = r.readUE();
+    return !r.overrun && ppsId <= H264PictureParameterSet::kMaxPpsId;
+}
+
+namespace {
+
+bool h264IsPredictive(uint32_t kind) {
+    return kind == 0 || kind == 1 || kind == 3; // P, B, SP
+}
+
+void h264ReadListModification(BitReader& r, H264SliceLists& lists, uint32_t list) {
+    if (!r.readFlag()) { // ref_pic_list_modification_flag_lX
+        return;
+    }
+    constexpr uint32_t kEnd = 3;
+    for (uint32_t count = 0;; ++count) {
+        const uint32_t idc = r.readUE();
+        if (idc == kEnd || r.overrun) {
+            return;
+        }
+        if (idc > 2 || count >= lists.numActive[list]) {
+            r.overrun = true;
+            return;
+        }
+        lists.modifications[list][count].idc = uint8_t(idc);
+        lists.modifications[list][count].value = r.readUE() + (idc < 2 ? 1u : 0u);
+        lists.modificationCount[list] = uint8_t(count + 1);
+    }
+}
+
+void h264SkipPredWeightTable(BitReader& r, const H264SliceLists& lists, bool chroma) {
+    r.readUE(); // luma_log2_weight_denom
+    if (chroma) {
+        r.readUE();
+    }
+    const uint32_t listCount = lists.sliceKind == 1 ? 2 : 1;
+    for (uint32_t list = 0; list < listCount; ++list) {
+        for (uint32_t i = 0; i < lists.numActive[list] && !r.overrun; ++i) {
+            if (r.readFlag()) { // luma_weight_lX_flag
+                r.readSE();
+                r.readSE();
+            }
+            if (chroma && r.readFlag()) { // chroma_weight_lX_flag
+                for (int j = 0; j < 4; ++j) {
+                    r.readSE();
+                }
+            }
+        }
+    }
+}
+
+void h264ReadRefPicMarking(BitReader& r, bool idr, H264RefPicMarking& marking) {
+    if (idr) {
+        r.skipBits(1); // no_output_of_prior_pics_flag
+        marking.longTermReference = r.readFlag();
+        return;
+    }
+    marking.adaptive = r.readFlag();
+    if (!marking.adaptive) {
+        return;
+    }
+    constexpr uint32_t kLastOperation = 6;
+    for (;;) {
+        const uint32_t operation = r.readUE();
+        if (operation == 0 || r.overrun) {
+            return;
+        }
+        if (operation > kLastOperation || marking.count >= H264RefPicMarking::kMaxOperations) {
+            r.overrun = true;
+            return;
+        }
+        H264RefPicMarking::Operation& op = marking.operations[marking.count++];
+        op.operation = uint8_t(operation);
+        if (operation == 1 || operation == 3) {
+            op.differenceOfPicNums = r.readUE() + 1;
+        }
+        if (operation == 2) {
+            op.longTermPicNum = r.readUE();
+        }
+        if (operation == 3 || operation == 6) {
+            op.longTermFrameIdx = r.readUE();
+        }
+        if (operation == 4) {
+            op.maxLongTermFrameIdxPlus1 = r.readUE();
+        }
+    }
+}
+
+} // namespace
+
+void parseH264SliceHeader(const uint8_t* bytes, size_t size, uint32_t nalType, uint32_t nalRefIdc,
+                          const H264SequenceParameterSet& sps, const H264PictureParameterSet& pps,
+                          H264SliceHeader& header) {
+    constexpr uint32_t kIdrType = 5;
+    constexpr uint32_t kSliceKinds = 5;
+    header = H264SliceHeader{};
+    if (sps.log2_max_frame_num < 4 || pps.seq_parameter_set_id != sps.seq_parameter_set_id) {
+        return;
+    }
+    uint8_t rbsp[kSliceHeaderCopyLimit];
+    BitReader r(rbsp, removeEmulationPrevention(bytes, size, rbsp, sizeof(rbsp)));
+    header.idr = nalType == kIdrType;
+    header.reference = nalRefIdc != 0;
+    H264SliceLists& lists = header.lists;
+    r.readUE(); // first_mb_in_slice
+    const uint32_t sliceType = r.readUE();
+    lists.sliceKind = uint8_t(sliceType % kSliceKinds);
+    r.readUE(); // pic_parameter_set_id
+    if (sps.separate_colour_plane_flag == 1) {
+        r.skipBits(2);
+    }
+    header.frameNum = r.readBits(uint32_t(sps.log2_max_frame_num));
+    if (sps.frame_mbs_only_flag == 0) {
+        header.field = r.readFlag();
+        if (header.field) {
+            r.skipBits(1); // bottom_field_flag
+        }
+    }
+    if (header.idr) {
+        r.readUE(); // idr_pic_id
+    }
+    if (sps.pic_order_cnt_type == 0) {
+        header.pocLsb = r.readBits(uint32_t(sps.log2_max_pic_order_cnt_lsb));
+        if (pps.bottom_field_pic_order_in_frame_present_flag && !header.field) {
+            r.readSE();
+        }
+    } else if (sps.pic_order_cnt_type == 1 && sps.delta_pic_order_always_zero_flag == 0) {
+        r.readSE();
+        if (pps.bottom_field_pic_order_in_frame_present_flag && !header.field) {
+            r.readSE();
+        }
+    }
+    if (pps.redundant_pic_cnt_present_flag) {
+        lists.redundant = r.readUE() != 0;
+    }
+    const bool b = lists.sliceKind == 1;
+    if (b) {
+        r.skipBits(1); // direct_spatial_mv_pred_flag
+    }
+    if (h264IsPredictive(lists.sliceKind)) {
+        lists.numActive[0] = uint8_t(pps.num_ref_idx_l0_default_active);
+        lists.numActive[1] = b ? uint8_t(pps.num_ref_idx_l1_default_active) : 0;
+        if (r.readFlag()) { // num_ref_idx_active_override_flag
+            lists.numActive[0] = uint8_t(readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1);
+            if (b) {
+                lists.numActive[1] = uint8_t(readBoundedUE(r, H264SliceLists::kMaxActive - 1) + 1);
+            }
+        }
+        h264ReadListModification(r, lists, 0);
+        if (b) {
+            h264ReadListModification(r, lists, 1);
+        }
+        const bool weighted = (pps.weighted_pred_flag == 1 && !b) || (pps.weighted_bipred_idc == 1 && b);
+        if (weighted) {
+            const int32_t chromaArrayType = sps.separate_colour_plane_flag ? 0 : sps.chroma_format_idc;
+            h264SkipPredWeightTable(r, lists, chromaArrayType != 0);
+        }
+    }
+    if (header.reference) {
+        h264ReadRefPicMarking(r, header.idr, header.marking);
+    }
+    header.valid = !r.overrun && !header.field;
 }
 
 size_t avccExtraDataSize(size_t spsSize, size_t ppsSize) {

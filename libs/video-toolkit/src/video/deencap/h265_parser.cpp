@@ -418,9 +418,9 @@ bool H265StreamParser::parseSps(const uint8_t* rbsp, size_t size) {
     sps.log2_max_pic_order_cnt_lsb = int32_t(pocLsb);
     const bool orderingInfo = r.readFlag();
     for (int i = orderingInfo ? 0 : sps.sps_max_sub_layers - 1; i < sps.sps_max_sub_layers; ++i) {
-        r.readUE();
-        r.readUE();
-        r.readUE();
+        r.readUE(); // sps_max_dec_pic_buffering_minus1
+        sps.sps_max_num_reorder_pics = int32_t(r.readUE());
+        r.readUE(); // sps_max_latency_increase_plus1
     }
     const uint32_t minCb = r.readUE() + 3;
     const uint32_t diffCb = r.readUE();

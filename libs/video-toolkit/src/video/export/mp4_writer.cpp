@@ -9,6 +9,8 @@
 #include "utils/assert.h"
 #include "utils/string.h"
 #include "video/deencap/encoded_frame.h"
+#include "video/deencap/h264_parser.h"
+#include "video/deencap/h265_parser.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -22,6 +24,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace video {
 
@@ -91,19 +94,53 @@ int64_t ioSeek(void* opaque, int64_t offset, int whence) {
     return static_cast<int64_t>(stream->tell());
 }
 
-// How many pictures the stream may show out of decoding order at most: none for JPEG and for H.264's
-// baseline profile (no B-frames), else the most the codecs allow (16 pictures in the decoded picture
-// buffer), which only costs the file a constant offset between decoding and presentation.
+// How many pictures the stream may show out of decoding order at most: none for JPEG, else what the
+// sequence parameter set tells (H.264's VUI or its level, H.265's sps_max_num_reorder_pics). A stream whose
+// set cannot be read takes none for H.264's baseline profile (no B-frames) and else the most the codecs
+// allow (16 pictures in the decoded picture buffer), which only costs the file a constant offset between
+// decoding and presentation.
 constexpr uint64_t kMaxReorderFrames = 16;
 constexpr uint8_t kH264BaselineProfile = 66;
+
+bool h264ReorderDepth(const EncodedFrameDescriptor::ParameterSet& set, uint64_t& depth) {
+    H264SequenceParameterSet sps;
+    if (set.size < 2 || !parseH264SequenceParameterSet(set.bytes + 1, set.size - 1, sps)) {
+        return false;
+    }
+    depth = sps.reorderDepth();
+    return true;
+}
+
+bool h265ReorderDepth(const EncodedFrameDescriptor::ParameterSet& set, uint64_t& depth) {
+    auto parser = std::make_unique<H265StreamParser>();
+    if (set.size == 0 || !parser->parseNalUnit(set.bytes, set.size)) {
+        return false;
+    }
+    for (uint32_t id = 0; id <= H265StreamParser::kMaxSpsId; ++id) {
+        const H265SequenceParameterSet* sps = parser->sequenceParameterSet(id);
+        if (sps != nullptr && sps->sps_max_num_reorder_pics >= 0) {
+            depth = std::min<uint64_t>(uint64_t(sps->sps_max_num_reorder_pics), kMaxReorderFrames);
+            return true;
+        }
+    }
+    return false;
+}
 
 uint64_t reorderFramesOf(const EncodedFrameDescriptor& frame) {
     if (frame.info.codec == EncodedFrameInfo::CodecJpeg) {
         return 0;
     }
-    if (frame.info.codec == EncodedFrameInfo::CodecH264 && frame.codecConfigSize > 1 &&
-        frame.codecConfig[1] == kH264BaselineProfile) {
-        return 0;
+    const EncodedFrameDescriptor::ParameterSet& sps = frame.parameterSets[EncodedFrameDescriptor::SlotSps];
+    uint64_t depth = 0;
+    if (frame.info.codec == EncodedFrameInfo::CodecH264) {
+        if (h264ReorderDepth(sps, depth)) {
+            return depth;
+        }
+        if (frame.codecConfigSize > 1 && frame.codecConfig[1] == kH264BaselineProfile) {
+            return 0;
+        }
+    } else if (frame.info.codec == EncodedFrameInfo::CodecH265 && h265ReorderDepth(sps, depth)) {
+        return depth;
     }
     return kMaxReorderFrames;
 }
@@ -270,7 +307,8 @@ MP4WriteResult MP4WriterImpl::finishFile() {
 
 // Frames come in decoding order; with B-frames their pictures come out of presentation order, and a batch
 // need not hold two neighbouring pictures. The frame interval (the length given to each packet, and the
-// step of the decoding times) is the smallest step between the presentation times of the latest frames.
+// step of the decoding times) is the median step between neighbouring presentation times of the latest
+// frames: a camera whose times jitter keeps its mean rate.
 MP4WriteResult MP4WriterImpl::writeBatch() {
     const uint32_t count = enqueuedCount_;
     for (uint32_t i = 0; i < count; ++i) {
@@ -279,15 +317,25 @@ MP4WriteResult MP4WriterImpl::writeBatch() {
     std::array<uint64_t, mp4writer::kRecentTimes> times = recentTimes_;
     const size_t known = std::min<size_t>(recentCount_, times.size());
     std::sort(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(known));
-    uint64_t step = 0;
+    // Steps between neighbouring pictures only: a picture not yet arrived (a B-frame decoded later) or lost
+    // leaves a step of two intervals or more, above one and a half times the smallest.
+    uint64_t smallest = 0;
     for (size_t i = 1; i < known; ++i) {
         const uint64_t gap = times[i] - times[i - 1];
-        if (gap > 0 && (step == 0 || gap < step)) {
-            step = gap;
+        smallest = gap > 0 && (smallest == 0 || gap < smallest) ? gap : smallest;
+    }
+    std::array<uint64_t, mp4writer::kRecentTimes> gaps{};
+    size_t gapCount = 0;
+    for (size_t i = 1; i < known; ++i) {
+        const uint64_t gap = times[i] - times[i - 1];
+        if (gap > 0 && 2 * gap <= 3 * smallest) {
+            gaps[gapCount++] = gap;
         }
     }
-    if (step > 0) {
-        frameDuration_ = step;
+    if (gapCount > 0) {
+        const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>((gapCount - 1) / 2);
+        std::nth_element(gaps.begin(), middle, gaps.begin() + static_cast<std::ptrdiff_t>(gapCount));
+        frameDuration_ = *middle;
     }
     MP4WriteResult result = MP4WriteResult::Ok;
     for (uint32_t i = 0; i < count; ++i) {
@@ -372,15 +420,19 @@ MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry) {
 // the delay becomes the composition offset (the muxer's edit list starts the file at its first picture). A
 // picture that comes after pictures shown later than itself (a B-frame) still decodes before it is shown.
 // Pictures lost at the camera leave decoding behind the stream: once the latest presentation time is more
-// than twice the delay ahead, decoding catches up with one longer sample. A stream that reorders by more
-// than the delay has the picture shown at its decoding time rather than refused.
+// than twice the deepest reordering (32 pictures) ahead, decoding catches up with one longer sample. A stream
+// that reorders by more than the delay has the picture shown at its decoding time rather than refused.
 int64_t MP4WriterImpl::decodingTimeOf(int64_t& presentationTime) {
     const auto step = static_cast<int64_t>(frameDuration_);
     latestPresentationTime_ = std::max(latestPresentationTime_, presentationTime);
     int64_t dts = presentationTime - reorderDelay_;
     if (lastDecodingTime_ != INT64_MIN) {
         dts = lastDecodingTime_ + step;
-        if (latestPresentationTime_ - dts > 2 * reorderDelay_ + step) {
+        // A P picture runs ahead of decoding by the B pictures before it, which the reorder depth does not
+        // bound: only a lead longer than the deepest reordering is taken for pictures lost.
+        const int64_t catchUpLead =
+            std::max(2 * reorderDelay_, int64_t(2 * mp4writer::kMaxReorderFrames) * step);
+        if (latestPresentationTime_ - dts > catchUpLead + step) {
             dts = latestPresentationTime_ - reorderDelay_;
         }
     }

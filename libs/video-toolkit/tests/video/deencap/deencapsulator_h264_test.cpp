@@ -146,20 +146,59 @@ struct SpsValues {
     uint32_t maxRefFrames = 1;
     uint32_t widthInMbsMinus1 = 19;
     uint32_t heightInMapUnitsMinus1 = 14;
+    uint32_t constraintFlags = 0;
+    uint32_t level = 40;
+    // The VUI's max_num_reorder_frames in its bitstream restriction; -1: no VUI.
+    int reorderFrames = -1;
 };
 
 // A High-profile SPS (payload after the NAL header) with the given values.
 Bytes highProfileSps(const SpsValues& v) {
     SpsWriter w;
-    w.bits(100, 8).bits(0, 8).bits(40, 8).ue(0);
+    w.bits(100, 8).bits(v.constraintFlags, 8).bits(v.level, 8).ue(0);
     w.ue(v.chromaFormat).ue(v.bitDepthLumaMinus8).ue(v.bitDepthChromaMinus8).bits(0, 1).bits(0, 1);
     w.ue(v.log2MaxFrameNumMinus4).ue(v.pocType);
     if (v.pocType == 0) {
         w.ue(v.log2MaxPocLsbMinus4);
     }
     w.ue(v.maxRefFrames).bits(0, 1).ue(v.widthInMbsMinus1).ue(v.heightInMapUnitsMinus1);
-    w.bits(1, 1).bits(1, 1).bits(0, 1).bits(0, 1); // frame_mbs_only, direct_8x8, no crop, no VUI
+    w.bits(1, 1).bits(1, 1).bits(0, 1); // frame_mbs_only, direct_8x8, no crop
+    w.bits(v.reorderFrames >= 0 ? 1 : 0, 1);
+    if (v.reorderFrames >= 0) {
+        // No aspect, overscan, signal type, chroma location, timing or HRD; no picture structure.
+        w.bits(0, 8);
+        w.bits(1, 1).bits(1, 1).ue(2).ue(1).ue(16).ue(16).ue(uint32_t(v.reorderFrames)).ue(4);
+    }
     return w.finish();
+}
+
+// How many pictures the stream reorders by: its VUI's word, else none where output order is decoding
+// order or the profile is intra only, else what the level's picture buffer holds at the picture's size.
+TEST(H264SequenceParameterSetParser, ReorderDepthFromTheVuiOrTheLevel) {
+    const struct {
+        const char* name;
+        SpsValues values;
+        uint32_t depth;
+    } cases[] = {
+        {"the VUI's two", {.reorderFrames = 2}, 2},
+        {"the VUI's none", {.reorderFrames = 0}, 0},
+        {"order count type 2", {.pocType = 2}, 0},
+        {"intra only (constraint_set3_flag)", {.constraintFlags = 0x10}, 0},
+        {"level 4 at 1920x1088", {.widthInMbsMinus1 = 119, .heightInMapUnitsMinus1 = 67}, 4},
+        {"level 3.1 at 1280x720", {.widthInMbsMinus1 = 79, .heightInMapUnitsMinus1 = 44, .level = 31}, 5},
+        {"level 4 at 320x240: no more than 16", {}, 16},
+        {"level 3 too small for 1920x1088",
+         {.widthInMbsMinus1 = 119, .heightInMapUnitsMinus1 = 67, .level = 30},
+         16},
+        {"a level the table does not hold", {.level = 7}, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes unit = highProfileSps(c.values);
+        H264SequenceParameterSet sps;
+        ASSERT_TRUE(parseH264SequenceParameterSet(unit.data(), unit.size(), sps));
+        EXPECT_EQ(sps.reorderDepth(), c.depth);
+    }
 }
 
 // Exp-Golomb values far outside the standard's ranges, including ones that turn negative as 32-bit signed

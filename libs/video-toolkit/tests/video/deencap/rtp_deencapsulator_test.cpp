@@ -1,6 +1,7 @@
 #include "support/deencap_checks.h"
 #include "support/rtp_capture.h"
 #include "support/rtp_packets.h"
+#include "video/deencap/bit_reader.h"
 #include "video/deencap/encoded_frame_pool.h"
 #include "video/deencap/rtp_deencapsulator.h"
 
@@ -561,6 +562,95 @@ bool carriesSlice(const Bytes& packet, bool h264) {
     return false;
 }
 
+// What a decoder makes of the stream when the pictures lost are spoilt (their slice data overwritten, their
+// headers kept, so that it holds the same pictures for reference): the pictures still equal to the sender's
+// are those whose references arrived.
+size_t picturesWhoseReferencesArrived(test::Codec codec, const test::RtpCapture& capture,
+                                      const std::vector<bool>& unitWhole) {
+    const bool h264 = codec == test::Codec::H264;
+    const std::map<int64_t, test::Picture> reference = test::decodeReference(codec, capture.accessUnits);
+    test::PictureDecoder decoder(codec);
+    std::vector<test::Picture> pictures;
+    for (size_t i = 0; i < capture.accessUnits.size(); ++i) {
+        const Bytes unit = unitWhole[i] ? capture.accessUnits[i] : spoiltSlices(capture.accessUnits[i], h264);
+        for (const test::Picture& p : decoder.decode(unit, int64_t(i))) {
+            pictures.push_back(p);
+        }
+    }
+    for (const test::Picture& p : decoder.flush()) {
+        pictures.push_back(p);
+    }
+    size_t decodable = 0;
+    for (const test::Picture& p : pictures) {
+        const auto expected = reference.find(p.pts);
+        decodable += expected != reference.end() && expected->second.checksum == p.checksum ? 1 : 0;
+    }
+    return decodable;
+}
+
+// Whether an Annex B access unit's first slice is a B slice that others may refer to (nal_ref_idc not 0).
+bool holdsH264ReferenceB(const Bytes& unit) {
+    for (size_t i = 0; i + 4 < unit.size(); ++i) {
+        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1 || (unit[i + 3] & 0x1F) != 1) {
+            continue;
+        }
+        BitReader r(unit.data() + i + 4, unit.size() - i - 4);
+        r.readUE(); // first_mb_in_slice
+        const uint32_t sliceType = r.readUE();
+        return (unit[i + 3] & 0x60) != 0 && sliceType % 5 == 1;
+    }
+    return false;
+}
+
+// x264's B-pyramid: a reference B picture loses one packet from its middle. Only the pictures whose active
+// reference lists hold it are left out (the P pictures after it refer to P pictures only); the old judgement
+// by frame_num waited for the next key frame. Every picture shown is the sender's.
+TEST(FrontLoss, ALostReferenceBPictureCostsOnlyThePicturesThatUseIt) {
+    if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
+        GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
+    }
+    const test::RtpCapture capture = test::captureFromGstreamer(
+        "videotestsrc num-buffers=90 pattern=ball ! "
+        "video/x-raw,format=I420,width=640,height=360,framerate=25/1",
+        "x264enc key-int-max=60 bframes=3 b-pyramid=true ! video/x-h264,profile=main ! "
+        "h264parse ! video/x-h264,stream-format=byte-stream,alignment=au",
+        "rtph264pay mtu=200 config-interval=-1", 35);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    // The first reference B picture of more than two packets, well before the second key frame.
+    std::vector<size_t> lostUnits;
+    for (size_t unit = 1; unit < capture.accessUnits.size() && lostUnits.size() < 2; ++unit) {
+        std::vector<size_t> packets;
+        for (size_t i = 0; i < capture.packets.size(); ++i) {
+            if (capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i])) == unit) {
+                packets.push_back(i);
+            }
+        }
+        if (holdsH264ReferenceB(capture.accessUnits[unit]) && packets.size() > 2) {
+            lostUnits.push_back(unit);
+            std::vector<Bytes> kept;
+            for (size_t i = 0; i < capture.packets.size(); ++i) {
+                if (i != packets[packets.size() / 2]) {
+                    kept.push_back(capture.packets[i]);
+                }
+            }
+            SCOPED_TRACE("access unit " + std::to_string(unit));
+            std::vector<bool> unitWhole(capture.accessUnits.size(), true);
+            unitWhole[unit] = false;
+            const size_t decodable = picturesWhoseReferencesArrived(test::Codec::H264, capture, unitWhole);
+            test::FrontPtr front = test::makeFront();
+            const auto frames = test::runFront(*front, kept, test::Codec::H264);
+            std::string failure;
+            const size_t shown = test::compareWithReference(test::Codec::H264, capture, frames, failure);
+            EXPECT_TRUE(failure.empty()) << failure;
+            // The lost picture and the few B pictures around it that refer to it.
+            EXPECT_GE(shown, capture.accessUnits.size() - 4)
+                << shown << " shown of " << decodable << " whose references arrived";
+            EXPECT_GE(double(shown), 0.95 * double(decodable));
+        }
+    }
+    EXPECT_EQ(lostUnits.size(), 2u);
+}
+
 struct LossRateCase {
     const char* what;
     test::Codec codec;
@@ -579,7 +669,19 @@ struct LossRateCase {
 TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
     constexpr const char* kX264POnly = "x264enc key-int-max=60 speed-preset=ultrafast ! h264parse ! "
                                        "video/x-h264,stream-format=byte-stream,alignment=au";
+    // Without a profile in the caps the payloader's branch settles on Constrained Baseline: no B pictures.
+    constexpr const char* kX264Pyramid = "x264enc key-int-max=60 bframes=3 b-pyramid=true ! "
+                                         "video/x-h264,profile=main ! h264parse ! "
+                                         "video/x-h264,stream-format=byte-stream,alignment=au";
     const LossRateCase cases[] = {
+        // Reference B pictures: one lost costs only the pictures whose reference lists hold it.
+        {"H.264 with reference B pictures at 0.1 %", test::Codec::H264, kX264Pyramid,
+         "rtph264pay mtu=200 config-interval=-1", 35, 10, 0.95},
+        // A reference picture lost with all its packets leaves its marking commands unknown (x264 writes
+        // them on every one), so what follows waits for the next key frame: 52 of the 58 ffmpeg decodes
+        // knowing the lost headers.
+        {"H.264 with reference B pictures at 1 %", test::Codec::H264, kX264Pyramid,
+         "rtph264pay mtu=200 config-interval=-1", 35, 100, 0.85},
         // frame_num wraps within its groups: a picture with frame_num 0 after a loss starts no new period.
         {"H.264 with P pictures only at 1 %", test::Codec::H264, kX264POnly,
          "rtph264pay mtu=400 config-interval=-1", 35, 100, 0.95},
@@ -619,30 +721,7 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
                 packets.push_back(capture.packets[i]);
             }
         }
-        // What a decoder makes of the stream when the pictures lost are spoilt (their slice data overwritten,
-        // their headers kept, so that it holds the same pictures for reference): the pictures still equal to
-        // the sender's are those whose references arrived.
-        const std::map<int64_t, test::Picture> reference =
-            test::decodeReference(c.codec, capture.accessUnits);
-        size_t decodable = 0;
-        {
-            test::PictureDecoder decoder(c.codec);
-            std::vector<test::Picture> pictures;
-            for (size_t i = 0; i < capture.accessUnits.size(); ++i) {
-                const Bytes unit =
-                    unitWhole[i] ? capture.accessUnits[i] : spoiltSlices(capture.accessUnits[i], h264);
-                for (const test::Picture& p : decoder.decode(unit, int64_t(i))) {
-                    pictures.push_back(p);
-                }
-            }
-            for (const test::Picture& p : decoder.flush()) {
-                pictures.push_back(p);
-            }
-            for (const test::Picture& p : pictures) {
-                const auto expected = reference.find(p.pts);
-                decodable += expected != reference.end() && expected->second.checksum == p.checksum ? 1 : 0;
-            }
-        }
+        const size_t decodable = picturesWhoseReferencesArrived(c.codec, capture, unitWhole);
         test::FrontPtr front = test::makeFront();
         const auto frames = test::runFront(*front, packets, c.codec);
         std::string failure;

@@ -163,15 +163,27 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MP4WriterCodecTest,
                                            CodecCase{Codec::Jpeg, "mjpeg"}),
                          [](const auto& info) { return std::string(info.param.codecName); });
 
-// The capture's own elementary stream, decoded by ffmpeg: the pictures an export of it must hold.
-std::vector<std::string> streamChecksums(const RtpCapture& capture, Codec codec, const std::string& folder) {
+std::string writeStream(const RtpCapture& capture, Codec codec, const std::string& folder) {
     const std::string path = folder + (codec == Codec::H264 ? "/stream.h264" : "/stream.hevc");
     std::string bytes;
     for (const Bytes& unit : capture.accessUnits) {
         bytes.append(unit.begin(), unit.end());
     }
     testing_support::writeTextFile(path, bytes);
-    return frameChecksums(path);
+    return path;
+}
+
+// The capture's own elementary stream, decoded by ffmpeg: the pictures an export of it must hold.
+std::vector<std::string> streamChecksums(const RtpCapture& capture, Codec codec, const std::string& folder) {
+    return frameChecksums(writeStream(capture, codec, folder));
+}
+
+// How many pictures ffmpeg finds the stream reorders by (from its sequence parameter set).
+int streamReorderDepth(const RtpCapture& capture, Codec codec, const std::string& folder) {
+    const std::string output = runCapturingOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=has_b_frames -of csv=p=0 '" +
+        writeStream(capture, codec, folder) + "'");
+    return output.empty() ? -1 : std::stoi(output);
 }
 
 std::string withoutNotesOnEarlierFile(const std::string& errors) {
@@ -212,6 +224,8 @@ TEST_P(MP4WriterBFrameTest, ExportedPicturesAreTheStreams) {
     testing_support::TempFolder temp;
     const std::vector<std::string> stream = streamChecksums(capture, c.codec, temp.path());
     ASSERT_EQ(stream.size(), size_t(frames));
+    const int reorderDepth = streamReorderDepth(capture, c.codec, temp.path());
+    ASSERT_GT(reorderDepth, 0);
     WriterRig rig(temp.path());
     MP4WriterParameters parameters = smallVolumeParameters();
     if (c.splitAtEveryKeyFrame) {
@@ -247,6 +261,9 @@ TEST_P(MP4WriterBFrameTest, ExportedPicturesAreTheStreams) {
         // pictures.
         const std::vector<int64_t> decodingTimes = sampleDecodingTimes(path);
         EXPECT_EQ(int(decodingTimes.size()), probe.frames);
+        // Decoding leads presentation by the stream's own reorder depth, not by the most a codec allows.
+        ASSERT_FALSE(decodingTimes.empty());
+        EXPECT_EQ(decodingTimes[0], -int64_t(reorderDepth) * int64_t(kTicksPerFrame));
         for (size_t i = 1; i < decodingTimes.size(); ++i) {
             EXPECT_EQ(decodingTimes[i] - decodingTimes[i - 1], int64_t(kTicksPerFrame)) << "sample " << i;
         }
@@ -272,6 +289,38 @@ INSTANTIATE_TEST_SUITE_P(Streams, MP4WriterBFrameTest,
                                            BFrameCase{"H264SplitAtKeyFrames", Codec::H264, 3, true},
                                            BFrameCase{"H265SplitAtKeyFrames", Codec::H265, 4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A camera whose picture times jitter (up to a tenth of the interval either way) exports at its mean rate:
+// decoding keeps pace with presentation, each sample lasting about one interval, where the smallest step
+// would leave decoding behind by the jitter at every picture.
+TEST(MP4WriterIntervalTest, JitteringTimesKeepTheCamerasRate) {
+    const int frames = 130;
+    const RtpCapture capture = captureFromCamera(Codec::H264, 160, 120, frames);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    testing_support::TempFolder temp;
+    WriterRig rig(temp.path());
+    ASSERT_EQ(rig.configure(temp.path(), "Jitter", smallVolumeParameters()), MP4WriteResult::Ok);
+    uint32_t state = 12345;
+    EXPECT_TRUE(rig.feed(capture,
+                         [&](EncodedFrameDescriptor& frame) {
+                             state = state * 1103515245u + 12345u;
+                             constexpr int kJitter = int(kTicksPerFrame) / 10;
+                             const int jitter = int((state >> 16) % (2 * kJitter + 1)) - kJitter;
+                             frame.info.rtpTimestamp = uint32_t(int64_t(frame.info.rtpTimestamp) + jitter);
+                         })
+                    .empty());
+    EXPECT_EQ(rig.finish(), MP4WriteResult::Ok);
+    rig.destroyWriter();
+    const std::vector<int64_t> decodingTimes = sampleDecodingTimes(temp / "Jitter.mp4");
+    ASSERT_EQ(int(decodingTimes.size()), frames);
+    const double meanStep = double(decodingTimes.back() - decodingTimes.front()) / double(frames - 1);
+    EXPECT_NEAR(meanStep, double(kTicksPerFrame), 0.03 * kTicksPerFrame);
+    for (size_t i = 1; i < decodingTimes.size(); ++i) {
+        EXPECT_NEAR(double(decodingTimes[i] - decodingTimes[i - 1]), double(kTicksPerFrame),
+                    0.1 * kTicksPerFrame)
+            << "sample " << i;
+    }
+}
 
 // With a split size that every key frame reaches, each group of pictures gets its own file, numbered on
 // from the first file number; the files hold every frame and join without a gap.
