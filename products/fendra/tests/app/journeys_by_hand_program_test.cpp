@@ -650,9 +650,10 @@ TEST_F(JourneysByHandProgramTest, DiscoverOpensTheAddressSearchTheScanAndTheCode
 }
 
 // The comparison of the project with a camera that differs from it, as a person meets it while the program
-// keeps checking the camera: opened from the bar under the form and scrolled with the wheel to its buttons,
-// it keeps them where they are while the program's checks reach the camera; "Import from camera" then takes
-// the camera's name into the project without writing anything to the camera.
+// keeps checking the camera: opened from the bar under the form, it shows its buttons above the bar's
+// "Cancel" at 1024 x 700 (the wheel scrolls to them where they are not shown) and keeps them where they are
+// while the program's checks reach the camera; "Import from camera" then takes the camera's name into the
+// project without writing anything to the camera.
 TEST_F(JourneysByHandProgramTest, TheComparisonStaysPutWhileTheCameraIsCheckedAndImportsWhatItShows) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost + 2));
@@ -685,6 +686,15 @@ TEST_F(JourneysByHandProgramTest, TheComparisonStaysPutWhileTheCameraIsCheckedAn
             kByHandTimeoutMs);
     };
     ASSERT_TRUE(clickUntilShown(compare, overlay));
+    keepScreenshot("byhand_compare_first");
+    // In a window of 1024 x 700 both buttons stand above the bar's "Cancel" as the comparison opens.
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    const std::vector<float> cancelAt = shownFrame("dapnl0-8#UIButton");
+    const std::vector<float> firstImportAt = shownFrame(import);
+    ASSERT_FALSE(cancelAt.empty());
+    EXPECT_TRUE(!firstImportAt.empty() && firstImportAt[1] + firstImportAt[3] <= cancelAt[1])
+        << "\"Import from camera\" at " << program->command("find " + import) << ", \"Cancel\" at "
+        << program->command("find dapnl0-8#UIButton");
     ASSERT_TRUE(scrollToButtons()) << program->command("find " + import) << " in "
                                    << program->command("find " + overlay);
     keepScreenshot("byhand_compare_open");
