@@ -64,6 +64,10 @@ constexpr int kByHandDrawnPixels = 200;
 // The certificate's "Accept" button's blue.
 constexpr std::uint32_t kByHandAcceptBlue = 0x39C0FF;
 constexpr int kByHandColourTolerance = 40;
+// The dark grey of the cloud service's name in its brand picture, and the least of its pixels that the
+// name's seven letters darken.
+constexpr std::uint32_t kByHandBrandNameGrey = 0x3C4148;
+constexpr int kByHandBrandNamePixels = 60;
 // A short title ("Cancel") in dark glyphs on a white button darkens at least this many of its pixels.
 constexpr int kByHandTitlePixels = 60;
 constexpr const char* kByHandPassword = "quayside42";
@@ -989,3 +993,20 @@ TEST_F(JourneysByHandProgramTest, EnterOnAScannedRowAddsTheCamera) {
 }
 
 } // namespace
+
+// The cloud account page's "Welcome to" is followed by the service's name: its brand picture under the
+// greeting holds the name's dark letters beside the blue mark.
+TEST_F(JourneysByHandProgramTest, TheCloudPageWelcomesToTheServiceByName) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-cloud", 1));
+    const std::string proceed = text(ui::TextId::Continue);
+    ASSERT_TRUE(waitShown(proceed));
+    ASSERT_TRUE(clickUntilShown(proceed, "Harbour West"));
+    ASSERT_TRUE(clickUntilShown("prjbrw48-4#UIIconButton", "dbxset0-5#UIButton"));
+    keepScreenshot("byhand_cloud_welcome");
+    const std::vector<float> brand = shownFrame("dbxset0-2#UIImageView");
+    ASSERT_FALSE(brand.empty());
+    const int area = static_cast<int>(brand[2] * brand[3]);
+    EXPECT_GT(area - person.pixelsUnlike(brand, kByHandBrandNameGrey, kByHandColourTolerance),
+              kByHandBrandNamePixels)
+        << "no name after \"Welcome to\"";
+}
