@@ -1010,3 +1010,42 @@ TEST_F(JourneysByHandProgramTest, TheCloudPageWelcomesToTheServiceByName) {
               kByHandBrandNamePixels)
         << "no name after \"Welcome to\"";
 }
+
+// The alignment grid over the live picture divides the picture, not the black bars above and below it where
+// the picture is narrower than the view: chosen white on the alignment tab, it leaves the bars black.
+TEST_F(JourneysByHandProgramTest, TheAlignmentGridLiesOverThePictureAlone) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-grid", kByHandCameraHost + 7);
+    ASSERT_TRUE(camera && program);
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
+    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    ASSERT_TRUE(clickUntilShown("Back to Overview", "Image settings"));
+    ASSERT_TRUE(clickUntilShown("Image settings", "liveview0-1#UIVideoView"));
+    const std::string video = "liveview0-1#UIVideoView";
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            const std::vector<float> frame = shownFrame(video);
+            return !frame.empty() && person.pixelsUnlike(frame, 0x000000, 24) > kByHandDrawnPixels;
+        },
+        kByHandTimeoutMs));
+    ASSERT_TRUE(clickUntilShown(text(ui::TextId::Alignment), text(ui::TextId::Grid)));
+    ASSERT_TRUE(clickUntilShown(text(ui::TextId::Off), "viewvi0-3#UIColorView"));
+    ASSERT_TRUE(clickUntil("viewvi0-3#UIColorView", [&] { return !shown("viewvi0-3#UIColorView"); }));
+    keepScreenshot("byhand_grid_white");
+    const std::vector<float> frame = shownFrame(video);
+    ASSERT_FALSE(frame.empty());
+    // The picture's top, found down a column between the grid's lines.
+    const float x = frame[0] + frame[2] * 5 / 8;
+    float top = frame[1] + 2;
+    while (top < frame[1] + frame[3] / 2 && byHandNear(person.pixelAt(x, top), 0x000000, 24)) {
+        ++top;
+    }
+    const std::vector<float> bar{frame[0] + 2, frame[1] + 2, frame[2] - 4, top - frame[1] - 6};
+    ASSERT_GT(bar[3], 10) << "no bar above the picture";
+    EXPECT_EQ(person.pixelsUnlike(bar, 0x000000, kByHandColourTolerance), 0) << "the grid crosses the bar";
+    // The grid is drawn over the picture: white lines down its grey band, a quarter of the width in.
+    EXPECT_TRUE(
+        byHandNear(person.pixelAt(frame[0] + frame[2] / 2, frame[1] + frame[3] / 2), 0xFFFFFF, 24) ||
+        byHandNear(person.pixelAt(frame[0] + frame[2] / 2 + 1, frame[1] + frame[3] / 2), 0xFFFFFF, 24));
+}
