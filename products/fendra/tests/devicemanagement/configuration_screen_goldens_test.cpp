@@ -137,7 +137,8 @@ TEST_P(ConfigurationScreenGoldensTest, NoCameraSelected) {
     std::shared_ptr<ui::UIView> view = screen->getView();
     view->setSize(c.size);
     expectViewGolden(*view, c.size, 1, (std::string(c.golden) + "_none").c_str());
-    // The message stands under its icon, the pair centred, also after the area was resized.
+    // The message stands under its icon, the pair centred, also after the area was resized; in an area too
+    // low for both the message stays whole and the icon is left out.
     ui::UILabel* text =
         testing_support::fendra::findShownLabel(*view, ui::localized(ui::TextId::NoCameraSelected));
     ASSERT_NE(text, nullptr);
@@ -153,7 +154,17 @@ TEST_P(ConfigurationScreenGoldensTest, NoCameraSelected) {
         EXPECT_GE(textFrame.top, iconFrame.bottom) << "the text runs across the icon at " << size.width;
         EXPECT_FLOAT_EQ(iconFrame.left + iconFrame.right, size.width);
         EXPECT_NEAR(iconFrame.top + textFrame.bottom, size.height, 1);
+        EXPECT_EQ(icon->getAlpha(), 1.0f);
     }
+    const UISize low{c.size.width, 100};
+    view->setSize(low);
+    view->updateLayout(false);
+    EXPECT_EQ(icon->getAlpha(), 0.0f);
+    EXPECT_GT(text->getFrame().height(), 0);
+    EXPECT_NEAR(text->getFrame().top + text->getFrame().bottom, low.height, 1);
+    view->setSize(c.size);
+    view->updateLayout(false);
+    EXPECT_EQ(icon->getAlpha(), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include "ui/ui_rect.h"
 
 // Places `icon` (kept at its size) and `text` (as wide as the area less `textMargin` each side and as high as
-// its lines there) `gap` apart, centred in `area` together; a pair higher than the area starts at its top.
+// its lines there) `gap` apart, centred in `area` together; where the pair is higher than the area, the icon
+// is made transparent and the text is centred alone.
 void placeIconAboveText(ui::UILabel& icon, ui::UILabel& text, const UIRect& area, float textMargin,
                         float gap);
