@@ -263,6 +263,12 @@ LETTERS = {
     "E": [(4, 0, 0, 0), (0, 0, 0, 6), (0, 6, 4, 6), (0, 3, 3, 3)],
     "T": [(0, 0, 4, 0), (2, 0, 2, 6)],
     "H": [(0, 0, 0, 6), (4, 0, 4, 6), (0, 3, 4, 3)],
+    "D": [(0, 0, 0, 6), (0, 0, 2.5, 0), (2.5, 0, 4, 1.5), (4, 1.5, 4, 4.5), (4, 4.5, 2.5, 6), (2.5, 6, 0, 6)],
+    "O": [(1, 0, 3, 0), (3, 0, 4, 1), (4, 1, 4, 5), (4, 5, 3, 6), (3, 6, 1, 6), (1, 6, 0, 5), (0, 5, 0, 1), (0, 1, 1, 0)],
+    "P": [(0, 6, 0, 0), (0, 0, 3, 0), (3, 0, 4, 1), (4, 1, 4, 2), (4, 2, 3, 3), (3, 3, 0, 3)],
+    "B": [(0, 0, 0, 6), (0, 0, 3, 0), (3, 0, 4, 0.75), (4, 0.75, 4, 2.25), (4, 2.25, 3, 3), (0, 3, 3, 3), (3, 3, 4, 3.75),
+          (4, 3.75, 4, 5.25), (4, 5.25, 3, 6), (3, 6, 0, 6)],
+    "X": [(0, 0, 4, 6), (4, 0, 0, 6)],
 }
 
 
@@ -284,15 +290,19 @@ def logo_picture():
 
 
 def brand_picture():
-    """The cloud provider's mark, 120 x 32 points: an open box of four blue rhombi above a lid line."""
+    """The cloud provider's mark and name, 120 x 32 points: an open box of four blue rhombi above a lid line,
+    and beside it the name in dark grey, so that the start page's "Welcome to" above it reads whole."""
     blue = (0, 97, 254, 255)
 
     def rhombus(cx, cy, w, h):
         return lambda x, y: abs(x - cx) / w + abs(y - cy) / h <= 1
 
-    box = union(rhombus(50, 9, 9, 5.5), rhombus(70, 9, 9, 5.5), rhombus(50, 20, 9, 5.5), rhombus(70, 20, 9, 5.5))
-    lid = union(segment(44, 27, 60, 30, 2), segment(60, 30, 76, 27, 2))
-    return {"dropbox_brand": (120, 32, [(blue, box), (blue, lid)])}
+    cx = 22
+    box = union(rhombus(cx - 8, 8.5, 7.2, 4.4), rhombus(cx + 8, 8.5, 7.2, 4.4), rhombus(cx - 8, 17.3, 7.2, 4.4),
+                rhombus(cx + 8, 17.3, 7.2, 4.4))
+    lid = union(segment(cx - 12, 24.5, cx, 27, 1.6), segment(cx, 27, cx + 12, 24.5, 1.6))
+    name = word("DROPBOX", 45, 10.9, 1.7, 1.7)
+    return {"dropbox_brand": (120, 32, [(blue, box), (blue, lid), ((60, 65, 72, 255), name)])}
 
 
 def program_pictures():

@@ -64,6 +64,10 @@ constexpr int kByHandDrawnPixels = 200;
 // The certificate's "Accept" button's blue.
 constexpr std::uint32_t kByHandAcceptBlue = 0x39C0FF;
 constexpr int kByHandColourTolerance = 40;
+// The dark grey of the cloud service's name in its brand picture, and the least of its pixels that the
+// name's seven letters darken.
+constexpr std::uint32_t kByHandBrandNameGrey = 0x3C4148;
+constexpr int kByHandBrandNamePixels = 60;
 // A short title ("Cancel") in dark glyphs on a white button darkens at least this many of its pixels.
 constexpr int kByHandTitlePixels = 60;
 constexpr const char* kByHandPassword = "quayside42";
@@ -650,9 +654,10 @@ TEST_F(JourneysByHandProgramTest, DiscoverOpensTheAddressSearchTheScanAndTheCode
 }
 
 // The comparison of the project with a camera that differs from it, as a person meets it while the program
-// keeps checking the camera: opened from the bar under the form and scrolled with the wheel to its buttons,
-// it keeps them where they are while the program's checks reach the camera; "Import from camera" then takes
-// the camera's name into the project without writing anything to the camera.
+// keeps checking the camera: opened from the bar under the form, it shows its buttons above the bar's
+// "Cancel" at 1024 x 700 (the wheel scrolls to them where they are not shown) and keeps them where they are
+// while the program's checks reach the camera; "Import from camera" then takes the camera's name into the
+// project without writing anything to the camera.
 TEST_F(JourneysByHandProgramTest, TheComparisonStaysPutWhileTheCameraIsCheckedAndImportsWhatItShows) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost + 2));
@@ -685,6 +690,15 @@ TEST_F(JourneysByHandProgramTest, TheComparisonStaysPutWhileTheCameraIsCheckedAn
             kByHandTimeoutMs);
     };
     ASSERT_TRUE(clickUntilShown(compare, overlay));
+    keepScreenshot("byhand_compare_first");
+    // In a window of 1024 x 700 both buttons stand above the bar's "Cancel" as the comparison opens.
+    (void)testing_support::kelvaraWaitUntil([&] { return settled(); }, 10000);
+    const std::vector<float> cancelAt = shownFrame("dapnl0-8#UIButton");
+    const std::vector<float> firstImportAt = shownFrame(import);
+    ASSERT_FALSE(cancelAt.empty());
+    EXPECT_TRUE(!firstImportAt.empty() && firstImportAt[1] + firstImportAt[3] <= cancelAt[1])
+        << "\"Import from camera\" at " << program->command("find " + import) << ", \"Cancel\" at "
+        << program->command("find dapnl0-8#UIButton");
     ASSERT_TRUE(scrollToButtons()) << program->command("find " + import) << " in "
                                    << program->command("find " + overlay);
     keepScreenshot("byhand_compare_open");
@@ -979,3 +993,59 @@ TEST_F(JourneysByHandProgramTest, EnterOnAScannedRowAddsTheCamera) {
 }
 
 } // namespace
+
+// The cloud account page's "Welcome to" is followed by the service's name: its brand picture under the
+// greeting holds the name's dark letters beside the blue mark.
+TEST_F(JourneysByHandProgramTest, TheCloudPageWelcomesToTheServiceByName) {
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-cloud", 1));
+    const std::string proceed = text(ui::TextId::Continue);
+    ASSERT_TRUE(waitShown(proceed));
+    ASSERT_TRUE(clickUntilShown(proceed, "Harbour West"));
+    ASSERT_TRUE(clickUntilShown("prjbrw48-4#UIIconButton", "dbxset0-5#UIButton"));
+    keepScreenshot("byhand_cloud_welcome");
+    const std::vector<float> brand = shownFrame("dbxset0-2#UIImageView");
+    ASSERT_FALSE(brand.empty());
+    const int area = static_cast<int>(brand[2] * brand[3]);
+    EXPECT_GT(area - person.pixelsUnlike(brand, kByHandBrandNameGrey, kByHandColourTolerance),
+              kByHandBrandNamePixels)
+        << "no name after \"Welcome to\"";
+}
+
+// The alignment grid over the live picture divides the picture, not the black bars above and below it where
+// the picture is narrower than the view: chosen white on the alignment tab, it leaves the bars black.
+TEST_F(JourneysByHandProgramTest, TheAlignmentGridLiesOverThePictureAlone) {
+    std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-grid", kByHandCameraHost + 7);
+    ASSERT_TRUE(camera && program);
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
+    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    ASSERT_TRUE(clickUntilShown("Back to Overview", "Image settings"));
+    ASSERT_TRUE(clickUntilShown("Image settings", "liveview0-1#UIVideoView"));
+    const std::string video = "liveview0-1#UIVideoView";
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            const std::vector<float> frame = shownFrame(video);
+            return !frame.empty() && person.pixelsUnlike(frame, 0x000000, 24) > kByHandDrawnPixels;
+        },
+        kByHandTimeoutMs));
+    ASSERT_TRUE(clickUntilShown(text(ui::TextId::Alignment), text(ui::TextId::Grid)));
+    ASSERT_TRUE(clickUntilShown(text(ui::TextId::Off), "viewvi0-3#UIColorView"));
+    ASSERT_TRUE(clickUntil("viewvi0-3#UIColorView", [&] { return !shown("viewvi0-3#UIColorView"); }));
+    keepScreenshot("byhand_grid_white");
+    const std::vector<float> frame = shownFrame(video);
+    ASSERT_FALSE(frame.empty());
+    // The picture's top, found down a column between the grid's lines.
+    const float x = frame[0] + frame[2] * 5 / 8;
+    float top = frame[1] + 2;
+    while (top < frame[1] + frame[3] / 2 && byHandNear(person.pixelAt(x, top), 0x000000, 24)) {
+        ++top;
+    }
+    const std::vector<float> bar{frame[0] + 2, frame[1] + 2, frame[2] - 4, top - frame[1] - 6};
+    ASSERT_GT(bar[3], 10) << "no bar above the picture";
+    EXPECT_EQ(person.pixelsUnlike(bar, 0x000000, kByHandColourTolerance), 0) << "the grid crosses the bar";
+    // The grid is drawn over the picture: white lines down its grey band, a quarter of the width in.
+    EXPECT_TRUE(
+        byHandNear(person.pixelAt(frame[0] + frame[2] / 2, frame[1] + frame[3] / 2), 0xFFFFFF, 24) ||
+        byHandNear(person.pixelAt(frame[0] + frame[2] / 2 + 1, frame[1] + frame[3] / 2), 0xFFFFFF, 24));
+}

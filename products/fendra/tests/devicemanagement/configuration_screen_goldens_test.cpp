@@ -7,6 +7,7 @@
 
 #include "support/project_model_fixture.h"
 #include "support/view_golden_fixture.h"
+#include "support/view_search.h"
 #include "ui/animation.h"
 #include "ui/localized_strings.h"
 
@@ -136,6 +137,34 @@ TEST_P(ConfigurationScreenGoldensTest, NoCameraSelected) {
     std::shared_ptr<ui::UIView> view = screen->getView();
     view->setSize(c.size);
     expectViewGolden(*view, c.size, 1, (std::string(c.golden) + "_none").c_str());
+    // The message stands under its icon, the pair centred, also after the area was resized; in an area too
+    // low for both the message stays whole and the icon is left out.
+    ui::UILabel* text =
+        testing_support::fendra::findShownLabel(*view, ui::localized(ui::TextId::NoCameraSelected));
+    ASSERT_NE(text, nullptr);
+    ui::UILabel* icon =
+        testing_support::fendra::findView<ui::UILabel>(*view, testing_support::fendra::HiddenViews::Skipped,
+                                                       [text](ui::UILabel& label) { return &label != text; });
+    ASSERT_NE(icon, nullptr);
+    for (const UISize size : {c.size, UISize{c.size.width + 200, c.size.height - 250}}) {
+        view->setSize(size);
+        view->updateLayout(false);
+        const UIRect iconFrame = icon->getFrame();
+        const UIRect textFrame = text->getFrame();
+        EXPECT_GE(textFrame.top, iconFrame.bottom) << "the text runs across the icon at " << size.width;
+        EXPECT_FLOAT_EQ(iconFrame.left + iconFrame.right, size.width);
+        EXPECT_NEAR(iconFrame.top + textFrame.bottom, size.height, 1);
+        EXPECT_EQ(icon->getAlpha(), 1.0f);
+    }
+    const UISize low{c.size.width, 100};
+    view->setSize(low);
+    view->updateLayout(false);
+    EXPECT_EQ(icon->getAlpha(), 0.0f);
+    EXPECT_GT(text->getFrame().height(), 0);
+    EXPECT_NEAR(text->getFrame().top + text->getFrame().bottom, low.height, 1);
+    view->setSize(c.size);
+    view->updateLayout(false);
+    EXPECT_EQ(icon->getAlpha(), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(

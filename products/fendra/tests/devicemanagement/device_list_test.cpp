@@ -293,6 +293,10 @@ TEST_F(DeviceListTest, TheSortDropDownShowsTheShortTextAndReordersBothGroups) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(std::u16string(label->getText().c_str()), c.label);
         EXPECT_EQ(shown(), c.rows);
+        // The closed box shows its short text whole ("MAC" was cut to "M..").
+        settle();
+        (void)label->getTextBounds();
+        EXPECT_FALSE(label->isTruncated()) << label->getSize().width << " wide";
     }
 }
 

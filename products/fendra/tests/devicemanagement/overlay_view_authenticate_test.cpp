@@ -7,6 +7,8 @@
 
 #include "notificationsmanager/notifications_manager.h"
 #include "support/view_golden_fixture.h"
+#include "support/view_search.h"
+#include "ui/activity_indicator.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/event.h"
@@ -83,6 +85,15 @@ TEST_F(OverlayViewAuthenticateTest, SubmitWaitsAndAFailedLoginOfItsCameraBringsT
     EXPECT_FALSE(takesInput(overlay->passwordField()));
     EXPECT_FALSE(takesInput(overlay->authenticateButton()));
     EXPECT_EQ(notifications.observerCount(NID_DeviceAuthenticationFailed), 1u);
+    // The turning indicator stands centred under the button, as large as it is meant to be.
+    ui::UIActivityIndicatorView* spinner = testing_support::fendra::findView<ui::UIActivityIndicatorView>(
+        *overlay, testing_support::fendra::HiddenViews::Skipped,
+        [](ui::UIActivityIndicatorView&) { return true; });
+    ASSERT_NE(spinner, nullptr);
+    const UIRect spun = spinner->getFrame();
+    const UIRect button = overlay->authenticateButton().getFrame();
+    EXPECT_NEAR(spun.left + spun.right, button.left + button.right, 1);
+    EXPECT_NEAR(spun.width(), spun.height(), 0.5f);
 
     // Another camera's failure changes nothing.
     notifications.postNotification(NID_DeviceAuthenticationFailed, other);

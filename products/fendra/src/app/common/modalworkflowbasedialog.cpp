@@ -1,5 +1,6 @@
 #include "common/modalworkflowbasedialog.h"
 
+#include "common/icon_above_text.h"
 #include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/localized_strings.h"
@@ -23,6 +24,7 @@ struct ModalWorkflowMetrics {
     static constexpr float kMessageButtonGap = 10;
     static constexpr float kPlaceholderTextInset = 20;
     static constexpr float kPlaceholderTextSize = 24;
+    static constexpr float kPlaceholderGap = 8;
     // Navigation-bar components: back button, title, help button.
     static constexpr std::uint32_t kBarComponents = 11;
 };
@@ -272,6 +274,7 @@ void ModalWorkflowBaseDialog::onViewLayout(UISize size, UISize previousSize) {
     leftMargin_ = margin;
     rightMargin_ = margin;
     layoutBar(size);
+    layoutPlaceholder();
 }
 
 void ModalWorkflowBaseDialog::layoutBar(UISize size) {
@@ -335,7 +338,7 @@ void ModalWorkflowBaseDialog::showPlaceholder(const char16_t* text, bool visible
         placeholderIcon_->setFont(ui::kFontSymbol150, 0);
         placeholderIcon_->setTextAlignment(ui::kTextAlignCenter);
         placeholderIcon_->setVerticalAlignment(ui::kTextAlignCenter);
-        placeholderIcon_->setAutoresizingMask(ui::kResizeStretch);
+        placeholderIcon_->fitToContent(true, UIRect{0, 0, 0, 0});
         placeholderIcon_->setTextColor({0.922f, 0.929f, 0.941f, 1});
         root_->addChild(placeholderIcon_);
     }
@@ -348,10 +351,21 @@ void ModalWorkflowBaseDialog::showPlaceholder(const char16_t* text, bool visible
         placeholderText_->setTextColor({0.478f, 0.498f, 0.533f, 1});
         placeholderText_->setTextAlignment(ui::kTextAlignCenter);
         placeholderText_->setVerticalAlignment(ui::kTextAlignCenter);
-        placeholderText_->setAutoresizingMask(ui::kResizeStretch);
         root_->addChild(placeholderText_);
     }
     placeholderText_->setText(text != nullptr ? text : u"");
     placeholderIcon_->setHidden(false);
     placeholderText_->setHidden(false);
+    layoutPlaceholder();
+}
+
+void ModalWorkflowBaseDialog::layoutPlaceholder() {
+    if (root_ == nullptr || placeholderIcon_ == nullptr || placeholderText_ == nullptr) {
+        return;
+    }
+    const UISize size = root_->getSize();
+    const UIInsets insets = getContentInsets();
+    placeIconAboveText(*placeholderIcon_, *placeholderText_,
+                       UIRect{insets.top, 0, std::max(insets.top, size.height - insets.bottom), size.width},
+                       ModalWorkflowMetrics::kPlaceholderTextInset, ModalWorkflowMetrics::kPlaceholderGap);
 }

@@ -66,6 +66,8 @@ public:
 private:
     void layoutBar(UISize size);
     void placeDocument(float height);
+    // The empty-state icon above its text, centred together in the content area.
+    void layoutPlaceholder();
     float messageWidth() const;
 
     float leftMargin_ = 32;

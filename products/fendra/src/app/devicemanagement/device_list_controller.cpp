@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t kListTitleUnits = 128;
 constexpr float kListSideMargin = 15;
 constexpr float kListSortWidth = 92;
+// A drop-down title placement that draws no title.
+constexpr int kListSortNoTitle = 2;
 constexpr float kListSearchGap = 14;
 constexpr float kListHeaderHeight = 40;
 constexpr float kListCameraHeight = 50;
@@ -100,6 +102,8 @@ std::shared_ptr<ui::UIView> DeviceListController::onLoadView() {
         math::vec2{300 - (kListSideMargin + kListSortWidth), (kSearchBandHeight - h) / 2},
         UISize{kListSortWidth, h});
     sortList_->setTitle(u"", 0);
+    // No title and no room kept for one: the short texts take the box's width up to the arrow.
+    sortList_->setTitlePlacement(kListSortNoTitle);
     sortList_->setBackgroundColor(listDark());
     sortList_->setFlyoutColor(kListFlyoutColor);
     sortList_->setTextColor(listWhite());

@@ -332,6 +332,28 @@ void ViewViewController::chooseGrid(int index) {
     gridView_->setNeedsDisplay(false);
 }
 
+void ViewViewController::placeGridOverPicture() {
+    if (gridView_ == nullptr || videoView_ == nullptr || gridView_->getParent() != videoView_) {
+        return;
+    }
+    const UISize view = videoView_->getSize();
+    const UIRect picture = videoView_->getVideoContentRect();
+    UIRect area{0, 0, view.height, view.width};
+    if (picture.width() > 0 && picture.height() > 0) {
+        // A zoomed picture reaches past the view: the grid stops at the view's edges.
+        area = UIRect{std::max(0.0f, picture.top), std::max(0.0f, picture.left),
+                      std::min(view.height, picture.bottom), std::min(view.width, picture.right)};
+    }
+    const UIRect now = gridView_->getFrame();
+    if (now.top == area.top && now.left == area.left && now.bottom == area.bottom &&
+        now.right == area.right) {
+        return;
+    }
+    gridView_->setPosition({area.left, area.top});
+    gridView_->setSize(UISize{std::max(0.0f, area.width()), std::max(0.0f, area.height())});
+    gridView_->setNeedsDisplay(false);
+}
+
 // ---- camera connection and appearance
 
 void ViewViewController::attach(video::Device* device) {
@@ -376,6 +398,7 @@ void ViewViewController::viewWillAppear(ui::UIViewController* replaced, ui::AnyD
             gridView_->setSize(videoView_->getSize());
             videoView_->addChild(gridView_);
             gridView_->setHidden(false);
+            placeGridOverPicture();
         }
         videoView_->setRegionOfInterest(nullptr);
         videoView_->getViewControl().addLayer(tapLayer_.get(), INT32_MAX);
@@ -460,6 +483,7 @@ void ViewViewController::deactivate(bool keepLensControl) {
 }
 
 int32_t ViewViewController::onRunLoopUpdate(uint32_t, uint64_t msSinceStart) {
+    placeGridOverPicture();
     if (isPtz_ && !motors_->hasMotors()) {
         (void)ptz_.update(msSinceStart);
     }

@@ -79,6 +79,9 @@ public:
 
     // The grid menu: 0 off, 1 white, 2 black.
     void chooseGrid(int index);
+    // The grid over the picture alone, not over the bars beside or above it; over the whole video view
+    // until a frame has come.
+    void placeGridOverPicture();
     // The positioning controls.
     void pickOrientationKind(int32_t kind);
     void pickMountPosition(int32_t kind);

@@ -103,11 +103,15 @@ TEST_F(DeviceInfoTest, ShowsWhatTheCameraReportedAndItsPicture) {
     EXPECT_TRUE(panel_->isPreviewBound());
     EXPECT_TRUE(panel_->snapshotView()->fetcher().isActive());
 
-    // A restart stops the picture and lets go of the camera; the next update after it binds it again.
+    // A restart stops the picture and lets go of the camera, saying that it restarts (it is still the
+    // selected camera); the next update after it binds it again.
     device->setStateFlags(model::SF_Rebooting, true);
     panel_->deviceDidUpdate();
     EXPECT_FALSE(panel_->isPreviewBound());
     EXPECT_FALSE(panel_->snapshotView()->fetcher().isActive());
+    EXPECT_EQ(std::u16string(panel_->snapshotView()->statusLabel().getText().c_str()),
+              ui::localized(ui::TextId::TheCameraIsRebooting));
+    EXPECT_FALSE(panel_->snapshotView()->placeholder().isHidden());
     device->setStateFlags(model::SF_Rebooting, false);
     panel_->deviceDidUpdate();
     EXPECT_TRUE(panel_->isPreviewBound());

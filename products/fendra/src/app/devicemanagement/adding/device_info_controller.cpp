@@ -185,6 +185,10 @@ void DeviceInfoController::deviceDidUpdate() {
     } else if ((device_->getStateFlags() & model::SF_Rebooting) != 0) {
         setPreviewActive(false);
         bindPreview(nullptr);
+        // The camera stays selected while it restarts: the preview says so, not that none is selected.
+        if (snapshotView_) {
+            snapshotView_->releaseRebootingDevice();
+        }
     } else {
         if (previewBound_) {
             if (snapshotView_) {

@@ -245,6 +245,11 @@ void CameraSnapshotPreviewView::setDevice(model::DeviceData* device) {
     }
 }
 
+void CameraSnapshotPreviewView::releaseRebootingDevice() {
+    setDevice(nullptr);
+    setStatus(Status::kRebooting);
+}
+
 void CameraSnapshotPreviewView::refresh() {
     fetcher_.scheduleNext();
 }
@@ -299,13 +304,14 @@ void CameraSnapshotPreviewView::showImage(const std::uint8_t* pixels, std::uint3
 
 void CameraSnapshotPreviewView::setStatus(Status status) {
     status_ = status;
-    const ui::TextId text = status == Status::kNoPreview ? ui::TextId::NoPreviewAvailable
-                            : status == Status::kLoading ? ui::TextId::TryingToLoadAPreview
-                            : status == Status::kReady   ? ui::TextId::Ready
-                                                         : ui::TextId::NoCameraSelected;
+    const ui::TextId text = status == Status::kNoPreview   ? ui::TextId::NoPreviewAvailable
+                            : status == Status::kLoading   ? ui::TextId::TryingToLoadAPreview
+                            : status == Status::kReady     ? ui::TextId::Ready
+                            : status == Status::kRebooting ? ui::TextId::TheCameraIsRebooting
+                                                           : ui::TextId::NoCameraSelected;
     statusLabel_->setText(ui::localized(text));
     statusLabel_->setTextColor(kPreviewStatusColour);
-    const bool placeholderShown = status == Status::kNoPreview || status == Status::kNoCamera;
+    const bool placeholderShown = status != Status::kLoading && status != Status::kReady;
     placeholder_->setHidden(!placeholderShown);
     if (status == Status::kLoading) {
         activity_->setHidden(false);

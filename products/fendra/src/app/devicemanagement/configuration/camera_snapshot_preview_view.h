@@ -30,7 +30,13 @@ private:
 
 class CameraSnapshotPreviewView final : public ui::UIView {
 public:
-    enum class Status : std::int32_t { kNoPreview = 0, kLoading = 1, kReady = 2, kNoCamera = 3 };
+    enum class Status : std::int32_t {
+        kNoPreview = 0,
+        kLoading = 1,
+        kReady = 2,
+        kNoCamera = 3,
+        kRebooting = 4
+    };
     static constexpr float kStatusHeight = 38;
     static constexpr float kMaxPictureHeight = 350;
     // Fetches without an answer in a row after which a shown picture is taken down.
@@ -43,6 +49,9 @@ public:
 
     void setPreviewActive(bool active);
     void setDevice(model::DeviceData* device);
+    // Lets go of the camera while it restarts, as setDevice(nullptr) does, but says that it restarts: the
+    // camera is still the selected one. The next setDevice with it binds it again.
+    void releaseRebootingDevice();
     void refresh();
     void setFormView(const std::shared_ptr<ui::UIView>& formView) { formView_ = formView; }
     // {0, left, height, right} of the row for a form width.

@@ -52,8 +52,8 @@ OverlayViewAuthenticate::OverlayViewAuthenticate(math::vec2 position, UISize siz
     formView_->addCustomView(
         busyIndicator_,
         [](ui::UIView*, float width) {
-            return UIRect{(width - kAuthSpinnerSize) / 2, 0, (width + kAuthSpinnerSize) / 2,
-                          kAuthSpinnerSize};
+            return UIRect{0, (width - kAuthSpinnerSize) / 2, kAuthSpinnerSize,
+                          (width + kAuthSpinnerSize) / 2};
         },
         &spinnerRow);
     formView_->popGroup();

@@ -198,7 +198,7 @@ void OverlayViewConfigMismatch::refreshContent() {
         [sheet](ui::UIView*, float width) {
             const float w = std::min(width, kMismatchTableWidth);
             const float x = (width - w) / 2;
-            return UIRect{x, 0, x + w, sheet->getPreferredSize(w).height()};
+            return UIRect{0, x, sheet->getPreferredSize(w).height(), x + w};
         },
         &tableRow);
 

@@ -1,5 +1,6 @@
 #include "devicemanagement/configuration/root_configuration_controller.h"
 
+#include "common/icon_above_text.h"
 #include "devicemanagement/adding/configuration_companion.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "model/project_model.h"
@@ -8,6 +9,7 @@
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
+#include "ui/style_targets.h"
 
 namespace {
 
@@ -18,8 +20,10 @@ constexpr char16_t kRootNoCameraGlyph[] = u"\uE220";
 constexpr std::int32_t kRootIconFontStyle = ui::kFontSymbol150;
 constexpr std::int32_t kRootTextFontStyle = ui::kFontHeading;
 constexpr float kRootTextSize = 24;
-constexpr std::uint8_t kRootCentred = 63;
-constexpr std::uint8_t kRootFollowWidthCentred = 31;
+// The text's side margins, its first height and the gap between the icon and the text.
+constexpr float kRootTextMargin = 10;
+constexpr float kRootTextHeight = 150;
+constexpr float kRootIconGap = 8;
 constexpr std::uint32_t kRootNoAnimation = 0;
 
 } // namespace
@@ -28,26 +32,32 @@ std::shared_ptr<ui::UIView> NoDeviceSelectedController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ui::UIViewController::onLoadView();
     const UISize size = root->getSize();
     root->setBackgroundColor(kRootNoDeviceBackground);
-    auto icon = ui::makeSharedView<ui::UILabel>("rootco0-1#UILabel", math::vec2{0, 0}, UISize{100, 100},
-                                                kRootNoCameraGlyph);
-    icon->setFont(kRootIconFontStyle, 0);
-    icon->fitToContent(true, UIRect{0, 0, 0, 0});
-    const UISize iconSize = icon->getSize();
-    icon->setPosition({(size.width - iconSize.width) / 2, (size.height - iconSize.height) / 2});
-    icon->setAutoresizingMask(kRootCentred);
-    icon->setTextColor(kRootWhite);
-    root->addChild(icon);
-    auto text = ui::makeSharedView<ui::UILabel>("rootco0-2#UILabel", math::vec2{10, (size.height - 150) / 2},
-                                                UISize{size.width - 20, 150},
-                                                ui::localized(ui::TextId::NoCameraSelected));
-    text->setFont(kRootTextFontStyle, kRootTextSize);
-    text->setMultiline(true);
-    text->setTextColor(kRootNoDeviceText);
-    text->setTextAlignment(2);
-    text->setVerticalAlignment(2);
-    text->setAutoresizingMask(kRootFollowWidthCentred);
-    root->addChild(text);
+    icon_ = ui::makeSharedView<ui::UILabel>("rootco0-1#UILabel", math::vec2{0, 0}, UISize{100, 100},
+                                            kRootNoCameraGlyph);
+    icon_->setFont(kRootIconFontStyle, 0);
+    icon_->fitToContent(true, UIRect{0, 0, 0, 0});
+    icon_->setTextColor(kRootWhite);
+    icon_->setTextAlignment(ui::kTextAlignCenter);
+    root->addChild(icon_);
+    text_ = ui::makeSharedView<ui::UILabel>("rootco0-2#UILabel", math::vec2{kRootTextMargin, 0},
+                                            UISize{size.width - 2 * kRootTextMargin, kRootTextHeight},
+                                            ui::localized(ui::TextId::NoCameraSelected));
+    text_->setFont(kRootTextFontStyle, kRootTextSize);
+    text_->setMultiline(true);
+    text_->setTextColor(kRootNoDeviceText);
+    text_->setTextAlignment(ui::kTextAlignCenter);
+    text_->setVerticalAlignment(ui::kTextAlignCenter);
+    root->addChild(text_);
+    onViewLayout(size, size);
     return root;
+}
+
+void NoDeviceSelectedController::onViewLayout(UISize size, UISize previousSize) {
+    ui::UIViewController::onViewLayout(size, previousSize);
+    if (!icon_ || !text_) {
+        return;
+    }
+    placeIconAboveText(*icon_, *text_, UIRect{0, 0, size.height, size.width}, kRootTextMargin, kRootIconGap);
 }
 
 RootConfigurationController::RootConfigurationController(ConfigurationHostLink host,

@@ -12,13 +12,20 @@
 #include "model/project_model_host.h"
 #include "sys/sys_fwd.h"
 #include "ui/navigation_controller.h"
+#include "ui/ui_fwd.h"
 #include "video/video_fwd.h"
 
 #include <memory>
 
+// The icon stands above the text, the two centred together in the area as it is resized.
 class NoDeviceSelectedController : public ui::UIViewController {
 public:
     std::shared_ptr<ui::UIView> onLoadView() override;
+    void onViewLayout(UISize size, UISize previousSize) override;
+
+private:
+    std::shared_ptr<ui::UILabel> icon_;
+    std::shared_ptr<ui::UILabel> text_;
 };
 
 class RootConfigurationController : public ui::UINavigationController,
