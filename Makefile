@@ -32,9 +32,9 @@ test: deps
 # report, a project to Dropbox and back), where a report fails the program's exit and so its journey. Only
 # the test programs that hold them are built. Suppressions cover only libraries built without ThreadSanitizer and one descriptor it cannot follow;
 # any report fails its test. They run as many at once as `make test`'s, since they wait on peers as much.
-# The build is clang's and also makes every library, tool and program, the
-# libFuzzer targets and the benchmarks (as `make fuzz` and `make bench` build them, here with
-# ThreadSanitizer), which `make clang-check` then checks: one build serves both checks.
+# The build is clang's and also makes every library, tool and program, the libFuzzer targets (here in one
+# program with a link per target, fuzz/CMakeLists.txt) and the benchmarks (here unoptimised, since they are
+# only built), all with ThreadSanitizer, which `make clang-check` then checks: one build serves both checks.
 TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests kv_calibration_tests \
 	kv_app_toolkit_tests
 TSAN_JOURNEYS = app/journeys_program:JourneysProgramTest\.AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne|app/journeys_by_hand_program:JourneysByHandProgramTest\.TheSnapshotOfAVisitToTheLivePictureIsDatedToday|projectconfiguration/project_workspace_program
@@ -81,9 +81,9 @@ fuzz: deps
 	@echo "libFuzzer targets are in $(BUILD)/fuzz/fuzz (run one with its corpus folder, e.g. fuzz/corpus/<name>)"
 
 # The clang build that CI runs: every library, tool and program with the libFuzzer targets and the
-# benchmarks, as `make fuzz` and `make bench` build them (in the ThreadSanitizer build above, which is
-# clang's: `make test` replays every corpus under AddressSanitizer and UndefinedBehaviorSanitizer), then
-# every fuzz target once over its seed corpus.
+# benchmarks (in the ThreadSanitizer build above, which is clang's: `make test` replays every corpus under
+# AddressSanitizer and UndefinedBehaviorSanitizer), then every fuzz target once over its seed corpus through
+# libFuzzer's main.
 # The replays start no threads of their own: ThreadSanitizer's second at exit, left for other threads'
 # reports, is not waited out after each of the targets.
 clang-check: clang-build

@@ -155,9 +155,10 @@ endfunction()
 
 # Compile settings of every test executable: the test framework and the heavy standard headers come from one
 # precompiled header that every test executable shares (built once, by kv_test_pch), and test code is not
-# optimised in the sanitizer build (it spends its time waiting on peers, while optimising it costs as much as
-# the libraries' whole build). The shared header is valid for every test executable because they all compile
-# with the same options; only their definitions differ, and none of those appears in the headers below.
+# optimised in the sanitizer and ThreadSanitizer builds (it spends its time waiting on peers, while optimising
+# it costs as much as the libraries' whole build; unoptimised, ThreadSanitizer sees every access the test code
+# makes, none kept in a register). The shared header is valid for every test executable because they all
+# compile with the same options; only their definitions differ, and none of those appears in the headers below.
 function(kv_test_build_settings target)
   if(NOT TARGET kv_test_pch)
     set(anchor ${CMAKE_BINARY_DIR}/kv_test_pch.cpp)
@@ -187,7 +188,7 @@ endfunction()
 # _GNU_SOURCE selects anyway).
 function(kv_test_compile_options target)
   target_compile_options(${target} PRIVATE -pthread)
-  if(KV_SANITIZE)
+  if(KV_SANITIZE OR KV_TSAN)
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()

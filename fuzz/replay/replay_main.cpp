@@ -1,5 +1,5 @@
-// Runs a fuzz target over the files of its seed corpus, so the corpus is exercised under the sanitizers of
-// the test build without a libFuzzer runtime.
+// Runs a fuzz target (the one the program's name gives, see fuzz_dispatch.cpp) over the files of its seed
+// corpus, so the corpus is exercised under the sanitizers of the test build without a libFuzzer runtime.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -25,6 +26,7 @@ int runFile(const std::filesystem::path& file) {
 } // namespace
 
 int main(int argc, char** argv) {
+    LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0;
     int count = 0;
     for (int i = 1; i < argc; ++i) {
