@@ -6,7 +6,9 @@
 // - Https200NewConnections: 200 small requests, each asking the server to close the connection after it
 //   ("Connection: close"), so that every request makes a new TLS connection.
 // - Https1MiBBodies: 50 requests over one kept-alive connection, each answered with a body of 1 MiB.
-// Each also counts the process's CPU time (both sides' and the server's threads) as cpu_ms per iteration.
+// Each also counts, per iteration, the process's CPU time (both sides' and the server's threads) as cpu_ms
+// and the client's alone as client_cpu_ms: for libcurl the calling thread's, for ours the calling thread's
+// and the transfer thread's.
 
 #include "net/http.h"
 #include "support/peer_compare.h"
@@ -18,11 +20,13 @@
 #include <httplib.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -45,6 +49,31 @@ double processCpuMs() {
     getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The CPU time a thread of this process has run (its scheduler's count, in nanoseconds), as ms.
+double threadCpuMs(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+    double nanoseconds = 0;
+    stat >> nanoseconds;
+    return nanoseconds / 1e6;
+}
+
+// The client's threads: this one, and for our client its transfer thread.
+double clientCpuMs(bool withTransferThread) {
+    double ms = threadCpuMs(gettid());
+    if (withTransferThread) {
+        for (const std::filesystem::directory_entry& task :
+             std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "http: transfers") {
+                ms += threadCpuMs(static_cast<pid_t>(std::stol(task.path().filename().string())));
+            }
+        }
+    }
+    return ms;
 }
 
 // One body's digest, combined into the run's in order.
@@ -211,8 +240,10 @@ void kelvaraRequests(benchmark::State& state, const RequestPlan& plan) {
     net::HTTPConnection* connection = net::createHTTPConnection(nullptr, https.url().c_str(), nullptr, 3);
     Received received;
     double cpuMs = 0;
+    double clientMs = 0;
     for (auto _ : state) {
         const double cpuStart = processCpuMs();
+        const double clientStart = clientCpuMs(true);
         Chain chain;
         chain.connection = connection;
         chain.plan = &plan;
@@ -225,10 +256,12 @@ void kelvaraRequests(benchmark::State& state, const RequestPlan& plan) {
         }
         received = std::move(chain.received);
         cpuMs += processCpuMs() - cpuStart;
+        clientMs += clientCpuMs(true) - clientStart;
     }
     net::destroyHTTPConnection(connection);
     received.check(state, plan);
     state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+    state.counters["client_cpu_ms"] = clientMs / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * plan.requests);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(received.bytes));
 }
@@ -268,8 +301,10 @@ void libcurlRequests(benchmark::State& state, const RequestPlan& plan) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     double cpuMs = 0;
+    double clientMs = 0;
     for (auto _ : state) {
         const double cpuStart = processCpuMs();
+        const double clientStart = clientCpuMs(false);
         received = Received{};
         for (int n = 1; n <= plan.requests; ++n) {
             const std::string url = https.url() + plan.path + "?n=" + std::to_string(n);
@@ -285,11 +320,13 @@ void libcurlRequests(benchmark::State& state, const RequestPlan& plan) {
             }
         }
         cpuMs += processCpuMs() - cpuStart;
+        clientMs += clientCpuMs(false) - clientStart;
     }
     curl_easy_cleanup(handle);
     curl_slist_free_all(headers);
     received.check(state, plan);
     state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+    state.counters["client_cpu_ms"] = clientMs / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * plan.requests);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(received.bytes));
 }
