@@ -7,6 +7,8 @@
 // - /Journey/ScrollDeviceList: the workspace's device list dragged down and back up. The window draws each
 //   frame only where it changed; once the list is back at rest, what the X server shows must equal a whole
 //   redraw of the same screen (else the journey fails).
+// - /Journey/WheelDeviceList: the same list turned down and back up by the mouse wheel, a notch every other
+//   pass in bursts, as a user spins a wheel; at rest again, the same check against a whole redraw.
 // - /Journey/OpenConfiguration: a simulated camera tapped in the list, its configuration's menu shown.
 // - /Journey/ImageSetup: that camera's image settings opened and its live video shown for a few seconds.
 //   The cameras' certificates are in the application's store, as if accepted before; the application's
@@ -72,6 +74,13 @@ constexpr int kFramesLiveSeconds = 5;
 constexpr int kFramesVideoWidth = 1280;
 constexpr int kFramesVideoHeight = 720;
 constexpr int kFramesVideoRate = 10;
+// The wheel journey: bursts of notches, one every other main-loop pass, with a pause between bursts.
+constexpr int kFramesWheelBursts = 4;
+constexpr int kFramesWheelNotchesPerBurst = 20;
+constexpr int kFramesWheelNotchMs = 32;
+constexpr int kFramesWheelPauseMs = 400;
+// Further notches up, a burst at a time, until the list is back at its top.
+constexpr int kFramesWheelReturnBursts = 20;
 // Three seconds of pictures, played in turn.
 constexpr int kFramesEncodedPictures = 30;
 constexpr const char* kFramesProjectName = "Harbour 500";
@@ -152,7 +161,7 @@ double framesPercentile(std::vector<double> values, double fraction) {
     return values[at];
 }
 
-enum class FramesStage { Started, ProjectOpen, Scrolled, Configuration, ImageSetup, Failed };
+enum class FramesStage { Started, ProjectOpen, Scrolled, Wheeled, Configuration, ImageSetup, Failed };
 
 // The application, its home, its X server and its cameras, kept for the whole run: the journeys follow one
 // another as a user's session does.
@@ -363,6 +372,38 @@ private:
             kFramesStepTimeoutMs);
     }
 
+    // Bursts of wheel notches over the list at `at`, `clicks` each (negative: down the list).
+    void wheelBursts(math::vec2 at, int bursts, int clicks) {
+        for (int burst = 0; burst < bursts; ++burst) {
+            for (int i = 0; i < kFramesWheelNotchesPerBurst; ++i) {
+                program_.driver().wheel(at, clicks);
+                runFor(kFramesWheelNotchMs);
+            }
+            runFor(kFramesWheelPauseMs);
+        }
+    }
+
+    bool wheelDeviceList() {
+        const ui::UIView* row = program_.driver().find(bench::benchCameraName(0));
+        if (row == nullptr) {
+            return fail("no device list");
+        }
+        const std::vector<float> frame = app::ScreenDriver::frameOf(*row);
+        const math::vec2 at{frame[0] + frame[2] / 2, frame[1] + frame[3] * 3};
+        wheelBursts(at, kFramesWheelBursts, -1);
+        wheelBursts(at, kFramesWheelBursts, 1);
+        for (int i = 0; i < kFramesWheelReturnBursts && !firstRowBackAt(frame[1]); ++i) {
+            wheelBursts(at, 1, 1);
+        }
+        if (!firstRowBackAt(frame[1])) {
+            return fail("the device list did not wheel back to its top");
+        }
+        if (!shownEqualsWholeRedraw()) {
+            return fail("the window drawn by its damage differs from a whole redraw after the wheel");
+        }
+        return true;
+    }
+
     bool runNext() {
         switch (stage_) {
         case FramesStage::Started:
@@ -410,6 +451,12 @@ private:
             return true;
         }
         case FramesStage::Scrolled:
+            if (!wheelDeviceList()) {
+                return false;
+            }
+            stage_ = FramesStage::Wheeled;
+            return true;
+        case FramesStage::Wheeled:
             if (!tapUntil(bench::benchCameraName(0), "Image settings")) {
                 return fail("the camera's configuration did not open");
             }
@@ -485,6 +532,9 @@ void BM_Journey_OpenProject(benchmark::State& state) {
 void BM_Journey_ScrollDeviceList(benchmark::State& state) {
     framesJourney(state, FramesStage::Scrolled, "ScrollDeviceList");
 }
+void BM_Journey_WheelDeviceList(benchmark::State& state) {
+    framesJourney(state, FramesStage::Wheeled, "WheelDeviceList");
+}
 void BM_Journey_OpenConfiguration(benchmark::State& state) {
     framesJourney(state, FramesStage::Configuration, "OpenConfiguration");
 }
@@ -497,6 +547,11 @@ BENCHMARK(BM_Journey_OpenProject)
     ->Iterations(1)
     ->Repetitions(1);
 BENCHMARK(BM_Journey_ScrollDeviceList)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK(BM_Journey_WheelDeviceList)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

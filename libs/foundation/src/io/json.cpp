@@ -44,6 +44,78 @@ bool endsNumberToken(char c) {
     return isBlank(c) || c == ',' || c == ']' || c == '}' || c == '\0';
 }
 
+// A short decimal is read exactly by one multiplication or division of two doubles that hold their values
+// exactly: at most 19 digits whose value is at most 2^53, scaled by a power of ten up to 10^22.
+constexpr int kJsonShortDigits = 19;
+constexpr std::uint64_t kJsonExactMantissa = std::uint64_t{1} << 53;
+constexpr int kJsonExactPowers = 22;
+// Exponents with more digits than this are left to the general reader.
+constexpr int kJsonShortExponentDigits = 3;
+constexpr double kJsonPowersOfTen[kJsonExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Reads the rest of a number whose integer digits are [integer, rest): an optional fraction of at least one
+// digit and an optional exponent, to the end of the token. False, with nothing read, for any number it
+// cannot read exactly this way (the general reader then takes it) or that does not end its token there.
+bool readJsonShortDecimal(const char* integer, const char* rest, const char* end, bool negative,
+                          double* value, const char** stop) {
+    int digits = static_cast<int>(rest - integer);
+    if (digits == 0 || digits > kJsonShortDigits) {
+        return false;
+    }
+    std::uint64_t mantissa = 0;
+    for (const char* p = integer; p < rest; ++p) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    const char* p = rest;
+    int scale = 0;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        for (; p < end && isDigit(*p); ++p) {
+            if (++digits > kJsonShortDigits) {
+                return false;
+            }
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+            --scale;
+        }
+        if (p == fraction) {
+            return false;
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negativeExponent = p < end && *p == '-';
+        p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
+        const char* exponentStart = p;
+        int exponent = 0;
+        for (; p < end && isDigit(*p); ++p) {
+            if (p - exponentStart >= kJsonShortExponentDigits) {
+                return false;
+            }
+            exponent = exponent * 10 + (*p - '0');
+        }
+        if (p == exponentStart) {
+            return false;
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if ((p < end && !endsNumberToken(*p)) || mantissa > kJsonExactMantissa) {
+        return false;
+    }
+    double result = 0.0;
+    if (mantissa != 0) {
+        if (scale < -kJsonExactPowers || scale > kJsonExactPowers) {
+            return false;
+        }
+        const auto m = static_cast<double>(mantissa);
+        result = scale >= 0 ? m * kJsonPowersOfTen[scale] : m / kJsonPowersOfTen[-scale];
+    }
+    *value = negative ? -result : result;
+    *stop = p;
+    return true;
+}
+
 char* writeUtf8(char* out, std::uint32_t codepoint) {
     if (codepoint < 0x80) {
         *out++ = static_cast<char>(codepoint);
@@ -443,7 +515,7 @@ private:
             ++digit;
         }
         if (digit < end_ && !endsNumberToken(*digit)) {
-            return parseNumberToken(token, digit);
+            return parseDecimal(token, negative, digit);
         }
         JsonNode* node = addChild(kJsonInteger);
         if (node == nullptr) {
@@ -452,6 +524,23 @@ private:
         // Accumulated without an overflow test: out-of-range values wrap as two's complement.
         node->int_value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
         cursor_ = digit;
+        return true;
+    }
+
+    // A number with a fraction or an exponent: a short one is read at once, any other by the general path.
+    bool parseDecimal(char* token, bool negative, char* rest) {
+        const char* integer = token + (negative ? 1 : 0);
+        double value = 0.0;
+        const char* stop = nullptr;
+        if (!readJsonShortDecimal(integer, rest, end_, negative, &value, &stop)) {
+            return parseNumberToken(token, rest);
+        }
+        JsonNode* node = addChild(kJsonNumber);
+        if (node == nullptr) {
+            return false;
+        }
+        node->number_value = value;
+        cursor_ = const_cast<char*>(stop);
         return true;
     }
 

@@ -27,6 +27,9 @@ namespace {
 
 constexpr long kMaxConnectionsPerHost = 8;
 constexpr long kMaxKeptConnections = 64;
+// Easy handles of finished requests kept for the next ones: making and freeing one per request was a good
+// part of a small request's work on the worker thread.
+constexpr std::size_t kMaxSpareHandles = 16;
 // Header blocks of one response are never this large; a peer that sends headers without end is stopped.
 constexpr std::size_t kMaxHeaderBlockBytes = 256 * 1024;
 
@@ -59,10 +62,21 @@ long curlAuthFor(std::uint32_t scheme) {
 
 struct HTTPTransferWorker::State {
     CURLM* multi = nullptr;
+    // TLS sessions shared by every transfer (each has an easy handle of its own), so that a new connection
+    // to a server resumes the last one's session instead of a full handshake. Only the worker thread uses
+    // it, so it needs no locks.
+    CURLSH* sessions = nullptr;
+    // Reset easy handles, ready for the next requests.
+    std::vector<CURL*> spareHandles;
     std::mutex operationsLock;
     std::vector<Operation> operations;
     bool stopping = false;
     std::vector<HTTPRequest*> active;
+
+    bool operationsWaiting() {
+        std::lock_guard<std::mutex> lock(operationsLock);
+        return !operations.empty();
+    }
 
     // Worker-thread steps.
     void drainOperations(std::vector<Operation>& scratch);
@@ -76,6 +90,9 @@ struct HTTPTransferWorker::State {
 };
 
 namespace {
+
+// The worker whose thread this is; null on every other thread.
+thread_local const HTTPTransferWorker* transferWorkerOfThisThread = nullptr;
 
 HTTPContext* context() {
     return httpContext();
@@ -383,6 +400,12 @@ HTTPTransferWorker::HTTPTransferWorker(HTTPContext* context) : context_(context)
     // of opening one connection per request.
     curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
     curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
+    state_->sessions = curl_share_init();
+    if (state_->sessions != nullptr &&
+        curl_share_setopt(state_->sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+        curl_share_cleanup(state_->sessions);
+        state_->sessions = nullptr;
+    }
     thread_ = sys::createThread("http: transfers", threadEntry, this);
 }
 
@@ -393,7 +416,14 @@ HTTPTransferWorker::~HTTPTransferWorker() {
     }
     curl_multi_wakeup(state_->multi);
     sys::destroyThread(thread_);
+    for (CURL* easy : state_->spareHandles) {
+        curl_easy_cleanup(easy);
+    }
     curl_multi_cleanup(state_->multi);
+    // Refused (and left) while a transfer's easy handle still uses it.
+    if (state_->sessions != nullptr) {
+        (void)curl_share_cleanup(state_->sessions);
+    }
     delete state_;
 }
 
@@ -402,7 +432,11 @@ void HTTPTransferWorker::post(Operation::Kind kind, HTTPRequest* request, HTTPCo
         std::lock_guard<std::mutex> lock(state_->operationsLock);
         state_->operations.push_back(Operation{kind, request, connection});
     }
-    curl_multi_wakeup(state_->multi);
+    // Posted by a handler on the worker thread itself: its loop takes the operation before it waits again,
+    // so no wake-up (a write and a read of libcurl's wake-up socket) is needed.
+    if (transferWorkerOfThisThread != this) {
+        curl_multi_wakeup(state_->multi);
+    }
 }
 
 void HTTPTransferWorker::threadEntry(void* worker) {
@@ -410,6 +444,7 @@ void HTTPTransferWorker::threadEntry(void* worker) {
 }
 
 void HTTPTransferWorker::run() {
+    transferWorkerOfThisThread = this;
     State& state = *state_;
     std::vector<Operation> scratch;
     for (;;) {
@@ -434,7 +469,8 @@ void HTTPTransferWorker::run() {
             state.finish(request, code);
         }
         state.checkTimeouts();
-        curl_multi_poll(state.multi, nullptr, 0, state.active.empty() ? 1000 : 50, nullptr);
+        curl_multi_poll(state.multi, nullptr, 0,
+                        state.operationsWaiting() ? 0 : (state.active.empty() ? 1000 : 50), nullptr);
     }
     // Connections are gone by now, so nothing is left in flight.
     for (HTTPRequest* request : std::vector<HTTPRequest*>(state.active)) {
@@ -492,7 +528,13 @@ void HTTPTransferWorker::State::start(HTTPRequest* request) {
         return;
     }
 
-    CURL* easy = curl_easy_init();
+    CURL* easy = nullptr;
+    if (spareHandles.empty()) {
+        easy = curl_easy_init();
+    } else {
+        easy = spareHandles.back();
+        spareHandles.pop_back();
+    }
     request->easy_ = easy;
     if (easy == nullptr || !configure(request, easy) || curl_multi_add_handle(multi, easy) != CURLM_OK) {
         fail(request, kHTTPResultFailed, -1);
@@ -577,8 +619,12 @@ bool HTTPTransferWorker::State::configure(HTTPRequest* request, CURL* easy) {
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, sslContextCallback);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, request);
-        // A resumed session would skip the certificate check of a new connection.
-        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        // A resumed session skips the handshake's certificate check (handshakeVerifyCallback): the check
+        // before sending then runs on the session's certificate with this request's options, as it does on
+        // a kept-alive connection.
+        if (sessions != nullptr) {
+            curl_easy_setopt(easy, CURLOPT_SHARE, sessions);
+        }
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, beforeSendCallback);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, request);
     }
@@ -598,7 +644,11 @@ void HTTPTransferWorker::State::detach(HTTPRequest* request) {
 
 void HTTPTransferWorker::State::release(HTTPRequest* request) {
     detach(request);
-    if (request->easy_ != nullptr) {
+    if (request->easy_ != nullptr && spareHandles.size() < kMaxSpareHandles) {
+        // Every option goes back to its default; configure sets them again for the next request.
+        curl_easy_reset(request->easy_);
+        spareHandles.push_back(request->easy_);
+    } else if (request->easy_ != nullptr) {
         curl_easy_cleanup(request->easy_);
     }
     request->easy_ = nullptr;

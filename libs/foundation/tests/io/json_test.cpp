@@ -340,6 +340,78 @@ TEST(JsonReader, NumbersReadToTheNearestDouble) {
     EXPECT_EQ(value, -INFINITY);
 }
 
+// Numbers in a document take a short path when they are short enough to be read exactly: every one must
+// have the bits the general reader gives, at the edges of that path (2^53, 10^22, 19 digits) and beyond.
+TEST(JsonReader, NumbersInDocumentsReadLikeTheGeneralReader) {
+    std::vector<std::string> numbers = {
+        "0.5",
+        "-0.0",
+        "0e999",
+        "0.000e5",
+        "5e+3",
+        "2.5E-3",
+        "1e22",
+        "1e23",
+        "1.5e-22",
+        "1e-23",
+        "3.0e-22",
+        "12.34e-21",
+        "9007199254740.992",
+        "900719925474099.2",
+        "9007199254740993e0",
+        "9007199254740992.0",
+        "1234567890123456789.0",
+        "123456789012345678.9",
+        "0.1234567890123456789",
+        "4.35",
+        "-17.125",
+        "1e308",
+        "1.7976931348623157e308",
+        "2.2250738585072014e-308",
+        "5e-324",
+        "123.456e1000",
+        "7e0001",
+        "0.30000000000000004",
+    };
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    const char* const formats[] = {"%.3f", "%.6g", "%.15g", "%.17g"};
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double magnitude = std::ldexp(static_cast<double>(state >> 11) / 9007199254740992.0,
+                                            static_cast<int>(state % 120) - 60);
+        char text[48];
+        std::snprintf(text, sizeof text, formats[i % 4], (i & 4) != 0 ? -magnitude : magnitude);
+        std::string number = text;
+        if (number.find_first_of(".eE") == std::string::npos) {
+            number += ".0";
+        }
+        numbers.push_back(number);
+    }
+    std::string document = "[";
+    for (const std::string& number : numbers) {
+        document += number + (&number == &numbers.back() ? "]" : ",\n");
+    }
+    Parsed parsed(document);
+    ASSERT_NE(parsed.root, nullptr) << parsed.error();
+    std::size_t index = 0;
+    for (const io::JsonNode* node = parsed.root->first_child; node != nullptr;
+         node = node->next_sibling, ++index) {
+        ASSERT_LT(index, numbers.size());
+        const std::string& text = numbers[index];
+        double wanted = 0;
+        io::parseJsonNumber(text.data(), text.data() + text.size(), &wanted);
+        EXPECT_EQ(node->type, io::kJsonNumber) << text;
+        EXPECT_EQ(std::signbit(node->number_value), std::signbit(wanted)) << text;
+        EXPECT_EQ(node->number_value, wanted) << text;
+    }
+    EXPECT_EQ(index, numbers.size());
+    // Malformed numbers still fail as before.
+    for (const char* text : {"[1.5x]", "[1e]", "[1.2.3]", "[2e+]"}) {
+        Parsed bad(text);
+        EXPECT_EQ(bad.root, nullptr) << text;
+    }
+}
+
 TEST(JsonLookup, FindChildAndPath) {
     Parsed parsed(R"({"k": "text", "k": 7, "": 1, "outer": {"inner": {"leaf": 3}}})");
     ASSERT_NE(parsed.root, nullptr);

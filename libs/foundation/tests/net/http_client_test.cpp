@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -1060,6 +1061,48 @@ TEST_F(HttpsClient, KeptAliveConnectionsAreCheckedPerRequest) {
         EXPECT_EQ(outcome.certificateRejected, accepted[i] ? 0 : 1);
     }
     net::destroyHTTPConnection(connection);
+}
+
+// Each request asks the server to close its connection, so the next one makes a new connection, which
+// resumes the last one's TLS session (no handshake check then) and is still checked with its own options.
+TEST_F(HttpsClient, ResumedSessionsAreCheckedPerRequest) {
+    enum { kCamera, kLeaf, kExpired, kOtherHost, kStranger };
+    auto* server = dynamic_cast<httplib::SSLServer*>(&servers_[kOtherHost]->routes());
+    ASSERT_NE(server, nullptr);
+    const long resumedBefore = SSL_CTX_sess_hits(server->ssl_context());
+    net::HTTPConnection* connection =
+        net::createHTTPConnection(nullptr, servers_[kOtherHost]->url("https").c_str(), nullptr, 0);
+    const net::HTTPHeader close[] = {{"Connection", "close"}, {nullptr, nullptr}};
+    const std::vector<std::uint8_t> otherPin = sha256Of(stranger_);
+    const std::vector<std::uint8_t> ownPin = sha256Of(otherHost_);
+    struct Case {
+        std::int32_t check;
+        const std::uint8_t* pin;
+        bool accepted;
+    };
+    // Accepted and refused in turn: an accepted answer brings the server's session tickets along, so the
+    // refused request after it resumes a session; a refused one ends its connection before it may have
+    // read them.
+    const Case cases[] = {
+        {0, nullptr, true}, // a full handshake
+        {net::kHTTPCertCheckHostName, nullptr, false},
+        {0, nullptr, true},
+        {0, otherPin.data(), false},
+        {net::kHTTPCertCheckHostName, ownPin.data(), true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        net::HTTPRequestDesc desc;
+        desc.certificateCheck = cases[i].check;
+        desc.pinnedCertificate = cases[i].pin;
+        desc.headers = close;
+        const HttpOutcome outcome = fetch(connection, "/ok", desc);
+        EXPECT_EQ(outcome.result == net::kHTTPResultOk, cases[i].accepted);
+        EXPECT_EQ(outcome.certificateRejected, cases[i].accepted ? 0 : 1);
+    }
+    net::destroyHTTPConnection(connection);
+    // At least the two refused requests resumed a session.
+    EXPECT_GE(SSL_CTX_sess_hits(server->ssl_context()) - resumedBefore, 2);
 }
 
 TEST_F(HttpsClient, WithoutAStoreEveryServerIsRejected) {
