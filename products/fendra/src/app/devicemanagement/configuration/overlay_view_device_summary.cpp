@@ -2,6 +2,7 @@
 
 #include "common/device_parameters.h"
 #include "helper/conversion_helpers.h"
+#include "sys/clock.h"
 #include "ui/date_format.h"
 #include "ui/font_styles.h"
 #include "ui/form_layouter.h"
@@ -32,8 +33,6 @@ constexpr float kSummaryIconGap = 10;
 // The lock stands for the seal: the icon font has no seal glyph of its own.
 constexpr std::uint32_t kSummarySealIcon = 25;
 constexpr char16_t kSummaryNone[] = u"-";
-// Seconds of the seal record to the 90 kHz clock of time stamps.
-constexpr std::uint64_t kSummaryTicksPerSecond = 90000;
 
 constexpr float kSummarySnapshotWidth = 360;
 constexpr float kSummarySnapshotGap = 5;
@@ -77,12 +76,12 @@ SealView::SealView(math::vec2 position, UISize size, const model::SealState& sea
     : ui::UIView(position, size) {
     setAutoresizingMask(ui::kResizeNone);
     const char16_t* status = nullptr;
-    if (seal.state == kSealCreated) {
+    if (seal.state == model::kSealCreated) {
         status = ui::localized(ui::TextId::SealCreated);
-    } else if (seal.state == kSealBroken) {
+    } else if (seal.state == model::kSealBroken) {
         status = ui::localized(ui::TextId::SealBrokenSince);
     }
-    const std::uint64_t time = static_cast<std::uint64_t>(seal.values[1]) * kSummaryTicksPerSecond;
+    const std::uint64_t time = static_cast<std::uint64_t>(seal.values[1]) * sys::kTime64Rate;
     const std::u16string when = summaryFormat(time, u"MM/dd/yyyy") + u"  " + summaryFormat(time, u"HH:mm:ss");
     iconLabel_ = summaryLabel("sumovl0-1#UILabel", ui::getIconGlyph(kSummarySealIcon), false);
     iconLabel_->setFont(kSummarySealFont, 0);
@@ -132,7 +131,7 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     title->setTextColor(kSummaryTitleColour);
 
     const model::SealState& seal = device.getSealState();
-    if (seal.state == SealView::kSealCreated || seal.state == SealView::kSealBroken) {
+    if (seal.state == model::kSealCreated || seal.state == model::kSealBroken) {
         sealView_ = ui::makeSharedView<SealView>("sumovl0-4#SealView", math::vec2{0, 0},
                                                  UISize{layouter.getWidth(), kSummarySealHeight}, seal);
         layouter.addView(sealView_, [](ui::UIView* view, float width) {

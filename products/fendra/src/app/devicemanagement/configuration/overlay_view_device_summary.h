@@ -19,9 +19,6 @@
 
 class SealView : public ui::UIView {
 public:
-    static constexpr std::uint8_t kSealCreated = 1;
-    static constexpr std::uint8_t kSealBroken = 2;
-
     SealView(math::vec2 position, UISize size, const model::SealState& seal);
     ~SealView() override;
 
