@@ -195,7 +195,7 @@ void ConfigureSingleDeviceController::refreshRelvane() {
     if (device_ == nullptr || relvaneDataView_ == nullptr) {
         return;
     }
-    relvaneStatusView_->setDevice(device_);
+    relvaneStatusView_->setCameraName(device_->getCameraName(model::DCV_StoredValue));
     relvaneDataView_->update(device_);
 }
 

@@ -141,11 +141,7 @@ RelvaneStatusView::RelvaneStatusView(math::vec2 position, UISize size)
 
 RelvaneStatusView::~RelvaneStatusView() = default;
 
-void RelvaneStatusView::setDevice(model::DeviceData* device) {
-    if (device == nullptr) {
-        return;
-    }
-    const char16_t* name = device->getCameraName(model::DCV_StoredValue);
+void RelvaneStatusView::setCameraName(const char16_t* name) {
     setTexts(ui::localized(ui::TextId::RelvaneHeading),
              name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::NoName));
 }
