@@ -179,7 +179,7 @@ public:
         window_->render();
         finish_();
         const vg::DamageStats damage = vg::getDamageStats(renderer_->context);
-        drawnArea_ += damage.limited ? std::uint64_t(damage.damage[2]) * damage.damage[3]
+        drawnArea_ += damage.limited ? std::uint64_t(damage.damage.width) * damage.damage.height
                                      : std::uint64_t(kWindowBenchWidth) * kWindowBenchHeight;
     }
     // The area drawn per video frame so far, in pixels.

@@ -277,12 +277,12 @@ gfx::RHISwapChainDesc UIWindowSDL::swapChainDesc() const {
 // The frame's damage in pixels when only it needs showing; the whole buffer (width 0) otherwise.
 gfx::RHIPresentRegion UIWindowSDL::presentRegion() const {
     const vg::DamageStats stats = vg::getDamageStats(renderer_->context);
-    if (presentWhole_ || !stats.limited || stats.damage[2] == 0 || stats.damage[3] == 0) {
+    if (presentWhole_ || !stats.limited || stats.damage.empty()) {
         return {};
     }
     const auto ratio = static_cast<std::uint32_t>(std::lround(scale_));
-    return gfx::RHIPresentRegion{stats.damage[0] * ratio, stats.damage[1] * ratio, stats.damage[2] * ratio,
-                                 stats.damage[3] * ratio};
+    return gfx::RHIPresentRegion{stats.damage.x * ratio, stats.damage.y * ratio, stats.damage.width * ratio,
+                                 stats.damage.height * ratio};
 }
 
 // ---- platform window

@@ -928,14 +928,15 @@ TEST_F(UIWindowSDLTest, AFrameDrawnByItsDamageEqualsAWholeRedraw) {
         EXPECT_EQ(window->framesDrawn(), drawnBefore + 1) << "the change is drawn";
         const vg::DamageStats damage = vg::getDamageStats(vector);
         ASSERT_TRUE(damage.limited);
-        EXPECT_GT(damage.damage[2], 0);
-        EXPECT_LT(int(damage.damage[2]) * damage.damage[3], kWindowWidth * kWindowHeight / 2);
-        EXPECT_GT(damage.damage[1], 32) << "the bar above the scene is not drawn again";
+        EXPECT_GT(damage.damage.width, 0);
+        EXPECT_LT(int(damage.damage.width) * damage.damage.height, kWindowWidth * kWindowHeight / 2);
+        EXPECT_GT(damage.damage.y, 32) << "the bar above the scene is not drawn again";
         // Only the damage went to the window.
         const gfx::RHISwapChainDesc presented = window->swapChainDesc();
         EXPECT_EQ(presented.presents, presentsBefore + 1);
-        EXPECT_EQ(sdlWindowRegion(presented.lastPresent),
-                  sdlWindowRegion({damage.damage[0], damage.damage[1], damage.damage[2], damage.damage[3]}));
+        EXPECT_EQ(
+            sdlWindowRegion(presented.lastPresent),
+            sdlWindowRegion({damage.damage.x, damage.damage.y, damage.damage.width, damage.damage.height}));
         const std::vector<std::uint8_t> byDamage = shownPixels();
 
         window->setNeedsWholeRedraw();
@@ -985,7 +986,7 @@ TEST_F(UIWindowSDLTest, AnUnchangedWindowIsNotDrawnAgain) {
     frame();
     const vg::DamageStats damage = vg::getDamageStats(renderer->context);
     ASSERT_TRUE(damage.limited);
-    EXPECT_EQ(damage.damage[2], 0);
+    EXPECT_EQ(damage.damage.width, 0);
     EXPECT_EQ(damage.drawsSubmitted, 0u);
     EXPECT_GT(damage.drawsSkipped, 0u);
     EXPECT_EQ(shownPixels(), before);
@@ -1265,7 +1266,7 @@ TEST_F(UIWindowSDLTest, AVideoPictureIsDrawnAgainOnlyWhenANewPictureArrived) {
     frame();
     vg::DamageStats damage = vg::getDamageStats(vector);
     ASSERT_TRUE(damage.limited);
-    EXPECT_EQ(damage.damage[2], 0);
+    EXPECT_EQ(damage.damage.width, 0);
     EXPECT_EQ(damage.drawsSubmitted, 0u);
 
     // A new picture: its area alone, as a whole redraw shows it.
@@ -1274,11 +1275,11 @@ TEST_F(UIWindowSDLTest, AVideoPictureIsDrawnAgainOnlyWhenANewPictureArrived) {
     frame();
     damage = vg::getDamageStats(vector);
     ASSERT_TRUE(damage.limited);
-    EXPECT_GT(damage.damage[2], 0);
-    EXPECT_GE(damage.damage[0], 18);
-    EXPECT_GE(damage.damage[1], 58);
-    EXPECT_LE(damage.damage[0] + damage.damage[2], 62);
-    EXPECT_LE(damage.damage[1] + damage.damage[3], 102);
+    EXPECT_GT(damage.damage.width, 0);
+    EXPECT_GE(damage.damage.x, 18);
+    EXPECT_GE(damage.damage.y, 58);
+    EXPECT_LE(damage.damage.right(), 62);
+    EXPECT_LE(damage.damage.bottom(), 102);
     const std::vector<std::uint8_t> byDamage = shownPixels();
     EXPECT_EQ(centre(byDamage), (std::vector<std::uint8_t>{200, 0, 0}));
     window->setNeedsWholeRedraw();
@@ -1325,18 +1326,18 @@ TEST_F(UIWindowSDLTest, ACachedViewIsDrawnAgainOnlyWhenItsSurfaceIsDrawnAnew) {
     frame();
     vg::DamageStats damage = vg::getDamageStats(vector);
     ASSERT_TRUE(damage.limited);
-    EXPECT_GE(damage.damage[0], 190) << "the cached view is not drawn again";
-    EXPECT_GE(damage.damage[1], 140);
+    EXPECT_GE(damage.damage.x, 190) << "the cached view is not drawn again";
+    EXPECT_GE(damage.damage.y, 140);
     expectWholeRedrawShows(shownPixels());
 
     cached->setBackgroundColor(blue);
     frame();
     damage = vg::getDamageStats(vector);
     ASSERT_TRUE(damage.limited);
-    EXPECT_LE(damage.damage[0], 20);
-    EXPECT_LE(damage.damage[1], 60);
-    EXPECT_LE(damage.damage[0] + damage.damage[2], 122);
-    EXPECT_LE(damage.damage[1] + damage.damage[3], 142);
+    EXPECT_LE(damage.damage.x, 20);
+    EXPECT_LE(damage.damage.y, 60);
+    EXPECT_LE(damage.damage.right(), 122);
+    EXPECT_LE(damage.damage.bottom(), 142);
     const std::vector<std::uint8_t> byDamage = shownPixels();
     const std::uint8_t* centre = byDamage.data() + (std::size_t(100) * kWindowWidth + 70) * 4;
     EXPECT_LT(centre[0], 60) << "the cached view shows its new colour";

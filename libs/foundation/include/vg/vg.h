@@ -105,6 +105,16 @@ struct ViewportRect {
     float x = 0, y = 0, w = 0, h = 0, minDepth = 0, maxDepth = 1;
 };
 
+// A rectangle of whole canvas units (a scissor, the damage): its top-left corner and its size.
+struct CanvasRect {
+    std::uint16_t x = 0, y = 0, width = 0, height = 0;
+
+    bool empty() const { return width == 0 || height == 0; }
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool operator==(const CanvasRect&) const = default;
+};
+
 // One allocation holds the context and its tables. A null config selects the defaults above; the program
 // passes 1024 gradients, image patterns and images and 64 fonts.
 Context* createContext(std::uint16_t viewID, AllocatorI* allocator, const ContextConfig* config);
@@ -244,8 +254,8 @@ void invalidateRetainedTarget(Context* ctx);
 struct DamageStats {
     // Whether its draws were limited to the damage (else the whole target was drawn).
     bool limited;
-    // x, y, width, height in canvas units: the damage, or the whole target; width 0 when nothing changed.
-    std::uint16_t damage[4];
+    // The damage, or the whole target; width 0 when nothing changed.
+    CanvasRect damage;
     std::uint32_t drawsSubmitted;
     // Draws not submitted: outside the damage, or all of their meshes hidden.
     std::uint32_t drawsSkipped;

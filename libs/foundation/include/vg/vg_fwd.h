@@ -6,6 +6,7 @@ namespace vg {
 
 class AllocatorI;
 class AtlasTextureSink;
+struct CanvasRect;
 struct CommandListHandle;
 struct CommandListStats;
 struct ContextConfig;

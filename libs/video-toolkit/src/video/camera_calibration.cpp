@@ -36,6 +36,23 @@ constexpr uint32_t kCalibPrivateChunkCount = kCalibTagPrivateLast - kCalibTagPri
 
 constexpr double kCalibTwoPi = 2.0 * std::numbers::pi;
 constexpr double kCalibTwo24 = 16777216.0;
+// Fixed-point scales of the blob: a full turn in a 32-bit angle (2^32), half a turn in a 64-bit one (2^63),
+// one in Q16 and in Q15 (the principal point and the distortion table's mapped radii).
+constexpr double kCalibTurn32 = 4294967296.0;
+constexpr double kCalibHalfTurn64 = 9223372036854775808.0;
+constexpr double kCalibQ16One = 65536.0;
+constexpr double kCalibQ15One = 32768.0;
+// Lengths (focal length, sensor size) are stored in micrometres.
+constexpr double kCalibMicrometre = 1e-6;
+constexpr double kCalibMillimetresPerMetre = 1000.0;
+// The blob's four header bytes as written: two fixed bytes, the slot flag and the slot (readers skip them).
+constexpr uint8_t kCalibHeaderFirst = 0x80;
+constexpr uint8_t kCalibHeaderSecond = 0x01;
+constexpr uint8_t kCalibHeaderHasSlot = 0x40;
+// The parts of a distortion record, by its flags: a radius table, polynomial coefficients, the type.
+constexpr uint8_t kCalibDistortionHasTable = 0x80;
+constexpr uint8_t kCalibDistortionHasPolynomial = 0x40;
+constexpr uint8_t kCalibDistortionHasType = 0x20;
 
 // Reads big-endian values from a bounded range; a read past the end fails and leaves the target alone.
 class CalibCursor {
@@ -90,7 +107,7 @@ public:
         if (!u32(value)) {
             return false;
         }
-        out = static_cast<float>(static_cast<double>(value) * kCalibTwoPi / 4294967296.0);
+        out = static_cast<float>(static_cast<double>(value) * kCalibTwoPi / kCalibTurn32);
         return true;
     }
     bool angle64(double& out) {
@@ -98,7 +115,7 @@ public:
         if (!u64(value)) {
             return false;
         }
-        out = static_cast<double>(value) * std::numbers::pi / 9223372036854775808.0;
+        out = static_cast<double>(value) * std::numbers::pi / kCalibHalfTurn64;
         return true;
     }
     bool q16(float& out) {
@@ -106,7 +123,7 @@ public:
         if (!i32(value)) {
             return false;
         }
-        out = static_cast<float>(value) / 65536.0f;
+        out = static_cast<float>(value) / static_cast<float>(kCalibQ16One);
         return true;
     }
     bool q15point(float& x, float& y) {
@@ -114,8 +131,10 @@ public:
         if (!u64(value)) {
             return false;
         }
-        x = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(value >> 32))) / 32768.0f;
-        y = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(value))) / 32768.0f;
+        x = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(value >> 32))) /
+            static_cast<float>(kCalibQ15One);
+        y = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(value))) /
+            static_cast<float>(kCalibQ15One);
         return true;
     }
 
@@ -176,7 +195,7 @@ void calibReadDistortion(CalibCursor& body, CameraCalibrationDistortion& out) {
         return;
     }
     out.type = kCalibrationDistortionPolynomial;
-    if ((flags & 0x80) != 0) {
+    if ((flags & kCalibDistortionHasTable) != 0) {
         uint16_t count = 0;
         uint16_t scale = 0;
         if (!body.u16(count) || !body.u16(scale)) {
@@ -190,7 +209,7 @@ void calibReadDistortion(CalibCursor& body, CameraCalibrationDistortion& out) {
                 break;
             }
             const float radius = static_cast<float>(static_cast<double>(a) * scale / kCalibTwo24);
-            const float mapped = static_cast<float>(b) / 32768.0f;
+            const float mapped = static_cast<float>(b) / static_cast<float>(kCalibQ15One);
             if (kept == 0 && radius != 0.0f) {
                 out.radius[0] = 0.0f;
                 out.mapped[0] = 0.0f;
@@ -205,7 +224,7 @@ void calibReadDistortion(CalibCursor& body, CameraCalibrationDistortion& out) {
             out.count = static_cast<int32_t>(kept);
         }
     }
-    if ((flags & 0x40) != 0) {
+    if ((flags & kCalibDistortionHasPolynomial) != 0) {
         uint8_t count = 0;
         if (!body.u8(count)) {
             return;
@@ -220,7 +239,7 @@ void calibReadDistortion(CalibCursor& body, CameraCalibrationDistortion& out) {
             }
         }
     }
-    if ((flags & 0x20) != 0) {
+    if ((flags & kCalibDistortionHasType) != 0) {
         uint8_t type = 0;
         if (body.u8(type)) {
             out.type = type == 0 ? kCalibrationDistortionPolynomial
@@ -236,11 +255,11 @@ void calibReadPrincipalPoint(CalibCursor& body, CameraCalibrationPrincipalPoint&
     if (!body.u8(ignored) || !body.i32(x)) {
         return;
     }
-    out.x = static_cast<float>(x) / 32768.0f - 0.5f;
+    out.x = static_cast<float>(x) / static_cast<float>(kCalibQ15One) - 0.5f;
     if (!body.i32(y)) {
         return;
     }
-    out.y = static_cast<float>(y) / 32768.0f - 0.5f;
+    out.y = static_cast<float>(y) / static_cast<float>(kCalibQ15One) - 0.5f;
     out.valid = 1;
 }
 
@@ -360,14 +379,14 @@ public:
         u32(static_cast<uint32_t>(static_cast<int32_t>(value)));
     }
     void u32Checked(double value) {
-        if (!(value > -1.0 && value < 4294967296.0)) {
+        if (!(value > -1.0 && value < kCalibTurn32)) {
             refused_ = true;
             u32(0x80000000u);
             return;
         }
         u32(static_cast<uint32_t>(value));
     }
-    void q16(float value) { i32(static_cast<double>(value) * 65536.0); }
+    void q16(float value) { i32(static_cast<double>(value) * kCalibQ16One); }
     // In single precision, as the camera computes it: -pi/2 gives exactly 0xC0000000.
     void angle32(float angle) {
         constexpr float kTwoPi = static_cast<float>(kCalibTwoPi);
@@ -378,13 +397,13 @@ public:
             a += kTwoPi;
         }
         const double value = std::trunc(static_cast<double>(a * kScale));
-        u32(value >= 4294967296.0 || value < 0.0 ? 0u : static_cast<uint32_t>(value));
+        u32(value >= kCalibTurn32 || value < 0.0 ? 0u : static_cast<uint32_t>(value));
     }
     void angle64(double angle) {
-        const double value = angle * 9223372036854775808.0 / std::numbers::pi;
-        if (value >= 0.0 && value < 18446744073709551616.0) {
+        const double value = angle * kCalibHalfTurn64 / std::numbers::pi;
+        if (value >= 0.0 && value < 2.0 * kCalibHalfTurn64) {
             u64(static_cast<uint64_t>(value));
-        } else if (value < 0.0 && value >= -9223372036854775808.0) {
+        } else if (value < 0.0 && value >= -kCalibHalfTurn64) {
             u64(static_cast<uint64_t>(static_cast<int64_t>(value)));
         } else {
             refused_ = true;
@@ -534,16 +553,17 @@ bool parseCameraCalibration(const uint8_t* data, uint32_t size, CameraCalibratio
     }
     const uint32_t usedFocal = hasFocal ? focal : cameraFocal;
     if (hasSensor && (hasFocal || hasCameraFocal) && usedFocal != 0) {
-        const double metres = usedFocal * 1e-6;
+        const double metres = usedFocal * kCalibMicrometre;
         intrinsics.fovValid = 1;
-        intrinsics.widthRatio = static_cast<float>(intrinsics.sensorWidth * 1e-6 / metres);
-        intrinsics.heightRatio = static_cast<float>(intrinsics.sensorHeight * 1e-6 / metres);
+        intrinsics.widthRatio = static_cast<float>(intrinsics.sensorWidth * kCalibMicrometre / metres);
+        intrinsics.heightRatio = static_cast<float>(intrinsics.sensorHeight * kCalibMicrometre / metres);
     }
     if (hasCameraFocal && cameraFocal != 0) {
-        const double metres = cameraFocal * 1e-6;
+        const double metres = cameraFocal * kCalibMicrometre;
         intrinsics.cameraFovValid = 1;
-        intrinsics.cameraWidthRatio = static_cast<float>(intrinsics.sensorWidth * 1e-6 / metres);
-        intrinsics.cameraHeightRatio = static_cast<float>(intrinsics.sensorHeight * 1e-6 / metres);
+        intrinsics.cameraWidthRatio = static_cast<float>(intrinsics.sensorWidth * kCalibMicrometre / metres);
+        intrinsics.cameraHeightRatio =
+            static_cast<float>(intrinsics.sensorHeight * kCalibMicrometre / metres);
     }
     return intact;
 }
@@ -624,7 +644,8 @@ bool parseCalibrationElements(const uint8_t* data, uint32_t size, CameraCalibrat
             uint32_t focal = 0;
             if (calibReadFocal(body, code, focal) && code == 1) {
                 elements.focalLengthMm.known = 1;
-                elements.focalLengthMm.value = static_cast<float>(focal * 1e-6 * 1000.0);
+                elements.focalLengthMm.value =
+                    static_cast<float>(focal * kCalibMicrometre * kCalibMillimetresPerMetre);
             }
         } else if (record.tag == kCalibTagElements) {
             calibReadElementList(body, elements);
@@ -638,9 +659,9 @@ uint32_t writeCameraCalibration(uint8_t* buffer, uint32_t capacity,
                                 const CameraCalibrationPose& pose, int32_t slot,
                                 const CameraCalibrationPrivateData* privateData) {
     CalibWriter writer(buffer, capacity);
-    writer.u8(0x80);
-    writer.u8(0x01);
-    writer.u8(slot >= 0 ? 0x40 : 0x00);
+    writer.u8(kCalibHeaderFirst);
+    writer.u8(kCalibHeaderSecond);
+    writer.u8(slot >= 0 ? kCalibHeaderHasSlot : 0x00);
     writer.u8(slot >= 0 ? static_cast<uint8_t>(slot) : 0);
 
     uint32_t body = writer.beginRecord(kCalibTagPosition);
@@ -677,13 +698,14 @@ uint32_t writeCameraCalibration(uint8_t* buffer, uint32_t capacity,
     if (distortion.type == kCalibrationDistortionPolynomial) {
         body = writer.beginRecord(kCalibTagFocalLength);
         writer.u8(intrinsics.focalSource == 1 ? 3 : 1);
-        writer.u32Checked(std::trunc(intrinsics.sensorWidth * 1e-6 / intrinsics.widthRatio / 1e-6));
+        writer.u32Checked(
+            std::trunc(intrinsics.sensorWidth * kCalibMicrometre / intrinsics.widthRatio / kCalibMicrometre));
         writer.endRecord(body);
         if (distortion.count == 0) {
             const bool polynomial = distortion.k1 != 0.0f || distortion.k2 != 0.0f;
             body = writer.beginRecord(kCalibTagDistortion);
             writer.u8(1);
-            writer.u8(polynomial ? 0x40 : 0x00);
+            writer.u8(polynomial ? kCalibDistortionHasPolynomial : 0x00);
             if (polynomial) {
                 writer.u8(2);
                 writer.i32(std::trunc(distortion.k1 * kCalibTwo24));
@@ -695,8 +717,8 @@ uint32_t writeCameraCalibration(uint8_t* buffer, uint32_t capacity,
 
     body = writer.beginRecord(kCalibTagPrincipalPoint);
     writer.u8(1);
-    writer.i32(std::trunc((intrinsics.principalPoint.x + 0.5) * 32768.0));
-    writer.i32(std::trunc((intrinsics.principalPoint.y + 0.5) * 32768.0));
+    writer.i32(std::trunc((intrinsics.principalPoint.x + 0.5) * kCalibQ15One));
+    writer.i32(std::trunc((intrinsics.principalPoint.y + 0.5) * kCalibQ15One));
     writer.endRecord(body);
 
     if (slot < 0) {
@@ -711,8 +733,8 @@ uint32_t rewriteGlobalCalibration(const uint8_t* data, uint32_t size, uint8_t* b
         return 0;
     }
     CalibWriter writer(buffer, capacity);
-    writer.u8(0x80);
-    writer.u8(0x01);
+    writer.u8(kCalibHeaderFirst);
+    writer.u8(kCalibHeaderSecond);
     writer.u8(0);
     writer.u8(0);
     CalibCursor cursor(data + 4, size - 4);

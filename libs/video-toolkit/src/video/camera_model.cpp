@@ -16,6 +16,10 @@ constexpr float kModelPi = std::numbers::pi_v<float>;
 constexpr float kModelHalfPi = kModelPi / 2.0f;
 constexpr float kModelNear = 0.1f;
 constexpr uint32_t kModelTableLast = kLensTableSize - 1; // the scale entry
+constexpr uint32_t kModelLastSample = kModelTableLast - 1;
+// Values at or beyond this part of the table's scale read its last sample.
+constexpr float kModelLastSampleAt =
+    static_cast<float>(kModelLastSample) / static_cast<float>(kModelTableLast);
 constexpr uint32_t kModelMaxSplinePoints = 63;
 constexpr float kModelRimMargin = 1.05f; // angle table reach beyond the lens's last field angle
 
@@ -132,7 +136,7 @@ void modelBuildPolynomialTable(CameraModelSensor& sensor) {
     const double top = modelPolynomialRadiusExact(sensor, reach);
     table[kModelTableLast] = static_cast<float>(top);
     for (uint32_t i = 0; i < kModelTableLast; ++i) {
-        const double ideal = static_cast<double>(i) / 1023.0 * top;
+        const double ideal = static_cast<double>(i) / kModelLastSample * top;
         double low = 0.0;
         double high = reach;
         for (int k = 0; k < kBisections; ++k) {
@@ -169,7 +173,7 @@ bool modelBuildSpline(float* table, const float* xs, const float* ys, uint32_t c
     const double scale = static_cast<double>(hmax) * range;
     float highest = 0.0f;
     for (uint32_t i = 0; i < kModelTableLast; ++i) {
-        const double x = static_cast<double>(i) / 1023.0 * scale;
+        const double x = static_cast<double>(i) / kModelLastSample * scale;
         uint32_t segment = 0;
         for (uint32_t k = 0; k + 1 < count; ++k) {
             if (xs[k] < x) {
@@ -209,7 +213,7 @@ void modelInvertTable(CameraModelSensor& sensor, float hmax) {
     const double scale = angles[kModelTableLast];
     uint32_t j = 0;
     for (uint32_t i = 0; i < kModelTableLast; ++i) {
-        const double radius = static_cast<double>(i) / 1023.0;
+        const double radius = static_cast<double>(i) / kModelLastSample;
         while (j < kModelTableLast && angles[j] < radius) {
             ++j;
         }
@@ -220,7 +224,7 @@ void modelInvertTable(CameraModelSensor& sensor, float hmax) {
             const double below = angles[j - 1];
             position = static_cast<double>(j - 1) + (radius - below) / (angles[j] - below);
         }
-        radii[i] = static_cast<float>(position / 1023.0 * scale / hmax);
+        radii[i] = static_cast<float>(position / kModelLastSample * scale / hmax);
     }
     radii[kModelTableLast] = hmax;
 }
@@ -342,9 +346,11 @@ bool modelBuildFisheyeMesh(const CameraModel& model, gfx::RayCaster::Surface& su
     const float aspect = modelAspect(sensor);
     uint32_t count = 0;
     for (uint32_t i = 0; i < kModelFisheyeRings; ++i) {
-        const float phi = static_cast<float>(i) * kModelPi / 32.0f * 0.5f;
+        const float phi =
+            static_cast<float>(i) * kModelPi / static_cast<float>(kModelFisheyeRings - 1) * 0.5f;
         for (uint32_t k = 0; k < kModelFisheyeRingVertices; ++k) {
-            const float psi = static_cast<float>(k) * 2.0f * kModelPi / 278.0f;
+            const float psi =
+                static_cast<float>(k) * 2.0f * kModelPi / static_cast<float>(kModelFisheyeRingVertices - 1);
             const float c1 = radius * std::sin(phi) * std::cos(psi);
             const float c2 = radius * std::sin(phi) * std::sin(psi);
             const float c3 = radius * std::cos(phi);
@@ -392,7 +398,8 @@ bool modelBuildFisheyeMesh(const CameraModel& model, gfx::RayCaster::Surface& su
     for (uint32_t i = 0; i + 1 < kModelFisheyeRings; ++i) {
         for (uint32_t k = 0; k < kModelFisheyeRingVertices; ++k) {
             const uint32_t a = kModelFisheyeRingVertices * i + k;
-            const uint32_t triangles[6] = {a + 279, a + 278, a, a + 279, a, a + 1};
+            const uint32_t next = a + kModelFisheyeRingVertices; // the same vertex on the next ring
+            const uint32_t triangles[6] = {next, next - 1, a, next, a, a + 1};
             for (uint32_t t : triangles) {
                 surface.indices[index++] = static_cast<uint16_t>(t);
             }
@@ -436,13 +443,13 @@ bool modelBuildPerspectiveMesh(const CameraModel& model, gfx::RayCaster::Surface
 
 float lookupLensTable(const float* table, float value) {
     const float t = value / table[kModelTableLast];
-    if (!(t < 0.9990234375f)) {
-        return table[1023];
+    if (!(t < kModelLastSampleAt)) {
+        return table[kModelLastSample];
     }
     if (t <= 0.0f) {
         return table[0];
     }
-    const float position = 1023.0f * t;
+    const float position = static_cast<float>(kModelLastSample) * t;
     const auto i = static_cast<uint32_t>(position);
     const float f = position - static_cast<float>(i);
     return (1.0f - f) * table[i] + f * table[i + 1];

@@ -41,6 +41,15 @@ constexpr uint32_t kSurroundingOptions = 0x0BE20C30;
 constexpr uint32_t kSurrounding = 0x0BE10C30;
 
 constexpr double kGatherPi = 3.14159265358979323846;
+// Cameras and encoders with firmware above this one are supported.
+constexpr uint32_t kGatherNewestUnsupportedFirmware = 0x053BFFFFu;
+// From this firmware (6.30.0065) on, a user may use one feature more.
+constexpr uint32_t kGatherUserFeatureFirmware = 0x061E0041u;
+// The features each account level may use.
+constexpr uint32_t kGatherUserFeatures = 0x000F011Fu;
+constexpr uint32_t kGatherUserFeaturesBefore = 0x000B011Fu;
+constexpr uint32_t kGatherServiceFeatures = 0x001F011Fu;
+constexpr uint32_t kGatherLiveFeatures = 0x00000103u;
 constexpr uint32_t kFirstBootRetryMs = 250;
 constexpr uint32_t kMaxBootRetryMs = 4000;
 
@@ -491,7 +500,7 @@ void DeviceImpl::finishGathering(uint32_t lastResult) {
         publishDeviceInfo(false);
         setState(DS_IdentityMismatch);
     } else if (info.capabilities.kind == kDeviceKindCamera || info.capabilities.kind == kDeviceKindEncoder) {
-        const bool recent = info.firmwareVersion > 0x053BFFFFu;
+        const bool recent = info.firmwareVersion > kGatherNewestUnsupportedFirmware;
         publishDeviceInfo(recent);
         setState(recent ? DS_Ready : DS_FirmwareTooOld);
     } else {
@@ -517,18 +526,19 @@ void DeviceImpl::publishDeviceInfo(bool valid) {
     published_ = gather_.info;
     publishedVirtualLine_ = gather_.virtualLine;
     const uint32_t kind = gather_.info.capabilities.kind;
-    const bool newFirmware = kind >= 1 && kind <= 3 && gather_.info.firmwareVersion >= 0x061E0041u;
-    const uint32_t base = newFirmware ? 0x000F011Fu : 0x000B011Fu;
+    const bool newFirmware = kind >= kDeviceKindCamera && kind <= kDeviceKindPanoramic &&
+                             gather_.info.firmwareVersion >= kGatherUserFeatureFirmware;
+    const uint32_t base = newFirmware ? kGatherUserFeatures : kGatherUserFeaturesBefore;
     switch (client_->getPrivilegeLevel()) {
-    case 1:
+    case voqplus::kPrivilegeUser:
         permittedFeatures_ = base;
         break;
-    case 2:
-    case 255:
-        permittedFeatures_ = 0x001F011Fu;
+    case voqplus::kPrivilegeService:
+    case voqplus::kPrivilegeServiceOther:
+        permittedFeatures_ = kGatherServiceFeatures;
         break;
-    case 3:
-        permittedFeatures_ = 0x00000103u;
+    case voqplus::kPrivilegeLive:
+        permittedFeatures_ = kGatherLiveFeatures;
         break;
     default:
         permittedFeatures_ = 0;

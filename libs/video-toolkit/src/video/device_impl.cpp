@@ -178,7 +178,8 @@ void DeviceImpl::onProbeAnswer(void* user, const voqplus::VoqHeader& header, voq
 void DeviceImpl::loginCheck(bool strict) {
     sys::ScopedLock lock(lock_);
     const int level = client_->getPrivilegeLevel();
-    if ((level <= 0 && strict) || (level >= 4 && level != 255)) {
+    if ((level <= voqplus::kPrivilegeAnonymous && strict) ||
+        (level > voqplus::kPrivilegeLive && level != voqplus::kPrivilegeServiceOther)) {
         setState(DS_Unauthorized);
         return;
     }

@@ -23,8 +23,36 @@ constexpr uint16_t kPtzPointObject = 0x4071;
 constexpr uint16_t kTenthsObject = 0x0126;
 constexpr uint16_t kOctetObject = 0x0114;
 
+// The properties of a preset's object: the action (store, recall), whether it is defined, its name, pan,
+// tilt and zoom, and the mark that a deletion sets.
+constexpr uint32_t kPresetAction = 0;
+constexpr uint32_t kPresetDefined = 1;
+constexpr uint32_t kPresetName = 2;
+constexpr uint32_t kPresetPan = 3;
+constexpr uint32_t kPresetTilt = 4;
+constexpr uint32_t kPresetZoom = 5;
+constexpr uint32_t kPresetDeleteMark = 7;
+// Preset objects follow one another by this many properties.
+constexpr uint32_t kPresetStride = 16;
+constexpr uint8_t kPresetStore = 0x80;
+constexpr uint8_t kPresetRecall = 0x81;
+
+// The members of the motion object: moves by speed, by steps and by degrees per second.
+constexpr uint8_t kMotionSpeed = 0x85;
+constexpr uint8_t kMotionStep = 0x88;
+constexpr uint8_t kMotionDegreeSpeed = 0x89;
+// Bit 7 of a speed octet: the direction is positive.
+constexpr uint8_t kSpeedPositive = 0x80;
+// The range of the pan and tilt speeds and of the zoom speed, and of the pan and tilt speeds in degrees.
+constexpr int kMotionPanTiltMost = 15;
+constexpr int kMotionZoomMost = 7;
+constexpr int kMotionDegreesMost = 127;
+// Position values in hundredths (degrees, zoom), point coordinates in ten-thousandths.
+constexpr float kHundredths = 100.0f;
+constexpr float kPointUnits = 10000.0f;
+
 uint16_t presetObject(uint32_t n, uint32_t property) {
-    return static_cast<uint16_t>(kPresetObjectBase + 16 * n + property);
+    return static_cast<uint16_t>(kPresetObjectBase + kPresetStride * n + property);
 }
 
 // Bit 7 carries the direction (set when positive), the low bits the truncated magnitude.
@@ -32,14 +60,14 @@ uint8_t speedOctet(float value, float scale, int limit, uint8_t magnitudeMask) {
     const double scaled = std::clamp(static_cast<double>(value) * scale, -static_cast<double>(limit),
                                      static_cast<double>(limit));
     const uint8_t magnitude = static_cast<uint8_t>(static_cast<int>(std::fabs(scaled)) & magnitudeMask);
-    return scaled > 0 ? static_cast<uint8_t>(0x80 | magnitude) : magnitude;
+    return scaled > 0 ? static_cast<uint8_t>(kSpeedPositive | magnitude) : magnitude;
 }
 
 void buildMotion(IbrelMessageBuffer& buffer, uint8_t member, float pan, float tilt, float zoom) {
     buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, kPtzMotionObject, member);
-    buffer.writeOctet(speedOctet(pan, 15.0f, 15, 0x0F));
-    buffer.writeOctet(speedOctet(tilt, 15.0f, 15, 0x0F));
-    buffer.writeOctet(speedOctet(zoom, 7.0f, 7, 0x07));
+    buffer.writeOctet(speedOctet(pan, static_cast<float>(kMotionPanTiltMost), kMotionPanTiltMost, 0x0F));
+    buffer.writeOctet(speedOctet(tilt, static_cast<float>(kMotionPanTiltMost), kMotionPanTiltMost, 0x0F));
+    buffer.writeOctet(speedOctet(zoom, static_cast<float>(kMotionZoomMost), kMotionZoomMost, 0x07));
 }
 
 void sendMessage(voqplus::VoqClient& client, const IbrelMessageBuffer& buffer) {
@@ -103,32 +131,33 @@ void buildIbrelPtzPositionCommand(IbrelMessageBuffer& buffer, float pan, float t
     const double p = std::fmod(static_cast<double>(pan) + kIbrelTwoPi, kIbrelTwoPi);
     const double t = std::clamp(static_cast<double>(tilt), -kIbrelPi / 2, kIbrelPi / 2);
     buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, kPtzPositionObject, kIbrelMemberWrite);
-    buffer.writeU16(static_cast<uint16_t>(static_cast<int>(p * kDegreesPerRadian * 100)));
-    buffer.writeU16(static_cast<uint16_t>(static_cast<int>((t + kIbrelPi / 2) * kDegreesPerRadian * 100)));
-    buffer.writeU16((flags & 0x04) != 0 ? 0 : static_cast<uint16_t>(static_cast<int>(zoom * 100)));
+    buffer.writeU16(static_cast<uint16_t>(static_cast<int>(p * kDegreesPerRadian * kHundredths)));
+    buffer.writeU16(
+        static_cast<uint16_t>(static_cast<int>((t + kIbrelPi / 2) * kDegreesPerRadian * kHundredths)));
+    buffer.writeU16((flags & 0x04) != 0 ? 0 : static_cast<uint16_t>(static_cast<int>(zoom * kHundredths)));
     buffer.writeOctet(static_cast<uint8_t>((flags & 1) << 2 | (flags & 2) | (flags >> 2 & 1)));
     buffer.writeOctet(0);
 }
 
 void buildIbrelPtzDegreeSpeedCommand(IbrelMessageBuffer& buffer, float pan, float tilt, float zoom) {
-    buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, kPtzMotionObject, 0x89);
-    buffer.writeOctet(speedOctet(pan, 57.295776f, 127, 0x7F));
-    buffer.writeOctet(speedOctet(tilt, 57.295776f, 127, 0x7F));
-    buffer.writeOctet(speedOctet(zoom, 10.0f, 7, 0x07));
+    buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, kPtzMotionObject, kMotionDegreeSpeed);
+    buffer.writeOctet(speedOctet(pan, 57.295776f, kMotionDegreesMost, 0x7F));
+    buffer.writeOctet(speedOctet(tilt, 57.295776f, kMotionDegreesMost, 0x7F));
+    buffer.writeOctet(speedOctet(zoom, 10.0f, kMotionZoomMost, 0x07));
 }
 
 void buildIbrelPtzStepCommand(IbrelMessageBuffer& buffer, float pan, float tilt, float zoom) {
-    buildMotion(buffer, 0x88, pan, tilt, zoom);
+    buildMotion(buffer, kMotionStep, pan, tilt, zoom);
 }
 
 void buildIbrelPtzSpeedCommand(IbrelMessageBuffer& buffer, float pan, float tilt, float zoom) {
-    buildMotion(buffer, 0x85, pan, tilt, zoom);
+    buildMotion(buffer, kMotionSpeed, pan, tilt, zoom);
 }
 
 void buildIbrelPtzPointCommand(IbrelMessageBuffer& buffer, float x, float y) {
     buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, kPtzPointObject, kIbrelMemberWrite);
-    buffer.writeU16(static_cast<uint16_t>(static_cast<int>(x * 10000)));
-    buffer.writeU16(static_cast<uint16_t>(static_cast<int>(y * 10000)));
+    buffer.writeU16(static_cast<uint16_t>(static_cast<int>(x * kPointUnits)));
+    buffer.writeU16(static_cast<uint16_t>(static_cast<int>(y * kPointUnits)));
 }
 
 void buildIbrelTenthsCommand(IbrelMessageBuffer& buffer, float value) {
@@ -142,16 +171,16 @@ void buildIbrelOctetCommand(IbrelMessageBuffer& buffer, uint8_t value) {
 }
 
 void sendIbrelPresetStore(voqplus::VoqClient& client, uint32_t n) {
-    sendPresetMessage(client, presetObject(n, 0), 0x80);
+    sendPresetMessage(client, presetObject(n, kPresetAction), kPresetStore);
 }
 
 void sendIbrelPresetRecall(voqplus::VoqClient& client, uint32_t n) {
-    sendPresetMessage(client, presetObject(n, 0), 0x81);
+    sendPresetMessage(client, presetObject(n, kPresetAction), kPresetRecall);
 }
 
 void sendIbrelPresetName(voqplus::VoqClient& client, uint32_t n, const char16_t* name) {
     IbrelMessageBuffer buffer;
-    buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, presetObject(n, 2), kIbrelMemberWrite);
+    buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, presetObject(n, kPresetName), kIbrelMemberWrite);
     for (const char16_t* unit = name; unit != nullptr && *unit != 0; ++unit) {
         buffer.writeU16(*unit);
     }
@@ -160,13 +189,14 @@ void sendIbrelPresetName(voqplus::VoqClient& client, uint32_t n, const char16_t*
 
 void sendIbrelPresetDelete(voqplus::VoqClient& client, uint32_t n) {
     IbrelMessageBuffer buffer;
-    buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, presetObject(n, 1), kIbrelMemberWrite);
+    buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, presetObject(n, kPresetDefined), kIbrelMemberWrite);
     buffer.writeU16(0);
     sendMessage(client, buffer);
-    buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, presetObject(n, 7), kIbrelMemberWrite);
+    buffer.writeHeader(kIbrelOpCommand, kIbrelServerPtz, presetObject(n, kPresetDeleteMark),
+                       kIbrelMemberWrite);
     buffer.writeU16(1);
     sendMessage(client, buffer);
-    sendPresetMessage(client, presetObject(n, 2), kIbrelMemberWrite);
+    sendPresetMessage(client, presetObject(n, kPresetName), kIbrelMemberWrite);
 }
 
 uint32_t readVoqUnicodeString(voqplus::VoqInputStream& stream, char16_t* string, uint32_t max) {
@@ -225,7 +255,7 @@ bool IbrelPresetQuery::queryAll(voqplus::VoqClient& client) {
     outstanding_.fetch_add(static_cast<int32_t>(kQueryCount));
     IbrelMessageBuffer buffer;
     for (uint32_t n = 0; n < kIbrelPresetCount; ++n) {
-        for (uint32_t property = 1; property <= 5; ++property) {
+        for (uint32_t property = kPresetDefined; property <= kPresetZoom; ++property) {
             buffer.writeHeader(kIbrelOpQuery, kIbrelServerPtz, presetObject(n, property), kIbrelMemberRead);
             voqplus::VoqOutputStream payload;
             payload.write(buffer.data(), buffer.size());
@@ -257,12 +287,12 @@ void IbrelPresetQuery::decode(voqplus::VoqInputStream& payload) {
     IbrelPreset& preset = presets_[n];
     uint16_t raw = 0;
     switch (property) {
-    case 1:
+    case kPresetDefined:
         if (payload.readUShort(raw)) {
             preset.defined = raw != 0 ? 1 : 0;
         }
         break;
-    case 2: {
+    case kPresetName: {
         preset.number = n;
         const uint32_t units =
             std::min<uint32_t>(static_cast<uint32_t>((length - kIbrelHeaderSize) / 2), kIbrelPresetNameUnits);
@@ -273,7 +303,7 @@ void IbrelPresetQuery::decode(voqplus::VoqInputStream& payload) {
         preset.name[i] = 0;
         break;
     }
-    case 3:
+    case kPresetPan:
         if (payload.readUShort(raw)) {
             preset.rawPan = raw;
             const unsigned c = static_cast<unsigned>(raw * 5729.57 / 10000);
@@ -281,7 +311,7 @@ void IbrelPresetQuery::decode(voqplus::VoqInputStream& payload) {
             preset.pan = static_cast<float>(std::fmod(kIbrelTwoPi - degrees100 * 0.00017453292, kIbrelTwoPi));
         }
         break;
-    case 4:
+    case kPresetTilt:
         if (payload.readUShort(raw)) {
             preset.rawTilt = raw;
             const unsigned c = 28700u - static_cast<unsigned>(raw * 5729.57 / 10000);
@@ -290,10 +320,10 @@ void IbrelPresetQuery::decode(voqplus::VoqInputStream& payload) {
             preset.tilt = static_cast<float>(t >= kIbrelPi ? t - kIbrelTwoPi : t);
         }
         break;
-    case 5:
+    case kPresetZoom:
         if (payload.readUShort(raw)) {
             preset.rawZoom = raw;
-            preset.zoom = static_cast<float>(raw) / 100.0f;
+            preset.zoom = static_cast<float>(raw) / kHundredths;
         }
         break;
     default:

@@ -413,12 +413,12 @@ int32_t VoqWorkflowTarget::getAccessLevel() const {
         return 0;
     }
     switch (client->getPrivilegeLevel()) {
-    case 3:
+    case voqplus::kPrivilegeLive:
         return 1;
-    case 1:
+    case voqplus::kPrivilegeUser:
         return 2;
-    case 2:
-    case 255:
+    case voqplus::kPrivilegeService:
+    case voqplus::kPrivilegeServiceOther:
         return 3;
     default:
         return 0;

@@ -179,7 +179,7 @@ video::VideoViewEvent touchEvent(uint32_t kind, float x, float y, uint64_t id, i
 video::VideoViewEvent wheelEvent(float x, float y, float amount) {
     video::VideoViewEvent event;
     event.kind = video::kViewEventMouse;
-    event.action = 0;
+    event.action = video::kViewMouseWheel;
     event.wheel = amount;
     event.deviceKind = video::kViewDeviceMouse;
     event.pointerCount = 1;

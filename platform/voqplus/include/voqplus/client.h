@@ -18,6 +18,16 @@ enum CertificateCheckingMode : int {
     kCertCheckWithStore = 2,
 };
 
+// The account levels a session logs in at (getPrivilegeLevel); -1 without a session.
+enum PrivilegeLevel : int {
+    kPrivilegeAnonymous = 0,
+    kPrivilegeUser = 1,
+    kPrivilegeService = 2,
+    kPrivilegeLive = 3,
+    // A second service level: it may do what service may.
+    kPrivilegeServiceOther = 255,
+};
+
 // The setting in force; every caller of setCertificateCheckingMode replaces it.
 struct CertificateCheckingSetting {
     int mode = kCertCheckOff;
@@ -49,7 +59,7 @@ public:
     void approved();
 
     const char* getUrl() const;
-    // 1 user, 2 service, 3 live, 255 service, 0 anonymous; -1 without a session.
+    // A PrivilegeLevel; -1 without a session.
     int getPrivilegeLevel() const;
     uint32_t getSessionId() const;
     uint16_t getLine() const;

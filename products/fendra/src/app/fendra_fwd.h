@@ -57,6 +57,7 @@ struct DeviceRemoteChange;
 class DeviceSettings;
 struct DeviceStatusMessage;
 class DeviceStatusView;
+struct DeviceSummaryValues;
 struct DeviceSyncInfo;
 class DiscoverOptionsController;
 struct DiscoveryCompletions;

@@ -209,7 +209,9 @@ TEST_F(ConfigureSingleDeviceTest, ApplyingChecksTheMacAndTheAddressAgainstTheOth
     // A MAC that another camera has: the workspace's alert, nothing committed.
     ASSERT_TRUE(edit(DP_ID, u"00-07-5F-00-00-01"));
     controller->applyEditedConfiguration();
-    EXPECT_EQ(host.count("message1.7"), 1u);
+    EXPECT_EQ(host.count(RecordingHost::messageCall(model::HostMessageMode::Dialog,
+                                                    model::HostMessageKind::MacAddressInUse)),
+              1u);
     EXPECT_FALSE(device->configuration(model::DCV_StoredValue).isSet(model::ID));
 
     // A first MAC commits without a question.
@@ -383,7 +385,7 @@ TEST_F(ConfigureSingleDeviceTest, TheStatusBannerShowsTheStatusOrItsDetail) {
         SCOPED_TRACE(c.status);
         device->setMismatch(c.mismatch);
         device->setStatus(c.status, c.detail, true);
-        banner.setDevice(*device, c.preferDetail);
+        controller->updateStatusView(c.preferDetail);
         ui::UIDocumentView& document = banner.document();
         ASSERT_EQ(document.nodeCount(), 2u);
         EXPECT_EQ(document.nodeText(0), c.title);

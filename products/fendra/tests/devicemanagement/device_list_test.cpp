@@ -404,10 +404,14 @@ TEST_F(DeviceListTest, CameraRowsShowStateAndTheSyncIndicatorReachesTheModel) {
 
     // Tapping the error glyph asks the workspace to show the camera's sync problem.
     tap(*gateCell->getSyncIndicator());
-    EXPECT_EQ(host.count("message1.5"), 1u);
+    EXPECT_EQ(host.count(RecordingHost::messageCall(model::HostMessageMode::Dialog,
+                                                    model::HostMessageKind::CloudSync)),
+              1u);
     // A spinner takes no tap.
     tap(*yardCell->getSyncIndicator());
-    EXPECT_EQ(host.count("message1.5"), 1u);
+    EXPECT_EQ(host.count(RecordingHost::messageCall(model::HostMessageMode::Dialog,
+                                                    model::HostMessageKind::CloudSync)),
+              1u);
 }
 
 // The cloud state of a camera that the project loaded changes as the storage reports it for the camera's

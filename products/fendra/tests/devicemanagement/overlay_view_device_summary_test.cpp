@@ -49,8 +49,9 @@ protected:
     std::shared_ptr<OverlayViewDeviceSummary>
     make(std::int32_t detail, UISize size = {480, 700},
          const std::vector<project::SnapshotEntry>& snapshots = {}) {
-        return ui::makeSharedView<OverlayViewDeviceSummary>(
-            "sumtst-1#OverlayViewDeviceSummary", math::vec2{0, 0}, size, detail, *device, snapshots);
+        return ui::makeSharedView<OverlayViewDeviceSummary>("sumtst-1#OverlayViewDeviceSummary",
+                                                            math::vec2{0, 0}, size, detail,
+                                                            readDeviceSummary(*device), snapshots);
     }
     static std::u16string value(const OverlayViewDeviceSummary& summary, std::uint32_t parameter) {
         const ui::UILabel* label = summary.valueLabel(parameter);

@@ -101,7 +101,7 @@ TEST_F(RelvaneDataViewTest, ThePageShowsTheGreenHeadAndTheForm) {
     EXPECT_EQ(head.nodeText(0), std::u16string(ui::localized(ui::TextId::RelvaneHeading)));
     EXPECT_EQ(head.nodeText(1), std::u16string(ui::localized(ui::TextId::CameraLabel)) + u"Entrance north");
     device->setCameraName(u"", model::DCV_StoredValue);
-    controller->relvaneStatusView()->setDevice(device);
+    controller->relvaneStatusView()->setCameraName(device->getCameraName(model::DCV_StoredValue));
     EXPECT_EQ(head.nodeText(1), std::u16string(ui::localized(ui::TextId::CameraLabel)) +
                                     std::u16string(ui::localized(ui::TextId::NoName)));
 }

@@ -267,7 +267,9 @@ TEST_F(ProjectModelTest, RemoteChangesArriveWhileACameraIsEdited) {
     remote(*model, changed, project::FRA_FileReplaced);
     EXPECT_EQ(replies.back().answer, 6);
     model->onCloudIndicator(model->indexPathOfDevice(edited));
-    ASSERT_EQ(host.count("message1.5"), 1u);
+    ASSERT_EQ(host.count(RecordingHost::messageCall(model::HostMessageMode::Dialog,
+                                                    model::HostMessageKind::CloudSync)),
+              1u);
     host.messageCompletion(0);
     ASSERT_EQ(host.count("conflict"), 1u);
     host.conflictCompletion(0);
@@ -286,14 +288,18 @@ TEST_F(ProjectModelTest, RemoteChangesArriveWhileACameraIsEdited) {
     EXPECT_EQ(replies.size(), answered);
     model->closeDevice(edited);
     EXPECT_EQ(model->findDeviceById(entries[0].id), nullptr);
-    ASSERT_EQ(host.count("message0.0"), 1u);
+    ASSERT_EQ(host.count(RecordingHost::messageCall(model::HostMessageMode::Notification,
+                                                    model::HostMessageKind::CameraDeleted)),
+              1u);
     EXPECT_EQ(host.calls.back().text, u"Typed");
 
     // Deleted while not open: removed at once.
     remote(*model, entries[2], project::FRA_FileWasDeleted);
     EXPECT_EQ(model->findDeviceById(entries[2].id), nullptr);
     EXPECT_EQ(replies.back().answer, 2);
-    EXPECT_EQ(host.count("message0.0"), 2u);
+    EXPECT_EQ(host.count(RecordingHost::messageCall(model::HostMessageMode::Notification,
+                                                    model::HostMessageKind::CameraDeleted)),
+              2u);
 
     // Requests that name no local camera or file change nothing.
     project::Device stranger = makeCameraEntry(scratch, 77, false, 150);

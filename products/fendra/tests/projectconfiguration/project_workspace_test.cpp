@@ -269,7 +269,8 @@ TEST_F(ProjectWorkspaceTest, TheDuplicateCameraAlertSelectsThatCamera) {
     ASSERT_NE(other, nullptr);
     model.selectDevice(other);
     ASSERT_EQ(model.getSelectedDevice(), other);
-    workspace->showMessage(1, 7, nullptr, 0, &camera, {});
+    workspace->showMessage(model::HostMessageMode::Dialog, model::HostMessageKind::MacAddressInUse, nullptr,
+                           0, &camera, {});
     settle();
     ui::UIButton* show = findButton(*manager->getModalLayer(), u"Show camera");
     ASSERT_NE(show, nullptr);
@@ -277,10 +278,12 @@ TEST_F(ProjectWorkspaceTest, TheDuplicateCameraAlertSelectsThatCamera) {
     show->onClicked(show, ui::UIEvent{});
     settle();
     EXPECT_EQ(model.getSelectedDevice(), first);
-    // Kind 6 of the notifications needs no text; a missing camera name shows nothing.
+    // The snapshot kind is no dialog, and a notification without the camera name shows nothing.
     world.storage.notices.clear();
-    workspace->showMessage(0, 0, nullptr, 0, nullptr, {});
-    workspace->showMessage(1, 6, nullptr, 0, nullptr, {});
+    workspace->showMessage(model::HostMessageMode::Notification, model::HostMessageKind::CameraDeleted,
+                           nullptr, 0, nullptr, {});
+    workspace->showMessage(model::HostMessageMode::Dialog, model::HostMessageKind::SnapshotTaken, nullptr, 0,
+                           nullptr, {});
     EXPECT_EQ(findButton(*manager->getModalLayer(), u"OK"), nullptr);
 }
 
@@ -366,7 +369,8 @@ TEST_F(ProjectWorkspaceTest, RestoringTheWindowSelectsTheCameraAgainUnlessADialo
                selected->hasStateFlags(model::SF_ChecksDeferred);
     };
 
-    workspace->showMessage(1, 7, nullptr, 0, &camera, {});
+    workspace->showMessage(model::HostMessageMode::Dialog, model::HostMessageKind::MacAddressInUse, nullptr,
+                           0, &camera, {});
     settle();
     ASSERT_TRUE(manager->hasModalViewController());
     appState.notifyState(sys::AppLifecycleState::Restored, false);
@@ -594,7 +598,8 @@ TEST_F(ProjectWorkspaceTest, TheCloudErrorsOfACameraAreListedAndActedOn) {
     entry.projUUID = project;
     entry.itemUUID = camera.id;
     errors->addError(entry);
-    workspace->showMessage(1, 5, nullptr, 0, &camera, {});
+    workspace->showMessage(model::HostMessageMode::Dialog, model::HostMessageKind::CloudSync, nullptr, 0,
+                           &camera, {});
     settle();
     std::shared_ptr<CloudErrorDialog> dialog = workspace->getCloudErrorDialog();
     ASSERT_NE(dialog, nullptr);

@@ -91,11 +91,16 @@ void RecordingHost::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion c
     wlanCompletion = std::move(completion);
 }
 
-void RecordingHost::showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text,
-                                std::int32_t value, const project::Device*,
+std::string RecordingHost::messageCall(model::HostMessageMode mode, model::HostMessageKind kind) {
+    return "message" + std::to_string(static_cast<std::uint32_t>(mode)) + "." +
+           std::to_string(static_cast<std::uint32_t>(kind));
+}
+
+void RecordingHost::showMessage(model::HostMessageMode mode, model::HostMessageKind kind,
+                                const char16_t* text, std::int32_t value, const project::Device*,
                                 model::AnswerCompletion completion) {
-    calls.push_back({"message" + std::to_string(mode) + "." + std::to_string(kind),
-                     text != nullptr ? std::u16string(text) : std::u16string(), value});
+    calls.push_back(
+        {messageCall(mode, kind), text != nullptr ? std::u16string(text) : std::u16string(), value});
     if (completion) {
         messageCompletion = std::move(completion);
     }

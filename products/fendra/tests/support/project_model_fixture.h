@@ -63,8 +63,8 @@ public:
     void askTurnOffWlan(model::DeviceData*, model::AnswerCompletion completion) override;
     void leaveSingleCameraDevice() override { calls.push_back({"leave", {}, 0}); }
     void showCameraDefaults() override { calls.push_back({"cameraDefaults", {}, 0}); }
-    void showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text, std::int32_t value,
-                     const project::Device*, model::AnswerCompletion completion) override;
+    void showMessage(model::HostMessageMode mode, model::HostMessageKind kind, const char16_t* text,
+                     std::int32_t value, const project::Device*, model::AnswerCompletion completion) override;
     void showFileConflict(const project::Device&, const project::Device&,
                           model::AnswerCompletion completion) override;
     void disconnectWlan(std::uint32_t, std::uint32_t, std::int32_t parameter) override {
@@ -78,6 +78,8 @@ public:
     }
 
     std::size_t count(const std::string& what) const;
+    // The name a message is recorded under in `calls`.
+    static std::string messageCall(model::HostMessageMode mode, model::HostMessageKind kind);
 
     std::vector<HostCall> calls;
     std::vector<sys::uuid_t> failedSaves;

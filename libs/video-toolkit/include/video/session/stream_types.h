@@ -129,12 +129,17 @@ VideoStatusEvent makeStatus(uint32_t kind, uint32_t info0 = 0, uint32_t info1 = 
 // The status text the video view shows for a kind, or null when it shows none.
 const char* statusText(const VideoStatusEvent& event);
 
+// The mode of a session's connection: live pictures, a replay of recordings, or none.
+inline constexpr uint32_t kSessionModeLive = 0;
+inline constexpr uint32_t kSessionModeReplay = 1;
+inline constexpr uint32_t kSessionModeNone = 2;
+
 // Who is connected for a session: the device actually connected (the route device when there is one),
-// the camera, and the mode of the connection (0 live, 1 replay, 2 none).
+// the camera, and the mode of the connection.
 struct ConnectionInfo {
     Device* connected = nullptr;
     Device* camera = nullptr;
-    uint32_t mode = 2;
+    uint32_t mode = kSessionModeNone;
 };
 
 enum ConnectionState : uint32_t {

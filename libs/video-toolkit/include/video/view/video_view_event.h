@@ -21,6 +21,9 @@ inline constexpr uint32_t kViewPointerMoved = 2;
 inline constexpr uint32_t kViewPointerUp = 3;
 inline constexpr uint32_t kViewPointerCancelled = 4;
 
+// The action of a mouse event that turns the wheel.
+inline constexpr uint32_t kViewMouseWheel = 0;
+
 // Pointer device kinds.
 inline constexpr uint32_t kViewDeviceTouch = 1;
 inline constexpr uint32_t kViewDeviceMouse = 3;
@@ -37,8 +40,8 @@ struct VideoViewPointer {
 
 struct VideoViewEvent {
     uint32_t kind = 0;
-    uint32_t action = 0; // mouse kind: 0 for the wheel
-    float wheel = 0;     // mouse kind: wheel amount, one notch is 1/3
+    uint32_t action = kViewMouseWheel; // mouse kind: what the mouse did
+    float wheel = 0;                   // mouse kind: wheel amount, one notch is 1/3
     uint32_t deviceKind = kViewDeviceTouch;
     bool fromPinch = false; // a wheel event made from a pinch gesture
     bool handled = false;

@@ -53,7 +53,7 @@ void BaseVoqVideoFeedController::clearSlotsLocked() {
 }
 
 void BaseVoqVideoFeedController::onSessionAttached(const StreamDescriptor&, IVideoSession* session) {
-    mode_ = 2;
+    mode_ = kSessionModeNone;
     session_ = session;
     sys::ScopedLock lock(lock_);
     clearSlotsLocked();
@@ -61,7 +61,7 @@ void BaseVoqVideoFeedController::onSessionAttached(const StreamDescriptor&, IVid
 
 void BaseVoqVideoFeedController::onSessionDetached() {
     session_ = nullptr;
-    mode_ = 2;
+    mode_ = kSessionModeNone;
 }
 
 void BaseVoqVideoFeedController::onConnectionStateChanged(const ConnectionInfo& info, uint32_t state) {
@@ -70,7 +70,7 @@ void BaseVoqVideoFeedController::onConnectionStateChanged(const ConnectionInfo& 
         return;
     }
     playbackId_ = 0;
-    speed_ = info.mode == 0 ? 1 : 0;
+    speed_ = info.mode == kSessionModeLive ? 1 : 0;
     sys::ScopedLock lock(lock_);
     current_ = StreamSelection{0, 0, -1.0f, 0};
     cameraState_ = -1;

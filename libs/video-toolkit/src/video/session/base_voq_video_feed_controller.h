@@ -46,7 +46,7 @@ protected:
     TARSELSessionVoqProtocol* protocol_;
     VideoFrameScheduler* frameSink_;
     std::atomic<IVideoSession*> session_{nullptr};
-    std::atomic<uint32_t> mode_{2};
+    std::atomic<uint32_t> mode_{kSessionModeNone};
     std::atomic<uint32_t> playbackId_{0};
     std::atomic<int32_t> speed_{0};
     std::atomic<uint32_t> transcodable_{0};

@@ -142,7 +142,8 @@ void JpegVideoFeed::onConnectionStateChanged(const ConnectionInfo& info, uint32_
         if (state != CS_Connected) {
             polling_ = false;
         }
-        start = mode_.load() != 2 && state == CS_Connected && (mode_.load() == 0 || playbackId_.load() != 0);
+        start = mode_.load() != kSessionModeNone && state == CS_Connected &&
+                (mode_.load() == kSessionModeLive || playbackId_.load() != 0);
     }
     if (start) {
         startPolling();
@@ -198,7 +199,7 @@ uint64_t JpegVideoFeed::framesDelivered() {
 void JpegVideoFeed::startPolling() {
     {
         sys::ScopedLock lock(lock_);
-        if (polling_ || current_.kind != kSelectionJpeg || mode_.load() == 2) {
+        if (polling_ || current_.kind != kSelectionJpeg || mode_.load() == kSessionModeNone) {
             return;
         }
         failures_ = 0;
@@ -220,7 +221,7 @@ void JpegVideoFeed::request() {
     // (the lock is recursive: a request that fails at once may answer on this thread).
     sys::ScopedLock lock(lock_);
     {
-        const bool live = mode_.load() == 0;
+        const bool live = mode_.load() == kSessionModeLive;
         const Endpoint& endpoint = live ? live_ : replay_;
         connection = endpoint.connection;
         if (!polling_ || connection == nullptr) {

@@ -146,7 +146,7 @@ void RtpVideoFeed::onPacket(void* user, uint8_t payloadType, const uint8_t* data
 
 void RtpVideoFeed::handlePacket(uint8_t payloadType, const uint8_t* data, uint32_t length) {
     if (data == nullptr || length == 0) {
-        if (mode_.load() == 0) {
+        if (mode_.load() == kSessionModeLive) {
             notifyStatus(makeStatus(VS_Timeout));
         }
         return;
@@ -159,8 +159,8 @@ void RtpVideoFeed::handlePacket(uint8_t payloadType, const uint8_t* data, uint32
     }
     if (payloadType == 26 || payloadType == 35 || payloadType == 102) {
         videoSeen_ = true;
-        const uint64_t position = mode_.load() == 1 ? protocol_->getReplayPosition() : 0;
-        decoder_->decodeFromRTP(data, length, mode_.load() == 1 ? &position : nullptr);
+        const uint64_t position = mode_.load() == kSessionModeReplay ? protocol_->getReplayPosition() : 0;
+        decoder_->decodeFromRTP(data, length, mode_.load() == kSessionModeReplay ? &position : nullptr);
         if ((transcodable_.load() & 1) != 0) {
             trackMarker(data, length);
         }

@@ -38,7 +38,7 @@ const char* const kStatusTaskName = "video::TarselVideoSession::notifyStatus";
 const char* const kReconnectTaskName = "video::TarselVideoSession::onVoqDelayedReconnect";
 
 uint32_t featureOf(uint32_t mode) {
-    return mode == 0 ? 1u : mode == 1 ? 4u : 0u;
+    return mode == kSessionModeLive ? 1u : mode == kSessionModeReplay ? 4u : 0u;
 }
 
 struct CameraResolution {
@@ -98,14 +98,14 @@ TarselVideoSession::TarselVideoSession(utils::IHeap* heap, const VideoSessionCon
     statusListeners_.reserve(kMaxStatusListeners);
     Device* camera = descriptor_.device;
     Device* route = routeDeviceOf(camera);
-    connectionInfo_ = {route != nullptr ? route : camera, camera, 2};
+    connectionInfo_ = {route != nullptr ? route : camera, camera, kSessionModeNone};
     createControllers();
     updateFeed(selection);
     {
         sys::ScopedLock lock(selectionLock_);
         selection_ = selection;
     }
-    mode_ = 2;
+    mode_ = kSessionModeNone;
     // The camera's own web ports as the route device must reach it (connection type 0, the local network).
     net::IPAddress address;
     if (camera->getAddressForMode(address, 0)) {
@@ -142,7 +142,7 @@ TarselVideoSession::~TarselVideoSession() {
     statusListeners_.clear();
     cancelReconnect();
     voqplus::System::unregisterCallback(nullptr, this);
-    if (mode_.load() != 2) {
+    if (mode_.load() != kSessionModeNone) {
         stopConnection(mode_.load(), false);
     }
     {
@@ -320,14 +320,14 @@ void TarselVideoSession::attach(const StreamDescriptor* descriptor) {
             listener->onSessionDetached();
         }
         attached_ = false;
-        connectionInfo_.mode = 2;
+        connectionInfo_.mode = kSessionModeNone;
         connectionState_ = CS_NotConnected;
         return;
     }
     descriptor_ = *descriptor;
     attached_ = true;
     Device* route = routeDeviceOf(descriptor_.device);
-    connectionInfo_ = {route != nullptr ? route : descriptor_.device, descriptor_.device, 2};
+    connectionInfo_ = {route != nullptr ? route : descriptor_.device, descriptor_.device, kSessionModeNone};
     connectionState_ = CS_Connecting;
     for (IVideoSessionListener* listener : listeners_) {
         listener->onSessionAttached(descriptor_, this);
@@ -337,13 +337,13 @@ void TarselVideoSession::attach(const StreamDescriptor* descriptor) {
 void TarselVideoSession::stop() {
     cancelReconnect();
     stopConnection(mode_.load(), false);
-    mode_ = 2;
+    mode_ = kSessionModeNone;
     {
         sys::ScopedLock lock(listenersLock_);
         for (IVideoSessionListener* listener : listeners_) {
             listener->onSessionDetached();
         }
-        connectionInfo_.mode = 2;
+        connectionInfo_.mode = kSessionModeNone;
         connectionState_ = CS_NotConnected;
         attached_ = false;
     }
@@ -353,7 +353,7 @@ void TarselVideoSession::stop() {
 
 void TarselVideoSession::reconnect() {
     cancelReconnect();
-    if (mode_.load() != 2) {
+    if (mode_.load() != kSessionModeNone) {
         savedState_.write(saveRecord());
     }
     armReconnect(context_.timings.quickReconnectDelayMs);
@@ -374,7 +374,7 @@ void TarselVideoSession::dispatchStatus(const VideoStatusEvent& event) {
     if (event.kind == VS_ConnectionLost || event.kind == VS_Timeout ||
         event.kind == VS_OutOfTranscoderSessions) {
         cancelReconnect();
-        if (mode_.load() != 2) {
+        if (mode_.load() != kSessionModeNone) {
             savedState_.write(saveRecord());
         }
         armReconnect(context_.timings.reconnectDelayMs);
@@ -437,7 +437,7 @@ void TarselVideoSession::onDelayedReconnect() {
         sys::ScopedLock lock(selectionLock_);
         selection = selection_;
     }
-    setMode(2, selection);
+    setMode(kSessionModeNone, selection);
     restoreConnectionState(&savedState_, true);
 }
 
@@ -456,10 +456,10 @@ StreamCapabilities TarselVideoSession::capabilityWord(uint32_t mode) const {
 void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& requested) {
     Device* camera = descriptor_.device;
     if (!camera->isFeatureEnabled(featureOf(newMode))) {
-        if (mode_.load() != 2) {
+        if (mode_.load() != kSessionModeNone) {
             stopConnection(mode_.load(), false);
         }
-        mode_ = 2;
+        mode_ = kSessionModeNone;
         notifyStatus(makeStatus(VS_AccessDenied));
         return;
     }
@@ -471,25 +471,26 @@ void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& reques
 
     bool transcodable = false;
     if (selection.kind == kSelectionJpeg) {
-        transcodable = newMode == 1;
+        transcodable = newMode == kSessionModeReplay;
     } else if (selection.kind == kSelectionTranscoder || selection.kind == kSelectionTranscoded) {
         transcodable = route == nullptr || fitsRoute(camera, route);
     }
     uint32_t path = 1;
     if (route != nullptr && (connectionType == 1 || reachability == 2)) {
         path = 2;
-    } else if (newMode == 0 && route != nullptr && transcodable &&
+    } else if (newMode == kSessionModeLive && route != nullptr && transcodable &&
                !camera->hasCapabilities(kSessionCapabilityTranscoding) &&
                route->hasCapabilities(kSessionCapabilityTranscoding)) {
         path = 2;
-    } else if (newMode == 1 && route != nullptr) {
+    } else if (newMode == kSessionModeReplay && route != nullptr) {
         path = 2;
     }
     const bool useRoute = camera->hasCapabilities(kSessionCapabilityTranscoding)
                               ? transcodable
                               : route != nullptr && (selection.kind & (kSelectionJpeg | kSelectionRtp)) == 0;
     const uint32_t oldMode = mode_.load();
-    const bool switching = (newMode == 0 && oldMode == 1) || (newMode == 1 && oldMode == 0);
+    const bool switching = (newMode == kSessionModeLive && oldMode == kSessionModeReplay) ||
+                           (newMode == kSessionModeReplay && oldMode == kSessionModeLive);
     const bool samePath = pathKind_.load() == path && rtpVideoClient_ != nullptr;
     bool keep = useRoute && switching && samePath;
     cancelReconnect();
@@ -501,12 +502,12 @@ void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& reques
     }
     bool forceReconnect = false;
     BandwidthSetting bandwidth;
-    if (newMode != 2) {
+    if (newMode != kSessionModeNone) {
         if (selection.kind == kSelectionTranscoded) {
             bandwidth = transcodedBandwidth(camera, route, selection);
             selection.flags &= ~kSelectionIgnoreBandwidth;
             forceReconnect = true;
-            keep = useRoute && oldMode != 2 && stored.kind == kSelectionTranscoded;
+            keep = useRoute && oldMode != kSessionModeNone && stored.kind == kSelectionTranscoded;
         } else {
             forceReconnect = stored.kind == kSelectionTranscoded;
         }
@@ -527,13 +528,13 @@ void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& reques
     stopConnection(oldMode, keep);
     if (!samePath) {
         destroyRtpClient();
-        if (newMode != 2) {
+        if (newMode != kSessionModeNone) {
             createRtpClient(path);
         }
     }
     if (rtpVideoClient_ != nullptr) {
         rtpVideoClient_->setBandwidthCheck(bandwidth.kind, bandwidth.duration, bandwidth.value);
-        if (newMode != 2) {
+        if (newMode != kSessionModeNone) {
             // A stop switched the stream time-out off; a kept client needs it again for the new stream.
             rtpVideoClient_->setVideoTimeout(context_.timings.streamTimeoutMs);
         }
@@ -545,16 +546,16 @@ void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& reques
         scheduler_.resetScheduler(false);
     }
     const Path chosen{path, transcodable};
-    if (newMode == 0) {
+    if (newMode == kSessionModeLive) {
         connectLive(keep, chosen);
-    } else if (newMode == 1) {
+    } else if (newMode == kSessionModeReplay) {
         connectReplay(keep, chosen);
     }
     mode_ = newMode;
 }
 
 void TarselVideoSession::stopConnection(uint32_t oldMode, bool keep) {
-    if (oldMode == 2) {
+    if (oldMode == kSessionModeNone) {
         return;
     }
     tellListeners(oldMode, CS_NotConnected);
@@ -583,9 +584,9 @@ void TarselVideoSession::connectLive(bool keep, const Path& path) {
     if ((selection.kind & kSelectionJpeg) != 0) {
         // Snapshots need no stream.
         connecting_ = false;
-        tellListeners(0, CS_Connecting);
-        mode_ = 0;
-        onConnected(0);
+        tellListeners(kSessionModeLive, CS_Connecting);
+        mode_ = kSessionModeLive;
+        onConnected(kSessionModeLive);
         return;
     }
     if (connecting_.exchange(true)) {
@@ -594,7 +595,7 @@ void TarselVideoSession::connectLive(bool keep, const Path& path) {
     notifyStatus(makeStatus(VS_Connecting));
     const uint32_t codingFlags = (descriptor_.flags & 1) != 0 ? 0x01000102u : 0x01000402u;
     const bool transcode = (descriptor_.flags & 1) == 0 && path.transcodable;
-    tellListeners(0, CS_Connecting);
+    tellListeners(kSessionModeLive, CS_Connecting);
     Device* camera = descriptor_.device;
     const uint32_t timeout = connectTimeout();
     if (camera->hasCapabilities(kSessionCapabilityTranscoding) && transcode && path.kind == 1) {
@@ -645,7 +646,7 @@ void TarselVideoSession::connectReplay(bool keep, const Path& path) {
     }
     // A new replay connection starts where the old one was: position, speed, timeline and accounts.
     IVideoConnectionState* temporary = nullptr;
-    if (!keep && mode_.load() == 1) {
+    if (!keep && mode_.load() == kSessionModeReplay) {
         temporary = createVideoConnectionState(heap());
         if (temporary != nullptr && !saveConnectionState(temporary)) {
             destroyVideoConnectionState(temporary);
@@ -670,7 +671,7 @@ void TarselVideoSession::sendReplayConnect(bool keep, const Path& path) {
         selection = selection_;
     }
     const uint32_t codingFlags = (selection.kind & kSelectionJpeg) != 0 ? 0x03000002u : 0x03000402u;
-    tellListeners(1, CS_Connecting);
+    tellListeners(kSessionModeReplay, CS_Connecting);
     Device* camera = descriptor_.device;
     const uint32_t timeout = connectTimeout();
     if (camera->hasCapabilities(kSessionCapabilityTranscoding) && path.transcodable && path.kind == 1) {
@@ -736,12 +737,12 @@ void TarselVideoSession::onRecordingInfo(void* user, const voqplus::VoqHeader& h
 
 void TarselVideoSession::onLiveAnswer(void* user, const voqplus::VoqHeader& header,
                                       voqplus::VoqInputStream&) {
-    static_cast<TarselVideoSession*>(user)->handleConnectAnswer(0, header);
+    static_cast<TarselVideoSession*>(user)->handleConnectAnswer(kSessionModeLive, header);
 }
 
 void TarselVideoSession::onReplayAnswer(void* user, const voqplus::VoqHeader& header,
                                         voqplus::VoqInputStream&) {
-    static_cast<TarselVideoSession*>(user)->handleConnectAnswer(1, header);
+    static_cast<TarselVideoSession*>(user)->handleConnectAnswer(kSessionModeReplay, header);
 }
 
 void TarselVideoSession::handleConnectAnswer(uint32_t mode, const voqplus::VoqHeader& header) {
@@ -808,7 +809,7 @@ void TarselVideoSession::onMessage(void* user, const voqplus::VoqHeader& header,
         self->notifyStatus(makeStatus(VS_ClientConnected));
     } else if (header.code == kMsgDisconnected || header.code == kMsgConnectionLost) {
         // A connection that is lost (not closed) ends the stream as surely as one that is closed.
-        if (self->mode_.load() != 2) {
+        if (self->mode_.load() != kSessionModeNone) {
             self->notifyStatus(makeStatus(VS_ConnectionLost));
         }
     }

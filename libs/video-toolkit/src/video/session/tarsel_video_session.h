@@ -122,7 +122,7 @@ private:
     static void reconnectTask(void* context, void* payload, uint64_t size);
 
     std::atomic<uint32_t> pathKind_{0};
-    std::atomic<uint32_t> mode_{2};
+    std::atomic<uint32_t> mode_{kSessionModeNone};
     VideoSessionContext context_;
     voqplus::RtpVideoClient* rtpVideoClient_ = nullptr;
     TARSELSessionVoqProtocol protocol_;

@@ -88,7 +88,7 @@ void Video::createSession(const IVideoConnectionState* savedState) {
     session_->setSessionTag(sessionTag_);
     setVcaSearchCallback(searchCallback_, searchUser_);
     setPtzListener(ptzListener_, ptzListenerData_);
-    if (mode_ != 2) {
+    if (mode_ != kSessionModeNone) {
         selectStream(mode_, selection_);
     }
     if (savedState != nullptr) {
@@ -125,9 +125,9 @@ void Video::handleStatus(const VideoStatusEvent& event) {
             Device* source = routeDeviceOf(camera) != nullptr ? routeDeviceOf(camera) : camera;
             const bool fallback = source->hasCapabilities(kVideoCapabilityTranscoding) ||
                                   source->hasCapabilities(kVideoCapabilityTranscodingAlt);
-            if (mode_ == 0 || fallback) {
+            if (mode_ == kSessionModeLive || fallback) {
                 StreamSelection jpeg{kSelectionJpeg, 0, 1.0f, 0};
-                if (mode_ == 1) {
+                if (mode_ == kSessionModeReplay) {
                     jpeg.flags |= kSelectionReplayFallback;
                 }
                 selectStream(session_->getMode(nullptr), jpeg);
@@ -140,7 +140,7 @@ void Video::handleStatus(const VideoStatusEvent& event) {
 }
 
 bool Video::streaming() const {
-    return session_ != nullptr && session_->getMode(nullptr) != 2;
+    return session_ != nullptr && session_->getMode(nullptr) != kSessionModeNone;
 }
 
 bool Video::setTileCount(uint32_t count) {
@@ -186,7 +186,7 @@ void Video::selectStream(uint32_t mode, const StreamSelection& selection) {
     // A video that starts streaming needs a decoder session of its own; past the limit it stays stopped.
     if (mode != 2 && !streaming() && manager_->streamingCount(this) >= kMaxStreamingSessions) {
         postStatus(VS_OutOfDecoderSessions);
-        mode_ = 2;
+        mode_ = kSessionModeNone;
         return;
     }
     const StreamSelection resolved = defaultStreamSelection(selection, session_->getStreamDescriptor(), mode);
@@ -316,7 +316,7 @@ bool Video::isAdvancing() {
         return false;
     }
     // A paused replay holds its picture.
-    return session_->getMode(nullptr) != 1 || getReplaySpeed() != 0;
+    return session_->getMode(nullptr) != kSessionModeReplay || getReplaySpeed() != 0;
 }
 
 } // namespace video

@@ -95,7 +95,7 @@ private:
     char address_[129] = {};
     char routeAddress_[129] = {};
     StreamSelection selection_;
-    uint32_t mode_ = 2;
+    uint32_t mode_ = kSessionModeNone;
     StreamDescriptor descriptor_;
     IVideoTalkbackChannel* talkback_ = nullptr;
     uint32_t feedOption_ = 0;

@@ -69,7 +69,7 @@ private:
     sys::Mutex lock_{"VoqFtpExportController"};
     Device* device_ = nullptr;
     Device* camera_ = nullptr;
-    uint32_t mode_ = 2;
+    uint32_t mode_ = kSessionModeNone;
     std::atomic<uint8_t> pendingChecks_{0};
     // The last reports' copies of the list, by report number (guarded by lock_).
     std::shared_ptr<const ExportAccountList> reported_[kKeptAccountLists];

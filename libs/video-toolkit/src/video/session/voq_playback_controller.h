@@ -53,7 +53,7 @@ private:
     std::atomic<uint64_t> position_{0};
     std::atomic<uint32_t> halted_{0};
     std::atomic<uint32_t> eventMask_{0xFFFFFFFF};
-    std::atomic<uint32_t> mode_{2};
+    std::atomic<uint32_t> mode_{kSessionModeNone};
 };
 
 } // namespace video

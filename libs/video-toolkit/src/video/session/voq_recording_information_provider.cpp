@@ -47,7 +47,7 @@ uint32_t VoqRecordingInformationProvider::recordingFlagsOf(Device* device) {
 }
 
 void VoqRecordingInformationProvider::onSessionAttached(const StreamDescriptor& descriptor, IVideoSession*) {
-    mode_ = 2;
+    mode_ = kSessionModeNone;
     provider_->attach(0, client_, recordingFlagsOf(descriptor.device));
 }
 
@@ -57,7 +57,7 @@ void VoqRecordingInformationProvider::onSessionDetached() {
 
 void VoqRecordingInformationProvider::onConnectionStateChanged(const ConnectionInfo& info, uint32_t state) {
     mode_ = info.mode;
-    if (info.mode == 1 && state == CS_Connected) {
+    if (info.mode == kSessionModeReplay && state == CS_Connected) {
         provider_->activate(recordingFlagsOf(info.connected));
     } else {
         provider_->deactivate();

@@ -69,7 +69,7 @@ private:
     ReplayReportCallback reportCallback_ = nullptr;
     ReplayRangeCallback rangeCallback_ = nullptr;
     void* userData_ = nullptr;
-    std::atomic<uint32_t> mode_{2};
+    std::atomic<uint32_t> mode_{kSessionModeNone};
 };
 
 } // namespace video

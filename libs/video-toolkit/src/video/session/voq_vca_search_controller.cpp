@@ -173,7 +173,7 @@ void VoqVcaSearchController::cancelSearches() {
 void VoqVcaSearchController::onConnectionStateChanged(const ConnectionInfo& info, uint32_t state) {
     sys::ScopedLock lock(pendingLock_);
     connectionState_ = state;
-    if (info.mode != 1) {
+    if (info.mode != kSessionModeReplay) {
         return;
     }
     if (state == CS_Connecting) {

@@ -11,6 +11,11 @@ namespace {
 constexpr float kDwsQuarterPi = 0.7853982f;
 constexpr float kDwsEighthPi = 0.3926991f;
 constexpr uint32_t kDwsTargetStep = 64;
+// The compositing target stays below this size in each direction (pixels).
+constexpr float kDwsTargetLimit = 65536.0f;
+// With the mount chosen from the lens: a lens radius above this is a wall camera's, any other a ceiling
+// camera's.
+constexpr float kDwsWallLensRadius = 0.6f;
 
 uint32_t dwsRoundUp(uint32_t side) {
     return (side + kDwsTargetStep - 1) / kDwsTargetStep * kDwsTargetStep;
@@ -75,7 +80,7 @@ ViewRect DewarpVideoViewStateCompositingDefault::targetSize() const {
 void DewarpVideoViewStateCompositingDefault::ensureTarget(math::vec2 size, float scale) {
     const float w = size.x * scale;
     const float h = size.y * scale;
-    if (!(w > 0.0f && h > 0.0f) || !(w < 65536.0f && h < 65536.0f)) {
+    if (!(w > 0.0f && h > 0.0f) || !(w < kDwsTargetLimit && h < kDwsTargetLimit)) {
         return;
     }
     const uint32_t wantedW = std::max(kDwsTargetStep, static_cast<uint32_t>(std::ceil(w)));
@@ -281,8 +286,8 @@ void DewarpVideoViewState::applyLayout(const DewarpLayout& layout, bool applyLen
         }
         if (layout.mount == kDewarpMountAuto) {
             autoMount_ = true;
-            lensData_.mode =
-                lensData_.lens.radius > 0.6f ? math::DewarpMountMode::Wall : math::DewarpMountMode::Ceiling;
+            lensData_.mode = lensData_.lens.radius > kDwsWallLensRadius ? math::DewarpMountMode::Wall
+                                                                        : math::DewarpMountMode::Ceiling;
             orientation_ = {kNoOrientation, kNoOrientation, kNoOrientation};
         } else {
             autoMount_ = false;
@@ -348,7 +353,8 @@ void DewarpVideoViewState::instancesArrived() {
 void DewarpVideoViewState::observeEvent(VideoViewEvent& event, ViewInstanceSet* set) {
     VideoViewRelativeJoystickControlState::observeEvent(event, set);
     observedEvent_ = nullptr;
-    if (!event.hasPoint() || (event.kind == kViewEventMouse && event.action == 0) || !eventFilter_) {
+    if (!event.hasPoint() || (event.kind == kViewEventMouse && event.action == kViewMouseWheel) ||
+        !eventFilter_) {
         return;
     }
     observedTaken_ = eventFilter_(event);
@@ -361,7 +367,7 @@ bool DewarpVideoViewState::handleEvent(VideoViewEvent& event, ViewInstanceSet* s
     if (!event.hasPoint()) {
         return false;
     }
-    if (event.kind == kViewEventMouse && event.action == 0) {
+    if (event.kind == kViewEventMouse && event.action == kViewMouseWheel) {
         return false; // the view control gives wheel steps to the instance under the pointer
     }
     if (observed ? observedTaken_ : (eventFilter_ && eventFilter_(event))) {
@@ -523,8 +529,8 @@ void DewarpVideoViewState::applyLensDescription(const math::DewarpLensDescriptio
                                                 float frameAspect, bool apply) {
     math::dewarpApplyLensDescription(lensData_, description, frameAspect);
     if (autoMount_ && apply) {
-        lensData_.mode =
-            lensData_.lens.radius > 0.6f ? math::DewarpMountMode::Wall : math::DewarpMountMode::Ceiling;
+        lensData_.mode = lensData_.lens.radius > kDwsWallLensRadius ? math::DewarpMountMode::Wall
+                                                                    : math::DewarpMountMode::Ceiling;
     }
     giveLensData();
 }

@@ -18,6 +18,29 @@ constexpr float kDwiHalfPi = 1.5707964f;
 constexpr float kDwiSmallestAngle = 1.1920929e-7f;
 constexpr uint32_t kDwiDataTag = utils::fourCC("data");
 
+// The middle of the view, in view coordinates (0 to 1 across and down).
+constexpr math::vec2 kDwiViewCentre{0.5f, 0.5f};
+// An overhead view whose far edge comes this close to the near one (their polar angles' ratio), while the
+// view looks less than kDwiPullInPolar from straight down, is pulled back toward the middle.
+constexpr float kDwiPullInRatio = 0.8f;
+constexpr float kDwiPullInPolar = 0.4f;
+// The zoom factor of one wheel step, and of one pinch step while the view is steered.
+constexpr float kDwiWheelZoom = 1.1f;
+constexpr float kDwiSteeredPinchZoom = 1.02f;
+// A pinch measures the view in points times the plane's distance over this (2.5 pi).
+constexpr float kDwiPinchDistanceScale = 7.8539815f;
+// One step of a pan, tilt or zoom move. The pan and tilt steps shrink as the plane's distance (counted up to
+// kDwiMoveEaseDistance) nears the ease length: the step times the view's width (up to kDwiMoveEaseWidth),
+// at most kDwiMoveEaseMost.
+constexpr float kDwiMoveStep = 0.04f;
+constexpr float kDwiMoveEaseWidth = 200.0f;
+constexpr float kDwiMoveEaseMost = 26.0f;
+constexpr float kDwiMoveEaseDistance = 4.0f;
+// Moves no larger than this together do not count as a move.
+constexpr float kDwiNoMotion = 1e-6f;
+// The smallest tilt of an overhead view (radians): at 0 its pan has no direction.
+constexpr float kDwiOverheadMinTilt = 0.01f;
+
 struct DwiDataPayload {
     float values[4];
 };
@@ -282,7 +305,7 @@ bool DewarpViewInstancePTZ::constrain(const math::DewarpViewPlane& trial, math::
                                       bool apply, math::vec3& centre, bool& limited) const {
     limited = false;
     const bool inside = dwiInside(point);
-    const math::vec3 view = dwiSphere({0.5f, 0.5f}, trial, nullptr);
+    const math::vec3 view = dwiSphere(kDwiViewCentre, trial, nullptr);
     const float azimuth = view.x;
     float polar = view.y;
     const float length = view.z;
@@ -297,7 +320,7 @@ bool DewarpViewInstancePTZ::constrain(const math::DewarpViewPlane& trial, math::
         }
     }
     if (apply) {
-        const float g = dwiSphere({0.5f, 0.5f}, plane_, nullptr).y;
+        const float g = dwiSphere(kDwiViewCentre, plane_, nullptr).y;
         bool pulledIn = false;
         if (overhead && g > 0.0f) {
             const math::vec2 opposite =
@@ -305,8 +328,8 @@ bool DewarpViewInstancePTZ::constrain(const math::DewarpViewPlane& trial, math::
             const float h = dwiSphere(opposite, trial, nullptr).y;
             const float ratio = h / g;
             const float f = std::min(ratio, 1.0f);
-            if (ratio >= 0.0f && f > 0.8f && g < 0.4f) {
-                polar -= (f - 0.8f) * 0.5f * (g - h);
+            if (ratio >= 0.0f && f > kDwiPullInRatio && g < kDwiPullInPolar) {
+                polar -= (f - kDwiPullInRatio) * 0.5f * (g - h);
                 limited = !steering;
                 pulledIn = true;
             }
@@ -425,7 +448,7 @@ bool DewarpViewInstancePTZ::handleEvent(VideoViewEvent& event, math::vec2 point,
         reportRegion(false);
         return false;
     case kViewEventMouse:
-        if (event.action == 0) {
+        if (event.action == kViewMouseWheel) {
             wheel(event, vp, steering);
             return true;
         }
@@ -436,12 +459,12 @@ bool DewarpViewInstancePTZ::handleEvent(VideoViewEvent& event, math::vec2 point,
 }
 
 bool DewarpViewInstancePTZ::wheel(const VideoViewEvent& event, math::vec2 viewPoint, bool steering) {
-    float factor = event.wheel > 0.0f ? 1.1f : 1.0f / 1.1f;
+    float factor = event.wheel > 0.0f ? kDwiWheelZoom : 1.0f / kDwiWheelZoom;
     if (event.fromPinch) {
         if (steering) {
-            factor = event.wheel > 0.0f ? 1.02f : 1.0f / 1.02f;
+            factor = event.wheel > 0.0f ? kDwiSteeredPinchZoom : 1.0f / kDwiSteeredPinchZoom;
         } else {
-            const float zoomLength = dwiLength(centre_) / 7.8539815f;
+            const float zoomLength = dwiLength(centre_) / kDwiPinchDistanceScale;
             const float w = bounds_.width() * zoomLength;
             const float h = bounds_.height() * zoomLength;
             const float approach = event.wheel;
@@ -463,7 +486,7 @@ bool DewarpViewInstancePTZ::wheel(const VideoViewEvent& event, math::vec2 viewPo
         buildPlane(scaled, dwiScale(centre_, factor));
         const math::vec3 before = dwiSphere(viewPoint, plane_, nullptr);
         const math::vec3 after = dwiSphere(viewPoint, scaled, nullptr);
-        const math::vec3 middle = dwiSphere({0.5f, 0.5f}, scaled, nullptr);
+        const math::vec3 middle = dwiSphere(kDwiViewCentre, scaled, nullptr);
         trialCentre =
             dwiCartesian({middle.x + (before.x - after.x), middle.y + (before.y - after.y), middle.z});
     }
@@ -550,29 +573,29 @@ void DewarpViewInstancePTZ::setParameters(const float values[3]) {
 }
 
 bool DewarpViewInstancePTZ::moveBy(float pan, float tilt, float zoom, bool requireMotion) {
-    math::vec3 s = dwiSphere({0.5f, 0.5f}, plane_, nullptr);
-    if (requireMotion && std::fabs(pan) + std::fabs(tilt) + std::fabs(zoom) <= 1e-6f) {
+    math::vec3 s = dwiSphere(kDwiViewCentre, plane_, nullptr);
+    if (requireMotion && std::fabs(pan) + std::fabs(tilt) + std::fabs(zoom) <= kDwiNoMotion) {
         return false;
     }
-    const float e = std::min(0.04f * std::min(bounds_.width(), 200.0f), 26.0f);
-    float h = e > 0.0f ? std::min(1.0f - std::min(s.z, 4.0f) / e, 1.0f) : 1.0f;
+    const float e = std::min(kDwiMoveStep * std::min(bounds_.width(), kDwiMoveEaseWidth), kDwiMoveEaseMost);
+    float h = e > 0.0f ? std::min(1.0f - std::min(s.z, kDwiMoveEaseDistance) / e, 1.0f) : 1.0f;
     if (h < 0.0f) {
         h = 1.0f / (e * e);
     }
     pan = std::clamp(pan, -1.0f, 1.0f);
     tilt = std::clamp(tilt, -1.0f, 1.0f);
-    float t = 0.04f * h * h;
+    float t = kDwiMoveStep * h * h;
     math::vec3 centre{0, 0, 0};
     if (mode() == math::DewarpMountMode::Wall) {
         math::vec3 d = centre_;
         math::dewarpNormalize(d);
-        const float k = std::sqrt(std::max(0.04f - t, 0.0f));
+        const float k = std::sqrt(std::max(kDwiMoveStep - t, 0.0f));
         d.x += pan * k;
         d.y += tilt * k;
         math::dewarpNormalize(d);
-        centre = dwiScale(d, s.z + 0.04f * zoom);
+        centre = dwiScale(d, s.z + kDwiMoveStep * zoom);
     } else {
-        s.z += 0.04f * zoom;
+        s.z += kDwiMoveStep * zoom;
         if (mode() == math::DewarpMountMode::Floor) {
             t = -t;
         }
@@ -588,7 +611,7 @@ bool DewarpViewInstancePTZ::moveBy(float pan, float tilt, float zoom, bool requi
     limitFieldOfView(trial);
     math::vec3 constrained{0, 0, 0};
     bool limited = false;
-    if (constrain(trial, {0.5f, 0.5f}, false, true, constrained, limited)) {
+    if (constrain(trial, kDwiViewCentre, false, true, constrained, limited)) {
         applyCentre(constrained);
     }
     return true;
@@ -602,10 +625,10 @@ void DewarpViewInstancePTZ::endMove() {
 bool DewarpViewInstancePTZ::setPosition(float pan, float tilt, float zoom) {
     zoom = std::clamp(zoom, 0.0f, 1.0f);
     const math::DewarpMountMode m = mode();
-    if (m == math::DewarpMountMode::Ceiling && std::fabs(tilt) < 0.01f) {
-        tilt = 0.01f;
-    } else if (m == math::DewarpMountMode::Floor && std::fabs(tilt) < 0.01f) {
-        tilt = -0.01f;
+    if (m == math::DewarpMountMode::Ceiling && std::fabs(tilt) < kDwiOverheadMinTilt) {
+        tilt = kDwiOverheadMinTilt;
+    } else if (m == math::DewarpMountMode::Floor && std::fabs(tilt) < kDwiOverheadMinTilt) {
+        tilt = -kDwiOverheadMinTilt;
     }
     const float fov = minFieldOfView_ + (maxFieldOfView_ - minFieldOfView_) * zoom;
     math::vec3 direction{0, 0, 0};
@@ -622,7 +645,7 @@ bool DewarpViewInstancePTZ::setPosition(float pan, float tilt, float zoom) {
     math::dewarpSetPlaneFieldOfView(trial, fov);
     math::vec3 constrained{0, 0, 0};
     bool limited = false;
-    if (!constrain(trial, {0.5f, 0.5f}, false, false, constrained, limited)) {
+    if (!constrain(trial, kDwiViewCentre, false, false, constrained, limited)) {
         return false; // the plane stays as it was
     }
     applyCentre(constrained);
@@ -637,7 +660,7 @@ bool DewarpViewInstancePTZ::getPosition(float& pan, float& tilt, float& zoom) co
         pan = std::atan2(c.x, c.z);
         tilt = kDwiHalfPi - std::acos(std::clamp(c.y, -1.0f, 1.0f));
     } else {
-        const math::vec3 s = dwiSphere({0.5f, 0.5f}, plane_, nullptr);
+        const math::vec3 s = dwiSphere(kDwiViewCentre, plane_, nullptr);
         const float sign = m == math::DewarpMountMode::Floor ? -1.0f : 1.0f;
         pan = sign * s.x;
         tilt = sign * s.y;
@@ -647,7 +670,7 @@ bool DewarpViewInstancePTZ::getPosition(float& pan, float& tilt, float& zoom) co
 }
 
 bool DewarpViewInstancePTZ::getPositionRange(math::vec2& pan, math::vec2& tilt, math::vec2& zoom) const {
-    if (job_.mountMode > 2) {
+    if (job_.mountMode > static_cast<uint32_t>(math::DewarpMountMode::Floor)) {
         return false;
     }
     pan = {-kDwiPi, kDwiPi};

@@ -9,6 +9,14 @@ namespace video {
 namespace {
 
 constexpr float kDwoPi = 3.14159265f;
+// The lens editor's ring: three points of the handle, then the rest of the circle in kDwoRingSegments.
+constexpr int kDwoHandlePoints = 3;
+constexpr int kDwoRingSegments = 34;
+constexpr int kDwoRingPoints = kDwoHandlePoints + kDwoRingSegments;
+// How near (in points) a touch must come to the handle or the rim to take it.
+constexpr float kDwoTouchTolerance = 10.0f;
+// The turn of the lens about its first axis per wheel step (radians).
+constexpr float kDwoWheelTurn = 0.05f;
 
 // m = m × rotation about z (axis 2) or x (axis 0) by `angle`.
 void dwoRotate(float m[3][3], int axis, float angle) {
@@ -154,7 +162,7 @@ bool DewarpViewInstanceOriginal::handleEvent(VideoViewEvent& event, math::vec2 p
     switch (event.kind) {
     case kViewEventTouchBegin: {
         editMode_ = EditMode::None;
-        const float tolerance = 10.0f / fh; // contact size 0: a mouse or a fine touch
+        const float tolerance = kDwoTouchTolerance / fh; // contact size 0: a mouse or a fine touch
         const math::vec2 handle = handlePoint();
         const float px = (relative.x - centre_.x) * fw / fh;
         const float py = relative.y - centre_.y;
@@ -202,10 +210,10 @@ bool DewarpViewInstanceOriginal::handleEvent(VideoViewEvent& event, math::vec2 p
         editMode_ = EditMode::None;
         break;
     case kViewEventMouse:
-        if (event.action != 0) {
+        if (event.action != kViewMouseWheel) {
             return false;
         }
-        dwoRotate(rotation_, 0, 0.05f * event.wheel);
+        dwoRotate(rotation_, 0, kDwoWheelTurn * event.wheel);
         if (editMode_ == EditMode::None) {
             writeLens();
         }
@@ -268,13 +276,15 @@ int DewarpViewInstanceOriginal::draw(VideoViewDrawStyle* style, const VideoViewD
     }
     // The angular-scale ring, turned with the lens; its far side fainter.
     const float ringRadius = scale_ * radius_ * fh;
-    math::vec2 ring[37];
-    float depth[37];
-    for (int i = 0; i < 37; ++i) {
-        const float a =
-            i < 3 ? handleDirection_ - handleHalfAngle_ + static_cast<float>(i) * handleHalfAngle_
-                  : handleDirection_ + handleHalfAngle_ +
-                        static_cast<float>(i - 2) * (2.0f * kDwoPi - 2.0f * handleHalfAngle_) / 34.0f;
+    math::vec2 ring[kDwoRingPoints];
+    float depth[kDwoRingPoints];
+    for (int i = 0; i < kDwoRingPoints; ++i) {
+        const float a = i < kDwoHandlePoints
+                            ? handleDirection_ - handleHalfAngle_ + static_cast<float>(i) * handleHalfAngle_
+                            : handleDirection_ + handleHalfAngle_ +
+                                  static_cast<float>(i - (kDwoHandlePoints - 1)) *
+                                      (2.0f * kDwoPi - 2.0f * handleHalfAngle_) /
+                                      static_cast<float>(kDwoRingSegments);
         const math::vec3 p = dwoApply(rotation_, {std::cos(a) * ringRadius, std::sin(a) * ringRadius, 0.0f});
         ring[i] = {centre.x + p.x, centre.y + p.y};
         depth[i] = p.z;
@@ -287,7 +297,7 @@ int DewarpViewInstanceOriginal::draw(VideoViewDrawStyle* style, const VideoViewD
         canvas->drawPolyline(third, 2, 1, cyan);
     }
     canvas->strokeRect({ring[1].x - 3, ring[1].y - 3, ring[1].x + 3, ring[1].y + 3}, cyan, 1);
-    for (int i = 3; i < 37; ++i) {
+    for (int i = kDwoHandlePoints; i < kDwoRingPoints; ++i) {
         const float span = 2.0f * (ringRadius > 0.0f ? ringRadius : 1.0f);
         const float alpha = ((depth[i - 1] + depth[i]) / span + 1.0f) * 0.375f + 0.25f;
         const math::vec2 segment[2] = {ring[i - 1], ring[i]};

@@ -181,7 +181,7 @@ bool DewarpViewInstancePanorama::handleEvent(VideoViewEvent& event, math::vec2 p
         break;
     }
     case kViewEventMouse: {
-        if (event.action != 0) {
+        if (event.action != kViewMouseWheel) {
             return false;
         }
         if (ceiling) {

@@ -11,7 +11,8 @@ namespace {
 constexpr float kControlHighlightSeconds = 1.5f;
 
 bool controlIsGestureStart(const VideoViewEvent& event) {
-    return event.kind == kViewEventTouchBegin || (event.kind == kViewEventMouse && event.action == 0);
+    return event.kind == kViewEventTouchBegin ||
+           (event.kind == kViewEventMouse && event.action == kViewMouseWheel);
 }
 
 } // namespace

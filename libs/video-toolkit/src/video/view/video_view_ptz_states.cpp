@@ -20,6 +20,22 @@ constexpr float kViewPtzTwoPi = 6.28318530717959f;
 constexpr float kViewPtzSpeedDivisor = 160.0f;
 constexpr float kViewPtzZoomBarWidth = 40.0f;
 constexpr float kViewPtzZoomBarInset = 20.0f;
+// Where the joystick rests: the middle of the pad (pad coordinates, 0 to 1).
+constexpr float kViewPtzPadCentre = 0.5f;
+// The knob's radius under a finger and under the mouse, and the ring's distance from the press point.
+constexpr float kViewPtzTouchKnobRadius = 30.0f;
+constexpr float kViewPtzMouseKnobRadius = 7.0f;
+constexpr float kViewPtzRingDistance = 80.0f;
+// The zoom of one mouse wheel step.
+constexpr float kViewPtzWheelZoom = 10.0f;
+// The joystick's fade: its time left when shown, after a reset, and its opacity at full.
+constexpr float kViewPtzFadeShown = 1.0f;
+constexpr float kViewPtzFadeAfterReset = 1.5f;
+constexpr float kViewPtzJoystickAlpha = 0.45f;
+// Half the height of the zoom bar's knob.
+constexpr float kViewPtzZoomKnobHalf = 15.0f;
+// The green and blue of the red of an active chevron and of a pressed zoom knob.
+constexpr float kViewPtzActiveTint = 0.2627451f;
 
 gfx::CanvasRect ptzCircle(math::vec2 centre, float radius) {
     return {centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius};
@@ -43,22 +59,22 @@ void ViewSpring::jumpTo(float v) {
 // ---- joystick
 
 VideoViewRelativeJoystickControlState::VideoViewRelativeJoystickControlState() {
-    knobSpringX_.jumpTo(0.5f);
-    knobSpringY_.jumpTo(0.5f);
+    knobSpringX_.jumpTo(kViewPtzPadCentre);
+    knobSpringY_.jumpTo(kViewPtzPadCentre);
 }
 
 void VideoViewRelativeJoystickControlState::resetJoystick() {
     needsReset_ = true;
     knobSpringX_ = ViewSpring{};
     knobSpringY_ = ViewSpring{};
-    knobSpringX_.jumpTo(0.5f);
-    knobSpringY_.jumpTo(0.5f);
-    fadeTime_ = 1.0f;
+    knobSpringX_.jumpTo(kViewPtzPadCentre);
+    knobSpringY_.jumpTo(kViewPtzPadCentre);
+    fadeTime_ = kViewPtzFadeShown;
     zoomSpring_.jumpTo(0);
     panSpeed_ = 0;
     tiltSpeed_ = 0;
     pressed_ = false;
-    pressPoint_ = {0.5f, 0.5f};
+    pressPoint_ = {kViewPtzPadCentre, kViewPtzPadCentre};
     hasJoystickPointer_ = false;
     hasZoomPointer_ = false;
 }
@@ -118,10 +134,11 @@ bool VideoViewRelativeJoystickControlState::handleEvent(VideoViewEvent& event, V
             panSpeed_ = 0;
             tiltSpeed_ = 0;
         }
-        knobRadius_ = event.deviceKind == kViewDeviceTouch ? 30.0f : 7.0f;
+        knobRadius_ =
+            event.deviceKind == kViewDeviceTouch ? kViewPtzTouchKnobRadius : kViewPtzMouseKnobRadius;
     } else if (event.kind == kViewEventMouse) {
         onPressed();
-        zoomStep(event.wheel * 10.0f);
+        zoomStep(event.wheel * kViewPtzWheelZoom);
         onReleased();
     }
     return event.handled;
@@ -139,7 +156,7 @@ void VideoViewRelativeJoystickControlState::handleJoystickPointer(const VideoVie
     case kViewPointerDown:
         pressPoint_ = {u, v};
         pressed_ = true;
-        fadeTime_ = 1.0f;
+        fadeTime_ = kViewPtzFadeShown;
         knobSpringX_.jumpTo(u);
         knobSpringY_.jumpTo(v);
         needsReset_ = false;
@@ -149,7 +166,7 @@ void VideoViewRelativeJoystickControlState::handleJoystickPointer(const VideoVie
         if (pressed_) {
             knobSpringX_.jumpTo(u);
             knobSpringY_.jumpTo(v);
-            fadeTime_ = 1.0f;
+            fadeTime_ = kViewPtzFadeShown;
             panSpeed_ = (u - pressPoint_.x) * padWidth / kViewPtzSpeedDivisor;
             tiltSpeed_ = -(v - pressPoint_.y) * padHeight / kViewPtzSpeedDivisor;
         }
@@ -200,11 +217,11 @@ void VideoViewRelativeJoystickControlState::update(float seconds) {
     knobSpringY_.step();
     zoomSpring_.step();
     if (needsReset_) {
-        fadeTime_ = 1.5f;
+        fadeTime_ = kViewPtzFadeAfterReset;
         pressed_ = false;
-        knobSpringX_.jumpTo(0.5f);
-        knobSpringY_.jumpTo(0.5f);
-        pressPoint_ = {0.5f, 0.5f};
+        knobSpringX_.jumpTo(kViewPtzPadCentre);
+        knobSpringY_.jumpTo(kViewPtzPadCentre);
+        pressPoint_ = {kViewPtzPadCentre, kViewPtzPadCentre};
         needsReset_ = false;
     }
     if (!pressed_) {
@@ -225,12 +242,14 @@ int VideoViewRelativeJoystickControlState::draw(gfx::ICanvas* canvas, const Vide
     const math::vec2 knob{origin.x + size.x * knobSpringX_.value, origin.y + size.y * knobSpringY_.value};
     const math::vec2 press{origin.x + size.x * pressPoint_.x, origin.y + size.y * pressPoint_.y};
     if (drawStyle_ != nullptr && canvas != nullptr) {
-        drawStyle_->drawJoystick(canvas, std::min(1.0f, fadeTime_) * 0.45f, press, knob, knobRadius_, 80.0f);
+        drawStyle_->drawJoystick(canvas, std::min(kViewPtzFadeShown, fadeTime_) * kViewPtzJoystickAlpha,
+                                 press, knob, knobRadius_, kViewPtzRingDistance);
         if (zoomBarShown_) {
-            drawStyle_->drawZoomBar(canvas, 1.0f, zoomSpring_.value, 15.0f, zoomBarRect_, hasZoomPointer_);
+            drawStyle_->drawZoomBar(canvas, 1.0f, zoomSpring_.value, kViewPtzZoomKnobHalf, zoomBarRect_,
+                                    hasZoomPointer_);
         }
     }
-    return (fadeTime_ != 1.0f || pressed_) ? 1 : 0;
+    return (fadeTime_ != kViewPtzFadeShown || pressed_) ? 1 : 0;
 }
 
 // ---- relative PTZ
@@ -263,7 +282,7 @@ void VideoViewRelativePTZControlStateDrawStyleDefault::drawJoystick(gfx::ICanvas
         return;
     }
     const gfx::CanvasColor white{1, 1, 1, alpha};
-    const gfx::CanvasColor red{1, 0.2627451f, 0.2627451f, alpha};
+    const gfx::CanvasColor red{1, kViewPtzActiveTint, kViewPtzActiveTint, alpha};
     canvas->strokeEllipse(ptzCircle(press, ringDistance - 10), white, 1);
     canvas->drawEllipse(ptzCircle(knob, knobRadius), gfx::CanvasColor{1, 1, 1, alpha / 2},
                         gfx::CanvasColor{0, 0, 0, alpha}, 1);
@@ -302,7 +321,8 @@ void VideoViewRelativePTZControlStateDrawStyleDefault::drawZoomBar(gfx::ICanvas*
         canvas->drawPolyline(shifted, 2, 1, shadow);
         canvas->drawPolyline(segment, 2, 1, line);
     }
-    const gfx::CanvasColor outline = pressed ? gfx::CanvasColor{1, 0.2627451f, 0.2627451f, 0.75f} : line;
+    const gfx::CanvasColor outline =
+        pressed ? gfx::CanvasColor{1, kViewPtzActiveTint, kViewPtzActiveTint, 0.75f} : line;
     canvas->drawEllipse(ptzCircle({x, knobY}, half), outline, shadow, 1);
     if (pressed) {
         canvas->strokeEllipse(ptzCircle({x, knobY}, half + 3), outline, 1);

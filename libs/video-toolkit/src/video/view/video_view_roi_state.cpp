@@ -54,7 +54,7 @@ bool VideoViewROIState::update(float seconds) {
     float pending[4] = {};
     bool hasPending = false;
     if (video_ != nullptr) {
-        const int32_t sign = video_->getMode(nullptr) != 0 ? -1 : 1;
+        const int32_t sign = video_->getMode(nullptr) != kSessionModeLive ? -1 : 1;
         auto frame = std::make_unique<VideoFrame>();
         if (video_->copyCurrentFrame(*frame)) {
             const float aspect =

@@ -98,6 +98,9 @@ struct SealState {
     uint8_t state = 254; // 254 unknown, 255 not supported
     uint32_t values[3] = {};
 };
+// SealState::state of a camera whose configuration seal was created, or created and broken since.
+inline constexpr uint8_t kSealCreated = 1;
+inline constexpr uint8_t kSealBroken = 2;
 
 struct RelvaneRegistration {
     uint32_t registrationStatus = 255;
@@ -115,6 +118,17 @@ struct RelvaneRegistration {
 };
 
 inline constexpr uint32_t kRelvanePollStatus = 0x1;
+// RelvaneRegistration::registrationStatus: registered, a registration running, not registered, not read.
+inline constexpr uint32_t kRelvaneStatusRegistered = 0;
+inline constexpr uint32_t kRelvaneStatusRunning = 1;
+inline constexpr uint32_t kRelvaneStatusNotRegistered = 2;
+inline constexpr uint32_t kRelvaneStatusUnknown = 255;
+// RelvaneRegistration::connectivityState once the camera reaches the portal.
+inline constexpr uint32_t kRelvaneConnectivityAvailable = 2;
+
+// A record's configuration state while its camera answers in the local network (found by the scan or over
+// the control protocol); its connection state compares the project with the camera instead.
+inline constexpr uint32_t kConfigurationCameraReached = 3;
 
 struct WlanAccess {
     uint32_t kind = 0; // 0 none, 1 over the camera's own access point, 2 explicit remote address

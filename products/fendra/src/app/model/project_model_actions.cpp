@@ -417,7 +417,8 @@ bool ProjectModel::saveSnapshot(DeviceData* device, uint32_t line, uint64_t time
     }
     const bool saved = project_->saveSnapshot(device->id(), line, image);
     if (saved && host_ != nullptr) {
-        host_->showMessage(0, 6, nullptr, static_cast<int32_t>(line), nullptr, nullptr);
+        host_->showMessage(HostMessageMode::Notification, HostMessageKind::SnapshotTaken, nullptr,
+                           static_cast<int32_t>(line), nullptr, nullptr);
     }
     // Only a picture that was stored is announced: the image settings card names the latest one.
     if (saved) {

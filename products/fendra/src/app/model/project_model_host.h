@@ -94,6 +94,24 @@ using DeviceCompletion = std::function<int32_t(DeviceData* device)>;
 // completion.
 using WlanCompletion = std::function<int32_t(const uint8_t* mac, uint32_t flags)>;
 
+// How the workspace shows a message of the model: a passing notification or a dialog.
+enum class HostMessageMode : uint32_t { Notification = 0, Dialog = 1 };
+
+// What the message says. A notification: CameraDeleted (the camera name in `text`) or SnapshotTaken (the line
+// number in `value`). A dialog: CameraDeleted (the camera name), the four project remote actions (their
+// values are the cloud store's action numbers 1 to 4), CloudSync (the cloud sync dialog of `entry`) or
+// MacAddressInUse (a camera with the MAC address of `entry` is already in the project, with "Show camera").
+enum class HostMessageKind : uint32_t {
+    CameraDeleted = 0,
+    ProjectDeleted = 1,
+    ProjectNotMatching = 2,
+    ProjectUpdated = 3,
+    AppUpdateRequired = 4,
+    CloudSync = 5,
+    SnapshotTaken = 6,
+    MacAddressInUse = 7,
+};
+
 // The project workspace.
 class IConfigurationHost {
 public:
@@ -105,10 +123,8 @@ public:
     // Answer 1 yes, 0 no.
     virtual void askTurnOffWlan(DeviceData* device, AnswerCompletion completion) = 0;
     virtual void leaveSingleCameraDevice() = 0;
-    // Mode 0 a notification (kind 0: camera name in `text`; kind 6: line number in `value`), mode 1 a
-    // dialog (kind 0: camera name; 1 to 4 the project remote actions; 5 the cloud sync dialog of `entry`;
-    // 7 a camera with the MAC address of `entry` is already in the project, with "Show camera").
-    virtual void showMessage(uint32_t mode, uint32_t kind, const char16_t* text, int32_t value,
+    // A kind that the mode does not show does nothing.
+    virtual void showMessage(HostMessageMode mode, HostMessageKind kind, const char16_t* text, int32_t value,
                              const project::Device* entry, AnswerCompletion completion) = 0;
     // The completion receives the user's choice, 0 or 1.
     virtual void showFileConflict(const project::Device& local, const project::Device& remote,

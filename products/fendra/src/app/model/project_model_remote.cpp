@@ -146,7 +146,8 @@ void ProjectModel::handleRemoteFileAction(const project::RemoteFileActionDesc& i
         reply(desc, project::FRA_FileWasDeleted);
         removeRemoteFileAction(id, project::FRA_FileWasDeleted);
         if (host_ != nullptr) {
-            host_->showMessage(0, 0, name.c_str(), 0, nullptr, nullptr);
+            host_->showMessage(HostMessageMode::Notification, HostMessageKind::CameraDeleted, name.c_str(), 0,
+                               nullptr, nullptr);
         }
         break;
     }
@@ -248,7 +249,7 @@ bool ProjectModel::askAboutRemoteDeletion(DeviceData* device) {
     }
     const sys::uuid_t id = device->id();
     const std::u16string name = remoteCameraName(device);
-    host_->showMessage(1, 0, name.c_str(), 0, nullptr,
+    host_->showMessage(HostMessageMode::Dialog, HostMessageKind::CameraDeleted, name.c_str(), 0, nullptr,
                        bindCompletion(CS_CloudMessage, [this, id](int32_t answer) {
                            if (answer != 1) {
                                return;
@@ -267,7 +268,8 @@ void ProjectModel::carryOutRemoteDeletion(DeviceData* device) {
     const std::u16string name = remoteCameraName(device);
     removeRemoteFileAction(device->id(), project::FRA_FileWasDeleted);
     if (host_ != nullptr) {
-        host_->showMessage(0, 0, name.c_str(), 0, nullptr, nullptr);
+        host_->showMessage(HostMessageMode::Notification, HostMessageKind::CameraDeleted, name.c_str(), 0,
+                           nullptr, nullptr);
     }
 }
 
@@ -279,19 +281,20 @@ void ProjectModel::onCloudIndicator(IndexPath path) {
     if (device->hasStateFlags(SF_SyncAttention)) {
         const sys::uuid_t id = device->id();
         const project::Device* local = findProjectEntry(id);
-        host_->showMessage(
-            1, 5, nullptr, 0, local, bindCompletion(CS_CloudMessage, [this, id](int32_t status) {
-                if (status != 0) {
-                    return;
-                }
-                const project::Device* entry = findProjectEntry(id);
-                const project::RemoteFileActionDesc* pending =
-                    project::findRemoteFileActionByFileId(*project_, id, project::FRA_FileReplaced);
-                if (entry != nullptr && pending != nullptr) {
-                    const project::Device remote = pending->device;
-                    showFileConflict(*entry, remote);
-                }
-            }));
+        host_->showMessage(HostMessageMode::Dialog, HostMessageKind::CloudSync, nullptr, 0, local,
+                           bindCompletion(CS_CloudMessage, [this, id](int32_t status) {
+                               if (status != 0) {
+                                   return;
+                               }
+                               const project::Device* entry = findProjectEntry(id);
+                               const project::RemoteFileActionDesc* pending =
+                                   project::findRemoteFileActionByFileId(*project_, id,
+                                                                         project::FRA_FileReplaced);
+                               if (entry != nullptr && pending != nullptr) {
+                                   const project::Device remote = pending->device;
+                                   showFileConflict(*entry, remote);
+                               }
+                           }));
     } else if (device->hasStateFlags(SF_RemotelyDeleted)) {
         (void)askAboutRemoteDeletion(device);
     }
@@ -321,11 +324,14 @@ void ProjectModel::onDeviceFileUpdated(const sys::uuid_t& id) {
 }
 
 void ProjectModel::onProjectRemoteAction(project::EProjectRemoteAction action) {
-    if (host_ == nullptr || action < 1 || action > 4) {
+    // The cloud store's action numbers 1 to 4 are the kinds of the four project messages.
+    const auto kind = static_cast<HostMessageKind>(action);
+    if (host_ == nullptr || kind < HostMessageKind::ProjectDeleted ||
+        kind > HostMessageKind::AppUpdateRequired) {
         return;
     }
     std::function<void(int32_t)> body;
-    if (action == 1) {
+    if (kind == HostMessageKind::ProjectDeleted) {
         body = [this](int32_t answer) {
             if (answer != 2) {
                 return;
@@ -336,7 +342,7 @@ void ProjectModel::onProjectRemoteAction(project::EProjectRemoteAction action) {
             }
         };
     }
-    host_->showMessage(1, static_cast<uint32_t>(action), nullptr, 0, nullptr,
+    host_->showMessage(HostMessageMode::Dialog, kind, nullptr, 0, nullptr,
                        bindCompletion(CS_CloudMessage, std::move(body)));
 }
 

@@ -360,8 +360,9 @@ void ProjectWorkspaceController::openProjectSettings(std::int32_t mode) {
 
 // ---- alerts and messages
 
-void ProjectWorkspaceController::showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text,
-                                             std::int32_t value, const project::Device* entry,
+void ProjectWorkspaceController::showMessage(model::HostMessageMode mode, model::HostMessageKind kind,
+                                             const char16_t* text, std::int32_t value,
+                                             const project::Device* entry,
                                              model::AnswerCompletion completion) {
     alerts_->showMessage(mode, kind, text, value, entry, std::move(completion));
 }

@@ -65,8 +65,9 @@ public:
     void askLoginPassword(model::TextCompletion completion) override;
     void askTurnOffWlan(model::DeviceData* device, model::AnswerCompletion completion) override;
     void leaveSingleCameraDevice() override { showDeviceList(); }
-    void showMessage(uint32_t mode, uint32_t kind, const char16_t* text, int32_t value,
-                     const project::Device* entry, model::AnswerCompletion completion) override;
+    void showMessage(model::HostMessageMode mode, model::HostMessageKind kind, const char16_t* text,
+                     int32_t value, const project::Device* entry,
+                     model::AnswerCompletion completion) override;
     void showFileConflict(const project::Device& local, const project::Device& remote,
                           model::AnswerCompletion completion) override;
     void disconnectWlan(uint32_t first, uint32_t second, int32_t parameter) override;

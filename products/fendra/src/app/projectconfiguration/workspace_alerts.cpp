@@ -90,26 +90,27 @@ void WorkspaceAlerts::showDuplicateAlert(const std::uint8_t* mac) {
     alert->show(false);
 }
 
-void WorkspaceAlerts::showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text,
-                                  std::int32_t value, const project::Device* entry,
+void WorkspaceAlerts::showMessage(model::HostMessageMode mode, model::HostMessageKind kind,
+                                  const char16_t* text, std::int32_t value, const project::Device* entry,
                                   model::AnswerCompletion completion) {
-    if (mode == 0) {
-        if (kind == 0 && text != nullptr) {
+    using model::HostMessageKind;
+    if (mode == model::HostMessageMode::Notification) {
+        if (kind == HostMessageKind::CameraDeleted && text != nullptr) {
             showNotification(
                 wsAlertFormat(ui::TextId::CameraDeletedCloudDeviceRunning, text, 0, true).c_str());
-        } else if (kind == 6) {
+        } else if (kind == HostMessageKind::SnapshotTaken) {
             showNotification(
                 wsAlertFormat(ui::TextId::SnapshotOfLineWasCreated, nullptr, value, false).c_str());
         }
         return;
     }
-    if (mode != 1) {
+    if (mode != model::HostMessageMode::Dialog) {
         return;
     }
     constexpr std::uint32_t kOk = ui::UIDialog::kButtonOk;
     constexpr std::uint32_t kOkCancel = ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel;
     switch (kind) {
-    case 0:
+    case HostMessageKind::CameraDeleted:
         showAlert(ui::localized(ui::TextId::Attention),
                   ui::localized(ui::TextId::FileDeletedCloudAboutClosed), kOk, ui::UIAlertDialog::kWarning,
                   [completion] {
@@ -118,7 +119,7 @@ void WorkspaceAlerts::showMessage(std::uint32_t mode, std::uint32_t kind, const 
                       }
                   });
         break;
-    case 1:
+    case HostMessageKind::ProjectDeleted:
         showAlert(ui::localized(ui::TextId::Attention),
                   ui::localized(ui::TextId::ProjectDeletedCloudAboutClosed), kOk, ui::UIAlertDialog::kWarning,
                   [this, completion] {
@@ -128,14 +129,14 @@ void WorkspaceAlerts::showMessage(std::uint32_t mode, std::uint32_t kind, const 
                       hooks_.leaveProject();
                   });
         break;
-    case 2:
+    case HostMessageKind::ProjectNotMatching:
         showAlert(ui::localized(ui::TextId::Attention),
                   ui::localized(ui::TextId::ProjectNotMatchingCorresponding), kOkCancel,
                   ui::UIAlertDialog::kWarning, [this] { hooks_.leaveProject(); });
         break;
-    case 3:
-    case 4: {
-        const bool update = kind == 3;
+    case HostMessageKind::ProjectUpdated:
+    case HostMessageKind::AppUpdateRequired: {
+        const bool update = kind == HostMessageKind::ProjectUpdated;
         auto alert = std::make_shared<ui::UIAlertDialog>(
             ui::localized(update ? ui::TextId::ProjectUpdate : ui::TextId::AppUpdateRequired),
             ui::localized(update ? ui::TextId::ProjectSettingsWereUpdated
@@ -152,10 +153,10 @@ void WorkspaceAlerts::showMessage(std::uint32_t mode, std::uint32_t kind, const 
         alert->show(false);
         break;
     }
-    case 5:
+    case HostMessageKind::CloudSync:
         hooks_.showCloudErrors(entry != nullptr ? entry->id : sys::uuid_t{}, completion);
         break;
-    case 7:
+    case HostMessageKind::MacAddressInUse:
         if (entry != nullptr) {
             showDuplicateAlert(entry->macAddress);
         }

@@ -30,8 +30,8 @@ public:
     WorkspaceAlerts(model::ProjectModel& model, const AppServices& services, utils::AliveFlag::Watch alive,
                     Hooks hooks);
 
-    void showMessage(std::uint32_t mode, std::uint32_t kind, const char16_t* text, std::int32_t value,
-                     const project::Device* entry, model::AnswerCompletion completion);
+    void showMessage(model::HostMessageMode mode, model::HostMessageKind kind, const char16_t* text,
+                     std::int32_t value, const project::Device* entry, model::AnswerCompletion completion);
     void askLoginPassword(model::TextCompletion completion);
     void askTurnOffWlan(model::DeviceData* device, model::AnswerCompletion completion);
     void showHint(model::HintKind kind, std::function<void()> doNotShowAgain, std::function<void()> confirm);

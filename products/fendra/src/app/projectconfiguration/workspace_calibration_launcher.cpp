@@ -19,8 +19,6 @@ namespace {
 
 // The leave button's glyph and the "Done" text of the calibration's header.
 constexpr char16_t kWsCalibrationLeaveGlyph[] = u"\uE0A0";
-// A device record's configuration state while its camera answers in the local network.
-constexpr std::uint32_t kWsCameraReached = 3;
 
 } // namespace
 
@@ -115,7 +113,7 @@ std::shared_ptr<CaRootViewController> WorkspaceCalibrationLauncher::showCalibrat
     explicit_bzero(url, sizeof url);
     // Online only while the camera answers in the local network (the record's configuration state 3); the
     // connection state compares the project with the camera and is 10 or 11 for a reached, configured one.
-    entry.offline = device->getConfigurationState() == kWsCameraReached ? 0 : 1;
+    entry.offline = device->getConfigurationState() == model::kConfigurationCameraReached ? 0 : 1;
     std::shared_ptr<ui::UIViewController> base = controller;
     CaRootViewController::openCameraEntry(base, entry);
     explicit_bzero(entry.address, sizeof entry.address);

@@ -411,12 +411,8 @@ void imm::popState(Context* ctx) {
         return;
     }
     const DrawCommand& last = ctx->m_DrawCommands[ctx->m_NumDrawCommands - 1];
-    const float* r = currentState(ctx)->m_ScissorRect;
-    for (int i = 0; i < 4; ++i) {
-        if (last.m_ScissorRect[i] != static_cast<std::uint16_t>(static_cast<std::int32_t>(r[i]))) {
-            forceNewCommands(ctx);
-            return;
-        }
+    if (last.m_ScissorRect != wholeScissor(currentState(ctx)->m_ScissorRect)) {
+        forceNewCommands(ctx);
     }
 }
 

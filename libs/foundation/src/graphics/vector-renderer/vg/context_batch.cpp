@@ -73,20 +73,11 @@ Alloc allocIndices(Context* ctx, std::uint32_t n) {
 }
 
 void copyScissor(Context* ctx, DrawCommand* cmd) {
-    const float* r = currentState(ctx)->m_ScissorRect;
-    for (int i = 0; i < 4; ++i) {
-        cmd->m_ScissorRect[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(r[i]));
-    }
+    cmd->m_ScissorRect = wholeScissor(currentState(ctx)->m_ScissorRect);
 }
 
 bool sameScissor(Context* ctx, const DrawCommand& cmd) {
-    const float* r = currentState(ctx)->m_ScissorRect;
-    for (int i = 0; i < 4; ++i) {
-        if (cmd.m_ScissorRect[i] != static_cast<std::uint16_t>(static_cast<std::int32_t>(r[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return cmd.m_ScissorRect == wholeScissor(currentState(ctx)->m_ScissorRect);
 }
 
 // The filter the image sampled by a draw of this type and handle has now (0 linear, 1 nearest): a draw
@@ -191,8 +182,8 @@ std::uint64_t batchPaintContent(const Context* ctx, DrawCommand::Type type, std:
     }
 }
 
-// The bounds of a mesh's vertices inside the command's scissor: x0, y0, x1, y1.
-void batchMeshBounds(const DrawCommand& cmd, const float* positions, std::uint32_t n, float out[4]) {
+// The bounds of a mesh's vertices inside the command's scissor.
+MeshBounds batchMeshBounds(const DrawCommand& cmd, const float* positions, std::uint32_t n) {
     float x0 = positions[0], y0 = positions[1], x1 = positions[0], y1 = positions[1];
     for (std::uint32_t i = 1; i < n; ++i) {
         x0 = std::min(x0, positions[2 * i]);
@@ -200,26 +191,21 @@ void batchMeshBounds(const DrawCommand& cmd, const float* positions, std::uint32
         y0 = std::min(y0, positions[2 * i + 1]);
         y1 = std::max(y1, positions[2 * i + 1]);
     }
-    const std::uint16_t* r = cmd.m_ScissorRect;
-    out[0] = std::max(x0, static_cast<float>(r[0]));
-    out[1] = std::max(y0, static_cast<float>(r[1]));
-    out[2] = std::min(x1, static_cast<float>(r[0] + r[2]));
-    out[3] = std::min(y1, static_cast<float>(r[1] + r[3]));
+    return MeshBounds{x0, y0, x1, y1}.clippedTo(cmd.m_ScissorRect);
+}
+
+// The scissor as one word of a mesh's key.
+std::uint64_t batchScissorWord(const CanvasRect& r) {
+    return static_cast<std::uint64_t>(r.x) | static_cast<std::uint64_t>(r.y) << 16 |
+           static_cast<std::uint64_t>(r.width) << 32 | static_cast<std::uint64_t>(r.height) << 48;
 }
 
 // Keeps a mesh drawn into the retained target: its key is everything that decides its pixels.
-void recordDamageMesh(Context* ctx, DrawCommand* cmd, const float bounds[4], const float* positions,
+void recordDamageMesh(Context* ctx, DrawCommand* cmd, const MeshBounds& bounds, const float* positions,
                       const std::uint32_t* uvs, std::uint32_t n, const std::uint32_t* colors,
                       std::uint32_t numColors, const std::uint16_t* indices, std::uint32_t m, float alpha) {
-    if (!cmd->m_HasBounds) {
-        std::copy(bounds, bounds + 4, cmd->m_Bounds);
-        cmd->m_HasBounds = true;
-    } else {
-        cmd->m_Bounds[0] = std::min(cmd->m_Bounds[0], bounds[0]);
-        cmd->m_Bounds[1] = std::min(cmd->m_Bounds[1], bounds[1]);
-        cmd->m_Bounds[2] = std::max(cmd->m_Bounds[2], bounds[2]);
-        cmd->m_Bounds[3] = std::max(cmd->m_Bounds[3], bounds[3]);
-    }
+    cmd->m_Bounds = cmd->m_HasBounds ? cmd->m_Bounds.united(bounds) : bounds;
+    cmd->m_HasBounds = true;
     const std::uint64_t paint =
         batchPaintContent(ctx, static_cast<DrawCommand::Type>(cmd->m_Type), cmd->m_HandleID);
     if (paint == 0) {
@@ -234,10 +220,7 @@ void recordDamageMesh(Context* ctx, DrawCommand* cmd, const float bounds[4], con
         paint,
         cmd->m_SamplerKind,
         alphaBits,
-        static_cast<std::uint64_t>(cmd->m_ScissorRect[0]) |
-            static_cast<std::uint64_t>(cmd->m_ScissorRect[1]) << 16 |
-            static_cast<std::uint64_t>(cmd->m_ScissorRect[2]) << 32 |
-            static_cast<std::uint64_t>(cmd->m_ScissorRect[3]) << 48,
+        batchScissorWord(cmd->m_ScissorRect),
         ctx->m_Damage->clipKey(clip.m_Rule, clip.m_FirstCmdID, clip.m_NumCmds),
         static_cast<std::uint64_t>(n) | static_cast<std::uint64_t>(numColors) << 32,
         static_cast<std::uint64_t>(m) | static_cast<std::uint64_t>(uvs != nullptr ? 1 : 0) << 32,
@@ -347,8 +330,7 @@ bool appendMesh(Context* ctx, DrawCommand::Type type, std::uint16_t handle, cons
         cmd->m_Alpha = alpha;
     }
     if (ctx->m_Damage->recording() && n > 0) {
-        float bounds[4];
-        batchMeshBounds(*cmd, positions, n, bounds);
+        const MeshBounds bounds = batchMeshBounds(*cmd, positions, n);
         recordDamageMesh(ctx, cmd, bounds, positions, uvs, n, colors, numColors, indices, m,
                          setAlpha ? alpha : 1.0f);
         ctx->m_Occlusion->addMesh(static_cast<std::uint32_t>(cmd - ctx->m_DrawCommands), *cmd,
@@ -366,10 +348,7 @@ bool appendClipMesh(Context* ctx, const float* positions, std::uint32_t n, const
     VertexBuffer& vb = ctx->m_VertexBuffers[cmd->m_VertexBufferID];
     vgMemCopy(vb.m_Pos + (cmd->m_FirstVertexID + cmd->m_NumVertices) * 2, positions, n * 8u);
     if (ctx->m_Damage->hasTarget()) {
-        const std::uint64_t scissor = static_cast<std::uint64_t>(cmd->m_ScissorRect[0]) |
-                                      static_cast<std::uint64_t>(cmd->m_ScissorRect[1]) << 16 |
-                                      static_cast<std::uint64_t>(cmd->m_ScissorRect[2]) << 32 |
-                                      static_cast<std::uint64_t>(cmd->m_ScissorRect[3]) << 48;
+        const std::uint64_t scissor = batchScissorWord(cmd->m_ScissorRect);
         const std::uint64_t key =
             batchHash(indices, std::size_t{m} * 2u, batchHash(positions, n * 8u, scissor));
         ctx->m_Damage->addClipMesh(static_cast<std::uint32_t>(cmd - ctx->m_ClipCommands), key);
@@ -398,7 +377,7 @@ DrawCommand* appendPassCommand(Context* ctx, DrawCommand::Type type) {
 namespace {
 
 struct Submission {
-    std::uint16_t scissor[4];
+    CanvasRect scissor;
     std::uint16_t scissorID = 0xffff;
     bool scissorSet = false;
     std::uint32_t preparedClip = ~0u;
@@ -417,25 +396,19 @@ void setViewOrtho(Context* ctx, float width, float height) {
     vg_rs::setViewTransform(ctx->m_ViewID, identity, proj);
 }
 
-void applyScissor(Submission& s, const std::uint16_t* rect) {
-    if (s.scissorSet && std::memcmp(s.scissor, rect, sizeof s.scissor) == 0) {
+void applyScissor(Submission& s, const CanvasRect& rect) {
+    if (s.scissorSet && s.scissor == rect) {
         vg_rs::reuseScissor(s.scissorID);
         return;
     }
-    std::memcpy(s.scissor, rect, sizeof s.scissor);
-    s.scissorID = vg_rs::setScissor(rect[0], rect[1], rect[2], rect[3]);
+    s.scissor = rect;
+    s.scissorID = vg_rs::setScissor(rect.x, rect.y, rect.width, rect.height);
     s.scissorSet = true;
 }
 
 // The scissor of a draw or clip mesh: its own, or within a limited pass its part inside the damage.
-void applyDrawScissor(Context* ctx, Submission& s, const std::uint16_t* rect) {
-    if (!s.limited) {
-        applyScissor(s, rect);
-        return;
-    }
-    std::uint16_t limited[4];
-    ctx->m_Damage->limitScissor(rect, limited);
-    applyScissor(s, limited);
+void applyDrawScissor(Context* ctx, Submission& s, const CanvasRect& rect) {
+    applyScissor(s, s.limited ? ctx->m_Damage->limitScissor(rect) : rect);
 }
 
 void bindRange(Context* ctx, const DrawCommand& cmd) {
@@ -554,12 +527,8 @@ void submitDraw(Context* ctx, Submission& s, const DrawCommand& cmd, std::uint32
     // for each.
     const std::uint16_t indexBuffer = ctx->m_IndexBuffers[cmd.m_IndexBufferID].m_Handle;
     for (const OcclusionCuller::IndexRun& run : *runs) {
-        std::uint16_t scissor[4];
-        std::copy(cmd.m_ScissorRect, cmd.m_ScissorRect + 4, scissor);
-        if (run.limited) {
-            intersectScissors(cmd.m_ScissorRect, run.limit, scissor);
-        }
-        applyDrawScissor(ctx, s, scissor);
+        applyDrawScissor(ctx, s,
+                         run.limited ? intersectScissors(cmd.m_ScissorRect, run.limit) : cmd.m_ScissorRect);
         vg_rs::setIndexRange(indexBuffer, cmd.m_FirstIndexID + run.first, run.count);
         vg_rs::setDrawAlpha(cmd.m_Alpha);
         submitRun(ctx, cmd, program, texture);

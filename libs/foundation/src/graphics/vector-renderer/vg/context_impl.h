@@ -2,6 +2,7 @@
 
 // The vector context's record, shared by its source files. Main thread only.
 
+#include "graphics/vector-renderer/vg/mesh_bounds.h"
 #include "vg/path.h"
 #include "vg/stroker.h"
 #include "vg/vg.h"
@@ -18,6 +19,14 @@ struct State {
     float m_FontScale;
     float m_AvgScale;
 };
+
+// A state's scissor (x, y, width, height) as a draw command keeps it: in whole canvas units.
+inline CanvasRect wholeScissor(const float rect[4]) {
+    const auto whole = [](float value) {
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>(value));
+    };
+    return {whole(rect[0]), whole(rect[1]), whole(rect[2]), whole(rect[3])};
+}
 
 struct ClipState {
     std::uint32_t m_Rule;
@@ -44,7 +53,7 @@ struct DrawCommand {
     std::uint32_t m_NumVertices;
     std::uint32_t m_IndexBufferID;
     std::uint32_t m_NumIndices;
-    std::uint16_t m_ScissorRect[4];
+    CanvasRect m_ScissorRect;
     std::uint16_t m_HandleID;
     std::uint8_t m_SamplerKind; // filter of the sampled image when the command was made: 0 linear, 1 nearest
     float m_Alpha;
@@ -57,9 +66,9 @@ struct DrawCommand {
     // A pass into the retained target: its colour stays, only the stencil is cleared (the first mesh
     // covers the target in the clear colour instead, so that a frame drawn by damage clears only there).
     bool m_ClearsStencilOnly;
-    // Draws into the retained target: the bounds of their meshes (x0, y0, x1, y1, canvas units).
+    // Draws into the retained target: the bounds of their meshes.
     bool m_HasBounds;
-    float m_Bounds[4];
+    MeshBounds m_Bounds;
 };
 
 struct VertexBuffer {

@@ -63,8 +63,8 @@ bool DamageTracker::beginPass(std::uint32_t passID, const float* clearColor, con
     return true;
 }
 
-void DamageTracker::addMesh(std::uint64_t key, const float bounds[4]) {
-    Mesh mesh{key, {bounds[0], bounds[1], bounds[2], bounds[3]}};
+void DamageTracker::addMesh(std::uint64_t key, const MeshBounds& bounds) {
+    Mesh mesh{key, bounds};
     const auto index = static_cast<std::uint32_t>(current_.size());
     current_.push_back(mesh);
     if (key == 0) {
@@ -104,19 +104,12 @@ std::uint64_t DamageTracker::clipKey(std::uint32_t rule, std::uint32_t firstComm
     return key;
 }
 
-void DamageTracker::unite(const float bounds[4]) {
-    if (!(bounds[0] < bounds[2]) || !(bounds[1] < bounds[3])) {
+void DamageTracker::unite(const MeshBounds& bounds) {
+    if (bounds.empty()) {
         return;
     }
-    if (!any_) {
-        std::copy(bounds, bounds + 4, united_);
-        any_ = true;
-        return;
-    }
-    united_[0] = std::min(united_[0], bounds[0]);
-    united_[1] = std::min(united_[1], bounds[1]);
-    united_[2] = std::max(united_[2], bounds[2]);
-    united_[3] = std::max(united_[3], bounds[3]);
+    united_ = any_ ? united_.united(bounds) : bounds;
+    any_ = true;
 }
 
 // The meshes of both frames that keep their order: of the current meshes whose key the last frame had, the
@@ -168,8 +161,8 @@ void DamageTracker::endFrame() {
         return;
     }
     stats_ = DamageStats{};
-    stats_.damage[2] = canvas_[0];
-    stats_.damage[3] = canvas_[1];
+    stats_.damage.width = canvas_[0];
+    stats_.damage.height = canvas_[1];
     if (!tracked_) {
         hasHistory_ = false;
         previous_.clear();
@@ -192,47 +185,34 @@ void DamageTracker::endFrame() {
             }
         }
         limits_ = true;
-        std::fill(damage_, damage_ + 4, std::uint16_t{0});
+        damage_ = CanvasRect{};
         if (any_) {
-            const std::uint16_t x0 = damageClamp(std::floor(united_[0] - kDamageMargin), canvas_[0]);
-            const std::uint16_t y0 = damageClamp(std::floor(united_[1] - kDamageMargin), canvas_[1]);
-            const std::uint16_t x1 = damageClamp(std::ceil(united_[2] + kDamageMargin), canvas_[0]);
-            const std::uint16_t y1 = damageClamp(std::ceil(united_[3] + kDamageMargin), canvas_[1]);
-            damage_[0] = x0;
-            damage_[1] = y0;
-            damage_[2] = static_cast<std::uint16_t>(x1 - x0);
-            damage_[3] = static_cast<std::uint16_t>(y1 - y0);
+            const std::uint16_t x0 = damageClamp(std::floor(united_.x0 - kDamageMargin), canvas_[0]);
+            const std::uint16_t y0 = damageClamp(std::floor(united_.y0 - kDamageMargin), canvas_[1]);
+            const std::uint16_t x1 = damageClamp(std::ceil(united_.x1 + kDamageMargin), canvas_[0]);
+            const std::uint16_t y1 = damageClamp(std::ceil(united_.y1 + kDamageMargin), canvas_[1]);
+            damage_ = {x0, y0, static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0)};
         }
         stats_.limited = true;
-        std::copy(damage_, damage_ + 4, stats_.damage);
+        stats_.damage = damage_;
     }
     previous_.swap(current_);
     previousIndex_.swap(currentIndex_);
     hasHistory_ = true;
 }
 
-bool DamageTracker::reaches(const float bounds[4]) const {
-    const float x0 = damage_[0];
-    const float y0 = damage_[1];
-    const float x1 = x0 + damage_[2];
-    const float y1 = y0 + damage_[3];
-    return damage_[2] > 0 && damage_[3] > 0 && bounds[0] < x1 && bounds[2] > x0 && bounds[1] < y1 &&
-           bounds[3] > y0;
+CanvasRect DamageTracker::limitScissor(const CanvasRect& scissor) const {
+    return intersectScissors(scissor, damage_);
 }
 
-void DamageTracker::limitScissor(const std::uint16_t scissor[4], std::uint16_t out[4]) const {
-    intersectScissors(scissor, damage_, out);
-}
-
-void intersectScissors(const std::uint16_t a[4], const std::uint16_t b[4], std::uint16_t out[4]) {
-    const int x0 = std::max<int>(a[0], b[0]);
-    const int y0 = std::max<int>(a[1], b[1]);
-    const int x1 = std::min<int>(a[0] + a[2], b[0] + b[2]);
-    const int y1 = std::min<int>(a[1] + a[3], b[1] + b[3]);
-    out[0] = static_cast<std::uint16_t>(x0);
-    out[1] = static_cast<std::uint16_t>(y0);
-    out[2] = static_cast<std::uint16_t>(std::max(0, x1 - x0));
-    out[3] = static_cast<std::uint16_t>(std::max(0, y1 - y0));
+CanvasRect intersectScissors(const CanvasRect& a, const CanvasRect& b) {
+    const int x0 = std::max<int>(a.x, b.x);
+    const int y0 = std::max<int>(a.y, b.y);
+    const int x1 = std::min(a.right(), b.right());
+    const int y1 = std::min(a.bottom(), b.bottom());
+    return {static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0),
+            static_cast<std::uint16_t>(std::max(0, x1 - x0)),
+            static_cast<std::uint16_t>(std::max(0, y1 - y0))};
 }
 
 void DamageTracker::countDraw(bool drawn) {

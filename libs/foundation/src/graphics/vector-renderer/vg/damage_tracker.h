@@ -7,6 +7,7 @@
 // again, scissored to it. Pixels outside the damage are covered in both frames by the same meshes in the
 // same order, so they already hold what a whole redraw would give. Main thread only.
 
+#include "graphics/vector-renderer/vg/mesh_bounds.h"
 #include "vg/vg.h"
 
 #include <cstdint>
@@ -31,9 +32,8 @@ public:
     // Whether meshes drawn now go into the target in a frame drawn by damage.
     bool recording() const { return recording_; }
     // A mesh of the target; key 0 is a mesh whose pixels may change with nothing else changing (an image
-    // whose content nobody reports): it is drawn again in every frame. Bounds: x0, y0, x1, y1 in canvas
-    // units.
-    void addMesh(std::uint64_t key, const float bounds[4]);
+    // whose content nobody reports): it is drawn again in every frame.
+    void addMesh(std::uint64_t key, const MeshBounds& bounds);
 
     // Clip meshes of the frame, by clip command: a clip state's key is made of its meshes' keys.
     bool hasTarget() const { return target_ != 0; }
@@ -45,12 +45,12 @@ public:
     bool isTarget(std::uint32_t passID) const { return passID != 0 && passID == target_; }
     // Whether this frame's draws into the target are limited to the damage.
     bool limits() const { return limits_; }
-    // The damage: x, y, width, height in canvas units (all 0 when nothing changed).
-    const std::uint16_t* damage() const { return damage_; }
-    // Whether a draw with these bounds (x0, y0, x1, y1) reaches the damage.
-    bool reaches(const float bounds[4]) const;
-    // The part of a scissor (x, y, width, height) inside the damage.
-    void limitScissor(const std::uint16_t scissor[4], std::uint16_t out[4]) const;
+    // The damage (all 0 when nothing changed).
+    const CanvasRect& damage() const { return damage_; }
+    // Whether a draw with these bounds reaches the damage.
+    bool reaches(const MeshBounds& bounds) const { return bounds.meets(damage_); }
+    // The part of a scissor inside the damage.
+    CanvasRect limitScissor(const CanvasRect& scissor) const;
     // A draw submitted or skipped (outside the damage, or all of its meshes hidden).
     void countDraw(bool drawn);
     // The frame's meshes left out of their draws, hidden under later opaque rectangles.
@@ -60,10 +60,10 @@ public:
 private:
     struct Mesh {
         std::uint64_t key;
-        float bounds[4];
+        MeshBounds bounds;
     };
 
-    void unite(const float bounds[4]);
+    void unite(const MeshBounds& bounds);
     void matchMeshes(std::vector<bool>& matchedPrevious, std::vector<bool>& matchedCurrent) const;
 
     std::uint32_t target_ = 0;
@@ -73,8 +73,8 @@ private:
     bool recording_ = false;
     bool limits_ = false;
     std::uint16_t canvas_[2] = {};
-    std::uint16_t damage_[4] = {};
-    float united_[4] = {};
+    CanvasRect damage_;
+    MeshBounds united_;
     bool any_ = false;
     std::vector<Mesh> previous_;
     std::vector<Mesh> current_;
@@ -88,8 +88,7 @@ private:
     DamageStats stats_{};
 };
 
-// The part of scissor `a` inside scissor `b` (each x, y, width, height); width or height 0 when they do not
-// meet.
-void intersectScissors(const std::uint16_t a[4], const std::uint16_t b[4], std::uint16_t out[4]);
+// The part of scissor `a` inside scissor `b`; width or height 0 when they do not meet.
+CanvasRect intersectScissors(const CanvasRect& a, const CanvasRect& b);
 
 } // namespace vg

@@ -22,11 +22,11 @@ bool opaqueColours(const std::uint32_t* colors, std::uint32_t numColors) {
 }
 
 // The corner of a rectangle with these edges a vertex stands on: bit 0 right, bit 1 bottom; -1 for none.
-int cornerOf(const float* p, const float box[4]) {
-    const bool left = p[0] == box[0];
-    const bool right = p[0] == box[2];
-    const bool top = p[1] == box[1];
-    const bool bottom = p[1] == box[3];
+int cornerOf(const float* p, const MeshBounds& box) {
+    const bool left = p[0] == box.x0;
+    const bool right = p[0] == box.x1;
+    const bool top = p[1] == box.y0;
+    const bool bottom = p[1] == box.y1;
     if (!(left || right) || !(top || bottom)) {
         return -1;
     }
@@ -61,49 +61,47 @@ bool fillsRectangle(const int corners[4], const std::uint16_t* indices) {
     return (leftOut[0] ^ leftOut[1]) == 3;
 }
 
-// The pixels a mesh within these bounds (x0, y0, x1, y1, canvas units) may reach: every one whose centre
-// lies within them, edges included.
-OcclusionCuller::PixelRect pixelsReached(const float b[4], float ratio) {
-    return {static_cast<int>(std::ceil(b[0] * ratio - 0.5f - kCentreTolerance)),
-            static_cast<int>(std::ceil(b[1] * ratio - 0.5f - kCentreTolerance)),
-            static_cast<int>(std::floor(b[2] * ratio - 0.5f + kCentreTolerance)) + 1,
-            static_cast<int>(std::floor(b[3] * ratio - 0.5f + kCentreTolerance)) + 1};
+// The pixels a mesh within these bounds may reach: every one whose centre lies within them, edges included.
+OcclusionCuller::PixelRect pixelsReached(const MeshBounds& b, float ratio) {
+    return {static_cast<int>(std::ceil(b.x0 * ratio - 0.5f - kCentreTolerance)),
+            static_cast<int>(std::ceil(b.y0 * ratio - 0.5f - kCentreTolerance)),
+            static_cast<int>(std::floor(b.x1 * ratio - 0.5f + kCentreTolerance)) + 1,
+            static_cast<int>(std::floor(b.y1 * ratio - 0.5f + kCentreTolerance)) + 1};
 }
 
 // The pixels a filled rectangle surely writes: those whose centres lie inside it (the left and top edges
 // count, the right and bottom ones do not).
-OcclusionCuller::PixelRect pixelsCovered(const float r[4], float ratio) {
-    return {static_cast<int>(std::ceil(r[0] * ratio - 0.5f + kCentreTolerance)),
-            static_cast<int>(std::ceil(r[1] * ratio - 0.5f + kCentreTolerance)),
-            static_cast<int>(std::ceil(r[2] * ratio - 0.5f - kCentreTolerance)),
-            static_cast<int>(std::ceil(r[3] * ratio - 0.5f - kCentreTolerance))};
+OcclusionCuller::PixelRect pixelsCovered(const MeshBounds& r, float ratio) {
+    return {static_cast<int>(std::ceil(r.x0 * ratio - 0.5f + kCentreTolerance)),
+            static_cast<int>(std::ceil(r.y0 * ratio - 0.5f + kCentreTolerance)),
+            static_cast<int>(std::ceil(r.x1 * ratio - 0.5f - kCentreTolerance)),
+            static_cast<int>(std::ceil(r.y1 * ratio - 0.5f - kCentreTolerance))};
 }
 
-// A scissor of whole canvas units (x, y, width, height) that holds every pixel of `box`.
-void scissorAround(const OcclusionCuller::PixelRect& box, float ratio, std::uint16_t out[4]) {
+// A scissor of whole canvas units that holds every pixel of `box`.
+CanvasRect scissorAround(const OcclusionCuller::PixelRect& box, float ratio) {
     const auto down = [&](int pixel) { return std::max(0, static_cast<int>(std::floor(pixel / ratio))); };
     const auto up = [&](int pixel) { return std::max(0, static_cast<int>(std::ceil(pixel / ratio))); };
-    out[0] = static_cast<std::uint16_t>(down(box.x0));
-    out[1] = static_cast<std::uint16_t>(down(box.y0));
-    out[2] = static_cast<std::uint16_t>(up(box.x1) - out[0]);
-    out[3] = static_cast<std::uint16_t>(up(box.y1) - out[1]);
+    const auto x = static_cast<std::uint16_t>(down(box.x0));
+    const auto y = static_cast<std::uint16_t>(down(box.y0));
+    return {x, y, static_cast<std::uint16_t>(up(box.x1) - x), static_cast<std::uint16_t>(up(box.y1) - y)};
 }
 
 } // namespace
 
 bool OcclusionCuller::opaqueRectangle(const DrawCommand& cmd, const float* positions, std::uint32_t n,
                                       const std::uint32_t* colors, std::uint32_t numColors,
-                                      const std::uint16_t* indices, std::uint32_t m, float rect[4]) {
+                                      const std::uint16_t* indices, std::uint32_t m, MeshBounds& rect) {
     if (cmd.m_Type != DrawCommand::Solid || cmd.m_Alpha != 1.0f || cmd.m_ClipState.m_NumCmds != 0 || n != 4 ||
         m != 6 || !opaqueColours(colors, numColors)) {
         return false;
     }
-    float box[4] = {positions[0], positions[1], positions[0], positions[1]};
+    MeshBounds box{positions[0], positions[1], positions[0], positions[1]};
     for (std::uint32_t i = 1; i < 4; ++i) {
-        box[0] = std::min(box[0], positions[2 * i]);
-        box[1] = std::min(box[1], positions[2 * i + 1]);
-        box[2] = std::max(box[2], positions[2 * i]);
-        box[3] = std::max(box[3], positions[2 * i + 1]);
+        box.x0 = std::min(box.x0, positions[2 * i]);
+        box.y0 = std::min(box.y0, positions[2 * i + 1]);
+        box.x1 = std::max(box.x1, positions[2 * i]);
+        box.y1 = std::max(box.y1, positions[2 * i + 1]);
     }
     int corners[4];
     for (std::uint32_t i = 0; i < 4; ++i) {
@@ -112,27 +110,23 @@ bool OcclusionCuller::opaqueRectangle(const DrawCommand& cmd, const float* posit
             return false;
         }
     }
-    if (!(box[2] > box[0]) || !(box[3] > box[1]) || !fillsRectangle(corners, indices)) {
+    if (box.empty() || !fillsRectangle(corners, indices)) {
         return false;
     }
     // What the scissor lets through.
-    const std::uint16_t* s = cmd.m_ScissorRect;
-    rect[0] = std::max(box[0], static_cast<float>(s[0]));
-    rect[1] = std::max(box[1], static_cast<float>(s[1]));
-    rect[2] = std::min(box[2], static_cast<float>(s[0] + s[2]));
-    rect[3] = std::min(box[3], static_cast<float>(s[1] + s[3]));
-    return rect[2] > rect[0] && rect[3] > rect[1];
+    rect = box.clippedTo(cmd.m_ScissorRect);
+    return !rect.empty();
 }
 
 void OcclusionCuller::addMesh(std::uint32_t command, const DrawCommand& cmd, std::uint32_t firstIndex,
-                              const float bounds[4], const float* positions, std::uint32_t n,
+                              const MeshBounds& bounds, const float* positions, std::uint32_t n,
                               const std::uint32_t* colors, std::uint32_t numColors,
                               const std::uint16_t* indices, std::uint32_t m) {
     Mesh mesh{};
     mesh.command = command;
     mesh.firstIndex = firstIndex;
     mesh.count = m;
-    std::copy(bounds, bounds + 4, mesh.bounds);
+    mesh.bounds = bounds;
     mesh.opaque = opaqueRectangle(cmd, positions, n, colors, numColors, indices, m, mesh.rect);
     meshes_.push_back(mesh);
 }
@@ -164,18 +158,11 @@ void OcclusionCuller::findHidden(const DrawCommand* commands, std::uint32_t coun
 void OcclusionCuller::findHiddenInPass(std::size_t begin, std::size_t end, float ratio,
                                        const DamageTracker& damage) {
     occluders_.clear();
-    const std::uint16_t* d = damage.damage();
     const bool limited = damage.limits();
     for (std::size_t i = end; i-- > begin;) {
         Mesh& mesh = meshes_[i];
-        float b[4] = {mesh.bounds[0], mesh.bounds[1], mesh.bounds[2], mesh.bounds[3]};
-        if (limited) {
-            b[0] = std::max(b[0], static_cast<float>(d[0]));
-            b[1] = std::max(b[1], static_cast<float>(d[1]));
-            b[2] = std::min(b[2], static_cast<float>(d[0] + d[2]));
-            b[3] = std::min(b[3], static_cast<float>(d[1] + d[3]));
-        }
-        const PixelRect reach = pixelsReached(b, ratio);
+        const PixelRect reach =
+            pixelsReached(limited ? mesh.bounds.clippedTo(damage.damage()) : mesh.bounds, ratio);
         mesh.limited = false;
         mesh.hidden = reach.x1 <= reach.x0 || reach.y1 <= reach.y0;
         if (mesh.hidden) {
@@ -194,7 +181,7 @@ void OcclusionCuller::findHiddenInPass(std::size_t begin, std::size_t end, float
             }
             if (box.x0 > reach.x0 || box.y0 > reach.y0 || box.x1 < reach.x1 || box.y1 < reach.y1) {
                 mesh.limited = true;
-                scissorAround(box, ratio, mesh.limit);
+                mesh.limit = scissorAround(box, ratio);
             }
         }
         if (mesh.opaque) {
@@ -286,16 +273,13 @@ const std::vector<OcclusionCuller::IndexRun>& OcclusionCuller::visibleRuns(std::
 void OcclusionCuller::addRun(const Mesh& mesh) {
     if (!runs_.empty()) {
         IndexRun& last = runs_.back();
-        const bool sameLimit = last.limited == mesh.limited &&
-                               (!mesh.limited || std::equal(mesh.limit, mesh.limit + 4, last.limit));
+        const bool sameLimit = last.limited == mesh.limited && (!mesh.limited || mesh.limit == last.limit);
         if (sameLimit && last.first + last.count == mesh.firstIndex) {
             last.count += mesh.count;
             return;
         }
     }
-    IndexRun run{mesh.firstIndex, mesh.count, mesh.limited, {}};
-    std::copy(mesh.limit, mesh.limit + 4, run.limit);
-    runs_.push_back(run);
+    runs_.push_back({mesh.firstIndex, mesh.count, mesh.limited, mesh.limit});
 }
 
 } // namespace vg

@@ -20,20 +20,21 @@ class DamageTracker;
 class OcclusionCuller {
 public:
     // A run of a draw's indices: first (from the draw's first index) and count, and when `limited` the
-    // scissor (x, y, width, height, canvas units) its pixels stay inside.
+    // scissor its pixels stay inside.
     struct IndexRun {
         std::uint32_t first;
         std::uint32_t count;
         bool limited;
-        std::uint16_t limit[4];
+        CanvasRect limit;
     };
 
     void beginFrame() { meshes_.clear(); }
     // A mesh of the target, appended to draw `command` at index `firstIndex` of it with `m` indices, with its
-    // bounds inside the draw's scissor (x0, y0, x1, y1, canvas units).
+    // bounds inside the draw's scissor.
     void addMesh(std::uint32_t command, const DrawCommand& cmd, std::uint32_t firstIndex,
-                 const float bounds[4], const float* positions, std::uint32_t n, const std::uint32_t* colors,
-                 std::uint32_t numColors, const std::uint16_t* indices, std::uint32_t m);
+                 const MeshBounds& bounds, const float* positions, std::uint32_t n,
+                 const std::uint32_t* colors, std::uint32_t numColors, const std::uint16_t* indices,
+                 std::uint32_t m);
 
     // Finds the frame's hidden meshes, pass by pass from the last to the first.
     void findHidden(const DrawCommand* commands, std::uint32_t count, const DamageTracker& damage);
@@ -53,12 +54,12 @@ private:
         std::uint32_t command;
         std::uint32_t firstIndex;
         std::uint32_t count;
-        float bounds[4];
+        MeshBounds bounds;
         bool opaque;
-        float rect[4]; // the opaque rectangle inside the scissor
+        MeshBounds rect; // the opaque rectangle inside the scissor
         bool hidden;
         bool limited;
-        std::uint16_t limit[4];
+        CanvasRect limit;
     };
     static constexpr std::size_t kMaxOccluders = 16;
     // Pieces of a mesh left uncovered that are followed one by one; beyond them the mesh is drawn whole.
@@ -66,7 +67,7 @@ private:
 
     static bool opaqueRectangle(const DrawCommand& cmd, const float* positions, std::uint32_t n,
                                 const std::uint32_t* colors, std::uint32_t numColors,
-                                const std::uint16_t* indices, std::uint32_t m, float rect[4]);
+                                const std::uint16_t* indices, std::uint32_t m, MeshBounds& rect);
     void findHiddenInPass(std::size_t begin, std::size_t end, float ratio, const DamageTracker& damage);
     // What the occluders leave of `reach`: false when too many pieces are left to follow.
     bool uncovered(const PixelRect& reach);

@@ -32,9 +32,6 @@ constexpr char16_t kPreviewPreviousGlyph[] = u"\uE0A0";
 constexpr char16_t kPreviewNextGlyph[] = u"\uE181";
 constexpr std::uint32_t kPreviewAllStates = 0xFFFFFFFF;
 constexpr std::uint8_t kPreviewFill = 15;
-// The record's configuration state once the camera answers in the local network (found by the scan or over
-// the control protocol). Its connection state compares the project with the camera and says nothing of that.
-constexpr std::uint32_t kPreviewReached = 3;
 
 } // namespace
 
@@ -204,7 +201,7 @@ void CameraSnapshotPreviewView::setPreviewActive(bool active) {
     }
     fetcher_.setActive(active);
     if (active) {
-        if (device_ != nullptr && device_->getConfigurationState() == kPreviewReached) {
+        if (device_ != nullptr && device_->getConfigurationState() == model::kConfigurationCameraReached) {
             setStatus(Status::kLoading);
         }
         fetcher_.startFetch();
@@ -237,7 +234,8 @@ void CameraSnapshotPreviewView::setDevice(model::DeviceData* device) {
     if (device == nullptr) {
         setStatus(Status::kNoCamera);
     } else if (status_ != Status::kReady) {
-        setStatus(device->getConfigurationState() == kPreviewReached ? Status::kLoading : Status::kNoPreview);
+        setStatus(device->getConfigurationState() == model::kConfigurationCameraReached ? Status::kLoading
+                                                                                        : Status::kNoPreview);
     }
     if (lineCount_ != oldCount) {
         relayoutForm();
@@ -262,8 +260,9 @@ void CameraSnapshotPreviewView::onPageChanged(int page) {
     const auto line = static_cast<std::uint32_t>(std::max(0, page)) + 1;
     fetcher_.setLine(line);
     setLineText(line);
-    setStatus(device_ != nullptr && device_->getConfigurationState() == kPreviewReached ? Status::kLoading
-                                                                                        : Status::kNoPreview);
+    setStatus(device_ != nullptr && device_->getConfigurationState() == model::kConfigurationCameraReached
+                  ? Status::kLoading
+                  : Status::kNoPreview);
     fetcher_.setActive(true);
     fetcher_.startFetch();
 }

@@ -4,12 +4,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-// The workspace's message kind for a MAC address that another camera of the project has.
-constexpr std::uint32_t kHostLinkMessageDialog = 1;
-constexpr std::uint32_t kHostLinkMacInUse = 7;
-} // namespace
-
 void ConfigurationHostLink::showMacAddressInUse(const std::uint8_t* mac) const {
     if (host_ == nullptr || mac == nullptr) {
         return;
@@ -21,5 +15,6 @@ void ConfigurationHostLink::showMacAddressInUse(const std::uint8_t* mac) const {
     // The host finds the camera by the entry's MAC address; the text names it for the reader.
     project::Device entry;
     std::memcpy(entry.macAddress, mac, sizeof entry.macAddress);
-    host_->showMessage(kHostLinkMessageDialog, kHostLinkMacInUse, wide.c_str(), 0, &entry, nullptr);
+    host_->showMessage(model::HostMessageMode::Dialog, model::HostMessageKind::MacAddressInUse, wide.c_str(),
+                       0, &entry, nullptr);
 }

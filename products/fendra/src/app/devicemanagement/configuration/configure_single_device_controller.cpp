@@ -35,7 +35,6 @@ constexpr DeviceParameterSet kSingleCameraParameters = 0x3BFB;
 // Status codes after which the form's time-server notice stays hidden.
 constexpr std::uint32_t kSingleDeviceStatusConcluded = 16;
 constexpr std::uint32_t kSingleDeviceStatusFinished = 6;
-constexpr std::uint32_t kSingleDeviceReached = 3;
 constexpr std::uint32_t kSingleDeviceSyncAction = 2;
 // Status and detail codes that decide the page.
 constexpr std::uint32_t kSingleDeviceConcludedCode = 2;
@@ -196,7 +195,7 @@ void ConfigureSingleDeviceController::refreshRelvane() {
     if (device_ == nullptr || relvaneDataView_ == nullptr) {
         return;
     }
-    relvaneStatusView_->setDevice(device_);
+    relvaneStatusView_->setCameraName(device_->getCameraName(model::DCV_StoredValue));
     relvaneDataView_->update(device_);
 }
 
@@ -260,7 +259,7 @@ void ConfigureSingleDeviceController::onViewLayout(UISize size, UISize previousS
     const float head = kHeadHeight + (size.height > 500 && size.width < 475 ? 10.0f : 0.0f);
     statusPresentationView_->setSize({size.width, head});
     if (device_ != nullptr) {
-        statusView_->setDevice(*device_, actionPanel_->isOverlayShown());
+        showStatus(*device_, actionPanel_->isOverlayShown());
     }
     const float panelHeight = DeviceActionPanel::kPanelHeight;
     actionPanel_->setPosition({0, size.height - panelHeight});
@@ -273,8 +272,14 @@ void ConfigureSingleDeviceController::onViewLayout(UISize size, UISize previousS
 
 void ConfigureSingleDeviceController::updateStatusView(bool useDetail) {
     if (device_ != nullptr && statusView_ != nullptr) {
-        statusView_->setDevice(*device_, useDetail);
+        showStatus(*device_, useDetail);
     }
+}
+
+void ConfigureSingleDeviceController::showStatus(model::DeviceData& device, bool useDetail) {
+    const auto [status, detail] = device.getStatus();
+    statusView_->setStatus(status == 0 || useDetail ? detail : status,
+                           device.getMismatch() == model::CameraName);
 }
 
 void ConfigureSingleDeviceController::showPage(std::uint32_t number, const std::int32_t* line,
@@ -378,14 +383,15 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
             // The Relvane page needs a camera with recent firmware that is reached (the record keeps that
             // as its configuration state).
             if (page == kRelvanePage &&
-                (!device->hasRecentFirmware() || device->getConfigurationState() != kSingleDeviceReached)) {
+                (!device->hasRecentFirmware() ||
+                 device->getConfigurationState() != model::kConfigurationCameraReached)) {
                 page = kOverviewPage;
                 rememberedPage_ = 0;
             }
         }
         showPage(page, nullptr, false);
     }
-    statusView_->setDevice(*device, isOverlayShown());
+    showStatus(*device, isOverlayShown());
     updateDataView(*device);
     updateForStatus(*device);
     refreshRelvane();
@@ -398,7 +404,7 @@ void ConfigureSingleDeviceController::updateHead(model::DeviceData& device) {
 
 void ConfigureSingleDeviceController::onConfigurationStateChanged(model::DeviceData* device) {
     if (device != nullptr && device == device_) {
-        statusView_->setDevice(*device, isOverlayShown());
+        showStatus(*device, isOverlayShown());
         updateDataView(*device);
         updateHead(*device);
     }
@@ -406,7 +412,7 @@ void ConfigureSingleDeviceController::onConfigurationStateChanged(model::DeviceD
 
 void ConfigureSingleDeviceController::onStatusChanged(model::DeviceData* device) {
     if (device != nullptr && device == device_) {
-        statusView_->setDevice(*device, isOverlayShown());
+        showStatus(*device, isOverlayShown());
         updateForStatus(*device);
     }
 }
@@ -461,7 +467,7 @@ void ConfigureSingleDeviceController::updateDataView(model::DeviceData& device) 
     updateTimeServerField(device);
     // The camera must be reached and answer over the control protocol to take the computer's time.
     dataView_->setParameterEnabled(DP_SyncNowButton,
-                                   device.getConfigurationState() == kSingleDeviceReached &&
+                                   device.getConfigurationState() == model::kConfigurationCameraReached &&
                                        (device.getAvailableActions() & kSingleDeviceSyncAction) != 0);
 }
 

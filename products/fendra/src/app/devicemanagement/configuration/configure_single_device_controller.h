@@ -122,6 +122,9 @@ private:
     void createRelvaneViews(UISize size);
     void updateDataView(model::DeviceData& device);
     void updateForStatus(model::DeviceData& device);
+    // The banner: with useDetail the camera's detail code, else its status code (the detail code when the
+    // status is 0).
+    void showStatus(model::DeviceData& device, bool useDetail);
     void updatePasswordField(model::DeviceData& device, std::uint32_t parameter);
     void updateTimeServerField(model::DeviceData& device);
     void updateAddressField(model::DeviceData& device, std::uint32_t parameter, std::uint32_t bit,

@@ -514,7 +514,7 @@ void DeviceActionPanel::showSummary(std::uint32_t detail) {
     const std::vector<project::SnapshotEntry> snapshots = controller_->deviceSnapshots();
     summaryOverlay_ = ui::makeSharedView<OverlayViewDeviceSummary>(
         "dapnl1-7#OverlayViewDeviceSummary", math::vec2{0, 0}, parentSize(),
-        static_cast<std::int32_t>(detail), *device, snapshots);
+        static_cast<std::int32_t>(detail), readDeviceSummary(*device), snapshots);
     summaryOverlay_->setAnimatedTransition(false);
     showOverlay(detail, summaryOverlay_, false);
 }

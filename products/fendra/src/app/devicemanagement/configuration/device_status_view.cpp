@@ -1,7 +1,6 @@
 #include "devicemanagement/configuration/device_status_view.h"
 
 #include "devicemanagement/configuration/device_status_texts.h"
-#include "model/device_data.h"
 #include "ui/document_view.h"
 #include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
@@ -75,15 +74,11 @@ void DeviceStatusView::centreContent() {
     documentView_->setContentInsets(UIRect{inset, 0, inset, 20});
 }
 
-void DeviceStatusView::setDevice(model::DeviceData& device, bool preferDetail) {
-    const auto [status, detail] = device.getStatus();
-    const std::uint32_t shown = status == 0 || preferDetail ? detail : status;
+void DeviceStatusView::setStatus(std::uint32_t shown, bool nameMismatch) {
     std::u16string title = getDeviceStatusTitle(shown);
-    if (shown == kStatusViewMismatch) {
-        if (device.getMismatch() == model::CameraName) {
-            title += u" ";
-            title += ui::localized(ui::TextId::NameMismatch);
-        }
+    if (shown == kStatusViewMismatch && nameMismatch) {
+        title += u" ";
+        title += ui::localized(ui::TextId::NameMismatch);
     }
     const std::u16string description = getDeviceStatusDescription(shown, 0);
     std::u16string key =

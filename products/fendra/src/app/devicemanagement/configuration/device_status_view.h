@@ -7,6 +7,7 @@
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,8 @@ public:
     DeviceStatusView(math::vec2 position, UISize size);
     ~DeviceStatusView() override;
 
-    // The status of the camera; with preferDetail (the action panel's overlay is shown) its detail code.
-    void setDevice(model::DeviceData& device, bool preferDetail);
+    // A camera's status or detail code; `nameMismatch` when its mismatch is the camera name.
+    void setStatus(std::uint32_t code, bool nameMismatch);
     void setMessage(const DeviceStatusMessage& message);
     void centreContent();
     void onLayout(const ui::UILayoutRecord& record) override;

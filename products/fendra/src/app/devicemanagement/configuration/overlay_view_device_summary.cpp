@@ -2,6 +2,8 @@
 
 #include "common/device_parameters.h"
 #include "helper/conversion_helpers.h"
+#include "model/device_data.h"
+#include "sys/clock.h"
 #include "ui/date_format.h"
 #include "ui/font_styles.h"
 #include "ui/form_layouter.h"
@@ -32,8 +34,6 @@ constexpr float kSummaryIconGap = 10;
 // The lock stands for the seal: the icon font has no seal glyph of its own.
 constexpr std::uint32_t kSummarySealIcon = 25;
 constexpr char16_t kSummaryNone[] = u"-";
-// Seconds of the seal record to the 90 kHz clock of time stamps.
-constexpr std::uint64_t kSummaryTicksPerSecond = 90000;
 
 constexpr float kSummarySnapshotWidth = 360;
 constexpr float kSummarySnapshotGap = 5;
@@ -51,7 +51,7 @@ std::u16string summaryFormat(std::uint64_t time, const char16_t* skeleton) {
     return text;
 }
 
-std::u16string summaryMac(const std::uint8_t* mac) {
+std::u16string summaryMac(const std::array<std::uint8_t, 6>& mac) {
     char text[18];
     std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
                   mac[5]);
@@ -73,16 +73,16 @@ std::shared_ptr<ui::UILabel> summaryLabel(const char* identifier, const char16_t
 
 } // namespace
 
-SealView::SealView(math::vec2 position, UISize size, const model::SealState& seal)
+SealView::SealView(math::vec2 position, UISize size, std::uint8_t sealState, std::uint32_t sealSeconds)
     : ui::UIView(position, size) {
     setAutoresizingMask(ui::kResizeNone);
     const char16_t* status = nullptr;
-    if (seal.state == kSealCreated) {
+    if (sealState == model::kSealCreated) {
         status = ui::localized(ui::TextId::SealCreated);
-    } else if (seal.state == kSealBroken) {
+    } else if (sealState == model::kSealBroken) {
         status = ui::localized(ui::TextId::SealBrokenSince);
     }
-    const std::uint64_t time = static_cast<std::uint64_t>(seal.values[1]) * kSummaryTicksPerSecond;
+    const std::uint64_t time = static_cast<std::uint64_t>(sealSeconds) * sys::kTime64Rate;
     const std::u16string when = summaryFormat(time, u"MM/dd/yyyy") + u"  " + summaryFormat(time, u"HH:mm:ss");
     iconLabel_ = summaryLabel("sumovl0-1#UILabel", ui::getIconGlyph(kSummarySealIcon), false);
     iconLabel_->setFont(kSummarySealFont, 0);
@@ -115,7 +115,7 @@ UIRect SealView::layoutForWidth(float width) {
 }
 
 OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize size, std::int32_t detailCode,
-                                                   const model::DeviceData& device,
+                                                   const DeviceSummaryValues& device,
                                                    const std::vector<project::SnapshotEntry>& snapshots)
     : ConfigurationOverlayView(position, size, detailCode) {
     setBackgroundColor({1, 1, 1, 1});
@@ -131,10 +131,10 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     title->setFont(kSummaryTitleFont, kSummaryTitleSize);
     title->setTextColor(kSummaryTitleColour);
 
-    const model::SealState& seal = device.getSealState();
-    if (seal.state == SealView::kSealCreated || seal.state == SealView::kSealBroken) {
+    if (device.sealState == model::kSealCreated || device.sealState == model::kSealBroken) {
         sealView_ = ui::makeSharedView<SealView>("sumovl0-4#SealView", math::vec2{0, 0},
-                                                 UISize{layouter.getWidth(), kSummarySealHeight}, seal);
+                                                 UISize{layouter.getWidth(), kSummarySealHeight},
+                                                 device.sealState, device.sealSeconds);
         layouter.addView(sealView_, [](ui::UIView* view, float width) {
             return static_cast<SealView*>(view)->layoutForWidth(width);
         });
@@ -143,8 +143,8 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     layouter.addSpacer(20);
 
     // A camera still before "Done" whose WLAN is on may have it switched off with the confirmation.
-    const bool finished = device.getListKind() == 1;
-    if (!finished && detailCode == kBeforeDone && device.isWlanActive()) {
+    const bool finished = device.finished;
+    if (!finished && detailCode == kBeforeDone && device.wlanActive) {
         layouter.addHeader(ui::localized(ui::TextId::SetupOptions));
         ui::UIFormRowInfo info;
         info.infoText = ui::localized(ui::TextId::WlanDisabledCannotAccessCamera);
@@ -152,29 +152,28 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
         wlanToggle_->setOn(false, false);
     }
 
-    const model::DeviceConfiguration& stored = device.configuration(model::DCV_StoredValue);
     layouter.addHeader(ui::localized(ui::TextId::CameraIdentification));
     addValueRow(layouter, DP_Name, getDeviceParameterDisplayName(DP_Name),
-                stored.isSet(model::CameraName) ? summaryOrNone(stored.cameraName) : kSummaryNone);
+                device.name.has_value() ? summaryOrNone(*device.name) : kSummaryNone);
     addValueRow(layouter, DP_ID, getDeviceParameterDisplayName(DP_ID),
-                stored.isSet(model::ID) ? summaryMac(stored.macAddress) : kSummaryNone);
+                device.mac.has_value() ? summaryMac(*device.mac) : kSummaryNone);
     addValueRow(layouter, DP_Comment, getDeviceParameterDisplayName(DP_Comment),
-                summaryOrNone(device.getInfoText(1)));
+                summaryOrNone(device.comment));
     addValueRow(layouter, DP_SerialNumber, getDeviceParameterDisplayName(DP_SerialNumber),
-                summaryOrNone(device.getSerialNumber()));
+                summaryOrNone(device.serialNumber));
 
     layouter.addHeader(ui::localized(ui::TextId::Network));
-    if (stored.isSet(model::DHCP) && stored.dhcp != 0) {
+    if (device.dhcp) {
         addValueRow(layouter, DP_DHCP, ui::localized(ui::TextId::Dhcp), ui::localized(ui::TextId::On));
     } else {
-        const std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> addresses[] = {
-            {DP_IPAddress, {model::IP4, stored.ipAddress}},
-            {DP_Subnet, {model::Subnet, stored.subnetMask}},
-            {DP_Gateway, {model::Gateway, stored.gateway}},
+        const std::pair<std::uint32_t, const std::optional<std::uint32_t>*> addresses[] = {
+            {DP_IPAddress, &device.ipAddress},
+            {DP_Subnet, &device.subnetMask},
+            {DP_Gateway, &device.gateway},
         };
-        for (const auto& [parameter, entry] : addresses) {
+        for (const auto& [parameter, address] : addresses) {
             addValueRow(layouter, parameter, getDeviceParameterDisplayName(parameter),
-                        stored.isSet(entry.first) ? helper::ipv4AddressToString(entry.second) : kSummaryNone);
+                        address->has_value() ? helper::ipv4AddressToString(**address) : kSummaryNone);
         }
     }
     if (finished) {
@@ -185,7 +184,8 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
 
 OverlayViewDeviceSummary::~OverlayViewDeviceSummary() = default;
 
-void OverlayViewDeviceSummary::addSnapshotRows(ui::UIFormLayouter& layouter, const model::DeviceData& device,
+void OverlayViewDeviceSummary::addSnapshotRows(ui::UIFormLayouter& layouter,
+                                               const DeviceSummaryValues& device,
                                                const std::vector<project::SnapshotEntry>& snapshots) {
     std::vector<const project::SnapshotEntry*> sorted;
     for (const project::SnapshotEntry& entry : snapshots) {
@@ -216,10 +216,10 @@ void OverlayViewDeviceSummary::addSnapshotRows(ui::UIFormLayouter& layouter, con
         layouter.addRow(u"", 0, {}, imageView);
         std::u16string caption;
         std::uint64_t time = 0;
-        if (entry->line >= 0 && device.getSnapshotTime(static_cast<std::uint32_t>(entry->line), time)) {
+        if (device.snapshotTime(entry->line, time)) {
             caption = std::u16string(1, kSummaryDateGlyph) + u" " + summaryFormat(time, u"MM/dd/yyyy") +
                       u" " + std::u16string(1, kSummaryTimeGlyph) + u" " + summaryFormat(time, u"HH:mm:ss");
-            if (device.getLineCount() >= 2) {
+            if (device.severalLines) {
                 std::u16string prefix = ui::localized(ui::TextId::Line);
                 prefix += u' ';
                 for (char c : std::to_string(entry->line)) {

@@ -2,13 +2,13 @@
 // What covers the screen once a camera's configuration is concluded: a read-only summary of what the
 // project keeps for the camera (the stored layer: identification and network), its latest snapshots, the
 // state of its configuration seal, and, before the installer confirms with "Done", the option to switch the
-// camera's WLAN off. SealView is the row that shows the seal. Both are built once; the summary keeps no link
-// to the camera.
+// camera's WLAN off. SealView is the row that shows the seal. Both are built once from the values read of the
+// camera (readDeviceSummary); the summary keeps no link to the camera.
 //
 // Thread: main thread only; create them with ui::makeSharedView.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
-#include "model/device_data.h"
+#include "devicemanagement/configuration/device_summary_values.h"
 #include "projects/snapshot_image.h"
 #include "ui/ui_fwd.h"
 
@@ -19,10 +19,8 @@
 
 class SealView : public ui::UIView {
 public:
-    static constexpr std::uint8_t kSealCreated = 1;
-    static constexpr std::uint8_t kSealBroken = 2;
-
-    SealView(math::vec2 position, UISize size, const model::SealState& seal);
+    // The seal record's state and its time in seconds since 2000-01-01.
+    SealView(math::vec2 position, UISize size, std::uint8_t sealState, std::uint32_t sealSeconds);
     ~SealView() override;
 
     // Places the labels for the width and answers the frame the row takes.
@@ -44,7 +42,7 @@ public:
 
     // `snapshots`: the project's stored pictures of the camera, one per video line, in any order.
     OverlayViewDeviceSummary(math::vec2 position, UISize size, std::int32_t detailCode,
-                             const model::DeviceData& device,
+                             const DeviceSummaryValues& device,
                              const std::vector<project::SnapshotEntry>& snapshots = {});
     ~OverlayViewDeviceSummary() override;
 
@@ -69,7 +67,7 @@ private:
 
     std::shared_ptr<ui::UIToggleButtonLegacy> wlanToggle_;
     std::shared_ptr<SealView> sealView_;
-    void addSnapshotRows(ui::UIFormLayouter& layouter, const model::DeviceData& device,
+    void addSnapshotRows(ui::UIFormLayouter& layouter, const DeviceSummaryValues& device,
                          const std::vector<project::SnapshotEntry>& snapshots);
 
     std::vector<std::pair<std::uint32_t, std::shared_ptr<ui::UILabel>>> values_;

@@ -24,9 +24,6 @@ constexpr std::uint32_t kPreviewReachableBit = 0x2;
 constexpr std::uint8_t kPreviewLastCodeWithoutThumbnails = 15;
 // No service access, initial password pending: the camera cannot answer a login yet.
 constexpr std::uint32_t kPreviewBlockingFlags = 0x2 | 0x4;
-// The record's configuration state while the camera answers in the local network (found by the scan or over
-// the control protocol); its connection state compares the project with the camera instead.
-constexpr std::uint32_t kPreviewReached = 3;
 
 std::uint32_t previewRetrievedAddress(const model::DeviceData& device) {
     bool set = false;
@@ -54,7 +51,7 @@ PreviewFetcher::PreviewFetcher(const AppServices& services) : services_(services
                 if (device == nullptr) {
                     return;
                 }
-                if (device->getConfigurationState() == kPreviewReached) {
+                if (device->getConfigurationState() == model::kConfigurationCameraReached) {
                     startFetch();
                 } else if (pictureDelivered_) {
                     // The camera is no longer reached: its last picture is not shown as if it were live.
@@ -133,7 +130,7 @@ void PreviewFetcher::destroyConnection() {
 
 bool PreviewFetcher::startFetch() {
     if (!active_ || device_ == nullptr || state_.load() != kIdle ||
-        device_->getConfigurationState() != kPreviewReached) {
+        device_->getConfigurationState() != model::kConfigurationCameraReached) {
         return false;
     }
     if (device_->hasStateFlags(model::SF_CertificatePending)) {

@@ -4,6 +4,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "model/device_data.h"
+#include "sys/clock.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
 #include "ui/callout.h"
@@ -34,22 +35,15 @@ constexpr std::int32_t kRelvaneCentre = 2;
 constexpr float kRelvaneItemWidth = 350;
 constexpr float kRelvaneMaxContentWidth = 450;
 constexpr float kRelvaneControlHeight = 32;
-constexpr std::uint64_t kRelvaneTicksPerSecond = 90000;
 
-// The record's registration states and the camera's default operation mode.
-constexpr std::uint32_t kRelvaneStateRegistered = 0;
-constexpr std::uint32_t kRelvaneStateRunning = 1;
-constexpr std::uint32_t kRelvaneStateNotRegistered = 2;
-constexpr std::uint32_t kRelvaneStateUnknown = 255;
+// The camera's default operation mode that contacts the portal when it starts.
 constexpr std::uint32_t kRelvaneModeContactOnBoot = 2;
-constexpr std::uint32_t kRelvaneConnectivityAvailable = 2;
 
 std::u16string relvaneDateText(std::uint32_t seconds, const char16_t* skeleton) {
     const char16_t* pattern = ui::acquireLocalizedDatePattern(skeleton);
     char16_t text[64] = {};
     if (pattern != nullptr) {
-        ui::formatTime64Localized(static_cast<std::uint64_t>(seconds) * kRelvaneTicksPerSecond, pattern, text,
-                                  64);
+        ui::formatTime64Localized(static_cast<std::uint64_t>(seconds) * sys::kTime64Rate, pattern, text, 64);
         ui::releaseLocalizedDatePattern(pattern);
     }
     return text;
@@ -147,11 +141,7 @@ RelvaneStatusView::RelvaneStatusView(math::vec2 position, UISize size)
 
 RelvaneStatusView::~RelvaneStatusView() = default;
 
-void RelvaneStatusView::setDevice(model::DeviceData* device) {
-    if (device == nullptr) {
-        return;
-    }
-    const char16_t* name = device->getCameraName(model::DCV_StoredValue);
+void RelvaneStatusView::setCameraName(const char16_t* name) {
     setTexts(ui::localized(ui::TextId::RelvaneHeading),
              name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::NoName));
 }
@@ -372,7 +362,7 @@ void RelvaneDataView::updateConnectivity(std::uint32_t connectivity) {
         connectivityValueLabel_->setText(ui::localized(ui::TextId::Idle));
     } else if (connectivity == 1) {
         connectivityValueLabel_->setText(ui::localized(ui::TextId::TryingToContact));
-    } else if (connectivity == kRelvaneConnectivityAvailable) {
+    } else if (connectivity == model::kRelvaneConnectivityAvailable) {
         connectivityValueLabel_->setText(ui::localized(ui::TextId::Available));
     }
 }
@@ -393,7 +383,7 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
         modeCallout_->setHidden(true);
         modeList_->selectIndex(0);
         updateConnectivity(connectivity);
-        if (connectivity == kRelvaneConnectivityAvailable) {
+        if (connectivity == model::kRelvaneConnectivityAvailable) {
             if (record.registrationValue != 0) {
                 showMessage = true;
                 const RelvaneResultText result = getRelvaneResultText(record.registrationValue);
@@ -404,7 +394,7 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
                                          : result.resultClass == 2 ? ui::UICallout::kWarning
                                                                    : ui::UICallout::kSuccess);
             }
-            if (record.registrationStatus == kRelvaneStateRegistered) {
+            if (record.registrationStatus == model::kRelvaneStatusRegistered) {
                 connectivityValueLabel_->setText(ui::localized(ui::TextId::ConnectedRelvane));
                 if (reregistering_) {
                     showAccount = true;
@@ -412,10 +402,10 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
                 } else {
                     showStatus = true;
                 }
-            } else if (record.registrationStatus == kRelvaneStateRunning) {
+            } else if (record.registrationStatus == model::kRelvaneStatusRunning) {
                 showMessage = false;
                 showStatus = true;
-            } else if (record.registrationStatus == kRelvaneStateNotRegistered) {
+            } else if (record.registrationStatus == model::kRelvaneStatusNotRegistered) {
                 showAccount = true;
                 needCredentials = true;
             }
@@ -464,10 +454,10 @@ void RelvaneDataView::updateCredentials(const project::ProjectDefaults& defaults
 
 void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& record, bool animated) {
     RegistrationStatusView& picture = *status_.registrationStatusView;
-    if (record.registrationStatus == kRelvaneStateRegistered) {
+    if (record.registrationStatus == model::kRelvaneStatusRegistered) {
         picture.glyphLabel().setHidden(false);
         picture.activityIndicator().stopAnimating();
-    } else if (record.registrationStatus == kRelvaneStateRunning) {
+    } else if (record.registrationStatus == model::kRelvaneStatusRunning) {
         picture.glyphLabel().setHidden(true);
         picture.activityIndicator().startAnimating();
     } else {
@@ -476,7 +466,7 @@ void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& reco
     bool showSheet = false;
     bool showReregister = false;
     switch (record.registrationStatus) {
-    case kRelvaneStateRegistered: {
+    case model::kRelvaneStatusRegistered: {
         status_.descriptionLabel->setText(ui::localized(ui::TextId::CameraRegisteredRelvaneService));
         status_.accountValueLabel->setText(record.texts[0]);
         std::u16string date;
@@ -493,13 +483,13 @@ void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& reco
         showReregister = true;
         break;
     }
-    case kRelvaneStateRunning:
+    case model::kRelvaneStatusRunning:
         status_.descriptionLabel->setText(ui::localized(ui::TextId::RegistrationProcessOngoingEllipsis));
         break;
-    case kRelvaneStateNotRegistered:
+    case model::kRelvaneStatusNotRegistered:
         status_.descriptionLabel->setText(ui::localized(ui::TextId::CameraNotRegisteredVarneth));
         break;
-    case kRelvaneStateUnknown:
+    case model::kRelvaneStatusUnknown:
         status_.descriptionLabel->setText(ui::localized(ui::TextId::RegistrationsStatusVarneth));
         break;
     default:

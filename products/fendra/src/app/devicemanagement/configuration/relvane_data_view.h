@@ -48,8 +48,8 @@ public:
     RelvaneStatusView(math::vec2 position, UISize size);
     ~RelvaneStatusView() override;
 
-    // "Relvane" and the camera's stored name ("[no name]" without one); nothing without a camera.
-    void setDevice(model::DeviceData* device);
+    // "Relvane" and the camera's stored name ("[no name]" when it is empty or null).
+    void setCameraName(const char16_t* name);
 };
 
 class RelvaneDataView : public ui::UIView {
