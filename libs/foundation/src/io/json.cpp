@@ -517,6 +517,9 @@ private:
         if (digit < end_ && !endsNumberToken(*digit)) {
             return parseDecimal(token, negative, digit);
         }
+        if (digit == token + (negative ? 1 : 0)) {
+            return fail(token, kBadInteger);
+        }
         JsonNode* node = addChild(kJsonInteger);
         if (node == nullptr) {
             return false;

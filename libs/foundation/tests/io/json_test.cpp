@@ -139,6 +139,9 @@ TEST(JsonReader, ErrorsReportDescriptionPositionAndLine) {
         {"[tru]", "Unknown identifier", 1, 1},
         {"[nil]", "Unknown identifier", 1, 1},
         {"[12abc]", "Bad integer number", 3, 1},
+        // A sign without digits is no number.
+        {"[-]", "Bad integer number", 1, 1},
+        {"{\"a\": -}", "Bad integer number", 6, 1},
         {"[1.2.3]", "Bad double number", 4, 1},
         {"[truex]", "Unexpected character", 5, 1},
         {"[1 : 2]", "Unexpected character", 3, 1},
