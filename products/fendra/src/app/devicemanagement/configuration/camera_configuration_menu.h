@@ -9,6 +9,7 @@
 
 #include "devicemanagement/configuration/camera_menu_item.h"
 #include "fendra_fwd.h"
+#include "ui/text_id.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
