@@ -559,6 +559,47 @@ TEST_F(DropboxSyncManagerTest, AListingPageNotTakenBeforeTheProgramEndedIsListed
         << stateOf(b, project, dataName).state << " " << stateOf(b, project, snapName).state;
 }
 
+// A download whose answer comes late, after a newer version of the same file was downloaded and taken in:
+// the late, older copy replaces nothing and stops nothing. The version Dropbox holds is asked for once
+// more, and the folder goes on synchronising.
+TEST_F(DropboxSyncManagerTest, ALateDownloadOfAnOlderVersionReplacesNothingAndTheFolderSyncsOn) {
+    const sys::uuid_t project = uuidOf(0x3b);
+    const sys::uuid_t camera = uuidOf(0x3c);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return stateOf(b, project, dataName).state == FSS_Synced && folderListed(b, project); }));
+    const auto change = [&](const std::string& content) {
+        writeText(a.folderOf(project) + dataName, content);
+        a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+        return pumpUntil([&] { return remoteHas(project, dataName, content); });
+    };
+    const int downloads = sim_->requestCount("2/files/download");
+    dropboxsim::SimFault late;
+    late.holdAnswerMs = 6000;
+    sim_->scriptFault("2/files/download", late);
+    ASSERT_TRUE(change("older"));
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/download") > downloads; }));
+    ASSERT_TRUE(change("newer"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + dataName) == "newer" &&
+               stateOf(b, project, dataName).state == FSS_Synced;
+    }));
+    // The held answer arrives: the current version is asked for again, or the folder's sync stopped.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return sim_->requestCount("2/files/download") >= downloads + 3 || b.errorCount(6) != 0; }));
+    EXPECT_EQ(b.errorCount(6), 0u);
+    ASSERT_TRUE(change("newest"));
+    EXPECT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + dataName) == "newest" &&
+               stateOf(b, project, dataName).state == FSS_Synced &&
+               stateOf(b, project, dataName).revision == stateOf(a, project, dataName).revision;
+    }));
+    EXPECT_EQ(b.errorCount(15), 0u);
+}
+
 // An upload reaches Dropbox but its answer is lost, and the program ends; the camera changes again before
 // the next start. Dropbox's copy is recognised by its content hash as this client's own: its revision is
 // taken and the newer change goes up on top of it, with no conflict.

@@ -928,18 +928,22 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         adoptOwnUpload(name, download.metadata, *file);
         return;
     }
-    // Another version for a file already taken in (an earlier download of it ended in between): the same
-    // content only moves the revision; other content is taken in the same way while the local file is still
-    // the agreed one, and comes down beside a local edit as a conflict otherwise.
+    // Another version for a file already taken in (an earlier download of it ended in between). The same
+    // content only moves the revision. Other content may be older or newer than the one taken in: the
+    // version Dropbox holds now is fetched instead, while the local file is still the agreed one; beside
+    // a local edit it comes down as a conflict.
     if (info->state == FSS_Synced && info->contentHash[0] != 0 &&
         std::strcmp(info->contentHash, download.metadata.contentHash) == 0) {
         setSyncText(info->revision, download.metadata.rev);
         return;
     }
     if (info->state == FSS_Synced) {
-        const bool editedHere =
-            info->contentHash[0] != 0 && localFileDiffers(name, download.localFolder, info->contentHash);
-        info->state = editedHere ? FSS_Conflict : FSS_DownloadPending;
+        if (info->contentHash[0] == 0 || !localFileDiffers(name, download.localFolder, info->contentHash)) {
+            info->state = FSS_DownloadPending;
+            scheduleDownload(download.localFolder, cloudFileNameText(name), *file);
+            return;
+        }
+        info->state = FSS_Conflict;
     }
     fillCounts(notice, *file);
     if (info->state != FSS_UploadPending) {
