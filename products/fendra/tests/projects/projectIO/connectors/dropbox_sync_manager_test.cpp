@@ -586,7 +586,10 @@ TEST_F(DropboxSyncManagerTest, ALateDownloadOfAnOlderVersionReplacesNothingAndTh
     ASSERT_TRUE(pumpUntil([&] {
         return readText(b.folderOf(project) + dataName) == "newer" &&
                stateOf(b, project, dataName).state == FSS_Synced;
-    }));
+    })) << "b holds '"
+        << readText(b.folderOf(project) + dataName) << "', record " << stateOf(b, project, dataName).state
+        << ", downloads asked " << sim_->requestCount("2/files/download") - downloads << ", errors "
+        << b.errors.size() << (b.errors.empty() ? 0 : b.errors.back().code);
     // The held answer arrives: the current version is asked for again, or the folder's sync stopped.
     ASSERT_TRUE(pumpUntil(
         [&] { return sim_->requestCount("2/files/download") >= downloads + 3 || b.errorCount(6) != 0; }));
