@@ -335,6 +335,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
         if (!malformed) {
             it->cursor = cursor;
             it->retryCount = 0;
+            data.cursor = cursor;
             data.jobId = jobId;
             data.userPtr = it->userPtr;
             data.hasMore = hasMoreNode->bool_value != 0 ? 1 : 0;

@@ -208,6 +208,9 @@ struct DropboxUnshareJob {
 
 struct DropboxChangedData {
     std::vector<DropboxMetadata> entries;
+    // The listing's cursor after this very page: the job's own cursor may have moved on to pages that
+    // are still waiting to be taken.
+    std::string cursor;
     std::int64_t jobId = 0;
     void* userPtr = nullptr;
     // 1 when the listing goes on with further pages ("has_more").

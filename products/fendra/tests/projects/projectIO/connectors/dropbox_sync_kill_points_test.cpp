@@ -712,9 +712,7 @@ TEST_F(DropboxSyncKillPointTest, ANewProjectWithALateCameraFileLosesNothingAtAny
     runAtEveryPoint(&DropboxSyncKillPointTest::newProjectWithALateFile, 0);
 }
 
-// Not yet run: at about one kill of the receiver in seventy (while it first lists the new folder) the
-// restarted receiver never records the calibration.
-TEST_F(DropboxSyncKillPointTest, DISABLED_ANewProjectWithALateCameraFileLosesNothingAtAnyKillOfTheReceiver) {
+TEST_F(DropboxSyncKillPointTest, ANewProjectWithALateCameraFileLosesNothingAtAnyKillOfTheReceiver) {
     runAtEveryPoint(&DropboxSyncKillPointTest::newProjectWithALateFile, 1);
 }
 
@@ -722,16 +720,11 @@ TEST_F(DropboxSyncKillPointTest, TwoComputersEditingTheirOwnCameraLoseNothingAtA
     runAtEveryPoint(&DropboxSyncKillPointTest::bothEditTheirOwnCamera, 1);
 }
 
-// Not yet run: at some kills of the first computer late in the run (about one point in ten), the second
-// computer's records of the project file lose their agreed revision and content hash while a download is
-// taken in, so its next edit meets Dropbox as a conflict.
-TEST_F(DropboxSyncKillPointTest, DISABLED_TwoComputersEditingTheProjectFileInTurnLoseNothingAtAnyKill) {
+TEST_F(DropboxSyncKillPointTest, TwoComputersEditingTheProjectFileInTurnLoseNothingAtAnyKill) {
     runAtEveryPoint(&DropboxSyncKillPointTest::projectFileInTurn, 0);
 }
 
-// Not yet run: at about one kill of the deleting computer in eighty, the other computer keeps the deleted
-// file, its download of it ending in a record of the wrong state.
-TEST_F(DropboxSyncKillPointTest, DISABLED_AFileDeletedOnOneComputerIsGoneEverywhereAtAnyKill) {
+TEST_F(DropboxSyncKillPointTest, AFileDeletedOnOneComputerIsGoneEverywhereAtAnyKill) {
     runAtEveryPoint(&DropboxSyncKillPointTest::fileDeletedOnOne, 0);
 }
 

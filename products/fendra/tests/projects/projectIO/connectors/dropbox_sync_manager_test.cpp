@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,76 @@ private:
     int uploads_ = 0;
 };
 
+// The Dropbox manager as seen by a program that ends while its listing runs ahead: the notice of the first
+// page that lists a file is held back until the listing has moved on to the next page (the job's cursor
+// is past the held page), then that page alone reaches the sync, and no later page does.
+class PageHoldingDropbox final : public testing_support::fendra::ForwardingDropboxManager {
+public:
+    explicit PageHoldingDropbox(DropboxManager* inner) : ForwardingDropboxManager(inner) {}
+
+    bool released() const { return released_.load(); }
+
+    bool addListener(DropboxListener listener, void* context) override {
+        listener_ = listener;
+        context_ = context;
+        return inner_->addListener(&PageHoldingDropbox::relay, this);
+    }
+    void removeListener(DropboxListener, void*) override {
+        inner_->removeListener(&PageHoldingDropbox::relay, this);
+    }
+
+private:
+    static void relay(void* context, const DropboxEvent* event) {
+        auto* self = static_cast<PageHoldingDropbox*>(context);
+        DropboxEvent relayed = *event;
+        relayed.manager = self;
+        const bool page = event->kind == EDE_StateChanged && event->state == EDS_ChangedDataAvailable;
+        if (page && !self->passPage()) {
+            return;
+        }
+        self->listener_(self->context_, &relayed);
+    }
+
+    // Whether this page's notice goes on to the sync.
+    bool passPage() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (released_.load()) {
+            return false;
+        }
+        if (!holding_) {
+            DropboxChangedData* first = inner_->acquireChangedData(context_);
+            const bool listsFile =
+                first != nullptr && std::any_of(first->entries.begin(), first->entries.end(),
+                                                [](const DropboxMetadata& m) { return m.tag == DET_File; });
+            if (listsFile) {
+                jobId_ = first->jobId;
+                heldCursor_ = first->cursor;
+            }
+            inner_->releaseChangedData(context_, nullptr);
+            holding_ = listsFile;
+            return !listsFile;
+        }
+        std::string cursor;
+        if (DropboxSyncJob* job = inner_->acquireSyncJob(jobId_, context_)) {
+            cursor = job->cursor;
+            inner_->releaseSyncJob();
+        }
+        if (cursor == heldCursor_) {
+            return false;
+        }
+        released_.store(true);
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::atomic<bool> released_{false};
+    bool holding_ = false;
+    std::int64_t jobId_ = 0;
+    std::string heldCursor_;
+    DropboxListener listener_ = nullptr;
+    void* context_ = nullptr;
+};
+
 class DropboxSyncManagerTest : public testing_support::DropboxFixture {
 protected:
     void TearDown() override {
@@ -162,6 +233,9 @@ protected:
         if (checkRecords_) {
             checking_ = std::make_unique<RecordCheckingDropbox>(client.dropbox, &client.env.io());
             dropbox = checking_.get();
+        } else if (holdPages_) {
+            holding_ = std::make_unique<PageHoldingDropbox>(client.dropbox);
+            dropbox = holding_.get();
         }
         client.sync = createDropboxSyncManager(nullptr, dropbox, mainQueue_, &client.env.io(), configuration);
         client.sync->setAccessToken(sim_->issueAccessToken().c_str());
@@ -224,6 +298,9 @@ protected:
         name += std::string(".") + kExtensions[notice.fileType];
         fs::rename(folder + ".tmp/Downloads/" + name, folder + name);
         client.sync->queueSyncJob({folder + name, SJK_FileImported});
+        if (importTwice_) {
+            client.sync->queueSyncJob({folder + name, SJK_FileImported});
+        }
     }
 
     // A project of one camera with a snapshot, written by the cloud store into the client's mirror.
@@ -278,10 +355,15 @@ protected:
 
     std::vector<std::unique_ptr<SyncClient>> clients_;
     bool importDownloads_ = true;
+    // Each import is noted twice, as when the same download is taken in twice.
+    bool importTwice_ = false;
     std::uint32_t fullDropboxRetryMs_ = SyncConfiguration().fullDropboxRetryMs;
     // The next client started hands its uploads over through checking_.
     bool checkRecords_ = false;
     std::unique_ptr<RecordCheckingDropbox> checking_;
+    // The next client started hands its listing pages over through holding_.
+    bool holdPages_ = false;
+    std::unique_ptr<PageHoldingDropbox> holding_;
 };
 
 // A project written on one client goes up whole (the snapshot after its camera's data) and comes down
@@ -444,6 +526,128 @@ TEST_F(DropboxSyncManagerTest, ADownloadOfAnotherLengthThanListedIsRefusedAndThe
     EXPECT_TRUE(refused.item == camera);
     EXPECT_NE(std::string(refused.description).find("where its listing gave 19"), std::string::npos)
         << refused.description;
+}
+
+// A download taken into the project twice (the same version arriving twice, or listed again while it was
+// being taken in) keeps the version it agreed on: the receiver's next edit goes up on it, with no conflict.
+TEST_F(DropboxSyncManagerTest, ADownloadTakenInTwiceKeepsItsRevisionSoTheNextEditIsNoConflict) {
+    const sys::uuid_t project = uuidOf(0x33);
+    const sys::uuid_t camera = uuidOf(0x34);
+    const std::string projectName = uuidText(project) + ".caproj";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(b, project, projectName).state == FSS_Synced; }));
+    importTwice_ = true;
+    writeText(a.folderOf(project) + projectName, "project changed on a");
+    a.sync->queueSyncJob({a.folderOf(project) + projectName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + projectName) == "project changed on a" &&
+               stateOf(b, project, projectName).state == FSS_Synced && b.count(SNK_FileImported) >= 1;
+    }));
+    const SyncFileStateRecord taken = stateOf(b, project, projectName);
+    EXPECT_EQ(taken.revision, stateOf(a, project, projectName).revision);
+    EXPECT_STREQ(taken.contentHash, stateOf(a, project, projectName).contentHash);
+
+    writeText(b.folderOf(project) + projectName, "project changed on b");
+    b.sync->queueSyncJob({b.folderOf(project) + projectName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, projectName, "project changed on b") &&
+               stateOf(b, project, projectName).state == FSS_Synced;
+    })) << "record "
+        << stateOf(b, project, projectName).state << ", conflicts " << b.errorCount(15);
+    EXPECT_EQ(b.errorCount(15), 0u);
+}
+
+// Two files change while the second client is not running. At its start their listing comes in two
+// pages; it takes the first only, after the second has arrived, and ends. Its records keep the cursor of
+// the page they took: the next start lists the second page again and its file comes down too.
+TEST_F(DropboxSyncManagerTest, AListingPageNotTakenBeforeTheProgramEndedIsListedAgainAtTheNextStart) {
+    const sys::uuid_t project = uuidOf(0x39);
+    const sys::uuid_t camera = uuidOf(0x3a);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    const std::string snapshot(3000, 't');
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return stateOf(b, project, snapName).state == FSS_Synced && folderListed(b, project); }));
+    stopClient(b);
+    writeText(a.folderOf(project) + dataName, "camera changed");
+    writeText(a.folderOf(project) + snapName, snapshot);
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    a.sync->queueSyncJob({a.folderOf(project) + snapName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return remoteHas(project, dataName, "camera changed") && remoteHas(project, snapName, snapshot);
+    }));
+
+    sim_->setListPageSize(1);
+    holdPages_ = true;
+    startClient(b);
+    holdPages_ = false;
+    b.sync->registerProjectFolder(b.folderOf(project), project);
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return holding_->released() && (readText(b.folderOf(project) + dataName) == "camera changed" ||
+                                        readText(b.folderOf(project) + snapName) == snapshot);
+    }));
+    stopClient(b);
+
+    startClient(b);
+    b.sync->registerProjectFolder(b.folderOf(project), project);
+    b.sync->startSync();
+    EXPECT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + dataName) == "camera changed" &&
+               readText(b.folderOf(project) + snapName) == snapshot &&
+               stateOf(b, project, dataName).state == FSS_Synced &&
+               stateOf(b, project, snapName).state == FSS_Synced;
+    })) << "records "
+        << stateOf(b, project, dataName).state << " " << stateOf(b, project, snapName).state;
+}
+
+// A download whose answer comes late, after a newer version of the same file was downloaded and taken in:
+// the late, older copy replaces nothing and stops nothing. The version Dropbox holds is asked for once
+// more, and the folder goes on synchronising.
+TEST_F(DropboxSyncManagerTest, ALateDownloadOfAnOlderVersionReplacesNothingAndTheFolderSyncsOn) {
+    const sys::uuid_t project = uuidOf(0x3b);
+    const sys::uuid_t camera = uuidOf(0x3c);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return stateOf(b, project, dataName).state == FSS_Synced && folderListed(b, project); }));
+    const auto change = [&](const std::string& content) {
+        writeText(a.folderOf(project) + dataName, content);
+        a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+        return pumpUntil([&] { return remoteHas(project, dataName, content); });
+    };
+    const int downloads = sim_->requestCount("2/files/download");
+    dropboxsim::SimFault late;
+    late.holdAnswerMs = 6000;
+    sim_->scriptFault("2/files/download", late);
+    ASSERT_TRUE(change("older"));
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/download") > downloads; }));
+    ASSERT_TRUE(change("newer"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + dataName) == "newer" &&
+               stateOf(b, project, dataName).state == FSS_Synced;
+    })) << "b holds '"
+        << readText(b.folderOf(project) + dataName) << "', record " << stateOf(b, project, dataName).state
+        << ", downloads asked " << sim_->requestCount("2/files/download") - downloads << ", errors "
+        << b.errors.size() << (b.errors.empty() ? 0 : b.errors.back().code);
+    // The held answer arrives: the current version is asked for again, or the folder's sync stopped.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return sim_->requestCount("2/files/download") >= downloads + 3 || b.errorCount(6) != 0; }));
+    EXPECT_EQ(b.errorCount(6), 0u);
+    ASSERT_TRUE(change("newest"));
+    EXPECT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + dataName) == "newest" &&
+               stateOf(b, project, dataName).state == FSS_Synced &&
+               stateOf(b, project, dataName).revision == stateOf(a, project, dataName).revision;
+    }));
+    EXPECT_EQ(b.errorCount(15), 0u);
 }
 
 // An upload reaches Dropbox but its answer is lost, and the program ends; the camera changes again before

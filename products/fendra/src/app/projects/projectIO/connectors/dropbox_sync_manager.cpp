@@ -1078,7 +1078,11 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
         notifyUIThreadAboutError(syncManagerFolderOf(path), "Invalid sync entry when marking file as synced");
         return;
     }
-    setSyncText(info->revision, info->pendingRevision);
+    // The local copy is kept over Dropbox's: it goes up on the revision of the copy it replaces. Without
+    // one (nothing came down) the revision last agreed on stays.
+    if (!info->pendingRevision.empty()) {
+        setSyncText(info->revision, info->pendingRevision);
+    }
     setSyncText(info->pendingRevision, "");
     setSyncText(info->pendingContentHash, "");
     info->state = FSS_Synced;

@@ -160,6 +160,7 @@ private:
                                    DropboxSyncFile& file);
     void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
     void onFileImported(const std::string& path, DropboxSyncFile& file);
+    bool takeInPendingDownload(const SyncFileName& name, const std::string& folder, FileSyncInfo& info);
     void onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file);
     void uploadWaitingSnapshots(const SyncFileName& name, const std::string& folder, DropboxSyncFile& file);
     bool isOwnUpload(const FileSyncInfo& info, const SyncFileName& name, const std::string& folder,

@@ -484,7 +484,9 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         if (held == nullptr) {
             return;
         }
-        job.cursor = held->cursor;
+        // Stored with what this page's pass decided: later pages may wait still, and a cursor past them
+        // would lose their entries should the program end before they are taken.
+        job.cursor = batch.cursor.empty() ? held->cursor : batch.cursor;
         job.folder = held->folder;
         job.firstListing = held->firstListing;
         dropbox_->releaseSyncJob();
@@ -889,8 +891,13 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         download.localFolder + config_.tempFolder + config_.downloadsFolder + cloudFileNameText(name);
     SyncNotification notice;
     syncTransfersNameInto(notice, name);
-    if (info->revision == download.metadata.rev) {
+    // The version held here already. A local edit made since stays pending; a conflict met on this very
+    // version is taken below as one with an unchanged copy.
+    if (info->revision == download.metadata.rev && info->state != FSS_Conflict) {
         trace("1: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
+        if (info->state == FSS_UploadPending) {
+            return;
+        }
         info->state = FSS_Synced;
         if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
             fillCounts(notice, *file);
@@ -929,6 +936,23 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         trace("Conflict with an unchanged copy, sent again on its revision: %s\n", inDownloads.c_str());
         adoptOwnUpload(name, download.metadata, *file);
         return;
+    }
+    // Another version for a file already taken in (an earlier download of it ended in between). The same
+    // content only moves the revision. Other content may be older or newer than the one taken in: the
+    // version Dropbox holds now is fetched instead, while the local file is still the agreed one; beside
+    // a local edit it comes down as a conflict.
+    if (info->state == FSS_Synced && info->contentHash[0] != 0 &&
+        std::strcmp(info->contentHash, download.metadata.contentHash) == 0) {
+        setSyncText(info->revision, download.metadata.rev);
+        return;
+    }
+    if (info->state == FSS_Synced) {
+        if (info->contentHash[0] == 0 || !localFileDiffers(name, download.localFolder, info->contentHash)) {
+            info->state = FSS_DownloadPending;
+            scheduleDownload(download.localFolder, cloudFileNameText(name), *file);
+            return;
+        }
+        info->state = FSS_Conflict;
     }
     fillCounts(notice, *file);
     if (info->state != FSS_UploadPending) {
@@ -973,11 +997,9 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
         notifyUIThreadAboutError(syncTransfersParentOf(path), "Sync entry not found for imported file");
         return;
     }
-    setSyncText(info->revision, info->pendingRevision);
-    setSyncText(info->contentHash, info->pendingContentHash);
-    setSyncText(info->pendingRevision, "");
-    setSyncText(info->pendingContentHash, "");
-    info->state = FSS_Synced;
+    if (!takeInPendingDownload(name, syncTransfersParentOf(path), *info)) {
+        return;
+    }
     if (isFileGroupSynced(name, file)) {
         SyncNotification notice;
         notice.kind = SNK_FileImported;
@@ -985,6 +1007,30 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
         fillCounts(notice, file);
         notifyUIThread(notice);
     }
+}
+
+// The file taken into the project becomes the version agreed with Dropbox only when it is the pending
+// download; true when the records then hold it in sync. Nothing pending means it was taken in already (the
+// same download arrived twice, or a listing found the file equal to Dropbox's copy meanwhile): the agreed
+// version stays. A copy of an earlier download, while a newer one is on its way, leaves that one pending,
+// and a pending upload keeps the content it sent.
+bool DropboxSyncManager::takeInPendingDownload(const SyncFileName& name, const std::string& folder,
+                                               FileSyncInfo& info) {
+    if (info.state == FSS_UploadPending) {
+        return false;
+    }
+    if (info.pendingRevision.empty()) {
+        return info.state == FSS_Synced && !localFileDiffers(name, folder, info.contentHash);
+    }
+    if (info.pendingContentHash[0] != 0 && localFileDiffers(name, folder, info.pendingContentHash)) {
+        return false;
+    }
+    setSyncText(info.revision, info.pendingRevision);
+    setSyncText(info.contentHash, info.pendingContentHash);
+    setSyncText(info.pendingRevision, "");
+    setSyncText(info.pendingContentHash, "");
+    info.state = FSS_Synced;
+    return true;
 }
 
 void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file) {
