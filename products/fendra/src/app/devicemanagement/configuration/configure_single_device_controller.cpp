@@ -581,14 +581,14 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
     if (detail == kSingleDeviceAuthenticateDetail || code == kSingleDeviceConcludedCode ||
         page == kBasicSetupPage) {
         actionPanel_->setDeviceStatus(code, detail);
-        // A detail that asks the installer something in the message bar keeps the bar and its button.
+        // A detail that asks the installer something in the message bar keeps the bar and its button. The
+        // comparison waits for no answer: the bar stays and the action button leads back to the overview.
         const bool asks = detail == kSingleDeviceCertificateDetail ||
-                          detail == kSingleDeviceAuthenticateDetail || detail == kSingleDeviceWlanDetail ||
-                          detail == kSingleDeviceCompareDetail;
+                          detail == kSingleDeviceAuthenticateDetail || detail == kSingleDeviceWlanDetail;
         const bool ownButton = code == kSingleDeviceConcludedCode || code == kSingleDeviceChangedCode ||
                                code == kSingleDeviceInvalidCode || code == kSingleDeviceMismatchCode || asks;
         if (!ownButton) {
-            actionPanel_->showBackToOverview();
+            actionPanel_->showBackToOverview(detail == kSingleDeviceCompareDetail);
         }
         page = kBasicSetupPage;
     } else if (page == kOverviewPage) {
