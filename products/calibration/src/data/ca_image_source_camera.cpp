@@ -339,10 +339,14 @@ void ImageSourceCamera::handleVideoStatus(uint32_t kind) {
     }
     switch (kind) {
     case video::VS_WaitingForDevice:
-        setStatus(CaImageSourceConnectionStatus::Connecting, CaImageSourceConnectionStatus::DetailNone);
+        if (!keepDeviceQuestion()) {
+            setStatus(CaImageSourceConnectionStatus::Connecting, CaImageSourceConnectionStatus::DetailNone);
+        }
         break;
     case video::VS_ConnectionLost:
-        setStatus(CaImageSourceConnectionStatus::Disconnected, CaImageSourceConnectionStatus::DetailNone);
+        if (!keepDeviceQuestion()) {
+            setStatus(CaImageSourceConnectionStatus::Disconnected, CaImageSourceConnectionStatus::DetailNone);
+        }
         break;
     case video::VS_Connected:
         // Already connected: the query keeps running as it is.
@@ -357,6 +361,20 @@ void ImageSourceCamera::handleVideoStatus(uint32_t kind) {
     default:
         break;
     }
+}
+
+// The video's news may come after the device's: a device that waits for the user (a certificate to trust,
+// a login that failed, a camera not supported) says so until its state changes again, which may be never
+// without the user.
+bool ImageSourceCamera::keepDeviceQuestion() {
+    CaImageSourceConnectionStatus status;
+    if (device_ == nullptr || !statusForDeviceState(device_->getState(), &status) ||
+        status.state != CaImageSourceConnectionStatus::Failed ||
+        status.detail == CaImageSourceConnectionStatus::DetailNone) {
+        return false;
+    }
+    setStatus(status.state, status.detail);
+    return true;
 }
 
 void ImageSourceCamera::videoConnected() {

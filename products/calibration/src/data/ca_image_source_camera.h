@@ -165,6 +165,8 @@ private:
     void handleDeviceState();
     void checkMac();
     void handleVideoStatus(uint32_t kind);
+    // True when the device waits for the user; its question is then the status.
+    bool keepDeviceQuestion();
     void videoConnected();
     void setStatus(int32_t state, int32_t detail);
     // Closes the video without keeping its state (a new connection, new parameters, destruction).

@@ -29,6 +29,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -157,6 +158,35 @@ TEST_F(CaCameraSourceFixture, AnUntrustedCertificateIsHandedOutUntilItIsTrusted)
     })) << source.getConnectionStatus().state
         << "/" << source.getConnectionStatus().detail;
     EXPECT_FALSE(source.getPendingCertificate(&record)) << "nothing waits any more";
+}
+
+// The camera's certificate may wait before the video is asked for: the video then waits for the device, and
+// the source keeps saying that the certificate waits instead of going back to "Connecting" for good.
+TEST_F(CaCameraSourceFixture, ACertificateThatWaitsBeforeTheVideoStartsIsStillAskedFor) {
+    world_.trustCertificates = false;
+    ImageSourceCamera& source = makeSource();
+    ASSERT_TRUE(source.configure(params(camera_->mac())));
+    // The main loop does not run meanwhile: the device's news comes before the video's.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!world_.devices->hasPendingCertificates() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(world_.devices->hasPendingCertificates());
+    ASSERT_TRUE(source.connect(0));
+    DeviceCertificateRecord record;
+    ASSERT_TRUE(runUntil([&] { return source.getPendingCertificate(&record); }));
+    EXPECT_TRUE(runUntil([&] {
+        return source.getConnectionStatus().detail ==
+               CaImageSourceConnectionStatus::DetailUntrustedCertificate;
+    })) << source.getConnectionStatus().state
+        << "/" << source.getConnectionStatus().detail;
+    EXPECT_EQ(source.getConnectionStatus().state, CaImageSourceConnectionStatus::Failed);
+
+    ASSERT_TRUE(source.acceptPendingCertificate());
+    EXPECT_TRUE(runUntil([&] {
+        return source.getConnectionStatus().state == CaImageSourceConnectionStatus::Connected;
+    })) << source.getConnectionStatus().state
+        << "/" << source.getConnectionStatus().detail;
 }
 
 // The live stream's pictures reach the caller: a new picture once (header flag, its size and image), then

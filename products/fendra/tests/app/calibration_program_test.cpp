@@ -620,10 +620,7 @@ TEST_F(CalibrationProgramTest, ACameraIsCalibratedStageByStageAndTheCalibrationG
 // dialog shows it and "Trust certificate" trusts it; the live picture comes and the program runs on. When
 // the camera later presents another certificate (it restarted with a new one), the calibration says that
 // the certificate is not trusted, not that the connection failed, and the same button trusts the new one.
-// Disabled: in a whole-suite run on a loaded machine the first connection once never asked about the
-// camera's certificate within four minutes (alone it passes); until that wait is understood it would fail
-// CI by chance.
-TEST_F(CalibrationProgramTest, DISABLED_OnItsOwnTheCalibrationTrustsACertificateAndSaysWhenItChanged) {
+TEST_F(CalibrationProgramTest, OnItsOwnTheCalibrationTrustsACertificateAndSaysWhenItChanged) {
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(134));
     ASSERT_TRUE(camera);

@@ -79,6 +79,8 @@ constexpr int kByHandFocusMovedMs = 3000;
 constexpr int kByHandMostTabs = 40;
 constexpr int kByHandFirstHost = 180;
 
+// An address a project entry does not hold.
+constexpr std::uint32_t kByHandUnsetAddress = 0xFFFFFFFFu;
 // A simulated camera of this test, above the hosts of the cameras that do not answer.
 constexpr int kByHandCameraHost = 233;
 
@@ -576,6 +578,36 @@ TEST_F(JourneysByHandProgramTest, TheFullWidthAcceptCertificateShowsTheCertifica
     EXPECT_EQ(camera->namedLoginCount(), 0) << "the certificate was trusted unseen";
     EXPECT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }))
         << "\"Accept\" under the certificate trusts it";
+}
+
+// A camera whose project entry has no gateway while DHCP is off, opened on its basic setup by the installer:
+// once its certificate is trusted and the program is let in, the banner says that its configuration is
+// incomplete, the bar still offers the comparison, and "Back to Overview" leads to its overview.
+TEST_F(JourneysByHandProgramTest, AnIncompleteCamerasBasicSetupSaysWhatIsMissingAndLeadsBack) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost + 9));
+    ASSERT_TRUE(camera);
+    start("kv-byhand-incomplete", 1, [&](project::Device& entry, int) {
+        testing_support::describeSimulatedCamera(entry, *camera);
+        entry.gateway = kByHandUnsetAddress;
+    });
+    ASSERT_TRUE(program);
+    ASSERT_NO_FATAL_FAILURE(openProject());
+    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
+    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    // The banner's first line answers here; the line naming the missing gateway is in the screenshot and
+    // checked by the configuration journey.
+    const std::string banner = "text device1-2#UIDocumentView";
+    EXPECT_TRUE(
+        program->waitForAnswer(banner, "ok " + text(ui::TextId::ConfigurationIsIncomplete), kByHandTimeoutMs))
+        << program->command(banner);
+    ASSERT_TRUE(waitShown(text(ui::TextId::CompareSettingsStatusEvaluator)));
+    keepScreenshot("byhand_incomplete");
+    const bool back =
+        clickUntil(text(ui::TextId::BackToOverview), [&] { return !shown("device1-2#UIDocumentView"); });
+    keepScreenshot("byhand_incomplete_overview");
+    ASSERT_TRUE(back) << "\"Back to Overview\" did not lead to the overview";
 }
 
 // On a desktop without a file chooser, the site's camera list is imported through a typed path: "Next" on

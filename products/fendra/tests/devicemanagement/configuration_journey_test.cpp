@@ -42,6 +42,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ constexpr std::uint32_t kJourneyWriteAction = 30;
 constexpr std::uint32_t kJourneyAcceptCertificate = 7;
 constexpr std::uint32_t kJourneyAuthenticate = 8;
 constexpr std::uint32_t kJourneyRescan = 24;
+// An address a project entry does not hold.
+constexpr std::uint32_t kJourneyUnsetAddress = 0xFFFFFFFFu;
 // Writes wait for the camera's answers, its reboot or the requests' time-outs: a loaded machine takes long.
 constexpr std::chrono::milliseconds kJourneyDeadline{300000};
 
@@ -122,12 +125,16 @@ protected:
     }
 
     // A saved project with one entry for the camera, opened, and the camera selected on the screens.
-    model::DeviceData* openWithCamera(const camsim::Camera& camera, int host, const char* password) {
+    model::DeviceData* openWithCamera(const camsim::Camera& camera, int host, const char* password,
+                                      const std::function<void(project::Device&)>& change = {}) {
         project::Device entry = makeCameraEntry(scratch, host, false, host);
         std::memcpy(entry.macAddress, camera.mac().data(), 6);
         project::copyText(entry.servicePassword, password);
         project::copyText(entry.loginPassword, password);
         entry.takeSettingsFromCamera = 0;
+        if (change) {
+            change(entry);
+        }
         std::unique_ptr<project::Project> saved = env.saveNewProject({entry});
         if (!saved) {
             return nullptr;
@@ -606,6 +613,52 @@ TEST_F(ConfigurationJourneyTest, AConfiguredCameraAuthenticatedReachesItsOvervie
         kJourneyDeadline))
         << "status " << device->getStatus().first << "/" << device->getStatus().second << " page "
         << screen().page();
+}
+
+// A camera whose project entry has no gateway while DHCP is off counts as incomplete. The installer who opens
+// its basic setup reads what is missing, still has the comparison offered in the bar, and the action button
+// leads back to the overview.
+TEST_F(ConfigurationJourneyTest, AnIncompleteCameraSaysWhatIsMissingAndLeadsBackToItsOverview) {
+    camsim::CameraOptions options = testing_support::cameraOptions(161);
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+    ASSERT_TRUE(camera);
+    model::DeviceData* device =
+        openWithCamera(*camera, 161, options.servicePassword.c_str(), [](project::Device& entry) {
+            entry.dhcp = 0;
+            entry.gateway = kJourneyUnsetAddress;
+        });
+    ASSERT_NE(device, nullptr);
+    ASSERT_FALSE(device->isSet(model::DCV_StoredValue, model::Gateway));
+    const bool incomplete = env.pumpUntil(
+        [&] {
+            if (device->hasStateFlags(model::SF_CertificatePending)) {
+                screen().performAction(kJourneyAcceptCertificate, nullptr);
+            }
+            return device->getStatus() == std::pair<std::uint32_t, std::uint32_t>{22, 31};
+        },
+        kJourneyDeadline);
+    ASSERT_TRUE(incomplete) << device->getStatus().first << "/" << device->getStatus().second << " reach "
+                            << device->getReachability() << " flags 0x" << std::hex
+                            << device->getStateFlags();
+    settleAnimations();
+    ASSERT_EQ(screen().page(), ConfigureSingleDeviceController::kOverviewPage);
+
+    // The installer opens the basic setup card.
+    screen().showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, true);
+    settleAnimations();
+    root->updateLayout(false);
+    const ui::UIDocumentView& banner = screen().statusView()->document();
+    ASSERT_EQ(banner.nodeCount(), 3u);
+    EXPECT_EQ(banner.nodeText(0), u"Configuration is incomplete");
+    EXPECT_EQ(banner.nodeText(2), u"No gateway is set and DHCP is off.");
+    EXPECT_TRUE(panel().isMessageBarShown()) << "the comparison stays offered";
+    EXPECT_EQ(std::u16string(panel().messageButton().getText().c_str()), u"Compare settings");
+    ui::UIButton& back = panel().actionButton();
+    EXPECT_FALSE(back.isHidden());
+    EXPECT_TRUE(back.isEnabled());
+    ASSERT_EQ(std::u16string(back.getText().c_str()), u"Back to Overview");
+    tap(back);
+    EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kOverviewPage);
 }
 
 TEST_F(ConfigurationJourneyTest, TheCameraIsSwitchedOnAndRegisteredWithTheProjectsPortalAccount) {

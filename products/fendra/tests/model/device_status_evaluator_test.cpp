@@ -130,5 +130,49 @@ TEST(ConnectionStateOfAWrittenCamera, AnEmptyDnsServerInTheProjectIsNoDifference
     }
 }
 
+// A stored configuration is incomplete for what it lacks: the address settings while DHCP is off, and the
+// 'service' password of a camera that protects its access when none was verified.
+TEST(ConnectionStateOfAnIncompleteCamera, NamesWhatIsMissing) {
+    struct Case {
+        const char* what;
+        bool dhcp;
+        uint32_t given;
+        bool openAccess;
+        uint32_t missing;
+    } cases[] = {
+        {"everything set", false, IP4 | Subnet | Gateway | PWD_Serv, false, 0},
+        {"no gateway", false, IP4 | Subnet | PWD_Serv, false, Gateway},
+        {"no address at all", false, PWD_Serv, false, IP4 | Subnet | Gateway},
+        {"no address with DHCP", true, PWD_Serv, false, 0},
+        {"no 'service' password", false, IP4 | Subnet | Gateway, false, PWD_Serv},
+        {"no 'service' password on an open camera", false, IP4 | Subnet | Gateway, true, 0},
+    };
+    EvaluatorDelegate delegate;
+    DeviceStatusEvaluator evaluator;
+    for (const Case& c : cases) {
+        DeviceData device(&delegate);
+        const uint8_t mac[6] = {0, 7, 0x5F, 0, 0, 10};
+        const uint32_t both = DCV_StoredValue | DCV_WorkingValue;
+        device.setMacAddress(mac, both, 1, false);
+        device.setDhcpEnabled(c.dhcp, both, 1, false);
+        if ((c.given & IP4) != 0) {
+            device.setIpAddress(0x0A00007F, both, 1, false);
+        }
+        if ((c.given & Subnet) != 0) {
+            device.setSubnetMask(0x000000FF, both, 1, false);
+        }
+        if ((c.given & Gateway) != 0) {
+            device.setGateway(0x0100007F, both, 1, false);
+        }
+        if ((c.given & PWD_Serv) != 0) {
+            device.setPassword(0, "Service-Pass1", both, 1, false);
+        }
+        device.setStateFlags(SF_NoAccessProtection, c.openAccess);
+        device.setConnectionStateQuietly(7);
+        EXPECT_EQ(DeviceStatusEvaluator::missingSettings(device), c.missing) << c.what;
+        EXPECT_EQ(evaluator.evaluateConnectionState(device) == 6, c.missing != 0) << c.what;
+    }
+}
+
 } // namespace
 } // namespace model

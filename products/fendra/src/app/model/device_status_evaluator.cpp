@@ -85,10 +85,7 @@ uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) cons
         return 5;
     }
     const uint32_t flags = device.getStateFlags();
-    const bool addressMissing = !(stored.isSet(IP4) && stored.isSet(Subnet) && stored.isSet(Gateway));
-    const bool dhcpOn = stored.isSet(DHCP) && stored.dhcp == 1;
-    if ((addressMissing && !dhcpOn) ||
-        (!device.isPasswordVerified(0) && !stored.isSet(PWD_Serv) && (flags & SF_NoAccessProtection) == 0)) {
+    if (missingSettings(device) != 0) {
         return 6;
     }
     if ((retrieved.setFlags & 0xE3F) != 0xE3F) {
@@ -126,6 +123,21 @@ uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) cons
         }
     }
     return result == 10 && device.hasSnapshot() ? 11 : result;
+}
+
+uint32_t DeviceStatusEvaluator::missingSettings(const DeviceData& device) {
+    const DeviceConfiguration& stored = device.configuration(DCV_StoredValue);
+    uint32_t missing = 0;
+    if (!(stored.isSet(DHCP) && stored.dhcp == 1)) {
+        for (const uint32_t param : {uint32_t{IP4}, uint32_t{Subnet}, uint32_t{Gateway}}) {
+            missing |= stored.isSet(param) ? 0u : param;
+        }
+    }
+    if (!device.isPasswordVerified(0) && !stored.isSet(PWD_Serv) &&
+        !device.hasStateFlags(SF_NoAccessProtection)) {
+        missing |= PWD_Serv;
+    }
+    return missing;
 }
 
 uint32_t DeviceStatusEvaluator::followUpChecks(DeviceData& device, uint32_t now, uint32_t old) const {

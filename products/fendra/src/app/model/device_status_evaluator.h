@@ -23,6 +23,10 @@ public:
     void setWifiConnectedDevice(const DeviceData* device) { wifiDevice_ = device; }
 
     uint32_t evaluateConnectionState(DeviceData& device) const;
+    // The parameters (EDeviceParam bits) whose absence from the stored layer makes its configuration
+    // incomplete: the IP address, subnet mask and gateway while DHCP is off, and the 'service' password
+    // while the camera protects its access and none was verified; 0 when none is missing.
+    static uint32_t missingSettings(const DeviceData& device);
     uint32_t followUpChecks(DeviceData& device, uint32_t now, uint32_t old) const;
     uint32_t configurationStateFromReachability(const DeviceData& device) const;
     void deriveStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const;

@@ -10,6 +10,7 @@
 #include "devicemanagement/configuration/relvane_data_view.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
+#include "model/device_status_evaluator.h"
 #include "model/project_model.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "ui/button.h"
@@ -279,7 +280,8 @@ void ConfigureSingleDeviceController::updateStatusView(bool useDetail) {
 void ConfigureSingleDeviceController::showStatus(model::DeviceData& device, bool useDetail) {
     const auto [status, detail] = device.getStatus();
     statusView_->setStatus(status == 0 || useDetail ? detail : status,
-                           device.getMismatch() == model::CameraName);
+                           device.getMismatch() == model::CameraName,
+                           model::DeviceStatusEvaluator::missingSettings(device));
 }
 
 void ConfigureSingleDeviceController::showPage(std::uint32_t number, const std::int32_t* line,
@@ -587,14 +589,14 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
     if (detail == kSingleDeviceAuthenticateDetail || code == kSingleDeviceConcludedCode ||
         page == kBasicSetupPage) {
         actionPanel_->setDeviceStatus(code, detail);
-        // A detail that asks the installer something in the message bar keeps the bar and its button.
+        // A detail that asks the installer something in the message bar keeps the bar and its button. The
+        // comparison waits for no answer: the bar stays and the action button leads back to the overview.
         const bool asks = detail == kSingleDeviceCertificateDetail ||
-                          detail == kSingleDeviceAuthenticateDetail || detail == kSingleDeviceWlanDetail ||
-                          detail == kSingleDeviceCompareDetail;
+                          detail == kSingleDeviceAuthenticateDetail || detail == kSingleDeviceWlanDetail;
         const bool ownButton = code == kSingleDeviceConcludedCode || code == kSingleDeviceChangedCode ||
                                code == kSingleDeviceInvalidCode || code == kSingleDeviceMismatchCode || asks;
         if (!ownButton) {
-            actionPanel_->showBackToOverview();
+            actionPanel_->showBackToOverview(detail == kSingleDeviceCompareDetail);
         }
         page = kBasicSetupPage;
     } else if (page == kOverviewPage) {

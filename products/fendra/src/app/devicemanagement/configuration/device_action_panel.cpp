@@ -786,11 +786,13 @@ void DeviceActionPanel::setAction(std::uint32_t code) {
     actionButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) { performAction(code); };
 }
 
-void DeviceActionPanel::showBackToOverview() {
+void DeviceActionPanel::showBackToOverview(bool keepMessage) {
     if (messageBarTransition_ == nullptr) {
         return;
     }
-    messageBarTransition_->animateOut();
+    if (!keepMessage) {
+        messageBarTransition_->animateOut();
+    }
     revertButton_->setHidden(true);
     acceptButton_->setHidden(true);
     actionButton_->setHidden(false);

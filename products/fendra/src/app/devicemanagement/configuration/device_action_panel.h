@@ -36,8 +36,9 @@ public:
     void forgetDevice();
     // The controller goes first: the panel takes its layers out of the content area and calls nothing more.
     void detach();
-    // The action button leads back to the overview page instead.
-    void showBackToOverview();
+    // The action button leads back to the overview page instead; the message bar goes unless it asks the
+    // installer something that stays to be answered (`keepMessage`).
+    void showBackToOverview(bool keepMessage = false);
     // True once the overlay layer has reached its shown state.
     bool isOverlayShown() const { return overlayTransition_ != nullptr && overlayTransition_->isShown(); }
     // Lays out the message bar and the buttons for the content width; the bar's size goes to barSize.

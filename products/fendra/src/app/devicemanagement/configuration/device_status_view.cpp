@@ -1,11 +1,15 @@
 #include "devicemanagement/configuration/device_status_view.h"
 
 #include "devicemanagement/configuration/device_status_texts.h"
+#include "model/device_data.h"
 #include "ui/document_view.h"
 #include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +21,7 @@ constexpr float kStatusViewTextLeft = 60;
 constexpr std::int32_t kStatusViewIconFont = ui::kFontSymbol32;
 constexpr std::uint8_t kStatusViewFollowSize = 15;
 constexpr std::uint32_t kStatusViewMismatch = 30;
+constexpr std::uint32_t kStatusViewIncomplete = 22;
 
 std::uint32_t statusViewIcon(std::uint32_t code) {
     switch (code) {
@@ -29,6 +34,24 @@ std::uint32_t statusViewIcon(std::uint32_t code) {
     default:
         return 103;
     }
+}
+
+// What a configuration counts as incomplete for, one line per missing setting.
+std::vector<std::u16string> statusViewMissingTexts(std::uint32_t missing) {
+    static constexpr struct {
+        std::uint32_t param;
+        ui::TextId text;
+    } kRows[] = {{model::IP4, ui::TextId::IpAddressMissingDhcpOff},
+                 {model::Subnet, ui::TextId::SubnetMaskMissingDhcpOff},
+                 {model::Gateway, ui::TextId::GatewayMissingDhcpOff},
+                 {model::PWD_Serv, ui::TextId::ServicePasswordMissing}};
+    std::vector<std::u16string> texts;
+    for (const auto& row : kRows) {
+        if ((missing & row.param) != 0) {
+            texts.emplace_back(ui::localized(row.text));
+        }
+    }
+    return texts;
 }
 
 } // namespace
@@ -74,15 +97,21 @@ void DeviceStatusView::centreContent() {
     documentView_->setContentInsets(UIRect{inset, 0, inset, 20});
 }
 
-void DeviceStatusView::setStatus(std::uint32_t shown, bool nameMismatch) {
+void DeviceStatusView::setStatus(std::uint32_t shown, bool nameMismatch, std::uint32_t missingSettings) {
     std::u16string title = getDeviceStatusTitle(shown);
     if (shown == kStatusViewMismatch && nameMismatch) {
         title += u" ";
         title += ui::localized(ui::TextId::NameMismatch);
     }
     const std::u16string description = getDeviceStatusDescription(shown, 0);
+    const std::vector<std::u16string> missing = shown == kStatusViewIncomplete
+                                                    ? statusViewMissingTexts(missingSettings)
+                                                    : std::vector<std::u16string>();
     std::u16string key =
         std::u16string(1, static_cast<char16_t>(u'0' + shown % 64)) + title + u'\u001F' + description;
+    for (const std::u16string& line : missing) {
+        key += u'\u001F' + line;
+    }
     if (key == shownKey_) {
         return;
     }
@@ -92,6 +121,9 @@ void DeviceStatusView::setStatus(std::uint32_t shown, bool nameMismatch) {
     documentView_->clear();
     documentView_->addSubheading(title.c_str(), true);
     documentView_->addParagraph(description.c_str(), true);
+    for (const std::u16string& line : missing) {
+        documentView_->addParagraph(line.c_str(), true);
+    }
     centreContent();
 }
 

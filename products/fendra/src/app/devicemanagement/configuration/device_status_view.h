@@ -23,8 +23,10 @@ public:
     DeviceStatusView(math::vec2 position, UISize size);
     ~DeviceStatusView() override;
 
-    // A camera's status or detail code; `nameMismatch` when its mismatch is the camera name.
-    void setStatus(std::uint32_t code, bool nameMismatch);
+    // A camera's status or detail code; `nameMismatch` when its mismatch is the camera name;
+    // `missingSettings` the settings an incomplete configuration lacks
+    // (DeviceStatusEvaluator::missingSettings).
+    void setStatus(std::uint32_t code, bool nameMismatch, std::uint32_t missingSettings = 0);
     void setMessage(const DeviceStatusMessage& message);
     void centreContent();
     void onLayout(const ui::UILayoutRecord& record) override;
