@@ -250,6 +250,14 @@ protected:
         person.key("Return");
         ASSERT_TRUE(waitShown("projwo0-1#UIView"));
     }
+    // Into the project, then its camera's basic setup, where the bar's "Accept certificate" shows the
+    // certificate and its own button trusts it: the program logs in to the camera.
+    void openProjectAndTrustItsCamera(camsim::Camera& camera) {
+        ASSERT_NO_FATAL_FAILURE(openProject());
+        ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
+        ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
+        ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera.namedLoginCount() > 0; }));
+    }
     // The camera of this test started, and the program on a project that holds it (the project takes the
     // camera's settings once read, so that its basic setup page leads back to its overview).
     std::unique_ptr<camsim::Camera> startWithCamera(const std::string& prefix, int host,
@@ -494,10 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(JourneysByHandProgramTest, TheSnapshotOfAVisitToTheLivePictureIsDatedToday) {
     std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-snapshot", kByHandCameraHost + 1);
     ASSERT_TRUE(camera && program);
-    ASSERT_NO_FATAL_FAILURE(openProject());
-    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
-    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
-    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(openProjectAndTrustItsCamera(*camera));
     ASSERT_TRUE(clickUntilShown("Back to Overview", "Image settings"));
     ASSERT_TRUE(clickUntilShown("Image settings", "liveview0-1#UIVideoView"));
     // The person looks at the live picture until it shows the camera's test pattern, then goes back.
@@ -592,10 +597,7 @@ TEST_F(JourneysByHandProgramTest, AnIncompleteCamerasBasicSetupSaysWhatIsMissing
         entry.gateway = kByHandUnsetAddress;
     });
     ASSERT_TRUE(program);
-    ASSERT_NO_FATAL_FAILURE(openProject());
-    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
-    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
-    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(openProjectAndTrustItsCamera(*camera));
     // The banner's first line answers here; the line naming the missing gateway is in the screenshot and
     // checked by the configuration journey.
     const std::string banner = "text device1-2#UIDocumentView";
@@ -697,10 +699,7 @@ TEST_F(JourneysByHandProgramTest, TheComparisonStaysPutWhileTheCameraIsCheckedAn
     ASSERT_NO_FATAL_FAILURE(start("kv-byhand-compare", 1, [&](project::Device& entry, int) {
         testing_support::describeSimulatedCamera(entry, *camera);
     }));
-    ASSERT_NO_FATAL_FAILURE(openProject());
-    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
-    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
-    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(openProjectAndTrustItsCamera(*camera));
     const std::string import = "Import from camera";
     const std::string write = "Write to camera";
     // The project's name differs from the camera's: the bar offers the comparison.
@@ -1048,10 +1047,7 @@ TEST_F(JourneysByHandProgramTest, TheCloudPageWelcomesToTheServiceByName) {
 TEST_F(JourneysByHandProgramTest, TheAlignmentGridLiesOverThePictureAlone) {
     std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-grid", kByHandCameraHost + 7);
     ASSERT_TRUE(camera && program);
-    ASSERT_NO_FATAL_FAILURE(openProject());
-    ASSERT_TRUE(clickUntilShown("Basic setup", "Accept certificate"));
-    ASSERT_TRUE(clickUntilShown("dapnl0-4#UIButton", "certvi0-4#UIButton"));
-    ASSERT_TRUE(clickUntil("certvi0-4#UIButton", [&] { return camera->namedLoginCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(openProjectAndTrustItsCamera(*camera));
     ASSERT_TRUE(clickUntilShown("Back to Overview", "Image settings"));
     ASSERT_TRUE(clickUntilShown("Image settings", "liveview0-1#UIVideoView"));
     const std::string video = "liveview0-1#UIVideoView";

@@ -84,13 +84,19 @@ protected:
         return options;
     }
 
-    void SetUp() override {
-        DropboxFixture::SetUp();
+    // The service's addresses and the main queue: what every manager of these tests is made with.
+    DropboxManagerSettings simSettings() const {
         DropboxManagerSettings settings;
         settings.apiBaseURL = sim_->apiURL();
         settings.contentBaseURL = sim_->contentURL();
         settings.notifyBaseURL = sim_->notifyURL();
         settings.mainQueue = mainQueue_;
+        return settings;
+    }
+
+    void SetUp() override {
+        DropboxFixture::SetUp();
+        DropboxManagerSettings settings = simSettings();
         settings.retryFirstDelayMs = kRetryFirstDelayMs;
         settings.retryLongestDelayMs = kRetryLongestDelayMs;
         settings.singleUploadLimitBytes = singleUploadLimit_;
@@ -270,11 +276,7 @@ protected:
 
     void SetUp() override {
         DropboxFixture::SetUp();
-        DropboxManagerSettings settings;
-        settings.apiBaseURL = sim_->apiURL();
-        settings.contentBaseURL = sim_->contentURL();
-        settings.notifyBaseURL = sim_->notifyURL();
-        settings.mainQueue = mainQueue_;
+        DropboxManagerSettings settings = simSettings();
         settings.downloadMemoryBytes = 2 * kListed + kListed / 2;
         manager_ = createDropboxManager(nullptr, timedQueue_, settings);
         ASSERT_TRUE(manager_->addListener(&DropboxEventLog::onEvent, &log_));

@@ -87,6 +87,8 @@ private:
     static void mark(Held& held, const H264SliceHeader& header, const Current& current, bool sender);
     static void slidingWindow(Held& held, const Current& current);
     static void store(Held& held, const Entry& entry);
+    // A reference picture the decoder never got takes its place in the decoder's window, its order unknown.
+    void storeLostOnDecoder(const Current& current);
     bool orderCount(const H264SliceHeader& header, const Stream& stream, int64_t& poc) const;
     void notePictureOrder(const H264SliceHeader& header, const Stream& stream, int64_t poc);
     void restart(const H264SliceHeader& header, const Stream& stream);

@@ -88,10 +88,7 @@ H264ReferenceTracker::Verdict H264ReferenceTracker::judge(const H264SliceHeader&
         if (whole) {
             mark(decoder_, header, current, false);
         } else {
-            Current gap = current;
-            gap.entry.pocKnown = false;
-            slidingWindow(decoder_, gap);
-            store(decoder_, gap.entry);
+            storeLostOnDecoder(current);
         }
         previousReferenceFrameNum_ = header.frameNum;
         if (!sender_.consistent || !decoder_.consistent) {
@@ -121,10 +118,7 @@ void H264ReferenceTracker::damaged(const H264SliceHeader& header, const Stream& 
         return;
     }
     mark(sender_, header, current, true);
-    Current gap = current;
-    gap.entry.pocKnown = false;
-    slidingWindow(decoder_, gap);
-    store(decoder_, gap.entry);
+    storeLostOnDecoder(current);
     previousReferenceFrameNum_ = header.frameNum;
     if (!sender_.consistent || !decoder_.consistent) {
         forget();
@@ -476,6 +470,13 @@ void H264ReferenceTracker::mark(Held& held, const H264SliceHeader& header, const
     if (held.count > std::max<size_t>(current.maxNumRefFrames, 1)) {
         held.consistent = false;
     }
+}
+
+void H264ReferenceTracker::storeLostOnDecoder(const Current& current) {
+    Current gap = current;
+    gap.entry.pocKnown = false;
+    slidingWindow(decoder_, gap);
+    store(decoder_, gap.entry);
 }
 
 void H264ReferenceTracker::slidingWindow(Held& held, const Current& current) {

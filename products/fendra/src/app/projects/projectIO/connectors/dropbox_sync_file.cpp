@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -266,6 +267,15 @@ void setSyncText(char* field, std::size_t length, const char* text) {
         std::memcpy(field, text, count);
     }
     field[count] = '\0';
+}
+
+void holdSyncedVersion(FileSyncInfo& info, std::string revision, const char* contentHash) {
+    const std::string hash = contentHash != nullptr ? contentHash : "";
+    info.revision = std::move(revision);
+    setSyncText(info.contentHash, hash.c_str());
+    info.pendingRevision.clear();
+    setSyncText(info.pendingContentHash, "");
+    info.state = FSS_Synced;
 }
 
 DropboxSyncFile::DropboxSyncFile(io::IOManager* ioManager, std::string path)

@@ -61,6 +61,9 @@ inline void setSyncText(std::string& field, const char* text) {
 inline void setSyncText(std::string& field, const std::string& text) {
     field = text;
 }
+// The version agreed with Dropbox becomes `revision` with `contentHash`, and nothing stays pending: the
+// record holds the file in sync. Either may be the record's own pending text.
+void holdSyncedVersion(FileSyncInfo& info, std::string revision, const char* contentHash);
 
 struct DeviceSyncInfo {
     FileSyncInfo deviceDataInfo;

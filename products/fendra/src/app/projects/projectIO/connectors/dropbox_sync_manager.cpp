@@ -859,11 +859,7 @@ bool DropboxSyncManager::holdsLocalEdit(const SyncFileName& name, const std::str
     }
     if (info.state == FSS_DownloadPending && info.pendingContentHash[0] != 0 &&
         std::strcmp(hash, info.pendingContentHash) == 0) {
-        setSyncText(info.revision, info.pendingRevision);
-        setSyncText(info.contentHash, info.pendingContentHash);
-        setSyncText(info.pendingRevision, "");
-        setSyncText(info.pendingContentHash, "");
-        info.state = FSS_Synced;
+        holdSyncedVersion(info, info.pendingRevision, info.pendingContentHash);
         return false;
     }
     return true;

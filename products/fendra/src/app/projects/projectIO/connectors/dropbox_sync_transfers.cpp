@@ -1025,11 +1025,7 @@ bool DropboxSyncManager::takeInPendingDownload(const SyncFileName& name, const s
     if (info.pendingContentHash[0] != 0 && localFileDiffers(name, folder, info.pendingContentHash)) {
         return false;
     }
-    setSyncText(info.revision, info.pendingRevision);
-    setSyncText(info.contentHash, info.pendingContentHash);
-    setSyncText(info.pendingRevision, "");
-    setSyncText(info.pendingContentHash, "");
-    info.state = FSS_Synced;
+    holdSyncedVersion(info, info.pendingRevision, info.pendingContentHash);
     return true;
 }
 
@@ -1110,11 +1106,7 @@ bool DropboxSyncManager::isListedOwnCopy(FileSyncInfo& info, const SyncFileName&
     if (localFileDiffers(name, folder, entry.contentHash)) {
         return false;
     }
-    setSyncText(info.revision, entry.rev);
-    setSyncText(info.contentHash, entry.contentHash);
-    setSyncText(info.pendingRevision, "");
-    setSyncText(info.pendingContentHash, "");
-    info.state = FSS_Synced;
+    holdSyncedVersion(info, entry.rev, entry.contentHash);
     return true;
 }
 
