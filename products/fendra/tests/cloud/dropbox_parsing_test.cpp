@@ -95,6 +95,13 @@ TEST(DropboxMetadataParsing, EntriesOfEveryKind) {
     EXPECT_EQ(file.accessType, 3);
     EXPECT_STREQ(file.contentHash, "ab");
 
+    // Sizes beyond 4 GiB are the file's own, not wrapped.
+    DropboxMetadata large;
+    DropboxParsedJson big(
+        R"({"name": "Big", "id": "id:9", "rev": "015b", "size": 5000000000, "path_lower": "/big"})");
+    EXPECT_TRUE(DropboxManagerImpl::parseMetadata(big.root, large));
+    EXPECT_EQ(large.size, 5000000000u);
+
     DropboxMetadata deleted;
     DropboxParsedJson b(R"({".tag": "deleted", "name": "B", "path_lower": "/p/b"})");
     EXPECT_TRUE(DropboxManagerImpl::parseMetadata(b.root, deleted));

@@ -693,7 +693,7 @@ bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata
         if (size == nullptr || size->int_value < 0) {
             ok = false;
         } else {
-            record.size = static_cast<std::uint32_t>(size->int_value);
+            record.size = static_cast<std::uint64_t>(size->int_value);
         }
     }
     if (const char* id = dropboxEntryString(node, "id")) {

@@ -114,7 +114,7 @@ struct DropboxMetadata {
     char id[DROPBOX_MAX_ID_LEN] = {};
     // The service sets no longest revision.
     std::string rev;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     DropboxEntryTag tag = DET_Unknown;
     // 0 not given, 1 owner, 2 editor, 3 viewer.
     std::int32_t accessType = 0;
