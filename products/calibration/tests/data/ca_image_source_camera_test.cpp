@@ -11,6 +11,7 @@
 #include "support/ca_camera_world.h"
 #include "support/test_certificates.h"
 #include "support/voq_test_support.h"
+#include "support/wait.h"
 #include "sys/task_queue.h"
 #include "sys/thread.h"
 #include "video/device.h"
@@ -167,11 +168,7 @@ TEST_F(CaCameraSourceFixture, ACertificateThatWaitsBeforeTheVideoStartsIsStillAs
     ImageSourceCamera& source = makeSource();
     ASSERT_TRUE(source.configure(params(camera_->mac())));
     // The main loop does not run meanwhile: the device's news comes before the video's.
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!world_.devices->hasPendingCertificates() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(world_.devices->hasPendingCertificates());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return world_.devices->hasPendingCertificates(); }, 120s));
     ASSERT_TRUE(source.connect(0));
     DeviceCertificateRecord record;
     ASSERT_TRUE(runUntil([&] { return source.getPendingCertificate(&record); }));
