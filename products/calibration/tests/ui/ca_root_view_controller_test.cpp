@@ -470,9 +470,12 @@ TEST_F(CaRootViewControllerTest, CameraEntryConnectsToTheSimulatedCamera) {
     EXPECT_NE(std::string(info.location).find(camera->address()), std::string::npos) << info.location;
     // The source asks the camera and connects once its certificate is trusted. A slow machine may deliver
     // the state changes in one batch whose last is the certificate waiting, so the wait is for the end.
-    EXPECT_TRUE(updateUntil(*controller_, [&] {
-        return getImageSourceConnectionStatus(source).state == CaImageSourceConnectionStatus::Connected;
-    })) << "state " << getImageSourceConnectionStatus(source).state << " detail "
+    EXPECT_TRUE(updateUntil(*controller_,
+                            [&] {
+                                return getImageSourceConnectionStatus(source).state ==
+                                       CaImageSourceConnectionStatus::Connected;
+                            }))
+        << "state " << getImageSourceConnectionStatus(source).state << " detail "
         << getImageSourceConnectionStatus(source).detail;
 
     // Leaving a project never saved tells the workspace without a file.
