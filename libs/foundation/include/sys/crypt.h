@@ -39,6 +39,10 @@ constexpr std::uint64_t aesPaddedSize(std::uint64_t inputLength) {
 // means a zero IV. The output must hold inputLength bytes; on success the padding is removed.
 CryptResult aesDecrypt(std::int32_t algorithm, const void* key, std::uint64_t keyLength,
                        const std::uint8_t* iv, const void* input, std::uint64_t inputLength, void* output);
+// As aesDecrypt, but the padding is neither checked nor removed: the length is inputLength.
+CryptResult aesDecryptBlocks(std::int32_t algorithm, const void* key, std::uint64_t keyLength,
+                             const std::uint8_t* iv, const void* input, std::uint64_t inputLength,
+                             void* output);
 // Status kCryptTooSmall when outputCapacity is below aesPaddedSize(inputLength).
 CryptResult aesEncrypt(std::int32_t algorithm, const void* key, std::uint64_t keyLength,
                        const std::uint8_t* iv, const void* input, std::uint64_t inputLength, void* output,

@@ -32,4 +32,19 @@ std::uint64_t encryptedBlobSize(std::int32_t cipher, std::uint64_t plainLength);
                                       const void* blob, std::uint64_t blobLength, void* output,
                                       std::uint64_t outputCapacity);
 
+// Whether the bytes have a blob's form, whatever the password: the magic, the header and whole cipher
+// blocks, at least one.
+[[nodiscard]] bool hasEncryptedBlobForm(const void* blob, std::uint64_t blobLength);
+// For a blob that decryptBlob refused: its cipher text decrypted under the password with neither the
+// padding nor the HMAC checked (the length is blobLength - 40), so that a reader who knows how its plain
+// text reads can tell damage from a wrong password. Never content to use. kCryptFailure when the bytes do
+// not have a blob's form; the output must hold blobLength - 40 bytes.
+[[nodiscard]] CryptResult decryptBlobUnchecked(const void* password, std::uint64_t passwordLength,
+                                               const void* blob, std::uint64_t blobLength, void* output,
+                                               std::uint64_t outputCapacity);
+// Whether the HMAC stored in a blob of that form is the one of `plain` under the password.
+[[nodiscard]] bool encryptedBlobMacMatches(const void* password, std::uint64_t passwordLength,
+                                           const void* blob, std::uint64_t blobLength, const void* plain,
+                                           std::uint64_t plainLength);
+
 } // namespace sys

@@ -67,15 +67,15 @@ std::int64_t unpaddedLength(const std::uint8_t* data, std::uint64_t length) {
 
 } // namespace
 
-CryptResult aesDecrypt(std::int32_t algorithm, const void* key, std::uint64_t keyLength,
-                       const std::uint8_t* iv, const void* input, std::uint64_t inputLength, void* output) {
+CryptResult aesDecryptBlocks(std::int32_t algorithm, const void* key, std::uint64_t keyLength,
+                             const std::uint8_t* iv, const void* input, std::uint64_t inputLength,
+                             void* output) {
     CryptResult result;
     std::uint8_t keyBytes[kAes128KeySize];
     if (!makeKey(algorithm, key, keyLength, keyBytes)) {
         return result;
     }
-    // Whole blocks only; the padding is checked here rather than by EVP so that exactly inputLength bytes
-    // are written into the caller's buffer.
+    // Whole blocks only, so that exactly inputLength bytes are written into the caller's buffer.
     if (input == nullptr || output == nullptr || inputLength == 0 || inputLength % kAesBlockSize != 0) {
         OPENSSL_cleanse(keyBytes, sizeof keyBytes);
         return result;
@@ -90,14 +90,24 @@ CryptResult aesDecrypt(std::int32_t algorithm, const void* key, std::uint64_t ke
                   static_cast<std::uint8_t*>(output), &produced) &&
         produced == inputLength;
     OPENSSL_cleanse(keyBytes, sizeof keyBytes);
-    if (!ok) {
+    if (ok) {
+        result.status = kCryptSuccess;
+        result.length = inputLength;
+    }
+    return result;
+}
+
+CryptResult aesDecrypt(std::int32_t algorithm, const void* key, std::uint64_t keyLength,
+                       const std::uint8_t* iv, const void* input, std::uint64_t inputLength, void* output) {
+    // The padding is checked here rather than by EVP so that exactly inputLength bytes are written.
+    CryptResult result = aesDecryptBlocks(algorithm, key, keyLength, iv, input, inputLength, output);
+    if (result.status != kCryptSuccess) {
         return result;
     }
     const std::int64_t plain = unpaddedLength(static_cast<const std::uint8_t*>(output), inputLength);
     if (plain < 0) {
-        return result;
+        return CryptResult{};
     }
-    result.status = kCryptSuccess;
     result.length = static_cast<std::uint64_t>(plain);
     return result;
 }

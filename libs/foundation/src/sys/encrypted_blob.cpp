@@ -119,4 +119,36 @@ CryptResult decryptBlob(std::int32_t cipher, const void* password, std::uint64_t
     return result;
 }
 
+bool hasEncryptedBlobForm(const void* blob, std::uint64_t blobLength) {
+    return blob != nullptr && blobLength >= kEncryptedBlobHeaderSize + kAesBlockSize &&
+           (blobLength - kEncryptedBlobHeaderSize) % kAesBlockSize == 0 &&
+           std::memcmp(blob, kEncryptedBlobMagicBytes, sizeof kEncryptedBlobMagicBytes) == 0;
+}
+
+CryptResult decryptBlobUnchecked(const void* password, std::uint64_t passwordLength, const void* blob,
+                                 std::uint64_t blobLength, void* output, std::uint64_t outputCapacity) {
+    if (!hasEncryptedBlobForm(blob, blobLength) || (password == nullptr && passwordLength != 0) ||
+        output == nullptr || outputCapacity < blobLength - kEncryptedBlobHeaderSize) {
+        return CryptResult{};
+    }
+    const auto* in = static_cast<const std::uint8_t*>(blob);
+    std::uint8_t iv[kAesBlockSize];
+    deriveIv(password, passwordLength, in + kSaltOffset, iv);
+    return aesDecryptBlocks(CA_AES128, password, passwordLength, iv, in + kEncryptedBlobHeaderSize,
+                            blobLength - kEncryptedBlobHeaderSize, output);
+}
+
+bool encryptedBlobMacMatches(const void* password, std::uint64_t passwordLength, const void* blob,
+                             std::uint64_t blobLength, const void* plain, std::uint64_t plainLength) {
+    if (!hasEncryptedBlobForm(blob, blobLength) || (password == nullptr && passwordLength != 0) ||
+        (plain == nullptr && plainLength != 0)) {
+        return false;
+    }
+    Sha1Digest stored;
+    std::memcpy(stored.bytes, static_cast<const std::uint8_t*>(blob) + kHmacOffset, sizeof stored.bytes);
+    Sha1Digest computed;
+    hmacSha1Digest(password, passwordLength, plain, plainLength, &computed);
+    return sha1DigestEquals(stored, computed);
+}
+
 } // namespace sys

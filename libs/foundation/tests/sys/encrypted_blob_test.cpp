@@ -147,6 +147,62 @@ TEST(EncryptedBlob, RejectsWrongPasswordsAndDamage) {
     }
 }
 
+// A refused blob opened without its checks, to tell damage from another password: its form is judged
+// without the password, its cipher text reads under the right one but for the damaged blocks, and its MAC
+// is checked against a plain text the caller mends.
+TEST(EncryptedBlob, ARefusedBlobReadsUncheckedUnderItsPassword) {
+    const std::string password = "0123456789abcdef-first";
+    const std::string plain(40, 'p');
+    const Bytes blob = seal(password, plain);
+    Bytes flippedSalt = blob;
+    flippedSalt[6] ^= 0x01;
+    Bytes flippedLast = blob;
+    flippedLast[blob.size() - 2] ^= 0x01;
+    struct Case {
+        const char* what;
+        const Bytes& blob;
+        std::string password;
+        bool firstBlockReads;
+        bool lastBlockReads;
+    };
+    const Case cases[] = {
+        {"intact", blob, password, true, true},
+        // The IV alone changes: the first block is lost, the rest reads.
+        {"damaged salt", flippedSalt, password, false, true},
+        {"password sharing the key bytes", blob, "0123456789abcdef-other", false, true},
+        {"damaged last block", flippedLast, password, true, false},
+        {"unrelated password", blob, "nope", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(sys::hasEncryptedBlobForm(c.blob.data(), c.blob.size()));
+        Bytes out(c.blob.size() - 40);
+        const sys::CryptResult result = sys::decryptBlobUnchecked(
+            c.password.data(), c.password.size(), c.blob.data(), c.blob.size(), out.data(), out.size());
+        ASSERT_EQ(sys::kCryptSuccess, result.status);
+        EXPECT_EQ(out.size(), result.length);
+        EXPECT_EQ(c.firstBlockReads, std::memcmp(out.data(), plain.data(), 16) == 0);
+        EXPECT_EQ(c.lastBlockReads, std::memcmp(out.data() + 32, plain.data() + 32, plain.size() - 32) == 0);
+    }
+    EXPECT_TRUE(sys::encryptedBlobMacMatches(password.data(), password.size(), flippedSalt.data(),
+                                             flippedSalt.size(), plain.data(), plain.size()));
+    EXPECT_FALSE(sys::encryptedBlobMacMatches("0123456789abcdef-other", 22, blob.data(), blob.size(),
+                                              plain.data(), plain.size()));
+
+    Bytes badMagic = blob;
+    badMagic[1] ^= 0x01;
+    const Bytes partialBlock(blob.begin(), blob.end() - 1);
+    const Bytes headerOnly(blob.begin(), blob.begin() + 40);
+    for (const Bytes* broken : {static_cast<const Bytes*>(&badMagic), &partialBlock, &headerOnly}) {
+        EXPECT_FALSE(sys::hasEncryptedBlobForm(broken->data(), broken->size()));
+        Bytes out(blob.size());
+        EXPECT_EQ(sys::kCryptFailure,
+                  sys::decryptBlobUnchecked(password.data(), password.size(), broken->data(), broken->size(),
+                                            out.data(), out.size())
+                      .status);
+    }
+}
+
 TEST(EncryptedBlob, BufferLimits) {
     const std::string plain(20, 'q');
     Bytes out(100);

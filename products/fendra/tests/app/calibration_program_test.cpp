@@ -616,6 +616,134 @@ TEST_F(CalibrationProgramTest, ACameraIsCalibratedStageByStageAndTheCalibrationG
     closeAndExpectExit(program);
 }
 
+// The elements of the perspective stage drawn as a person draws them, with the mouse through the X server:
+// "Add vertical line" (then "Add ground line") clicked, the size typed into its field, and two lines dragged
+// on the picture one after the other at once; each drag leaves its element on the picture in the elements'
+// blue.
+TEST_F(CalibrationProgramTest, EveryDragRightAfterChoosingWhatToDrawMakesAnElement) {
+    const CaJourneyMarks marks = CaJourneyMarks::make();
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(135));
+    ASSERT_TRUE(camera);
+    const std::string certificates = home.root + "/config/kelvara/certificates";
+    std::filesystem::create_directories(certificates);
+    {
+        std::ofstream pinned(certificates + "/Kelvara.devices.pem", std::ios::binary);
+        pinned << camera->certificatePem();
+        ASSERT_TRUE(pinned.good());
+    }
+    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
+    KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
+    ASSERT_TRUE(waitFound(program, "Camera calibration"));
+    ASSERT_TRUE(tapUntil(program, "Varneth camera", "URL"));
+    ASSERT_TRUE(typeInto(program, "URL", camera->address()));
+    ASSERT_TRUE(typeInto(program, "Password", camera->options().servicePassword));
+    ASSERT_TRUE(tapUntil(program, "OK", "URL", false));
+    ASSERT_TRUE(waitFound(program, camera->address()));
+    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    ASSERT_TRUE(waitFound(program, "LIVE"));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            (void)program.command("tap Near range");
+            return program.waitForAnswer("enabled DISTORTION", "ok yes", 5000);
+        },
+        kCaJourneyTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(enterStage(program, "DISTORTION", "castre0-2#UIView"));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] {
+            std::array<float, 4> rect{};
+            return pictureRect(program, &rect);
+        },
+        kCaJourneyTimeoutMs));
+    for (const auto& line : marks.straight) {
+        ASSERT_NO_FATAL_FAILURE(strokeOnPicture(program, line));
+    }
+    ASSERT_TRUE(program.waitForAnswer("enabled PERSPECTIVE", "ok yes", kCaJourneyTimeoutMs));
+    ASSERT_TRUE(tapUntil(program, "castre0-7#UIButton", "castpe0-2#UIView"));
+    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    ASSERT_TRUE(program.waitForAnswer("settled", "ok yes", kCaJourneyTimeoutMs));
+
+    testing_support::XPerson person;
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return person.attach(kCaJourneyWindowWidth); },
+                                                  kCaJourneyTimeoutMs));
+    const auto frameOf = [&](const std::string& query) {
+        std::istringstream in(program.command("find " + query));
+        std::string ok;
+        std::vector<float> frame(4);
+        if (!(in >> ok >> frame[0] >> frame[1] >> frame[2] >> frame[3]) || ok != "ok") {
+            return std::vector<float>{};
+        }
+        return frame;
+    };
+    std::array<float, 4> rect{};
+    ASSERT_TRUE(pictureRect(program, &rect));
+    const auto onScreen = [&](const CaPoint& p) {
+        return std::array<float, 2>{rect[0] + p.x * rect[2], rect[1] + p.y * rect[3]};
+    };
+    // The elements' blue along the middle third of a line on the screen.
+    const auto elementShownAlong = [&](const std::array<float, 2>& a, const std::array<float, 2>& b) {
+        const Shot shot = readShot(keepScreenshot(program, "calibration_elements_by_hand"));
+        int blue = 0;
+        for (int i = 0; i <= 20; ++i) {
+            const float t = 1.0f / 3 + float(i) / 60;
+            const int x = static_cast<int>(std::lround(a[0] + (b[0] - a[0]) * t));
+            const int y = static_cast<int>(std::lround(a[1] + (b[1] - a[1]) * t));
+            for (int dx = -2; dx <= 2 && x >= 2 && y >= 0 && std::uint32_t(x + 2) < shot.width &&
+                              std::uint32_t(y) < shot.height;
+                 ++dx) {
+                const std::uint8_t* p =
+                    shot.rgba.data() + (std::size_t(y) * shot.width + std::size_t(x + dx)) * 4;
+                if (p[0] < 40 && std::abs(p[1] - 142) < 30 && std::abs(p[2] - 207) < 30) {
+                    ++blue;
+                    break;
+                }
+            }
+        }
+        return blue >= 15;
+    };
+
+    // Each kind of element: its button, its size's field and the size typed, and the lines dragged.
+    struct Mode {
+        const char* button;
+        const char* field;
+        const char* size;
+        const std::vector<std::array<CaPoint, 2>>& lines;
+    };
+    const Mode modes[] = {
+        {"castpe0-6#UIButton", "castpe0-7#UITextField", "1.8", marks.vertical},
+        {"castpe0-4#UIButton", "castpe0-5#UITextField", "2.5", marks.ground},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.button);
+        const std::vector<float> button = frameOf(mode.button);
+        ASSERT_FALSE(button.empty());
+        person.clickCentre(button);
+        const std::vector<float> field = frameOf(mode.field);
+        ASSERT_FALSE(field.empty());
+        person.clickCentre(field);
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                return program.command("focused").find(std::string(mode.field).substr(0, 9)) !=
+                       std::string::npos;
+            },
+            kCaJourneyTimeoutMs))
+            << program.command("focused");
+        person.type(mode.size);
+        ASSERT_TRUE(program.waitForAnswer(std::string("text ") + mode.field, std::string("ok ") + mode.size,
+                                          kCaJourneyTimeoutMs));
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const std::array<float, 2> from = onScreen(mode.lines[i][0]);
+            const std::array<float, 2> to = onScreen(mode.lines[i][1]);
+            person.drag(from[0], from[1], to[0], to[1], 20);
+            EXPECT_TRUE(testing_support::kelvaraWaitUntil([&] { return elementShownAlong(from, to); }, 60000))
+                << "no element where the line was dragged; the panel says: "
+                << program.command("text castpe0-8#UILabel");
+        }
+    }
+    closeAndExpectExit(program);
+}
+
 // The calibration on its own with a camera whose certificate the program has never seen: the connecting
 // dialog shows it and "Trust certificate" trusts it; the live picture comes and the program runs on. When
 // the camera later presents another certificate (it restarted with a new one), the calibration says that

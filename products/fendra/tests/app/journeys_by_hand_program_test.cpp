@@ -70,6 +70,10 @@ constexpr std::uint32_t kByHandBrandNameGrey = 0x3C4148;
 constexpr int kByHandBrandNamePixels = 60;
 // A short title ("Cancel") in dark glyphs on a white button darkens at least this many of its pixels.
 constexpr int kByHandTitlePixels = 60;
+// A menu's small title ("Grid") darkens at least this many, each channel below the darkest grey of the
+// boxes and pictures under it.
+constexpr int kByHandSmallTitlePixels = 12;
+constexpr std::uint32_t kByHandGlyphChannel = 0x90;
 constexpr const char* kByHandPassword = "quayside42";
 // A new project's password as its policy wants it.
 constexpr const char* kByHandNewPassword = "Quay-Side-42";
@@ -102,6 +106,22 @@ bool byHandNear(std::uint32_t a, std::uint32_t b, int tolerance) {
         }
     }
     return true;
+}
+
+// How many pixels of a frame (view units) are as dark as glyphs.
+int byHandDarkPixels(XPerson& person, const std::vector<float>& frame) {
+    int dark = 0;
+    for (float y = frame[1]; y < frame[1] + frame[3]; ++y) {
+        for (float x = frame[0]; x < frame[0] + frame[2]; ++x) {
+            const std::uint32_t pixel = person.pixelAt(x, y);
+            dark += ((pixel >> 16) & 0xFF) < kByHandGlyphChannel &&
+                            ((pixel >> 8) & 0xFF) < kByHandGlyphChannel &&
+                            (pixel & 0xFF) < kByHandGlyphChannel
+                        ? 1
+                        : 0;
+        }
+    }
+    return dark;
 }
 
 // A text of the program's in `language` (UTF-8), as its screens show it.
@@ -1043,7 +1063,8 @@ TEST_F(JourneysByHandProgramTest, TheCloudPageWelcomesToTheServiceByName) {
 }
 
 // The alignment grid over the live picture divides the picture, not the black bars above and below it where
-// the picture is narrower than the view: chosen white on the alignment tab, it leaves the bars black.
+// the picture is narrower than the view: chosen white on the alignment tab, it leaves the bars black, and
+// the menu it was chosen in keeps its title "Grid" over the white it shows.
 TEST_F(JourneysByHandProgramTest, TheAlignmentGridLiesOverThePictureAlone) {
     std::unique_ptr<camsim::Camera> camera = startWithCamera("kv-byhand-grid", kByHandCameraHost + 7);
     ASSERT_TRUE(camera && program);
@@ -1061,6 +1082,10 @@ TEST_F(JourneysByHandProgramTest, TheAlignmentGridLiesOverThePictureAlone) {
     ASSERT_TRUE(clickUntilShown(text(ui::TextId::Off), "viewvi0-3#UIColorView"));
     ASSERT_TRUE(clickUntil("viewvi0-3#UIColorView", [&] { return !shown("viewvi0-3#UIColorView"); }));
     keepScreenshot("byhand_grid_white");
+    // The menu keeps its title above the colour it shows.
+    const std::vector<float> title = shownFrame(text(ui::TextId::Grid));
+    ASSERT_FALSE(title.empty());
+    EXPECT_GT(byHandDarkPixels(person, title), kByHandSmallTitlePixels) << "the grid menu shows no title";
     const std::vector<float> frame = shownFrame(video);
     ASSERT_FALSE(frame.empty());
     // The picture's top, found down a column between the grid's lines.

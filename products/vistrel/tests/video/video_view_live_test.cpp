@@ -142,8 +142,8 @@ std::pair<uint32_t, uint32_t> bitmapSize(const UIVideoView& view) {
     return {descriptor.desc.width, descriptor.desc.height};
 }
 
-// Shown at half its size, the 320 x 240 picture is converted at the 160 x 120 it takes on the screen;
-// zoomed in, at its own size again.
+// Shown at half its size, the 320 x 240 picture is converted at the 160 x 120 it takes on the screen, also
+// with focus peaking, whose highlight still marks the bars' edges; zoomed in, at its own size again.
 TEST_F(LiveVideoViewTest, ThePictureIsConvertedAtTheSizeItIsShown) {
     ASSERT_NE(start(camsim::VideoCodec::H264, false, false), nullptr);
     view->setSize(UISize{160, 120});
@@ -154,6 +154,28 @@ TEST_F(LiveVideoViewTest, ThePictureIsConvertedAtTheSizeItIsShown) {
     expectColourBars(
         testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 160 * 4, 120),
         160);
+
+    VideoProcessingMode peaking;
+    peaking.mode = 1;
+    // Orange, which none of the bars is.
+    peaking.parameters[0] = 0xFF;
+    peaking.parameters[1] = 0x80;
+    view->setProcessingMode(&peaking);
+    before = view->convertedFrames();
+    ASSERT_TRUE(runView([&] { return view->convertedFrames() >= before + 3; }));
+    gfx::rsExecute();
+    EXPECT_EQ(bitmapSize(*view), std::make_pair(160u, 120u));
+    const std::vector<uint8_t> peaked =
+        testing_support::readImageRows(gfx::ResourceHandle{uint32_t(view->bitmapImage())}, 160 * 4, 120);
+    int highlighted = 0;
+    for (size_t i = 0; i + 3 < peaked.size(); i += 4) {
+        highlighted +=
+            peaked[i] > 240 && peaked[i + 1] > 112 && peaked[i + 1] < 144 && peaked[i + 2] < 16 ? 1 : 0;
+    }
+    // The bars' edges (those the shown pixels fall on), not the bars themselves.
+    EXPECT_GT(highlighted, 60);
+    EXPECT_LT(highlighted, 160 * 120 / 4);
+    view->setProcessingMode(nullptr);
 
     const float region[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     view->setRegionOfInterest(region);

@@ -21,5 +21,13 @@ void GridView::onDraw(UIDrawContext& context) {
 void GridColorSwatch::onDraw(UIDrawContext& context) {
     const UISize size = getSize();
     const UIRect inner{8, 0, size.height - 8, size.width - 20};
-    context.fillAndStrokeRect(inner, kGridSwatchOutline, getBackgroundColor(true), 1);
+    context.fillAndStrokeRect(inner, kGridSwatchOutline, colour_, 1);
+}
+
+void GridColorSwatch::setColour(const UIColor& colour) {
+    if (colour.r == colour_.r && colour.g == colour_.g && colour.b == colour_.b && colour.a == colour_.a) {
+        return;
+    }
+    colour_ = colour;
+    setNeedsDisplay(false);
 }

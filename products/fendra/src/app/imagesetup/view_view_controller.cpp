@@ -137,7 +137,9 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
     for (int i = 1; i < 3; ++i) {
         auto swatch =
             ui::makeSharedView<GridColorSwatch>("viewvi0-3#UIColorView", math::vec2{0, 0}, UISize{60, 32});
-        swatch->setBackgroundColor(i == 1 ? UIColor{1, 1, 1, 1} : UIColor{0, 0, 0, 1});
+        swatch->setColour(i == 1 ? UIColor{1, 1, 1, 1} : UIColor{0, 0, 0, 1});
+        // Centred in the menu's box below its title, not at its top over the title.
+        swatch->setAutoresizingMask(ui::kResizeNone);
         swatch->setViewTag(i);
         // A sample to pick, not a control of its own: the list takes the taps on it.
         swatch->setUserInteractionMode(ui::UIM_UserInteractionDisabledForViewOnly);

@@ -472,11 +472,13 @@ uint32_t UIVideoView::bitmapLayerCount() const {
 }
 
 // Converting a 4K frame whole for a view a quarter of its size costs the software GPU four times the pixels:
-// the picture is converted at the size it is shown. Dewarping, focus peaking and a zoomed picture look at
-// the frame's own pixels, so they keep its size (zooming then switches between two sizes, not one per step).
+// the picture is converted at the size it is shown. Focus peaking too: its edge filter steps in the
+// frame's own pixels whatever the size it draws at, so each shown pixel is judged on the frame's detail as
+// the whole frame's would be where the view samples it. Dewarping and a zoomed picture look at the frame's
+// own pixels, so they keep its size (zooming then switches between two sizes, not one per step).
 UIVideoView::BitmapSize UIVideoView::bitmapSize(const video::VideoFrame& frame) const {
     const BitmapSize whole{frame.width, frame.height};
-    if (dewarpEnabled_ || processing_.mode != 0 || frame.width == 0 || frame.height == 0) {
+    if (dewarpEnabled_ || frame.width == 0 || frame.height == 0) {
         return whole;
     }
     const UISize size = getPresentationSize();

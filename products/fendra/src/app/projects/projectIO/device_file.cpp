@@ -145,6 +145,7 @@ std::int32_t readDeviceFile(Device& device, io::IReadStream& stream, utils::IHea
         return kItemNoMemory;
     case PrivateRead::kDecryptFailed:
     case PrivateRead::kMissingHmac:
+    case PrivateRead::kDamaged:
         return legacy ? kItemDecryptFailed : kItemWrongKey;
     }
     io::BufferRWStream privateStream(plain.data(), plain.used);

@@ -129,8 +129,10 @@ PrivateRead decryptLegacy(io::TaggedUnarchiver& unarchiver, std::uint32_t hmacTa
 } // namespace
 
 PrivateRead readEncryptedRecord(io::TaggedUnarchiver& unarchiver, std::uint32_t tag, std::uint32_t hmacTag,
-                                bool hmacRequired, std::uint16_t scheme, const char* key, HeapBuffer& plain) {
-    HeapBuffer cipher(utils::defaultHeap());
+                                bool hmacRequired, std::uint16_t scheme, const char* key, HeapBuffer& plain,
+                                HeapBuffer* cipherKept) {
+    HeapBuffer ownCipher(utils::defaultHeap());
+    HeapBuffer& cipher = cipherKept != nullptr ? *cipherKept : ownCipher;
     bool noMemory = false;
     if (!readRecordBytes(unarchiver, tag, cipher, &noMemory)) {
         return noMemory ? PrivateRead::kNoMemory : PrivateRead::kAbsent;

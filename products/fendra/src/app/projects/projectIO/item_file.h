@@ -86,11 +86,15 @@ enum class PrivateRead {
     kDecryptFailed,
     // Legacy only: the HMAC record was required and is missing.
     kMissingHmac,
+    // The record does not open and shows damage whatever the key (the key file's reader tells it).
+    kDamaged,
 };
 
 // Reads the private record `tag` and decrypts it under `key` into `plain`: an 'hs16' blob for scheme 2,
-// legacy AES with the HMAC record `hmacTag` checked when present (or required) for the legacy scheme.
+// legacy AES with the HMAC record `hmacTag` checked when present (or required) for the legacy scheme. The
+// record's encrypted bytes are kept in `cipherKept` when given, for a reader that looks into a failure.
 PrivateRead readEncryptedRecord(io::TaggedUnarchiver& unarchiver, std::uint32_t tag, std::uint32_t hmacTag,
-                                bool hmacRequired, std::uint16_t scheme, const char* key, HeapBuffer& plain);
+                                bool hmacRequired, std::uint16_t scheme, const char* key, HeapBuffer& plain,
+                                HeapBuffer* cipherKept = nullptr);
 
 } // namespace project

@@ -17,7 +17,8 @@ namespace project {
 // password, the record then being left as it was (a caller recognises a wrong password by the id); 1 not a
 // key file, or (legacy) no private record; 3 no complete auxiliary record inside; 6 (legacy) decryption or
 // HMAC failed. `privateRead`, when given, receives how the private record read: a record that is missing
-// (the file was cut off) tells a damaged file from one that does not open with the password.
+// (the file was cut off) or kDamaged (its bytes changed in a way no other password explains) tells a
+// damaged file from one that does not open with the password (kDecryptFailed).
 [[nodiscard]] std::int32_t readKeyFile(ProjectAuxiliary& auxiliary, io::IReadStream& stream,
                                        utils::IHeap* heap, const char* password,
                                        PrivateRead* privateRead = nullptr);

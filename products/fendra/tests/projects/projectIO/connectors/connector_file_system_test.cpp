@@ -235,30 +235,68 @@ TEST_F(Stores, WrongPasswordOrMissingKeyFileOpensNothingButGivesTheHint) {
 // A project that does not open tells why: the password, or which of its files is damaged. A damaged file
 // is never taken for a wrong password, however right the password is.
 TEST_F(Stores, AProjectThatDoesNotOpenNamesTheDamagedFileOrTheWrongPassword) {
-    enum class Harm { None, WrongPassword, ProjectFileCut, KeyFileCut, KeyFileZeroed, KeyFileMissing };
+    enum class Harm { None, ProjectFileCut, KeyFileCut, KeyFileZeroed, KeyFileMissing, Flip };
+    // Where a flipped byte lies: from the file's start, or from the encrypted record's ("hs16") start.
+    enum class From { File, Blob, BlobEnd };
+    constexpr const char* kShort = "right";
+    // Two passwords longer than an AES key that share its 16 bytes.
+    constexpr const char* kLong = "correct horse battery staple";
+    constexpr const char* kLongOther = "correct horse battery stapler";
     struct Case {
         const char* name;
         Harm harm;
+        From from;
+        long offset;
+        const char* password;
+        const char* typed;
         std::int32_t kind;
         bool keyFile;
     };
     const Case cases[] = {
-        {"opens", Harm::None, ProjectLoadFailure::kNone, false},
-        {"wrong password", Harm::WrongPassword, ProjectLoadFailure::kWrongPassword, false},
-        {"project file cut off", Harm::ProjectFileCut, ProjectLoadFailure::kDamaged, false},
+        {"opens", Harm::None, From::File, 0, kShort, kShort, ProjectLoadFailure::kNone, false},
+        {"wrong password", Harm::None, From::File, 0, kShort, "wrong", ProjectLoadFailure::kWrongPassword,
+         false},
+        {"wrong password sharing the key's 16 bytes", Harm::None, From::File, 0, kLong, kLongOther,
+         ProjectLoadFailure::kWrongPassword, false},
+        {"project file cut off", Harm::ProjectFileCut, From::File, 0, kShort, kShort,
+         ProjectLoadFailure::kDamaged, false},
         // Its header reads, its encrypted record is cut off: damage, not the password.
-        {"key file cut off", Harm::KeyFileCut, ProjectLoadFailure::kDamaged, true},
-        {"key file zeroed", Harm::KeyFileZeroed, ProjectLoadFailure::kDamaged, true},
-        {"key file missing", Harm::KeyFileMissing, ProjectLoadFailure::kDamaged, true},
+        {"key file cut off", Harm::KeyFileCut, From::File, 0, kShort, kShort, ProjectLoadFailure::kDamaged,
+         true},
+        {"key file zeroed", Harm::KeyFileZeroed, From::File, 0, kShort, kShort, ProjectLoadFailure::kDamaged,
+         true},
+        {"key file missing", Harm::KeyFileMissing, From::File, 0, kShort, kShort,
+         ProjectLoadFailure::kDamaged, true},
+        {"key file's tag", Harm::Flip, From::File, 1, kShort, kShort, ProjectLoadFailure::kDamaged, true},
+        {"key file's version", Harm::Flip, From::File, 4, kShort, kShort, ProjectLoadFailure::kDamaged, true},
+        {"record's magic", Harm::Flip, From::Blob, 2, kShort, kShort, ProjectLoadFailure::kDamaged, true},
+        {"record's salt", Harm::Flip, From::Blob, 7, kShort, kShort, ProjectLoadFailure::kDamaged, true},
+        {"record's salt, long password", Harm::Flip, From::Blob, 7, kLong, kLong,
+         ProjectLoadFailure::kDamaged, true},
+        {"record's MAC", Harm::Flip, From::Blob, 30, kShort, kShort, ProjectLoadFailure::kDamaged, true},
+        {"record's MAC, long password", Harm::Flip, From::Blob, 30, kLong, kLong,
+         ProjectLoadFailure::kDamaged, true},
+        {"first cipher block", Harm::Flip, From::Blob, 43, kShort, kShort, ProjectLoadFailure::kDamaged,
+         true},
+        {"second cipher block", Harm::Flip, From::Blob, 60, kShort, kShort, ProjectLoadFailure::kDamaged,
+         true},
+        {"last cipher block", Harm::Flip, From::BlobEnd, 5, kShort, kShort, ProjectLoadFailure::kDamaged,
+         true},
+        {"last cipher block, long password", Harm::Flip, From::BlobEnd, 5, kLong, kLong,
+         ProjectLoadFailure::kDamaged, true},
+        {"last cipher block, wrong password", Harm::Flip, From::BlobEnd, 5, kShort, "wrong",
+         ProjectLoadFailure::kWrongPassword, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto project = newProject("right", 1);
+        auto project = newProject(c.password, 1);
         saveAll(*project);
         const std::string folder = project->info_.projectDirectoryPathAbs;
         const std::string projectFile = folder + uuidText(project->info_.id) + ".caproj";
         const std::string keyFile = folder + "21D10B32-AACA-9CE4-44EE-0B194DD55FBC.db";
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes = testing_support::fendra::readFile(keyFile);
+        const auto blob = std::search(bytes.begin(), bytes.end(), std::begin("hs16"), std::end("hs16") - 1);
+        ASSERT_NE(blob, bytes.end());
         switch (c.harm) {
         case Harm::ProjectFileCut:
             bytes = testing_support::fendra::readFile(projectFile);
@@ -266,22 +304,30 @@ TEST_F(Stores, AProjectThatDoesNotOpenNamesTheDamagedFileOrTheWrongPassword) {
             testing_support::fendra::writeFile(projectFile, bytes);
             break;
         case Harm::KeyFileCut:
-            bytes = testing_support::fendra::readFile(keyFile);
             bytes.resize(bytes.size() * 2 / 3);
             testing_support::fendra::writeFile(keyFile, bytes);
             break;
         case Harm::KeyFileZeroed:
-            bytes.assign(testing_support::fendra::readFile(keyFile).size(), 0);
+            bytes.assign(bytes.size(), 0);
             testing_support::fendra::writeFile(keyFile, bytes);
             break;
         case Harm::KeyFileMissing:
             fs::remove(keyFile);
             break;
-        default:
+        case Harm::Flip: {
+            const long at = c.from == From::File   ? c.offset
+                            : c.from == From::Blob ? (blob - bytes.begin()) + c.offset
+                                                   : static_cast<long>(bytes.size()) - c.offset;
+            ASSERT_LT(static_cast<std::size_t>(at), bytes.size());
+            bytes[static_cast<std::size_t>(at)] ^= 0x10;
+            testing_support::fendra::writeFile(keyFile, bytes);
             break;
         }
-        const auto opened = reopen(*project, c.harm == Harm::WrongPassword ? "wrong" : "right");
-        EXPECT_EQ(opened != nullptr, c.harm == Harm::None);
+        case Harm::None:
+            break;
+        }
+        const auto opened = reopen(*project, c.typed);
+        EXPECT_EQ(opened != nullptr, c.kind == ProjectLoadFailure::kNone);
         const ProjectLoadFailure failure = manager->lastOpenFailure();
         EXPECT_EQ(failure.kind, c.kind);
         EXPECT_EQ(failure.path, c.kind != ProjectLoadFailure::kDamaged ? std::string()

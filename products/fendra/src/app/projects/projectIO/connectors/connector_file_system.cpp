@@ -391,8 +391,8 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
         project::PrivateRead privateRead = project::PrivateRead::kOk;
         const std::int32_t keyRead =
             project::readKeyFile(project->auxiliary, stream, heap_, project->password, &privateRead);
-        // Only a private record that is there and does not open tells of the password; a missing one (a
-        // file cut off) is damage, whatever the password.
+        // Only a private record that is there and reads as one under another password tells of the
+        // password; a missing one (a file cut off) or changed bytes are damage, whatever the password.
         const bool unopened = keyRead == 0 && project->auxiliary.id != info.id &&
                               privateRead == project::PrivateRead::kDecryptFailed;
         if (unopened || keyRead == kKeyFileLegacyWrongPassword) {
