@@ -4,6 +4,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/device_list_search.h"
 #include "model/device_data.h"
+#include "model/device_status.h"
 #include "ui/button.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-// "NO passw" has no text of its own yet: "Not set" stands in.
-constexpr std::uint32_t kMismatchWriteAction = 30;
 // The connection state of a device whose stored configuration lacks an address or the 'service' password.
 constexpr std::uint32_t kMismatchIncompleteState = 6;
 constexpr float kMismatchTableWidth = 400;
@@ -46,6 +45,7 @@ std::u16string mismatchCameraPassword(const model::DeviceData& device, int accou
     if (text == nullptr) {
         return {};
     }
+    // "NO passw" has no text of its own yet: "Not set" stands in.
     if (text[0] == 0 || std::string_view(text) == model::kNotCheckedPasswordText) {
         return ui::localized(ui::TextId::NotSet);
     }
@@ -126,7 +126,7 @@ void OverlayViewConfigMismatch::refreshContent() {
     row(DP_TimeserverURL, storedServer, cameraServer,
         (differences & (model::NTP_Mode | model::NTP_URL)) != 0 &&
             (!storedServer.empty() || !cameraServer.empty()));
-    const bool writable = device->getStatus().first == kMismatchWriteAction;
+    const bool writable = device->getStatus().first == model::kStatusWriteConfiguration;
     const bool incomplete = device->getConnectionState() == kMismatchIncompleteState;
     const bool importable = (differences & ~kMismatchPasswordBits) != 0;
 
