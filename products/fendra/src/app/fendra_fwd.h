@@ -39,6 +39,7 @@ class CloudStatusView;
 class CloudSyncToggleButton;
 class CloudTransitionData;
 class CommissioningMotors;
+struct ConfigMismatchValues;
 class ConfigurationHostLink;
 class ConfigurationOverlayView;
 class ConfigureSingleDeviceController;
