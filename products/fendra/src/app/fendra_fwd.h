@@ -186,6 +186,7 @@ class RegistrationStatusView;
 class RelvaneDataView;
 struct RelvaneResultText;
 class RelvaneStatusView;
+struct RelvaneValues;
 struct RequestedFileSyncInfos;
 struct RequestedProjectFileStates;
 struct RequestedProjectSyncInfo;

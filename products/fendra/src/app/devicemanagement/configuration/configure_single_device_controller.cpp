@@ -170,7 +170,7 @@ void ConfigureSingleDeviceController::createRelvaneViews(UISize size) {
     };
     relvaneDataView_->onRefresh = [this] {
         if (relvaneDataView_ != nullptr) {
-            relvaneDataView_->update(device_);
+            relvaneDataView_->update(readRelvaneValues(device_));
         }
     };
 }
@@ -180,7 +180,7 @@ void ConfigureSingleDeviceController::refreshRelvane() {
         return;
     }
     relvaneStatusView_->setCameraName(device_->getCameraName(model::DCV_StoredValue));
-    relvaneDataView_->update(device_);
+    relvaneDataView_->update(readRelvaneValues(device_));
 }
 
 void ConfigureSingleDeviceController::onRelvaneStatusChanged() {
