@@ -9,7 +9,7 @@
 //
 // Main thread only. The link must outlive the model it is handed to.
 
-#include "devicemanagement/connection_module_wifi.h"
+#include "model/connection_module_wifi.h"
 #include "projectconfiguration/camera_wlan.h"
 
 #include <cstdint>
