@@ -2,9 +2,9 @@
 // The one numbering of a device record's status pair (DeviceData::getStatus). The first number, the status
 // code, names what the camera needs next and chooses the banner's texts and colour; the second, the action,
 // is the step the action panel offers and the project model's dispatcher carries out (handleAction). Both
-// are read from the same table, so a code usually doubles as the action that resolves it: 30 is "the
-// configuration does not match the camera" as a code and "write the configuration to the camera" as an
-// action. The names below say what the number means in either place; numbers above 31 are unused.
+// share one numbering, so a code usually doubles as the action that resolves it: 30 is "the configuration
+// does not match the camera" as a code and "write the configuration to the camera" as an action. The names
+// below say what the number means in either place; numbers above 31 are unused.
 
 #include <cstdint>
 
