@@ -148,9 +148,6 @@ APP_BACK_EDGES = {
     ("cloud/cloud_project_settings_dialog.h", "projects/project.h"),
     ("cloud/dropbox_settings_dialog.cpp", "projects/projects_manager.h"),
     ("cloud/file_conflict_rows.h", "projects/project_device.h"),
-    # Interfaces the device screens implement, declared with the workspace that calls them.
-    ("devicemanagement/adding/adding_screens.h", "projectconfiguration/adding_device_screens.h"),
-    ("devicemanagement/wifi/model_wifi_link.h", "projectconfiguration/camera_wlan.h"),
 }
 
 # Not part of any unit: consumers of everything and build-time generators.
