@@ -1,7 +1,7 @@
 #include "devicemanagement/configuration/device_status_view.h"
 
 #include "devicemanagement/configuration/device_status_texts.h"
-#include "model/device_data.h"
+#include "model/device_configuration.h"
 #include "model/device_status.h"
 #include "ui/document_view.h"
 #include "ui/font_styles.h"
