@@ -235,10 +235,10 @@ def app_layer(path):
     outside the folders (elsewhere, or directly in APP_ROOT)."""
     if not path.startswith(APP_ROOT + "/"):
         return None
-    parts = os.path.relpath(path, APP_ROOT).split(os.sep)
-    if len(parts) < 2:
+    folders = os.path.relpath(path, APP_ROOT).split(os.sep)
+    if len(folders) < 2:
         return None
-    return APP_LAYERS.index(parts[0]) if parts[0] in APP_LAYERS else -1
+    return APP_LAYERS.index(folders[0]) if folders[0] in APP_LAYERS else -1
 
 
 def check_app_layers(path, number, header, target):
