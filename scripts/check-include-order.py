@@ -8,6 +8,9 @@ unit. An include is resolved as the compiler would: next to the including file f
 folders of its own library, then in everyone else's. Headers that resolve nowhere (system headers written with
 quotes, generated headers) are not checked.
 
+Within the Kelvara application the folders are in an order of their own (APP_LAYERS): an include that runs back up
+it fails unless it is one of the edges still to be turned around (APP_BACK_EDGES).
+
 Usage: scripts/check-include-order.py [repository root]. Lists each offending include and exits 1 if any.
 """
 
@@ -109,6 +112,44 @@ LIBRARY_ROOTS = [
     ("products/fendra", ["src/app", "src", "tests"]),
 ]
 
+# The folders of the Kelvara application, lowest first: a file of one may include headers of its own folder and
+# of the folders before it. Files directly in the application folder (the entry, the forward declarations) are
+# in none and may be included from anywhere.
+APP_ROOT = "products/fendra/src/app"
+APP_LAYERS = ["helper", "notificationsmanager", "common", "cloud", "projects", "export", "model", "imagesetup",
+              "devicemanagement", "projectconfiguration"]
+
+# The includes that still run back up the application's folders (including file, included header, both from
+# APP_ROOT). Each goes once its edge is turned around; one not listed here fails the check.
+APP_BACK_EDGES = {
+    # The application root's wiring, which builds the managers and screens of every folder.
+    ("common/app_root.cpp", "cloud/dropbox_settings_dialog.h"),
+    ("common/app_root.cpp", "devicemanagement/adding/adding_screens.h"),
+    ("common/app_root.cpp", "projects/project_screen_context.h"),
+    ("common/app_root.cpp", "projects/projects_manager.h"),
+    ("common/app_root.cpp", "projects/start_view_controller.h"),
+    ("common/app_root.h", "cloud/cloud_error_manager.h"),
+    ("common/app_root.h", "cloud/cloud_export_manager.h"),
+    ("common/app_root.h", "cloud/dropbox_account_manager.h"),
+    ("common/app_root.h", "cloud/dropbox_manager.h"),
+    ("common/app_root.h", "export/local_import_export_manager.h"),
+    ("common/app_root.h", "projects/projects_manager.h"),
+    ("common/app_root_wifi.h", "devicemanagement/installtool/poe_device_manager.h"),
+    ("common/app_root_wifi.h", "devicemanagement/installtool/poe_wifi_link.h"),
+    ("common/app_root_wifi.h", "devicemanagement/wifi/wifi_connection_module.h"),
+    ("projects/project_screen_context.cpp", "projectconfiguration/project_workspace_controller.h"),
+    ("common/network_settings_validator.cpp", "projects/project_types.h"),
+    ("common/user_settings_keys.h", "model/project_model_host.h"),
+    # The cloud dialogs, which show projects.
+    ("cloud/cloud_file_conflict_dialog.h", "projects/project_device.h"),
+    ("cloud/cloud_project_settings_dialog.cpp", "model/project_model_host.h"),
+    ("cloud/cloud_project_settings_dialog.cpp", "projects/projectIO/connectors/sync_file_names.h"),
+    ("cloud/cloud_project_settings_dialog.cpp", "projects/projects_manager.h"),
+    ("cloud/cloud_project_settings_dialog.h", "projects/project.h"),
+    ("cloud/dropbox_settings_dialog.cpp", "projects/projects_manager.h"),
+    ("cloud/file_conflict_rows.h", "projects/project_device.h"),
+}
+
 # Not part of any unit: consumers of everything and build-time generators.
 UNCHECKED = ["bench/", "fuzz/", "tools/date-locales/", "tools/string-table/", "tools/unicode-tables/",
              "tools/icon-font/", "tools/font-kern/", "build"]
@@ -189,6 +230,32 @@ def sources(repo):
                         yield path
 
 
+def app_layer(path):
+    """The application folder of a file under APP_ROOT: its index in APP_LAYERS, -1 for an unlisted folder, None
+    outside the folders (elsewhere, or directly in APP_ROOT)."""
+    if not path.startswith(APP_ROOT + "/"):
+        return None
+    folders = os.path.relpath(path, APP_ROOT).split(os.sep)
+    if len(folders) < 2:
+        return None
+    return APP_LAYERS.index(folders[0]) if folders[0] in APP_LAYERS else -1
+
+
+def check_app_layers(path, number, header, target):
+    """The problem of one include between the application's folders, or None."""
+    layer = app_layer(path)
+    if layer is None or layer < 0:
+        return None
+    target_layer = app_layer(target)
+    if target_layer is None or target_layer < 0 or target_layer <= layer:
+        return None
+    edge = (os.path.relpath(path, APP_ROOT), os.path.relpath(target, APP_ROOT))
+    if edge in APP_BACK_EDGES:
+        return None
+    return (f'{path}:{number}: {APP_LAYERS[layer]}/ includes "{header}" of {APP_LAYERS[target_layer]}/, '
+            f"which comes later in the application's order (APP_LAYERS)")
+
+
 def check(repo):
     problems = []
     for path in sorted(sources(repo)):
@@ -196,6 +263,9 @@ def check(repo):
         if unit is None:
             problems.append(f"{path}: in no unit (scripts/check-include-order.py, UNITS)")
             continue
+        if app_layer(path) == -1:
+            problems.append(f"{path}: in no folder of the application's order (scripts/check-include-order.py, "
+                            "APP_LAYERS)")
         allowed = allowed_units(path)
         with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as source:
             for number, line in enumerate(source, 1):
@@ -208,6 +278,9 @@ def check(repo):
                 target_unit = unit_of(target)
                 if target_unit is not None and target_unit not in allowed:
                     problems.append(f'{path}:{number}: {unit} includes "{match.group(1)}" of {target_unit}')
+                layering = check_app_layers(path, number, match.group(1), target)
+                if layering is not None:
+                    problems.append(layering)
     return problems
 
 

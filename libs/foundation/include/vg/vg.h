@@ -187,7 +187,8 @@ void transformRotate(Context* ctx, float angle);
 void transformMult(Context* ctx, const float* mtx, TransformOrder order);
 void setViewBox(Context* ctx, float x, float y, float w, float h);
 const float* getTransform(const Context* ctx);
-const float* getScissorRect(const Context* ctx);
+// The current scissor as the next draw command gets it: in whole canvas units.
+CanvasRect getScissorRect(const Context* ctx);
 
 // Command lists: the drawing calls above (and text, textBox and drawString of text.h) made between
 // beginCommandList and endCommandList are recorded into the list instead of drawn; submitCommandList

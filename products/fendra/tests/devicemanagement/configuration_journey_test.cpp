@@ -19,6 +19,7 @@
 #include "camsim/camera.h"
 #include "certificates/certificate_fields.h"
 #include "common/certificate_view.h"
+#include "model/device_status.h"
 #include "projects/project_text.h"
 #include "support/event_fixtures.h"
 #include "support/model_fixture.h"
@@ -54,10 +55,6 @@ std::string journeyNarrow(const std::u16string& text) {
     return std::string(text.begin(), text.end());
 }
 
-constexpr std::uint32_t kJourneyWriteAction = 30;
-constexpr std::uint32_t kJourneyAcceptCertificate = 7;
-constexpr std::uint32_t kJourneyAuthenticate = 8;
-constexpr std::uint32_t kJourneyRescan = 24;
 // An address a project entry does not hold.
 constexpr std::uint32_t kJourneyUnsetAddress = 0xFFFFFFFFu;
 // Writes wait for the camera's answers, its reboot or the requests' time-outs: a loaded machine takes long.
@@ -113,7 +110,7 @@ protected:
         return env.pumpUntil(
             [&] {
                 if (device->hasStateFlags(model::SF_CertificatePending)) {
-                    screen().performAction(kJourneyAcceptCertificate, nullptr);
+                    screen().performAction(model::kStatusAcceptCertificate, nullptr);
                 }
                 return (device->getReachability() & model::RB_Voq) != 0 &&
                        !device->hasStateFlags(model::SF_Checking);
@@ -246,7 +243,7 @@ TEST_F(ConfigurationJourneyTest, AFreshCameraGetsItsFirstConfigurationFromTheScr
     screen().applyEditedConfiguration();
     EXPECT_EQ(screen().pendingQuestion(), nullptr);
     EXPECT_STREQ(device->getPassword(model::DCV_StoredValue, 0), "Service-Pass1");
-    screen().performAction(kJourneyWriteAction, nullptr);
+    screen().performAction(model::kStatusWriteConfiguration, nullptr);
 
     ASSERT_TRUE(env.pumpUntil(
         [&] {
@@ -278,7 +275,7 @@ TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpen
     // The camera refuses the stored password: it is not reached with access.
     ASSERT_TRUE(env.pumpUntil([&] {
         if (device->hasStateFlags(model::SF_CertificatePending)) {
-            screen().performAction(kJourneyAcceptCertificate, nullptr);
+            screen().performAction(model::kStatusAcceptCertificate, nullptr);
         }
         return camera->namedLoginCount() >= 1 && device->getWorkflow(model::WF_CheckReachability) == nullptr;
     }));
@@ -287,13 +284,13 @@ TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpen
     // The camera answered but refused the password: the installer is asked to authenticate, it is not
     // reported as missing from the network.
     ASSERT_TRUE(device->hasStateFlags(model::SF_NoServiceAccess));
-    EXPECT_EQ(device->getStatus().second, kJourneyAuthenticate);
-    EXPECT_NE(device->getStatus().first, kJourneyRescan);
+    EXPECT_EQ(device->getStatus().second, model::kStatusAuthenticate);
+    EXPECT_NE(device->getStatus().first, model::kStatusNotFoundInLan);
     // The question opens the basic setup with the password prompt, without "Back to Overview".
     settleAnimations();
     EXPECT_EQ(screen().page(), ConfigureSingleDeviceController::kBasicSetupPage);
     EXPECT_NE(panelOverlay<OverlayViewAuthenticate>(), nullptr);
-    screen().performAction(kJourneyAuthenticate, nullptr);
+    screen().performAction(model::kStatusAuthenticate, nullptr);
     ASSERT_TRUE(host.loginCompletion);
     host.loginCompletion("Right-Pass-152");
     ASSERT_TRUE(env.pumpUntil([&] {
@@ -314,7 +311,7 @@ TEST_F(ConfigurationJourneyTest, ACameraLostDuringTheWriteKeepsTheEditsInTheProj
     type(DP_Name, u"Loading bay");
     screen().applyEditedConfiguration();
     camera->stop();
-    screen().performAction(kJourneyWriteAction, nullptr);
+    screen().performAction(model::kStatusWriteConfiguration, nullptr);
     ASSERT_TRUE(env.pumpUntil(
         [&] {
             return !device->hasStateFlags(model::SF_WriteInProgress) &&
@@ -344,7 +341,7 @@ TEST_F(ConfigurationJourneyTest, SyncNowIsOfferedWhileTheCameraAnswers) {
     EXPECT_FALSE(syncNow.isEnabled()) << "not found";
 
     ASSERT_TRUE(camera->start());
-    screen().performAction(kJourneyRescan, nullptr);
+    screen().performAction(model::kStatusNotFoundInLan, nullptr);
     ASSERT_TRUE(waitUntilReached(device));
     ASSERT_TRUE(env.pumpUntil([&] {
         const std::uint32_t state = device->getConnectionState();
@@ -392,7 +389,7 @@ TEST_F(ConfigurationJourneyTest, ACameraManagedByARecorderIsNotConfiguredAndName
 
     // The project differs from the camera: the installer reads that the configuration is not allowed, and
     // the basic setup form takes no entry (its time settings lie inside the closed part too).
-    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().first == 3; }))
+    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().first == model::kStatusManagedByRecorder; }))
         << device->getStatus().first << " / " << device->getStatus().second;
     screen().showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
     settleAnimations();
@@ -411,7 +408,7 @@ TEST_F(ConfigurationJourneyTest, ACameraManagedByARecorderIsNotConfiguredAndName
                               1);
     device->clearParametersSet(model::PWD_User | model::PWD_Live,
                                model::DCV_StoredValue | model::DCV_WorkingValue);
-    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().first == 18; }))
+    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().first == model::kStatusOpenImageSettings; }))
         << device->getStatus().first << " / " << device->getStatus().second << " connection "
         << device->getConnectionState();
     screen().showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
@@ -438,7 +435,7 @@ TEST_F(ConfigurationJourneyTest, AChangedCertificateIsAskedForBeforeTheCameraIsU
     // over the new one count.
     ASSERT_TRUE(camera->replaceCertificate(camsim::makeSelfSignedCertificate(camera->address())));
     device->closeConnection();
-    screen().performAction(kJourneyRescan, nullptr);
+    screen().performAction(model::kStatusNotFoundInLan, nullptr);
     ASSERT_TRUE(
         env.pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }, kJourneyDeadline));
     EXPECT_EQ(camera->namedLoginCountOverCurrentCertificate(), 0) << "no account logs in before the decision";
@@ -550,14 +547,18 @@ TEST_F(ConfigurationJourneyTest, ImportFromCameraMakesTheProjectAgreeWithoutAWri
     device->setPassword(1, options.userPassword.c_str(), model::DCV_StoredValue | model::DCV_WorkingValue);
     device->setPassword(2, options.livePassword.c_str(), model::DCV_StoredValue | model::DCV_WorkingValue);
     ASSERT_TRUE(waitUntilReached(device));
-    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().second == 31; }, kJourneyDeadline))
+    ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().second == model::kStatusCompareSettings; },
+                              kJourneyDeadline))
         << device->getStatus().first << "/" << device->getStatus().second;
     camera->clearWrites();
     projectModel->selectDevice(device);
     screen().importCameraValuesToSelected();
-    EXPECT_TRUE(
-        env.pumpUntil([&] { return device->getStatus().first != 30 && device->getStatus().second != 31; },
-                      kJourneyDeadline))
+    EXPECT_TRUE(env.pumpUntil(
+        [&] {
+            return device->getStatus().first != model::kStatusWriteConfiguration &&
+                   device->getStatus().second != model::kStatusCompareSettings;
+        },
+        kJourneyDeadline))
         << "status " << device->getStatus().first << "/" << device->getStatus().second << ", mismatch 0x"
         << std::hex << device->getMismatch() << ", connection state " << std::dec
         << device->getConnectionState();
@@ -587,9 +588,9 @@ TEST_F(ConfigurationJourneyTest, AConfiguredCameraAuthenticatedReachesItsOvervie
     ASSERT_TRUE(env.pumpUntil(
         [&] {
             if (device->hasStateFlags(model::SF_CertificatePending)) {
-                screen().performAction(kJourneyAcceptCertificate, nullptr);
+                screen().performAction(model::kStatusAcceptCertificate, nullptr);
             }
-            return device->getStatus().second == kJourneyAuthenticate;
+            return device->getStatus().second == model::kStatusAuthenticate;
         },
         kJourneyDeadline))
         << device->getStatus().first << "/" << device->getStatus().second;
@@ -600,7 +601,7 @@ TEST_F(ConfigurationJourneyTest, AConfiguredCameraAuthenticatedReachesItsOvervie
         [&] {
             return (device->getReachability() & model::RB_Voq) != 0 && device->getConfigurationState() == 3 &&
                    !device->hasStateFlags(model::SF_Checking) &&
-                   device->getStatus().second != kJourneyAuthenticate;
+                   device->getStatus().second != model::kStatusAuthenticate;
         },
         kJourneyDeadline));
     settleAnimations();
@@ -632,9 +633,9 @@ TEST_F(ConfigurationJourneyTest, AnIncompleteCameraSaysWhatIsMissingAndLeadsBack
     const bool incomplete = env.pumpUntil(
         [&] {
             if (device->hasStateFlags(model::SF_CertificatePending)) {
-                screen().performAction(kJourneyAcceptCertificate, nullptr);
+                screen().performAction(model::kStatusAcceptCertificate, nullptr);
             }
-            return device->getStatus() == std::pair<std::uint32_t, std::uint32_t>{22, 31};
+            return device->getStatus() == std::pair{model::kStatusIncomplete, model::kStatusCompareSettings};
         },
         kJourneyDeadline);
     ASSERT_TRUE(incomplete) << device->getStatus().first << "/" << device->getStatus().second << " reach "

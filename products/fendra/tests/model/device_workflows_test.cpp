@@ -2,6 +2,7 @@
 // settings and time, reboots midway and is found again; several cameras at once; a camera that drops out
 // and comes back; changes made on the camera meanwhile.
 
+#include "model/device_status.h"
 #include "support/model_fixture.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(Workflows, NewCameraGetsPasswordNameNetworkAndTimeThroughAReboot) {
     ASSERT_TRUE(project.waitUntilRead(device));
     ASSERT_TRUE(project.pumpUntil([&] { return device->getConnectionState() == 10; }))
         << device->getConnectionState() << " mismatch " << device->getMismatch();
-    EXPECT_EQ(device->getStatus().first, 18u);
+    EXPECT_EQ(device->getStatus().first, kStatusOpenImageSettings);
     EXPECT_STREQ(device->getPassword(DCV_RetrievedValue, 1), "User-Pw1");
 }
 
@@ -133,7 +134,7 @@ TEST_F(Workflows, ChangesOnTheCameraShowAsMismatchUntilWritten) {
     project.manager->readConfiguration(device);
     ASSERT_TRUE(project.pumpUntil([&] { return device->getConnectionState() == 9; }));
     EXPECT_EQ(device->getMismatch(), uint32_t{CameraName});
-    EXPECT_EQ(device->getStatus().first, 30u);
+    EXPECT_EQ(device->getStatus().first, kStatusWriteConfiguration);
 
     project.manager->writeConfiguration(device, 0);
     ASSERT_TRUE(project.pumpUntil([&] { return !device->hasStateFlags(SF_WriteInProgress); }));

@@ -2,6 +2,7 @@
 // merged with another project, saved and read back; cameras removed while their workflows run; remote
 // changes of device files while a camera is being edited; the workspace's answers in every order.
 
+#include "model/device_status.h"
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
 
@@ -44,7 +45,7 @@ protected:
             for (const sys::uuid_t& id : ids) {
                 DeviceData* d = model.findDeviceById(id);
                 if (d != nullptr && d->hasStateFlags(SF_CertificatePending)) {
-                    model.handleAction(d, 7);
+                    model.handleAction(d, kStatusAcceptCertificate);
                 }
                 const bool reached = d != nullptr && (d->getReachability() & RB_Voq) != 0;
                 if (d != nullptr && !reached && (d->getRunningWorkflows() & RW_CheckReachability) == 0 &&
@@ -216,7 +217,7 @@ TEST_F(ProjectModelTest, CamerasRemovedWhileTheirWorkflowsRun) {
     reading->setCameraName(u"Being edited",
                            DCV_StoredValue | DCV_WorkingValue); // queues a row update and a save
     writing->setConfigurationPending(true);
-    model->handleAction(writing, 30); // the configuration write
+    model->handleAction(writing, kStatusWriteConfiguration); // the configuration write
     ASSERT_NE(reading->getWorkflow(WF_GetConfiguration), nullptr);
     const int readsBefore = cameras[0]->requestCount() + cameras[1]->requestCount();
     model->removeDevice(reading);
@@ -385,8 +386,8 @@ TEST_F(ProjectModelTest, AnswersToOpenQuestionsInEveryOrder) {
         replies.clear();
         projectAnswers.clear();
 
-        model->handleAction(a, 8);  // login password of a
-        model->handleAction(b, 25); // WLAN question for b
+        model->handleAction(a, kStatusAuthenticate); // login password of a
+        model->handleAction(b, kStatusTurnOffWlan);  // WLAN question for b
         model->onProjectRemoteAction(1);
         model->selectDevice(a);
         project::Device changed = entries[0];
@@ -440,23 +441,23 @@ TEST_F(ProjectModelTest, StaleAnswersChangeNothing) {
     DeviceData* b = model->findDeviceById(entries[1].id);
 
     // A newer question replaces the older one.
-    model->handleAction(a, 25);
+    model->handleAction(a, kStatusTurnOffWlan);
     AnswerCompletion first = host.wlanCompletion;
-    model->handleAction(b, 25);
+    model->handleAction(b, kStatusTurnOffWlan);
     first(0);
     EXPECT_EQ(a->getListKind(), 0u);
     host.wlanCompletion(0);
     EXPECT_EQ(b->getListKind(), 1u);
 
     // The camera asked about left the project before the answer.
-    model->handleAction(a, 8);
+    model->handleAction(a, kStatusAuthenticate);
     model->removeDevice(a);
     host.loginCompletion("late");
     EXPECT_EQ(model->findDeviceById(entries[0].id), nullptr);
 
     // The model is gone before the answer.
-    model->handleAction(b, 25);
-    model->handleAction(b, 23); // the re-open hint alert
+    model->handleAction(b, kStatusTurnOffWlan);
+    model->handleAction(b, kStatusReopen); // the re-open hint alert
     ASSERT_TRUE(host.hintConfirm);
     model.reset();
     host.wlanCompletion(1);
@@ -574,7 +575,7 @@ TEST_F(ProjectModelTest, FinishReopenAndTheirHints) {
     DeviceData* a = model->findDeviceById(entries[0].id);
     model->selectDevice(a);
     list.events.clear();
-    model->handleAction(a, 12);
+    model->handleAction(a, kStatusFinalReview);
     EXPECT_EQ(a->getListKind(), 1u);
     EXPECT_EQ(a->getConnectionState(), 12u);
     EXPECT_NE(a->getConclusionTime().seconds, 0u);
@@ -582,18 +583,18 @@ TEST_F(ProjectModelTest, FinishReopenAndTheirHints) {
     env.pump();
     EXPECT_EQ(model->findProjectEntry(a->id())->commissioningState, 1);
 
-    model->handleAction(a, 23);
+    model->handleAction(a, kStatusReopen);
     ASSERT_EQ(host.count("hint"), 1u);
     EXPECT_EQ(a->getListKind(), 1u) << "not before the alert is confirmed";
     host.hintDoNotShowAgain();
     host.hintConfirm();
     EXPECT_EQ(a->getListKind(), 0u);
-    model->handleAction(a, 12);
-    model->handleAction(a, 23);
+    model->handleAction(a, kStatusFinalReview);
+    model->handleAction(a, kStatusReopen);
     EXPECT_EQ(host.count("hint"), 1u) << "switched off";
     EXPECT_EQ(a->getListKind(), 0u);
 
-    model->handleAction(a, 13);
+    model->handleAction(a, kStatusConnectWlan);
     ASSERT_EQ(host.count("join"), 1u);
     char expected[32];
     std::snprintf(expected, sizeof expected, "Varneth %02X-%02X-%02X", entries[0].macAddress[3],

@@ -54,12 +54,13 @@ TEST_F(DrawContextTest, ScissorIsSetOnlyForDrawingsThatCrossTheClip) {
     const testing_support::Pixels pixels = frame([&](UIDrawContextImpl& d) {
         d.pushClipRect(UIRect{10, 10, 40, 40});
         d.fillRect(UIRect{12, 12, 20, 20}, kRed); // inside: no scissor
-        const float* s = vg::getScissorRect(ctx);
-        EXPECT_EQ(s[2], float(kDrawSize));
+        vg::CanvasRect s = vg::getScissorRect(ctx);
+        EXPECT_EQ(s.width, kDrawSize);
         d.fillRect(UIRect{30, 30, 60, 60}, kBlue); // crosses: scissor of the clip
         s = vg::getScissorRect(ctx);
-        EXPECT_EQ(s[0], 10.0f);
-        EXPECT_EQ(s[2], 30.5f);
+        // The clip's 30 units and the half unit added before truncation.
+        EXPECT_EQ(s.x, 10);
+        EXPECT_EQ(s.width, 30);
         EXPECT_FALSE(d.isRectVisible(UIRect{50, 50, 60, 60}));
         // A clip wholly outside the previous one hides everything under it.
         d.pushClipRect(UIRect{45, 45, 60, 60});
@@ -68,7 +69,7 @@ TEST_F(DrawContextTest, ScissorIsSetOnlyForDrawingsThatCrossTheClip) {
         d.popClip();
         d.fillRect(UIRect{60, 0, 64, 4}, kBlue); // no clip left: the scissor is reset
         s = vg::getScissorRect(ctx);
-        EXPECT_EQ(s[2], float(kDrawSize));
+        EXPECT_EQ(s.width, kDrawSize);
     });
     EXPECT_EQ(at(pixels, 15, 15)[0], 255); // red inside
     EXPECT_EQ(at(pixels, 15, 15)[2], 0);

@@ -454,23 +454,28 @@ namespace {
 TEST_F(VectorRenderTest, ScissorAndStateStack) {
     render([](vg::Context* c) {
         vg::setScissor(c, 200, 200, 10, 10); // outside the 96 x 96 canvas
-        const float* r = vg::getScissorRect(c);
-        EXPECT_EQ(r[2] * r[3], 0.0f);
+        vg::CanvasRect r = vg::getScissorRect(c);
+        EXPECT_TRUE(r.empty());
         vg::resetScissor(c);
         EXPECT_TRUE(vg::intersectScissor(c, 10, 10, 20, 20));
         EXPECT_FALSE(vg::intersectScissor(c, 10, 10, 0.5f, 20)); // thinner than one unit
-        EXPECT_EQ(vg::getScissorRect(c)[2], 0.5f);
+        EXPECT_EQ(vg::getScissorRect(c), (vg::CanvasRect{10, 10, 0, 20}));
+        vg::resetScissor(c);
+        EXPECT_EQ(vg::getScissorRect(c), (vg::CanvasRect{0, 0, 96, 96}));
+        // The state keeps the exact extent: two fractional intersections truncate once, in the draw's
+        // rectangle.
+        vg::intersectScissor(c, 10.5f, 10.5f, 20.25f, 20.25f);
+        EXPECT_TRUE(vg::intersectScissor(c, 12.75f, 0, 40, 40));
+        EXPECT_EQ(vg::getScissorRect(c), (vg::CanvasRect{12, 10, 18, 20}));
         vg::resetScissor(c);
         // Only the two transformed corners count: under a quarter turn the rectangle is spanned by them.
         vg::pushState(c);
-        vg::transformTranslate(c, 50, 10);
+        vg::transformTranslate(c, 50.25f, 10.25f);
         vg::transformRotate(c, vg::kHalfPi);
-        vg::setScissor(c, 0, 0, 20, 10);
-        r = vg::getScissorRect(c);
-        EXPECT_NEAR(r[0], 40.0f, 1e-3f);
-        EXPECT_NEAR(r[1], 10.0f, 1e-3f);
-        EXPECT_NEAR(r[2], 10.0f, 1e-3f);
-        EXPECT_NEAR(r[3], 20.0f, 1e-3f);
+        // Spanned by (50.25, 10.25) and (39.75, 30.75): a quarter unit off whole units, out of reach of the
+        // rotation's rounding.
+        vg::setScissor(c, 0, 0, 20.5f, 10.5f);
+        EXPECT_EQ(vg::getScissorRect(c), (vg::CanvasRect{39, 10, 10, 20}));
         vg::popState(c);
         for (int i = 0; i < 31; ++i) { // the default stack of 32 takes 31 pushes
             vg::pushState(c);

@@ -12,7 +12,7 @@
 
 #include "cfg/voq_workflow.h"
 #include "common/app_services.h"
-#include "devicemanagement/connection_module_wifi.h"
+#include "model/connection_module_wifi.h"
 #include "model/device_data.h"
 #include "model/scan_address_proofs.h"
 #include "model/voq_check_queue.h"

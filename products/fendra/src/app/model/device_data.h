@@ -123,7 +123,9 @@ inline constexpr uint32_t kRelvaneStatusRegistered = 0;
 inline constexpr uint32_t kRelvaneStatusRunning = 1;
 inline constexpr uint32_t kRelvaneStatusNotRegistered = 2;
 inline constexpr uint32_t kRelvaneStatusUnknown = 255;
-// RelvaneRegistration::connectivityState once the camera reaches the portal.
+// RelvaneRegistration::connectivityValues[0]: the link idles, tries to contact the portal, reaches it.
+inline constexpr uint32_t kRelvaneConnectivityIdle = 0;
+inline constexpr uint32_t kRelvaneConnectivityTrying = 1;
 inline constexpr uint32_t kRelvaneConnectivityAvailable = 2;
 
 // A record's configuration state while its camera answers in the local network (found by the scan or over

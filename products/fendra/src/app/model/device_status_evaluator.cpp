@@ -1,7 +1,9 @@
 #include "model/device_status_evaluator.h"
 
 #include "model/device_data.h"
+#include "model/device_status.h"
 #include "ui/localized_strings.h"
+#include "ui/style.h"
 
 #include <cstring>
 #include <string>
@@ -10,10 +12,6 @@ namespace model {
 namespace {
 
 constexpr uint32_t kNetworkBits = IP4 | Subnet | Gateway | DHCP;
-// "This camera is password protected": the camera refused the log-in before it could tell anything more.
-constexpr uint32_t kEvaluatorPasswordProtectedCode = 8;
-// "To connect to the camera, you need to accept the pending certificate first."
-constexpr uint32_t kEvaluatorCertificateCode = 7;
 
 // While a certificate waits for the installer, the camera cannot be reached over the control channel, so
 // the reachability rules tell of a network fault ("not reachable directly", "cannot be found in LAN",
@@ -25,13 +23,13 @@ uint32_t evaluatorCertificateCode(const DeviceData& device, uint32_t code) {
         return code;
     }
     switch (code) {
-    case 0:
-    case 9:
-    case 11:
-    case 20:
-    case 21:
-    case 24:
-        return kEvaluatorCertificateCode;
+    case kStatusNothingToDo:
+    case kStatusNotReachableDirectly:
+    case kStatusCompleteNotReachable:
+    case kStatusWriteNetworkSettings:
+    case kStatusMacAddressRequired:
+    case kStatusNotFoundInLan:
+        return kStatusAcceptCertificate;
     default:
         return code;
     }
@@ -189,122 +187,122 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         action = s.action;
     };
     if (device.getListKind() == 1) {
-        s.code = 2;
-        s.action = 23;
+        s.code = kStatusConcluded;
+        s.action = kStatusReopen;
         return done();
     }
     if ((flags & SF_Busy) != 0) {
-        s.code = 27;
+        s.code = kStatusBusy;
         s.fixed = true;
     }
     if ((flags & SF_CertificatePending) != 0) {
-        s.action = 7;
+        s.action = kStatusAcceptCertificate;
         s.acted = true;
     } else if ((flags & SF_NoServiceAccess) != 0 && (flags & SF_Busy) == 0) {
         // A camera that refused the log-in is asked for its password, also when the refusal kept it from
         // answering anything else.
-        s.action = 8;
+        s.action = kStatusAuthenticate;
         s.acted = true;
     }
     if (!s.fixed) {
         if ((flags & SF_Rebooting) != 0) {
-            s = {28, 28, true, true};
+            s = {kStatusRebooting, kStatusRebooting, true, true};
         } else if ((flags & SF_Checking) != 0) {
-            s = {29, 29, true, true};
+            s = {kStatusSearching, kStatusSearching, true, true};
         }
     }
     if ((flags & SF_ManagedByRecorder) != 0) {
-        s.code = 3;
+        s.code = kStatusManagedByRecorder;
         s.fixed = true;
     } else if ((flags & SF_Recording) != 0) {
-        s.code = 4;
+        s.code = kStatusRecording;
         s.fixed = false;
     }
     if (reach == 0) {
         if (!s.acted && storedMacOrIp(device)) {
-            s.code = 24;
-        } else if (s.action == 8 && !s.fixed) {
-            s.code = kEvaluatorPasswordProtectedCode;
+            s.code = kStatusNotFoundInLan;
+        } else if (s.action == kStatusAuthenticate && !s.fixed) {
+            s.code = kStatusAuthenticate;
         }
     } else if ((reach & 0x6) == RB_Wlan) {
         if (!s.fixed) {
-            s.code = 24;
+            s.code = kStatusNotFoundInLan;
         }
         if (!s.acted && &device != wifiDevice_) {
-            s.action = 13;
+            s.action = kStatusConnectWlan;
             s.acted = true;
         }
     }
-    if (s.fixed && s.code != 3) {
+    if (s.fixed && s.code != kStatusManagedByRecorder) {
         return done();
     }
     if (!s.fixed) {
         if (conn == 2) {
-            s.code = 16;
+            s.code = kStatusIncorrectEntries;
             return done();
         }
         if (conn == 3 || conn == 4) {
-            s.code = 6;
+            s.code = kStatusChangedSettings;
             return done();
         }
         if (conn == 5) {
-            s.code = 21;
+            s.code = kStatusMacAddressRequired;
             return done();
         }
         if (conn == 6) {
-            s.code = 22;
+            s.code = kStatusIncomplete;
             if ((reach & RB_Voq) != 0 && (flags & SF_NoServiceAccess) == 0) {
-                s.action = 31;
+                s.action = kStatusCompareSettings;
             }
             return done();
         }
     }
     if (conn == 9 || (flags & SF_InitialPasswordPending) != 0) {
         if (cfgState == 1) {
-            s.code = 24;
+            s.code = kStatusNotFoundInLan;
         } else if ((flags & SF_FirmwareNotSupported) != 0) {
-            s.code = 5;
+            s.code = kStatusFirmwareNotSupported;
         } else if (cfgState != 3) {
         } else if ((reach & RB_Voq) != 0) {
             const bool hold = (flags & 0x40003) != 0 || (conn == 9 && (device.getMismatch() & 0x600) != 0 &&
                                                          (flags & SF_Recording) != 0);
             if (!hold) {
-                s.code = 30;
+                s.code = kStatusWriteConfiguration;
             }
             if (!s.acted && (flags & SF_InitialPasswordPending) == 0) {
-                s.action = 31;
+                s.action = kStatusCompareSettings;
             }
         } else {
-            s.code = differsInNetwork(device) ? 9 : 24;
+            s.code = differsInNetwork(device) ? kStatusNotReachableDirectly : kStatusNotFoundInLan;
         }
         return done();
     }
     if (!s.fixed && (flags & SF_FinalReview) != 0) {
-        s.code = 12;
-        s.action = 12;
+        s.code = kStatusFinalReview;
+        s.action = kStatusFinalReview;
         return done();
     }
     if (conn == 10) {
         if ((reach & RB_Voq) == 0) {
-            s.code = 11;
+            s.code = kStatusCompleteNotReachable;
         } else if ((flags & 0x2003) == 0) {
-            s.code = 18;
-            s.action = 0;
+            s.code = kStatusOpenImageSettings;
+            s.action = kStatusNothingToDo;
         } else if ((flags & SF_FirmwareNotSupported) != 0) {
-            s.code = 5;
+            s.code = kStatusFirmwareNotSupported;
         }
         return done();
     }
     if (conn == 11 && (reach & RB_Voq) != 0) {
         if (!s.acted && (flags & 0x2003) == 0) {
-            s.action = 18;
+            s.action = kStatusOpenImageSettings;
         }
-        s.code = (flags & SF_FirmwareNotSupported) != 0 ? 5 : 10;
+        s.code = (flags & SF_FirmwareNotSupported) != 0 ? kStatusFirmwareNotSupported : kStatusFinishSetup;
         return done();
     }
     if (!s.fixed && conn == 7 && (reach & RB_NetworkScan) != 0 && (reach & RB_Voq) == 0 &&
         (flags & SF_InitialPasswordPending) == 0) {
-        s.code = differsInNetwork(device) ? 20 : 9;
+        s.code = differsInNetwork(device) ? kStatusWriteNetworkSettings : kStatusNotReachableDirectly;
     }
     done();
 }
@@ -317,63 +315,65 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
     const uint32_t conn = device.getConnectionState();
     const uint32_t cfgState = device.getConfigurationState();
     if ((flags & SF_Busy) != 0) {
-        s.code = 27;
+        s.code = kStatusBusy;
         s.fixed = true;
     } else if ((flags & SF_MacMismatch) != 0) {
-        s = {1, 1, true, true};
+        s = {kStatusAmbiguousAddress, kStatusAmbiguousAddress, true, true};
     } else if ((flags & SF_FirmwareNotSupported) != 0) {
-        s = {5, 5, true, true};
+        s = {kStatusFirmwareNotSupported, kStatusFirmwareNotSupported, true, true};
     } else if ((flags & SF_CertificatePending) != 0) {
-        s.action = 7;
+        s.action = kStatusAcceptCertificate;
         s.fixed = s.acted = true;
     } else if ((flags & SF_NoServiceAccess) != 0) {
-        s.action = (flags & SF_Checking) != 0 ? 26 : 8;
+        s.action = (flags & SF_Checking) != 0 ? kStatusAuthenticating : kStatusAuthenticate;
         s.fixed = s.acted = true;
         if ((reach & RB_Voq) == 0) {
-            s.code = kEvaluatorPasswordProtectedCode;
+            s.code = kStatusAuthenticate;
         }
     }
     if ((flags & SF_Rebooting) != 0) {
-        s.action = 28;
+        s.action = kStatusRebooting;
         s.fixed = s.acted = true;
     } else if (!s.fixed && (flags & SF_Checking) != 0) {
-        s = {29, 29, true, true};
+        s = {kStatusSearching, kStatusSearching, true, true};
     }
     if ((flags & SF_ManagedByRecorder) != 0) {
-        s.code = 3;
+        s.code = kStatusManagedByRecorder;
         s.fixed = true;
     } else if ((flags & SF_Recording) != 0) {
-        s.code = 4;
+        s.code = kStatusRecording;
         s.fixed = false;
     }
     bool toStep6 = false;
     if (reach != 0 || s.acted) {
         if ((flags & SF_Checking) == 0 && (reach & 0x6) == RB_Wlan) {
             if (!s.fixed) {
-                s.code = 24;
+                s.code = kStatusNotFoundInLan;
             }
             if (!s.acted && &device != wifiDevice_) {
-                s.action = 13;
+                s.action = kStatusConnectWlan;
             }
             toStep6 = true;
         }
     } else if (storedMacOrIp(device)) {
-        s.code = 24;
+        s.code = kStatusNotFoundInLan;
     }
     bool toStep7 = false;
     if (!toStep6) {
         if (!s.fixed) {
             if (conn == 2 || conn == 4 || conn == 5) {
-                s.code = conn == 2 ? 16 : (conn == 4 ? 6 : 21);
+                s.code = conn == 2 ? kStatusIncorrectEntries
+                                   : (conn == 4 ? kStatusChangedSettings : kStatusMacAddressRequired);
                 code = s.code;
                 action = s.action;
                 return;
             }
             if (conn == 6) {
                 if ((reach & 0x3) == RB_NetworkScan && (flags & SF_InitialPasswordPending) == 0) {
-                    s.code = differsInNetwork(device) ? 20 : 9;
+                    s.code =
+                        differsInNetwork(device) ? kStatusWriteNetworkSettings : kStatusNotReachableDirectly;
                 } else {
-                    s.code = 22;
+                    s.code = kStatusIncomplete;
                 }
                 code = s.code;
                 action = s.action;
@@ -381,10 +381,10 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
             }
             if (conn == 9 || (flags & SF_InitialPasswordPending) != 0) {
                 if (cfgState == 1) {
-                    s.code = 24;
+                    s.code = kStatusNotFoundInLan;
                 } else if (cfgState == 3) {
-                    s.code = 30;
-                    s.action = 31;
+                    s.code = kStatusWriteConfiguration;
+                    s.action = kStatusCompareSettings;
                 }
                 code = s.code;
                 action = s.action;
@@ -393,20 +393,20 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
             toStep7 = true;
         }
     }
-    if (!toStep7 && s.code != 3 && s.code != 4) {
+    if (!toStep7 && s.code != kStatusManagedByRecorder && s.code != kStatusRecording) {
         code = s.code;
         action = s.action;
         return;
     }
     if (conn == 10 || conn == 11) {
         if (cfgState == 3 && (reach & RB_Voq) != 0) {
-            s.code = 18;
+            s.code = kStatusOpenImageSettings;
             if (device.isWlanActive()) {
-                s.action = 25;
+                s.action = kStatusTurnOffWlan;
             }
         } else {
-            s.code = 10;
-            s.action = 0;
+            s.code = kStatusFinishSetup;
+            s.action = kStatusNothingToDo;
         }
     }
     code = s.code;
@@ -415,60 +415,60 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
 
 uint32_t DeviceStatusEvaluator::statusColor(uint32_t code) {
     switch (code) {
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 16:
-        return 0;
-    case 6:
-    case 7:
-    case 12:
-        return 4;
-    case 2:
-    case 10:
-    case 18:
-    case 23:
-        return 6;
+    case kStatusAmbiguousAddress:
+    case kStatusManagedByRecorder:
+    case kStatusRecording:
+    case kStatusFirmwareNotSupported:
+    case kStatusIncorrectEntries:
+        return ui::UICorporateColor::Red;
+    case kStatusChangedSettings:
+    case kStatusAcceptCertificate:
+    case kStatusFinalReview:
+        return ui::UICorporateColor::LightBlue;
+    case kStatusConcluded:
+    case kStatusFinishSetup:
+    case kStatusOpenImageSettings:
+    case kStatusReopen:
+        return ui::UICorporateColor::LightGreen;
     default:
-        return 10;
+        return ui::UICorporateColor::Yellow;
     }
 }
 
 const char16_t* DeviceStatusEvaluator::statusTitle(uint32_t code) {
     switch (code) {
-    case 2:
-    case 23:
+    case kStatusConcluded:
+    case kStatusReopen:
         return ui::localized(ui::TextId::CameraConfigurationIsConcluded);
-    case 5:
+    case kStatusFirmwareNotSupported:
         return ui::localized(ui::TextId::FirmwareVersionNotSupportedStatusEvaluator);
-    case 6:
+    case kStatusChangedSettings:
         return ui::localized(ui::TextId::ChangeSettings);
-    case 8:
+    case kStatusAuthenticate:
         return ui::localized(ui::TextId::ThisCameraIsPasswordProtected);
-    case 9:
+    case kStatusNotReachableDirectly:
         return ui::localized(ui::TextId::CameraNotReachableDirectlyDue);
-    case 10:
+    case kStatusFinishSetup:
         return ui::localized(ui::TextId::CameraConfigurationIsComplete);
-    case 12:
+    case kStatusFinalReview:
         return ui::localized(ui::TextId::AlmostDone);
-    case 16:
+    case kStatusIncorrectEntries:
         return ui::localized(ui::TextId::OneMoreFieldsIncorrectEntries);
-    case 18:
+    case kStatusOpenImageSettings:
         return ui::localized(ui::TextId::SettingsAreActiveOnCamera);
-    case 20:
+    case kStatusWriteNetworkSettings:
         return ui::localized(ui::TextId::CameraIsNotReachableDirectly);
-    case 21:
+    case kStatusMacAddressRequired:
         return ui::localized(ui::TextId::MacAddressIsRequired);
-    case 22:
+    case kStatusIncomplete:
         return ui::localized(ui::TextId::ConfigurationIsIncomplete);
-    case 24:
+    case kStatusNotFoundInLan:
         return ui::localized(ui::TextId::CameraCannotBeFoundInLan);
-    case 26:
+    case kStatusAuthenticating:
         return ui::localized(ui::TextId::PasswordEntered);
-    case 29:
+    case kStatusSearching:
         return ui::localized(ui::TextId::SearchingCamera);
-    case 31:
+    case kStatusCompareSettings:
         return ui::localized(ui::TextId::CompareSettings);
     default:
         return ui::localized(ui::TextId::CurrentConfigurationState);
@@ -481,32 +481,48 @@ const char16_t* DeviceStatusEvaluator::statusDescription(uint32_t code, bool sho
         ui::TextId longId;
         ui::TextId shortId;
     } kDescriptions[] = {
-        {0, ui::TextId::NothingToDoAtTheMoment, ui::TextId::NothingToDoAtTheMoment},
-        {1, ui::TextId::AmbiguousNetworkConfiguration, ui::TextId::AmbiguousNetworkConfiguration},
-        {2, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
-        {3, ui::TextId::CameraManagedQtnApplication, ui::TextId::CameraManagedQtnApplication},
-        {4, ui::TextId::RecordingActiveCurrentlyNo, ui::TextId::RecordingActiveCurrentlyNo},
-        {6, ui::TextId::ChangedSettingsClickRespective, ui::TextId::YouChangedTheSettings},
-        {7, ui::TextId::ConnectCameraNeedAcceptPending, ui::TextId::ConnectCameraNeedAcceptPending},
-        {8, ui::TextId::EnterTheServicePasswordToProceed, ui::TextId::EnterTheServicePasswordToProceed},
-        {9, ui::TextId::TryChangingSettingsNetwork, ui::TextId::TryChangingSettings},
-        {10, ui::TextId::NowFinishSetupProcedureCamera, ui::TextId::NowFinishSetupProcedureCamera},
-        {11, ui::TextId::ConfigurationCompleteButCamera, ui::TextId::ConfigurationCompleteButCamera},
-        {12, ui::TextId::ReviewSummaryCameraConfirm, ui::TextId::ReviewSummaryCameraConfirm},
-        {16, ui::TextId::CorrectTheHighlightedFields, ui::TextId::CorrectTheHighlightedFields},
-        {18, ui::TextId::YouCanNowOpenImageSettings, ui::TextId::YouCanNowOpenImageSettings},
-        {20, ui::TextId::ApplyingSettingsNetworkSection, ui::TextId::ApplyingSettingsNetworkSection},
-        {21, ui::TextId::IdentifyCameraTypeCamerasMac, ui::TextId::IdentifyCameraTypeCamerasMac},
-        {22, ui::TextId::CompleteMissingSettings, ui::TextId::CompleteTheMissingSettings},
-        {23, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
-        {24, ui::TextId::MakeSureCameraWantConnectTurned, ui::TextId::MakeSureCameraWantConnectTurned},
-        {26, ui::TextId::AuthenticatingStatusEvaluator, ui::TextId::AuthenticatingStatusEvaluator},
-        {27, ui::TextId::TheCameraIsCurrentlyBusy, ui::TextId::TheCameraIsCurrentlyBusy},
-        {28, ui::TextId::TheCameraIsRebooting, ui::TextId::TheCameraIsRebooting},
-        {29, ui::TextId::SearchingForTheCamera, ui::TextId::SearchingForTheCamera},
-        {30, ui::TextId::ConfigurationDoesNotMatchCurrent, ui::TextId::ConfigurationDoesNotMatchCurrentShort},
-        {31, ui::TextId::WriteProjectConfigurationCamera, ui::TextId::WriteProjectConfigurationCamera}};
-    if (code == 5) {
+        {kStatusNothingToDo, ui::TextId::NothingToDoAtTheMoment, ui::TextId::NothingToDoAtTheMoment},
+        {kStatusAmbiguousAddress, ui::TextId::AmbiguousNetworkConfiguration,
+         ui::TextId::AmbiguousNetworkConfiguration},
+        {kStatusConcluded, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
+        {kStatusManagedByRecorder, ui::TextId::CameraManagedQtnApplication,
+         ui::TextId::CameraManagedQtnApplication},
+        {kStatusRecording, ui::TextId::RecordingActiveCurrentlyNo, ui::TextId::RecordingActiveCurrentlyNo},
+        {kStatusChangedSettings, ui::TextId::ChangedSettingsClickRespective,
+         ui::TextId::YouChangedTheSettings},
+        {kStatusAcceptCertificate, ui::TextId::ConnectCameraNeedAcceptPending,
+         ui::TextId::ConnectCameraNeedAcceptPending},
+        {kStatusAuthenticate, ui::TextId::EnterTheServicePasswordToProceed,
+         ui::TextId::EnterTheServicePasswordToProceed},
+        {kStatusNotReachableDirectly, ui::TextId::TryChangingSettingsNetwork,
+         ui::TextId::TryChangingSettings},
+        {kStatusFinishSetup, ui::TextId::NowFinishSetupProcedureCamera,
+         ui::TextId::NowFinishSetupProcedureCamera},
+        {kStatusCompleteNotReachable, ui::TextId::ConfigurationCompleteButCamera,
+         ui::TextId::ConfigurationCompleteButCamera},
+        {kStatusFinalReview, ui::TextId::ReviewSummaryCameraConfirm, ui::TextId::ReviewSummaryCameraConfirm},
+        {kStatusIncorrectEntries, ui::TextId::CorrectTheHighlightedFields,
+         ui::TextId::CorrectTheHighlightedFields},
+        {kStatusOpenImageSettings, ui::TextId::YouCanNowOpenImageSettings,
+         ui::TextId::YouCanNowOpenImageSettings},
+        {kStatusWriteNetworkSettings, ui::TextId::ApplyingSettingsNetworkSection,
+         ui::TextId::ApplyingSettingsNetworkSection},
+        {kStatusMacAddressRequired, ui::TextId::IdentifyCameraTypeCamerasMac,
+         ui::TextId::IdentifyCameraTypeCamerasMac},
+        {kStatusIncomplete, ui::TextId::CompleteMissingSettings, ui::TextId::CompleteTheMissingSettings},
+        {kStatusReopen, ui::TextId::NoFurtherActionIsRequired, ui::TextId::NoFurtherActionIsRequired},
+        {kStatusNotFoundInLan, ui::TextId::MakeSureCameraWantConnectTurned,
+         ui::TextId::MakeSureCameraWantConnectTurned},
+        {kStatusAuthenticating, ui::TextId::AuthenticatingStatusEvaluator,
+         ui::TextId::AuthenticatingStatusEvaluator},
+        {kStatusBusy, ui::TextId::TheCameraIsCurrentlyBusy, ui::TextId::TheCameraIsCurrentlyBusy},
+        {kStatusRebooting, ui::TextId::TheCameraIsRebooting, ui::TextId::TheCameraIsRebooting},
+        {kStatusSearching, ui::TextId::SearchingForTheCamera, ui::TextId::SearchingForTheCamera},
+        {kStatusWriteConfiguration, ui::TextId::ConfigurationDoesNotMatchCurrent,
+         ui::TextId::ConfigurationDoesNotMatchCurrentShort},
+        {kStatusCompareSettings, ui::TextId::WriteProjectConfigurationCamera,
+         ui::TextId::WriteProjectConfigurationCamera}};
+    if (code == kStatusFirmwareNotSupported) {
         // Formatted at its first use and kept: the language is fixed for a run.
         static const std::u16string firmware = [] {
             std::u16string out;
@@ -537,33 +553,33 @@ const char16_t* DeviceStatusEvaluator::actionTitle(uint32_t action) {
     static const struct {
         uint32_t action;
         ui::TextId id;
-    } kTitles[] = {{2, ui::TextId::CameraConfigurationIsConcluded},
-                   {7, ui::TextId::AcceptCertificate},
-                   {8, ui::TextId::Authenticate},
-                   {9, ui::TextId::TryToWriteConfiguration},
-                   {10, ui::TextId::FinishCameraSetup},
-                   {12, ui::TextId::DonePanel},
-                   {13, ui::TextId::ConnectStatusEvaluator},
-                   {15, ui::TextId::Wlan},
-                   {17, ui::TextId::DisconnectStatusEvaluator},
-                   {18, ui::TextId::OpenImageSettings},
-                   {20, ui::TextId::TryWriteNetworkSettingsDevice},
-                   {21, ui::TextId::ProvideCameraHardwareIdMac},
-                   {23, ui::TextId::ReOpen},
-                   {24, ui::TextId::ReScanNetwork},
-                   {25, ui::TextId::TurnOffWlan},
-                   {30, ui::TextId::WriteConfigurationToCamera},
-                   {31, ui::TextId::CompareSettingsStatusEvaluator}};
+    } kTitles[] = {{kStatusConcluded, ui::TextId::CameraConfigurationIsConcluded},
+                   {kStatusAcceptCertificate, ui::TextId::AcceptCertificate},
+                   {kStatusAuthenticate, ui::TextId::Authenticate},
+                   {kStatusNotReachableDirectly, ui::TextId::TryToWriteConfiguration},
+                   {kStatusFinishSetup, ui::TextId::FinishCameraSetup},
+                   {kStatusFinalReview, ui::TextId::DonePanel},
+                   {kStatusConnectWlan, ui::TextId::ConnectStatusEvaluator},
+                   {kStatusTryWlan, ui::TextId::Wlan},
+                   {kStatusDisconnectWlan, ui::TextId::DisconnectStatusEvaluator},
+                   {kStatusOpenImageSettings, ui::TextId::OpenImageSettings},
+                   {kStatusWriteNetworkSettings, ui::TextId::TryWriteNetworkSettingsDevice},
+                   {kStatusMacAddressRequired, ui::TextId::ProvideCameraHardwareIdMac},
+                   {kStatusReopen, ui::TextId::ReOpen},
+                   {kStatusNotFoundInLan, ui::TextId::ReScanNetwork},
+                   {kStatusTurnOffWlan, ui::TextId::TurnOffWlan},
+                   {kStatusWriteConfiguration, ui::TextId::WriteConfigurationToCamera},
+                   {kStatusCompareSettings, ui::TextId::CompareSettingsStatusEvaluator}};
     switch (action) {
-    case 0:
-    case 1:
-    case 6:
-    case 16:
-    case 22:
-    case 26:
-    case 27:
-    case 28:
-    case 29:
+    case kStatusNothingToDo:
+    case kStatusAmbiguousAddress:
+    case kStatusChangedSettings:
+    case kStatusIncorrectEntries:
+    case kStatusIncomplete:
+    case kStatusAuthenticating:
+    case kStatusBusy:
+    case kStatusRebooting:
+    case kStatusSearching:
         return u"";
     default:
         break;
@@ -580,18 +596,18 @@ const char16_t* DeviceStatusEvaluator::actionSubtitle(uint32_t action) {
     static const struct {
         uint32_t action;
         ui::TextId id;
-    } kSubtitles[] = {{7, ui::TextId::SecureConnectionAvailable},
-                      {8, ui::TextId::CameraIsAvailable},
-                      {10, ui::TextId::FinishCameraConfiguration},
-                      {13, ui::TextId::CameraFoundViaWlan},
-                      {15, ui::TextId::TryDirectConnection},
-                      {17, ui::TextId::AnotherCameraIsConnectedViaWlan},
-                      {18, ui::TextId::NeedToChangeImageSettings},
-                      {23, ui::TextId::NeedToChangeSettings},
-                      {24, ui::TextId::SearchForCamera},
-                      {25, ui::TextId::FinishConfiguration},
-                      {29, ui::TextId::Searching},
-                      {31, ui::TextId::CameraHasDifferentSettings}};
+    } kSubtitles[] = {{kStatusAcceptCertificate, ui::TextId::SecureConnectionAvailable},
+                      {kStatusAuthenticate, ui::TextId::CameraIsAvailable},
+                      {kStatusFinishSetup, ui::TextId::FinishCameraConfiguration},
+                      {kStatusConnectWlan, ui::TextId::CameraFoundViaWlan},
+                      {kStatusTryWlan, ui::TextId::TryDirectConnection},
+                      {kStatusDisconnectWlan, ui::TextId::AnotherCameraIsConnectedViaWlan},
+                      {kStatusOpenImageSettings, ui::TextId::NeedToChangeImageSettings},
+                      {kStatusReopen, ui::TextId::NeedToChangeSettings},
+                      {kStatusNotFoundInLan, ui::TextId::SearchForCamera},
+                      {kStatusTurnOffWlan, ui::TextId::FinishConfiguration},
+                      {kStatusSearching, ui::TextId::Searching},
+                      {kStatusCompareSettings, ui::TextId::CameraHasDifferentSettings}};
     for (const auto& t : kSubtitles) {
         if (t.action == action) {
             return ui::localized(t.id);

@@ -1,6 +1,7 @@
 #include "model/project_model.h"
 
 #include "helper/conversion_helpers.h"
+#include "model/device_status.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "ui/localized_strings.h"
 #include "utils/assert.h"
@@ -591,7 +592,7 @@ void ProjectModel::connectionStateDidChange(DeviceData* device, uint32_t now, ui
         connections_->checkReachability(device, 7 & ~device->getReachability(), force ? 1 : 0);
     }
     deriveAndStoreStatus(device);
-    if (isSingleCameraProject() && old == 4 && device->getStatus().second == 30) {
+    if (isSingleCameraProject() && old == 4 && device->getStatus().second == kStatusWriteConfiguration) {
         connections_->writeConfiguration(device, 0);
     }
     scheduleDelegateUpdateForDevice(device);
@@ -668,9 +669,9 @@ void ProjectModel::reachabilityDidChange(DeviceData* device, uint32_t bits, uint
 }
 
 void ProjectModel::statusDidChange(DeviceData* device, uint32_t, uint32_t action) {
-    if (action == 14 && !device->getSerialNumber().empty()) {
+    if (action == kStatusJoinWlan && !device->getSerialNumber().empty()) {
         connectToCameraAccessPoint(device);
-    } else if (action == 8 && isRegularProject() &&
+    } else if (action == kStatusAuthenticate && isRegularProject() &&
                (project_->defaults.parameterFlags & project::PF_ServicePassword) != 0) {
         device->setLoginPassword(project_->defaults.servicePassword, false);
     }
@@ -695,8 +696,9 @@ void ProjectModel::acceptCertificate(DeviceData* device) {
 
 void ProjectModel::overrideStatus(DeviceData* device, uint32_t& code, uint32_t& action) {
     DeviceData* wlan = connections_->getWifiConnectedDevice();
-    if (wlan != nullptr && wlan != device && ((code == 24 && action == 0) || action == 15)) {
-        action = 17;
+    if (wlan != nullptr && wlan != device &&
+        ((code == kStatusNotFoundInLan && action == kStatusNothingToDo) || action == kStatusTryWlan)) {
+        action = kStatusDisconnectWlan;
     }
 }
 

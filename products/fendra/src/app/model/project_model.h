@@ -11,7 +11,7 @@
 // every queued task of the model.
 
 #include "common/app_services.h"
-#include "devicemanagement/connection_module_wifi.h"
+#include "model/connection_module_wifi.h"
 #include "model/device_connection_manager.h"
 #include "model/device_data.h"
 #include "model/device_defaults_manager.h"

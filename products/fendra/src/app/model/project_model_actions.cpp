@@ -4,6 +4,7 @@
 #include "model/project_model.h"
 
 #include "export/local_time_snapshot.h"
+#include "model/device_status.h"
 #include "projects/project_text.h"
 #include "utils/ip_address.h"
 #include "utils/profiler.h"
@@ -55,12 +56,12 @@ void ProjectModel::handleAction(DeviceData* device, uint32_t action, const int32
     KV_PROFILE_ZONE("model::ProjectModel::handleAction");
     const sys::uuid_t id = device != nullptr ? device->id() : sys::uuid_t{};
     switch (action) {
-    case 7:
+    case kStatusAcceptCertificate:
         if (device != nullptr) {
             connections_->acceptPendingCertificate(device);
         }
         break;
-    case 8: {
+    case kStatusAuthenticate: {
         if (host_ == nullptr || device == nullptr) {
             break;
         }
@@ -78,7 +79,7 @@ void ProjectModel::handleAction(DeviceData* device, uint32_t action, const int32
         });
         break;
     }
-    case 10:
+    case kStatusFinishSetup:
         if (device == nullptr) {
             break;
         }
@@ -89,25 +90,25 @@ void ProjectModel::handleAction(DeviceData* device, uint32_t action, const int32
             finishDevice(device);
         }
         break;
-    case 12:
+    case kStatusFinalReview:
         if (device != nullptr) {
             finishDevice(device);
         }
         break;
-    case 13:
+    case kStatusConnectWlan:
         connectToCameraAccessPoint(device);
         break;
-    case 15:
+    case kStatusTryWlan:
         showHintThen(
             HintKind::WlanConnection, actionsHintKey(kActionsWlanHintKey),
             [id](ProjectModel& model) { model.connectToCameraAccessPoint(model.findDeviceById(id)); });
         break;
-    case 17:
+    case kStatusDisconnectWlan:
         if (host_ != nullptr) {
             host_->disconnectWlan(0, 0, parameter != nullptr ? *parameter : 0);
         }
         break;
-    case 18: {
+    case kStatusOpenImageSettings: {
         if (device == nullptr || host_ == nullptr) {
             break;
         }
@@ -131,34 +132,34 @@ void ProjectModel::handleAction(DeviceData* device, uint32_t action, const int32
         host_->openImageSettings(target, options);
         break;
     }
-    case 19:
+    case kStatusOpenLineEntry:
         if (host_ != nullptr) {
             host_->openLineEntry(parameter != nullptr ? static_cast<uint32_t>(*parameter) : 1);
         }
         break;
-    case 20:
+    case kStatusWriteNetworkSettings:
         if (device != nullptr) {
             connections_->setAddressThroughScanner(device, 1);
         }
         break;
-    case 23:
+    case kStatusReopen:
         showHintThen(HintKind::Reopen, actionsHintKey(kActionsReopenHintKey), [id](ProjectModel& model) {
             if (DeviceData* target = model.findDeviceById(id)) {
                 model.moveDevice(target, 1, true, true);
             }
         });
         break;
-    case 24:
+    case kStatusNotFoundInLan:
         if (device != nullptr) {
             connections_->checkReachability(device, 7, 3);
         }
         break;
-    case 25:
+    case kStatusTurnOffWlan:
         if (device != nullptr) {
             askTurnOffWlan(device);
         }
         break;
-    case 30:
+    case kStatusWriteConfiguration:
         if (device != nullptr) {
             connections_->writeConfiguration(device, 0);
         }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "devicemanagement/adding/adding_device_screens.h"
 #include "fendra_fwd.h"
 #include "model/project_model_host.h"
-#include "projectconfiguration/adding_device_screens.h"
 #include "ui/popover_options.h"
 #include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"

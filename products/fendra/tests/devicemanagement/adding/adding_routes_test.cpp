@@ -11,6 +11,7 @@
 
 #include "camsim/camera.h"
 #include "model/device_data.h"
+#include "model/device_status.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "siteselection/network_scan_data_provider.h"
 #include "siteselection/network_scan_view_controller.h"
@@ -305,8 +306,6 @@ protected:
             kAddressSearchDeadline);
     }
 
-    static constexpr std::uint32_t kAcceptCertificate = 7;
-    static constexpr std::uint32_t kMacAddressRequired = 21;
     static constexpr std::chrono::milliseconds kAddressSearchDeadline{120000};
     std::shared_ptr<devicemanagement::SearchIPAddressController> search;
     std::shared_ptr<ModalWorkflowBaseDialog> dialog;
@@ -403,14 +402,14 @@ TEST_F(AddressSearchTest, ASimulatedCameraIsFoundAndReachedOnceItsCertificateIsA
     ASSERT_EQ(model->activeDevices().size(), 1u);
     model::DeviceData* added = model->activeDevices().front().get();
     ASSERT_TRUE(added->hasStateFlags(model::SF_CertificatePending));
-    model->handleAction(added, kAcceptCertificate);
+    model->handleAction(added, model::kStatusAcceptCertificate);
     ASSERT_TRUE(waitUntilReached(*added, *camera));
     EXPECT_FALSE(added->hasStateFlags(model::SF_CertificatePending));
     // The MAC address read is the camera's identity now: it no longer asks for one.
     EXPECT_EQ(std::memcmp(added->getMacAddress(model::DCV_StoredValue), camera->mac().data(), 6), 0);
     EXPECT_EQ(std::memcmp(added->getMacAddress(model::DCV_WorkingValue), camera->mac().data(), 6), 0);
     EXPECT_FALSE(added->hasStateFlags(model::SF_IdentityFromCamera));
-    EXPECT_TRUE(env.pumpUntil([&] { return added->getStatus().first != kMacAddressRequired; },
+    EXPECT_TRUE(env.pumpUntil([&] { return added->getStatus().first != model::kStatusMacAddressRequired; },
                               kAddressSearchDeadline));
     EXPECT_EQ(model->findDeviceByMac(camera->mac().data(), model::DCV_StoredValue), added);
 }
@@ -434,7 +433,7 @@ TEST_F(AddressSearchTest, ACameraTypedByAddressThatTheProjectHoldsAlreadyLeavesO
     ASSERT_EQ(model->activeDevices().size(), 2u);
     model::DeviceData* added = model->getSelectedDevice();
     ASSERT_NE(added, first);
-    model->handleAction(added, kAcceptCertificate);
+    model->handleAction(added, model::kStatusAcceptCertificate);
     // Once its MAC address shows that both rows are the same camera, the row typed by address goes and
     // the first one is selected in its place.
     ASSERT_TRUE(env.pumpUntil([&] { return model->activeDevices().size() == 1; }, kAddressSearchDeadline));
@@ -462,7 +461,7 @@ TEST_F(AddressSearchTest, ACertificateAcceptedAfterItsConnectionEndedIsTakenOnTh
     ASSERT_TRUE(
         env.pumpUntil([&] { return (foundDevice->getRunningWorkflows() & model::RW_CheckReachability) == 0; },
                       kAddressSearchDeadline));
-    model->handleAction(foundDevice, kAcceptCertificate);
+    model->handleAction(foundDevice, model::kStatusAcceptCertificate);
     ASSERT_TRUE(waitUntilReached(*foundDevice, *camera));
     EXPECT_FALSE(foundDevice->hasStateFlags(model::SF_CertificatePending));
 }

@@ -15,6 +15,7 @@
 #include "devicemanagement/adding/adding_screens.h"
 #include "devicemanagement/wifi/wifi_base_controller.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
+#include "model/device_status.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "support/fake_v4l2_device.h"
 #include "support/model_fixture.h"
@@ -45,8 +46,6 @@ testing_support::XvfbServer gWlanJourneyServer;
 constexpr int kWlanJourneyWait = 60000;
 constexpr std::uint8_t kWlanJourneyCamera[6] = {0x00, 0x40, 0x8C, 0x01, 0x02, 0x03};
 constexpr const char* kWlanJourneySsid = "Varneth 01-02-03";
-// The camera's action "Accept certificate".
-constexpr std::uint32_t kWlanJourneyAcceptCertificate = 7;
 // The camera's label: its MAC address, serial number and WLAN password.
 constexpr const char* kWlanJourneyLabelPassphrase = "31415926535897932384";
 constexpr const char* kWlanJourneyLabel = "MAC:00408C010203 SN:123456789012345678 WLAN:31415926535897932384";
@@ -261,7 +260,7 @@ TEST_P(WlanAddingJourneyTest, TheCamerasWlanIsJoinedWithItsPassphraseAndTheCamer
             return added != nullptr && added->hasStateFlags(model::SF_CertificatePending);
         },
         kWlanJourneyWait));
-    model().handleAction(addedCamera(), kWlanJourneyAcceptCertificate);
+    model().handleAction(addedCamera(), model::kStatusAcceptCertificate);
     EXPECT_TRUE(driver_->waitUntil(
         [&] {
             model::DeviceData* added = addedCamera();

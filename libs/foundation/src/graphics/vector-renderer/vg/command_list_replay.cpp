@@ -93,8 +93,7 @@ TextConfig readTextConfig(CommandReader& r) {
 }
 
 bool scissorEmpty(Context* ctx) {
-    const float* r = currentState(ctx)->m_ScissorRect;
-    return r[2] < 1.0f || r[3] < 1.0f;
+    return scissorBelowOneUnit(currentState(ctx)->m_Scissor);
 }
 
 // Executes one record that is not a fill or stroke (those differ between the direct and the cached replay).

@@ -37,15 +37,13 @@ void forceNewCommands(Context* ctx) {
     ctx->m_ForceNewClipCommand = true;
 }
 
-void setScissorRect(Context* ctx, float x, float y, float w, float h) {
-    float* r = currentState(ctx)->m_ScissorRect;
-    if (r[0] == x && r[1] == y && r[2] == w && r[3] == h) {
+void setScissorBounds(Context* ctx, const MeshBounds& bounds) {
+    MeshBounds& scissor = currentState(ctx)->m_Scissor;
+    if (scissor.x0 == bounds.x0 && scissor.y0 == bounds.y0 && scissor.x1 == bounds.x1 &&
+        scissor.y1 == bounds.y1) {
         return;
     }
-    r[0] = x;
-    r[1] = y;
-    r[2] = w;
-    r[3] = h;
+    scissor = bounds;
     forceNewCommands(ctx);
 }
 
@@ -411,7 +409,7 @@ void imm::popState(Context* ctx) {
         return;
     }
     const DrawCommand& last = ctx->m_DrawCommands[ctx->m_NumDrawCommands - 1];
-    if (last.m_ScissorRect != wholeScissor(currentState(ctx)->m_ScissorRect)) {
+    if (last.m_ScissorRect != wholeScissor(currentState(ctx)->m_Scissor)) {
         forceNewCommands(ctx);
     }
 }
@@ -421,8 +419,8 @@ void setGlobalAlpha(Context* ctx, float alpha) {
 }
 
 void imm::resetScissor(Context* ctx) {
-    setScissorRect(ctx, 0.0f, 0.0f, static_cast<float>(ctx->m_CanvasWidth),
-                   static_cast<float>(ctx->m_CanvasHeight));
+    setScissorBounds(
+        ctx, {0.0f, 0.0f, static_cast<float>(ctx->m_CanvasWidth), static_cast<float>(ctx->m_CanvasHeight)});
 }
 
 namespace {
@@ -443,28 +441,25 @@ void imm::setScissor(Context* ctx, float x, float y, float w, float h) {
     const float y0 = clamp(c[1], ch);
     const float x1 = clamp(c[2], cw);
     const float y1 = clamp(c[3], ch);
-    const float minX = x0 < x1 ? x0 : x1;
-    const float minY = y0 < y1 ? y0 : y1;
-    setScissorRect(ctx, minX, minY, (x0 < x1 ? x1 : x0) - minX, (y0 < y1 ? y1 : y0) - minY);
+    setScissorBounds(ctx, {x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0});
 }
 
 bool imm::intersectScissor(Context* ctx, float x, float y, float w, float h) {
-    const float* r = currentState(ctx)->m_ScissorRect;
+    const MeshBounds& current = currentState(ctx)->m_Scissor;
     float c[4];
     transformCorners(ctx, x, y, w, h, c);
-    const float x0 = c[0], y0 = c[1], x1 = c[2], y1 = c[3];
-    const float nx = x0 > r[0] ? x0 : r[0];
-    const float ny = y0 > r[1] ? y0 : r[1];
-    float nw = (x1 < r[0] + r[2] ? x1 : r[0] + r[2]) - nx;
-    float nh = (y1 < r[1] + r[3] ? y1 : r[1] + r[3]) - ny;
-    nw = nw < 0.0f ? 0.0f : nw;
-    nh = nh < 0.0f ? 0.0f : nh;
-    setScissorRect(ctx, nx, ny, nw, nh);
-    return nw >= 1.0f && nh >= 1.0f;
+    const float nx = c[0] > current.x0 ? c[0] : current.x0;
+    const float ny = c[1] > current.y0 ? c[1] : current.y0;
+    const float right = c[2] < current.x1 ? c[2] : current.x1;
+    const float bottom = c[3] < current.y1 ? c[3] : current.y1;
+    // An intersection that is empty keeps its origin and has no size.
+    const MeshBounds next{nx, ny, right - nx < 0.0f ? nx : right, bottom - ny < 0.0f ? ny : bottom};
+    setScissorBounds(ctx, next);
+    return !scissorBelowOneUnit(next);
 }
 
-const float* getScissorRect(const Context* ctx) {
-    return ctx->m_StateStack[ctx->m_StateStackTop].m_ScissorRect;
+CanvasRect getScissorRect(const Context* ctx) {
+    return wholeScissor(ctx->m_StateStack[ctx->m_StateStackTop].m_Scissor);
 }
 const float* getTransform(const Context* ctx) {
     return ctx->m_StateStack[ctx->m_StateStackTop].m_Transform;

@@ -73,11 +73,11 @@ Alloc allocIndices(Context* ctx, std::uint32_t n) {
 }
 
 void copyScissor(Context* ctx, DrawCommand* cmd) {
-    cmd->m_ScissorRect = wholeScissor(currentState(ctx)->m_ScissorRect);
+    cmd->m_ScissorRect = wholeScissor(currentState(ctx)->m_Scissor);
 }
 
 bool sameScissor(Context* ctx, const DrawCommand& cmd) {
-    return cmd.m_ScissorRect == wholeScissor(currentState(ctx)->m_ScissorRect);
+    return cmd.m_ScissorRect == wholeScissor(currentState(ctx)->m_Scissor);
 }
 
 // The filter the image sampled by a draw of this type and handle has now (0 linear, 1 nearest): a draw

@@ -14,18 +14,26 @@ namespace vg {
 
 struct State {
     float m_Transform[6];
-    float m_ScissorRect[4];
+    // Its edges in canvas units, not yet whole: an intersection narrows the exact extent.
+    MeshBounds m_Scissor;
     float m_GlobalAlpha;
     float m_FontScale;
     float m_AvgScale;
 };
 
-// A state's scissor (x, y, width, height) as a draw command keeps it: in whole canvas units.
-inline CanvasRect wholeScissor(const float rect[4]) {
+// A state's scissor as a draw command keeps it: its origin and its size, each truncated to whole canvas
+// units.
+inline CanvasRect wholeScissor(const MeshBounds& scissor) {
     const auto whole = [](float value) {
         return static_cast<std::uint16_t>(static_cast<std::int32_t>(value));
     };
-    return {whole(rect[0]), whole(rect[1]), whole(rect[2]), whole(rect[3])};
+    return {whole(scissor.x0), whole(scissor.y0), whole(scissor.x1 - scissor.x0),
+            whole(scissor.y1 - scissor.y0)};
+}
+
+// Whether a state's scissor is less than one unit wide or high: whatever is drawn under it is culled.
+inline bool scissorBelowOneUnit(const MeshBounds& scissor) {
+    return scissor.x1 - scissor.x0 < 1.0f || scissor.y1 - scissor.y0 < 1.0f;
 }
 
 struct ClipState {

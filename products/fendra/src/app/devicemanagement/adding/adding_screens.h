@@ -7,10 +7,10 @@
 
 #include "app/app_fwd.h"
 #include "common/app_services.h"
+#include "devicemanagement/adding/adding_device_screens.h"
 #include "devicemanagement/adding/csv_file_source_dropbox.h"
 #include "devicemanagement/adding/csv_import_screens.h"
 #include "fendra_fwd.h"
-#include "projectconfiguration/adding_device_screens.h"
 
 #include <memory>
 

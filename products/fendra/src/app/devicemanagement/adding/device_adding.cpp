@@ -2,8 +2,8 @@
 
 #include "ui/text_id.h"
 
-#include "devicemanagement/connection_module_wifi.h"
 #include "helper/conversion_helpers.h"
+#include "model/connection_module_wifi.h"
 #include "model/device_connection_manager.h"
 #include "model/device_data.h"
 #include "utils/profiler.h"

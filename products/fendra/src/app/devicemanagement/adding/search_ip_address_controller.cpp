@@ -1,6 +1,7 @@
 #include "devicemanagement/adding/search_ip_address_controller.h"
 
 #include "model/device_connection_manager.h"
+#include "model/device_status.h"
 #include "model/project_model.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
@@ -19,9 +20,6 @@ namespace devicemanagement {
 
 namespace {
 
-// What the model reports of a provisional camera: a check is running; the camera's certificate waits.
-constexpr std::uint32_t kSearchIpDetailChecking = 29;
-constexpr std::uint32_t kSearchIpDetailCertificate = 7;
 // The available action that says the camera answers over its control protocol.
 constexpr std::uint32_t kSearchIpReachable = 0x2;
 
@@ -195,15 +193,15 @@ void SearchIPAddressController::onDeviceStatus(model::DeviceData& device) {
         return;
     }
     const std::uint32_t detail = device.getStatus().second;
-    if ((device.getAvailableActions() & kSearchIpReachable) != 0 || detail == kSearchIpDetailCertificate ||
-        device.hasStateFlags(model::SF_CertificatePending)) {
+    if ((device.getAvailableActions() & kSearchIpReachable) != 0 ||
+        detail == model::kStatusAcceptCertificate || device.hasStateFlags(model::SF_CertificatePending)) {
         device.setStatusObserver({});
         if (completion) {
             completion(&device, importSettings_);
         }
         return;
     }
-    if (detail == kSearchIpDetailChecking || device.hasStateFlags(model::SF_Checking) ||
+    if (detail == model::kStatusSearching || device.hasStateFlags(model::SF_Checking) ||
         (device.getRunningWorkflows() & model::RW_CheckReachability) != 0) {
         checkSeen_ = true;
         return;

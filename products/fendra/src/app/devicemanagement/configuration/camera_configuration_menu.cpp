@@ -4,6 +4,7 @@
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "helper/date_time_formatter.h"
 #include "model/device_data.h"
+#include "model/device_status.h"
 #include "model/project_model.h"
 #include "ui/animation.h"
 #include "ui/document_view.h"
@@ -27,8 +28,6 @@ constexpr float kMenuCardSpacing = 32;
 constexpr float kMenuNarrow = 500;
 constexpr int kMenuAnimationOptions = 10;
 constexpr std::uint32_t kMenuReachable = 2;
-constexpr std::uint32_t kMenuStatusChanged = 6;
-constexpr std::uint32_t kMenuStatusNotFound = 24;
 
 bool menuSameColour(const UIColor& a, const UIColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b;
@@ -262,10 +261,11 @@ void CameraConfigurationMenu::updateBasicSetup(std::uint32_t status) {
         return;
     }
     std::u16string title = getDeviceStatusTitle(status);
-    if (title == ui::localized(ui::TextId::CurrentConfigurationState) || status == kMenuStatusChanged) {
+    if (title == ui::localized(ui::TextId::CurrentConfigurationState) ||
+        status == model::kStatusChangedSettings) {
         title = getDeviceStatusDescription(status, 1);
     }
-    if (status == kMenuStatusNotFound) {
+    if (status == model::kStatusNotFoundInLan) {
         title = ui::localized(ui::TextId::CameraIsCurrentlyNotAvailable);
     }
     const MenuItemState state = menuStateOfColour(getDeviceStatusColor(status));

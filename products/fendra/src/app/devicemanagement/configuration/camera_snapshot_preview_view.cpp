@@ -201,7 +201,7 @@ void CameraSnapshotPreviewView::setPreviewActive(bool active) {
     }
     fetcher_.setActive(active);
     if (active) {
-        if (device_ != nullptr && device_->getConfigurationState() == model::kConfigurationCameraReached) {
+        if (PreviewFetcher::isCameraReached(device_)) {
             setStatus(Status::kLoading);
         }
         fetcher_.startFetch();
@@ -218,7 +218,7 @@ void CameraSnapshotPreviewView::setDevice(model::DeviceData* device) {
     device_ = device;
     unansweredFetches_ = 0;
     const std::uint32_t oldCount = lineCount_;
-    lineCount_ = device != nullptr ? device->getLineCount() : 0;
+    lineCount_ = PreviewFetcher::cameraLineCount(device);
     if (device != nullptr) {
         if (lineCount_ > 1) {
             pageIndicator_->setPageCount(static_cast<int>(lineCount_));
@@ -234,8 +234,7 @@ void CameraSnapshotPreviewView::setDevice(model::DeviceData* device) {
     if (device == nullptr) {
         setStatus(Status::kNoCamera);
     } else if (status_ != Status::kReady) {
-        setStatus(device->getConfigurationState() == model::kConfigurationCameraReached ? Status::kLoading
-                                                                                        : Status::kNoPreview);
+        setStatus(PreviewFetcher::isCameraReached(device) ? Status::kLoading : Status::kNoPreview);
     }
     if (lineCount_ != oldCount) {
         relayoutForm();
@@ -260,9 +259,7 @@ void CameraSnapshotPreviewView::onPageChanged(int page) {
     const auto line = static_cast<std::uint32_t>(std::max(0, page)) + 1;
     fetcher_.setLine(line);
     setLineText(line);
-    setStatus(device_ != nullptr && device_->getConfigurationState() == model::kConfigurationCameraReached
-                  ? Status::kLoading
-                  : Status::kNoPreview);
+    setStatus(PreviewFetcher::isCameraReached(device_) ? Status::kLoading : Status::kNoPreview);
     fetcher_.setActive(true);
     fetcher_.startFetch();
 }

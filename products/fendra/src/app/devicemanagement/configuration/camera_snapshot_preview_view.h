@@ -2,7 +2,9 @@
 // A still picture of one camera, refreshed about twice a second while active, with a status line under it
 // and, for cameras with several video lines, a line selector (page indicator and arrows over the picture).
 // The owner creates it as a form row, hands it the camera and switches it on and off with its panel.
-// A picture that cannot be had or decoded leaves the placeholder and "No preview available".
+// A picture that cannot be had or decoded leaves the placeholder and "No preview available". The view reads
+// nothing of the camera's record: its fetcher, the one link to the camera, tells what it shows before a
+// picture.
 //
 // Thread: main thread only; create it with ui::makeSharedView.
 

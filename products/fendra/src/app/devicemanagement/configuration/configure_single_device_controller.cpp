@@ -10,6 +10,7 @@
 #include "devicemanagement/configuration/relvane_data_view.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
+#include "model/device_status.h"
 #include "model/device_status_evaluator.h"
 #include "model/project_model.h"
 #include "notificationsmanager/notifications_manager.h"
@@ -33,28 +34,10 @@ constexpr std::uint8_t kSingleDeviceFollowWidth = 7;
 constexpr DeviceParameterSet kSingleDeviceParameters = 0x3FFF;
 constexpr DeviceParameterSet kSingleCameraParameters = 0x3BFB;
 
-// Status codes after which the form's time-server notice stays hidden.
-constexpr std::uint32_t kSingleDeviceStatusConcluded = 16;
-constexpr std::uint32_t kSingleDeviceStatusFinished = 6;
+// The available action that says the camera answers over its control protocol.
 constexpr std::uint32_t kSingleDeviceSyncAction = 2;
-// Status and detail codes that decide the page.
-constexpr std::uint32_t kSingleDeviceConcludedCode = 2;
-constexpr std::uint32_t kSingleDeviceChangedCode = 6;
-constexpr std::uint32_t kSingleDeviceCompleteCode = 10;
-constexpr std::uint32_t kSingleDeviceInvalidCode = 16;
-constexpr std::uint32_t kSingleDeviceMacMissingCode = 21;
-constexpr std::uint32_t kSingleDeviceMismatchCode = 30;
-constexpr std::uint32_t kSingleDeviceAuthenticateDetail = 8;
-constexpr std::uint32_t kSingleDeviceCertificateDetail = 7;
-// While the password is tried and the camera searched, the question is not answered yet.
-constexpr std::uint32_t kSingleDeviceAuthenticatingDetail = 26;
-constexpr std::uint32_t kSingleDeviceSearchingDetail = 29;
-constexpr std::uint32_t kSingleDeviceWlanDetail = 13;
-constexpr std::uint32_t kSingleDeviceCompareDetail = 31;
 constexpr std::uint32_t kSingleDeviceImageSettingsRequest = 4;
 constexpr std::uint32_t kSingleDeviceCalibrationRequest = 16;
-constexpr std::uint32_t kSingleDeviceImageSettingsAction = 18;
-constexpr std::uint32_t kSingleDeviceCalibrationAction = 19;
 // The feature the camera's reads keep the managing recorder's IPv4 address under.
 constexpr std::uint32_t kSingleDeviceRecorderFeature = 2;
 
@@ -187,7 +170,7 @@ void ConfigureSingleDeviceController::createRelvaneViews(UISize size) {
     };
     relvaneDataView_->onRefresh = [this] {
         if (relvaneDataView_ != nullptr) {
-            relvaneDataView_->update(device_);
+            relvaneDataView_->update(readRelvaneValues(device_));
         }
     };
 }
@@ -197,7 +180,7 @@ void ConfigureSingleDeviceController::refreshRelvane() {
         return;
     }
     relvaneStatusView_->setCameraName(device_->getCameraName(model::DCV_StoredValue));
-    relvaneDataView_->update(device_);
+    relvaneDataView_->update(readRelvaneValues(device_));
 }
 
 void ConfigureSingleDeviceController::onRelvaneStatusChanged() {
@@ -307,8 +290,8 @@ void ConfigureSingleDeviceController::showPage(std::uint32_t number, const std::
     } else if (number == kSingleDeviceImageSettingsRequest || number == kSingleDeviceCalibrationRequest) {
         if (device_ != nullptr && model_ != nullptr) {
             const std::uint32_t action = number == kSingleDeviceImageSettingsRequest
-                                             ? kSingleDeviceImageSettingsAction
-                                             : kSingleDeviceCalibrationAction;
+                                             ? model::kStatusOpenImageSettings
+                                             : model::kStatusOpenLineEntry;
             model_->handleAction(device_, action, line);
         }
     }
@@ -374,7 +357,7 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
         menu_->forceItemRefresh();
         std::uint32_t page = page_ != 0 ? page_ : kOverviewPage;
         const std::uint32_t status = device->getStatus().first;
-        if (status == kSingleDeviceMacMissingCode || status == kSingleDeviceConcludedCode) {
+        if (status == model::kStatusMacAddressRequired || status == model::kStatusConcluded) {
             rememberedPage_ = page;
             page = kBasicSetupPage;
         } else {
@@ -535,7 +518,8 @@ void ConfigureSingleDeviceController::updateTimeServerField(model::DeviceData& d
             const char16_t* projectServer = model_->getProject().defaults.timeServerUrl;
             const bool projectHasServer = projectServer[0] != 0;
             const std::uint32_t status = device.getStatus().first;
-            if (status == kSingleDeviceStatusConcluded || status == kSingleDeviceStatusFinished) {
+            // While the form holds incorrect or unsaved entries, the notice would compare with them.
+            if (status == model::kStatusIncorrectEntries || status == model::kStatusChangedSettings) {
                 dataView_->setTimeServerNotice(DeviceDataView::CK_Information, nullptr);
             } else if (cameraHasServer && !projectHasServer) {
                 dataView_->setTimeServerNotice(DeviceDataView::CK_Warning,
@@ -572,35 +556,36 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
     }
     const auto [code, detail] = device.getStatus();
     std::uint32_t page = page_;
-    if (detail == kSingleDeviceAuthenticateDetail) {
+    if (detail == model::kStatusAuthenticate) {
         if (page != kBasicSetupPage && pageBeforeSetup_ == 0) {
             pageBeforeSetup_ = page;
         }
-    } else if (pageBeforeSetup_ != 0 && detail != kSingleDeviceAuthenticatingDetail &&
-               detail != kSingleDeviceSearchingDetail) {
-        // Let in, the camera goes back to where the installer was (its overview), unless its status keeps
-        // it on basic setup.
-        if (page == kBasicSetupPage && code != kSingleDeviceConcludedCode &&
-            code != kSingleDeviceMacMissingCode) {
+    } else if (pageBeforeSetup_ != 0 && detail != model::kStatusAuthenticating &&
+               detail != model::kStatusSearching) {
+        // (While the password is tried and the camera searched, the question is not answered yet.) Let in,
+        // the camera goes back to where the installer was (its overview), unless its status keeps it on basic
+        // setup.
+        if (page == kBasicSetupPage && code != model::kStatusConcluded &&
+            code != model::kStatusMacAddressRequired) {
             page = pageBeforeSetup_;
         }
         pageBeforeSetup_ = 0;
     }
-    if (detail == kSingleDeviceAuthenticateDetail || code == kSingleDeviceConcludedCode ||
-        page == kBasicSetupPage) {
+    if (detail == model::kStatusAuthenticate || code == model::kStatusConcluded || page == kBasicSetupPage) {
         actionPanel_->setDeviceStatus(code, detail);
         // A detail that asks the installer something in the message bar keeps the bar and its button. The
         // comparison waits for no answer: the bar stays and the action button leads back to the overview.
-        const bool asks = detail == kSingleDeviceCertificateDetail ||
-                          detail == kSingleDeviceAuthenticateDetail || detail == kSingleDeviceWlanDetail;
-        const bool ownButton = code == kSingleDeviceConcludedCode || code == kSingleDeviceChangedCode ||
-                               code == kSingleDeviceInvalidCode || code == kSingleDeviceMismatchCode || asks;
+        const bool asks = detail == model::kStatusAcceptCertificate || detail == model::kStatusAuthenticate ||
+                          detail == model::kStatusConnectWlan;
+        const bool ownButton = code == model::kStatusConcluded || code == model::kStatusChangedSettings ||
+                               code == model::kStatusIncorrectEntries ||
+                               code == model::kStatusWriteConfiguration || asks;
         if (!ownButton) {
-            actionPanel_->showBackToOverview(detail == kSingleDeviceCompareDetail);
+            actionPanel_->showBackToOverview(detail == model::kStatusCompareSettings);
         }
         page = kBasicSetupPage;
     } else if (page == kOverviewPage) {
-        actionPanel_->setDeviceStatus(code == kSingleDeviceCompleteCode ? code : 0, 0);
+        actionPanel_->setDeviceStatus(code == model::kStatusFinishSetup ? code : 0, 0);
     } else if (page == kRelvanePage) {
         actionPanel_->setDeviceStatus(code, detail);
         actionPanel_->showBackToOverview();
@@ -614,7 +599,7 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
     menu_->updateFromDevice();
     if (device.hasStateFlags(model::SF_ManagedByRecorder)) {
         std::uint32_t recorder = 0;
-        if ((code == kSingleDeviceImageSettingsAction || detail == kSingleDeviceImageSettingsAction) &&
+        if ((code == model::kStatusOpenImageSettings || detail == model::kStatusOpenImageSettings) &&
             device.findFeature(kSingleDeviceRecorderFeature, recorder)) {
             const std::u16string text = singleDeviceFormat(ui::TextId::CameraManagedQtnApplicationIp,
                                                            helper::ipv4AddressToString(recorder), 512);

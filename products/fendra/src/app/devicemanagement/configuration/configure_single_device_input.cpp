@@ -6,6 +6,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "helper/conversion_helpers.h"
+#include "model/device_status.h"
 #include "model/project_model.h"
 #include "ui/alert_dialog.h"
 #include "ui/localized_strings.h"
@@ -29,9 +30,6 @@ constexpr std::size_t kInputMaxNameUnits = 31;
 constexpr std::size_t kInputMaxTimeServerUnits = 127;
 constexpr std::uint8_t kInputNtpOn = 1;
 constexpr std::uint8_t kInputNtpOff = 2;
-constexpr std::uint32_t kInputActionDone = 12;
-// The action that writes the project's values to a camera whose values differ.
-constexpr std::uint32_t kInputActionWriteToCamera = 30;
 
 std::size_t inputLength(const char16_t* text) {
     std::size_t length = 0;
@@ -313,7 +311,7 @@ void ConfigureSingleDeviceController::confirmDone(bool turnOffWlan) {
         if (turnOffWlan) {
             model_->askTurnOffWlan(device_);
         }
-        model_->handleAction(device_, kInputActionDone);
+        model_->handleAction(device_, model::kStatusFinalReview);
     }
 }
 
@@ -342,7 +340,7 @@ model::DeviceData* ConfigureSingleDeviceController::selectedDevice() const {
 
 void ConfigureSingleDeviceController::writeProjectValuesToSelected() {
     if (model::DeviceData* selected = selectedDevice()) {
-        model_->handleAction(selected, kInputActionWriteToCamera);
+        model_->handleAction(selected, model::kStatusWriteConfiguration);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "devicemanagement/configuration/overlay_view_device_summary.h"
 #include "helper/help_topics.h"
 #include "model/device_connection_manager.h"
+#include "model/device_status.h"
 #include "projects/snapshot_image.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
@@ -47,17 +48,6 @@ constexpr char16_t kPanelAcceptGlyph[] = u"\uE0E9";
 constexpr int kPanelAcceptHelpTopic = 20;
 constexpr int kPanelRevertHelpTopic = 21;
 
-// Codes of the shared numbering that the tables name.
-constexpr std::uint32_t kPanelWriteConfiguration = 30;
-constexpr std::uint32_t kPanelRescan = 24;
-constexpr std::uint32_t kPanelConcluded = 2;
-constexpr std::uint32_t kPanelEdited = 6;
-constexpr std::uint32_t kPanelSummary = 12;
-constexpr std::uint32_t kPanelRevertOnly = 16;
-constexpr std::uint32_t kPanelAcceptCertificate = 7;
-constexpr std::uint32_t kPanelAuthenticate = 8;
-constexpr std::uint32_t kPanelReconnecting = 28;
-constexpr std::uint32_t kPanelSearching = 29;
 constexpr std::uint32_t kPanelOverviewPage = 1;
 // Login passwords hold 43 bytes and their terminator.
 constexpr std::size_t kPanelLoginPasswordBytes = 43;
@@ -279,7 +269,8 @@ bool DeviceActionPanel::deviceUsesPair() const {
         return false;
     }
     const std::uint32_t status = device->getStatus().first;
-    return status == kPanelEdited || status == kPanelSummary || status == kPanelRevertOnly;
+    return status == model::kStatusChangedSettings || status == model::kStatusFinalReview ||
+           status == model::kStatusIncorrectEntries;
 }
 
 void DeviceActionPanel::applyOverlayHidden() {
@@ -323,10 +314,10 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
     // Enter (in a field of the form, too) saves the edited settings or closes the summary with "Done".
     // Escape sets the summary aside with "Cancel", but leaves the edits alone: one key to end the typing
     // in a field must not throw away every setting typed before it.
-    acceptButton_->setKeyRole(status == kPanelRevertOnly ? ui::UIView::KeyRole::None
-                                                         : ui::UIView::KeyRole::Default);
-    revertButton_->setKeyRole(status == kPanelSummary ? ui::UIView::KeyRole::Cancel
-                                                      : ui::UIView::KeyRole::None);
+    acceptButton_->setKeyRole(status == model::kStatusIncorrectEntries ? ui::UIView::KeyRole::None
+                                                                       : ui::UIView::KeyRole::Default);
+    revertButton_->setKeyRole(status == model::kStatusFinalReview ? ui::UIView::KeyRole::Cancel
+                                                                  : ui::UIView::KeyRole::None);
     revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (controller_ != nullptr) {
             controller_->discardEditedConfiguration();
@@ -335,7 +326,7 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
     revertButton_->setText(kPanelRevertGlyph);
     revertButton_->setFont(kPanelRevertFont, 0, ui::kButtonStateAll);
     acceptButton_->setFont(kPanelAcceptFont, 0, ui::kButtonStateAll);
-    if (status == kPanelEdited) {
+    if (status == model::kStatusChangedSettings) {
         acceptButton_->setHidden(false);
         acceptButton_->setEnabled(true);
         acceptButton_->setText(kPanelAcceptGlyph);
@@ -344,7 +335,7 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
                 controller_->applyEditedConfiguration();
             }
         };
-    } else if (status == kPanelRevertOnly) {
+    } else if (status == model::kStatusIncorrectEntries) {
         acceptButton_->setHidden(true);
         acceptButton_->setEnabled(false);
     } else {
@@ -374,7 +365,8 @@ void DeviceActionPanel::setDeviceStatus(std::uint32_t status, std::uint32_t deta
     if (overlayTransition_ == nullptr) {
         return;
     }
-    const bool pair = status == kPanelEdited || status == kPanelSummary || status == kPanelRevertOnly;
+    const bool pair = status == model::kStatusChangedSettings || status == model::kStatusFinalReview ||
+                      status == model::kStatusIncorrectEntries;
     actionButton_->setHidden(pair);
     revertButton_->setHidden(!pair);
     if (pair) {
@@ -390,14 +382,14 @@ void DeviceActionPanel::setDeviceStatus(std::uint32_t status, std::uint32_t deta
 void DeviceActionPanel::updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
     actionButton_->setEnabled(true);
     actionButton_->onClicked = [this, status](ui::UIButton*, const ui::UIEvent&) {
-        if (status == kPanelAcceptCertificate && !isCertificateShown()) {
+        if (status == model::kStatusAcceptCertificate && !isCertificateShown()) {
             showCertificate();
         } else {
             performAction(status);
         }
     };
     const bool placed = applyStatusStep(status, detail, singleCamera);
-    if (detail != kPanelReconnecting) {
+    if (detail != model::kStatusRebooting) {
         clearCountdown();
     }
     applyDetailStep(detail, singleCamera, placed);
@@ -407,48 +399,48 @@ void DeviceActionPanel::updateVariant(std::uint32_t status, std::uint32_t detail
 
 bool DeviceActionPanel::applyStatusStep(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
     switch (status) {
-    case 0:
-    case 3:
-    case 4:
-    case 5:
-    case 22:
-    case 28:
-        showDisabledAction(kPanelWriteConfiguration);
+    case model::kStatusNothingToDo:
+    case model::kStatusManagedByRecorder:
+    case model::kStatusRecording:
+    case model::kStatusFirmwareNotSupported:
+    case model::kStatusIncomplete:
+    case model::kStatusRebooting:
+        showDisabledAction(model::kStatusWriteConfiguration);
         return false;
-    case 21:
-    case 27:
+    case model::kStatusMacAddressRequired:
+    case model::kStatusBusy:
         if (!singleCamera) {
-            showDisabledAction(kPanelWriteConfiguration);
-        } else if (status == 27) {
-            showDisabledAction(27);
+            showDisabledAction(model::kStatusWriteConfiguration);
+        } else if (status == model::kStatusBusy) {
+            showDisabledAction(model::kStatusBusy);
         }
         return false;
-    case 9:
-    case 11:
+    case model::kStatusNotReachableDirectly:
+    case model::kStatusCompleteNotReachable:
         if (singleCamera) {
-            showDisabledAction(kPanelWriteConfiguration);
+            showDisabledAction(model::kStatusWriteConfiguration);
         } else {
-            setAction(kPanelRescan);
+            setAction(model::kStatusNotFoundInLan);
         }
         return false;
-    case 10:
+    case model::kStatusFinishSetup:
         if (singleCamera) {
-            showDisabledAction(kPanelWriteConfiguration);
+            showDisabledAction(model::kStatusWriteConfiguration);
         }
         return false;
-    case kPanelSearching:
-        showDisabledAction(singleCamera ? kPanelWriteConfiguration : kPanelRescan);
+    case model::kStatusSearching:
+        showDisabledAction(singleCamera ? model::kStatusWriteConfiguration : model::kStatusNotFoundInLan);
         return false;
-    case kPanelConcluded:
+    case model::kStatusConcluded:
         if (!singleCamera) {
-            showDisabledAction(kPanelConcluded);
+            showDisabledAction(model::kStatusConcluded);
             showSummary(detail);
             return true;
         }
         return false;
-    case kPanelRescan:
+    case model::kStatusNotFoundInLan:
         if (singleCamera) {
-            showOverlay(kPanelRescan,
+            showOverlay(model::kStatusNotFoundInLan,
                         ui::makeSharedView<OverlayViewGenericBlocker>("dapnl1-1#OverlayViewGenericBlocker",
                                                                       math::vec2{0, 0}, parentSize()),
                         false);
@@ -465,7 +457,7 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::ui
     const auto code = static_cast<std::int32_t>(detail);
     model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
     switch (detail) {
-    case kPanelAcceptCertificate: {
+    case model::kStatusAcceptCertificate: {
         auto overlay = ui::makeSharedView<OverlayViewAcceptCertificate>(
             "dapnl1-2#OverlayViewAcceptCertificate", math::vec2{0, 0}, size, code);
         overlay->setCertificate(
@@ -473,7 +465,7 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::ui
         overlay->onAction = [this, detail] { performAction(detail); };
         return overlay;
     }
-    case kPanelAuthenticate: {
+    case model::kStatusAuthenticate: {
         auto overlay = ui::makeSharedView<OverlayViewAuthenticate>(
             "dapnl1-3#OverlayViewAuthenticate", math::vec2{0, 0}, size, code,
             controller_ != nullptr ? controller_->notifications() : nullptr);
@@ -488,13 +480,13 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::ui
         };
         return overlay;
     }
-    case 13: {
+    case model::kStatusConnectWlan: {
         auto overlay = ui::makeSharedView<OverlayViewConnectAP>("dapnl1-4#OverlayViewConnectAP",
                                                                 math::vec2{0, 0}, size, code);
         overlay->onAction = [this, detail](ui::UIButton*) { performAction(detail); };
         return overlay;
     }
-    case 31:
+    case model::kStatusCompareSettings:
         return ui::makeSharedView<OverlayViewConfigMismatch>("dapnl1-5#OverlayViewConfigMismatch",
                                                              math::vec2{0, 0}, size, code, controller_);
     default: {
@@ -543,25 +535,25 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         removeOverlayUnlessPlaced(singleCamera, placed);
     };
     switch (detail) {
-    case 1:
-    case 4:
+    case model::kStatusAmbiguousAddress:
+    case model::kStatusRecording:
         if (singleCamera) {
             blocker(detail);
         } else {
             fallback();
         }
         return;
-    case 5:
+    case model::kStatusFirmwareNotSupported:
         blocker(detail);
         return;
-    case 7:
+    case model::kStatusAcceptCertificate:
         showOverlay(detail, makeOverlay(detail), !singleCamera);
         if (singleCamera) {
             messageBarTransition_->animateOut();
         }
         return;
-    case kPanelAuthenticate: {
-        if (overlayContainer_->getViewTag() == static_cast<std::int32_t>(kPanelAuthenticate) &&
+    case model::kStatusAuthenticate: {
+        if (overlayContainer_->getViewTag() == static_cast<std::int32_t>(model::kStatusAuthenticate) &&
             currentOverlay() != nullptr) {
             // The overlay stays with what the installer has typed.
             return;
@@ -580,16 +572,16 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         }
         return;
     }
-    case 10:
-    case 17:
-    case 23:
+    case model::kStatusFinishSetup:
+    case model::kStatusDisconnectWlan:
+    case model::kStatusReopen:
         if (singleCamera) {
             fallback();
         } else {
             message(detail);
         }
         return;
-    case 13:
+    case model::kStatusConnectWlan:
         if (singleCamera) {
             showOverlay(detail, makeOverlay(detail), false);
             messageBarTransition_->animateOut();
@@ -597,42 +589,42 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
             message(detail);
         }
         return;
-    case 14:
+    case model::kStatusJoinWlan:
         if (singleCamera) {
             showOverlay(detail, waiting(detail, ui::TextId::ConnectingPleaseWait), false);
         } else {
             fallback();
         }
         return;
-    case 15:
-    case 18:
+    case model::kStatusTryWlan:
+    case model::kStatusOpenImageSettings:
         message(detail);
         return;
-    case kPanelRescan:
+    case model::kStatusNotFoundInLan:
         if (singleCamera) {
             blocker(detail);
         } else {
             message(detail);
         }
         return;
-    case 25:
+    case model::kStatusTurnOffWlan:
         if (singleCamera) {
             message(detail);
         } else {
             fallback();
         }
         return;
-    case 26:
+    case model::kStatusAuthenticating:
         showOverlay(detail, waiting(detail, ui::TextId::AuthenticatingPleaseWait), false);
         return;
-    case kPanelReconnecting: {
+    case model::kStatusRebooting: {
         auto overlay = waiting(detail, ui::TextId::PleaseWait);
         showOverlay(detail, overlay, false);
         messageBarTransition_->animateOut();
         installCountdown(overlay);
         return;
     }
-    case kPanelSearching: {
+    case model::kStatusSearching: {
         auto overlay = waiting(detail, std::nullopt);
         if (!singleCamera) {
             overlay->setAnimatedTransition(false);
@@ -643,7 +635,7 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         }
         return;
     }
-    case 31:
+    case model::kStatusCompareSettings:
         if (const std::shared_ptr<ConfigurationOverlayView> shown = currentOverlay();
             shown != nullptr && overlayContainer_->getViewTag() == static_cast<std::int32_t>(detail) &&
             shown->getParent() == overlayContainer_.get()) {
@@ -654,7 +646,7 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         }
         showOverlay(detail, makeOverlay(detail), true);
         return;
-    case kPanelSummary:
+    case model::kStatusFinalReview:
         if (singleCamera) {
             fallback();
         } else {
@@ -713,7 +705,7 @@ void DeviceActionPanel::showOverlay(std::uint32_t detail,
     messageLabel_->setText(getDeviceStatusMessage(detail).c_str());
     messageButton_->setText(getDeviceStatusActionText(detail).c_str());
     messageButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openCollapsedOverlay(); };
-    const bool searching = detail == kPanelSearching;
+    const bool searching = detail == model::kStatusSearching;
     messageButton_->setHidden(searching);
     messageIndicator_->setHidden(!searching);
     if (searching) {
@@ -728,14 +720,14 @@ void DeviceActionPanel::showOverlay(std::uint32_t detail,
 
 bool DeviceActionPanel::isCertificateShown() const {
     return isOverlayShown() && currentOverlay() != nullptr &&
-           overlayContainer_->getViewTag() == static_cast<std::int32_t>(kPanelAcceptCertificate);
+           overlayContainer_->getViewTag() == static_cast<std::int32_t>(model::kStatusAcceptCertificate);
 }
 
 // A certificate is trusted only from its own page, where its subject and fingerprint are read first.
 void DeviceActionPanel::showCertificate() {
-    if (overlayContainer_->getViewTag() != static_cast<std::int32_t>(kPanelAcceptCertificate) ||
+    if (overlayContainer_->getViewTag() != static_cast<std::int32_t>(model::kStatusAcceptCertificate) ||
         currentOverlay() == nullptr) {
-        showOverlay(kPanelAcceptCertificate, makeOverlay(kPanelAcceptCertificate), true);
+        showOverlay(model::kStatusAcceptCertificate, makeOverlay(model::kStatusAcceptCertificate), true);
     }
     openCollapsedOverlay();
 }

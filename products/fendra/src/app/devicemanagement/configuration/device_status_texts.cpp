@@ -12,27 +12,9 @@ std::u16string getDeviceStatusDescription(std::uint32_t code, int variant) {
     return model::DeviceStatusEvaluator::statusDescription(code, variant == 1);
 }
 
+// The colour by the evaluator's index into the style's corporate colours.
 UIColor getDeviceStatusColor(std::uint32_t code) {
-    using namespace ui::UICorporateColor;
-    switch (code) {
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 16:
-        return ui::UIStyle::getCorporateColor(Red);
-    case 2:
-    case 10:
-    case 18:
-    case 23:
-        return ui::UIStyle::getCorporateColor(LightGreen);
-    case 6:
-    case 7:
-    case 12:
-        return ui::UIStyle::getCorporateColor(LightBlue);
-    default:
-        return ui::UIStyle::getCorporateColor(Yellow);
-    }
+    return ui::UIStyle::getCorporateColor(model::DeviceStatusEvaluator::statusColor(code));
 }
 
 std::u16string getDeviceStatusActionText(std::uint32_t code) {

@@ -1,7 +1,8 @@
 #include "devicemanagement/configuration/device_status_view.h"
 
 #include "devicemanagement/configuration/device_status_texts.h"
-#include "model/device_data.h"
+#include "model/device_configuration.h"
+#include "model/device_status.h"
 #include "ui/document_view.h"
 #include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
@@ -20,16 +21,14 @@ constexpr float kStatusViewIconSize = 40;
 constexpr float kStatusViewTextLeft = 60;
 constexpr std::int32_t kStatusViewIconFont = ui::kFontSymbol32;
 constexpr std::uint8_t kStatusViewFollowSize = 15;
-constexpr std::uint32_t kStatusViewMismatch = 30;
-constexpr std::uint32_t kStatusViewIncomplete = 22;
 
 std::uint32_t statusViewIcon(std::uint32_t code) {
     switch (code) {
-    case 2:
-    case 10:
-    case 18:
+    case model::kStatusConcluded:
+    case model::kStatusFinishSetup:
+    case model::kStatusOpenImageSettings:
         return 4;
-    case 16:
+    case model::kStatusIncorrectEntries:
         return 47;
     default:
         return 103;
@@ -99,12 +98,12 @@ void DeviceStatusView::centreContent() {
 
 void DeviceStatusView::setStatus(std::uint32_t shown, bool nameMismatch, std::uint32_t missingSettings) {
     std::u16string title = getDeviceStatusTitle(shown);
-    if (shown == kStatusViewMismatch && nameMismatch) {
+    if (shown == model::kStatusWriteConfiguration && nameMismatch) {
         title += u" ";
         title += ui::localized(ui::TextId::NameMismatch);
     }
     const std::u16string description = getDeviceStatusDescription(shown, 0);
-    const std::vector<std::u16string> missing = shown == kStatusViewIncomplete
+    const std::vector<std::u16string> missing = shown == model::kStatusIncomplete
                                                     ? statusViewMissingTexts(missingSettings)
                                                     : std::vector<std::u16string>();
     std::u16string key =

@@ -1,9 +1,8 @@
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/config_mismatch_values.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
-#include "devicemanagement/device_list_search.h"
-#include "model/device_data.h"
 #include "ui/button.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
@@ -12,48 +11,17 @@
 #include "ui/style.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// "NO passw" has no text of its own yet: "Not set" stands in.
-constexpr std::uint32_t kMismatchWriteAction = 30;
-// The connection state of a device whose stored configuration lacks an address or the 'service' password.
-constexpr std::uint32_t kMismatchIncompleteState = 6;
 constexpr float kMismatchTableWidth = 400;
 // Between the texts of the key that tells whether a refresh changes what the overlay shows.
 constexpr char16_t kMismatchKeySeparator = u'\u001F';
 constexpr UIColor kMismatchGrey{0.478f, 0.498f, 0.533f, 1};
 constexpr UIColor kMismatchGrid{0.941f, 0.941f, 0.941f, 1};
-constexpr char16_t kMismatchMasked[] = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
-constexpr std::uint32_t kMismatchPasswordBits = model::PWD_Serv | model::PWD_User | model::PWD_Live;
-constexpr std::uint32_t kMismatchAddressBits = model::IP4 | model::Subnet | model::Gateway;
-
-std::u16string mismatchAddress(std::uint32_t address) {
-    const std::string text = deviceListIpv4Text(address);
-    return std::u16string(text.begin(), text.end());
-}
-
-// The project's side of a password: bullets when set, else `unset`.
-std::u16string mismatchStoredPassword(const model::DeviceData& device, int account, const char16_t* unset) {
-    const char* text = device.getPassword(model::DCV_StoredValue, account);
-    return text != nullptr ? kMismatchMasked : unset;
-}
-
-std::u16string mismatchCameraPassword(const model::DeviceData& device, int account) {
-    const char* text = device.getPassword(model::DCV_RetrievedValue, account);
-    if (text == nullptr) {
-        return {};
-    }
-    if (text[0] == 0 || std::string_view(text) == model::kNotCheckedPasswordText) {
-        return ui::localized(ui::TextId::NotSet);
-    }
-    if (std::string_view(text) == model::kUnknownPasswordText) {
-        return std::u16string(ui::localized(ui::TextId::ValidPasswordIsSet)) + u"\uE0E9";
-    }
-    return kMismatchMasked;
-}
 
 } // namespace
 
@@ -67,8 +35,9 @@ OverlayViewConfigMismatch::OverlayViewConfigMismatch(math::vec2 position, UISize
 OverlayViewConfigMismatch::~OverlayViewConfigMismatch() = default;
 
 void OverlayViewConfigMismatch::refreshContent() {
-    model::DeviceData* device = controller_ != nullptr ? controller_->selectedDevice() : nullptr;
-    if (device == nullptr) {
+    const std::optional<ConfigMismatchValues> values =
+        controller_ != nullptr ? readSelectedConfigMismatch(*controller_) : std::nullopt;
+    if (!values) {
         removeAllChildren(false);
         form_.reset();
         sheet_.reset();
@@ -78,62 +47,15 @@ void OverlayViewConfigMismatch::refreshContent() {
         contentKey_.clear();
         return;
     }
-    const model::DeviceConfiguration& stored = device->configuration(model::DCV_StoredValue);
-    const model::DeviceConfiguration& camera = device->configuration(model::DCV_RetrievedValue);
-    std::uint32_t differences = model::compareConfigurations(stored, camera);
-    const bool storedDhcp = stored.dhcp == 1;
-    const bool cameraDhcp = camera.dhcp == 1;
-    if (storedDhcp || cameraDhcp) {
-        differences &= ~kMismatchAddressBits;
-    }
-    struct Row {
-        std::uint32_t parameter = 0;
-        std::u16string ours;
-        std::u16string theirs;
-        bool marked = false;
-        bool empty = false;
-    };
-    std::vector<Row> rows;
-    const auto row = [&](std::uint32_t parameter, const std::u16string& ours, const std::u16string& theirs,
-                         bool marked) {
-        rows.push_back(Row{parameter, ours, theirs, marked, false});
-    };
-    const auto emptyRow = [&] { rows.push_back(Row{0, {}, {}, false, true}); };
-    row(DP_Name, stored.isSet(model::CameraName) ? stored.cameraName : u"",
-        camera.isSet(model::CameraName) ? camera.cameraName : u"", (differences & model::CameraName) != 0);
-    emptyRow();
-    const std::uint32_t accounts[] = {DP_PWD_Serv, DP_PWD_User, DP_PWD_Live};
-    for (int account = 0; account < 3; ++account) {
-        row(accounts[account], mismatchStoredPassword(*device, account, account == 0 ? u"" : u"-"),
-            mismatchCameraPassword(*device, account), false);
-    }
-    emptyRow();
-    row(DP_DHCP, ui::localized(storedDhcp ? ui::TextId::OnMismatch : ui::TextId::Off),
-        ui::localized(cameraDhcp ? ui::TextId::OnMismatch : ui::TextId::Off),
-        (differences & model::DHCP) != 0);
-    row(DP_IPAddress, storedDhcp ? u"" : mismatchAddress(stored.ipAddress),
-        cameraDhcp ? u"" : mismatchAddress(camera.ipAddress), (differences & model::IP4) != 0);
-    row(DP_Subnet, !storedDhcp && stored.isSet(model::Subnet) ? mismatchAddress(stored.subnetMask) : u"",
-        !cameraDhcp && camera.isSet(model::Subnet) ? mismatchAddress(camera.subnetMask) : u"",
-        (differences & model::Subnet) != 0);
-    row(DP_Gateway, !storedDhcp && stored.isSet(model::Gateway) ? mismatchAddress(stored.gateway) : u"",
-        cameraDhcp ? u"" : mismatchAddress(camera.gateway), (differences & model::Gateway) != 0);
-    row(DP_DNS, !storedDhcp && stored.isSet(model::DNS) ? mismatchAddress(stored.dnsServer) : u"",
-        cameraDhcp ? u"" : mismatchAddress(camera.dnsServer), (differences & model::DNS) != 0);
-    emptyRow();
-    const std::u16string storedServer = stored.isSet(model::NTP_URL) ? stored.ntpServer : u"";
-    const std::u16string cameraServer = camera.isSet(model::NTP_URL) ? camera.ntpServer : u"";
-    row(DP_TimeserverURL, storedServer, cameraServer,
-        (differences & (model::NTP_Mode | model::NTP_URL)) != 0 &&
-            (!storedServer.empty() || !cameraServer.empty()));
-    const bool writable = device->getStatus().first == kMismatchWriteAction;
-    const bool incomplete = device->getConnectionState() == kMismatchIncompleteState;
-    const bool importable = (differences & ~kMismatchPasswordBits) != 0;
+    const std::vector<ConfigMismatchValues::Row>& rows = values->rows;
+    const bool writable = values->writable;
+    const bool incomplete = values->incomplete;
+    const bool importable = values->importable;
 
     // A status refresh that changes nothing shown leaves the overlay as it is: its scroll position, and the
     // buttons where the pointer found them.
     std::u16string key;
-    for (const Row& entry : rows) {
+    for (const ConfigMismatchValues::Row& entry : rows) {
         key += entry.empty ? u'e' : entry.marked ? u'm' : u'r';
         key += entry.ours;
         key += kMismatchKeySeparator;
@@ -174,7 +96,7 @@ void OverlayViewConfigMismatch::refreshContent() {
     const int header = sheet_->addRow(u"", ui::localized(ui::TextId::ProjectMismatch),
                                       ui::localized(ui::TextId::CameraMismatch));
     sheet_->setRowFont(header, 8, 12, kMismatchGrey);
-    for (const Row& entry : rows) {
+    for (const ConfigMismatchValues::Row& entry : rows) {
         if (entry.empty) {
             sheet_->addEmptyRow();
             continue;

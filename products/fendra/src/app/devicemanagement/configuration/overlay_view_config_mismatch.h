@@ -2,9 +2,9 @@
 // The overlay shown when the values read from a camera differ from the project's: a table of the project's
 // and the camera's values with the differing rows marked, "Write to camera" (the camera takes the project's
 // values) and "Import from camera" (the project takes the camera's). It always shows the project's selected
-// camera and is rebuilt from it by refreshContent when something it shows changed (a refresh that changes
-// nothing leaves it, its scroll position and its buttons as they are). Passwords are never shown: a set
-// password is a fixed run of bullets whatever its length.
+// camera: refreshContent reads the camera's values (readSelectedConfigMismatch) and rebuilds the overlay when
+// something it shows changed (a refresh that changes nothing leaves it, its scroll position and its buttons
+// as they are). Passwords are never shown: a set password is a fixed run of bullets whatever its length.
 //
 // Thread: main thread only; create it with ui::makeSharedView.
 

@@ -2,6 +2,7 @@
 
 #include "cfg/device_discovery_manager.h"
 #include "io/jpeg.h"
+#include "model/device_data.h"
 #include "net/http.h"
 #include "sys/task_queue.h"
 #include "sys/thread_checker.h"
@@ -87,6 +88,14 @@ void PreviewFetcher::setDevice(model::DeviceData* device) {
         device_->setConnectionStateObserver(listener_);
         startFetch();
     }
+}
+
+bool PreviewFetcher::isCameraReached(const model::DeviceData* device) {
+    return device != nullptr && device->getConfigurationState() == model::kConfigurationCameraReached;
+}
+
+std::uint32_t PreviewFetcher::cameraLineCount(const model::DeviceData* device) {
+    return device != nullptr ? device->getLineCount() : 0;
 }
 
 void PreviewFetcher::setRequestedSize(std::uint32_t width, std::uint32_t height, float scale) {

@@ -11,8 +11,8 @@
 // Thread: main thread only, except the HTTP answer handler (see the .cpp).
 
 #include "common/app_services.h"
+#include "fendra_fwd.h"
 #include "io/jpeg.h"
-#include "model/device_data.h"
 #include "net/net_fwd.h"
 #include "sys/thread_checker.h"
 #include "ui/run_loop_item.h"
@@ -54,6 +54,10 @@ public:
     }
     void setDevice(model::DeviceData* device);
     model::DeviceData* device() const { return device_; }
+    // What the preview shows of a camera before any picture: whether it answers in the local network (so
+    // that a picture is fetched), and how many video lines it has; false and 0 without a camera.
+    static bool isCameraReached(const model::DeviceData* device);
+    static std::uint32_t cameraLineCount(const model::DeviceData* device);
     void setActive(bool active) { active_ = active; }
     bool isActive() const { return active_; }
     // Returns whether a request was issued.
@@ -105,7 +109,8 @@ private:
     net::HTTPConnection* connection_ = nullptr;
     net::HTTPCredentials* connectionCredentials_ = nullptr;
     std::string connectionBase_;
-    std::shared_ptr<model::DeviceObserver> listener_;
+    // A model::DeviceObserver: told of every evaluation of the camera.
+    std::shared_ptr<std::function<void(model::DeviceData*, std::uint32_t, std::uint32_t)>> listener_;
     bool active_ = false;
     bool inRunLoop_ = false;
     std::uint64_t elapsed_ = 0;

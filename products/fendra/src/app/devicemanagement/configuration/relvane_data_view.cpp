@@ -3,7 +3,6 @@
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
-#include "model/device_data.h"
 #include "sys/clock.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
@@ -322,18 +321,19 @@ void RelvaneDataView::registerWithFields() {
     std::fill(std::begin(password), std::end(password), '\0');
 }
 
-void RelvaneDataView::update(model::DeviceData* device) {
-    bool animated = device == lastShownDevice_;
+void RelvaneDataView::update(const std::optional<RelvaneValues>& values) {
+    const void* camera = values ? values->camera : nullptr;
+    bool animated = camera == lastShownCamera_;
     if (!animated) {
-        lastShownDevice_ = device;
+        lastShownCamera_ = camera;
         reregistering_ = false;
         animated = false;
     }
-    if (device == nullptr) {
+    if (!values) {
         formView_->setGroupVisible(messageGroup_, false, animated);
         return;
     }
-    const model::RelvaneRegistration record = device->getRelvaneRegistration();
+    const RelvaneValues& record = *values;
     bool showMessage = false;
     bool showAccount = false;
     bool needCredentials = false;
@@ -357,22 +357,20 @@ void RelvaneDataView::forgetCredentials() {
     passwordField_->setText(u"", false);
 }
 
-void RelvaneDataView::updateConnectivity(std::uint32_t connectivity) {
-    if (connectivity == 0) {
+void RelvaneDataView::updateConnectivity(RelvaneValues::Connectivity connectivity) {
+    if (connectivity == RelvaneValues::Connectivity::Idle) {
         connectivityValueLabel_->setText(ui::localized(ui::TextId::Idle));
-    } else if (connectivity == 1) {
+    } else if (connectivity == RelvaneValues::Connectivity::Trying) {
         connectivityValueLabel_->setText(ui::localized(ui::TextId::TryingToContact));
-    } else if (connectivity == model::kRelvaneConnectivityAvailable) {
+    } else if (connectivity == RelvaneValues::Connectivity::Available) {
         connectivityValueLabel_->setText(ui::localized(ui::TextId::Available));
     }
 }
 
-void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool& showMessage,
-                                 bool& showAccount, bool& needCredentials, bool& showStatus) {
-    // The record keeps the operation mode in its connectivity byte and the connectivity in the first value
-    // after it; the registration result follows the registration state.
-    const std::uint32_t mode = record.connectivityState;
-    const std::uint32_t connectivity = record.connectivityValues[0];
+void RelvaneDataView::updateMode(const RelvaneValues& record, bool& showMessage, bool& showAccount,
+                                 bool& needCredentials, bool& showStatus) {
+    const std::uint32_t mode = record.mode;
+    const RelvaneValues::Connectivity connectivity = record.connectivity;
     if (mode == kModeOff) {
         connectivityValueLabel_->setText(ui::localized(ui::TextId::NotAvailableRelvane));
         modeHintLabel_->setText(u"");
@@ -383,10 +381,10 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
         modeCallout_->setHidden(true);
         modeList_->selectIndex(0);
         updateConnectivity(connectivity);
-        if (connectivity == model::kRelvaneConnectivityAvailable) {
-            if (record.registrationValue != 0) {
+        if (connectivity == RelvaneValues::Connectivity::Available) {
+            if (record.result != 0) {
                 showMessage = true;
-                const RelvaneResultText result = getRelvaneResultText(record.registrationValue);
+                const RelvaneResultText result = getRelvaneResultText(record.result);
                 const std::u16string text = std::u16string(ui::localized(ui::TextId::RecentStatusMessage)) +
                                             ui::localized(result.textId);
                 messageCallout_->setText(text.c_str());
@@ -394,7 +392,7 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
                                          : result.resultClass == 2 ? ui::UICallout::kWarning
                                                                    : ui::UICallout::kSuccess);
             }
-            if (record.registrationStatus == model::kRelvaneStatusRegistered) {
+            if (record.registration == RelvaneValues::Registration::Registered) {
                 connectivityValueLabel_->setText(ui::localized(ui::TextId::ConnectedRelvane));
                 if (reregistering_) {
                     showAccount = true;
@@ -402,10 +400,10 @@ void RelvaneDataView::updateMode(const model::RelvaneRegistration& record, bool&
                 } else {
                     showStatus = true;
                 }
-            } else if (record.registrationStatus == model::kRelvaneStatusRunning) {
+            } else if (record.registration == RelvaneValues::Registration::Running) {
                 showMessage = false;
                 showStatus = true;
-            } else if (record.registrationStatus == model::kRelvaneStatusNotRegistered) {
+            } else if (record.registration == RelvaneValues::Registration::NotRegistered) {
                 showAccount = true;
                 needCredentials = true;
             }
@@ -452,12 +450,12 @@ void RelvaneDataView::updateCredentials(const project::ProjectDefaults& defaults
     cancelButton_->setHidden(!reregistering_);
 }
 
-void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& record, bool animated) {
+void RelvaneDataView::updateStatusSection(const RelvaneValues& record, bool animated) {
     RegistrationStatusView& picture = *status_.registrationStatusView;
-    if (record.registrationStatus == model::kRelvaneStatusRegistered) {
+    if (record.registration == RelvaneValues::Registration::Registered) {
         picture.glyphLabel().setHidden(false);
         picture.activityIndicator().stopAnimating();
-    } else if (record.registrationStatus == model::kRelvaneStatusRunning) {
+    } else if (record.registration == RelvaneValues::Registration::Running) {
         picture.glyphLabel().setHidden(true);
         picture.activityIndicator().startAnimating();
     } else {
@@ -465,10 +463,10 @@ void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& reco
     }
     bool showSheet = false;
     bool showReregister = false;
-    switch (record.registrationStatus) {
-    case model::kRelvaneStatusRegistered: {
+    switch (record.registration) {
+    case RelvaneValues::Registration::Registered: {
         status_.descriptionLabel->setText(ui::localized(ui::TextId::CameraRegisteredRelvaneService));
-        status_.accountValueLabel->setText(record.texts[0]);
+        status_.accountValueLabel->setText(record.account.c_str());
         std::u16string date;
         if (record.time != 0) {
             // The calendar and clock glyphs before the date and the time.
@@ -479,17 +477,17 @@ void RelvaneDataView::updateStatusSection(const model::RelvaneRegistration& reco
             }
         }
         status_.dateValueLabel->setText(date.c_str());
-        showSheet = record.texts[0][0] != 0 && record.time != 0;
+        showSheet = !record.account.empty() && record.time != 0;
         showReregister = true;
         break;
     }
-    case model::kRelvaneStatusRunning:
+    case RelvaneValues::Registration::Running:
         status_.descriptionLabel->setText(ui::localized(ui::TextId::RegistrationProcessOngoingEllipsis));
         break;
-    case model::kRelvaneStatusNotRegistered:
+    case RelvaneValues::Registration::NotRegistered:
         status_.descriptionLabel->setText(ui::localized(ui::TextId::CameraNotRegisteredVarneth));
         break;
-    case model::kRelvaneStatusUnknown:
+    case RelvaneValues::Registration::Unknown:
         status_.descriptionLabel->setText(ui::localized(ui::TextId::RegistrationsStatusVarneth));
         break;
     default:

@@ -9,6 +9,7 @@
 // Main thread only; create the views with ui::makeSharedView.
 
 #include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "devicemanagement/configuration/relvane_values.h"
 #include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/text_id.h"
@@ -17,6 +18,7 @@
 #include "utils/fixed_function.h"
 
 #include <memory>
+#include <optional>
 
 // The text and class of a registration result code: class 0 and 1 are shown as success, 2 as warning and 3
 // as error.
@@ -64,7 +66,7 @@ public:
     ~RelvaneDataView() override;
 
     // Shows the camera's portal status; without a camera only the message is hidden.
-    void update(model::DeviceData* device);
+    void update(const std::optional<RelvaneValues>& values);
     // Empties the e-mail and password fields (the screen shows another camera or none).
     void forgetCredentials();
 
@@ -115,11 +117,11 @@ private:
     void buildSetup();
     void buildAccount();
     void buildStatus();
-    void updateMode(const model::RelvaneRegistration& record, bool& showMessage, bool& showAccount,
-                    bool& needCredentials, bool& showStatus);
-    void updateConnectivity(std::uint32_t connectivity);
+    void updateMode(const RelvaneValues& values, bool& showMessage, bool& showAccount, bool& needCredentials,
+                    bool& showStatus);
+    void updateConnectivity(RelvaneValues::Connectivity connectivity);
     void updateCredentials(const project::ProjectDefaults& defaults, bool animated);
-    void updateStatusSection(const model::RelvaneRegistration& record, bool animated);
+    void updateStatusSection(const RelvaneValues& values, bool animated);
     void onRegisterPressed();
     void registerWithFields();
 
@@ -146,5 +148,5 @@ private:
     RegisterAction registerAction_ = RegisterAction::Fields;
     bool reregistering_ = false;
     // The camera of the last update (never dereferenced): group changes animate only while it stays.
-    const model::DeviceData* lastShownDevice_ = nullptr;
+    const void* lastShownCamera_ = nullptr;
 };

@@ -9,8 +9,8 @@
 //
 // Main thread only. The link must outlive the model it is handed to.
 
-#include "devicemanagement/connection_module_wifi.h"
-#include "projectconfiguration/camera_wlan.h"
+#include "devicemanagement/wifi/camera_wlan.h"
+#include "model/connection_module_wifi.h"
 
 #include <cstdint>
 #include <string>
