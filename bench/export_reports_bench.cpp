@@ -6,7 +6,8 @@
 // - /HtmlReport: the HTML report of the same 500 cameras from the program's template; a rapidxml printer
 //   cannot write the page the way the report must (doctype kept, no text added), so there is no peer: the
 //   time is reported against its goal of 200 ms (within_goal), as is the text report's.
-// - /ProjectExport/Kelvara: the ".kelvx" of a saved project of 500 cameras with one snapshot each (the
+// - /ProjectExport/Kelvara: the ".kelvx" of a saved project of 500 cameras with one snapshot each, written
+//   into its file through a file stream as the export job writes it (the
 //   project's files: its camera records and the encrypted snapshots), against /ProjectExport/Tar: `tar`
 //   packing the same project folder into one file. Both must unpack to the same 500 cameras and 500
 //   snapshots (the export read back on a second data folder, the tar file listed).
@@ -248,19 +249,22 @@ void BM_ProjectExport_Kelvara(benchmark::State& state) {
     const std::string path = fixture.env.appData() + "export.kelvx";
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        io::DynamicBufferRWStream stream(nullptr, 1 << 20, 1 << 20);
-        if (fixture.project->writeExportFile(stream, nullptr, 1714558830u) != project::kExportOk) {
+        // Into the file through a file stream, as the program's export job writes it.
+        std::FILE* file = std::fopen(path.c_str(), "w+b");
+        if (file == nullptr) {
+            state.SkipWithError("the export file was not opened");
+            return;
+        }
+        std::int32_t result = project::kExportDamaged;
+        {
+            io::FileRWStream stream(file, false);
+            result = fixture.project->writeExportFile(stream, nullptr, 1714558830u);
+            bytes = static_cast<std::int64_t>(stream.tell());
+        }
+        if (std::fclose(file) != 0 || result != project::kExportOk) {
             state.SkipWithError("the export was not written");
             return;
         }
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            state.SkipWithError("the export file was not written");
-            return;
-        }
-        std::fwrite(stream.data(), 1, static_cast<std::size_t>(stream.tell()), file);
-        std::fclose(file);
-        bytes = static_cast<std::int64_t>(stream.tell());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
     bench_support::checkSameResult(state, "project-export/500", exportContents(path, *fixture.manager));
