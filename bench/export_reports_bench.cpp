@@ -6,11 +6,12 @@
 // - /HtmlReport: the HTML report of the same 500 cameras from the program's template; a rapidxml printer
 //   cannot write the page the way the report must (doctype kept, no text added), so there is no peer: the
 //   time is reported against its goal of 200 ms (within_goal), as is the text report's.
-// - /ProjectExport/Kelvara: the ".kelvx" of a saved project of 500 cameras with one snapshot each, written
-//   into its file through a file stream as the export job writes it (the
-//   project's files: its camera records and the encrypted snapshots), against /ProjectExport/Tar: `tar`
-//   packing the same project folder into one file. Both must unpack to the same 500 cameras and 500
-//   snapshots (the export read back on a second data folder, the tar file listed).
+// - /ProjectExport/Kelvara: the ".kelvx" of a saved project of 500 cameras with one snapshot each (the
+//   project's files: its camera records and the encrypted snapshots), written into its file through a file
+//   stream as the export job writes it, against /ProjectExport/Tar: `tar` packing the same project folder
+//   into one file. Both must unpack to the same 500 cameras and 500
+//   snapshots (the export read back on a second data folder, the tar file listed). cpu_ms is the CPU time
+//   (user and system) of one export: this process's for ours, the tar processes' for tar.
 
 #include "export/html_report.h"
 #include "export/text_report.h"
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -207,6 +209,14 @@ private:
     }
 };
 
+// The CPU time (user and system, ms) of this process or of its ended children.
+double exportCpuMs(int who) {
+    rusage usage{};
+    (void)getrusage(who, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 std::string exportTally(std::size_t cameras, int snapshots) {
     return std::to_string(cameras) + " cameras, " + std::to_string(snapshots) + " snapshots";
 }
@@ -248,6 +258,7 @@ void BM_ProjectExport_Kelvara(benchmark::State& state) {
     }
     const std::string path = fixture.env.appData() + "export.kelvx";
     std::int64_t bytes = 0;
+    const double cpuBefore = exportCpuMs(RUSAGE_SELF);
     for (auto _ : state) {
         // Into the file through a file stream, as the program's export job writes it.
         std::FILE* file = std::fopen(path.c_str(), "w+b");
@@ -267,6 +278,7 @@ void BM_ProjectExport_Kelvara(benchmark::State& state) {
         }
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["cpu_ms"] = (exportCpuMs(RUSAGE_SELF) - cpuBefore) / double(state.iterations());
     bench_support::checkSameResult(state, "project-export/500", exportContents(path, *fixture.manager));
 }
 
@@ -316,6 +328,7 @@ void BM_ProjectExport_Tar(benchmark::State& state) {
     }
     const std::string path = fixture.env.appData() + "export.tar";
     const std::string folder = fixture.projectFolder();
+    const double cpuBefore = exportCpuMs(RUSAGE_CHILDREN);
     for (auto _ : state) {
         if (!reportsRun({"tar", "-cf", path, "-C", folder, "."}, "")) {
             state.SkipWithError("tar did not pack the folder");
@@ -323,6 +336,7 @@ void BM_ProjectExport_Tar(benchmark::State& state) {
         }
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["cpu_ms"] = (exportCpuMs(RUSAGE_CHILDREN) - cpuBefore) / double(state.iterations());
     bench_support::checkSameResult(state, "project-export/500", tarContents(path));
 }
 
