@@ -7,9 +7,11 @@
 //   cannot write the page the way the report must (doctype kept, no text added), so there is no peer: the
 //   time is reported against its goal of 200 ms (within_goal), as is the text report's.
 // - /ProjectExport/Kelvara: the ".kelvx" of a saved project of 500 cameras with one snapshot each (the
-//   project's files: its camera records and the encrypted snapshots), against /ProjectExport/Tar: `tar`
-//   packing the same project folder into one file. Both must unpack to the same 500 cameras and 500
-//   snapshots (the export read back on a second data folder, the tar file listed).
+//   project's files: its camera records and the encrypted snapshots), written into its file through a file
+//   stream as the export job writes it, against /ProjectExport/Tar: `tar` packing the same project folder
+//   into one file. Both must unpack to the same 500 cameras and 500
+//   snapshots (the export read back on a second data folder, the tar file listed). cpu_ms is the CPU time
+//   (user and system) of one export: this process's for ours, the tar processes' for tar.
 
 #include "export/html_report.h"
 #include "export/text_report.h"
@@ -27,6 +29,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -206,6 +209,14 @@ private:
     }
 };
 
+// The CPU time (user and system, ms) of this process or of its ended children.
+double exportCpuMs(int who) {
+    rusage usage{};
+    (void)getrusage(who, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 std::string exportTally(std::size_t cameras, int snapshots) {
     return std::to_string(cameras) + " cameras, " + std::to_string(snapshots) + " snapshots";
 }
@@ -247,22 +258,27 @@ void BM_ProjectExport_Kelvara(benchmark::State& state) {
     }
     const std::string path = fixture.env.appData() + "export.kelvx";
     std::int64_t bytes = 0;
+    const double cpuBefore = exportCpuMs(RUSAGE_SELF);
     for (auto _ : state) {
-        io::DynamicBufferRWStream stream(nullptr, 1 << 20, 1 << 20);
-        if (fixture.project->writeExportFile(stream, nullptr, 1714558830u) != project::kExportOk) {
+        // Into the file through a file stream, as the program's export job writes it.
+        std::FILE* file = std::fopen(path.c_str(), "w+b");
+        if (file == nullptr) {
+            state.SkipWithError("the export file was not opened");
+            return;
+        }
+        std::int32_t result = project::kExportDamaged;
+        {
+            io::FileRWStream stream(file, false);
+            result = fixture.project->writeExportFile(stream, nullptr, 1714558830u);
+            bytes = static_cast<std::int64_t>(stream.tell());
+        }
+        if (std::fclose(file) != 0 || result != project::kExportOk) {
             state.SkipWithError("the export was not written");
             return;
         }
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            state.SkipWithError("the export file was not written");
-            return;
-        }
-        std::fwrite(stream.data(), 1, static_cast<std::size_t>(stream.tell()), file);
-        std::fclose(file);
-        bytes = static_cast<std::int64_t>(stream.tell());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["cpu_ms"] = (exportCpuMs(RUSAGE_SELF) - cpuBefore) / double(state.iterations());
     bench_support::checkSameResult(state, "project-export/500", exportContents(path, *fixture.manager));
 }
 
@@ -312,6 +328,7 @@ void BM_ProjectExport_Tar(benchmark::State& state) {
     }
     const std::string path = fixture.env.appData() + "export.tar";
     const std::string folder = fixture.projectFolder();
+    const double cpuBefore = exportCpuMs(RUSAGE_CHILDREN);
     for (auto _ : state) {
         if (!reportsRun({"tar", "-cf", path, "-C", folder, "."}, "")) {
             state.SkipWithError("tar did not pack the folder");
@@ -319,6 +336,7 @@ void BM_ProjectExport_Tar(benchmark::State& state) {
         }
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["cpu_ms"] = (exportCpuMs(RUSAGE_CHILDREN) - cpuBefore) / double(state.iterations());
     bench_support::checkSameResult(state, "project-export/500", tarContents(path));
 }
 

@@ -17,8 +17,9 @@
 //   without the store and would ask the user for each camera instead.)
 //   Each journey's time is the 99th percentile of its main-loop passes (the pass's work: input, update,
 //   render and present, not the idle wait after it), with p50_ms, max_ms and frames as counters and
-//   goal_ms the frame budget of 16 ms. A frame-time percentile has no natural peer in this process: each is
-//   reported against its goal (within_goal is 1 when it is under it).
+//   goal_ms the frame budget of 16 ms, and shown and shown_share the frames shown and the mean share of the
+//   window each copied to it (its damage). A frame-time percentile has no natural peer in this process: each
+//   is reported against its goal (within_goal is 1 when it is under it).
 // - /PeakMemory: with the project open and four live videos (the image setup's and more sessions through
 //   the application's video manager to the other simulated cameras) running for a few seconds, the process's
 //   peak resident memory (VmHWM) as peak_rss_MB, against the goal of 1 GB (within_goal). No peer either.
@@ -176,6 +177,8 @@ public:
     bool reach(FramesStage stage, std::string* reason) {
         while (stage_ != FramesStage::Failed && static_cast<int>(stage_) < static_cast<int>(stage)) {
             frames_.clear();
+            shownFrames_ = 0;
+            shownShares_ = 0;
             if (!runNext()) {
                 stage_ = FramesStage::Failed;
             }
@@ -188,6 +191,10 @@ public:
     }
     // The pass times of the journey that ran last (ms).
     const std::vector<double>& frames() const { return frames_; }
+    // Of the frames that journey showed, how many, and the mean share of the window each copied to it
+    // (its damage).
+    std::uint64_t shownFrames() const { return shownFrames_; }
+    double meanShownShare() const { return shownFrames_ == 0 ? 0 : shownShares_ / double(shownFrames_); }
     app::LinuxApp& application() { return program_.application(); }
     // The pictures the image setup's video view showed in its journey.
     std::uint64_t imageSetupPictures() const { return imageSetupPictures_; }
@@ -201,9 +208,22 @@ public:
         program_.application().run(&once);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         frames_.push_back(ms);
+        noteShownFrame();
         if (ms < kFramesGoalMs) {
             std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(kFramesGoalMs - ms));
         }
+    }
+    void noteShownFrame() {
+        const gfx::RHISwapChainDesc desc = program_.application().getWindow()->swapChainDesc();
+        if (desc.presents == presents_ || desc.width == 0 || desc.height == 0) {
+            return;
+        }
+        presents_ = desc.presents;
+        ++shownFrames_;
+        const gfx::RHIPresentRegion& shown = desc.lastPresent;
+        shownShares_ += shown.width == 0 ? 1.0
+                                         : double(shown.width) * double(shown.height) /
+                                               (double(desc.width) * double(desc.height));
     }
     void runFor(int milliseconds) {
         const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -322,6 +342,8 @@ private:
     // the check's own passes are not counted).
     bool shownEqualsWholeRedraw() {
         const std::size_t counted = frames_.size();
+        const std::uint64_t shownCounted = shownFrames_;
+        const double sharesCounted = shownShares_;
         (void)program_.driver().waitUntil([] { return !ui::UIAnimation::manager().needsUpdate(); },
                                           kFramesStepTimeoutMs);
         runFor(500);
@@ -336,6 +358,8 @@ private:
         const std::vector<std::uint32_t> whole =
             testing_support::x11WindowPixels(window.getSdlWindow(), width, height);
         frames_.resize(counted);
+        shownFrames_ = shownCounted;
+        shownShares_ = sharesCounted;
         const std::size_t differing = static_cast<std::size_t>(std::inner_product(
             shown.begin(), shown.end(), whole.begin(), std::size_t{0}, std::plus<>(),
             [](std::uint32_t a, std::uint32_t b) { return a != b ? std::size_t{1} : std::size_t{0}; }));
@@ -494,6 +518,9 @@ private:
     bench::BenchProgram program_;
     FramesStage stage_ = FramesStage::Started;
     std::vector<double> frames_;
+    std::uint64_t presents_ = 0;
+    std::uint64_t shownFrames_ = 0;
+    double shownShares_ = 0;
     std::string failure_;
     std::string imageSetupFailure_;
     std::uint64_t imageSetupPictures_ = 0;
@@ -503,6 +530,8 @@ void framesJourney(benchmark::State& state, FramesStage stage, const char* journ
     FramesSession& session = FramesSession::get();
     std::string reason;
     std::vector<double> frames;
+    std::uint64_t shown = 0;
+    double shownShare = 0;
     for (auto _ : state) {
         if (!session.reach(stage, &reason)) {
             state.SkipWithError(reason.c_str());
@@ -513,6 +542,8 @@ void framesJourney(benchmark::State& state, FramesStage stage, const char* journ
             return;
         }
         frames = session.frames();
+        shown = session.shownFrames();
+        shownShare = session.meanShownShare();
         state.SetIterationTime(framesPercentile(frames, 0.99) / 1000.0);
     }
     const double p99 = framesPercentile(frames, 0.99);
@@ -522,8 +553,12 @@ void framesJourney(benchmark::State& state, FramesStage stage, const char* journ
     state.counters["frames"] = static_cast<double>(frames.size());
     state.counters["goal_ms"] = kFramesGoalMs;
     state.counters["within_goal"] = p99 < kFramesGoalMs ? 1 : 0;
-    std::printf("program_frames_bench: %s: p99 %.1f ms over %zu frames (goal: under %.0f ms)\n", journey, p99,
-                frames.size(), kFramesGoalMs);
+    state.counters["shown"] = static_cast<double>(shown);
+    state.counters["shown_share"] = shownShare;
+    std::printf("program_frames_bench: %s: p99 %.1f ms over %zu passes, %llu frames shown copying %.1f %% of "
+                "the window each (goal: under %.0f ms)\n",
+                journey, p99, frames.size(), static_cast<unsigned long long>(shown), shownShare * 100,
+                kFramesGoalMs);
 }
 
 void BM_Journey_OpenProject(benchmark::State& state) {

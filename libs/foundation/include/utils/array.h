@@ -132,6 +132,38 @@ public:
         return true;
     }
 
+    // Appends `count` elements copied from `values`, each written once; the values may lie inside the array
+    // itself. Growth doubles the capacity (16 elements when it was 0), or takes what is needed when that is
+    // more. False (and no change)
+    // when the heap cannot provide a larger block.
+    [[nodiscard]] bool append(const T* values, std::size_t count) requires std::is_trivially_copyable_v<T> {
+        if (count == 0) {
+            return true;
+        }
+        const std::size_t needed = size() + count;
+        if (needed < count) {
+            return false;
+        }
+        if (needed > capacity()) {
+            const std::size_t grown = grownCapacity();
+            const std::size_t newCapacity = grown > needed ? grown : needed;
+            if (newCapacity > SIZE_MAX / sizeof(T)) {
+                return false;
+            }
+            T* block = static_cast<T*>(heap_->allocate(newCapacity * sizeof(T), alignment_));
+            if (block == nullptr) {
+                return false;
+            }
+            // Copied before the old block goes away: the values may be some of its elements.
+            std::memcpy(static_cast<void*>(block + size()), values, count * sizeof(T));
+            adopt(block, newCapacity);
+        } else {
+            std::memmove(static_cast<void*>(end_), values, count * sizeof(T));
+        }
+        end_ += count;
+        return true;
+    }
+
     // Destroys the elements and gives the buffer back to the heap unless it is the inline storage.
     void freeStorage() {
         clear();

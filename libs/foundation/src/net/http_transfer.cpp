@@ -191,11 +191,9 @@ std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void
         request->bodyLimitExceeded_ = true;
         return 0;
     }
-    const char zero = 0;
-    if (!request->rawHeaders_.insertRepeated(at, length, &zero)) {
+    if (!request->rawHeaders_.append(data, length)) {
         return 0;
     }
-    std::memcpy(request->rawHeaders_.data() + at, data, length);
 
     if (length == 2 && data[0] == '\r' && data[1] == '\n') {
         long status = 0;
@@ -285,11 +283,9 @@ std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void*
         !request->body_.reserve(limit)) {
         return 0;
     }
-    const std::uint8_t zero = 0;
-    if (!request->body_.insertRepeated(at, length, &zero)) {
+    if (!request->body_.append(reinterpret_cast<const std::uint8_t*>(data), length)) {
         return 0;
     }
-    std::memcpy(request->body_.data() + at, data, length);
     return length;
 }
 
@@ -757,12 +753,8 @@ std::uint32_t writeHTTPRequestBody(HTTPBodyHandle* body, const void* data, std::
     if (at + size > static_cast<std::size_t>(std::max(request->bodyLength_, 0))) {
         return 0;
     }
-    const std::uint8_t zero = 0;
-    if (!request->upload_.insertRepeated(at, size, &zero)) {
+    if (!request->upload_.append(static_cast<const std::uint8_t*>(data), size)) {
         return 0;
-    }
-    if (size != 0) {
-        std::memcpy(request->upload_.data() + at, data, size);
     }
     return size;
 }

@@ -121,6 +121,58 @@ TEST(Array, InsertRepeatedBytes) {
     }
 }
 
+TEST(Array, AppendCopiesTheValuesOnceAndGrowsByDoublingOrByWhatIsNeeded) {
+    struct Case {
+        std::string initial;
+        std::string appended; // "@k" appends the array's own last k bytes
+        std::string expected;
+        std::size_t capacity; // afterwards
+        std::size_t blocks;   // heap blocks asked for in all
+    };
+    const std::string sixteen = "abcdefghijklmnop";
+    const Case cases[] = {
+        {"", "", "", 0, 0},
+        {"", "xyz", "xyz", 16, 1},
+        {"", std::string(40, 'q'), std::string(40, 'q'), 40, 1},
+        // Sixteen bytes from pushBack; three more double the block.
+        {sixteen, "xyz", sixteen + "xyz", 32, 2},
+        // More than the doubled capacity: exactly what is needed.
+        {sixteen, std::string(20, 'r'), sixteen + std::string(20, 'r'), 36, 2},
+        // The array's own bytes, while the block they lie in grows and is given back.
+        {sixteen, "@4", sixteen + "mnop", 32, 2},
+        {"abcd", "@2", "abcdcd", 16, 1},
+    };
+    for (const Case& c : cases) {
+        RecordingHeap heap;
+        utils::Array<char> array(&heap);
+        for (char ch : c.initial) {
+            array.pushBack(ch);
+        }
+        const bool own = !c.appended.empty() && c.appended[0] == '@';
+        const std::size_t count = own ? std::stoul(c.appended.substr(1)) : c.appended.size();
+        const char* values = own ? array.end() - count : c.appended.data();
+        ASSERT_TRUE(array.append(values, count)) << c.initial << " + " << c.appended;
+        EXPECT_EQ(std::string(array.begin(), array.end()), c.expected) << c.initial << " + " << c.appended;
+        EXPECT_EQ(array.capacity(), c.capacity) << c.initial << " + " << c.appended;
+        EXPECT_EQ(heap.requests.size(), c.blocks) << c.initial << " + " << c.appended;
+        array.freeStorage();
+        EXPECT_EQ(heap.live, 0);
+    }
+}
+
+TEST(Array, RefusedAppendLeavesTheArrayUnchanged) {
+    RecordingHeap heap;
+    utils::InlineArray<std::uint8_t, 4> bytes(&heap);
+    const std::uint8_t four[] = {1, 2, 3, 4};
+    ASSERT_TRUE(bytes.append(four, 3));
+    EXPECT_TRUE(heap.requests.empty()) << "three bytes fit inside";
+    heap.refuse = true;
+    EXPECT_FALSE(bytes.append(four, 4));
+    EXPECT_EQ(contents(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(bytes.append(four, SIZE_MAX)) << "a count whose sum wraps";
+    EXPECT_EQ(bytes.size(), 3u);
+}
+
 TEST(Array, EraseKeepsOrderAndSharedPointersAreReleased) {
     auto shared = std::make_shared<int>(5);
     utils::Array<std::shared_ptr<int>> array;

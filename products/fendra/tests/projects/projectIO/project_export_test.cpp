@@ -291,6 +291,50 @@ TEST_F(Export, SnapshotsTravelAndNeedAFolderOnImport) {
     EXPECT_EQ(list.entries[0].image.width, 8u);
 }
 
+// Each snapshot travels as its own bytes, whatever size the one before had; a listed snapshot that cannot be
+// opened (gone since the listing: here a link to nothing) travels as nothing, not as its neighbour.
+TEST_F(Export, EachSnapshotTravelsAsItselfAndAnUnopenableOneAsNothing) {
+    constexpr int kReadable = 3;
+    constexpr int kGone = 3;
+    auto project = makeProject("pw", kReadable + kGone);
+    project->keyFileOutdated = 1;
+    ASSERT_TRUE(manager->saveProject(*project, 0));
+    const std::uint32_t widths[kReadable] = {48, 8, 24};
+    for (int i = 0; i < kReadable; ++i) {
+        SnapshotImage image;
+        image.width = widths[i];
+        image.height = 8;
+        image.rgba.assign(std::size_t{4} * image.width * image.height, static_cast<std::uint8_t>(40 * i));
+        ASSERT_TRUE(project->saveSnapshot(project->devices[static_cast<std::size_t>(i)].id, 1, image));
+    }
+    for (int i = kReadable; i < kReadable + kGone; ++i) {
+        const std::string name =
+            itemFileName(CloudFileName::FIT_Snapshot, project->devices[static_cast<std::size_t>(i)].id, 1);
+        std::filesystem::create_symlink(project->info_.projectDirectoryPathAbs + "missing-" + name,
+                                        project->info_.projectDirectoryPathAbs + name);
+    }
+    const std::vector<std::uint8_t> bytes = exportBytes(*project);
+
+    auto imported = manager->createProject(0);
+    project::copyText(imported->password, "pw");
+    imported->keyFileOutdated = 1;
+    ASSERT_EQ(import(bytes, *imported), kExportOk);
+    std::vector<CloudFileName> stored;
+    imported->listSnapshots(stored);
+    EXPECT_EQ(stored.size(), std::size_t{kReadable});
+    for (int i = 0; i < kReadable + kGone; ++i) {
+        SnapshotList list;
+        (void)imported->loadSnapshots(project->devices[static_cast<std::size_t>(i)].id, list);
+        if (i >= kReadable) {
+            EXPECT_TRUE(list.entries.empty()) << "camera " << i;
+            continue;
+        }
+        ASSERT_EQ(list.entries.size(), 1u) << "camera " << i;
+        EXPECT_EQ(list.entries[0].image.width, widths[i]);
+        EXPECT_EQ(list.entries[0].image.rgba[0], 40 * i);
+    }
+}
+
 TEST_F(Export, AProjectWithoutSnapshotsStoresNothingOnImport) {
     auto project = makeProject("pw", 1);
     const std::vector<std::uint8_t> bytes = exportBytes(*project);

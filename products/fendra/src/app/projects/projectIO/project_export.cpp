@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace project {
 namespace {
@@ -25,7 +26,8 @@ constexpr std::uint16_t kVersion = 4;
 constexpr std::uint16_t kFlagEncrypted = 2;
 constexpr std::uint32_t kDigestOffset = 12;
 constexpr std::uint64_t kBodyOffset = kDigestOffset + sys::kSha1DigestSize;
-constexpr std::uint64_t kHashBlock = 4096;
+// Reads of the body for its digest: large enough that the file's bytes come in few calls.
+constexpr std::uint64_t kHashBlock = 65536;
 constexpr std::uint64_t kCopyBlock = 65536;
 constexpr std::uint64_t kExportPrivateInitialSize = 64 * 1024;
 constexpr std::uint32_t kWlanPrivateVersion = 5;
@@ -67,10 +69,10 @@ std::int32_t readHeader(io::IReadStream& stream, ExportHeader& header) {
 bool hashUpTo(io::IReadStream& stream, std::uint64_t end, sys::Sha1Digest& digest) {
     sys::Sha1Context context;
     sys::sha1Init(&context);
-    std::uint8_t block[kHashBlock];
+    std::vector<std::uint8_t> block(kHashBlock);
     for (std::uint64_t left = end - std::min(end, stream.tell()); left != 0;) {
-        const std::uint64_t want = std::min<std::uint64_t>(left, sizeof block);
-        if (stream.read(block, want) != want || !sys::sha1Update(&context, block, want)) {
+        const std::uint64_t want = std::min<std::uint64_t>(left, block.size());
+        if (stream.read(block.data(), want) != want || !sys::sha1Update(&context, block.data(), want)) {
             return false;
         }
         left -= want;
@@ -177,8 +179,11 @@ bool writeSnapshots(io::TaggedArchiver& archiver, Project& project, utils::IHeap
         return false;
     }
     bool ok = true;
+    // One block for all of them: each read starts at its beginning, and it grows only for a larger one.
+    io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
     for (const CloudFileName& snapshot : snapshots) {
-        io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
+        // A snapshot gone meanwhile reads as nothing: nothing of the one before may stand for it.
+        (void)block.seek(0, io::kSeekSet);
         if (!project.readSnapshotData(snapshot.id, snapshot.index, block)) {
             ok = false;
             break;

@@ -8,7 +8,9 @@
 #include "projects/projectIO/project_key_settings.h"
 #include "utils/four_cc.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace project {
 namespace {
@@ -17,6 +19,8 @@ using utils::fourCC;
 
 constexpr std::int32_t kJpegQuality = 100;
 constexpr std::int32_t kNotSnapshotFile = 4;
+// The picture's bytes move from the file in chunks this large: a whole snapshot in one or two reads.
+constexpr std::uint32_t kSnapshotCopyChunk = 65536;
 
 // Checks the header and opens the body; false for anything that is not a readable snapshot file.
 bool openBody(io::IReadStream& stream, ItemHeader& header) {
@@ -155,10 +159,10 @@ std::int32_t readSnapshotDataBlock(io::IReadStream& stream, io::DynamicBufferRWS
         return kItemIncomplete;
     }
     (void)block.seek(0, io::kSeekSet);
-    std::uint8_t chunk[4096];
+    std::vector<std::uint8_t> chunk(std::min<std::uint32_t>(size, kSnapshotCopyChunk));
     for (std::uint32_t left = size; left != 0;) {
-        const std::uint32_t n = left < sizeof chunk ? left : static_cast<std::uint32_t>(sizeof chunk);
-        if (stream.read(chunk, n) != n || block.write(chunk, n) != n) {
+        const std::uint32_t n = std::min<std::uint32_t>(left, kSnapshotCopyChunk);
+        if (stream.read(chunk.data(), n) != n || block.write(chunk.data(), n) != n) {
             return kItemIncomplete;
         }
         left -= n;
