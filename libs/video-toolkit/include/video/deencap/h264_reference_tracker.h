@@ -13,7 +13,7 @@
 // later slices name). A list entry is judged only where the sure pictures settle it; once the sure ones
 // are as many as the stream holds, they are the sender's pictures again.
 //
-// Frames only (no field pictures); picture order counts of types 0 and 2. Anything the model cannot
+// Frames only (no field pictures); picture order counts of types 0, 1 and 2. Anything the model cannot
 // follow ends the judgement until the next IDR picture. One thread at a time (the de-encapsulator's).
 #include "video/deencap/h264_parser.h"
 
@@ -37,6 +37,12 @@ public:
         int32_t pocType = -1;
         uint32_t log2MaxPocLsb = 0;
         bool gapsAllowed = false;
+        // Picture order count type 1: the expected counts' cycle (offset_for_ref_frame, whose entries
+        // outlive the call).
+        int32_t offsetForNonRefPic = 0;
+        int32_t offsetForTopToBottomField = 0;
+        uint32_t refFramesInCycle = 0;
+        const int32_t* offsetForRefFrame = nullptr;
     };
     static constexpr size_t kMaxSlices = 32;
 
@@ -102,6 +108,8 @@ private:
     // A reference picture the decoder never got takes its place in the decoder's window, its order unknown.
     void storeLostOnDecoder(const Current& current);
     bool orderCount(const H264SliceHeader& header, const Stream& stream, int64_t& poc) const;
+    static int64_t cycleOrderCount(const H264SliceHeader& header, const Stream& stream,
+                                   int64_t frameNumOffset);
     void notePictureOrder(const H264SliceHeader& header, const Stream& stream, int64_t poc);
     void restart(const H264SliceHeader& header, const Stream& stream);
     bool followsFrameNum(const H264SliceHeader& header, const Stream& stream, bool afterLoss);
@@ -117,7 +125,7 @@ private:
     uint32_t nextId_ = 1;
     uint32_t previousReferenceFrameNum_ = 0;
     // Picture order count state (H.264 8.2.1): the previous reference picture's MSB and LSB (type 0), the
-    // previous picture's frame_num and its offset (type 2).
+    // previous picture's frame_num and its offset (types 1 and 2).
     int64_t previousPocMsb_ = 0;
     int64_t previousPocLsb_ = 0;
     // Reference pictures were lost since the previous one whose order count is known.

@@ -419,6 +419,12 @@ H264ReferenceTracker::Stream DeencapsulatorH264::trackedStream() const {
     stream.pocType = frameMbsOnly_ ? pocType_ : -1;
     stream.log2MaxPocLsb = pocLsbBits_ > 0 ? uint32_t(pocLsbBits_) : 0;
     stream.gapsAllowed = sps_.gaps_in_frame_num_value_allowed_flag == 1;
+    if (sps_.pic_order_cnt_type == 1) {
+        stream.offsetForNonRefPic = sps_.offset_for_non_ref_pic;
+        stream.offsetForTopToBottomField = sps_.offset_for_top_to_bottom_field;
+        stream.refFramesInCycle = uint32_t(std::max(sps_.num_ref_frames_in_pic_order_cnt_cycle, 0));
+        stream.offsetForRefFrame = sps_.offset_for_ref_frame;
+    }
     return stream;
 }
 

@@ -52,8 +52,10 @@ H264ReferenceTracker::Verdict H264ReferenceTracker::picture(const H264SliceHeade
 H264ReferenceTracker::Verdict H264ReferenceTracker::judge(const H264SliceHeader& header,
                                                           const H264SliceLists* slices, size_t sliceCount,
                                                           const Stream& stream, bool afterLoss) {
+    const bool cycleKnown = stream.refFramesInCycle == 0 || stream.offsetForRefFrame != nullptr;
     const bool readable = header.valid && sliceCount != 0 && sliceCount <= kMaxSlices &&
-                          stream.log2MaxFrameNum >= 4 && (stream.pocType == 0 || stream.pocType == 2);
+                          stream.log2MaxFrameNum >= 4 &&
+                          (stream.pocType == 0 || stream.pocType == 2 || (stream.pocType == 1 && cycleKnown));
     if (!readable) {
         forget();
         return Verdict::Unknown;
@@ -141,7 +143,9 @@ void H264ReferenceTracker::restart(const H264SliceHeader& header, const Stream& 
     previousFrameNum_ = 0;
     frameNumOffset_ = 0;
     Current current = currentFor(header, stream, true);
-    current.entry.poc = stream.pocType == 0 ? int64_t(header.pocLsb) : 0;
+    current.entry.poc = stream.pocType == 0   ? int64_t(header.pocLsb)
+                        : stream.pocType == 1 ? cycleOrderCount(header, stream, 0)
+                                              : 0;
     current.entry.pocKnown = true;
     notePictureOrder(header, stream, current.entry.poc);
     mark(sender_, header, current, true);
@@ -211,7 +215,7 @@ bool H264ReferenceTracker::fillLost(const H264SliceHeader& header, const Stream&
     return sender_.consistent && decoder_.consistent;
 }
 
-// Picture order count types 0 (8.2.1.1) and 2 (8.2.1.3) of a frame that is not an IDR picture.
+// Picture order count types 0 (8.2.1.1), 1 (8.2.1.2) and 2 (8.2.1.3) of a frame that is not an IDR picture.
 bool H264ReferenceTracker::orderCount(const H264SliceHeader& header, const Stream& stream,
                                       int64_t& poc) const {
     if (stream.pocType == 0) {
@@ -237,8 +241,37 @@ bool H264ReferenceTracker::orderCount(const H264SliceHeader& header, const Strea
     }
     const int64_t offset =
         frameNumOffset_ + (previousFrameNum_ > header.frameNum ? int64_t(1) << stream.log2MaxFrameNum : 0);
-    poc = 2 * (offset + int64_t(header.frameNum)) - (header.reference ? 0 : 1);
+    poc = stream.pocType == 1 ? cycleOrderCount(header, stream, offset)
+                              : 2 * (offset + int64_t(header.frameNum)) - (header.reference ? 0 : 1);
     return true;
+}
+
+// Type 1: the frame's place in the cycle of expected counts, moved by the slice's deltas; a frame's count
+// is the smaller of its fields'.
+int64_t H264ReferenceTracker::cycleOrderCount(const H264SliceHeader& header, const Stream& stream,
+                                              int64_t frameNumOffset) {
+    const int64_t cycle = stream.refFramesInCycle;
+    int64_t absFrameNum = cycle != 0 ? frameNumOffset + int64_t(header.frameNum) : 0;
+    if (!header.reference && absFrameNum > 0) {
+        --absFrameNum;
+    }
+    int64_t expected = 0;
+    if (absFrameNum > 0) {
+        int64_t perCycle = 0;
+        for (int64_t i = 0; i < cycle; ++i) {
+            perCycle += stream.offsetForRefFrame[i];
+        }
+        expected = (absFrameNum - 1) / cycle * perCycle;
+        for (int64_t i = 0; i <= (absFrameNum - 1) % cycle; ++i) {
+            expected += stream.offsetForRefFrame[i];
+        }
+    }
+    if (!header.reference) {
+        expected += stream.offsetForNonRefPic;
+    }
+    const int64_t top = expected + header.deltaPicOrderCnt[0];
+    const int64_t bottom = top + stream.offsetForTopToBottomField + header.deltaPicOrderCnt[1];
+    return std::min(top, bottom);
 }
 
 void H264ReferenceTracker::notePictureOrder(const H264SliceHeader& header, const Stream& stream,

@@ -40,6 +40,10 @@ struct H264TrackedPicture {
         o.longTermFrameIdx = longTermFrameIdx;
         return *this;
     }
+    H264TrackedPicture& orderDelta(int32_t delta) {
+        header.deltaPicOrderCnt[0] = delta;
+        return *this;
+    }
     H264TrackedPicture& lost() {
         damaged = true;
         return *this;
@@ -78,6 +82,23 @@ struct H264TrackerCase {
 };
 
 // Each picture in decoding order; the verdicts on those that arrived.
+template<size_t N>
+void h264RunTrackerCases(const H264TrackerCase (&cases)[N], const H264ReferenceTracker::Stream& stream) {
+    for (const H264TrackerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        H264ReferenceTracker tracker;
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            const H264TrackedPicture& p = c.pictures[i];
+            if (p.damaged) {
+                tracker.damaged(p.header, stream);
+                continue;
+            }
+            EXPECT_EQ(tracker.picture(p.header, &p.header.lists, 1, stream, p.afterLoss), p.expected)
+                << "picture " << i;
+        }
+    }
+}
+
 TEST(H264ReferenceTracker, PicturesDecodeWhenTheirActiveListsHoldWhatBothSidesDecoded) {
     const H264TrackerCase cases[] = {
         {"a P picture lost costs the P pictures after it",
@@ -146,19 +167,33 @@ TEST(H264ReferenceTracker, PicturesDecodeWhenTheirActiveListsHoldWhatBothSidesDe
     stream.maxNumRefFrames = 3;
     stream.pocType = 0;
     stream.log2MaxPocLsb = 8;
-    for (const H264TrackerCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        H264ReferenceTracker tracker;
-        for (size_t i = 0; i < c.pictures.size(); ++i) {
-            const H264TrackedPicture& p = c.pictures[i];
-            if (p.damaged) {
-                tracker.damaged(p.header, stream);
-                continue;
-            }
-            EXPECT_EQ(tracker.picture(p.header, &p.header.lists, 1, stream, p.afterLoss), p.expected)
-                << "picture " << i;
-        }
-    }
+    h264RunTrackerCases(cases, stream);
+}
+
+// Picture order count type 1 (reference frames 4 apart, the others 2 before the next reference frame, a
+// slice's delta moving its picture) is followed like the other types.
+TEST(H264ReferenceTracker, StreamsOfTheOrderCountCycleAreFollowed) {
+    const H264TrackerCase cases[] = {
+        // At 6 the B picture has the lost frame (8) first in list 1.
+        {"a B picture after the lost frame refers to it",
+         {h264Idr(), h264Picture(1, 0, true, kH264TrackedP), h264Picture(2, 0, true, kH264TrackedP).lost(),
+          h264Picture(3, 0, false, kH264TrackedB).follows(true).gives(H264Verdict::MissingReference)}},
+        // Frame 2 removes the lost frame 1; the B picture, moved to 10, refers to frame 2 (8) and the key
+        // frame in both lists.
+        {"once the lost frame is removed, a B picture between the frames held decodes",
+         {h264Idr(), h264Picture(1, 0, true, kH264TrackedP).lost(),
+          h264Picture(2, 0, true, kH264TrackedP).follows(true).move(0, 2).operation(1, 1),
+          h264Picture(3, 0, false, kH264TrackedB).orderDelta(4).active(2, 2)}},
+    };
+    const int32_t offsets[] = {4};
+    H264ReferenceTracker::Stream stream;
+    stream.log2MaxFrameNum = 4;
+    stream.maxNumRefFrames = 3;
+    stream.pocType = 1;
+    stream.offsetForNonRefPic = -2;
+    stream.refFramesInCycle = 1;
+    stream.offsetForRefFrame = offsets;
+    h264RunTrackerCases(cases, stream);
 }
 
 } // namespace
