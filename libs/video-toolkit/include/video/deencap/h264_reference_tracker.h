@@ -11,7 +11,10 @@
 // under the sliding window, but the sender's commands for it are unknown, so the sender's pictures become
 // a superset of what it holds, with those it surely holds marked (the pictures stored since, and those
 // later slices name). A list entry is judged only where the sure pictures settle it; once the sure ones
-// are as many as the stream holds, they are the sender's pictures again.
+// are as many as the stream holds, they are the sender's pictures again. Later slices name only short-term
+// frames and remove them by picture number while the sender's pictures are uncertain; anything else ends the
+// judgement (a long-term frame or a reset of the numbering a lost picture's commands made, which no later
+// slice names, is not seen).
 //
 // Frames only (no field pictures); picture order counts of types 0, 1 and 2. Anything the model cannot
 // follow ends the judgement until the next IDR picture. One thread at a time (the de-encapsulator's).

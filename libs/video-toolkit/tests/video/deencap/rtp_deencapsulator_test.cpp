@@ -602,9 +602,11 @@ bool holdsH264ReferenceB(const Bytes& unit) {
     return false;
 }
 
-// x264's B-pyramid: a reference B picture loses one packet from its middle. Only the pictures whose active
-// reference lists hold it are left out (the P pictures after it refer to P pictures only); the old judgement
-// by frame_num waited for the next key frame. Every picture shown is the sender's.
+// x264's B-pyramid: a reference B picture loses one packet from its middle, or all of them (its header never
+// arrives: the decoder fills its frame_num, and what the sender holds is settled again by the frames the P
+// picture after it names). Only the pictures whose active reference lists hold it are left out (the P
+// pictures after it refer to P pictures only); the old judgements waited for the next key frame. Every
+// picture shown is the sender's.
 TEST(FrontLoss, ALostReferenceBPictureCostsOnlyThePicturesThatUseIt) {
     if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
         GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
@@ -616,20 +618,26 @@ TEST(FrontLoss, ALostReferenceBPictureCostsOnlyThePicturesThatUseIt) {
         "h264parse ! video/x-h264,stream-format=byte-stream,alignment=au",
         "rtph264pay mtu=200 config-interval=-1", 35);
     ASSERT_TRUE(capture.error.empty()) << capture.error;
-    // The first reference B picture of more than two packets, well before the second key frame.
-    std::vector<size_t> lostUnits;
-    for (size_t unit = 1; unit < capture.accessUnits.size() && lostUnits.size() < 2; ++unit) {
-        std::vector<size_t> packets;
-        for (size_t i = 0; i < capture.packets.size(); ++i) {
-            if (capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i])) == unit) {
-                packets.push_back(i);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "all its packets lost" : "one packet lost from its middle");
+        // The first reference B pictures of more than two packets, well before the second key frame.
+        std::vector<size_t> lostUnits;
+        for (size_t unit = 1; unit < capture.accessUnits.size() && lostUnits.size() < 2; ++unit) {
+            std::vector<size_t> packets;
+            for (size_t i = 0; i < capture.packets.size(); ++i) {
+                if (capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i])) == unit) {
+                    packets.push_back(i);
+                }
             }
-        }
-        if (holdsH264ReferenceB(capture.accessUnits[unit]) && packets.size() > 2) {
+            if (!holdsH264ReferenceB(capture.accessUnits[unit]) || packets.size() <= 2) {
+                continue;
+            }
             lostUnits.push_back(unit);
             std::vector<Bytes> kept;
             for (size_t i = 0; i < capture.packets.size(); ++i) {
-                if (i != packets[packets.size() / 2]) {
+                const bool lost = whole ? std::find(packets.begin(), packets.end(), i) != packets.end()
+                                        : i == packets[packets.size() / 2];
+                if (!lost) {
                     kept.push_back(capture.packets[i]);
                 }
             }
@@ -647,8 +655,8 @@ TEST(FrontLoss, ALostReferenceBPictureCostsOnlyThePicturesThatUseIt) {
                 << shown << " shown of " << decodable << " whose references arrived";
             EXPECT_GE(double(shown), 0.95 * double(decodable));
         }
+        EXPECT_EQ(lostUnits.size(), 2u);
     }
-    EXPECT_EQ(lostUnits.size(), 2u);
 }
 
 struct LossRateCase {
