@@ -507,11 +507,18 @@ uint32_t DeencapsulatorH264::referencesSinceNewPeriod() const {
     return frameNum_ != 0 || idrSlice_ ? frameNum_ : 1u << frameNumBits_;
 }
 
-// Were this picture of a new IDR period, its order count would be counted from that IDR picture (at 0),
-// which is shown after every picture of the period before: it is possible unless the time the IDR picture
-// would have falls at or before the latest picture already handed out.
+// Were this picture of a new IDR period, it and that IDR picture (its order count counted from 0 there)
+// would be shown after every picture of the period before: it is possible unless the picture's time, or the
+// time the IDR picture would have, falls at or before the latest picture already handed out.
 bool DeencapsulatorH264::mayStartNewPeriod(const AppendableEncodedFrame& frame) const {
-    if (ticksPerOrderCount_ == 0 || !haveLatestTimestamp_) {
+    if (!haveLatestTimestamp_) {
+        return true;
+    }
+    // An IDR picture empties the decoder's buffer before its period's pictures are shown.
+    if (static_cast<int32_t>(currentTimestamp - latestTimestamp_) <= 0) {
+        return false;
+    }
+    if (ticksPerOrderCount_ == 0) {
         return true;
     }
     int64_t orderCount = 0;

@@ -692,6 +692,7 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
     constexpr uint64_t kPatternA = 0x9E3779B97F4A7C15ull;
     constexpr uint64_t kPatternB = 0x9E3779B98864A74Dull;
     constexpr uint64_t kPatternC = 0x9E3779B98BCE7782ull;
+    constexpr uint64_t kPatternD = 0x9E3779BAA71CF93Dull;
     const LossRateCase cases[] = {
         // Reference B pictures: one lost costs only the pictures whose reference lists hold it. In pattern
         // B a reference B picture is lost before its header arrived: the P picture after it names the frames
@@ -710,6 +711,11 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
         // A reference B picture lost with its header (the judgement used to end there: 131 of 178).
         {"H.264 with reference B pictures at 1 %, pattern C", test::Codec::H264, kX264Pyramid, kPay264Small,
          35, 100, kPatternC, 0.95},
+        // The delimiter in front of a reference B picture with frame_num 1 is lost: a one-packet IDR picture
+        // could have gone with it, were the B picture not shown before the P picture already handed out (the
+        // group used to wait for the next key frame: 207 of 238).
+        {"H.264 with reference B pictures at 1 %, pattern D", test::Codec::H264, kX264Pyramid, kPay264Small,
+         35, 100, kPatternD, 0.95},
         // frame_num wraps within its groups: a picture with frame_num 0 after a loss starts no new period.
         {"H.264 with P pictures only at 1 %", test::Codec::H264, kX264POnly, kPay264, 35, 100, kPatternA,
          0.95},
