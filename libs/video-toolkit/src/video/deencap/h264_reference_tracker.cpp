@@ -224,7 +224,7 @@ bool H264ReferenceTracker::orderCount(const H264SliceHeader& header, const Strea
         }
         const int64_t maxLsb = int64_t(1) << stream.log2MaxPocLsb;
         const int64_t lsb = header.pocLsb;
-        // The most significant part follows the previous reference picture's, lost here: it is taken from
+        // The high bits follow the previous reference picture's, lost here: they are taken from
         // the one before only while the counts stay within a quarter of their range of it.
         const int64_t step = (lsb - previousPocLsb_ + maxLsb) % maxLsb;
         if (orderGap_ && std::min(step, maxLsb - step) > maxLsb / kH264TrackerOrderGapShare) {
