@@ -124,6 +124,7 @@ struct H264SliceHeader {
     bool field = false;
     uint32_t frameNum = 0;
     uint32_t pocLsb = 0;
+    int32_t deltaPicOrderCnt[2] = {}; // picture order count type 1
     H264SliceLists lists;
     H264RefPicMarking marking;
 };

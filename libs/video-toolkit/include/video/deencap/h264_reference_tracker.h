@@ -7,9 +7,17 @@
 // modification) is the same picture in both and was decoded whole. A picture left out (lost with its
 // header read, or referring to one that is missing) costs only the pictures whose active lists hold it.
 //
-// Frames only (no field pictures); picture order counts of types 0 and 2. A reference picture lost before
-// its header arrived (a gap in frame_num), or anything the model cannot follow, ends the judgement until the
-// next IDR picture. One thread at a time (the de-encapsulator's).
+// A reference picture lost before its header arrived shows as a gap in frame_num: the decoder fills it
+// under the sliding window, but the sender's commands for it are unknown, so the sender's pictures become
+// a superset of what it holds, with those it surely holds marked (the pictures stored since, and those
+// later slices name). A list entry is judged only where the sure pictures settle it; once the sure ones
+// are as many as the stream holds, they are the sender's pictures again. Later slices name only short-term
+// frames and remove them by picture number while the sender's pictures are uncertain; anything else ends the
+// judgement (a long-term frame or a reset of the numbering a lost picture's commands made, which no later
+// slice names, is not seen).
+//
+// Frames only (no field pictures); picture order counts of types 0, 1 and 2. Anything the model cannot
+// follow ends the judgement until the next IDR picture. One thread at a time (the de-encapsulator's).
 #include "video/deencap/h264_parser.h"
 
 #include <cstddef>
@@ -32,6 +40,12 @@ public:
         int32_t pocType = -1;
         uint32_t log2MaxPocLsb = 0;
         bool gapsAllowed = false;
+        // Picture order count type 1: the expected counts' cycle (offset_for_ref_frame, whose entries
+        // outlive the call).
+        int32_t offsetForNonRefPic = 0;
+        int32_t offsetForTopToBottomField = 0;
+        uint32_t refFramesInCycle = 0;
+        const int32_t* offsetForRefFrame = nullptr;
     };
     static constexpr size_t kMaxSlices = 32;
 
@@ -55,6 +69,7 @@ private:
         bool whole = false;
         bool pocKnown = false;
         int64_t poc = 0;
+        bool sure = true; // the sender surely holds it (while its pictures are a superset)
     };
     // The pictures one side holds for reference.
     struct Held {
@@ -62,6 +77,7 @@ private:
         size_t count = 0;
         int64_t maxLongTermFrameIdx = -1; // -1: no long-term frame index allowed
         bool consistent = true;
+        bool complete = true; // false: a superset of the pictures held, those held for sure marked
     };
     // The current picture, for list building and marking.
     struct Current {
@@ -74,6 +90,7 @@ private:
         size_t count = 0;
         size_t placed = 0;      // entries placed by modification commands (their positions are certain)
         bool orderKnown = true; // false: the entries after `placed` may stand in another order
+        bool certain[H264SliceLists::kMaxActive + 1] = {}; // the entry is the one the sender's list has
     };
 
     Verdict judge(const H264SliceHeader& header, const H264SliceLists* slices, size_t sliceCount,
@@ -85,14 +102,21 @@ private:
     void modifyList(Held& held, const H264SliceLists& slice, uint32_t list, const Current& current, List& out,
                     bool sender);
     static void mark(Held& held, const H264SliceHeader& header, const Current& current, bool sender);
+    static void markSuperset(Held& held, const H264SliceHeader& header, const Current& current);
+    static void settle(Held& held, const Current& current);
+    static void certainEntries(const Held& held, List& out, bool listsDiffer);
+    void noteNamed(const List& sent);
     static void slidingWindow(Held& held, const Current& current);
     static void store(Held& held, const Entry& entry);
     // A reference picture the decoder never got takes its place in the decoder's window, its order unknown.
     void storeLostOnDecoder(const Current& current);
     bool orderCount(const H264SliceHeader& header, const Stream& stream, int64_t& poc) const;
+    static int64_t cycleOrderCount(const H264SliceHeader& header, const Stream& stream,
+                                   int64_t frameNumOffset);
     void notePictureOrder(const H264SliceHeader& header, const Stream& stream, int64_t poc);
     void restart(const H264SliceHeader& header, const Stream& stream);
     bool followsFrameNum(const H264SliceHeader& header, const Stream& stream, bool afterLoss);
+    bool fillLost(const H264SliceHeader& header, const Stream& stream, uint32_t gap);
     Current currentFor(const H264SliceHeader& header, const Stream& stream, bool whole);
     bool holdsUndecoded() const;
 
@@ -104,9 +128,11 @@ private:
     uint32_t nextId_ = 1;
     uint32_t previousReferenceFrameNum_ = 0;
     // Picture order count state (H.264 8.2.1): the previous reference picture's MSB and LSB (type 0), the
-    // previous picture's frame_num and its offset (type 2).
+    // previous picture's frame_num and its offset (types 1 and 2).
     int64_t previousPocMsb_ = 0;
     int64_t previousPocLsb_ = 0;
+    // Reference pictures were lost since the previous one whose order count is known.
+    bool orderGap_ = false;
     uint32_t previousFrameNum_ = 0;
     int64_t frameNumOffset_ = 0;
 };

@@ -15,6 +15,27 @@ namespace video {
 
 class BitReader;
 
+// NAL unit types (ITU-T H.265 table 7-1) and the RTP payload's own (RFC 7798).
+enum H265NalType : uint32_t {
+    H265NalRadlN = 6,
+    H265NalRaslR = 9,
+    H265NalReservedVclN14 = 14, // the last sub-layer non-reference type (the even ones up to it)
+    H265NalBlaWithLeading = 16,
+    H265NalIdrWithLeading = 19,
+    H265NalIdrNoLeading = 20,
+    H265NalCra = 21,
+    H265NalVps = 32,
+    H265NalSps = 33,
+    H265NalPps = 34,
+    H265NalEndOfSequence = 36,
+    H265NalEndOfBitstream = 37,
+    H265NalFiller = 38,
+    H265NalPrefixSei = 39,
+    H265NalSuffixSei = 40,
+    H265NalAggregation = 48,
+    H265NalFragmentation = 49,
+};
+
 inline constexpr int32_t kH265NotRead = -1;
 inline constexpr uint8_t kH265FlagNotRead = 2;
 // num_ref_idx_l0/l1_active (minus1 undone) are at most 15.

@@ -419,6 +419,12 @@ H264ReferenceTracker::Stream DeencapsulatorH264::trackedStream() const {
     stream.pocType = frameMbsOnly_ ? pocType_ : -1;
     stream.log2MaxPocLsb = pocLsbBits_ > 0 ? uint32_t(pocLsbBits_) : 0;
     stream.gapsAllowed = sps_.gaps_in_frame_num_value_allowed_flag == 1;
+    if (sps_.pic_order_cnt_type == 1) {
+        stream.offsetForNonRefPic = sps_.offset_for_non_ref_pic;
+        stream.offsetForTopToBottomField = sps_.offset_for_top_to_bottom_field;
+        stream.refFramesInCycle = uint32_t(std::max(sps_.num_ref_frames_in_pic_order_cnt_cycle, 0));
+        stream.offsetForRefFrame = sps_.offset_for_ref_frame;
+    }
     return stream;
 }
 
@@ -501,11 +507,18 @@ uint32_t DeencapsulatorH264::referencesSinceNewPeriod() const {
     return frameNum_ != 0 || idrSlice_ ? frameNum_ : 1u << frameNumBits_;
 }
 
-// Were this picture of a new IDR period, its order count would be counted from that IDR picture (at 0),
-// which is shown after every picture of the period before: it is possible unless the time the IDR picture
-// would have falls at or before the latest picture already handed out.
+// Were this picture of a new IDR period, it and that IDR picture (its order count counted from 0 there)
+// would be shown after every picture of the period before: it is possible unless the picture's time, or the
+// time the IDR picture would have, falls at or before the latest picture already handed out.
 bool DeencapsulatorH264::mayStartNewPeriod(const AppendableEncodedFrame& frame) const {
-    if (ticksPerOrderCount_ == 0 || !haveLatestTimestamp_) {
+    if (!haveLatestTimestamp_) {
+        return true;
+    }
+    // An IDR picture empties the decoder's buffer before its period's pictures are shown.
+    if (static_cast<int32_t>(currentTimestamp - latestTimestamp_) <= 0) {
+        return false;
+    }
+    if (ticksPerOrderCount_ == 0) {
         return true;
     }
     int64_t orderCount = 0;

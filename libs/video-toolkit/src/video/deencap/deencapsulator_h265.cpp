@@ -11,19 +11,11 @@ namespace {
 // FU header (1 byte):    | S | E | FuType (6) |
 constexpr size_t kPayloadHeaderSize = 2;
 constexpr size_t kFuHeaderSize = 1;
-constexpr uint32_t kAggregation = 48;
-constexpr uint32_t kFragmentation = 49;
 constexpr uint8_t kTypeBits = 0x7E;
-constexpr uint8_t kFragmentationTypeBits = kFragmentation << 1;
+constexpr uint8_t kFragmentationTypeBits = H265NalFragmentation << 1;
 constexpr uint8_t kH265FuStart = 0x80;
 constexpr uint8_t kH265FuEnd = 0x40;
 constexpr size_t kMinAggregationBody = 8;
-constexpr uint32_t kH265Vps = 32;
-constexpr uint32_t kH265Sps = 33;
-constexpr uint32_t kH265Pps = 34;
-constexpr uint32_t kEndOfSequence = 36;
-constexpr uint32_t kEndOfBitstream = 37;
-constexpr uint32_t kFiller = 38;
 constexpr uint32_t kTopPriority = 6;
 
 } // namespace
@@ -42,8 +34,6 @@ bool DeencapsulatorH265::IsFrameStart(const RtpPacket& packet) const {
 }
 
 bool DeencapsulatorH265::IsAccessUnitStart(const RtpPacket& packet) const {
-    constexpr uint32_t kFirstNonVcl = 32;
-    constexpr uint32_t kLastPrefix = 39; // VPS, SPS, PPS, delimiter, end units, filler, prefix SEI
     const uint8_t* p = packet.payload;
     const size_t n = packet.payloadSize;
     if (n <= kPayloadHeaderSize) {
@@ -51,21 +41,21 @@ bool DeencapsulatorH265::IsAccessUnitStart(const RtpPacket& packet) const {
     }
     uint32_t type = (p[0] >> 1) & 0x3Fu;
     size_t bodyAt = kPayloadHeaderSize;
-    if (type == kAggregation) {
+    if (type == H265NalAggregation) {
         constexpr size_t kFirstUnit = kPayloadHeaderSize + kAggregationSizeField;
         if (n <= kFirstUnit + kPayloadHeaderSize) {
             return false;
         }
         type = (p[kFirstUnit] >> 1) & 0x3Fu;
         bodyAt = kFirstUnit + kPayloadHeaderSize;
-    } else if (type == kFragmentation) {
+    } else if (type == H265NalFragmentation) {
         type = p[kPayloadHeaderSize] & 0x3Fu;
         bodyAt = kPayloadHeaderSize + kFuHeaderSize;
     }
-    if (type < kFirstNonVcl) {
+    if (type < H265NalVps) {
         return n > bodyAt && (p[bodyAt] & 0x80) != 0; // first_slice_segment_in_pic_flag
     }
-    return type <= kLastPrefix;
+    return type <= H265NalPrefixSei;
 }
 
 bool DeencapsulatorH265::BeginFrame(const RtpPacket& packet, uint32_t reserved) {
@@ -136,10 +126,10 @@ PayloadResult DeencapsulatorH265::processPayload(const RtpPacket& packet) {
     const uint32_t tidField = p[1] & 7u;
     const UnitHeader header{uint32_t(p[0] >> 1) & 0x3Fu, (uint32_t(p[0] & 1u) << 5) | (p[1] >> 3),
                             tidField == 0 ? 0 : tidField - 1};
-    if (header.type == kFragmentation) {
+    if (header.type == H265NalFragmentation) {
         return processFragment(packet, p, n, header);
     }
-    if (header.type == kAggregation) {
+    if (header.type == H265NalAggregation) {
         const uint8_t* body = p + kPayloadHeaderSize;
         const size_t bodySize = n - kPayloadHeaderSize;
         if (bodySize < kMinAggregationBody) {
@@ -155,7 +145,7 @@ PayloadResult DeencapsulatorH265::processPayload(const RtpPacket& packet) {
                 const uint32_t tid = unit[1] & 7u;
                 const UnitHeader h{uint32_t(unit[0] >> 1) & 0x3Fu,
                                    (uint32_t(unit[0] & 1u) << 5) | (unit[1] >> 3), tid == 0 ? 0 : tid - 1};
-                if (h.type >= kAggregation) {
+                if (h.type >= H265NalAggregation) {
                     return PayloadResult::InvalidData;
                 }
                 return appendUnit(h, unit + kPayloadHeaderSize, unitSize - kPayloadHeaderSize);
@@ -179,7 +169,7 @@ PayloadResult DeencapsulatorH265::processFragment(const RtpPacket& packet, const
     const bool end = (fu & kH265FuEnd) != 0;
     const uint8_t* body = payload + kPayloadHeaderSize + kFuHeaderSize;
     const size_t bodySize = size - kPayloadHeaderSize - kFuHeaderSize;
-    if (unitType == kFragmentation) {
+    if (unitType == H265NalFragmentation) {
         return PayloadResult::InvalidData;
     }
     if (start && end) {
@@ -218,7 +208,7 @@ PayloadResult DeencapsulatorH265::appendUnit(const UnitHeader& h, const uint8_t*
     if (m_currentEncodedFrame->referencePriority < kTopPriority - h.temporalId) {
         m_currentEncodedFrame->referencePriority = kTopPriority - h.temporalId;
     }
-    if (h.type == kEndOfSequence || h.type == kEndOfBitstream || h.type == kFiller) {
+    if (h.type == H265NalEndOfSequence || h.type == H265NalEndOfBitstream || h.type == H265NalFiller) {
         return PayloadResult::Accepted;
     }
     const PayloadResult first = checkFirstSlice(h.type, body, bodySize);
@@ -237,8 +227,7 @@ PayloadResult DeencapsulatorH265::appendUnit(const UnitHeader& h, const uint8_t*
 }
 
 PayloadResult DeencapsulatorH265::checkFirstSlice(uint32_t type, const uint8_t* body, size_t size) {
-    constexpr uint32_t kFirstNonVcl = 32;
-    if (type >= kFirstNonVcl || sliceSeen_) {
+    if (type >= H265NalVps || sliceSeen_) {
         return PayloadResult::Accepted;
     }
     sliceSeen_ = true;
@@ -250,10 +239,10 @@ void DeencapsulatorH265::keepParameterSet(uint64_t unitOffset) {
     const uint8_t* unit = frame.data() + unitOffset;
     const size_t size = NalUnitAssembler::unitSizeAt(frame, unitOffset);
     const uint32_t type = (unit[0] >> 1) & 0x3F;
-    H265ParameterSetInfo::Unit* slot = type == kH265Vps   ? &vpsUnit_
-                                       : type == kH265Sps ? &spsUnit_
-                                       : type == kH265Pps ? &ppsUnit_
-                                                          : nullptr;
+    H265ParameterSetInfo::Unit* slot = type == H265NalVps   ? &vpsUnit_
+                                       : type == H265NalSps ? &spsUnit_
+                                       : type == H265NalPps ? &ppsUnit_
+                                                            : nullptr;
     if (slot == nullptr) {
         return;
     }

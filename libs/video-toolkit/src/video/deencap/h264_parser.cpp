@@ -562,9 +562,9 @@ void parseH264SliceHeader(const uint8_t* bytes, size_t size, uint32_t nalType, u
             r.readSE();
         }
     } else if (sps.pic_order_cnt_type == 1 && sps.delta_pic_order_always_zero_flag == 0) {
-        r.readSE();
+        header.deltaPicOrderCnt[0] = r.readSE();
         if (pps.bottom_field_pic_order_in_frame_present_flag && !header.field) {
-            r.readSE();
+            header.deltaPicOrderCnt[1] = r.readSE();
         }
     }
     if (pps.redundant_pic_cnt_present_flag) {

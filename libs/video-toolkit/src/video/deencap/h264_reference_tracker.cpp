@@ -8,6 +8,9 @@ namespace {
 constexpr uint8_t kH264TrackerSliceP = 0;
 constexpr uint8_t kH264TrackerSliceB = 1;
 constexpr uint8_t kH264TrackerSliceSp = 3;
+// After lost reference pictures an order count is read against the one before them only within this share
+// of the count's range.
+constexpr int64_t kH264TrackerOrderGapShare = 4;
 
 // PicNum of a short-term frame (H.264 8.2.4.1): frame numbers above the current one belong to the cycle
 // before.
@@ -49,8 +52,10 @@ H264ReferenceTracker::Verdict H264ReferenceTracker::picture(const H264SliceHeade
 H264ReferenceTracker::Verdict H264ReferenceTracker::judge(const H264SliceHeader& header,
                                                           const H264SliceLists* slices, size_t sliceCount,
                                                           const Stream& stream, bool afterLoss) {
+    const bool cycleKnown = stream.refFramesInCycle == 0 || stream.offsetForRefFrame != nullptr;
     const bool readable = header.valid && sliceCount != 0 && sliceCount <= kMaxSlices &&
-                          stream.log2MaxFrameNum >= 4 && (stream.pocType == 0 || stream.pocType == 2);
+                          stream.log2MaxFrameNum >= 4 &&
+                          (stream.pocType == 0 || stream.pocType == 2 || (stream.pocType == 1 && cycleKnown));
     if (!readable) {
         forget();
         return Verdict::Unknown;
@@ -77,6 +82,7 @@ H264ReferenceTracker::Verdict H264ReferenceTracker::judge(const H264SliceHeader&
             whole = false;
         }
     }
+    settle(sender_, current);
     if (!sender_.consistent) {
         forget();
         return Verdict::Unknown;
@@ -133,10 +139,13 @@ void H264ReferenceTracker::restart(const H264SliceHeader& header, const Stream& 
     previousReferenceFrameNum_ = header.frameNum;
     previousPocMsb_ = 0;
     previousPocLsb_ = 0;
+    orderGap_ = false;
     previousFrameNum_ = 0;
     frameNumOffset_ = 0;
     Current current = currentFor(header, stream, true);
-    current.entry.poc = stream.pocType == 0 ? int64_t(header.pocLsb) : 0;
+    current.entry.poc = stream.pocType == 0   ? int64_t(header.pocLsb)
+                        : stream.pocType == 1 ? cycleOrderCount(header, stream, 0)
+                                              : 0;
     current.entry.pocKnown = true;
     notePictureOrder(header, stream, current.entry.poc);
     mark(sender_, header, current, true);
@@ -154,7 +163,10 @@ bool H264ReferenceTracker::followsFrameNum(const H264SliceHeader& header, const 
     if (gap == 0) {
         return true;
     }
-    if (afterLoss || !stream.gapsAllowed) {
+    if (afterLoss) {
+        return fillLost(header, stream, gap);
+    }
+    if (!stream.gapsAllowed || !sender_.complete) {
         return false;
     }
     const uint32_t filled = std::min(gap, stream.maxNumRefFrames + 1);
@@ -171,7 +183,39 @@ bool H264ReferenceTracker::followsFrameNum(const H264SliceHeader& header, const 
     return sender_.consistent && decoder_.consistent;
 }
 
-// Picture order count types 0 (8.2.1.1) and 2 (8.2.1.3) of a frame that is not an IDR picture.
+// Reference pictures lost before their headers arrived: the decoder fills their frame numbers under the
+// sliding window; the sender stored each of them under commands unknown here, which may have removed any
+// picture it held before. More of them than the stream holds, or long-term frames, are not followed.
+bool H264ReferenceTracker::fillLost(const H264SliceHeader& header, const Stream& stream, uint32_t gap) {
+    const auto holdsLongTerm = [](const Held& held) {
+        return std::any_of(held.entries, held.entries + held.count,
+                           [](const Entry& e) { return e.longTerm; });
+    };
+    if (gap > stream.maxNumRefFrames || holdsLongTerm(sender_) || holdsLongTerm(decoder_)) {
+        return false;
+    }
+    const uint32_t mask = (1u << stream.log2MaxFrameNum) - 1;
+    Current current;
+    for (uint32_t i = gap; i > 0; --i) {
+        H264SliceHeader missing;
+        missing.frameNum = (header.frameNum - i) & mask;
+        current = currentFor(missing, stream, false);
+        current.entry.pocKnown = false;
+        slidingWindow(decoder_, current);
+        store(decoder_, current.entry);
+        for (size_t k = 0; k < sender_.count; ++k) {
+            sender_.entries[k].sure = false;
+        }
+        sender_.complete = false;
+        store(sender_, current.entry);
+    }
+    settle(sender_, current);
+    previousReferenceFrameNum_ = (header.frameNum - 1) & mask;
+    orderGap_ = true;
+    return sender_.consistent && decoder_.consistent;
+}
+
+// Picture order count types 0 (8.2.1.1), 1 (8.2.1.2) and 2 (8.2.1.3) of a frame that is not an IDR picture.
 bool H264ReferenceTracker::orderCount(const H264SliceHeader& header, const Stream& stream,
                                       int64_t& poc) const {
     if (stream.pocType == 0) {
@@ -180,6 +224,12 @@ bool H264ReferenceTracker::orderCount(const H264SliceHeader& header, const Strea
         }
         const int64_t maxLsb = int64_t(1) << stream.log2MaxPocLsb;
         const int64_t lsb = header.pocLsb;
+        // The high bits follow the previous reference picture's, lost here: they are taken from
+        // the one before only while the counts stay within a quarter of their range of it.
+        const int64_t step = (lsb - previousPocLsb_ + maxLsb) % maxLsb;
+        if (orderGap_ && std::min(step, maxLsb - step) > maxLsb / kH264TrackerOrderGapShare) {
+            return false;
+        }
         int64_t msb = previousPocMsb_;
         if (lsb < previousPocLsb_ && previousPocLsb_ - lsb >= maxLsb / 2) {
             msb += maxLsb;
@@ -191,8 +241,37 @@ bool H264ReferenceTracker::orderCount(const H264SliceHeader& header, const Strea
     }
     const int64_t offset =
         frameNumOffset_ + (previousFrameNum_ > header.frameNum ? int64_t(1) << stream.log2MaxFrameNum : 0);
-    poc = 2 * (offset + int64_t(header.frameNum)) - (header.reference ? 0 : 1);
+    poc = stream.pocType == 1 ? cycleOrderCount(header, stream, offset)
+                              : 2 * (offset + int64_t(header.frameNum)) - (header.reference ? 0 : 1);
     return true;
+}
+
+// Type 1: the frame's place in the cycle of expected counts, moved by the slice's deltas; a frame's count
+// is the smaller of its fields'.
+int64_t H264ReferenceTracker::cycleOrderCount(const H264SliceHeader& header, const Stream& stream,
+                                              int64_t frameNumOffset) {
+    const int64_t cycle = stream.refFramesInCycle;
+    int64_t absFrameNum = cycle != 0 ? frameNumOffset + int64_t(header.frameNum) : 0;
+    if (!header.reference && absFrameNum > 0) {
+        --absFrameNum;
+    }
+    int64_t expected = 0;
+    if (absFrameNum > 0) {
+        int64_t perCycle = 0;
+        for (int64_t i = 0; i < cycle; ++i) {
+            perCycle += stream.offsetForRefFrame[i];
+        }
+        expected = (absFrameNum - 1) / cycle * perCycle;
+        for (int64_t i = 0; i <= (absFrameNum - 1) % cycle; ++i) {
+            expected += stream.offsetForRefFrame[i];
+        }
+    }
+    if (!header.reference) {
+        expected += stream.offsetForNonRefPic;
+    }
+    const int64_t top = expected + header.deltaPicOrderCnt[0];
+    const int64_t bottom = top + stream.offsetForTopToBottomField + header.deltaPicOrderCnt[1];
+    return std::min(top, bottom);
 }
 
 void H264ReferenceTracker::notePictureOrder(const H264SliceHeader& header, const Stream& stream,
@@ -201,6 +280,7 @@ void H264ReferenceTracker::notePictureOrder(const H264SliceHeader& header, const
         if (header.reference) {
             previousPocLsb_ = header.pocLsb;
             previousPocMsb_ = poc - int64_t(header.pocLsb);
+            orderGap_ = false;
         }
         return;
     }
@@ -237,15 +317,14 @@ bool H264ReferenceTracker::listsAgree(const H264SliceLists& slice, uint32_t list
     List decoded;
     buildList(sender_, slice, list, current, sent, true);
     buildList(decoder_, slice, list, current, decoded, false);
+    noteNamed(sent);
     for (size_t i = 0; i < slice.numActive[list]; ++i) {
         const Entry* s = sent.entries[i];
         if (s == nullptr) {
             continue; // no picture there: the slice does not refer to it
         }
         const Entry* d = decoded.entries[i];
-        const bool certain =
-            (i < sent.placed || sent.orderKnown) && (i < decoded.placed || decoded.orderKnown);
-        if (!s->whole || !certain || d == nullptr || d->id != s->id) {
+        if (!s->whole || !sent.certain[i] || !decoded.certain[i] || d == nullptr || d->id != s->id) {
             return false;
         }
     }
@@ -325,6 +404,44 @@ void H264ReferenceTracker::buildList(Held& held, const H264SliceLists& slice, ui
     }
     out.count = active;
     modifyList(held, slice, list, current, out, sender);
+    // Of a superset, list 1 is the swapped list 0 unless pictures on both sides of the current one are
+    // surely held.
+    bool before = false;
+    bool after = false;
+    for (size_t i = 0; i < held.count; ++i) {
+        const Entry& e = held.entries[i];
+        before = before || (e.sure && e.pocKnown && e.poc < current.entry.poc);
+        after = after || (e.sure && e.pocKnown && e.poc > current.entry.poc);
+    }
+    certainEntries(held, out, !b || list == 0 || held.complete || (before && after));
+}
+
+// An entry stands where the sender's list has it when a command placed it, or when the order is known and
+// every entry from the placed ones up to it is surely held.
+void H264ReferenceTracker::certainEntries(const Held& held, List& out, bool listsDiffer) {
+    bool prefix = out.orderKnown && listsDiffer;
+    for (size_t i = 0; i <= out.count; ++i) {
+        if (i < out.placed) {
+            out.certain[i] = true;
+            continue;
+        }
+        const Entry* e = out.entries[i];
+        prefix = prefix && (held.complete || e == nullptr || e->sure);
+        out.certain[i] = prefix;
+    }
+}
+
+// A picture a slice names is one the sender holds.
+void H264ReferenceTracker::noteNamed(const List& sent) {
+    if (sender_.complete) {
+        return;
+    }
+    for (size_t i = 0; i < sent.placed; ++i) {
+        for (size_t k = 0; k < sender_.count && sent.entries[i] != nullptr; ++k) {
+            Entry& e = sender_.entries[k];
+            e.sure = e.sure || e.id == sent.entries[i]->id;
+        }
+    }
 }
 
 // 8.2.4.3: each command moves the picture it names to the next place and drops its later copy.
@@ -383,6 +500,10 @@ void H264ReferenceTracker::modifyList(Held& held, const H264SliceLists& slice, u
 // 8.2.5: the current reference picture's marking.
 void H264ReferenceTracker::mark(Held& held, const H264SliceHeader& header, const Current& current,
                                 bool sender) {
+    if (!held.complete) {
+        markSuperset(held, header, current);
+        return;
+    }
     Entry entry = current.entry;
     if (header.idr) {
         held.count = 0;
@@ -472,6 +593,65 @@ void H264ReferenceTracker::mark(Held& held, const H264SliceHeader& header, const
     }
 }
 
+// The marking of the sender's superset: a command removes what it names; the sliding window may remove the
+// oldest picture held for sure only when it and the pictures after it could fill the window.
+void H264ReferenceTracker::markSuperset(Held& held, const H264SliceHeader& header, const Current& current) {
+    const auto wrap = [&current](const Entry& e) {
+        return h264TrackerPicNum(e.frameNum, current.entry.frameNum, current.maxFrameNum);
+    };
+    if (!header.marking.adaptive) {
+        size_t oldest = held.count;
+        for (size_t i = 0; i < held.count; ++i) {
+            if (held.entries[i].sure &&
+                (oldest == held.count || wrap(held.entries[i]) < wrap(held.entries[oldest]))) {
+                oldest = i;
+            }
+        }
+        if (oldest < held.count) {
+            const size_t newer =
+                size_t(std::count_if(held.entries, held.entries + held.count,
+                                     [&](const Entry& e) { return wrap(e) > wrap(held.entries[oldest]); }));
+            held.entries[oldest].sure = newer + 1 < std::max<size_t>(current.maxNumRefFrames, 1);
+        }
+    }
+    for (uint32_t i = 0; header.marking.adaptive && i < header.marking.count; ++i) {
+        const H264RefPicMarking::Operation& op = header.marking.operations[i];
+        const int64_t picNumX = int64_t(current.entry.frameNum) - int64_t(op.differenceOfPicNums);
+        Entry* named = std::find_if(held.entries, held.entries + held.count,
+                                    [&](const Entry& e) { return wrap(e) == picNumX; });
+        // Only the removal of short-term pictures is followed while what the sender holds is uncertain.
+        if (op.operation != 1 || named == held.entries + held.count) {
+            held.consistent = false;
+            return;
+        }
+        std::copy(named + 1, held.entries + held.count, held.entries + (named - held.entries));
+        --held.count;
+    }
+    store(held, current.entry);
+    settle(held, current);
+}
+
+// A superset whose sure pictures are all of it, or as many as the stream holds, is what the sender holds.
+void H264ReferenceTracker::settle(Held& held, const Current& current) {
+    if (held.complete) {
+        return;
+    }
+    const size_t sure =
+        size_t(std::count_if(held.entries, held.entries + held.count, [](const Entry& e) { return e.sure; }));
+    const size_t limit = std::max<size_t>(current.maxNumRefFrames, 1);
+    if (sure > limit) {
+        held.consistent = false;
+        return;
+    }
+    if (sure != held.count && sure != limit) {
+        return;
+    }
+    held.count = size_t(
+        std::remove_if(held.entries, held.entries + held.count, [](const Entry& e) { return !e.sure; }) -
+        held.entries);
+    held.complete = true;
+}
+
 void H264ReferenceTracker::storeLostOnDecoder(const Current& current) {
     Current gap = current;
     gap.entry.pocKnown = false;
@@ -506,6 +686,13 @@ void H264ReferenceTracker::slidingWindow(Held& held, const Current& current) {
 }
 
 void H264ReferenceTracker::store(Held& held, const Entry& entry) {
+    if (!held.complete) {
+        // No two short-term frames held share a frame_num: a superset drops the older one.
+        held.count = size_t(
+            std::remove_if(held.entries, held.entries + held.count,
+                           [&entry](const Entry& e) { return !e.longTerm && e.frameNum == entry.frameNum; }) -
+            held.entries);
+    }
     if (held.count + 1 >= kMaxHeld) {
         held.consistent = false;
         return;

@@ -13,13 +13,6 @@ namespace {
 // NAL header (2 bytes): | F | type (6) | layer id (6) | TID + 1 (3) |
 constexpr size_t kNalHeaderSize = 2;
 constexpr size_t kLengthPrefixSize = 4;
-constexpr uint32_t kParserVps = 32;
-constexpr uint32_t kParserSps = 33;
-constexpr uint32_t kParserPps = 34;
-constexpr uint32_t kPrefixSei = 39;
-constexpr uint32_t kSuffixSei = 40;
-constexpr uint32_t kIdrWithLeading = 19;
-constexpr uint32_t kIdrNoLeading = 20;
 constexpr int kMaxSubLayers = 7;
 constexpr uint32_t kMaxPictureSide = 16384;
 constexpr uint32_t kMaxCpbCount = 32;
@@ -610,7 +603,7 @@ bool H265StreamParser::parseSlice(uint32_t type, const uint8_t* rbsp, size_t siz
         if (!readReferences(r, type, *sps, references)) {
             return false;
         }
-        if (type != kIdrWithLeading && type != kIdrNoLeading) {
+        if (type != H265NalIdrWithLeading && type != H265NalIdrNoLeading) {
             readActiveReferences(r, sliceType, *sps, *pps, references);
         } else {
             references.activeKnown = true; // an IDR picture refers to none
@@ -639,7 +632,7 @@ bool H265StreamParser::readReferences(BitReader& r, uint32_t type, const H265Seq
     out.nalUnitType = type;
     out.temporalId = unitTemporalId_;
     out.log2MaxPocLsb = sps.log2_max_pic_order_cnt_lsb;
-    if (type == kIdrWithLeading || type == kIdrNoLeading) {
+    if (type == H265NalIdrWithLeading || type == H265NalIdrNoLeading) {
         out.valid = true;
         return true;
     }
@@ -837,7 +830,7 @@ bool H265StreamParser::parseNalUnit(const uint8_t* unit, size_t size) {
     }
     const uint32_t type = (unit[0] >> 1) & 0x3F;
     uint8_t rbsp[kExamineLimit];
-    if (type <= 9 || (type >= 16 && type <= 21)) {
+    if (type <= H265NalRaslR || (type >= H265NalBlaWithLeading && type <= H265NalCra)) {
         unitTemporalId_ = (unit[1] & 7u) != 0 ? (unit[1] & 7u) - 1 : 0;
         // A slice segment header is short: most slices are read from a small copy, the rest from the full
         // one.
@@ -853,14 +846,14 @@ bool H265StreamParser::parseNalUnit(const uint8_t* unit, size_t size) {
     }
     const size_t n = copyRbsp(unit, size, rbsp);
     switch (type) {
-    case kParserVps:
+    case H265NalVps:
         return parseVps(rbsp, n);
-    case kParserSps:
+    case H265NalSps:
         return parseSps(rbsp, n);
-    case kParserPps:
+    case H265NalPps:
         return parsePps(rbsp, n);
-    case kPrefixSei:
-    case kSuffixSei:
+    case H265NalPrefixSei:
+    case H265NalSuffixSei:
         parseSei(rbsp, n);
         return true;
     default:
@@ -870,12 +863,12 @@ bool H265StreamParser::parseNalUnit(const uint8_t* unit, size_t size) {
 
 void H265StreamParser::refreshInfo(H265ParameterSetInfo& info, const uint8_t* unit, size_t size,
                                    uint32_t type) const {
-    H265ParameterSetInfo::Unit& slot = type == kParserVps   ? info.vps
-                                       : type == kParserSps ? info.sps
+    H265ParameterSetInfo::Unit& slot = type == H265NalVps   ? info.vps
+                                       : type == H265NalSps ? info.sps
                                                             : info.pps;
     slot.assign(unit, size);
     const H265SequenceParameterSet* sps = sequenceParameterSet(0);
-    if (type != kParserSps || sps == nullptr) {
+    if (type != H265NalSps || sps == nullptr) {
         return;
     }
     info.profileTierLevel = sps->profileTierLevel;
@@ -910,7 +903,7 @@ bool H265StreamParser::parseAccessUnit(const uint8_t* bytes, size_t size, H265Pa
     }
     for (size_t i = 0; i < unitCount_; ++i) {
         const UnitRecord& unit = units_[i];
-        if (unit.type == kParserVps || unit.type == kParserSps || unit.type == kParserPps) {
+        if (unit.type == H265NalVps || unit.type == H265NalSps || unit.type == H265NalPps) {
             refreshInfo(info, bytes + unit.offset, unit.length, unit.type);
         }
     }
@@ -919,7 +912,7 @@ bool H265StreamParser::parseAccessUnit(const uint8_t* bytes, size_t size, H265Pa
 
 uint32_t H265StreamParser::pictureKind() const {
     for (size_t i = 0; i < unitCount_; ++i) {
-        if (units_[i].type >= 16 && units_[i].type <= 21) {
+        if (units_[i].type >= H265NalBlaWithLeading && units_[i].type <= H265NalCra) {
             return 1;
         }
     }
@@ -1000,7 +993,7 @@ size_t hvccExtraDataSize(const H265ParameterSetInfo& info) {
 
 size_t writeHvccExtraData(const H265ParameterSetInfo& info, uint8_t* out, size_t capacity) {
     const H265ParameterSetInfo::Unit* units[] = {&info.vps, &info.sps, &info.pps};
-    const uint32_t types[] = {kParserVps, kParserSps, kParserPps};
+    const uint32_t types[] = {H265NalVps, H265NalSps, H265NalPps};
     const size_t required = hvccExtraDataSize(info);
     if (required == 0 || required > capacity) {
         return 0;

@@ -3,24 +3,14 @@
 namespace video::deencap {
 namespace {
 
-// NAL unit types (H.265 Table 7-1).
-constexpr uint32_t kTrackedRadlN = 6;
-constexpr uint32_t kTrackedRaslR = 9;
-constexpr uint32_t kTrackedSubLayerNonReferenceLast = 14; // the even types up to it
-constexpr uint32_t kTrackedBlaFirst = 16;
-constexpr uint32_t kTrackedIdrFirst = 19;
-constexpr uint32_t kTrackedIdrLast = 20;
-constexpr uint32_t kTrackedCra = 21;
-
 bool isTrackedIrap(uint32_t type) {
-    return type >= kTrackedBlaFirst && type <= kTrackedCra;
+    return type >= H265NalBlaWithLeading && type <= H265NalCra;
 }
 
 // Whether the picture may serve as prevTid0Pic (H.265 8.3.1).
 bool anchorsOrderCount(const H265PictureReferences& r) {
-    const bool leading = r.nalUnitType >= kTrackedRadlN && r.nalUnitType <= kTrackedRaslR;
-    const bool subLayerNonReference =
-        r.nalUnitType <= kTrackedSubLayerNonReferenceLast && r.nalUnitType % 2 == 0;
+    const bool leading = r.nalUnitType >= H265NalRadlN && r.nalUnitType <= H265NalRaslR;
+    const bool subLayerNonReference = r.nalUnitType <= H265NalReservedVclN14 && r.nalUnitType % 2 == 0;
     return r.temporalId == 0 && !leading && !subLayerNonReference;
 }
 
@@ -28,7 +18,7 @@ bool anchorsOrderCount(const H265PictureReferences& r) {
 
 int32_t H265ReferenceTracker::orderCount(const H265PictureReferences& r, bool restart) const {
     const uint32_t type = r.nalUnitType;
-    if (type >= kTrackedIdrFirst && type <= kTrackedIdrLast) {
+    if (type >= H265NalIdrWithLeading && type <= H265NalIdrNoLeading) {
         return 0;
     }
     if (restart) {
@@ -89,7 +79,7 @@ H265ReferenceTracker::Verdict H265ReferenceTracker::picture(const H265PictureRef
     }
     const uint32_t type = r.nalUnitType;
     const bool irap = isTrackedIrap(type);
-    const bool restart = irap && (type != kTrackedCra || afterLoss || !known_);
+    const bool restart = irap && (type != H265NalCra || afterLoss || !known_);
     if (!known_ && !irap) {
         return Verdict::Unknown;
     }

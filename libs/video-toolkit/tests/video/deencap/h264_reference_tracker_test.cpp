@@ -40,6 +40,10 @@ struct H264TrackedPicture {
         o.longTermFrameIdx = longTermFrameIdx;
         return *this;
     }
+    H264TrackedPicture& orderDelta(int32_t delta) {
+        header.deltaPicOrderCnt[0] = delta;
+        return *this;
+    }
     H264TrackedPicture& lost() {
         damaged = true;
         return *this;
@@ -78,6 +82,23 @@ struct H264TrackerCase {
 };
 
 // Each picture in decoding order; the verdicts on those that arrived.
+template<size_t N>
+void h264RunTrackerCases(const H264TrackerCase (&cases)[N], const H264ReferenceTracker::Stream& stream) {
+    for (const H264TrackerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        H264ReferenceTracker tracker;
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            const H264TrackedPicture& p = c.pictures[i];
+            if (p.damaged) {
+                tracker.damaged(p.header, stream);
+                continue;
+            }
+            EXPECT_EQ(tracker.picture(p.header, &p.header.lists, 1, stream, p.afterLoss), p.expected)
+                << "picture " << i;
+        }
+    }
+}
+
 TEST(H264ReferenceTracker, PicturesDecodeWhenTheirActiveListsHoldWhatBothSidesDecoded) {
     const H264TrackerCase cases[] = {
         {"a P picture lost costs the P pictures after it",
@@ -104,16 +125,37 @@ TEST(H264ReferenceTracker, PicturesDecodeWhenTheirActiveListsHoldWhatBothSidesDe
               .move(0, 4)
               .gives(H264Verdict::MissingReference),
           h264Picture(5, 10, true, kH264TrackedP).move(0, 3)}},
-        {"a reference picture lost with its header ends the judgement",
+        // The frame the decoder fills in for the lost one is first in the next picture's list.
+        {"a reference picture lost before its header arrived costs the pictures whose lists hold it",
          {h264Idr(), h264Picture(1, 2, true, kH264TrackedP),
-          h264Picture(3, 6, true, kH264TrackedP).follows(true).gives(H264Verdict::Unknown),
-          h264Picture(4, 8, true, kH264TrackedP).gives(H264Verdict::Unknown), h264Idr(),
+          h264Picture(3, 6, true, kH264TrackedP).follows(true).gives(H264Verdict::MissingReference),
+          h264Picture(4, 8, true, kH264TrackedP).gives(H264Verdict::MissingReference),
+          h264Picture(5, 10, true, kH264TrackedP).gives(H264Verdict::MissingReference), h264Idr(),
           h264Picture(1, 2, true, kH264TrackedP)}},
+        // x264's pyramid: the lost reference B picture's commands are unknown. The P picture after it names
+        // what it uses and removes the lost one; the B picture after that refers only to frames surely held,
+        // the next one also to the key frame, which the lost commands may have removed.
+        {"after a reference B picture lost before its header, the frames named since are judged",
+         {h264Idr(), h264Picture(1, 8, true, kH264TrackedP),
+          h264Picture(3, 2, false, kH264TrackedB).follows(true).gives(H264Verdict::MissingReference),
+          h264Picture(3, 16, true, kH264TrackedP).move(0, 2).operation(1, 1),
+          h264Picture(4, 12, false, kH264TrackedB),
+          h264Picture(4, 10, false, kH264TrackedB).active(2).gives(H264Verdict::MissingReference)}},
+        // Three frames stored by the sliding window since the loss are all the sender holds.
+        {"the frames stored since the loss settle what the sender holds",
+         {h264Idr(), h264Picture(1, 2, true, kH264TrackedP),
+          h264Picture(3, 6, true, kH264TrackedP).follows(true).move(0, 2),
+          h264Picture(4, 8, true, kH264TrackedP), h264Picture(5, 10, true, kH264TrackedP),
+          h264Picture(6, 12, false, kH264TrackedB).active(3, 0)}},
+        {"more reference pictures lost than the stream holds end the judgement",
+         {h264Idr(), h264Picture(1, 2, true, kH264TrackedP),
+          h264Picture(6, 12, true, kH264TrackedP).follows(true).gives(H264Verdict::Unknown),
+          h264Picture(7, 14, true, kH264TrackedP).gives(H264Verdict::Unknown)}},
         {"after pictures left out, the end of the judgement waits for a key frame",
          {h264Idr(), h264Picture(1, 2, true, kH264TrackedP).lost(),
           h264Picture(2, 4, true, kH264TrackedP).follows(true).gives(H264Verdict::MissingReference),
-          h264Picture(4, 8, true, kH264TrackedP).follows(true).gives(H264Verdict::Break),
-          h264Picture(5, 10, true, kH264TrackedP).gives(H264Verdict::Unknown)}},
+          h264Picture(7, 14, true, kH264TrackedP).follows(true).gives(H264Verdict::Break),
+          h264Picture(8, 16, true, kH264TrackedP).gives(H264Verdict::Unknown)}},
         {"a long-term frame keeps its place while short-term frames go",
          {h264Idr(), h264Picture(1, 2, true, kH264TrackedP).operation(6, 0, 0),
           h264Picture(2, 4, true, kH264TrackedP), h264Picture(3, 6, true, kH264TrackedP).lost(),
@@ -125,19 +167,33 @@ TEST(H264ReferenceTracker, PicturesDecodeWhenTheirActiveListsHoldWhatBothSidesDe
     stream.maxNumRefFrames = 3;
     stream.pocType = 0;
     stream.log2MaxPocLsb = 8;
-    for (const H264TrackerCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        H264ReferenceTracker tracker;
-        for (size_t i = 0; i < c.pictures.size(); ++i) {
-            const H264TrackedPicture& p = c.pictures[i];
-            if (p.damaged) {
-                tracker.damaged(p.header, stream);
-                continue;
-            }
-            EXPECT_EQ(tracker.picture(p.header, &p.header.lists, 1, stream, p.afterLoss), p.expected)
-                << "picture " << i;
-        }
-    }
+    h264RunTrackerCases(cases, stream);
+}
+
+// Picture order count type 1 (reference frames 4 apart, the others 2 before the next reference frame, a
+// slice's delta moving its picture) is followed like the other types.
+TEST(H264ReferenceTracker, StreamsOfTheOrderCountCycleAreFollowed) {
+    const H264TrackerCase cases[] = {
+        // At 6 the B picture has the lost frame (8) first in list 1.
+        {"a B picture after the lost frame refers to it",
+         {h264Idr(), h264Picture(1, 0, true, kH264TrackedP), h264Picture(2, 0, true, kH264TrackedP).lost(),
+          h264Picture(3, 0, false, kH264TrackedB).follows(true).gives(H264Verdict::MissingReference)}},
+        // Frame 2 removes the lost frame 1; the B picture, moved to 10, refers to frame 2 (8) and the key
+        // frame in both lists.
+        {"once the lost frame is removed, a B picture between the frames held decodes",
+         {h264Idr(), h264Picture(1, 0, true, kH264TrackedP).lost(),
+          h264Picture(2, 0, true, kH264TrackedP).follows(true).move(0, 2).operation(1, 1),
+          h264Picture(3, 0, false, kH264TrackedB).orderDelta(4).active(2, 2)}},
+    };
+    const int32_t offsets[] = {4};
+    H264ReferenceTracker::Stream stream;
+    stream.log2MaxFrameNum = 4;
+    stream.maxNumRefFrames = 3;
+    stream.pocType = 1;
+    stream.offsetForNonRefPic = -2;
+    stream.refFramesInCycle = 1;
+    stream.offsetForRefFrame = offsets;
+    h264RunTrackerCases(cases, stream);
 }
 
 } // namespace

@@ -602,9 +602,11 @@ bool holdsH264ReferenceB(const Bytes& unit) {
     return false;
 }
 
-// x264's B-pyramid: a reference B picture loses one packet from its middle. Only the pictures whose active
-// reference lists hold it are left out (the P pictures after it refer to P pictures only); the old judgement
-// by frame_num waited for the next key frame. Every picture shown is the sender's.
+// x264's B-pyramid: a reference B picture loses one packet from its middle, or all of them (its header never
+// arrives: the decoder fills its frame_num, and what the sender holds is settled again by the frames the P
+// picture after it names). Only the pictures whose active reference lists hold it are left out (the P
+// pictures after it refer to P pictures only); the old judgements waited for the next key frame. Every
+// picture shown is the sender's.
 TEST(FrontLoss, ALostReferenceBPictureCostsOnlyThePicturesThatUseIt) {
     if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
         GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
@@ -616,20 +618,26 @@ TEST(FrontLoss, ALostReferenceBPictureCostsOnlyThePicturesThatUseIt) {
         "h264parse ! video/x-h264,stream-format=byte-stream,alignment=au",
         "rtph264pay mtu=200 config-interval=-1", 35);
     ASSERT_TRUE(capture.error.empty()) << capture.error;
-    // The first reference B picture of more than two packets, well before the second key frame.
-    std::vector<size_t> lostUnits;
-    for (size_t unit = 1; unit < capture.accessUnits.size() && lostUnits.size() < 2; ++unit) {
-        std::vector<size_t> packets;
-        for (size_t i = 0; i < capture.packets.size(); ++i) {
-            if (capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i])) == unit) {
-                packets.push_back(i);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "all its packets lost" : "one packet lost from its middle");
+        // The first reference B pictures of more than two packets, well before the second key frame.
+        std::vector<size_t> lostUnits;
+        for (size_t unit = 1; unit < capture.accessUnits.size() && lostUnits.size() < 2; ++unit) {
+            std::vector<size_t> packets;
+            for (size_t i = 0; i < capture.packets.size(); ++i) {
+                if (capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i])) == unit) {
+                    packets.push_back(i);
+                }
             }
-        }
-        if (holdsH264ReferenceB(capture.accessUnits[unit]) && packets.size() > 2) {
+            if (!holdsH264ReferenceB(capture.accessUnits[unit]) || packets.size() <= 2) {
+                continue;
+            }
             lostUnits.push_back(unit);
             std::vector<Bytes> kept;
             for (size_t i = 0; i < capture.packets.size(); ++i) {
-                if (i != packets[packets.size() / 2]) {
+                const bool lost = whole ? std::find(packets.begin(), packets.end(), i) != packets.end()
+                                        : i == packets[packets.size() / 2];
+                if (!lost) {
                     kept.push_back(capture.packets[i]);
                 }
             }
@@ -647,8 +655,8 @@ TEST(FrontLoss, ALostReferenceBPictureCostsOnlyThePicturesThatUseIt) {
                 << shown << " shown of " << decodable << " whose references arrived";
             EXPECT_GE(double(shown), 0.95 * double(decodable));
         }
+        EXPECT_EQ(lostUnits.size(), 2u);
     }
-    EXPECT_EQ(lostUnits.size(), 2u);
 }
 
 struct LossRateCase {
@@ -658,14 +666,16 @@ struct LossRateCase {
     const char* payloader;
     uint32_t payloadType;
     uint32_t lossPerMille10; // packets lost per 10,000
+    uint64_t pattern;        // the seed of the pseudo-random loss pattern
     double shownAtLeast;     // of the pictures whose references arrived
 };
 
-// Recorded streams (H.265 with B-frames that others refer to, H.264 of P pictures whose frame_num wraps
-// within a group) lose packets at random (the same pseudo-random pattern each run). The pictures whose
-// references all arrived are those ffmpeg's decoder gives as the sender's from the access units that arrived
-// whole; nearly all of them are shown, and every picture shown is the sender's. The first picture, which
-// carries the parameter sets, arrives whole.
+// Recorded streams (H.264 with reference B pictures, H.265 with B-frames that others refer to, H.264 of P
+// pictures whose frame_num wraps within a group) lose packets at random (fixed pseudo-random patterns). The
+// pictures whose references all arrived are those ffmpeg's decoder gives as the sender's from the access
+// units that arrived whole; nearly all of them are shown, and every picture shown is the sender's. The first
+// picture, which carries the parameter sets, arrives whole, and so do the last ones: a live stream's later
+// packets give up a hole, which the end of a recording cannot.
 TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
     constexpr const char* kX264POnly = "x264enc key-int-max=60 speed-preset=ultrafast ! h264parse ! "
                                        "video/x-h264,stream-format=byte-stream,alignment=au";
@@ -673,27 +683,47 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
     constexpr const char* kX264Pyramid = "x264enc key-int-max=60 bframes=3 b-pyramid=true ! "
                                          "video/x-h264,profile=main ! h264parse ! "
                                          "video/x-h264,stream-format=byte-stream,alignment=au";
+    constexpr const char* kX265Pyramid =
+        "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
+        "video/x-h265,stream-format=byte-stream,alignment=au";
+    constexpr const char* kPay264Small = "rtph264pay mtu=200 config-interval=-1";
+    constexpr const char* kPay264 = "rtph264pay mtu=400 config-interval=-1";
+    constexpr const char* kPay265 = "rtph265pay mtu=400 config-interval=-1";
+    constexpr uint64_t kPatternA = 0x9E3779B97F4A7C15ull;
+    constexpr uint64_t kPatternB = 0x9E3779B98864A74Dull;
+    constexpr uint64_t kPatternC = 0x9E3779B98BCE7782ull;
+    constexpr uint64_t kPatternD = 0x9E3779BAA71CF93Dull;
     const LossRateCase cases[] = {
-        // Reference B pictures: one lost costs only the pictures whose reference lists hold it.
-        {"H.264 with reference B pictures at 0.1 %", test::Codec::H264, kX264Pyramid,
-         "rtph264pay mtu=200 config-interval=-1", 35, 10, 0.95},
-        // A reference picture lost with all its packets leaves its marking commands unknown (x264 writes
-        // them on every one), so what follows waits for the next key frame: 52 of the 58 ffmpeg decodes
-        // knowing the lost headers.
-        {"H.264 with reference B pictures at 1 %", test::Codec::H264, kX264Pyramid,
-         "rtph264pay mtu=200 config-interval=-1", 35, 100, 0.85},
+        // Reference B pictures: one lost costs only the pictures whose reference lists hold it. In pattern
+        // B a reference B picture is lost before its header arrived: the P picture after it names the frames
+        // it uses, which settles what the sender holds (the judgement used to end there: 220 of 238).
+        {"H.264 with reference B pictures at 0.1 %, pattern A", test::Codec::H264, kX264Pyramid, kPay264Small,
+         35, 10, kPatternA, 0.95},
+        {"H.264 with reference B pictures at 0.1 %, pattern B", test::Codec::H264, kX264Pyramid, kPay264Small,
+         35, 10, kPatternB, 0.95},
+        // The delimiter of the picture after the first key frame is lost: that picture could as well follow
+        // a lost one-packet IDR picture, and nothing yet tells the time between pictures that would rule it
+        // out, so the group waits for the next key frame (52 of 58).
+        {"H.264 with reference B pictures at 1 %, pattern A", test::Codec::H264, kX264Pyramid, kPay264Small,
+         35, 100, kPatternA, 0.85},
+        {"H.264 with reference B pictures at 1 %, pattern B", test::Codec::H264, kX264Pyramid, kPay264Small,
+         35, 100, kPatternB, 0.95},
+        // A reference B picture lost with its header (the judgement used to end there: 131 of 178).
+        {"H.264 with reference B pictures at 1 %, pattern C", test::Codec::H264, kX264Pyramid, kPay264Small,
+         35, 100, kPatternC, 0.95},
+        // The delimiter in front of a reference B picture with frame_num 1 is lost: a one-packet IDR picture
+        // could have gone with it, were the B picture not shown before the P picture already handed out (the
+        // group used to wait for the next key frame: 207 of 238).
+        {"H.264 with reference B pictures at 1 %, pattern D", test::Codec::H264, kX264Pyramid, kPay264Small,
+         35, 100, kPatternD, 0.95},
         // frame_num wraps within its groups: a picture with frame_num 0 after a loss starts no new period.
-        {"H.264 with P pictures only at 1 %", test::Codec::H264, kX264POnly,
-         "rtph264pay mtu=400 config-interval=-1", 35, 100, 0.95},
-        {"H.265 at 0.1 %", test::Codec::H265,
-         "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
-         "video/x-h265,stream-format=byte-stream,alignment=au",
-         "rtph265pay mtu=400 config-interval=-1", 102, 10, 0.95},
-        {"H.265 at 1 %", test::Codec::H265,
-         "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
-         "video/x-h265,stream-format=byte-stream,alignment=au",
-         "rtph265pay mtu=400 config-interval=-1", 102, 100, 0.95},
+        {"H.264 with P pictures only at 1 %", test::Codec::H264, kX264POnly, kPay264, 35, 100, kPatternA,
+         0.95},
+        {"H.265 at 0.1 %", test::Codec::H265, kX265Pyramid, kPay265, 102, 10, kPatternA, 0.95},
+        {"H.265 at 1 %", test::Codec::H265, kX265Pyramid, kPay265, 102, 100, kPatternA, 0.95},
     };
+    constexpr size_t kWholeAtTheEnd = 12; // pictures
+    std::map<std::string, test::RtpCapture> captures;
     for (const LossRateCase& c : cases) {
         SCOPED_TRACE(c.what);
         const bool h264 = c.codec == test::Codec::H264;
@@ -701,19 +731,23 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
             !test::haveGstreamerElement(h264 ? "rtph264pay" : "rtph265pay")) {
             GTEST_SKIP() << "GStreamer's encoder or payloader is missing";
         }
-        const test::RtpCapture capture =
-            test::captureFromGstreamer("videotestsrc num-buffers=240 pattern=ball ! "
-                                       "video/x-raw,format=I420,width=640,height=360,framerate=25/1",
-                                       c.encoder, c.payloader, uint8_t(c.payloadType));
+        const std::string recording = std::string(c.encoder) + c.payloader;
+        if (captures.count(recording) == 0) {
+            captures[recording] =
+                test::captureFromGstreamer("videotestsrc num-buffers=240 pattern=ball ! "
+                                           "video/x-raw,format=I420,width=640,height=360,framerate=25/1",
+                                           c.encoder, c.payloader, uint8_t(c.payloadType));
+        }
+        const test::RtpCapture& capture = captures[recording];
         ASSERT_TRUE(capture.error.empty()) << capture.error;
-        uint64_t state = 0x9E3779B97F4A7C15ull;
+        uint64_t state = c.pattern;
         std::vector<Bytes> packets;
         std::vector<bool> unitWhole(capture.accessUnits.size(), true);
         for (size_t i = 0; i < capture.packets.size(); ++i) {
             state = state * 6364136223846793005ull + 1442695040888963407ull;
-            // The first picture (with the stream's parameter sets) arrives whole.
             const size_t unit = capture.unitOfTimestamp.at(rtpTimestampOf(capture.packets[i]));
-            const bool lost = unit != 0 && (state >> 33) % 10000 < c.lossPerMille10;
+            const bool lost = unit != 0 && unit + kWholeAtTheEnd < capture.accessUnits.size() &&
+                              (state >> 33) % 10000 < c.lossPerMille10;
             if (lost) {
                 // The parameter sets sent again in front of a key frame are only repeats.
                 unitWhole[unit] = unitWhole[unit] && !carriesSlice(capture.packets[i], h264);
