@@ -640,6 +640,19 @@ void simSetLyingAnswer(httplib::Response& response, const SimFault& fault, const
         });
 }
 
+// The fault's status and headers, then body bytes until the client stops reading.
+void simSetEndlessAnswer(httplib::Response& response, const SimFault& fault, const SimOptions& options) {
+    response.status = fault.status;
+    for (const auto& [name, value] : fault.headers) {
+        response.set_header(options.lowerCaseHeaders ? simLower(name).c_str() : name.c_str(), value);
+    }
+    response.set_chunked_content_provider(fault.contentType.c_str(),
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                              static const std::string kChunk(16 * 1024, 'e');
+                                              return sink.write(kChunk.data(), kChunk.size());
+                                          });
+}
+
 // Writes an upload's bytes at the commit's path ("path", "mode", "autorename"), as "2/files/upload" and
 // "2/files/upload_session/finish" do.
 SimAnswer simCommitUpload(DropboxSim::State& s, const rapidjson::Value& document, const std::string& body) {
@@ -815,6 +828,10 @@ void DropboxSim::start() {
             }
             if (fault.has_value() && fault->announcedLength >= 0) {
                 simSetLyingAnswer(response, *fault, s.options);
+                return;
+            }
+            if (fault.has_value() && fault->endlessBody) {
+                simSetEndlessAnswer(response, *fault, s.options);
                 return;
             }
             if (fault.has_value() && fault->longpollBackoff < 0) {

@@ -1,3 +1,4 @@
+#include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_manager.h"
 
 #include "support/dropbox_fixture.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -268,59 +270,166 @@ TEST_F(DropboxManagerTest, ADownloadOfAnotherLengthThanItsListingGaveIsRefused) 
     EXPECT_EQ(log_.of(EDE_FileDownloaded)[0].data, std::string(kListed, 's'));
 }
 
-// The download bodies in flight share one bound of memory: with room for two listed files, the third and
-// fourth start only once an answer gave its room back, and all four come down whole.
+// The download bodies share one budget of memory, in flight and kept by listeners, measured through the
+// budget's own accounting.
 class DropboxSharedMemoryTest : public DropboxManagerTest {
 protected:
-    static constexpr std::int64_t kListed = 4000;
+    static constexpr std::int64_t kLargest = 256 * 1024;
+    static constexpr std::int64_t kBudget = kLargest + kLargest / 2;
 
     void SetUp() override {
         DropboxFixture::SetUp();
         DropboxManagerSettings settings = simSettings();
-        settings.downloadMemoryBytes = 2 * kListed + kListed / 2;
+        settings.maxDownloadBytes = kLargest;
+        settings.downloadMemory = memory_;
+        settings.retryFirstDelayMs = kRetryFirstDelayMs;
+        settings.retryLongestDelayMs = kRetryLongestDelayMs;
         manager_ = createDropboxManager(nullptr, timedQueue_, settings);
         ASSERT_TRUE(manager_->addListener(&DropboxEventLog::onEvent, &log_));
+        ASSERT_TRUE(manager_->addListener(&DropboxSharedMemoryTest::keepBytes, this));
         manager_->setAccessToken(sim_->issueAccessToken().c_str());
     }
+
+    DropboxDownloadJob downloadOf(const std::string& path, std::int64_t listed) {
+        DropboxDownloadJob download;
+        download.dropboxPath = path;
+        download.expectedSize = listed;
+        download.userPtr = this;
+        return download;
+    }
+
+    // The last listener: while keeping_ is set it takes the bytes and their share, as the sync does.
+    static void keepBytes(void* self, const DropboxEvent* event) {
+        auto* test = static_cast<DropboxSharedMemoryTest*>(self);
+        std::lock_guard<std::mutex> lock(test->keptMutex_);
+        if (event->kind != EDE_FileDownloaded || !test->keeping_ || event->share == nullptr) {
+            return;
+        }
+        test->kept_.push_back(std::move(*event->share));
+        test->keptBytes_.push_back(std::move(*event->data));
+    }
+
+    std::shared_ptr<DropboxDownloadMemory> memory_ = std::make_shared<DropboxDownloadMemory>(kBudget);
+    std::mutex keptMutex_;
+    bool keeping_ = false;
+    std::vector<DropboxMemoryShare> kept_;
+    std::vector<std::vector<std::uint8_t>> keptBytes_;
 };
 
-TEST_F(DropboxSharedMemoryTest, DownloadsInFlightShareOneBoundOfMemory) {
+// Answers that never end, announced by no length, listed or not, four at once: each stops at its bound and
+// ends as a malformed answer (one that outgrows the room left beside the others goes again later), and the
+// bodies never held more together than the budget.
+TEST_F(DropboxSharedMemoryTest, EndlessDownloadsFourAtOnceStayWithinTheBudget) {
+    constexpr int kDownloads = 4;
+    dropboxsim::SimFault endless;
+    endless.status = 200;
+    endless.contentType = "application/octet-stream";
+    endless.headers = {
+        {"Dropbox-API-Result",
+         "{\".tag\": \"file\", \"name\": \"e.bin\", \"path_lower\": \"/e/e.bin\", "
+         "\"path_display\": \"/e/e.bin\", \"id\": \"id:e\", \"rev\": \"0000e1\", \"size\": 100}"}};
+    endless.endlessBody = true;
+    // Room for the tries again of those set aside.
+    for (int i = 0; i < 4 * kDownloads; ++i) {
+        sim_->scriptFault("2/files/download", endless);
+    }
+    for (int i = 0; i < kDownloads; ++i) {
+        // Half without a listed size (bounded by the largest download), half listed.
+        manager_->addDownloadJob(
+            downloadOf("/e/" + std::to_string(i), i % 2 == 0 ? kDropboxSizeNotListed : kLargest / 2));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == kDownloads; }));
+    for (const DropboxRecordedEvent& error : log_.of(EDE_Error)) {
+        EXPECT_EQ(error.error.errorKind, DBE_MalformedAnswer) << error.error.errorDescription;
+        EXPECT_NE(std::string(error.error.errorDescription).find("larger than"), std::string::npos)
+            << error.error.errorDescription;
+    }
+    EXPECT_EQ(log_.count(EDE_FileDownloaded), 0u);
+    EXPECT_GT(memory_->peakUsedBytes(), kLargest / 2);
+    EXPECT_LE(memory_->peakUsedBytes(), kBudget);
+    EXPECT_LE(memory_->peakHeldBytes(), kBudget);
+    EXPECT_EQ(memory_->heldBytes(), 0);
+}
+
+// With room for two listed files, the third and fourth start only once memory came back, all four come down
+// whole, and each body had room for its listed size at once (no buffer beyond it).
+TEST_F(DropboxSharedMemoryTest, ListedDownloadsWaitForRoomAndComeDownWhole) {
     constexpr int kFiles = 4;
-    constexpr std::int32_t kHoldMs = 1500;
+    constexpr std::int64_t kFile = kBudget / 2 - 100;
     for (int i = 0; i < kFiles; ++i) {
-        sim_->putFile("/Shared/" + std::to_string(i), std::string(kListed, static_cast<char>('a' + i)));
-        dropboxsim::SimFault held;
-        held.holdAnswerMs = kHoldMs;
-        sim_->scriptFault("2/files/download", held);
+        sim_->putFile("/Shared/" + std::to_string(i), std::string(kFile, static_cast<char>('a' + i)));
     }
     for (int i = 0; i < kFiles; ++i) {
-        DropboxDownloadJob download;
-        download.dropboxPath = "/shared/" + std::to_string(i);
-        download.expectedSize = kListed;
-        download.userPtr = this;
-        manager_->addDownloadJob(download);
+        manager_->addDownloadJob(downloadOf("/shared/" + std::to_string(i), kFile));
     }
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == kFiles; }));
-    std::vector<std::chrono::steady_clock::time_point> asked;
-    for (const dropboxsim::SimRequest& request : sim_->requests()) {
-        if (request.endpoint == "2/files/download") {
-            asked.push_back(request.at);
-        }
-    }
-    ASSERT_EQ(asked.size(), static_cast<std::size_t>(kFiles));
-    // Each of the last two was asked for only after one of the first two was answered, which the service
-    // held back that long.
-    for (std::size_t later = 2; later < asked.size(); ++later) {
-        EXPECT_GE(asked[later] - asked[0], std::chrono::milliseconds(kHoldMs)) << "download " << later;
-    }
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == kFiles; }))
+        << log_.count(EDE_Error) << " errors, " << memory_->heldBytes() << " bytes held";
     std::vector<std::string> contents;
     for (const DropboxRecordedEvent& event : log_.of(EDE_FileDownloaded)) {
         contents.push_back(event.data);
     }
     std::sort(contents.begin(), contents.end());
     for (int i = 0; i < kFiles; ++i) {
-        EXPECT_EQ(contents[static_cast<std::size_t>(i)], std::string(kListed, static_cast<char>('a' + i)));
+        EXPECT_EQ(contents[static_cast<std::size_t>(i)], std::string(kFile, static_cast<char>('a' + i)));
     }
+    EXPECT_LE(memory_->peakHeldBytes(), 2 * kFile);
+    EXPECT_LE(memory_->peakUsedBytes(), 2 * kFile);
+    EXPECT_EQ(memory_->heldBytes(), 0);
+}
+
+// A listener that keeps a downloaded body keeps its share: the next download that does not fit beside it
+// waits until the body is let go, then comes down.
+TEST_F(DropboxSharedMemoryTest, ABodyKeptByAListenerCountsUntilItIsLetGo) {
+    constexpr std::int64_t kFile = kLargest;
+    sim_->putFile("/Kept/a", std::string(kFile, 'a'));
+    sim_->putFile("/Kept/b", std::string(kFile, 'b'));
+    {
+        std::lock_guard<std::mutex> lock(keptMutex_);
+        keeping_ = true;
+    }
+    manager_->addDownloadJob(downloadOf("/kept/a", kFile));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
+    EXPECT_EQ(memory_->heldBytes(), kFile) << "the kept body counts";
+    manager_->addDownloadJob(downloadOf("/kept/b", kFile));
+    EXPECT_EQ(sim_->requestCount("2/files/download"), 1) << "no room beside the kept body";
+    {
+        std::lock_guard<std::mutex> lock(keptMutex_);
+        keeping_ = false;
+        ASSERT_EQ(keptBytes_.size(), 1u);
+        EXPECT_EQ(std::string(keptBytes_[0].begin(), keptBytes_[0].end()), std::string(kFile, 'a'));
+        kept_.clear();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 2; }));
+    EXPECT_EQ(log_.of(EDE_FileDownloaded)[1].data, std::string(kFile, 'b'));
+    EXPECT_EQ(memory_->heldBytes(), 0);
+}
+
+// A download of unknown size that outgrows the room left beside a kept body lets the rest of its answer go
+// and is tried again; once the body is let go it comes down whole.
+TEST_F(DropboxSharedMemoryTest, AnUnlistedDownloadBeyondTheRoomLeftWaitsAndComesDownLater) {
+    constexpr std::int64_t kKept = kBudget - kLargest / 2;
+    constexpr std::int64_t kUnlisted = kLargest - 1000;
+    sim_->putFile("/Kept/a", std::string(kKept, 'a'));
+    sim_->putFile("/Kept/u", std::string(kUnlisted, 'u'));
+    {
+        std::lock_guard<std::mutex> lock(keptMutex_);
+        keeping_ = true;
+    }
+    manager_->addDownloadJob(downloadOf("/kept/a", kKept));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
+    manager_->addDownloadJob(downloadOf("/kept/u", kDropboxSizeNotListed));
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/download") >= 2; }));
+    EXPECT_LE(memory_->peakHeldBytes(), kBudget);
+    {
+        std::lock_guard<std::mutex> lock(keptMutex_);
+        keeping_ = false;
+        kept_.clear();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 2; }));
+    EXPECT_EQ(log_.of(EDE_FileDownloaded)[1].data, std::string(kUnlisted, 'u'));
+    EXPECT_EQ(log_.count(EDE_Error), 0u) << "waiting for room is no error";
+    EXPECT_LE(memory_->peakHeldBytes(), kBudget);
+    EXPECT_EQ(memory_->heldBytes(), 0);
 }
 
 TEST_F(DropboxManagerTest, MoreUploadsThanSlotsAllGoOut) {

@@ -65,6 +65,9 @@ struct SimFault {
     // whatever that length said: a peer whose length lies. A body shorter than announced ends with the
     // connection closed.
     std::int64_t announcedLength = -1;
+    // The fault's status and headers with a body that never ends (chunked, without a length), until the
+    // client goes away.
+    bool endlessBody = false;
 };
 
 struct SimRequest {

@@ -18,6 +18,8 @@ namespace {
 
 // New sessions one upload may begin after the service lost the one before.
 constexpr std::int32_t kDropboxUploadSessionRestarts = 3;
+// The room a download body of unknown size starts with.
+constexpr std::size_t kDropboxFileFirstBodyRoom = 64 * 1024;
 
 constexpr std::int32_t kDropboxFileCertificateChecks =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
@@ -65,7 +67,22 @@ bool dropboxFileJobDesc(sys::Mutex& mutex, const Jobs& jobs, std::int64_t jobId,
 
 } // namespace
 
-DropboxFileRequests::DropboxFileRequests(DropboxManagerImpl& manager) : manager_(manager) {}
+DropboxFileRequests::DropboxFileRequests(DropboxManagerImpl& manager)
+    : manager_(manager), downloadMemory_(manager.settings_.downloadMemory) {
+    if (downloadMemory_ == nullptr) {
+        downloadMemory_ = std::make_shared<DropboxDownloadMemory>(manager.settings_.downloadMemoryBytes);
+    }
+    downloadMemory_->setReleaseHook(&DropboxFileRequests::onDownloadMemoryReleased, this);
+}
+
+DropboxFileRequests::~DropboxFileRequests() {
+    // Shares that listeners still keep may come back after the manager is gone.
+    downloadMemory_->setReleaseHook(nullptr, nullptr);
+}
+
+void DropboxFileRequests::onDownloadMemoryReleased(void* self) {
+    static_cast<DropboxFileRequests*>(self)->manager_.wakeDispatcher();
+}
 
 DropboxFileRequests& DropboxFileRequests::requestsOf(const RESTResponse& response) {
     return DropboxManagerImpl::managerOf(response)->files_;
@@ -184,24 +201,24 @@ void DropboxFileRequests::cancelDownloads(void* userPtr, const char* pathPrefix)
         dropboxFileSwapRemove(downloadOverflow_, matches);
     }
     bool freed = false;
+    std::vector<std::unique_ptr<DownloadBody>> gone;
     {
         sys::ScopedLock lock(downloadSlotMutex_);
         for (DownloadSlot& slot : downloadSlots_) {
             if (slot.jobId != -1 && matches(slot.job)) {
                 // The answer of the request finds no job and is dropped; until it comes, the request may
-                // still collect its body.
-                if (slot.request != nullptr) {
-                    cancelledDownloadShares_.emplace_back(slot.request, slot.reservedBytes);
+                // still fill its body, which keeps its share till then.
+                if (slot.body != nullptr && slot.body->request != nullptr) {
+                    cancelledDownloads_.push_back(std::move(slot.body));
                 } else {
-                    reservedDownloadBytes_ -= slot.reservedBytes;
+                    gone.push_back(std::move(slot.body));
                 }
-                slot.reservedBytes = 0;
-                slot.request = nullptr;
                 slot.jobId = -1;
                 freed = true;
             }
         }
     }
+    gone.clear();
     if (freed) {
         manager_.wakeDispatcher();
     }
@@ -323,13 +340,18 @@ bool DropboxFileRequests::dispatchDownloads() {
         return false;
     }
     DropboxDownloadJob job;
+    DropboxMemoryShare share;
     {
         sys::ScopedLock queueLock(downloadQueueMutex_);
         const DropboxDownloadJob* next = !priorityDownloads_.empty() ? &priorityDownloads_.back()
                                          : !downloadPool_.empty()    ? &downloadPool_.front()
                                                                      : nullptr;
-        if (next != nullptr && !fitsDownloadMemory(downloadLimitOf(*next))) {
-            // Its turn comes when an answer gives memory back.
+        if (next == nullptr) {
+            return false;
+        }
+        share = downloadMemory_->tryTake(downloadStartShareOf(*next));
+        if (!share) {
+            // Its turn comes when memory comes back.
             return false;
         }
         if (!priorityDownloads_.empty()) {
@@ -349,8 +371,11 @@ bool DropboxFileRequests::dispatchDownloads() {
     free->job = std::move(job);
     free->retryCount = 0;
     free->jobId = DropboxManagerImpl::nextSlotJobId(downloadJobId_);
-    free->reservedBytes = downloadLimitOf(free->job);
-    reservedDownloadBytes_ += free->reservedBytes;
+    free->body = std::make_unique<DownloadBody>();
+    free->body->owner = this;
+    free->body->limit = downloadLimitOf(free->job);
+    free->body->listed = free->job.expectedSize != kDropboxSizeNotListed;
+    free->body->share = std::move(share);
     sendDownloadRequest(*free);
     return true;
 }
@@ -868,34 +893,85 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
         {"Dropbox-API-Arg", argument.c_str()},
         {nullptr, nullptr},
     };
+    // The answer goes straight into the slot's body, which has room for the listed size at once: no copy
+    // of it is made on its way to the listeners.
+    DownloadBody& body = *slot.body;
+    body.bytes.clear();
+    body.overflowed = false;
     net::HTTPRequestDesc desc;
     desc.method = net::kHTTPGet;
     desc.responseHandler = &DropboxFileRequests::onDownloadResponse;
-    desc.context = &manager_;
+    desc.context = &body;
     desc.userData = DropboxManagerImpl::requestUserData(slot.jobId, tokenNumber);
     desc.headers = headers;
     desc.timeout = manager_.settings_.downloadTimeoutMs;
-    desc.flags = net::kHTTPFlagCollectHeaders;
+    desc.flags = net::kHTTPFlagCollectHeaders | net::kHTTPFlagStreamBody;
     desc.certificateCheck = kDropboxFileCertificateChecks;
+    desc.bufferGetHandler = &DropboxFileRequests::onDownloadBuffer;
+    desc.bufferCommitHandler = &DropboxFileRequests::onDownloadCommit;
     // The size the listing gave bounds the body and its time; without one the bound of any download does,
     // and an announced length shortens the time to what it needs.
-    const std::int64_t limit = downloadLimitOf(slot.job);
     // An empty file may still not receive more than a byte, which then refuses it; 0 is the client's default.
-    desc.maxBodyBytes = std::max<std::int64_t>(limit, 1);
-    desc.totalTimeout = net::httpTotalTimeoutFor(limit);
-    slot.request = net::createHTTPRequest(manager_.contentConnection_, "2/files/download", &desc);
-    KV_CHECK_MSG(slot.request != nullptr, "request");
+    desc.maxBodyBytes = std::max<std::int64_t>(body.limit, 1);
+    desc.totalTimeout = net::httpTotalTimeoutFor(body.limit);
+    body.request = net::createHTTPRequest(manager_.contentConnection_, "2/files/download", &desc);
+    KV_CHECK_MSG(body.request != nullptr, "request");
 }
 
-void DropboxFileRequests::onDownloadResponse(net::HTTPRequest* request, std::uint32_t result,
+void* DropboxFileRequests::onDownloadBuffer(void* context, void*, std::int64_t chunkLength,
+                                            std::int64_t contentLength) {
+    auto* body = static_cast<DownloadBody*>(context);
+    if (body->overflowed) {
+        body->spill.resize(static_cast<std::size_t>(chunkLength));
+        return body->spill.data();
+    }
+    const std::size_t at = body->bytes.size();
+    const std::size_t needed = at + static_cast<std::size_t>(chunkLength);
+    if (needed > body->bytes.capacity()) {
+        // Room for the whole body at once when its size is known (listed or announced); otherwise the
+        // room doubles, never beyond the limit, which the HTTP client keeps the body within.
+        const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(body->limit, 1));
+        std::size_t room = body->listed ? limit
+                           : contentLength >= 0
+                               ? static_cast<std::size_t>(contentLength)
+                               : std::max<std::size_t>(body->bytes.capacity() * 2, kDropboxFileFirstBodyRoom);
+        room = std::max(std::min(room, limit), needed);
+        if (!body->share.growTo(static_cast<std::int64_t>(room))) {
+            body->overflowed = true;
+            std::vector<std::uint8_t>().swap(body->bytes);
+            (void)body->share.use(0);
+            body->spill.resize(static_cast<std::size_t>(chunkLength));
+            return body->spill.data();
+        }
+        body->bytes.reserve(room);
+        KV_CHECK_MSG(body->share.use(static_cast<std::int64_t>(body->bytes.capacity())),
+                     "download body within its share");
+    }
+    body->bytes.resize(needed);
+    return body->bytes.data() + at;
+}
+
+void DropboxFileRequests::onDownloadCommit(void*, void*, void*, std::int64_t) {}
+
+void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t result,
                                              const net::HTTPResponse& response) {
-    DropboxFileRequests* self = &static_cast<DropboxManagerImpl*>(response.context)->files_;
-    if (self->noteDownloadAnswered(request)) {
-        self->manager_.wakeDispatcher();
+    auto* answered = static_cast<DownloadBody*>(response.context);
+    DropboxFileRequests* self = answered->owner;
+    std::vector<std::uint8_t> bytes;
+    bool overflowed = false;
+    if (!self->takeAnsweredBody(answered, bytes, overflowed)) {
+        return;
     }
     const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response.userData);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Download, desc)) {
+        return;
+    }
+    if (overflowed) {
+        // Nothing wrong with the file: the other downloads held the memory. It goes again after a wait.
+        std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
+                      "download set aside until the download memory has room");
+        self->manager_.handleErrorKind(DBE_TimedOut, nullptr, desc, jobId);
         return;
     }
     const std::int64_t expected = self->expectedSizeOf(jobId);
@@ -912,9 +988,15 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest* request, std::uin
         io::JsonNode* root = nullptr;
         std::string body;
         std::string text;
-        if (response.bodyData != nullptr && response.bodySize > 0) {
+        // An error the service explains comes as the streamed body; another failure brings the collected
+        // headers instead.
+        if (!bytes.empty()) {
+            body.assign(bytes.begin(), bytes.end());
+        } else if (response.bodyData != nullptr && response.bodySize > 0) {
             body.assign(reinterpret_cast<const char*>(response.bodyData),
                         static_cast<std::size_t>(response.bodySize));
+        }
+        if (!body.empty()) {
             text = body;
             root = io::parseJson(text.data(), nullptr, nullptr, nullptr, &parseHeap, text.size());
             if (root == nullptr) {
@@ -947,8 +1029,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest* request, std::uin
             io::parseJson(text.data(), nullptr, nullptr, nullptr, &parseHeap, text.size());
         parsed = DropboxManagerImpl::parseMetadata(root, metadata);
     }
-    const std::uint64_t received =
-        response.bodyData != nullptr ? static_cast<std::uint64_t>(response.bodySize) : 0;
+    const std::uint64_t received = bytes.size();
     if (!parsed || received != metadata.size) {
         std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
                       "download of %llu bytes without a result that gives that size",
@@ -965,19 +1046,72 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest* request, std::uin
         return;
     }
     metadata.path = desc.path;
-    std::vector<std::uint8_t> data(response.bodyData, response.bodyData + received);
-    self->finishDownloadJob(jobId);
+    DropboxDownloadJob job;
+    if (!self->downloadJobOf(jobId, job)) {
+        return;
+    }
+    DropboxMemoryShare share = self->releaseDownloadSlot(jobId);
+    self->manager_.wakeDispatcher();
+    // The bytes count as what they occupy until whoever keeps them lets them go.
+    share.shrinkTo(static_cast<std::int64_t>(bytes.capacity()));
     DropboxEvent event;
     event.kind = EDE_FileDownloaded;
     event.userPtr = desc.userPtr;
     event.payload = &metadata;
-    event.data = &data;
+    event.data = &bytes;
+    event.share = &share;
+    event.job = &job;
     self->manager_.raiseEvent(event);
+}
+
+bool DropboxFileRequests::downloadJobOf(std::int64_t jobId, DropboxDownloadJob& out) {
+    sys::ScopedLock lock(downloadSlotMutex_);
+    for (const DownloadSlot& slot : downloadSlots_) {
+        if (slot.jobId == jobId) {
+            out = slot.job;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DropboxFileRequests::takeAnsweredBody(DownloadBody* body, std::vector<std::uint8_t>& bytes,
+                                           bool& overflowed) {
+    std::unique_ptr<DownloadBody> cancelled;
+    {
+        sys::ScopedLock lock(downloadSlotMutex_);
+        for (DownloadSlot& slot : downloadSlots_) {
+            if (slot.body.get() == body) {
+                body->request = nullptr;
+                bytes.swap(body->bytes);
+                overflowed = body->overflowed;
+                std::vector<std::uint8_t>().swap(body->spill);
+                return true;
+            }
+        }
+        auto it =
+            std::find_if(cancelledDownloads_.begin(), cancelledDownloads_.end(),
+                         [&](const std::unique_ptr<DownloadBody>& entry) { return entry.get() == body; });
+        if (it != cancelledDownloads_.end()) {
+            cancelled = std::move(*it);
+            cancelledDownloads_.erase(it);
+        }
+    }
+    // Its share goes back outside the lock.
+    cancelled.reset();
+    return false;
 }
 
 std::int64_t DropboxFileRequests::downloadLimitOf(const DropboxDownloadJob& job) const {
     const std::int64_t largest = manager_.settings_.maxDownloadBytes;
     return job.expectedSize != kDropboxSizeNotListed ? std::min(largest, job.expectedSize) : largest;
+}
+
+std::int64_t DropboxFileRequests::downloadStartShareOf(const DropboxDownloadJob& job) const {
+    const std::int64_t limit = downloadLimitOf(job);
+    return job.expectedSize != kDropboxSizeNotListed
+               ? limit
+               : std::min(limit, static_cast<std::int64_t>(kDropboxFileFirstBodyRoom));
 }
 
 std::int64_t DropboxFileRequests::expectedSizeOf(std::int64_t jobId) {
@@ -991,42 +1125,23 @@ std::int64_t DropboxFileRequests::expectedSizeOf(std::int64_t jobId) {
 }
 
 void DropboxFileRequests::finishDownloadJob(std::int64_t jobId) {
+    releaseDownloadSlot(jobId).reset();
+    manager_.wakeDispatcher();
+}
+
+DropboxMemoryShare DropboxFileRequests::releaseDownloadSlot(std::int64_t jobId) {
+    std::unique_ptr<DownloadBody> body;
     {
         sys::ScopedLock lock(downloadSlotMutex_);
         auto it = std::find_if(std::begin(downloadSlots_), std::end(downloadSlots_),
                                [&](const DownloadSlot& slot) { return slot.jobId == jobId; });
         if (it == std::end(downloadSlots_)) {
-            return;
+            return {};
         }
         it->jobId = -1;
-        it->request = nullptr;
-        reservedDownloadBytes_ -= it->reservedBytes;
-        it->reservedBytes = 0;
+        body = std::move(it->body);
     }
-    manager_.wakeDispatcher();
-}
-
-bool DropboxFileRequests::fitsDownloadMemory(std::int64_t bytes) const {
-    return reservedDownloadBytes_ == 0 ||
-           reservedDownloadBytes_ + bytes <= manager_.settings_.downloadMemoryBytes;
-}
-
-bool DropboxFileRequests::noteDownloadAnswered(const net::HTTPRequest* request) {
-    sys::ScopedLock lock(downloadSlotMutex_);
-    for (DownloadSlot& slot : downloadSlots_) {
-        if (slot.request == request) {
-            slot.request = nullptr;
-            return false;
-        }
-    }
-    auto share = std::find_if(cancelledDownloadShares_.begin(), cancelledDownloadShares_.end(),
-                              [&](const auto& entry) { return entry.first == request; });
-    if (share == cancelledDownloadShares_.end()) {
-        return false;
-    }
-    reservedDownloadBytes_ -= share->second;
-    cancelledDownloadShares_.erase(share);
-    return true;
+    return body != nullptr ? std::move(body->share) : DropboxMemoryShare();
 }
 
 // Retries and job ends.

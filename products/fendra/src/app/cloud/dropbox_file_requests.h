@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/http.h"
@@ -8,8 +9,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The file requests of the Dropbox job manager: uploads (whole or in upload sessions) and downloads in a
@@ -23,6 +24,7 @@ public:
     static constexpr std::size_t kPoolPlaces = 255;
 
     explicit DropboxFileRequests(DropboxManagerImpl& manager);
+    ~DropboxFileRequests();
     DropboxFileRequests(const DropboxFileRequests&) = delete;
     DropboxFileRequests& operator=(const DropboxFileRequests&) = delete;
 
@@ -72,14 +74,28 @@ private:
         // Sessions begun again because the service no longer knew the one before (it expired).
         std::int32_t sessionRestarts = 0;
     };
+    // Where a download's answer comes as it arrives, with its share of the download memory: owned by its
+    // slot from the job's start to its end, or, once the job was cancelled, by the bodies whose request
+    // still runs. The HTTP worker fills it without a lock while its request runs.
+    struct DownloadBody {
+        DropboxFileRequests* owner = nullptr;
+        // The request in flight; null once it answered.
+        const net::HTTPRequest* request = nullptr;
+        // Bytes the answer may have, and whether that is the size the listing gave.
+        std::int64_t limit = 0;
+        bool listed = false;
+        std::vector<std::uint8_t> bytes;
+        DropboxMemoryShare share;
+        // The body outgrew the room the budget had: the rest of the answer is let go through `spill`, and
+        // the job goes again later.
+        bool overflowed = false;
+        std::vector<std::uint8_t> spill;
+    };
     struct DownloadSlot {
         DropboxDownloadJob job;
         std::int64_t jobId = -1;
         std::int32_t retryCount = 0;
-        // The request in flight; null once it answered.
-        net::HTTPRequest* request = nullptr;
-        // The job's share of the memory the download bodies may hold together, from its start to its end.
-        std::int64_t reservedBytes = 0;
+        std::unique_ptr<DownloadBody> body;
     };
     struct StoredPathJob {
         DropboxPathJob job;
@@ -125,12 +141,19 @@ private:
     std::int64_t downloadLimitOf(const DropboxDownloadJob& job) const;
     // The listed size of the download job, or kDropboxSizeNotListed.
     std::int64_t expectedSizeOf(std::int64_t jobId);
-    // True when a body of `bytes` fits beside the bodies of the downloads in flight (alone, any body fits);
-    // the caller holds downloadSlotMutex_.
-    bool fitsDownloadMemory(std::int64_t bytes) const;
-    // The request answered: it is no longer in flight, and the share a cancelled job's request held goes
-    // back. True when memory went back.
-    bool noteDownloadAnswered(const net::HTTPRequest* request);
+    // A copy of the download job, or false when it is gone.
+    bool downloadJobOf(std::int64_t jobId, DropboxDownloadJob& out);
+    // The body's request answered: its bytes move to `bytes`. False when the body was a cancelled job's,
+    // which then goes with its share.
+    bool takeAnsweredBody(DownloadBody* body, std::vector<std::uint8_t>& bytes, bool& overflowed);
+    // What a download's share starts with: its listed size, else the first room of a body.
+    std::int64_t downloadStartShareOf(const DropboxDownloadJob& job) const;
+    // Frees the job's slot; its body's share, empty when the job is gone.
+    DropboxMemoryShare releaseDownloadSlot(std::int64_t jobId);
+    static void* onDownloadBuffer(void* context, void* userData, std::int64_t chunkLength,
+                                  std::int64_t contentLength);
+    static void onDownloadCommit(void* context, void* userData, void* buffer, std::int64_t length);
+    static void onDownloadMemoryReleased(void* self);
     void finishDeleteJob(std::int64_t jobId);
     bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
 
@@ -150,10 +173,9 @@ private:
     sys::Mutex downloadSlotMutex_{"pending file download mutex"};
     DownloadSlot downloadSlots_[kDownloadSlots];
     std::int64_t downloadJobId_ = 1;
-    // Guarded by downloadSlotMutex_: the shares of the download bodies, and those of requests of cancelled
-    // jobs that still run until they answer.
-    std::int64_t reservedDownloadBytes_ = 0;
-    std::vector<std::pair<const net::HTTPRequest*, std::int64_t>> cancelledDownloadShares_;
+    // Guarded by downloadSlotMutex_: the bodies of cancelled jobs whose request runs until it answers.
+    std::vector<std::unique_ptr<DownloadBody>> cancelledDownloads_;
+    std::shared_ptr<DropboxDownloadMemory> downloadMemory_;
 
     sys::Mutex deleteQueueMutex_{"all delete jobs mutex"};
     std::deque<DropboxPathJob> deletePool_;

@@ -5,7 +5,10 @@
 #include "utils/memory.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class DropboxDownloadMemory;
 
 // The program's one client of the Dropbox HTTP API v2. Callers hand it jobs (uploads, downloads, deletions,
 // folder creation, folder synchronisation, searches, sharing, mounting and the poll of shared folders), each
@@ -25,9 +28,12 @@ struct DropboxManagerSettings {
     std::int32_t uploadTimeoutMs = 30000;
     std::int32_t downloadTimeoutMs = 30000;
     std::int64_t maxDownloadBytes = std::int64_t{512} << 20; // a downloaded file is held in memory whole
-    // The bodies of the downloads in flight together: a download starts only once its bound (its listed
-    // size, else maxDownloadBytes) fits beside those of the others; alone, one always may.
+    // The download bodies together, in flight and kept by listeners until they let them go: a download
+    // starts only once its bound (its listed size, else maxDownloadBytes) fits beside the others; alone,
+    // one always may.
     std::int64_t downloadMemoryBytes = std::int64_t{512} << 20;
+    // The budget those bodies share; null: one of downloadMemoryBytes of the manager's own.
+    std::shared_ptr<DropboxDownloadMemory> downloadMemory;
     // Must lie in 30..480.
     std::int32_t longPollTimeoutSeconds = 30;
     // Where uploads are read and sent and the notify requests are cancelled; sys::mainTaskQueue() when null.

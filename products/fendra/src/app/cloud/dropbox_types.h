@@ -144,6 +144,10 @@ struct DropboxDownloadJob {
     // larger and has the time that size needs; an answer of any other length ends the job as a malformed
     // answer.
     std::int64_t expectedSize = kDropboxSizeNotListed;
+    // The revision and content hash its listing gave (empty: not known), carried for the caller, which
+    // refuses bytes of that revision that are not that content.
+    std::string listedRev;
+    std::string listedContentHash;
     std::int32_t priority = 0;
     void* userPtr = nullptr;
     std::uint64_t userData = 0;
@@ -248,6 +252,11 @@ struct DropboxEvent {
     // EDE_FileDownloaded: the file's bytes. Valid during the call; a listener that keeps them swaps them
     // out, and what is left is freed after the delivery.
     std::vector<std::uint8_t>* data = nullptr;
+    // EDE_FileDownloaded: the bytes' share of the download memory. A listener that keeps the bytes moves
+    // the share out with them and lets it go with them, so that they count until then.
+    DropboxMemoryShare* share = nullptr;
+    // EDE_FileDownloaded: the job as it was added.
+    const DropboxDownloadJob* job = nullptr;
 };
 
 using DropboxListener = void (*)(void* context, const DropboxEvent* event);

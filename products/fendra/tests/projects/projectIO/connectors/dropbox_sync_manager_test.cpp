@@ -3,6 +3,7 @@
 // it writes project files, queues their uploads, and takes downloaded files into the project.
 
 #include "cloud/cloud_error_manager.h"
+#include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_manager.h"
 #include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
@@ -200,6 +201,82 @@ private:
     void* context_ = nullptr;
 };
 
+// The Dropbox manager as a hostile or broken peer would make it, and a look at what the sync keeps: each
+// download of a file named `tampered` is answered, once, with other bytes of its listed length under the
+// listed revision and a content hash that agrees with those bytes; after every downloaded file reaches the
+// sync, the event's share of the download memory must have been taken with its bytes.
+class DownloadWatchingDropbox final : public testing_support::fendra::ForwardingDropboxManager {
+public:
+    DownloadWatchingDropbox(DropboxManager* inner, dropboxsim::DropboxSim* sim)
+        : ForwardingDropboxManager(inner), sim_(sim) {}
+
+    void tamper(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tampered_ = name;
+    }
+    bool tamperGiven() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tampered_.empty();
+    }
+
+    int sharesLeftBehind() const { return sharesLeftBehind_.load(); }
+    int downloadsSeen() const { return downloadsSeen_.load(); }
+
+    void addDownloadJob(const DropboxDownloadJob& job) override {
+        const std::string name = fs::path(job.dropboxPath).filename().string();
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!tampered_.empty() && name == tampered_ && !job.listedRev.empty() && job.expectedSize > 0) {
+            tampered_.clear();
+            const std::string bytes(static_cast<std::size_t>(job.expectedSize), 'x');
+            dropboxsim::SimFault hostile;
+            hostile.status = 200;
+            hostile.body = bytes;
+            hostile.contentType = "application/octet-stream";
+            hostile.headers = {
+                {"Dropbox-API-Result", "{\".tag\": \"file\", \"name\": \"" + name + "\", \"path_lower\": \"" +
+                                           job.dropboxPath + "\", \"path_display\": \"" + job.dropboxPath +
+                                           "\", \"id\": \"id:tampered\", \"rev\": \"" + job.listedRev +
+                                           "\", \"size\": " + std::to_string(bytes.size()) +
+                                           ", \"content_hash\": \"" +
+                                           dropboxsim::DropboxSim::contentHash(bytes) + "\"}"}};
+            sim_->scriptFault("2/files/download", hostile);
+        }
+        lock.unlock();
+        inner_->addDownloadJob(job);
+    }
+
+    bool addListener(DropboxListener listener, void* context) override {
+        listener_ = listener;
+        context_ = context;
+        return inner_->addListener(&DownloadWatchingDropbox::relay, this);
+    }
+    void removeListener(DropboxListener, void*) override {
+        inner_->removeListener(&DownloadWatchingDropbox::relay, this);
+    }
+
+private:
+    static void relay(void* context, const DropboxEvent* event) {
+        auto* self = static_cast<DownloadWatchingDropbox*>(context);
+        DropboxEvent relayed = *event;
+        relayed.manager = self;
+        self->listener_(self->context_, &relayed);
+        if (event->kind == EDE_FileDownloaded) {
+            ++self->downloadsSeen_;
+            if (event->share == nullptr || static_cast<bool>(*event->share)) {
+                ++self->sharesLeftBehind_;
+            }
+        }
+    }
+
+    dropboxsim::DropboxSim* sim_;
+    mutable std::mutex mutex_;
+    std::string tampered_;
+    std::atomic<int> sharesLeftBehind_{0};
+    std::atomic<int> downloadsSeen_{0};
+    DropboxListener listener_ = nullptr;
+    void* context_ = nullptr;
+};
+
 class DropboxSyncManagerTest : public testing_support::DropboxFixture {
 protected:
     void TearDown() override {
@@ -225,12 +302,17 @@ protected:
         settings.contentBaseURL = sim_->contentURL();
         settings.notifyBaseURL = sim_->notifyURL();
         settings.mainQueue = mainQueue_;
+        settings.downloadMemory = downloadMemory_;
         client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
         SyncConfiguration configuration;
         configuration.localRoot = client.root;
         configuration.fullDropboxRetryMs = fullDropboxRetryMs_;
+        configuration.newProjectsPerListing = newProjectsPerListing_;
         DropboxManager* dropbox = client.dropbox;
-        if (checkRecords_) {
+        if (watchDownloads_) {
+            watching_ = std::make_unique<DownloadWatchingDropbox>(client.dropbox, sim_.get());
+            dropbox = watching_.get();
+        } else if (checkRecords_) {
             checking_ = std::make_unique<RecordCheckingDropbox>(client.dropbox, &client.env.io());
             dropbox = checking_.get();
         } else if (holdPages_) {
@@ -364,6 +446,12 @@ protected:
     // The next client started hands its listing pages over through holding_.
     bool holdPages_ = false;
     std::unique_ptr<PageHoldingDropbox> holding_;
+    // The next client started hands its downloads and their events over through watching_.
+    bool watchDownloads_ = false;
+    std::unique_ptr<DownloadWatchingDropbox> watching_;
+    // The budget of the download bodies of the clients started from now on (null: their own).
+    std::shared_ptr<DropboxDownloadMemory> downloadMemory_;
+    std::int32_t newProjectsPerListing_ = SyncConfiguration().newProjectsPerListing;
 };
 
 // A project written on one client goes up whole (the snapshot after its camera's data) and comes down
@@ -426,6 +514,11 @@ TEST_F(DropboxSyncManagerTest, ManyDownloadsFinishingWhileTheWorkerTakesThemAllA
         return true;
     }));
 
+    // The receiver's budget has room for one download of unknown size and a few listed files: the bodies its
+    // worker has not taken yet count against it, and every one arrives all the same.
+    constexpr std::int64_t kBudget = 80 * 1024;
+    downloadMemory_ = std::make_shared<DropboxDownloadMemory>(kBudget);
+    watchDownloads_ = true;
     SyncClient& b = addClient();
     b.sync->startSync();
     ASSERT_TRUE(pumpUntil([&] {
@@ -434,6 +527,10 @@ TEST_F(DropboxSyncManagerTest, ManyDownloadsFinishingWhileTheWorkerTakesThemAllA
     }));
     EXPECT_EQ(b.count(SNK_FileDownloaded), static_cast<std::size_t>(1 + 2 * kCameras));
     EXPECT_TRUE(fs::is_empty(b.folderOf(project) + ".tmp/Downloads/"));
+    EXPECT_GE(watching_->downloadsSeen(), 1 + 2 * kCameras);
+    EXPECT_EQ(watching_->sharesLeftBehind(), 0) << "the sync keeps each body's share with its bytes";
+    EXPECT_LE(downloadMemory_->peakHeldBytes(), kBudget);
+    EXPECT_EQ(downloadMemory_->heldBytes(), 0);
 }
 
 // A camera changed on both clients: the first upload wins, the second is refused as a conflict, the record
@@ -526,6 +623,32 @@ TEST_F(DropboxSyncManagerTest, ADownloadOfAnotherLengthThanListedIsRefusedAndThe
     EXPECT_TRUE(refused.item == camera);
     EXPECT_NE(std::string(refused.description).find("where its listing gave 19"), std::string::npos)
         << refused.description;
+}
+
+// A peer that answers the listed revision with other bytes of the listed length, under a content hash that
+// agrees with those bytes (a hostile or broken service): the listing's hash for that revision refuses them,
+// and the local copy stays.
+TEST_F(DropboxSyncManagerTest, ADownloadOfTheListedRevisionWithOtherContentIsRefused) {
+    const sys::uuid_t project = uuidOf(0x37);
+    const sys::uuid_t camera = uuidOf(0x38);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    watchDownloads_ = true;
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return fs::exists(b.folderOf(project) + dataName) &&
+               stateOf(b, project, dataName).state == FSS_Synced;
+    }));
+    watching_->tamper(dataName);
+    const std::int32_t malformed = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
+    writeText(a.folderOf(project) + dataName, "camera one, changed");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(malformed) == 1; }));
+    EXPECT_TRUE(watching_->tamperGiven());
+    EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
+    EXPECT_FALSE(fs::exists(b.folderOf(project) + ".tmp/Downloads/" + dataName));
+    EXPECT_EQ(b.count(SNK_FileDownloaded), 3u) << "only the first three files";
 }
 
 // A download taken into the project twice (the same version arriving twice, or listed again while it was
@@ -1247,6 +1370,42 @@ TEST_F(DropboxSyncManagerTest, ListedFoldersThatAreNotProjectFoldersAreNotMirror
     EXPECT_EQ(names, (std::vector<std::string>{".shared_projects", uuidText(project) + ".project"}));
     EXPECT_EQ(mirrorOf(b.folderOf(project)).size(), 1u);
     EXPECT_FALSE(fs::exists(b.env.appData() + "projects/notes"));
+}
+
+// A listing of the project data folder with more new project folders than one listing may create: the
+// first ones get their local folder, the rest is left out without a folder, and the overlong listing is
+// reported once as a malformed answer.
+TEST_F(DropboxSyncManagerTest, AListingOfMoreNewProjectsThanItMayCreateCreatesOnlyThoseAndIsReported) {
+    constexpr int kAllowed = 3;
+    newProjectsPerListing_ = kAllowed;
+    for (int i = 0; i <= kAllowed; ++i) {
+        const sys::uuid_t project = uuidOf(static_cast<std::uint8_t>(0x70 + i));
+        sim_->putFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + uuidText(project) +
+                          ".caproj",
+                      "remote project " + std::to_string(i));
+    }
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    const auto projectFolders = [&] {
+        int folders = 0;
+        for (const auto& entry : fs::directory_iterator(b.root)) {
+            folders += entry.path().extension() == ".project" ? 1 : 0;
+        }
+        return folders;
+    };
+    const std::int32_t malformed = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
+    int mirrored = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        mirrored = 0;
+        for (int i = 0; i <= kAllowed; ++i) {
+            const sys::uuid_t project = uuidOf(static_cast<std::uint8_t>(0x70 + i));
+            mirrored += fs::exists(b.folderOf(project) + uuidText(project) + ".caproj") ? 1 : 0;
+        }
+        return mirrored == kAllowed && b.errorCount(malformed) == 1;
+    })) << mirrored
+        << " projects mirrored";
+    EXPECT_EQ(projectFolders(), kAllowed) << "no folder for the projects left out";
+    EXPECT_EQ(b.errorCount(malformed), 1u);
 }
 
 // Requests of states: a project without an id gives code 6 and an empty notice; a project's states are

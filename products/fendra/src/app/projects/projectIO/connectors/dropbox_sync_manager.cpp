@@ -548,6 +548,14 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
         if (event.data != nullptr) {
             download.data.swap(*event.data);
         }
+        // The bytes count against the downloads' memory until the worker took them.
+        if (event.share != nullptr) {
+            download.share = std::move(*event.share);
+        }
+        if (event.job != nullptr) {
+            download.listedRev = event.job->listedRev;
+            download.listedContentHash = event.job->listedContentHash;
+        }
         syncManagerAppend(finishedDownloadsMutex_, finishedDownloads_, std::move(download));
         queueSyncJob({metadata->path, SJK_DownloadFinished});
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_types.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
@@ -70,6 +71,11 @@ private:
         DropboxMetadata metadata;
         std::string localFolder;
         std::vector<std::uint8_t> data;
+        // The bytes' share of the download memory: they count until the worker is done with them.
+        DropboxMemoryShare share;
+        // What the listing that asked for it gave (empty: nothing).
+        std::string listedRev;
+        std::string listedContentHash;
     };
     struct ProcessedUpload {
         std::string path;
@@ -120,9 +126,9 @@ private:
 
     // Transfers and paths.
     void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
-    // `listedSize`: the file's size in the listing that asked for it (kDropboxSizeNotListed: none at hand).
+    // `listed`: the file's entry in the listing that asked for it (null: none at hand).
     void scheduleDownload(const std::string& folder, const std::string& fileName, DropboxSyncFile& syncFile,
-                          std::int64_t listedSize = kDropboxSizeNotListed);
+                          const DropboxMetadata* listed = nullptr);
     bool ensureLocalFile(const std::string& folder, const SyncFileName& name, DropboxSyncFile& syncFile,
                          FileSyncInfo* info);
     void deleteRemotePath(std::string path);
@@ -159,6 +165,9 @@ private:
     void keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
                                    DropboxSyncFile& file);
     void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
+    // True when the bytes hash to the content the answer gave and, when the answer is the revision the
+    // listing gave, to the listed content too.
+    static bool downloadHoldsAnnouncedContent(const FinishedDownload& download);
     void onFileImported(const std::string& path, DropboxSyncFile& file);
     bool takeInPendingDownload(const SyncFileName& name, const std::string& folder, FileSyncInfo& info);
     void onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file);

@@ -18,8 +18,6 @@ namespace {
 
 // Passes without a listing of the folder that are counted before its deletion is confirmed.
 constexpr std::int32_t kSyncProjectsDeletionPasses = 10;
-// New local projects one listing of the project folders may create.
-constexpr std::int32_t kSyncProjectsNewPerListing = 2000;
 
 bool syncProjectsFileExists(const std::string& path) {
     struct stat info {};
@@ -57,11 +55,11 @@ void DropboxSyncManager::startCloudSync() {
 // One listing of the project folders creates a bounded number of local projects: a service that lists
 // folders without end fills neither the disk nor the projects list. The rest is reported once.
 bool DropboxSyncManager::admitNewProjectOfListing(const std::string& folder) {
-    if (projectsOfListing_ < kSyncProjectsNewPerListing) {
+    if (projectsOfListing_ < config_.newProjectsPerListing) {
         ++projectsOfListing_;
         return true;
     }
-    if (projectsOfListing_ == kSyncProjectsNewPerListing) {
+    if (projectsOfListing_ == config_.newProjectsPerListing) {
         ++projectsOfListing_;
         DropboxErrorDesc error;
         error.errorKind = DBE_MalformedAnswer;

@@ -337,7 +337,7 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
 }
 
 void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::string& fileName,
-                                          DropboxSyncFile& syncFile, std::int64_t listedSize) {
+                                          DropboxSyncFile& syncFile, const DropboxMetadata* listed) {
     const std::string local = folder + fileName;
     const std::string target = folder + config_.tempFolder + config_.downloadsFolder + fileName;
     const SyncFileName name = cloudFileNameOfPath(target, true);
@@ -352,7 +352,11 @@ void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::
     DropboxDownloadJob job;
     job.dropboxPath = dropboxPathOf(local, !isShared(local), false);
     job.localPath = target;
-    job.expectedSize = listedSize;
+    if (listed != nullptr) {
+        job.expectedSize = listed->size;
+        job.listedRev = listed->rev;
+        job.listedContentHash = listed->contentHash;
+    }
     job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
     const FileSyncInfo* info = syncFile.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info != nullptr && info->state == FSS_Conflict) {
@@ -575,11 +579,12 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     std::vector<SyncFileName> deletedPresent;
     std::vector<SyncFileName> deletedAbsent;
     std::vector<SyncFileName> unrecordedConflicts;
-    // The sizes the listing gave, by local path: a download of another length is refused.
-    std::map<std::string, std::int64_t> listedSizes;
-    const auto listedSizeOf = [&](const SyncFileName& name) {
-        const auto found = listedSizes.find(folder + cloudFileNameText(name));
-        return found != listedSizes.end() ? found->second : kDropboxSizeNotListed;
+    // The entries the listing gave, by local path: a download of another length, or of the listed revision
+    // with other content, is refused.
+    std::map<std::string, const DropboxMetadata*> listedEntries;
+    const auto listedEntryOf = [&](const SyncFileName& name) -> const DropboxMetadata* {
+        const auto found = listedEntries.find(folder + cloudFileNameText(name));
+        return found != listedEntries.end() ? found->second : nullptr;
     };
     // The project file or the database deleted in Dropbox: the whole folder may be going. One listing does
     // not delete a project's files here; the folder's own listing decides, through the deletion detection.
@@ -604,7 +609,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         }
         const std::string local = folder + cloudFileNameText(name);
         if (entry.tag == DET_File) {
-            listedSizes[local] = entry.size;
+            listedEntries[local] = &entry;
             if (name.fileType == SFT_Project) {
                 updateFolderOwnership(entry, folder, *file);
                 file->setProjectUuid(name.item);
@@ -708,7 +713,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             }
             // A camera's file listed before its data file (still on its way from the computer that made
             // it) is fetched like any other: a listing alone never deletes anything in Dropbox.
-            scheduleDownload(folder, cloudFileNameText(name), *file, listedSizeOf(name));
+            scheduleDownload(folder, cloudFileNameText(name), *file, listedEntryOf(name));
         }
         countsFile_ = nullptr;
         for (const SyncFileName& name : deletedAbsent) {
@@ -718,7 +723,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     // The Dropbox version of a conflict without a record is fetched even by a first listing: it lands in
     // the downloads folder only, so that both versions can be shown.
     for (const SyncFileName& name : unrecordedConflicts) {
-        scheduleDownload(folder, cloudFileNameText(name), *file, listedSizeOf(name));
+        scheduleDownload(folder, cloudFileNameText(name), *file, listedEntryOf(name));
     }
     if (folderSuspect) {
         DropboxErrorDesc suspect;
@@ -906,23 +911,20 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         }
         return;
     }
-    // The bytes must be the version the listing announced before they may replace anything.
-    if (download.metadata.contentHash[0] != 0) {
-        char hash[kSyncContentHashLength] = {};
-        if (!computeDropboxContentHash(download.data.data(), download.data.size(), hash, sizeof hash) ||
-            std::strcmp(hash, download.metadata.contentHash) != 0) {
-            trace("Downloaded bytes do not match their content hash: %s\n", inDownloads.c_str());
-            SyncErrorNotification error;
-            error.item = name.item;
-            error.project = name.project;
-            error.fileType = name.fileType;
-            error.index = name.index;
-            error.code = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
-            error.category = cloudErrorCategoryForJob(EDJ_Download);
-            error.owner = file->isOwner() ? 1 : 0;
-            postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
-            return;
-        }
+    // The bytes must be the version the answer and, for the revision it listed, the listing announced
+    // before they may replace anything.
+    if (!downloadHoldsAnnouncedContent(download)) {
+        trace("Downloaded bytes do not match their content hash: %s\n", inDownloads.c_str());
+        SyncErrorNotification error;
+        error.item = name.item;
+        error.project = name.project;
+        error.fileType = name.fileType;
+        error.index = name.index;
+        error.code = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
+        error.category = cloudErrorCategoryForJob(EDJ_Download);
+        error.owner = file->isOwner() ? 1 : 0;
+        postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
+        return;
     }
     if (info->state == FSS_Conflict && isOwnUpload(*info, name, download.localFolder, download.metadata)) {
         trace("Conflict with this client's own upload, taken as uploaded: %s\n", inDownloads.c_str());
@@ -986,6 +988,21 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         notifyUIThreadAboutError(download.localFolder, "Sync entry for downloaded file has wrong state");
         break;
     }
+}
+
+bool DropboxSyncManager::downloadHoldsAnnouncedContent(const FinishedDownload& download) {
+    const bool listedKnown =
+        !download.listedContentHash.empty() && download.listedRev == download.metadata.rev;
+    if (download.metadata.contentHash[0] == 0 && !listedKnown) {
+        return true;
+    }
+    char hash[kSyncContentHashLength] = {};
+    const std::vector<std::uint8_t>& data = download.data;
+    if (!computeDropboxContentHash(data.data(), data.size(), hash, sizeof hash)) {
+        return false;
+    }
+    return (download.metadata.contentHash[0] == 0 || std::strcmp(hash, download.metadata.contentHash) == 0) &&
+           (!listedKnown || download.listedContentHash == hash);
 }
 
 void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile& file) {

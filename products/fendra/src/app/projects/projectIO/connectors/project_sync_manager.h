@@ -155,6 +155,9 @@ struct SyncConfiguration {
     std::uint32_t flushPauseMs = 1000;
     // Uploads refused because the Dropbox account is full are tried again after this long.
     std::uint32_t fullDropboxRetryMs = 5 * 60 * 1000;
+    // The most new local projects one listing of the project folders may create; the rest of an overlong
+    // listing is left out and reported once as a malformed answer.
+    std::int32_t newProjectsPerListing = 2000;
 };
 
 class ProjectSyncManager {
