@@ -97,11 +97,12 @@ check-deps:
 
 # A compilation database with one entry per source file (the builds compile unity batches), for clangd and
 # clang-tidy (configured for clang, whose options they understand): compile_commands.json at the top of the tree.
-# The tests' entries name their shared precompiled header, which is built here so that they parse.
+# The entries of the tests and of the libraries name their shared precompiled headers, which are built here so
+# that they parse.
 compdb: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/compdb $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 		-DKV_UNITY_BUILD=OFF -DKV_BENCH=ON >/dev/null
-	@cmake --build $(BUILD)/compdb --target kv_test_pch >/dev/null
+	@cmake --build $(BUILD)/compdb --target kv_test_pch kv_library_pch >/dev/null
 	@cmake --build $(BUILD)/compdb --target kv_text_ids >/dev/null
 	@cp $(BUILD)/compdb/compile_commands.json compile_commands.json
 	@echo "compile_commands.json: $$(grep -c '"file"' compile_commands.json) source files"

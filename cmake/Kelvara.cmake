@@ -151,6 +151,31 @@ function(kv_add_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/src)
   target_link_libraries(${target} PUBLIC Threads::Threads)
+  kv_library_build_settings(${target})
+endfunction()
+
+# Compile settings of every static library (and of the fuzz targets' objects where one program holds them
+# all): the standard headers their sources use most come from one precompiled header that they all share
+# (built once, by kv_library_pch), instead of being parsed again by each unity batch (about a CPU-second and
+# a half each under the sanitizers). The shared header is valid for every library because they all compile
+# with the same options, -pthread included (the package flags of some of them bring it, or its _REENTRANT,
+# which the C library's headers test); only their definitions differ, and none of those appears in the
+# headers below.
+function(kv_library_build_settings target)
+  if(NOT TARGET kv_library_pch)
+    set(anchor ${CMAKE_BINARY_DIR}/kv_library_pch.cpp)
+    if(NOT EXISTS ${anchor})
+      file(WRITE ${anchor} "// The precompiled header of the libraries is built with this empty source.\n")
+    endif()
+    add_library(kv_library_pch OBJECT ${anchor})
+    target_precompile_headers(kv_library_pch PRIVATE
+      <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+      <functional> <limits> <map> <memory> <mutex> <optional> <string> <string_view> <unordered_map> <utility>
+      <vector>)
+    target_compile_options(kv_library_pch PRIVATE -pthread)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kv_library_pch)
+  target_compile_options(${target} PRIVATE -pthread)
 endfunction()
 
 # Compile settings of every test executable: the test framework and the heavy standard headers come from one

@@ -224,7 +224,8 @@ TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne)
     // The licence agreement and the data protection notice come first; "Accept" needs the toggle.
     ASSERT_TRUE(waitFound(program, "Next"));
     ASSERT_TRUE(tapUntil(program, "Next", "Accept"));
-    (void)program.waitForAnswer("settled", "ok yes", 5000);
+    // A hint at the toggle pulses until it is answered: the window does not settle while it is up.
+    ASSERT_TRUE(program.waitUntilStill("appabo0-4#UIToggleButtonLegacy", kJourneysTimeoutMs));
     ASSERT_EQ(program.command("tap appabo0-4#UIToggleButtonLegacy").rfind("ok", 0), 0u);
     ASSERT_TRUE(tapUntil(program, "Accept", "Mode selection"));
     ASSERT_TRUE(waitFound(program, "New in this version"));

@@ -35,6 +35,8 @@ using testing_support::KelvaraProcess;
 using testing_support::ProgramProjects;
 
 constexpr int kProgramTimeoutMs = 60000;
+// The legal acceptance dialog's "I accept" toggle.
+constexpr char kProgramLegalToggle[] = "appabo0-4#UIToggleButtonLegacy";
 
 testing_support::XvfbServer gProgramTestServer;
 
@@ -100,6 +102,10 @@ protected:
             },
             kProgramTimeoutMs);
         return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : std::string();
+    }
+    // Waits until `query` stands still in the window (a dialog still sliding in takes no tap).
+    static void waitStill(const KelvaraProcess& process, const std::string& query) {
+        EXPECT_TRUE(process.waitUntilStill(query, kProgramTimeoutMs)) << query << " did not come to rest";
     }
     static void tapUntil(const KelvaraProcess& process, const std::string& query, const std::string& then,
                          bool present = true) {
@@ -303,22 +309,22 @@ TEST_F(KelvaraProgramTest, AFirstStartAsksToAcceptTheLegalDocumentsAndTheNextDoe
         ASSERT_TRUE(waitFound(program, "Next"));
         EXPECT_FALSE(found(program, "Mode selection"));
         tapUntil(program, "Next", "Accept");
-        // Without the toggle "Accept" keeps the dialog.
-        (void)program.waitForAnswer("settled", "ok yes", 5000);
+        // Without the toggle "Accept" keeps the dialog. The second page comes with a hint at the toggle,
+        // which pulses until it is answered: the window never settles while it is up.
+        waitStill(program, "Accept");
         ASSERT_EQ(program.command("tap Accept").rfind("ok", 0), 0u);
-        (void)program.waitForAnswer("settled", "ok yes", 5000);
+        waitStill(program, kProgramLegalToggle);
         EXPECT_TRUE(found(program, "Accept"));
         EXPECT_FALSE(found(program, "Mode selection"));
         EXPECT_TRUE(found(program, "I accept the terms of the license agreement"));
-        (void)program.waitForAnswer("settled", "ok yes", 5000);
-        ASSERT_EQ(program.command("tap appabo0-4#UIToggleButtonLegacy").rfind("ok", 0), 0u);
+        ASSERT_EQ(program.command(std::string("tap ") + kProgramLegalToggle).rfind("ok", 0), 0u);
         tapUntil(program, "Accept", "Mode selection");
         ASSERT_TRUE(waitFound(program, "New in this version"));
         tapUntil(program, "Close", "New in this version", false);
         closeAndExpectExit(program);
     }
     auto program = startFirst({"-language", "en-US"});
-    (void)program->waitForAnswer("settled", "ok yes", 5000);
+    waitStill(*program, "Mode selection");
     EXPECT_FALSE(found(*program, "Next"));
     EXPECT_FALSE(found(*program, "New in this version"));
     tapUntil(*program, "start48-5#UIIconButton", "Show information...");

@@ -186,6 +186,25 @@ public:
     bool waitForAnswer(const std::string& line, const std::string& expected, int timeoutMs) const {
         return kelvaraWaitUntil([&] { return command(line) == expected; }, timeoutMs);
     }
+    // Waits until `query` is shown and stands still: the window's animations have ended, or the view kept its
+    // place from one frame drawn to the next. An endless animation elsewhere in the window (a hint that
+    // pulses until the user answers it) keeps the window drawing and never lets it settle.
+    bool waitUntilStill(const std::string& query, int timeoutMs) const {
+        return kelvaraWaitUntil(
+            [&] {
+                const std::string place = command("find " + query);
+                if (place.rfind("ok", 0) != 0) {
+                    return false;
+                }
+                if (command("settled") == "ok yes") {
+                    return true;
+                }
+                const std::string frames = command("frames");
+                return kelvaraWaitUntil([&] { return command("frames") != frames; }, timeoutMs) &&
+                       command("find " + query) == place;
+            },
+            timeoutMs);
+    }
     // Taps `query` until `then` is found: a tap that lands while a screen still slides in is not taken.
     bool tapUntilFound(const std::string& query, const std::string& then, int timeoutMs) const {
         return kelvaraWaitUntil(
