@@ -7,6 +7,7 @@
 #include "ui/button.h"
 #include "ui/checkbox.h"
 #include "ui/label.h"
+#include "ui/localized_strings.h"
 #include "ui/navigation_bar.h"
 #include "ui/text_field.h"
 #include "ui/text_id.h"
