@@ -41,6 +41,13 @@ struct SimOptions {
     bool lowerCaseHeaders = false;
     bool chunkedBodies = false;
     std::int32_t longpollJitterMs = 0;
+    // The order of a listing's entries, which the service does not promise: 0 gives them by path (by
+    // change when paged); another value shuffles each listing by a generator drawn from it, so that files
+    // of one folder arrive in any order and a file's companion may come on a later page.
+    std::uint32_t listingShuffleSeed = 0;
+    // Entries whose name ends with this come after every other entry of their listing (e.g. ".caproj":
+    // the project file last). Empty: no such rule.
+    std::string listedLastSuffix;
 };
 
 // One scripted answer, taken by the next request to the endpoint (e.g. "2/files/upload").

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using testing_support::fendra::StorageEnvironment;
 
 constexpr char kKillRemoteRoot[] = "/VarnethKelvara/ProjectData";
+constexpr std::int32_t kKillListPageSize = 2;
 
 std::string killUuidText(const sys::uuid_t& id) {
     char text[sys::kUUIDTextSize];
@@ -240,15 +241,19 @@ protected:
         DropboxFixture::TearDown();
     }
 
-    // A fresh service and two fresh computers.
-    void beginRun() {
+    // A fresh service and two fresh computers. The service lists a folder's files two a page, in an order
+    // of the run's own, the project file last: a file's companion may come a page later.
+    void beginRun(std::uint32_t listingSeed) {
         endRun();
         sim_->stop();
         dropboxsim::SimOptions options;
         options.certificate = leaf_.get();
         options.key = leaf_.key.get();
+        options.listingShuffleSeed = listingSeed;
+        options.listedLastSuffix = ".caproj";
         sim_ = std::make_unique<dropboxsim::DropboxSim>(options);
         sim_->start();
+        sim_->setListPageSize(kKillListPageSize);
         for (auto& client : clients_) {
             client = std::make_unique<KillClient>();
             client->root = client->env.appData() + "projects/dropbox/";
@@ -565,7 +570,7 @@ public:
 
     // One run of the scenario, client `victim` ended at its `killAt`-th step (0: never).
     RunResult run(Scenario scenario, int victim, int killAt) {
-        beginRun();
+        beginRun(static_cast<std::uint32_t>(killAt) + 1);
         expected_.clear();
         deleted_.clear();
         for (int who = 0; who < 2; ++who) {
