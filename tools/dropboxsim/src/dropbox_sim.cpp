@@ -182,7 +182,6 @@ struct DropboxSim::State {
     // the change it saw last. Its cursors ("AAP<listing>.<given>") stay valid for a retry.
     struct OrderedListing {
         std::vector<std::string> keys;
-        std::uint64_t since = 0;
         std::uint64_t upTo = 0;
         bool recursive = false;
         bool initial = false;
@@ -1131,7 +1130,7 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
                 return simBadRequest("files/list_folder/continue",
                                      "Invalid \"cursor\" parameter: malformed cursor");
             }
-            if (s.orderedListings[listing].since < s.cursorsValidFrom) {
+            if (s.orderedListings[listing].upTo < s.cursorsValidFrom) {
                 return simConflict("reset/", "{\".tag\": \"reset\"}");
             }
             return simJson(s.orderedPage(listing, given));
@@ -1170,7 +1169,6 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         }
         if (s.ordersListings()) {
             DropboxSim::State::OrderedListing ordered;
-            ordered.since = since;
             ordered.upTo = s.version;
             ordered.recursive = recursive;
             ordered.initial = initial;
