@@ -518,6 +518,25 @@ void DropboxSim::removeEntry(const std::string& path) {
     }
 }
 
+void DropboxSim::moveEntry(const std::string& from, const std::string& to) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    const std::string lower = simLower(from);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (auto& [key, entry] : state_->entries) {
+        if ((key == lower || key.rfind(lower + "/", 0) == 0) && !entry.deleted) {
+            if (!entry.folder) {
+                files.emplace_back(to + entry.pathDisplay.substr(from.size()), entry.content);
+            }
+            entry.deleted = true;
+            state_->touch(key, entry);
+        }
+    }
+    state_->ensureParents(to + "/x");
+    for (const auto& [path, content] : files) {
+        state_->writeFile(path, content);
+    }
+}
+
 bool DropboxSim::hasFile(const std::string& path) const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     const State::Entry* entry = state_->find(path);

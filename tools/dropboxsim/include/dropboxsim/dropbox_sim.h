@@ -104,6 +104,9 @@ public:
     void putFile(const std::string& path, const std::string& content);
     void createFolder(const std::string& path);
     void removeEntry(const std::string& path);
+    // Moves a file or a folder with everything in it, as a rename on the web site does: the old entries are
+    // deleted and the new ones created, each with a revision of its own.
+    void moveEntry(const std::string& from, const std::string& to);
     bool hasFile(const std::string& path) const;
     std::string fileContent(const std::string& path) const;
     // A folder shared with the user but not mounted (listed by list_mountable_folders).
