@@ -146,6 +146,15 @@ std::string simErrorBody(const std::string& summary, const std::string& error) {
     return "{\"error_summary\": " + simQuote(summary) + ", \"error\": " + error + "}";
 }
 
+std::string simCursor(std::uint64_t version, bool recursive, const std::string& lower, bool initial = false) {
+    return (initial ? "AAI" : "AAH") + std::to_string(version) + "." + (recursive ? "r" : "n") + "." +
+           simHex(reinterpret_cast<const unsigned char*>(lower.data()), lower.size());
+}
+
+std::string simOrderedCursor(std::size_t listing, std::size_t given) {
+    return "AAP" + std::to_string(listing) + "." + std::to_string(given);
+}
+
 } // namespace
 
 struct DropboxSim::State {
@@ -168,6 +177,15 @@ struct DropboxSim::State {
         std::string challenge;
         std::string redirectURI;
         bool used = false;
+    };
+    // A listing given in an order of its own over several pages: the entries it took, in that order, and
+    // the change it saw last. Its cursors ("AAP<listing>.<given>") stay valid for a retry.
+    struct OrderedListing {
+        std::vector<std::string> keys;
+        std::uint64_t upTo = 0;
+        bool recursive = false;
+        bool initial = false;
+        std::string folder;
     };
     struct SharedFolder {
         std::string name;
@@ -201,6 +219,8 @@ struct DropboxSim::State {
     // Cursors of versions below this one are answered with "reset".
     std::uint64_t cursorsValidFrom = 0;
     std::uint64_t quotaBytes = 0;
+    std::vector<OrderedListing> orderedListings;
+    std::uint32_t listingsOrdered = 0;
 
     std::unique_ptr<httplib::SSLServer> servers[4];
     std::thread threads[4];
@@ -252,6 +272,49 @@ struct DropboxSim::State {
     const Entry* find(const std::string& path) const {
         auto it = entries.find(simLower(path));
         return it == entries.end() || it->second.deleted ? nullptr : &it->second;
+    }
+
+    bool ordersListings() const {
+        return options.listingShuffleSeed != 0 || !options.listedLastSuffix.empty();
+    }
+
+    // Shuffled by a generator drawn from the seed and the listing's number, the entries named with the
+    // last suffix moved behind the rest.
+    void orderKeys(std::vector<std::string>& keys) {
+        if (options.listingShuffleSeed != 0) {
+            std::mt19937 generator(options.listingShuffleSeed + listingsOrdered++);
+            std::shuffle(keys.begin(), keys.end(), generator);
+        }
+        const std::string& last = options.listedLastSuffix;
+        if (!last.empty()) {
+            std::stable_partition(keys.begin(), keys.end(), [&](const std::string& key) {
+                return key.size() < last.size() ||
+                       key.compare(key.size() - last.size(), last.size(), simLower(last)) != 0;
+            });
+        }
+    }
+
+    // The page of an ordered listing from its `given`-th entry. An entry changed since the listing began
+    // is left to the listing that follows this one, which starts from the change this one saw last.
+    std::string orderedPage(std::size_t listing, std::size_t given) const {
+        const OrderedListing& ordered = orderedListings[listing];
+        const std::size_t page =
+            listPageSize > 0 ? static_cast<std::size_t>(listPageSize) : ordered.keys.size();
+        const std::size_t end = std::min(ordered.keys.size(), given + page);
+        std::string listed;
+        for (std::size_t i = given; i < end; ++i) {
+            const auto it = entries.find(ordered.keys[i]);
+            if (it == entries.end() || it->second.version > ordered.upTo ||
+                (ordered.initial && it->second.deleted)) {
+                continue;
+            }
+            listed += (listed.empty() ? "" : ", ") + metadata(it->first, it->second);
+        }
+        const bool more = end < ordered.keys.size();
+        const std::string cursor = more ? simOrderedCursor(listing, end)
+                                        : simCursor(ordered.upTo, ordered.recursive, ordered.folder);
+        return "{\"entries\": [" + listed + "], \"cursor\": " + simQuote(cursor) +
+               ", \"has_more\": " + (more ? "true" : "false") + "}";
     }
 
     std::string metadata(const std::string& lower, const Entry& entry, bool asciiOnly = false) const {
@@ -356,9 +419,19 @@ bool simBool(const rapidjson::Value& object, const char* name) {
 // Cursors name the listed folder, whether the listing is recursive and the change it has seen; an
 // initial listing's pages before its last carry "AAI" instead of "AAH", so that its later pages leave out
 // deleted entries as its first one does.
-std::string simCursor(std::uint64_t version, bool recursive, const std::string& lower, bool initial = false) {
-    return (initial ? "AAI" : "AAH") + std::to_string(version) + "." + (recursive ? "r" : "n") + "." +
-           simHex(reinterpret_cast<const unsigned char*>(lower.data()), lower.size());
+// False when the cursor is not one of an ordered listing.
+bool simParseOrderedCursor(const std::string& cursor, std::size_t& listing, std::size_t& given) {
+    const std::size_t dot = cursor.find('.');
+    if (cursor.rfind("AAP", 0) != 0 || dot == std::string::npos || dot == 3 || dot + 1 >= cursor.size()) {
+        return false;
+    }
+    try {
+        listing = std::stoull(cursor.substr(3, dot - 3));
+        given = std::stoull(cursor.substr(dot + 1));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 bool simParseCursor(const std::string& cursor, std::uint64_t& version, bool& recursive, std::string& lower,
@@ -442,6 +515,25 @@ void DropboxSim::removeEntry(const std::string& path) {
             entry.deleted = true;
             state_->touch(key, entry);
         }
+    }
+}
+
+void DropboxSim::moveEntry(const std::string& from, const std::string& to) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    const std::string lower = simLower(from);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (auto& [key, entry] : state_->entries) {
+        if ((key == lower || key.rfind(lower + "/", 0) == 0) && !entry.deleted) {
+            if (!entry.folder) {
+                files.emplace_back(to + entry.pathDisplay.substr(from.size()), entry.content);
+            }
+            entry.deleted = true;
+            state_->touch(key, entry);
+        }
+    }
+    state_->ensureParents(to + "/x");
+    for (const auto& [path, content] : files) {
+        state_->writeFile(path, content);
     }
 }
 
@@ -1066,6 +1158,20 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         }
         return simJson(answer + "}");
     }
+    if (endpoint == "2/files/list_folder/continue") {
+        std::size_t listing = 0;
+        std::size_t given = 0;
+        if (simParseOrderedCursor(simMember(document, "cursor"), listing, given)) {
+            if (listing >= s.orderedListings.size() || given > s.orderedListings[listing].keys.size()) {
+                return simBadRequest("files/list_folder/continue",
+                                     "Invalid \"cursor\" parameter: malformed cursor");
+            }
+            if (s.orderedListings[listing].upTo < s.cursorsValidFrom) {
+                return simConflict("reset/", "{\".tag\": \"reset\"}");
+            }
+            return simJson(s.orderedPage(listing, given));
+        }
+    }
     if (endpoint == "2/files/list_folder" || endpoint == "2/files/list_folder/continue") {
         std::uint64_t since = 0;
         bool recursive = simBool(document, "recursive");
@@ -1095,7 +1201,20 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
                 (initial && entry.deleted)) {
                 continue;
             }
-            listed.emplace_back(entry.version, s.metadata(key, entry));
+            listed.emplace_back(entry.version, key);
+        }
+        if (s.ordersListings()) {
+            DropboxSim::State::OrderedListing ordered;
+            ordered.upTo = s.version;
+            ordered.recursive = recursive;
+            ordered.initial = initial;
+            ordered.folder = folder;
+            for (const auto& [version, key] : listed) {
+                ordered.keys.push_back(key);
+            }
+            s.orderKeys(ordered.keys);
+            s.orderedListings.push_back(std::move(ordered));
+            return simJson(s.orderedPage(s.orderedListings.size() - 1, 0));
         }
         // Paged listings give the entries in the order of their changes, so that each page's cursor is
         // the last change it gave.
@@ -1108,7 +1227,8 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         const bool more = count < listed.size();
         std::string entries;
         for (std::size_t i = 0; i < count; ++i) {
-            entries += (entries.empty() ? "" : ", ") + listed[i].second;
+            entries +=
+                (entries.empty() ? "" : ", ") + s.metadata(listed[i].second, s.entries.at(listed[i].second));
         }
         const std::uint64_t seen = more ? listed[count - 1].first : s.version;
         return simJson("{\"entries\": [" + entries +
@@ -1119,6 +1239,13 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         std::uint64_t since = 0;
         bool recursive = false;
         std::string folder;
+        std::size_t listing = 0;
+        std::size_t given = 0;
+        if (simParseOrderedCursor(simMember(document, "cursor"), listing, given) &&
+            listing < s.orderedListings.size()) {
+            // The listing has pages left to give.
+            return simJson("{\"changes\": true}");
+        }
         if (!simParseCursor(simMember(document, "cursor"), since, recursive, folder)) {
             return simBadRequest("files/list_folder/longpoll",
                                  "Invalid \"cursor\" parameter: malformed cursor");

@@ -700,6 +700,66 @@ TEST_F(DropboxManagerTest, SyncJobListsThenLongpollsForChanges) {
     EXPECT_FALSE(manager_->hasSyncJob("/proj", this));
 }
 
+// A service that lists a folder's entries in an order of its own, two a page, the project file last.
+class DropboxShuffledListingTest : public DropboxManagerTest {
+protected:
+    dropboxsim::SimOptions simOptions() override {
+        dropboxsim::SimOptions options = DropboxManagerTest::simOptions();
+        options.listingShuffleSeed = 3;
+        options.listedLastSuffix = ".caproj";
+        return options;
+    }
+};
+
+// Every entry arrives once, the project file on the last page, the others in no order of their names; a
+// change made after the listing comes in the next one.
+TEST_F(DropboxShuffledListingTest, EveryEntryArrivesOnceAndTheProjectFileLast) {
+    const std::vector<std::string> names = {"a.caproj",    "b.devdata", "c_1.snap",
+                                            "d_1.calproj", "e.db",      "f.devdata"};
+    for (const std::string& name : names) {
+        sim_->putFile("/Proj/" + name, name);
+    }
+    sim_->setListPageSize(2);
+    DropboxSyncJob job;
+    job.folder.path = "/proj";
+    job.folder.displayName = "Proj";
+    job.userPtr = this;
+    job.recursive = 1;
+    manager_->addSyncJob(job);
+    std::vector<std::string> seen;
+    auto take = [&] {
+        for (DropboxChangedData* data = manager_->acquireChangedData(this); data != nullptr;
+             data = manager_->acquireChangedData(this)) {
+            for (const DropboxMetadata& entry : data->entries) {
+                if (entry.path != "/proj") {
+                    seen.push_back(entry.path.substr(std::string("/proj/").size()));
+                }
+            }
+            manager_->releaseChangedData(this, data);
+        }
+        manager_->releaseChangedData(this, nullptr);
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        take();
+        return seen.size() >= names.size();
+    }));
+    ASSERT_EQ(seen.size(), names.size());
+    EXPECT_EQ(seen.back(), "a.caproj");
+    EXPECT_FALSE(std::is_sorted(seen.begin(), seen.end() - 1))
+        << "the entries came in the order of their names";
+    std::vector<std::string> sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, names);
+    EXPECT_GE(sim_->requestCount("2/files/list_folder/continue"), 2) << "three pages";
+    sim_->putFile("/Proj/g.devdata", "g");
+    ASSERT_TRUE(pumpUntil([&] {
+        take();
+        return seen.size() > names.size();
+    }));
+    EXPECT_EQ(seen.back(), "g.devdata");
+    EXPECT_EQ(seen.size(), names.size() + 1);
+}
+
 // The service's own keep-alive connections, so that thousands of pages need no handshake each.
 class DropboxKeptAliveTest : public DropboxManagerTest {
 protected:

@@ -209,4 +209,64 @@ TEST_F(ProjectWorkspaceProgramTest, ASignedInProjectGoesToDropboxAndBackFromItsC
     EXPECT_EQ(program.waitExit(kWorkspaceTimeoutMs), 0);
 }
 
+// A project put into Dropbox by one computer appears in the projects browser of a second computer once
+// that one signs in, without a restart.
+TEST_F(ProjectWorkspaceProgramTest, ASecondComputerThatSignsInListsTheProjectAnotherPutIntoDropbox) {
+    testing_support::KelvaraDropbox dropbox;
+    std::string projectFile;
+    {
+        const testing_support::KelvaraDropboxHome dropboxHome =
+            testing_support::prepareKelvaraDropboxHome(home.root, dropbox);
+        KelvaraProcess program(home, {"-language", "en-US"}, true, KV_KELVARA_PROGRAM, dropboxHome.variables);
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.waitUntilReady(kWorkspaceTimeoutMs));
+        ASSERT_NO_FATAL_FAILURE(testing_support::signInKelvaraToDropbox(program, home, dropbox, dropboxHome,
+                                                                        kWorkspaceTimeoutMs));
+        ASSERT_NO_FATAL_FAILURE(createProject(program, "Quay South"));
+        ASSERT_TRUE(program.tapUntilFound("Next", "Done", kWorkspaceTimeoutMs));
+        ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", kWorkspaceTimeoutMs));
+        ASSERT_TRUE(
+            program.tapUntilFound("moreco0-2#UIBatchedIconButton", "Cloud status", kWorkspaceTimeoutMs));
+        ASSERT_TRUE(
+            program.tapUntilFound("Cloud status", "cloudp0-9#CloudSyncToggleButton", kWorkspaceTimeoutMs));
+        // The project file reaches Dropbox.
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                (void)program.waitForAnswer("settled", "ok yes", kWorkspaceTimeoutMs);
+                (void)program.command("tap cloudp1-C#UICheckbox");
+                return testing_support::kelvaraWaitUntil(
+                    [&] {
+                        for (const dropboxsim::SimRequest& request : dropbox.sim->requests()) {
+                            const std::size_t at = request.apiArg.find("/VarnethKelvara/ProjectData/");
+                            const std::size_t end = request.apiArg.find(".caproj");
+                            if (request.endpoint == "2/files/upload" && at != std::string::npos &&
+                                end != std::string::npos) {
+                                projectFile = request.apiArg.substr(at, end + 7 - at);
+                            }
+                        }
+                        return !projectFile.empty() && dropbox.sim->hasFile(projectFile);
+                    },
+                    3000);
+            },
+            kWorkspaceTimeoutMs))
+            << "the project file was not uploaded: " << dropbox.endpoints();
+        EXPECT_EQ(program.command("close"), "ok");
+        EXPECT_EQ(program.waitExit(kWorkspaceTimeoutMs), 0);
+    }
+    KelvaraHome second;
+    ASSERT_TRUE(testing_support::makeKelvaraHome(second, "kv-workspace-second"));
+    const testing_support::KelvaraDropboxHome dropboxHome =
+        testing_support::prepareKelvaraDropboxHome(second.root, dropbox);
+    KelvaraProcess program(second, {"-language", "en-US"}, true, KV_KELVARA_PROGRAM, dropboxHome.variables);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitUntilReady(kWorkspaceTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(
+        testing_support::signInKelvaraToDropbox(program, second, dropbox, dropboxHome, kWorkspaceTimeoutMs));
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return program.command("find Quay South").rfind("ok", 0) == 0; }, 2 * kWorkspaceTimeoutMs))
+        << "not listed; requests: " << dropbox.endpoints();
+    EXPECT_EQ(program.command("close"), "ok");
+    EXPECT_EQ(program.waitExit(kWorkspaceTimeoutMs), 0);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -76,6 +77,23 @@ TEST_F(Manager, AtMostFortyOfFortyFiveProjectsAreListed) {
         folders += entry.path().extension() == ".project" ? 1 : 0;
     }
     EXPECT_EQ(folders, 45u);
+}
+
+// Each added project is announced at the index the list holds it at, from the first one into an empty list
+// through every growth of the list: the projects browser inserts its row there.
+TEST_F(Manager, EachAddedProjectIsAnnouncedAtTheIndexItIsListedAt) {
+    ASSERT_EQ(manager->getProjectCount(), 0);
+    for (const char16_t* label : {u"M", u"C", u"X", u"A", u"P", u"B", u"Z", u"D", u"K"}) {
+        SCOPED_TRACE(static_cast<char>(label[0]));
+        events.clear();
+        const auto project = saved(label);
+        const auto added = std::find_if(events.begin(), events.end(),
+                                        [](const Event& event) { return event.event == PME_ProjectAdded; });
+        ASSERT_NE(added, events.end());
+        ASSERT_GE(added->index, 0);
+        ASSERT_LT(added->index, manager->getProjectCount());
+        EXPECT_TRUE(manager->getProjectAt(added->index)->id == project->info_.id);
+    }
 }
 
 TEST_F(Manager, InsertionSortsByCodeUnitsBeforeEqualLabels) {

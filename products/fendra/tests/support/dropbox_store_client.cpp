@@ -60,6 +60,11 @@ void startStoreClient(DropboxStoreClient& client, dropboxsim::DropboxSim& sim,
     accountSettings.apiBaseURL = sim.apiURL();
     accountSettings.webBaseURL = sim.webURL();
     accountSettings.mainQueue = mainQueue;
+    accountSettings.openURL = [](void* context, const char* url) {
+        static_cast<DropboxStoreClient*>(context)->openedURL = url;
+        return true;
+    };
+    accountSettings.openURLContext = &client;
     client.account =
         createDropboxAccountManager(nullptr, "varnethcommissioning", nullptr, nullptr, accountSettings);
     client.errors = createCloudErrorManager(nullptr);

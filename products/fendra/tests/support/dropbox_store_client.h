@@ -51,6 +51,8 @@ struct DropboxStoreClient {
     // The client's own; lent to the application root while its stores are built.
     std::unique_ptr<NotificationsManager> notifications = std::make_unique<NotificationsManager>();
     std::unique_ptr<ProjectsManagerImpl> projects;
+    // The sign-in page the account manager last opened (as the desktop's browser would be given it).
+    std::string openedURL;
 
     ConnectorDropbox& store() {
         return static_cast<ConnectorDropbox&>(*projects->findConnectorOfStorageType(project::PST_Dropbox));

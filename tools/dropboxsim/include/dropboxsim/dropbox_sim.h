@@ -41,6 +41,13 @@ struct SimOptions {
     bool lowerCaseHeaders = false;
     bool chunkedBodies = false;
     std::int32_t longpollJitterMs = 0;
+    // The order of a listing's entries, which the service does not promise: 0 gives them by path (by
+    // change when paged); another value shuffles each listing by a generator drawn from it, so that files
+    // of one folder arrive in any order and a file's companion may come on a later page.
+    std::uint32_t listingShuffleSeed = 0;
+    // Entries whose name ends with this come after every other entry of their listing (e.g. ".caproj":
+    // the project file last). Empty: no such rule.
+    std::string listedLastSuffix;
 };
 
 // One scripted answer, taken by the next request to the endpoint (e.g. "2/files/upload").
@@ -100,6 +107,9 @@ public:
     void putFile(const std::string& path, const std::string& content);
     void createFolder(const std::string& path);
     void removeEntry(const std::string& path);
+    // Moves a file or a folder with everything in it, as a rename on the web site does: the old entries are
+    // deleted and the new ones created, each with a revision of its own.
+    void moveEntry(const std::string& from, const std::string& to);
     bool hasFile(const std::string& path) const;
     std::string fileContent(const std::string& path) const;
     // A folder shared with the user but not mounted (listed by list_mountable_folders).

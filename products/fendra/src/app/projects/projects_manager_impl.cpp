@@ -238,12 +238,14 @@ const project::ProjectInfo* ProjectsManagerImpl::findProject(const sys::uuid_t& 
     return getProjectAt(indexOf(id));
 }
 
-// Before every entry that does not compare smaller: a new entry goes before existing equal labels.
+// Before every entry that does not compare smaller: a new entry goes before existing equal labels. The
+// index is taken once the insertion is done: an insertion that grows the list moves its entries.
 std::int32_t ProjectsManagerImpl::insertSorted(const project::ProjectInfo& info) {
     const auto at =
         std::lower_bound(projects_.begin(), projects_.end(), info,
                          sortOrder_ == PSO_Descending ? compareLabelDescending : compareLabelAscending);
-    return static_cast<std::int32_t>(projects_.insert(at, info) - projects_.begin());
+    const auto inserted = projects_.insert(at, info);
+    return static_cast<std::int32_t>(inserted - projects_.begin());
 }
 
 // A full list takes no more projects; those stay in their stores, unlisted.

@@ -140,6 +140,24 @@ protected:
         return created;
     }
 
+    // A fresh service; a seed other than 0 lists the files of a folder one a page, shuffled by that seed,
+    // with the project file last.
+    void restartService(std::uint32_t seed) {
+        sim_->stop();
+        dropboxsim::SimOptions options;
+        options.certificate = leaf_.get();
+        options.key = leaf_.key.get();
+        if (seed != 0) {
+            options.listingShuffleSeed = seed;
+            options.listedLastSuffix = ".caproj";
+        }
+        sim_ = std::make_unique<dropboxsim::DropboxSim>(options);
+        sim_->start();
+        sim_->setListPageSize(seed != 0 ? 1 : 0);
+    }
+
+    void expectSignInListsTheProject();
+
     bool remoteHas(const sys::uuid_t& project, const std::string& name) {
         return sim_->hasFile(kCdtRemoteRoot + project::uuidText(project) + ".project/" + name);
     }
@@ -445,6 +463,74 @@ TEST_F(ConnectorDropboxTest, ASignInStartsTheSynchronisationWhichFetchesTheAccou
     b.dropbox->setAccessToken(account.accessToken.c_str());
     ASSERT_TRUE(pumpUntil([&] { return b.find(id) != nullptr; }));
     EXPECT_TRUE(b.store().syncManager()->isSyncStarted());
+}
+
+// The second computer signs in as its user does, through the sign-in page: the account manager reports
+// the new tokens, then the account. The projects of the account come down and each enters the list as soon
+// as its project file is here, without a restart; the list's listener hears it added from the cloud. So
+// too when the service lists the folder's files one a page in any order, the project file last.
+TEST_F(ConnectorDropboxTest, SigningInOnASecondComputerListsTheAccountsProjectsWithoutARestart) {
+    for (const std::uint32_t seed : {0u, 7u}) {
+        SCOPED_TRACE(seed);
+        restartService(seed);
+        expectSignInListsTheProject();
+        for (auto& client : clients_) {
+            stop(*client);
+        }
+        clients_.clear();
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+void ConnectorDropboxTest::expectSignInListsTheProject() {
+    CdtClient& a = addClient();
+    auto created = newTwoCameraProject(a, u"Harbour");
+    ASSERT_NE(created, nullptr);
+    const sys::uuid_t id = created->info_.id;
+    created->info_.storageType = project::PST_Dropbox;
+    setProjectsManager(a.projects.get());
+    ASSERT_TRUE(a.projects->saveProject(*created, 0));
+    setProjectsManager(nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+
+    CdtClient& b = addClient(false);
+    ASSERT_EQ(b.projects->getProjectCount(), 0);
+    struct Heard {
+        static void onEvent(void* self, std::int32_t event, std::int32_t index, std::uint8_t fromCloud) {
+            if (event == PME_ProjectAdded && fromCloud != 0) {
+                static_cast<std::vector<std::int32_t>*>(self)->push_back(index);
+            }
+        }
+    };
+    std::vector<std::int32_t> added;
+    ASSERT_TRUE(b.projects->addListener(&Heard::onEvent, &added));
+    // The program hands every new token to its Dropbox jobs, as the application root does.
+    struct Tokens {
+        static void onEvent(void* self, const DropboxAccountEvent* event) {
+            auto* client = static_cast<CdtClient*>(self);
+            const DropboxUserAccountInfo* account = client->account->getUserAccountInfo();
+            if ((event->state == DAS_Authorized || event->state == DAS_Connected) && account != nullptr) {
+                client->dropbox->setAccessToken(account->accessToken.c_str());
+            }
+        }
+    };
+    ASSERT_TRUE(b.account->addListener(&Tokens::onEvent, &b));
+    b.account->authorize({0, 0});
+    ASSERT_FALSE(b.openedURL.empty());
+    const std::string redirect = sim_->approve(b.openedURL);
+    ASSERT_FALSE(redirect.empty()) << b.openedURL;
+    b.account->handleRedirectURL(redirect.c_str(), static_cast<std::uint32_t>(redirect.size()));
+    ASSERT_TRUE(pumpUntil([&] { return b.find(id) != nullptr; }, std::chrono::seconds(120)))
+        << "files in b's mirror: " << filesOf(b.root() + project::uuidText(id) + ".project/").size()
+        << ", account state " << b.account->getState() << ", errors " << errorCodes(b);
+    EXPECT_EQ(std::u16string(b.find(id)->label), u"Harbour");
+    EXPECT_EQ(b.find(id)->storageType, project::PST_Dropbox);
+    EXPECT_EQ(added, std::vector<std::int32_t>{0}) << "the browser inserts its row at the index heard";
+    EXPECT_TRUE(b.store().isSignedIn());
+    b.projects->removeListener(&Heard::onEvent, &added);
+    b.account->removeListener(&Tokens::onEvent, &b);
 }
 
 // The second computer signs in while its main thread is busy: the project's files are downloaded and moved

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using testing_support::fendra::StorageEnvironment;
 
 constexpr char kKillRemoteRoot[] = "/VarnethKelvara/ProjectData";
+constexpr std::int32_t kKillListPageSize = 2;
 
 std::string killUuidText(const sys::uuid_t& id) {
     char text[sys::kUUIDTextSize];
@@ -240,15 +241,19 @@ protected:
         DropboxFixture::TearDown();
     }
 
-    // A fresh service and two fresh computers.
-    void beginRun() {
+    // A fresh service and two fresh computers. The service lists a folder's files two a page, in an order
+    // of the run's own, the project file last: a file's companion may come a page later.
+    void beginRun(std::uint32_t listingSeed) {
         endRun();
         sim_->stop();
         dropboxsim::SimOptions options;
         options.certificate = leaf_.get();
         options.key = leaf_.key.get();
+        options.listingShuffleSeed = listingSeed;
+        options.listedLastSuffix = ".caproj";
         sim_ = std::make_unique<dropboxsim::DropboxSim>(options);
         sim_->start();
+        sim_->setListPageSize(kKillListPageSize);
         for (auto& client : clients_) {
             client = std::make_unique<KillClient>();
             client->root = client->env.appData() + "projects/dropbox/";
@@ -565,7 +570,7 @@ public:
 
     // One run of the scenario, client `victim` ended at its `killAt`-th step (0: never).
     RunResult run(Scenario scenario, int victim, int killAt) {
-        beginRun();
+        beginRun(static_cast<std::uint32_t>(killAt) + 1);
         expected_.clear();
         deleted_.clear();
         for (int who = 0; who < 2; ++who) {
@@ -696,6 +701,41 @@ public:
         settleOrFail(kProject);
     }
 
+    // The project's folder renamed on the web site once both computers hold the project: Dropbox no longer
+    // has a project under its name, and each computer keeps every file it had, told that the project left
+    // Dropbox. Nothing comes back under the old name, and the renamed folder keeps the whole project.
+    void folderRenamedOnTheServer() {
+        save(0, kProject, nameOf(kProject, ".caproj"), "project v1");
+        save(0, kProject, nameOf(kCameraA, ".devdata"), "camera A v1");
+        save(0, kProject, nameOf(kCameraA, "_1.snap"), std::string(2000, '1'));
+        settleOrFail(kProject);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::string old = std::string(kKillRemoteRoot) + "/" + killUuidText(kProject) + ".project";
+        const std::string renamed = std::string(kKillRemoteRoot) + "/Renamed by hand";
+        sim_->moveEntry(old, renamed);
+        const auto heardRemoved = [&](KillClient& client) {
+            return std::any_of(client.notices.begin(), client.notices.end(), [](const SyncNotification& n) {
+                return n.kind == SNK_RemoteFileDeleted && n.item == n.project && n.project == kProject;
+            });
+        };
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                restartTheDead();
+                return heardRemoved(*clients_[0]) && heardRemoved(*clients_[1]);
+            },
+            std::chrono::seconds(120)))
+            << "the project's removal was not heard:" << describe(kProject);
+        for (auto& client : clients_) {
+            EXPECT_EQ(mirrorOf(*client, kProject), expected_) << "a computer lost files of the project";
+        }
+        for (const auto& [name, content] : expected_) {
+            EXPECT_FALSE(sim_->hasFile(old + "/" + name)) << name << " came back under the old name";
+            EXPECT_EQ(sim_->fileContent(renamed + "/" + name), content) << name;
+        }
+    }
+
     static inline const sys::uuid_t kProject = killUuidOf(0x71);
     static inline const sys::uuid_t kCameraA = killUuidOf(0x72);
     static inline const sys::uuid_t kCameraB = killUuidOf(0x73);
@@ -726,6 +766,10 @@ TEST_F(DropboxSyncKillPointTest, TwoComputersEditingTheProjectFileInTurnLoseNoth
 
 TEST_F(DropboxSyncKillPointTest, AFileDeletedOnOneComputerIsGoneEverywhereAtAnyKill) {
     runAtEveryPoint(&DropboxSyncKillPointTest::fileDeletedOnOne, 0);
+}
+
+TEST_F(DropboxSyncKillPointTest, AFolderRenamedOnTheServerLeavesEveryFileOnBothComputersAtAnyKill) {
+    runAtEveryPoint(&DropboxSyncKillPointTest::folderRenamedOnTheServer, 1);
 }
 
 } // namespace

@@ -318,8 +318,13 @@ private:
         std::int64_t jobId = 0;
         std::vector<SyncFileName> listed;
         bool retaken = false;
+        // Deletions of the listing's earlier pages, taken once its last page shows whether the project file
+        // or the database went too (then the whole folder may be going, and none of them is taken).
+        std::vector<SyncFileName> deleted;
+        bool suspect = false;
     };
     std::map<std::string, ListingProgress> listings_;
+    ListingProgress& listingProgressOf(const DropboxChangedData& batch, const std::string& folder);
     // Local files whose uploads the full account refused, and when they are tried again. Worker thread only.
     std::vector<std::string> uploadsAwaitingSpace_;
     std::chrono::steady_clock::time_point spaceRetryAt_{};

@@ -588,12 +588,22 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     };
     // The project file or the database deleted in Dropbox: the whole folder may be going. One listing does
     // not delete a project's files here; the folder's own listing decides, through the deletion detection.
-    const bool folderSuspect =
+    // A listing of several pages may give that deletion on a later page than its cameras' files: the
+    // deletions wait for the last page, and a suspect page makes the whole listing suspect.
+    const bool pageSuspect =
         std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
             const SyncFileName name = cloudFileNameOfPath(m.path, false);
             return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
                    (name.fileType == SFT_Project || name.fileType == SFT_Database);
         });
+    ListingProgress& progress = listingProgressOf(batch, folder);
+    progress.suspect = progress.suspect || pageSuspect;
+    const bool folderSuspect = progress.suspect;
+    std::vector<SyncFileName> heldDeletions;
+    if (batch.hasMore == 0) {
+        heldDeletions = std::move(progress.deleted);
+        progress.deleted.clear();
+    }
     bool retaken = false;
     for (const DropboxMetadata& entry : batch.entries) {
         const SyncFileName name = cloudFileNameOfPath(entry.path, false);
@@ -645,7 +655,21 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
                 info->state = FSS_DownloadPending;
             }
             downloads.push_back(name);
+        } else if (entry.tag == DET_Deleted && batch.hasMore != 0) {
+            progress.deleted.push_back(name);
         } else if (entry.tag == DET_Deleted) {
+            heldDeletions.push_back(name);
+        }
+    }
+    for (const SyncFileName& name : heldDeletions) {
+        const std::string local = folder + cloudFileNameText(name);
+        if (folderSuspect) {
+            if (name.fileType == SFT_Database) {
+                keepDatabaseLostInDropbox(name, folder, *file);
+            }
+            continue;
+        }
+        {
             FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
             if (!syncTransfersFileExists(local)) {
                 if (info != nullptr) {
@@ -804,6 +828,21 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
     }
 }
 
+// The progress of the folder's listing that the page belongs to; a listing of an earlier job that never
+// ended says nothing about this one and is dropped.
+DropboxSyncManager::ListingProgress& DropboxSyncManager::listingProgressOf(const DropboxChangedData& batch,
+                                                                           const std::string& folder) {
+    auto progress = listings_.find(folder);
+    if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
+        listings_.erase(progress);
+        progress = listings_.end();
+    }
+    if (progress == listings_.end()) {
+        progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false}).first;
+    }
+    return progress->second;
+}
+
 bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder,
                                              bool retaken, std::vector<SyncFileName>& listed) {
     auto progress = listings_.find(folder);
@@ -816,7 +855,7 @@ bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, co
         if (batch.hasMore == 0 && !retaken) {
             return false;
         }
-        progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false}).first;
+        progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false}).first;
     }
     for (const DropboxMetadata& entry : batch.entries) {
         const SyncFileName name = cloudFileNameOfPath(entry.path, false);
