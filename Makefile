@@ -38,7 +38,10 @@ test: deps
 TSAN_TARGETS ?= kv_foundation_tests kv_video_toolkit_tests voqplus_tests kv_fendra_app_tests kv_calibration_tests \
 	kv_app_toolkit_tests
 TSAN_JOURNEYS = app/journeys_program:JourneysProgramTest\.AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne|app/journeys_by_hand_program:JourneysByHandProgramTest\.TheSnapshotOfAVisitToTheLivePictureIsDatedToday|projectconfiguration/project_workspace_program
-TSAN_FENDRA = ($(TSAN_JOURNEYS))$$|model/|cloud/|export/|devicemanagement/adding/(qr_code_decoder|webcam_capture_manager)$$|projects/project_screens_logic$$|projects/projectIO/connectors/(cloud_file_name|connector_file_system|connector_file_system_failure.*|dropbox_sync_crash.*|dropbox_sync_kill_points:.*|dropbox_sync_file|dropbox_sync_file_store|sync_file_names|sync_result_queue|dropbox_sync_manager.*|connector_dropbox.*)$$
+# One kill-point scenario runs under ThreadSanitizer (the sync worker, the fake service and a client ended and
+# started again, about 90 CPU-seconds); the other five cost as much each and run under AddressSanitizer only.
+TSAN_KILL_POINTS = dropbox_sync_kill_points:DropboxSyncKillPointTest\.ANewProjectWithALateCameraFileLosesNothingAtAnyKillOfTheMaker
+TSAN_FENDRA = ($(TSAN_JOURNEYS))$$|model/|cloud/|export/|devicemanagement/adding/(qr_code_decoder|webcam_capture_manager)$$|projects/project_screens_logic$$|projects/projectIO/connectors/(cloud_file_name|connector_file_system|connector_file_system_failure.*|dropbox_sync_crash.*|$(TSAN_KILL_POINTS)|dropbox_sync_file|dropbox_sync_file_store|sync_file_names|sync_result_queue|dropbox_sync_manager.*|connector_dropbox.*)$$
 TSAN_FOUNDATION = sys/(task_queue|task_scheduler|timed_task_queue|thread|log|shell|motion_manager)|net/(http_client|rest_client|connectivity_manager)|io/file_system_watcher|io/atomic_file_batch|map/.*|audio/audio|connectivity/.*
 TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_calibration:|kv_fendra_app:($(TSAN_FENDRA))|kv_foundation:($(TSAN_FOUNDATION))$$|kv_app_toolkit:platform/file_picker$$)
 kv_empty :=
