@@ -346,6 +346,49 @@ protected:
                   figure.pixels)
             << "one person, and none left where the drag began";
     }
+    // The installer accepted this camera's certificate once; the program keeps it with its own. The window
+    // opens at the journeys' size.
+    void trustAndPlace(const camsim::Camera& camera) {
+        const std::string certificates = home.root + "/config/kelvara/certificates";
+        std::filesystem::create_directories(certificates);
+        std::ofstream pinned(certificates + "/Kelvara.devices.pem", std::ios::binary);
+        pinned << camera.certificatePem();
+        pinned.close();
+        ASSERT_TRUE(pinned.good());
+        ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
+    }
+
+    // The calibration's start page: a Varneth camera by its address and service password.
+    void connectTo(const KelvaraProcess& program, const camsim::Camera& camera) {
+        ASSERT_TRUE(waitFound(program, "Camera calibration"));
+        ASSERT_TRUE(tapUntil(program, "Varneth camera", "URL"));
+        ASSERT_TRUE(typeInto(program, "URL", camera.address()));
+        ASSERT_TRUE(typeInto(program, "Password", camera.options().servicePassword));
+        ASSERT_TRUE(tapUntil(program, "OK", "URL", false));
+        ASSERT_TRUE(waitFound(program, camera.address()));
+        ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    }
+
+    // A perspective view at near range opens the distortion stage, where the straight lines are drawn.
+    void drawStraightLinesInTheDistortionStage(const KelvaraProcess& program, const CaJourneyMarks& marks) {
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                (void)program.command("tap Near range");
+                return program.waitForAnswer("enabled DISTORTION", "ok yes", 5000);
+            },
+            kCaJourneyTimeoutMs));
+        ASSERT_NO_FATAL_FAILURE(enterStage(program, "DISTORTION", "castre0-2#UIView"));
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                std::array<float, 4> rect{};
+                return pictureRect(program, &rect);
+            },
+            kCaJourneyTimeoutMs));
+        for (const auto& line : marks.straight) {
+            ASSERT_NO_FATAL_FAILURE(strokeOnPicture(program, line));
+        }
+    }
+
     void closeAndExpectExit(KelvaraProcess& program) {
         EXPECT_EQ(program.command("close"), "ok");
         EXPECT_EQ(program.waitExit(kCaJourneyTimeoutMs), 0);
@@ -513,44 +556,14 @@ TEST_F(CalibrationProgramTest, ACameraIsCalibratedStageByStageAndTheCalibrationG
     ASSERT_TRUE(camera);
     ASSERT_EQ(camera->options().lines.front().width, static_cast<int>(kCaJourneyFrameWidth));
     ASSERT_EQ(camera->options().lines.front().height, static_cast<int>(kCaJourneyFrameHeight));
-    // The installer accepted this camera's certificate once; the program keeps it with its own.
-    const std::string certificates = home.root + "/config/kelvara/certificates";
-    std::filesystem::create_directories(certificates);
-    {
-        std::ofstream pinned(certificates + "/Kelvara.devices.pem", std::ios::binary);
-        pinned << camera->certificatePem();
-        ASSERT_TRUE(pinned.good());
-    }
-    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
+    ASSERT_NO_FATAL_FAILURE(trustAndPlace(*camera));
     KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
-    ASSERT_TRUE(waitFound(program, "Camera calibration"));
-    ASSERT_TRUE(tapUntil(program, "Varneth camera", "URL"));
-    ASSERT_TRUE(typeInto(program, "URL", camera->address()));
-    ASSERT_TRUE(typeInto(program, "Password", camera->options().servicePassword));
-    ASSERT_TRUE(tapUntil(program, "OK", "URL", false));
-    ASSERT_TRUE(waitFound(program, camera->address()));
-    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    ASSERT_NO_FATAL_FAILURE(connectTo(program, *camera));
     // Connected: the live picture's controls over the camera's picture, no dialog about the connection.
     ASSERT_TRUE(waitFound(program, "LIVE"));
     EXPECT_FALSE(found(program, "Untrusted certificate"));
 
-    // The scenario: a perspective view at near range, which opens the distortion stage.
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            (void)program.command("tap Near range");
-            return program.waitForAnswer("enabled DISTORTION", "ok yes", 5000);
-        },
-        kCaJourneyTimeoutMs));
-    ASSERT_NO_FATAL_FAILURE(enterStage(program, "DISTORTION", "castre0-2#UIView"));
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            std::array<float, 4> rect{};
-            return pictureRect(program, &rect);
-        },
-        kCaJourneyTimeoutMs));
-    for (const auto& line : marks.straight) {
-        ASSERT_NO_FATAL_FAILURE(strokeOnPicture(program, line));
-    }
+    ASSERT_NO_FATAL_FAILURE(drawStraightLinesInTheDistortionStage(program, marks));
     EXPECT_TRUE(
         program.waitForAnswer("text castre0-5#UILabel", "ok Distortion corrected", kCaJourneyTimeoutMs));
     keepScreenshot(program, "calibration_distortion");
@@ -625,39 +638,11 @@ TEST_F(CalibrationProgramTest, EveryDragRightAfterChoosingWhatToDrawMakesAnEleme
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::cameraOptions(135));
     ASSERT_TRUE(camera);
-    const std::string certificates = home.root + "/config/kelvara/certificates";
-    std::filesystem::create_directories(certificates);
-    {
-        std::ofstream pinned(certificates + "/Kelvara.devices.pem", std::ios::binary);
-        pinned << camera->certificatePem();
-        ASSERT_TRUE(pinned.good());
-    }
-    ASSERT_TRUE(testing_support::placeKelvaraWindow(home, kCaJourneyWindowWidth, kCaJourneyWindowHeight));
+    ASSERT_NO_FATAL_FAILURE(trustAndPlace(*camera));
     KelvaraProcess program(home, {"-language", "en-US", "-calibration"});
-    ASSERT_TRUE(waitFound(program, "Camera calibration"));
-    ASSERT_TRUE(tapUntil(program, "Varneth camera", "URL"));
-    ASSERT_TRUE(typeInto(program, "URL", camera->address()));
-    ASSERT_TRUE(typeInto(program, "Password", camera->options().servicePassword));
-    ASSERT_TRUE(tapUntil(program, "OK", "URL", false));
-    ASSERT_TRUE(waitFound(program, camera->address()));
-    ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
+    ASSERT_NO_FATAL_FAILURE(connectTo(program, *camera));
     ASSERT_TRUE(waitFound(program, "LIVE"));
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            (void)program.command("tap Near range");
-            return program.waitForAnswer("enabled DISTORTION", "ok yes", 5000);
-        },
-        kCaJourneyTimeoutMs));
-    ASSERT_NO_FATAL_FAILURE(enterStage(program, "DISTORTION", "castre0-2#UIView"));
-    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
-        [&] {
-            std::array<float, 4> rect{};
-            return pictureRect(program, &rect);
-        },
-        kCaJourneyTimeoutMs));
-    for (const auto& line : marks.straight) {
-        ASSERT_NO_FATAL_FAILURE(strokeOnPicture(program, line));
-    }
+    ASSERT_NO_FATAL_FAILURE(drawStraightLinesInTheDistortionStage(program, marks));
     ASSERT_TRUE(program.waitForAnswer("enabled PERSPECTIVE", "ok yes", kCaJourneyTimeoutMs));
     ASSERT_TRUE(tapUntil(program, "castre0-7#UIButton", "castpe0-2#UIView"));
     ASSERT_NO_FATAL_FAILURE(closeHelpIfShown(program));
