@@ -38,6 +38,9 @@ public:
     void onDraw(UIDrawContext& context) override;
     bool onPointerDown(const UIEvent& event) override;
     bool onKeyDown(const UIEvent& event) override;
+    // The snapshot is a bitmap of the drawing context's surface: it goes with the view's caches (before the
+    // drawing context ends), and the hint then pulses as an outline.
+    void releaseGraphicsResources() override;
 
     bool waitsForUser() const { return waitsForUser_; }
     bool isDismissing() const { return dismissing_; }

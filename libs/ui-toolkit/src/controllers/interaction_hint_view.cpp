@@ -284,6 +284,10 @@ bool UIInteractionHintView::onKeyDown(const UIEvent& event) {
     return false;
 }
 
+void UIInteractionHintView::releaseGraphicsResources() {
+    snapshot_.reset();
+}
+
 void UIInteractionHintView::onDraw(UIDrawContext& context) {
     const UIRect spot = spot_;
     if (snapshot_.isValid()) {

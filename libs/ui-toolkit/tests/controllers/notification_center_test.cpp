@@ -4,6 +4,7 @@
 #include "support/help_fixture.h"
 #include "ui/animation.h"
 #include "ui/button.h"
+#include "ui/graphics_resources.h"
 #include "ui/interaction_hint_view.h"
 #include "ui/label.h"
 #include "ui/notification_center.h"
@@ -15,6 +16,21 @@
 namespace {
 
 using namespace ui;
+
+// A headless window whose screenshots are bitmaps without a graphics context; it keeps the last one weakly.
+class SnapshotWindow final : public UIWindow {
+public:
+    void render() override {}
+    void update(std::uint32_t, std::uint64_t) override {}
+    std::shared_ptr<UIBitmap> createScreenshot(UIView*, std::uint32_t) override {
+        auto bitmap = std::make_shared<UIBitmap>();
+        bitmap->bind(reinterpret_cast<UIBitmapHandle>(&handleTag), nullptr, UISize{80, 40});
+        last = bitmap;
+        return bitmap;
+    }
+    std::weak_ptr<UIBitmap> last;
+    int handleTag = 0;
+};
 
 class NotificationCenterTest : public testing_support::HelpFixture {
 protected:
@@ -183,6 +199,26 @@ TEST_F(NotificationCenterTest, ASingleHintPulsesOnceAndGoesAWaitingOneStaysUntil
     EXPECT_TRUE(waiting->isDismissing());
     settle();
     EXPECT_EQ(host.liveChildCount(), before);
+}
+
+// A snapshot hint holds a bitmap of the drawing context's surface: releasing the tree's caches (as the
+// window does before its drawing context ends) lets it go, and the hint stays up as an outline.
+TEST_F(NotificationCenterTest, ReleasingTheCachesLetsGoOfAHintsSnapshot) {
+    SnapshotWindow shooter;
+    manager->attach(nullptr, &runLoop, &shooter);
+    auto target = makeSharedUIView("notifi9-1#UIView", {100, 600}, {80, 40});
+    content->addChild(target);
+    root->updateLayout(false);
+    UIView& host = *manager->getOverlayLayer();
+    const std::size_t before = host.liveChildCount();
+
+    center().showInteractionHint(target, nullptr, 1, 0);
+    EXPECT_EQ(host.liveChildCount(), before + 1);
+    EXPECT_FALSE(shooter.last.expired()) << "the hint keeps its snapshot while it is shown";
+    root->releaseSurfaceCache(true);
+    EXPECT_TRUE(shooter.last.expired());
+    EXPECT_EQ(host.liveChildCount(), before + 1);
+    manager->attach(nullptr, &runLoop, &window);
 }
 
 // A hint waiting on the button it points at holds the keyboard focus; the key struck goes on to the button:

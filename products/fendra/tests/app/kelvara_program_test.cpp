@@ -37,6 +37,8 @@ using testing_support::ProgramProjects;
 constexpr int kProgramTimeoutMs = 60000;
 // The legal acceptance dialog's "I accept" toggle.
 constexpr char kProgramLegalToggle[] = "appabo0-4#UIToggleButtonLegacy";
+// The hint that pulses over the toggle while the dialog waits for it.
+constexpr char kProgramToggleHint[] = "notifi0-6#UIInteractionHintView";
 
 testing_support::XvfbServer gProgramTestServer;
 
@@ -340,6 +342,24 @@ TEST_F(KelvaraProgramTest, AFirstStartAsksToAcceptTheLegalDocumentsAndTheNextDoe
     (void)program->command("screenshot /tmp/root42_notices.png");
     tapUntil(*program, "Close", "Select a document you want to view from the list below.", false);
     closeAndExpectExit(*program);
+}
+
+// Closing the window of a first start while the legal dialog is up ends the program cleanly: with the dialog
+// as it comes and with its second page, where the hint over the toggle holds a picture of the toggle.
+TEST_F(KelvaraProgramTest, AFirstStartClosedDuringTheLegalDialogEndsCleanly) {
+    for (const bool paged : {false, true}) {
+        SCOPED_TRACE(paged ? "second page with the hint" : "first page");
+        std::filesystem::remove_all(home.root);
+        ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-kelvara", false));
+        KelvaraProcess program(home, {"-language", "en-US"});
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(waitFound(program, "Next"));
+        if (paged) {
+            tapUntil(program, "Next", kProgramToggleHint);
+            EXPECT_TRUE(found(program, "Accept"));
+        }
+        closeAndExpectExit(program);
+    }
 }
 
 // A ".kelvx" cut off on its way (its preview still reads): the right password does not import it, and the
