@@ -1020,6 +1020,54 @@ TEST_F(ConnectorDropboxTest, AtFortyProjectsAProjectFoundInDropboxIsNotImportedA
     EXPECT_TRUE(remoteHas(id, caproj));
 }
 
+// At start the store lists a project of its mirror by the same rule as one found in Dropbox later: only a
+// project file read without fault, or one only of a newer version, gives a record to list. A file that
+// cannot be read stays out of the list rather than showing a project no one can open or sync.
+TEST_F(ConnectorDropboxTest, AtStartAProjectIsListedOnlyWhenOneFoundInDropboxWouldBe) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Kiln");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folderName = project::uuidText(id) + ".project/";
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+    const std::string caproj = project::uuidText(id) + ".caproj";
+    const auto files = filesOf(a.root() + folderName);
+    ASSERT_EQ(files.count(caproj), 1u);
+    using Bytes = std::vector<std::uint8_t>;
+    const struct {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        bool listed;
+        std::int32_t loadStatus;
+    } cases[] = {
+        {"intact", [](Bytes&) {}, true, 0},
+        {"newer version", [](Bytes& b) { b[4] = b[5] = 0xFF; }, true, 4},
+        {"wrong tag", [](Bytes& b) { b[0] ^= 0xFF; }, false, 0},
+        {"unknown scheme", [](Bytes& b) { b[6] = b[7] = 0x77; }, false, 0},
+        {"header cut short", [](Bytes& b) { b.resize(6); }, false, 0},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        CdtClient& b = addClient(true, [&](CdtClient& client) {
+            const std::string mirror = client.root() + folderName;
+            fs::create_directories(mirror);
+            for (auto [name, bytes] : files) {
+                if (name == caproj) {
+                    entry.damage(bytes);
+                }
+                std::ofstream(mirror + name, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()));
+            }
+        });
+        ASSERT_EQ(b.projects->getProjectCount(), entry.listed ? 1 : 0);
+        if (entry.listed) {
+            ASSERT_NE(b.find(id), nullptr);
+            EXPECT_EQ(b.find(id)->loadStatus, entry.loadStatus);
+            EXPECT_EQ(b.find(id)->storageType, project::PST_Dropbox);
+        }
+    }
+}
+
 // Sync records lost on one client (deleted while the program was not running): code 4.
 TEST_F(ConnectorDropboxTest, LostSyncRecordsAreReportedAndTheRowsActionFetchesTheProjectAfresh) {
     expectDamagedRecordsRepaired(4, [](const std::string& folder) {

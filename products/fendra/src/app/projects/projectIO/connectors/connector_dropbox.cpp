@@ -9,7 +9,9 @@
 #include "projects/project.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projectIO/connectors/dropbox_sync_file_store.h"
+#include "projects/projectIO/project_file.h"
 #include "projects/projects_manager.h"
+#include "sys/log.h"
 #include "sys/task_queue.h"
 
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -126,6 +129,24 @@ bool ConnectorDropbox::loadProjects() {
         }
     }
     return own || shared;
+}
+
+bool ConnectorDropbox::listsProjectRead(std::int32_t status, const std::string& path) {
+    return isListableRead(status, path);
+}
+
+bool ConnectorDropbox::isListableRead(std::int32_t status, const std::string& path) {
+    if (status == 0 || status == project::kInfoNewerVersion) {
+        return true;
+    }
+    // A project file not here yet is the usual state of a project still coming down: nothing to say.
+    if (status < 0) {
+        return false;
+    }
+    const std::string line = "Dropbox project not listed: its project file " + path +
+                             " cannot be read (fault bits " + std::to_string(status) + ")\n";
+    sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
+    return false;
 }
 
 void ConnectorDropbox::onProjectInfoRead(ProjectInfo& info) {

@@ -92,12 +92,16 @@ protected:
     void onProjectLoaded(project::Project& project) override;
     std::int32_t onBeforeDeleteProject(const ProjectInfo& info, std::uint8_t flag) override;
     void onProjectInfoRead(ProjectInfo& info) override;
+    bool listsProjectRead(std::int32_t status, const std::string& path) override;
     void onItemFileWritten(const ProjectInfo& info, const char* path) override;
     void onItemFileDeleted(const ProjectInfo& info, const char* path, std::int32_t fileType) override;
 
 private:
     // Lifecycle and jobs.
     void createSyncManager();
+    // A project file gives a record to list when it was read without fault or is only of a newer version;
+    // any other result is logged with the file's path and the project stays out of the list.
+    static bool isListableRead(std::int32_t status, const std::string& path);
     void queueJob(const std::string& path, std::int32_t kind);
     void queueUploadsLostAtTheEnd(const std::string& folder);
     bool isSnapshotToSync(const std::string& folder, const CloudFileName& file);

@@ -8,6 +8,7 @@
 #include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projects_manager.h"
+#include "sys/log.h"
 #include "utils/string.h"
 
 #include <algorithm>
@@ -279,11 +280,11 @@ void ConnectorDropbox::updateProjectFromSync(const SyncNotification& notice) {
                                    ? static_cast<std::uint8_t>(CSS_Removing)
                                    : projectCloudState(info.id, notice.notSyncedCount);
     if (notice.kind == SNK_FileImported && notice.item == notice.project) {
+        const std::string path =
+            info.projectDirectoryPathAbs + project::itemFileName(CloudFileName::FIT_Project, info.id, 0);
         ProjectInfo read;
-        const std::int32_t result = readProjectInfoFile(
-            info.projectDirectoryPathAbs + project::itemFileName(CloudFileName::FIT_Project, info.id, 0),
-            read);
-        if (result != 0 && result != kCdbxLoadNewerVersion) {
+        const std::int32_t result = readProjectInfoFile(path, read);
+        if (!isListableRead(result, path)) {
             return;
         }
         read.connector = this;
@@ -314,10 +315,16 @@ void ConnectorDropbox::importProject(const SyncNotification& notice) {
     }
     const std::string folder =
         notice.owner != 0 ? ownFolderOf(notice.project) : sharedFolderOf(notice.project);
+    const std::string path = folder + project::itemFileName(CloudFileName::FIT_Project, notice.project, 0);
     ProjectInfo info;
-    const std::int32_t result = readProjectInfoFile(
-        folder + project::itemFileName(CloudFileName::FIT_Project, notice.project, 0), info);
-    if ((result != 0 && result != kCdbxLoadNewerVersion) || info.id != notice.project) {
+    const std::int32_t result = readProjectInfoFile(path, info);
+    if (!isListableRead(result, path)) {
+        return;
+    }
+    if (info.id != notice.project) {
+        const std::string line = "Dropbox project not listed: its project file " + path +
+                                 " belongs to project " + project::uuidText(info.id) + "\n";
+        sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
         return;
     }
     if (manager_ != nullptr && manager_->getProjectCount() >= kCdbxMaxProjects) {

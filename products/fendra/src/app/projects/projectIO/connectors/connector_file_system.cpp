@@ -159,7 +159,7 @@ bool ConnectorFileSystem::loadProjectsIn(const std::string& folderRoot) {
             }
             ProjectInfo info;
             const std::int32_t status = readProjectInfoFile(folder + name, info);
-            if (status < 0) {
+            if (status < 0 || !listsProjectRead(status, folder + name)) {
                 return;
             }
             info.connector = this;

@@ -83,6 +83,9 @@ protected:
     virtual void onProjectLoaded(project::Project&) {}
     virtual std::int32_t onBeforeDeleteProject(const ProjectInfo&, std::uint8_t) { return 0; }
     virtual void onProjectInfoRead(ProjectInfo&) {}
+    // Whether a project file read with this result (0 or readProjectFileInfo's fault bits) is listed; every
+    // readable file is listed here, its result kept as the load status.
+    virtual bool listsProjectRead(std::int32_t, const std::string&) { return true; }
     virtual void onItemFileWritten(const ProjectInfo&, const char*) {}
     virtual void onItemFileDeleted(const ProjectInfo&, const char*, std::int32_t) {}
 
