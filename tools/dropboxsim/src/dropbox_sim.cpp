@@ -3,7 +3,9 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <openssl/ssl.h>
 #include <rapidjson/document.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -224,6 +226,12 @@ struct DropboxSim::State {
 
     std::unique_ptr<httplib::SSLServer> servers[4];
     std::thread threads[4];
+    // The servers' open connections (their sockets by TLS connection), so that stop() ends kept-alive ones
+    // at once instead of letting each wait out its idle time. Guarded by its own mutex: a longpoll holds
+    // `mutex` while it waits.
+    std::mutex connectionsMutex;
+    std::map<const SSL*, int> connections;
+    bool connectionsClosing = false;
     int ports[4] = {};
 
     // Everything below runs with `mutex` held.
@@ -671,6 +679,15 @@ void DropboxSim::stop() {
         state_->stopping = true;
         state_->changed.notify_all();
     }
+    {
+        // Reading ends on every connection: an idle one closes at once, one in the middle of an answer
+        // still sends it and closes after it.
+        std::lock_guard<std::mutex> lock(state_->connectionsMutex);
+        state_->connectionsClosing = true;
+        for (const auto& [ssl, socket] : state_->connections) {
+            ::shutdown(socket, SHUT_RD);
+        }
+    }
     for (int i = 0; i < 4; ++i) {
         if (state_->threads[i].joinable()) {
             state_->servers[i]->stop();
@@ -847,6 +864,42 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
                     const std::string& body, const std::string& authorization, const std::string& apiArg,
                     std::string& rawBody);
 
+// A connection's TLS data slot holds its state while the connection is in `connections`.
+void simForgetConnection(void* parent, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
+    auto* state = static_cast<DropboxSim::State*>(pointer);
+    if (state == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state->connectionsMutex);
+    state->connections.erase(static_cast<const SSL*>(parent));
+}
+
+int simConnectionSlot() {
+    static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, simForgetConnection);
+    return slot;
+}
+
+// Notes each connection as its handshake starts; the slot's free callback forgets it before the server
+// closes its socket, so a noted socket is never one the process has reused.
+void simNoteConnection(const SSL* ssl, int where, int) {
+    if ((where & SSL_CB_HANDSHAKE_START) == 0) {
+        return;
+    }
+    auto* state = static_cast<DropboxSim::State*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    const int socket = SSL_get_fd(ssl);
+    if (state == nullptr || socket < 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state->connectionsMutex);
+    if (!state->connections.emplace(ssl, socket).second) {
+        return;
+    }
+    SSL_set_ex_data(const_cast<SSL*>(ssl), simConnectionSlot(), state);
+    if (state->connectionsClosing) {
+        ::shutdown(socket, SHUT_RD);
+    }
+}
+
 } // namespace
 
 void DropboxSim::start() {
@@ -854,14 +907,17 @@ void DropboxSim::start() {
     if (s.options.certificate == nullptr || s.options.key == nullptr) {
         throw std::runtime_error("dropboxsim needs a certificate and its key");
     }
+    simConnectionSlot();
     for (int host = 0; host < 4; ++host) {
         s.servers[host] = std::make_unique<httplib::SSLServer>(s.options.certificate, s.options.key);
         httplib::SSLServer& server = *s.servers[host];
-        server.set_keep_alive_timeout(s.options.keepAlive ? 5 : 1);
+        server.set_keep_alive_timeout(s.options.keepAlive ? s.options.keepAliveSeconds : 1);
         // Without keep-alive, one request per connection: a client never reuses a connection that the
         // server is closing.
         server.set_keep_alive_max_count(s.options.keepAlive ? 100 : 1);
         server.set_tcp_nodelay(true);
+        SSL_CTX_set_app_data(server.ssl_context(), &s);
+        SSL_CTX_set_info_callback(server.ssl_context(), simNoteConnection);
         auto handler = [&s](const httplib::Request& request, httplib::Response& response,
                             const httplib::ContentReader& reader) {
             std::string endpoint = request.path.size() > 1 ? request.path.substr(1) : std::string();

@@ -4,12 +4,14 @@
 #include "support/dropbox_fixture.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -814,6 +816,31 @@ TEST_F(DropboxKeptAliveTest, AListingThatNeverEndsEndsItsJobWithAnError) {
     EXPECT_EQ(sim_->requestCount("2/files/list_folder/continue"), kPagesAllowed);
     EXPECT_FALSE(manager_->hasSyncJob("/endless", this)) << "the job ends instead of listing on";
     EXPECT_EQ(seen, 2u) << "the first page's entries";
+}
+
+// Stopping the service ends a connection kept alive between requests at once, however long it could still
+// have stayed idle: a test that stops its service waits for nothing.
+TEST_F(DropboxKeptAliveTest, StoppingTheServiceClosesIdleKeptAliveConnectionsAtOnce) {
+    dropboxsim::SimOptions options = simOptions();
+    options.certificate = leaf_.get();
+    options.key = leaf_.key.get();
+    options.keepAliveSeconds = 3600;
+    dropboxsim::DropboxSim service(options);
+    service.start();
+    const std::string url = service.apiURL();
+    httplib::Client client(url.substr(0, url.size() - 1));
+    client.enable_server_certificate_verification(false);
+    client.set_keep_alive(true);
+    const httplib::Result answer = client.Post("/2/users/get_current_account", "null", "application/json");
+    ASSERT_TRUE(answer) << "the service answers";
+    EXPECT_NE(answer->get_header_value("Connection"), "close") << "the connection is kept alive";
+    EXPECT_EQ(service.requestCount("2/users/get_current_account"), 1);
+    std::future<void> stopped = std::async(std::launch::async, [&service] { service.stop(); });
+    const bool inTime = stopped.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    // Going away ourselves ends the wait if the service did not close the connection.
+    client.stop();
+    stopped.wait();
+    EXPECT_TRUE(inTime) << "stop() waited for the idle connection";
 }
 
 TEST_F(DropboxManagerTest, LongpollBackoffAboveTwentySecondsIsReported) {

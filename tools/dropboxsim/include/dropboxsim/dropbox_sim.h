@@ -41,6 +41,9 @@ struct SimOptions {
     bool lowerCaseHeaders = false;
     bool chunkedBodies = false;
     std::int32_t longpollJitterMs = 0;
+    // How long a kept-alive connection may sit idle before the service closes it. stop() closes idle
+    // connections at once, whatever this says.
+    std::int32_t keepAliveSeconds = 5;
     // The order of a listing's entries, which the service does not promise: 0 gives them by path (by
     // change when paged); another value shuffles each listing by a generator drawn from it, so that files
     // of one folder arrive in any order and a file's companion may come on a later page.

@@ -251,6 +251,8 @@ protected:
         options.key = leaf_.key.get();
         options.listingShuffleSeed = listingSeed;
         options.listedLastSuffix = ".caproj";
+        // Kept-alive connections spare a TLS handshake per request; stop() closes them at once.
+        options.keepAlive = true;
         sim_ = std::make_unique<dropboxsim::DropboxSim>(options);
         sim_->start();
         sim_->setListPageSize(kKillListPageSize);
