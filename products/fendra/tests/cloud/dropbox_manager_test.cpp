@@ -828,17 +828,19 @@ TEST_F(DropboxKeptAliveTest, StoppingTheServiceClosesIdleKeptAliveConnectionsAtO
     dropboxsim::DropboxSim service(options);
     service.start();
     const std::string url = service.apiURL();
-    httplib::Client client(url.substr(0, url.size() - 1));
-    client.enable_server_certificate_verification(false);
-    client.set_keep_alive(true);
-    const httplib::Result answer = client.Post("/2/users/get_current_account", "null", "application/json");
+    auto client = std::make_unique<httplib::Client>(url.substr(0, url.size() - 1));
+    client->enable_server_certificate_verification(false);
+    client->set_keep_alive(true);
+    const httplib::Result answer = client->Post("/2/users/get_current_account", "null", "application/json");
     ASSERT_TRUE(answer) << "the service answers";
     EXPECT_NE(answer->get_header_value("Connection"), "close") << "the connection is kept alive";
     EXPECT_EQ(service.requestCount("2/users/get_current_account"), 1);
     std::future<void> stopped = std::async(std::launch::async, [&service] { service.stop(); });
     const bool inTime = stopped.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
-    // Going away ourselves ends the wait if the service did not close the connection.
-    client.stop();
+    // Going away ourselves ends the wait if the service did not close the connection. (The client is
+    // destroyed rather than stopped: its library's stop() ends in a tail call to the mutex's unlock, which
+    // ThreadSanitizer then takes for this test's own unlock of a mutex it never saw locked.)
+    client.reset();
     stopped.wait();
     EXPECT_TRUE(inTime) << "stop() waited for the idle connection";
 }
