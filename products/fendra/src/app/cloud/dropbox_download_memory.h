@@ -49,7 +49,7 @@ private:
     void* hookContext_ = nullptr;
 };
 
-// A download body's part of the budget, from the start of its download until its bytes are let go. It
+// A download body's share of the budget, from the start of its download until its bytes are let go. It
 // shrinks to what the body turned out to need; `use` records the room the body's buffer occupies, which
 // never exceeds the share. Move-only; any thread, one at a time.
 class DropboxMemoryShare {
