@@ -570,7 +570,11 @@ TEST_F(ConnectorDropboxTest, AProjectWhoseImportNoticesWereLostToABusyMainThread
     EXPECT_EQ(std::u16string(b.find(id)->label), u"Granary");
     EXPECT_EQ(b.find(id)->projectDirectoryPathAbs, folder);
     EXPECT_TRUE(sync.isSyncStarted());
-    EXPECT_EQ(filesOf(folder), filesOf(a.root() + idText + ".project/"));
+    // The project is listed once its project file is in place; its cameras' files may still be on their way.
+    const std::string makersFolder = a.root() + idText + ".project/";
+    EXPECT_TRUE(
+        pumpUntil([&] { return filesOf(folder) == filesOf(makersFolder); }, std::chrono::seconds(120)))
+        << "files in b's mirror: " << filesOf(folder).size() << " of " << files;
 }
 
 // The access is withdrawn (the refresh is answered "invalid_grant") while a project never reached
