@@ -219,8 +219,9 @@ function(kv_test_compile_options target)
 endfunction()
 
 # kv_add_tests(<library> [DIR <dir>] [LIBS <extra libs>...] [SPLIT_SUITES <suites>...])
-# Every <dir>/tests/**/*_test.cpp, with <dir>/tests/support/*.cpp, goes into one GoogleTest executable
-# <library>_tests. CTest runs the executable once per test source, under the name <library>:<source> (source
+# Every <dir>/tests/**/*_test.cpp goes into one GoogleTest executable <library>_tests; <dir>/tests/support/*.cpp
+# is compiled once into the static library <library>_test_support, which that executable links and which the
+# test programs and benchmarks of other folders link instead of compiling its sources again. CTest runs the executable once per test source, under the name <library>:<source> (source
 # relative to tests/, without "_test.cpp"): a failure names its file, and the suites of a file share one
 # process. The cases of a suite named in SPLIT_SUITES (suites whose cases mostly wait on peers) are run one per
 # process instead, named <library>:<source>:<suite>.<case>, so that CTest can overlap their waits.
@@ -235,9 +236,34 @@ function(kv_add_tests library)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/tests/*_test.cpp)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${ARG_DIR}/tests/support/*.cpp)
   if(tests)
-    kv_add_test_executable(${library}_tests ${library} ${ARG_DIR} "${tests};${support}" "${ARG_LIBS}"
+    kv_add_test_executable(${library}_tests ${library} ${ARG_DIR} "${tests}" "${ARG_LIBS}"
                            "${ARG_SPLIT_SUITES}")
+    if(support)
+      kv_add_test_support(${library} ${ARG_DIR} "${support}" "${ARG_LIBS}")
+      target_link_libraries(${library}_tests PRIVATE ${library}_test_support)
+    endif()
   endif()
+endfunction()
+
+# The static library <library>_test_support of the helpers in <dir>/tests/support, compiled as the test
+# executables' sources are (their flags, the sanitizers', their precompiled header), so that each helper is
+# compiled once per build whatever links it. Its users see <dir>/tests.
+function(kv_add_test_support library dir sources libs)
+  set(target ${library}_test_support)
+  add_library(${target} STATIC ${sources})
+  if(KV_TEST_PROGRAMS AND NOT ${library}_tests IN_LIST KV_TEST_PROGRAMS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(NOT KV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fPIE)
+  endif()
+  # The helpers see the folders and definitions their tests see, also those a folder adds later.
+  target_include_directories(${target} PUBLIC ${dir}/tests
+                             PRIVATE $<TARGET_PROPERTY:${library}_tests,INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library}_tests,COMPILE_DEFINITIONS>)
+  target_link_libraries(${target} PUBLIC ${library} GTest::gtest GTest::gmock ${libs})
+  kv_test_build_settings(${target})
 endfunction()
 
 function(kv_add_test_executable exe library dir sources libs split_suites)

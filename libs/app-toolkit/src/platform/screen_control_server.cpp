@@ -5,12 +5,16 @@
 #include "sys/app_state.h"
 #include "ui/animation.h"
 
+#include <SDL.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -25,6 +29,14 @@ constexpr int kControlReadTimeoutMs = 2000;
 constexpr std::size_t kControlMaxDragPoints = 64;
 // The most notches one wheel command turns (each is an event of its own).
 constexpr int kControlMaxWheelNotches = 64;
+// The longest a tap may be held back ("delay").
+constexpr int kControlMaxTapDelayMs = 60000;
+
+std::uint64_t controlNowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
 
 std::string controlFormat(const std::vector<float>& values) {
     std::string out = "ok";
@@ -59,6 +71,8 @@ ScreenControlServer::ScreenControlServer(LinuxApp& application, const std::strin
         return;
     }
     listenFd_ = fd;
+    const Uint32 markType = SDL_RegisterEvents(1);
+    inputMarkType_ = markType == static_cast<Uint32>(-1) ? 0 : markType;
     application_.getServices().appState->subscribe(this, &ScreenControlServer::onAppState);
     subscribed_ = true;
 }
@@ -83,10 +97,40 @@ void ScreenControlServer::onAppState(sys::AppState*, void* context, void* argume
     }
 }
 
+void ScreenControlServer::queueInputMark() {
+    if (inputMarkType_ == 0) {
+        return;
+    }
+    SDL_Event mark{};
+    mark.type = inputMarkType_;
+    SDL_PushEvent(&mark);
+}
+
+bool ScreenControlServer::inputMarkQueued() const {
+    return inputMarkType_ != 0 &&
+           SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, inputMarkType_, inputMarkType_) > 0;
+}
+
+void ScreenControlServer::followInput() {
+    // What the window took before the previous poll has since been through update and render.
+    inputHandled_ = inputTaken_;
+    const std::uint64_t now = controlNowMs();
+    while (!heldTaps_.empty() && heldTaps_.front().dueMs <= now) {
+        driver_.tap(heldTaps_.front().query);
+        queueInputMark();
+        heldTaps_.erase(heldTaps_.begin());
+    }
+    // The held taps are the newest input; all before them is in the event queue, ahead of its mark.
+    if (!inputMarkQueued()) {
+        inputTaken_ = inputQueued_ - heldTaps_.size();
+    }
+}
+
 void ScreenControlServer::poll() {
     if (listenFd_ < 0) {
         return;
     }
+    followInput();
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         return;
@@ -143,9 +187,82 @@ std::string ScreenControlServer::execute(const std::string& line) {
         if (command == "rows") {
             return "ok " + ScreenDriver::rowsOf(*view);
         }
-        driver_.tap(argument);
+        return executeInput(command, argument);
+    }
+    if (command == "drag" || command == "wheel" || command == "type" || command == "key" ||
+        command == "drop" || command == "close") {
+        return executeInput(command, argument);
+    }
+    if (command == "screenshot") {
+        return driver_.screenshot(argument) ? "ok" : "error screenshot failed";
+    }
+    if (command == "focused") {
+        const ui::UIView* focused = application_.getWindow()->getViewManager().getFirstResponder();
+        return std::string("ok ") +
+               (focused != nullptr && focused->getIdentifier() != nullptr ? focused->getIdentifier() : "");
+    }
+    if (command == "focusframe") {
+        const ui::UIView* focused = application_.getWindow()->getViewManager().getFirstResponder();
+        return focused != nullptr ? controlFormat(ScreenDriver::frameOf(*focused)) : "error none";
+    }
+    if (command == "frames") {
+        return "ok " + std::to_string(application_.getWindow()->framesDrawn());
+    }
+    if (command == "settled") {
+        return ui::UIAnimation::manager().endingAnimationsRun() ? "ok no" : "ok yes";
+    }
+    if (command == "state") {
+        return application_.isClosePending() ? "ok closing" : "ok running";
+    }
+    if (command == "handled") {
+        return inputHandled_ == inputQueued_ ? "ok yes" : "ok no";
+    }
+    if (command == "delay") {
+        char* end = nullptr;
+        const long ms = std::strtol(argument.c_str(), &end, 10);
+        if (argument.empty() || *end != '\0' || ms < 0 || ms > kControlMaxTapDelayMs) {
+            return "error delay wants milliseconds, 0 to 60000";
+        }
+        tapDelayMs_ = static_cast<int>(ms);
         return "ok";
     }
+    if (command == "task") {
+        if (argument != "begin" && argument != "end") {
+            return "error task begin or task end";
+        }
+        taskRunning_ = argument == "begin";
+        return "ok";
+    }
+    return "error unknown command";
+}
+
+// Every input command is counted and marked in the event queue, so that "handled" can say when the window
+// took it; a refused command queues nothing.
+std::string ScreenControlServer::executeInput(const std::string& command, const std::string& argument) {
+    if (command == "tap") {
+        ++inputQueued_;
+        if (tapDelayMs_ > 0 || !heldTaps_.empty()) {
+            // Held taps keep their order, whatever the delay was when each came.
+            std::uint64_t due = controlNowMs() + static_cast<std::uint64_t>(tapDelayMs_);
+            if (!heldTaps_.empty()) {
+                due = std::max(due, heldTaps_.back().dueMs);
+            }
+            heldTaps_.push_back({due, argument});
+        } else {
+            driver_.tap(argument);
+            queueInputMark();
+        }
+        return "ok";
+    }
+    const std::string answer = queueInput(command, argument);
+    if (answer == "ok") {
+        ++inputQueued_;
+        queueInputMark();
+    }
+    return answer;
+}
+
+std::string ScreenControlServer::queueInput(const std::string& command, const std::string& argument) {
     if (command == "drag") {
         // "drag x0 y0 x1 y1 [x2 y2 ...]": pressed at the first point, through every further one in turn.
         std::istringstream in(argument);
@@ -193,35 +310,6 @@ std::string ScreenControlServer::execute(const std::string& line) {
         driver_.close();
         return "ok";
     }
-    if (command == "screenshot") {
-        return driver_.screenshot(argument) ? "ok" : "error screenshot failed";
-    }
-    if (command == "focused") {
-        const ui::UIView* focused = application_.getWindow()->getViewManager().getFirstResponder();
-        return std::string("ok ") +
-               (focused != nullptr && focused->getIdentifier() != nullptr ? focused->getIdentifier() : "");
-    }
-    if (command == "focusframe") {
-        const ui::UIView* focused = application_.getWindow()->getViewManager().getFirstResponder();
-        return focused != nullptr ? controlFormat(ScreenDriver::frameOf(*focused)) : "error none";
-    }
-    if (command == "frames") {
-        return "ok " + std::to_string(application_.getWindow()->framesDrawn());
-    }
-    if (command == "settled") {
-        return ui::UIAnimation::manager().needsUpdate() ? "ok no" : "ok yes";
-    }
-    if (command == "state") {
-        return application_.isClosePending() ? "ok closing" : "ok running";
-    }
-    if (command == "task") {
-        if (argument != "begin" && argument != "end") {
-            return "error task begin or task end";
-        }
-        taskRunning_ = argument == "begin";
-        return "ok";
-    }
     return "error unknown command";
 }
-
 } // namespace app

@@ -290,6 +290,18 @@ bool UIAnimationManager::needsUpdate() const {
     return activeCount_ > 0 || changes_ > 0;
 }
 
+bool UIAnimationManager::endingAnimationsRun() const {
+    if (changes_ > 0 || !preparing_.empty()) {
+        return true;
+    }
+    for (std::uint8_t node = nodes_[0].next; node != 0; node = nodes_[node].next) {
+        if ((nodes_[node].track->options_ & UIAnimationOptions::Repeat) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void UIAnimationManager::advance(float seconds) {
     KV_PROFILE_ZONE("UIAnimation advance");
     walking_ = true;

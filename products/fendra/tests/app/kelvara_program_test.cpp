@@ -344,6 +344,25 @@ TEST_F(KelvaraProgramTest, AFirstStartAsksToAcceptTheLegalDocumentsAndTheNextDoe
     closeAndExpectExit(*program);
 }
 
+// A tap the program takes late, longer after it was sent than a fixed wait for its outcome would allow, is
+// still given once: the toggle, tapped twice, would stand unchecked again and "Accept" would keep the dialog.
+TEST_F(KelvaraProgramTest, ATapTheProgramTakesLateIsNotRepeated) {
+    // Longer than the two seconds a tap's outcome was once given before the tap was repeated.
+    constexpr int kLateTapMs = 4000;
+    std::filesystem::remove_all(home.root);
+    ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-kelvara", false));
+    KelvaraProcess program(home, {"-language", "en-US"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitFound(program, "Next"));
+    tapUntil(program, "Next", kProgramToggleHint);
+    ASSERT_EQ(program.command("delay " + std::to_string(kLateTapMs)), "ok");
+    tapUntil(program, kProgramLegalToggle, kProgramToggleHint, false);
+    ASSERT_EQ(program.command("delay 0"), "ok");
+    ASSERT_TRUE(program.waitUntilHandled(kProgramTimeoutMs));
+    tapUntil(program, "Accept", "Mode selection");
+    closeAndExpectExit(program);
+}
+
 // Closing the window of a first start while the legal dialog is up ends the program cleanly: with the dialog
 // as it comes and with its second page, where the hint over the toggle holds a picture of the toggle.
 TEST_F(KelvaraProgramTest, AFirstStartClosedDuringTheLegalDialogEndsCleanly) {

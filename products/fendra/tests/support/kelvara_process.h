@@ -205,53 +205,47 @@ public:
             },
             timeoutMs);
     }
+    // Waits until the program has taken every input queued so far and run a whole main-loop pass after it:
+    // the tasks a tap posted have run and the frame it asked for is drawn.
+    bool waitUntilHandled(int timeoutMs) const { return waitForAnswer("handled", "ok yes", timeoutMs); }
     // Taps `query` until `then` is found: a tap that lands while a screen still slides in is not taken.
     bool tapUntilFound(const std::string& query, const std::string& then, int timeoutMs) const {
-        return kelvaraWaitUntil(
-            [&] {
-                (void)command("tap " + query);
-                return kelvaraWaitUntil([&] { return command("find " + then).rfind("ok", 0) == 0; }, 2000);
-            },
-            timeoutMs);
+        return tapUntil(
+            query, [&] { return command("find " + then).rfind("ok", 0) == 0; }, false, timeoutMs);
     }
     // Taps `query` until the view `then` is there (or gone): a tap during a screen's transition is not taken,
-    // and one during an animation may land where the view is not yet, so each waits a while for them to end
-    // (an endless one, a busy indicator's, does not hold it up for good).
+    // and one during an animation may land where the view is not yet, so each waits for them to end (a
+    // repeating one, a pulsing hint's, does not count).
     bool tapWhenSettledUntil(const std::string& query, const std::string& then, bool present,
                              int timeoutMs) const {
-        return kelvaraWaitUntil(
-            [&] {
-                waitUntilReadyForTap(query);
-                (void)command("tap " + query);
-                return kelvaraWaitUntil(
-                    [&] { return (command("find " + then).rfind("ok", 0) == 0) == present; }, 2000);
-            },
-            timeoutMs);
+        return tapUntil(
+            query, [&] { return (command("find " + then).rfind("ok", 0) == 0) == present; }, true, timeoutMs);
     }
     // Taps the action button `query` once it is settled and enabled, then waits for `taken`, what the
-    // action does elsewhere (in a simulated camera, say); it taps again only when nothing came of a tap
-    // within `perTapMs`. An action button may keep its text while its action runs and then turn into the
-    // next action: tapping it until it goes could start that one too.
+    // action does elsewhere (in a simulated camera, say); it taps again only when the program handled the
+    // tap and nothing came of it within `perTapMs`. An action button may keep its text while its action
+    // runs and then turn into the next action: tapping it until it goes could start that one too.
     bool tapOnceUntil(const std::string& query, const std::function<bool()>& taken, int perTapMs,
                       int timeoutMs) const {
-        return kelvaraWaitUntil(
-            [&] {
-                waitUntilReadyForTap(query);
-                if (command("enabled " + query) == "ok yes") {
-                    (void)command("tap " + query);
-                }
-                return kelvaraWaitUntil(taken, perTapMs);
-            },
-            timeoutMs);
+        const std::uint64_t deadline = kelvaraNowMs() + static_cast<std::uint64_t>(timeoutMs);
+        for (;;) {
+            waitUntilReadyForTap(query, deadline);
+            if (command("enabled " + query) == "ok yes") {
+                (void)command("tap " + query);
+            }
+            if (waitUntilHandled(remainingMs(deadline)) &&
+                kelvaraWaitUntil(taken, std::min(perTapMs, remainingMs(deadline)))) {
+                return true;
+            }
+            if (remainingMs(deadline) == 0) {
+                return taken();
+            }
+        }
     }
     // Taps `query` until it is gone (the screen holding it closed), for the same reason.
     bool tapUntilGone(const std::string& query, int timeoutMs) const {
-        return kelvaraWaitUntil(
-            [&] {
-                (void)command("tap " + query);
-                return kelvaraWaitUntil([&] { return command("find " + query) == "error absent"; }, 2000);
-            },
-            timeoutMs);
+        return tapUntil(
+            query, [&] { return command("find " + query) == "error absent"; }, false, timeoutMs);
     }
 
     // The exit code, or -1 when the process did not end in time (or ended by a signal).
@@ -288,11 +282,44 @@ public:
     }
 
 private:
-    // Waits a while for the view animations to end and for `query` to take taps (a disabled button ignores
-    // them); an endless animation or a view that stays disabled does not hold the caller up for good.
-    void waitUntilReadyForTap(const std::string& query) const {
-        (void)waitForAnswer("settled", "ok yes", 5000);
-        (void)kelvaraWaitUntil([&] { return command("enabled " + query) != "ok no"; }, 5000);
+    // How long the outcome of a handled tap may take to show once the window stands still (work the tap
+    // started elsewhere, a camera's answer) before the tap counts as not taken and is repeated.
+    static constexpr int kTapOutcomeMs = 2000;
+
+    static int remainingMs(std::uint64_t deadline) {
+        const std::uint64_t now = kelvaraNowMs();
+        return now >= deadline ? 0 : static_cast<int>(deadline - now);
+    }
+    // Taps `query` until `reached` holds. A tap is repeated only once the program handled it, the window
+    // stands still again and what the tap leads to has not come: a tap the program is slow to take is
+    // never given twice, which on the next screen could start its action or toggle something back.
+    bool tapUntil(const std::string& query, const std::function<bool()>& reached, bool settledFirst,
+                  int timeoutMs) const {
+        const std::uint64_t deadline = kelvaraNowMs() + static_cast<std::uint64_t>(timeoutMs);
+        for (;;) {
+            if (settledFirst) {
+                waitUntilReadyForTap(query, deadline);
+            }
+            (void)command("tap " + query);
+            if (!waitUntilHandled(remainingMs(deadline))) {
+                return reached();
+            }
+            (void)kelvaraWaitUntil([&] { return reached() || command("settled") == "ok yes"; },
+                                   remainingMs(deadline));
+            if (kelvaraWaitUntil(reached, std::min(kTapOutcomeMs, remainingMs(deadline)))) {
+                return true;
+            }
+            if (remainingMs(deadline) == 0) {
+                return false;
+            }
+        }
+    }
+    // Waits for the view animations to end and for `query` to take taps (a disabled button ignores them),
+    // at most until the caller's deadline.
+    void waitUntilReadyForTap(const std::string& query, std::uint64_t deadline) const {
+        (void)kelvaraWaitUntil(
+            [&] { return command("settled") == "ok yes" && command("enabled " + query) != "ok no"; },
+            remainingMs(deadline));
     }
 
     KelvaraHome home_;
