@@ -796,18 +796,24 @@ TEST_F(JourneysByHandProgramTest, ThePasswordTheCameraDidNotVerifyIsNamedBeforeA
     const std::string import = "Import from camera";
     const std::string notVerified = text(ui::TextId::PasswordNotVerifiedMismatch);
     const std::string whatToDo = text(ui::TextId::PasswordsDifferTypeOrWrite);
+    // Whether `query` shows whole above the bar under the comparison.
+    const auto aboveTheBar = [&](const std::string& query) {
+        const std::vector<float> frame = shownFrame(query);
+        const std::vector<float> bar = shownFrame("dapnl0-8#UIButton");
+        return !frame.empty() && (bar.empty() || frame[1] + frame[3] <= bar[1]);
+    };
     // The line and the buttons lie under the table: the person turns the wheel over it until they show.
     const auto scrollTo = [&](const std::string& query) {
         return testing_support::kelvaraWaitUntil(
             [&] {
-                if (shown(query)) {
+                if (aboveTheBar(query)) {
                     return true;
                 }
                 const std::vector<float> area = shownFrame(overlay);
                 if (!area.empty()) {
                     person.wheel(area[0] + area[2] / 2, area[1] + area[3] / 2, 3);
                 }
-                return testing_support::kelvaraWaitUntil([&] { return shown(query); }, 1000);
+                return testing_support::kelvaraWaitUntil([&] { return aboveTheBar(query); }, 1000);
             },
             kByHandTimeoutMs);
     };
