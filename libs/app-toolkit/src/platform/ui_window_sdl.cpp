@@ -165,8 +165,10 @@ bool UIWindowSDL::attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* g
 }
 
 void UIWindowSDL::detachGraphics() {
-    // What the views made on the drawing context (bitmaps, polygons) goes before it does.
-    if (root_ && drawContext_) {
+    // What the views made on the drawing context (bitmaps, polygons, a drag's picture) goes before it does.
+    if (viewManager_ && drawContext_) {
+        viewManager_->releaseGraphicsResources();
+    } else if (root_ && drawContext_) {
         root_->releaseSurfaceCache(true);
     }
     if (OnScreenKeyboard::getInstance().getKeyboardView() != nullptr && drawContext_) {

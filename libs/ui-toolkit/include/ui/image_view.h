@@ -41,6 +41,11 @@ public:
     void setImage(const UIImage& image);
     void setBitmap(std::shared_ptr<UIBitmap> bitmap);
     void clearImage();
+    // An image made on the window's drawing context (a screenshot) belongs to it: releasing the view's
+    // graphics resources clears such an image, which is not made again. Off by default: a loaded image
+    // outlives the drawing context.
+    void setImageBelongsToDrawingContext(bool belongs) { imageBelongsToDrawingContext_ = belongs; }
+    void releaseGraphicsResources() override;
     const UIImage& getImage() const { return image_; }
     void setContentMode(int32_t mode);
     int32_t getContentMode() const { return contentMode_; }
@@ -61,6 +66,7 @@ private:
     UIRect imageRect_;
     int32_t contentMode_ = kModePixelSize;
     int32_t pendingRelayouts_ = -1;
+    bool imageBelongsToDrawingContext_ = false;
 };
 
 class UIMaskedImageView : public UIImageView {

@@ -67,6 +67,9 @@ public:
     bool hideFirstResponderPopup(const UIView* view) override;
     bool beginDragAndDrop(const std::shared_ptr<UIDragAndDropData>& data, const UIEvent* event) override;
     bool endDragAndDrop(bool animateBack) override;
+    // Before the window's drawing context goes: a drag in progress ends at once, and the tree (with a
+    // drag's picture still flying) lets go of what it made on the context (surface caches, screenshots).
+    void releaseGraphicsResources();
     std::int32_t getInputCapabilities() const override { return inputMode_ != 0 ? 3 : 1; }
     std::int32_t getLastInputDeviceKind() const override { return lastInputDeviceKind_; }
 

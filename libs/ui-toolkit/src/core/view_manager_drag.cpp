@@ -58,6 +58,7 @@ std::shared_ptr<UIView> UIViewManagerImpl::makeDragImage(UIDragAndDropData& data
     auto image =
         makeSharedView<UIImageView>("viewma0-7#UIImageView", math::vec2{0, 0}, data.source->getSize());
     image->setContentMode(UIImageView::kModeStretch);
+    image->setImageBelongsToDrawingContext(true);
     if (window_ != nullptr) {
         image->setBitmap(window_->createScreenshot(data.source.get(), 0));
     }
@@ -67,6 +68,19 @@ std::shared_ptr<UIView> UIViewManagerImpl::makeDragImage(UIDragAndDropData& data
 math::vec2 UIViewManagerImpl::dragHomePosition(const UIDragAndDropData& data) const {
     const math::vec2 window = data.source ? data.source->convertToWindow(data.grabPoint) : data.grabPoint;
     return dragAdd(root_->convertFromWindow(window), data.imageOffset);
+}
+
+void UIViewManagerImpl::releaseGraphicsResources() {
+    if (!root_) {
+        return; // torn down: the tree is gone
+    }
+    // A drag in progress ends where it is: its picture would fly home on a context that is gone.
+    const std::shared_ptr<UIView> dragged = drag_ ? drag_->image : nullptr;
+    endDragAndDrop(false);
+    if (dragged) {
+        dragged->releaseSurfaceCache(true);
+    }
+    root_->releaseSurfaceCache(true);
 }
 
 bool UIViewManagerImpl::endDragAndDrop(bool animateBack) {

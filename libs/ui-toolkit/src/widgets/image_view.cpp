@@ -45,6 +45,12 @@ void UIImageView::clearImage() {
     setNeedsDisplay(false);
 }
 
+void UIImageView::releaseGraphicsResources() {
+    if (imageBelongsToDrawingContext_) {
+        clearImage();
+    }
+}
+
 void UIImageView::setContentMode(int32_t mode) {
     contentMode_ = mode;
     setNeedsLayout(false);

@@ -43,6 +43,7 @@ std::shared_ptr<UIView> selectionRowDragImage(UITableViewCell& cell, UIViewManag
     const UISize size = cell.getSize();
     auto image = makeSharedView<UIImageView>("tablev0-B#UIImageView", math::vec2{0, 0}, size);
     image->setContentMode(UIImageView::kModeStretch);
+    image->setImageBelongsToDrawingContext(true);
     if (manager != nullptr && size.height > 0) {
         UIImage shown;
         shown.assignBitmap(manager->createScreenshot(&cell, kSelectionScreenshotOpaque));

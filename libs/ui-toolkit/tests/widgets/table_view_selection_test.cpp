@@ -1,9 +1,11 @@
 // The picture a row shows while it is dragged to a new place, drawn headless (EGL, llvmpipe) through the
-// view manager and a window whose screenshots are real: it carries the dragged cell's own pixels.
+// view manager and a window whose screenshots are real: it carries the dragged cell's own pixels, and it
+// lets go of them (a surface of the drawing context) when the window's graphics are released mid-drag.
 
 #include "support/event_fixtures.h"
 #include "support/screenshot_window.h"
 #include "support/view_golden_fixture.h"
+#include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/drag_and_drop.h"
 #include "ui/image_view.h"
@@ -129,6 +131,46 @@ TEST_F(TableDragImageTest, TheDragImageCarriesTheDraggedCellsPixels) {
     expectSamePixels(crop(before, 0, cellTop, kDragImageCompared, 42),
                      crop(dragging, 0, cellTop, kDragImageCompared, 42));
     manager->endDragAndDrop(false);
+}
+
+// A window closed while a row is dragged releases its graphics before its drawing context ends: the drag
+// ends, and no picture of it (the table's row, the view manager's own of a dragged view, one still flying
+// home) keeps a surface of the context, which would halt the program as the context went.
+TEST_F(TableDragImageTest, ReleasingTheWindowsGraphicsMidDragLetsGoOfEveryDragPicture) {
+    enum class Drag { Row, View, FlyingHome };
+    for (const Drag kind : {Drag::Row, Drag::View, Drag::FlyingHome}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const int surfaces = drawContext().liveSurfaces();
+        UITableViewCell* cell = table->visibleCellForRow(2);
+        ASSERT_NE(cell, nullptr);
+        const auto y = static_cast<std::int16_t>(2 * kDragImageRowHeight + 20);
+        const UIEvent press = testing_support::mouseEvent(UIPointerPhase::Down, 300, y, 300, y, 0);
+        if (kind == Drag::View) {
+            auto data = std::make_shared<UIDragAndDropData>();
+            data->source = cell->shared_from_this();
+            ASSERT_TRUE(manager->beginDragAndDrop(data, &press));
+        } else {
+            ASSERT_NE(cell->getReorderHandle(), nullptr);
+            cell->getReorderHandle()->onPressed(cell->getReorderHandle(), press);
+            ASSERT_TRUE(table->isDraggingRow());
+        }
+        ASSERT_NE(manager->getDragOperation(), nullptr);
+        std::weak_ptr<UIView> picture = manager->getDragOperation()->image;
+        ASSERT_GT(drawContext().liveSurfaces(), surfaces) << "the picture holds a screenshot";
+        if (kind == Drag::FlyingHome) {
+            manager->endDragAndDrop(true);
+            ASSERT_FALSE(picture.expired()) << "flying home";
+        }
+
+        manager->releaseGraphicsResources();
+        EXPECT_EQ(manager->getDragOperation(), nullptr);
+        EXPECT_FALSE(table->isDraggingRow());
+        EXPECT_EQ(drawContext().liveSurfaces(), surfaces);
+        if (auto* image = dynamic_cast<UIImageView*>(picture.lock().get())) {
+            EXPECT_EQ(image->getImage().bitmap(), nullptr);
+        }
+        UIAnimation::manager().stopAllAnimations(); // a flight home ends before the next drag
+    }
 }
 
 } // namespace

@@ -9,9 +9,9 @@
 // before its certificate is trusted; the certificate overlay in a small and a wide window and a short and a
 // long language (its fingerprint wrapped between bytes, its bar's Cancel titled); the date of the snapshot a
 // visit to the live picture leaves, on the card and in the HTML report; the comparison of a project with its
-// camera while the program checks it; a project created and its cameras added, named and found with the
-// keyboard alone; a camera the scan found picked, its basic setup walked with Tab and out to the list, and
-// its name saved with Enter, with the keyboard alone.
+// camera while the program checks it, and with a 'user' password the camera did not verify; a project created
+// and its cameras added, named and found with the keyboard alone; a camera the scan found picked, its basic
+// setup walked with Tab and out to the list, and its name saved with Enter, with the keyboard alone.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -776,6 +776,64 @@ TEST_F(JourneysByHandProgramTest, TheComparisonStaysPutWhileTheCameraIsCheckedAn
     keepScreenshot("byhand_compare_imported");
     EXPECT_TRUE(camera->writes().empty())
         << camera->writes().size() << " writes, the first of code " << camera->writes().front().code;
+}
+
+// A project whose 'user' password is not the camera's, as a person meets it on the comparison: a camera
+// never tells its passwords, so the table cannot show the camera's; its 'user' row says the camera did not
+// verify the project's, and a line above the buttons says what to do. "Import from camera" takes the
+// camera's name but no password: afterwards the comparison still names the 'user' password.
+TEST_F(JourneysByHandProgramTest, ThePasswordTheCameraDidNotVerifyIsNamedBeforeAndAfterTheImport) {
+    std::unique_ptr<camsim::Camera> camera =
+        testing_support::voq::startCamera(testing_support::cameraOptions(kByHandCameraHost + 10));
+    ASSERT_TRUE(camera);
+    ASSERT_NO_FATAL_FAILURE(start("kv-byhand-unverified", 1, [&](project::Device& entry, int) {
+        testing_support::describeSimulatedCamera(entry, *camera);
+        project::copyText(entry.userPassword, "Not-The-Cameras-7");
+    }));
+    ASSERT_NO_FATAL_FAILURE(openProjectAndTrustItsCamera(*camera));
+    const std::string overlay = "dapnl1-5#OverlayViewConfigMismatch";
+    const std::string compare = "Compare settings";
+    const std::string import = "Import from camera";
+    const std::string notVerified = text(ui::TextId::PasswordNotVerifiedMismatch);
+    const std::string whatToDo = text(ui::TextId::PasswordsDifferTypeOrWrite);
+    // Whether `query` shows whole above the bar under the comparison.
+    const auto aboveTheBar = [&](const std::string& query) {
+        const std::vector<float> frame = shownFrame(query);
+        const std::vector<float> bar = shownFrame("dapnl0-8#UIButton");
+        return !frame.empty() && (bar.empty() || frame[1] + frame[3] <= bar[1]);
+    };
+    // The line and the buttons lie under the table: the person turns the wheel over it until they show.
+    const auto scrollTo = [&](const std::string& query) {
+        return testing_support::kelvaraWaitUntil(
+            [&] {
+                if (aboveTheBar(query)) {
+                    return true;
+                }
+                const std::vector<float> area = shownFrame(overlay);
+                if (!area.empty()) {
+                    person.wheel(area[0] + area[2] / 2, area[1] + area[3] / 2, 3);
+                }
+                return testing_support::kelvaraWaitUntil([&] { return aboveTheBar(query); }, 1000);
+            },
+            kByHandTimeoutMs);
+    };
+    // The comparison, opened from the bar, or shown already once the camera's status asks for it.
+    const auto openComparison = [&] {
+        return testing_support::kelvaraWaitUntil([&] { return shown(overlay) || shown(compare); },
+                                                 kByHandTimeoutMs) &&
+               (shown(overlay) || clickUntilShown(compare, overlay));
+    };
+    ASSERT_TRUE(openComparison());
+    EXPECT_TRUE(waitShown(notVerified)) << program->command("find " + overlay);
+    EXPECT_TRUE(scrollTo(whatToDo));
+    keepScreenshot("byhand_unverified_compare");
+    ASSERT_TRUE(scrollTo(import));
+    ASSERT_TRUE(clickUntil(import, [&] { return shown("camsim") && !shown("Camera A"); }));
+
+    ASSERT_TRUE(openComparison());
+    EXPECT_TRUE(waitShown(notVerified)) << "after the import";
+    EXPECT_TRUE(scrollTo(whatToDo)) << "after the import";
+    keepScreenshot("byhand_unverified_imported");
 }
 
 // An installer at a desk, keyboard only: a new project created from the start screen (Enter in its form

@@ -6,7 +6,10 @@
 
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 
+#include "common/device_parameters.h"
+#include "devicemanagement/configuration/config_mismatch_values.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "model/device_status_evaluator.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
@@ -113,9 +116,10 @@ TEST_F(OverlayViewConfigMismatchTest, BothSidesWithPasswordsNeverShownAndTheButt
     EXPECT_EQ(texts[mismatchCell(0, 2)], u"Camera");
     EXPECT_EQ(texts[mismatchCell(1, 1)], u"Gate North");
     EXPECT_EQ(texts[mismatchCell(1, 2)], u"IPC-4471");
-    // 'service': set on both; 'user': set, camera empty; 'live': unset in the project, a camera password.
+    // 'service': set on both, the project's not verified by the camera; 'user': set, camera empty; 'live':
+    // unset in the project, a camera password.
     EXPECT_EQ(texts[mismatchCell(3, 1)], bullets);
-    EXPECT_EQ(texts[mismatchCell(3, 2)], u"valid password is set\uE0E9");
+    EXPECT_EQ(texts[mismatchCell(3, 2)], u"not verified");
     EXPECT_EQ(texts[mismatchCell(4, 1)], bullets);
     EXPECT_EQ(texts[mismatchCell(4, 2)], u"Not set");
     EXPECT_EQ(texts[mismatchCell(5, 1)], u"-");
@@ -202,6 +206,72 @@ TEST_F(OverlayViewConfigMismatchTest, OnlyPasswordsDifferingLeavesNothingToImpor
     overlay->refreshContent();
     ASSERT_NE(overlay->importButton(), nullptr);
     EXPECT_FALSE(overlay->importButton()->isEnabled());
+}
+
+// A camera read back after "Import from camera": every value the camera tells is the project's, and only a
+// password can still differ (a camera never tells its passwords). Where the camera's status says the
+// configuration does not match, the table marks the password row that does not and the overlay says what to
+// do; where it matches, nothing is marked.
+TEST_F(OverlayViewConfigMismatchTest, APasswordThatKeepsTheCameraFromMatchingIsMarkedAfterTheImport) {
+    struct Case {
+        const char* what;
+        int account;
+        const char* project; // null: unset in the project
+        const char* camera;
+        bool matches;
+        const char16_t* cameraCell;
+    } cases[] = {
+        {"'user' refused by the camera", 1, "user-secret", model::kUnknownPasswordText, false,
+         u"not verified"},
+        {"'live' known and another", 2, "live-secret", "other-secret", false, u"differs"},
+        {"'user' set in the project, none on the camera", 1, "user-secret", "", false, u"Not set"},
+        {"'user' the camera's own", 1, "user-secret", "user-secret", true, nullptr},
+        {"'live' left to the camera", 2, nullptr, model::kUnknownPasswordText, true,
+         u"valid password is set\uE0E9"},
+    };
+    const std::uint32_t accountRows[] = {DP_PWD_Serv, DP_PWD_User, DP_PWD_Live};
+    model::DeviceStatusEvaluator evaluator;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::DeviceData* device = model->createDevice(model::ProjectModel::DK_Active, false);
+        const uint8_t mac[6] = {0, 7, 0x5F, 0, 0, 9};
+        const std::uint32_t all =
+            model::DCV_StoredValue | model::DCV_WorkingValue | model::DCV_RetrievedValue;
+        device->setMacAddress(mac, all, 1, false);
+        device->setCameraName(u"Gate North", all, 1, false);
+        device->setDhcpEnabled(false, all, 1, false);
+        device->setIpAddress(testing_support::ipv4("10.0.4.20"), all, 1, false);
+        device->setSubnetMask(testing_support::ipv4("255.255.255.0"), all, 1, false);
+        device->setGateway(testing_support::ipv4("10.0.4.1"), all, 1, false);
+        device->setNtpMode(0, all, 1, false);
+        device->setNtpServer(u"", all, 1, false);
+        device->setDnsServer(testing_support::ipv4("10.0.4.2"), all, 1, false);
+        device->setPassword(0, "Service-Pass1", all, 1, false);
+        if (c.project != nullptr) {
+            device->setPassword(c.account, c.project, model::DCV_StoredValue | model::DCV_WorkingValue, 1,
+                                false);
+        }
+        device->setPassword(c.account, c.camera, model::DCV_RetrievedValue, 1, false);
+        device->setConnectionStateQuietly(7);
+        // 9: the camera's configuration does not match the project's; 10: it does.
+        ASSERT_EQ(evaluator.evaluateConnectionState(*device), c.matches ? 10u : 9u);
+
+        const ConfigMismatchValues values = readConfigMismatch(*device);
+        EXPECT_FALSE(values.importable) << "nothing but a password to take";
+        for (const ConfigMismatchValues::Row& row : values.rows) {
+            if (row.parameter == accountRows[c.account]) {
+                EXPECT_EQ(row.marked, !c.matches);
+                if (c.cameraCell != nullptr) {
+                    EXPECT_EQ(row.theirs, c.cameraCell);
+                }
+            } else {
+                EXPECT_FALSE(row.marked) << "row of " << row.parameter;
+            }
+        }
+        model->selectDevice(device);
+        overlay->refreshContent();
+        EXPECT_EQ(overlay->passwordsLabel() != nullptr, !c.matches);
+    }
 }
 
 TEST_P(OverlayViewConfigMismatchTest, Golden) {

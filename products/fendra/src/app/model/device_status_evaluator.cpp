@@ -82,13 +82,23 @@ uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) cons
     if (!stored.isSet(ID)) {
         return 5;
     }
-    const uint32_t flags = device.getStateFlags();
     if (missingSettings(device) != 0) {
         return 6;
     }
     if ((retrieved.setFlags & 0xE3F) != 0xE3F) {
         return 7;
     }
+    const uint32_t mismatch = mismatchedParameters(device);
+    if (mismatch != 0) {
+        device.setMismatch(mismatch);
+        return 9;
+    }
+    return device.hasSnapshot() ? 11 : 10;
+}
+
+uint32_t DeviceStatusEvaluator::mismatchedParameters(const DeviceData& device) {
+    const DeviceConfiguration& stored = device.configuration(DCV_StoredValue);
+    const DeviceConfiguration& retrieved = device.configuration(DCV_RetrievedValue);
     uint32_t mask = 0xFFE | (stored.isSet(CameraName) ? 0x1u : 0u);
     if (device.hasRecentFirmware() && !stored.isSet(PWD_User)) {
         mask &= ~uint32_t{PWD_User};
@@ -96,7 +106,7 @@ uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) cons
     if (device.hasRecentFirmware() && !stored.isSet(PWD_Live)) {
         mask &= ~uint32_t{PWD_Live};
     }
-    if ((flags & SF_NoAccessProtection) != 0 && !stored.isSet(PWD_Serv)) {
+    if (device.hasStateFlags(SF_NoAccessProtection) && !stored.isSet(PWD_Serv)) {
         mask &= ~uint32_t{PWD_Serv};
     }
     // A DNS server the project leaves empty is never written: the camera's own stands.
@@ -106,21 +116,17 @@ uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) cons
     if (stored.dhcp == 1) {
         mask &= ~uint32_t{0x81C};
     }
-    uint32_t result = 10;
-    if (!layersAgree(stored, retrieved, mask)) {
-        const uint32_t d = compareConfigurations(stored, retrieved) & mask;
-        bool tolerated = (d & ~kPasswordParams) == 0;
-        for (int account = 0; account < 3 && tolerated; ++account) {
-            if ((d & passwordParam(account)) != 0) {
-                tolerated = passwordTolerated(device, account);
-            }
-        }
-        if (!tolerated) {
-            device.setMismatch(d);
-            return 9;
+    if (layersAgree(stored, retrieved, mask)) {
+        return 0;
+    }
+    uint32_t mismatch = compareConfigurations(stored, retrieved) & mask;
+    // A password the project leaves unset while the camera has one is the camera's to keep.
+    for (int account = 0; account < 3; ++account) {
+        if ((mismatch & passwordParam(account)) != 0 && passwordTolerated(device, account)) {
+            mismatch &= ~passwordParam(account);
         }
     }
-    return result == 10 && device.hasSnapshot() ? 11 : result;
+    return mismatch;
 }
 
 uint32_t DeviceStatusEvaluator::missingSettings(const DeviceData& device) {

@@ -27,6 +27,11 @@ public:
     // incomplete: the IP address, subnet mask and gateway while DHCP is off, and the 'service' password
     // while the camera protects its access and none was verified; 0 when none is missing.
     static uint32_t missingSettings(const DeviceData& device);
+    // The parameters (EDeviceParam bits) in which the camera's configuration does not match the project's:
+    // those the project holds and a write would change on the camera, less a password the project leaves
+    // unset while the camera has one. Connection state 9 rests on this list, and the comparison screen
+    // marks its rows from it.
+    static uint32_t mismatchedParameters(const DeviceData& device);
     uint32_t followUpChecks(DeviceData& device, uint32_t now, uint32_t old) const;
     uint32_t configurationStateFromReachability(const DeviceData& device) const;
     void deriveStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const;

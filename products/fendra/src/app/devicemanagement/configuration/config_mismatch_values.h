@@ -20,6 +20,9 @@ struct ConfigMismatchValues {
         bool marked = false;
         bool empty = false;
     };
+    // The rows are marked where the camera's configuration does not match the project's, by the list the
+    // camera's status rests on (model::DeviceStatusEvaluator::mismatchedParameters); a MAC address row shows
+    // only when the MAC addresses differ.
     std::vector<Row> rows;
     // "Write to camera" applies to a camera whose status asks for the write; the configuration lacks an
     // address or the 'service' password; something besides the passwords differs, so there is something to
@@ -27,6 +30,9 @@ struct ConfigMismatchValues {
     bool writable = false;
     bool incomplete = false;
     bool importable = false;
+    // A password of the project does not match the camera's (import cannot take it: the camera never tells
+    // its passwords): the installer types the camera's password or writes the configuration.
+    bool passwordsDiffer = false;
 };
 
 // Not const: the status is read through the record's delegate.

@@ -44,6 +44,7 @@ void OverlayViewConfigMismatch::refreshContent() {
         writeButton_.reset();
         importButton_.reset();
         incompleteLabel_.reset();
+        passwordsLabel_.reset();
         contentKey_.clear();
         return;
     }
@@ -65,6 +66,7 @@ void OverlayViewConfigMismatch::refreshContent() {
     key += writable ? u'w' : u'-';
     key += incomplete ? u'i' : u'-';
     key += importable ? u'm' : u'-';
+    key += values->passwordsDiffer ? u'p' : u'-';
     if (form_ != nullptr && key == contentKey_) {
         return;
     }
@@ -75,6 +77,7 @@ void OverlayViewConfigMismatch::refreshContent() {
     writeButton_.reset();
     importButton_.reset();
     incompleteLabel_.reset();
+    passwordsLabel_.reset();
 
     const UISize size = getSize();
     form_ = ui::makeSharedView<ui::UIFormView>("ovlmis0-1#UIFormView", math::vec2{0, 0}, size);
@@ -124,6 +127,9 @@ void OverlayViewConfigMismatch::refreshContent() {
         },
         &tableRow);
 
+    if (values->passwordsDiffer) {
+        passwordsLabel_ = form->addLabel(ui::localized(ui::TextId::PasswordsDifferTypeOrWrite), 0);
+    }
     // The buttons' direction glyphs are not in the icon font: their titles are the texts alone.
     writeButton_ = form->addButton(ui::localized(ui::TextId::WriteToCamera));
     writeButton_->setEnabled(writable);

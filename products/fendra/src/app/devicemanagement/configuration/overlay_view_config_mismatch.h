@@ -4,7 +4,9 @@
 // values) and "Import from camera" (the project takes the camera's). It always shows the project's selected
 // camera: refreshContent reads the camera's values (readSelectedConfigMismatch) and rebuilds the overlay when
 // something it shows changed (a refresh that changes nothing leaves it, its scroll position and its buttons
-// as they are). Passwords are never shown: a set password is a fixed run of bullets whatever its length.
+// as they are). Passwords are never shown: a set password is a fixed run of bullets whatever its length; a
+// password row is marked, its camera side saying "not verified" or "differs", where the camera's status
+// counts it as not matching, and a line under the table says what to do.
 //
 // Thread: main thread only; create it with ui::makeSharedView.
 
@@ -31,6 +33,8 @@ public:
     ui::UIButton* writeButton() const { return writeButton_.get(); }
     ui::UIButton* importButton() const { return importButton_.get(); }
     ui::UILabel* incompleteLabel() const { return incompleteLabel_.get(); }
+    // What to do about marked passwords, under the table; null while every password matches.
+    ui::UILabel* passwordsLabel() const { return passwordsLabel_.get(); }
 
 private:
     ConfigureSingleDeviceController* controller_ = nullptr;
@@ -41,4 +45,5 @@ private:
     std::shared_ptr<ui::UIButton> writeButton_;
     std::shared_ptr<ui::UIButton> importButton_;
     std::shared_ptr<ui::UILabel> incompleteLabel_;
+    std::shared_ptr<ui::UILabel> passwordsLabel_;
 };

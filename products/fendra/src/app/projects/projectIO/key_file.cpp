@@ -1,5 +1,6 @@
 #include "projects/projectIO/key_file.h"
 
+#include "io/archiver.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
 #include "projects/projectIO/item_file.h"
@@ -40,6 +41,14 @@ void keyFileFirstBlock(std::uint64_t plainLength, std::uint8_t block[kKeyBlock])
     std::memcpy(block + 13, kKeyIdSize, sizeof kKeyIdSize);
 }
 
+// The second block as writeKeyFile lays it out: the last byte of the "axpr" record's size, its raw type and
+// the project id's first 14 bytes.
+void keyFileSecondBlock(const sys::uuid_t& id, std::uint8_t block[kKeyBlock]) {
+    block[0] = 0;
+    block[1] = io::kArchiveRaw;
+    std::memcpy(block + 2, &id, kKeyBlock - 2);
+}
+
 // The first block read as written, but for the container's size: both the AES key and the IV were the
 // password's.
 bool keyFileFirstBlockReads(const std::uint8_t* plain) {
@@ -57,21 +66,32 @@ bool keyFileThirdBlockReads(const std::uint8_t* plain, std::uint64_t length) {
 }
 
 // For a password longer than an AES key, every password with its first 16 bytes opens the third block:
-// only the MAC, over the plain text with its first block rebuilt, says that this one is the password.
+// only the MAC, over the plain text with its first block rebuilt, says that this one is the password. A
+// damaged first cipher block also spoils the second plain block (CBC), which holds the project id: with the
+// id the record is expected to hold, that block is rebuilt as well. The MAC is the one a sound record's
+// reading checks, over the very plain text written, so it accepts no other password.
 bool keyFileMacMatchesRebuilt(const std::uint8_t* blob, std::uint64_t blobLength, std::uint8_t* plain,
-                              std::uint64_t length, const char* key) {
+                              std::uint64_t length, const char* key, const sys::uuid_t* expectedId) {
     const std::uint8_t pad = plain[length - 1];
     if (pad == 0 || pad > kKeyBlock || length - pad < kKeyBlock) {
         return false;
     }
     const std::uint64_t plainLength = length - pad;
     keyFileFirstBlock(plainLength, plain);
+    if (sys::encryptedBlobMacMatches(key, std::strlen(key), blob, blobLength, plain, plainLength)) {
+        return true;
+    }
+    if (expectedId == nullptr || plainLength < 2 * kKeyBlock) {
+        return false;
+    }
+    keyFileSecondBlock(*expectedId, plain + kKeyBlock);
     return sys::encryptedBlobMacMatches(key, std::strlen(key), blob, blobLength, plain, plainLength);
 }
 
 // Why a key file's private record under the password did not open: kDamaged when it shows damage that no
 // password explains, kDecryptFailed when it reads as one under another password.
-PrivateRead explainUnopenedKeyRecord(const HeapBuffer& cipher, const char* key, utils::IHeap* heap) {
+PrivateRead explainUnopenedKeyRecord(const HeapBuffer& cipher, const char* key, utils::IHeap* heap,
+                                     const sys::uuid_t* expectedId) {
     if (!sys::hasEncryptedBlobForm(cipher.data(), cipher.used)) {
         return PrivateRead::kDamaged;
     }
@@ -90,10 +110,10 @@ PrivateRead explainUnopenedKeyRecord(const HeapBuffer& cipher, const char* key, 
         verdict = PrivateRead::kDamaged;
     } else if (keyFileThirdBlockReads(plain.data(), length)) {
         const bool keyIsPassword = keyLength < sys::kAes128KeySize;
-        verdict =
-            keyIsPassword || keyFileMacMatchesRebuilt(cipher.data(), cipher.used, plain.data(), length, key)
-                ? PrivateRead::kDamaged
-                : PrivateRead::kDecryptFailed;
+        verdict = keyIsPassword || keyFileMacMatchesRebuilt(cipher.data(), cipher.used, plain.data(), length,
+                                                            key, expectedId)
+                      ? PrivateRead::kDamaged
+                      : PrivateRead::kDecryptFailed;
     }
     std::memset(plain.data(), 0, length);
     return verdict;
@@ -121,7 +141,7 @@ std::int32_t writeKeyFile(Project& project, io::IReadWriteStream& stream, utils:
 }
 
 std::int32_t readKeyFile(ProjectAuxiliary& auxiliary, io::IReadStream& stream, utils::IHeap* heap,
-                         const char* password, PrivateRead* privateRead) {
+                         const char* password, PrivateRead* privateRead, const sys::uuid_t* expectedId) {
     ItemHeader header;
     if (readItemHeader(stream, fourCC("itax"), header) != 0 ||
         (header.scheme != kItemSchemeBlob && header.scheme != kItemSchemeLegacy) ||
@@ -135,7 +155,7 @@ std::int32_t readKeyFile(ProjectAuxiliary& auxiliary, io::IReadStream& stream, u
     PrivateRead read = readEncryptedRecord(unarchiver, fourCC("pxdk"), fourCC("pxhs"), false, header.scheme,
                                            key, plain, &cipher);
     if (read == PrivateRead::kDecryptFailed && header.scheme == kItemSchemeBlob) {
-        read = explainUnopenedKeyRecord(cipher, key, heap);
+        read = explainUnopenedKeyRecord(cipher, key, heap, expectedId);
     }
     if (privateRead != nullptr) {
         *privateRead = read;

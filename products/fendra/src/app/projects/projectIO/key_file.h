@@ -18,9 +18,12 @@ namespace project {
 // key file, or (legacy) no private record; 3 no complete auxiliary record inside; 6 (legacy) decryption or
 // HMAC failed. `privateRead`, when given, receives how the private record read: a record that is missing
 // (the file was cut off) or kDamaged (its bytes changed in a way no other password explains) tells a
-// damaged file from one that does not open with the password (kDecryptFailed).
+// damaged file from one that does not open with the password (kDecryptFailed). `expectedId`, when given, is
+// the project id the record should hold (the project's own): with it a damaged first cipher block is told
+// from another password also for a password longer than an AES key.
 [[nodiscard]] std::int32_t readKeyFile(ProjectAuxiliary& auxiliary, io::IReadStream& stream,
                                        utils::IHeap* heap, const char* password,
-                                       PrivateRead* privateRead = nullptr);
+                                       PrivateRead* privateRead = nullptr,
+                                       const sys::uuid_t* expectedId = nullptr);
 
 } // namespace project

@@ -389,8 +389,8 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
     if (loadFile(keyPath, bytes)) {
         io::BufferRWStream stream(bytes.data(), bytes.size());
         project::PrivateRead privateRead = project::PrivateRead::kOk;
-        const std::int32_t keyRead =
-            project::readKeyFile(project->auxiliary, stream, heap_, project->password, &privateRead);
+        const std::int32_t keyRead = project::readKeyFile(project->auxiliary, stream, heap_,
+                                                          project->password, &privateRead, &info.id);
         // Only a private record that is there and reads as one under another password tells of the
         // password; a missing one (a file cut off) or changed bytes are damage, whatever the password.
         const bool unopened = keyRead == 0 && project->auxiliary.id != info.id &&
