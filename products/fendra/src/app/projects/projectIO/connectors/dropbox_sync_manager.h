@@ -327,9 +327,12 @@ private:
         // or the database went too (then the whole folder may be going, and none of them is taken).
         std::vector<SyncFileName> deleted;
         bool suspect = false;
+        // The listing started from the folder's start (its records held no cursor), so it shows every file.
+        bool fromStart = false;
     };
     std::map<std::string, ListingProgress> listings_;
-    ListingProgress& listingProgressOf(const DropboxChangedData& batch, const std::string& folder);
+    ListingProgress& listingProgressOf(const DropboxChangedData& batch, const std::string& folder,
+                                       bool fromStart);
     // Local files whose uploads the full account refused, and when they are tried again. Worker thread only.
     std::vector<std::string> uploadsAwaitingSpace_;
     std::chrono::steady_clock::time_point spaceRetryAt_{};

@@ -596,7 +596,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
                    (name.fileType == SFT_Project || name.fileType == SFT_Database);
         });
-    ListingProgress& progress = listingProgressOf(batch, folder);
+    ListingProgress& progress = listingProgressOf(batch, folder, file->getCursor().empty());
     progress.suspect = progress.suspect || pageSuspect;
     const bool folderSuspect = progress.suspect;
     std::vector<SyncFileName> heldDeletions;
@@ -835,14 +835,16 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
 // The progress of the folder's listing that the page belongs to; a listing of an earlier job that never
 // ended says nothing about this one and is dropped.
 DropboxSyncManager::ListingProgress& DropboxSyncManager::listingProgressOf(const DropboxChangedData& batch,
-                                                                           const std::string& folder) {
+                                                                           const std::string& folder,
+                                                                           bool fromStart) {
     auto progress = listings_.find(folder);
     if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
         listings_.erase(progress);
         progress = listings_.end();
     }
     if (progress == listings_.end()) {
-        progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false}).first;
+        progress =
+            listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false, fromStart}).first;
     }
     return progress->second;
 }
@@ -873,7 +875,8 @@ bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, co
         return false;
     }
     listed = std::move(progress->second.listed);
-    const bool returned = progress->second.retaken || (firstListing && lacksAgreedProjectFile(listed, file));
+    const bool returned = progress->second.retaken || (firstListing && progress->second.fromStart &&
+                                                       lacksAgreedProjectFile(listed, file));
     listings_.erase(progress);
     return returned;
 }
