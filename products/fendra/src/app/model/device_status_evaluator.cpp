@@ -54,6 +54,20 @@ bool passwordTolerated(const DeviceData& device, int account) {
            retrieved[0] != 0;
 }
 
+// In a single-camera project, the status of a record whose working values are being edited, or none.
+uint32_t singleEditCode(EDeviceConnectionState conn) {
+    switch (conn) {
+    case EDeviceConnectionState::InvalidEntries:
+        return kStatusIncorrectEntries;
+    case EDeviceConnectionState::ConfigurationEdited:
+        return kStatusChangedSettings;
+    case EDeviceConnectionState::MacAddressMissing:
+        return kStatusMacAddressRequired;
+    default:
+        return kStatusNothingToDo;
+    }
+}
+
 struct Derivation {
     uint32_t code = 0;
     uint32_t action = 0;
@@ -63,31 +77,31 @@ struct Derivation {
 
 } // namespace
 
-uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) const {
+EDeviceConnectionState DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) const {
     device.setMismatch(0);
-    if (device.getConnectionState() == 0) {
-        return 0;
+    if (device.getConnectionState() == EDeviceConnectionState::Detached) {
+        return EDeviceConnectionState::Detached;
     }
     if (device.getEditedParameters() != 0) {
-        return 2;
+        return EDeviceConnectionState::InvalidEntries;
     }
     if (device.getInfoText(2) != device.getInfoText(1)) {
-        return 3;
+        return EDeviceConnectionState::InfoTextEdited;
     }
     const DeviceConfiguration& stored = device.configuration(DCV_StoredValue);
     const DeviceConfiguration& retrieved = device.configuration(DCV_RetrievedValue);
     if (!layersAgree(stored, device.configuration(DCV_WorkingValue), kAllDeviceParams)) {
-        return 4;
+        return EDeviceConnectionState::ConfigurationEdited;
     }
     if (!stored.isSet(ID)) {
-        return 5;
+        return EDeviceConnectionState::MacAddressMissing;
     }
     const uint32_t flags = device.getStateFlags();
     if (missingSettings(device) != 0) {
-        return 6;
+        return EDeviceConnectionState::ConfigurationIncomplete;
     }
     if ((retrieved.setFlags & 0xE3F) != 0xE3F) {
-        return 7;
+        return EDeviceConnectionState::CameraNotRead;
     }
     uint32_t mask = 0xFFE | (stored.isSet(CameraName) ? 0x1u : 0u);
     if (device.hasRecentFirmware() && !stored.isSet(PWD_User)) {
@@ -106,7 +120,6 @@ uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) cons
     if (stored.dhcp == 1) {
         mask &= ~uint32_t{0x81C};
     }
-    uint32_t result = 10;
     if (!layersAgree(stored, retrieved, mask)) {
         const uint32_t d = compareConfigurations(stored, retrieved) & mask;
         bool tolerated = (d & ~kPasswordParams) == 0;
@@ -117,10 +130,11 @@ uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) cons
         }
         if (!tolerated) {
             device.setMismatch(d);
-            return 9;
+            return EDeviceConnectionState::CameraDiffers;
         }
     }
-    return result == 10 && device.hasSnapshot() ? 11 : result;
+    return device.hasSnapshot() ? EDeviceConnectionState::CameraAgreesWithSnapshot
+                                : EDeviceConnectionState::CameraAgrees;
 }
 
 uint32_t DeviceStatusEvaluator::missingSettings(const DeviceData& device) {
@@ -138,30 +152,38 @@ uint32_t DeviceStatusEvaluator::missingSettings(const DeviceData& device) {
     return missing;
 }
 
-uint32_t DeviceStatusEvaluator::followUpChecks(DeviceData& device, uint32_t now, uint32_t old) const {
-    uint32_t r = old == 0 ? uint32_t{CheckConnectionState} : 0u;
-    if (old == 5 && device.isSet(DCV_StoredValue, ID)) {
+uint32_t DeviceStatusEvaluator::followUpChecks(DeviceData& device, EDeviceConnectionState now,
+                                               EDeviceConnectionState old) const {
+    uint32_t r = old == EDeviceConnectionState::Detached ? uint32_t{CheckConnectionState} : 0u;
+    if (old == EDeviceConnectionState::MacAddressMissing && device.isSet(DCV_StoredValue, ID)) {
         r = CheckConnectionState;
     }
-    if ((old == 3 || old == 4 || old == 5) && now != 2 && !device.hasStateFlags(SF_NoServiceAccess)) {
+    const bool wasEdited = old == EDeviceConnectionState::InfoTextEdited ||
+                           old == EDeviceConnectionState::ConfigurationEdited ||
+                           old == EDeviceConnectionState::MacAddressMissing;
+    if (wasEdited && now != EDeviceConnectionState::InvalidEntries &&
+        !device.hasStateFlags(SF_NoServiceAccess)) {
         r |= CheckConnectionState;
     }
-    if (device.isDirty() && now != 2 && now != 4) {
+    if (device.isDirty() && now != EDeviceConnectionState::InvalidEntries &&
+        now != EDeviceConnectionState::ConfigurationEdited) {
         r |= PersistData;
         device.clearDirty();
     }
     return r;
 }
 
-uint32_t DeviceStatusEvaluator::configurationStateFromReachability(const DeviceData& device) const {
+EDeviceConfigurationState
+DeviceStatusEvaluator::configurationStateFromReachability(const DeviceData& device) const {
     const uint32_t reach = device.getReachability();
     if ((reach & (RB_NetworkScan | RB_Voq)) != 0) {
-        return 3;
+        return EDeviceConfigurationState::FoundInLocalNetwork;
     }
     if (reach == RB_Wlan) {
-        return 2;
+        return EDeviceConfigurationState::FoundOverWlan;
     }
-    return device.isSet(DCV_StoredValue, ID) ? 1 : 0;
+    return device.isSet(DCV_StoredValue, ID) ? EDeviceConfigurationState::NotFound
+                                             : EDeviceConfigurationState::NoMacAddress;
 }
 
 void DeviceStatusEvaluator::deriveStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const {
@@ -180,8 +202,8 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
     Derivation s;
     const uint32_t flags = device.getStateFlags();
     const uint32_t reach = device.getReachability();
-    const uint32_t conn = device.getConnectionState();
-    const uint32_t cfgState = device.getConfigurationState();
+    const EDeviceConnectionState conn = device.getConnectionState();
+    const EDeviceConfigurationState cfgState = device.getConfigurationState();
     auto done = [&] {
         code = s.code;
         action = s.action;
@@ -237,19 +259,20 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         return done();
     }
     if (!s.fixed) {
-        if (conn == 2) {
+        if (conn == EDeviceConnectionState::InvalidEntries) {
             s.code = kStatusIncorrectEntries;
             return done();
         }
-        if (conn == 3 || conn == 4) {
+        if (conn == EDeviceConnectionState::InfoTextEdited ||
+            conn == EDeviceConnectionState::ConfigurationEdited) {
             s.code = kStatusChangedSettings;
             return done();
         }
-        if (conn == 5) {
+        if (conn == EDeviceConnectionState::MacAddressMissing) {
             s.code = kStatusMacAddressRequired;
             return done();
         }
-        if (conn == 6) {
+        if (conn == EDeviceConnectionState::ConfigurationIncomplete) {
             s.code = kStatusIncomplete;
             if ((reach & RB_Voq) != 0 && (flags & SF_NoServiceAccess) == 0) {
                 s.action = kStatusCompareSettings;
@@ -257,15 +280,17 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
             return done();
         }
     }
-    if (conn == 9 || (flags & SF_InitialPasswordPending) != 0) {
-        if (cfgState == 1) {
+    if (conn == EDeviceConnectionState::CameraDiffers || (flags & SF_InitialPasswordPending) != 0) {
+        if (cfgState == EDeviceConfigurationState::NotFound) {
             s.code = kStatusNotFoundInLan;
         } else if ((flags & SF_FirmwareNotSupported) != 0) {
             s.code = kStatusFirmwareNotSupported;
-        } else if (cfgState != 3) {
+        } else if (cfgState != EDeviceConfigurationState::FoundInLocalNetwork) {
         } else if ((reach & RB_Voq) != 0) {
-            const bool hold = (flags & 0x40003) != 0 || (conn == 9 && (device.getMismatch() & 0x600) != 0 &&
-                                                         (flags & SF_Recording) != 0);
+            // While the camera records, a differing time server is no reason to offer the write.
+            const bool hold = (flags & 0x40003) != 0 ||
+                              (conn == EDeviceConnectionState::CameraDiffers &&
+                               (device.getMismatch() & 0x600) != 0 && (flags & SF_Recording) != 0);
             if (!hold) {
                 s.code = kStatusWriteConfiguration;
             }
@@ -282,7 +307,7 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         s.action = kStatusFinalReview;
         return done();
     }
-    if (conn == 10) {
+    if (conn == EDeviceConnectionState::CameraAgrees) {
         if ((reach & RB_Voq) == 0) {
             s.code = kStatusCompleteNotReachable;
         } else if ((flags & 0x2003) == 0) {
@@ -293,15 +318,15 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         }
         return done();
     }
-    if (conn == 11 && (reach & RB_Voq) != 0) {
+    if (conn == EDeviceConnectionState::CameraAgreesWithSnapshot && (reach & RB_Voq) != 0) {
         if (!s.acted && (flags & 0x2003) == 0) {
             s.action = kStatusOpenImageSettings;
         }
         s.code = (flags & SF_FirmwareNotSupported) != 0 ? kStatusFirmwareNotSupported : kStatusFinishSetup;
         return done();
     }
-    if (!s.fixed && conn == 7 && (reach & RB_NetworkScan) != 0 && (reach & RB_Voq) == 0 &&
-        (flags & SF_InitialPasswordPending) == 0) {
+    if (!s.fixed && conn == EDeviceConnectionState::CameraNotRead && (reach & RB_NetworkScan) != 0 &&
+        (reach & RB_Voq) == 0 && (flags & SF_InitialPasswordPending) == 0) {
         s.code = differsInNetwork(device) ? kStatusWriteNetworkSettings : kStatusNotReachableDirectly;
     }
     done();
@@ -312,8 +337,8 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
     Derivation s;
     const uint32_t flags = device.getStateFlags();
     const uint32_t reach = device.getReachability();
-    const uint32_t conn = device.getConnectionState();
-    const uint32_t cfgState = device.getConfigurationState();
+    const EDeviceConnectionState conn = device.getConnectionState();
+    const EDeviceConfigurationState cfgState = device.getConfigurationState();
     if ((flags & SF_Busy) != 0) {
         s.code = kStatusBusy;
         s.fixed = true;
@@ -361,14 +386,12 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
     bool toStep7 = false;
     if (!toStep6) {
         if (!s.fixed) {
-            if (conn == 2 || conn == 4 || conn == 5) {
-                s.code = conn == 2 ? kStatusIncorrectEntries
-                                   : (conn == 4 ? kStatusChangedSettings : kStatusMacAddressRequired);
-                code = s.code;
+            if (const uint32_t editCode = singleEditCode(conn); editCode != kStatusNothingToDo) {
+                code = editCode;
                 action = s.action;
                 return;
             }
-            if (conn == 6) {
+            if (conn == EDeviceConnectionState::ConfigurationIncomplete) {
                 if ((reach & 0x3) == RB_NetworkScan && (flags & SF_InitialPasswordPending) == 0) {
                     s.code =
                         differsInNetwork(device) ? kStatusWriteNetworkSettings : kStatusNotReachableDirectly;
@@ -379,10 +402,10 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
                 action = s.action;
                 return;
             }
-            if (conn == 9 || (flags & SF_InitialPasswordPending) != 0) {
-                if (cfgState == 1) {
+            if (conn == EDeviceConnectionState::CameraDiffers || (flags & SF_InitialPasswordPending) != 0) {
+                if (cfgState == EDeviceConfigurationState::NotFound) {
                     s.code = kStatusNotFoundInLan;
-                } else if (cfgState == 3) {
+                } else if (cfgState == EDeviceConfigurationState::FoundInLocalNetwork) {
                     s.code = kStatusWriteConfiguration;
                     s.action = kStatusCompareSettings;
                 }
@@ -398,8 +421,9 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
         action = s.action;
         return;
     }
-    if (conn == 10 || conn == 11) {
-        if (cfgState == 3 && (reach & RB_Voq) != 0) {
+    if (conn == EDeviceConnectionState::CameraAgrees ||
+        conn == EDeviceConnectionState::CameraAgreesWithSnapshot) {
+        if (cfgState == EDeviceConfigurationState::FoundInLocalNetwork && (reach & RB_Voq) != 0) {
             s.code = kStatusOpenImageSettings;
             if (device.isWlanActive()) {
                 s.action = kStatusTurnOffWlan;

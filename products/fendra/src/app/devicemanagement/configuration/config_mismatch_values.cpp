@@ -11,8 +11,6 @@
 
 namespace {
 
-// The connection state of a device whose stored configuration lacks an address or the 'service' password.
-constexpr std::uint32_t kMismatchValuesIncompleteState = 6;
 constexpr char16_t kMismatchValuesMasked[] = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 constexpr std::uint32_t kMismatchValuesPasswordBits = model::PWD_Serv | model::PWD_User | model::PWD_Live;
 constexpr std::uint32_t kMismatchValuesAddressBits = model::IP4 | model::Subnet | model::Gateway;
@@ -91,7 +89,7 @@ ConfigMismatchValues readConfigMismatch(model::DeviceData& device) {
         (differences & (model::NTP_Mode | model::NTP_URL)) != 0 &&
             (!storedServer.empty() || !cameraServer.empty()));
     values.writable = device.getStatus().first == model::kStatusWriteConfiguration;
-    values.incomplete = device.getConnectionState() == kMismatchValuesIncompleteState;
+    values.incomplete = device.getConnectionState() == model::EDeviceConnectionState::ConfigurationIncomplete;
     values.importable = (differences & ~kMismatchValuesPasswordBits) != 0;
     return values;
 }
