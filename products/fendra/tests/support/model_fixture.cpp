@@ -155,7 +155,8 @@ bool Project::waitUntilRead(model::DeviceData* device) {
         return (device->getReachability() & model::RB_Voq) != 0 &&
                device->getWorkflow(model::WF_GetConfiguration) == nullptr &&
                device->getWorkflow(model::WF_CheckReachability) == nullptr &&
-               (device->configuration(model::DCV_RetrievedValue).setFlags & 0xE3F) == 0xE3F;
+               (device->configuration(model::DCV_RetrievedValue).setFlags & model::kNonPasswordParams) ==
+                   model::kNonPasswordParams;
     });
 }
 

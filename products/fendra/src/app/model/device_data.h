@@ -75,12 +75,24 @@ enum EDeviceStateFlag : uint32_t {
     SF_IdentityFromCamera = 0x80000,
 };
 
+// The camera does not let this system in yet: a certificate waits, or the 'service' log-in failed.
+inline constexpr uint32_t kAccessWithheldFlags = SF_CertificatePending | SF_NoServiceAccess;
+// Hold back the offer to write the project's configuration: no access yet, or a recorder manages the camera.
+inline constexpr uint32_t kWriteWithheldFlags = kAccessWithheldFlags | SF_ManagedByRecorder;
+// Hold back the image settings of a camera whose configuration agrees: no access yet, or old firmware.
+inline constexpr uint32_t kImageSettingsWithheldFlags = kAccessWithheldFlags | SF_FirmwareNotSupported;
+
 // Reachability bits.
 enum EDeviceReachability : uint32_t {
     RB_NetworkScan = 0x1,
     RB_Voq = 0x2,
     RB_Wlan = 0x4,
 };
+
+// Found in the local network: by the network scan or over the control protocol.
+inline constexpr uint32_t kReachLocalNetwork = RB_NetworkScan | RB_Voq;
+// The channels that talk to the camera itself: the control protocol and the camera's own WLAN.
+inline constexpr uint32_t kReachControlOrWlan = RB_Voq | RB_Wlan;
 
 // Running-workflow bits.
 enum EComWorkflowFlags : uint32_t {

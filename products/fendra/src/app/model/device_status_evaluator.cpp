@@ -11,8 +11,6 @@
 namespace model {
 namespace {
 
-constexpr uint32_t kNetworkBits = IP4 | Subnet | Gateway | DHCP;
-
 // While a certificate waits for the installer, the camera cannot be reached over the control channel, so
 // the reachability rules tell of a network fault ("not reachable directly", "cannot be found in LAN",
 // "not reachable") or of nothing to do; a camera found by its address alone tells its MAC address only once
@@ -38,7 +36,7 @@ uint32_t evaluatorCertificateCode(const DeviceData& device, uint32_t code) {
 bool differsInNetwork(const DeviceData& device) {
     return (compareConfigurations(device.configuration(DCV_StoredValue),
                                   device.configuration(DCV_RetrievedValue)) &
-            kNetworkBits) != 0;
+            kNetworkParams) != 0;
 }
 
 bool storedMacOrIp(const DeviceData& device) {
@@ -100,10 +98,11 @@ EDeviceConnectionState DeviceStatusEvaluator::evaluateConnectionState(DeviceData
     if (missingSettings(device) != 0) {
         return EDeviceConnectionState::ConfigurationIncomplete;
     }
-    if ((retrieved.setFlags & 0xE3F) != 0xE3F) {
+    if ((retrieved.setFlags & kNonPasswordParams) != kNonPasswordParams) {
         return EDeviceConnectionState::CameraNotRead;
     }
-    uint32_t mask = 0xFFE | (stored.isSet(CameraName) ? 0x1u : 0u);
+    // The name is compared only where the project gives one.
+    uint32_t mask = kAllDeviceParams & ~(stored.isSet(CameraName) ? 0u : uint32_t{CameraName});
     if (device.hasRecentFirmware() && !stored.isSet(PWD_User)) {
         mask &= ~uint32_t{PWD_User};
     }
@@ -118,7 +117,7 @@ EDeviceConnectionState DeviceStatusEvaluator::evaluateConnectionState(DeviceData
         mask &= ~uint32_t{DNS};
     }
     if (stored.dhcp == 1) {
-        mask &= ~uint32_t{0x81C};
+        mask &= ~kDhcpProvidedParams;
     }
     if (!layersAgree(stored, retrieved, mask)) {
         const uint32_t d = compareConfigurations(stored, retrieved) & mask;
@@ -176,7 +175,7 @@ uint32_t DeviceStatusEvaluator::followUpChecks(DeviceData& device, EDeviceConnec
 EDeviceConfigurationState
 DeviceStatusEvaluator::configurationStateFromReachability(const DeviceData& device) const {
     const uint32_t reach = device.getReachability();
-    if ((reach & (RB_NetworkScan | RB_Voq)) != 0) {
+    if ((reach & kReachLocalNetwork) != 0) {
         return EDeviceConfigurationState::FoundInLocalNetwork;
     }
     if (reach == RB_Wlan) {
@@ -246,7 +245,7 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         } else if (s.action == kStatusAuthenticate && !s.fixed) {
             s.code = kStatusAuthenticate;
         }
-    } else if ((reach & 0x6) == RB_Wlan) {
+    } else if ((reach & kReachControlOrWlan) == RB_Wlan) {
         if (!s.fixed) {
             s.code = kStatusNotFoundInLan;
         }
@@ -288,9 +287,10 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         } else if (cfgState != EDeviceConfigurationState::FoundInLocalNetwork) {
         } else if ((reach & RB_Voq) != 0) {
             // While the camera records, a differing time server is no reason to offer the write.
-            const bool hold = (flags & 0x40003) != 0 ||
-                              (conn == EDeviceConnectionState::CameraDiffers &&
-                               (device.getMismatch() & 0x600) != 0 && (flags & SF_Recording) != 0);
+            const bool hold =
+                (flags & kWriteWithheldFlags) != 0 ||
+                (conn == EDeviceConnectionState::CameraDiffers &&
+                 (device.getMismatch() & kTimeServerParams) != 0 && (flags & SF_Recording) != 0);
             if (!hold) {
                 s.code = kStatusWriteConfiguration;
             }
@@ -310,7 +310,7 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
     if (conn == EDeviceConnectionState::CameraAgrees) {
         if ((reach & RB_Voq) == 0) {
             s.code = kStatusCompleteNotReachable;
-        } else if ((flags & 0x2003) == 0) {
+        } else if ((flags & kImageSettingsWithheldFlags) == 0) {
             s.code = kStatusOpenImageSettings;
             s.action = kStatusNothingToDo;
         } else if ((flags & SF_FirmwareNotSupported) != 0) {
@@ -319,7 +319,7 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         return done();
     }
     if (conn == EDeviceConnectionState::CameraAgreesWithSnapshot && (reach & RB_Voq) != 0) {
-        if (!s.acted && (flags & 0x2003) == 0) {
+        if (!s.acted && (flags & kImageSettingsWithheldFlags) == 0) {
             s.action = kStatusOpenImageSettings;
         }
         s.code = (flags & SF_FirmwareNotSupported) != 0 ? kStatusFirmwareNotSupported : kStatusFinishSetup;
@@ -371,7 +371,7 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
     }
     bool toStep6 = false;
     if (reach != 0 || s.acted) {
-        if ((flags & SF_Checking) == 0 && (reach & 0x6) == RB_Wlan) {
+        if ((flags & SF_Checking) == 0 && (reach & kReachControlOrWlan) == RB_Wlan) {
             if (!s.fixed) {
                 s.code = kStatusNotFoundInLan;
             }
@@ -392,7 +392,8 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
                 return;
             }
             if (conn == EDeviceConnectionState::ConfigurationIncomplete) {
-                if ((reach & 0x3) == RB_NetworkScan && (flags & SF_InitialPasswordPending) == 0) {
+                if ((reach & kReachLocalNetwork) == RB_NetworkScan &&
+                    (flags & SF_InitialPasswordPending) == 0) {
                     s.code =
                         differsInNetwork(device) ? kStatusWriteNetworkSettings : kStatusNotReachableDirectly;
                 } else {

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr char16_t kMismatchValuesMasked[] = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
-constexpr std::uint32_t kMismatchValuesPasswordBits = model::PWD_Serv | model::PWD_User | model::PWD_Live;
 constexpr std::uint32_t kMismatchValuesAddressBits = model::IP4 | model::Subnet | model::Gateway;
 
 std::u16string mismatchValuesAddress(std::uint32_t address) {
@@ -86,11 +85,10 @@ ConfigMismatchValues readConfigMismatch(model::DeviceData& device) {
     const std::u16string storedServer = stored.isSet(model::NTP_URL) ? stored.ntpServer : u"";
     const std::u16string cameraServer = camera.isSet(model::NTP_URL) ? camera.ntpServer : u"";
     row(DP_TimeserverURL, storedServer, cameraServer,
-        (differences & (model::NTP_Mode | model::NTP_URL)) != 0 &&
-            (!storedServer.empty() || !cameraServer.empty()));
+        (differences & model::kTimeServerParams) != 0 && (!storedServer.empty() || !cameraServer.empty()));
     values.writable = device.getStatus().first == model::kStatusWriteConfiguration;
     values.incomplete = device.getConnectionState() == model::EDeviceConnectionState::ConfigurationIncomplete;
-    values.importable = (differences & ~kMismatchValuesPasswordBits) != 0;
+    values.importable = (differences & ~model::kPasswordParams) != 0;
     return values;
 }
 
