@@ -185,7 +185,7 @@ protected:
         device->setLoginPassword("service-pw", false);
         device->setLineCount(lines, false);
         device->setReachability(0x2, true);
-        device->setConnectionStateQuietly(10);
+        device->setConnectionStateQuietly(model::EDeviceConnectionState::CameraAgrees);
         return device;
     }
 
@@ -209,7 +209,7 @@ protected:
         device->setMacAddress(mac, model::DCV_RetrievedValue);
         device->setLineCount(2, false);
         device->setReachability(0x1, true);
-        device->setConnectionStateQuietly(10);
+        device->setConnectionStateQuietly(model::EDeviceConnectionState::CameraAgrees);
         return device;
     }
 
@@ -239,8 +239,8 @@ protected:
 // A camera found over the control protocol whose configuration agrees with the project's.
 TEST_F(CameraSnapshotPreviewTest, PicturesArriveAndKeepComing) {
     model::DeviceData* device = startCamera(61, 1);
-    ASSERT_EQ(device->getConfigurationState(), 3u);
-    ASSERT_EQ(device->getConnectionState(), 10u);
+    ASSERT_EQ(device->getConfigurationState(), model::EDeviceConfigurationState::FoundInLocalNetwork);
+    ASSERT_EQ(device->getConnectionState(), model::EDeviceConnectionState::CameraAgrees);
     auto view = makeView();
     view->setDevice(device);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading);
@@ -312,7 +312,7 @@ TEST_F(CameraSnapshotPreviewTest, NoAddressOrNoConnectionMeansNoRequest) {
     model::DeviceData* device = startCamera(65, 1);
     auto bare = std::make_unique<model::DeviceData>(project_.get());
     bare->setReachability(0x2, true);
-    bare->setConnectionStateQuietly(3);
+    bare->setConnectionStateQuietly(model::EDeviceConnectionState::InfoTextEdited);
     auto view = makeView();
     view->setPreviewActive(true);
     view->setDevice(bare.get());
@@ -327,7 +327,7 @@ TEST_F(CameraSnapshotPreviewTest, NoAddressOrNoConnectionMeansNoRequest) {
     EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kIdle);
     device->setReachability(0x2, true);
     EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kIdle) << "waits for the camera's evaluation";
-    device->setConnectionState(10); // the listener starts the fetch
+    device->setConnectionState(model::EDeviceConnectionState::CameraAgrees); // the listener starts the fetch
     EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
 }
@@ -349,10 +349,10 @@ TEST_F(CameraSnapshotPreviewTest, APictureOfACameraThatIsGoneIsTakenDown) {
     ASSERT_TRUE(pumpUntil(ready));
 
     device->clearReachability(); // lost: configuration state below 3
-    device->setConnectionState(4);
+    device->setConnectionState(model::EDeviceConnectionState::ConfigurationEdited);
     EXPECT_TRUE(takenDown());
     device->setReachability(0x2, true);
-    device->setConnectionState(10);
+    device->setConnectionState(model::EDeviceConnectionState::CameraAgrees);
     ASSERT_TRUE(pumpUntil(ready)) << "back once it is reached again";
 
     camera_.reset(); // the camera dies; its record still says it is reached
@@ -604,7 +604,7 @@ TEST_F(CameraSnapshotPreviewTest, DamagedOrOversizedPicturesLeaveThePlaceholderA
 
 TEST_F(CameraSnapshotPreviewTest, AScannedCameraShowsItsThumbnailAndABadOneLosesNothing) {
     model::DeviceData* device = scannedDevice();
-    ASSERT_EQ(device->getConfigurationState(), 3u);
+    ASSERT_EQ(device->getConfigurationState(), model::EDeviceConfigurationState::FoundInLocalNetwork);
     auto view = makeView();
     ASSERT_TRUE(discovery_.listening());
     view->setDevice(device);

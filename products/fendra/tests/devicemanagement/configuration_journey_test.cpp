@@ -160,7 +160,9 @@ protected:
         const std::uint8_t mode = static_cast<std::uint8_t>(camera.options().relvane.mode);
         const bool read = env.pumpUntil(
             [&] {
-                return device->getConfigurationState() == 3 && device->hasRecentFirmware() &&
+                return device->getConfigurationState() ==
+                           model::EDeviceConfigurationState::FoundInLocalNetwork &&
+                       device->hasRecentFirmware() &&
                        device->getRelvaneRegistration().connectivityState == mode &&
                        screen().menu()->relvaneItem()->isEnabled();
             },
@@ -279,7 +281,7 @@ TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpen
         }
         return camera->namedLoginCount() >= 1 && device->getWorkflow(model::WF_CheckReachability) == nullptr;
     }));
-    EXPECT_NE(device->getConnectionState(), 3u);
+    EXPECT_NE(device->getConnectionState(), model::EDeviceConnectionState::InfoTextEdited);
     EXPECT_EQ(device->getReachability() & model::RB_Voq, 0u);
     // The camera answered but refused the password: the installer is asked to authenticate, it is not
     // reported as missing from the network.
@@ -337,15 +339,17 @@ TEST_F(ConfigurationJourneyTest, SyncNowIsOfferedWhileTheCameraAnswers) {
     model::DeviceData* device = openWithCamera(*camera, 158, options.servicePassword.c_str());
     ASSERT_NE(device, nullptr);
     ui::UIButton& syncNow = screen().dataView()->syncNowButton();
-    EXPECT_NE(device->getConfigurationState(), 3u);
+    EXPECT_NE(device->getConfigurationState(), model::EDeviceConfigurationState::FoundInLocalNetwork);
     EXPECT_FALSE(syncNow.isEnabled()) << "not found";
 
     ASSERT_TRUE(camera->start());
     screen().performAction(model::kStatusNotFoundInLan, nullptr);
     ASSERT_TRUE(waitUntilReached(device));
     ASSERT_TRUE(env.pumpUntil([&] {
-        const std::uint32_t state = device->getConnectionState();
-        return (state == 9 || state == 10) && device->getWorkflow(model::WF_GetConfiguration) == nullptr;
+        const model::EDeviceConnectionState state = device->getConnectionState();
+        return (state == model::EDeviceConnectionState::CameraDiffers ||
+                state == model::EDeviceConnectionState::CameraAgrees) &&
+               device->getWorkflow(model::WF_GetConfiguration) == nullptr;
     })) << device->getConnectionState();
     // The project takes the camera's settings and leaves the 'user' and 'live' passwords to it: the two
     // agree.
@@ -353,9 +357,11 @@ TEST_F(ConfigurationJourneyTest, SyncNowIsOfferedWhileTheCameraAnswers) {
                               1);
     device->clearParametersSet(model::PWD_User | model::PWD_Live,
                                model::DCV_StoredValue | model::DCV_WorkingValue);
-    ASSERT_TRUE(env.pumpUntil([&] { return device->getConnectionState() == 10; }))
-        << device->getConnectionState() << " mismatch " << device->getMismatch();
-    ASSERT_EQ(device->getConfigurationState(), 3u);
+    ASSERT_TRUE(env.pumpUntil([&] {
+        return device->getConnectionState() == model::EDeviceConnectionState::CameraAgrees;
+    })) << device->getConnectionState()
+        << " mismatch " << device->getMismatch();
+    ASSERT_EQ(device->getConfigurationState(), model::EDeviceConfigurationState::FoundInLocalNetwork);
     EXPECT_TRUE(env.pumpUntil([&] { return syncNow.isEnabled(); })) << "found and configured";
 }
 
@@ -599,7 +605,8 @@ TEST_F(ConfigurationJourneyTest, AConfiguredCameraAuthenticatedReachesItsOvervie
     device->setLoginPassword(options.servicePassword.c_str(), false);
     ASSERT_TRUE(env.pumpUntil(
         [&] {
-            return (device->getReachability() & model::RB_Voq) != 0 && device->getConfigurationState() == 3 &&
+            return (device->getReachability() & model::RB_Voq) != 0 &&
+                   device->getConfigurationState() == model::EDeviceConfigurationState::FoundInLocalNetwork &&
                    !device->hasStateFlags(model::SF_Checking) &&
                    device->getStatus().second != model::kStatusAuthenticate;
         },

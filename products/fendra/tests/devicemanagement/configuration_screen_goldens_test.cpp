@@ -100,7 +100,7 @@ TEST_P(ConfigurationScreenGoldensTest, TheRelvanePage) {
     ASSERT_NE(device, nullptr);
     device->setCameraName(u"Entrance north", model::DCV_WorkingValue | model::DCV_StoredValue);
     device->setFirmwareVersion(0x063C0000);
-    device->setConfigurationState(3, true);
+    device->setConfigurationState(model::EDeviceConfigurationState::FoundInLocalNetwork, true);
     device->setStatus(10, 0, true);
     model::RelvaneRegistration record;
     record.connectivityState = 1;

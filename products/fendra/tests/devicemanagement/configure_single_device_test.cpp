@@ -268,14 +268,14 @@ TEST_F(ConfigureSingleDeviceTest, PasswordsAndCallbacksDoNotOutliveTheirCamera) 
     EXPECT_TRUE(form->field(DP_PWD_Serv)->isEmpty());
     // The first camera's record no longer calls this screen.
     device->setStatus(3, 0, true);
-    device->setConfigurationState(2, true);
+    device->setConfigurationState(model::EDeviceConfigurationState::FoundOverWlan, true);
     other->setCameraName(u"Other", model::DCV_WorkingValue);
     controller->setDevice(other);
     EXPECT_EQ(std::u16string(form->field(DP_Name)->getText()), u"Other");
     // A controller that is gone leaves the record's weak callbacks empty.
     controller.reset();
     other->setStatus(4, 0, true);
-    other->setConfigurationState(3, true);
+    other->setConfigurationState(model::EDeviceConfigurationState::FoundInLocalNetwork, true);
     env.pump();
 }
 

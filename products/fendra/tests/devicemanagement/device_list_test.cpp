@@ -465,7 +465,7 @@ TEST_F(DeviceListTest, ACameraRowIsDimmedUntilTheCameraIsFound) {
     model::DeviceData* gate = add(kGate);
     ASSERT_NE(gate, nullptr);
     // In the project and not read from the camera yet: the evaluated state is above 1 all the same.
-    gate->setConnectionState(7);
+    gate->setConnectionState(model::EDeviceConnectionState::CameraNotRead);
     show();
     ui::UITableView& table = *list->getTableView();
     const struct {

@@ -141,10 +141,10 @@ TEST_F(OverlayViewConfigMismatchTest, BothSidesWithPasswordsNeverShownAndTheButt
     // The project's configuration is incomplete (connection state 6); the camera is found in the local
     // network (configuration state 3), which alone says nothing of the project's side.
     device->setDhcpEnabled(true, model::DCV_RetrievedValue);
-    device->setConfigurationState(3, true);
+    device->setConfigurationState(model::EDeviceConfigurationState::FoundInLocalNetwork, true);
     overlay->refreshContent();
     EXPECT_EQ(overlay->incompleteLabel(), nullptr);
-    device->setConnectionStateQuietly(6);
+    device->setConnectionStateQuietly(model::EDeviceConnectionState::ConfigurationIncomplete);
     overlay->refreshContent();
     texts = cells();
     EXPECT_EQ(texts[mismatchCell(7, 1)], u"Off");

@@ -66,7 +66,7 @@ protected:
         model::DeviceData* camera = projectModel->createDevice(model::ProjectModel::DK_Active, false);
         camera->setCameraName(name, model::DCV_WorkingValue | model::DCV_StoredValue);
         camera->setFirmwareVersion(0x063C0000);
-        camera->setConfigurationState(3, true);
+        camera->setConfigurationState(model::EDeviceConfigurationState::FoundInLocalNetwork, true);
         camera->setStatus(10, 0, true);
         return camera;
     }
@@ -272,7 +272,7 @@ TEST_F(RelvaneDataViewTest, TheRelvanePageIsKeptOnlyForCamerasThatCanBeRegistere
     model::DeviceData* old = addCamera(u"Old firmware");
     old->setFirmwareVersion(0x060A0000);
     model::DeviceData* offline = addCamera(u"Offline");
-    offline->setConfigurationState(1, true);
+    offline->setConfigurationState(model::EDeviceConfigurationState::NotFound, true);
     model::DeviceData* ready = addCamera(u"Ready");
     struct {
         model::DeviceData* camera;

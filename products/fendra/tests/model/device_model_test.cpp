@@ -4,6 +4,7 @@
 #include "model/device_data.h"
 #include "model/device_defaults_manager.h"
 #include "model/device_status_evaluator.h"
+#include "support/device_state_printing.h"
 #include "sys/task_queue.h"
 #include "utils/ip_address.h"
 
@@ -27,8 +28,11 @@ uint32_t modelIp(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 class Counter : public IDeviceDataDelegate {
 public:
     void paramsDidUpdate(DeviceData*) override { ++updates; }
-    void connectionStateDidChange(DeviceData*, uint32_t, uint32_t) override { ++connectionChanges; }
-    void configurationStateDidChange(DeviceData*, uint32_t, uint32_t) override {}
+    void connectionStateDidChange(DeviceData*, EDeviceConnectionState, EDeviceConnectionState) override {
+        ++connectionChanges;
+    }
+    void configurationStateDidChange(DeviceData*, EDeviceConfigurationState,
+                                     EDeviceConfigurationState) override {}
     void stateFlagsDidChange(DeviceData*, uint32_t, uint32_t) override {}
     void reachabilityDidChange(DeviceData*, uint32_t, uint32_t, uint32_t) override {}
     void statusDidChange(DeviceData*, uint32_t, uint32_t) override {}
@@ -66,8 +70,8 @@ TEST_F(Record, NewRecordAndCoalescedNotifications) {
     device.setCameraName(u"a", DCV_StoredValue);
     EXPECT_EQ(flush(), 0) << "a detached record announces nothing";
 
-    device.setConnectionState(1);
-    device.setConnectionState(1);
+    device.setConnectionState(EDeviceConnectionState::Attached);
+    device.setConnectionState(EDeviceConnectionState::Attached);
     EXPECT_EQ(delegate_.connectionChanges, 1) << "the same state again does not reach the delegate";
     device.setIpAddress(0, DCV_WorkingValue);
     EXPECT_EQ(flush(), 0) << "the same address value sets the flag without a notification";
@@ -186,9 +190,11 @@ TEST_F(Record, StatusConfigurationAndRelvaneObservers) {
     DeviceData device(&delegate_);
     std::vector<std::string> calls;
     auto status = std::make_shared<DeviceEventObserver>([&](DeviceData*) { calls.push_back("status"); });
-    auto configuration = std::make_shared<DeviceObserver>([&](DeviceData*, uint32_t now, uint32_t old) {
-        calls.push_back("configuration " + std::to_string(old) + ">" + std::to_string(now));
-    });
+    auto configuration = std::make_shared<ConfigurationStateObserver>(
+        [&](DeviceData*, EDeviceConfigurationState now, EDeviceConfigurationState old) {
+            calls.push_back("configuration " + std::to_string(static_cast<uint32_t>(old)) + ">" +
+                            std::to_string(static_cast<uint32_t>(now)));
+        });
     auto relvane = std::make_shared<DeviceEventObserver>([&](DeviceData*) { calls.push_back("relvane"); });
     device.setStatusObserver(status);
     device.setConfigurationStateObserver(configuration);
@@ -196,8 +202,8 @@ TEST_F(Record, StatusConfigurationAndRelvaneObservers) {
 
     device.setStatus(3, 1, false);
     device.setStatus(3, 1, false);
-    device.setConfigurationState(2, false);
-    device.setConfigurationState(2, true);
+    device.setConfigurationState(EDeviceConfigurationState::FoundOverWlan, false);
+    device.setConfigurationState(EDeviceConfigurationState::FoundOverWlan, true);
     RelvaneRegistration record = device.getRelvaneRegistration();
     device.setRelvaneRegistration(record, false);
     record.flags = 1; // compared, though it marks nothing dirty
@@ -214,7 +220,7 @@ TEST_F(Record, StatusConfigurationAndRelvaneObservers) {
 
 TEST_F(Record, SnapshotTimesAndConclusionTime) {
     DeviceData device(&delegate_);
-    device.setConnectionState(1);
+    device.setConnectionState(EDeviceConnectionState::Attached);
     device.setSnapshotTime(2, 900, true);
     device.setSnapshotTime(1, 500, true);
     EXPECT_EQ(flush(), 1);
@@ -245,8 +251,8 @@ TEST_F(Record, CopyStateFromKeepsIdentityAndOwnRecords) {
     const uint8_t mac[6] = {0, 7, 0x5F, 9, 9, 9};
     source.setMacAddress(mac, DCV_StoredValue | DCV_RetrievedValue);
     source.setCameraName(u"Door", DCV_StoredValue);
-    source.setConnectionState(7);
-    source.setConfigurationState(3, false);
+    source.setConnectionState(EDeviceConnectionState::CameraNotRead);
+    source.setConfigurationState(EDeviceConfigurationState::FoundInLocalNetwork, false);
     source.setStatus(12, 2, false);
     source.setStateFlags(SF_Recording, true);
     source.setReachability(RB_Voq, true);
@@ -262,11 +268,11 @@ TEST_F(Record, CopyStateFromKeepsIdentityAndOwnRecords) {
     DeviceData target(&delegate_);
     const sys::uuid_t ownId = target.id();
     target.setFirmwareVersion(0x06280000);
-    target.setConnectionState(1);
+    target.setConnectionState(EDeviceConnectionState::Attached);
     const int before = flush();
     target.copyStateFrom(source);
-    EXPECT_EQ(target.getConnectionState(), 7u);
-    EXPECT_EQ(target.getConfigurationState(), 3u);
+    EXPECT_EQ(target.getConnectionState(), EDeviceConnectionState::CameraNotRead);
+    EXPECT_EQ(target.getConfigurationState(), EDeviceConfigurationState::FoundInLocalNetwork);
     EXPECT_EQ(target.getStatus().first, 12u);
     EXPECT_TRUE(target.hasStateFlags(SF_Recording));
     EXPECT_EQ(target.getReachability(), static_cast<uint32_t>(RB_Voq));
@@ -369,33 +375,39 @@ TEST(DeviceDefaults, PoolClaimsAndTimeServer) {
 // ---- Status derivation of the states the workflows leave
 
 TEST(Status, DerivedFromStateAndFlags) {
+    using Conn = EDeviceConnectionState;
+    using Cfg = EDeviceConfigurationState;
     struct Case {
         const char* what;
-        uint32_t conn;
+        Conn conn;
         uint32_t flags;
         uint32_t reach;
-        uint32_t cfg;
+        Cfg cfg;
         uint32_t code;
         uint32_t action;
     } cases[] = {
-        {"configured and reachable", 10, 0, RB_Voq, 3, 18, 0},
-        {"configured, not reachable", 10, 0, 0, 1, 11, 0},
-        {"busy", 10, SF_Busy, RB_Voq, 3, 27, 0},
-        {"rebooting", 10, SF_Rebooting, 0, 1, 28, 28},
-        {"searching", 7, SF_Checking, 0, 1, 29, 29},
-        {"certificate waits", 10, SF_CertificatePending, RB_Voq, 3, 7, 7},
-        {"login failed", 7, SF_NoServiceAccess, RB_Voq, 3, 0, 8},
-        {"busy while the login failed", 7, SF_Busy | SF_NoServiceAccess, RB_Voq, 3, 27, 0},
-        {"camera differs", 9, 0, RB_Voq, 3, 30, 31},
-        {"recording", 10, SF_Recording, RB_Voq, 3, 18, 0},
-        {"managed by a recorder while edited", 4, SF_ManagedByRecorder, RB_Voq, 3, 3, 0},
-        {"firmware too old", 10, SF_FirmwareNotSupported, RB_Voq, 3, 5, 0},
-        {"no MAC", 5, 0, 0, 0, 21, 0},
-        {"edited invalidly", 2, 0, RB_Voq, 3, 16, 0},
-        {"incomplete", 6, 0, RB_Voq, 3, 22, 31},
-        {"not found", 7, 0, 0, 1, 24, 0},
-        {"found only by the scan", 7, 0, RB_NetworkScan, 3, 9, 0},
-        {"found only over WLAN", 7, 0, RB_Wlan, 2, 24, 13},
+        {"configured and reachable", Conn::CameraAgrees, 0, RB_Voq, Cfg::FoundInLocalNetwork, 18, 0},
+        {"configured, not reachable", Conn::CameraAgrees, 0, 0, Cfg::NotFound, 11, 0},
+        {"busy", Conn::CameraAgrees, SF_Busy, RB_Voq, Cfg::FoundInLocalNetwork, 27, 0},
+        {"rebooting", Conn::CameraAgrees, SF_Rebooting, 0, Cfg::NotFound, 28, 28},
+        {"searching", Conn::CameraNotRead, SF_Checking, 0, Cfg::NotFound, 29, 29},
+        {"certificate waits", Conn::CameraAgrees, SF_CertificatePending, RB_Voq, Cfg::FoundInLocalNetwork, 7,
+         7},
+        {"login failed", Conn::CameraNotRead, SF_NoServiceAccess, RB_Voq, Cfg::FoundInLocalNetwork, 0, 8},
+        {"busy while the login failed", Conn::CameraNotRead, SF_Busy | SF_NoServiceAccess, RB_Voq,
+         Cfg::FoundInLocalNetwork, 27, 0},
+        {"camera differs", Conn::CameraDiffers, 0, RB_Voq, Cfg::FoundInLocalNetwork, 30, 31},
+        {"recording", Conn::CameraAgrees, SF_Recording, RB_Voq, Cfg::FoundInLocalNetwork, 18, 0},
+        {"managed by a recorder while edited", Conn::ConfigurationEdited, SF_ManagedByRecorder, RB_Voq,
+         Cfg::FoundInLocalNetwork, 3, 0},
+        {"firmware too old", Conn::CameraAgrees, SF_FirmwareNotSupported, RB_Voq, Cfg::FoundInLocalNetwork, 5,
+         0},
+        {"no MAC", Conn::MacAddressMissing, 0, 0, Cfg::NoMacAddress, 21, 0},
+        {"edited invalidly", Conn::InvalidEntries, 0, RB_Voq, Cfg::FoundInLocalNetwork, 16, 0},
+        {"incomplete", Conn::ConfigurationIncomplete, 0, RB_Voq, Cfg::FoundInLocalNetwork, 22, 31},
+        {"not found", Conn::CameraNotRead, 0, 0, Cfg::NotFound, 24, 0},
+        {"found only by the scan", Conn::CameraNotRead, 0, RB_NetworkScan, Cfg::FoundInLocalNetwork, 9, 0},
+        {"found only over WLAN", Conn::CameraNotRead, 0, RB_Wlan, Cfg::FoundOverWlan, 24, 13},
     };
     Counter delegate;
     DeviceStatusEvaluator evaluator;

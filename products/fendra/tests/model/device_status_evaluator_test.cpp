@@ -4,6 +4,7 @@
 
 #include "model/device_data.h"
 #include "model/device_status_evaluator.h"
+#include "support/device_state_printing.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,9 @@ namespace {
 class EvaluatorDelegate : public IDeviceDataDelegate {
 public:
     void paramsDidUpdate(DeviceData*) override {}
-    void connectionStateDidChange(DeviceData*, uint32_t, uint32_t) override {}
-    void configurationStateDidChange(DeviceData*, uint32_t, uint32_t) override {}
+    void connectionStateDidChange(DeviceData*, EDeviceConnectionState, EDeviceConnectionState) override {}
+    void configurationStateDidChange(DeviceData*, EDeviceConfigurationState,
+                                     EDeviceConfigurationState) override {}
     void stateFlagsDidChange(DeviceData*, uint32_t, uint32_t) override {}
     void reachabilityDidChange(DeviceData*, uint32_t, uint32_t, uint32_t) override {}
     void statusDidChange(DeviceData*, uint32_t, uint32_t) override {}
@@ -26,29 +28,34 @@ public:
 };
 
 TEST(StatusOfARefusedLogin, AsksForThePasswordInBothKindsOfProject) {
+    using Cfg = EDeviceConfigurationState;
     struct Case {
         const char* what;
         uint32_t flags;
         uint32_t reach;
-        uint32_t cfg;
+        Cfg cfg;
         uint32_t code;
         uint32_t action;
         uint32_t singleCode;
         uint32_t singleAction;
     } cases[] = {
         // The log-in was refused before the camera gave its MAC address: it is not "missing from the LAN".
-        {"refused, nothing else answered", SF_NoServiceAccess, 0, 1, 8, 8, 8, 8},
-        {"refused, answered over the control channel", SF_NoServiceAccess, RB_Voq, 3, 0, 8, 0, 8},
-        {"refused, found by the scan", SF_NoServiceAccess, RB_NetworkScan, 3, 9, 8, 8, 8},
-        {"refused while being searched", SF_NoServiceAccess | SF_Checking, 0, 1, 29, 29, 8, 26},
+        {"refused, nothing else answered", SF_NoServiceAccess, 0, Cfg::NotFound, 8, 8, 8, 8},
+        {"refused, answered over the control channel", SF_NoServiceAccess, RB_Voq, Cfg::FoundInLocalNetwork,
+         0, 8, 0, 8},
+        {"refused, found by the scan", SF_NoServiceAccess, RB_NetworkScan, Cfg::FoundInLocalNetwork, 9, 8, 8,
+         8},
+        {"refused while being searched", SF_NoServiceAccess | SF_Checking, 0, Cfg::NotFound, 29, 29, 8, 26},
         // A busy camera is not asked; one that is not found is reported so.
-        {"busy after the refusal", SF_NoServiceAccess | SF_Busy, 0, 1, 24, 0, 24, 0},
+        {"busy after the refusal", SF_NoServiceAccess | SF_Busy, 0, Cfg::NotFound, 24, 0, 24, 0},
         // A waiting certificate is what the camera waits for, not a fault of the network.
-        {"certificate first", SF_NoServiceAccess | SF_CertificatePending, 0, 1, 7, 7, 7, 7},
-        {"certificate waits, found by the scan", SF_CertificatePending, RB_NetworkScan, 3, 7, 7, 7, 7},
-        {"certificate waits, nothing answered", SF_CertificatePending, 0, 1, 7, 7, 7, 7},
-        {"certificate waits, camera busy", SF_CertificatePending | SF_Busy, RB_NetworkScan, 3, 27, 7, 27, 0},
-        {"not found at all", 0, 0, 1, 24, 0, 24, 0},
+        {"certificate first", SF_NoServiceAccess | SF_CertificatePending, 0, Cfg::NotFound, 7, 7, 7, 7},
+        {"certificate waits, found by the scan", SF_CertificatePending, RB_NetworkScan,
+         Cfg::FoundInLocalNetwork, 7, 7, 7, 7},
+        {"certificate waits, nothing answered", SF_CertificatePending, 0, Cfg::NotFound, 7, 7, 7, 7},
+        {"certificate waits, camera busy", SF_CertificatePending | SF_Busy, RB_NetworkScan,
+         Cfg::FoundInLocalNetwork, 27, 7, 27, 0},
+        {"not found at all", 0, 0, Cfg::NotFound, 24, 0, 24, 0},
     };
     EvaluatorDelegate delegate;
     DeviceStatusEvaluator evaluator;
@@ -56,7 +63,7 @@ TEST(StatusOfARefusedLogin, AsksForThePasswordInBothKindsOfProject) {
         DeviceData device(&delegate);
         const uint8_t mac[6] = {0, 7, 0x5F, 0, 0, 2};
         device.setMacAddress(mac, DCV_StoredValue, 1, false);
-        device.setConnectionState(7);
+        device.setConnectionState(EDeviceConnectionState::CameraNotRead);
         device.setStateFlags(c.flags, true);
         device.setReachability(c.reach, true);
         device.setConfigurationState(c.cfg, false);
@@ -80,10 +87,12 @@ TEST(StatusOfARefusedLogin, ACameraWithoutMacWhoseCertificateWaitsIsAskedForTheC
     DeviceStatusEvaluator evaluator;
     for (const uint32_t reach : {uint32_t{0}, uint32_t{RB_NetworkScan}}) {
         DeviceData device(&delegate);
-        device.setConnectionState(5);
+        device.setConnectionState(EDeviceConnectionState::MacAddressMissing);
         device.setStateFlags(SF_CertificatePending, true);
         device.setReachability(reach, true);
-        device.setConfigurationState(reach != 0 ? 3 : 0, false);
+        device.setConfigurationState(reach != 0 ? EDeviceConfigurationState::FoundInLocalNetwork
+                                                : EDeviceConfigurationState::NoMacAddress,
+                                     false);
         uint32_t code = 99;
         uint32_t action = 99;
         evaluator.deriveStatus(device, code, action);
@@ -103,8 +112,9 @@ TEST(ConnectionStateOfAWrittenCamera, AnEmptyDnsServerInTheProjectIsNoDifference
     struct Case {
         const char* what;
         bool projectDns;
-        uint32_t expected;
-    } cases[] = {{"project without a DNS server", false, 10}, {"project with another DNS server", true, 9}};
+        EDeviceConnectionState expected;
+    } cases[] = {{"project without a DNS server", false, EDeviceConnectionState::CameraAgrees},
+                 {"project with another DNS server", true, EDeviceConnectionState::CameraDiffers}};
     EvaluatorDelegate delegate;
     DeviceStatusEvaluator evaluator;
     for (const Case& c : cases) {
@@ -125,7 +135,7 @@ TEST(ConnectionStateOfAWrittenCamera, AnEmptyDnsServerInTheProjectIsNoDifference
         if (c.projectDns) {
             device.setDnsServer(0x0200007F, both, 1, false);
         }
-        device.setConnectionStateQuietly(7);
+        device.setConnectionStateQuietly(EDeviceConnectionState::CameraNotRead);
         EXPECT_EQ(evaluator.evaluateConnectionState(device), c.expected) << c.what;
     }
 }
@@ -168,9 +178,12 @@ TEST(ConnectionStateOfAnIncompleteCamera, NamesWhatIsMissing) {
             device.setPassword(0, "Service-Pass1", both, 1, false);
         }
         device.setStateFlags(SF_NoAccessProtection, c.openAccess);
-        device.setConnectionStateQuietly(7);
+        device.setConnectionStateQuietly(EDeviceConnectionState::CameraNotRead);
         EXPECT_EQ(DeviceStatusEvaluator::missingSettings(device), c.missing) << c.what;
-        EXPECT_EQ(evaluator.evaluateConnectionState(device) == 6, c.missing != 0) << c.what;
+        EXPECT_EQ(evaluator.evaluateConnectionState(device) ==
+                      EDeviceConnectionState::ConfigurationIncomplete,
+                  c.missing != 0)
+            << c.what;
     }
 }
 

@@ -67,8 +67,10 @@ TEST_F(Workflows, NewCameraGetsPasswordNameNetworkAndTimeThroughAReboot) {
     ASSERT_TRUE(project.pumpUntil([&] { return !project.manager->hasRebootCountdown(device); }));
     project.manager->checkReachability(device, DeviceConnectionManager::ChannelVoq, 4);
     ASSERT_TRUE(project.waitUntilRead(device));
-    ASSERT_TRUE(project.pumpUntil([&] { return device->getConnectionState() == 10; }))
-        << device->getConnectionState() << " mismatch " << device->getMismatch();
+    ASSERT_TRUE(project.pumpUntil([&] {
+        return device->getConnectionState() == model::EDeviceConnectionState::CameraAgrees;
+    })) << device->getConnectionState()
+        << " mismatch " << device->getMismatch();
     EXPECT_EQ(device->getStatus().first, kStatusOpenImageSettings);
     EXPECT_STREQ(device->getPassword(DCV_RetrievedValue, 1), "User-Pw1");
 }
@@ -119,8 +121,10 @@ TEST_F(Workflows, ChangesOnTheCameraShowAsMismatchUntilWritten) {
     project.manager->tryAuthentication(device, 0, true);
     project.manager->tryAuthentication(device, 1, true);
     project.manager->tryAuthentication(device, 2, true);
-    ASSERT_TRUE(project.pumpUntil([&] { return device->getConnectionState() == 10; }))
-        << device->getConnectionState() << " mismatch " << device->getMismatch();
+    ASSERT_TRUE(project.pumpUntil([&] {
+        return device->getConnectionState() == model::EDeviceConnectionState::CameraAgrees;
+    })) << device->getConnectionState()
+        << " mismatch " << device->getMismatch();
 
     // Someone renames the camera on site; the project keeps its own name.
     const std::u16string other = u"Renamed";
@@ -132,14 +136,16 @@ TEST_F(Workflows, ChangesOnTheCameraShowAsMismatchUntilWritten) {
     name.insert(name.end(), {0, 0});
     camera->setConfig(0x0024, name);
     project.manager->readConfiguration(device);
-    ASSERT_TRUE(project.pumpUntil([&] { return device->getConnectionState() == 9; }));
+    ASSERT_TRUE(project.pumpUntil(
+        [&] { return device->getConnectionState() == model::EDeviceConnectionState::CameraDiffers; }));
     EXPECT_EQ(device->getMismatch(), uint32_t{CameraName});
     EXPECT_EQ(device->getStatus().first, kStatusWriteConfiguration);
 
     project.manager->writeConfiguration(device, 0);
     ASSERT_TRUE(project.pumpUntil([&] { return !device->hasStateFlags(SF_WriteInProgress); }));
     project.manager->readConfiguration(device);
-    ASSERT_TRUE(project.pumpUntil([&] { return device->getConnectionState() == 10; }));
+    ASSERT_TRUE(project.pumpUntil(
+        [&] { return device->getConnectionState() == model::EDeviceConnectionState::CameraAgrees; }));
 }
 
 } // namespace

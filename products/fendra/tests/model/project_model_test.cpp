@@ -577,7 +577,7 @@ TEST_F(ProjectModelTest, FinishReopenAndTheirHints) {
     list.events.clear();
     model->handleAction(a, kStatusFinalReview);
     EXPECT_EQ(a->getListKind(), 1u);
-    EXPECT_EQ(a->getConnectionState(), 12u);
+    EXPECT_EQ(a->getConnectionState(), model::EDeviceConnectionState::Completed);
     EXPECT_NE(a->getConclusionTime().seconds, 0u);
     EXPECT_EQ(list.events, (std::vector<std::string>{"remove 1.0", "insert 2.0", "select 2.0"}));
     env.pump();
@@ -642,7 +642,7 @@ TEST_F(ProjectModelTest, SingleCameraProjectKeepsOneCameraAndNeverSaves) {
     EXPECT_EQ(model->getSelectedDevice(), nullptr);
     EXPECT_EQ(model->standaloneDevice(), replacement);
 
-    single->setConnectionState(1);
+    single->setConnectionState(model::EDeviceConnectionState::Attached);
     single->setCameraName(u"Edited", DCV_StoredValue | DCV_WorkingValue);
     env.pump();
     EXPECT_FALSE(single->isDirty()) << "marked clean, not saved";

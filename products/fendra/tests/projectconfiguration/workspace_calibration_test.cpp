@@ -369,7 +369,9 @@ TEST_F(WorkspaceCalibrationTest, TheCalibrationStartsOnlineOnlyForACameraThatAns
                 if (device->hasStateFlags(model::SF_CertificatePending)) {
                     model.handleAction(device, 7, nullptr);
                 }
-                return device->getConfigurationState() == 3 && device->getConnectionState() >= 9 &&
+                return device->getConfigurationState() ==
+                           model::EDeviceConfigurationState::FoundInLocalNetwork &&
+                       device->getConnectionState() >= model::EDeviceConnectionState::CameraDiffers &&
                        device->getWorkflow(model::WF_GetConfiguration) == nullptr;
             })) << "configuration state "
                 << device->getConfigurationState() << " connection state " << device->getConnectionState();

@@ -115,7 +115,7 @@ model::DeviceData* Project::addDevice(const camsim::Camera& camera, const char* 
         d->setLoginPassword(servicePassword, false);
     }
     devices.push_back(std::move(device));
-    d->setConnectionState(1);
+    d->setConnectionState(model::EDeviceConnectionState::Attached);
     evaluate(d);
     return d;
 }
@@ -155,7 +155,8 @@ bool Project::waitUntilRead(model::DeviceData* device) {
         return (device->getReachability() & model::RB_Voq) != 0 &&
                device->getWorkflow(model::WF_GetConfiguration) == nullptr &&
                device->getWorkflow(model::WF_CheckReachability) == nullptr &&
-               (device->configuration(model::DCV_RetrievedValue).setFlags & 0xE3F) == 0xE3F;
+               (device->configuration(model::DCV_RetrievedValue).setFlags & model::kNonPasswordParams) ==
+                   model::kNonPasswordParams;
     });
 }
 
@@ -167,7 +168,12 @@ void Project::paramsDidUpdate(model::DeviceData* device) {
     evaluate(device);
 }
 
-void Project::connectionStateDidChange(model::DeviceData* device, uint32_t, uint32_t) {
+void Project::connectionStateDidChange(model::DeviceData* device, model::EDeviceConnectionState,
+                                       model::EDeviceConnectionState) {
+    deriveStatus(device);
+}
+
+void Project::deriveStatus(model::DeviceData* device) {
     uint32_t code = 0;
     uint32_t action = 0;
     if (singleCamera) {
@@ -178,14 +184,15 @@ void Project::connectionStateDidChange(model::DeviceData* device, uint32_t, uint
     device->setStatus(code, action, false);
 }
 
-void Project::stateFlagsDidChange(model::DeviceData* device, uint32_t now, uint32_t old) {
-    connectionStateDidChange(device, now, old);
+void Project::stateFlagsDidChange(model::DeviceData* device, uint32_t, uint32_t) {
+    deriveStatus(device);
 }
 
 void Project::reachabilityDidChange(model::DeviceData* device, uint32_t, uint32_t, uint32_t) {
-    const uint32_t state = evaluator.configurationStateFromReachability(*device);
-    device->setConfigurationState(state, state == 3 && state == device->getConfigurationState());
-    connectionStateDidChange(device, 0, 0);
+    const model::EDeviceConfigurationState state = evaluator.configurationStateFromReachability(*device);
+    device->setConfigurationState(state, state == model::EDeviceConfigurationState::FoundInLocalNetwork &&
+                                             state == device->getConfigurationState());
+    deriveStatus(device);
 }
 
 void Project::showNotification(const char16_t* text, float, int32_t kind) {

@@ -6,6 +6,7 @@
 #include "model/device_connection_manager.h"
 #include "model/device_data.h"
 #include "model/device_status_evaluator.h"
+#include "support/device_state_printing.h"
 #include "support/voq_test_support.h"
 
 #include <chrono>
@@ -53,8 +54,10 @@ public:
 
     // IDeviceDataDelegate
     void paramsDidUpdate(model::DeviceData* device) override;
-    void connectionStateDidChange(model::DeviceData* device, uint32_t now, uint32_t old) override;
-    void configurationStateDidChange(model::DeviceData*, uint32_t, uint32_t) override {}
+    void connectionStateDidChange(model::DeviceData* device, model::EDeviceConnectionState now,
+                                  model::EDeviceConnectionState old) override;
+    void configurationStateDidChange(model::DeviceData*, model::EDeviceConfigurationState,
+                                     model::EDeviceConfigurationState) override {}
     void stateFlagsDidChange(model::DeviceData* device, uint32_t now, uint32_t old) override;
     void reachabilityDidChange(model::DeviceData* device, uint32_t bits, uint32_t now, uint32_t old) override;
     void statusDidChange(model::DeviceData*, uint32_t, uint32_t) override {}
@@ -71,6 +74,8 @@ public:
     void showNotification(const char16_t* text, float, int32_t kind) override;
 
     void evaluate(model::DeviceData* device);
+    // The status pair from the record's state, as the project model derives it.
+    void deriveStatus(model::DeviceData* device);
     void acceptCertificates();
 
     // First, so that everything after it connects with them and is gone before they are given back.

@@ -138,7 +138,8 @@ void DeviceDataCell::updateWithDevice(model::DeviceData& device, bool finished) 
         // Dimmed until the camera is found (over its own WLAN, the network scan or the control protocol):
         // the configuration state tells how the camera can be reached.
         if (ui::UIView* content = getContentView()) {
-            content->setAlpha(device.getConfigurationState() > 1 ? 1.0f : 0.5f);
+            content->setAlpha(
+                device.getConfigurationState() > model::EDeviceConfigurationState::NotFound ? 1.0f : 0.5f);
         }
         setAlpha(device.hasStateFlags(model::SF_Rebooting) ? 0.5f : 1.0f);
     }

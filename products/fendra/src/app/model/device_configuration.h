@@ -31,6 +31,13 @@ enum EDeviceParam : uint32_t {
 
 inline constexpr uint32_t kAllDeviceParams = 0xFFF;
 inline constexpr uint32_t kPasswordParams = PWD_Serv | PWD_User | PWD_Live;
+// Everything a camera tells when its configuration is read: all but the passwords.
+inline constexpr uint32_t kNonPasswordParams = kAllDeviceParams & ~kPasswordParams;
+// The network settings: a camera that differs in them may be out of reach for its address alone.
+inline constexpr uint32_t kNetworkParams = IP4 | Subnet | Gateway | DHCP;
+// What a DHCP server hands the camera, so a project that turns DHCP on leaves them to it.
+inline constexpr uint32_t kDhcpProvidedParams = IP4 | Subnet | Gateway | DNS;
+inline constexpr uint32_t kTimeServerParams = NTP_Mode | NTP_URL;
 
 // The password is unknown (read from a camera that has one, or loaded from a saved entry).
 inline constexpr const char* kUnknownPasswordText = "XQtOS0JSO18JR31hMIZQW8eCFzM=";

@@ -388,7 +388,8 @@ void DeviceConnectionManager::onAddressProved(void* context, DeviceData* device,
 void DeviceConnectionManager::applyScanResults() {
     for (size_t i = 0; i < host_->deviceCount(); ++i) {
         DeviceData* device = host_->deviceAt(i);
-        if (device->getConnectionState() == 0 || !device->hasMacAddress(DCV_StoredValue)) {
+        if (device->getConnectionState() == EDeviceConnectionState::Detached ||
+            !device->hasMacAddress(DCV_StoredValue)) {
             continue;
         }
         cfg::DiscoveredDevice record{};

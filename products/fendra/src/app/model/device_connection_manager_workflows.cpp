@@ -21,7 +21,6 @@ constexpr uint32_t kPart1Mask = 0xFC1;
 constexpr uint32_t kPart2Mask = 0x18;
 constexpr uint32_t kAddressMask = 0x24;
 constexpr uint32_t kScanRecordMask = 0x7E;
-constexpr uint32_t kDhcpExcluded = 0x81C;
 constexpr uint32_t kStorageBytes = 16384;
 
 uint32_t daylightSavingTable(cfg::DaylightSavingEntry (&entries)[20]) {
@@ -419,7 +418,7 @@ bool DeviceConnectionManager::writePart1(DeviceData* device, uint32_t d) {
     if ((d & DNS) != 0 && dnsSet) {
         stored = target->putUInt32(WDS_DnsServer, dns) || stored;
     }
-    if ((d & (NTP_Mode | NTP_URL)) != 0) {
+    if ((d & kTimeServerParams) != 0) {
         bool modeSet = false;
         bool serverSet = false;
         const uint8_t mode = device->getNtpMode(DCV_StoredValue, &modeSet);
@@ -495,7 +494,7 @@ void DeviceConnectionManager::writeConfiguration(DeviceData* device, int32_t sta
     uint32_t d = compareConfigurations(device->configuration(DCV_StoredValue),
                                        device->configuration(DCV_RetrievedValue));
     if (device->getDhcpEnabled(DCV_StoredValue)) {
-        d &= ~kDhcpExcluded;
+        d &= ~kDhcpProvidedParams;
     }
     bool started = false;
     if (stage == 0 && device->hasStateFlags(SF_InitialPasswordPending) &&

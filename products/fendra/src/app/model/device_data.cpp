@@ -76,8 +76,8 @@ void setNotCheckedPasswords(DeviceConfiguration& layer) {
     layer.setFlags |= kPasswordParams;
 }
 
-template<class T>
-void notifyObserver(const std::weak_ptr<T>& observer, DeviceData* device, uint32_t now, uint32_t old) {
+template<class Observer, class Value>
+void notifyObserver(const std::weak_ptr<Observer>& observer, DeviceData* device, Value now, Value old) {
     if (auto callback = observer.lock()) {
         if (*callback) {
             (*callback)(device, now, old);
@@ -446,9 +446,9 @@ void DeviceData::reset() {
     setNotCheckedPasswords(layers_[2]);
     edited_ = 0;
     pendingBits_ = 0;
-    connectionState_ = 0;
+    connectionState_ = EDeviceConnectionState::Detached;
     mismatch_ = 0;
-    configurationState_ = 0;
+    configurationState_ = EDeviceConfigurationState::NoMacAddress;
     stateFlags_ = 0;
     runningWorkflows_ = 0;
     reachability_ = 0;
@@ -752,8 +752,8 @@ void DeviceData::fillWorkflowTarget(cfg::VoqWorkflowTargetDesc& descriptor) {
     std::snprintf(descriptor.label, sizeof descriptor.label, "Camera %s", id);
 }
 
-void DeviceData::setConnectionState(uint32_t state) {
-    const uint32_t old = connectionState_;
+void DeviceData::setConnectionState(EDeviceConnectionState state) {
+    const EDeviceConnectionState old = connectionState_;
     connectionState_ = state;
     if (old != state && delegate_ != nullptr) {
         delegate_->connectionStateDidChange(this, state, old);
@@ -761,11 +761,11 @@ void DeviceData::setConnectionState(uint32_t state) {
     notifyObserver(connectionObserver_, this, state, old);
 }
 
-void DeviceData::setConfigurationState(uint32_t state, bool force) {
+void DeviceData::setConfigurationState(EDeviceConfigurationState state, bool force) {
     if (state == configurationState_ && !force) {
         return;
     }
-    const uint32_t old = configurationState_;
+    const EDeviceConfigurationState old = configurationState_;
     configurationState_ = state;
     if (delegate_ != nullptr) {
         delegate_->configurationStateDidChange(this, state, old);
@@ -774,8 +774,8 @@ void DeviceData::setConfigurationState(uint32_t state, bool force) {
 }
 
 void DeviceData::markRebooting() {
-    if (configurationState_ != 1) {
-        setConfigurationState(1, false);
+    if (configurationState_ != EDeviceConfigurationState::NotFound) {
+        setConfigurationState(EDeviceConfigurationState::NotFound, false);
     }
     const uint32_t old = reachability_;
     reachability_ &= ~uint32_t{7};
@@ -953,7 +953,8 @@ bool DeviceData::isConfigurationPending() const {
 }
 
 void DeviceData::scheduleParamsDidUpdateNotification() {
-    if (connectionState_ == 0 || notificationPending_ || sys::mainTaskQueue() == nullptr) {
+    if (connectionState_ == EDeviceConnectionState::Detached || notificationPending_ ||
+        sys::mainTaskQueue() == nullptr) {
         return;
     }
     notificationPending_ = true;

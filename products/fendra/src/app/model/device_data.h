@@ -11,6 +11,7 @@
 
 #include "cfg/voq_workflow.h"
 #include "model/device_configuration.h"
+#include "model/device_states.h"
 #include "sys/thread_checker.h"
 #include "sys/uuid.h"
 
@@ -74,12 +75,24 @@ enum EDeviceStateFlag : uint32_t {
     SF_IdentityFromCamera = 0x80000,
 };
 
+// The camera does not let this system in yet: a certificate waits, or the 'service' log-in failed.
+inline constexpr uint32_t kAccessWithheldFlags = SF_CertificatePending | SF_NoServiceAccess;
+// Hold back the offer to write the project's configuration: no access yet, or a recorder manages the camera.
+inline constexpr uint32_t kWriteWithheldFlags = kAccessWithheldFlags | SF_ManagedByRecorder;
+// Hold back the image settings of a camera whose configuration agrees: no access yet, or old firmware.
+inline constexpr uint32_t kImageSettingsWithheldFlags = kAccessWithheldFlags | SF_FirmwareNotSupported;
+
 // Reachability bits.
 enum EDeviceReachability : uint32_t {
     RB_NetworkScan = 0x1,
     RB_Voq = 0x2,
     RB_Wlan = 0x4,
 };
+
+// Found in the local network: by the network scan or over the control protocol.
+inline constexpr uint32_t kReachLocalNetwork = RB_NetworkScan | RB_Voq;
+// The channels that talk to the camera itself: the control protocol and the camera's own WLAN.
+inline constexpr uint32_t kReachControlOrWlan = RB_Voq | RB_Wlan;
 
 // Running-workflow bits.
 enum EComWorkflowFlags : uint32_t {
@@ -128,10 +141,6 @@ inline constexpr uint32_t kRelvaneConnectivityIdle = 0;
 inline constexpr uint32_t kRelvaneConnectivityTrying = 1;
 inline constexpr uint32_t kRelvaneConnectivityAvailable = 2;
 
-// A record's configuration state while its camera answers in the local network (found by the scan or over
-// the control protocol); its connection state compares the project with the camera instead.
-inline constexpr uint32_t kConfigurationCameraReached = 3;
-
 struct WlanAccess {
     uint32_t kind = 0; // 0 none, 1 over the camera's own access point, 2 explicit remote address
     uint32_t address = 0;
@@ -150,8 +159,10 @@ class IDeviceDataDelegate {
 public:
     virtual ~IDeviceDataDelegate() = default;
     virtual void paramsDidUpdate(DeviceData* device) = 0;
-    virtual void connectionStateDidChange(DeviceData* device, uint32_t now, uint32_t old) = 0;
-    virtual void configurationStateDidChange(DeviceData* device, uint32_t now, uint32_t old) = 0;
+    virtual void connectionStateDidChange(DeviceData* device, EDeviceConnectionState now,
+                                          EDeviceConnectionState old) = 0;
+    virtual void configurationStateDidChange(DeviceData* device, EDeviceConfigurationState now,
+                                             EDeviceConfigurationState old) = 0;
     virtual void stateFlagsDidChange(DeviceData* device, uint32_t now, uint32_t old) = 0;
     virtual void reachabilityDidChange(DeviceData* device, uint32_t bits, uint32_t now, uint32_t old) = 0;
     virtual void statusDidChange(DeviceData* device, uint32_t code, uint32_t action) = 0;
@@ -163,7 +174,13 @@ public:
     virtual void informationDidChange(DeviceData* device) = 0;
 };
 
-using DeviceObserver = std::function<void(DeviceData* device, uint32_t now, uint32_t old)>;
+using ConnectionStateObserver =
+    std::function<void(DeviceData* device, EDeviceConnectionState now, EDeviceConnectionState old)>;
+using ConfigurationStateObserver =
+    std::function<void(DeviceData* device, EDeviceConfigurationState now, EDeviceConfigurationState old)>;
+// Told the seconds left of a rebooting camera's wait and the seconds left at the call before.
+using RebootCountdownObserver =
+    std::function<void(DeviceData* device, uint32_t secondsLeft, uint32_t secondsBefore)>;
 using DeviceEventObserver = std::function<void(DeviceData* device)>;
 
 // The time of a video line's latest snapshot.
@@ -282,12 +299,12 @@ public:
     void fillWorkflowTarget(cfg::VoqWorkflowTargetDesc& descriptor);
 
     // ---- State.
-    uint32_t getConnectionState() const { return connectionState_; }
-    void setConnectionState(uint32_t state);
+    EDeviceConnectionState getConnectionState() const { return connectionState_; }
+    void setConnectionState(EDeviceConnectionState state);
     // Without telling the delegate or the observers: for records that are not evaluated (completed ones).
-    void setConnectionStateQuietly(uint32_t state) { connectionState_ = state; }
-    uint32_t getConfigurationState() const { return configurationState_; }
-    void setConfigurationState(uint32_t state, bool force);
+    void setConnectionStateQuietly(EDeviceConnectionState state) { connectionState_ = state; }
+    EDeviceConfigurationState getConfigurationState() const { return configurationState_; }
+    void setConfigurationState(EDeviceConfigurationState state, bool force);
     void markRebooting();
     void setStatus(uint32_t code, uint32_t action, bool force);
     // Tells the status observer to look again (a state flag it reads changed while the status stayed).
@@ -360,10 +377,10 @@ public:
     void cancelAllWorkflows();
 
     // ---- Observers (weak: the screen owns the callback).
-    void setConnectionStateObserver(std::weak_ptr<DeviceObserver> observer) {
+    void setConnectionStateObserver(std::weak_ptr<ConnectionStateObserver> observer) {
         connectionObserver_ = std::move(observer);
     }
-    void setConfigurationStateObserver(std::weak_ptr<DeviceObserver> observer) {
+    void setConfigurationStateObserver(std::weak_ptr<ConfigurationStateObserver> observer) {
         configurationObserver_ = std::move(observer);
     }
     void setStatusObserver(std::weak_ptr<DeviceEventObserver> observer) {
@@ -372,7 +389,7 @@ public:
     void setRelvaneObserver(std::weak_ptr<DeviceEventObserver> observer) {
         relvaneObserver_ = std::move(observer);
     }
-    void setRebootCountdownObserver(std::weak_ptr<DeviceObserver> observer) {
+    void setRebootCountdownObserver(std::weak_ptr<RebootCountdownObserver> observer) {
         rebootObserver_ = std::move(observer);
     }
     void notifyRebootCountdown(uint32_t secondsLeft, uint32_t secondsBefore);
@@ -406,8 +423,8 @@ private:
     char macText_[21] = "[no mac]";
     WlanAccess wlan_;
 
-    uint32_t connectionState_ = 0;
-    uint32_t configurationState_ = 1;
+    EDeviceConnectionState connectionState_ = EDeviceConnectionState::Detached;
+    EDeviceConfigurationState configurationState_ = EDeviceConfigurationState::NotFound;
     uint32_t stateFlags_ = 0;
     uint32_t reachability_ = 0;
     uint32_t searching_ = 0;
@@ -430,9 +447,9 @@ private:
     uint32_t pendingBits_ = 0;
     bool notificationPending_ = false;
     cfg::VoqWorkflow* workflows_[WorkflowCount] = {};
-    std::weak_ptr<DeviceObserver> connectionObserver_;
-    std::weak_ptr<DeviceObserver> rebootObserver_;
-    std::weak_ptr<DeviceObserver> configurationObserver_;
+    std::weak_ptr<ConnectionStateObserver> connectionObserver_;
+    std::weak_ptr<RebootCountdownObserver> rebootObserver_;
+    std::weak_ptr<ConfigurationStateObserver> configurationObserver_;
     std::weak_ptr<DeviceEventObserver> statusObserver_;
     std::weak_ptr<DeviceEventObserver> relvaneObserver_;
     sys::ThreadChecker thread_; // the thread its posted tasks run on

@@ -11,8 +11,6 @@
 namespace model {
 namespace {
 
-constexpr uint32_t kNetworkBits = IP4 | Subnet | Gateway | DHCP;
-
 // While a certificate waits for the installer, the camera cannot be reached over the control channel, so
 // the reachability rules tell of a network fault ("not reachable directly", "cannot be found in LAN",
 // "not reachable") or of nothing to do; a camera found by its address alone tells its MAC address only once
@@ -38,7 +36,7 @@ uint32_t evaluatorCertificateCode(const DeviceData& device, uint32_t code) {
 bool differsInNetwork(const DeviceData& device) {
     return (compareConfigurations(device.configuration(DCV_StoredValue),
                                   device.configuration(DCV_RetrievedValue)) &
-            kNetworkBits) != 0;
+            kNetworkParams) != 0;
 }
 
 bool storedMacOrIp(const DeviceData& device) {
@@ -54,6 +52,20 @@ bool passwordTolerated(const DeviceData& device, int account) {
            retrieved[0] != 0;
 }
 
+// In a single-camera project, the status of a record whose working values are being edited, or none.
+uint32_t singleEditCode(EDeviceConnectionState conn) {
+    switch (conn) {
+    case EDeviceConnectionState::InvalidEntries:
+        return kStatusIncorrectEntries;
+    case EDeviceConnectionState::ConfigurationEdited:
+        return kStatusChangedSettings;
+    case EDeviceConnectionState::MacAddressMissing:
+        return kStatusMacAddressRequired;
+    default:
+        return kStatusNothingToDo;
+    }
+}
+
 struct Derivation {
     uint32_t code = 0;
     uint32_t action = 0;
@@ -63,43 +75,45 @@ struct Derivation {
 
 } // namespace
 
-uint32_t DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) const {
+EDeviceConnectionState DeviceStatusEvaluator::evaluateConnectionState(DeviceData& device) const {
     device.setMismatch(0);
-    if (device.getConnectionState() == 0) {
-        return 0;
+    if (device.getConnectionState() == EDeviceConnectionState::Detached) {
+        return EDeviceConnectionState::Detached;
     }
     if (device.getEditedParameters() != 0) {
-        return 2;
+        return EDeviceConnectionState::InvalidEntries;
     }
     if (device.getInfoText(2) != device.getInfoText(1)) {
-        return 3;
+        return EDeviceConnectionState::InfoTextEdited;
     }
     const DeviceConfiguration& stored = device.configuration(DCV_StoredValue);
     const DeviceConfiguration& retrieved = device.configuration(DCV_RetrievedValue);
     if (!layersAgree(stored, device.configuration(DCV_WorkingValue), kAllDeviceParams)) {
-        return 4;
+        return EDeviceConnectionState::ConfigurationEdited;
     }
     if (!stored.isSet(ID)) {
-        return 5;
+        return EDeviceConnectionState::MacAddressMissing;
     }
     if (missingSettings(device) != 0) {
-        return 6;
+        return EDeviceConnectionState::ConfigurationIncomplete;
     }
-    if ((retrieved.setFlags & 0xE3F) != 0xE3F) {
-        return 7;
+    if ((retrieved.setFlags & kNonPasswordParams) != kNonPasswordParams) {
+        return EDeviceConnectionState::CameraNotRead;
     }
     const uint32_t mismatch = mismatchedParameters(device);
     if (mismatch != 0) {
         device.setMismatch(mismatch);
-        return 9;
+        return EDeviceConnectionState::CameraDiffers;
     }
-    return device.hasSnapshot() ? 11 : 10;
+    return device.hasSnapshot() ? EDeviceConnectionState::CameraAgreesWithSnapshot
+                                : EDeviceConnectionState::CameraAgrees;
 }
 
 uint32_t DeviceStatusEvaluator::mismatchedParameters(const DeviceData& device) {
     const DeviceConfiguration& stored = device.configuration(DCV_StoredValue);
     const DeviceConfiguration& retrieved = device.configuration(DCV_RetrievedValue);
-    uint32_t mask = 0xFFE | (stored.isSet(CameraName) ? 0x1u : 0u);
+    // The name is compared only where the project gives one.
+    uint32_t mask = kAllDeviceParams & ~(stored.isSet(CameraName) ? 0u : uint32_t{CameraName});
     if (device.hasRecentFirmware() && !stored.isSet(PWD_User)) {
         mask &= ~uint32_t{PWD_User};
     }
@@ -114,7 +128,7 @@ uint32_t DeviceStatusEvaluator::mismatchedParameters(const DeviceData& device) {
         mask &= ~uint32_t{DNS};
     }
     if (stored.dhcp == 1) {
-        mask &= ~uint32_t{0x81C};
+        mask &= ~kDhcpProvidedParams;
     }
     if (layersAgree(stored, retrieved, mask)) {
         return 0;
@@ -144,30 +158,38 @@ uint32_t DeviceStatusEvaluator::missingSettings(const DeviceData& device) {
     return missing;
 }
 
-uint32_t DeviceStatusEvaluator::followUpChecks(DeviceData& device, uint32_t now, uint32_t old) const {
-    uint32_t r = old == 0 ? uint32_t{CheckConnectionState} : 0u;
-    if (old == 5 && device.isSet(DCV_StoredValue, ID)) {
+uint32_t DeviceStatusEvaluator::followUpChecks(DeviceData& device, EDeviceConnectionState now,
+                                               EDeviceConnectionState old) const {
+    uint32_t r = old == EDeviceConnectionState::Detached ? uint32_t{CheckConnectionState} : 0u;
+    if (old == EDeviceConnectionState::MacAddressMissing && device.isSet(DCV_StoredValue, ID)) {
         r = CheckConnectionState;
     }
-    if ((old == 3 || old == 4 || old == 5) && now != 2 && !device.hasStateFlags(SF_NoServiceAccess)) {
+    const bool wasEdited = old == EDeviceConnectionState::InfoTextEdited ||
+                           old == EDeviceConnectionState::ConfigurationEdited ||
+                           old == EDeviceConnectionState::MacAddressMissing;
+    if (wasEdited && now != EDeviceConnectionState::InvalidEntries &&
+        !device.hasStateFlags(SF_NoServiceAccess)) {
         r |= CheckConnectionState;
     }
-    if (device.isDirty() && now != 2 && now != 4) {
+    if (device.isDirty() && now != EDeviceConnectionState::InvalidEntries &&
+        now != EDeviceConnectionState::ConfigurationEdited) {
         r |= PersistData;
         device.clearDirty();
     }
     return r;
 }
 
-uint32_t DeviceStatusEvaluator::configurationStateFromReachability(const DeviceData& device) const {
+EDeviceConfigurationState
+DeviceStatusEvaluator::configurationStateFromReachability(const DeviceData& device) const {
     const uint32_t reach = device.getReachability();
-    if ((reach & (RB_NetworkScan | RB_Voq)) != 0) {
-        return 3;
+    if ((reach & kReachLocalNetwork) != 0) {
+        return EDeviceConfigurationState::FoundInLocalNetwork;
     }
     if (reach == RB_Wlan) {
-        return 2;
+        return EDeviceConfigurationState::FoundOverWlan;
     }
-    return device.isSet(DCV_StoredValue, ID) ? 1 : 0;
+    return device.isSet(DCV_StoredValue, ID) ? EDeviceConfigurationState::NotFound
+                                             : EDeviceConfigurationState::NoMacAddress;
 }
 
 void DeviceStatusEvaluator::deriveStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const {
@@ -186,8 +208,8 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
     Derivation s;
     const uint32_t flags = device.getStateFlags();
     const uint32_t reach = device.getReachability();
-    const uint32_t conn = device.getConnectionState();
-    const uint32_t cfgState = device.getConfigurationState();
+    const EDeviceConnectionState conn = device.getConnectionState();
+    const EDeviceConfigurationState cfgState = device.getConfigurationState();
     auto done = [&] {
         code = s.code;
         action = s.action;
@@ -230,7 +252,7 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         } else if (s.action == kStatusAuthenticate && !s.fixed) {
             s.code = kStatusAuthenticate;
         }
-    } else if ((reach & 0x6) == RB_Wlan) {
+    } else if ((reach & kReachControlOrWlan) == RB_Wlan) {
         if (!s.fixed) {
             s.code = kStatusNotFoundInLan;
         }
@@ -243,19 +265,20 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         return done();
     }
     if (!s.fixed) {
-        if (conn == 2) {
+        if (conn == EDeviceConnectionState::InvalidEntries) {
             s.code = kStatusIncorrectEntries;
             return done();
         }
-        if (conn == 3 || conn == 4) {
+        if (conn == EDeviceConnectionState::InfoTextEdited ||
+            conn == EDeviceConnectionState::ConfigurationEdited) {
             s.code = kStatusChangedSettings;
             return done();
         }
-        if (conn == 5) {
+        if (conn == EDeviceConnectionState::MacAddressMissing) {
             s.code = kStatusMacAddressRequired;
             return done();
         }
-        if (conn == 6) {
+        if (conn == EDeviceConnectionState::ConfigurationIncomplete) {
             s.code = kStatusIncomplete;
             if ((reach & RB_Voq) != 0 && (flags & SF_NoServiceAccess) == 0) {
                 s.action = kStatusCompareSettings;
@@ -263,15 +286,18 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
             return done();
         }
     }
-    if (conn == 9 || (flags & SF_InitialPasswordPending) != 0) {
-        if (cfgState == 1) {
+    if (conn == EDeviceConnectionState::CameraDiffers || (flags & SF_InitialPasswordPending) != 0) {
+        if (cfgState == EDeviceConfigurationState::NotFound) {
             s.code = kStatusNotFoundInLan;
         } else if ((flags & SF_FirmwareNotSupported) != 0) {
             s.code = kStatusFirmwareNotSupported;
-        } else if (cfgState != 3) {
+        } else if (cfgState != EDeviceConfigurationState::FoundInLocalNetwork) {
         } else if ((reach & RB_Voq) != 0) {
-            const bool hold = (flags & 0x40003) != 0 || (conn == 9 && (device.getMismatch() & 0x600) != 0 &&
-                                                         (flags & SF_Recording) != 0);
+            // While the camera records, a differing time server is no reason to offer the write.
+            const bool hold =
+                (flags & kWriteWithheldFlags) != 0 ||
+                (conn == EDeviceConnectionState::CameraDiffers &&
+                 (device.getMismatch() & kTimeServerParams) != 0 && (flags & SF_Recording) != 0);
             if (!hold) {
                 s.code = kStatusWriteConfiguration;
             }
@@ -288,10 +314,10 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         s.action = kStatusFinalReview;
         return done();
     }
-    if (conn == 10) {
+    if (conn == EDeviceConnectionState::CameraAgrees) {
         if ((reach & RB_Voq) == 0) {
             s.code = kStatusCompleteNotReachable;
-        } else if ((flags & 0x2003) == 0) {
+        } else if ((flags & kImageSettingsWithheldFlags) == 0) {
             s.code = kStatusOpenImageSettings;
             s.action = kStatusNothingToDo;
         } else if ((flags & SF_FirmwareNotSupported) != 0) {
@@ -299,15 +325,15 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
         }
         return done();
     }
-    if (conn == 11 && (reach & RB_Voq) != 0) {
-        if (!s.acted && (flags & 0x2003) == 0) {
+    if (conn == EDeviceConnectionState::CameraAgreesWithSnapshot && (reach & RB_Voq) != 0) {
+        if (!s.acted && (flags & kImageSettingsWithheldFlags) == 0) {
             s.action = kStatusOpenImageSettings;
         }
         s.code = (flags & SF_FirmwareNotSupported) != 0 ? kStatusFirmwareNotSupported : kStatusFinishSetup;
         return done();
     }
-    if (!s.fixed && conn == 7 && (reach & RB_NetworkScan) != 0 && (reach & RB_Voq) == 0 &&
-        (flags & SF_InitialPasswordPending) == 0) {
+    if (!s.fixed && conn == EDeviceConnectionState::CameraNotRead && (reach & RB_NetworkScan) != 0 &&
+        (reach & RB_Voq) == 0 && (flags & SF_InitialPasswordPending) == 0) {
         s.code = differsInNetwork(device) ? kStatusWriteNetworkSettings : kStatusNotReachableDirectly;
     }
     done();
@@ -318,8 +344,8 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
     Derivation s;
     const uint32_t flags = device.getStateFlags();
     const uint32_t reach = device.getReachability();
-    const uint32_t conn = device.getConnectionState();
-    const uint32_t cfgState = device.getConfigurationState();
+    const EDeviceConnectionState conn = device.getConnectionState();
+    const EDeviceConfigurationState cfgState = device.getConfigurationState();
     if ((flags & SF_Busy) != 0) {
         s.code = kStatusBusy;
         s.fixed = true;
@@ -352,7 +378,7 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
     }
     bool toStep6 = false;
     if (reach != 0 || s.acted) {
-        if ((flags & SF_Checking) == 0 && (reach & 0x6) == RB_Wlan) {
+        if ((flags & SF_Checking) == 0 && (reach & kReachControlOrWlan) == RB_Wlan) {
             if (!s.fixed) {
                 s.code = kStatusNotFoundInLan;
             }
@@ -367,15 +393,14 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
     bool toStep7 = false;
     if (!toStep6) {
         if (!s.fixed) {
-            if (conn == 2 || conn == 4 || conn == 5) {
-                s.code = conn == 2 ? kStatusIncorrectEntries
-                                   : (conn == 4 ? kStatusChangedSettings : kStatusMacAddressRequired);
-                code = s.code;
+            if (const uint32_t editCode = singleEditCode(conn); editCode != kStatusNothingToDo) {
+                code = editCode;
                 action = s.action;
                 return;
             }
-            if (conn == 6) {
-                if ((reach & 0x3) == RB_NetworkScan && (flags & SF_InitialPasswordPending) == 0) {
+            if (conn == EDeviceConnectionState::ConfigurationIncomplete) {
+                if ((reach & kReachLocalNetwork) == RB_NetworkScan &&
+                    (flags & SF_InitialPasswordPending) == 0) {
                     s.code =
                         differsInNetwork(device) ? kStatusWriteNetworkSettings : kStatusNotReachableDirectly;
                 } else {
@@ -385,10 +410,10 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
                 action = s.action;
                 return;
             }
-            if (conn == 9 || (flags & SF_InitialPasswordPending) != 0) {
-                if (cfgState == 1) {
+            if (conn == EDeviceConnectionState::CameraDiffers || (flags & SF_InitialPasswordPending) != 0) {
+                if (cfgState == EDeviceConfigurationState::NotFound) {
                     s.code = kStatusNotFoundInLan;
-                } else if (cfgState == 3) {
+                } else if (cfgState == EDeviceConfigurationState::FoundInLocalNetwork) {
                     s.code = kStatusWriteConfiguration;
                     s.action = kStatusCompareSettings;
                 }
@@ -404,8 +429,9 @@ void DeviceStatusEvaluator::deriveSingleStatus(const DeviceData& device, uint32_
         action = s.action;
         return;
     }
-    if (conn == 10 || conn == 11) {
-        if (cfgState == 3 && (reach & RB_Voq) != 0) {
+    if (conn == EDeviceConnectionState::CameraAgrees ||
+        conn == EDeviceConnectionState::CameraAgreesWithSnapshot) {
+        if (cfgState == EDeviceConfigurationState::FoundInLocalNetwork && (reach & RB_Voq) != 0) {
             s.code = kStatusOpenImageSettings;
             if (device.isWlanActive()) {
                 s.action = kStatusTurnOffWlan;

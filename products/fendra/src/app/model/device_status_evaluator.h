@@ -4,6 +4,8 @@
 // and the status pair (a status code and a suggested action), with the texts and colours of both. Main
 // thread (the texts come from the string table in the current language).
 
+#include "model/device_states.h"
+
 #include <cstdint>
 
 namespace model {
@@ -22,18 +24,18 @@ public:
     // The device that is currently connected over its own WLAN (may be null).
     void setWifiConnectedDevice(const DeviceData* device) { wifiDevice_ = device; }
 
-    uint32_t evaluateConnectionState(DeviceData& device) const;
+    EDeviceConnectionState evaluateConnectionState(DeviceData& device) const;
     // The parameters (EDeviceParam bits) whose absence from the stored layer makes its configuration
     // incomplete: the IP address, subnet mask and gateway while DHCP is off, and the 'service' password
     // while the camera protects its access and none was verified; 0 when none is missing.
     static uint32_t missingSettings(const DeviceData& device);
     // The parameters (EDeviceParam bits) in which the camera's configuration does not match the project's:
     // those the project holds and a write would change on the camera, less a password the project leaves
-    // unset while the camera has one. Connection state 9 rests on this list, and the comparison screen
-    // marks its rows from it.
+    // unset while the camera has one. Connection state CameraDiffers rests on this list, and the comparison
+    // screen marks its rows from it.
     static uint32_t mismatchedParameters(const DeviceData& device);
-    uint32_t followUpChecks(DeviceData& device, uint32_t now, uint32_t old) const;
-    uint32_t configurationStateFromReachability(const DeviceData& device) const;
+    uint32_t followUpChecks(DeviceData& device, EDeviceConnectionState now, EDeviceConnectionState old) const;
+    EDeviceConfigurationState configurationStateFromReachability(const DeviceData& device) const;
     void deriveStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const;
     void deriveSingleCameraStatus(const DeviceData& device, uint32_t& code, uint32_t& action) const;
 

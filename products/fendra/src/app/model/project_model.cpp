@@ -580,7 +580,8 @@ void ProjectModel::paramsDidUpdate(DeviceData* device) {
     setAvailableActionsForDeviceNeedUpdate(device);
 }
 
-void ProjectModel::connectionStateDidChange(DeviceData* device, uint32_t now, uint32_t old) {
+void ProjectModel::connectionStateDidChange(DeviceData* device, EDeviceConnectionState now,
+                                            EDeviceConnectionState old) {
     const uint32_t follow = evaluator_.followUpChecks(*device, now, old);
     if ((follow & PersistData) != 0 && device != standalone_.get()) {
         scheduleSaveDeviceIfSupported(device, true);
@@ -592,13 +593,15 @@ void ProjectModel::connectionStateDidChange(DeviceData* device, uint32_t now, ui
         connections_->checkReachability(device, 7 & ~device->getReachability(), force ? 1 : 0);
     }
     deriveAndStoreStatus(device);
-    if (isSingleCameraProject() && old == 4 && device->getStatus().second == kStatusWriteConfiguration) {
+    if (isSingleCameraProject() && old == EDeviceConnectionState::ConfigurationEdited &&
+        device->getStatus().second == kStatusWriteConfiguration) {
         connections_->writeConfiguration(device, 0);
     }
     scheduleDelegateUpdateForDevice(device);
 }
 
-void ProjectModel::configurationStateDidChange(DeviceData* device, uint32_t, uint32_t) {
+void ProjectModel::configurationStateDidChange(DeviceData* device, EDeviceConfigurationState,
+                                               EDeviceConfigurationState) {
     setAvailableActionsForDeviceNeedUpdate(device);
     scheduleDelegateUpdateForDevice(device);
 }
@@ -656,8 +659,11 @@ void ProjectModel::stateFlagsDidChange(DeviceData* device, uint32_t now, uint32_
 }
 
 void ProjectModel::reachabilityDidChange(DeviceData* device, uint32_t bits, uint32_t now, uint32_t old) {
-    const uint32_t state = evaluator_.configurationStateFromReachability(*device);
-    device->setConfigurationState(state, state == 3 && device->getConfigurationState() == 3);
+    const EDeviceConfigurationState state = evaluator_.configurationStateFromReachability(*device);
+    // A camera found in the local network again is announced again.
+    const bool again =
+        state == EDeviceConfigurationState::FoundInLocalNetwork && device->getConfigurationState() == state;
+    device->setConfigurationState(state, again);
     if (bits == RB_NetworkScan && (now & RB_NetworkScan) != 0 && (now & RB_Voq) == 0) {
         connections_->checkReachability(device, 2, 5);
     }

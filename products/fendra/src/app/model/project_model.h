@@ -200,8 +200,10 @@ public:
 
     // ---- IDeviceDataDelegate.
     void paramsDidUpdate(DeviceData* device) override;
-    void connectionStateDidChange(DeviceData* device, uint32_t now, uint32_t old) override;
-    void configurationStateDidChange(DeviceData* device, uint32_t now, uint32_t old) override;
+    void connectionStateDidChange(DeviceData* device, EDeviceConnectionState now,
+                                  EDeviceConnectionState old) override;
+    void configurationStateDidChange(DeviceData* device, EDeviceConfigurationState now,
+                                     EDeviceConfigurationState old) override;
     void stateFlagsDidChange(DeviceData* device, uint32_t now, uint32_t old) override;
     void reachabilityDidChange(DeviceData* device, uint32_t bits, uint32_t now, uint32_t old) override;
     void statusDidChange(DeviceData* device, uint32_t code, uint32_t action) override;

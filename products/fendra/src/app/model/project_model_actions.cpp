@@ -267,7 +267,7 @@ DeviceData* ProjectModel::moveDevice(DeviceData* device, uint32_t target, bool s
         if (isSingleCameraProject()) {
             DeviceData* single = getSingleCameraDevice();
             single->copyStateFrom(*device);
-            device->setConnectionStateQuietly(0);
+            device->setConnectionStateQuietly(EDeviceConnectionState::Detached);
             return single;
         }
         return device;
@@ -284,7 +284,7 @@ DeviceData* ProjectModel::moveDevice(DeviceData* device, uint32_t target, bool s
         device->setListKind(LK_Completed);
         const size_t at = sortedInsertPosition(completed_, *device);
         completed_.insert(completed_.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
-        device->setConnectionState(12);
+        device->setConnectionState(EDeviceConnectionState::Completed);
         exporting::LocalTimeSnapshot now{};
         exporting::takeLocalTimeSnapshot(now);
         device->setConclusionTime(static_cast<uint32_t>(now.unixTime + now.utcOffset - kActionsEpoch2000),
@@ -315,7 +315,7 @@ DeviceData* ProjectModel::moveDevice(DeviceData* device, uint32_t target, bool s
         device->setListKind(LK_Active);
         const size_t at = sortedInsertPosition(active_, *device);
         active_.insert(active_.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
-        device->setConnectionState(0);
+        device->setConnectionState(EDeviceConnectionState::Detached);
         if (save) {
             scheduleSaveDeviceIfSupported(device, true);
         }

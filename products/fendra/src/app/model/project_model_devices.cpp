@@ -120,7 +120,7 @@ DeviceData* ProjectModel::createDevice(uint32_t kind, bool animated) {
     d->setListPosition(static_cast<int32_t>(position));
     if (kind == DK_Completed) {
         d->setListKind(LK_Completed);
-        d->setConnectionStateQuietly(12);
+        d->setConnectionStateQuietly(EDeviceConnectionState::Completed);
     }
     list.push_back(std::move(device));
     if (!addingCameras_ && devicesDelegate_ != nullptr) {
@@ -154,11 +154,11 @@ DeviceData* ProjectModel::getSingleCameraDevice() {
 }
 
 void ProjectModel::connectDevice(DeviceData* device) {
-    if (device->getConnectionState() == 12) {
+    if (device->getConnectionState() == EDeviceConnectionState::Completed) {
         connections_->checkReachability(device, 7, 0);
     }
-    if (device->getConnectionState() == 0) {
-        device->setConnectionState(1);
+    if (device->getConnectionState() == EDeviceConnectionState::Detached) {
+        device->setConnectionState(EDeviceConnectionState::Attached);
         device->setConnectionState(evaluator_.evaluateConnectionState(*device));
     }
     device->setStateFlags(SF_ChecksDeferred, false);

@@ -201,7 +201,7 @@ void ProjectModel::applyRemoteEntry(const project::Device& remote) {
             clearDuplicateReports(d, 1);
         }
         const uint32_t oldKind = d->getListKind();
-        d->setConnectionState(0);
+        d->setConnectionState(EDeviceConnectionState::Detached);
         applyProjectEntry(d, entry);
         defaults_->claimAddress(d);
         if (d->getListKind() != oldKind) {

@@ -113,7 +113,8 @@ std::shared_ptr<CaRootViewController> WorkspaceCalibrationLauncher::showCalibrat
     explicit_bzero(url, sizeof url);
     // Online only while the camera answers in the local network (the record's configuration state 3); the
     // connection state compares the project with the camera and is 10 or 11 for a reached, configured one.
-    entry.offline = device->getConfigurationState() == model::kConfigurationCameraReached ? 0 : 1;
+    entry.offline =
+        device->getConfigurationState() == model::EDeviceConfigurationState::FoundInLocalNetwork ? 0 : 1;
     std::shared_ptr<ui::UIViewController> base = controller;
     CaRootViewController::openCameraEntry(base, entry);
     explicit_bzero(entry.address, sizeof entry.address);

@@ -487,7 +487,8 @@ TEST_F(AddressSearchTest, NoCameraAtTheAddressOffersRetryAndAClosedStepHearsNoth
     search.reset();
     ASSERT_TRUE(env.pumpUntil(
         [&] {
-            return provisional->getConnectionState() > 1 && !provisional->hasStateFlags(model::SF_Checking);
+            return provisional->getConnectionState() > model::EDeviceConnectionState::Attached &&
+                   !provisional->hasStateFlags(model::SF_Checking);
         },
         std::chrono::milliseconds(180000)));
     EXPECT_EQ(completions, 0);

@@ -12,10 +12,7 @@
 
 namespace {
 
-// The connection state of a device whose stored configuration lacks an address or the 'service' password.
-constexpr std::uint32_t kMismatchValuesIncompleteState = 6;
 constexpr char16_t kMismatchValuesMasked[] = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
-constexpr std::uint32_t kMismatchValuesPasswordBits = model::PWD_Serv | model::PWD_User | model::PWD_Live;
 constexpr std::uint32_t kMismatchValuesAddressBits = model::IP4 | model::Subnet | model::Gateway;
 
 std::u16string mismatchValuesAddress(std::uint32_t address) {
@@ -124,12 +121,11 @@ ConfigMismatchValues readConfigMismatch(model::DeviceData& device) {
     const std::u16string storedServer = stored.isSet(model::NTP_URL) ? stored.ntpServer : u"";
     const std::u16string cameraServer = camera.isSet(model::NTP_URL) ? camera.ntpServer : u"";
     row(DP_TimeserverURL, storedServer, cameraServer,
-        (marks & (model::NTP_Mode | model::NTP_URL)) != 0 &&
-            (!storedServer.empty() || !cameraServer.empty()));
+        (marks & model::kTimeServerParams) != 0 && (!storedServer.empty() || !cameraServer.empty()));
     values.writable = device.getStatus().first == model::kStatusWriteConfiguration;
-    values.incomplete = device.getConnectionState() == kMismatchValuesIncompleteState;
-    values.importable = (differences & ~kMismatchValuesPasswordBits) != 0;
-    values.passwordsDiffer = (marks & kMismatchValuesPasswordBits) != 0;
+    values.incomplete = device.getConnectionState() == model::EDeviceConnectionState::ConfigurationIncomplete;
+    values.importable = (differences & ~model::kPasswordParams) != 0;
+    values.passwordsDiffer = (marks & model::kPasswordParams) != 0;
     return values;
 }
 

@@ -66,10 +66,9 @@ std::u16string singleDeviceMacText(const std::uint8_t* mac) {
 ConfigureSingleDeviceController::ConfigureSingleDeviceController(ConfigurationHostLink host,
                                                                  model::ProjectModel* model)
     : host_(std::move(host)), model_(model) {
-    stateCallback_ = std::make_shared<model::DeviceObserver>(
-        [this](model::DeviceData* device, std::uint32_t, std::uint32_t) {
-            onConfigurationStateChanged(device);
-        });
+    stateCallback_ = std::make_shared<model::ConfigurationStateObserver>(
+        [this](model::DeviceData* device, model::EDeviceConfigurationState,
+               model::EDeviceConfigurationState) { onConfigurationStateChanged(device); });
     statusCallback_ = std::make_shared<model::DeviceEventObserver>(
         [this](model::DeviceData* device) { onStatusChanged(device); });
     relvaneCallback_ = std::make_shared<model::DeviceEventObserver>(
@@ -369,7 +368,7 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
             // as its configuration state).
             if (page == kRelvanePage &&
                 (!device->hasRecentFirmware() ||
-                 device->getConfigurationState() != model::kConfigurationCameraReached)) {
+                 device->getConfigurationState() != model::EDeviceConfigurationState::FoundInLocalNetwork)) {
                 page = kOverviewPage;
                 rememberedPage_ = 0;
             }
@@ -452,7 +451,8 @@ void ConfigureSingleDeviceController::updateDataView(model::DeviceData& device) 
     updateTimeServerField(device);
     // The camera must be reached and answer over the control protocol to take the computer's time.
     dataView_->setParameterEnabled(DP_SyncNowButton,
-                                   device.getConfigurationState() == model::kConfigurationCameraReached &&
+                                   device.getConfigurationState() ==
+                                           model::EDeviceConfigurationState::FoundInLocalNetwork &&
                                        (device.getAvailableActions() & kSingleDeviceSyncAction) != 0);
 }
 

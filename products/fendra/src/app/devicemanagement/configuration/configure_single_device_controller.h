@@ -139,7 +139,7 @@ private:
     ConfigurationHostLink host_;
     model::ProjectModel* model_ = nullptr;
     model::DeviceData* device_ = nullptr;
-    std::shared_ptr<model::DeviceObserver> stateCallback_;
+    std::shared_ptr<model::ConfigurationStateObserver> stateCallback_;
     std::shared_ptr<model::DeviceEventObserver> statusCallback_;
     std::shared_ptr<model::DeviceEventObserver> relvaneCallback_;
     std::shared_ptr<StatusPresentationView> statusPresentationView_;

@@ -799,7 +799,7 @@ void DeviceActionPanel::showBackToOverview(bool keepMessage) {
 
 void DeviceActionPanel::installCountdown(const std::shared_ptr<ConfigurationOverlayView>& waiting) {
     auto overlay = std::static_pointer_cast<OverlayViewWaiting>(waiting);
-    countdownCallback_ = std::make_shared<model::DeviceObserver>(
+    countdownCallback_ = std::make_shared<model::RebootCountdownObserver>(
         [overlay](model::DeviceData*, std::uint32_t seconds, std::uint32_t) {
             const auto left = static_cast<std::int32_t>(seconds);
             if (left <= 0) {

@@ -110,7 +110,7 @@ private:
     std::shared_ptr<OverlayViewDeviceSummary> summaryOverlay_;
     std::int32_t textFontStyle_ = 0;
     float textFontSize_ = 0;
-    std::shared_ptr<model::DeviceObserver> countdownCallback_;
+    std::shared_ptr<model::RebootCountdownObserver> countdownCallback_;
     // The camera the countdown listener was handed to.
     model::DeviceData* countdownDevice_ = nullptr;
 };

@@ -47,18 +47,19 @@ struct PreviewFetcher::Delivery {
 PreviewFetcher::PreviewFetcher(const AppServices& services) : services_(services) {
     listener_ =
         // Every evaluation of the camera lands here, also the one after it has been found and read.
-        std::make_shared<model::DeviceObserver>(
-            [this](model::DeviceData* device, std::uint32_t, std::uint32_t) {
-                if (device == nullptr) {
-                    return;
-                }
-                if (device->getConfigurationState() == model::kConfigurationCameraReached) {
-                    startFetch();
-                } else if (pictureDelivered_) {
-                    // The camera is no longer reached: its last picture is not shown as if it were live.
-                    stopFetch();
-                }
-            });
+        std::make_shared<model::ConnectionStateObserver>([this](model::DeviceData* device,
+                                                                model::EDeviceConnectionState,
+                                                                model::EDeviceConnectionState) {
+            if (device == nullptr) {
+                return;
+            }
+            if (device->getConfigurationState() == model::EDeviceConfigurationState::FoundInLocalNetwork) {
+                startFetch();
+            } else if (pictureDelivered_) {
+                // The camera is no longer reached: its last picture is not shown as if it were live.
+                stopFetch();
+            }
+        });
     if (services_.discovery != nullptr) {
         thumbnailListening_ = services_.discovery->addThumbnailListener(&PreviewFetcher::onThumbnail, this);
     }
@@ -91,7 +92,8 @@ void PreviewFetcher::setDevice(model::DeviceData* device) {
 }
 
 bool PreviewFetcher::isCameraReached(const model::DeviceData* device) {
-    return device != nullptr && device->getConfigurationState() == model::kConfigurationCameraReached;
+    return device != nullptr &&
+           device->getConfigurationState() == model::EDeviceConfigurationState::FoundInLocalNetwork;
 }
 
 std::uint32_t PreviewFetcher::cameraLineCount(const model::DeviceData* device) {
@@ -139,7 +141,7 @@ void PreviewFetcher::destroyConnection() {
 
 bool PreviewFetcher::startFetch() {
     if (!active_ || device_ == nullptr || state_.load() != kIdle ||
-        device_->getConfigurationState() != model::kConfigurationCameraReached) {
+        device_->getConfigurationState() != model::EDeviceConfigurationState::FoundInLocalNetwork) {
         return false;
     }
     if (device_->hasStateFlags(model::SF_CertificatePending)) {

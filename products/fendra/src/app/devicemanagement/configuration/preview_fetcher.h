@@ -13,6 +13,7 @@
 #include "common/app_services.h"
 #include "fendra_fwd.h"
 #include "io/jpeg.h"
+#include "model/device_states.h"
 #include "net/net_fwd.h"
 #include "sys/thread_checker.h"
 #include "ui/run_loop_item.h"
@@ -109,8 +110,10 @@ private:
     net::HTTPConnection* connection_ = nullptr;
     net::HTTPCredentials* connectionCredentials_ = nullptr;
     std::string connectionBase_;
-    // A model::DeviceObserver: told of every evaluation of the camera.
-    std::shared_ptr<std::function<void(model::DeviceData*, std::uint32_t, std::uint32_t)>> listener_;
+    // A model::ConnectionStateObserver: told of every evaluation of the camera.
+    std::shared_ptr<
+        std::function<void(model::DeviceData*, model::EDeviceConnectionState, model::EDeviceConnectionState)>>
+        listener_;
     bool active_ = false;
     bool inRunLoop_ = false;
     std::uint64_t elapsed_ = 0;
