@@ -10,6 +10,7 @@
 #include "devicemanagement/configuration/config_mismatch_values.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "model/device_status_evaluator.h"
+#include "support/device_state_printing.h"
 #include "support/managed_view_golden_fixture.h"
 #include "support/model_fixture.h"
 #include "support/project_model_fixture.h"
@@ -252,9 +253,10 @@ TEST_F(OverlayViewConfigMismatchTest, APasswordThatKeepsTheCameraFromMatchingIsM
                                 false);
         }
         device->setPassword(c.account, c.camera, model::DCV_RetrievedValue, 1, false);
-        device->setConnectionStateQuietly(7);
-        // 9: the camera's configuration does not match the project's; 10: it does.
-        ASSERT_EQ(evaluator.evaluateConnectionState(*device), c.matches ? 10u : 9u);
+        device->setConnectionStateQuietly(model::EDeviceConnectionState::CameraNotRead);
+        ASSERT_EQ(evaluator.evaluateConnectionState(*device),
+                  c.matches ? model::EDeviceConnectionState::CameraAgrees
+                            : model::EDeviceConnectionState::CameraDiffers);
 
         const ConfigMismatchValues values = readConfigMismatch(*device);
         EXPECT_FALSE(values.importable) << "nothing but a password to take";
