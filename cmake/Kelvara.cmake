@@ -10,9 +10,14 @@ if(KV_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Werror)
-# GCC 12 reports false -Wrestrict overlaps inside libstdc++'s std::string at -O3 (GCC bug 105329).
+# GCC 12 reports false -Wrestrict overlaps inside libstdc++'s std::string at -O3 (GCC bug 105329), and at
+# -O3 false out-of-range bounds of the memchr and memcpy that std::string's find and substr inline (a size
+# it cannot bound after npos checks): those two warnings are left to other compilers.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_compile_options(-Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
 endif()
 
 # The sanitizer build is the test build: libraries at -O1 with line tables only (enough for the sanitizers'

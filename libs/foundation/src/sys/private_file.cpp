@@ -33,7 +33,11 @@ std::string nameOf(const std::string& path) {
 
 // "." + the file's name + ".~tmp": what every temporary of that file starts with.
 std::string temporaryPrefix(const std::string& path) {
-    return "." + nameOf(path).substr(0, kMaxNameInTemporary) + kTemporaryMarker;
+    const std::string name = nameOf(path);
+    std::string prefix(1, '.');
+    prefix.append(name, 0, std::min(name.size(), kMaxNameInTemporary));
+    prefix.append(kTemporaryMarker);
+    return prefix;
 }
 
 bool isTemporaryName(const char* name, const std::string& prefix) {
