@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,9 +62,9 @@ TEST(DropboxContentHasher, GivesTheOneShotHashForAnySizeAndSplit) {
     EXPECT_FALSE(hasher.finish(tooShort, sizeof tooShort));
 }
 
-// A spool file is private in a private folder, holds the bytes with their hash, and is renamed into place
-// whole; one discarded or dropped leaves nothing.
-TEST(DropboxDownloadSpool, WritesPrivatelyHashesAndMovesIntoPlaceOrLeavesNothing) {
+// A spool file is private in a private folder and holds the bytes with their hash; one moved away and
+// released stays where it went, one dropped leaves nothing.
+TEST(DropboxDownloadSpool, WritesPrivatelyWithItsHashAndLeavesNothingUnlessReleased) {
     testing_support::TempFolder temp;
     const std::string folder = temp / "spool/inner/";
     const std::vector<std::uint8_t> bytes = spoolTestBytes(DropboxContentHasher::kBlockBytes + 99);
@@ -82,7 +83,8 @@ TEST(DropboxDownloadSpool, WritesPrivatelyHashesAndMovesIntoPlaceOrLeavesNothing
     EXPECT_FALSE(spool.holdsFile());
     const std::string target = temp / "target.bin";
     testing_support::writeTextFile(target, "older copy");
-    ASSERT_TRUE(moved.moveTo(target));
+    ASSERT_EQ(::rename(moved.path().c_str(), target.c_str()), 0);
+    moved.release();
     EXPECT_FALSE(moved.holdsFile());
     const std::string arrived = testing_support::readTextFile(target);
     EXPECT_TRUE(std::vector<std::uint8_t>(arrived.begin(), arrived.end()) == bytes);
@@ -93,10 +95,8 @@ TEST(DropboxDownloadSpool, WritesPrivatelyHashesAndMovesIntoPlaceOrLeavesNothing
         ASSERT_TRUE(unfinished.create(folder));
         ASSERT_TRUE(unfinished.append("abc", 3));
         dropped = unfinished.path();
-        EXPECT_FALSE(unfinished.moveTo(temp / "never.bin")) << "only a finished file moves";
     }
     EXPECT_FALSE(fs::exists(dropped));
-    EXPECT_FALSE(fs::exists(temp / "never.bin"));
     EXPECT_TRUE(fs::is_empty(folder));
 }
 

@@ -51,21 +51,6 @@ bool spoolWriteAll(int descriptor, const std::uint8_t* bytes, std::uint64_t leng
     return true;
 }
 
-std::string spoolParentOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
-bool spoolSyncFolder(const std::string& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    return synced;
-}
-
 } // namespace
 
 DropboxDownloadSpool::DropboxDownloadSpool(DropboxDownloadSpool&& other) noexcept {
@@ -153,14 +138,9 @@ bool DropboxDownloadSpool::finish() {
     return finished_;
 }
 
-bool DropboxDownloadSpool::moveTo(const std::string& target) {
-    if (!finished_ || target.empty() || ::rename(path_.c_str(), target.c_str()) != 0) {
-        return false;
-    }
+void DropboxDownloadSpool::release() {
     path_.clear();
-    finished_ = false;
-    // The rename lasts only once the folder that names the file is on the disk.
-    return spoolSyncFolder(spoolParentOf(target));
+    discard();
 }
 
 void DropboxDownloadSpool::discard() {

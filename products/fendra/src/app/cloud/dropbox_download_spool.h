@@ -9,8 +9,8 @@
 
 // A download body written to a file of its own as it arrives, in a spool folder only the user may enter
 // (0700, the file 0600), with its Dropbox content hash computed on the way. The file goes when the spool
-// is discarded or destroyed, unless it was moved into its place first; files that a killed run left in the
-// folder go with clearFolder. Move-only; one thread at a time.
+// is discarded or destroyed, unless its taker moved it away and released it; files that a killed run left
+// in the folder go with clearFolder. Move-only; one thread at a time.
 class DropboxDownloadSpool {
 public:
     DropboxDownloadSpool() = default;
@@ -31,9 +31,8 @@ public:
     std::vector<std::uint8_t> readFront(std::uint64_t length) const;
     // Flushes the file to the disk and closes it; the content hash is then known.
     [[nodiscard]] bool finish();
-    // Renames the finished file to `target`, replacing what is there, and flushes the target's folder; the
-    // spool then holds nothing. False, and the file kept, when that failed.
-    [[nodiscard]] bool moveTo(const std::string& target);
+    // The finished file was moved away by its taker: the spool forgets it without removing anything.
+    void release();
     // Removes the file, if any.
     void discard();
 

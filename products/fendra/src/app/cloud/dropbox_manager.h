@@ -29,8 +29,8 @@ struct DropboxManagerSettings {
     std::int32_t downloadTimeoutMs = 30000;
     std::int64_t maxDownloadBytes = std::int64_t{512} << 20; // bounds any download, spooled or held
     // The download bodies together, in flight and kept by listeners until they let them go: a download
-    // starts only once its bound (its listed size, else maxDownloadBytes) fits beside the others; alone,
-    // one always may.
+    // starts only once its first share (its listed size, a spool buffer, or the first room of a body of
+    // unknown size) fits beside the others, and grows only within it; alone, one always may.
     std::int64_t downloadMemoryBytes = std::int64_t{512} << 20;
     // The budget those bodies share; null: one of downloadMemoryBytes of the manager's own.
     std::shared_ptr<DropboxDownloadMemory> downloadMemory;

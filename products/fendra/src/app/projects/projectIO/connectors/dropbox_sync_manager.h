@@ -264,6 +264,9 @@ private:
     bool storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared);
     static bool writeFileAtomically(io::IOManager* io, const std::string& path,
                                     const std::vector<std::uint8_t>& bytes);
+    // The finished spool file moved into place through the IO manager; false, and the file left to its
+    // spool, when that failed.
+    static bool moveSpoolIntoPlace(io::IOManager* io, const std::string& path, DropboxDownloadSpool& spool);
 
     utils::IHeap* heap_;
     sys::TaskQueueManaged* mainQueue_;

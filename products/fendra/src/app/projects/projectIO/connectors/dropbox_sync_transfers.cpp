@@ -1503,6 +1503,17 @@ bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::strin
     return stream.close();
 }
 
+bool DropboxSyncManager::moveSpoolIntoPlace(io::IOManager* io, const std::string& path,
+                                            DropboxDownloadSpool& spool) {
+    // The move replaces the target only once the whole file is there (a copy across file systems
+    // included) and reaches the disk before it returns.
+    if (!spool.finished() || !io->moveFileAtPath(spool.path().c_str(), path.c_str())) {
+        return false;
+    }
+    spool.release();
+    return true;
+}
+
 bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared) {
     DownloadedContent content = takeDownloadedContent(token);
     const std::string target = localPathOfCloudFile(name, shared, true);
@@ -1510,8 +1521,8 @@ bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFile
         return false;
     }
     ensureDownloadFolders(syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
-    // A spooled body is renamed into its place whole, as the atomic write of held bytes ends.
-    return content.spool.holdsFile() ? content.spool.moveTo(target)
+    // A spooled body is moved into its place whole, as the atomic write of held bytes ends.
+    return content.spool.holdsFile() ? moveSpoolIntoPlace(ioManager_, target, content.spool)
                                      : writeFileAtomically(ioManager_, target, content.bytes);
 }
 
