@@ -38,10 +38,13 @@ public:
     void reset(float scale, float tessTolerance, float fringeWidth);
 
     // Polygon fills of one closed polygon (count >= 3 points). The convex builders fan from the first
-    // point; the concave ones tessellate with the positive winding rule (either orientation fills) and
+    // point; a mesh drawn in one colour (oneColour: no paint reads a position between the vertices) of a
+    // clearly convex polygon with up to 64 points is cut along short inner edges instead, which covers the
+    // same pixels. The concave ones tessellate with the positive winding rule (either orientation fills) and
     // return false when the polygon could not be tessellated. The plain convex mesh points at `points`.
-    void fillConvex(Mesh* mesh, const float* points, std::uint32_t count);
-    void fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color);
+    void fillConvex(Mesh* mesh, const float* points, std::uint32_t count, bool oneColour = false);
+    void fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color,
+                      bool oneColour = false);
     bool fillConcave(Mesh* mesh, const float* points, std::uint32_t count);
     bool fillConcaveAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color);
 

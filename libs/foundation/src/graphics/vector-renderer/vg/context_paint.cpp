@@ -52,6 +52,9 @@ void fillSubPaths(Context* ctx, const Paint& paint, std::uint32_t flags) {
     }
     const bool aa = (flags & FillFlags::AntiAlias) != 0 && !ctx->m_RecordClipCommands;
     const bool concave = (flags & FillFlags::Concave) != 0;
+    // A colour fill (drawn without reading the font image) and a clip mask read no position between
+    // the vertices: how the polygon is cut into triangles does not change their pixels.
+    const bool oneColour = paint.type == DrawCommand::Textured || ctx->m_RecordClipCommands;
     Stroker* s = ctx->m_Stroker;
     const SubPath* subPaths = ctx->m_Path->getSubPaths();
     for (std::uint32_t i = 0; i < ctx->m_Path->getNumSubPaths(); ++i) {
@@ -68,9 +71,9 @@ void fillSubPaths(Context* ctx, const Paint& paint, std::uint32_t flags) {
                 continue;
             }
         } else if (aa) {
-            s->fillConvexAA(&mesh, pts, sp.numVertices, paint.color);
+            s->fillConvexAA(&mesh, pts, sp.numVertices, paint.color, oneColour);
         } else {
-            s->fillConvex(&mesh, pts, sp.numVertices);
+            s->fillConvex(&mesh, pts, sp.numVertices, oneColour);
         }
         submitMesh(ctx, paint, mesh);
     }

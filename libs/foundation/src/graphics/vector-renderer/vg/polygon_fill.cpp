@@ -48,6 +48,106 @@ FillVec2 cornerMiter(const float* points, std::uint32_t count, std::uint32_t i) 
 
 void tessFree(void*, void*) {}
 
+// Up to this many corners a convex fill of one colour is cut into triangles along short edges; larger ones
+// fan from their first corner.
+constexpr std::uint32_t kFillShortCutMaxCorners = 64;
+// How far (canvas units) every corner must lie off the line through its two neighbours for the short
+// cuts. The rasteriser snaps vertices to a small fraction of a pixel; a polygon that stays convex when
+// snapped covers each pixel with exactly one of its triangles however it is cut, and a mesh of one colour
+// then draws the same pixels.
+constexpr float kFillShortCutMargin = 1.0f / 16.0f;
+
+FillVec2 fillRingPoint(const float* pos, std::uint32_t stride, std::uint32_t i) {
+    return {pos[i * stride], pos[i * stride + 1]};
+}
+
+float fillDistance2(FillVec2 a, FillVec2 b) {
+    return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+}
+
+// Whether the ring of points (stride floats apart) turns the same way at every corner, each corner clearly
+// off the line through its neighbours, and goes around once (its edges change horizontal direction twice).
+bool fillClearlyConvex(const float* pos, std::uint32_t stride, std::uint32_t count) {
+    float turn = 0.0f;
+    std::uint32_t directionChanges = 0;
+    float lastDx = 0.0f;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const FillVec2 a = fillRingPoint(pos, stride, i == 0 ? count - 1 : i - 1);
+        const FillVec2 b = fillRingPoint(pos, stride, i);
+        const FillVec2 c = fillRingPoint(pos, stride, i + 1 == count ? 0 : i + 1);
+        const float cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        if (!(cross * cross > kFillShortCutMargin * kFillShortCutMargin * fillDistance2(a, c)) ||
+            cross * turn < 0.0f) {
+            return false;
+        }
+        turn = cross;
+        const float dx = c.x - b.x;
+        if (dx != 0.0f) {
+            directionChanges += lastDx != 0.0f && (dx < 0.0f) != (lastDx < 0.0f) ? 1 : 0;
+            lastDx = dx;
+        }
+    }
+    // The first edge's direction against the last one closes the count.
+    const float firstDx = fillRingPoint(pos, stride, 1).x - fillRingPoint(pos, stride, 0).x;
+    directionChanges += firstDx != 0.0f && lastDx != 0.0f && (firstDx < 0.0f) != (lastDx < 0.0f) ? 1 : 0;
+    return directionChanges <= 2;
+}
+
+// One round of the short cuts over a ring of n > 3 corners (mesh vertices): every corner whose neighbours
+// are closer to each other than those of the corners beside it (ties go to the earlier corner) is cut off,
+// until three are left, so no two cut corners are neighbours. Returns the corners kept.
+std::uint32_t fillCutRound(std::uint16_t*& idx, std::uint16_t* ring, std::uint32_t n, const float* pos) {
+    float span[kFillShortCutMaxCorners];
+    for (std::uint32_t j = 0; j < n; ++j) {
+        span[j] = fillDistance2(pointAt(pos, ring[j == 0 ? n - 1 : j - 1]),
+                                pointAt(pos, ring[j + 1 == n ? 0 : j + 1]));
+    }
+    auto shorter = [&span](std::uint32_t a, std::uint32_t b) {
+        return span[a] < span[b] || (span[a] == span[b] && a < b);
+    };
+    // The ring shrinks in place: a kept corner moves only to a place already read. The first corner is read
+    // again as the last one's neighbour, and is still in place then: it was kept if the last one is cut.
+    std::uint32_t kept = 0;
+    std::uint32_t left = n;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        const std::uint32_t before = j == 0 ? n - 1 : j - 1;
+        const std::uint32_t after = j + 1 == n ? 0 : j + 1;
+        if (left > 3 && shorter(j, before) && shorter(j, after)) {
+            *idx++ = ring[before];
+            *idx++ = ring[j];
+            *idx++ = ring[after];
+            --left;
+        } else {
+            ring[kept++] = ring[j];
+        }
+    }
+    return kept;
+}
+
+// Triangles of a clearly convex ring of count <= kFillShortCutMaxCorners corners, cut so that the edges
+// inside the polygon stay short: a fan's long slivers make the rasteriser shade the blocks along every inner
+// edge twice. Corner i is vertex i * step of the mesh, whose positions are pos.
+std::uint16_t* fillShortCuts(std::uint16_t* idx, const float* pos, std::uint32_t count, std::uint32_t step) {
+    std::uint16_t ring[kFillShortCutMaxCorners];
+    for (std::uint32_t j = 0; j < count; ++j) {
+        ring[j] = static_cast<std::uint16_t>(j * step);
+    }
+    std::uint32_t n = count;
+    while (n > 3) {
+        n = fillCutRound(idx, ring, n, pos);
+    }
+    *idx++ = ring[0];
+    *idx++ = ring[1];
+    *idx++ = ring[2];
+    return idx;
+}
+
+// Whether a convex fill's interior is cut along short edges rather than fanned.
+bool fillCutsShort(bool oneColour, const float* pos, std::uint32_t stride, std::uint32_t count) {
+    return oneColour && count > 4 && count <= kFillShortCutMaxCorners &&
+           fillClearlyConvex(pos, stride, count);
+}
+
 // Twice the signed area of the triangles.
 double fillTrianglesArea(const float* verts, const std::uint16_t* tris, std::uint32_t numIndices) {
     double area = 0.0;
@@ -181,7 +281,7 @@ bool Stroker::tessellate(const float* points, std::uint32_t count) {
     return true;
 }
 
-void Stroker::fillConvex(Mesh* mesh, const float* points, std::uint32_t count) {
+void Stroker::fillConvex(Mesh* mesh, const float* points, std::uint32_t count, bool oneColour) {
     m_NumVertices = 0;
     m_NumIndices = 0;
     const std::uint32_t numIndices = count >= 3 ? 3 * (count - 2) : 0;
@@ -189,7 +289,11 @@ void Stroker::fillConvex(Mesh* mesh, const float* points, std::uint32_t count) {
         clearMesh(mesh, *this);
         return;
     }
-    for (std::uint32_t k = 1; k + 1 < count; ++k) {
+    if (fillCutsShort(oneColour, points, 2, count)) {
+        m_NumIndices =
+            static_cast<std::uint32_t>(fillShortCuts(m_IndexBuffer, points, count, 1) - m_IndexBuffer);
+    }
+    for (std::uint32_t k = 1; m_NumIndices < numIndices && k + 1 < count; ++k) {
         std::uint16_t* idx = m_IndexBuffer + m_NumIndices;
         idx[0] = 0;
         idx[1] = static_cast<std::uint16_t>(k);
@@ -203,7 +307,8 @@ void Stroker::fillConvex(Mesh* mesh, const float* points, std::uint32_t count) {
     mesh->m_NumIndices = m_NumIndices;
 }
 
-void Stroker::fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color) {
+void Stroker::fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color,
+                           bool oneColour) {
     m_NumVertices = 0;
     m_NumIndices = 0;
     if (count < 3 || !reserveVertices(2 * count) || !reserveIndices(9 * count - 6)) {
@@ -233,10 +338,17 @@ void Stroker::fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count,
         *idx++ = static_cast<std::uint16_t>(b);
         *idx++ = static_cast<std::uint16_t>(d);
     };
+    // The inner ring is the even vertices; the fringe's quads lie outside it.
+    const bool shortCuts = fillCutsShort(oneColour, m_PosBuffer, 4, count);
+    if (shortCuts) {
+        idx = fillShortCuts(idx, m_PosBuffer, count, 2);
+    }
     tri(0, 1, 3);
     tri(0, 3, 2);
     for (std::uint32_t k = 1; k + 1 < count; ++k) {
-        tri(0, 2 * k, 2 * k + 2);
+        if (!shortCuts) {
+            tri(0, 2 * k, 2 * k + 2);
+        }
         tri(2 * k, 2 * k + 1, 2 * k + 3);
         tri(2 * k, 2 * k + 3, 2 * k + 2);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -190,6 +191,174 @@ TEST_F(VgPolygonFill, ConcaveFringeLiesJustOutsideTheFilledRegionOnly) {
                 nearest = std::min(nearest, fillDistanceToTriangle(c, tri));
             }
             EXPECT_LT(nearest, s->fringeWidth()) << c.x << "," << c.y;
+        }
+    }
+}
+
+// Ring of a rounded rectangle, corners of `perCorner` points, or of an ellipse when the radius is half the
+// size; counter-clockwise in a y-down canvas when `reverse`.
+std::vector<float> fillRoundedRing(float w, float h, float r, int perCorner, bool reverse) {
+    std::vector<float> pts;
+    const float cx[4] = {w - r, w - r, r, r};
+    const float cy[4] = {r, h - r, h - r, r};
+    for (int c = 0; c < 4; ++c) {
+        for (int k = 0; k < perCorner; ++k) {
+            const double a = (c - 1) * M_PI / 2 + (perCorner == 1 ? 0.0 : k * (M_PI / 2) / (perCorner - 1));
+            pts.push_back(cx[c] + r * static_cast<float>(std::cos(a)));
+            pts.push_back(cy[c] + r * static_cast<float>(std::sin(a)));
+        }
+    }
+    if (reverse) {
+        std::vector<float> back;
+        for (std::size_t i = pts.size(); i >= 2; i -= 2) {
+            back.push_back(pts[i - 2]);
+            back.push_back(pts[i - 1]);
+        }
+        pts = back;
+    }
+    return pts;
+}
+
+// 1 when p lies inside the convex ring (turning `turn`'s way) by more than a small margin, -1 outside by
+// more, 0 near its outline.
+int fillSideOfRing(FillPt p, const std::vector<float>& ring, double turn) {
+    const std::size_t n = ring.size() / 2;
+    double nearest = 1e300;
+    for (std::size_t i = 0; i < n; ++i) {
+        const FillPt a{ring[i * 2], ring[i * 2 + 1]};
+        const FillPt b{ring[(i + 1) % n * 2], ring[(i + 1) % n * 2 + 1]};
+        nearest = std::min(nearest, turn * fillCross(a, b, p) / std::hypot(b.x - a.x, b.y - a.y));
+    }
+    return nearest > 0.06 ? 1 : (nearest < -0.06 ? -1 : 0);
+}
+
+// The triangles among a mesh's indices whose corners are all in `ring` (every other vertex of an
+// anti-aliased fill, every vertex of a plain one).
+std::vector<std::array<FillPt, 3>> fillInterior(const vg::Mesh& m, std::uint32_t step) {
+    std::vector<std::array<FillPt, 3>> tris;
+    for (std::uint32_t i = 0; i + 2 < m.m_NumIndices; i += 3) {
+        const std::uint16_t* t = m.m_IndexBuffer + i;
+        if (t[0] % step != 0 || t[1] % step != 0 || t[2] % step != 0) {
+            continue;
+        }
+        std::array<FillPt, 3> tri;
+        for (int k = 0; k < 3; ++k) {
+            tri[k] = FillPt{m.m_PosBuffer[t[k] * 2], m.m_PosBuffer[t[k] * 2 + 1]};
+        }
+        tris.push_back(tri);
+    }
+    return tris;
+}
+
+// Length of the triangles' edges inside the polygon (each shared by two triangles) plus the outline.
+double fillEdgeLength(const std::vector<std::array<FillPt, 3>>& tris) {
+    double length = 0;
+    for (const auto& t : tris) {
+        for (int k = 0; k < 3; ++k) {
+            length += std::hypot(t[(k + 1) % 3].x - t[k].x, t[(k + 1) % 3].y - t[k].y);
+        }
+    }
+    return length;
+}
+
+// A convex fill of one colour is cut along short inner edges: the same number of triangles as the fan, each
+// turning the polygon's way, together covering every point of the polygon once and none outside, with far
+// less edge length inside than the fan's slivers.
+TEST_F(VgPolygonFill, OneColourConvexFillsCutShortAndCoverEachPointOnce) {
+    struct Shape {
+        float w, h, r;
+        int perCorner;
+        bool reverse;
+    };
+    const Shape shapes[] = {{50, 27, 4, 5, false},
+                            {50, 27, 4, 5, true},
+                            {80, 40, 12, 9, false},
+                            {30, 30, 14, 9, true},
+                            {200, 20, 6, 3, false}};
+    for (const Shape& sh : shapes) {
+        const std::vector<float> ring = fillRoundedRing(sh.w, sh.h, sh.r, sh.perCorner, sh.reverse);
+        const auto count = static_cast<std::uint32_t>(ring.size() / 2);
+        for (const bool aa : {false, true}) {
+            SCOPED_TRACE(testing::Message() << sh.w << "x" << sh.h << " r" << sh.r << " aa " << aa);
+            const std::uint32_t step = aa ? 2 : 1;
+            aa ? s->fillConvexAA(&mesh, ring.data(), count, kCol, false)
+               : s->fillConvex(&mesh, ring.data(), count);
+            const std::uint32_t fanIndices = mesh.m_NumIndices;
+            const double fanLength = fillEdgeLength(fillInterior(mesh, step));
+            aa ? s->fillConvexAA(&mesh, ring.data(), count, kCol, true)
+               : s->fillConvex(&mesh, ring.data(), count, true);
+            EXPECT_EQ(mesh.m_NumIndices, fanIndices);
+            const std::vector<std::array<FillPt, 3>> tris = fillInterior(mesh, step);
+            ASSERT_EQ(tris.size(), count - 2);
+            EXPECT_LT(fillEdgeLength(tris), 0.6 * fanLength);
+            const double turn = sh.reverse ? -1 : 1;
+            // The filled interior: the polygon itself, or the ring inside an anti-aliased fill's fringe.
+            std::vector<float> interior;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                interior.push_back(mesh.m_PosBuffer[i * step * 2]);
+                interior.push_back(mesh.m_PosBuffer[i * step * 2 + 1]);
+            }
+            for (const auto& t : tris) {
+                EXPECT_GT(turn * fillCross(t[0], t[1], t[2]), 0.0);
+            }
+            for (double y = -1.3; y < sh.h + 1.3; y += 0.61) {
+                for (double x = -1.3; x < sh.w + 1.3; x += 0.53) {
+                    const int side = fillSideOfRing({x, y}, interior, turn);
+                    int inside = 0;
+                    bool nearEdge = false;
+                    for (const auto& t : tris) {
+                        inside += fillInsideTriangle({x, y}, t) ? 1 : 0;
+                        nearEdge = nearEdge || fillDistanceToTriangle({x, y}, t) < 0.06;
+                    }
+                    if (side != 0 && !nearEdge) {
+                        EXPECT_EQ(inside, side > 0 ? 1 : 0) << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Polygons that are not clearly convex, too small or too large a ring, and paints that read positions
+// between the vertices keep the fan.
+TEST_F(VgPolygonFill, ConvexFillsThatMightDrawOtherPixelsKeepTheFan) {
+    std::vector<float> circle;
+    for (int i = 0; i < 65; ++i) {
+        circle.push_back(100 + 90 * static_cast<float>(std::cos(i * 2 * M_PI / 65)));
+        circle.push_back(100 + 90 * static_cast<float>(std::sin(i * 2 * M_PI / 65)));
+    }
+    struct Case {
+        const char* name;
+        std::vector<float> ring;
+        bool oneColour;
+    };
+    const Case cases[] = {
+        {"another paint", fillRoundedRing(50, 27, 4, 5, false), false},
+        {"a corner on the line of its neighbours", {0, 0, 5, 0, 10, 0, 10, 10, 0, 10}, true},
+        {"a corner a hair off that line", {0, 0, 5, -0.001f, 10, 0, 10, 10, 0, 10}, true},
+        {"a polygon going around twice",
+         {10, 0, 3, 9.5f, -8, 5.9f, -8, -5.9f, 3, -9.5f, 10, 0, 3, 9.5f, -8, 5.9f, -8, -5.9f, 3, -9.5f},
+         true},
+        {"a quad", {0, 0, 10, 0, 10, 10, 0, 10}, true},
+        {"more than 64 corners", circle, true},
+        {"narrower than the fringe", fillRoundedRing(0.6f, 20, 0.3f, 3, false), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto count = static_cast<std::uint32_t>(c.ring.size() / 2);
+        for (const bool aa : {false, true}) {
+            aa ? s->fillConvexAA(&mesh, c.ring.data(), count, kCol, false)
+               : s->fillConvex(&mesh, c.ring.data(), count, false);
+            const std::vector<std::uint16_t> fan(mesh.m_IndexBuffer, mesh.m_IndexBuffer + mesh.m_NumIndices);
+            aa ? s->fillConvexAA(&mesh, c.ring.data(), count, kCol, c.oneColour)
+               : s->fillConvex(&mesh, c.ring.data(), count, c.oneColour);
+            const bool fringeCollapses = std::string(c.name) == "narrower than the fringe";
+            if (!aa && fringeCollapses) {
+                continue; // without a fringe the narrow ring is clearly convex
+            }
+            EXPECT_EQ(std::vector<std::uint16_t>(mesh.m_IndexBuffer, mesh.m_IndexBuffer + mesh.m_NumIndices),
+                      fan)
+                << "aa " << aa;
         }
     }
 }
