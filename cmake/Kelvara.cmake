@@ -11,12 +11,13 @@ endif()
 
 add_compile_options(-Wall -Wextra -Werror)
 # GCC 12 reports false -Wrestrict overlaps inside libstdc++'s std::string at -O3 (GCC bug 105329), and at
-# -O3 false out-of-range bounds of the memchr and memcpy that std::string's find and substr inline (a size
-# it cannot bound after npos checks): those two warnings are left to other compilers.
+# -O3 false out-of-range bounds and offsets of the memchr and memcpy that std::string's find, substr and
+# concatenation inline (a size it cannot bound after npos checks): those warnings are left to the other
+# builds and compilers there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    add_compile_options(-Wno-stringop-overflow -Wno-stringop-overread)
+    add_compile_options(-Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
   endif()
 endif()
 
