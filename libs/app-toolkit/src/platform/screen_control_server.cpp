@@ -84,6 +84,7 @@ void ScreenControlServer::onAppState(sys::AppState*, void* context, void* argume
 }
 
 void ScreenControlServer::poll() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (listenFd_ < 0) {
         return;
     }
@@ -121,6 +122,7 @@ void ScreenControlServer::poll() {
 }
 
 std::string ScreenControlServer::execute(const std::string& line) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::size_t space = line.find(' ');
     const std::string command = line.substr(0, space);
     const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);

@@ -3,6 +3,7 @@
 #include "app/app_fwd.h"
 #include "app/platform/screen_driver.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -69,6 +70,7 @@ private:
     int listenFd_ = -1;
     bool taskRunning_ = false;
     bool subscribed_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace app

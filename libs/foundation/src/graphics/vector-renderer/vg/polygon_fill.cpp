@@ -182,6 +182,7 @@ bool Stroker::tessellate(const float* points, std::uint32_t count) {
 }
 
 void Stroker::fillConvex(Mesh* mesh, const float* points, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_NumVertices = 0;
     m_NumIndices = 0;
     const std::uint32_t numIndices = count >= 3 ? 3 * (count - 2) : 0;
@@ -204,6 +205,7 @@ void Stroker::fillConvex(Mesh* mesh, const float* points, std::uint32_t count) {
 }
 
 void Stroker::fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_NumVertices = 0;
     m_NumIndices = 0;
     if (count < 3 || !reserveVertices(2 * count) || !reserveIndices(9 * count - 6)) {
@@ -247,6 +249,7 @@ void Stroker::fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count,
 }
 
 bool Stroker::fillConcave(Mesh* mesh, const float* points, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_NumVertices = 0;
     m_NumIndices = 0;
     if (count < 3 || !tessellate(points, count)) {
@@ -262,6 +265,7 @@ bool Stroker::fillConcave(Mesh* mesh, const float* points, std::uint32_t count) 
 }
 
 bool Stroker::fillConcaveAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_NumVertices = 0;
     m_NumIndices = 0;
     if (count < 3 || !tessellate(points, count)) {
