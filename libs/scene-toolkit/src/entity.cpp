@@ -67,6 +67,7 @@ void EntityDB::rebuildFreeList() {
 }
 
 void EntityDB::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const Registered& entry : components_) {
         entry.component->clear();
     }
@@ -77,6 +78,7 @@ void EntityDB::clear() {
 }
 
 bool EntityDB::createEntities(EntityId* out, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (freeHead_ == 0) {
             return false;
@@ -91,16 +93,19 @@ bool EntityDB::createEntities(EntityId* out, std::uint32_t count) {
 }
 
 EntityId EntityDB::createEntity() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     EntityId id = 0;
     return createEntities(&id, 1) ? id : 0;
 }
 
 bool EntityDB::isValid(EntityId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t index = idOffset(id);
     return index != 0 && index < capacity_ && generation_[index] == idGeneration(id);
 }
 
 void EntityDB::destroyEntity(EntityId id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!isValid(id)) {
         return;
     }
@@ -116,6 +121,7 @@ void EntityDB::destroyEntity(EntityId id) {
 }
 
 bool EntityDB::addEntityProperties(EntityId id, utils::PropertyList& sheet) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!isValid(id)) {
         return false;
     }
@@ -126,6 +132,7 @@ bool EntityDB::addEntityProperties(EntityId id, utils::PropertyList& sheet) {
 }
 
 bool EntityDB::registerComponent(EntityComponent* component, std::uint32_t tag) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (component == nullptr || components_.size() >= kMaxComponents) {
         return false;
     }
@@ -139,6 +146,7 @@ bool EntityDB::registerComponent(EntityComponent* component, std::uint32_t tag) 
 }
 
 bool EntityDB::unregisterComponent(EntityComponent* component) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (auto it = components_.begin(); it != components_.end(); ++it) {
         if (it->component == component) {
             components_.erase(it);
@@ -149,6 +157,7 @@ bool EntityDB::unregisterComponent(EntityComponent* component) {
 }
 
 bool EntityDB::linkComponents() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool linked = true;
     for (const Registered& entry : components_) {
         linked = entry.component->linkComponents(*this) && linked;
@@ -157,6 +166,7 @@ bool EntityDB::linkComponents() {
 }
 
 EntityComponent* EntityDB::findComponent(std::uint32_t tag) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const Registered& entry : components_) {
         if (entry.tag == tag) {
             return entry.component;
@@ -166,6 +176,7 @@ EntityComponent* EntityDB::findComponent(std::uint32_t tag) const {
 }
 
 void EntityDB::flushDestroyedEntities() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (destroyedQueue_.empty()) {
         return;
     }
@@ -177,6 +188,7 @@ void EntityDB::flushDestroyedEntities() {
 }
 
 std::vector<EntityId> EntityDB::liveEntities() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::vector<EntityId> ids;
     for (std::uint32_t i = 1; i < capacity_; ++i) {
         if (generation_[i] != 0 && next_[i] == 0) {
@@ -187,6 +199,7 @@ std::vector<EntityId> EntityDB::liveEntities() const {
 }
 
 bool EntityDB::save(io::Archiver& archiver) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::vector<EntityId> ids = liveEntities();
     const auto count = static_cast<std::uint32_t>(ids.size());
     if (!archiver.beginContainer(kEntityTagSection, 1) ||
@@ -208,6 +221,7 @@ bool EntityDB::save(io::Archiver& archiver) {
 }
 
 bool EntityDB::load(io::Unarchiver& in) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t entries = 0;
     if (!in.beginContainer(kEntityTagSection, &entries)) {
         return false;
@@ -269,6 +283,7 @@ bool EntityDB::load(io::Unarchiver& in) {
 }
 
 bool EntityDB::encodeAssets(utils::AssetBundleEncoder& encoder) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::vector<EntityId> ids = liveEntities();
     for (const Registered& entry : components_) {
         if (!entry.component->encodeAssets(ids.data(), static_cast<std::uint32_t>(ids.size()), encoder)) {

@@ -35,6 +35,7 @@ void HierarchyComponent::send(const HierarchyEvent& event) {
 }
 
 void HierarchyComponent::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::fill(entity_.begin(), entity_.end(), 0);
     std::fill(nodeGeneration_.begin(), nodeGeneration_.end(), 0u);
     tree_->reset();
@@ -43,6 +44,7 @@ void HierarchyComponent::clear() {
 }
 
 void HierarchyComponent::onEntitiesDestroyed(const EntityId* ids, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t* node = map_.find(ids[i]);
         if (node != nullptr) {
@@ -62,6 +64,7 @@ ComponentInstanceId HierarchyComponent::idOf(std::uint32_t node) const {
 
 ComponentInstanceId HierarchyComponent::create(EntityId entity, ComponentInstanceId parent,
                                                ComponentInstanceId after) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t node = 0;
     if (after != 0) {
         if (!accepted(after)) {
@@ -115,6 +118,7 @@ void HierarchyComponent::removeOne(std::uint32_t node) {
 }
 
 void HierarchyComponent::destroy(ComponentInstanceId id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!accepted(id) || idOffset(id) == 0) {
         return;
     }
@@ -149,27 +153,33 @@ void HierarchyComponent::destroy(ComponentInstanceId id) {
 }
 
 ComponentInstanceId HierarchyComponent::lookup(EntityId entity) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t* node = map_.find(entity);
     return node == nullptr ? 0 : idOf(*node);
 }
 
 EntityId HierarchyComponent::getEntity(ComponentInstanceId node) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return accepted(node) ? entity_[idOffset(node)] : 0;
 }
 
 ComponentInstanceId HierarchyComponent::getParent(ComponentInstanceId node) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return accepted(node) ? idOf(tree_->parent[idOffset(node)]) : 0;
 }
 
 ComponentInstanceId HierarchyComponent::getFirstChild(ComponentInstanceId node) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return accepted(node) ? idOf(tree_->firstChild[idOffset(node)]) : 0;
 }
 
 ComponentInstanceId HierarchyComponent::getNextSibling(ComponentInstanceId node) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return accepted(node) ? idOf(tree_->nextSibling[idOffset(node)]) : 0;
 }
 
 ComponentInstanceId HierarchyComponent::getPrevSibling(ComponentInstanceId node) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return accepted(node) ? idOf(tree_->prevSibling[idOffset(node)]) : 0;
 }
 
@@ -203,15 +213,18 @@ bool HierarchyComponent::move(std::uint32_t node, std::uint32_t sibling, bool af
 }
 
 bool HierarchyComponent::moveBefore(std::uint32_t node, std::uint32_t sibling) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return move(node, sibling, false);
 }
 
 bool HierarchyComponent::moveAfter(std::uint32_t node, std::uint32_t sibling) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return move(node, sibling, true);
 }
 
 std::uint32_t HierarchyComponent::collectDescendants(std::uint32_t root, EntityId* out,
                                                      std::uint32_t max) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (root >= tree_->top()) {
         return 0;
     }
@@ -238,6 +251,7 @@ std::uint32_t HierarchyComponent::collectDescendants(std::uint32_t root, EntityI
 }
 
 bool HierarchyComponent::save(const EntityId* ids, std::uint32_t count, io::Archiver& archiver) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::vector<std::uint32_t> order{0};
     EntityHashMap<std::uint32_t> toArchive(EntityHashMap<std::uint32_t>::capacityFor(count + 1));
     toArchive.insert(0, 0);
@@ -276,6 +290,7 @@ bool HierarchyComponent::save(const EntityId* ids, std::uint32_t count, io::Arch
 
 bool HierarchyComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRemapFn remap,
                               void* remapContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t m = 0;
     if (!in.readValue(kHierarchyTagCount, &m) || m == 0) {
         return false;

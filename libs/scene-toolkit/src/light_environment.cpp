@@ -101,6 +101,7 @@ SceneLightEnvironment::~SceneLightEnvironment() {
 }
 
 void SceneLightEnvironment::leaveScene() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (inScene_) {
         renderScene_->removeRenderable(this);
         inScene_ = false;
@@ -108,6 +109,7 @@ void SceneLightEnvironment::leaveScene() {
 }
 
 void SceneLightEnvironment::renderToView(const gfx::RenderViewState& state, gfx::RenderViewContext& context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!skyboxShader_.valid()) {
         return;
     }

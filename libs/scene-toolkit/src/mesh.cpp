@@ -150,6 +150,7 @@ void MeshManager::notify(std::uint32_t kind, MeshId id, const sys::uuid_t& uuid)
 }
 
 MeshId MeshManager::createMesh(const sys::uuid_t& uuid, Mesh** outMesh) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(outMesh != nullptr);
     const MeshId id = handOut();
     if (id == 0) {
@@ -260,6 +261,7 @@ void MeshManager::finishLoad(MeshId id) {
 }
 
 MeshId MeshManager::loadMeshFromMemory(const void* data, std::uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const MeshId id = handOut();
     if (id == 0) {
         lastError_ = "no free mesh record";
@@ -275,6 +277,7 @@ MeshId MeshManager::loadMeshFromMemory(const void* data, std::uint64_t size) {
 }
 
 MeshId MeshManager::loadMeshFromFile(const char* path) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const MeshId id = handOut();
     if (id == 0) {
         lastError_ = "no free mesh record";
@@ -296,6 +299,7 @@ MeshId MeshManager::loadMeshFromFile(const char* path) {
 }
 
 MeshId MeshManager::loadMeshByName(const char* name) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     utils::InlineString<512> path;
     if (ioManager_ == nullptr || !ioManager_->pathInLocation(kMeshFolderKind, name, path)) {
         return 0;
@@ -304,6 +308,7 @@ MeshId MeshManager::loadMeshByName(const char* name) {
 }
 
 MeshId MeshManager::findOrLoadMesh(const sys::uuid_t& uuid) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const MeshId* loaded = uuidIndex_.find(meshKey(uuid));
     if (loaded != nullptr) {
         Slot* slot = slotOf(*loaded);
@@ -317,6 +322,7 @@ MeshId MeshManager::findOrLoadMesh(const sys::uuid_t& uuid) {
 }
 
 void MeshManager::releaseMesh(MeshId id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Slot* slot = slotOf(id);
     if (slot == nullptr || --slot->references != 0) {
         return;
@@ -336,11 +342,13 @@ void MeshManager::releaseMesh(MeshId id) {
 }
 
 sys::uuid_t MeshManager::getMeshUuid(MeshId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Slot* slot = slotOf(id);
     return slot == nullptr ? sys::uuid_t{} : slot->mesh.uuid;
 }
 
 bool MeshManager::getMeshBounds(MeshId id, math::aabb* out) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Slot* slot = slotOf(id);
     if (slot == nullptr || slot->mesh.submeshes.empty()) {
         return false;
@@ -357,11 +365,13 @@ bool MeshManager::getMeshBounds(MeshId id, math::aabb* out) const {
 }
 
 const MeshIntersector* MeshManager::getMeshIntersector(MeshId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Slot* slot = slotOf(id);
     return slot == nullptr ? nullptr : slot->intersector.get();
 }
 
 Mesh* MeshManager::borrowMesh(MeshId id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Slot* slot = slotOf(id);
     if (slot == nullptr) {
         return nullptr;
@@ -371,6 +381,7 @@ Mesh* MeshManager::borrowMesh(MeshId id) {
 }
 
 void MeshManager::returnMesh(MeshId id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Slot* slot = slotOf(id);
     if (slot != nullptr && slot->borrows != 0) {
         --slot->borrows;
@@ -378,11 +389,13 @@ void MeshManager::returnMesh(MeshId id) {
 }
 
 std::uint32_t MeshManager::referenceCount(MeshId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Slot* slot = slotOf(id);
     return slot == nullptr ? 0 : slot->references;
 }
 
 void MeshManager::registerMeshFile(const char* path, const char16_t* widePath, const sys::uuid_t& uuid) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::uuid_t fileUuid = uuid;
     if (meshUuidIsZero(fileUuid) && !meshReadFileUuid(path, &fileUuid)) {
         return;
@@ -398,6 +411,7 @@ void MeshManager::registerMeshFile(const char* path, const char16_t* widePath, c
 }
 
 void MeshManager::scanMeshFolder(const char* folder) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (ioManager_ == nullptr) {
         return;
     }
@@ -423,11 +437,13 @@ void MeshManager::scanMeshFolder(const char* folder) {
 }
 
 void MeshManager::clearMeshFiles() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     files_.clear();
     fileIndex_.clear();
 }
 
 const char* MeshManager::findMeshFilePath(const sys::uuid_t& uuid) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t* index = fileIndex_.find(meshKey(uuid));
     return index == nullptr ? nullptr : files_[*index].path.c_str();
 }

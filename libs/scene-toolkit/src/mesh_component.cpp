@@ -98,6 +98,7 @@ MeshComponent::~MeshComponent() {
 }
 
 bool MeshComponent::linkComponents(EntityDB& db) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     spatial_ = static_cast<SpatialComponent*>(db.findComponent(kSpatialComponentType));
     return true;
 }
@@ -114,6 +115,7 @@ void MeshComponent::dropRendering(std::uint32_t index) {
 }
 
 void MeshComponent::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t index = 1; index < top_; ++index) {
         dropRendering(index);
     }
@@ -123,6 +125,7 @@ void MeshComponent::clear() {
 }
 
 void MeshComponent::onEntitiesDestroyed(const EntityId* ids, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t i = 0; i < count; ++i) {
         destroyAllOfEntity(ids[i]);
     }
@@ -130,6 +133,7 @@ void MeshComponent::onEntitiesDestroyed(const EntityId* ids, std::uint32_t count
 
 std::uint32_t MeshComponent::create(EntityId entity, std::uint32_t count, const math::mat4* locals,
                                     MeshInstanceId* outIds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (static_cast<std::uint64_t>(top_) + count >= maxInstances_) {
         return 0;
     }
@@ -174,6 +178,7 @@ std::uint32_t MeshComponent::create(EntityId entity, std::uint32_t count, const 
 }
 
 MeshInstanceId MeshComponent::createOne(EntityId entity, const math::mat4& local) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     MeshInstanceId id = 0;
     return create(entity, 1, &local, &id) == 1 ? id : 0;
 }
@@ -217,6 +222,7 @@ void MeshComponent::removeIndex(std::uint32_t index) {
 }
 
 void MeshComponent::destroy(MeshInstanceId id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t index = idOffset(id);
     if (index == 0 || index >= top_) {
         return;
@@ -226,6 +232,7 @@ void MeshComponent::destroy(MeshInstanceId id) {
 }
 
 std::uint32_t MeshComponent::destroyAllOfEntity(EntityId entity) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const std::uint32_t* first = map_.find(entity); first != nullptr; first = map_.find(entity)) {
         removeIndex(*first);
     }
@@ -234,6 +241,7 @@ std::uint32_t MeshComponent::destroyAllOfEntity(EntityId entity) {
 }
 
 std::uint32_t MeshComponent::getIds(EntityId entity, MeshInstanceId* out, std::uint32_t max) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t* first = map_.find(entity);
     std::uint32_t count = 0;
     for (std::uint32_t index = first == nullptr ? 0 : *first; index != 0 && count < max;
@@ -244,6 +252,7 @@ std::uint32_t MeshComponent::getIds(EntityId entity, MeshInstanceId* out, std::u
 }
 
 MeshInstanceId MeshComponent::getFirstId(EntityId entity) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t* first = map_.find(entity);
     return first == nullptr ? 0 : makeId(*first, generation_);
 }
@@ -256,10 +265,12 @@ std::uint32_t MeshComponent::checkedIndex(MeshInstanceId id) const {
 }
 
 gfx::MeshInstanceHandle MeshComponent::rendererHandleOf(MeshInstanceId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return rendererHandle_[checkedIndex(id)];
 }
 
 gfx::MeshId MeshComponent::meshIdOf(MeshInstanceId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return meshId_[checkedIndex(id)];
 }
 
@@ -271,6 +282,7 @@ void MeshComponent::attachRenderer(std::uint32_t index, gfx::MeshId mesh) {
 }
 
 void MeshComponent::setMesh(MeshInstanceId id, gfx::MeshId mesh) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t index = checkedIndex(id);
     if (meshId_[index] == mesh) {
         return;
@@ -296,6 +308,7 @@ gfx::MeshId MeshComponent::resolve(const sys::uuid_t& uuid) {
 }
 
 void MeshComponent::setMeshByUuid(MeshInstanceId id, const sys::uuid_t& uuid) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t index = checkedIndex(id);
     if (meshId_[index] != 0 && meshManager_->getMeshUuid(meshId_[index]) == uuid) {
         return;
@@ -304,10 +317,12 @@ void MeshComponent::setMeshByUuid(MeshInstanceId id, const sys::uuid_t& uuid) {
 }
 
 void MeshComponent::setMeshByName(MeshInstanceId id, const char* name) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setMesh(id, meshManager_->loadMeshByName(name));
 }
 
 math::aabb MeshComponent::getBounds(MeshInstanceId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     math::aabb box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
     const gfx::MeshId mesh = meshId_[checkedIndex(id)];
     math::aabb meshBox;
@@ -318,6 +333,7 @@ math::aabb MeshComponent::getBounds(MeshInstanceId id) const {
 }
 
 void MeshComponent::setLocalTransform(MeshInstanceId id, const math::mat4& local) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t index = checkedIndex(id);
     local_[index] = local;
     if (rendererHandle_[index] != 0) {
@@ -327,6 +343,7 @@ void MeshComponent::setLocalTransform(MeshInstanceId id, const math::mat4& local
 }
 
 void MeshComponent::updateTransforms(const TransformBatch& batch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (batch.stamp == lastTransformStamp_) {
         return;
     }
@@ -346,6 +363,7 @@ void MeshComponent::updateTransforms(const TransformBatch& batch) {
 }
 
 void MeshComponent::onMeshEvent(void* self, gfx::MeshManager* manager, const gfx::MeshEvent* event) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const MeshComponent*>(self)->thread_);
     auto* component = static_cast<MeshComponent*>(self);
     const gfx::MeshIntersector* intersector = manager->getMeshIntersector(event->meshId);
     if (component->spatial_ == nullptr || intersector == nullptr) {
@@ -362,6 +380,7 @@ void MeshComponent::onMeshEvent(void* self, gfx::MeshManager* manager, const gfx
 }
 
 bool MeshComponent::save(const EntityId* ids, std::uint32_t count, io::Archiver& archiver) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::vector<std::uint32_t> order;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t* first = map_.find(ids[i]);
@@ -397,6 +416,7 @@ bool MeshComponent::save(const EntityId* ids, std::uint32_t count, io::Archiver&
 
 bool MeshComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRemapFn remap,
                          void* remapContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t n = 0;
     if (!in.readValue(kMeshComponentTagCount, &n) || static_cast<std::uint64_t>(top_) + n >= maxInstances_) {
         return false;
@@ -445,6 +465,7 @@ bool MeshComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRe
 
 bool MeshComponent::encodeAssets(const EntityId* ids, std::uint32_t count,
                                  utils::AssetBundleEncoder& encoder) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t* first = map_.find(ids[i]);
         for (std::uint32_t index = first == nullptr ? 0 : *first; index != 0; index = next_[index]) {

@@ -153,6 +153,7 @@ void Scene::send(std::uint32_t kind, std::uint32_t changes) {
 }
 
 void Scene::addListener(SceneCallback callback, void* userData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool added = listeners_.add(callback, userData);
     KV_CHECK(added);
 }
@@ -176,6 +177,7 @@ void Scene::releaseLoadedBundle() {
 }
 
 void Scene::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     send(SceneEvent::Clearing, 0);
     resetDescription();
     db_->clear();
@@ -183,6 +185,7 @@ void Scene::clear() {
 }
 
 void Scene::destroyEntities(const EntityId* ids, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t i = 0; i < count; ++i) {
         const ComponentInstanceId node = hierarchy_->lookup(ids[i]);
         if (node != 0) {
@@ -199,6 +202,7 @@ void Scene::destroyEntities(const EntityId* ids, std::uint32_t count) {
 }
 
 void Scene::setName(const char16_t* name) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t length = 0;
     while (name != nullptr && length < kMaxNameUnits && name[length] != 0) {
         name_[length] = name[length];
@@ -209,6 +213,7 @@ void Scene::setName(const char16_t* name) {
 }
 
 void Scene::setGeoLocation(const GeoLocation& location) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     geo_ = location;
     changes_ |= SceneEvent::Geo;
     if (mapView_ != nullptr) {
@@ -220,6 +225,7 @@ void Scene::setGeoLocation(const GeoLocation& location) {
 }
 
 void Scene::setMapShown(bool shown) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (shown == (mapView_ != nullptr)) {
         return;
     }
@@ -259,6 +265,7 @@ void Scene::destroyMapView() {
 }
 
 void Scene::setThumbnail(const void* bytes, std::uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     thumbnail_.clear();
     if (size != 0 && bytes != nullptr) {
         const auto* data = static_cast<const std::uint8_t*>(bytes);
@@ -268,6 +275,7 @@ void Scene::setThumbnail(const void* bytes, std::uint64_t size) {
 }
 
 void Scene::addProperties(utils::PropertyList& sheet) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Scene* self = this;
     sheet.addCategory(utils::fourCC("sgeo"), "Geo location", &self, sizeof self);
     sheet.addProperty(utils::fourCC("sgen"), "Enable", utils::fourCC("bool"), sceneGetMapShown,
@@ -284,6 +292,7 @@ void Scene::addProperties(utils::PropertyList& sheet) {
 }
 
 void Scene::update() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (changes_ != 0) {
         const std::uint32_t changes = changes_;
         changes_ = 0;
@@ -300,10 +309,12 @@ void Scene::update() {
 }
 
 bool Scene::isMeshRenderingEnabled() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return meshRenderer_ != nullptr && meshRenderer_->isEnabled();
 }
 
 void Scene::setMeshRenderingEnabled(bool enabled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (meshRenderer_ != nullptr) {
         meshRenderer_->setEnabled(enabled);
     }
@@ -311,6 +322,7 @@ void Scene::setMeshRenderingEnabled(bool enabled) {
 
 std::uint32_t Scene::raycast(const Ray& ray, float maxDistance, float* outDistance,
                              math::vec3* outNormal) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     RayHit hit{};
     const std::uint32_t result = spatial_->raycast(ray, maxDistance, &hit);
     if (outDistance != nullptr) {
@@ -323,6 +335,7 @@ std::uint32_t Scene::raycast(const Ray& ray, float maxDistance, float* outDistan
 }
 
 bool Scene::localToGeo(const double point[2], double outGeo[2]) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (mapView_ == nullptr) {
         return false;
     }
@@ -335,6 +348,7 @@ bool Scene::localToGeo(const double point[2], double outGeo[2]) const {
 }
 
 bool Scene::geoToLocal(const double geo[2], math::vec3* outPoint) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (mapView_ == nullptr) {
         return false;
     }
@@ -346,6 +360,7 @@ bool Scene::geoToLocal(const double geo[2], math::vec3* outPoint) const {
 }
 
 bool Scene::save(const char* path, std::uint32_t withAssets) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (ioManager_ == nullptr) {
         return false;
     }
@@ -432,6 +447,7 @@ bool Scene::loadSections(io::TaggedUnarchiver& in, io::IReadStream& stream, cons
 }
 
 bool Scene::load(const char* path) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     releaseLoadedBundle();
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {

@@ -28,6 +28,7 @@ MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::m
                                                     std::uint32_t jointCount,
                                                     const math::mat4* inverseBindMatrices,
                                                     std::uint32_t mask) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Mesh* mesh = meshManager_->borrowMesh(meshId);
     if (mesh == nullptr) {
         return 0;
@@ -65,6 +66,7 @@ MeshInstanceHandle SkinnedMeshRenderer::addInstance(MeshId meshId, const math::m
 }
 
 void SkinnedMeshRenderer::removeInstance(MeshInstanceHandle handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     MeshId meshId = 0;
     if (!slots_.release(handle, meshId)) {
         return;
@@ -82,6 +84,7 @@ void SkinnedMeshRenderer::removeInstance(MeshInstanceHandle handle) {
 }
 
 void SkinnedMeshRenderer::setInstanceTransform(MeshInstanceHandle handle, const math::mat4& world) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const Item& item : items_) {
         if (item.handle == handle) {
             SkinnedMeshDrawRecord& record = records_[item.record];
@@ -93,6 +96,7 @@ void SkinnedMeshRenderer::setInstanceTransform(MeshInstanceHandle handle, const 
 
 void SkinnedMeshRenderer::setJointMatrices(MeshInstanceHandle handle, const math::mat4* matrices,
                                            std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t joints = std::min(count, kSkinnedMaxJoints);
     for (const Item& item : items_) {
         if (item.handle == handle) {
@@ -106,6 +110,7 @@ void SkinnedMeshRenderer::setJointMatrices(MeshInstanceHandle handle, const math
 }
 
 void SkinnedMeshRenderer::setInstanceRenderMask(MeshInstanceHandle handle, std::uint32_t mask) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const Item& item : items_) {
         if (item.handle == handle) {
             records_[item.record].renderMask = mask;
@@ -114,6 +119,7 @@ void SkinnedMeshRenderer::setInstanceRenderMask(MeshInstanceHandle handle, std::
 }
 
 void SkinnedMeshRenderer::visitInstanceDraws(MeshInstanceHandle handle, void* user, MeshDrawVisitor visitor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const Item& item : items_) {
         if (item.handle == handle) {
             visitMeshDrawRecord(records_[item.record], user, visitor);
@@ -122,6 +128,7 @@ void SkinnedMeshRenderer::visitInstanceDraws(MeshInstanceHandle handle, void* us
 }
 
 const SkinnedMeshDrawRecord* SkinnedMeshRenderer::drawRecordOf(MeshInstanceHandle handle) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const Item& item : items_) {
         if (item.handle == handle) {
             return &records_[item.record];
@@ -131,6 +138,7 @@ const SkinnedMeshDrawRecord* SkinnedMeshRenderer::drawRecordOf(MeshInstanceHandl
 }
 
 void SkinnedMeshRenderer::renderToView(const RenderViewState& state, RenderViewContext& context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!enabled_ || items_.empty()) {
         return;
     }

@@ -154,6 +154,7 @@ void SpatialComponent::prepareSlots() {
 }
 
 void SpatialComponent::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     generation_ = nextGeneration(generation_);
     liveCount_ = 0;
     boxes_.clear();
@@ -165,6 +166,7 @@ void SpatialComponent::clear() {
 }
 
 void SpatialComponent::onEntitiesDestroyed(const EntityId* ids, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t i = 0; i < count; ++i) {
         const ComponentInstanceId id = lookup(ids[i]);
         if (id != 0) {
@@ -187,6 +189,7 @@ std::uint32_t SpatialComponent::takeSlot(EntityId entity, const math::mat4& worl
 }
 
 ComponentInstanceId SpatialComponent::create(EntityId entity, const SpatialShapeDesc& desc) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (boxes_.size() + desc.boxCount > capacity_ || spheres_.size() + desc.sphereCount > capacity_ ||
         freeHead_ == 0) {
         return 0;
@@ -205,6 +208,7 @@ ComponentInstanceId SpatialComponent::create(EntityId entity, const SpatialShape
 
 ComponentInstanceId SpatialComponent::createMeshInstance(EntityId entity, std::uint64_t shapeId,
                                                          const math::mat4& world) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t index = idOffset(shapeId);
     if (liveCount_ == capacity_ || freeHead_ == 0 || index >= registry_.size() ||
         registry_[index].generation != idGeneration(shapeId) || meshes_.size() >= capacity_) {
@@ -216,6 +220,7 @@ ComponentInstanceId SpatialComponent::createMeshInstance(EntityId entity, std::u
 }
 
 std::uint32_t SpatialComponent::destroy(std::uint32_t slot) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto removeOwned = [slot](auto& items, std::vector<std::uint32_t>& owners) {
         for (std::size_t i = 0; i < owners.size();) {
             if (owners[i] == slot) {
@@ -246,6 +251,7 @@ std::uint32_t SpatialComponent::destroy(std::uint32_t slot) {
 }
 
 ComponentInstanceId SpatialComponent::lookup(EntityId entity) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (entity == 0) {
         return 0;
     }
@@ -258,6 +264,7 @@ ComponentInstanceId SpatialComponent::lookup(EntityId entity) const {
 }
 
 EntityId SpatialComponent::getEntity(ComponentInstanceId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t slot = idOffset(id);
     if (id == 0 || idGeneration(id) != generation_ || slot >= slots_.size()) {
         return 0;
@@ -266,6 +273,7 @@ EntityId SpatialComponent::getEntity(ComponentInstanceId id) const {
 }
 
 std::uint64_t SpatialComponent::registerShape(const sys::uuid_t& uuid, const gfx::MeshIntersector* shape) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint64_t existing = findShape(uuid);
     if (existing != 0) {
         return existing;
@@ -277,6 +285,7 @@ std::uint64_t SpatialComponent::registerShape(const sys::uuid_t& uuid, const gfx
 }
 
 void SpatialComponent::unregisterShape(std::uint64_t shapeId) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     registryGeneration_ = nextGeneration(registryGeneration_);
     const std::uint32_t index = idOffset(shapeId);
     if (index >= registry_.size() || registry_[index].generation != idGeneration(shapeId)) {
@@ -292,11 +301,13 @@ void SpatialComponent::unregisterShape(std::uint64_t shapeId) {
 }
 
 std::uint64_t SpatialComponent::findShape(const sys::uuid_t& uuid) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t* index = registryMap_.find(spatialKey(uuid));
     return index == nullptr ? 0 : makeId(*index, registry_[*index].generation);
 }
 
 std::uint32_t SpatialComponent::raycast(const Ray& ray, float maxDistance, RayHit* out) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     float best = maxDistance;
     std::uint32_t replacements = 0;
     RayHit hit{0, {0, 0, 0}, {0, 0, 0}, maxDistance};
@@ -372,6 +383,7 @@ std::uint32_t SpatialComponent::raycast(const Ray& ray, float maxDistance, RayHi
 }
 
 void SpatialComponent::updateTransforms(const TransformBatch& batch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t i = 0; i < batch.count; ++i) {
         const ComponentInstanceId id = lookup(batch.entities[i]);
         if (id != 0) {
@@ -381,6 +393,7 @@ void SpatialComponent::updateTransforms(const TransformBatch& batch) {
 }
 
 bool SpatialComponent::save(const EntityId* ids, std::uint32_t count, io::Archiver& archiver) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::vector<std::uint32_t> archiveOf(capacity_, 0xFFFFFFFFu);
     std::vector<EntityId> entities;
     std::vector<math::mat4> worlds;
@@ -431,6 +444,7 @@ bool SpatialComponent::save(const EntityId* ids, std::uint32_t count, io::Archiv
 
 bool SpatialComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRemapFn remap,
                             void* remapContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t n = 0;
     std::uint32_t size = 0;
     std::uint32_t extra = 0;

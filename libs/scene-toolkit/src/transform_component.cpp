@@ -106,6 +106,7 @@ void TransformComponent::prepareSlots() {
 }
 
 void TransformComponent::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     top_ = 1;
     std::fill(changedBits_.begin(), changedBits_.end(), 0u);
     map_.clear();
@@ -117,6 +118,7 @@ void TransformComponent::clear() {
 }
 
 void TransformComponent::onEntitiesDestroyed(const EntityId* ids, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::uint32_t i = 0; i < count; ++i) {
         const ComponentInstanceId id = lookup(ids[i], 0);
         if (id != 0) {
@@ -126,6 +128,7 @@ void TransformComponent::onEntitiesDestroyed(const EntityId* ids, std::uint32_t 
 }
 
 void TransformComponent::addEntityProperties(EntityId entity, utils::PropertyList& sheet) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (lookup(entity, 0) == 0) {
         return;
     }
@@ -138,6 +141,7 @@ void TransformComponent::addEntityProperties(EntityId entity, utils::PropertyLis
 }
 
 ComponentInstanceId TransformComponent::create(EntityId entity) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (top_ + 1 >= capacity_) {
         return 0;
     }
@@ -183,6 +187,7 @@ void TransformComponent::redirectLinks(std::uint32_t from, std::uint32_t to) {
 }
 
 std::uint32_t TransformComponent::destroy(std::uint32_t offset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t last = top_ - 1;
     top_ = last;
     // Leave the parent's child list.
@@ -239,12 +244,14 @@ void TransformComponent::update(std::uint32_t offset, const math::mat4& parentWo
 }
 
 void TransformComponent::setLocal(std::uint32_t offset, const math::mat4& matrix) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     local_[offset] = matrix;
     const std::uint32_t parent = parent_[offset];
     update(offset, parent == 0 ? math::mat4IdentityRef() : world_[parent]);
 }
 
 void TransformComponent::setWorld(std::uint32_t offset, const math::mat4& matrix) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t parent = parent_[offset];
     math::mat4 local = matrix;
     if (parent != 0) {
@@ -256,6 +263,7 @@ void TransformComponent::setWorld(std::uint32_t offset, const math::mat4& matrix
 }
 
 void TransformComponent::setParent(std::uint32_t offset, std::uint32_t parent) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     parent_[offset] = parent;
     nextSibling_[offset] = 0;
     if (firstChild_[parent] == 0) {
@@ -273,6 +281,7 @@ void TransformComponent::setParent(std::uint32_t offset, std::uint32_t parent) {
 }
 
 ComponentInstanceId TransformComponent::lookup(EntityId entity, ComponentInstanceId hint) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (hint != 0) {
         const std::uint32_t offset = idOffset(hint);
         if (offset < top_ && entity_[offset] == entity && instanceGeneration_[offset] == idGeneration(hint)) {
@@ -284,6 +293,7 @@ ComponentInstanceId TransformComponent::lookup(EntityId entity, ComponentInstanc
 }
 
 const TransformBatch* TransformComponent::collectChanges() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (pendingChanges_ == 0) {
         return nullptr;
     }
@@ -308,6 +318,7 @@ const TransformBatch* TransformComponent::collectChanges() {
 }
 
 bool TransformComponent::save(const EntityId* ids, std::uint32_t count, io::Archiver& archiver) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::vector<std::uint32_t> order{0};
     EntityHashMap<std::uint32_t> toArchive(EntityHashMap<std::uint32_t>::capacityFor(count + 1));
     toArchive.insert(0, 0);
@@ -351,6 +362,7 @@ bool TransformComponent::save(const EntityId* ids, std::uint32_t count, io::Arch
 
 bool TransformComponent::load(io::Unarchiver& in, std::uint32_t /*version*/, EntityRemapFn remap,
                               void* remapContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t m = 0;
     if (!in.readValue(kTransformTagCount, &m) || m == 0) {
         return false;

@@ -10,6 +10,7 @@
 //
 // Thread: the thread that owns the SDL window (the main thread).
 
+#include "sys/thread_checker.h"
 #include "ui/text_services.h"
 
 union SDL_Event;
@@ -37,6 +38,7 @@ private:
 
     ui::TSFManager& manager_;
     bool active_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // Converts UTF-8 to UTF-16 and a count of code points from the text's start into UTF-16 units; code points

@@ -16,16 +16,19 @@ constexpr ui::TextId kAboutDocumentTitles[kLegalDocumentKindCount] = {
 } // namespace
 
 void AboutDialogFlow::setDocumentOffered(std::int32_t kind, bool offered) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (kind >= 0 && kind < kLegalDocumentKindCount) {
         offered_[kind] = offered;
     }
 }
 
 int AboutDialogFlow::countOfferedDocuments() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return static_cast<int>(std::count(std::begin(offered_), std::end(offered_), true));
 }
 
 void AboutDialogFlow::lookUp(const LegalDocuments& documents, const char* language) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     listed_.clear();
     shown_ = -1;
     rowShown_ = false;
@@ -40,6 +43,7 @@ void AboutDialogFlow::lookUp(const LegalDocuments& documents, const char* langua
 }
 
 bool AboutDialogFlow::showKind(std::int32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (std::find(listed_.begin(), listed_.end(), kind) == listed_.end()) {
         return false;
     }
@@ -55,6 +59,7 @@ bool AboutDialogFlow::isLastShown() const {
 }
 
 std::optional<ui::TextId> AboutDialogFlow::getOkTitleId() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (shown_ < 0) {
         return std::nullopt;
     }
@@ -65,6 +70,7 @@ std::optional<ui::TextId> AboutDialogFlow::getOkTitleId() const {
 }
 
 AboutOkAction AboutDialogFlow::pressOk(bool toggleOn) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (mode_ == AboutDialogMode::Information) {
         return AboutOkAction::Close;
     }

@@ -50,6 +50,7 @@ void LegalDocumentsConfig::buildPath(const LegalDocumentEntry& entry, std::strin
 }
 
 bool LegalDocuments::init(io::IOManager* io, const AboutInfo* about, const LegalDocumentsConfig& config) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     entries_.clear();
     entries_.reserve(16);
     config_ = config;
@@ -112,6 +113,7 @@ void LegalDocuments::addEntry(const char* name, const char* folder) {
 }
 
 int LegalDocuments::findDocumentIndex(std::int32_t kind, const char* language) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const char* requested = language != nullptr ? language : "";
     const std::string requestedPart = legalLanguagePart(requested);
     int fallback = -1;
@@ -151,6 +153,7 @@ int LegalDocuments::findDocumentIndex(std::int32_t kind, const char* language) c
 
 bool LegalDocuments::findDocument(std::int32_t kind, const char* language, std::int32_t* location,
                                   std::string* path) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const int index = findDocumentIndex(kind, language);
     if (index < 0) {
         return false;
@@ -167,6 +170,7 @@ bool LegalDocuments::findDocument(std::int32_t kind, const char* language, std::
 }
 
 std::int32_t LegalDocuments::readRevision(std::int32_t kind, const char* language) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const int index = findDocumentIndex(kind, language);
     if (index < 0) {
         return -1;

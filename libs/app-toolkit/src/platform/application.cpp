@@ -165,6 +165,7 @@ std::uint64_t LinuxApp::nowMs() const {
 }
 
 void LinuxApp::requestClose(bool force) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     closeReported_ = false;
     if (force) {
         forceClose_ = true;
@@ -235,6 +236,7 @@ void LinuxApp::releaseStartUpHeap() {
 }
 
 void LinuxApp::run(const bool* runOnce) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (startMs_ == 0) {
         startMs_ = lastPassMs_ = nowMs();
     }

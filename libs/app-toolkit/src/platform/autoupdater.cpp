@@ -1,4 +1,5 @@
 #include "app/platform/autoupdater.h"
+#include "sys/thread_checker.h"
 
 #include "app/platform/application_common.h"
 #include "io/io_manager_linux.h"
@@ -241,6 +242,7 @@ private:
     bool silent_ = false;
     bool zeroVersion_ = false;
     std::atomic<bool> diagnostic_{false};
+    sys::ThreadChecker thread_; // the main thread, where its posted tasks arrive
 };
 
 AutoUpdaterImpl::AutoUpdaterImpl(utils::IHeap* heap, const AutoUpdaterDescriptor& descriptor,
@@ -310,6 +312,7 @@ void AutoUpdaterImpl::onTimerTick(void* context, void*, std::uint64_t) {
 }
 
 void AutoUpdaterImpl::runTimerTask(void* context, void*, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const AutoUpdaterImpl*>(context)->thread_);
     static_cast<AutoUpdaterImpl*>(context)->onCheckUpdateTimer();
 }
 
@@ -555,6 +558,7 @@ void AutoUpdaterImpl::notifyEvent(UpdateEvent event) {
 }
 
 void AutoUpdaterImpl::runEventTask(void* context, void* payload, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const AutoUpdaterImpl*>(context)->thread_);
     std::int32_t kind = 0;
     std::memcpy(&kind, payload, sizeof kind);
     static_cast<AutoUpdaterImpl*>(context)->onUpdateEvent(static_cast<UpdateEvent>(kind));
@@ -574,6 +578,7 @@ void AutoUpdaterImpl::postNotification(const char* text, std::int32_t kind) {
 }
 
 void AutoUpdaterImpl::runNotificationTask(void* context, void* payload, std::uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const AutoUpdaterImpl*>(context)->thread_);
     auto* self = static_cast<AutoUpdaterImpl*>(context);
     std::int32_t kind = 0;
     if (size <= sizeof kind || self->ui_ == nullptr) {
@@ -734,6 +739,7 @@ void AutoUpdaterImpl::onDownloadCommit(void* context, void*, void* buffer, std::
 }
 
 void AutoUpdaterImpl::runProgressTask(void* context, void* payload, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const AutoUpdaterImpl*>(context)->thread_);
     auto* self = static_cast<AutoUpdaterImpl*>(context);
     float progress = 0;
     std::memcpy(&progress, payload, sizeof progress);

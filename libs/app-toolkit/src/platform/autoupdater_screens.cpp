@@ -28,6 +28,7 @@ AutoUpdaterScreens::~AutoUpdaterScreens() {
 }
 
 void AutoUpdaterScreens::showUpdateDialog(AutoUpdater& updater, const AutoUpdateInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     // A dialog of an earlier offer that was cancelled is gone from the screen by now.
     dialog_ = std::make_shared<AutoUpdaterDialog>(updater);
     dialog_->setUpdateInfo(info);
@@ -35,12 +36,14 @@ void AutoUpdaterScreens::showUpdateDialog(AutoUpdater& updater, const AutoUpdate
 }
 
 void AutoUpdaterScreens::showDownloadProgress(float progress) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (dialog_ && dialog_->isShowing()) {
         dialog_->onProgress(progress);
     }
 }
 
 void AutoUpdaterScreens::showAlert(AutoUpdater& updater, UpdateAlert alert) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UpdateAlertContent content = getUpdateAlertContent(alert);
     auto shown = std::make_shared<ui::UIAlertDialog>(
         ui::localized(content.titleId), ui::localized(content.messageId),
@@ -58,6 +61,7 @@ void AutoUpdaterScreens::showAlert(AutoUpdater& updater, UpdateAlert alert) {
 }
 
 void AutoUpdaterScreens::postNotification(const char* text, std::int32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ui::UIViewManager* manager = ui::getUIViewManager();
     ui::IUINotificationCenter* centre = manager != nullptr ? manager->getNotificationCenter() : nullptr;
     if (centre == nullptr || text == nullptr) {
@@ -69,10 +73,12 @@ void AutoUpdaterScreens::postNotification(const char* text, std::int32_t kind) {
 }
 
 std::shared_ptr<AutoUpdaterDialog> AutoUpdaterScreens::getDialog() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return dialog_ && dialog_->isShowing() ? dialog_ : nullptr;
 }
 
 std::shared_ptr<ui::UIAlertDialog> AutoUpdaterScreens::getAlert() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return alert_ && alert_->isShowing() ? alert_ : nullptr;
 }
 

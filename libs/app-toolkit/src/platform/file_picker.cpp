@@ -322,6 +322,7 @@ void FilePickerServicePortal::work(Job job) {
 }
 
 void FilePickerServicePortal::onResponse(void* context, void* payload, std::uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const FilePickerServicePortal*>(context)->thread_);
     auto* self = static_cast<FilePickerServicePortal*>(context);
     if (self->pending_ == 0) {
         return;

@@ -127,6 +127,7 @@ void ScreenControlServer::followInput() {
 }
 
 void ScreenControlServer::poll() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (listenFd_ < 0) {
         return;
     }
@@ -165,6 +166,7 @@ void ScreenControlServer::poll() {
 }
 
 std::string ScreenControlServer::execute(const std::string& line) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::size_t space = line.find(' ');
     const std::string command = line.substr(0, space);
     const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);

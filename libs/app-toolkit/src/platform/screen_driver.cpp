@@ -168,6 +168,7 @@ bool ScreenDriver::isEnabled(const ui::UIView& view) {
 }
 
 ui::UIView* ScreenDriver::find(const std::string& query) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return window_.getRootView() ? screenDriverFind(*window_.getRootView(), query) : nullptr;
 }
 
@@ -195,6 +196,7 @@ void ScreenDriver::pushMouse(std::uint32_t type, math::vec2 point, bool pressed)
 }
 
 std::vector<float> ScreenDriver::placeOf(const std::string& query) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     // Views placed since the last pass have their window origins only after a layout pass: without it a
     // view soon after a screen was built stands where it was made, relative to its card or the corner.
     if (window_.getRootView()) {
@@ -205,6 +207,7 @@ std::vector<float> ScreenDriver::placeOf(const std::string& query) {
 }
 
 bool ScreenDriver::tap(const std::string& query) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::vector<float> frame = placeOf(query);
     if (frame.empty()) {
         return false;
@@ -217,10 +220,12 @@ bool ScreenDriver::tap(const std::string& query) {
 }
 
 void ScreenDriver::drag(math::vec2 from, math::vec2 to, int steps) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     drag(std::vector<math::vec2>{from, to}, steps);
 }
 
 void ScreenDriver::drag(const std::vector<math::vec2>& points, int steps) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (points.size() < 2) {
         return;
     }
@@ -239,15 +244,18 @@ void ScreenDriver::drag(const std::vector<math::vec2>& points, int steps) {
 }
 
 void ScreenDriver::press(math::vec2 point) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pushMouse(SDL_MOUSEMOTION, point, false);
     pushMouse(SDL_MOUSEBUTTONDOWN, point, true);
 }
 
 void ScreenDriver::release(math::vec2 point) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pushMouse(SDL_MOUSEBUTTONUP, point, false);
 }
 
 void ScreenDriver::wheel(math::vec2 point, int clicks) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pushMouse(SDL_MOUSEMOTION, point, false);
     // The X server reports a wheel's notches one button press each, so a turn arrives as one event per
     // notch: a single event of several notches would be a wheel delta that no real wheel here produces
@@ -266,6 +274,7 @@ void ScreenDriver::wheel(math::vec2 point, int clicks) {
 }
 
 void ScreenDriver::type(const std::string& text) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::size_t i = 0;
     while (i < text.size()) {
         // Whole characters only, and room for the terminator.
@@ -283,6 +292,7 @@ void ScreenDriver::type(const std::string& text) {
 }
 
 bool ScreenDriver::key(const std::string& name) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const SDL_Keycode code = screenDriverKey(name);
     if (code == SDLK_UNKNOWN) {
         return false;
@@ -300,6 +310,7 @@ bool ScreenDriver::key(const std::string& name) {
 }
 
 void ScreenDriver::drop(const std::vector<std::string>& paths) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t id = SDL_GetWindowID(window_.getSdlWindow());
     SDL_Event event{};
     event.type = SDL_DROPBEGIN;
@@ -319,6 +330,7 @@ void ScreenDriver::drop(const std::vector<std::string>& paths) {
 }
 
 void ScreenDriver::close() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
     event.window.windowID = SDL_GetWindowID(window_.getSdlWindow());
@@ -327,6 +339,7 @@ void ScreenDriver::close() {
 }
 
 bool ScreenDriver::waitUntil(const std::function<bool()>& predicate, int timeoutMs) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint64_t deadline = screenDriverNowMs() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
     for (;;) {
         if (predicate()) {
@@ -348,10 +361,12 @@ bool ScreenDriver::waitUntil(const std::function<bool()>& predicate, int timeout
 }
 
 bool ScreenDriver::waitFor(const std::string& query, bool present, int timeoutMs) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return waitUntil([&] { return (find(query) != nullptr) == present; }, timeoutMs);
 }
 
 bool ScreenDriver::screenshot(const std::string& pngPath) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::shared_ptr<UIBitmap> bitmap = window_.createScreenshot(nullptr, 3);
     auto* graphics = bitmap ? dynamic_cast<UIGraphicsContextImpl*>(bitmap->graphicsContext()) : nullptr;
     if (graphics == nullptr) {
@@ -368,6 +383,7 @@ bool ScreenDriver::screenshot(const std::string& pngPath) {
 }
 
 std::vector<std::uint8_t> ScreenDriver::screenshotPixels(std::uint32_t* width, std::uint32_t* height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::shared_ptr<UIBitmap> bitmap = window_.createScreenshot(nullptr, 3);
     auto* graphics = bitmap ? dynamic_cast<UIGraphicsContextImpl*>(bitmap->graphicsContext()) : nullptr;
     std::vector<std::uint8_t> png;

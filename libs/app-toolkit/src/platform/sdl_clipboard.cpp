@@ -7,6 +7,7 @@
 namespace app {
 
 bool SdlClipboard::readText(utils::WString& text) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (SDL_HasClipboardText() != SDL_TRUE) {
         return false;
     }
@@ -24,6 +25,7 @@ bool SdlClipboard::readText(utils::WString& text) {
 }
 
 bool SdlClipboard::writeText(const char16_t* text, std::int32_t units) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::vector<char> utf8(static_cast<std::size_t>(units) * 3 + 1);
     const int bytes =
         units > 0 ? utils::utf16ToUtf8N(text, units, utf8.data(), static_cast<int>(utf8.size())) : 0;

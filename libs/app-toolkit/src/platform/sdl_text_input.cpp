@@ -48,6 +48,7 @@ int utf8ToUtf16WithOffsets(const char* utf8, char16_t* out, int capacity, int* c
 }
 
 bool SdlTextInput::handleEvent(const SDL_Event& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     switch (event.type) {
     case SDL_TEXTEDITING:
         compose(event.edit.text, event.edit.start, event.edit.length);
@@ -80,16 +81,19 @@ void SdlTextInput::compose(const char* utf8, int cursor, int length) {
 }
 
 void SdlTextInput::startTextInput() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     SDL_StartTextInput();
     active_ = true;
 }
 
 void SdlTextInput::stopTextInput() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     SDL_StopTextInput();
     active_ = false;
 }
 
 bool SdlTextInput::pumpMessages() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     SDL_PumpEvents();
 #if SDL_VERSION_ATLEAST(2, 0, 22)
     return SDL_HasEvents(SDL_TEXTEDITING, SDL_TEXTEDITING_EXT) == SDL_TRUE;
@@ -99,6 +103,7 @@ bool SdlTextInput::pumpMessages() {
 }
 
 void SdlTextInput::setTextInputRect(const ui::UIScreenRect& rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     SDL_Rect area{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
     SDL_SetTextInputRect(&area);
 }

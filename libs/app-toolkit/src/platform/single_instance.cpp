@@ -208,6 +208,7 @@ bool SingleInstance::prepareFolder(const std::string& folder) {
 }
 
 SingleInstance::Role SingleInstance::acquire() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (role_ == Role::First) {
         return role_;
     }
@@ -280,6 +281,7 @@ bool SingleInstance::listenOnSocket() {
 }
 
 bool SingleInstance::handOver(const char* text, std::size_t size, int timeoutMs) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sockaddr_un address{};
     if (folder_.empty() || !singleInstanceAddress(socketPath_, &address) || size >= kHandOverCapacity) {
         return false;
@@ -318,6 +320,7 @@ bool SingleInstance::handOver(const char* text, std::size_t size, int timeoutMs)
 }
 
 int SingleInstance::poll(const Handler& handler) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (listenFd_ < 0) {
         return 0;
     }

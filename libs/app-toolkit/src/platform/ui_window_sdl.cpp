@@ -140,6 +140,7 @@ UIWindowSDL::~UIWindowSDL() {
 
 bool UIWindowSDL::attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* graphicsContext,
                                  UITextContext* textContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
@@ -165,6 +166,7 @@ bool UIWindowSDL::attachGraphics(vg_rs::Renderer* renderer, UIGraphicsContext* g
 }
 
 void UIWindowSDL::detachGraphics() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     // What the views made on the drawing context (bitmaps, polygons, a drag's picture) goes before it does.
     if (viewManager_ && drawContext_) {
         viewManager_->releaseGraphicsResources();
@@ -193,6 +195,7 @@ void UIWindowSDL::detachGraphics() {
 // ---- frame
 
 void UIWindowSDL::setNeedsWholeRedraw() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     forceRedraw_ = true;
     presentWhole_ = true;
     if (renderer_ != nullptr && renderer_->context != nullptr) {
@@ -201,6 +204,7 @@ void UIWindowSDL::setNeedsWholeRedraw() {
 }
 
 void UIWindowSDL::update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     frameSeconds_ = static_cast<float>(elapsedMs) / 1000.0f;
     {
         KV_PROFILE_ZONE("Window::updateInputIdleTiming");
@@ -218,6 +222,7 @@ void UIWindowSDL::update(std::uint32_t elapsedMs, std::uint64_t msSinceStart) {
 }
 
 void UIWindowSDL::render() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!drawContext_ || swapChain_ == 0) {
         return;
     }
@@ -272,6 +277,7 @@ void UIWindowSDL::render() {
 }
 
 gfx::RHISwapChainDesc UIWindowSDL::swapChainDesc() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return swapChain_ != 0 ? gfx::rsGetSwapChainDesc(gfx::ResourceHandle{swapChain_})
                            : gfx::RHISwapChainDesc{};
 }
@@ -290,10 +296,12 @@ gfx::RHIPresentRegion UIWindowSDL::presentRegion() const {
 // ---- platform window
 
 void* UIWindowSDL::getNativeHandle() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return window_;
 }
 
 bool UIWindowSDL::setFrame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (width <= 0 || height <= 0) {
         return false;
     }
@@ -303,6 +311,7 @@ bool UIWindowSDL::setFrame(std::int32_t x, std::int32_t y, std::int32_t width, s
 }
 
 UIWindowFrame UIWindowSDL::getFrame() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIWindowFrame frame;
     SDL_GetWindowPosition(window_, &frame.x, &frame.y);
     SDL_GetWindowSize(window_, &frame.width, &frame.height);
@@ -322,10 +331,12 @@ void UIWindowSDL::noteNormalFrame() {
 }
 
 UIWindowFrame UIWindowSDL::getNormalFrame() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return isWindowed() || normalFrame_.width <= 0 ? getFrame() : normalFrame_;
 }
 
 UIWindowSize UIWindowSDL::getScreenSize() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     SDL_Rect bounds{0, 0, 0, 0};
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) {
@@ -360,6 +371,7 @@ void UIWindowSDL::drawFrame(float width, float height) {
 }
 
 bool UIWindowSDL::setWindowMode(std::int32_t mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     // Full screen returns to maximised; while the presentation is the tablet's, the mode to return to stays.
     if ((presentation_ == 0 && !tabletMode_) || presentation_ == 1) {
         returnMode_ = mode == 2 ? 1 : mode;
@@ -382,6 +394,7 @@ bool UIWindowSDL::setWindowMode(std::int32_t mode) {
 }
 
 UIWindowModeState UIWindowSDL::getWindowMode() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t flags = SDL_GetWindowFlags(window_);
     UIWindowModeState state;
     state.mode = (flags & SDL_WINDOW_FULLSCREEN) != 0 ? 2 : ((flags & SDL_WINDOW_MAXIMIZED) != 0 ? 1 : 0);
@@ -390,6 +403,7 @@ UIWindowModeState UIWindowSDL::getWindowMode() const {
 }
 
 void UIWindowSDL::resize(std::int32_t, std::int32_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     OnScreenKeyboard::getInstance().resetLocation();
     layoutRootToClient();
     updateMetrics();
@@ -418,6 +432,7 @@ void UIWindowSDL::noteServerSize() {
 }
 
 bool UIWindowSDL::setCaptionVisible(bool visible) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     captionVisible_ = visible;
     if (UIView* caption = viewManager_ ? viewManager_->getCaptionView() : nullptr) {
         caption->setHidden(!visible);
@@ -426,6 +441,7 @@ bool UIWindowSDL::setCaptionVisible(bool visible) {
 }
 
 bool UIWindowSDL::setCaptionStyle(const UICaptionStyle& style) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     constexpr std::uint32_t kStateMasks[4] = {1, 2, 8, 32};
     for (const std::shared_ptr<UIButton>& button : captionButtons_) {
         for (int i = 0; i < 4 && button; ++i) {
@@ -439,6 +455,7 @@ bool UIWindowSDL::setCaptionStyle(const UICaptionStyle& style) {
 }
 
 void UIWindowSDL::setCaptionTop(float y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float offset = y + viewManager_->getContentView()->getPosition().y;
     if (caption_->setOffset(offset)) {
         caption_->fitToContent();
@@ -446,6 +463,7 @@ void UIWindowSDL::setCaptionTop(float y) {
 }
 
 UIButton* UIWindowSDL::getCaptionButton(int index) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return index >= 0 && index < 3 ? captionButtons_[index].get() : nullptr;
 }
 

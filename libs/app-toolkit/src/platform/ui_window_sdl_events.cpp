@@ -119,6 +119,7 @@ constexpr std::uint32_t kSdlWindowNoCursor = UIWindowSDL::kCursorKinds - 1;
 // ---- events
 
 void UIWindowSDL::processTextServiceFrameworkEvents() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (textServicesProcessing_) {
         int exitCode = 0;
         TSFManager::getInstance().pumpMessage(&exitCode);
@@ -126,6 +127,7 @@ void UIWindowSDL::processTextServiceFrameworkEvents() {
 }
 
 int UIWindowSDL::pumpEvents() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     processTextServiceFrameworkEvents();
     int handled = 0;
     SDL_Event event;
@@ -202,6 +204,7 @@ void UIWindowSDL::dispatchWithRepeat(UIEvent event, EventType unhandledType) {
 }
 
 bool UIWindowSDL::processEvent(SDL_Event& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t id = SDL_GetWindowID(window_);
     switch (event.type) {
     case SDL_WINDOWEVENT:
@@ -455,6 +458,7 @@ void UIWindowSDL::handleKey(const SDL_Event& event) {
 }
 
 bool UIWindowSDL::toggleMaximized(bool forceFullScreen) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (captionButtons_[1] && !captionButtons_[1]->isEnabled()) {
         return false;
     }

@@ -164,6 +164,7 @@ void UIWindowSDL::updateInputIdleTiming(std::uint32_t elapsedMs) {
 }
 
 bool UIWindowSDL::notifyInputIdle(bool idle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("Window::notifyInputIdle");
     if (!idle) {
         inputIdle_ = false;

@@ -85,6 +85,7 @@ void UIWindowSDL::stopTextServices() {
 }
 
 std::shared_ptr<UIBitmap> UIWindowSDL::createScreenshot(UIView* view, std::uint32_t flags) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!drawContext_) {
         return {};
     }
@@ -94,6 +95,7 @@ std::shared_ptr<UIBitmap> UIWindowSDL::createScreenshot(UIView* view, std::uint3
 }
 
 math::vec2 UIWindowSDL::convertToScreen(math::vec2 point) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     int x = 0;
     int y = 0;
     SDL_GetWindowPosition(window_, &x, &y);
@@ -101,6 +103,7 @@ math::vec2 UIWindowSDL::convertToScreen(math::vec2 point) const {
 }
 
 bool UIWindowSDL::setScale(float scale, bool snap) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (snap) {
         scale = app::snapScale(scale);
     }
@@ -165,6 +168,7 @@ void UIWindowSDL::leaveFullScreen() {
 }
 
 void UIWindowSDL::setPresentation(std::int32_t presentation) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool minimised = getWindowMode().minimised;
     if (presentation == 2 || (presentation == 0 && tabletMode_)) {
         setScale(displayScales_.physical, false);
@@ -182,10 +186,12 @@ void UIWindowSDL::setPresentation(std::int32_t presentation) {
 }
 
 void UIWindowSDL::setPresentationMode(std::int32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPresentation(kind == 1 ? 2 : (kind == 2 ? 1 : 0));
 }
 
 void UIWindowSDL::setTabletMode(bool isMouse) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIEvent changed;
     changed.type = UET_InputDeviceChanged;
     changed.handled = 0;
@@ -222,6 +228,7 @@ void UIWindowSDL::updateMetrics() {
 }
 
 int UIWindowSDL::hitTest(int x, int y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     lastHitX_ = x;
     lastHitY_ = y;
     const int result = hitTestPoint(x, y);
@@ -245,6 +252,7 @@ bool UIWindowSDL::isCaptionDoubleTap(int x, int y, std::uint32_t ms) const {
 }
 
 int UIWindowSDL::hitTestPoint(int px, int py) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const SDL_Point at{px, py};
     const SDL_Point* point = &at;
     int width = 0;

@@ -36,6 +36,7 @@ VideoConversionPriming::~VideoConversionPriming() {
 }
 
 bool VideoConversionPriming::draw(gfx::ImageProcessing& processing, gfx::ImageProcessingConvert& convert) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     release();
     gfx::ResourceContext* resources = gfx::rsAcquireResourceContext();
     if (resources == nullptr) {
@@ -83,6 +84,7 @@ bool VideoConversionPriming::draw(gfx::ImageProcessing& processing, gfx::ImagePr
 }
 
 void VideoConversionPriming::release() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (processing_ != nullptr && target_ != nullptr) {
         processing_->destroyRenderTarget(target_);
     }

@@ -2,6 +2,7 @@
 
 #include "gfx/gfx_fwd.h"
 #include "gfx/render_types.h"
+#include "sys/thread_checker.h"
 
 // A software rasterizer (Mesa's llvmpipe) builds the machine code of a pipeline at its first draw with each
 // combination of texture formats, sides (powers of two or not) and sampler state. The conversion of a live
@@ -28,4 +29,5 @@ private:
     gfx::ImageProcessingTarget* target_ = nullptr;
     // Luma plane, Cb plane, Cr plane, RGBA image.
     gfx::ResourceHandle images_[4];
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

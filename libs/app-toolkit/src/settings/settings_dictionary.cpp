@@ -47,6 +47,7 @@ std::ptrdiff_t SettingsDictionary::indexOf(const sys::uuid_t& key) const {
 }
 
 SettingsDictionary::Found SettingsDictionary::find(const sys::uuid_t& key) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::ptrdiff_t index = indexOf(key);
     if (index < 0) {
         return {};
@@ -56,6 +57,7 @@ SettingsDictionary::Found SettingsDictionary::find(const sys::uuid_t& key) const
 }
 
 void SettingsDictionary::set(const sys::uuid_t& key, const char* value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Value stored{};
     if (value != nullptr) {
         std::memcpy(stored.data(), value, strnlen(value, kValueSize - 1));
@@ -70,6 +72,7 @@ void SettingsDictionary::set(const sys::uuid_t& key, const char* value) {
 }
 
 void SettingsDictionary::remove(const sys::uuid_t& key) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::ptrdiff_t index = indexOf(key);
     if (index < 0) {
         return;
@@ -81,11 +84,13 @@ void SettingsDictionary::remove(const sys::uuid_t& key) {
 }
 
 void SettingsDictionary::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     keys_.clear();
     values_.clear();
 }
 
 bool SettingsDictionary::write(io::Archiver& archive) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const auto count = static_cast<std::uint32_t>(keys_.size());
     return archive.writeDataWithExtra(kDictionaryKeys, count, keys_.data(),
                                       count * static_cast<std::uint32_t>(sizeof(sys::uuid_t)),
@@ -95,6 +100,7 @@ bool SettingsDictionary::write(io::Archiver& archive) const {
 }
 
 bool SettingsDictionary::read(io::Unarchiver& archive) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::vector<sys::uuid_t> keys;
     std::vector<Value> values;
     dictionaryReadArray(archive, kDictionaryKeys, keys);

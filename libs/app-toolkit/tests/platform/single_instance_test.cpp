@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,9 +93,11 @@ protected:
 
     // Polls the first instance until the sender has its answer.
     bool handOverWhilePolling(SingleInstance& first, const std::string& text, std::vector<std::string>* got) {
-        SingleInstance second(folder_);
-        auto sent =
-            std::async(std::launch::async, [&] { return second.handOver(text.data(), text.size(), 10000); });
+        // The sender stands for the second process: it is made and used on a thread of its own.
+        auto sent = std::async(std::launch::async, [&] {
+            SingleInstance second(folder_);
+            return second.handOver(text.data(), text.size(), 10000);
+        });
         while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
             first.poll([got](const char* t, std::size_t n) { got->emplace_back(t, n); });
         }
@@ -264,15 +267,18 @@ TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {
         ASSERT_EQ(stat(open.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0755u) << "nothing is changed through the link";
 
-        SingleInstance second(folder_, ::getuid(), fallback);
-        ASSERT_EQ(second.acquire(), SingleInstance::Role::Second);
         std::vector<std::string> got;
-        auto sent =
-            std::async(std::launch::async, [&] { return second.handOver("/tmp/c.kelvx", 12, 10000); });
+        auto sent = std::async(std::launch::async, [&] {
+            SingleInstance second(folder_, ::getuid(), fallback);
+            const SingleInstance::Role role = second.acquire();
+            return std::make_pair(role, second.handOver("/tmp/c.kelvx", 12, 10000));
+        });
         while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
             first.poll([&got](const char* t, std::size_t n) { got.emplace_back(t, n); });
         }
-        EXPECT_TRUE(sent.get());
+        const auto [role, handed] = sent.get();
+        EXPECT_EQ(role, SingleInstance::Role::Second);
+        EXPECT_TRUE(handed);
         EXPECT_EQ(got, std::vector<std::string>{"/tmp/c.kelvx"});
     }
     // Nothing usable at all: the instance runs alone and says so.

@@ -7,6 +7,7 @@
 #include "net/net_fwd.h"
 #include "sys/mutex.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/timed_task_queue.h"
 #include "utils/callback_list.h"
 
@@ -283,6 +284,7 @@ private:
 
     utils::CallbackList<TileDataCallback, 16> tileDataResponseCbSubscriptions_;
     utils::CallbackList<MapProviderStatusCallback, 16> mapProviderResponseCbSubscriptions_;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace map

@@ -7,6 +7,7 @@
 // and reports nothing.
 
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 #include "utils/memory.h"
 
@@ -75,6 +76,7 @@ private:
     MotionPositionData latest_{0.0, 0.0, 0};
     std::uint32_t flags_ = 0;
     std::uint32_t availability_ = kLocationUnknown;
+    ThreadChecker thread_; // the queue's thread (the main thread), where the posted reports arrive
 };
 
 // Allocated from `heap` (defaultHeap() when null); reports go to `queue`. Never fails for want of a

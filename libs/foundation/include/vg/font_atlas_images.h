@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "vg/vg_fwd.h"
 
 #include <cstdint>
@@ -69,6 +70,7 @@ private:
     AtlasTextureSink* sink_;
     Image images_[kMaxImages];
     int current_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace vg

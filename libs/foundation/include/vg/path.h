@@ -5,6 +5,7 @@
 // Belongs to the thread that draws with its context; nothing is locked. Pointers into the buffers stay
 // valid until the next operation that adds vertices or sub-paths.
 
+#include "sys/thread_checker.h"
 #include "vg/vg_fwd.h"
 
 #include <cstdint>
@@ -75,6 +76,7 @@ private:
     float m_Scale = 1.0f;
     float m_TessTolerance = 0.25f;
     bool m_Complete = true;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // Creation through the vector renderer's allocator; null when it has no memory.

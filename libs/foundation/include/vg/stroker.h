@@ -5,6 +5,7 @@
 // Belongs to the thread that draws with its context; nothing is locked. A Mesh points into the stroker's
 // own buffers and is valid until the next stroke or fill call on the same stroker.
 
+#include "sys/thread_checker.h"
 #include "vg/vg_fwd.h"
 
 #include <cstdint>
@@ -79,6 +80,7 @@ private:
     float m_TessTolerance = 0.25f;
 
     friend void* tessArenaAlloc(void* userData, unsigned int size);
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // Null when the allocator has no memory.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "vg/stash_quad.h"
 
 #include <cstdint>
@@ -262,6 +263,7 @@ private:
     TextStashErrorHook errorHook_ = nullptr;
     void* errorUser_ = nullptr;
     int generation_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // Packs a glyph key: code point, quantised size and blur (both as signed 16-bit values).

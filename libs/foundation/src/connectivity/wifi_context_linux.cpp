@@ -408,6 +408,7 @@ void WifiContextLinux::addressHook(void* self) {
 }
 
 void WifiContextLinux::deliverTask(void* context, void*, uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const WifiContextLinux*>(context)->thread_);
     static_cast<WifiContextLinux*>(context)->deliver();
 }
 

@@ -13,6 +13,7 @@
 #include "sys/dbus_connection.h"
 #include "sys/mutex.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/array.h"
 #include "utils/callback_list.h"
 
@@ -104,6 +105,7 @@ private:
     // Used on the notification thread only.
     bool refreshPending_ = false;
     uint8_t lastGateway_[4] = {};
+    sys::ThreadChecker thread_; // the thread of its task queue (the main thread), where events are delivered
 };
 
 } // namespace connectivity

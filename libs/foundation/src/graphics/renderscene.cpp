@@ -1,4 +1,5 @@
 #include "gfx/render_scene.h"
+#include "sys/thread_checker.h"
 
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
@@ -18,6 +19,7 @@ public:
     ~RenderSceneImpl() override;
 
     RenderView* createView(const RenderViewDesc& desc) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         RenderView* view = createRenderView(heap_, desc);
         views_.pushBack(view);
         return view;
@@ -25,14 +27,17 @@ public:
     void destroyView(RenderView* view) override;
     std::uint32_t getViewCount() const override { return std::uint32_t(views_.size()); }
     RenderView* getView(std::uint32_t index) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         return index < views_.size() ? views_[index] : nullptr;
     }
     void update(std::uint32_t elapsedMs, std::uint64_t sinceStartMs) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (IRenderable* r : renderables_) {
             r->update(this, elapsedMs, sinceStartMs);
         }
     }
     void renderAllViews() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (RenderView* view : views_) {
             render(view, view->getRenderMask());
         }
@@ -41,6 +46,7 @@ public:
     void addRenderable(IRenderable* renderable, std::uint32_t index) override;
     void removeRenderable(IRenderable* renderable) override;
     IRenderable* getRenderable(std::uint32_t index) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         return index < renderables_.size() ? renderables_[index] : nullptr;
     }
     std::uint32_t getRenderableCount() const override { return std::uint32_t(renderables_.size()); }
@@ -56,6 +62,7 @@ private:
     utils::InlineArray<IRenderable*, kRenderSceneMaxRenderables * sizeof(void*)> renderables_;
     void* environment_ = nullptr;
     RenderViewContext context_; // reused by every view: 8 KB of lists
+    sys::ThreadChecker thread_; // the main thread, where its operations and posted tasks arrive
 };
 
 RenderSceneImpl::~RenderSceneImpl() {
@@ -69,6 +76,7 @@ RenderSceneImpl::~RenderSceneImpl() {
 }
 
 void RenderSceneImpl::destroyView(RenderView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::size_t i = 0; i < views_.size(); ++i) {
         if (views_[i] == view) {
             views_[i] = views_.back();
@@ -80,6 +88,7 @@ void RenderSceneImpl::destroyView(RenderView* view) {
 }
 
 void RenderSceneImpl::addRenderable(IRenderable* renderable, std::uint32_t index) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::size_t n = renderables_.size();
     KV_CHECK(renderables_.capacity() > n);
     if (index < n) {
@@ -92,6 +101,7 @@ void RenderSceneImpl::addRenderable(IRenderable* renderable, std::uint32_t index
 }
 
 void RenderSceneImpl::removeRenderable(IRenderable* renderable) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::size_t i = 0; i < renderables_.size(); ++i) {
         if (renderables_[i] == renderable) {
             renderables_.erase(i);

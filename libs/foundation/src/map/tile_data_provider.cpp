@@ -524,6 +524,7 @@ void TileDataProvider::postStatus(const StatusChange& change, const char* name) 
 }
 
 void TileDataProvider::applyPostedStatus(void* context, void* payload, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const TileDataProvider*>(context)->thread_);
     static_cast<TileDataProvider*>(context)->applyStatus(*static_cast<const StatusChange*>(payload));
 }
 
@@ -559,6 +560,7 @@ MapAttribution TileDataProvider::attribution() {
 // ---- Daily contingent (main thread)
 
 void TileDataProvider::applyPostedContingent(void* context, void* payload, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const TileDataProvider*>(context)->thread_);
     static_cast<TileDataProvider*>(context)->handleContingent(*static_cast<const TileContingent*>(payload));
 }
 
@@ -608,6 +610,7 @@ void TileDataProvider::handleContingent(const TileContingent& record) {
 
 TileSlot* TileDataProvider::acquireTile(const void* view, TileLocation location, std::int32_t priority,
                                         bool noRequest, bool noNetwork) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     createTexture();
     const std::uint64_t key = location.key();
     {
@@ -651,6 +654,7 @@ TileSlot* TileDataProvider::acquireTile(const void* view, TileLocation location,
 }
 
 void TileDataProvider::releaseTile(TileSlot* slot) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (slot == nullptr) {
         return;
     }
@@ -670,19 +674,23 @@ void TileDataProvider::releaseTile(TileSlot* slot) {
 }
 
 bool TileDataProvider::subscribeTileData(TileDataCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return tileDataResponseCbSubscriptions_.add(callback, user);
 }
 
 void TileDataProvider::unsubscribeTileData(TileDataCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     tileDataResponseCbSubscriptions_.remove(callback, user);
 }
 
 bool TileDataProvider::subscribeStatus(MapProviderStatusCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(attributionMutex_);
     return mapProviderResponseCbSubscriptions_.add(callback, user);
 }
 
 void TileDataProvider::unsubscribeStatus(MapProviderStatusCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(attributionMutex_);
     mapProviderResponseCbSubscriptions_.remove(callback, user);
 }
@@ -727,6 +735,7 @@ void TileDataProvider::freeUploadBlock(std::uint8_t* block) {
 // ---- Per frame (main thread)
 
 void TileDataProvider::update() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     uploadReports();
     {
         sys::ScopedLock lock(finishedMutex_);

@@ -160,6 +160,7 @@ int64_t ConnectivityManagerLinux::idleHook(void* self) {
 }
 
 void ConnectivityManagerLinux::notificationTask(void* context, void* payload, uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const ConnectivityManagerLinux*>(context)->thread_);
     ConnectivityEvent event{};
     if (payload == nullptr || size != sizeof(event)) {
         return;

@@ -6,6 +6,7 @@
 
 #include "net/connectivity_manager.h"
 #include "sys/dbus_connection.h"
+#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 
 #include <atomic>
@@ -55,6 +56,7 @@ private:
     uint32_t lastRaw_ = 0;       // notification thread (and construction)
     bool changePending_ = false; // notification thread
     utils::CallbackList<ConnectivitySubscriber, kMaxSubscribers> subscribers_;
+    sys::ThreadChecker thread_; // the main thread, where the posted changes arrive
 };
 
 } // namespace net

@@ -41,6 +41,7 @@ void MotionManager::positionTask(void* context, void* payload, std::uint64_t siz
     KV_CHECK_MSG(userDataSizeInBytes == sizeof(MotionPositionData),
                  "userDataSizeInBytes == sizeof(MotionPositionData)");
     auto* self = static_cast<MotionManager*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     self->latest_ = *static_cast<const MotionPositionData*>(payload);
     self->flags_ |= kFlagHasPosition;
     // Every report is passed on, even an unchanged position.
@@ -51,6 +52,7 @@ void MotionManager::availabilityTask(void* context, void* payload, std::uint64_t
     const std::uint64_t userDataSizeInBytes = size;
     KV_CHECK_MSG(userDataSizeInBytes == sizeof(float), "userDataSizeInBytes == sizeof(float)");
     auto* self = static_cast<MotionManager*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     std::uint32_t availability;
     std::memcpy(&availability, payload, sizeof availability);
     if (availability == self->availability_) {

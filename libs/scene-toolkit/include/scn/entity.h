@@ -3,6 +3,7 @@
 #include "io/io_fwd.h"
 #include "scn/entity_map.h"
 #include "scn/scn_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/utils_fwd.h"
 
 #include <cstdint>
@@ -123,6 +124,7 @@ private:
     std::uint32_t generationCounter_ = 1;
     std::uint32_t freeHead_ = 0;
     std::vector<Registered> components_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace scn

@@ -2,6 +2,7 @@
 
 #include "scn/entity.h"
 #include "scn/scn_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 
 #include <cstdint>
@@ -80,6 +81,7 @@ private:
     EntityHashMap<std::uint32_t> map_;
     std::vector<EntityId> removals_;
     utils::CallbackList<HierarchyCallback, 64> listeners_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace scn

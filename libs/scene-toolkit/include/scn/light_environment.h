@@ -3,6 +3,7 @@
 #include "gfx/render_scene.h"
 #include "gfx/render_types.h"
 #include "io/io_fwd.h"
+#include "sys/thread_checker.h"
 #include "utils/memory.h"
 
 #include <cstdint>
@@ -57,6 +58,7 @@ private:
     SceneEnvironmentRecord record_;
     std::vector<gfx::ResourceHandle> resources_;
     bool inScene_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 SceneLightEnvironment* createSceneLightEnvironment(const SceneLightEnvironmentDesc& desc);

@@ -6,6 +6,7 @@
 #include "scn/entity_map.h"
 #include "scn/mesh_intersector.h"
 #include "scn/scn_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 #include "utils/callback_list.h"
 
@@ -141,6 +142,7 @@ private:
     scn::UuidHashMap<std::uint32_t> fileIndex_;
     utils::CallbackList<MeshCallback, kMaxListeners> listeners_;
     const char* lastError_ = "";
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace gfx

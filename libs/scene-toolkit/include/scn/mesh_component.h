@@ -5,6 +5,7 @@
 #include "scn/mesh.h"
 #include "scn/mesh_renderer.h"
 #include "scn/scn_fwd.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <vector>
@@ -84,6 +85,7 @@ private:
     std::uint32_t generation_ = 1;
     std::uint32_t lastTransformStamp_ = 0xFFFFFFFFu;
     EntityHashMap<std::uint32_t> map_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace scn

@@ -6,6 +6,7 @@
 #include "scn/entity.h"
 #include "scn/scn_fwd.h"
 #include "scn/spatial_component.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 #include "utils/callback_list.h"
 #include "utils/memory.h"
@@ -130,6 +131,7 @@ private:
     std::uint32_t layerMask_ = 0;
     std::uint32_t changes_ = 0;
     utils::CallbackList<SceneCallback, kMaxListeners> listeners_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 Scene* createScene(utils::IHeap* heap, const SceneDesc& desc);

@@ -5,6 +5,7 @@
 #include "math/types.h"
 #include "scn/mesh.h"
 #include "scn/mesh_renderer.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <vector>
@@ -66,6 +67,7 @@ private:
     std::vector<std::uint32_t> freeRecords_;
     std::vector<Item> items_;
     bool enabled_ = true;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace gfx

@@ -4,6 +4,7 @@
 #include "scn/entity.h"
 #include "scn/mesh_intersector.h"
 #include "scn/scn_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 
 #include <cstdint>
@@ -106,6 +107,7 @@ private:
     std::vector<ShapeEntry> registry_;
     UuidHashMap<std::uint32_t> registryMap_;
     std::uint32_t registryGeneration_ = 1;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace scn

@@ -2,6 +2,7 @@
 
 #include "math/types.h"
 #include "scn/entity.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <vector>
@@ -73,6 +74,7 @@ private:
     std::vector<math::mat4> changedWorld_;
     TransformBatch batch_;
     EntityHashMap<std::uint32_t> map_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace scn

@@ -2,6 +2,7 @@
 
 #include "gfx/gfx_fwd.h"
 #include "math/types.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
@@ -29,6 +30,9 @@ public:
     // `other` is the controller that was current before (onAttached) or becomes current (onDetached).
     virtual void onAttached(gfx::RenderView* view, CameraController* other);
     virtual void onDetached(gfx::RenderView* view, CameraController* other);
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -6,6 +6,7 @@
 // Thread: main thread, inside a view's drawing.
 
 #include "gfx/canvas.h"
+#include "sys/thread_checker.h"
 #include "ui/draw_context.h"
 
 namespace ui {
@@ -57,6 +58,7 @@ private:
     math::vec2 savedOrigin_{0, 0};
     int width_ = 0;
     int height_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
@@ -202,4 +203,7 @@ private:
     std::vector<RenderState> renderStateStack_;
     int polyCnt_ = 0;
     int surfCnt_ = 0;
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

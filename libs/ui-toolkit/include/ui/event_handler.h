@@ -8,6 +8,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/event.h"
 
 #include <cstdint>
@@ -58,6 +59,9 @@ private:
 
     // Set while processEvent runs; the destructor raises the flag so processEvent stops touching `this`.
     bool* destroyedDuringDispatch_ = nullptr;
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

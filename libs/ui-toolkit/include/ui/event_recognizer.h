@@ -9,6 +9,7 @@
 //
 // Thread: main thread only; actions and state callbacks run on it, synchronously, inside dispatch.
 
+#include "sys/thread_checker.h"
 #include "ui/event.h"
 #include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
@@ -84,6 +85,9 @@ private:
     bool wantsRawEvent_;
     int32_t state_ = kStatePossible;
     std::shared_ptr<UIEventRecognizer> next_;
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

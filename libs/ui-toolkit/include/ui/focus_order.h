@@ -9,6 +9,7 @@
 // scroll view's controls above or below its visible part come where the content has them, not where the
 // window would show them, and the focus leaves the container after its last control for the next one.
 
+#include "sys/thread_checker.h"
 #include "ui/view.h"
 
 #include <memory>
@@ -42,6 +43,7 @@ private:
     std::vector<std::shared_ptr<UIView>> visited_;
     int currentSpot_ = -1;
     bool currentIsCandidate_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/help_annotation.h"
 #include "ui/label.h"
@@ -252,6 +253,7 @@ private:
     float titleFraction_ = 0;
     unsigned headerCount_ = 0;
     int rootAlignment_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -7,6 +7,7 @@
 // Thread: main thread only.
 
 #include "io/io_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/graphics_resources.h"
 #include "ui/ui_rect.h"
 
@@ -58,6 +59,7 @@ private:
 
     UIBitmapHandle handle_ = nullptr;
     std::shared_ptr<UIBitmap> bitmap_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
 #include "utils/fixed_function.h"
@@ -122,6 +123,7 @@ private:
     bool destroying_ = false;
     // Tells a slide's completion whether the stack it belongs to still exists.
     utils::AliveFlag alive_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/run_loop_item.h"
 #include "ui/table_view_data_source.h"
@@ -111,6 +112,7 @@ private:
     std::vector<int> removedRows_;
     UIColor cellBackground_{0.1333333f, 0.1333333f, 0.1333333f, 0.6f};
     UIRunLoop* runLoop_ = nullptr; // while registered
+    sys::ThreadChecker thread_;    // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

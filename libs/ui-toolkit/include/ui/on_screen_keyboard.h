@@ -16,6 +16,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 #include "utils/fixed_function.h"
@@ -64,6 +65,7 @@ private:
     UIRect lastLocation_{0, 0, 0, 0};
     std::weak_ptr<UIButton> pressedKey_;
     bool focused_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -10,6 +10,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/event.h"
 #include "utils/fixed_function.h"
 
@@ -65,6 +66,7 @@ private:
     Finger second_;
     math::vec2 startPosition_{0, 0};
     uint64_t startId_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

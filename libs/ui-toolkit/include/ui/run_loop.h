@@ -12,6 +12,7 @@
 //
 // Thread: main thread only; no locks. Other threads post to the main task queue and register from there.
 
+#include "sys/thread_checker.h"
 #include "ui/run_loop_item.h"
 #include "utils/array.h"
 
@@ -63,6 +64,7 @@ private:
 
     utils::InlineArray<Entry, kInlineEntries * sizeof(Entry)> items_;
     bool updating_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

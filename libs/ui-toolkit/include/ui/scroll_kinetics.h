@@ -14,6 +14,7 @@
 // Thread: main thread only.
 
 #include "math/types.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 
@@ -75,6 +76,7 @@ private:
     int32_t bounceState_ = 0;
     uint64_t lastSampleTicks_ = 0;
     float carriedTime_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -7,6 +7,7 @@
 // Thread: main thread only. The layout handle returned by layout() stays valid until the next layout()
 // or reset() of this layouter.
 
+#include "sys/thread_checker.h"
 #include "ui/text_context.h"
 #include "ui/ui_rect.h"
 #include "utils/string.h"
@@ -62,6 +63,7 @@ private:
     float height_ = 0;
     TextLayout* handle_ = nullptr;
     bool truncated_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/image.h"
 #include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
@@ -140,6 +141,7 @@ private:
     IUIToolbarConfigurationDelegate* delegate_ = nullptr;
     std::uint32_t activeToggleGroupId_ = UIToolbarItem::ToggleGroup::None;
     std::int32_t activeGroupStyle_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/types.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 #include "ui/ui_rect.h"
 
@@ -99,6 +100,9 @@ public:
     virtual std::int32_t getInputCapabilities() const { return 1; }
     // 1 touch, 2 pen, 3 mouse; 0 before any pointer event.
     virtual std::int32_t getLastInputDeviceKind() const { return 0; }
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // The window's view manager, or null before one exists.

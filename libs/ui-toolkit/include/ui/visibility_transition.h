@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/animatable.h"
 #include "utils/fixed_function.h"
 
@@ -53,6 +54,7 @@ private:
     ResultNotification didShow_;
     DelayNotification willHide_;
     ResultNotification didHide_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/types.h"
+#include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/ui_fwd.h"
 
@@ -95,6 +96,9 @@ public:
 
 private:
     UIWindowMetrics metrics_;
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

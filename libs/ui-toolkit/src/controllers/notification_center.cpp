@@ -143,6 +143,7 @@ const char16_t* UINotificationCenter::iconForKind(int kind) {
 }
 
 void UINotificationCenter::attach(const std::shared_ptr<UIView>& host) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     using M = NotificationListMetrics;
     host_ = host;
     insertedRows_.reserve(kMaxShown);
@@ -192,6 +193,7 @@ float UINotificationCenter::measureTextHeight(const char16_t* text, int kind) co
 }
 
 void UINotificationCenter::showNotification(const char16_t* text, float duration, int kind, int group) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UINotificationRecord record;
     record.text = text != nullptr ? text : u"";
     record.remaining = duration;
@@ -211,11 +213,13 @@ void UINotificationCenter::showNotification(const char16_t* text, float duration
 }
 
 void UINotificationCenter::showNotification(const char16_t* text, int kind, int group) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     showNotification(text, kDefaultDuration, kind, group);
 }
 
 void UINotificationCenter::showInteractionHint(const std::shared_ptr<UIView>& target, const char16_t* text,
                                                int kind, int dark) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!host_ || !target) {
         return;
     }
@@ -263,6 +267,7 @@ void UINotificationCenter::nudgeRow(int row) {
 }
 
 int32_t UINotificationCenter::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UINotificationCenter::onRunLoopUpdate");
     if (!table_ || table_->isApplyingRowChanges() || (pending_.empty() && shown_.empty())) {
         return kKeepRunning;
@@ -308,10 +313,12 @@ void UINotificationCenter::applyRowChanges() {
 }
 
 int UINotificationCenter::numberOfRowsInSection(int) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return static_cast<int>(shown_.size());
 }
 
 float UINotificationCenter::heightForRow(int row) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) {
         return kMinRowHeight;
     }
@@ -320,12 +327,14 @@ float UINotificationCenter::heightForRow(int row) {
 }
 
 std::shared_ptr<UITableViewCell> UINotificationCenter::createCell(int) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto cell = makeSharedView<UINotificationCell>("notifi0-7#UINotificationCell");
     cell->background->setBackgroundColor(cellBackground_);
     return cell;
 }
 
 std::shared_ptr<UITableViewCell> UINotificationCenter::cellForRow(UITableView& table, int row, bool) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::shared_ptr<UITableViewCell> cell = table.dequeueReusableCell(kCellReuseType);
     auto* message = dynamic_cast<UINotificationCell*>(cell.get());
     if (message == nullptr || row < 0 || static_cast<std::size_t>(row) >= shown_.size()) {

@@ -126,6 +126,7 @@ void UIToolbarConfiguration::scheduleDelegateNotification() {
 }
 
 void UIToolbarConfiguration::runDelegateNotification(void* context, void*, std::uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const UIToolbarConfiguration*>(context)->thread_);
     auto& configuration = *static_cast<UIToolbarConfiguration*>(context);
     configuration.pending_ = false;
     if (configuration.delegate_ != nullptr) {
@@ -134,6 +135,7 @@ void UIToolbarConfiguration::runDelegateNotification(void* context, void*, std::
 }
 
 void UIToolbarConfiguration::notifyNow() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pending_ = false;
     if (delegate_ != nullptr) {
         delegate_->configurationChanged();
@@ -141,6 +143,7 @@ void UIToolbarConfiguration::notifyNow() {
 }
 
 UIToolbarItem& UIToolbarConfiguration::addItem(std::int32_t type, const char16_t* title) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = items_.emplace_back();
     item.type = type;
     item.setTitle(title);
@@ -149,6 +152,7 @@ UIToolbarItem& UIToolbarConfiguration::addItem(std::int32_t type, const char16_t
 }
 
 UIToolbarItem& UIToolbarConfiguration::addButton(const char16_t* title, std::int32_t buttonStyle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = addItem(UIToolbarItem::kButton, title);
     item.buttonStyle = buttonStyle;
     scheduleDelegateNotification();
@@ -156,6 +160,7 @@ UIToolbarItem& UIToolbarConfiguration::addButton(const char16_t* title, std::int
 }
 
 UIToolbarItem& UIToolbarConfiguration::addToggleButton(const char16_t* title) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = addItem(UIToolbarItem::kToggleButton, title);
     item.toggleGroup = activeToggleGroupId_;
     item.groupStyle = activeGroupStyle_;
@@ -164,12 +169,14 @@ UIToolbarItem& UIToolbarConfiguration::addToggleButton(const char16_t* title) {
 }
 
 UIToolbarItem& UIToolbarConfiguration::addToggleButton(const UIImage& image) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = addToggleButton(nullptr);
     item.image = image;
     return item;
 }
 
 UIToolbarItem& UIToolbarConfiguration::addLabel(const char16_t* title, std::uint8_t flag) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = addItem(UIToolbarItem::kLabel, title);
     item.labelFlag = flag;
     scheduleDelegateNotification();
@@ -177,24 +184,28 @@ UIToolbarItem& UIToolbarConfiguration::addLabel(const char16_t* title, std::uint
 }
 
 UIToolbarItem& UIToolbarConfiguration::addSeparator(const char16_t* title) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = addItem(UIToolbarItem::kSeparator, title);
     scheduleDelegateNotification();
     return item;
 }
 
 UIToolbarItem& UIToolbarConfiguration::addSpacer() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = addItem(UIToolbarItem::kFlexibleSpace, nullptr);
     scheduleDelegateNotification();
     return item;
 }
 
 void UIToolbarConfiguration::addFixedSpace(float extent) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = items_.emplace_back();
     item.type = UIToolbarItem::kFixedSpace;
     item.space = extent;
 }
 
 UIToolbarItem& UIToolbarConfiguration::addCustomView(const std::shared_ptr<UIView>& view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem& item = addItem(UIToolbarItem::kCustomView, nullptr);
     item.customView = view;
     const std::size_t index = items_.size() - 1;
@@ -205,6 +216,7 @@ UIToolbarItem& UIToolbarConfiguration::addCustomView(const std::shared_ptr<UIVie
 }
 
 void UIToolbarConfiguration::beginToggleGroup(std::int32_t style) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK_MSG(activeToggleGroupId_ == UIToolbarItem::ToggleGroup::None,
                  "Nested Toolbar Groups are not supported!");
     activeToggleGroupId_ = toolbarGroupCounter.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -212,6 +224,7 @@ void UIToolbarConfiguration::beginToggleGroup(std::int32_t style) {
 }
 
 void UIToolbarConfiguration::endToggleGroup() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK_MSG(activeToggleGroupId_ != UIToolbarItem::ToggleGroup::None,
                  "Trying to end a Toolbar Group where there is none!");
     activeToggleGroupId_ = UIToolbarItem::ToggleGroup::None;
@@ -219,6 +232,7 @@ void UIToolbarConfiguration::endToggleGroup() {
 }
 
 void UIToolbarConfiguration::appendItems(const UIToolbarConfiguration& other) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::vector<UIToolbarItem> copies = other.items_; // `other` may be this configuration
     for (const UIToolbarItem& source : copies) {
         UIToolbarItem& item = items_.emplace_back(source);
@@ -230,6 +244,7 @@ void UIToolbarConfiguration::appendItems(const UIToolbarConfiguration& other) {
 }
 
 void UIToolbarConfiguration::assign(const UIToolbarConfiguration& other) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (&other != this) {
         items_ = other.items_;
         for (UIToolbarItem& item : items_) {
@@ -244,6 +259,7 @@ void UIToolbarConfiguration::assign(const UIToolbarConfiguration& other) {
 }
 
 UIToolbarItem* UIToolbarConfiguration::findItem(std::uint32_t id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (UIToolbarItem& item : items_) {
         if (item.id == id) {
             return &item;
@@ -253,6 +269,7 @@ UIToolbarItem* UIToolbarConfiguration::findItem(std::uint32_t id) {
 }
 
 void UIToolbarConfiguration::setItemState(std::uint32_t id, std::uint32_t state) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem* item = findItem(id);
     if (item == nullptr || item->state == state) {
         return;
@@ -262,6 +279,7 @@ void UIToolbarConfiguration::setItemState(std::uint32_t id, std::uint32_t state)
 }
 
 void UIToolbarConfiguration::setItemTitle(std::uint32_t id, const char16_t* title) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem* item = findItem(id);
     if (item == nullptr) {
         return;
@@ -279,6 +297,7 @@ void UIToolbarConfiguration::setItemTitle(std::uint32_t id, const char16_t* titl
 
 // A grouped item always reports (the group's flags are set anew); a lone one only when it was not selected.
 void UIToolbarConfiguration::selectItem(std::uint32_t id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIToolbarItem* item = findItem(id);
     if (item == nullptr) {
         return;

@@ -3,22 +3,27 @@
 namespace ui {
 
 bool CameraController::handlePointerDown(const UIEvent&, const math::vec4&, gfx::RenderView*) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 
 bool CameraController::handlePointerMove(const UIEvent&, const math::vec4&, gfx::RenderView*) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 
 bool CameraController::handlePointerUp(const UIEvent&, const math::vec4&, gfx::RenderView*) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 
 bool CameraController::handleScroll(const UIEvent&, const math::vec4&, gfx::RenderView*) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 
 bool CameraController::handleKey(const UIEvent&, bool, const math::vec4&, gfx::RenderView*) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 

@@ -24,6 +24,7 @@ UIDrawContext::~UIDrawContext() {
 
 void UIDrawContext::prepareFrame(float frameTime, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                                  float scale) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UIDrawContext::prepareFrame");
     frameTime_ = frameTime;
     state_.alpha = 1.0f;
@@ -39,10 +40,12 @@ void UIDrawContext::prepareFrame(float frameTime, std::uint32_t pixelWidth, std:
 }
 
 void UIDrawContext::beginDraw() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bitmapTarget_ = nullptr;
 }
 
 void UIDrawContext::endDraw() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UIDrawContext::endDraw");
 }
 
@@ -63,6 +66,7 @@ void UIDrawContext::popRenderState() {
 }
 
 void UIDrawContext::beginDrawToBitmapRenderTarget(UISurfaceHandle target, const UIColor&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("beginDrawToBitmapRenderTarget");
     pushRenderState();
     bitmapTarget_ = target;
@@ -73,16 +77,19 @@ void UIDrawContext::beginDrawToBitmapRenderTarget(UISurfaceHandle target, const 
 }
 
 void UIDrawContext::endDrawToBitmapRenderTarget() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("endDrawToBitmapRenderTarget");
     popRenderState();
     setOrigin(state_.origin);
 }
 
 bool UIDrawContext::isRectVisible(const UIRect&) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return true;
 }
 
 float UIDrawContext::snap(float value) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float p = state_.pixelSize;
     if (p <= 0) {
         return value;
@@ -91,6 +98,7 @@ float UIDrawContext::snap(float value) const {
 }
 
 UIRect UIDrawContext::snapRect(const UIRect& rect) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!state_.snapping) {
         return rect;
     }
@@ -103,6 +111,7 @@ UIRect UIDrawContext::snapRect(const UIRect& rect) const {
 }
 
 UIRect UIDrawContext::snapRectToPixels(const UIRect& rect) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float p = state_.pixelSize;
     if (p <= 0) {
         return rect;
@@ -118,6 +127,7 @@ UIRect UIDrawContext::snapRectToPixels(const UIRect& rect) const {
 
 void UIDrawContext::drawShadow(math::vec2 position, UISize size, float radius, float spread,
                                const UIColor& inner, const UIColor& outer) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool snapping = state_.snapping;
     state_.snapping = false;
     float r = radius;
@@ -159,6 +169,7 @@ void UIDrawContext::drawShadow(math::vec2 position, UISize size, float radius, f
 
 void UIDrawContext::drawPolygon(UIPolygonHandle polygon, const UIColor& stroke, const UIColor& fill,
                                 float strokeWidth, math::vec2 position, float scale) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(fill, strokeWidth));
     fillPolygon(polygon, position, scale);
     if (stroke.r != fill.r || stroke.g != fill.g || stroke.b != fill.b || stroke.a != fill.a) {
@@ -168,58 +179,69 @@ void UIDrawContext::drawPolygon(UIPolygonHandle polygon, const UIColor& stroke, 
 }
 
 void UIDrawContext::fillRect(const UIRect& rect, const UIColor& color) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, 1.0f));
     fillRect(rect);
 }
 
 void UIDrawContext::fillRoundedRect(const UIRect& rect, float radius, const UIColor& color) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, 1.0f));
     fillRoundedRect(rect, radius);
 }
 
 void UIDrawContext::fillEllipse(const UIRect& rect, const UIColor& color) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, 1.0f));
     fillEllipse(rect);
 }
 
 void UIDrawContext::fillArc(const UIRect& rect, float start, float end, const UIColor& color, float width,
                             float angleOffset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, width));
     fillArc(rect, start, end, angleOffset);
 }
 
 void UIDrawContext::strokeRect(const UIRect& rect, const UIColor& color, float width) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     strokeRectEdges(rect, color, width, kAllEdges);
 }
 
 void UIDrawContext::strokeRectEdges(const UIRect& rect, const UIColor& color, float width,
                                     std::uint32_t edgeMask) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, width));
     strokeRect(rect, edgeMask);
 }
 
 void UIDrawContext::strokeEllipse(const UIRect& rect, const UIColor& color, float width) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, width));
     strokeEllipse(rect);
 }
 
 void UIDrawContext::strokeArc(const UIRect& rect, float start, float end, const UIColor& color, float width) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, width));
     strokeArc(rect, start, end);
 }
 
 void UIDrawContext::drawLine(math::vec2 a, math::vec2 b, const UIColor& color, float width) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, width));
     drawLine(a, b);
 }
 
 void UIDrawContext::drawPolyline(const math::vec2* points, int count, const UIColor& color, float width) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPaint(UIPaint::makeSolidColor(color, width));
     drawPolyline(points, count);
 }
 
 void UIDrawContext::fillAndStrokeRect(const UIRect& rect, const UIColor& stroke, const UIColor& fill,
                                       float width) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     fillRect(rect, fill);
     if (stroke.r != fill.r || stroke.g != fill.g || stroke.b != fill.b || stroke.a != fill.a) {
         strokeRect(rect, stroke, width);
@@ -228,6 +250,7 @@ void UIDrawContext::fillAndStrokeRect(const UIRect& rect, const UIColor& stroke,
 
 void UIDrawContext::fillAndStrokeEllipse(const UIRect& rect, const UIColor& stroke, const UIColor& fill,
                                          float width) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     fillEllipse(rect, fill);
     if (stroke.r != fill.r || stroke.g != fill.g || stroke.b != fill.b || stroke.a != fill.a) {
         strokeEllipse(rect, stroke, width);
@@ -254,6 +277,7 @@ UIDrawContext::ImageDraw UIDrawContext::prepareImageDraw(std::uint32_t pixelWidt
 
 void UIDrawContext::drawBitmap(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                                const UIRect& destination, const UIRect& source, float alpha, float inset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (graphicsContext_ == nullptr) {
         return;
     }
@@ -264,6 +288,7 @@ void UIDrawContext::drawBitmap(int image, std::uint32_t pixelWidth, std::uint32_
 
 void UIDrawContext::drawImageInRect(UIBitmapHandle bitmap, const UIRect& destination, const UIRect& source,
                                     float alpha, float inset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (graphicsContext_ == nullptr || bitmap == nullptr) {
         return;
     }
@@ -277,6 +302,7 @@ void UIDrawContext::drawImageInRect(UIBitmapHandle bitmap, const UIRect& destina
 
 void UIDrawContext::drawImage(const std::shared_ptr<UIBitmap>& bitmap, const UIRect& destination, float alpha,
                               float inset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (graphicsContext_ == nullptr || bitmap == nullptr || bitmap->handle() == nullptr) {
         return;
     }
@@ -290,6 +316,7 @@ void UIDrawContext::drawImage(const std::shared_ptr<UIBitmap>& bitmap, const UIR
 
 void UIDrawContext::drawBorder(const UIRect& rect, const UIColor& color, const float widths[4],
                                float factor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (color.a <= 0) {
         return;
     }
@@ -312,6 +339,7 @@ void UIDrawContext::drawBorder(const UIRect& rect, const UIColor& color, const f
 void UIDrawContext::drawText(const char16_t* text, std::uint32_t length, const UIRect& rect,
                              std::int32_t fontStyle, const UIColor& color, std::int32_t horizontalAlign,
                              std::int32_t verticalAlign, std::uint32_t mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIFont* font = textContext_->getFont(fontStyle, 0);
     TextLayoutParams params{horizontalAlign, verticalAlign, rect.width(), rect.height(), mode};
     TextLayout* layout = textContext_->createTextLayout(text, length, font, params);
@@ -321,6 +349,7 @@ void UIDrawContext::drawText(const char16_t* text, std::uint32_t length, const U
 }
 
 std::shared_ptr<UIPolygon> UIDrawContext::makeUIPolygon(UIPolygonHandle polygon) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto object = std::make_shared<UIPolygon>();
     object->bind(polygon, polygon != nullptr ? this : nullptr);
     return object;

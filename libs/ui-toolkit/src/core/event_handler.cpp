@@ -9,39 +9,50 @@ UIEventHandler::~UIEventHandler() {
 }
 
 UIEventResult UIEventHandler::onPreviewEvent(UIEventDispatch&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 void UIEventHandler::onAttached(bool, UIView*) {}
 UIEventResult UIEventHandler::onOtherEvent(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 UIEventResult UIEventHandler::onPointerDown(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 UIEventResult UIEventHandler::onPointerMove(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 UIEventResult UIEventHandler::onPointerHover(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 UIEventResult UIEventHandler::onPointerUp(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 UIEventResult UIEventHandler::onPointerCancel(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 UIEventResult UIEventHandler::onKeyDown(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 UIEventResult UIEventHandler::onKeyUp(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 UIEventResult UIEventHandler::onCharacter(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 void UIEventHandler::onEventDispatched(UIEventDispatch&) {}
 
 UIEventResult UIEventHandler::callTypedOperation(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     switch (event.type) {
     case UET_PointerDown:
         return onPointerDown(event);
@@ -65,6 +76,7 @@ UIEventResult UIEventHandler::callTypedOperation(const UIEvent& event) {
 }
 
 void UIEventHandler::processEvent(UIEventResult& out, UIEventDispatch& dispatch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool destroyed = false;
     bool* const outerFlag = destroyedDuringDispatch_;
     destroyedDuringDispatch_ = &destroyed;

@@ -13,18 +13,22 @@ UIEventRecognizer::~UIEventRecognizer() {
 }
 
 bool UIEventRecognizer::onPointerDown(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 bool UIEventRecognizer::onPointerMove(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 bool UIEventRecognizer::onPointerUp(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 void UIEventRecognizer::onPointerCancel(const UIEvent&) {}
 void UIEventRecognizer::onViewChanged(IUIEventTarget*) {}
 
 bool UIEventRecognizer::dispatchToSelf(UIEventDispatch& dispatch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIEvent& event = *dispatch.getEvent(wantsRawEvent_);
     bool accepted = false;
     switch (event.type) {
@@ -44,6 +48,7 @@ bool UIEventRecognizer::dispatchToSelf(UIEventDispatch& dispatch) {
 }
 
 bool UIEventRecognizer::handleEvent(UIEventDispatch& dispatch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool handled = false;
     // Each recogniser is held while it runs: an action may detach the chain or drop the last owner. A
     // chain dismantled during the walk ends the walk.
@@ -58,6 +63,7 @@ bool UIEventRecognizer::handleEvent(UIEventDispatch& dispatch) {
 }
 
 void UIEventRecognizer::appendRecognizer(std::shared_ptr<UIEventRecognizer> recognizer) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(recognizer != nullptr);
     UIEventRecognizer* last = this;
     for (;;) {
@@ -72,6 +78,7 @@ void UIEventRecognizer::appendRecognizer(std::shared_ptr<UIEventRecognizer> reco
 }
 
 void UIEventRecognizer::bindView(IUIEventTarget* view, bool wholeChain) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::shared_ptr<UIEventRecognizer> held = weak_from_this().lock();
     UIEventRecognizer* current = this;
     while (current != nullptr && current->view_ != view) {
@@ -86,6 +93,7 @@ void UIEventRecognizer::bindView(IUIEventTarget* view, bool wholeChain) {
 }
 
 void UIEventRecognizer::detach() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view_ != nullptr) {
         view_ = nullptr;
         onViewChanged(nullptr);

@@ -74,6 +74,7 @@ void UIFocusOrder::read(const UIView& view) {
 }
 
 std::shared_ptr<UIView> UIFocusOrder::previousInChain(const UIView& view) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const std::shared_ptr<UIView>& v : visited_) {
         if (v->getNextFirstResponder().get() == &view) {
             return v;

@@ -31,21 +31,25 @@ bool UIImage::adopt(UIBitmapHandle handle) {
 }
 
 bool UIImage::loadNamed(const char* name, uint32_t options) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return imageGraphicsContext != nullptr && adopt(imageGraphicsContext->loadSharedBitmap(name, options));
 }
 
 bool UIImage::loadFromFile(const char* path, uint32_t options) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return imageGraphicsContext != nullptr &&
            adopt(imageGraphicsContext->createBitmapFromFile(path, options));
 }
 
 bool UIImage::loadFromEncodedData(const void* data, std::size_t size, uint32_t options) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return imageGraphicsContext != nullptr &&
            adopt(imageGraphicsContext->createBitmapFromEncodedData(data, size, options));
 }
 
 bool UIImage::createFromPixels(uint32_t width, uint32_t height, uint32_t rowPitch, const uint32_t* pixels,
                                float dpiX, float dpiY) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (imageGraphicsContext == nullptr ||
         !adopt(imageGraphicsContext->createBitmapFromPixels(width, height, rowPitch, pixels, dpiX, dpiY))) {
         return false;
@@ -55,17 +59,20 @@ bool UIImage::createFromPixels(uint32_t width, uint32_t height, uint32_t rowPitc
 }
 
 void UIImage::assignBitmap(std::shared_ptr<UIBitmap> bitmap) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     adopt(nullptr);
     bitmap_ = std::move(bitmap);
     handle_ = bitmap_ != nullptr ? bitmap_->handle() : nullptr;
 }
 
 void UIImage::reset() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bitmap_.reset();
     handle_ = nullptr;
 }
 
 UIRect UIImage::getPixelRect() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (bitmap_ == nullptr || bitmap_->graphicsContext() == nullptr) {
         return UIRect{};
     }
@@ -78,6 +85,7 @@ UIRect UIImage::getPixelRect() const {
 }
 
 bool UIImage::encode(io::IWriteStream* output, int32_t format) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!isValid() || bitmap_ == nullptr || bitmap_->graphicsContext() == nullptr) {
         return false;
     }

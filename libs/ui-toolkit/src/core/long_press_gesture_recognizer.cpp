@@ -17,6 +17,7 @@ UILongPressGestureRecognizer::~UILongPressGestureRecognizer() {
 }
 
 bool UILongPressGestureRecognizer::onPointerDown(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     tracking_ = false;
     movement_ = {0, 0};
     if (event.pointer.pointerCount != 1) {
@@ -39,6 +40,7 @@ bool UILongPressGestureRecognizer::onPointerDown(const UIEvent& event) {
 }
 
 bool UILongPressGestureRecognizer::onPointerMove(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!tracking_) {
         return false;
     }
@@ -51,16 +53,19 @@ bool UILongPressGestureRecognizer::onPointerMove(const UIEvent& event) {
 }
 
 bool UILongPressGestureRecognizer::onPointerUp(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool wasTracking = tracking_;
     tracking_ = false;
     return wasTracking;
 }
 
 void UILongPressGestureRecognizer::onPointerCancel(const UIEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     cancelled_ = true;
 }
 
 int32_t UILongPressGestureRecognizer::onRunLoopUpdate(uint32_t, uint64_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UILongPressGestureRecognizer::onRunLoopUpdate");
     if (!tracking_) {
         return kKeepRunning;

@@ -45,6 +45,7 @@ math::vec3 orbitRotated(const math::mat4& rotation, const math::vec3& v) {
 
 void OrbitCameraController::setOrbit(const math::vec3& target, const math::vec3& direction, float distance,
                                      gfx::RenderView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     target_ = target;
     math::vec3Normalize(direction_, direction);
     distance_ = std::clamp(distance, kMinDistance, kMaxDistance);
@@ -52,6 +53,7 @@ void OrbitCameraController::setOrbit(const math::vec3& target, const math::vec3&
 }
 
 void OrbitCameraController::applyOrbit(gfx::RenderView* view) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view == nullptr) {
         return;
     }
@@ -62,6 +64,7 @@ void OrbitCameraController::applyOrbit(gfx::RenderView* view) const {
 }
 
 bool OrbitCameraController::handlePointerDown(const UIEvent&, const math::vec4&, gfx::RenderView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view != nullptr) {
         savedCamera_ = view->getCameraMatrix();
     }
@@ -76,6 +79,7 @@ bool OrbitCameraController::handlePointerDown(const UIEvent&, const math::vec4&,
 
 bool OrbitCameraController::handlePointerMove(const UIEvent& event, const math::vec4& rect,
                                               gfx::RenderView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (event.pointer.pointerCount == 0) {
         return false;
     }
@@ -124,6 +128,7 @@ void OrbitCameraController::rotate(float dx, float dy, gfx::RenderView* view) {
 
 bool OrbitCameraController::handleScroll(const UIEvent& event, const math::vec4& rect,
                                          gfx::RenderView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (event.type != UET_Wheel) {
         return false;
     }
@@ -140,6 +145,7 @@ bool OrbitCameraController::handleScroll(const UIEvent& event, const math::vec4&
 
 bool OrbitCameraController::handleKey(const UIEvent& event, bool pressed, const math::vec4&,
                                       gfx::RenderView*) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float speed = (event.key.modifiers & kModifierShift) != 0 ? kOrbitFastKeySpeed : kOrbitKeySpeed;
     const float value = pressed ? speed : 0.0f;
     switch (event.key.keyCode) {
@@ -162,6 +168,7 @@ bool OrbitCameraController::handleKey(const UIEvent& event, bool pressed, const 
 }
 
 void OrbitCameraController::update(std::uint32_t elapsedMs, std::uint64_t, gfx::RenderView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view == nullptr) {
         return;
     }

@@ -37,6 +37,7 @@ float pinchDot(const math::vec2& a, const math::vec2& b) {
 } // namespace
 
 bool PinchGestureRecognizer::handleEvent(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     switch (event.type) {
     case UET_PointerDown:
         return onPointerDown(event);

@@ -17,10 +17,12 @@ bool UIRunLoop::contains(Callback callback, const void* object) const {
 }
 
 bool UIRunLoop::isRegistered(IUIRunLoopItem* item) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return item != nullptr && contains(&UIRunLoop::callItemUpdate, item);
 }
 
 bool UIRunLoop::addCallback(Callback callback, void* object) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(callback != nullptr && object != nullptr);
     if (contains(callback, object)) {
         return false;
@@ -30,6 +32,7 @@ bool UIRunLoop::addCallback(Callback callback, void* object) {
 }
 
 bool UIRunLoop::addItem(IUIRunLoopItem* item) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return addCallback(&UIRunLoop::callItemUpdate, item);
 }
 
@@ -58,10 +61,12 @@ bool UIRunLoop::removeMatching(Callback callback, const void* object, bool anyCa
 }
 
 bool UIRunLoop::removeCallback(Callback callback, void* object) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return removeMatching(callback, object, callback == nullptr);
 }
 
 bool UIRunLoop::removeItem(IUIRunLoopItem* item) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return removeMatching(&UIRunLoop::callItemUpdate, item, false);
 }
 
@@ -70,6 +75,7 @@ int32_t UIRunLoop::callItemUpdate(void* object, uint32_t elapsedMs, uint64_t msS
 }
 
 void UIRunLoop::update(uint32_t elapsedMs, uint64_t msSinceStart) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("Runloop update");
     updating_ = true;
     std::size_t index = 0;

@@ -40,6 +40,7 @@ void UITapGestureRecognizer::fail() {
 }
 
 bool UITapGestureRecognizer::onPointerDown(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!inside(event)) {
         return false;
     }
@@ -51,6 +52,7 @@ bool UITapGestureRecognizer::onPointerDown(const UIEvent& event) {
 }
 
 bool UITapGestureRecognizer::onPointerMove(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!inside(event)) {
         return false;
     }
@@ -65,6 +67,7 @@ bool UITapGestureRecognizer::onPointerMove(const UIEvent& event) {
 }
 
 bool UITapGestureRecognizer::onPointerUp(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (tapElapsedMilliseconds(downTime_, event.firstPointer().timestamp) > kMaxPressMilliseconds) {
         fail();
     }
@@ -89,6 +92,7 @@ bool UITapGestureRecognizer::onPointerUp(const UIEvent& event) {
 }
 
 int32_t UITapGestureRecognizer::onRunLoopUpdate(uint32_t, uint64_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UITapGestureRecognizer::onRunLoopUpdate");
     if (getState() == kStateFailed) {
         return kUnregister;

@@ -5,6 +5,7 @@
 namespace ui {
 
 TextLayout* UITextLayouter::layout(const utils::WString& text, const UITextLayoutRequest& request) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return layout(text.c_str(), static_cast<uint32_t>(text.length()), request);
 }
 
@@ -35,6 +36,7 @@ bool UITextLayouter::needsTruncation(uint32_t length, const UITextLayoutRequest&
 
 TextLayout* UITextLayouter::layout(const char16_t* text, uint32_t length,
                                    const UITextLayoutRequest& request) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (request.maxWidth < 0 || request.maxHeight < 0) {
         return nullptr;
     }
@@ -73,6 +75,7 @@ TextLayout* UITextLayouter::layout(const char16_t* text, uint32_t length,
 }
 
 void UITextLayouter::reset() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (handle_ != nullptr) {
         textContext_->destroyTextLayout(handle_);
     }

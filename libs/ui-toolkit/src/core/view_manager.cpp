@@ -21,6 +21,7 @@ void UIViewManager::presentModalViewController(const std::shared_ptr<UIViewContr
                                                int, AnyData*) {}
 
 bool UIViewManager::dismissModalViewController(bool) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 

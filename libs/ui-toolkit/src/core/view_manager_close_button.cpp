@@ -7,6 +7,7 @@ namespace ui {
 // window's caption view shows, the caption's own close button closes the window and the floating one
 // stays hidden rather than show a second close glyph under it.
 void UIViewManagerImpl::setFloatingCloseButtonVisible(bool visible, const math::vec2* point) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     closeButtonWanted_ = visible;
     if (!visible) {
         if (closeButton_) {

@@ -21,6 +21,7 @@ math::vec2 dragAdd(math::vec2 a, math::vec2 b) {
 
 bool UIViewManagerImpl::beginDragAndDrop(const std::shared_ptr<UIDragAndDropData>& data,
                                          const UIEvent* event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!data) {
         return false;
     }
@@ -84,6 +85,7 @@ void UIViewManagerImpl::releaseGraphicsResources() {
 }
 
 bool UIViewManagerImpl::endDragAndDrop(bool animateBack) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!drag_) {
         return false;
     }
@@ -133,6 +135,7 @@ std::shared_ptr<UIView> UIViewManagerImpl::sendDrop(int phase, math::vec2 point,
 }
 
 bool UIViewManagerImpl::handleDragEvent(UIEventDispatch& dispatch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIEvent& event = *dispatch.getEvent(false);
     const std::shared_ptr<UIDragAndDropData> data = drag_;
     const bool hasPointer = isPointerClassEvent(event.type) && event.pointer.pointerCount > 0;

@@ -16,6 +16,7 @@ constexpr float kViewManagerHelpButtonGap = 2;
 // ---- help overlay
 
 void UIViewManagerImpl::showHelp(const std::shared_ptr<UIView>& view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!helpOverlay_ || !modalLayer_) {
         return;
     }
@@ -24,18 +25,21 @@ void UIViewManagerImpl::showHelp(const std::shared_ptr<UIView>& view) {
 }
 
 void UIViewManagerImpl::hideHelp() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (helpOverlay_) {
         helpOverlay_->dismiss();
     }
 }
 
 void UIViewManagerImpl::setHelpButtonAction(utils::FixedFunction<void()> action) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (helpOverlay_) {
         helpOverlay_->setHelpButtonAction(action);
     }
 }
 
 void UIViewManagerImpl::setHelpExtraAction(utils::FixedFunction<void()> action) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (helpOverlay_) {
         helpOverlay_->setExtraAction(action);
     }
@@ -44,6 +48,7 @@ void UIViewManagerImpl::setHelpExtraAction(utils::FixedFunction<void()> action) 
 // ---- tooltip
 
 bool UIViewManagerImpl::updateToolTip(math::vec2 windowPoint) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!toolTip_ || (helpOverlay_ && helpOverlay_->isShown())) {
         return false;
     }
@@ -51,6 +56,7 @@ bool UIViewManagerImpl::updateToolTip(math::vec2 windowPoint) {
 }
 
 void UIViewManagerImpl::hideToolTip() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (toolTip_ && !toolTip_->isHidden()) {
         toolTip_->hide();
     }
@@ -77,6 +83,7 @@ UIViewManagerImpl::CaptionBand UIViewManagerImpl::captionBand() const {
 }
 
 void UIViewManagerImpl::layoutHelpButton() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!root_) {
         return;
     }
@@ -100,6 +107,7 @@ void UIViewManagerImpl::layoutHelpButton() {
 }
 
 void UIViewManagerImpl::setHelpButtonVisible(bool visible, const math::vec2* anchor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!visible) {
         if (helpButton_) {
             helpButton_->setHidden(true);

@@ -128,6 +128,7 @@ void UIViewManagerImpl::placeLayer(UIView& layer) const {
 }
 
 void UIViewManagerImpl::attach(UIGraphicsContext* graphicsContext, UIRunLoop* runLoop, UIWindow* window) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     graphicsContext_ = graphicsContext;
     runLoop_ = runLoop;
     window_ = window;
@@ -155,18 +156,22 @@ void UIViewManagerImpl::attach(UIGraphicsContext* graphicsContext, UIRunLoop* ru
 // ---- window services
 
 math::vec2 UIViewManagerImpl::convertToScreen(math::vec2 point) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return window_ != nullptr ? window_->convertToScreen(point) : point;
 }
 
 std::shared_ptr<UIBitmap> UIViewManagerImpl::createScreenshot(UIView* view, std::uint32_t flags) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return window_ != nullptr ? window_->createScreenshot(view, flags) : nullptr;
 }
 
 float UIViewManagerImpl::getWindowScale() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return window_ != nullptr ? window_->getScale() : 1.0f;
 }
 
 UIRect UIViewManagerImpl::getCaptionRect() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float width = root_ ? root_->getSize().width : 0;
     if (!captionView_ || captionView_->isHidden()) {
         return UIRect{0, width, 0, width};
@@ -176,6 +181,7 @@ UIRect UIViewManagerImpl::getCaptionRect() const {
 }
 
 void UIViewManagerImpl::setCaptionView(const std::shared_ptr<UIView>& view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view == captionView_) {
         return;
     }
@@ -190,6 +196,7 @@ void UIViewManagerImpl::setCaptionView(const std::shared_ptr<UIView>& view) {
 }
 
 std::shared_ptr<UIView> UIViewManagerImpl::getTopContentView() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!modalStack_.empty()) {
         return modalStack_.back().view;
     }
@@ -199,18 +206,22 @@ std::shared_ptr<UIView> UIViewManagerImpl::getTopContentView() const {
 // ---- first responder
 
 bool UIViewManagerImpl::isFirstResponder(const UIView* view) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return view != nullptr && firstResponder_.lock().get() == view;
 }
 
 UIView* UIViewManagerImpl::getFirstResponder() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return firstResponder_.lock().get();
 }
 
 bool UIViewManagerImpl::setFirstResponder(const std::shared_ptr<UIView>& view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return setFirstResponder(view, nullptr);
 }
 
 bool UIViewManagerImpl::setFirstResponder(const std::shared_ptr<UIView>& view, const UIEvent* event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::shared_ptr<UIView> old = firstResponder_.lock();
     if (!view || view == old) {
         return false;
@@ -249,6 +260,7 @@ bool UIViewManagerImpl::setFirstResponder(const std::shared_ptr<UIView>& view, c
 }
 
 void UIViewManagerImpl::resignFirstResponder(const std::shared_ptr<UIView>& view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::shared_ptr<UIView> current = firstResponder_.lock();
     if (!current || (view && view != current)) {
         return;
@@ -266,6 +278,7 @@ void UIViewManagerImpl::resignFirstResponder(const std::shared_ptr<UIView>& view
 // ---- events
 
 bool UIViewManagerImpl::handleEvent(UIEventDispatch& dispatch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!root_) {
         dispatch.source->handled = 0;
         return false; // torn down
@@ -523,6 +536,7 @@ bool UIViewManagerImpl::applyKeyRole(const UIEvent& event) {
 }
 
 bool UIViewManagerImpl::broadcastEvent(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!root_) {
         return false;
     }
@@ -544,6 +558,7 @@ bool UIViewManagerImpl::broadcastEvent(const UIEvent& event) {
 
 bool UIViewManagerImpl::showFirstResponderPopup(const std::shared_ptr<UIView>& content,
                                                 const std::shared_ptr<UIView>& view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!popup_ || popup_->getTarget() == view) {
         return false;
     }
@@ -558,6 +573,7 @@ bool UIViewManagerImpl::showFirstResponderPopup(const std::shared_ptr<UIView>& c
 }
 
 bool UIViewManagerImpl::hideFirstResponderPopup(const UIView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!popup_ || popup_->getTarget().get() != view) {
         return false;
     }

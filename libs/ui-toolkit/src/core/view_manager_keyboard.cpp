@@ -20,6 +20,7 @@ constexpr float kKeyboardMarginPixels = 20.0f;
 } // namespace
 
 void UIViewManagerImpl::notifyOSKVisiblityChanged(bool visible, const UIRect* keyboard) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UIViewManager::notifyOSKVisiblityChanged");
     // The caller may pass the stored rectangle itself; keep a copy before it is replaced. The stored
     // "no keyboard known" rectangle (bottom above top) is no keyboard to avoid.
@@ -76,6 +77,7 @@ void UIViewManagerImpl::notifyOSKVisiblityChanged(bool visible, const UIRect* ke
 }
 
 void UIViewManagerImpl::shutdown() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIAnimation::manager().stopAnimationsForOwner(this);
     for (;;) {
         resignFirstResponder(nullptr);
@@ -99,6 +101,7 @@ void UIViewManagerImpl::shutdown() {
 }
 
 void UIViewManagerImpl::teardown() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!root_) {
         return;
     }

@@ -19,6 +19,7 @@ constexpr float kModalDimmingAlpha = 0.3f;
 void UIViewManagerImpl::presentModalViewController(const std::shared_ptr<UIViewController>& controller,
                                                    UIViewController* presenting, int kind,
                                                    AnyData* transition) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!firstResponder_.expired()) {
         resignFirstResponder(nullptr);
     }
@@ -74,6 +75,7 @@ void UIViewManagerImpl::presentModalViewController(const std::shared_ptr<UIViewC
 }
 
 bool UIViewManagerImpl::dismissModalViewController(bool animated) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!firstResponder_.expired()) {
         resignFirstResponder(nullptr);
     }
@@ -142,11 +144,13 @@ void UIViewManagerImpl::passPreferredStyle() {
 }
 
 bool UIViewManagerImpl::isTopModalViewController(const UIViewController* controller) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return !modalStack_.empty() && modalStack_.back().controller.get() == controller;
 }
 
 void UIViewManagerImpl::setPassThroughViews(const UIViewController* controller,
                                             std::vector<std::weak_ptr<UIView>> views) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (ModalEntry& entry : modalStack_) {
         if (entry.controller.get() == controller) {
             entry.passThrough = std::move(views);
@@ -155,10 +159,12 @@ void UIViewManagerImpl::setPassThroughViews(const UIViewController* controller,
 }
 
 UIViewController* UIViewManagerImpl::getRootViewController() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return rootViewController_.get();
 }
 
 void UIViewManagerImpl::setRootViewController(const std::shared_ptr<UIViewController>& controller) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!rootViewController_ ||
         rootViewController_->getNavigationStack().getTopViewController() == controller) {
         return;

@@ -33,6 +33,7 @@ UIVisibilityTransition::~UIVisibilityTransition() {
 // hide a hide) of the same transition completes the old one as replaced; a show cutting a hide short
 // interrupts it.
 void UIVisibilityTransition::animateIn(float delay) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     autoHideDelay_ = 0;
     if (shown_) {
         return;
@@ -75,6 +76,7 @@ void UIVisibilityTransition::animateIn(float delay) {
 }
 
 void UIVisibilityTransition::animateOut(float delay) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!shown_) {
         return;
     }

@@ -5,6 +5,7 @@
 namespace ui {
 
 bool UIWindow::setMetrics(const UIWindowMetrics& metrics) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool changed = !(metrics == metrics_);
     metrics_ = metrics;
     return changed;

@@ -11,6 +11,7 @@ UIEventListSet::UIEventListSet(const UIEventNodeList* first) {
 }
 
 int UIEventListSet::addList(const UIEventNodeList* list) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (list == nullptr || count_ >= kMaxLists) {
         return -1;
     }
@@ -19,6 +20,7 @@ int UIEventListSet::addList(const UIEventNodeList* list) {
 }
 
 int UIEventListSet::removeList(const UIEventNodeList* list) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (int i = 0; i < count_; ++i) {
         if (lists_[i] == list) {
             for (int j = i; j + 1 < count_; ++j) {
@@ -37,10 +39,12 @@ int UIEventListSet::removeList(const UIEventNodeList* list) {
 }
 
 const UIEventNodeList* UIEventListSet::list(int index) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return index >= 0 && index < count_ ? lists_[index] : nullptr;
 }
 
 uint64_t UIEventListSet::totalEvents() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     uint64_t total = 0;
     for (int i = 0; i < count_; ++i) {
         total += lists_[i]->leafCount();
@@ -49,6 +53,7 @@ uint64_t UIEventListSet::totalEvents() const {
 }
 
 Time64 UIEventListSet::latestStart() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Time64 latest = 0;
     for (int i = 0; i < count_; ++i) {
         if (lists_[i]->tail() != nullptr) {
@@ -59,6 +64,7 @@ Time64 UIEventListSet::latestStart() const {
 }
 
 bool UIEventListSet::timeBounds(Time64& start, Time64& end) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool any = false;
     for (int i = 0; i < count_; ++i) {
         const UIEventNode* root = lists_[i]->root();
@@ -80,6 +86,7 @@ bool UIEventListSet::before(const Event& a, const Event& b) {
 }
 
 UIEventListSet::Event UIEventListSet::seek(Time64 t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Event best;
     for (int i = 0; i < count_; ++i) {
         const Event candidate{lists_[i]->lowerBound(t), i};
@@ -102,6 +109,7 @@ UIEventListSet::Event UIEventListSet::seek(Time64 t) {
 }
 
 UIEventListSet::Event UIEventListSet::nextEvent() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!current_) {
         return {};
     }
@@ -125,6 +133,7 @@ UIEventListSet::Event UIEventListSet::nextEvent() {
 }
 
 UIEventListSet::Event UIEventListSet::previousEvent() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!current_) {
         return {};
     }

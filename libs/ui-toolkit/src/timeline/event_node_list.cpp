@@ -168,6 +168,7 @@ void UIEventNodeList::replaceChild(UIEventNode* parent, UIEventNode* from, UIEve
 }
 
 UIEventNode* UIEventNodeList::insert(Time64 a, Time64 b) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Time64 lo = std::min(a, b);
     const Time64 hi = std::max(a, b);
     if ((hi & UIEventNode::kLeafBit) != 0 || leafCount_ >= capacity_) {
@@ -306,6 +307,7 @@ void UIEventNodeList::siftDown(UIEventNode* node) {
 }
 
 const UIEventNode* UIEventNodeList::lowerBound(Time64 t) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (root_ == nullptr) {
         return nullptr;
     }
@@ -332,6 +334,7 @@ const UIEventNode* UIEventNodeList::lowerBound(Time64 t) const {
 }
 
 const UIEventNode* UIEventNodeList::upperBound(Time64 t) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (t == UINT64_MAX) {
         return nullptr;
     }
@@ -339,6 +342,7 @@ const UIEventNode* UIEventNodeList::upperBound(Time64 t) const {
 }
 
 const UIEventNode* UIEventNodeList::firstLeafAfter(Time64 t) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIEventNode* leaf = upperBound(t);
     if (leaf == nullptr) {
         leaf = tail_;
@@ -351,6 +355,7 @@ const UIEventNode* UIEventNodeList::firstLeafAfter(Time64 t) const {
 
 size_t UIEventNodeList::visitMerged(Time64 visibleStart, Time64 visibleEnd, double threshold,
                                     const Visitor& visitor) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     size_t reported = 0;
     if (root_ != nullptr) {
         visitNode(root_, visibleStart, visibleEnd, threshold, visitor, reported);

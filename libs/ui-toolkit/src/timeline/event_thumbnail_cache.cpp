@@ -123,6 +123,7 @@ void UIEventThumbnailCache::registerFilled(Slot& slot) {
 
 UIThumbnailPicture UIEventThumbnailCache::request(Time64 eventKey, bool requestFlag, int32_t size,
                                                   int32_t list, int kind, uint64_t ownerKey) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!enabled_ || (kind == kThumbnailPrefetch && !prefetchEnabled_)) {
         return {};
     }
@@ -190,6 +191,7 @@ bool UIEventThumbnailCache::storeImage(Time64 eventKey, const uint8_t* pixels, u
 }
 
 void UIEventThumbnailCache::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::lock_guard<std::mutex> guard(lock_);
     for (Slot& slot : slots_) {
         const UITimelineBitmap bitmap = reset(slot);
@@ -201,6 +203,7 @@ void UIEventThumbnailCache::clear() {
 }
 
 void UIEventThumbnailCache::age(float dt, float period) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ageAccumulator_ += dt;
     if (!(ageAccumulator_ > period)) {
         return;
@@ -215,11 +218,13 @@ void UIEventThumbnailCache::age(float dt, float period) {
 }
 
 void UIEventThumbnailCache::setRequestCallback(RequestCallback callback) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::lock_guard<std::mutex> guard(lock_);
     callback_ = std::move(callback);
 }
 
 void UIEventThumbnailCache::setCanvas(UITimelineCanvas* canvas) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (canvas != canvas_) {
         clear();
     }

@@ -55,6 +55,7 @@ bool UIMultiEventTimelineItem::horizontal() const {
 }
 
 void UIMultiEventTimelineItem::setStyle(int style) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (style == 1) {
         cardOffset_ = 18;
         gap_ = 8;
@@ -79,14 +80,17 @@ void UIMultiEventTimelineItem::setStyle(int style) {
 }
 
 float UIMultiEventTimelineItem::getHeight() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return cardsEnabled_ && visible() ? static_cast<float>(rowHeight_) : current_;
 }
 
 bool UIMultiEventTimelineItem::isAnimating() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return visible() && (distance_ > kMultiEventRestDistance || cardAlpha_ < 1);
 }
 
 int UIMultiEventTimelineItem::addList(const UIEventNodeList* list) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const int index = lists_.addList(list);
     if (index >= 0) {
         markers_[static_cast<size_t>(index)] = 0;
@@ -96,6 +100,7 @@ int UIMultiEventTimelineItem::addList(const UIEventNodeList* list) {
 }
 
 int UIMultiEventTimelineItem::removeList(const UIEventNodeList* list) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const int index = lists_.removeList(list);
     if (index < 0) {
         return -1;
@@ -116,6 +121,7 @@ int UIMultiEventTimelineItem::removeList(const UIEventNodeList* list) {
 }
 
 bool UIMultiEventTimelineItem::setListMarker(int index, Time64 time) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (index < 0 || index >= UIEventListSet::kMaxLists) {
         return false;
     }
@@ -124,6 +130,7 @@ bool UIMultiEventTimelineItem::setListMarker(int index, Time64 time) {
 }
 
 bool UIMultiEventTimelineItem::setListEnabled(int index, bool enabled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (index < 0 || index >= UIEventListSet::kMaxLists) {
         return false;
     }
@@ -132,10 +139,12 @@ bool UIMultiEventTimelineItem::setListEnabled(int index, bool enabled) {
 }
 
 bool UIMultiEventTimelineItem::listEnabled(int index) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return index >= 0 && index < UIEventListSet::kMaxLists && enabled_[static_cast<size_t>(index)];
 }
 
 void UIMultiEventTimelineItem::setTimeWindow(uint32_t firstSecond, uint32_t lastSecond) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     windowStart_ = static_cast<Time64>(firstSecond) * 90000;
     windowEnd_ = static_cast<Time64>(lastSecond) * 90000;
 }
@@ -147,17 +156,20 @@ void UIMultiEventTimelineItem::setSelectedEvent(const UIEventNode* leaf, int lis
 }
 
 UIMultiEventTimelineItem::Selection UIMultiEventTimelineItem::selectedEvent() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {selected_, selectedList_, selected_ != nullptr, tapCount_};
 }
 
 void UIMultiEventTimelineItem::setPlaceholder(UITimelineSize pictureSize, UITimelineBitmap placeholder,
                                               UITimelineSize placeholderSize) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pictureSize_ = pictureSize;
     placeholder_ = placeholder;
     placeholderSize_ = placeholderSize;
 }
 
 void UIMultiEventTimelineItem::setLanesExpanded(bool expanded) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (lanesExpanded_ && !expanded) {
         target_ = static_cast<float>(collapsed_);
     }
@@ -165,16 +177,19 @@ void UIMultiEventTimelineItem::setLanesExpanded(bool expanded) {
 }
 
 float UIMultiEventTimelineItem::strip(bool expansionOnly) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return expansionOnly ? current_ - static_cast<float>(collapsed_) : current_;
 }
 
 bool UIMultiEventTimelineItem::isBelowStrip(float y) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return y - rowTop_ > current_ && cardsShown_ && cardsEnabled_ && lists_.totalEvents() > 0;
 }
 
 void UIMultiEventTimelineItem::releaseResources(UITimelineCanvas&) {}
 
 void UIMultiEventTimelineItem::stepStrip(float dt) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     distance_ = std::fabs(target_ - current_);
     const float sign = target_ < current_ ? 1.0f : -1.0f;
     velocity_ = (distance_ * -stiffness_ * sign - damping_ * velocity_) * dt + velocity_;
@@ -182,6 +197,7 @@ void UIMultiEventTimelineItem::stepStrip(float dt) {
 }
 
 void UIMultiEventTimelineItem::draw(UITimelineCanvas& canvas) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     canvas_ = &canvas;
     stepStrip(canvas.frameTime());
     if (!visible() || model() == nullptr) {
@@ -465,6 +481,7 @@ void UIMultiEventTimelineItem::drawCard(UITimelineCanvas& canvas, const Card& ca
 }
 
 uint32_t UIMultiEventTimelineItem::handlePointer(Time64 time, float y, uint32_t flags, bool outside) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool ending =
         (flags & kTimelinePointerCancel) != 0 || ((flags & kTimelinePointerRelease) != 0 && !outside);
     if ((flags & kTimelinePointerSelecting) != 0 && !ending) {
@@ -501,6 +518,7 @@ uint32_t UIMultiEventTimelineItem::handlePointer(Time64 time, float y, uint32_t 
 
 uint64_t UIMultiEventTimelineItem::scrollCards(UITimelineModel& model, float dx, float pointerY,
                                                bool immediate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!visible()) {
         return 0;
     }

@@ -29,15 +29,18 @@ UISelectionTimeline::~UISelectionTimeline() {
 }
 
 void UISelectionTimeline::setStyle(int) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bandHeight_ = selectionVertical(model()) ? 110.0f : 56.0f;
 }
 
 void UISelectionTimeline::setSelection(Time64 start, Time64 end) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     start_ = start;
     end_ = end;
 }
 
 bool UISelectionTimeline::hasSelection(Time64* time) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (time != nullptr) {
         *time = dragState_ == 2 ? end_ : start_;
     }
@@ -45,31 +48,37 @@ bool UISelectionTimeline::hasSelection(Time64* time) const {
 }
 
 Time64 UISelectionTimeline::selectionStart(bool ordered) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return ordered ? std::min(start_, end_) : start_;
 }
 
 Time64 UISelectionTimeline::selectionEnd(bool ordered) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return ordered ? std::max(start_, end_) : end_;
 }
 
 void UISelectionTimeline::setColours(const UITimelineColour& band, const UITimelineColour& handles,
                                      const UITimelineColour& label) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     band_ = band;
     handles_ = handles;
     label_ = label;
 }
 
 void UISelectionTimeline::setLabelIcons(uint32_t vertical, uint32_t horizontal) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     verticalLabelIcon_ = vertical;
     horizontalLabelIcon_ = horizontal;
 }
 
 void UISelectionTimeline::setHandleIcons(uint32_t start, uint32_t end) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     startHandleIcon_ = start;
     endHandleIcon_ = end;
 }
 
 uint32_t UISelectionTimeline::handlePointer(Time64 time, float y, uint32_t flags, bool outside) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if ((flags & kTimelinePointerSelecting) == 0) {
         dragState_ = 0;
         return flags;
@@ -107,6 +116,7 @@ uint32_t UISelectionTimeline::handlePointer(Time64 time, float y, uint32_t flags
 }
 
 void UISelectionTimeline::draw(UITimelineCanvas& canvas) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if ((start_ == end_ && dragState_ <= 0) || model() == nullptr) {
         return;
     }

@@ -65,10 +65,12 @@ UITime64Timeline::~UITime64Timeline() {
 }
 
 void UITime64Timeline::setStyle(int style) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     applyStyle(style);
 }
 
 float UITime64Timeline::applyStyle(int style) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool horizontal = timeScaleHorizontal(model());
     height_ = horizontal ? 28.0f : 92.0f;
     majorLength_ = 16;
@@ -90,6 +92,7 @@ float UITime64Timeline::applyStyle(int style) {
 
 void UITime64Timeline::setColours(const UITimelineColour& minorTick, const UITimelineColour& majorTick,
                                   const UITimelineColour& majorLabel, const UITimelineColour& minorLabel) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     minorTick_ = minorTick;
     majorTick_ = majorTick;
     majorLabel_ = majorLabel;
@@ -105,6 +108,7 @@ uint64_t UITime64Timeline::steps(int level, uint64_t span) const {
 }
 
 int UITime64Timeline::chooseLevel(uint64_t span) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const auto qualifies = [&](int level) {
         return steps(level, span) > static_cast<uint64_t>(std::max(minimumSteps_, 0));
     };
@@ -149,6 +153,7 @@ void UITime64Timeline::drawMajor(UITimelineCanvas& canvas, Time64 t, const UITim
 }
 
 void UITime64Timeline::draw(UITimelineCanvas& canvas) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Time64 a = canvas.visibleStart();
     const Time64 b = canvas.visibleEnd();
     if (b <= a) {

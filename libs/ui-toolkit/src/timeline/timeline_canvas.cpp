@@ -82,6 +82,7 @@ UITimelineCanvas::~UITimelineCanvas() {
 }
 
 bool UITimelineCanvas::setColor(const UITimelineColour& colour) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const uint32_t packed = timelinePackColour(colour);
     if (packed == colour_) {
         return colourGuard_;
@@ -94,6 +95,7 @@ bool UITimelineCanvas::setColor(const UITimelineColour& colour) {
 }
 
 bool UITimelineCanvas::setColorARGB(uint32_t argb) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (argb == colour_) {
         return colourGuard_;
     }
@@ -108,24 +110,29 @@ bool UITimelineCanvas::setColorARGB(uint32_t argb) {
 }
 
 bool UITimelineCanvas::setColorScaled(const UITimelineColour& colour, float factor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UITimelineColour scaled = colour;
     scaled.alpha *= factor;
     return setColor(scaled);
 }
 
 bool UITimelineCanvas::unregisterBitmap(UITimelineBitmap) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 
 int UITimelineCanvas::reservedQuery() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return 0;
 }
 
 bool UITimelineCanvas::reservedRelease(UITimelineBitmap) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 
 UITimelineTextLayout* UITimelineCanvas::createTextLayout(const char16_t* text, size_t length, uint64_t font) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto* layout = new UITimelineTextLayout();
     layout->length = static_cast<uint32_t>(std::min(length, UITimelineTextLayout::kMaxUnits));
     if (text != nullptr) {
@@ -138,12 +145,14 @@ UITimelineTextLayout* UITimelineCanvas::createTextLayout(const char16_t* text, s
 
 void UITimelineCanvas::drawTextLayout(UITimelineTextLayout* layout, uint64_t position, float dx, float y,
                                       uint32_t anchor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (layout != nullptr) {
         drawText(layout->text, layout->length, position, dx, y, layout->font, anchor);
     }
 }
 
 void UITimelineCanvas::releaseTextLayout(UITimelineTextLayout* layout) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     delete layout;
 }
 
@@ -152,16 +161,19 @@ void UITimelineCanvas::setStyle(int) {}
 void UITimelineCanvas::beginFrame() {}
 
 void UITimelineCanvas::endFrame() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pixelBias_ = 0;
 }
 
 bool UITimelineCanvas::setClipRect(const UITimelineRect&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 
 void UITimelineCanvas::syncTransform() {}
 
 void UITimelineCanvas::drawItem(float y, float scale, UITimelineItem* item) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     rowOffset_ = y;
     rowScale_ = scale;
     colour_ = 0;
@@ -173,11 +185,13 @@ void UITimelineCanvas::drawItem(float y, float scale, UITimelineItem* item) {
 }
 
 void UITimelineCanvas::setModel(UITimelineModel* model) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     model_ = model;
     frameTime_ = 0;
 }
 
 void UITimelineCanvas::advanceFrame(float dt) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     frameTime_ = dt;
     const double next = clock_ + dt;
     sweepLabels(!(dt > 0) || !(next > clock_));
@@ -224,6 +238,7 @@ void UITimelineCanvas::sweepLabels(bool releaseEverything) {
 }
 
 void UITimelineCanvas::purgeLabels() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (LabelEntry& entry : labelOrder_) {
         releaseTextLayout(entry.layout);
     }
@@ -233,6 +248,7 @@ void UITimelineCanvas::purgeLabels() {
 }
 
 void UITimelineCanvas::setRowClip(const UITimelineRect& rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clip_ = transform_.mapRect(rect);
     clipActive_ = setClipRect(clip_);
 }
@@ -246,6 +262,7 @@ uint64_t UITimelineCanvas::pixelToPosition(float x) {
 }
 
 float UITimelineCanvas::positionToPixel(uint64_t position) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const uint64_t bias = pixelBias_ != 0 ? pixelBias_ : kTimelinePixelBias;
     if (position >= bias) {
         return -static_cast<float>(position - bias);
@@ -254,6 +271,7 @@ float UITimelineCanvas::positionToPixel(uint64_t position) const {
 }
 
 void UITimelineCanvas::anchorOffset(UITimelineSize size, uint32_t flags, float& x, float& y) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const uint32_t horizontal = flags & 3;
     const uint32_t verticalFlags = flags & 12;
     const float h = horizontal == 2 ? -0.5f : horizontal == 3 ? -1.0f : 0.0f;
@@ -267,6 +285,7 @@ void UITimelineCanvas::anchorOffset(UITimelineSize size, uint32_t flags, float& 
 
 const UITimelineTransform& UITimelineCanvas::setOrientationTransform(int orientation, float width,
                                                                      float height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const int layout = orientation & 0xF;
     const bool mirror = (orientation & 0x10) != 0;
     UITimelineTransform t;
@@ -297,6 +316,7 @@ const UITimelineTransform& UITimelineCanvas::setOrientationTransform(int orienta
 
 void UITimelineCanvas::drawTimeLabel(Time64 time, const char16_t* pattern, bool milliseconds,
                                      uint64_t position, float dx, float y, uint64_t font, uint32_t anchor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Time64 keyTime = milliseconds ? time : time / 90 * 90;
     LabelKey key{font ^ static_cast<uint64_t>(milliseconds) ^ reinterpret_cast<uintptr_t>(pattern) ^ keyTime,
                  keyTime, pattern, milliseconds, font};
@@ -333,31 +353,38 @@ void UITimelineCanvas::drawTimeLabel(Time64 time, const char16_t* pattern, bool 
 }
 
 UITimelineRect UITimelineCanvas::bounds() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return model_ != nullptr ? model_->bounds() : UITimelineRect{};
 }
 
 UITimelineSize UITimelineCanvas::viewSize() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return model_ != nullptr ? model_->viewSize() : UITimelineSize{};
 }
 
 Time64 UITimelineCanvas::visibleStart() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return model_ != nullptr ? model_->visibleStart(true) : 0;
 }
 
 Time64 UITimelineCanvas::visibleEnd() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return model_ != nullptr ? model_->visibleEnd(true) : 0;
 }
 
 Time64 UITimelineCanvas::playhead() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return model_ != nullptr ? model_->playhead() : 0;
 }
 
 float UITimelineCanvas::axisWidth() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UITimelineRect b = bounds();
     return b.x1 - b.x0;
 }
 
 float UITimelineCanvas::edgeSpeed(bool normalised) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (model_ == nullptr) {
         return 0;
     }
@@ -397,10 +424,12 @@ Record& UIBatchingTimelineCanvas::next(Batch<Record, N>& batch) {
 
 void UIBatchingTimelineCanvas::drawRect(uint64_t position1, uint64_t position2, float y, float height,
                                         bool filled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     next(rects_) = {position1, position2, y, height, filled, state()};
 }
 
 void UIBatchingTimelineCanvas::drawLine(uint64_t position1, float y1, uint64_t position2, float y2) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (position1 == position2) {
         drawTick(position1, y1, y2 - y1);
         return;
@@ -409,54 +438,65 @@ void UIBatchingTimelineCanvas::drawLine(uint64_t position1, float y1, uint64_t p
 }
 
 void UIBatchingTimelineCanvas::drawTick(uint64_t position, float y, float length) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     next(ticks_) = {position, y, length, state()};
 }
 
 UITimelineBitmap UIBatchingTimelineCanvas::registerBitmap(const UITimelineBitmapDesc& bitmap) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return inner_.registerBitmap(bitmap);
 }
 
 bool UIBatchingTimelineCanvas::unregisterBitmap(UITimelineBitmap handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     next(bitmaps_) = {handle, 0, 0, 0, 0, 0, state(), true};
     return true;
 }
 
 bool UIBatchingTimelineCanvas::drawBitmap(UITimelineBitmap handle, uint64_t position, float y, float scale,
                                           uint32_t anchor, float backing) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     next(bitmaps_) = {handle, position, y, scale, anchor, backing, state(), false};
     return true;
 }
 
 UITimelineSize UIBatchingTimelineCanvas::getBitmapSize(UITimelineBitmap handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return inner_.getBitmapSize(handle);
 }
 
 bool UIBatchingTimelineCanvas::drawIcon(int kind, uint64_t position, float y, float scale, uint32_t anchor,
                                         float backing) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     next(icons_) = {kind, position, y, scale, anchor, backing, state()};
     return true;
 }
 
 int UIBatchingTimelineCanvas::reservedQuery() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return inner_.reservedQuery();
 }
 
 UITimelineTextLayout* UIBatchingTimelineCanvas::createTextLayout(const char16_t* text, size_t length,
                                                                  uint64_t font) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return inner_.createTextLayout(text, length, font);
 }
 
 void UIBatchingTimelineCanvas::drawTextLayout(UITimelineTextLayout* layout, uint64_t position, float dx,
                                               float y, uint32_t anchor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     next(layouts_) = {layout, position, dx, y, anchor, false, state()};
 }
 
 void UIBatchingTimelineCanvas::releaseTextLayout(UITimelineTextLayout* layout) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     next(layouts_) = {layout, 0, 0, 0, 0, true, state()};
 }
 
 void UIBatchingTimelineCanvas::drawText(const char16_t* text, size_t length, uint64_t position, float dx,
                                         float y, uint64_t font, uint32_t anchor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     TextRecord& record = next(texts_);
     record.length = static_cast<uint32_t>(std::min(length, UITimelineTextLayout::kMaxUnits));
     if (text != nullptr) {
@@ -472,29 +512,35 @@ void UIBatchingTimelineCanvas::drawText(const char16_t* text, size_t length, uin
 }
 
 void UIBatchingTimelineCanvas::setStyle(int style) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     inner_.setStyle(style);
 }
 
 void UIBatchingTimelineCanvas::beginFrame() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     inner_.setModel(model());
     copyFrameStateTo(inner_);
     inner_.beginFrame();
 }
 
 void UIBatchingTimelineCanvas::endFrame() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UITimelineCanvas::endFrame();
     inner_.endFrame();
 }
 
 bool UIBatchingTimelineCanvas::setClipRect(const UITimelineRect& rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return inner_.setClipRect(rect);
 }
 
 void UIBatchingTimelineCanvas::syncTransform() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     copyFrameStateTo(inner_);
 }
 
 void UIBatchingTimelineCanvas::drawItem(float y, float scale, UITimelineItem* item) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UITimelineCanvas::drawItem(y, scale, item);
     flush();
 }
@@ -505,6 +551,7 @@ void UIBatchingTimelineCanvas::applyState(const State& recorded) {
 }
 
 void UIBatchingTimelineCanvas::flush() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     copyRowStateTo(inner_);
     for (size_t i = 0; i < rects_.count; ++i) {
         const RectRecord& r = rects_.records[i];
@@ -554,6 +601,7 @@ void UIBatchingTimelineCanvas::flush() {
 }
 
 void UIBatchingTimelineCanvas::discardBatches() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     rects_.count = lines_.count = ticks_.count = texts_.count = icons_.count = 0;
     purgeLabels();
     for (size_t i = 0; i < layouts_.count; ++i) {

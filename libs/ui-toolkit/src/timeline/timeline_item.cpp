@@ -3,6 +3,7 @@
 namespace ui {
 
 uint32_t UITimelineItem::handlePointer(Time64, float, uint32_t flags, bool) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return flags;
 }
 
@@ -15,6 +16,7 @@ void UITimelineItem::releaseResources(UITimelineCanvas&) {}
 void UITimelineItem::setStyle(int) {}
 
 bool UITimelineItem::isAnimating() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 

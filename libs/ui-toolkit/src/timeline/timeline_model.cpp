@@ -107,6 +107,7 @@ UITimelineModel::~UITimelineModel() {
 // ---- Items
 
 bool UITimelineModel::addItem(UITimelineItem* item, int row, int order) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (item == nullptr || item->model_ != nullptr) {
         return false;
     }
@@ -139,10 +140,12 @@ void UITimelineModel::reindex() {
 }
 
 UITimelineItem* UITimelineModel::itemAtIndex(int index) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return index >= 0 && static_cast<size_t>(index) < rows_.size() ? rows_[index].item : nullptr;
 }
 
 bool UITimelineModel::removeItem(UITimelineItem* item) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const auto it = std::find(items_.begin(), items_.end(), item);
     if (item == nullptr || item->model_ != this || it == items_.end()) {
         return false;
@@ -166,6 +169,7 @@ bool UITimelineModel::removeItem(UITimelineItem* item) {
 }
 
 size_t UITimelineModel::removeAllItems() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const size_t count = items_.size();
     if (count == 0) {
         return 0;
@@ -187,6 +191,7 @@ size_t UITimelineModel::removeAllItems() {
 }
 
 void UITimelineModel::releaseItemResources() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (canvas_ == nullptr) {
         return;
     }
@@ -204,6 +209,7 @@ void UITimelineModel::purgeCanvasLabels() {
 // ---- Wiring
 
 void UITimelineModel::attachCanvas(UITimelineCanvas* canvas) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     canvas_ = canvas;
     if (canvas_ == nullptr) {
         return;
@@ -216,6 +222,7 @@ void UITimelineModel::attachCanvas(UITimelineCanvas* canvas) {
 }
 
 void UITimelineModel::setOrientation(int orientation) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (orientation == orientation_) {
         return;
     }
@@ -231,6 +238,7 @@ void UITimelineModel::setOrientation(int orientation) {
 }
 
 void UITimelineModel::setTimelineStyle(int style) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     style_ = style;
     purgeCanvasLabels();
     if (canvas_ != nullptr) {
@@ -242,6 +250,7 @@ void UITimelineModel::setTimelineStyle(int style) {
 }
 
 void UITimelineModel::setTimeLimits(Time64 earliest, Time64 latest) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     earliest_ = std::min(earliest, latest);
     latest_ = std::max(earliest, latest);
 }
@@ -249,6 +258,7 @@ void UITimelineModel::setTimeLimits(Time64 earliest, Time64 latest) {
 // ---- Geometry
 
 void UITimelineModel::setInsets(float left, float top, float right, float bottom) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UITimelineRect old = bounds_;
     const float oldLength = axisLength_;
     layout_ = {left, top, viewWidth_ - right, viewHeight_ - bottom};
@@ -275,6 +285,7 @@ void UITimelineModel::setInsets(float left, float top, float right, float bottom
 }
 
 void UITimelineModel::setViewSize(float width, float height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float right = viewWidth_ - layout_.x1;
     const float bottom = viewHeight_ - layout_.y1;
     const float oldHeight = viewHeight_;
@@ -294,6 +305,7 @@ void UITimelineModel::setViewSize(float width, float height) {
 }
 
 void UITimelineModel::setViewSizeIfChanged(float width, float height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (width != viewWidth_ || height != viewHeight_) {
         setViewSize(width, height);
     }
@@ -344,6 +356,7 @@ void UITimelineModel::applyRange(Time64 start, Time64 end, bool immediate) {
 }
 
 int UITimelineModel::requestRange(Time64 start, Time64 end, uint32_t kind, bool immediate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const uint64_t span = timelineModelSpan(start, end);
     if (kind != kTimelineRangeEarlier && kind != kTimelineRangeLater) {
         if ((span >= maximumSpan_ && kind != kTimelineRangeNarrowed) ||
@@ -366,6 +379,7 @@ int UITimelineModel::requestRange(Time64 start, Time64 end, uint32_t kind, bool 
 }
 
 int UITimelineModel::setVisibleRange(Time64 start, Time64 end, bool immediate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const uint64_t span = timelineModelSpan(start, end);
     if (span >= maximumSpan_ || span <= minimumSpan_) {
         return kRefused;
@@ -382,6 +396,7 @@ int UITimelineModel::setVisibleRange(Time64 start, Time64 end, bool immediate) {
 }
 
 void UITimelineModel::setPlayhead(Time64 t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     playhead_ = t;
     if (!followPlayhead_) {
         return;
@@ -416,6 +431,7 @@ void UITimelineModel::setPlayhead(Time64 t) {
 }
 
 Time64 UITimelineModel::xToTime(float x) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!(axisLength_ > 0)) {
         return start_.current;
     }
@@ -424,10 +440,12 @@ Time64 UITimelineModel::xToTime(float x) const {
 }
 
 void UITimelineModel::setPlayheadAtX(float x) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setPlayhead(xToTime(x));
 }
 
 void UITimelineModel::centreOn(Time64 t, uint64_t minutes, bool immediate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (t == 0) {
         return;
     }
@@ -449,6 +467,7 @@ void UITimelineModel::centreOn(Time64 t, uint64_t minutes, bool immediate) {
 }
 
 void UITimelineModel::centreOnPlayhead(uint64_t minutes, bool immediate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (playhead_ == 0) {
         return;
     }
@@ -456,6 +475,7 @@ void UITimelineModel::centreOnPlayhead(uint64_t minutes, bool immediate) {
 }
 
 void UITimelineModel::stopAnimation() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Time64 start = start_.current;
     const Time64 end = end_.current;
     const uint64_t span = timelineModelSpan(start, end);
@@ -470,6 +490,7 @@ void UITimelineModel::stopAnimation() {
 }
 
 uint64_t UITimelineModel::scrollByPixels(float dx, bool immediate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!(axisLength_ > 0)) {
         return 0;
     }
@@ -483,6 +504,7 @@ uint64_t UITimelineModel::scrollByPixels(float dx, bool immediate) {
 }
 
 void UITimelineModel::scrollByTime(uint64_t ticks, int direction, bool immediate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (ticks == 0 && !immediate) {
         return;
     }
@@ -499,6 +521,7 @@ void UITimelineModel::scrollByTime(uint64_t ticks, int direction, bool immediate
 }
 
 void UITimelineModel::zoomAt(float x, float factor, bool immediate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!(factor > -1 && factor < 1) || factor == 0 || !(axisLength_ > 0)) {
         return;
     }
@@ -520,6 +543,7 @@ void UITimelineModel::zoomAt(float x, float factor, bool immediate) {
 }
 
 void UITimelineModel::pinch(float x1, float dx1, float x2, float dx2) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (dx1 == 0 && dx2 == 0) {
         return;
     }
@@ -546,6 +570,7 @@ void UITimelineModel::pinch(float x1, float dx1, float x2, float dx2) {
 }
 
 bool UITimelineModel::scrollVertical(float dy, bool fromIndicator) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (fromIndicator) {
         const float visible = bounds_.y1 - bounds_.y0 - fixedHeight_;
         if (!(visible > 0)) {
@@ -568,6 +593,7 @@ bool UITimelineModel::scrollVertical(float dy, bool fromIndicator) {
 // ---- Mapping
 
 float UITimelineModel::timeToX(Time64 t, bool clamp) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (clamp) {
         if (t < start_.current) {
             return bounds_.x0 - 1;
@@ -593,6 +619,7 @@ float UITimelineModel::timeToX(Time64 t, bool clamp) const {
 }
 
 float UITimelineModel::lensMap(float d, bool inverse, float strength) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (strength == 0) {
         return d;
     }
@@ -613,6 +640,7 @@ float UITimelineModel::lensMap(float d, bool inverse, float strength) const {
 }
 
 float UITimelineModel::edgeSpeed(bool average, float dt) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float f = dt > 0 ? dt : lastFrameTime_;
     const double span = static_cast<double>(timelineModelSpan(start_.current, end_.current));
     if (!(span > 0)) {
@@ -625,12 +653,14 @@ float UITimelineModel::edgeSpeed(bool average, float dt) const {
 }
 
 float UITimelineModel::flingDistance(float velocity) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return velocity * start_.damping / start_.stiffness;
 }
 
 // ---- Input and frames
 
 void UITimelineModel::pointerEvent(float x, float y, uint32_t flags, uint32_t mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if ((mode & 2) != 0 && canvas_ != nullptr) {
         float mx;
         float my;
@@ -778,6 +808,7 @@ uint32_t UITimelineModel::changeFlags(float dt, bool reportCurrent) {
 }
 
 uint32_t UITimelineModel::updateFrame(float dt, bool reportCurrent) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     start_.step(dt, kTimelineModelSubStep);
     end_.step(dt, kTimelineModelSubStep);
     const uint64_t targetSpan = timelineModelSpan(start_.target, end_.target);

@@ -127,6 +127,7 @@ UIFormLayouter::~UIFormLayouter() {
 }
 
 void UIFormLayouter::setAlignment(int alignment) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(alignment != CL_Fill); // align != CL_Fill
     KV_CHECK(panelStack_.empty());
     rootAlignment_ = alignment;
@@ -134,6 +135,7 @@ void UIFormLayouter::setAlignment(int alignment) {
 
 std::shared_ptr<UIScrollView> UIFormLayouter::begin(math::vec2 position, UISize size, const UIRect& insets,
                                                     float titleFraction, float maxWidth) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(!view_);
     insets_ = insets;
     focusTail_.reset();
@@ -161,6 +163,7 @@ std::shared_ptr<UIScrollView> UIFormLayouter::begin(math::vec2 position, UISize 
 
 std::shared_ptr<UIScrollView> UIFormLayouter::beginForm(math::vec2 position, UISize size, float titleWidth,
                                                         float maxWidth, const UIRect& insets) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     float maximum = maxWidth != 0 ? maxWidth : size.width;
     if (maximum > 0) {
         maximum = std::max(titleWidth, maximum);
@@ -174,6 +177,7 @@ std::shared_ptr<UIScrollView> UIFormLayouter::beginForm(math::vec2 position, UIS
 }
 
 void UIFormLayouter::end() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(view_);
     if (!panelStack_.empty()) {
         panelStack_.back().column->setNeedsLayout(false);
@@ -188,6 +192,7 @@ UIFormLayouter::ColumnEntry& UIFormLayouter::currentColumn() {
 }
 
 std::shared_ptr<UIFormLayouter::UIColumnPanel> UIFormLayouter::beginColumn(const UIRect& insets) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIRect columnInsets = insets;
     int alignment = rootAlignment_;
     UIView* parent = view_.get();
@@ -212,6 +217,7 @@ std::shared_ptr<UIFormLayouter::UIColumnPanel> UIFormLayouter::beginColumn(const
 }
 
 void UIFormLayouter::endColumn() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (panelStack_.empty()) {
         return;
     }
@@ -223,6 +229,7 @@ std::shared_ptr<UIFormLayouter::UIRowPanel> UIFormLayouter::beginRow(const char1
                                                                      int titleAlignment,
                                                                      const UIFormRowInfo& info,
                                                                      const UIRect& insets) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ColumnEntry& column = currentColumn();
     KV_CHECK(column.element == nullptr);
     auto row = makeSharedView<UIRowPanel>("formla0-3#UIRowPanel", math::vec2{0, 0},
@@ -239,6 +246,7 @@ std::shared_ptr<UIFormLayouter::UIRowPanel> UIFormLayouter::beginRow(const char1
 
 void UIFormLayouter::addRowElement(const std::shared_ptr<UIView>& view, float minimumWidth, int alignment,
                                    bool alwaysShow) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ColumnEntry& column = currentColumn();
     KV_CHECK(column.element);
     column.element->setAlwaysShow(alwaysShow);
@@ -249,12 +257,14 @@ void UIFormLayouter::addRowElement(const std::shared_ptr<UIView>& view, float mi
 }
 
 void UIFormLayouter::endRow() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ColumnEntry& column = currentColumn();
     KV_CHECK(column.element);
     column.element.reset();
 }
 
 UISize UIFormLayouter::getRowElementSize() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(!panelStack_.empty() && panelStack_.back().element); // column.element
     return {panelStack_.back().element->getElementAreaWidth(), rowHeight_};
 }
@@ -298,12 +308,14 @@ UIFormLayouter::addSingleControlRow(const char16_t* title, int titleAlignment, c
 std::shared_ptr<UIFormLayouter::UIRowPanel> UIFormLayouter::addRow(const char16_t* title, int titleAlignment,
                                                                    const UIFormRowInfo& info,
                                                                    const std::shared_ptr<UIView>& view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return addSingleControlRow(title, titleAlignment, info, view, -1);
 }
 
 std::shared_ptr<UIButton> UIFormLayouter::addButtonRow(const char16_t* text, int titleAlignment,
                                                        const UIFormRowInfo& info,
                                                        const char16_t* buttonText) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto button = makeSharedView<UIButton>("formla0-4#UIButton", math::vec2{0, 0}, UISize{width_, rowHeight_},
                                            buttonText != nullptr ? buttonText : text);
     UIStyle::applyButtonStyle(button.get(), 2, 7);
@@ -321,6 +333,7 @@ std::shared_ptr<UIDropDownList> UIFormLayouter::addDropDownRow(const char16_t* t
                                                                const UIFormRowInfo& info,
                                                                const char16_t* const* options, int count,
                                                                int selected) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto list = makeSharedView<UIDropDownList>("formla0-5#UIDropDownList", math::vec2{0, 0},
                                                UISize{width_, rowHeight_});
     list->setTitle(u"", 0);
@@ -342,6 +355,7 @@ std::shared_ptr<UIDropDownList> UIFormLayouter::addDropDownRow(const char16_t* t
 
 std::shared_ptr<UIToggleButton> UIFormLayouter::addToggleRow(const char16_t* text,
                                                              const UIFormRowInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto toggle = makeSharedView<UIToggleButton>(
         "formla0-7#UIToggleButton", math::vec2{0, 0}, UISize{width_, rowHeight_},
         static_cast<int32_t>(UIToggleButton::kRadio), text, UIIconButton::kIconLeft);
@@ -353,6 +367,7 @@ std::shared_ptr<UIToggleButton> UIFormLayouter::addToggleRow(const char16_t* tex
 std::shared_ptr<UITextField> UIFormLayouter::addTextFieldRow(const char16_t* title, int titleAlignment,
                                                              const UIFormRowInfo& info, int contentType,
                                                              std::uint32_t accessoryFlags) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto field = makeSharedView<UITextField>("formla0-8#UITextField", math::vec2{0, 0},
                                              UISize{width_, rowHeight_}, contentType, accessoryFlags);
     field->setTitle(title);
@@ -362,6 +377,7 @@ std::shared_ptr<UITextField> UIFormLayouter::addTextFieldRow(const char16_t* tit
 
 std::shared_ptr<UIToggleButtonLegacy>
 UIFormLayouter::addLegacyToggleRow(const char16_t* title, int titleAlignment, const UIFormRowInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto toggle = makeSharedView<UIToggleButtonLegacy>("formla0-9#UIToggleButtonLegacy", math::vec2{0, 0},
                                                        UISize{width_, rowHeight_}, 0);
     std::shared_ptr<UIRowPanel> row = addSingleControlRow(title, titleAlignment, info, toggle, -1);
@@ -373,6 +389,7 @@ UIFormLayouter::addLegacyToggleRow(const char16_t* title, int titleAlignment, co
 }
 
 std::shared_ptr<SelfLayoutingFormLabel> UIFormLayouter::addHeader(const char16_t* text) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIFormStyle& style = getStyle();
     if (style.spacerBeforeHeaders && headerCount_ > 0) {
         auto spacer = makeSharedView<UIFormLayouterFixedHeightView>(
@@ -399,6 +416,7 @@ std::shared_ptr<SelfLayoutingFormLabel> UIFormLayouter::addHeader(const char16_t
 }
 
 std::shared_ptr<SelfLayoutingFormLabel> UIFormLayouter::addText(const char16_t* text, bool secondary) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIFormStyle& style = getStyle();
     auto label = makeSharedView<SelfLayoutingFormLabel>("formla0-c#SelfLayoutingFormLabel", math::vec2{0, 0},
                                                         UISize{width_, rowHeight_}, text, view_.get());
@@ -417,6 +435,7 @@ std::shared_ptr<SelfLayoutingFormLabel> UIFormLayouter::addText(const char16_t* 
 }
 
 void UIFormLayouter::addSpacer(float height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto spacer = makeSharedView<UIFormLayouterFixedHeightView>(
         "formla0-d#UIFormLayouterFixedHeightView", math::vec2{0, 0}, UISize{width_, height}, height);
     spacer->setCacheRenderMode(CRM_None);
@@ -425,10 +444,12 @@ void UIFormLayouter::addSpacer(float height) {
 }
 
 void UIFormLayouter::addView(const std::shared_ptr<UIView>& view, float aspectRatio) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     addToColumn(makeSharedView<FormLayouterAspectWrapper>("formla0-e#ViewLayout", view, aspectRatio));
 }
 
 void UIFormLayouter::addView(const std::shared_ptr<UIView>& view, ViewLayoutFunction layout) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     addToColumn(makeSharedView<FormLayouterFunctionWrapper>("formla0-f#ViewLayout", view, std::move(layout)));
 }
 

@@ -42,6 +42,7 @@ OnScreenKeyboard::~OnScreenKeyboard() {
 }
 
 void OnScreenKeyboard::attach(const std::shared_ptr<UIView>& host, float scale) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (keyboardView_) {
         keyboardView_->removeFromParent(true);
         keyboardView_.reset();
@@ -52,10 +53,12 @@ void OnScreenKeyboard::attach(const std::shared_ptr<UIView>& host, float scale) 
 }
 
 bool OnScreenKeyboard::isShown() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return keyboardView_ && keyboardView_->getParent() != nullptr && !keyboardView_->isHidden();
 }
 
 void OnScreenKeyboard::pollOSKLocation() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     focused_ = true;
     const std::shared_ptr<UIView> host = host_.lock();
     if (!host) {
@@ -79,6 +82,7 @@ void OnScreenKeyboard::pollOSKLocation() {
 }
 
 void OnScreenKeyboard::notifyFocusLost() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     focused_ = false;
     if (keyboardView_) {
         keyboardView_->setHidden(true);
@@ -87,6 +91,7 @@ void OnScreenKeyboard::notifyFocusLost() {
 }
 
 bool OnScreenKeyboard::handlePointerEvent(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!isPointerClassEvent(event.type) || event.pointer.pointerCount == 0) {
         return false;
     }

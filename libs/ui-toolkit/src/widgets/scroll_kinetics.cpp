@@ -35,12 +35,14 @@ uint64_t kineticsElapsedMs(uint64_t now, uint64_t then) {
 } // namespace
 
 void UIScrollKinetics::setBounds(math::vec2 viewSize, math::vec2 contentSize, bool bounceEnabled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     viewSize_ = viewSize;
     contentSize_ = contentSize;
     bounceEnabled_ = bounceEnabled;
 }
 
 void UIScrollKinetics::stop() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     velocity_ = {0, 0};
     acceleration_ = {0, 0};
 }
@@ -55,16 +57,19 @@ void UIScrollKinetics::restartMotion() {
 }
 
 math::vec2 UIScrollKinetics::overscroll() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {kineticsOverscrollAxis(position_.x, viewSize_.x, contentSize_.x),
             kineticsOverscrollAxis(position_.y, viewSize_.y, contentSize_.y)};
 }
 
 bool UIScrollKinetics::isOutOfRange() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const math::vec2 o = overscroll();
     return o.x * o.x + o.y * o.y > 0.25f;
 }
 
 void UIScrollKinetics::beginDrag(uint64_t ticks) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     dragging_ = true;
     sampleCount_ = 0;
     sampleSum_ = {0, 0};
@@ -73,6 +78,7 @@ void UIScrollKinetics::beginDrag(uint64_t ticks) {
 }
 
 void UIScrollKinetics::addSample(math::vec2 d, float elapsedMs, uint64_t ticks) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (sampleSum_.x != 0 || sampleSum_.y != 0) {
         const float lengths = std::sqrt(d.x * d.x + d.y * d.y) *
                               std::sqrt(sampleSum_.x * sampleSum_.x + sampleSum_.y * sampleSum_.y);
@@ -91,6 +97,7 @@ void UIScrollKinetics::addSample(math::vec2 d, float elapsedMs, uint64_t ticks) 
 }
 
 void UIScrollKinetics::endDrag(uint64_t ticks) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (dragging_) {
         bounceState_ = 0;
         const uint64_t elapsed = kineticsElapsedMs(ticks, lastSampleTicks_);
@@ -110,6 +117,7 @@ void UIScrollKinetics::endDrag(uint64_t ticks) {
 }
 
 void UIScrollKinetics::fling(math::vec2 d, float seconds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (dragging_ || !(seconds > 0)) {
         return;
     }
@@ -175,6 +183,7 @@ void UIScrollKinetics::glideStep() {
 }
 
 bool UIScrollKinetics::step(float elapsedMs, bool& moved) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     moved = false;
     if (atRest_) {
         return false;

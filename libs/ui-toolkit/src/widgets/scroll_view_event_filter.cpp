@@ -7,6 +7,7 @@
 namespace ui {
 
 UIEventResult UIScrollViewEventFilter::onPointerDown(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pressed_ = scrollView_->onPointerDown(event);
     mayRedirect_ = true;
     return {pressed_, kEventResultCounts};
@@ -19,6 +20,7 @@ void UIScrollViewEventFilter::cancelTracking(const UIEvent& event) {
 }
 
 void UIScrollViewEventFilter::onEventDispatched(UIEventDispatch& dispatch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIEvent* event = dispatch.getEvent(false);
     if (event == nullptr || event->type != UET_PointerDown) {
         return;
@@ -52,6 +54,7 @@ void UIScrollViewEventFilter::onEventDispatched(UIEventDispatch& dispatch) {
 }
 
 UIEventResult UIScrollViewEventFilter::onPointerMove(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!pressed_) {
         return {false, 0};
     }
@@ -72,6 +75,7 @@ UIEventResult UIScrollViewEventFilter::onPointerMove(const UIEvent& event) {
 }
 
 UIEventResult UIScrollViewEventFilter::onPointerUp(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!pressed_) {
         return {false, 0};
     }
@@ -82,11 +86,13 @@ UIEventResult UIScrollViewEventFilter::onPointerUp(const UIEvent& event) {
 }
 
 UIEventResult UIScrollViewEventFilter::onPointerHover(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     scrollView_->onPointerHover(event);
     return {false, kEventResultCounts | (mayRedirect_ ? 0u : kEventResultStop)};
 }
 
 UIEventResult UIScrollViewEventFilter::onPointerCancel(const UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (event.type == UET_PointerCancel) {
         pressed_ = false;
         scrollView_->onPointerCancel(event);

@@ -19,6 +19,7 @@ CaCameraPicture::~CaCameraPicture() {
 }
 
 void CaCameraPicture::setServices(gfx::ImageProcessing* processing, gfx::ImageProcessingConvert* convert) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (processing != processing_ || convert != convert_) {
         release();
         processing_ = processing;
@@ -27,10 +28,12 @@ void CaCameraPicture::setServices(gfx::ImageProcessing* processing, gfx::ImagePr
 }
 
 void CaCameraPicture::release() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     picture_.release(processing_);
 }
 
 uint32_t CaCameraPicture::convert(const video::VideoFrame& picture) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (processing_ == nullptr || convert_ == nullptr) {
         return picture.texturePlane;
     }

@@ -10,6 +10,7 @@
 
 #include "gfx/gfx_fwd.h"
 #include "gfx/processing_target_image.h"
+#include "sys/thread_checker.h"
 #include "video/video_fwd.h"
 
 #include <cstdint>
@@ -33,4 +34,5 @@ private:
     gfx::ImageProcessing* processing_ = nullptr;
     gfx::ImageProcessingConvert* convert_ = nullptr;
     gfx::ProcessingTargetImage picture_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

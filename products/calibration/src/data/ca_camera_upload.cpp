@@ -83,6 +83,7 @@ std::vector<CaStateRequest> CaCalibrationUploader::requestsFor(const CaCalibrati
 }
 
 void CaCalibrationUploader::reset() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (client_ != nullptr) {
         client_->unregisterCallback(&CaCalibrationUploader::onAnswer, this);
         client_ = nullptr;
@@ -102,6 +103,7 @@ void CaCalibrationUploader::reset() {
 uint64_t CaCalibrationUploader::start(voqplus::VoqClient* client, uint16_t number,
                                       const CaCalibrationUploadRequest& request,
                                       const CaStoredCalibration* global) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     reset();
     CaCalibrationUploadRequest r = request;
     if (r.useCameraPosition != 0 && r.pose.positionKind == video::kCalibrationPositionNone &&

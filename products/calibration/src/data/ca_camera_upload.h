@@ -9,6 +9,7 @@
 
 #include "data/ca_camera_state_query.h"
 #include "data/ca_image_source_tickets.h"
+#include "sys/thread_checker.h"
 #include "video/camera_calibration.h"
 
 #include <atomic>
@@ -89,4 +90,5 @@ private:
     int64_t value_ = 0;
     std::vector<uint8_t> readBack_;
     video::CameraCalibrationPrivateData privateData_;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };

@@ -1,24 +1,29 @@
 #include "data/ca_image_source.h"
 
 CaImageSourceTicket CaImageSource::executeCommand(const CaImageSourceCommand& /*command*/) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 
 CaImageSourceTicket CaImageSource::pollCommand(uint64_t /*id*/) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return {};
 }
 
 bool CaImageSource::hasCapabilities(uint32_t /*mask*/) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return false;
 }
 
 CaRecordingRanges CaImageSource::getRecordingRanges(uint64_t counter) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaRecordingRanges none;
     none.counter = counter;
     return none;
 }
 
 CaImageSourceState CaImageSource::getState() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaImageSourceState state;
     state.status = getConnectionStatus();
     return state;

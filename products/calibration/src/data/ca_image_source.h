@@ -6,6 +6,7 @@
 
 #include "certificates/certificate_fields.h"
 #include "data/ca_frame.h"
+#include "sys/thread_checker.h"
 #include "utils/memory.h"
 
 #include <cstdint>
@@ -179,6 +180,7 @@ protected:
 
 private:
     uint32_t modifiedFlags_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 void destroyImageSource(CaImageSource* source);

@@ -45,6 +45,7 @@ CaImageSourceCapturePlayer::~CaImageSourceCapturePlayer() {
 }
 
 void CaImageSourceCapturePlayer::close() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
@@ -52,6 +53,7 @@ void CaImageSourceCapturePlayer::close() {
 }
 
 bool CaImageSourceCapturePlayer::open() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     close();
     file_ = std::fopen(path_.c_str(), "rb");
     if (file_ == nullptr) {
@@ -206,6 +208,7 @@ void CaImageSourceCapturePlayer::seekToPosition(uint64_t position) {
 }
 
 void CaImageSourceCapturePlayer::control(const CaCapturePlayerCommand& command) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     switch (command.kind) {
     case CaCapturePlayerCommand::Play:
         paused_ = false;
@@ -224,6 +227,7 @@ void CaImageSourceCapturePlayer::control(const CaCapturePlayerCommand& command) 
 }
 
 bool CaImageSourceCapturePlayer::update(video::VideoFrame* picture) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!isOpen() || index_.empty()) {
         return false;
     }
@@ -253,6 +257,7 @@ bool CaImageSourceCapturePlayer::update(video::VideoFrame* picture) {
 }
 
 CaCapturePlayerStatus CaImageSourceCapturePlayer::getStatus() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaCapturePlayerStatus status;
     if (!isOpen()) {
         return status;

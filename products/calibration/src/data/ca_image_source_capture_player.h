@@ -6,6 +6,7 @@
 
 #include "data/ca_capture_format.h"
 #include "sys/clock.h"
+#include "sys/thread_checker.h"
 #include "utils/memory.h"
 #include "video/video_fwd.h"
 
@@ -85,4 +86,5 @@ private:
     CaCaptureHeader header_;
     bool paused_ = false;
     uint8_t packet_[kPacketBufferSize] = {};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -80,6 +80,7 @@ CaSourceControl::CaSourceControl(utils::IHeap* heap, const CaSourceControlServic
 }
 
 void CaSourceControl::setProject(CaProject* project) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (project_ != nullptr && project == nullptr) {
         selected_ = -1;
         snapshots_.clear();
@@ -93,6 +94,7 @@ void CaSourceControl::setProject(CaProject* project) {
 }
 
 bool CaSourceControl::addListener(ListenerCallback callback, void* owner) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (Listener& listener : listeners_) {
         if (listener.owner == owner) {
             listener.callback = callback;
@@ -108,6 +110,7 @@ bool CaSourceControl::addListener(ListenerCallback callback, void* owner) {
 }
 
 void CaSourceControl::removeListener(void* owner) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (Listener& listener : listeners_) {
         if (listener.owner == owner) {
             listener.removed |= 1;
@@ -120,6 +123,7 @@ void CaSourceControl::removeListener(void* owner) {
 }
 
 void CaSourceControl::notifyListeners(int32_t event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     iterating_ = true;
     // Index loop: a callback may append listeners.
     for (size_t i = 0; i < listeners_.size(); ++i) {
@@ -150,6 +154,7 @@ void CaSourceControl::thumbnailSize(uint32_t width, uint32_t height, uint32_t* t
 
 void CaSourceControl::saveSnapshot(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t rowPitch,
                                    const CaFrameSensorData& sensor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (snapshots_.size() >= kCapacity || project_ == nullptr || pixels == nullptr || width == 0 ||
         height == 0) {
         return;
@@ -195,6 +200,7 @@ void CaSourceControl::saveSnapshot(const uint8_t* pixels, uint32_t width, uint32
 }
 
 void CaSourceControl::takeSnapshot() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (snapshots_.size() >= kCapacity || project_ == nullptr || services_.readPixels == nullptr) {
         return;
     }
@@ -216,6 +222,7 @@ void CaSourceControl::takeSnapshot() {
 }
 
 void CaSourceControl::addSnapshot() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (getImageSourceType(getProjectImageSource(project_)) == CaImageSource::TypeStill) {
         if (services_.pickImages != nullptr) {
             services_.pickImages(services_.context, this);
@@ -226,6 +233,7 @@ void CaSourceControl::addSnapshot() {
 }
 
 void CaSourceControl::importImage(const char* path) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (snapshots_.size() >= kCapacity || path == nullptr) {
         return;
     }
@@ -246,6 +254,7 @@ void CaSourceControl::importImage(const char* path) {
 }
 
 void CaSourceControl::selectSnapshot(int32_t index) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (index == -1) {
         clearProjectFrame(project_);
         selected_ = -1;
@@ -276,6 +285,7 @@ void CaSourceControl::selectSnapshot(int32_t index) {
 }
 
 void CaSourceControl::deleteSelectedSnapshot() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (selected_ < 0 || static_cast<size_t>(selected_) >= snapshots_.size()) {
         return;
     }
@@ -287,6 +297,7 @@ void CaSourceControl::deleteSelectedSnapshot() {
 }
 
 void CaSourceControl::saveSnapshots(std::vector<CaProjectSnapshot>* list) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     list->clear();
     for (const CaSnapshot& snapshot : snapshots_) {
         CaProjectSnapshot record;
@@ -299,6 +310,7 @@ void CaSourceControl::saveSnapshots(std::vector<CaProjectSnapshot>* list) const 
 }
 
 void CaSourceControl::loadSnapshots(const std::vector<CaProjectSnapshot>& list) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     snapshots_.clear();
     selected_ = -1;
     for (const CaProjectSnapshot& record : list) {
@@ -318,6 +330,7 @@ void CaSourceControl::loadSnapshots(const std::vector<CaProjectSnapshot>& list) 
 }
 
 void CaSourceControl::onProjectStateChanged() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (project_ == nullptr) {
         refreshView();
         return;

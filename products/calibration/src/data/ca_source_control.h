@@ -9,6 +9,7 @@
 #include "data/ca_frame.h"
 #include "data/ca_image_source_bitmap.h"
 #include "io/io_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 #include "utils/memory.h"
 
@@ -127,4 +128,5 @@ private:
     bool removalPending_ = false;
     std::vector<Listener> listeners_;
     std::shared_ptr<CaSourceControlView> view_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

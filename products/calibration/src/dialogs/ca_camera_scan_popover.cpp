@@ -13,6 +13,7 @@ constexpr int kCamScanKinds = 3; // cameras and encoders
 } // namespace
 
 void CaCameraScanPopover::show(ui::UIButton& anchor, std::function<void(const char16_t*)> chosen) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     close();
     list_ = std::make_shared<siteselection::NetworkScanViewController>(discovery_, false, 0, 0);
     list_->setStartFlags(siteselection::StartScan | siteselection::ShowKnownDevices);
@@ -39,6 +40,7 @@ void CaCameraScanPopover::show(ui::UIButton& anchor, std::function<void(const ch
 }
 
 void CaCameraScanPopover::close() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (std::shared_ptr<ui::UIPopoverController_2> popover = popover_.lock()) {
         popover->dismissModalViewController(1);
     }

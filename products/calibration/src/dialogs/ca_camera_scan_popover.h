@@ -4,6 +4,7 @@
 // typing its address: a row chosen hands the camera's address (the dotted IPv4 address, with ":port" when its
 // HTTPS port is not 443) to the caller and closes the popover. Main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 #include "video/video_fwd.h"
 
@@ -27,6 +28,7 @@ private:
     cfg::DeviceDiscoveryManager* discovery_;
     std::shared_ptr<siteselection::NetworkScanViewController> list_;
     std::weak_ptr<ui::UIPopoverController_2> popover_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // The hook of CaDialogContext::showNetworkScan over a popover of its own.

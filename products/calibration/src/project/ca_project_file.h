@@ -9,6 +9,7 @@
 
 #include "io/io_fwd.h"
 #include "project/ca_project_data.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 
@@ -70,6 +71,7 @@ public:
 private:
     uint8_t bytes_[kCapacity] = {};
     uint32_t length_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // Saves through an atomic file stream: the file at `path` is replaced only when the whole project was

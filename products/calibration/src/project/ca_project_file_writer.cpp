@@ -323,6 +323,7 @@ bool writeCalProject(const CaProjectData& data, io::IReadWriteStream* stream,
 }
 
 void CaProjectPassword::assign(const void* bytes, uint32_t length) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clear();
     length_ = std::min(length, kCapacity);
     if (length_ != 0) {
@@ -331,6 +332,7 @@ void CaProjectPassword::assign(const void* bytes, uint32_t length) {
 }
 
 void CaProjectPassword::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     // Through a volatile pointer, so that the wipe of a buffer about to die is not left out.
     volatile uint8_t* p = bytes_;
     for (uint32_t i = 0; i < kCapacity; ++i) {

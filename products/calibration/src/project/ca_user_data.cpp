@@ -42,6 +42,7 @@ bool caUdReadArray(io::Unarchiver& archive, uint32_t tag, uint32_t cap, std::vec
 } // namespace
 
 float CaElementLengths::getElementLength(int32_t key) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (size_t i = 0; i < keys_.size(); ++i) {
         if (keys_[i] == key) {
             return values_[i];
@@ -51,6 +52,7 @@ float CaElementLengths::getElementLength(int32_t key) const {
 }
 
 void CaElementLengths::setElementLength(int32_t key, float value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (size_t i = 0; i < keys_.size(); ++i) {
         if (keys_[i] == key) {
             values_[i] = value;
@@ -62,11 +64,13 @@ void CaElementLengths::setElementLength(int32_t key, float value) {
 }
 
 void CaElementLengths::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     keys_.clear();
     values_.clear();
 }
 
 void CaElementLengths::assign(const std::vector<int32_t>& keys, const std::vector<float>& values) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clear();
     const size_t pairs = std::min(keys.size(), values.size());
     for (size_t i = 0; i < pairs; ++i) {

@@ -6,6 +6,7 @@
 
 #include "app/settings/settings_dictionary.h"
 #include "io/io_fwd.h"
+#include "sys/thread_checker.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ public:
 private:
     std::vector<int32_t> keys_;
     std::vector<float> values_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 struct CaUserData {

@@ -69,6 +69,7 @@ void CaStageCommon::refreshPicture(const CaProject* project) {
 }
 
 void CaStageCommon::activate(CaStageViews* views, CaStageContext* context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     makeMainView();
     active_ = true;
     const bool panelShown = placeSourceControlPanel(context);
@@ -114,17 +115,20 @@ bool CaStageCommon::placeSourceControlPanel(CaStageContext* context) {
 }
 
 void CaStageCommon::deactivate(CaStageContext* context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)context;
     active_ = false;
 }
 
 void CaStageCommon::setView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)project;
     (void)data;
     (void)view;
 }
 
 void CaStageCommon::closeProject(CaProject* project) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)project;
     refreshPicture(nullptr);
     lastResultSerial_ = 0;
@@ -134,6 +138,7 @@ void CaStageCommon::closeProject(CaProject* project) {
 }
 
 void CaStageCommon::storeView(CaProject* project, CaProjectData* data, CaProjectView* view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)project;
     (void)data;
     (void)view;
@@ -141,12 +146,14 @@ void CaStageCommon::storeView(CaProject* project, CaProjectData* data, CaProject
 
 void CaStageCommon::applyScenario(CaStageContext* context, const CaScenario& scenario,
                                   const CaFrameSensorData& sensorData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)context;
     (void)sensorData;
     scenario_ = scenario;
 }
 
 void CaStageCommon::onKernelResult(CaStageContext* context, const CaKernelResult* result) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)context;
     if (result != nullptr) {
         if (result->serial != lastResultSerial_) {
@@ -157,6 +164,7 @@ void CaStageCommon::onKernelResult(CaStageContext* context, const CaKernelResult
 }
 
 CaStageStatus CaStageCommon::getStatus(CaStageContext* context, const CaKernelResult* result) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)context;
     if (result == nullptr) {
         return CaStageStatus::Locked;
@@ -166,6 +174,7 @@ CaStageStatus CaStageCommon::getStatus(CaStageContext* context, const CaKernelRe
 }
 
 void CaStageCommon::update(CaStageContext* context, double elapsed, uint32_t extra) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     refreshPicture(context != nullptr ? context->project : nullptr);
     if (marking_ != nullptr) {
         marking_->setMarks(marks());
@@ -177,6 +186,7 @@ void CaStageCommon::update(CaStageContext* context, double elapsed, uint32_t ext
 
 void CaStageCommon::onFrame(CaStageContext* context, CaImageSource* source, const CaFrame* frame,
                             int32_t changes) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)context;
     (void)source;
     (void)changes;

@@ -35,6 +35,7 @@ CaStageStatus caStageStatusOf(const CaEvaluation* evaluation, const uint32_t* st
 }
 
 bool CaStageFunctions::hasChanges() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (storedHash_.isZero()) {
         return false;
     }

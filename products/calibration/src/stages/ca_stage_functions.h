@@ -17,6 +17,7 @@
 #include "data/ca_frame.h"
 #include "data/ca_image_source.h"
 #include "data/ca_kernel_input.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
@@ -104,6 +105,9 @@ public:
 
 private:
     CaStageHash storedHash_;
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // The 128-bit hash of a plain record, for getStateHash.

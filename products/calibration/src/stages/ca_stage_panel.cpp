@@ -37,12 +37,14 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addLabel(const char* identifier, cons
 }
 
 std::shared_ptr<ui::UILabel> CaStagePanel::addTitle(const char* identifier, ui::TextId text) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto label = addLabel(identifier, ui::localized(text), kStagePanelLineHeight);
     label->setFont(ui::kFontMedium, 0);
     return label;
 }
 
 std::shared_ptr<ui::UILabel> CaStagePanel::addHint(const char* identifier, ui::TextId text, int32_t lines) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto label = addLabel(identifier, ui::localized(text), kStagePanelLineHeight * static_cast<float>(lines));
     label->setFont(ui::kFontLight, 0);
     label->setMultiline(true);
@@ -51,6 +53,7 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addHint(const char* identifier, ui::T
 }
 
 std::shared_ptr<ui::UILabel> CaStagePanel::addValue(const char* identifier, int32_t lines) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto label = addLabel(identifier, u"", kStagePanelLineHeight * static_cast<float>(lines));
     label->setFont(ui::kFontLight, 0);
     label->setMultiline(lines > 1);
@@ -58,6 +61,7 @@ std::shared_ptr<ui::UILabel> CaStagePanel::addValue(const char* identifier, int3
 }
 
 std::shared_ptr<ui::UIButton> CaStagePanel::addButton(const char* identifier, ui::TextId text) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto button = ui::makeSharedView<ui::UIButton>(identifier, math::vec2{kStagePanelMargin, y_},
                                                    UISize{stagePanelContentWidth(), kStagePanelButtonHeight},
                                                    ui::localized(text));
@@ -70,6 +74,7 @@ std::shared_ptr<ui::UIButton> CaStagePanel::addButton(const char* identifier, ui
 }
 
 std::shared_ptr<ui::UITextField> CaStagePanel::addNumberField(const char* identifier, ui::TextId text) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto field = ui::makeSharedView<ui::UITextField>(identifier, math::vec2{kStagePanelMargin, y_},
                                                      UISize{stagePanelContentWidth(), kStagePanelFieldHeight},
                                                      ui::UITextField::Plain, 3u);

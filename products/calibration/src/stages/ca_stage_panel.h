@@ -5,6 +5,7 @@
 //
 // Main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/text_field.h"
@@ -41,4 +42,5 @@ private:
 
     ui::UIView& panel_;
     float y_ = 16;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

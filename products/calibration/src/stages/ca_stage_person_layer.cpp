@@ -11,6 +11,7 @@ CaStagePersonLayer::~CaStagePersonLayer() {
 }
 
 void CaStagePersonLayer::show(ui::UIView* parent) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!shown_) {
         actor_.activate();
         shown_ = true;
@@ -44,6 +45,7 @@ void CaStagePersonLayer::show(ui::UIView* parent) {
 }
 
 void CaStagePersonLayer::hide() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (shown_) {
         actor_.deactivate();
         shown_ = false;
@@ -56,11 +58,13 @@ void CaStagePersonLayer::hide() {
 }
 
 void CaStagePersonLayer::setResult(const CaKernelResult& result) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     cameraView_.setResult(result);
     resultSerial_ = result.serial;
 }
 
 void CaStagePersonLayer::update(const CaBasicImageSourceView* picture, uint32_t elapsedMs) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view_ == nullptr) {
         return;
     }
@@ -86,11 +90,13 @@ void CaStagePersonLayer::refresh(const CaBasicImageSourceView* picture) {
 }
 
 bool CaStagePersonLayer::pointerDown(int16_t x, int16_t y, float viewWidth, float viewHeight) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     cameraView_.setViewSize(viewWidth, viewHeight);
     return actor_.onPointerDown(cameraView_, {x, y});
 }
 
 void CaStagePersonLayer::pointerDrag(int16_t x, int16_t y, float viewWidth, float viewHeight) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (actor_.dragging()) {
         cameraView_.setViewSize(viewWidth, viewHeight);
         actor_.onPointerDrag(cameraView_, {x, y});
@@ -98,9 +104,11 @@ void CaStagePersonLayer::pointerDrag(int16_t x, int16_t y, float viewWidth, floa
 }
 
 void CaStagePersonLayer::pointerRelease(int16_t x, int16_t y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     actor_.onPointerRelease(cameraView_, {x, y});
 }
 
 void CaStagePersonLayer::pointerCancel() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     actor_.onPointerCancel(cameraView_, {0, 0});
 }

@@ -11,6 +11,7 @@
 #include "gfx/gfx_fwd.h"
 #include "stages/ca_basic_image_source_view.h"
 #include "stages/ca_person_view.h"
+#include "sys/thread_checker.h"
 #include "tools/ca_camera_model_view.h"
 #include "tools/ca_stage_finish_actor_tool.h"
 
@@ -64,4 +65,5 @@ private:
     uint64_t cameraSerial_ = 0;
     bool cameraHanded_ = false;
     uint64_t resultSerial_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -5,6 +5,7 @@
 CaCameraModelView::CaCameraModelView() : model_(std::make_unique<video::CameraModel>()) {}
 
 void CaCameraModelView::setResult(const CaKernelResult& result) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     hasCamera_ = (result.flags & kCaFlagsCompletePerspective) == kCaFlagsCompletePerspective;
     if (hasCamera_) {
         // The model stands the camera at the origin: its ground lies its height below.
@@ -15,16 +16,19 @@ void CaCameraModelView::setResult(const CaKernelResult& result) {
 }
 
 void CaCameraModelView::setViewSize(float width, float height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     width_ = width;
     height_ = height;
 }
 
 void CaCameraModelView::setGroundReference(uint32_t mode, float height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     groundMode_ = mode;
     referenceHeight_ = height;
 }
 
 bool CaCameraModelView::worldRay(int32_t x, int32_t y, math::vec3* origin, math::vec3* direction) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!hasCamera_ || !(width_ > 0.0f) || !(height_ > 0.0f)) {
         return false;
     }

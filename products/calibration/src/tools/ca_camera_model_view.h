@@ -4,6 +4,7 @@
 // model's world frame (the one the verification positions are kept in). Main thread only.
 
 #include "calibration/ca_kernel_result.h"
+#include "sys/thread_checker.h"
 #include "tools/ca_camera_view_mode.h"
 #include "video/camera_model.h"
 
@@ -38,4 +39,5 @@ private:
     float height_ = 0;
     uint32_t groundMode_ = GroundAtZero;
     float referenceHeight_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

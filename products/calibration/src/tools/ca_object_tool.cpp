@@ -130,10 +130,12 @@ void CaObjectTool::release() {
 }
 
 const scn::AnimationClip* CaObjectTool::currentClip() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return idle_ ? idleClip_ : walkClip_;
 }
 
 void CaObjectTool::setVisible(bool visible) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     visible_ = visible;
     if (hasInstance_) {
         context_.renderer->setInstanceRenderMask(instance_, visible_ ? context_.renderMask : 0u);
@@ -141,6 +143,7 @@ void CaObjectTool::setVisible(bool visible) {
 }
 
 void CaObjectTool::setIdle(bool idle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (idle != idle_) {
         time_ = 0; // each clip starts from its beginning
     }
@@ -149,6 +152,7 @@ void CaObjectTool::setIdle(bool idle) {
 }
 
 void CaObjectTool::moveTo(const math::vec3& groundPoint) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!std::isfinite(groundPoint.x) || !std::isfinite(groundPoint.y) || !std::isfinite(groundPoint.z)) {
         return;
     }
@@ -164,6 +168,7 @@ void CaObjectTool::moveTo(const math::vec3& groundPoint) {
 }
 
 void CaObjectTool::advanceAnimation(uint32_t elapsedMs) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const scn::AnimationClip* clip = currentClip();
     const float duration = clip != nullptr ? clip->duration : 0.0f;
     time_ += static_cast<float>(elapsedMs) / 1000.0f;

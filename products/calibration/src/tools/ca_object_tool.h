@@ -9,6 +9,7 @@
 #include "io/io_fwd.h"
 #include "math/types.h"
 #include "scn/scn_fwd.h"
+#include "sys/thread_checker.h"
 #include "tools/ca_stage_finish_actor_tool.h"
 #include "utils/memory.h"
 
@@ -84,4 +85,5 @@ private:
     math::vec3 position_{0, 0, 0};
     float heading_ = 0;
     float time_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

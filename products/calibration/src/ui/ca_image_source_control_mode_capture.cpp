@@ -74,6 +74,7 @@ uint64_t CaImageSourceControlModeCapture::seekPosition(float value) {
 }
 
 void CaImageSourceControlModeCapture::activate(ui::UIView& container, const UIRect& bounds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clearProjectFrame(project_);
     caModeSendValue(project_, CaImageSourceCommand::ShowCapture, 0);
     caPlaceModeStrip(*root_, container, bounds);
@@ -81,16 +82,19 @@ void CaImageSourceControlModeCapture::activate(ui::UIView& container, const UIRe
 }
 
 void CaImageSourceControlModeCapture::deactivate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     root_->removeFromParent(true);
 }
 
 void CaImageSourceControlModeCapture::applyPlayState(bool paused) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     play_->setText(ui::getIconGlyph(paused ? kCaCaptureGlyphPlay : kCaCaptureGlyphPause));
     play_->setSelected(!paused, false);
     caModeSendValue(project_, CaImageSourceCommand::CaptureSpeed, paused ? 0 : 100);
 }
 
 void CaImageSourceControlModeCapture::update() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaImageSource* source = getProjectImageSource(project_);
     if (source == nullptr) {
         return;

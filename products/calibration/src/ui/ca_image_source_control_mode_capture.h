@@ -5,6 +5,7 @@
 //
 // Main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/ca_image_source_control_mode.h"
 #include "ui/ui_fwd.h"
 
@@ -36,4 +37,5 @@ private:
     std::shared_ptr<ui::UILabel> duration_;
     std::shared_ptr<ui::UILabel> position_;
     CaProject* project_ = nullptr;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

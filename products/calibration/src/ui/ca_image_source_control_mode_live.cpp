@@ -136,16 +136,19 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
 CaImageSourceControlModeLive::~CaImageSourceControlModeLive() = default;
 
 void CaImageSourceControlModeLive::activate(ui::UIView& container, const UIRect& bounds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clearProjectFrame(project_);
     caModeSendValue(project_, CaImageSourceCommand::ShowLive, 0);
     caPlaceModeStrip(*root_, container, bounds);
 }
 
 void CaImageSourceControlModeLive::deactivate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     root_->removeFromParent(true);
 }
 
 void CaImageSourceControlModeLive::update() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaImageSource* source = getProjectImageSource(project_);
     if (source == nullptr) {
         return;
@@ -160,6 +163,7 @@ void CaImageSourceControlModeLive::update() {
 }
 
 void CaImageSourceControlModeLive::setCaptureActive(bool active) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool seen =
         context_.settings != nullptr ? context_.settings->find(caLiveNoticeKey()).found : noticeShown_;
     if (!seen) {
@@ -188,6 +192,7 @@ void CaImageSourceControlModeLive::setCaptureActive(bool active) {
 }
 
 void CaImageSourceControlModeLive::openPTZDialog() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaImageSource* source = getProjectImageSource(project_);
     if (source == nullptr) {
         return;

@@ -6,6 +6,7 @@
 
 #include "calibration/calibration_fwd.h"
 #include "data/ca_image_source_capture.h"
+#include "sys/thread_checker.h"
 #include "ui/button.h"
 #include "ui/ca_image_source_control_mode.h"
 #include "ui/ui_fwd.h"
@@ -68,4 +69,5 @@ private:
     bool noticeShown_ = false;
     std::weak_ptr<ui::UIDialog> notice_;
     std::weak_ptr<ui::UIDialog> ptzDialog_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -45,10 +45,12 @@ CaImageSourceControlModeRecording::~CaImageSourceControlModeRecording() {
 }
 
 void CaImageSourceControlModeRecording::detachProvider() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     timeline_->getEventVisualizer().removeAllProviders();
 }
 
 void CaImageSourceControlModeRecording::activate(ui::UIView& container, const UIRect& bounds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clearProjectFrame(project_);
     caModeSendValue(project_, CaImageSourceCommand::ShowReplay, 0);
     CaImageSourceCommand seek(CaImageSourceCommand::ReplaySeek);
@@ -58,10 +60,12 @@ void CaImageSourceControlModeRecording::activate(ui::UIView& container, const UI
 }
 
 void CaImageSourceControlModeRecording::deactivate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     root_->removeFromParent(true);
 }
 
 void CaImageSourceControlModeRecording::update() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaReplayState state;
     CaImageSourceCommand query(CaImageSourceCommand::GetReplayState);
     query.pointers.pointerA = &state;
@@ -74,6 +78,7 @@ void CaImageSourceControlModeRecording::update() {
 }
 
 void CaImageSourceControlModeRecording::onSeek(ui::UITimeline&, ui::Time64 time) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaImageSourceCommand seek(CaImageSourceCommand::ReplaySeek);
     seek.wideValue = time;
     caModeSend(project_, seek);

@@ -5,6 +5,7 @@
 //
 // Main thread only.
 
+#include "sys/thread_checker.h"
 #include "timeline/timeline_view.h"
 #include "ui/ca_image_source_control_mode.h"
 
@@ -34,4 +35,5 @@ private:
     std::shared_ptr<ui::UIButton> play_;
     std::shared_ptr<ui::UITimelineView> timeline_;
     std::shared_ptr<ui::UIView> root_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

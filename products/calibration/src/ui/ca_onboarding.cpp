@@ -117,15 +117,18 @@ const CaHelpTopic* CaOnboarding::findTopic(int32_t id) const {
 }
 
 bool CaOnboarding::hasHelpTopic(int32_t id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return findTopic(id) != nullptr;
 }
 
 bool CaOnboarding::hasErrorHelp(uint32_t taskCode) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return std::any_of(std::begin(kOnboardingErrorHelp), std::end(kOnboardingErrorHelp),
                        [&](const CaErrorHelp& help) { return help.taskCode == taskCode; });
 }
 
 void CaOnboarding::showHelpTopic(int32_t id, int32_t mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const CaHelpTopic* topic = findTopic(id);
     if (topic == nullptr) {
         return;
@@ -144,6 +147,7 @@ void CaOnboarding::showHelpTopic(int32_t id, int32_t mode) {
 }
 
 void CaOnboarding::showErrorHelp(uint32_t taskCode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const CaErrorHelp& help : kOnboardingErrorHelp) {
         if (help.taskCode == taskCode) {
             show(help.folder);

@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include "io/io_manager.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 #include "utils/memory.h"
@@ -99,4 +100,5 @@ private:
     io::IOManager* io_;
     CaSeenTopics* seen_;
     std::weak_ptr<ui::Lightbox> lightbox_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

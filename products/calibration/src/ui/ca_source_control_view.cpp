@@ -65,18 +65,21 @@ std::shared_ptr<CaSourceControlView> getSourceControlView(CaSourceControl* sourc
 }
 
 void CaSourceControl::updateView() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view_) {
         view_->setProject(project_);
     }
 }
 
 void CaSourceControl::reloadSnapshotStrip() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view_) {
         view_->reloadSnapshots();
     }
 }
 
 void CaSourceControl::refreshView() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view_) {
         view_->refresh();
     }

@@ -43,6 +43,8 @@ protected:
         return project.pumpUntil([&] { return ends.count > before; });
     }
 
+    // Made before the project: a manager that still holds it leaves it when the project destroys it.
+    ui::UIRunLoop runLoop;
     Project project;
     ScanEnds ends;
 };
@@ -165,7 +167,6 @@ TEST_F(ConnectionManager, RunLoopUpdatesTheManagerWhileItIsRegistered) {
 // loop they all start within the pass, as before.
 TEST_F(ConnectionManager, PeriodicVoqChecksStartAFewPerRunLoopPass) {
     constexpr size_t kCameras = 2 * VoqCheckQueue::kChecksPerUpdate + 3;
-    ui::UIRunLoop runLoop;
     project.services.runLoop = &runLoop;
     project.manager.reset();
     project.manager = std::make_unique<DeviceConnectionManager>(&project, project.services, nullptr);

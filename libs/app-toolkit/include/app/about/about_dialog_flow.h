@@ -5,6 +5,7 @@
 // dialog maps these onto its drop-down, document view, toggle row and buttons. Main thread only.
 
 #include "app/about/legal_documents.h"
+#include "sys/thread_checker.h"
 #include "ui/text_id.h"
 
 #include <optional>
@@ -54,6 +55,7 @@ private:
     std::vector<std::int32_t> listed_;
     std::int32_t shown_ = -1;
     bool rowShown_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // "<title>\n<Version> major.minor.third.fourth" of the about information.

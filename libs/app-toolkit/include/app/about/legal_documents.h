@@ -11,6 +11,7 @@
 
 #include "app/app_fwd.h"
 #include "io/io_fwd.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <string>
@@ -85,6 +86,7 @@ private:
     std::vector<LegalDocumentEntry> entries_;
     io::IOManager* io_ = nullptr;
     AboutInfo about_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // The process-wide instance and the operations the application's start-up and root call.

@@ -3,6 +3,7 @@
 #include "app/app_fwd.h"
 #include "app/platform/application_common.h"
 #include "app/platform/display_scale.h"
+#include "sys/thread_checker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,7 @@ private:
     bool forceClose_ = false;
     bool endLoop_ = false;
     bool startUpHeapReleased_ = false;
+    sys::ThreadChecker thread_; // the main thread, where its operations and posted tasks arrive
 };
 
 } // namespace app

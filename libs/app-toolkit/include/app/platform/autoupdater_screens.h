@@ -7,6 +7,7 @@
 
 #include "app/app_fwd.h"
 #include "app/platform/autoupdater.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 
 #include <memory>
@@ -31,6 +32,7 @@ public:
 private:
     std::shared_ptr<AutoUpdaterDialog> dialog_;
     std::shared_ptr<ui::UIAlertDialog> alert_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace app

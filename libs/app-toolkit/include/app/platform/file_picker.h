@@ -2,6 +2,7 @@
 
 #include "app/app_fwd.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/navigation_controller.h"
 #include "ui/ui_fwd.h"
 
@@ -112,6 +113,7 @@ private:
     std::uint64_t pending_ = 0;
     FilePickerCompletion completion_ = nullptr;
     void* userData_ = nullptr;
+    sys::ThreadChecker thread_; // the main thread, where its posted tasks arrive
 };
 
 FilePickerService* createFilePickerService(sys::TaskQueueManaged* mainQueue);

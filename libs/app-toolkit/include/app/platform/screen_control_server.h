@@ -3,6 +3,7 @@
 #include "app/app_fwd.h"
 #include "app/platform/screen_driver.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -102,6 +103,7 @@ private:
     std::uint64_t inputHandled_ = 0;
     int tapDelayMs_ = 0;
     std::vector<HeldTap> heldTaps_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include "app/app_fwd.h"
 #include "math/types.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
@@ -83,6 +84,7 @@ private:
 
     ui::UIWindowSDL& window_;
     std::function<void()> frame_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace app

@@ -1,4 +1,5 @@
 #pragma once
+#include "sys/thread_checker.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -114,6 +115,7 @@ private:
     int listenFd_ = -1;
     std::vector<Connection> connections_;
     int refusals_[3] = {0, 0, 0};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/io_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 
 #include <array>
@@ -51,6 +52,7 @@ private:
 
     std::vector<sys::uuid_t> keys_;
     std::vector<Value> values_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace app

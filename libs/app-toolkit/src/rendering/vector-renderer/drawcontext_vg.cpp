@@ -59,6 +59,7 @@ UIDrawContextImpl::ClipEntry UIDrawContextImpl::frameRect() const {
 void UIDrawContextImpl::beginDraw(std::uint32_t framebuffer, std::uint32_t word0, std::uint32_t word1,
                                   std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                                   const std::uint32_t* clearColor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     appliedScissor_ = frameRect();
     clipFlags_ = 0;
     screen_ = ScreenTarget{framebuffer, {word0, word1}, pixelWidth, pixelHeight};
@@ -85,6 +86,7 @@ void UIDrawContextImpl::endPass() {
 }
 
 void UIDrawContextImpl::resumeScreenPass() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (screenTarget_ == nullptr) {
         return;
     }
@@ -101,17 +103,20 @@ void UIDrawContextImpl::restartLazyClip() {
 }
 
 void UIDrawContextImpl::endDraw() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     endPass();
     UIDrawContext::endDraw();
     screenTarget_ = nullptr;
 }
 
 void UIDrawContextImpl::bindGraphicsContext(UIGraphicsContext* graphicsContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setGraphicsContext(graphicsContext);
     setBitmapTarget(nullptr);
 }
 
 void UIDrawContextImpl::setOrigin(math::vec2 origin) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     vg::transformIdentity(vg_);
     vg::transformTranslate(vg_, origin.x, origin.y);
     recordOrigin(origin);
@@ -120,6 +125,7 @@ void UIDrawContextImpl::setOrigin(math::vec2 origin) {
 // ---- clip stack and the lazy scissor
 
 void UIDrawContextImpl::pushClipRect(const UIRect& rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const math::vec2 o = getOrigin();
     const UISize frame = getFrameSize();
     const float left = drawClampEdge(rect.left + o.x, frame.width);
@@ -145,6 +151,7 @@ void UIDrawContextImpl::pushClipRect(const UIRect& rect) {
 }
 
 void UIDrawContextImpl::popClip() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (clipStack_.empty()) {
         return;
     }
@@ -196,6 +203,7 @@ bool UIDrawContextImpl::applyClipAndTest(const UIRect& rect) const {
 }
 
 bool UIDrawContextImpl::isRectVisible(const UIRect& rect) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return applyClipAndTest(rect);
 }
 
@@ -372,6 +380,7 @@ void UIDrawContextImpl::ellipsePath(const UIRect& rect) {
 }
 
 void UIDrawContextImpl::fillRect(const UIRect& rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIPaint& paint = getPaint();
     if (!paint.isVisible()) {
         return;
@@ -387,6 +396,7 @@ void UIDrawContextImpl::fillRect(const UIRect& rect) {
 }
 
 void UIDrawContextImpl::strokeRect(const UIRect& rect, std::uint32_t edgeMask) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIPaint& paint = getPaint();
     if (!paint.isVisible()) {
         return;
@@ -446,16 +456,19 @@ void UIDrawContextImpl::roundedRectPath(const UIRect& rect, const float radii[4]
 }
 
 void UIDrawContextImpl::fillRoundedRect(const UIRect& rect, float radius) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float radii[4] = {radius, radius, radius, radius};
     fillRoundedRectVarying(rect, radii);
 }
 
 void UIDrawContextImpl::strokeRoundedRect(const UIRect& rect, float radius) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float radii[4] = {radius, radius, radius, radius};
     strokeRoundedRectVarying(rect, radii);
 }
 
 void UIDrawContextImpl::fillRoundedRectVarying(const UIRect& rect, const float radii[4]) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!getPaint().isVisible()) {
         return;
     }
@@ -464,6 +477,7 @@ void UIDrawContextImpl::fillRoundedRectVarying(const UIRect& rect, const float r
 }
 
 void UIDrawContextImpl::strokeRoundedRectVarying(const UIRect& rect, const float radii[4]) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!getPaint().isVisible()) {
         return;
     }
@@ -472,6 +486,7 @@ void UIDrawContextImpl::strokeRoundedRectVarying(const UIRect& rect, const float
 }
 
 void UIDrawContextImpl::fillEllipse(const UIRect& rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!getPaint().isVisible()) {
         return;
     }
@@ -480,6 +495,7 @@ void UIDrawContextImpl::fillEllipse(const UIRect& rect) {
 }
 
 void UIDrawContextImpl::strokeEllipse(const UIRect& rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!getPaint().isVisible()) {
         return;
     }
@@ -488,6 +504,7 @@ void UIDrawContextImpl::strokeEllipse(const UIRect& rect) {
 }
 
 void UIDrawContextImpl::fillArc(const UIRect& rect, float startAngle, float endAngle, float angleOffset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!getPaint().isVisible()) {
         return;
     }
@@ -507,6 +524,7 @@ void UIDrawContextImpl::fillArc(const UIRect& rect, float startAngle, float endA
 }
 
 void UIDrawContextImpl::strokeArc(const UIRect& rect, float startAngle, float endAngle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!getPaint().isVisible()) {
         return;
     }
@@ -531,6 +549,7 @@ void UIDrawContextImpl::strokeArc(const UIRect& rect, float startAngle, float en
 }
 
 void UIDrawContextImpl::drawLine(math::vec2 a, math::vec2 b) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIPaint& paint = getPaint();
     if (!paint.isVisible()) {
         return;
@@ -563,6 +582,7 @@ void UIDrawContextImpl::drawLine(math::vec2 a, math::vec2 b) {
 }
 
 void UIDrawContextImpl::drawPolyline(const math::vec2* points, int count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (count < 2 || !getPaint().isVisible()) {
         return;
     }

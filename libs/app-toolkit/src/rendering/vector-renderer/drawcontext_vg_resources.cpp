@@ -137,6 +137,7 @@ UIDrawContextImpl::~UIDrawContextImpl() {
 // ---- cached polygons
 
 UIPolygonHandle UIDrawContextImpl::createPolygon(const math::vec2* points, int count, float strokeMargin) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (points == nullptr || count < 2) {
         return nullptr;
     }
@@ -156,6 +157,7 @@ UIPolygonHandle UIDrawContextImpl::createPolygon(const math::vec2* points, int c
 }
 
 void UIDrawContextImpl::releasePolygon(UIPolygonHandle polygon) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (polygon == nullptr) {
         return;
     }
@@ -168,16 +170,19 @@ void UIDrawContextImpl::releasePolygon(UIPolygonHandle polygon) {
 }
 
 void UIDrawContextImpl::fillPolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     renderPolygon(polygon, resourcesEmptyPaint(), getPaint(), position, scale);
 }
 
 void UIDrawContextImpl::drawPolygon(UIPolygonHandle polygon, const UIColor& stroke, const UIColor& fill,
                                     float strokeWidth, math::vec2 position, float scale) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     renderPolygon(polygon, UIPaint::makeSolidColor(stroke, strokeWidth), UIPaint::makeSolidColor(fill, 0.0f),
                   position, scale);
 }
 
 void UIDrawContextImpl::strokePolygon(UIPolygonHandle polygon, math::vec2 position, float scale) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     renderPolygon(polygon, getPaint(), resourcesEmptyPaint(), position, scale);
 }
 
@@ -275,6 +280,7 @@ void UIDrawContextImpl::issuePolygon(const UIPolygonHandle_& polygon, const UIPa
 // ---- surfaces
 
 UISurfaceHandle UIDrawContextImpl::createSurface(UISize size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float scale = getScale();
     const auto pixelWidth = static_cast<std::uint32_t>(std::max(0.0f, std::trunc(scale * size.width + 0.5f)));
     const auto pixelHeight =
@@ -304,6 +310,7 @@ UISurfaceHandle UIDrawContextImpl::createSurface(UISize size) {
 }
 
 void UIDrawContextImpl::releaseSurface(UISurfaceHandle surface) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (surface == nullptr || --surface->refCount != 0) {
         return;
     }
@@ -324,21 +331,25 @@ void UIDrawContextImpl::releaseSurfaceImage(UISurfaceHandle surface) {
 }
 
 bool UIDrawContextImpl::isSurfaceValid(UISurfaceHandle surface) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return surface != nullptr && surface->isValid();
 }
 
 void UIDrawContextImpl::getSurfaceSize(UISurfaceHandle surface, std::uint32_t* width,
                                        std::uint32_t* height) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool valid = isSurfaceValid(surface);
     *width = valid ? surface->target.requestedWidth : 0;
     *height = valid ? surface->target.requestedHeight : 0;
 }
 
 UISize UIDrawContextImpl::getSurfaceViewSize(UISurfaceHandle surface) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return isSurfaceValid(surface) ? surface->size : UISize{};
 }
 
 std::shared_ptr<UISurfaceCache> UIDrawContextImpl::createGraphicsResource(UISurfaceHandle surface) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto cache = std::make_shared<UISurfaceCache>();
     if (surface != nullptr) {
         cache->bind(surface, this, surface->size);
@@ -368,6 +379,7 @@ void UIDrawContextImpl::releaseSurfaceOfBitmap(UISurfaceHandle surface) {
 
 bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& source,
                                          const UIRect& destination, float alpha, std::uint32_t flags) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (surface == nullptr || !surface->isValid()) {
         return false;
     }
@@ -394,6 +406,7 @@ bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& 
 // ---- bitmap targets
 
 void UIDrawContextImpl::beginDrawToBitmapRenderTarget(UISurfaceHandle target, const UIColor& clearColor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     endPass();
     pushRenderState();
     // The target starts unclipped; the clips of the drawing it interrupts come back at its end.
@@ -423,6 +436,7 @@ void UIDrawContextImpl::beginDrawToBitmapRenderTarget(UISurfaceHandle target, co
 }
 
 void UIDrawContextImpl::endDrawToBitmapRenderTarget() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     endPass();
     UIDrawContext::endDrawToBitmapRenderTarget();
     popRenderState();
@@ -441,6 +455,7 @@ void UIDrawContextImpl::endDrawToBitmapRenderTarget() {
 // ---- command-list caches
 
 UICommandListCacheHandle UIDrawContextImpl::createCommandListCache() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto* cache = new UICommandListCache_();
     cache->prev = commandListCaches_.tail;
     if (commandListCaches_.tail != nullptr) {
@@ -453,6 +468,7 @@ UICommandListCacheHandle UIDrawContextImpl::createCommandListCache() {
 }
 
 void UIDrawContextImpl::destroyCommandListCache(UICommandListCacheHandle cache) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (cache == nullptr) {
         return;
     }
@@ -468,6 +484,7 @@ void UIDrawContextImpl::destroyCommandListCache(UICommandListCacheHandle cache) 
 }
 
 void* UIDrawContextImpl::getCachePayload(UICommandListCacheHandle cache) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return cache != nullptr ? &cache->payload : nullptr;
 }
 
@@ -484,6 +501,7 @@ bool UIDrawContextImpl::isCacheInvalid(UICommandListCacheHandle cache) {
 // ---- device loss
 
 void UIDrawContextImpl::invalidateResources() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ++generation_;
     for (UISurfaceHandle surface : surfaces_) {
         releaseSurfaceImage(surface);
@@ -498,6 +516,7 @@ void UIDrawContextImpl::invalidateResources() {
 }
 
 void UIDrawContextImpl::purgeReleasedImages() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (graphicsContext() != nullptr) {
         graphicsContext()->purgeReleasedImages();
     }

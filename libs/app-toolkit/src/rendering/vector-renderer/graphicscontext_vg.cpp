@@ -58,6 +58,7 @@ UIGraphicsContextImpl::~UIGraphicsContextImpl() {
 // ---- lifecycle
 
 void UIGraphicsContextImpl::initialize() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (SharedEntry& entry : shared_) {
         BitmapHandle* h = entry.bitmap;
         KV_CHECK_MSG(!h->vgHandle.isValid(), "!h->vgHandle.isValid()");
@@ -69,6 +70,7 @@ void UIGraphicsContextImpl::initialize() {
 }
 
 void UIGraphicsContextImpl::uninitialize() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ++generation_;
     for (SharedEntry& entry : shared_) {
         destroyImage(entry.bitmap->vgHandle);
@@ -80,6 +82,7 @@ void UIGraphicsContextImpl::uninitialize() {
 }
 
 void UIGraphicsContextImpl::nextResourceContext() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     vg_rs::flushResources();
 }
 
@@ -144,11 +147,13 @@ bool UIGraphicsContextImpl::loadResourceInto(BitmapHandle* handle, const std::st
 }
 
 UIBitmapHandle UIGraphicsContextImpl::createBitmapFromFile(const char* path, std::uint32_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return createBitmapFromFileFitting(path, nullptr);
 }
 
 UIBitmapHandle UIGraphicsContextImpl::createBitmapFromFileFitting(const char* path,
                                                                   const app::BitmapMaxSize* maxSize) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (io_ == nullptr || path == nullptr) {
         return nullptr;
     }
@@ -165,6 +170,7 @@ UIBitmapHandle UIGraphicsContextImpl::createBitmapFromFileFitting(const char* pa
 
 UIBitmapHandle UIGraphicsContextImpl::createBitmapFromEncodedData(const void* data, std::size_t size,
                                                                   std::uint32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     BitmapHandle* handle = newHandle(BitmapHandle::T_Owned);
     if (data != nullptr && kind <= static_cast<std::uint32_t>(app::BitmapEncoding::Jpeg)) {
         decodeIntoHandle(handle, static_cast<const std::uint8_t*>(data), size,
@@ -178,6 +184,7 @@ UIBitmapHandle UIGraphicsContextImpl::createBitmapFromPixels(std::uint32_t width
                                                              std::uint32_t rowPitch,
                                                              const std::uint32_t* pixels, float dpiX,
                                                              float dpiY) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     BitmapHandle* handle = newHandle(BitmapHandle::T_Owned);
     const std::size_t packedRow = static_cast<std::size_t>(width) * 4;
     if (pixels != nullptr && width > 0 && height > 0 && rowPitch >= packedRow) {
@@ -200,6 +207,7 @@ UIBitmapHandle UIGraphicsContextImpl::createBitmapFromPixels(std::uint32_t width
 }
 
 UIBitmapHandle UIGraphicsContextImpl::createBitmapFromRenderImage(UISurfaceHandle surface) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     const gfx::ResourceHandle image = UIDrawContextImpl::retainSurfaceImage(surface, &width, &height);
@@ -247,6 +255,7 @@ UIGraphicsContextImpl::SharedEntry* UIGraphicsContextImpl::findShared(const std:
 }
 
 UIBitmapHandle UIGraphicsContextImpl::loadSharedBitmap(const char* name, std::uint32_t flags) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (name == nullptr) {
         return nullptr;
     }
@@ -283,6 +292,7 @@ UIBitmapHandle UIGraphicsContextImpl::loadSharedBitmap(const char* name, std::ui
 }
 
 void UIGraphicsContextImpl::setScale(float scale) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     scaleFactor_ = scale;
     vg_rs::setDevicePixelRatio(renderer_, scale);
     const int percentage = app::scalePercentageFor(scale);
@@ -313,15 +323,18 @@ void UIGraphicsContextImpl::setScale(float scale) {
 
 void UIGraphicsContextImpl::getBitmapPixelSize(UIBitmapHandle bitmap, std::uint32_t* width,
                                                std::uint32_t* height) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     *width = bitmap != nullptr ? bitmap->pixelWidth : 0;
     *height = bitmap != nullptr ? bitmap->pixelHeight : 0;
 }
 
 UISize UIGraphicsContextImpl::getBitmapViewSize(UIBitmapHandle bitmap) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return bitmap != nullptr ? UISize{bitmap->logicalWidth, bitmap->logicalHeight} : UISize{};
 }
 
 void UIGraphicsContextImpl::releaseBitmap(UIBitmapHandle bitmap) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (bitmap == nullptr) {
         return;
     }
@@ -359,6 +372,7 @@ void UIGraphicsContextImpl::releaseBitmap(UIBitmapHandle bitmap) {
 }
 
 void UIGraphicsContextImpl::purgeReleasedImages() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (vg_rs::ImageHandle& image : pendingReleases_) {
         destroyImage(image);
     }
@@ -369,12 +383,14 @@ void UIGraphicsContextImpl::purgeReleasedImages() {
 
 void UIGraphicsContextImpl::drawUIBitmap(const UIBitmap& bitmap, float alpha, const UIRect& destination,
                                          std::uint32_t flags, UIDrawContext* drawContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     drawBitmap(bitmap.handle(), destination, alpha, UIRect{0, 0, 1, 1}, flags, drawContext);
 }
 
 void UIGraphicsContextImpl::drawBitmap(UIBitmapHandle bitmap, const UIRect& destination, float alpha,
                                        const UIRect& source, std::uint32_t flags,
                                        UIDrawContext* drawContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (bitmap == nullptr || !bitmap->vgHandle.isValid() || drawContext == nullptr) {
         return;
     }
@@ -400,6 +416,7 @@ void UIGraphicsContextImpl::drawBitmap(UIBitmapHandle bitmap, const UIRect& dest
 void UIGraphicsContextImpl::drawRenderImage(int image, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                                             const UIRect& source, float alpha, const UIRect& destination,
                                             std::uint32_t flags, UIDrawContext* drawContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (drawContext == nullptr || !drawContext->isRectVisible(destination)) {
         return;
     }
@@ -425,6 +442,7 @@ void UIGraphicsContextImpl::drawRenderImage(int image, std::uint32_t pixelWidth,
 
 bool UIGraphicsContextImpl::encodeBitmap(UIBitmapHandle bitmap, const BitmapWriter& writer,
                                          std::int32_t format) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (bitmap == nullptr || !bitmap->vgHandle.isValid()) {
         return false;
     }
@@ -466,6 +484,7 @@ bool UIGraphicsContextImpl::encodeBitmap(UIBitmapHandle bitmap, const BitmapWrit
 
 bool UIGraphicsContextImpl::encodeBitmap(UIBitmapHandle bitmap, io::IWriteStream* output,
                                          std::int32_t format) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (output == nullptr) {
         return false;
     }

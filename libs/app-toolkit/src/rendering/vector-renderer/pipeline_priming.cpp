@@ -61,6 +61,7 @@ UIPipelinePriming::~UIPipelinePriming() {
 }
 
 void UIPipelinePriming::draw(UIDrawContext& context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     release();
     if (!context.supportsBitmapTargets()) {
         return;
@@ -94,6 +95,7 @@ void UIPipelinePriming::draw(UIDrawContext& context) {
 }
 
 void UIPipelinePriming::release() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (UISurfaceHandle surface : surfaces_) {
         context_->releaseSurface(surface);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/ui_fwd.h"
 
@@ -28,4 +29,5 @@ public:
 private:
     UIDrawContext* context_ = nullptr;
     std::vector<UISurfaceHandle> surfaces_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

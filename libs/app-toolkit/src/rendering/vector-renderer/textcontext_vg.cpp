@@ -117,6 +117,7 @@ UITextContextImpl::~UITextContextImpl() {
 }
 
 void UITextContextImpl::initialize(VectorTextTarget* target, io::IOManager* ioManager) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(target != nullptr && ioManager != nullptr);
     target_ = target;
     ioManager_ = ioManager;
@@ -202,6 +203,7 @@ vg_rs::FontHandle UITextContextImpl::entryHandle(int entry) const {
 }
 
 int UITextContextImpl::entryFaceCount(int entry) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return fonts_[static_cast<std::size_t>(entry)].faceCount;
 }
 
@@ -230,6 +232,7 @@ void UITextContextImpl::addDefaultFallbacks() {
 }
 
 const UIFont* UITextContextImpl::getFont(std::int32_t fontClass, float size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (isCustomClass(fontClass)) {
         const UIFont& slot = slots_[static_cast<std::size_t>(slotIndex(fontClass))];
         return size == 0 || size == slot.size ? &slot : &slots_[0];
@@ -255,11 +258,13 @@ const UIFont* UITextContextImpl::getFont(std::int32_t fontClass, float size) {
 }
 
 float UITextContextImpl::getFontSize(const UIFont* font) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return font != nullptr ? font->size : 0.0f;
 }
 
 bool UITextContextImpl::findCustomFont(const char* name, const std::int32_t* classes, const float* sizes,
                                        int count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const FontEntry* found = nullptr;
     for (const FontEntry& entry : fonts_) {
         if (entry.name == name) {
@@ -280,6 +285,7 @@ bool UITextContextImpl::findCustomFont(const char* name, const std::int32_t* cla
 
 void UITextContextImpl::setFallbackFont(const UIFont* base, std::int32_t fallbackClass,
                                         std::uint32_t firstCodePoint, std::uint32_t lastCodePoint) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (base == nullptr) {
         return;
     }
@@ -295,6 +301,7 @@ float UITextContextImpl::classScale(std::int32_t fontClass) const {
 }
 
 void UITextContextImpl::destroyAllTextLayouts() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (CacheEntry& entry : cache_) {
         destroyLayoutInternal(entry.layout);
     }

@@ -106,6 +106,7 @@ TextLayout* UITextContextImpl::findCachedLayout(std::uint64_t hash, const char16
 
 TextLayout* UITextContextImpl::createTextLayout(const char16_t* text, std::uint32_t length,
                                                 const UIFont* font, const TextLayoutParams& params) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("vg: createTextLayout");
     KV_CHECK_MSG(target_ != nullptr, "vg_ != NULL");
     KV_CHECK(font != nullptr);
@@ -324,6 +325,7 @@ void UITextContextImpl::placeEllipsis(TextLayout& layout, float s, TextLayout::R
 }
 
 void UITextContextImpl::destroyTextLayout(TextLayout* layout) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("vg: destroyTextLayout");
     if (layout == nullptr) {
         return;
@@ -348,6 +350,7 @@ void UITextContextImpl::destroyLayoutInternal(TextLayout* layout) {
 }
 
 void UITextContextImpl::purgeTextLayouts() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::size_t i = 0; i < cache_.size();) {
         CacheEntry& entry = cache_[i];
         ++entry.age;
@@ -383,6 +386,7 @@ void UITextContextImpl::countLayout(const TextLayout& layout, int delta) {
 }
 
 TextLayoutMetrics UITextContextImpl::getTextLayoutMetrics(const TextLayout* layout) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (layout == nullptr) {
         return {};
     }
@@ -392,6 +396,7 @@ TextLayoutMetrics UITextContextImpl::getTextLayoutMetrics(const TextLayout* layo
 
 void UITextContextImpl::drawTextLayout(TextLayout* layout, float x, float y, const float color[4],
                                        UIDrawContext* drawContext) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("vg: drawTextLayout");
     if (layout == nullptr) {
         return;
@@ -422,6 +427,7 @@ void UITextContextImpl::drawTextLayout(TextLayout* layout, float x, float y, con
 
 int UITextContextImpl::getGlyphPositions(TextLayout* layout, int firstCodePoint, int count, UIRect* rects,
                                          int maxRects) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (layout == nullptr) {
         return 0;
     }
@@ -477,6 +483,7 @@ int UITextContextImpl::getGlyphPositions(TextLayout* layout, int firstCodePoint,
 // The index of the glyph under x (its rectangle is the caret), or the number of glyphs when x lies right of
 // the text: always a position inside the text.
 int UITextContextImpl::hitTestTextLayout(TextLayout* layout, float x, float, UIRect* caret) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (layout == nullptr || layout->rows.empty()) {
         return -1;
     }

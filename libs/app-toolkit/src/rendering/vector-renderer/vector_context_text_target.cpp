@@ -12,6 +12,7 @@ vg::TextConfig toContextConfig(const VectorTextConfig& config) {
 
 vg_rs::FontHandle VectorContextTextTarget::createFont(const char* name, const std::uint8_t* data,
                                                       std::int32_t size, int faceIndex, bool openOnFirstUse) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (size <= 0) {
         return vg_rs::kInvalidFontHandle;
     }
@@ -21,24 +22,29 @@ vg_rs::FontHandle VectorContextTextTarget::createFont(const char* name, const st
 }
 
 vg_rs::TextQueryContext VectorContextTextTarget::textQueries() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const vg::TextMeasure measure = vg::prepareTextMeasure(context_, vg::FontHandle{}, 0);
     return vg_rs::TextQueryContext{measure.stash, measure.scale};
 }
 
 StringHandle VectorContextTextTarget::createString(const VectorTextConfig& config, const char* begin,
                                                    const char* end) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return vg::createString(context_, toContextConfig(config), begin, end).idx;
 }
 
 void VectorContextTextTarget::destroyString(StringHandle string) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     vg::destroyString(context_, vg::StringHandle{string});
 }
 
 void VectorContextTextTarget::drawString(StringHandle string, std::uint32_t color, float x, float y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     vg::drawString(context_, x, y, vg::StringHandle{string}, &color);
 }
 
 void VectorContextTextTarget::drawText(const VectorTextConfig& config, float x, float y, const char* begin,
                                        const char* end) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     vg::text(context_, toContextConfig(config), x, y, begin, end);
 }

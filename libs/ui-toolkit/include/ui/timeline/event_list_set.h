@@ -7,6 +7,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/timeline/event_node_list.h"
 
 #include <array>
@@ -57,6 +58,7 @@ private:
     std::array<const UIEventNodeList*, kMaxLists> lists_{};
     int count_ = 0;
     Event current_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

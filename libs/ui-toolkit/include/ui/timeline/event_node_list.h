@@ -17,6 +17,7 @@
 // Thread: main thread only, no lock.
 
 #include "sys/clock.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 
 #include <cstddef>
@@ -151,6 +152,7 @@ private:
     uint32_t capacity_ = 0;
     UIEventNode* root_ = nullptr;
     float mergeDistance_ = 0.8f;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // The gap of an internal node with children `earlier` and `later`.

@@ -14,6 +14,7 @@
 // Thread: request, clear, age, setCanvas, setRequestCallback and destruction on the main thread; storeImage
 // on any thread. One mutex guards the slot table.
 
+#include "sys/thread_checker.h"
 #include "ui/timeline/timeline_canvas.h"
 
 #include <cstdint>
@@ -103,6 +104,7 @@ private:
     bool prefetchEnabled_ = false;
     float ageAccumulator_ = 0;
     bool enabled_ = true;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace ui

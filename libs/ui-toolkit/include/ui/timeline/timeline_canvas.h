@@ -14,6 +14,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/timeline/timeline_item.h"
 #include "ui/ui_fwd.h"
 
@@ -212,6 +213,9 @@ private:
     std::unordered_map<LabelKey, std::list<LabelEntry>::iterator, LabelKeyHash> labels_;
     double labelExpiry_ = 0;
     uint32_t frameCounter_ = 0;
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 class UIBatchingTimelineCanvas final : public UITimelineCanvas {

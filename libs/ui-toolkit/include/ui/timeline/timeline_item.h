@@ -6,6 +6,7 @@
 // Thread: main thread only.
 
 #include "sys/clock.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 
 #include <cstdint>
@@ -57,6 +58,9 @@ private:
     int index_ = -1;
     bool visible_ = true;
     UITimelineModel* model_ = nullptr;
+
+protected:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 struct UITimelineRect {

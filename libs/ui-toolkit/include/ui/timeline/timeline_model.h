@@ -13,6 +13,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/timeline/timeline_canvas.h"
 #include "ui/timeline/timeline_item.h"
 
@@ -193,6 +194,7 @@ private:
     int orientation_ = 0;
     int style_ = 0;
     uint32_t lastAnimating_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace ui

@@ -55,10 +55,12 @@ bool UINavigationStack::isQueued(const UIViewController* controller) const {
 }
 
 std::shared_ptr<UIViewController> UINavigationStack::getTopViewController() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return stack_.empty() ? nullptr : stack_.back();
 }
 
 std::size_t UINavigationStack::getEffectiveCount() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::size_t count = stack_.size();
     for (const UINavigationTransition& transition : queue_) {
         if (transition.kind == UINavigationTransition::TK_Push) {
@@ -84,6 +86,7 @@ void UINavigationStack::drainQueue() {
 void UINavigationStack::pushViewController(const std::shared_ptr<UIViewController>& controller,
                                            std::uint32_t animation, std::shared_ptr<AnyData> transitionData,
                                            bool replace) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK_MSG(controller != nullptr, "a push needs a controller");
     bool isInNavigationStack = contains(controller.get()) || (!queue_.empty() && isQueued(controller.get()));
     if (isInNavigationStack) {
@@ -105,6 +108,7 @@ void UINavigationStack::pushViewController(const std::shared_ptr<UIViewControlle
 }
 
 bool UINavigationStack::popViewController(std::uint32_t animation, std::shared_ptr<AnyData> transitionData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (stack_.empty()) {
         return false;
     }
@@ -114,6 +118,7 @@ bool UINavigationStack::popViewController(std::uint32_t animation, std::shared_p
 }
 
 bool UINavigationStack::popToRootViewController(std::uint32_t animation) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (stack_.size() < 2) {
         return false;
     }
@@ -123,6 +128,7 @@ bool UINavigationStack::popToRootViewController(std::uint32_t animation) {
 }
 
 bool UINavigationStack::popAllViewControllers(std::uint32_t animation) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (stack_.empty()) {
         return false;
     }
@@ -131,6 +137,7 @@ bool UINavigationStack::popAllViewControllers(std::uint32_t animation) {
 }
 
 void UINavigationStack::setTransitionsEnabled(bool enabled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     transitionsEnabled_ = enabled;
     if (enabled && !queue_.empty()) {
         processNextTransition();

@@ -7,6 +7,7 @@
 // Thread: main thread only.
 #include "gfx/image_processing_dewarp.h"
 #include "math/dewarp.h"
+#include "sys/thread_checker.h"
 #include "utils/fixed_function.h"
 #include "video/view/dewarp_view_instance.h"
 #include "video/view/video_view_ptz_states.h"
@@ -201,6 +202,7 @@ private:
     // The event the filter last saw in observeEvent and whether it took it.
     const VideoViewEvent* observedEvent_ = nullptr;
     bool observedTaken_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace video

@@ -10,6 +10,7 @@
 // Thread: main thread only.
 #include "gfx/image_processing_dewarp.h"
 #include "math/dewarp.h"
+#include "sys/thread_checker.h"
 #include "video/video_fwd.h"
 #include "video/view/video_view_control.h"
 
@@ -127,6 +128,9 @@ protected:
     int32_t regionIndex_ = -1;
     bool regionReporting_ = false;
     ViewRect renderRect_;
+
+private:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 class DewarpViewInstancePTZ : public DewarpViewInstance {

@@ -7,6 +7,7 @@
 // Thread: main thread only.
 #include "math/touch_transform.h"
 #include "math/types.h"
+#include "sys/thread_checker.h"
 #include "video/view/video_view_control.h"
 
 #include <cstdint>
@@ -75,6 +76,7 @@ private:
     math::vec2 snapshotOrigin_{0, 0};
     ui::TouchTransform transform_;
     bool editingEnabled_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // Whether the point lies inside the polygon (even-odd rule).

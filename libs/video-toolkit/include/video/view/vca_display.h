@@ -4,6 +4,7 @@
 // its picture, and reports the rule number of a tapped object.
 //
 // Thread: main thread only.
+#include "sys/thread_checker.h"
 #include "utils/fixed_function.h"
 #include "video/video_fwd.h"
 #include "video/view/video_view_control.h"
@@ -42,6 +43,7 @@ private:
     uint32_t selectedCount_ = 0;
     bool enabled_ = true;
     math::vec2 tapStart_{0, 0};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace video

@@ -13,6 +13,7 @@
 #include "gfx/canvas.h"
 #include "io/io_fwd.h"
 #include "math/types.h"
+#include "sys/thread_checker.h"
 #include "video/video_fwd.h"
 #include "video/view/video_view_event.h"
 
@@ -325,6 +326,7 @@ private:
     math::vec2 lastPoint_{0, 0};
     math::vec2 highlightOutline_[VERTEX_NUM] = {};
     float highlightTime_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // Carries a view point from one instance into another through source coordinates; true when the second

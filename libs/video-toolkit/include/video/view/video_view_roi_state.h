@@ -5,6 +5,7 @@
 //
 // Thread: main thread only.
 #include "math/touch_transform.h"
+#include "sys/thread_checker.h"
 #include "video/session/ptz_controller.h"
 #include "video/view/video_view_control.h"
 
@@ -53,6 +54,7 @@ private:
     float transform_[6] = {1, 0, 0, 1, 0, 0};
     RegionOfInterest lastRegion_;
     bool regionSent_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 class VideoViewROIStateDrawStyleDefault : public VideoViewROIState::DrawStyle {

@@ -1,6 +1,7 @@
 // The device export manager: device-driven jobs per root device, the owned local export manager, batches of
 // local exports with their export folders, and the one notification path to the listeners.
 #include "video/export/device_export_manager.h"
+#include "sys/thread_checker.h"
 
 #include "sys/clock.h"
 #include "video/export/html5_playlist_generator.h"
@@ -265,6 +266,7 @@ private:
     std::vector<DeviceDrivenExport*> entries_;
     sys::Mutex notifyLock_{"DeviceExportMgr: event notify"};
     bool notifyPending_ = false;
+    sys::ThreadChecker thread_; // the main thread, where its posted tasks arrive
 };
 
 DeviceExportManager* createDeviceExportManager(const DeviceExportManagerConfig& config) {
@@ -657,6 +659,7 @@ void DeviceExportManagerImpl::notifyExportStatus() {
 }
 
 void DeviceExportManagerImpl::runNotifyTask(void* context, void*, uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const DeviceExportManagerImpl*>(context)->thread_);
     static_cast<DeviceExportManagerImpl*>(context)->reportJobs();
 }
 

@@ -1,6 +1,7 @@
 // The local export manager: jobs, their order and states, their sessions and the saved list of exports that
 // wait. No lock: everything runs on the task queue's thread; sessions reach it through posted events.
 #include "video/export/local_export_manager.h"
+#include "sys/thread_checker.h"
 
 #include "io/archiver.h"
 #include "sys/clock.h"
@@ -173,6 +174,7 @@ private:
     utils::intrusive_list_node activeJobs_;
     utils::CallbackList<ExportListener, 16> listeners_;
     std::vector<localexport::JobEntry> jobs_;
+    sys::ThreadChecker thread_; // the main thread, where its operations and posted tasks arrive
 };
 
 LocalExportManager* createLocalExportManager(const LocalExportManagerConfig& config) {
@@ -198,14 +200,17 @@ LocalExportManagerImpl::~LocalExportManagerImpl() {
 }
 
 bool LocalExportManagerImpl::addListener(ExportListener callback, void* userData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return listeners_.add(callback, userData);
 }
 
 void LocalExportManagerImpl::removeListener(ExportListener callback, void* userData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     listeners_.remove(callback, userData);
 }
 
 bool LocalExportManagerImpl::startExport(ExportHandle handle, const LocalExportDescriptor& descriptor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (handle == kInvalidExportHandle) {
         return false;
     }
@@ -247,6 +252,7 @@ bool LocalExportManagerImpl::startExport(ExportHandle handle, const LocalExportD
 }
 
 bool LocalExportManagerImpl::pauseExport(ExportHandle handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     LocalExportJob* job = findJob(handle);
     if (job == nullptr) {
         schedule();
@@ -262,6 +268,7 @@ bool LocalExportManagerImpl::pauseExport(ExportHandle handle) {
 }
 
 bool LocalExportManagerImpl::resumeExport(ExportHandle handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     LocalExportJob* job = findJob(handle);
     if (job == nullptr || job->active || !job->isLinked() || job->held == 0) {
         return false;
@@ -273,6 +280,7 @@ bool LocalExportManagerImpl::resumeExport(ExportHandle handle) {
 }
 
 bool LocalExportManagerImpl::removeExport(ExportHandle handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     LocalExportJob* job = findJob(handle);
     if (job == nullptr) {
         return false;
@@ -287,6 +295,7 @@ bool LocalExportManagerImpl::removeExport(ExportHandle handle) {
 }
 
 bool LocalExportManagerImpl::finishExport(ExportHandle handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     LocalExportJob* job = findJob(handle);
     if (job == nullptr) {
         schedule();
@@ -322,11 +331,13 @@ void LocalExportManagerImpl::endJob(LocalExportJob* job) {
 }
 
 uint32_t LocalExportManagerImpl::getExportState(ExportHandle handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     LocalExportJob* job = findJob(handle);
     return job != nullptr ? job->status.state : ES_None;
 }
 
 void LocalExportManagerImpl::pauseAllExports() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::vector<localexport::JobEntry> jobs = jobs_;
     for (const localexport::JobEntry& entry : jobs) {
         pauseExport(entry.handle);
@@ -335,6 +346,7 @@ void LocalExportManagerImpl::pauseAllExports() {
 }
 
 void LocalExportManagerImpl::resumeAllExports() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::vector<localexport::JobEntry> jobs = jobs_;
     for (const localexport::JobEntry& entry : jobs) {
         resumeExport(entry.handle);
@@ -342,6 +354,7 @@ void LocalExportManagerImpl::resumeAllExports() {
 }
 
 void LocalExportManagerImpl::removeAllExports() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pauseAllExports();
     for (const localexport::JobEntry& entry : jobs_) {
         entry.job->unlink();
@@ -351,6 +364,7 @@ void LocalExportManagerImpl::removeAllExports() {
 }
 
 ExportHandle LocalExportManagerImpl::findLiveExport(const Device* device) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (utils::intrusive_list_node* list : {&pending_, &activeJobs_}) {
         for (utils::intrusive_list_node* node = list->next; node != list; node = node->next) {
             const auto* job = static_cast<LocalExportJob*>(node);
@@ -363,11 +377,13 @@ ExportHandle LocalExportManagerImpl::findLiveExport(const Device* device) {
 }
 
 uint32_t LocalExportManagerImpl::getExportCount() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return uint32_t(utils::intrusive_list_node::listSize(&pending_) +
                     utils::intrusive_list_node::listSize(&activeJobs_));
 }
 
 uint32_t LocalExportManagerImpl::getActiveLiveExportCount() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     uint32_t count = 0;
     forEachIn(activeJobs_, [&](LocalExportJob* job) { count += job->kind == 0 ? 1 : 0; });
     return count;
@@ -668,6 +684,7 @@ void LocalExportManagerImpl::updateFisheye(LocalExportJob& job, const FrameMetad
 }
 
 bool LocalExportManagerImpl::save(io::Archiver& archiver) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool ok = archiver.writeInteger(utils::fourCC("vers"), localexport::kSavedVersion);
     const uint32_t count = uint32_t(utils::intrusive_list_node::listSize(&pending_));
     ok = archiver.beginContainer(utils::fourCC("pjbs"), count) && ok;
@@ -689,6 +706,7 @@ bool LocalExportManagerImpl::saveJob(io::Archiver& archiver, const LocalExportJo
 }
 
 bool LocalExportManagerImpl::load(io::Unarchiver& unarchiver) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     uint32_t version = 0;
     if (!unarchiver.readValue(utils::fourCC("vers"), &version) || version == 0) {
         return false;

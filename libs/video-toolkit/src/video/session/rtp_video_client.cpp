@@ -58,6 +58,7 @@ RtpVideoClient::~RtpVideoClient() {
 
 int RtpVideoClient::connect(uint32_t timeout, uint32_t codingFlags, bool exclusive, uint32_t stream,
                             VoqCallback callback, void* context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     exclusiveStream_ = false;
     if (!exclusive) {
         return connectVideo(timeout, codingFlags, 0x2C0, 0, 0, stream, 0, 0x1001, callback, context);
@@ -134,6 +135,7 @@ void RtpVideoClient::beginSequence(uint32_t timeout, uint32_t codingFlags, VoqCa
 
 int RtpVideoClient::connectRecording(uint32_t timeout, uint32_t codingFlags, uint32_t first,
                                      VoqCallback callback, void* context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     video::RouteConnectRecord record;
     record.input = uint8_t(getLine());
     record.stream = uint16_t(first);
@@ -146,6 +148,7 @@ int RtpVideoClient::connectRecording(uint32_t timeout, uint32_t codingFlags, uin
 int RtpVideoClient::connectThroughRoute(uint32_t timeout, uint32_t codingFlags,
                                         const video::RouteConnectRecord& record, VoqCallback callback,
                                         void* context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     record_ = record;
     beginSequence(timeout, codingFlags, callback, context);
     return 1;
@@ -536,6 +539,7 @@ void RtpVideoClient::sendLayout() {
 }
 
 void RtpVideoClient::disconnect() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     System::setTimer(0, 0, onSalvoTimer, this, System::noPayload());
     System::setTimer(0, 0, onKeepAlive, this, System::noPayload());
     unregisterCallback(nullptr, this);

@@ -6,6 +6,7 @@
 // Threads: created, connected and destroyed on the main thread; completions and timers run on protocol
 // library threads. The client-state callback is called under one process-wide lock.
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 #include "video/session/stream_types.h"
 
 #include <voqplus/rtp_streamer.h>
@@ -153,6 +154,7 @@ private:
     sys::Mutex layoutLock_{"RtpVideoClientPriv: decoder sessions"};
     LayoutTile layoutTiles_[kMaxLayoutTiles];
     uint32_t layoutCount_ = 0;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace voqplus

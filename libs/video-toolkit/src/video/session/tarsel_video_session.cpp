@@ -314,6 +314,7 @@ void TarselVideoSession::tellListeners(uint32_t connectionMode, uint32_t state) 
 }
 
 void TarselVideoSession::attach(const StreamDescriptor* descriptor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(listenersLock_);
     if (descriptor == nullptr) {
         for (IVideoSessionListener* listener : listeners_) {
@@ -394,6 +395,7 @@ void TarselVideoSession::dispatchStatus(const VideoStatusEvent& event) {
 }
 
 bool TarselVideoSession::addStatusListener(SessionStatusCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (statusListeners_.size() >= kMaxStatusListeners) {
         return false;
     }
@@ -402,6 +404,7 @@ bool TarselVideoSession::addStatusListener(SessionStatusCallback callback, void*
 }
 
 void TarselVideoSession::removeStatusListener(SessionStatusCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (StatusEntry& entry : statusListeners_) {
         if (entry.user == user && (callback == nullptr || entry.callback == callback)) {
             entry.removed = true;
@@ -428,6 +431,7 @@ void TarselVideoSession::onReconnectTimer(void* user, const voqplus::VoqHeader&,
 }
 
 void TarselVideoSession::reconnectTask(void* context, void*, uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const TarselVideoSession*>(context)->thread_);
     static_cast<TarselVideoSession*>(context)->onDelayedReconnect();
 }
 
@@ -454,6 +458,7 @@ StreamCapabilities TarselVideoSession::capabilityWord(uint32_t mode) const {
 }
 
 void TarselVideoSession::setMode(uint32_t newMode, const StreamSelection& requested) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Device* camera = descriptor_.device;
     if (!camera->isFeatureEnabled(featureOf(newMode))) {
         if (mode_.load() != kSessionModeNone) {
@@ -816,6 +821,7 @@ void TarselVideoSession::onMessage(void* user, const voqplus::VoqHeader& header,
 }
 
 bool TarselVideoSession::update(utils::IHeap* heap, uint64_t time) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (rtpVideoClient_ != nullptr) {
         rtpVideoClient_->update(time);
     }
@@ -932,6 +938,7 @@ bool TarselVideoSession::saveConnectionState(IVideoConnectionState* state) {
 }
 
 bool TarselVideoSession::setStreamSelection(const StreamSelection& selection) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return feed_ != nullptr && feed_->setStreamSelection(selection, onSelectionApplied, this);
 }
 

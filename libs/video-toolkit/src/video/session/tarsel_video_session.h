@@ -11,6 +11,7 @@
 // which copies the event into the main task queue. The session cancels its queued tasks before it dies.
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "video/scheduler/video_frame_scheduler.h"
 #include "video/session/session_record.h"
 #include "video/session/session_voq_protocol.h"
@@ -152,6 +153,7 @@ private:
     bool attached_ = false;
     std::atomic<uint32_t> connectionState_{CS_NotConnected};
     uint32_t feedOption_ = 0;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace video

@@ -63,6 +63,7 @@ Video::~Video() {
 }
 
 void Video::createSession(const IVideoConnectionState* savedState) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Device* camera = descriptor_.device;
     Device* route = routeDeviceOf(camera);
     char buffer[512] = {};
@@ -98,11 +99,13 @@ void Video::createSession(const IVideoConnectionState* savedState) {
 }
 
 void Video::postStatus(uint32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const VideoStatusEvent event = makeStatus(kind);
     taskQueue_->dispatch(statusTask, this, &event, sizeof event, "video::Video::notifyStatus");
 }
 
 void Video::statusTask(void* context, void* payload, uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const Video*>(context)->thread_);
     KV_CHECK_MSG(size == sizeof(VideoStatusEvent), "dataSize == sizeof(VideoStatusEvent)");
     VideoStatusEvent event;
     std::memcpy(&event, payload, sizeof event);
@@ -110,6 +113,7 @@ void Video::statusTask(void* context, void* payload, uint64_t size) {
 }
 
 void Video::onSessionStatus(void* user, IVideoSession*, const VideoStatusEvent& event, void*) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const Video*>(user)->thread_);
     static_cast<Video*>(user)->handleStatus(event);
 }
 
@@ -140,10 +144,12 @@ void Video::handleStatus(const VideoStatusEvent& event) {
 }
 
 bool Video::streaming() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return session_ != nullptr && session_->getMode(nullptr) != kSessionModeNone;
 }
 
 bool Video::setTileCount(uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (count > 4) {
         return false;
     }
@@ -152,6 +158,7 @@ bool Video::setTileCount(uint32_t count) {
 }
 
 bool Video::applyTileCount(uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (session_ == nullptr || !session_->supportsTileLayout(count) || count > 4) {
         return false;
     }
@@ -178,6 +185,7 @@ bool Video::applyTileCount(uint32_t count) {
 }
 
 void Video::selectStream(uint32_t mode, const StreamSelection& selection) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (session_ == nullptr) {
         selection_ = selection;
         mode_ = mode;
@@ -196,6 +204,7 @@ void Video::selectStream(uint32_t mode, const StreamSelection& selection) {
 }
 
 uint32_t Video::getMode(StreamSelection* selection) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (session_ == nullptr) {
         return 2;
     }
@@ -203,19 +212,23 @@ uint32_t Video::getMode(StreamSelection* selection) {
 }
 
 void Video::setStatusCallback(VideoStatusCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     statusCallback_ = callback;
     statusUser_ = user;
 }
 
 bool Video::copyCurrentFrame(VideoFrame& out) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return session_ != nullptr && session_->copyCurrentFrame(out);
 }
 
 bool Video::copyCurrentAnalytics(VcaFrame& out) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return session_ != nullptr && session_->copyCurrentAnalytics(out);
 }
 
 void Video::setSessionTag(uint32_t value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sessionTag_ = value;
     if (session_ != nullptr) {
         session_->setSessionTag(value);
@@ -223,6 +236,7 @@ void Video::setSessionTag(uint32_t value) {
 }
 
 const FrameTiming& Video::getFrameTiming() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (session_ != nullptr) {
         session_->getFrameTiming(frameTiming_);
     }
@@ -230,16 +244,19 @@ const FrameTiming& Video::getFrameTiming() {
 }
 
 void Video::sendFeedRequest() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (session_ != nullptr) {
         session_->sendFeedRequest();
     }
 }
 
 uint32_t Video::getProtocolSessionId() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return session_ != nullptr ? session_->getProtocolSessionId() : 0;
 }
 
 bool Video::setStreamSelection(const StreamSelection& selection, uint32_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool result = false;
     if (session_ != nullptr) {
         if (selection.kind != selection_.kind ||
@@ -255,14 +272,17 @@ bool Video::setStreamSelection(const StreamSelection& selection, uint32_t) {
 }
 
 StreamSelection Video::getStreamSelection() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return session_ != nullptr ? session_->getStreamSelection() : selection_;
 }
 
 bool Video::getFeedStreamInfo(FeedStreamInfo& out) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return session_ != nullptr && session_->getFeedStreamInfo(out);
 }
 
 void Video::setFeedOption(uint32_t value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     feedOption_ = value;
     if (session_ != nullptr) {
         session_->setFeedOption(value);
@@ -274,6 +294,7 @@ IPlaybackController* Video::playback() const {
 }
 
 void Video::seekReplay(uint64_t time, const SeekOptions* options) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IPlaybackController* controller = playback();
     if (controller == nullptr) {
         return;
@@ -289,29 +310,34 @@ void Video::seekReplay(uint64_t time, const SeekOptions* options) {
 }
 
 void Video::setReplayEventMask(uint32_t mask) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPlaybackController* controller = playback()) {
         controller->setEventMask(mask & 0xFFFF);
     }
 }
 
 void Video::setReplaySpeed(int32_t speed) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPlaybackController* controller = playback()) {
         controller->setSpeed(speed);
     }
 }
 
 void Video::stepReplay(int32_t direction) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPlaybackController* controller = playback()) {
         controller->step(direction);
     }
 }
 
 int32_t Video::getReplaySpeed() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IPlaybackController* controller = playback();
     return controller != nullptr ? controller->getSpeed() : 0;
 }
 
 bool Video::isAdvancing() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (session_ == nullptr || !session_->isConnected()) {
         return false;
     }
@@ -324,10 +350,12 @@ bool Video::isAdvancing() {
 namespace video {
 
 bool Video::saveConnectionState(IVideoConnectionState* state) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return session_ != nullptr && session_->saveConnectionState(state);
 }
 
 bool Video::restoreConnectionState(const IVideoConnectionState* state) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (session_ != nullptr) {
         return session_->restoreConnectionState(state, true);
     }
@@ -348,18 +376,21 @@ IRegionOfInterestController* Video::regions() const {
 }
 
 RegionOfInterest Video::getRegionOfInterest(uint32_t index) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IRegionOfInterestController* controller = regions();
     return controller != nullptr ? controller->getRegion(index < activeTileCount_ ? index : 0)
                                  : RegionOfInterest{};
 }
 
 bool Video::setRegionOfInterest(const RegionOfInterest& region, bool clearFailure, uint32_t index) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IRegionOfInterestController* controller = regions();
     return controller != nullptr &&
            controller->setRegion(index < activeTileCount_ ? index : 0, region, clearFailure);
 }
 
 void Video::setPtzListener(PtzPresetListener listener, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ptzListener_ = listener;
     ptzListenerData_ = user;
     if (IPtzController* controller = ptz()) {
@@ -368,87 +399,102 @@ void Video::setPtzListener(PtzPresetListener listener, void* user) {
 }
 
 void Video::ptzMoveToPosition(float pan, float tilt, float zoom, uint32_t flags, bool keepZoom, bool flag2) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->moveToPosition(pan, tilt, zoom, flags, keepZoom, flag2);
     }
 }
 
 void Video::ptzSetFloatParameter(float value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->setFloatParameter(value);
     }
 }
 
 void Video::ptzSetIntParameter(uint32_t value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->setIntParameter(value & 0xFF);
     }
 }
 
 void Video::ptzMoveAbsolute(float pan, float tilt, float zoom, bool skipRepeat) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->moveAbsolute(pan, tilt, zoom, skipRepeat);
     }
 }
 
 void Video::ptzMoveContinuous(float pan, float tilt, float zoom, bool skipRepeat) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->moveContinuous(pan, tilt, zoom, skipRepeat);
     }
 }
 
 void Video::ptzStep(float pan, float tilt, float zoom) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->step(pan, tilt, zoom);
     }
 }
 
 void Video::ptzTrackObject(uint32_t objectId) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->trackObject(objectId);
     }
 }
 
 void Video::ptzStorePreset(uint32_t index) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->storePreset(index);
     }
 }
 
 void Video::ptzSetPresetName(uint32_t index, const char16_t* name) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->setPresetName(index, name);
     }
 }
 
 void Video::ptzClearPreset(uint32_t index) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->clearPreset(index);
     }
 }
 
 void Video::ptzGotoPreset(uint32_t index) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IPtzController* controller = ptz()) {
         controller->gotoPreset(index);
     }
 }
 
 bool Video::ptzIsPresetStored(uint32_t index) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IPtzController* controller = ptz();
     return controller != nullptr && controller->isPresetStored(index);
 }
 
 bool Video::ptzGetPreset(uint32_t index, PtzPreset& out) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IPtzController* controller = ptz();
     return controller != nullptr && controller->getPreset(index, out);
 }
 
 uint32_t Video::ptzGetPresetCount() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IPtzController* controller = ptz();
     return controller != nullptr ? controller->getPresetCount() : 0;
 }
 
 bool Video::ptzRefreshPresets() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IPtzController* controller = ptz();
     return controller != nullptr && controller->refreshPresets();
 }
@@ -459,23 +505,27 @@ IVcaSearchController* Video::search() const {
 }
 
 void Video::startVcaSearch(uint32_t timeA, uint32_t timeB, const char* text, uint32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IVcaSearchController* controller = search()) {
         controller->addSearch(timeA, timeB, text, kind);
     }
 }
 
 uint32_t Video::getVcaSearchCount() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     IVcaSearchController* controller = search();
     return controller != nullptr ? controller->getSearchCount() : 0;
 }
 
 void Video::cancelVcaSearch() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (IVcaSearchController* controller = search()) {
         controller->cancelSearches();
     }
 }
 
 void Video::setVcaSearchCallback(ForensicSearchCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     searchCallback_ = callback;
     searchUser_ = user;
     if (IVcaSearchController* controller = search()) {
@@ -484,6 +534,7 @@ void Video::setVcaSearchCallback(ForensicSearchCallback callback, void* user) {
 }
 
 void Video::setTalkbackEnabled(bool on, uint32_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if ((talkback_ != nullptr) == on) {
         return;
     }

@@ -3,6 +3,7 @@
 // while the camera is reachable, forwards requests to it and turns session statuses into calls of the
 // screen's status callback. Main thread only.
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "video/session/talkback_channel.h"
 #include "video/session/video_manager.h"
 
@@ -104,6 +105,7 @@ private:
     uint32_t activeTileCount_ = 1;
     uint32_t requestedTileCount_ = 1;
     sys::TaskQueueManaged* taskQueue_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace video

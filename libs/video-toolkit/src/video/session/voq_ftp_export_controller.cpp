@@ -104,6 +104,7 @@ void VoqFtpExportController::onConnectionStateChanged(const ConnectionInfo& info
 }
 
 void VoqFtpExportController::setAccount(uint32_t index, const ExportAccount& account) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK(index < MAX_NUM_DEVICE_ACCOUNTS);
     sys::ScopedLock lock(lock_);
     accounts_[index] = account;
@@ -111,6 +112,7 @@ void VoqFtpExportController::setAccount(uint32_t index, const ExportAccount& acc
 
 int32_t VoqFtpExportController::startExport(DeviceExportManager& exportManager, uint32_t t1, uint32_t t2,
                                             uint32_t accountIdx, uint64_t extra, uint32_t* handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK_MSG(accountIdx < MAX_NUM_DEVICE_ACCOUNTS, "accountIdx < MAX_NUM_DEVICE_ACCOUNTS");
     ExportAccount account;
     Device* camera = nullptr;
@@ -134,6 +136,7 @@ int32_t VoqFtpExportController::startExport(DeviceExportManager& exportManager, 
 }
 
 void VoqFtpExportController::refreshAccounts(bool force) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool known = false;
     {
         sys::ScopedLock lock(lock_);
@@ -223,6 +226,7 @@ void VoqFtpExportController::takeAccount(uint16_t number, voqplus::VoqInputStrea
 }
 
 void VoqFtpExportController::checkAccounts() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     uint32_t types[MAX_NUM_DEVICE_ACCOUNTS] = {};
     uint32_t count = 0;
     {
@@ -323,6 +327,7 @@ void VoqFtpExportController::reportAccounts() {
 }
 
 std::shared_ptr<const ExportAccountList> VoqFtpExportController::reportedAccounts(uint64_t number) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(lock_);
     if (number == 0 || number > reportNumber_ || reportNumber_ - number >= kKeptAccountLists) {
         return nullptr;
@@ -342,6 +347,7 @@ bool VoqFtpExportController::isExportSupported() {
 }
 
 uint32_t VoqFtpExportController::getAccounts(ExportAccount* out, uint32_t capacity) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(lock_);
     const uint32_t count =
         std::min({uint32_t(numLocalAccounts_ + numNetworkAccounts_), MAX_NUM_DEVICE_ACCOUNTS, capacity});
@@ -350,6 +356,7 @@ uint32_t VoqFtpExportController::getAccounts(ExportAccount* out, uint32_t capaci
 }
 
 void VoqFtpExportController::setAccounts(const ExportAccount* accounts, uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(lock_);
     numNetworkAccounts_ = 0;
     const uint32_t copied = std::min(count, MAX_NUM_DEVICE_ACCOUNTS);

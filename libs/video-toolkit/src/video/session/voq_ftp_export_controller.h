@@ -8,6 +8,7 @@
 // change under "VoqFtpExportController", `pendingChecks_` atomically. The lock is never held while the
 // controller's callbacks are unregistered from a client (the client waits for running ones).
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 #include "utils/memory.h"
 #include "video/session/export_controller.h"
 
@@ -74,6 +75,7 @@ private:
     // The last reports' copies of the list, by report number (guarded by lock_).
     std::shared_ptr<const ExportAccountList> reported_[kKeptAccountLists];
     uint64_t reportNumber_ = 0;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace video

@@ -66,6 +66,7 @@ void VoqRecordingInformationProvider::onConnectionStateChanged(const ConnectionI
 
 void VoqRecordingInformationProvider::setCallbacks(ReplayReportCallback report, ReplayRangeCallback range,
                                                    void* userData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(lock_);
     reportCallback_ = report;
     rangeCallback_ = range;
@@ -176,6 +177,7 @@ bool VoqRecordingInformationProvider::onEvents(void* context, const RecordingEve
 }
 
 void VoqRecordingInformationProvider::reportTask(void* context, void* payload, uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const VoqRecordingInformationProvider*>(context)->thread_);
     KV_CHECK_MSG(size == sizeof(Report), "dataSizeInBytes == sizeof(TaskReportSlicesInMainThreadData)");
     Report report;
     std::memcpy(&report, payload, sizeof report);

@@ -9,6 +9,7 @@
 // "VoqRecordingInformationProvider" guards the screen callbacks; the destructor cancels queued reports.
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "video/session/recording_information.h"
 #include "video/video_fwd.h"
 
@@ -70,6 +71,7 @@ private:
     ReplayRangeCallback rangeCallback_ = nullptr;
     void* userData_ = nullptr;
     std::atomic<uint32_t> mode_{kSessionModeNone};
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace video

@@ -107,6 +107,7 @@ VoqVcaSearchController::~VoqVcaSearchController() {
 }
 
 void VoqVcaSearchController::setCallback(ForensicSearchCallback callback, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(resultLock_);
     callback_ = callback;
     callbackData_ = user;
@@ -133,6 +134,7 @@ voqplus::VoqOutputStream VoqVcaSearchController::setupPayload(uint32_t start, ui
 }
 
 void VoqVcaSearchController::addSearch(uint32_t timeA, uint32_t timeB, const char* text, uint32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(pendingLock_);
     const uint32_t start = std::min(timeA, timeB);
     const uint32_t end = std::max(timeA, timeB);
@@ -155,11 +157,13 @@ void VoqVcaSearchController::sendSetup(uint32_t start, uint32_t end, const char*
 }
 
 uint32_t VoqVcaSearchController::getSearchCount() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(pendingLock_);
     return uint32_t(running_.size());
 }
 
 void VoqVcaSearchController::cancelSearches() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sys::ScopedLock lock(pendingLock_);
     for (const Running& r : running_) {
         voqplus::VoqOutputStream payload;

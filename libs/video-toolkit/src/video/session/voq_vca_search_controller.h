@@ -9,6 +9,7 @@
 // guards the connection state and both lists, "VoqVcaSearchController: result" the callback.
 #include "sys/mutex.h"
 #include "sys/task_queue.h"
+#include "sys/thread_checker.h"
 #include "utils/memory.h"
 #include "video/session/vca_search.h"
 #include "video/video_fwd.h"
@@ -77,6 +78,7 @@ private:
     std::vector<Queued> queued_;
     ForensicSearchCallback callback_ = nullptr;
     void* callbackData_ = nullptr;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace video

@@ -241,12 +241,14 @@ void DewarpVideoViewState::giveLensData() {
 }
 
 void DewarpVideoViewState::reset() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     resetJoystick();
     current_ = nullptr;
     dwsFullRegion(video());
 }
 
 bool DewarpVideoViewState::setLayout(uint32_t preset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     DewarpLayout layout;
     const uint8_t mount = autoMount_ ? kDewarpMountAuto : static_cast<uint8_t>(lensData_.mode);
     if (!buildLayout(preset, mount, layout)) {
@@ -257,6 +259,7 @@ bool DewarpVideoViewState::setLayout(uint32_t preset) {
 }
 
 void DewarpVideoViewState::applyLayout(const DewarpLayout& layout, bool applyLens) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     current_ = nullptr;
     instances_.clear();
     dwsFullRegion(video());
@@ -323,6 +326,7 @@ void DewarpVideoViewState::applyLayout(const DewarpLayout& layout, bool applyLen
 }
 
 void DewarpVideoViewState::attach(ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     VideoViewRelativeJoystickControlState::attach(set);
     if (set == &instances_) {
         instancesArrived();
@@ -351,6 +355,7 @@ void DewarpVideoViewState::instancesArrived() {
 // The filter (the host's pinch recogniser) sees every pointer event here, also those that a layer above
 // takes, so that it always knows where the fingers are; handleEvent then answers with its verdict.
 void DewarpVideoViewState::observeEvent(VideoViewEvent& event, ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     VideoViewRelativeJoystickControlState::observeEvent(event, set);
     observedEvent_ = nullptr;
     if (!event.hasPoint() || (event.kind == kViewEventMouse && event.action == kViewMouseWheel) ||
@@ -362,6 +367,7 @@ void DewarpVideoViewState::observeEvent(VideoViewEvent& event, ViewInstanceSet* 
 }
 
 bool DewarpVideoViewState::handleEvent(VideoViewEvent& event, ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool observed = observedEvent_ == &event;
     observedEvent_ = nullptr;
     if (!event.hasPoint()) {
@@ -409,6 +415,7 @@ bool DewarpVideoViewState::handleEvent(VideoViewEvent& event, ViewInstanceSet* s
 }
 
 int DewarpVideoViewState::draw(gfx::ICanvas* canvas, const VideoViewDrawInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const int result = hasPTZ_ ? VideoViewRelativeJoystickControlState::draw(canvas, info) : 0;
     drawRegionFrame(info);
     return result;
@@ -417,6 +424,7 @@ int DewarpVideoViewState::draw(gfx::ICanvas* canvas, const VideoViewDrawInfo& in
 // While the active view's outline shows, a frame of the lens's aspect in the middle of the view, drawn in
 // the outline's colours. An outline of more points than the control makes is not one of its own: ignored.
 bool DewarpVideoViewState::drawRegionFrame(const VideoViewDrawInfo& info) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const VideoViewShape* outline = info.highlight;
     if (outline == nullptr || info.drawStyle == nullptr || outline->count == 0 ||
         outline->count > VideoViewControl::VERTEX_NUM) {
@@ -453,52 +461,61 @@ ViewRect DewarpVideoViewState::regionFrame(const ViewRect& view, float lensAspec
 }
 
 void DewarpVideoViewState::setViewSize(math::vec2 size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     viewSize_ = size;
     VideoViewRelativeJoystickControlState::setViewSize(size);
     giveLensData();
 }
 
 void DewarpVideoViewState::prepareRender(math::vec2 viewSize, const VideoViewDrawParams& params) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (enabled()) {
         compositing_->ensureTarget(viewSize, params.uiScale);
     }
 }
 
 void DewarpVideoViewState::onPressed() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (current_ != nullptr) {
         current_->beginMove();
     }
 }
 
 void DewarpVideoViewState::sendMove(float panSpeed, float tiltSpeed, float zoomSpeed, bool skipRepeats) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (current_ != nullptr) {
         current_->moveBy(panSpeed, tiltSpeed, zoomSpeed, skipRepeats);
     }
 }
 
 void DewarpVideoViewState::onReleased() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (current_ != nullptr) {
         current_->endMove();
     }
 }
 
 bool DewarpVideoViewState::setPositionAt(size_t index, float pan, float tilt, float zoom) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     DewarpViewInstance* instance = instanceAt(index);
     return instance != nullptr && instance->setPosition(pan, tilt, zoom);
 }
 
 bool DewarpVideoViewState::getPositionAt(size_t index, float& pan, float& tilt, float& zoom) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     DewarpViewInstance* instance = instanceAt(index);
     return instance != nullptr && instance->getPosition(pan, tilt, zoom);
 }
 
 bool DewarpVideoViewState::getPositionRangeAt(size_t index, math::vec2& pan, math::vec2& tilt,
                                               math::vec2& zoom) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     DewarpViewInstance* instance = instanceAt(index);
     return instance != nullptr && instance->getPositionRange(pan, tilt, zoom);
 }
 
 bool DewarpVideoViewState::moveInstanceBy(size_t index, float pan, float tilt, float zoom) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     DewarpViewInstance* instance = instanceAt(index);
     if (instance == nullptr) {
         return false;
@@ -511,11 +528,13 @@ bool DewarpVideoViewState::moveInstanceBy(size_t index, float pan, float tilt, f
 
 void DewarpVideoViewState::setRenderServices(void* host, gfx::ImageProcessing* processing,
                                              gfx::ImageProcessingDewarp* dewarp) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     compositing_->setProcessors(processing, dewarp);
     host_ = host;
 }
 
 void DewarpVideoViewState::setEditFlag(bool on) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (on == editFlag_) {
         return;
     }
@@ -527,6 +546,7 @@ void DewarpVideoViewState::setEditFlag(bool on) {
 
 void DewarpVideoViewState::applyLensDescription(const math::DewarpLensDescription& description,
                                                 float frameAspect, bool apply) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     math::dewarpApplyLensDescription(lensData_, description, frameAspect);
     if (autoMount_ && apply) {
         lensData_.mode = lensData_.lens.radius > kDwsWallLensRadius ? math::DewarpMountMode::Wall
@@ -536,6 +556,7 @@ void DewarpVideoViewState::applyLensDescription(const math::DewarpLensDescriptio
 }
 
 bool DewarpVideoViewState::applyOrientation(const math::vec3& angles) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!autoMount_) {
         return false;
     }
@@ -551,6 +572,7 @@ bool DewarpVideoViewState::applyOrientation(const math::vec3& angles) {
 }
 
 void DewarpVideoViewState::resetLens() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     math::dewarpInitLens(lensData_.lens, 1.0f);
     orientation_ = {kNoOrientation, kNoOrientation, kNoOrientation};
     math::dewarpResetLensRotation(lensData_.lens);
@@ -560,6 +582,7 @@ void DewarpVideoViewState::resetLens() {
 }
 
 void DewarpVideoViewState::setLensGeometry(const math::DewarpLens& lens, bool tablesChanged) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     lensData_.lens = lens;
     if (tablesChanged) {
         math::dewarpBuildIdealTables(lensData_);
@@ -568,6 +591,7 @@ void DewarpVideoViewState::setLensGeometry(const math::DewarpLens& lens, bool ta
 }
 
 void DewarpVideoViewState::render(const DewarpFrameInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!enabled()) {
         return;
     }

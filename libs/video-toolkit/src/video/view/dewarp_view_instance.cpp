@@ -107,6 +107,7 @@ bool DewarpViewInstance::DewarpData::read(io::Unarchiver& archive) {
 }
 
 std::unique_ptr<ViewInstanceData> DewarpViewInstance::createData() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto data = std::make_unique<DewarpData>();
     getParameters(data->values);
     data->values[3] = 0;
@@ -114,12 +115,14 @@ std::unique_ptr<ViewInstanceData> DewarpViewInstance::createData() const {
 }
 
 void DewarpViewInstance::setData(const ViewInstanceData* data) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (const auto* dewarp = dynamic_cast<const DewarpData*>(data)) {
         setParameters(dewarp->values);
     }
 }
 
 bool DewarpViewInstance::moveBy(float pan, float tilt, float zoom, bool requireMotion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)pan;
     (void)tilt;
     (void)zoom;
@@ -128,6 +131,7 @@ bool DewarpViewInstance::moveBy(float pan, float tilt, float zoom, bool requireM
 }
 
 bool DewarpViewInstance::setPosition(float pan, float tilt, float zoom) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)pan;
     (void)tilt;
     (void)zoom;
@@ -135,6 +139,7 @@ bool DewarpViewInstance::setPosition(float pan, float tilt, float zoom) {
 }
 
 bool DewarpViewInstance::getPosition(float& pan, float& tilt, float& zoom) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)pan;
     (void)tilt;
     (void)zoom;
@@ -142,6 +147,7 @@ bool DewarpViewInstance::getPosition(float& pan, float& tilt, float& zoom) const
 }
 
 bool DewarpViewInstance::getPositionRange(math::vec2& pan, math::vec2& tilt, math::vec2& zoom) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)pan;
     (void)tilt;
     (void)zoom;
@@ -149,23 +155,27 @@ bool DewarpViewInstance::getPositionRange(math::vec2& pan, math::vec2& tilt, mat
 }
 
 void DewarpViewInstance::onBoundsChanged(int row, int columnEnd) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)row;
     (void)columnEnd;
     layoutChanged();
 }
 
 void DewarpViewInstance::setBounds(const ViewRect& bounds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bounds_ = bounds;
     layoutChanged();
 }
 
 float DewarpViewInstance::viewAspect() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float w = bounds_.width();
     const float h = bounds_.height();
     return (w > 0.0f && h > 0.0f) ? w / h : 1.0f;
 }
 
 ViewRect DewarpViewInstance::sourceBounds() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     static constexpr math::vec2 kBorder[8] = {{0, 0}, {0.5f, 0}, {1, 0},    {1, 0.5f},
                                               {1, 1}, {0.5f, 1}, {0, 1.0f}, {0, 0.5f}};
     math::vec2 mapped[8];

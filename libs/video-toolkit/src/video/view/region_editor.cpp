@@ -50,6 +50,7 @@ RegionEditor::RegionEditor() {
 }
 
 RegionEditor::Region& RegionEditor::addRegion(Kind kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Region region;
     region.kind = kind;
     const auto k = static_cast<size_t>(kind);
@@ -59,6 +60,7 @@ RegionEditor::Region& RegionEditor::addRegion(Kind kind) {
 }
 
 void RegionEditor::clear() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     regions_.clear();
     std::fill(std::begin(counters_), std::end(counters_), 0u);
     selected_ = nullptr;
@@ -68,11 +70,13 @@ void RegionEditor::clear() {
 }
 
 void RegionEditor::setTransformer(const IVideoViewStateTransform* converter) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clear();
     converter_ = converter;
 }
 
 void RegionEditor::setBounds(const ViewRect& bounds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (bounds.left == bounds_.left && bounds.top == bounds_.top && bounds.right == bounds_.right &&
         bounds.bottom == bounds_.bottom) {
         return;
@@ -92,6 +96,7 @@ void RegionEditor::setBounds(const ViewRect& bounds) {
 }
 
 RegionEditor::Region* RegionEditor::regionAt(math::vec2 point) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (Region& region : regions_) {
         if (region.kind != Kind::Segment && region.points.size() >= 3 &&
             regionContains(region.points, point)) {
@@ -110,6 +115,7 @@ math::vec2 RegionEditor::toRegion(math::vec2 p) const {
 }
 
 bool RegionEditor::handleTouch(const VideoViewEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!editingEnabled_ || !event.hasPoint()) {
         return false;
     }

@@ -67,6 +67,7 @@ bool VCADisplay::outlineOf(const VcaFrame& record, const VcaObject& object, cons
 }
 
 void VCADisplay::selectObjects(const uint32_t* ids, uint32_t n) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     selectedCount_ = std::min(n, kMaxSelected);
     for (uint32_t i = 0; i < selectedCount_; ++i) {
         selectedIds_[i] = ids[i];
@@ -74,6 +75,7 @@ void VCADisplay::selectObjects(const uint32_t* ids, uint32_t n) {
 }
 
 bool VCADisplay::isSelected(uint32_t id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (uint32_t i = 0; i < selectedCount_; ++i) {
         if (selectedIds_[i] == id) {
             return true;
@@ -83,12 +85,14 @@ bool VCADisplay::isSelected(uint32_t id) const {
 }
 
 bool VCADisplay::handleEvent(VideoViewEvent& event, ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)event;
     (void)set;
     return false;
 }
 
 int VCADisplay::draw(gfx::ICanvas* canvas, const VideoViewDrawInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)canvas;
     if (!enabled_ || video() == nullptr || info.instanceSet == nullptr) {
         return 0;
@@ -184,6 +188,7 @@ void VCADisplay::addArrow(ViewInstance& instance, const VideoViewDrawInfo& info,
 }
 
 void VCADisplay::observeEvent(VideoViewEvent& event, ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!enabled_ || video() == nullptr || !event.hasPoint()) {
         return;
     }

@@ -135,6 +135,7 @@ VideoViewControl::VideoViewControl() {
 }
 
 void VideoViewControl::addLayer(VideoViewLayer* layer, int32_t order) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     size_t at = 0;
     for (const Entry& entry : layers_) {
         KV_CHECK_MSG(entry.layer != layer, "it->layer != layer");
@@ -163,6 +164,7 @@ void VideoViewControl::detachEntry(size_t index) {
 }
 
 void VideoViewControl::removeLayer(VideoViewLayer* layer) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (size_t i = layers_.size(); i-- > 0;) {
         if (layers_[i].layer == layer) {
             detachEntry(i);
@@ -178,6 +180,7 @@ void VideoViewControl::attachLayers() {
 }
 
 void VideoViewControl::setViewInstances(ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (instanceSet_ != nullptr) {
         for (size_t i = 0; i < instanceSet_->size(); ++i) {
             ViewInstance* instance = instanceSet_->at(i);
@@ -203,6 +206,7 @@ void VideoViewControl::setViewInstances(ViewInstanceSet* set) {
 }
 
 void VideoViewControl::setVideo(IVideo* video) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (instanceSet_ != nullptr) {
         for (size_t i = 0; i < instanceSet_->size(); ++i) {
             ViewInstance* instance = instanceSet_->at(i);
@@ -216,6 +220,7 @@ void VideoViewControl::setVideo(IVideo* video) {
 }
 
 void VideoViewControl::setViewSize(math::vec2 size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     viewRect_.right = viewRect_.left + size.x;
     viewRect_.bottom = viewRect_.top + size.y;
     layoutInstances();
@@ -278,6 +283,7 @@ ViewInstance* VideoViewControl::chooseInstance(VideoViewEvent& event, math::vec2
 }
 
 void VideoViewControl::dispatchEvent(VideoViewEvent& event, int32_t maximumOrder) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (video_ == nullptr || instanceSet_ == nullptr || !event.hasPoint()) {
         event.handled = true;
         return;
@@ -346,6 +352,7 @@ void VideoViewControl::dispatchEvent(VideoViewEvent& event, int32_t maximumOrder
 }
 
 void VideoViewControl::highlightActiveInstance(ViewInstance* instance) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (activeInstance_ == nullptr) {
         return;
     }
@@ -359,10 +366,12 @@ void VideoViewControl::highlightActiveInstance(ViewInstance* instance) {
 }
 
 void VideoViewControl::setActiveInstance(ViewInstance* instance) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     activeInstance_ = instance;
 }
 
 int VideoViewControl::draw(VideoViewDrawStyle* style, const VideoViewDrawParams& params) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float clamped = std::clamp(highlightTime_, 0.0f, 1.0f);
     const uint32_t b = static_cast<uint32_t>(clamped * 255.0f);
     VideoViewShape highlight;
@@ -401,6 +410,7 @@ int VideoViewControl::draw(VideoViewDrawStyle* style, const VideoViewDrawParams&
 }
 
 void VideoViewControl::update(float seconds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (size_t i = 0; i < layers_.size(); ++i) {
         layers_[i].layer->update(seconds);
     }
@@ -413,6 +423,7 @@ void VideoViewControl::update(float seconds) {
 }
 
 void VideoViewControl::prepareFrame(math::vec2 viewSize, const VideoViewDrawParams& params) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (size_t i = 0; i < layers_.size(); ++i) {
         layers_[i].layer->prepareRender(viewSize, params);
     }
@@ -424,6 +435,7 @@ void VideoViewControl::prepareFrame(math::vec2 viewSize, const VideoViewDrawPara
 }
 
 void VideoViewControl::onVideoEvent(IVideo* video, uint32_t statusKind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (video != video_ || statusKind != 9 || instanceSet_ == nullptr) {
         return;
     }

@@ -12,6 +12,7 @@ namespace video {
 VideoViewROIState::VideoViewROIState(const ViewInstanceDescriptor& descriptor) : ViewInstance(descriptor) {}
 
 void VideoViewROIState::toSource(const math::vec2* points, size_t count, math::vec2* out) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (size_t i = 0; i < count; ++i) {
         out[i] = {(points[i].x - transform_[4]) / transform_[0],
                   (points[i].y - transform_[5]) / transform_[3]};
@@ -19,6 +20,7 @@ void VideoViewROIState::toSource(const math::vec2* points, size_t count, math::v
 }
 
 size_t VideoViewROIState::fromSource(const math::vec2* points, size_t count, math::vec2* out) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (size_t i = 0; i < count; ++i) {
         out[i] = {points[i].x * transform_[0] + transform_[4], points[i].y * transform_[3] + transform_[5]};
     }
@@ -26,6 +28,7 @@ size_t VideoViewROIState::fromSource(const math::vec2* points, size_t count, mat
 }
 
 bool VideoViewROIState::handleEvent(VideoViewEvent& event, math::vec2 point, ViewInstance* source) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)source;
     if (event.kind == kViewEventMouse) {
         highlight();
@@ -51,6 +54,7 @@ bool VideoViewROIState::handleEvent(VideoViewEvent& event, math::vec2 point, Vie
 }
 
 bool VideoViewROIState::update(float seconds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     float pending[4] = {};
     bool hasPending = false;
     if (video_ != nullptr) {
@@ -90,6 +94,7 @@ bool VideoViewROIState::update(float seconds) {
 }
 
 int VideoViewROIState::draw(VideoViewDrawStyle* style, const VideoViewDrawParams& params) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!zoom_.valid()) {
         contentRect_ = kEmptyViewRect;
         return 0;
@@ -139,12 +144,14 @@ int VideoViewROIState::draw(VideoViewDrawStyle* style, const VideoViewDrawParams
 }
 
 void VideoViewROIState::onBoundsChanged(int row, int columnEnd) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)row;
     (void)columnEnd;
     zoom_.setViewRect(0, 0, bounds_.width(), bounds_.height());
 }
 
 void VideoViewROIState::resetZoom() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     contentRect_ = kEmptyViewRect;
     sourceAspect_ = 0;
     modeSign_ = 0;
@@ -152,16 +159,19 @@ void VideoViewROIState::resetZoom() {
 }
 
 void VideoViewROIState::reset() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     resetZoom();
     regionSent_ = false;
     zoom_.setRegionCallback(&VideoViewROIState::forwardRegion, this);
 }
 
 void VideoViewROIState::zoomTo(float left, float top, float width, float height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     zoom_.zoomToRect(left, top, width, height);
 }
 
 bool VideoViewROIState::forwardRegion(void* user, const ui::RegionOfInterestReport& report) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const VideoViewROIState*>(user)->thread_);
     auto* self = static_cast<VideoViewROIState*>(user);
     if (self->video_ == nullptr) {
         return true;

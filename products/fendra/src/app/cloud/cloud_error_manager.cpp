@@ -1,4 +1,5 @@
 #include "cloud/cloud_error_manager.h"
+#include "sys/thread_checker.h"
 
 #include "utils/assert.h"
 
@@ -27,6 +28,7 @@ public:
     utils::IHeap* heap() const { return heap_; }
 
     void addError(const CloudErrorEntry& entry) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         cloudErrors_.push_back(entry);
         CloudErrorEvent event;
         event.kind = CEK_ErrorAdded;
@@ -35,23 +37,27 @@ public:
     }
 
     void removeErrorAt(std::int32_t index) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         KV_CHECK(index >= 0 && static_cast<std::size_t>(index) < cloudErrors_.size());
         removeAt(static_cast<std::size_t>(index), cloudErrors_[static_cast<std::size_t>(index)].projUUID);
     }
 
     void removeProjectErrorsWithCode(const sys::uuid_t& projUUID, std::int32_t code) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         removeWhere(projUUID, [&](const CloudErrorEntry& entry) {
             return sys::compareUUID(entry.projUUID, projUUID) && entry.code == code;
         });
     }
 
     void removeProjectErrors(const sys::uuid_t& projUUID) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         removeWhere(projUUID,
                     [&](const CloudErrorEntry& entry) { return sys::compareUUID(entry.projUUID, projUUID); });
     }
 
     void removeItemError(const sys::uuid_t& projUUID, const sys::uuid_t& itemUUID,
                          std::int32_t code) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (std::size_t i = 0; i < cloudErrors_.size(); ++i) {
             if (sys::compareUUID(cloudErrors_[i].itemUUID, itemUUID) && cloudErrors_[i].code == code) {
                 KV_CHECK(sys::compareUUID(cloudErrors_[i].projUUID, projUUID));
@@ -62,6 +68,7 @@ public:
     }
 
     void removeItemErrors(const sys::uuid_t& projUUID, const sys::uuid_t& itemUUID) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         removeWhere(projUUID, [&](const CloudErrorEntry& entry) {
             if (!sys::compareUUID(entry.itemUUID, itemUUID)) {
                 return false;
@@ -72,6 +79,7 @@ public:
     }
 
     void removeAllErrors() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (std::size_t i = cloudErrors_.size(); i > 0; --i) {
             removeErrorAt(static_cast<std::int32_t>(i - 1));
         }
@@ -80,11 +88,13 @@ public:
     const std::vector<CloudErrorEntry>& getErrors() const override { return cloudErrors_; }
 
     const CloudErrorEntry& getError(std::int32_t index) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         KV_CHECK(index >= 0 && static_cast<std::size_t>(index) < cloudErrors_.size());
         return cloudErrors_[static_cast<std::size_t>(index)];
     }
 
     bool hasErrorWithCode(std::int32_t code) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (const CloudErrorEntry& entry : cloudErrors_) {
             if (entry.code == code) {
                 return true;
@@ -94,6 +104,7 @@ public:
     }
 
     std::int32_t countProjectErrors(const sys::uuid_t& projUUID) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         std::int32_t count = 0;
         for (const CloudErrorEntry& entry : cloudErrors_) {
             if (sys::compareUUID(entry.projUUID, projUUID)) {
@@ -104,6 +115,7 @@ public:
     }
 
     bool hasProjectErrorWithCode(const sys::uuid_t& projUUID, std::int32_t code) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (const CloudErrorEntry& entry : cloudErrors_) {
             if (sys::compareUUID(entry.projUUID, projUUID) && entry.code == code) {
                 return true;
@@ -113,6 +125,7 @@ public:
     }
 
     bool hasSyncBlockingErrors(const sys::uuid_t& projUUID) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (const CloudErrorEntry& entry : cloudErrors_) {
             if (sys::compareUUID(entry.projUUID, projUUID) && isProjectSyncBlockingError(entry.code)) {
                 return true;
@@ -125,6 +138,7 @@ public:
     }
 
     bool hasItemErrors(const sys::uuid_t& projUUID, const sys::uuid_t& itemUUID) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (const CloudErrorEntry& entry : cloudErrors_) {
             if (sys::compareUUID(entry.itemUUID, itemUUID)) {
                 KV_CHECK(sys::compareUUID(entry.projUUID, projUUID));
@@ -136,6 +150,7 @@ public:
 
     bool hasItemErrorWithCode(const sys::uuid_t& projUUID, const sys::uuid_t& itemUUID,
                               std::int32_t code) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         for (const CloudErrorEntry& entry : cloudErrors_) {
             if (sys::compareUUID(entry.itemUUID, itemUUID) && entry.code == code) {
                 KV_CHECK(sys::compareUUID(entry.projUUID, projUUID));
@@ -148,10 +163,12 @@ public:
     void notifyListeners(const CloudErrorEvent& event) override { listeners_.dispatch(&event); }
 
     bool addListener(CloudErrorListener callback, void* userData) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         return listeners_.add(callback, userData);
     }
 
     void removeListener(CloudErrorListener callback, void* userData) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         listeners_.remove(callback, userData);
     }
 
@@ -187,6 +204,7 @@ private:
     utils::IHeap* heap_;
     std::vector<CloudErrorEntry> cloudErrors_;
     utils::CallbackList<CloudErrorListener, 16> listeners_;
+    sys::ThreadChecker thread_; // the main thread, where its operations and posted tasks arrive
 };
 
 } // namespace

@@ -158,6 +158,7 @@ public:
     utils::IHeap* heap() const { return heap_; }
 
     void authorize(const DropboxAuthorizeOptions& options) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         std::string url;
         {
             sys::ScopedLock lock(pkceMutex_);
@@ -197,6 +198,7 @@ public:
     }
 
     void handleRedirectURL(const char* url, std::uint32_t length) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         if (url == nullptr || length == 0 || length > kAccountMaxRedirectLength) {
             return;
         }
@@ -248,6 +250,7 @@ public:
     }
 
     void revokeAuthorizationToken(const char* token, bool signOut) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         if (signOut && accountState_ != DAS_Disconnecting) {
             setState(DAS_Disconnecting);
         }
@@ -257,6 +260,7 @@ public:
     }
 
     void setState(std::int32_t newState) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         if (newState == accountState_) {
             return;
         }
@@ -271,11 +275,13 @@ public:
     void notifyListeners(const DropboxAccountEvent* event) override { listeners_.dispatch(event); }
 
     const DropboxUserAccountInfo* getUserAccountInfo() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         sys::ScopedLock lock(accountMutex_);
         return &account_;
     }
 
     void restoreAccount(const DropboxUserAccountInfo& record) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         if (record.refreshToken.empty()) {
             setState(DAS_AuthorizationFailed);
             return;
@@ -298,14 +304,17 @@ public:
     }
 
     bool addListener(DropboxAccountListener callback, void* userData) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         return listeners_.add(callback, userData);
     }
 
     void removeListener(DropboxAccountListener callback, void* userData) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         listeners_.remove(callback, userData);
     }
 
     void updateTokenRefresh(std::uint32_t elapsedMs) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         countdownMs_ -= elapsedMs;
         if (countdownMs_ > 0 || refreshing_ || !online_) {
             return;
@@ -333,6 +342,7 @@ public:
     }
 
     void reportTokenRejected(const char* token) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         {
             sys::ScopedLock lock(accountMutex_);
             if (token == nullptr || account_.accessToken != token) {

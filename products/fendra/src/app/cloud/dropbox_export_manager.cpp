@@ -82,6 +82,7 @@ public:
     utils::IHeap* heap() const { return heap_; }
 
     bool startExport(const CloudExportBatchJob& batch) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         if (!batchJobs_.empty() || countFiles(batch.localFolder, 0) > kExportMaxFiles) {
             return false;
         }
@@ -118,6 +119,7 @@ public:
     }
 
     bool resumeExport(const CloudExportBatchJob& batch) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         if (batchJobs_.size() > 1 ||
             (batchJobs_.size() == 1 && !(batchJobs_[0].exportUUID == batch.exportUUID))) {
             return false;
@@ -148,12 +150,14 @@ public:
     }
 
     void cancelExportUploads() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         if (batchJobs_.size() == 1) {
             dropbox_->cancelUploads(this, nullptr);
         }
     }
 
     void deleteExport(const CloudExportBatchJob& batch) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         if (batchJobs_.size() > 1) {
             return;
         }
@@ -175,6 +179,7 @@ public:
 
     bool findUnfinishedExport(const sys::uuid_t&, const std::string& folder,
                               CloudExportBatchJob& out) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         const std::string path = folder + kExportSyncFileName;
         std::FILE* probe = std::fopen(path.c_str(), "rb");
         if (probe == nullptr) {
@@ -202,10 +207,12 @@ public:
     }
 
     bool addListener(CloudExportListener callback, void* userData) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         return listeners_.add(callback, userData);
     }
 
     void removeListener(CloudExportListener callback, void* userData) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         listeners_.remove(callback, userData);
     }
 

@@ -95,6 +95,7 @@ void UserSettings::setAside(const char* why) {
 }
 
 bool UserSettings::load() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::FILE* file = std::fopen(path_.c_str(), "rb");
     if (file == nullptr) {
         return false;
@@ -163,6 +164,7 @@ bool UserSettings::readFrom(io::IReadStream& stream, const char** damage) {
 }
 
 bool UserSettings::saveWith(io::IOManager* io) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (io == nullptr) {
         return false;
     }
@@ -221,14 +223,17 @@ bool UserSettings::writeSecret(const char* item, const std::string& value) {
 }
 
 std::string UserSettings::defaultWebCredential() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return readSecret(kUserSettingsWebCredentialItem, kFactoryWebCredential);
 }
 
 std::string UserSettings::defaultWlanKey() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return readSecret(kUserSettingsWlanKeyItem, kFactoryWlanKey);
 }
 
 bool UserSettings::setDefaultWebCredential(const std::string& value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (value.size() > kMaxWebCredentialBytes) {
         return false;
     }
@@ -236,6 +241,7 @@ bool UserSettings::setDefaultWebCredential(const std::string& value) {
 }
 
 bool UserSettings::setDefaultWlanKey(const std::string& value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!value.empty() && (value.size() < kMinWlanKeyBytes || value.size() > kMaxWlanKeyBytes)) {
         return false;
     }

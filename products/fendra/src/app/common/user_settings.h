@@ -4,6 +4,7 @@
 #include "app/settings/user_preferences.h"
 #include "io/io_fwd.h"
 #include "sys/sys_fwd.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <string>
@@ -94,4 +95,5 @@ private:
     std::uint16_t videoFormat_ = 0; // 0 video, 1 single frame (JPEG)
     app::SettingsDictionary dictionary_;
     UserFolderSettings folders_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

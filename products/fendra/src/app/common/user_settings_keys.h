@@ -2,6 +2,7 @@
 
 #include "fendra_fwd.h"
 #include "model/project_model_host.h"
+#include "sys/thread_checker.h"
 
 // The user settings as the project screens read them: switched-off hints kept as keys of the settings
 // dictionary (stored at once) and the single-camera time option. Main thread only.
@@ -15,4 +16,5 @@ public:
 
 private:
     UserSettings& settings_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -208,6 +208,7 @@ public:
     utils::IHeap* heap() const { return heap_; }
 
     std::int32_t startExportJob(project::Project& project, const LocalExportJob& job) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         LocalExportTicket ticket;
         ticket.kind = 2;
         ticket.exportJob = job;
@@ -248,6 +249,7 @@ public:
     }
 
     std::int32_t startImportJob(project::Project& project, const LocalImportJob& job) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         KV_CHECK(!job.pathToFile.empty());
         LocalExportTicket ticket;
         ticket.kind = 1;
@@ -272,6 +274,7 @@ public:
     }
 
     void discardExportFolder() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         std::string folder;
         {
             sys::ScopedLock lock(mutex_);
@@ -288,10 +291,12 @@ public:
     bool isBusy() const override { return busy_.load(); }
 
     bool addListener(LocalImportExportCallback callback, void* userData) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         return listeners_.add(callback, userData);
     }
 
     void removeListener(LocalImportExportCallback callback, void* userData) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         listeners_.remove(callback, userData);
     }
 

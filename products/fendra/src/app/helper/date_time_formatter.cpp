@@ -31,6 +31,7 @@ DateTimeFormatter::~DateTimeFormatter() {
 }
 
 bool DateTimeFormatter::format(sys::Time64 time, char16_t* out, size_t capacity, int mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (out == nullptr || capacity == 0 || mode < DateAndTime || mode > DateOnly) {
         return true;
     }

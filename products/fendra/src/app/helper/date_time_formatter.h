@@ -5,6 +5,7 @@
 // Thread: main thread only (the pattern cache has no lock).
 
 #include "sys/clock.h"
+#include "sys/thread_checker.h"
 
 #include <cstddef>
 
@@ -30,6 +31,7 @@ private:
     const char16_t* timePattern_;
     char16_t date_[kPartCapacity] = {};
     char16_t time_[kPartCapacity] = {};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace helper

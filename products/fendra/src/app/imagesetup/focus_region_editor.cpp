@@ -23,6 +23,7 @@ FocusRegionEditor::~FocusRegionEditor() {
 }
 
 void FocusRegionEditor::setVisible(bool visible) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     visible_ = visible;
     if (!visible) {
         active_ = false;
@@ -33,6 +34,7 @@ void FocusRegionEditor::setVisible(bool visible) {
 }
 
 void FocusRegionEditor::setRegion(float left, float top, float right, float bottom) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float w = bounds_.width();
     const float h = bounds_.height();
     points_ = {math::vec2{left * w, top * h}, math::vec2{right * w, top * h},
@@ -49,6 +51,7 @@ void FocusRegionEditor::setBounds(const video::ViewRect& bounds) {
 }
 
 void FocusRegionEditor::setViewSize(math::vec2 size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clip_ = {0, 0, size.x, size.y};
     if (size.x > 0 && size.y > 0) {
         setBounds({0, 0, size.x, size.y});
@@ -56,10 +59,12 @@ void FocusRegionEditor::setViewSize(math::vec2 size) {
 }
 
 void FocusRegionEditor::attach(video::ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     instance_ = set != nullptr && set->size() > 0 ? set->at(0) : nullptr;
 }
 
 math::vec2 FocusRegionEditor::stateToView(math::vec2 point) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (instance_ == nullptr || bounds_.width() <= 0 || bounds_.height() <= 0) {
         return point;
     }
@@ -74,6 +79,7 @@ math::vec2 FocusRegionEditor::stateToView(math::vec2 point) const {
 }
 
 math::vec2 FocusRegionEditor::viewToState(math::vec2 point) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (instance_ == nullptr) {
         return point;
     }
@@ -142,6 +148,7 @@ bool FocusRegionEditor::pointsMoved() const {
 }
 
 bool FocusRegionEditor::handleEvent(video::VideoViewEvent& event, video::ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!visible_) {
         return event.handled;
     }
@@ -244,6 +251,7 @@ void FocusRegionEditor::commit() {
 }
 
 int FocusRegionEditor::draw(gfx::ICanvas* canvas, const video::VideoViewDrawInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)canvas;
     if (!visible_ || bounds_.width() <= 0 || bounds_.height() <= 0) {
         return 0;

@@ -9,6 +9,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "utils/fixed_function.h"
 #include "video/view/video_view_control.h"
 
@@ -75,4 +76,5 @@ private:
     Grab grab_ = Grab::None;
     int corner_ = -1;
     math::vec2 grabPoint_{0, 0};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

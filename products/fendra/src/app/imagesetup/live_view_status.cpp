@@ -7,6 +7,7 @@ bool LiveViewOverlayState::raisesOverlay(uint32_t code) {
 }
 
 void LiveViewOverlayState::commandStarted(uint32_t code) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!raisesOverlay(code)) {
         return;
     }
@@ -18,6 +19,7 @@ void LiveViewOverlayState::commandStarted(uint32_t code) {
 }
 
 void LiveViewOverlayState::commandCompleted(uint32_t code) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!raisesOverlay(code) || busy_ == 0) {
         return;
     }
@@ -30,12 +32,14 @@ void LiveViewOverlayState::commandCompleted(uint32_t code) {
 }
 
 void LiveViewOverlayState::enterReboot() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     rebooting_ = true;
     shown_ = true;
     indicator_ = true;
 }
 
 void LiveViewOverlayState::deviceReady() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     rebooting_ = false;
     shown_ = false;
     indicator_ = false;

@@ -1,4 +1,5 @@
 #pragma once
+#include "sys/thread_checker.h"
 // What the live view's status overlay shows: a busy indicator over the picture while settings are written
 // (overlapping writes keep it up until the last one completes; variant and scene-mode writes never raise
 // it), and an opaque cover with the indicator and the reboot notice from a variant write until the camera
@@ -34,4 +35,5 @@ private:
     bool shown_ = false;
     bool indicator_ = false;
     bool rebooting_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

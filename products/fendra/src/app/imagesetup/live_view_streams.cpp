@@ -6,6 +6,7 @@ LiveViewStreamChoice::LiveViewStreamChoice(int32_t liveStreamKind)
     : current_(liveStreamKind == 1 ? Jpeg : Video), selected_(current_) {}
 
 bool LiveViewStreamChoice::choose(Kind kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     selected_ = kind;
     if (kind == current_) {
         return false;
@@ -15,6 +16,7 @@ bool LiveViewStreamChoice::choose(Kind kind) {
 }
 
 bool LiveViewStreamChoice::onStatus(const video::VideoStatusEvent& status, std::vector<Kind>* offered) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     switch (status.kind) {
     case kStatusStreamsOffered:
     case kStatusStreamsChanged:

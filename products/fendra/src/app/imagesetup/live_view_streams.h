@@ -5,6 +5,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "video/video_fwd.h"
 
 #include <cstdint>
@@ -39,4 +40,5 @@ public:
 private:
     Kind current_ = Video;
     Kind selected_ = Video;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -28,16 +28,19 @@ float PtzControl::speedCurve(float w) {
 }
 
 void PtzControl::onPadMoved(float x, float y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     video::buildIbrelPtzSpeedCommand(buffer_, speedCurve(x), -speedCurve(y), 0);
     pendingRequest_ = video::kIbrelRequestCode;
 }
 
 void PtzControl::onZoomMoved(float v) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     video::buildIbrelPtzSpeedCommand(buffer_, 0, 0, -speedCurve(v));
     pendingRequest_ = video::kIbrelRequestCode;
 }
 
 void PtzControl::onStep(int zone) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     float pan = 0;
     float tilt = 0;
     float zoom = 0;
@@ -68,6 +71,7 @@ void PtzControl::onStep(int zone) {
 }
 
 void PtzControl::onWheel(float delta) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     video::buildIbrelPtzStepCommand(buffer_, 0, 0, delta > 0 ? 1.0f : -1.0f);
     pendingRequest_ = video::kIbrelRequestCode;
 }
@@ -144,6 +148,7 @@ void PtzControl::tapTarget(float a, float b, const TapView& view, float& pan, fl
 }
 
 void PtzControl::onTap(float a, float b, const TapView& view) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (view.hasPosition && view.hasLens && view.height > 0 && view.width > 0) {
         float pan = 0;
         float tilt = 0;
@@ -165,6 +170,7 @@ void PtzControl::sendNow() {
 }
 
 bool PtzControl::update(uint64_t nowMs) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (client_ == nullptr || pendingRequest_ == 0 || (sentOnce_ && nowMs - lastSend_ <= kSendIntervalMs)) {
         return false;
     }
@@ -176,6 +182,7 @@ bool PtzControl::update(uint64_t nowMs) {
 }
 
 void PtzControl::activate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pendingRequest_ = 0;
     if (client_ == nullptr) {
         return;
@@ -186,6 +193,7 @@ void PtzControl::activate() {
 }
 
 void PtzControl::deactivate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     pendingRequest_ = 0;
     if (client_ == nullptr) {
         return;

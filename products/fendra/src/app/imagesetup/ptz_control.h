@@ -6,6 +6,7 @@
 //
 // Thread: main thread only; the client sends asynchronously and the replies are ignored.
 
+#include "sys/thread_checker.h"
 #include "video/ibrel.h"
 #include "video/video_fwd.h"
 
@@ -71,4 +72,5 @@ private:
     uint32_t pendingRequest_ = 0;
     uint64_t lastSend_ = 0;
     bool sentOnce_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

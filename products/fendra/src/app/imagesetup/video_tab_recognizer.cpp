@@ -16,6 +16,7 @@ math::vec2 VideoTabRecognizer::toPicture(math::vec2 viewPoint) const {
 }
 
 void VideoTabRecognizer::setViewSize(math::vec2 size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (size.x != viewSize_.x || size.y != viewSize_.y) {
         captured_ = nullptr;
         dragging_ = false;
@@ -24,6 +25,7 @@ void VideoTabRecognizer::setViewSize(math::vec2 size) {
 }
 
 bool VideoTabRecognizer::handleEvent(video::VideoViewEvent& event, video::ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (event.kind == video::kViewEventMouse && event.action == 0) {
         if (onWheel) {
             onWheel(event.wheel);
@@ -83,6 +85,7 @@ bool VideoTabRecognizer::handleEvent(video::VideoViewEvent& event, video::ViewIn
 }
 
 int VideoTabRecognizer::draw(gfx::ICanvas* canvas, const video::VideoViewDrawInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)canvas;
     if (!rectanglesEnabled || !dragging_ || captured_ == nullptr || info.instanceSet == nullptr) {
         return 0;

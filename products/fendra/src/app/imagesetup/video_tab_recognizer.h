@@ -7,6 +7,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "utils/fixed_function.h"
 #include "video/view/video_view_control.h"
 
@@ -43,4 +44,5 @@ private:
     math::vec2 currentPoint_{0, 0};
     bool dragging_ = false;
     math::vec2 viewSize_{0, 0};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -5,6 +5,7 @@
 namespace model {
 
 void CloudErrorList::addError(const CloudError& entry) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     errors_.push_back(entry);
     if (onErrorAdded) {
         onErrorAdded(entry);
@@ -12,6 +13,7 @@ void CloudErrorList::addError(const CloudError& entry) {
 }
 
 void CloudErrorList::removeProjectErrorsWithCode(const sys::uuid_t& project, int32_t code) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     errors_.erase(
         std::remove_if(errors_.begin(), errors_.end(),
                        [&](const CloudError& e) { return e.projectId == project && e.code == code; }),
@@ -19,6 +21,7 @@ void CloudErrorList::removeProjectErrorsWithCode(const sys::uuid_t& project, int
 }
 
 void CloudErrorList::removeItemError(const sys::uuid_t& project, const sys::uuid_t& item, int32_t code) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto found = std::find_if(errors_.begin(), errors_.end(), [&](const CloudError& e) {
         return e.projectId == project && e.itemId == item && e.code == code;
     });
@@ -29,6 +32,7 @@ void CloudErrorList::removeItemError(const sys::uuid_t& project, const sys::uuid
 
 bool CloudErrorList::hasItemErrorWithCode(const sys::uuid_t& project, const sys::uuid_t& item,
                                           int32_t code) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return std::any_of(errors_.begin(), errors_.end(), [&](const CloudError& e) {
         return e.projectId == project && e.itemId == item && e.code == code;
     });

@@ -4,6 +4,7 @@
 // owns one of these. Main thread.
 
 #include "model/project_model_host.h"
+#include "sys/thread_checker.h"
 
 #include <functional>
 #include <vector>
@@ -24,6 +25,7 @@ public:
 
 private:
     std::vector<CloudError> errors_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace model

@@ -11,6 +11,7 @@ DeviceDefaultsManager::DeviceDefaultsManager(IDeviceDefaultsHost* host) : host_(
 }
 
 void DeviceDefaultsManager::update(uint32_t changedBits) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     devicesToUpdate_.clear();
     if (!host_->isRegularProject()) {
         return;
@@ -75,6 +76,7 @@ void DeviceDefaultsManager::askAboutTimeServer() {
 }
 
 int32_t DeviceDefaultsManager::claimAddress(DeviceData* device) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool set = false;
     const uint32_t address = device->getIpAddress(DCV_StoredValue, &set);
     bool kept = false;
@@ -105,6 +107,7 @@ int32_t DeviceDefaultsManager::claimAddress(DeviceData* device) {
 }
 
 void DeviceDefaultsManager::releaseAddress(DeviceData* device) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool set = false;
     const uint32_t address = device->getIpAddress(DCV_StoredValue, &set);
     if (!set) {
@@ -120,6 +123,7 @@ void DeviceDefaultsManager::releaseAddress(DeviceData* device) {
 }
 
 int32_t DeviceDefaultsManager::takeFreeAddress(uint32_t& address) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (PoolEntry& entry : pool_) {
         if (entry.inUse == 0) {
             entry.inUse = 1;

@@ -4,6 +4,7 @@
 // the default time server changes, offers to write it into the cameras that do not use it yet. Main thread.
 
 #include "model/device_data.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,7 @@ private:
     std::vector<PoolEntry> pool_;
     // Ids, not pointers: a device may leave the project while the question is open.
     std::vector<sys::uuid_t> devicesToUpdate_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace model

@@ -519,6 +519,7 @@ void ProjectModel::sameCameraFound(DeviceData* added, DeviceData* existing) {
 }
 
 void ProjectModel::runSameCamera(void* context, void* payload, uint64_t) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const ProjectModel*>(context)->thread_);
     auto* self = static_cast<ProjectModel*>(context);
     SameCameraPayload data;
     std::memcpy(&data, payload, sizeof data);

@@ -6,6 +6,7 @@
 //
 // Thread: main thread. Entries are the devices' ids: a device removed meanwhile is simply not found.
 
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 
 #include <cstddef>
@@ -42,6 +43,7 @@ private:
     std::vector<Entry> entries_;
     std::size_t next_ = 0;
     int deferring_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace model

@@ -69,6 +69,7 @@ uint32_t WriteFailures::settingOfWrite(int32_t reported) {
 }
 
 void WriteFailures::note(const DeviceData* device, uint32_t settings) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (settings == 0) {
         return;
     }
@@ -82,6 +83,7 @@ void WriteFailures::note(const DeviceData* device, uint32_t settings) {
 }
 
 std::u16string WriteFailures::take(const DeviceData* device) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     uint32_t failed = 0;
     for (size_t i = 0; i < failed_.size(); ++i) {
         if (failed_[i].first == device) {
@@ -109,6 +111,7 @@ std::u16string WriteFailures::take(const DeviceData* device) {
 }
 
 void WriteFailures::forget(const DeviceData* device) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     failed_.erase(
         std::remove_if(failed_.begin(), failed_.end(), [&](const auto& f) { return f.first == device; }),
         failed_.end());

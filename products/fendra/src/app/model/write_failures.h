@@ -6,6 +6,7 @@
 // Thread: main thread.
 
 #include "model/device_data.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <string>
@@ -39,6 +40,7 @@ public:
 
 private:
     std::vector<std::pair<const DeviceData*, uint32_t>> failed_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace model

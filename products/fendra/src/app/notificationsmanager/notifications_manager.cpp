@@ -16,6 +16,7 @@ const NotificationsManager::Entry* NotificationsManager::find(NotificationId id)
 }
 
 void NotificationsManager::addObserver(void* observer, NotificationId id, Callback callback) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Entry* entry = find(id);
     if (entry == nullptr) {
         KV_CHECK_MSG(size_ < MAX_NOTIFICATIONS, "Max number of Notification Identifiers reached!");
@@ -46,6 +47,7 @@ void NotificationsManager::eraseRemoved(Entry& entry) {
 }
 
 void NotificationsManager::postNotification(NotificationId id, void* data) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Entry* entry = find(id);
     if (entry == nullptr) {
         return;
@@ -66,6 +68,7 @@ void NotificationsManager::postNotification(NotificationId id, void* data) {
 }
 
 void NotificationsManager::removeObserver(void* observer) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::size_t t = 0; t < size_; ++t) {
         Entry& entry = dispatchTable_[t];
         for (std::size_t i = 0; i < entry.count; ++i) {
@@ -82,6 +85,7 @@ void NotificationsManager::removeObserver(void* observer) {
 }
 
 std::size_t NotificationsManager::observerCount(NotificationId id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const Entry* entry = find(id);
     return entry != nullptr ? entry->count : 0;
 }

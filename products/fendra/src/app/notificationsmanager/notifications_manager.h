@@ -1,4 +1,5 @@
 #pragma once
+#include "sys/thread_checker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,4 +65,5 @@ private:
 
     Entry dispatchTable_[MAX_NOTIFICATIONS]{};
     std::size_t size_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -28,6 +28,7 @@ WorkspaceAddingCameras::~WorkspaceAddingCameras() = default;
 // The list's add button slides the menu in over the list; it closes when a camera is selected or inserted,
 // or with the toolbar's Back button.
 std::shared_ptr<ui::UIViewController> WorkspaceAddingCameras::makeListMenu() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!addingScreens_) {
         return nullptr;
     }
@@ -42,11 +43,13 @@ std::shared_ptr<ui::UIViewController> WorkspaceAddingCameras::makeListMenu() {
 }
 
 bool WorkspaceAddingCameras::isMenuShown() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock();
     return popover != nullptr && popover->isPresented();
 }
 
 void WorkspaceAddingCameras::closeMenu() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addMenuPopover_.lock()) {
         popover->dismiss(1);
     }
@@ -65,6 +68,7 @@ void WorkspaceAddingCameras::startFlow(std::function<void()>& pending, std::func
 void WorkspaceAddingCameras::presentAddingScreen(const std::shared_ptr<ModalWorkflowController>& screen,
                                                  std::function<void()> onClose,
                                                  std::int32_t messageAreaMode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(screen, 3, messageAreaMode);
     const utils::AliveFlag::Watch alive = alive_;
     dialog->cancelHandler = [this, alive, onClose] {
@@ -84,6 +88,7 @@ void WorkspaceAddingCameras::presentAddingScreen(const std::shared_ptr<ModalWork
 }
 
 std::shared_ptr<ui::UIViewController> WorkspaceAddingCameras::showAddCameras() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!addingScreens_) {
         return nullptr;
     }
@@ -117,6 +122,7 @@ std::shared_ptr<ui::UIViewController> WorkspaceAddingCameras::showAddCameras() {
 }
 
 void WorkspaceAddingCameras::closeAddingScreen() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (std::shared_ptr<ui::UIPopoverController_Deprecated> popover = addingPopover_.lock()) {
         if (popover->isPresented()) {
             popover->dismiss(1);
@@ -148,6 +154,7 @@ WorkspaceAddingCameras::scanResultsHandler(model::ScanCompletion completion) {
 
 void WorkspaceAddingCameras::scanQrCode(std::int32_t mode, model::ScanCompletion completion,
                                         bool skipWlanCheck) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     startFlow(
         pendingQrScan_,
         [this, mode, completion] {
@@ -166,6 +173,7 @@ void WorkspaceAddingCameras::scanQrCode(std::int32_t mode, model::ScanCompletion
 
 void WorkspaceAddingCameras::scanNetwork(std::int32_t mode, std::int32_t option,
                                          model::ScanCompletion completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     startFlow(
         pendingNetworkScan_,
         [this, mode, option, completion] {
@@ -195,6 +203,7 @@ void WorkspaceAddingCameras::scanNetwork(std::int32_t mode, std::int32_t option,
 
 void WorkspaceAddingCameras::searchByIpAddress(std::int32_t mode, model::DeviceCompletion completion,
                                                const char16_t* preset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const utils::AliveFlag::Watch alive = alive_;
     const std::u16string presetText = preset != nullptr ? std::u16string(preset) : std::u16string();
     const bool hasPreset = preset != nullptr;
@@ -231,6 +240,7 @@ void WorkspaceAddingCameras::searchByIpAddress(std::int32_t mode, model::DeviceC
 
 void WorkspaceAddingCameras::importDeviceList(
     std::function<void(std::int32_t added, std::int32_t skipped, std::int32_t failed)> completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!addingScreens_) {
         return;
     }

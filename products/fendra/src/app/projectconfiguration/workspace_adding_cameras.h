@@ -3,6 +3,7 @@
 #include "devicemanagement/adding/adding_device_screens.h"
 #include "fendra_fwd.h"
 #include "model/project_model_host.h"
+#include "sys/thread_checker.h"
 #include "ui/popover_options.h"
 #include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
@@ -82,4 +83,5 @@ private:
     std::function<void()> pendingQrScan_;
     std::function<void()> pendingNetworkScan_;
     std::function<void()> pendingSearchByIp_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

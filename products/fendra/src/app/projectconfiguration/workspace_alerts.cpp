@@ -44,6 +44,7 @@ WorkspaceAlerts::WorkspaceAlerts(model::ProjectModel& model, const AppServices& 
 
 void WorkspaceAlerts::showAlert(const char16_t* title, const char16_t* message, std::uint32_t buttons,
                                 int kind, std::function<void()> onOk, std::function<void()> onCancel) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto alert =
         std::make_shared<ui::UIAlertDialog>(title, message, buttons, kind, ui::UIDialog::kCheckboxNone);
     const utils::AliveFlag::Watch alive = alive_;
@@ -58,6 +59,7 @@ void WorkspaceAlerts::showAlert(const char16_t* title, const char16_t* message, 
 }
 
 void WorkspaceAlerts::showNotification(const char16_t* text) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (services_.showNotice) {
         services_.showNotice(text, ui::IUINotificationCenter::kDefaultDuration, 2);
         return;
@@ -69,6 +71,7 @@ void WorkspaceAlerts::showNotification(const char16_t* text) {
 }
 
 void WorkspaceAlerts::showDuplicateAlert(const std::uint8_t* mac) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint8_t copy[6];
     std::memcpy(copy, mac, sizeof copy);
     auto alert = std::make_shared<ui::UIAlertDialog>(
@@ -93,6 +96,7 @@ void WorkspaceAlerts::showDuplicateAlert(const std::uint8_t* mac) {
 void WorkspaceAlerts::showMessage(model::HostMessageMode mode, model::HostMessageKind kind,
                                   const char16_t* text, std::int32_t value, const project::Device* entry,
                                   model::AnswerCompletion completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     using model::HostMessageKind;
     if (mode == model::HostMessageMode::Notification) {
         if (kind == HostMessageKind::CameraDeleted && text != nullptr) {
@@ -167,6 +171,7 @@ void WorkspaceAlerts::showMessage(model::HostMessageMode mode, model::HostMessag
 }
 
 void WorkspaceAlerts::askLoginPassword(model::TextCompletion completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto dialog = std::make_shared<ui::UIAuthenticationDialog>();
     dialog->setUserName(u"service");
     const utils::AliveFlag::Watch alive = alive_;
@@ -188,6 +193,7 @@ void WorkspaceAlerts::askLoginPassword(model::TextCompletion completion) {
 }
 
 void WorkspaceAlerts::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto alert = std::make_shared<ui::UIAlertDialog>(
         ui::localized(ui::TextId::DisableWlanWs), ui::localized(ui::TextId::WouldLikeDisableWlanCapability),
         ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning,
@@ -210,12 +216,14 @@ void WorkspaceAlerts::askTurnOffWlan(model::DeviceData*, model::AnswerCompletion
 
 void WorkspaceAlerts::showHint(model::HintKind, std::function<void()> doNotShowAgain,
                                std::function<void()> confirm) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)doNotShowAgain;
     showAlert(ui::localized(ui::TextId::Hint), nullptr, ui::UIDialog::kButtonOk,
               ui::UIAlertDialog::kInformation, std::move(confirm));
 }
 
 void WorkspaceAlerts::askToApplyDefaults(std::function<void()> onOk) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     showAlert(ui::localized(ui::TextId::ProjectSettings),
               ui::localized(ui::TextId::ApplyNewDefaultSettingsExisting),
               ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kInformation,

@@ -2,6 +2,7 @@
 
 #include "common/app_services.h"
 #include "model/project_model_host.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
 
@@ -52,4 +53,5 @@ private:
     const AppServices& services_;
     utils::AliveFlag::Watch alive_;
     Hooks hooks_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

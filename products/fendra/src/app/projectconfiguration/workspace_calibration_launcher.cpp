@@ -31,6 +31,7 @@ WorkspaceCalibrationLauncher::WorkspaceCalibrationLauncher(model::ProjectModel& 
 WorkspaceCalibrationLauncher::~WorkspaceCalibrationLauncher() = default;
 
 std::shared_ptr<CaRootViewController> WorkspaceCalibrationLauncher::showCalibration(std::uint32_t line) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     model::DeviceData* device = model_.getSelectedDevice();
     if (device == nullptr || calibration_ || screen_.getNavigation() == nullptr || services_.io == nullptr ||
         services_.mainQueue == nullptr || services_.deviceManager == nullptr ||

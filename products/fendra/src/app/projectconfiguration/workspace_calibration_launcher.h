@@ -3,6 +3,7 @@
 #include "calibration/calibration_fwd.h"
 #include "common/app_services.h"
 #include "fendra_fwd.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 #include "ui/ui_fwd.h"
 #include "utils/alive_flag.h"
@@ -45,4 +46,5 @@ private:
     sys::uuid_t calibrationDevice_{};
     std::uint32_t calibrationLine_ = 1;
     std::string calibrationSaved_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

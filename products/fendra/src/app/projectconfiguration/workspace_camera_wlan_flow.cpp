@@ -32,6 +32,7 @@ WorkspaceCameraWlanFlow::~WorkspaceCameraWlanFlow() = default;
 
 bool WorkspaceCameraWlanFlow::checkCameraWlanConnection(std::function<void()> pending,
                                                         std::function<void()> cancelled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!cameraWlan_ || !cameraWlan_->isOnCameraAccessPoint()) {
         return false;
     }
@@ -63,6 +64,7 @@ bool WorkspaceCameraWlanFlow::checkCameraWlanConnection(std::function<void()> pe
 }
 
 void WorkspaceCameraWlanFlow::showWlanDisconnectFailedAlert() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!hintKeys_) {
         if (UserSettings* settings = getAppRoot().userSettings.get()) {
             hintKeys_ = std::make_unique<UserSettingsKeys>(*settings);
@@ -126,6 +128,7 @@ devicemanagement::WifiQrScanProvider WorkspaceCameraWlanFlow::wlanQrScan() {
 
 void WorkspaceCameraWlanFlow::addWlanCamera(std::int32_t mode, const model::AccessPointRecord& record,
                                             model::WlanCompletion completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!wifiLink_) {
         return;
     }

@@ -3,6 +3,7 @@
 #include "devicemanagement/wifi/wifi_camera_selection.h"
 #include "fendra_fwd.h"
 #include "model/project_model_host.h"
+#include "sys/thread_checker.h"
 #include "utils/alive_flag.h"
 
 #include <cstdint>
@@ -53,4 +54,5 @@ private:
     utils::AliveFlag::Watch alive_;
     std::shared_ptr<CameraWlan> cameraWlan_;
     std::unique_ptr<UserSettingsKeys> hintKeys_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -31,6 +31,7 @@ WorkspaceCloudErrors::~WorkspaceCloudErrors() {
 
 void WorkspaceCloudErrors::showFileConflict(const project::Device& local, const project::Device& remote,
                                             model::AnswerCompletion completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto dialog = std::make_shared<CloudFileConflictDialog>(
         UISize{600, 480}, CloudFileConflictDialog::DeviceFileConflict(local, remote));
     const utils::AliveFlag::Watch alive = alive_;
@@ -45,6 +46,7 @@ void WorkspaceCloudErrors::showFileConflict(const project::Device& local, const 
 }
 
 std::shared_ptr<CloudProjectSettingsDialog> WorkspaceCloudErrors::showCloudStatus() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (cloudErrors_ == nullptr || model_.isSingleCameraProject()) {
         return nullptr;
     }
@@ -110,6 +112,7 @@ std::function<void(std::int32_t)> WorkspaceCloudErrors::conflictFollowUp(std::in
 // conflict dialog).
 std::shared_ptr<CloudErrorDialog> WorkspaceCloudErrors::showCloudErrors(const sys::uuid_t& device,
                                                                         model::AnswerCompletion completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (cloudErrors_ == nullptr) {
         return nullptr;
     }
@@ -137,6 +140,7 @@ std::shared_ptr<CloudErrorDialog> WorkspaceCloudErrors::showCloudErrors(const sy
 
 void WorkspaceCloudErrors::cloudErrorListener(void* userData, const CloudErrorEvent* event) {
     if (userData != nullptr && event != nullptr) {
+        KV_ASSERT_OWNER_THREAD(static_cast<const WorkspaceCloudErrors*>(userData)->thread_);
         static_cast<WorkspaceCloudErrors*>(userData)->onCloudErrorEvent(*event);
     }
 }
@@ -182,6 +186,7 @@ void WorkspaceCloudErrors::onCloudErrorEvent(const CloudErrorEvent& event) {
 
 void WorkspaceCloudErrors::resolveCloudError(const sys::uuid_t& project, std::int32_t index,
                                              std::function<void(std::int32_t)> completion) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (cloudErrors_ == nullptr || index < 0 ||
         static_cast<std::size_t>(index) >= cloudErrors_->getErrors().size()) {
         return;
@@ -211,6 +216,7 @@ void WorkspaceCloudErrors::resolveCloudError(const sys::uuid_t& project, std::in
 }
 
 void WorkspaceCloudErrors::leaveProjectWithProjectError() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (cloudErrors_ == nullptr) {
         return;
     }

@@ -3,6 +3,7 @@
 #include "cloud/cloud_project_settings_dialog.h"
 #include "fendra_fwd.h"
 #include "model/project_model_host.h"
+#include "sys/thread_checker.h"
 #include "ui/any_data.h"
 #include "utils/alive_flag.h"
 
@@ -76,4 +77,5 @@ private:
     std::weak_ptr<CloudFileConflictDialog> conflictDialog_;
     std::weak_ptr<CloudErrorDialog> errorDialog_;
     std::weak_ptr<CloudProjectSettingsDialog> cloudSettingsDialog_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -19,6 +19,7 @@ WorkspaceLiveViewLauncher::WorkspaceLiveViewLauncher(model::ProjectModel& model,
 WorkspaceLiveViewLauncher::~WorkspaceLiveViewLauncher() = default;
 
 void WorkspaceLiveViewLauncher::leaveWorkspace() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     storeLiveViewFrameOnClose();
     if (liveView_) {
         // The screen may outlive the workspace on the navigation stack; it no longer reaches the model.
@@ -29,6 +30,7 @@ void WorkspaceLiveViewLauncher::leaveWorkspace() {
 
 void WorkspaceLiveViewLauncher::showLiveView(const model::CameraAddress& address,
                                              const model::ImageSettingsOptions& options) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (services_.deviceManager == nullptr || services_.videoManager == nullptr ||
         screen_.getNavigation() == nullptr) {
         return;

@@ -3,6 +3,7 @@
 #include "common/app_services.h"
 #include "fendra_fwd.h"
 #include "model/project_model_host.h"
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 
 #include <memory>
@@ -42,4 +43,5 @@ private:
     ui::UIViewController& screen_;
     std::unique_ptr<UserSettingsKeys> liveViewKeys_;
     std::shared_ptr<LiveViewController> liveView_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

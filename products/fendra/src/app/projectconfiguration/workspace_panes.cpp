@@ -88,12 +88,14 @@ WorkspacePanes::WorkspacePanes(ui::UIViewController& screen, model::ProjectModel
 WorkspacePanes::~WorkspacePanes() = default;
 
 void WorkspacePanes::detachConfigurationView() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (configurationView_) {
         configurationView_->setEventHandler(nullptr);
     }
 }
 
 void WorkspacePanes::releaseViews() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     eventHandler_.reset();
     previewToggle_.reset();
     // The strip leaves the view tree with the workspace: it follows the Wi-Fi module, which may go
@@ -115,23 +117,27 @@ void WorkspacePanes::releaseViews() {
 }
 
 void WorkspacePanes::onViewLayout(UISize size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     layoutWorkspace(size);
     applyHiddenViews(hiddenViews_);
 }
 
 void WorkspacePanes::onScaleChanged() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (screen_.isViewLoaded()) {
         relayout(false);
     }
 }
 
 void WorkspacePanes::updateAddButton() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (addButton_) {
         addButton_->setHidden(adding_.screens() == nullptr);
     }
 }
 
 void WorkspacePanes::build(ui::UIView& root) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UISize size = root.getSize();
     root.setBackgroundColor({1, 1, 1, 1});
     configurationView_ = configurationRoot_.getView();
@@ -259,6 +265,7 @@ void WorkspacePanes::buildTabStrip(ui::UIView& root, float width) {
 }
 
 void WorkspacePanes::updateHeaderTexts() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!headerBar_) {
         return;
     }
@@ -272,10 +279,12 @@ void WorkspacePanes::updateHeaderTexts() {
 }
 
 ui::UIButton* WorkspacePanes::getCloudButton() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return headerBar_ ? headerBar_->getMenuItem(ProjectHeaderBar::kActionCloudStatus) : nullptr;
 }
 
 void WorkspacePanes::keepHeaderClearOfCaption() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::int32_t state = screen_.getCurrentState();
     if (!headerBar_ || !screen_.isViewLoaded() || (state != ui::AS_WillAppear && state != ui::AS_DidAppear)) {
         return;
@@ -333,6 +342,7 @@ void WorkspacePanes::layoutWorkspace(UISize size) {
 }
 
 void WorkspacePanes::updateCloseButtons(bool narrow) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ui::UINavigationBar& top = narrow ? *headerBar_ : *navigationBar_;
     placeWindowCloseButton(wsPanesManager(), top, narrow ? navigationBar_.get() : headerBar_.get());
 }
@@ -419,6 +429,7 @@ void WorkspacePanes::relayout(bool animated) {
 }
 
 void WorkspacePanes::showPane(std::int32_t pane) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (pane == pane_ || pane < workspace::P_DeviceList || pane > workspace::P_Preview) {
         return;
     }
@@ -436,6 +447,7 @@ void WorkspacePanes::showPane(std::int32_t pane) {
 }
 
 void WorkspacePanes::togglePreviewPanel() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool wasOpen = previewOpen_;
     previewOpen_ = !previewOpen_;
     if (previewToggle_) {
@@ -458,6 +470,7 @@ void WorkspacePanes::onConfigurationPressed() {
 }
 
 void WorkspacePanes::showDeviceList() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (pane_ == workspace::P_DeviceList) {
         return;
     }
@@ -467,6 +480,7 @@ void WorkspacePanes::showDeviceList() {
 }
 
 void WorkspacePanes::revealConfiguration(bool reveal) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!reveal) {
         return;
     }
@@ -478,6 +492,7 @@ void WorkspacePanes::revealConfiguration(bool reveal) {
 }
 
 void WorkspacePanes::goBack() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if ((hiddenViews_ & workspace::HV_TabStrip) != 0 || pane_ == workspace::P_DeviceList) {
         hooks_.leaveProject();
         return;

@@ -3,6 +3,7 @@
 #include "fendra_fwd.h"
 #include "projectconfiguration/project_header_bar.h"
 #include "projectconfiguration/workspace_layout.h"
+#include "sys/thread_checker.h"
 #include "ui/event_handler.h"
 #include "ui/graphics_types.h"
 #include "ui/toggle_button.h"
@@ -121,4 +122,5 @@ private:
     bool previewFloating_ = false;
     workspace::LayoutResult layout_;
     std::unique_ptr<ConfigurationPressHandler> eventHandler_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -25,6 +25,7 @@ WorkspaceToolDialogs::WorkspaceToolDialogs(model::ProjectModel& model, const App
 WorkspaceToolDialogs::~WorkspaceToolDialogs() = default;
 
 void WorkspaceToolDialogs::showExport() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ExportScreenContext context = makeExportScreenContext(model_.getProject(), services_.io);
     context.openAccountSettings = cloudContext_.openAccountSettings;
     auto root = std::make_shared<ExportRootController>(std::move(context));
@@ -54,6 +55,7 @@ void WorkspaceToolDialogs::presentClosableDialog(const std::shared_ptr<ModalWork
 }
 
 void WorkspaceToolDialogs::setInstallationTools(devicemanagement::PoeDeviceManager* tools) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (tools_ != nullptr && tools_->configDelegate() == &configurationRoot_) {
         tools_->setConfigDelegate(nullptr);
     }
@@ -73,6 +75,7 @@ void WorkspaceToolDialogs::setInstallationTools(devicemanagement::PoeDeviceManag
 }
 
 void WorkspaceToolDialogs::showInstallationTools() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (tools_ == nullptr) {
         return;
     }

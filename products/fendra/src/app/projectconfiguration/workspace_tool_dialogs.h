@@ -3,6 +3,7 @@
 #include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "fendra_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/popover_options.h"
 #include "ui/ui_fwd.h"
@@ -58,4 +59,5 @@ private:
     std::unique_ptr<UserSettingsKeys> toolKeys_;
     std::weak_ptr<ModalWorkflowBaseDialog> toolsDialog_;
     std::weak_ptr<ui::UIPopoverController_Deprecated> toolsPopover_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -67,6 +67,7 @@ Project::~Project() {
 }
 
 CalibrationProjectEntry* Project::findCalibrationProject(const sys::uuid_t& deviceId, std::int32_t line) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (CalibrationProjectEntry& entry : calibrationProjects) {
         if (entry.id == deviceId && entry.line == line) {
             return &entry;
@@ -87,18 +88,21 @@ RemoteFileActionDesc* findRemoteFileActionByFileId(Project& project, const sys::
 
 void Project::onItemSyncState(const sys::uuid_t& projectId, const sys::uuid_t& itemId,
                               ECloudSyncState state) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (projectId == info_.id) {
         callLocked(itemSyncStateListener, itemId, state);
     }
 }
 
 void Project::onProjectRemoteAction(const sys::uuid_t& projectId, EProjectRemoteAction action) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (projectId == info_.id) {
         callLocked(projectRemoteActionListener, action);
     }
 }
 
 void Project::answerRemoteAction(std::int32_t answer) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (ProjectsManager* manager = getProjectsManager()) {
         manager->answerRemoteProjectAction(info_, answer);
     }
@@ -128,6 +132,7 @@ void Project::notifyRemoteFileAction(const RemoteFileActionDesc& action) {
 
 void Project::onDeviceRemoteAction(const Device& remoteDevice, EFileRemoteAction action,
                                    const RemoteActionResolver& resolve) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!(remoteDevice.projectId == info_.id)) {
         return;
     }
@@ -149,6 +154,7 @@ void Project::onDeviceRemoteAction(const Device& remoteDevice, EFileRemoteAction
 }
 
 void Project::onCalibrationFile(const sys::uuid_t& id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto found = std::find_if(calibrationProjects.begin(), calibrationProjects.end(),
                               [&](const CalibrationProjectEntry& entry) { return entry.id == id; });
     CalibrationProjectEntry* entry = found != calibrationProjects.end() ? &*found : nullptr;
@@ -176,10 +182,12 @@ void Project::onCalibrationFile(const sys::uuid_t& id) {
 }
 
 bool Project::isDeviceKeyLocked(const sys::uuid_t& deviceId) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return std::find(keyLockedDevices_.begin(), keyLockedDevices_.end(), deviceId) != keyLockedDevices_.end();
 }
 
 void Project::markDeviceKeyLocked(const sys::uuid_t& deviceId) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!isDeviceKeyLocked(deviceId)) {
         keyLockedDevices_.push_back(deviceId);
     }
@@ -193,6 +201,7 @@ bool Project::saveWholeProjectIfNeeded() {
 }
 
 bool Project::loadDevice(const sys::uuid_t& deviceId, Device** out) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_.connector == nullptr) {
         return false;
     }
@@ -213,6 +222,7 @@ bool Project::loadDevice(const sys::uuid_t& deviceId, Device** out) {
 }
 
 bool Project::saveDevice(const Device& device, std::uint8_t atomic) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_.connector == nullptr || isDeviceKeyLocked(device.id)) {
         return false;
     }
@@ -256,6 +266,7 @@ void initDeviceEntry(Device& entry) {
 }
 
 bool Project::saveAllDevices() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_.connector == nullptr) {
         return false;
     }
@@ -274,6 +285,7 @@ bool Project::saveAllDevices() {
 }
 
 bool Project::removeDevice(const Device& device) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_.connector == nullptr || info_.connector->deleteDeviceFiles(device, info_) != 0) {
         return false;
     }
@@ -288,6 +300,7 @@ bool Project::removeDevice(const Device& device) {
 }
 
 bool Project::saveSnapshot(const sys::uuid_t& deviceId, std::uint32_t line, const SnapshotImage& image) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_.connector == nullptr ||
         info_.connector->saveSnapshot(deviceId, info_, auxiliary.projectKey, line, image) != 0) {
         return false;
@@ -297,6 +310,7 @@ bool Project::saveSnapshot(const sys::uuid_t& deviceId, std::uint32_t line, cons
 }
 
 std::int32_t Project::loadSnapshots(const sys::uuid_t& deviceId, SnapshotList& list) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_.connector == nullptr) {
         return 1;
     }
@@ -304,9 +318,12 @@ std::int32_t Project::loadSnapshots(const sys::uuid_t& deviceId, SnapshotList& l
 }
 
 bool Project::deleteSnapshots(const sys::uuid_t& deviceId) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return info_.connector != nullptr && info_.connector->deleteSnapshots(deviceId, info_) == 0;
 }
 
+// The item files below are also read and written by the local export worker while it writes or
+// reads an export file, so they carry no owner-thread check.
 void Project::listSnapshots(std::vector<CloudFileName>& out) {
     if (info_.connector != nullptr) {
         info_.connector->listSnapshots(info_, out);
@@ -330,6 +347,7 @@ bool Project::getItemPath(std::int32_t kind, const sys::uuid_t& id, std::int32_t
 }
 
 void Project::notifyItemWritten(const char* path) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_.connector != nullptr) {
         info_.connector->notifyItemWritten(info_, path);
     }

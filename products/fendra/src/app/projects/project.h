@@ -3,6 +3,7 @@
 #include "io/stream.h"
 #include "projects/project_types.h"
 #include "projects/snapshot_image.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <functional>
@@ -117,6 +118,7 @@ private:
     bool saveWholeProjectIfNeeded();
 
     std::vector<sys::uuid_t> keyLockedDevices_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 RemoteFileActionDesc* findRemoteFileActionByFileId(Project& project, const sys::uuid_t& deviceId,

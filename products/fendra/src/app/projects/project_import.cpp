@@ -117,15 +117,18 @@ ProjectImporter::~ProjectImporter() {
 }
 
 bool ProjectImporter::isBusy() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return job_ != nullptr;
 }
 
 std::unique_ptr<project::Project> ProjectImporter::takeProject() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return isBusy() ? nullptr : std::move(project_);
 }
 
 std::int32_t ProjectImporter::importProject(std::unique_ptr<project::Project> project,
                                             const ProjectImportRequest& request) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     project_ = std::move(project);
     if (job_ != nullptr || runLoop_ == nullptr || !project_ || projects_ == nullptr) {
         return kImportBusy;

@@ -2,6 +2,7 @@
 
 #include "fendra_fwd.h"
 #include "projects/project.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 #include "ui/ui_fwd.h"
 #include "utils/utils_fwd.h"
@@ -92,6 +93,7 @@ private:
     std::shared_ptr<Job> job_;
     std::unique_ptr<project::Project> project_;
     ProjectImportRequest request_;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 // Reads the preview of an export file: 0 read, kImportUnreadable when it cannot be opened, kImportBadHeader

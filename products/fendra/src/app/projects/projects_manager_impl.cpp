@@ -108,6 +108,7 @@ void ProjectsManagerImpl::hookListedStore(IProjectStorageConnector& store) {
 }
 
 bool ProjectsManagerImpl::initialize() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::int32_t type = project::PST_None; type <= project::PST_Dropbox; ++type) {
         std::shared_ptr<IProjectStorageConnector> store =
             kStoreFolders[type] != nullptr
@@ -138,6 +139,7 @@ bool ProjectsManagerImpl::initialize() {
 }
 
 std::unique_ptr<project::Project> ProjectsManagerImpl::createProject(std::int32_t type) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return std::make_unique<project::Project>(type);
 }
 
@@ -150,6 +152,7 @@ void ProjectsManagerImpl::takeDelegates(const project::Project& project) {
 
 std::unique_ptr<project::Project> ProjectsManagerImpl::openProject(const project::ProjectInfo& info,
                                                                    const char* password, char16_t* hintOut) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     openFailure_ = {};
     if (info.connector == nullptr) {
         return nullptr;
@@ -173,6 +176,7 @@ std::unique_ptr<project::Project> ProjectsManagerImpl::openProject(const project
 }
 
 void ProjectsManagerImpl::closeProject() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     current_ = project::ProjectAuxiliary{};
     deviceRemoteActionDelegate_.reset();
     projectRemoteActionDelegate_.reset();
@@ -181,6 +185,7 @@ void ProjectsManagerImpl::closeProject() {
 }
 
 std::unique_ptr<project::Project> ProjectsManagerImpl::getAuxiliaryProject() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const sys::uuid_t auxiliaryId = auxiliaryProjectId();
     if (cachesStore_ && !auxiliaryInfo_.projectDirectoryPathAbs.empty()) {
         std::unique_ptr<project::Project> loaded =
@@ -203,6 +208,7 @@ void ProjectsManagerImpl::send(std::int32_t event, std::int32_t index, std::uint
 }
 
 void ProjectsManagerImpl::setSortOrder(std::int32_t order) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     sortOrder_ = order;
     std::sort(projects_.begin(), projects_.end(),
               order == PSO_Descending ? compareLabelDescending : compareLabelAscending);
@@ -210,18 +216,21 @@ void ProjectsManagerImpl::setSortOrder(std::int32_t order) {
 }
 
 std::int32_t ProjectsManagerImpl::getAvailableProjectCount() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return static_cast<std::int32_t>(std::count_if(projects_.begin(), projects_.end(), [](const auto& info) {
         return info.shareState != project::kShareStateUnavailable;
     }));
 }
 
 std::int32_t ProjectsManagerImpl::getProjectCountOfStorageType(std::int32_t type) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return static_cast<std::int32_t>(std::count_if(projects_.begin(), projects_.end(), [&](const auto& info) {
         return project::getProjectStorageType(info) == type;
     }));
 }
 
 const project::ProjectInfo* ProjectsManagerImpl::getProjectAt(std::int32_t index) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return index >= 0 && index < getProjectCount() ? &projects_[static_cast<std::size_t>(index)] : nullptr;
 }
 
@@ -235,6 +244,7 @@ std::int32_t ProjectsManagerImpl::indexOf(const sys::uuid_t& id) const {
 }
 
 const project::ProjectInfo* ProjectsManagerImpl::findProject(const sys::uuid_t& id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return getProjectAt(indexOf(id));
 }
 
@@ -320,6 +330,7 @@ void ProjectsManagerImpl::announceChange(const sys::uuid_t& projectId) {
 }
 
 IProjectStorageConnector* ProjectsManagerImpl::findConnectorOfStorageType(std::int32_t type) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const auto& store : stores_) {
         if (store->isStorageType(type)) {
             return store.get();
@@ -358,6 +369,7 @@ bool ProjectsManagerImpl::moveProject(project::Project& project, IProjectStorage
 }
 
 bool ProjectsManagerImpl::saveProject(project::Project& project, std::uint8_t toTemporary) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     project::ProjectInfo& info = project.info_;
     if (project.type == project::Project::kAuxiliary) {
         if (cachesStore_ && cachesStore_->saveProject(project) == 0) {
@@ -389,10 +401,12 @@ bool ProjectsManagerImpl::saveProject(project::Project& project, std::uint8_t to
 }
 
 bool ProjectsManagerImpl::deleteProject(project::ProjectInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return info.connector != nullptr && info.connector->deleteProject(info, 0) == 0;
 }
 
 void ProjectsManagerImpl::notifyCurrentProject(const sys::uuid_t& projectId, const sys::uuid_t& deviceId) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (indexOf(projectId) >= 0 && isCurrentProject(projectId)) {
         callDelegate(calibrationFileDelegate_, deviceId);
     }
@@ -400,6 +414,7 @@ void ProjectsManagerImpl::notifyCurrentProject(const sys::uuid_t& projectId, con
 
 // The listed record decides which store answers: the caller's copy may be older than a move.
 void ProjectsManagerImpl::answerRemoteProjectAction(const project::ProjectInfo& info, std::int32_t answer) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const project::ProjectInfo* listed = findProject(info.id);
     if (listed != nullptr && listed->connector != nullptr) {
         listed->connector->answerRemoteProjectAction(*listed, answer);
@@ -407,9 +422,11 @@ void ProjectsManagerImpl::answerRemoteProjectAction(const project::ProjectInfo& 
 }
 
 bool ProjectsManagerImpl::addListener(ProjectsListenerCallback callback, void* userData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return listeners_.add(callback, userData);
 }
 
 void ProjectsManagerImpl::removeListener(ProjectsListenerCallback callback, void* userData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     listeners_.remove(callback, userData);
 }

@@ -2,6 +2,7 @@
 
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projects_manager.h"
+#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 
 #include <memory>
@@ -80,4 +81,5 @@ private:
     // has not handed the project over.
     static constexpr std::int32_t kMoveNotHandled = -1;
     std::int32_t lastMoveResult_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -137,6 +137,7 @@ void NetworkScanDataProvider::notifyCounts() {
 
 void NetworkScanDataProvider::addDiscoveredDevices(const cfg::DiscoveredDevice* devices, int count,
                                                    int first) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (count == 0 || devices == nullptr) {
         return;
     }
@@ -202,6 +203,7 @@ void NetworkScanDataProvider::rebuildVisibleRows(bool countTotal) {
 }
 
 void NetworkScanDataProvider::searchTextChanged(const utils::WString& text, bool) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     searchText_ = networkScanFolded(std::u16string(text.c_str()));
     clearVisibleRows();
     matchingCount_ = 0;
@@ -213,6 +215,7 @@ void NetworkScanDataProvider::searchTextChanged(const utils::WString& text, bool
 
 void NetworkScanDataProvider::setFilter(int kindBits, std::uint32_t minimumFirmware, ItemFilter filter,
                                         bool keep) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t mask = networkScanKindMask(kindBits);
     // Predicates compare by their target: an empty one equals an empty one only.
     const bool sameFilter = !filter && !filter_;
@@ -245,6 +248,7 @@ void NetworkScanDataProvider::setFilter(int kindBits, std::uint32_t minimumFirmw
 }
 
 const std::vector<std::shared_ptr<NetworkScanItem>>& NetworkScanDataProvider::collectSelectedItems() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     selected_.clear();
     for (const auto& item : items_) {
         if (item->selected) {
@@ -262,11 +266,13 @@ std::shared_ptr<NetworkScanItem> NetworkScanDataProvider::itemAtRow(int row) con
 }
 
 std::shared_ptr<ui::UITableViewCell> NetworkScanDataProvider::createCell(int) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return owner_ != nullptr ? owner_->createCell(mask_.data(), cellMode_) : nullptr;
 }
 
 std::shared_ptr<ui::UITableViewCell> NetworkScanDataProvider::cellForRow(ui::UITableView& table, int row,
                                                                          bool) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::shared_ptr<ui::UITableViewCell> cell = table.dequeueReusableCell(kScanListReuseType);
     const std::shared_ptr<NetworkScanItem> item = itemAtRow(row);
     auto* scanCell = dynamic_cast<NetworkScanCellBase*>(cell.get());
@@ -301,6 +307,7 @@ std::shared_ptr<ui::UITableViewCell> NetworkScanDataProvider::cellForRow(ui::UIT
 
 void NetworkScanDataProvider::onThumbnail(void* context, std::uint16_t request, const std::uint8_t* jpeg,
                                           std::uint64_t length) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const NetworkScanDataProvider*>(context)->thread_);
     static_cast<NetworkScanDataProvider*>(context)->thumbnailArrived(request, jpeg, length);
 }
 
@@ -324,6 +331,7 @@ void NetworkScanDataProvider::thumbnailArrived(std::uint16_t request, const std:
 }
 
 void NetworkScanDataProvider::didSelectRow(int row) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::shared_ptr<NetworkScanItem> item = itemAtRow(row);
     if (item == nullptr) {
         return;
@@ -335,6 +343,7 @@ void NetworkScanDataProvider::didSelectRow(int row) {
 }
 
 void NetworkScanDataProvider::didDeselectRow(int row) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::shared_ptr<NetworkScanItem> item = itemAtRow(row);
     if (item == nullptr) {
         return;

@@ -8,6 +8,7 @@
 
 #include "math/types.h"
 #include "siteselection/network_scan_item.h"
+#include "sys/thread_checker.h"
 #include "ui/search_bar.h"
 #include "ui/table_view_data_source.h"
 
@@ -116,6 +117,7 @@ private:
     bool showThumbnails_;
     int cellMode_;
     int maxMissedScans_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace siteselection

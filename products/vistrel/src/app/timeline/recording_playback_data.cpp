@@ -33,6 +33,7 @@ UIRecordingPlaybackData::~UIRecordingPlaybackData() {
 }
 
 void UIRecordingPlaybackData::addRecords(const video::ReplayInfoRecord* records, uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (uint32_t i = 0; records != nullptr && i < count; ++i) {
         const video::ReplayInfoRecord& record = records[i];
         if (record.flags == video::kReplayInfoRange) {
@@ -74,6 +75,7 @@ void UIRecordingPlaybackData::onPlayback(void* context, video::IPlaybackControll
 }
 
 int UIRecordingPlaybackData::registerThumbnailCallback(ThumbnailCallback, void*) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return 0;
 }
 
@@ -82,6 +84,7 @@ void UIRecordingPlaybackData::requestThumbnail(int, const UIEventNode*, int32_t,
 void UIRecordingPlaybackData::unregisterThumbnailCallback(int) {}
 
 void UIRecordingPlaybackData::getTimeRange(TimeRange& out) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     out.value = position_.load();
     out.firstSecond = firstSecond_;
     out.lastSecond = lastSecond_;
@@ -90,12 +93,14 @@ void UIRecordingPlaybackData::getTimeRange(TimeRange& out) {
 void UIRecordingPlaybackData::providerDetached(int) {}
 
 void UIRecordingPlaybackData::setVisibleWindow(int, uint32_t firstSecond, uint32_t lastSecond) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_ != nullptr) {
         info_->setWindow(firstSecond, lastSecond);
     }
 }
 
 bool UIRecordingPlaybackData::activateEvent(const UIEventNode* node, UITimelineActivation& result) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (node == nullptr) {
         return false;
     }

@@ -7,6 +7,7 @@
 //
 // Thread: main thread (the adapter reports there); the replay position may arrive on a protocol thread.
 
+#include "sys/thread_checker.h"
 #include "timeline/playback_data_provider.h"
 #include "video/session/playback_controller.h"
 #include "video/session/recording_information.h"
@@ -63,6 +64,7 @@ private:
     uint32_t firstSecond_ = 0;
     uint32_t lastSecond_ = 0;
     std::atomic<uint64_t> position_{0};
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace ui

@@ -45,6 +45,7 @@ UITimelineEventVisualizer::~UITimelineEventVisualizer() {
 }
 
 void UITimelineEventVisualizer::attach(UITimelineModel* model, int row) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     model_ = model;
     if (model_ == nullptr) {
         return;
@@ -57,6 +58,7 @@ void UITimelineEventVisualizer::attach(UITimelineModel* model, int row) {
 }
 
 const UIEventNodeList* UITimelineEventVisualizer::addProvider(IPlaybackDataProvider* provider) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (provider == nullptr || count_ >= UIEventListSet::kMaxLists) {
         return nullptr;
     }
@@ -94,6 +96,7 @@ const UIEventNodeList* UITimelineEventVisualizer::addProvider(IPlaybackDataProvi
 }
 
 void UITimelineEventVisualizer::removeAllProviders() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (int i = count_ - 1; i >= 0; --i) {
         Entry& entry = entries_[static_cast<size_t>(i)];
         const int index = recordings_.removeList(entry.slices);
@@ -120,6 +123,7 @@ void UITimelineEventVisualizer::removeAllProviders() {
 }
 
 UITimelineActivation UITimelineEventVisualizer::update(float milliseconds, uint32_t flags) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     cache_.age(milliseconds, kVisualizerAgePeriod);
     UITimelineActivation result;
     if (model_ == nullptr) {
@@ -173,10 +177,12 @@ UITimelineActivation UITimelineEventVisualizer::update(float milliseconds, uint3
 }
 
 void UITimelineEventVisualizer::setCardSize(float width, float height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     events_.setPlaceholder({width, height}, 0, {});
 }
 
 uint64_t UITimelineEventVisualizer::dragEvents(float dx, float pointerY, bool interactive) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (model_ == nullptr) {
         return 0;
     }
@@ -184,6 +190,7 @@ uint64_t UITimelineEventVisualizer::dragEvents(float dx, float pointerY, bool in
 }
 
 bool UITimelineEventVisualizer::isOnEventRow(float y) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return events_.isBelowStrip(y);
 }
 

@@ -5,6 +5,7 @@
 //
 // Thread: main thread; thumbnails may be delivered from another thread (the cache guards its slots).
 
+#include "sys/thread_checker.h"
 #include "timeline/playback_data_provider.h"
 #include "ui/timeline/event_thumbnail_cache.h"
 #include "ui/timeline/multi_event_item.h"
@@ -72,6 +73,7 @@ private:
     UITimelineModel* model_ = nullptr;
     const UIEventNode* lastActivated_ = nullptr;
     int lastTapCount_ = -1;
+    sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
 } // namespace ui

@@ -76,6 +76,7 @@ UITimelineRenderer::~UITimelineRenderer() {
 // ---- Fonts
 
 void UITimelineRenderer::loadFont(float size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (currentFont_ >= 0 && fonts_[currentFont_].size == size) {
         return;
     }
@@ -109,6 +110,7 @@ void UITimelineRenderer::deleteCurrentFont() {
 }
 
 void UITimelineRenderer::dropFont() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     deleteCurrentFont();
     // Layouts of no font at all go as well: the next font may have another size.
     trimLayouts(true);
@@ -116,6 +118,7 @@ void UITimelineRenderer::dropFont() {
 }
 
 void UITimelineRenderer::releaseFont(uint64_t font) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (size_t i = 0; i < kFontSlots; ++i) {
         if (font == 0 || reinterpret_cast<uint64_t>(fonts_[i].font) != font) {
             continue;
@@ -131,6 +134,7 @@ void UITimelineRenderer::releaseFont(uint64_t font) {
 }
 
 void UITimelineRenderer::reloadFonts() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (text_ == nullptr) {
         return;
     }
@@ -147,6 +151,7 @@ void UITimelineRenderer::reloadFonts() {
 }
 
 uint64_t UITimelineRenderer::currentFont() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return currentFont_ >= 0 ? reinterpret_cast<uint64_t>(fonts_[currentFont_].font) : 0;
 }
 
@@ -163,6 +168,7 @@ const UIFont* UITimelineRenderer::heldFont(uint64_t font) const {
 }
 
 void UITimelineRenderer::setStyle(int style) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     // The font follows at the view's next loadFont.
     fontSize_ = style != 0 ? 8.0f : 12.0f;
 }
@@ -197,6 +203,7 @@ bool UITimelineRenderer::culled(const UIRect& rect) const {
 // The batching canvas hands over the frame time but not its clock: the renderer keeps its own for the
 // last use of its layouts.
 void UITimelineRenderer::beginFrame() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     clipSet_ = false;
     if (frameTime() < 0) {
         trimLayouts(true);
@@ -207,6 +214,7 @@ void UITimelineRenderer::beginFrame() {
 }
 
 void UITimelineRenderer::endFrame() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UITimelineCanvas::endFrame();
     if (clipPushed_ && context_ != nullptr) {
         context_->popClip();
@@ -217,6 +225,7 @@ void UITimelineRenderer::endFrame() {
 }
 
 bool UITimelineRenderer::setClipRect(const UITimelineRect& rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (clipPushed_ && context_ != nullptr) {
         context_->popClip();
         clipPushed_ = false;
@@ -231,6 +240,7 @@ bool UITimelineRenderer::setClipRect(const UITimelineRect& rect) {
 }
 
 void UITimelineRenderer::drawBackground(const UITimelineRect& layout) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (context_ != nullptr && background_.a > 0) {
         context_->fillRect(timelineRendererRect(layout.x0, layout.y0, layout.x1, layout.y1), background_);
     }
@@ -238,6 +248,7 @@ void UITimelineRenderer::drawBackground(const UITimelineRect& layout) {
 
 void UITimelineRenderer::drawRect(uint64_t position1, uint64_t position2, float y, float height,
                                   bool filled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (context_ == nullptr) {
         return;
     }
@@ -272,6 +283,7 @@ void UITimelineRenderer::drawRect(uint64_t position1, uint64_t position2, float 
 }
 
 void UITimelineRenderer::drawLine(uint64_t position1, float y1, uint64_t position2, float y2) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (context_ == nullptr) {
         return;
     }
@@ -288,6 +300,7 @@ void UITimelineRenderer::drawLine(uint64_t position1, float y1, uint64_t positio
 }
 
 void UITimelineRenderer::drawTick(uint64_t position, float y, float length) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (context_ == nullptr) {
         return;
     }
@@ -306,6 +319,7 @@ void UITimelineRenderer::drawTick(uint64_t position, float y, float length) {
 }
 
 UITimelineBitmap UITimelineRenderer::registerBitmap(const UITimelineBitmapDesc& bitmap) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("D2DTimelineRenderer::registerBitmap");
     if (bitmap.pixels == nullptr || context_ == nullptr || context_->graphicsContext() == nullptr) {
         return 0;
@@ -330,6 +344,7 @@ UITimelineBitmap UITimelineRenderer::registerBitmap(const UITimelineBitmapDesc& 
 }
 
 bool UITimelineRenderer::setBitmapMirrored(UITimelineBitmap handle, bool mirrored) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (handle == 0) {
         return false;
     }
@@ -338,6 +353,7 @@ bool UITimelineRenderer::setBitmapMirrored(UITimelineBitmap handle, bool mirrore
 }
 
 bool UITimelineRenderer::unregisterBitmap(UITimelineBitmap handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("D2DTimelineRenderer::unregisterBitmap");
     if (handle == 0) {
         return true;
@@ -354,6 +370,7 @@ bool UITimelineRenderer::unregisterBitmap(UITimelineBitmap handle) {
 }
 
 UITimelineSize UITimelineRenderer::getBitmapSize(UITimelineBitmap handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (handle == 0) {
         return {};
     }
@@ -374,6 +391,7 @@ UIRect UITimelineRenderer::anchoredBox(uint64_t position, float y, float width, 
 
 bool UITimelineRenderer::drawBitmap(UITimelineBitmap handle, uint64_t position, float y, float scale,
                                     uint32_t anchor, float backing) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK_MSG(scale > 0.0f, "scale > 0.0f");
     if (handle == 0 || context_ == nullptr) {
         return false;
@@ -475,6 +493,7 @@ void UITimelineRenderer::drawLabelIcon(const UIRect& box, math::vec2 anchorPoint
 
 bool UITimelineRenderer::drawIcon(int kind, uint64_t position, float y, float scale, uint32_t anchor,
                                   float backing) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     static constexpr float kSizes[4][2] = {{0, 0}, {90, 62}, {120, 31}, {141, 21}};
     KV_CHECK_MSG(scale > 0.0f, "scale > 0.0f");
     if (kind < 1 || kind > 3 || context_ == nullptr) {
@@ -527,6 +546,7 @@ UITimelineRenderer::Layout* UITimelineRenderer::newLayout(const char16_t* text, 
 
 UITimelineTextLayout* UITimelineRenderer::createTextLayout(const char16_t* text, size_t length,
                                                            uint64_t font) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return newLayout(text, length, font);
 }
 
@@ -539,6 +559,7 @@ void UITimelineRenderer::destroy(Layout* layout) {
 }
 
 void UITimelineRenderer::releaseTextLayout(UITimelineTextLayout* layout) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (layout != nullptr) {
         destroy(static_cast<Layout*>(layout));
     }
@@ -580,6 +601,7 @@ void UITimelineRenderer::layOut(Layout& layout) {
 
 void UITimelineRenderer::drawTextLayout(UITimelineTextLayout* base, uint64_t position, float dx, float y,
                                         uint32_t anchor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (base == nullptr || text_ == nullptr) {
         return;
     }
@@ -623,6 +645,7 @@ UITimelineRenderer::Layout* UITimelineRenderer::findCached(uint32_t hash, uint64
 
 void UITimelineRenderer::drawText(const char16_t* text, size_t length, uint64_t position, float dx, float y,
                                   uint64_t font, uint32_t anchor) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const UIFont* held = heldFont(font);
     if (held == nullptr || (text == nullptr && length != 0)) {
         return;
@@ -655,6 +678,7 @@ void UITimelineRenderer::drawText(const char16_t* text, size_t length, uint64_t 
 // recently used first; the threshold is taken half-way through the cycle (and when the cache is full), so
 // that an entry survives a trim when it was used in the last half cycle.
 void UITimelineRenderer::trimLayouts(bool force) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool full = cache_.size() >= kLayoutCacheSize;
     if (trimCounter_ == kTimelineRendererHalfCycle) {
         trimThreshold_ = clock();
@@ -686,6 +710,7 @@ void UITimelineRenderer::trimLayouts(bool force) {
 // The playhead, its handle and the marker of a playhead outside the range are laid out along the time axis
 // and across the rows (row coordinates) and drawn through the orientation.
 void UITimelineRenderer::drawOverlay(UITimelineModel& model) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (context_ == nullptr) {
         return;
     }

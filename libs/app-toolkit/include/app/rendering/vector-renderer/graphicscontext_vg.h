@@ -2,6 +2,7 @@
 
 #include "app/rendering/vector-renderer/bitmap_codec.h"
 #include "io/io_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/graphics_resources.h"
 #include "ui/ui_fwd.h"
 #include "vg_rs/adapter.h"
@@ -141,4 +142,5 @@ private:
     std::vector<SharedEntry> shared_;
     int percentage_ = 100;
     float scaleFactor_ = 1.0f;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -3,6 +3,7 @@
 #include "app/rendering/vector-renderer/font_table.h"
 #include "app/rendering/vector-renderer/vector_text_target.h"
 #include "io/io_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/text_context.h"
 #include "utils/array.h"
 #include "utils/utils_fwd.h"
@@ -184,6 +185,7 @@ private:
     std::int32_t createdSincePurge_ = 0;
     LayoutStatistics layoutStatistics_;
     std::array<float, EFontClass::BuiltInCount> sizeScales_{};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // The application's font files opened by file name from a folder (the build's or an installation's font

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/rendering/vector-renderer/vector_text_target.h"
+#include "sys/thread_checker.h"
 
 namespace vg {
 struct Context;
@@ -25,4 +26,5 @@ public:
 
 private:
     vg::Context* context_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -24,6 +24,7 @@ std::uint16_t damageClamp(float value, std::uint16_t limit) {
 } // namespace
 
 void DamageTracker::setTarget(std::uint32_t passID) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (passID != target_) {
         target_ = passID;
         hasHistory_ = false;
@@ -31,6 +32,7 @@ void DamageTracker::setTarget(std::uint32_t passID) {
 }
 
 void DamageTracker::beginFrame() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     seen_ = false;
     tracked_ = false;
     recording_ = false;
@@ -43,6 +45,7 @@ void DamageTracker::beginFrame() {
 
 bool DamageTracker::beginPass(std::uint32_t passID, const float* clearColor, const ViewportRect& viewport,
                               std::uint16_t canvasWidth, std::uint16_t canvasHeight, float devicePixelRatio) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     recording_ = false;
     if (!isTarget(passID)) {
         return false;
@@ -64,6 +67,7 @@ bool DamageTracker::beginPass(std::uint32_t passID, const float* clearColor, con
 }
 
 void DamageTracker::addMesh(std::uint64_t key, const MeshBounds& bounds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Mesh mesh{key, bounds};
     const auto index = static_cast<std::uint32_t>(current_.size());
     current_.push_back(mesh);
@@ -78,6 +82,7 @@ void DamageTracker::addMesh(std::uint64_t key, const MeshBounds& bounds) {
 }
 
 void DamageTracker::addClipMesh(std::uint32_t clipCommand, std::uint64_t key) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (clipKeys_.size() <= clipCommand) {
         clipKeys_.resize(clipCommand + 1, 0);
     }
@@ -87,6 +92,7 @@ void DamageTracker::addClipMesh(std::uint32_t clipCommand, std::uint64_t key) {
 }
 
 std::uint64_t DamageTracker::clipKey(std::uint32_t rule, std::uint32_t firstCommand, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (count == 0 || firstCommand == ~0u) {
         return 0;
     }
@@ -156,6 +162,7 @@ void DamageTracker::matchMeshes(std::vector<bool>& matchedPrevious, std::vector<
 }
 
 void DamageTracker::endFrame() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     recording_ = false;
     if (!seen_) {
         return;
@@ -202,6 +209,7 @@ void DamageTracker::endFrame() {
 }
 
 CanvasRect DamageTracker::limitScissor(const CanvasRect& scissor) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return intersectScissors(scissor, damage_);
 }
 
@@ -216,10 +224,12 @@ CanvasRect intersectScissors(const CanvasRect& a, const CanvasRect& b) {
 }
 
 void DamageTracker::countDraw(bool drawn) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ++(drawn ? stats_.drawsSubmitted : stats_.drawsSkipped);
 }
 
 void DamageTracker::countHiddenMeshes(std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     stats_.meshesHidden = count;
 }
 

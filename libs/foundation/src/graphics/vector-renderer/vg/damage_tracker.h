@@ -8,6 +8,7 @@
 // same order, so they already hold what a whole redraw would give. Main thread only.
 
 #include "graphics/vector-renderer/vg/mesh_bounds.h"
+#include "sys/thread_checker.h"
 #include "vg/vg.h"
 
 #include <cstdint>
@@ -86,6 +87,7 @@ private:
     std::uint32_t lastClip_[3] = {0, ~0u, 0};
     std::uint64_t lastClipKey_ = 0;
     DamageStats stats_{};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // The part of scissor `a` inside scissor `b`; width or height 0 when they do not meet.

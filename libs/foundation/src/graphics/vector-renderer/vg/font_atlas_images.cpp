@@ -21,6 +21,7 @@ FontAtlasImages::~FontAtlasImages() {
 }
 
 bool FontAtlasImages::initialize() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Image& first = images_[0];
     first.width = stash_->width();
     first.height = stash_->height();
@@ -30,6 +31,7 @@ bool FontAtlasImages::initialize() {
 }
 
 void FontAtlasImages::upload() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     int rect[4];
     if (stash_->takeDirtyRect(rect) == 0) {
         return;
@@ -57,6 +59,7 @@ void FontAtlasImages::upload() {
 }
 
 bool FontAtlasImages::grow() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     upload();
     if (current_ + 1 >= kMaxImages) {
         return false;
@@ -83,6 +86,7 @@ bool FontAtlasImages::grow() {
 }
 
 int FontAtlasImages::layoutString(StashString* string) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     int count = stash_->layoutString(string);
     if (count < 0 && grow()) {
         count = stash_->layoutString(string);
@@ -91,6 +95,7 @@ int FontAtlasImages::layoutString(StashString* string) {
 }
 
 void FontAtlasImages::endFrame() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     upload();
     const Image current = images_[current_];
     if (current_ == 0 || current.texture == kInvalidAtlasTexture) {

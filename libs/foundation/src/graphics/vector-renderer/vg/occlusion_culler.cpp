@@ -122,6 +122,7 @@ void OcclusionCuller::addMesh(std::uint32_t command, const DrawCommand& cmd, std
                               const MeshBounds& bounds, const float* positions, std::uint32_t n,
                               const std::uint32_t* colors, std::uint32_t numColors,
                               const std::uint16_t* indices, std::uint32_t m) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     Mesh mesh{};
     mesh.command = command;
     mesh.firstIndex = firstIndex;
@@ -133,6 +134,7 @@ void OcclusionCuller::addMesh(std::uint32_t command, const DrawCommand& cmd, std
 
 void OcclusionCuller::findHidden(const DrawCommand* commands, std::uint32_t count,
                                  const DamageTracker& damage) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     cursor_ = 0;
     hiddenCount_ = 0;
     std::size_t mesh = 0;
@@ -252,6 +254,7 @@ void OcclusionCuller::addOccluder(const PixelRect& rect) {
 
 const std::vector<OcclusionCuller::IndexRun>& OcclusionCuller::visibleRuns(std::uint32_t command,
                                                                            const DrawCommand& cmd) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     runs_.clear();
     while (cursor_ < meshes_.size() && meshes_[cursor_].command < command) {
         ++cursor_;

@@ -9,6 +9,7 @@
 // is drawn as runs of its indices. Main thread only.
 
 #include "graphics/vector-renderer/vg/context_impl.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <vector>
@@ -81,6 +82,7 @@ private:
     std::vector<IndexRun> runs_;
     std::size_t cursor_ = 0; // the first mesh of the next draw asked for
     std::uint32_t hiddenCount_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace vg

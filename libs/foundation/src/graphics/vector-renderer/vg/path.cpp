@@ -51,6 +51,7 @@ Path::~Path() {
 }
 
 void Path::reset(float scale, float tessTolerance) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_Scale = scale;
     m_TessTolerance = tessTolerance;
     m_Complete = true;
@@ -142,6 +143,7 @@ bool Path::newSubPath() {
 }
 
 void Path::moveTo(float x, float y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (m_CurSubPath == nullptr || m_CurSubPath->numVertices != 0) {
         if (!newSubPath()) {
             // Without a sub-path of its own the point would extend the previous one.
@@ -153,10 +155,12 @@ void Path::moveTo(float x, float y) {
 }
 
 void Path::lineTo(float x, float y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     addPoint(x, y);
 }
 
 void Path::cubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     float p0x;
     float p0y;
     if (!lastVertex(p0x, p0y)) {
@@ -206,6 +210,7 @@ void Path::cubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y)
 }
 
 void Path::quadraticTo(float cx, float cy, float x, float y) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     float p0x;
     float p0y;
     if (!lastVertex(p0x, p0y)) {
@@ -222,6 +227,7 @@ float Path::segmentAngle(float r) const {
 }
 
 void Path::arc(float cx, float cy, float r, float a0, float a1, std::int32_t direction) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!std::isfinite(a0) || !std::isfinite(a1)) {
         return;
     }
@@ -261,6 +267,7 @@ void Path::arc(float cx, float cy, float r, float a0, float a1, std::int32_t dir
 }
 
 void Path::arcTo(float x1, float y1, float x2, float y2, float r) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     float x0;
     float y0;
     if (!lastVertex(x0, y0)) {
@@ -291,6 +298,7 @@ void Path::arcTo(float x1, float y1, float x2, float y2, float r) {
 }
 
 void Path::rect(float x, float y, float w, float h) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (std::fabs(w) < 1e-5f || std::fabs(h) < 1e-5f) {
         return;
     }
@@ -330,6 +338,7 @@ void Path::corner(float cx, float cy, float r, float ux, float uy, std::uint32_t
 }
 
 void Path::roundedRect(float x, float y, float w, float h, float r) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (r < 0.1f) {
         rect(x, y, w, h);
         return;
@@ -357,6 +366,7 @@ void Path::roundedRect(float x, float y, float w, float h, float r) {
 
 void Path::roundedRectVarying(float x, float y, float w, float h, float rtl, float rtr, float rbr,
                               float rbl) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (rtl < 0.1f && rtr < 0.1f && rbr < 0.1f && rbl < 0.1f) {
         rect(x, y, w, h);
         return;
@@ -402,6 +412,7 @@ void Path::roundedRectVarying(float x, float y, float w, float h, float rtl, flo
 }
 
 void Path::ellipse(float cx, float cy, float rx, float ry) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::uint32_t half = segmentCount(kPi / segmentAngle((rx + ry) * 0.5f));
     if (half < 2) {
         half = 2;
@@ -431,6 +442,7 @@ void Path::ellipse(float cx, float cy, float rx, float ry) {
 }
 
 void Path::polyline(const float* coords, std::uint32_t numPoints) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (m_CurSubPath == nullptr || numPoints == 0) {
         return;
     }
@@ -453,6 +465,7 @@ void Path::polyline(const float* coords, std::uint32_t numPoints) {
 }
 
 void Path::closePath() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     SubPath* sp = m_CurSubPath;
     if (sp == nullptr || sp->isClosed != 0 || sp->numVertices < 3) {
         return;

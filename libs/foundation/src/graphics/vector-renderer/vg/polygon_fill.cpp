@@ -282,6 +282,7 @@ bool Stroker::tessellate(const float* points, std::uint32_t count) {
 }
 
 void Stroker::fillConvex(Mesh* mesh, const float* points, std::uint32_t count, bool oneColour) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_NumVertices = 0;
     m_NumIndices = 0;
     const std::uint32_t numIndices = count >= 3 ? 3 * (count - 2) : 0;
@@ -309,6 +310,7 @@ void Stroker::fillConvex(Mesh* mesh, const float* points, std::uint32_t count, b
 
 void Stroker::fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color,
                            bool oneColour) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_NumVertices = 0;
     m_NumIndices = 0;
     if (count < 3 || !reserveVertices(2 * count) || !reserveIndices(9 * count - 6)) {
@@ -359,6 +361,7 @@ void Stroker::fillConvexAA(Mesh* mesh, const float* points, std::uint32_t count,
 }
 
 bool Stroker::fillConcave(Mesh* mesh, const float* points, std::uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_NumVertices = 0;
     m_NumIndices = 0;
     if (count < 3 || !tessellate(points, count)) {
@@ -374,6 +377,7 @@ bool Stroker::fillConcave(Mesh* mesh, const float* points, std::uint32_t count) 
 }
 
 bool Stroker::fillConcaveAA(Mesh* mesh, const float* points, std::uint32_t count, std::uint32_t color) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_NumVertices = 0;
     m_NumIndices = 0;
     if (count < 3 || !tessellate(points, count)) {

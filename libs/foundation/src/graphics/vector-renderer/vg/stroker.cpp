@@ -17,6 +17,7 @@ Stroker::~Stroker() {
 }
 
 void Stroker::reset(float scale, float tessTolerance, float fringeWidth) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_Scale = scale;
     m_TessTolerance = tessTolerance;
     m_FringeWidth = fringeWidth;
@@ -31,6 +32,7 @@ std::uint32_t Stroker::grownCapacity(std::uint32_t capacity, std::uint32_t neede
 }
 
 bool Stroker::reserveVertices(std::uint32_t n) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (static_cast<std::uint64_t>(m_NumVertices) + n > kMaxMeshVertices) {
         return false;
     }
@@ -54,6 +56,7 @@ bool Stroker::reserveVertices(std::uint32_t n) {
 }
 
 bool Stroker::reserveIndices(std::uint32_t n) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (static_cast<std::uint64_t>(m_NumIndices) + n <= m_IndexCapacity) {
         return true;
     }

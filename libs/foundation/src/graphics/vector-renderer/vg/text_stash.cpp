@@ -136,6 +136,7 @@ void TextStash::freeFont(StashFont* font) {
 
 int TextStash::addFontFromMemory(const char* name, const std::uint8_t* data, std::int32_t dataSize,
                                  int faceIndex, bool ownsData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::unique_ptr<std::uint8_t[]> owned(ownsData ? const_cast<std::uint8_t*>(data) : nullptr);
     const int id = addFontOpenedOnFirstUse(name, data, dataSize, faceIndex, false);
     if (id < 0 || !ensureFace(fonts_.back().get())) {
@@ -152,6 +153,7 @@ int TextStash::addFontFromMemory(const char* name, const std::uint8_t* data, std
 
 int TextStash::addFontOpenedOnFirstUse(const char* name, const std::uint8_t* data, std::int32_t dataSize,
                                        int faceIndex, bool ownsData) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::unique_ptr<std::uint8_t[]> owned(ownsData ? const_cast<std::uint8_t*>(data) : nullptr);
     if (data == nullptr || dataSize <= 0 || faceIndex < 0) {
         return -1;
@@ -201,6 +203,7 @@ bool TextStash::ensureFace(StashFont* font) {
 }
 
 StashFont* TextStash::font(int id) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (id < 0 || id >= static_cast<int>(fonts_.size())) {
         return nullptr;
     }
@@ -209,6 +212,7 @@ StashFont* TextStash::font(int id) {
 
 int TextStash::addFallback(int baseFont, int fallbackFont, std::uint32_t firstCodePoint,
                            std::uint32_t lastCodePoint, float scale, float verticalOffset) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     StashFont* base = font(baseFont);
     if (base == nullptr || font(fallbackFont) == nullptr || base->fallbackCount >= kMaxFallbacksPerFont) {
         return 0;
@@ -219,6 +223,7 @@ int TextStash::addFallback(int baseFont, int fallbackFont, std::uint32_t firstCo
 }
 
 GlyphLookup TextStash::findGlyphIndex(int baseFont, std::uint32_t codePoint) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     GlyphLookup result;
     StashFont* base = font(baseFont);
     if (base == nullptr || !ensureFace(base)) {
@@ -365,6 +370,7 @@ bool TextStash::rasterizeInto(StashFont* font, StashGlyph* glyph, const int box[
 
 StashGlyph* TextStash::getGlyph(StashFont* font, std::uint32_t glyphIndex, std::uint32_t codePoint, int isize,
                                 int blur, float scale) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (font == nullptr) {
         return nullptr;
     }
@@ -389,6 +395,7 @@ StashGlyph* TextStash::getGlyph(StashFont* font, std::uint32_t glyphIndex, std::
 
 StashGlyph* TextStash::getGlyphForCodePoint(StashFont* font, std::uint32_t codePoint, int isize, int blur,
                                             GlyphMode mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (font == nullptr || isize < 2) {
         return nullptr;
     }
@@ -429,6 +436,7 @@ StashGlyph* TextStash::getGlyphForCodePoint(StashFont* font, std::uint32_t codeP
 }
 
 int TextStash::resetAtlas(int width, int height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (width <= 0 || height <= 0 || width > SHRT_MAX || height > SHRT_MAX) {
         return 0;
     }
@@ -456,6 +464,7 @@ void TextStash::growDirtyRect(int x0, int y0, int x1, int y1) {
 }
 
 int TextStash::takeDirtyRect(int rect[4]) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (dirty_[0] >= dirty_[2] || dirty_[1] >= dirty_[3]) {
         return 0;
     }
@@ -468,6 +477,7 @@ int TextStash::takeDirtyRect(int rect[4]) {
 }
 
 const std::uint8_t* TextStash::textureData(int* width, int* height) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (width != nullptr) {
         *width = params_.width;
     }
@@ -478,6 +488,7 @@ const std::uint8_t* TextStash::textureData(int* width, int* height) const {
 }
 
 void TextStash::setErrorHook(TextStashErrorHook hook, void* user) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     errorHook_ = hook;
     errorUser_ = user;
 }

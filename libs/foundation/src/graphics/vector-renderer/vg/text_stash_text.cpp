@@ -61,6 +61,7 @@ std::int32_t TextStash::pairKerning(StashFont* font, std::uint32_t previousGlyph
 
 void TextStash::computeQuad(StashFont* font, const StashGlyph* previous, const StashGlyph* glyph, float scale,
                             float spacing, float* x, float* y, StashQuad* quad, float* glyphX) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (previous != nullptr) {
         // Kerning in font units, scaled here (the face may be sized for another run), and only between two
         // glyphs of the font itself: a fallback's glyph numbers mean nothing in its table.
@@ -96,6 +97,7 @@ void TextStash::computeQuad(StashFont* font, const StashGlyph* previous, const S
 }
 
 float TextStash::verticalAlignOffset(const StashFont* font, std::uint32_t align, int isize) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const float size = static_cast<float>(isize) / 10.0f;
     float offset = 0;
     if ((align & TextAlign::Top) != 0) {
@@ -123,6 +125,7 @@ void TextStash::freeString(StashString* string) {
 }
 
 void TextStash::prepareString(StashString* string, const char* text, const char* end) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     end = terminatedEnd(text, end);
     const auto bytes = static_cast<std::size_t>(end - text);
     if (bytes > string->codePoints.size()) {
@@ -142,6 +145,7 @@ void TextStash::prepareString(StashString* string, const char* text, const char*
 }
 
 int TextStash::layoutString(StashString* string) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (string->generation == generation_) {
         return static_cast<int>(string->length);
     }
@@ -187,6 +191,7 @@ int TextStash::layoutString(StashString* string) {
 }
 
 float TextStash::stringAlignOffset(const StashString* string, std::uint32_t align, float* dx, float* dy) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (dx != nullptr && (align & TextAlign::Left) == 0) {
         if ((align & TextAlign::Right) != 0) {
             *dx -= string->advance;
@@ -219,6 +224,7 @@ StashFont* TextStash::validStateFont() {
 
 int TextStash::beginTextIteration(TextIterator* it, float x, float y, const char* text, const char* end,
                                   GlyphMode mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     StashFont* base = validStateFont();
     if (base == nullptr) {
         return 0;
@@ -248,6 +254,7 @@ int TextStash::beginTextIteration(TextIterator* it, float x, float y, const char
 }
 
 int TextStash::nextGlyph(TextIterator* it, StashQuad* quad) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     it->current = it->next;
     it->hasGlyph = false;
     if (it->current == it->end) {
@@ -277,6 +284,7 @@ int TextStash::nextGlyph(TextIterator* it, StashQuad* quad) {
 }
 
 float TextStash::measureTextBounds(float x, float y, const char* text, const char* end, float* bounds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     StashFont* base = validStateFont();
     if (base == nullptr) {
         return 0;
@@ -323,6 +331,7 @@ float TextStash::measureTextBounds(float x, float y, const char* text, const cha
 }
 
 void TextStash::lineBounds(float y, float* minY, float* maxY) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     StashFont* base = validStateFont();
     if (base == nullptr) {
         return;
@@ -340,6 +349,7 @@ void TextStash::lineBounds(float y, float* minY, float* maxY) {
 }
 
 void TextStash::fontVerticalMetrics(float* ascender, float* descender, float* lineHeight) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     StashFont* base = validStateFont();
     if (base == nullptr) {
         return;

@@ -22,6 +22,7 @@ AddingScreens::AddingScreens(const AppServices& services, NotificationsManager* 
 
 std::shared_ptr<ModalWorkflowController> AddingScreens::makeQrCodeScan(model::ProjectModel&,
                                                                        std::int32_t mode, ScanResults done) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!webcams_) {
         webcams_ = app::createSystemV4l2Device();
     }
@@ -40,12 +41,14 @@ std::shared_ptr<ModalWorkflowController> AddingScreens::makeQrCodeScan(model::Pr
 }
 
 void AddingScreens::setWebcams(std::shared_ptr<app::V4l2Device> webcams) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     webcams_ = std::move(webcams);
 }
 
 std::shared_ptr<ModalWorkflowController> AddingScreens::makeNetworkScan(model::ProjectModel& model,
                                                                         bool multiple, std::int32_t option,
                                                                         ScanResults done) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto screen = std::make_shared<ScanNetworkController>(services_, model);
     screen->setMultiSelect(multiple);
     screen->setOfferSettingsImport((option & 1) != 0 && model.isRegularProject());
@@ -69,6 +72,7 @@ std::shared_ptr<ModalWorkflowController> AddingScreens::makeAddressSearch(model:
                                                                           std::int32_t mode,
                                                                           const char16_t* preset,
                                                                           FoundDevice done) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto screen = std::make_shared<SearchIPAddressController>(
         model, mode == 1 ? SearchIPAddressController::kOfferSettingsImport : 0, preset);
     std::shared_ptr<bool> importSettings = importSettings_;
@@ -84,6 +88,7 @@ std::shared_ptr<ModalWorkflowController> AddingScreens::makeAddressSearch(model:
 
 std::shared_ptr<ModalWorkflowController> AddingScreens::makeDeviceListImport(model::ProjectModel& model,
                                                                              ImportResult done) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     model::ProjectModel* target = &model;
     std::shared_ptr<ImportCsvFileController> import = createImportCsvFileController(
         std::make_shared<ProjectImportTarget>(model), chooser_,
@@ -105,6 +110,7 @@ std::shared_ptr<ModalWorkflowController> AddingScreens::makeDeviceListImport(mod
 std::shared_ptr<ui::UIViewController>
 AddingScreens::makeStartMenu(model::ProjectModel& model, model::IConfigurationHost& host,
                              std::function<void()> entryChosen, std::function<void(const char16_t*)> notify) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     AddDevicesStartController::Context context;
     context.discovery = services_.discovery;
     context.notifications = notifications_;

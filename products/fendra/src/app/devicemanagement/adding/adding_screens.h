@@ -11,6 +11,7 @@
 #include "devicemanagement/adding/csv_file_source_dropbox.h"
 #include "devicemanagement/adding/csv_import_screens.h"
 #include "fendra_fwd.h"
+#include "sys/thread_checker.h"
 
 #include <memory>
 
@@ -51,6 +52,7 @@ private:
     std::shared_ptr<bool> importSettings_ = std::make_shared<bool>(false);
     // Shared with the scan screens, which may outlive a call.
     std::shared_ptr<app::V4l2Device> webcams_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 // A chooser of local ".txt" files through the desktop's file picker.

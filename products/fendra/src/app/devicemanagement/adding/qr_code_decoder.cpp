@@ -73,6 +73,7 @@ public:
     }
 
     bool subscribe(QrCodeCallback callback, void* context) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         if (callback == nullptr) {
             return false;
         }
@@ -81,6 +82,7 @@ public:
     }
 
     void unsubscribe(QrCodeCallback callback, void* context) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         for (Subscriber& entry : subscribers_) {
             if (entry.context == context && (callback == nullptr || entry.callback == callback)) {
                 entry.removed = true;

@@ -131,6 +131,7 @@ public:
     std::uint32_t getDeviceCount() const override { return static_cast<std::uint32_t>(nodes_.size()); }
 
     std::string getDeviceName(std::int32_t device) const override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         return validDevice(device) ? nodes_[static_cast<std::size_t>(device)].name : std::string();
     }
 
@@ -138,6 +139,7 @@ public:
     std::int32_t findFrontCamera() override { return findCamera("front", "user", false); }
 
     bool hasFocusControl(std::int32_t device) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         if (!validDevice(device)) {
             return false;
         }
@@ -163,6 +165,7 @@ public:
     std::uint32_t getErrorState() const override { return errorState_; }
 
     void refreshDevices() override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         if (setup_.device == nullptr || capturing_) {
             return;
         }
@@ -172,6 +175,7 @@ public:
 
     bool startCapture(std::int32_t device, std::uint32_t width, std::uint32_t height,
                       std::int32_t mediaType) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         if (errorState_ != kWebcamReady || !validDevice(device)) {
             return false;
         }
@@ -202,6 +206,7 @@ public:
     }
 
     void stopCapture() override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         if (thread_ != nullptr) {
             stop_.store(true);
             sys::destroyThread(thread_);
@@ -221,12 +226,14 @@ public:
 
     bool selectFormatForDevice(std::int32_t device, std::uint32_t width, std::uint32_t height,
                                WebcamFormat& chosen) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         std::vector<WebcamFormat> formats;
         return listFormats(device, formats) && chooseFormat(device, width, height, formats, chosen);
     }
 
     bool chooseFormat(std::int32_t device, std::uint32_t width, std::uint32_t height,
                       const std::vector<WebcamFormat>& formats, WebcamFormat& chosen) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         if (!chooseWebcamFormat(width, height, formats, chosen)) {
             return false;
         }
@@ -235,6 +242,7 @@ public:
     }
 
     bool listFormats(std::int32_t device, std::vector<WebcamFormat>& formats) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         formats.clear();
         if (!validDevice(device)) {
             return false;
@@ -260,6 +268,7 @@ public:
     }
 
     void subscribeFrames(WebcamFrameCallback callback, void* context) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         if (callback == nullptr) {
             return;
         }
@@ -268,6 +277,7 @@ public:
     }
 
     void unsubscribeFrames(WebcamFrameCallback callback, void* context) override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         std::lock_guard<std::recursive_mutex> lock(subscriptionLock_);
         for (Subscriber& entry : subscribers_) {
             if (entry.context == context && (callback == nullptr || entry.callback == callback)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 void ConfigurationHostLink::showMacAddressInUse(const std::uint8_t* mac) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (host_ == nullptr || mac == nullptr) {
         return;
     }

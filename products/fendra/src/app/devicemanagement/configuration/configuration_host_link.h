@@ -5,6 +5,7 @@
 
 #include "fendra_fwd.h"
 #include "model/project_model_host.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,4 +82,5 @@ public:
 
 private:
     model::IConfigurationHost* host_ = nullptr;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

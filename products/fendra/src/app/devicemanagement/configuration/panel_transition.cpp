@@ -24,6 +24,7 @@ void PanelTransition::finishRunning() {
 }
 
 void PanelTransition::animateIn() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (target_) {
         return;
     }
@@ -35,6 +36,7 @@ void PanelTransition::animateIn() {
 }
 
 void PanelTransition::animateOut() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!target_) {
         return;
     }
@@ -69,6 +71,7 @@ void PanelTransition::animateTo(bool shown) {
 }
 
 void PanelTransition::jumpIn() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     finishRunning();
     ++generation_;
     target_ = true;
@@ -84,6 +87,7 @@ void PanelTransition::jumpIn() {
 }
 
 void PanelTransition::jumpOut() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     finishRunning();
     ++generation_;
     target_ = false;

@@ -1,4 +1,5 @@
 #pragma once
+#include "sys/thread_checker.h"
 // A show/hide switch (the action panel's layers, the highlights of the camera menu's cards): 0 hidden,
 // 1 moving, 2 shown, and whether it heads for shown. The appliers set the views of each state; animated, they
 // run inside the animation block so the positions and opacities they set move. A hide asked for while a show
@@ -45,4 +46,5 @@ private:
     int value_ = 0;
     bool target_ = false;
     std::uint32_t generation_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -2,6 +2,7 @@
 // A small map from a device parameter bit to the view that edits it, kept as two parallel arrays in the
 // order the parameters were added. Lookups search linearly from the front; ids are unique. Main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/view.h"
 
 #include <cstdint>
@@ -24,4 +25,5 @@ public:
 private:
     std::vector<std::int32_t> ids_;
     std::vector<std::shared_ptr<ui::UIView>> views_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

@@ -19,6 +19,7 @@ PoeDevice::~PoeDevice() {
 }
 
 void PoeDevice::setStatusFlags(std::uint32_t bits, bool set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t old = status;
     const std::uint32_t next = set ? old | bits : old & ~bits;
     if (next == old) {
@@ -34,6 +35,7 @@ void PoeDevice::setStatusFlags(std::uint32_t bits, bool set) {
 }
 
 void PoeDevice::setActivityFlags(std::uint32_t bits, bool set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint32_t old = activity;
     const std::uint32_t next = set ? old | bits : old & ~bits;
     if (next == old) {
@@ -49,6 +51,7 @@ void PoeDevice::setActivityFlags(std::uint32_t bits, bool set) {
 }
 
 void PoeDevice::setNetwork(const WifiNetworkId& value) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (network == value) {
         return;
     }
@@ -83,6 +86,7 @@ void PoeDevice::setNetwork(const WifiNetworkId& value) {
 }
 
 std::u16string PoeDevice::getSsidText() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::u16string text;
     for (std::uint32_t i = 0; i < network.length; ++i) {
         text += static_cast<char16_t>(network.ssid[i]);
@@ -91,6 +95,7 @@ std::u16string PoeDevice::getSsidText() const {
 }
 
 bool PoeDevice::hasBssid() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const std::uint8_t byte : bssid) {
         if (byte != 0) {
             return true;
@@ -101,6 +106,7 @@ bool PoeDevice::hasBssid() const {
 
 bool PoeDevice::openWebClient(const char* url, utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
                               const PoeDefaults* defaults) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     webClient_.reset();
     auto client = std::make_unique<PoeProxy>(this, heap, mainQueue, defaults);
     if (!client->open(url)) {
@@ -111,10 +117,12 @@ bool PoeDevice::openWebClient(const char* url, utils::IHeap* heap, sys::TaskQueu
 }
 
 void PoeDevice::closeWebClient() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     webClient_.reset();
 }
 
 void PoeDevice::signIn() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!webClient_ || webClient_->signInRunning()) {
         return;
     }
@@ -125,6 +133,7 @@ void PoeDevice::signIn() {
 }
 
 void PoeDevice::readNetworkSettings() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!webClient_) {
         return;
     }
@@ -135,6 +144,7 @@ void PoeDevice::readNetworkSettings() {
 }
 
 bool PoeDevice::applyNetworkSettings(const PoeNetworkSettings& settings) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (hasActivity(PoeDeviceActivity::ApplyingSettings)) {
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "devicemanagement/installtool/poe_proxy.h"
 #include "devicemanagement/installtool/poe_types.h"
+#include "sys/thread_checker.h"
 #include "sys/uuid.h"
 
 #include <cstdint>
@@ -75,6 +76,7 @@ public:
 
 private:
     std::unique_ptr<PoeProxy> webClient_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace devicemanagement

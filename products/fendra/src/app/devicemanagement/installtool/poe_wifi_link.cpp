@@ -11,6 +11,7 @@ PoeWifiLink::~PoeWifiLink() {
 }
 
 void PoeWifiLink::attach(PoeDeviceManager* manager) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     manager_ = manager;
     if (manager_ != nullptr) {
         module_->registerConsumer(this);
@@ -31,6 +32,7 @@ void PoeWifiLink::attach(PoeDeviceManager* manager) {
 }
 
 void PoeWifiLink::onConnectionEvent(void* self, std::int32_t event) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const PoeWifiLink*>(self)->thread_);
     auto* link = static_cast<PoeWifiLink*>(self);
     if (link->manager_ != nullptr) {
         link->manager_->onWifiConnectionEvent(event);
@@ -38,18 +40,22 @@ void PoeWifiLink::onConnectionEvent(void* self, std::int32_t event) {
 }
 
 int PoeWifiLink::connectToAccessPoint(const std::uint8_t bssid[6], const char* passphrase) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return module_->connectToAccessPoint(bssid, passphrase);
 }
 
 bool PoeWifiLink::disconnect() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return module_->disconnect();
 }
 
 int PoeWifiLink::startScan() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return module_->startScan();
 }
 
 bool PoeWifiLink::gatewayAddress(std::uint8_t out[4]) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const WifiConnectionInfo& info = module_->getConnectionInfo(true);
     if (info.state != WifiConnectionState::Connected || info.link.valid == 0) {
         return false;
@@ -59,18 +65,22 @@ bool PoeWifiLink::gatewayAddress(std::uint8_t out[4]) {
 }
 
 void PoeWifiLink::followNetwork(const WifiNetworkId& network) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     module_->followNetwork(this, network);
 }
 
 void PoeWifiLink::unfollowNetwork(const WifiNetworkId& network) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     module_->unfollowNetwork(this, network);
 }
 
 std::vector<WifiNetworkId> PoeWifiLink::getNetworksOfInterest() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return manager_ != nullptr ? manager_->getNetworksOfInterest() : std::vector<WifiNetworkId>{};
 }
 
 bool PoeWifiLink::acceptsNetwork(const connectivity::WifiNetworkInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (manager_ == nullptr || info.bssCount == 0) {
         return false;
     }
@@ -81,12 +91,14 @@ bool PoeWifiLink::acceptsNetwork(const connectivity::WifiNetworkInfo& info) {
 }
 
 void PoeWifiLink::onNetworkLost(const WifiNetworkOfInterest& network) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (manager_ != nullptr) {
         manager_->onNetworkLost(network.network);
     }
 }
 
 bool PoeWifiLink::claimConnection(WifiConnectionInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     WifiNetworkId network;
     network.length = std::min<std::uint32_t>(info.link.ssidLength, sizeof network.ssid);
     std::memcpy(network.ssid, info.link.ssid, network.length);
@@ -98,30 +110,35 @@ bool PoeWifiLink::claimConnection(WifiConnectionInfo& info) {
 }
 
 void PoeWifiLink::onConnectFailed(const WifiNetworkOfInterest& network) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (manager_ != nullptr) {
         manager_->onConnectFailed(network.network);
     }
 }
 
 void PoeWifiLink::onConnected(const WifiNetworkOfInterest& network) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (manager_ != nullptr) {
         manager_->onConnected(network.network);
     }
 }
 
 void PoeWifiLink::onDisconnected(const WifiNetworkOfInterest& network) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (manager_ != nullptr) {
         manager_->onDisconnected(network.network);
     }
 }
 
 void PoeWifiLink::onAddressChanged() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (manager_ != nullptr) {
         manager_->onAddressChanged();
     }
 }
 
 void PoeWifiLink::onConnectFailedUnknownNetwork() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (manager_ != nullptr) {
         manager_->onConnectFailedUnknownNetwork();
     }

@@ -7,6 +7,7 @@
 
 #include "devicemanagement/installtool/poe_device_manager.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
+#include "sys/thread_checker.h"
 
 namespace devicemanagement {
 
@@ -44,6 +45,7 @@ private:
 
     ConnectionModule_Wifi* module_;
     PoeDeviceManager* manager_ = nullptr;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
 } // namespace devicemanagement

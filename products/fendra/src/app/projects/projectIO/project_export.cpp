@@ -525,6 +525,8 @@ bool exportExposesPasswords(const Project& project) {
 
 std::int32_t Project::writeExportFile(io::IReadWriteStream& stream, utils::IHeap* heap,
                                       std::uint32_t exportTime) {
+    // Not asserted: the local export worker writes the file from its own thread (see
+    // LocalImportExportManager), reading the project without a copy.
     io::DynamicBufferRWStream plain(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
     return project::writeExportFile(*this, stream, plain, heap, exportTime);
 }

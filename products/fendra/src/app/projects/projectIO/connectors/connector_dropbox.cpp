@@ -117,6 +117,7 @@ void ConnectorDropbox::createSyncManager() {
 }
 
 bool ConnectorDropbox::loadProjects() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const bool own = loadProjectsIn(root_);
     const bool shared = loadProjectsIn(root_ + kSharedFolder + "/");
     if (sync_ != nullptr && !summariesReceived_ && waitingProjects_.empty()) {
@@ -201,6 +202,7 @@ bool ConnectorDropbox::isSnapshotToSync(const std::string& folder, const CloudFi
 }
 
 std::int32_t ConnectorDropbox::adoptProject(ProjectInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::int32_t result = ConnectorFileSystem::adoptProject(info);
     if (result != 0 || sync_ == nullptr) {
         return result;
@@ -225,6 +227,7 @@ std::int32_t ConnectorDropbox::adoptProject(ProjectInfo& info) {
 }
 
 std::int32_t ConnectorDropbox::requestMove(ProjectInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (sync_ == nullptr) {
         return ConnectorFileSystem::requestMove(info);
     }
@@ -254,6 +257,7 @@ void ConnectorDropbox::onProjectSaved(const char* projectPath, const char* keyPa
 }
 
 void ConnectorDropbox::answerRemoteProjectAction(const ProjectInfo& info, std::int32_t answer) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     constexpr std::int32_t kAnswerProjectClosed = 2;
     const ProjectInfo* known = manager_ != nullptr ? manager_->findProject(info.id) : nullptr;
     // Only a project still kept unsynchronised after its deletion elsewhere leaves: one whose folder was
@@ -332,6 +336,7 @@ std::int32_t ConnectorDropbox::onBeforeDeleteProject(const ProjectInfo& info, st
 }
 
 void ConnectorDropbox::resumeSync() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     notPaused_ = true;
     if (sync_ != nullptr && signedIn_ && summariesReceived_ && !sync_->isSyncStarted()) {
         sync_->startSync();
@@ -339,6 +344,7 @@ void ConnectorDropbox::resumeSync() {
 }
 
 void ConnectorDropbox::pauseSync() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     notPaused_ = false;
     if (sync_ != nullptr && sync_->isSyncStarted()) {
         sync_->stopSync();
@@ -539,6 +545,7 @@ void ConnectorDropbox::moveDownloadedFile(const std::string& folder, const std::
 }
 
 void ConnectorDropbox::redownloadProject(const sys::uuid_t& projectId) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const ProjectInfo* info = manager_ != nullptr ? manager_->findProject(projectId) : nullptr;
     if (info == nullptr || info->connector != this || sync_ == nullptr) {
         return;
@@ -610,18 +617,21 @@ void ConnectorDropbox::reportDeviceState(const sys::uuid_t& projectId, const sys
 }
 
 void ConnectorDropbox::accountEventEntry(void* self, const DropboxAccountEvent* event) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const ConnectorDropbox*>(self)->thread_);
     if (event != nullptr) {
         static_cast<ConnectorDropbox*>(self)->onAccountEvent(*event);
     }
 }
 
 void ConnectorDropbox::cloudErrorEventEntry(void* self, const CloudErrorEvent* event) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const ConnectorDropbox*>(self)->thread_);
     if (event != nullptr) {
         static_cast<ConnectorDropbox*>(self)->onCloudErrorEvent(*event);
     }
 }
 
 void ConnectorDropbox::connectivityEventEntry(void* self, const net::ConnectivityEvent* event) {
+    KV_ASSERT_OWNER_THREAD(static_cast<const ConnectorDropbox*>(self)->thread_);
     if (event != nullptr) {
         static_cast<ConnectorDropbox*>(self)->onConnectivityEvent(*event);
     }

@@ -4,6 +4,7 @@
 #include "net/net_fwd.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <string>
@@ -180,4 +181,5 @@ private:
     std::vector<sys::uuid_t> waitingProjects_;
     // Projects leaving Dropbox, each with its record as it was when the user switched it off.
     std::vector<ProjectInfo> leavingProjects_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
