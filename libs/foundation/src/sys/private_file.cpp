@@ -33,11 +33,7 @@ std::string nameOf(const std::string& path) {
 
 // "." + the file's name + ".~tmp": what every temporary of that file starts with.
 std::string temporaryPrefix(const std::string& path) {
-    const std::string name = nameOf(path);
-    std::string prefix(1, '.');
-    prefix.append(name, 0, std::min(name.size(), kMaxNameInTemporary));
-    prefix.append(kTemporaryMarker);
-    return prefix;
+    return "." + nameOf(path).substr(0, kMaxNameInTemporary) + kTemporaryMarker;
 }
 
 bool isTemporaryName(const char* name, const std::string& prefix) {
