@@ -71,6 +71,40 @@ void rtpCaptureTakeAccessUnits(RtpCapture& capture, const std::filesystem::path&
     indexTimestamps(capture);
 }
 
+// Where the element `name` starts in a gst-launch-1.0 fragment, or npos.
+size_t rtpCaptureElementAt(const std::string& fragment, const std::string& name) {
+    for (size_t at = fragment.find(name); at != std::string::npos; at = fragment.find(name, at + 1)) {
+        const bool starts = at == 0 || fragment[at - 1] == ' ' || fragment[at - 1] == '!';
+        const size_t end = at + name.size();
+        const bool ends = end == fragment.size() || fragment[end] == ' ';
+        if (starts && ends) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// The settings that make x264 and x265 write the same stream on every machine. gst-launch-1.0 applies an
+// element's properties in order, and x265 its option string's keys, so the fragment's own come after these.
+// x265's worker pool keeps its own size: with one frame thread and no lookahead slices the pool's size does
+// not change the stream, and slices crash x265 on a pool of one.
+constexpr const char* kRtpCaptureX264Threads = " threads=1 sliced-threads=false";
+constexpr const char* kRtpCaptureX265Threads = "frame-threads=1:lookahead-slices=0";
+
+// Puts the fixed thread settings first in the option string of the x265enc at `at` (adding one if it has
+// none), inside its quotes when it has them.
+void rtpCaptureFixX265Threads(std::string& fragment, size_t at) {
+    const std::string key = "option-string=";
+    const size_t options = fragment.find(key, at);
+    if (options == std::string::npos || options > fragment.find('!', at)) {
+        fragment.insert(at + std::strlen("x265enc"), " " + key + kRtpCaptureX265Threads);
+        return;
+    }
+    const size_t value = options + key.size();
+    const bool quoted = value < fragment.size() && (fragment[value] == '"' || fragment[value] == '\'');
+    fragment.insert(value + (quoted ? 1 : 0), std::string(kRtpCaptureX265Threads) + ":");
+}
+
 uint64_t planeChecksum(const AVFrame* frame, int plane, int width, int height, uint64_t hash) {
     for (int row = 0; row < height; ++row) {
         const uint8_t* p = frame->data[plane] + static_cast<ptrdiff_t>(row) * frame->linesize[plane];
@@ -168,6 +202,19 @@ std::string ffprobeSummary(const Bytes& elementaryStream) {
     return summary;
 }
 
+std::string withFixedEncoderThreads(const std::string& encoder) {
+    std::string fixed = encoder;
+    const size_t x264 = rtpCaptureElementAt(fixed, "x264enc");
+    if (x264 != std::string::npos) {
+        fixed.insert(x264 + std::strlen("x264enc"), kRtpCaptureX264Threads);
+    }
+    const size_t x265 = rtpCaptureElementAt(fixed, "x265enc");
+    if (x265 != std::string::npos) {
+        rtpCaptureFixX265Threads(fixed, x265);
+    }
+    return fixed;
+}
+
 RtpCapture captureFromGstreamer(const std::string& source, const std::string& encoder,
                                 const std::string& payloader, uint8_t payloadType) {
     RtpCapture capture;
@@ -179,8 +226,9 @@ RtpCapture captureFromGstreamer(const std::string& source, const std::string& en
     }
     const std::filesystem::path folder(dir);
     const std::string command =
-        "gst-launch-1.0 -q " + source + " ! " + encoder + " ! tee name=t t. ! queue ! " +
-        "multifilesink location=" + (folder / "au_%05d.bin").string() + " t. ! queue ! " + payloader +
+        "gst-launch-1.0 -q " + source + " ! " + withFixedEncoderThreads(encoder) +
+        " ! tee name=t t. ! queue ! " + "multifilesink location=" + (folder / "au_%05d.bin").string() +
+        " t. ! queue ! " + payloader +
         " ! rtpstreampay ! filesink buffer-mode=unbuffered location=" + (folder / "rtp.bin").string() +
         " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
@@ -229,7 +277,7 @@ RtpCapture captureFromFfmpeg(const std::string& lavfiSource, const std::string& 
     const std::filesystem::path folder(dir);
     const std::string units = (folder / ("au_%05d." + extension)).string();
     const std::string encode = "ffmpeg -nostdin -v error -f lavfi -i '" + lavfiSource + "' -frames:v " +
-                               std::to_string(frames) + " " + encoder + " '" + units + "'";
+                               std::to_string(frames) + " -threads 1 " + encoder + " '" + units + "'";
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -32,12 +32,19 @@ RtpCapture captureFromCamera(Codec codec, int width, int height, int frames, int
 // Runs `encoder` (a gst-launch-1.0 fragment from raw video to a parsed elementary stream) and `payloader`
 // on `frames` pictures of videotestsrc; the elementary stream goes to one file per access unit.
 // The packets are relabelled with `payloadType` (the payloaders negotiate their own with the file sink).
+// x264enc and x265enc run on one thread unless the fragment names its own count (withFixedEncoderThreads):
+// what they write follows their thread count, which by default follows the machine's cores.
 RtpCapture captureFromGstreamer(const std::string& source, const std::string& encoder,
                                 const std::string& payloader, uint8_t payloadType);
-// Encodes `frames` pictures of ffmpeg's `lavfiSource` with `encoder` (ffmpeg output options) into one file
-// per picture, then has ffmpeg's own RTP muxer send them (stream copy) to a UDP socket on 127.0.0.1.
+// Encodes `frames` pictures of ffmpeg's `lavfiSource` with `encoder` (ffmpeg output options, one encoder
+// thread unless they say otherwise) into one file per picture, then has ffmpeg's own RTP muxer send them
+// (stream copy) to a UDP socket on 127.0.0.1.
 RtpCapture captureFromFfmpeg(const std::string& lavfiSource, const std::string& encoder, int frames,
                              const std::string& extension);
+// `encoder` (a gst-launch-1.0 fragment) with x264enc and x265enc on fixed thread counts: one thread, or the
+// count that a property after the element's name (x264enc `threads=N`) or a key in its option string
+// (x265enc `frame-threads=N`) already gives.
+std::string withFixedEncoderThreads(const std::string& encoder);
 bool haveGstreamerElement(const char* name);
 bool haveFfprobe();
 // What ffprobe reports of an elementary stream: "profile=...\nwidth=...\nheight=...\nr_frame_rate=...\n".

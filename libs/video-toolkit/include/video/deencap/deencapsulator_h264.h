@@ -57,6 +57,9 @@ private:
     // Whether this picture, after a loss, may belong to a new IDR period whose IDR picture was lost.
     bool mayStartNewPeriod(const AppendableEncodedFrame& frame) const;
     uint32_t referencesSinceNewPeriod() const;
+    // The packets lost since the last picture that may have held pictures of their own: all of them, less
+    // this picture's delimiter when the stream delimits its access units and this one's did not arrive.
+    uint32_t packetsLostBetweenPictures() const;
 
     // Reads a slice's header for the reference judgement (from the start of its unit, so that a picture
     // lost later on still tells what it did to the pictures held).
@@ -73,6 +76,10 @@ private:
 
     NalUnitAssembler assembler_;
     bool sliceSeen_ = false;
+    // The frame in progress began with an access unit delimiter; so did the last picture that arrived with
+    // no loss in front of it (the stream delimits its access units).
+    bool delimiterSeen_ = false;
+    bool delimitedStream_ = false;
     // This frame's SEI carried a recovery point, and every slice so far is intra: together a point to
     // resume decoding from (an open GOP's I picture), handed out as a key frame.
     bool recoveryPoint_ = false;

@@ -94,6 +94,7 @@ bool DeencapsulatorH264::BeginFrame(const RtpPacket& packet, uint32_t reserved) 
     sliceCount_ = 0;
     assembler_.reset();
     sliceSeen_ = false;
+    delimiterSeen_ = false;
     recoveryPoint_ = false;
     allIntra_ = true;
     frameNumRead_ = false;
@@ -293,6 +294,7 @@ PayloadResult DeencapsulatorH264::appendUnit(uint8_t nalHeader, const uint8_t* b
     if (m_currentEncodedFrame->referencePriority < refIdc) {
         m_currentEncodedFrame->referencePriority = refIdc;
     }
+    delimiterSeen_ = delimiterSeen_ || (type == AccessUnitDelimiter && m_currentEncodedFrame->size == 0);
     if (isDroppedType(type)) {
         return PayloadResult::Accepted;
     }
@@ -380,7 +382,7 @@ void DeencapsulatorH264::judgeReferences(AppendableEncodedFrame& frame) {
         references_.forget(); // left out until the next key frame
     } else if (!readable) {
         verdict = references_.forget() ? Verdict::Break : Verdict::Unknown;
-    } else if (afterLoss && !idr && referencesSinceNewPeriod() <= packetsLostSincePicture_ &&
+    } else if (afterLoss && !idr && referencesSinceNewPeriod() <= packetsLostBetweenPictures() &&
                mayStartNewPeriod(frame)) {
         // Its IDR picture may have been lost: what the decoder holds is of the period before.
         verdict = references_.forget() ? Verdict::Break : Verdict::Unknown;
@@ -493,7 +495,7 @@ bool DeencapsulatorH264::onlyUnreferencedPicturesLost(const AppendableEncodedFra
     // gone missing, this one would belong to a new period in which every reference picture before it was
     // lost, a packet at least each: a frame_num no larger than the packets lost may start afresh there and
     // line up with the old period only by chance, unless the picture's presentation time rules that out.
-    if (referencesSinceNewPeriod() <= packetsLostSincePicture_ && mayStartNewPeriod(frame)) {
+    if (referencesSinceNewPeriod() <= packetsLostBetweenPictures() && mayStartNewPeriod(frame)) {
         return false;
     }
     const uint32_t mask = (1u << frameNumBits_) - 1;
@@ -505,6 +507,14 @@ bool DeencapsulatorH264::onlyUnreferencedPicturesLost(const AppendableEncodedFra
 // 0 on a picture that is not an IDR picture, a whole cycle of them.
 uint32_t DeencapsulatorH264::referencesSinceNewPeriod() const {
     return frameNum_ != 0 || idrSlice_ ? frameNum_ : 1u << frameNumBits_;
+}
+
+// A lost packet in front of the first one that arrived of this picture carried this picture's delimiter when
+// the stream sends one first in every access unit: that packet held no other picture (the units of one
+// access unit share its timestamp and are sent together).
+uint32_t DeencapsulatorH264::packetsLostBetweenPictures() const {
+    const bool ownDelimiterLost = delimitedStream_ && !delimiterSeen_ && packetsLostSincePicture_ > 0;
+    return packetsLostSincePicture_ - (ownDelimiterLost ? 1 : 0);
 }
 
 // Were this picture of a new IDR period, it and that IDR picture (its order count counted from 0 there)
@@ -591,6 +601,9 @@ void DeencapsulatorH264::noteOrderCount(const AppendableEncodedFrame& frame) {
 
 void DeencapsulatorH264::notePicture(const AppendableEncodedFrame& frame) {
     noteOrderCount(frame);
+    if (packetsLostSincePicture_ == 0) {
+        delimitedStream_ = delimiterSeen_;
+    }
     if (!haveLatestTimestamp_ || static_cast<int32_t>(currentTimestamp - latestTimestamp_) > 0) {
         latestTimestamp_ = currentTimestamp;
         haveLatestTimestamp_ = true;

@@ -449,12 +449,16 @@ bool holdsH264Idr(const Bytes& annexBUnit) {
 struct LostIdrCase {
     const char* what;
     bool wholePicture; // every packet of the IDR picture, or one fragment from its middle
+    // The next picture's delimiter goes too, and the sequence numbers close up to two packets lost: as
+    // though the IDR picture had been one packet.
+    bool asOnePacket;
 };
 
 // GStreamer's x264 with groups of 17 pictures and a 4-bit frame_num: the last picture before each IDR
 // picture has frame_num 0, so the P picture after a lost IDR picture (frame_num 1) follows it by the
 // numbers. It must not be decoded against the old group: the pictures wait for the next key frame, and
-// every picture shown is the sender's.
+// every picture shown is the sender's. So too when the next picture's delimiter went with a one-packet IDR
+// picture: of the two packets lost only one was that picture's own.
 TEST(FrontLoss, ALostIdrPictureIsALostReferenceWhateverTheFrameNumbersSay) {
     if (!test::haveGstreamerElement("x264enc") || !test::haveGstreamerElement("rtph264pay")) {
         GTEST_SKIP() << "GStreamer's x264enc or rtph264pay is missing";
@@ -476,8 +480,9 @@ TEST(FrontLoss, ALostIdrPictureIsALostReferenceWhateverTheFrameNumbersSay) {
     const size_t lostUnit = idrUnits[1];
     const size_t nextKey = idrUnits[2];
     const LostIdrCase cases[] = {
-        {"one fragment of the IDR picture", false},
-        {"every packet of the IDR picture", true},
+        {"one fragment of the IDR picture", false, false},
+        {"every packet of the IDR picture", true, false},
+        {"a one-packet IDR picture and the next picture's delimiter", true, true},
     };
     for (const LostIdrCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -488,13 +493,25 @@ TEST(FrontLoss, ALostIdrPictureIsALostReferenceWhateverTheFrameNumbersSay) {
             }
         }
         ASSERT_GE(idrPackets.size(), 3u);
+        const size_t nextDelimiter = idrPackets.back() + 1;
+        constexpr uint8_t kDelimiter = 9;
+        ASSERT_EQ(capture.packets[nextDelimiter][12] & 0x1F, kDelimiter);
+        const auto closedUp = static_cast<uint16_t>(idrPackets.size() + 1 - 2);
         std::vector<Bytes> packets;
         for (size_t i = 0; i < capture.packets.size(); ++i) {
             const bool isIdrPacket = std::find(idrPackets.begin(), idrPackets.end(), i) != idrPackets.end();
-            const bool lost = c.wholePicture ? isIdrPacket : i == idrPackets[idrPackets.size() / 2];
-            if (!lost) {
-                packets.push_back(capture.packets[i]);
+            const bool lost = (c.wholePicture ? isIdrPacket : i == idrPackets[idrPackets.size() / 2]) ||
+                              (c.asOnePacket && i == nextDelimiter);
+            if (lost) {
+                continue;
             }
+            Bytes packet = capture.packets[i];
+            if (c.asOnePacket && i > nextDelimiter) {
+                const auto sequence = static_cast<uint16_t>((packet[2] << 8 | packet[3]) - closedUp);
+                packet[2] = static_cast<uint8_t>(sequence >> 8);
+                packet[3] = static_cast<uint8_t>(sequence);
+            }
+            packets.push_back(packet);
         }
         test::FrontPtr front = test::makeFront();
         const auto frames = test::runFront(*front, packets, test::Codec::H264);
@@ -683,6 +700,11 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
     constexpr const char* kX264Pyramid = "x264enc key-int-max=60 bframes=3 b-pyramid=true ! "
                                          "video/x-h264,profile=main ! h264parse ! "
                                          "video/x-h264,stream-format=byte-stream,alignment=au";
+    // The same on three threads (what x264 takes on two cores): another stream.
+    constexpr const char* kX264PyramidThreads3 =
+        "x264enc threads=3 key-int-max=60 bframes=3 b-pyramid=true ! "
+        "video/x-h264,profile=main ! h264parse ! "
+        "video/x-h264,stream-format=byte-stream,alignment=au";
     constexpr const char* kX265Pyramid =
         "x265enc key-int-max=60 speed-preset=ultrafast option-string=bframes=3:b-pyramid=1 ! h265parse ! "
         "video/x-h265,stream-format=byte-stream,alignment=au";
@@ -701,11 +723,14 @@ TEST(FrontLoss, PicturesWhoseReferencesArrivedAreShownAtRandomLoss) {
          35, 10, kPatternA, 0.95},
         {"H.264 with reference B pictures at 0.1 %, pattern B", test::Codec::H264, kX264Pyramid, kPay264Small,
          35, 10, kPatternB, 0.95},
-        // The delimiter of the picture after the first key frame is lost: that picture could as well follow
-        // a lost one-packet IDR picture, and nothing yet tells the time between pictures that would rule it
-        // out, so the group waits for the next key frame (52 of 58).
+        // The delimiter of the picture after the first key frame is lost, and only that packet: nothing yet
+        // tells the time between pictures, but the stream delimits every access unit, so the lost packet
+        // was this picture's and no one-packet IDR picture went with it (the group used to wait for the
+        // next key frame: 117 of 176, and 92 of 150 on three threads).
         {"H.264 with reference B pictures at 1 %, pattern A", test::Codec::H264, kX264Pyramid, kPay264Small,
-         35, 100, kPatternA, 0.85},
+         35, 100, kPatternA, 0.95},
+        {"H.264 with reference B pictures on three threads at 1 %, pattern A", test::Codec::H264,
+         kX264PyramidThreads3, kPay264Small, 35, 100, kPatternA, 0.95},
         {"H.264 with reference B pictures at 1 %, pattern B", test::Codec::H264, kX264Pyramid, kPay264Small,
          35, 100, kPatternB, 0.95},
         // A reference B picture lost with its header (the judgement used to end there: 131 of 178).

@@ -264,7 +264,7 @@ TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
     for (const char* name : {"Gate #1 50%.mp4", "Gate #1 50%_1.mp4"}) {
         const std::string made =
             video::test::runCapturingOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t "
-                                            "1 -c:v libx264 -pix_fmt yuv420p '" +
+                                            "1 -c:v libx264 -threads 1 -pix_fmt yuv420p '" +
                                             (folder / "videos" / name).string() + "'");
         ASSERT_EQ(made, "") << name;
     }
