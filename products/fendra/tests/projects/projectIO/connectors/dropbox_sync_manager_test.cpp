@@ -496,6 +496,23 @@ protected:
         return record;
     }
 
+    // Client b, watched, takes in a's synchronised camera file; then a changes it, and the listed revision
+    // reaches b with other bytes of its length, which b refuses as a malformed answer.
+    void changeWithOtherBytesThanListed(SyncClient& a, SyncClient& b, const sys::uuid_t& project,
+                                        const std::string& dataName) {
+        b.sync->startSync();
+        ASSERT_TRUE(pumpUntil([&] {
+            return fs::exists(b.folderOf(project) + dataName) &&
+                   stateOf(b, project, dataName).state == FSS_Synced;
+        }));
+        watching_->tamper(dataName);
+        const std::int32_t malformed = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
+        writeText(a.folderOf(project) + dataName, "camera one, changed");
+        a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+        ASSERT_TRUE(pumpUntil([&] { return b.errorCount(malformed) == 1; }));
+        EXPECT_TRUE(watching_->tamperGiven());
+    }
+
     std::vector<std::unique_ptr<SyncClient>> clients_;
     bool importDownloads_ = true;
     // Each import is noted twice, as when the same download is taken in twice.
@@ -701,17 +718,7 @@ TEST_F(DropboxSyncManagerTest, ADownloadOfTheListedRevisionWithOtherContentIsRef
     SyncClient& a = addClientWithSyncedProject(project, camera);
     watchDownloads_ = true;
     SyncClient& b = addClient();
-    b.sync->startSync();
-    ASSERT_TRUE(pumpUntil([&] {
-        return fs::exists(b.folderOf(project) + dataName) &&
-               stateOf(b, project, dataName).state == FSS_Synced;
-    }));
-    watching_->tamper(dataName);
-    const std::int32_t malformed = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
-    writeText(a.folderOf(project) + dataName, "camera one, changed");
-    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
-    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(malformed) == 1; }));
-    EXPECT_TRUE(watching_->tamperGiven());
+    ASSERT_NO_FATAL_FAILURE(changeWithOtherBytesThanListed(a, b, project, dataName));
     EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
     EXPECT_FALSE(fs::exists(b.folderOf(project) + ".tmp/Downloads/" + dataName));
     EXPECT_EQ(b.count(SNK_FileDownloaded), 3u) << "only the first three files";
@@ -767,20 +774,10 @@ TEST_F(DropboxSyncManagerTest, ASpooledDownloadWithOtherContentThanListedIsRefus
     const std::string dataName = uuidText(camera) + ".devdata";
     SyncClient& a = addClientWithSyncedProject(project, camera);
     watchDownloads_ = true;
+    // "camera one, changed" is longer than the threshold: its body goes to a spool file.
     spoolDownloadBytes_ = 16;
     SyncClient& b = addClient();
-    b.sync->startSync();
-    ASSERT_TRUE(pumpUntil([&] {
-        return fs::exists(b.folderOf(project) + dataName) &&
-               stateOf(b, project, dataName).state == FSS_Synced;
-    }));
-    watching_->tamper(dataName);
-    const std::int32_t malformed = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
-    // Longer than the threshold: its body goes to a spool file.
-    writeText(a.folderOf(project) + dataName, "camera one, changed");
-    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
-    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(malformed) == 1; }));
-    EXPECT_TRUE(watching_->tamperGiven());
+    ASSERT_NO_FATAL_FAILURE(changeWithOtherBytesThanListed(a, b, project, dataName));
     EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
     EXPECT_FALSE(fs::exists(b.folderOf(project) + ".tmp/Downloads/" + dataName));
     EXPECT_TRUE(pumpUntil([&] { return spoolFolderEmptyOf(b); }));
