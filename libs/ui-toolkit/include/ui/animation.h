@@ -167,8 +167,8 @@ public:
     UIAnimationController* currentController() const;
     void advance(float seconds);
     bool needsUpdate() const;
-    // Whether an animation that comes to an end still runs (or a change waits for the next frame): a
-    // repeating one alone, a hint that pulses until it is answered, moves no view out of its place.
+    // Whether an animation that comes to an end still runs or is being prepared: a repeating one alone, a
+    // hint that pulses until it is answered, moves no view out of its place.
     bool endingAnimationsRun() const;
     int activeTrackCount() const { return activeCount_; }
 

@@ -291,7 +291,10 @@ bool UIAnimationManager::needsUpdate() const {
 }
 
 bool UIAnimationManager::endingAnimationsRun() const {
-    if (changes_ > 0 || !preparing_.empty()) {
+    // The change count is no motion: a track counted there has ended, or a value was set at once, and
+    // either holds its final value. Only the next pass's advance resets it, and an idle screen then draws no
+    // frame.
+    if (!preparing_.empty()) {
         return true;
     }
     for (std::uint8_t node = nodes_[0].next; node != 0; node = nodes_[node].next) {

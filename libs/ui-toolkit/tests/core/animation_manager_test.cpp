@@ -366,5 +366,44 @@ TEST_F(AnimationTest, IntegerInstancesTruncateAndUseTheirOwnEasing) {
     EXPECT_EQ(state.get(), 2);
 }
 
+// The control socket's "settled" answer: no view moves once every animation that ends has ended, even
+// before the next frame resets the change count (an idle screen draws no further frame).
+TEST_F(AnimationTest, TheScreenIsSettledOnceTheLastEndingAnimationIsOver) {
+    UIAnimatableFloat value(0);
+    const UIAnimationHandle running = animateTo(value, 10, 1.0f);
+    EXPECT_TRUE(manager().endingAnimationsRun()) << "a track runs";
+    manager().advance(1.0f);
+    EXPECT_TRUE(manager().endingAnimationsRun()) << "the track ends in the next frame";
+    manager().advance(0.016f);
+    EXPECT_FALSE(manager().endingAnimationsRun()) << "completed in this frame";
+
+    animateTo(value, 0, 1.0f);
+    manager().advance(0.5f);
+    manager().stopAllAnimations();
+    EXPECT_FALSE(manager().endingAnimationsRun()) << "stopped";
+    EXPECT_FALSE(manager().stopAnimation(running));
+
+    animateTo(value, 5, 0);
+    EXPECT_EQ(value.get(), 5.0f);
+    EXPECT_FALSE(manager().endingAnimationsRun()) << "set at once";
+
+    bool insideBlock = false;
+    UIAnimation::animate(
+        manager(), 1.0f,
+        [&](UIAnimationController*) {
+            insideBlock = manager().endingAnimationsRun();
+            value.setValue(1);
+        },
+        {}, UIEasing::Linear, 0, nullptr, nullptr);
+    EXPECT_TRUE(insideBlock) << "a block being prepared";
+    manager().stopAllAnimations();
+
+    UIAnimatableFloat pulse(0);
+    animateTo(pulse, 1, 1.0f, nullptr, UIAnimationOptions::Autoreverse | UIAnimationOptions::Repeat);
+    manager().advance(0.5f);
+    EXPECT_FALSE(manager().endingAnimationsRun()) << "only a repeating track runs";
+    EXPECT_TRUE(manager().needsUpdate()) << "it still draws";
+}
+
 } // namespace
 } // namespace ui

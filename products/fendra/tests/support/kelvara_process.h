@@ -199,8 +199,11 @@ public:
                 if (command("settled") == "ok yes") {
                     return true;
                 }
+                // An idle screen draws no further frame: the wait ends as well once it is settled.
                 const std::string frames = command("frames");
-                return kelvaraWaitUntil([&] { return command("frames") != frames; }, timeoutMs) &&
+                return kelvaraWaitUntil(
+                           [&] { return command("frames") != frames || command("settled") == "ok yes"; },
+                           timeoutMs) &&
                        command("find " + query) == place;
             },
             timeoutMs);
