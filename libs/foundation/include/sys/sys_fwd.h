@@ -36,7 +36,6 @@ class ScopedLock;
 class Semaphore;
 struct Sha1Context;
 struct Sha1Digest;
-class Sha256Stream;
 class SignatureVerifier;
 class SourceLocation;
 class StreamClock;

@@ -357,7 +357,6 @@ void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::
         job.listedRev = listed->rev;
         job.listedContentHash = listed->contentHash;
     }
-    job.spoolFolder = downloadSpoolFolder_;
     job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
     const FileSyncInfo* info = syncFile.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info != nullptr && info->state == FSS_Conflict) {
@@ -1010,8 +1009,8 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
     switch (info->state) {
     case FSS_Conflict:
         if (sys::isValidUUID(file->getProjectUuid())) {
-            postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
-                               "DropboxSyncManager::onDownloadCompleted", true);
+            postDownloadedFile(notice, std::move(download.data), "DropboxSyncManager::onDownloadCompleted",
+                               true);
         }
         break;
     case FSS_UploadPending:
@@ -1019,7 +1018,7 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         break;
     case FSS_DownloadPending:
         notice.kind = SNK_FileDownloaded;
-        postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
+        postDownloadedFile(notice, std::move(download.data),
                            "DropboxSyncManager::notifyUIThreadAboutDownloadedFile", false);
         break;
     case FSS_Deleted:
@@ -1038,13 +1037,7 @@ bool DropboxSyncManager::downloadHoldsAnnouncedContent(const FinishedDownload& d
     }
     char hash[kSyncContentHashLength] = {};
     const std::vector<std::uint8_t>& data = download.data;
-    if (download.spool.holdsFile()) {
-        // Hashed as it arrived; the file must still be the size the answer gave.
-        if (!download.spool.finished() || download.spool.size() != download.metadata.size) {
-            return false;
-        }
-        setSyncText(hash, sizeof hash - 1, download.spool.contentHash());
-    } else if (!computeDropboxContentHash(data.data(), data.size(), hash, sizeof hash)) {
+    if (!computeDropboxContentHash(data.data(), data.size(), hash, sizeof hash)) {
         return false;
     }
     return (download.metadata.contentHash[0] == 0 || std::strcmp(hash, download.metadata.contentHash) == 0) &&
@@ -1461,33 +1454,33 @@ void DropboxSyncManager::notifyDropboxError(SyncErrorNotification& error, const 
 
 // Downloaded files on the main thread.
 
-void DropboxSyncManager::postDownloadedFile(const SyncNotification& notice, DownloadedContent&& content,
+void DropboxSyncManager::postDownloadedFile(const SyncNotification& notice, std::vector<std::uint8_t>&& bytes,
                                             const char* taskName, bool conflicted) {
     DownloadedFileRecord record;
     record.notification = notice;
-    record.size = content.spool.holdsFile() ? content.spool.size() : content.bytes.size();
+    record.size = bytes.size();
     {
         sys::ScopedLock lock(downloadedBytesMutex_);
         record.token = nextDownloadToken_++;
-        downloadedBytes_[record.token] = std::move(content);
+        downloadedBytes_[record.token] = std::move(bytes);
     }
     const bool queued = results_->post(conflicted ? &DropboxSyncManager::conflictDownloadTask
                                                   : &DropboxSyncManager::downloadedFileTask,
                                        this, &record, sizeof record, taskName);
     if (!queued) {
-        takeDownloadedContent(record.token);
+        takeDownloadedBytes(record.token);
     }
 }
 
-DropboxSyncManager::DownloadedContent DropboxSyncManager::takeDownloadedContent(std::uint64_t token) {
+std::vector<std::uint8_t> DropboxSyncManager::takeDownloadedBytes(std::uint64_t token) {
     sys::ScopedLock lock(downloadedBytesMutex_);
-    DownloadedContent content;
+    std::vector<std::uint8_t> bytes;
     auto found = downloadedBytes_.find(token);
     if (found != downloadedBytes_.end()) {
-        content = std::move(found->second);
+        bytes = std::move(found->second);
         downloadedBytes_.erase(found);
     }
-    return content;
+    return bytes;
 }
 
 bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::string& path,
@@ -1503,27 +1496,14 @@ bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::strin
     return stream.close();
 }
 
-bool DropboxSyncManager::moveSpoolIntoPlace(io::IOManager* io, const std::string& path,
-                                            DropboxDownloadSpool& spool) {
-    // The move replaces the target only once the whole file is there (a copy across file systems
-    // included) and reaches the disk before it returns.
-    if (!spool.finished() || !io->moveFileAtPath(spool.path().c_str(), path.c_str())) {
-        return false;
-    }
-    spool.release();
-    return true;
-}
-
 bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared) {
-    DownloadedContent content = takeDownloadedContent(token);
+    const std::vector<std::uint8_t> bytes = takeDownloadedBytes(token);
     const std::string target = localPathOfCloudFile(name, shared, true);
     if (target.empty()) {
         return false;
     }
     ensureDownloadFolders(syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
-    // A spooled body is moved into its place whole, as the atomic write of held bytes ends.
-    return content.spool.holdsFile() ? moveSpoolIntoPlace(ioManager_, target, content.spool)
-                                     : writeFileAtomically(ioManager_, target, content.bytes);
+    return writeFileAtomically(ioManager_, target, bytes);
 }
 
 void DropboxSyncManager::downloadedFileTask(void* self, void* payload, std::uint64_t size) {
