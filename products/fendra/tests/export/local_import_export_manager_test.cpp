@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +62,10 @@ public:
     bool deleteFileAtPath(const char* path) override { return base_.deleteFileAtPath(path); }
     bool copyFileAtPath(const char* from, const char* to) override { return base_.copyFileAtPath(from, to); }
     bool moveFileAtPath(const char* from, const char* to) override { return base_.moveFileAtPath(from, to); }
-    std::int32_t createDirectory(const char* path) override { return base_.createDirectory(path); }
+    std::int32_t createDirectory(const char* path) override {
+        waitIfHeld(path);
+        return base_.createDirectory(path);
+    }
     bool isDirectory(const char* path) override { return base_.isDirectory(path); }
     bool removeDirectory(const char* path) override { return base_.removeDirectory(path); }
     bool deleteDirectory(const char* path) override { return base_.deleteDirectory(path); }
@@ -70,8 +75,43 @@ public:
         return freeSpace == -2 ? base_.freeDiskSpace(path) : freeSpace;
     }
 
+    // The next createDirectory of this path (the worker's first step of a project file export) waits there
+    // until release(), so that the test can change the project while the job runs.
+    void holdAt(const std::string& path) {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        holdPath_ = path;
+        held_ = false;
+        released_ = false;
+    }
+    // Main thread: true once the worker waits at the held path; false after a generous deadline.
+    bool waitHeld() {
+        std::unique_lock<std::mutex> lock(holdMutex_);
+        return holdChanged_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        released_ = true;
+        holdChanged_.notify_all();
+    }
+
 private:
+    void waitIfHeld(const char* path) {
+        std::unique_lock<std::mutex> lock(holdMutex_);
+        if (holdPath_.empty() || holdPath_ != path) {
+            return;
+        }
+        holdPath_.clear();
+        held_ = true;
+        holdChanged_.notify_all();
+        holdChanged_.wait(lock, [this] { return released_; });
+    }
+
     io::IOManager& base_;
+    std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    std::string holdPath_;
+    bool held_ = false;
+    bool released_ = false;
 };
 
 // One "machine": its own data folder, projects manager, main queue and export manager.
@@ -383,6 +423,68 @@ TEST(LocalImportExportManager, AProjectExportedAndImportedOnASecondMachineKeepsE
             EXPECT_EQ(testing_support::fendra::deviceDifference(expected, *match), "") << i;
         }
     }
+}
+
+// Camera events, edits and saves go on on the main thread while the worker writes the project file: the file
+// holds the project as it was when the job was started, snapshot included, and imports whole.
+TEST(LocalImportExportManager, AProjectChangedWhileItsFileIsWrittenIsExportedAsItWasAtTheStart) {
+    TempFolder target;
+    const std::string out = target.path() + "/out/";
+    std::unique_ptr<project::Project> original;
+    std::vector<project::Device> atStart;
+    std::u16string labelAtStart;
+    {
+        ExportMachine first;
+        original = first.makeProject("export-pw", 6);
+        project::SnapshotImage image;
+        image.width = 8;
+        image.height = 8;
+        image.rgba.assign(256, 77);
+        ASSERT_TRUE(original->saveSnapshot(original->devices[0].id, 1, image));
+        atStart = original->devices;
+        labelAtStart = original->info_.label;
+        first.io().holdAt(out);
+        ASSERT_EQ(first.manager().startExportJob(
+                      *original, exportTestJob(LocalExportJob::ET_Project, first.workFolder(*original), out)),
+                  kLocalExportOk);
+        ASSERT_TRUE(first.io().waitHeld());
+        // A camera renamed and saved, one more camera (the list moves in memory) and a new label.
+        project::copyText(original->devices[0].name, u"Renamed while exporting");
+        original->devices[0].ipAddress = htonl(0x0a0000fe);
+        EXPECT_TRUE(original->saveDevice(original->devices[0], 0));
+        original->devices.push_back(testing_support::fendra::makeDevice(*original, 99));
+        EXPECT_TRUE(original->saveDevice(original->devices.back(), 0));
+        project::copyText(original->info_.label, u"Relabelled while exporting");
+        first.io().release();
+        ASSERT_EQ(first.waitFinished(), kLocalExportOk);
+    }
+    ExportMachine second;
+    auto imported = second.projects().createProject(0);
+    project::copyText(imported->password, "export-pw");
+    LocalImportJob job;
+    job.projectId = original->info_.id;
+    job.pathToFile = out + "Harbour.kelvx";
+    ASSERT_EQ(second.manager().startImportJob(*imported, job), 0);
+    ASSERT_EQ(second.waitFinished(), kLocalExportOk);
+    EXPECT_EQ(std::u16string(imported->info_.label), labelAtStart);
+    char16_t hint[512]{};
+    auto reopened = second.projects().openProject(imported->info_, "export-pw", hint);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_EQ(reopened->devices.size(), atStart.size());
+    for (std::size_t i = 0; i < atStart.size(); ++i) {
+        project::Device expected = atStart[i];
+        std::memset(expected.relvaneAccount, 0, sizeof expected.relvaneAccount);
+        expected.projectId = reopened->info_.id;
+        const auto match = std::find_if(reopened->devices.begin(), reopened->devices.end(),
+                                        [&](const project::Device& d) { return d.id == expected.id; });
+        ASSERT_NE(match, reopened->devices.end()) << i;
+        EXPECT_EQ(testing_support::fendra::deviceDifference(expected, *match), "") << i;
+    }
+    project::SnapshotList snapshots;
+    EXPECT_EQ(reopened->loadSnapshots(atStart[0].id, snapshots), 0);
+    ASSERT_EQ(snapshots.entries.size(), 1u);
+    EXPECT_EQ(snapshots.entries[0].image.width, 8u);
+    EXPECT_EQ(snapshots.entries[0].image.rgba.size(), 256u);
 }
 
 TEST(LocalImportExportManager, ImportsAreRefusedByLimitDamageAndMissingFiles) {

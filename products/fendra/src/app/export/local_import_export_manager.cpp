@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -154,7 +155,9 @@ struct LocalExportTicket {
     std::int32_t kind = 0; // 1 import, 2 export
     LocalExportJob exportJob;
     LocalImportJob importJob;
-    project::Project* project = nullptr; // the project file export writes it; the caller keeps it
+    // The project file export: what it writes, taken on the main thread when the job starts; the worker
+    // never reads the live project, which the main thread goes on changing.
+    std::unique_ptr<const project::ProjectExportCopy> exportCopy;
     sys::uuid_t projectId{};
     std::u16string projectName;
     std::u16string projectLocation;
@@ -212,7 +215,6 @@ public:
         LocalExportTicket ticket;
         ticket.kind = 2;
         ticket.exportJob = job;
-        ticket.project = &project;
         copyProject(project, ticket);
         // The space estimate, the target check and the device copy read the disk and the record on the main
         // thread, without the lock.
@@ -234,8 +236,12 @@ public:
         if (!job.overwrite && localExportFileExists(localExportJoin(job.targetFolder, job.fileName))) {
             return kLocalExportTargetExists;
         }
-        ticket.devices = project.devices;
-        std::sort(ticket.devices.begin(), ticket.devices.end(), &compareDevicesForReport);
+        if (job.type == LocalExportJob::ET_Project) {
+            ticket.exportCopy = std::make_unique<const project::ProjectExportCopy>(project);
+        } else {
+            ticket.devices = project.devices;
+            std::sort(ticket.devices.begin(), ticket.devices.end(), &compareDevicesForReport);
+        }
         const sys::uuid_t id = ticket.projectId;
         {
             sys::ScopedLock lock(mutex_);
@@ -254,7 +260,6 @@ public:
         LocalExportTicket ticket;
         ticket.kind = 1;
         ticket.importJob = job;
-        ticket.project = &project;
         copyProject(project, ticket);
         ticket.password = project.password;
         if (ticket.projectFolder.empty() && io_ != nullptr) {
@@ -466,8 +471,8 @@ private:
         std::int32_t result = kLocalExportOk;
         {
             io::FileRWStream stream(file, false);
-            result = localExportMapProjectCode(
-                ticket.project->writeExportFile(stream, heap_, static_cast<std::uint32_t>(job.creationTime)));
+            result = localExportMapProjectCode(project::writeExportFile(
+                *ticket.exportCopy, stream, heap_, static_cast<std::uint32_t>(job.creationTime)));
         }
         // A full disk may show only when the buffered rest is written.
         if (std::fflush(file) != 0 && result == kLocalExportOk) {

@@ -4,8 +4,11 @@
 // the whole program (the application root makes it). A caller starts a job on the main thread, receives a
 // "started" event at once and later, on the main thread again, a "finished" event with a result code.
 //
-// The worker takes a copy of the job (and, for reports, of the project's devices and folder) under the job
-// mutex and runs it without the lock, so the main thread never waits for a running job: a job started
+// startExportJob copies on the main thread what the job reads of the project: for reports its devices and
+// folder, for the project file a project::ProjectExportCopy (the project's data and its snapshot files'
+// paths), so the worker never touches the live project while the main thread changes it; the file holds
+// the project as it was when the job was started. The worker takes the job under the job mutex and runs
+// it without the lock, so the main thread never waits for a running job: a job started
 // while another runs waits in the slot and runs next, and a work folder that is discarded while the worker
 // still writes into it is deleted as soon as that job ends.
 //

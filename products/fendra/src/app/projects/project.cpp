@@ -322,9 +322,8 @@ bool Project::deleteSnapshots(const sys::uuid_t& deviceId) {
     return info_.connector != nullptr && info_.connector->deleteSnapshots(deviceId, info_) == 0;
 }
 
-// The item files below are also read and written by the local export worker while it writes or
-// reads an export file, so they carry no owner-thread check.
 void Project::listSnapshots(std::vector<CloudFileName>& out) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info_.connector != nullptr) {
         info_.connector->listSnapshots(info_, out);
     }
@@ -332,17 +331,20 @@ void Project::listSnapshots(std::vector<CloudFileName>& out) {
 
 bool Project::readSnapshotData(const sys::uuid_t& deviceId, std::int32_t line,
                                io::DynamicBufferRWStream& stream) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return info_.connector != nullptr &&
            info_.connector->readSnapshotData(deviceId, info_, line, stream) == 0;
 }
 
 bool Project::writeSnapshotData(const sys::uuid_t& deviceId, std::uint32_t line,
                                 io::DynamicBufferRWStream& stream, std::uint8_t atomic) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return info_.connector != nullptr &&
            info_.connector->writeSnapshotData(deviceId, info_, line, stream, atomic) == 0;
 }
 
 bool Project::getItemPath(std::int32_t kind, const sys::uuid_t& id, std::int32_t line, std::string& path) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return info_.connector != nullptr && info_.connector->getItemPath(kind, id, line, info_, path);
 }
 

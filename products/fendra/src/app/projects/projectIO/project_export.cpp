@@ -5,6 +5,7 @@
 #include "projects/calibration_summary.h"
 #include "projects/projectIO/item_file.h"
 #include "projects/projectIO/project_archive.h"
+#include "projects/projectIO/snapshot_file.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"
 #include "sys/crypt.h"
@@ -97,7 +98,7 @@ std::uint32_t boundedCount(io::TaggedUnarchiver& unarchiver, std::uint32_t annou
     return announced < room ? announced : static_cast<std::uint32_t>(room);
 }
 
-bool writeInfo(io::TaggedArchiver& archiver, const Project& project, std::uint32_t exportTime) {
+bool writeInfo(io::TaggedArchiver& archiver, const ProjectExportCopy& project, std::uint32_t exportTime) {
     std::uint16_t inProgress = 0;
     std::uint16_t finished = 0;
     for (const Device& device : project.devices) {
@@ -107,9 +108,9 @@ bool writeInfo(io::TaggedArchiver& archiver, const Project& project, std::uint32
     if (!archiver.beginContainer(fourCC("einf"), 1)) {
         return false;
     }
-    bool ok = archiver.writeValue(fourCC("eiid"), project.info_.id) &&
-              archiver.writeWideString(fourCC("eina"), project.info_.label) &&
-              archiver.writeWideString(fourCC("eilo"), project.info_.location) &&
+    bool ok = archiver.writeValue(fourCC("eiid"), project.id) &&
+              archiver.writeWideString(fourCC("eina"), project.label) &&
+              archiver.writeWideString(fourCC("eilo"), project.location) &&
               archiver.writeInteger(fourCC("eicp"), inProgress) &&
               archiver.writeInteger(fourCC("eicd"), finished) &&
               archiver.writeInteger(fourCC("eict"), exportTime);
@@ -141,7 +142,7 @@ bool writeCamera(io::TaggedArchiver& archiver, const Device& device) {
     return archiver.endContainer() && ok && archiver.endContainer();
 }
 
-bool writePrivateArchive(io::TaggedArchiver& archiver, const Project& project) {
+bool writePrivateArchive(io::TaggedArchiver& archiver, const ProjectExportCopy& project) {
     if (!archiver.beginContainer(fourCC("eaux"), 1)) {
         return false;
     }
@@ -168,10 +169,22 @@ bool writePrivateArchive(io::TaggedArchiver& archiver, const Project& project) {
     return archiver.endContainer();
 }
 
+// The snapshot's data block read from its file into `block`; a file gone meanwhile reads as nothing.
+bool exportReadSnapshotFile(const ExportSnapshotFile& snapshot, io::DynamicBufferRWStream& block) {
+    if (snapshot.path.empty()) {
+        return false;
+    }
+    std::FILE* file = std::fopen(snapshot.path.c_str(), "rb");
+    if (file == nullptr) {
+        return true;
+    }
+    io::FileRWStream source(file, true);
+    return readSnapshotDataBlock(source, block) == 0;
+}
+
 // Snapshots travel still encrypted with the project key. A snapshot that cannot be read ends the list.
-bool writeSnapshots(io::TaggedArchiver& archiver, Project& project, utils::IHeap* heap) {
-    std::vector<CloudFileName> snapshots;
-    project.listSnapshots(snapshots);
+bool writeSnapshots(io::TaggedArchiver& archiver, const ProjectExportCopy& project, utils::IHeap* heap) {
+    const std::vector<ExportSnapshotFile>& snapshots = project.snapshots;
     if (snapshots.empty()) {
         return true;
     }
@@ -181,10 +194,10 @@ bool writeSnapshots(io::TaggedArchiver& archiver, Project& project, utils::IHeap
     bool ok = true;
     // One block for all of them: each read starts at its beginning, and it grows only for a larger one.
     io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
-    for (const CloudFileName& snapshot : snapshots) {
+    for (const ExportSnapshotFile& snapshot : snapshots) {
         // A snapshot gone meanwhile reads as nothing: nothing of the one before may stand for it.
         (void)block.seek(0, io::kSeekSet);
-        if (!project.readSnapshotData(snapshot.id, snapshot.index, block)) {
+        if (!exportReadSnapshotFile(snapshot, block)) {
             ok = false;
             break;
         }
@@ -192,7 +205,7 @@ bool writeSnapshots(io::TaggedArchiver& archiver, Project& project, utils::IHeap
             continue;
         }
         ok = archiver.beginContainer(fourCC("esen"), 3) && archiver.writeValue(fourCC("esid"), snapshot.id) &&
-             archiver.writeInteger(fourCC("esli"), snapshot.index) &&
+             archiver.writeInteger(fourCC("esli"), snapshot.line) &&
              archiver.writeData(fourCC("esbc"), block.data(), static_cast<std::uint32_t>(block.tell()),
                                 io::kArchiveRaw) &&
              archiver.endContainer();
@@ -220,7 +233,7 @@ bool copyFileRecord(io::TaggedArchiver& archiver, std::FILE* file) {
     return archiver.endRecord();
 }
 
-void writeCalibrationFiles(io::TaggedArchiver& archiver, const Project& project) {
+void writeCalibrationFiles(io::TaggedArchiver& archiver, const ProjectExportCopy& project) {
     if (project.calibrationProjects.empty() ||
         !archiver.beginContainer(fourCC("eatc"),
                                  static_cast<std::uint32_t>(project.calibrationProjects.size()))) {
@@ -525,8 +538,7 @@ bool exportExposesPasswords(const Project& project) {
 
 std::int32_t Project::writeExportFile(io::IReadWriteStream& stream, utils::IHeap* heap,
                                       std::uint32_t exportTime) {
-    // Not asserted: the local export worker writes the file from its own thread (see
-    // LocalImportExportManager), reading the project without a copy.
+    KV_ASSERT_OWNER_THREAD(thread_);
     io::DynamicBufferRWStream plain(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
     return project::writeExportFile(*this, stream, plain, heap, exportTime);
 }
@@ -534,8 +546,21 @@ std::int32_t Project::writeExportFile(io::IReadWriteStream& stream, utils::IHeap
 std::int32_t writeExportFile(Project& project, io::IReadWriteStream& stream,
                              io::DynamicBufferRWStream& privateSection, utils::IHeap* heap,
                              std::uint32_t exportTime) {
+    const ProjectExportCopy copy(project);
+    return writeExportFile(copy, stream, privateSection, heap, exportTime);
+}
+
+std::int32_t writeExportFile(const ProjectExportCopy& project, io::IReadWriteStream& stream,
+                             utils::IHeap* heap, std::uint32_t exportTime) {
+    io::DynamicBufferRWStream plain(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
+    return writeExportFile(project, stream, plain, heap, exportTime);
+}
+
+std::int32_t writeExportFile(const ProjectExportCopy& project, io::IReadWriteStream& stream,
+                             io::DynamicBufferRWStream& privateSection, utils::IHeap* heap,
+                             std::uint32_t exportTime) {
     // Cameras whose passwords did not open with the project key would travel without them.
-    if (project.hasKeyLockedDevices()) {
+    if (project.hasKeyLockedDevices) {
         return kExportDamaged;
     }
     std::uint8_t header[kBodyOffset]{};

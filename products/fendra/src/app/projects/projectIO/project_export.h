@@ -2,6 +2,7 @@
 
 #include "io/stream.h"
 #include "projects/project.h"
+#include "projects/projectIO/project_export_copy.h"
 
 // The single-file project export (".kelvx"), little-endian:
 //   0   4 bytes  "kelv"
@@ -30,8 +31,16 @@ inline constexpr std::int32_t kExportInfoNewer = 4;
 inline constexpr std::int32_t kExportInfoFlags = 8;
 
 // Project::writeExportFile with the buffer in which the encrypted section is assembled before encryption
-// given by the caller (empty, at its start); the plain section stays in it afterwards.
+// given by the caller (empty, at its start); the plain section stays in it afterwards. The project's thread
+// only: it takes a ProjectExportCopy of the project and writes from that.
 [[nodiscard]] std::int32_t writeExportFile(Project& project, io::IReadWriteStream& stream,
+                                           io::DynamicBufferRWStream& privateSection, utils::IHeap* heap,
+                                           std::uint32_t exportTime);
+// The export written from a copy taken earlier on the project's thread; any thread that holds the copy. It
+// reads the copy, the snapshot files it lists and the calibration files, never the project.
+[[nodiscard]] std::int32_t writeExportFile(const ProjectExportCopy& project, io::IReadWriteStream& stream,
+                                           utils::IHeap* heap, std::uint32_t exportTime);
+[[nodiscard]] std::int32_t writeExportFile(const ProjectExportCopy& project, io::IReadWriteStream& stream,
                                            io::DynamicBufferRWStream& privateSection, utils::IHeap* heap,
                                            std::uint32_t exportTime);
 
