@@ -36,6 +36,7 @@ class ScopedLock;
 class Semaphore;
 struct Sha1Context;
 struct Sha1Digest;
+class Sha256Stream;
 class SignatureVerifier;
 class SourceLocation;
 class StreamClock;

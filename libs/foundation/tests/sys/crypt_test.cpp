@@ -1,4 +1,5 @@
 #include "sys/crypt.h"
+#include "sys/sha256_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,31 @@ TEST(Sha, IncrementalSha1GivesTheSameDigestForAnySplit) {
         ASSERT_TRUE(sys::sha1Final(&context, digest));
         EXPECT_EQ(0, std::memcmp(digest, expected, sizeof digest)) << "chunk " << chunk;
     }
+}
+
+// The vectors fed in uneven chunks; a finished stream starts over, and a null chunk spoils the digest.
+TEST(Sha, Sha256StreamMatchesTheVectorsForAnySplitAndStartsOver) {
+    sys::Sha256Stream stream;
+    for (const HashCase& c : kHashCases) {
+        std::string message;
+        for (std::size_t i = 0; i < c.repeat; ++i) {
+            message += c.message;
+        }
+        for (std::size_t chunk : {1u, 63u, 64u, 4097u}) {
+            for (std::size_t at = 0; at < message.size(); at += chunk) {
+                ASSERT_TRUE(stream.update(message.data() + at, std::min(chunk, message.size() - at)));
+            }
+            std::uint8_t digest[sys::kSha256DigestSize];
+            ASSERT_TRUE(stream.finish(digest));
+            EXPECT_EQ(toHex(digest, sizeof digest), c.sha256) << c.message << " chunk " << chunk;
+        }
+    }
+    std::uint8_t digest[sys::kSha256DigestSize];
+    EXPECT_FALSE(stream.update(nullptr, 1));
+    EXPECT_FALSE(stream.finish(digest));
+    ASSERT_TRUE(stream.update("abc", 3));
+    ASSERT_TRUE(stream.finish(digest));
+    EXPECT_EQ(toHex(digest, sizeof digest), kHashCases[1].sha256);
 }
 
 TEST(Sha, Sha1ContextRules) {

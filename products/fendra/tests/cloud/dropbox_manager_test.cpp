@@ -1,4 +1,5 @@
 #include "cloud/dropbox_download_memory.h"
+#include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_manager.h"
 
 #include "support/dropbox_fixture.h"
@@ -6,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -432,6 +436,161 @@ TEST_F(DropboxSharedMemoryTest, AnUnlistedDownloadBeyondTheRoomLeftWaitsAndComes
     EXPECT_EQ(log_.count(EDE_Error), 0u) << "waiting for room is no error";
     EXPECT_LE(memory_->peakHeldBytes(), kBudget);
     EXPECT_EQ(memory_->heldBytes(), 0);
+}
+
+// Bodies of jobs with a spool folder beyond a small threshold: they arrive as files written through a
+// buffer, within a budget of their own.
+class DropboxSpoolTest : public DropboxManagerTest {
+protected:
+    static constexpr std::int64_t kThreshold = 128 * 1024;
+    // What a spooled body holds of the budget: its buffer.
+    static constexpr std::int64_t kSpoolBuffer = 64 * 1024;
+
+    struct Arrival {
+        std::size_t heldBytes = 0;
+        bool spooled = false;
+        std::string hash;
+    };
+
+    void SetUp() override {
+        DropboxFixture::SetUp();
+        DropboxManagerSettings settings = simSettings();
+        settings.spoolDownloadBytes = kThreshold;
+        settings.downloadMemory = memory_;
+        manager_ = createDropboxManager(nullptr, timedQueue_, settings);
+        ASSERT_TRUE(manager_->addListener(&DropboxEventLog::onEvent, &log_));
+        ASSERT_TRUE(manager_->addListener(&DropboxSpoolTest::takeSpool, this));
+        manager_->setAccessToken(sim_->issueAccessToken().c_str());
+    }
+
+    DropboxDownloadJob spooledDownloadOf(const std::string& path, std::int64_t listed) {
+        DropboxDownloadJob download;
+        download.dropboxPath = path;
+        download.expectedSize = listed;
+        download.spoolFolder = spoolFolder_;
+        download.userPtr = this;
+        return download;
+    }
+
+    // While keeping_ is set the spooled file is kept, as the sync does until it moved it in place.
+    static void takeSpool(void* self, const DropboxEvent* event) {
+        auto* test = static_cast<DropboxSpoolTest*>(self);
+        if (event->kind != EDE_FileDownloaded) {
+            return;
+        }
+        Arrival arrival;
+        arrival.heldBytes = event->data != nullptr ? event->data->size() : 0;
+        arrival.spooled = event->spool != nullptr && event->spool->holdsFile();
+        std::lock_guard<std::mutex> lock(test->mutex_);
+        if (arrival.spooled) {
+            arrival.hash = event->spool->contentHash();
+            if (test->keeping_) {
+                test->kept_.push_back(std::move(*event->spool));
+            }
+        }
+        test->arrivals_.push_back(arrival);
+    }
+
+    std::size_t arrivals() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrivals_.size();
+    }
+
+    bool spoolFolderEmpty() const {
+        return !std::filesystem::exists(spoolFolder_) || std::filesystem::is_empty(spoolFolder_);
+    }
+
+    static std::string patterned(std::size_t size) {
+        std::string bytes(size, 0);
+        std::uint32_t state = 7;
+        for (char& byte : bytes) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<char>(state >> 24);
+        }
+        return bytes;
+    }
+
+    std::shared_ptr<DropboxDownloadMemory> memory_ =
+        std::make_shared<DropboxDownloadMemory>(std::int64_t{64} << 20);
+    const std::string spoolFolder_ = folder_.path() + "/spool/";
+    std::mutex mutex_;
+    bool keeping_ = true;
+    std::vector<Arrival> arrivals_;
+    std::vector<DropboxDownloadSpool> kept_;
+};
+
+// A listed body beyond the threshold is written to its file from its first byte through one buffer, an
+// unlisted one once it passes the threshold; each arrives byte for byte with its content hash, in a file
+// only the user may read. A body below the threshold is held as before. In that order, as the peak of the
+// budget only grows.
+TEST_F(DropboxSpoolTest, BodiesBeyondTheThresholdArriveAsFilesThroughASmallBuffer) {
+    const std::string large = patterned((std::size_t{9} << 20) + 3);
+    const std::string small = patterned(1000);
+    sim_->putFile("/Big/listed.bin", large);
+    sim_->putFile("/Big/unlisted.bin", large);
+    sim_->putFile("/Big/small.bin", small);
+    struct Case {
+        const char* path;
+        std::int64_t listed;
+        bool spooled;
+        std::int64_t peakBound;
+    };
+    const std::int64_t size = static_cast<std::int64_t>(large.size());
+    const Case cases[] = {
+        {"/big/listed.bin", size, true, kSpoolBuffer},
+        {"/big/unlisted.bin", kDropboxSizeNotListed, true, kThreshold},
+        {"/big/small.bin", static_cast<std::int64_t>(small.size()), false, kThreshold},
+    };
+    std::size_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        manager_->addDownloadJob(spooledDownloadOf(c.path, c.listed));
+        ++expected;
+        ASSERT_TRUE(pumpUntil([&] { return arrivals() == expected; })) << log_.count(EDE_Error) << " errors";
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Arrival& arrival = arrivals_.back();
+        ASSERT_EQ(arrival.spooled, c.spooled);
+        EXPECT_LE(memory_->peakHeldBytes(), c.peakBound);
+        if (!c.spooled) {
+            EXPECT_EQ(arrival.heldBytes, small.size());
+            EXPECT_EQ(log_.of(EDE_FileDownloaded).back().data, small);
+            continue;
+        }
+        EXPECT_EQ(arrival.heldBytes, 0u);
+        ASSERT_EQ(kept_.size(), 1u);
+        const DropboxDownloadSpool& spool = kept_.back();
+        EXPECT_EQ(spool.size(), large.size());
+        EXPECT_TRUE(testing_support::readTextFile(spool.path()) == large);
+        EXPECT_EQ(arrival.hash, dropboxsim::DropboxSim::contentHash(large));
+        EXPECT_STREQ(log_.of(EDE_FileDownloaded).back().metadata.contentHash, arrival.hash.c_str());
+        struct stat status {};
+        ASSERT_EQ(::stat(spool.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        kept_.clear();
+        EXPECT_TRUE(spoolFolderEmpty());
+    }
+    EXPECT_EQ(memory_->heldBytes(), 0);
+}
+
+// A spooled file no listener keeps goes after the delivery; an answer that fails is read back from its
+// file for the service's error, and leaves no file either.
+TEST_F(DropboxSpoolTest, SpoolFilesNotKeptAndThoseOfFailedAnswersAreRemoved) {
+    const std::string large = patterned(std::size_t{1} << 20);
+    sim_->putFile("/Big/dropped.bin", large);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keeping_ = false;
+    }
+    manager_->addDownloadJob(spooledDownloadOf("/big/dropped.bin", static_cast<std::int64_t>(large.size())));
+    ASSERT_TRUE(pumpUntil([&] { return arrivals() == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return spoolFolderEmpty(); }));
+
+    manager_->addDownloadJob(spooledDownloadOf("/big/missing.bin", static_cast<std::int64_t>(large.size())));
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_Error) == 1; }));
+    const DropboxRecordedEvent failed = log_.of(EDE_Error)[0];
+    EXPECT_EQ(failed.error.errorKind, DBE_NotFound) << failed.error.errorDescription;
+    EXPECT_TRUE(pumpUntil([&] { return spoolFolderEmpty() && memory_->heldBytes() == 0; }));
+    EXPECT_EQ(arrivals(), 1u);
 }
 
 TEST_F(DropboxManagerTest, MoreUploadsThanSlotsAllGoOut) {

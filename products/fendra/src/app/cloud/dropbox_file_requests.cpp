@@ -20,6 +20,10 @@ namespace {
 constexpr std::int32_t kDropboxUploadSessionRestarts = 3;
 // The room a download body of unknown size starts with.
 constexpr std::size_t kDropboxFileFirstBodyRoom = 64 * 1024;
+// The buffer a body written to its spool file arrives through (a chunk of the HTTP client is smaller).
+constexpr std::size_t kDropboxFileSpoolBufferBytes = 64 * 1024;
+// The most of a spooled failed answer read back for its error text.
+constexpr std::uint64_t kDropboxFileErrorTextBytes = 64 * 1024;
 
 constexpr std::int32_t kDropboxFileCertificateChecks =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
@@ -376,6 +380,8 @@ bool DropboxFileRequests::dispatchDownloads() {
     free->body->limit = downloadLimitOf(free->job);
     free->body->listed = free->job.expectedSize != kDropboxSizeNotListed;
     free->body->share = std::move(share);
+    free->body->spoolFolder = free->job.spoolFolder;
+    free->body->spoolAbove = manager_.settings_.spoolDownloadBytes;
     sendDownloadRequest(*free);
     return true;
 }
@@ -898,6 +904,10 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     DownloadBody& body = *slot.body;
     body.bytes.clear();
     body.overflowed = false;
+    // A request sent again writes its body afresh.
+    body.spool.discard();
+    body.spoolFailed = false;
+    body.spooling = spoolsFromStart(slot.job);
     net::HTTPRequestDesc desc;
     desc.method = net::kHTTPGet;
     desc.responseHandler = &DropboxFileRequests::onDownloadResponse;
@@ -925,9 +935,18 @@ void* DropboxFileRequests::onDownloadBuffer(void* context, void*, std::int64_t c
         body->spill.resize(static_cast<std::size_t>(chunkLength));
         return body->spill.data();
     }
+    if (body->spooling) {
+        void* room = spoolRoomOf(*body, chunkLength);
+        return room != nullptr ? room : overflowBody(*body, chunkLength);
+    }
     const std::size_t at = body->bytes.size();
     const std::size_t needed = at + static_cast<std::size_t>(chunkLength);
     if (needed > body->bytes.capacity()) {
+        // A body found larger than the spool threshold (announced or arriving) goes on in its file.
+        if (!body->spoolFolder.empty() &&
+            std::max(static_cast<std::int64_t>(needed), contentLength) > body->spoolAbove) {
+            return beginSpooling(*body, chunkLength);
+        }
         // Room for the whole body at once when its size is known (listed or announced); otherwise the
         // room doubles, never beyond the limit, which the HTTP client keeps the body within.
         const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(body->limit, 1));
@@ -937,11 +956,7 @@ void* DropboxFileRequests::onDownloadBuffer(void* context, void*, std::int64_t c
                                : std::max<std::size_t>(body->bytes.capacity() * 2, kDropboxFileFirstBodyRoom);
         room = std::max(std::min(room, limit), needed);
         if (!body->share.growTo(static_cast<std::int64_t>(room))) {
-            body->overflowed = true;
-            std::vector<std::uint8_t>().swap(body->bytes);
-            (void)body->share.use(0);
-            body->spill.resize(static_cast<std::size_t>(chunkLength));
-            return body->spill.data();
+            return overflowBody(*body, chunkLength);
         }
         body->bytes.reserve(room);
         KV_CHECK_MSG(body->share.use(static_cast<std::int64_t>(body->bytes.capacity())),
@@ -951,23 +966,70 @@ void* DropboxFileRequests::onDownloadBuffer(void* context, void*, std::int64_t c
     return body->bytes.data() + at;
 }
 
-void DropboxFileRequests::onDownloadCommit(void*, void*, void*, std::int64_t) {}
+void* DropboxFileRequests::overflowBody(DownloadBody& body, std::int64_t chunkLength) {
+    body.overflowed = true;
+    std::vector<std::uint8_t>().swap(body.bytes);
+    std::vector<std::uint8_t>().swap(body.spoolBuffer);
+    body.spool.discard();
+    (void)body.share.use(0);
+    body.spill.resize(static_cast<std::size_t>(chunkLength));
+    return body.spill.data();
+}
+
+void* DropboxFileRequests::spoolRoomOf(DownloadBody& body, std::int64_t chunkLength) {
+    const std::size_t buffer = std::min(kDropboxFileSpoolBufferBytes, static_cast<std::size_t>(body.limit));
+    const std::size_t room = std::max(buffer, static_cast<std::size_t>(chunkLength));
+    if (body.spoolBuffer.size() < room) {
+        if (!body.share.growTo(static_cast<std::int64_t>(room))) {
+            return nullptr;
+        }
+        std::vector<std::uint8_t>(room).swap(body.spoolBuffer);
+        KV_CHECK_MSG(body.share.use(static_cast<std::int64_t>(body.spoolBuffer.capacity())),
+                     "spool buffer within its share");
+    }
+    // The buffer's share is all the body holds from now on.
+    body.share.shrinkTo(static_cast<std::int64_t>(body.spoolBuffer.capacity()));
+    return body.spoolBuffer.data();
+}
+
+void* DropboxFileRequests::beginSpooling(DownloadBody& body, std::int64_t chunkLength) {
+    body.spooling = true;
+    body.spoolFailed =
+        !body.spool.create(body.spoolFolder) || !body.spool.append(body.bytes.data(), body.bytes.size());
+    std::vector<std::uint8_t>().swap(body.bytes);
+    (void)body.share.use(0);
+    void* room = spoolRoomOf(body, chunkLength);
+    return room != nullptr ? room : overflowBody(body, chunkLength);
+}
+
+void DropboxFileRequests::onDownloadCommit(void* context, void*, void* buffer, std::int64_t length) {
+    auto* body = static_cast<DownloadBody*>(context);
+    if (!body->spooling || body->overflowed || body->spoolFailed || buffer != body->spoolBuffer.data()) {
+        return;
+    }
+    // The file is made with the first bytes, so that an answer that never brings any leaves none.
+    if (!body->spool.holdsFile() && !body->spool.create(body->spoolFolder)) {
+        body->spoolFailed = true;
+        return;
+    }
+    body->spoolFailed = !body->spool.append(buffer, static_cast<std::uint64_t>(length));
+}
 
 void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t result,
                                              const net::HTTPResponse& response) {
-    auto* answered = static_cast<DownloadBody*>(response.context);
-    DropboxFileRequests* self = answered->owner;
-    std::vector<std::uint8_t> bytes;
-    bool overflowed = false;
-    if (!self->takeAnsweredBody(answered, bytes, overflowed)) {
+    auto* answeredBody = static_cast<DownloadBody*>(response.context);
+    DropboxFileRequests* self = answeredBody->owner;
+    AnsweredBody answered;
+    if (!self->takeAnsweredBody(answeredBody, answered)) {
         return;
     }
+    std::vector<std::uint8_t>& bytes = answered.bytes;
     const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response.userData);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Download, desc)) {
         return;
     }
-    if (overflowed) {
+    if (answered.overflowed) {
         // Nothing wrong with the file: the other downloads held the memory. It goes again after a wait.
         std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
                       "download set aside until the download memory has room");
@@ -983,40 +1045,16 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
         return;
     }
     if (result != net::kHTTPResultOk) {
-        // The content connection hands the body over unparsed.
-        utils::LinearHeap parseHeap(utils::defaultHeap(), 16384, 16384);
-        io::JsonNode* root = nullptr;
-        std::string body;
-        std::string text;
-        // An error the service explains comes as the streamed body; another failure brings the collected
-        // headers instead.
-        if (!bytes.empty()) {
-            body.assign(bytes.begin(), bytes.end());
-        } else if (response.bodyData != nullptr && response.bodySize > 0) {
-            body.assign(reinterpret_cast<const char*>(response.bodyData),
-                        static_cast<std::size_t>(response.bodySize));
+        if (answered.spooling && bytes.empty()) {
+            bytes = answered.spool.readFront(kDropboxFileErrorTextBytes);
         }
-        if (!body.empty()) {
-            text = body;
-            root = io::parseJson(text.data(), nullptr, nullptr, nullptr, &parseHeap, text.size());
-            if (root == nullptr) {
-                auto* node = static_cast<io::JsonNode*>(
-                    parseHeap.allocate(sizeof(io::JsonNode), alignof(io::JsonNode)));
-                std::memset(static_cast<void*>(node), 0, sizeof(*node));
-                node->type = io::kJsonString;
-                node->string_value = body.c_str();
-                root = node;
-            }
-        }
-        const std::int32_t kind =
-            DropboxManagerImpl::parseError(result, response.statusCode, root, desc.errorDescription);
-        RESTResponse rest{};
-        rest.root = root;
-        rest.headers = response.headers;
-        rest.headerCount = response.headerCount;
-        rest.userData = response.userData;
-        rest.statusCode = response.statusCode;
-        self->manager_.handleErrorKind(kind, &rest, desc, jobId);
+        self->reportFailedDownload(jobId, result, response, bytes, desc);
+        return;
+    }
+    if (answered.spooling && (answered.spoolFailed || !answered.spool.finish())) {
+        std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
+                      "download not written to its spool file");
+        self->manager_.handleErrorKind(DBE_Unknown, nullptr, desc, jobId);
         return;
     }
     DropboxMetadata metadata;
@@ -1029,7 +1067,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
             io::parseJson(text.data(), nullptr, nullptr, nullptr, &parseHeap, text.size());
         parsed = DropboxManagerImpl::parseMetadata(root, metadata);
     }
-    const std::uint64_t received = bytes.size();
+    const std::uint64_t received = answered.spooling ? answered.spool.size() : bytes.size();
     if (!parsed || received != metadata.size) {
         std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
                       "download of %llu bytes without a result that gives that size",
@@ -1051,9 +1089,10 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
         return;
     }
     DropboxMemoryShare share = self->releaseDownloadSlot(jobId);
+    // The bytes count as what they occupy until whoever keeps them lets them go; a spooled body's are on
+    // the disk.
+    share.shrinkTo(answered.spooling ? 0 : static_cast<std::int64_t>(bytes.capacity()));
     self->manager_.wakeDispatcher();
-    // The bytes count as what they occupy until whoever keeps them lets them go.
-    share.shrinkTo(static_cast<std::int64_t>(bytes.capacity()));
     DropboxEvent event;
     event.kind = EDE_FileDownloaded;
     event.userPtr = desc.userPtr;
@@ -1061,7 +1100,48 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
     event.data = &bytes;
     event.share = &share;
     event.job = &job;
+    event.spool = answered.spooling ? &answered.spool : nullptr;
     self->manager_.raiseEvent(event);
+}
+
+void DropboxFileRequests::reportFailedDownload(std::int64_t jobId, std::uint32_t result,
+                                               const net::HTTPResponse& response,
+                                               const std::vector<std::uint8_t>& bytes,
+                                               DropboxErrorDesc& desc) {
+    // The content connection hands the body over unparsed.
+    utils::LinearHeap parseHeap(utils::defaultHeap(), 16384, 16384);
+    io::JsonNode* root = nullptr;
+    std::string body;
+    std::string text;
+    // An error the service explains comes as the streamed body; another failure brings the collected
+    // headers instead.
+    if (!bytes.empty()) {
+        body.assign(bytes.begin(), bytes.end());
+    } else if (response.bodyData != nullptr && response.bodySize > 0) {
+        body.assign(reinterpret_cast<const char*>(response.bodyData),
+                    static_cast<std::size_t>(response.bodySize));
+    }
+    if (!body.empty()) {
+        text = body;
+        root = io::parseJson(text.data(), nullptr, nullptr, nullptr, &parseHeap, text.size());
+        if (root == nullptr) {
+            auto* node =
+                static_cast<io::JsonNode*>(parseHeap.allocate(sizeof(io::JsonNode), alignof(io::JsonNode)));
+            std::memset(static_cast<void*>(node), 0, sizeof(*node));
+            node->type = io::kJsonString;
+            node->string_value = body.c_str();
+            root = node;
+        }
+    }
+    const std::int32_t kind =
+        DropboxManagerImpl::parseError(result, response.statusCode, root, desc.errorDescription);
+    RESTResponse rest{};
+    rest.root = root;
+    rest.headers = response.headers;
+    rest.headerCount = response.headerCount;
+    rest.userData = response.userData;
+    rest.statusCode = response.statusCode;
+    manager_.handleErrorKind(kind, &rest, desc, jobId);
 }
 
 bool DropboxFileRequests::downloadJobOf(std::int64_t jobId, DropboxDownloadJob& out) {
@@ -1075,17 +1155,24 @@ bool DropboxFileRequests::downloadJobOf(std::int64_t jobId, DropboxDownloadJob& 
     return false;
 }
 
-bool DropboxFileRequests::takeAnsweredBody(DownloadBody* body, std::vector<std::uint8_t>& bytes,
-                                           bool& overflowed) {
+bool DropboxFileRequests::takeAnsweredBody(DownloadBody* body, AnsweredBody& answered) {
     std::unique_ptr<DownloadBody> cancelled;
     {
         sys::ScopedLock lock(downloadSlotMutex_);
         for (DownloadSlot& slot : downloadSlots_) {
             if (slot.body.get() == body) {
                 body->request = nullptr;
-                bytes.swap(body->bytes);
-                overflowed = body->overflowed;
+                answered.bytes.swap(body->bytes);
+                answered.overflowed = body->overflowed;
+                answered.spooling = body->spooling;
+                answered.spoolFailed = body->spoolFailed;
+                answered.spool = std::move(body->spool);
                 std::vector<std::uint8_t>().swap(body->spill);
+                if (body->spooling) {
+                    // The buffer goes; the bytes are in the file.
+                    std::vector<std::uint8_t>().swap(body->spoolBuffer);
+                    (void)body->share.use(0);
+                }
                 return true;
             }
         }
@@ -1109,9 +1196,17 @@ std::int64_t DropboxFileRequests::downloadLimitOf(const DropboxDownloadJob& job)
 
 std::int64_t DropboxFileRequests::downloadStartShareOf(const DropboxDownloadJob& job) const {
     const std::int64_t limit = downloadLimitOf(job);
+    if (spoolsFromStart(job)) {
+        return std::min(limit, static_cast<std::int64_t>(kDropboxFileSpoolBufferBytes));
+    }
     return job.expectedSize != kDropboxSizeNotListed
                ? limit
                : std::min(limit, static_cast<std::int64_t>(kDropboxFileFirstBodyRoom));
+}
+
+bool DropboxFileRequests::spoolsFromStart(const DropboxDownloadJob& job) const {
+    return !job.spoolFolder.empty() && job.expectedSize != kDropboxSizeNotListed &&
+           downloadLimitOf(job) > manager_.settings_.spoolDownloadBytes;
 }
 
 std::int64_t DropboxFileRequests::expectedSizeOf(std::int64_t jobId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_download_memory.h"
+#include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/http.h"
@@ -90,6 +91,22 @@ private:
         // the job goes again later.
         bool overflowed = false;
         std::vector<std::uint8_t> spill;
+        // Where the job's body goes once it is larger than `spoolAbove` (empty: nowhere, it stays in
+        // `bytes`). A spooled body arrives through `spoolBuffer`, which alone counts in its share.
+        std::string spoolFolder;
+        std::int64_t spoolAbove = 0;
+        bool spooling = false;
+        bool spoolFailed = false;
+        DropboxDownloadSpool spool;
+        std::vector<std::uint8_t> spoolBuffer;
+    };
+    // What an answered body held, taken from it.
+    struct AnsweredBody {
+        std::vector<std::uint8_t> bytes;
+        bool overflowed = false;
+        bool spooling = false;
+        bool spoolFailed = false;
+        DropboxDownloadSpool spool;
     };
     struct DownloadSlot {
         DropboxDownloadJob job;
@@ -145,7 +162,19 @@ private:
     bool downloadJobOf(std::int64_t jobId, DropboxDownloadJob& out);
     // The body's request answered: its bytes move to `bytes`. False when the body was a cancelled job's,
     // which then goes with its share.
-    bool takeAnsweredBody(DownloadBody* body, std::vector<std::uint8_t>& bytes, bool& overflowed);
+    bool takeAnsweredBody(DownloadBody* body, AnsweredBody& answered);
+    // Whether the job's body goes to its spool folder from its first byte.
+    bool spoolsFromStart(const DropboxDownloadJob& job) const;
+    // Where the next chunk of a spooled body goes: its buffer, grown within its share when the chunk is
+    // larger; null when the share cannot grow.
+    static void* spoolRoomOf(DownloadBody& body, std::int64_t chunkLength);
+    // The body held in memory goes on in its spool file; false when the share cannot hold its buffer.
+    static void* beginSpooling(DownloadBody& body, std::int64_t chunkLength);
+    // The rest of the answer is let go: the budget had no room for it.
+    static void* overflowBody(DownloadBody& body, std::int64_t chunkLength);
+    // Reports a failed answer of the job with the error the service gave in its body, if any.
+    void reportFailedDownload(std::int64_t jobId, std::uint32_t result, const net::HTTPResponse& response,
+                              const std::vector<std::uint8_t>& bytes, DropboxErrorDesc& desc);
     // What a download's share starts with: its listed size, else the first room of a body.
     std::int64_t downloadStartShareOf(const DropboxDownloadJob& job) const;
     // Frees the job's slot; its body's share, empty when the job is gone.

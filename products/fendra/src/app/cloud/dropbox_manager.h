@@ -27,13 +27,16 @@ struct DropboxManagerSettings {
     std::int32_t rpcTimeoutMs = 10000;
     std::int32_t uploadTimeoutMs = 30000;
     std::int32_t downloadTimeoutMs = 30000;
-    std::int64_t maxDownloadBytes = std::int64_t{512} << 20; // a downloaded file is held in memory whole
+    std::int64_t maxDownloadBytes = std::int64_t{512} << 20; // bounds any download, spooled or held
     // The download bodies together, in flight and kept by listeners until they let them go: a download
-    // starts only once its bound (its listed size, else maxDownloadBytes) fits beside the others; alone,
-    // one always may.
+    // starts only once its first share (its listed size, a spool buffer, or the first room of a body of
+    // unknown size) fits beside the others, and grows only within it; alone, one always may.
     std::int64_t downloadMemoryBytes = std::int64_t{512} << 20;
     // The budget those bodies share; null: one of downloadMemoryBytes of the manager's own.
     std::shared_ptr<DropboxDownloadMemory> downloadMemory;
+    // A body of a job with a spool folder goes to a file there as it arrives once it is larger than this
+    // (from its first byte when its listed size is): it then holds only a buffer of the download memory.
+    std::int64_t spoolDownloadBytes = std::int64_t{8} << 20;
     // Must lie in 30..480.
     std::int32_t longPollTimeoutSeconds = 30;
     // Where uploads are read and sent and the notify requests are cancelled; sys::mainTaskQueue() when null.

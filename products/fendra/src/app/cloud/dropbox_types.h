@@ -148,6 +148,10 @@ struct DropboxDownloadJob {
     // refuses bytes of that revision that are not that content.
     std::string listedRev;
     std::string listedContentHash;
+    // Where a body beyond the manager's spool threshold is written as it arrives, to reach the listener
+    // as a file (DropboxEvent::spool); best on the file system of the file's place, so that a rename
+    // moves it there. Empty: the body is held in memory whole.
+    std::string spoolFolder;
     std::int32_t priority = 0;
     void* userPtr = nullptr;
     std::uint64_t userData = 0;
@@ -257,6 +261,10 @@ struct DropboxEvent {
     DropboxMemoryShare* share = nullptr;
     // EDE_FileDownloaded: the job as it was added.
     const DropboxDownloadJob* job = nullptr;
+    // EDE_FileDownloaded of a body written to the job's spool folder (`data` is then empty): the finished
+    // file with its size and content hash. A listener that keeps it moves it out; a file still held here
+    // is removed after the delivery.
+    DropboxDownloadSpool* spool = nullptr;
 };
 
 using DropboxListener = void (*)(void* context, const DropboxEvent* event);

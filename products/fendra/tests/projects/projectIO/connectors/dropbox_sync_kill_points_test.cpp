@@ -298,6 +298,7 @@ protected:
         settings.mainQueue = mainQueue_;
         settings.listContinueDelayMs = 50;
         settings.retryFirstDelayMs = 100;
+        settings.spoolDownloadBytes = spoolDownloadBytes_;
         client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
         client.killable = std::make_unique<KillableDropbox>(client.dropbox, *client.kill, client.uploads);
         SyncConfiguration configuration;
@@ -602,6 +603,10 @@ public:
                     failure << "client " << who << " held a local change in conflict; ";
                 }
             }
+            const std::string spool = client.root + ".tmp/DownloadSpool/";
+            if (fs::exists(spool) && !fs::is_empty(spool)) {
+                failure << "client " << who << " left files in its download spool; ";
+            }
         }
         result.failure = failure.str();
         return result;
@@ -743,6 +748,8 @@ public:
     static inline const sys::uuid_t kCameraB = killUuidOf(0x73);
 
     std::unique_ptr<KillClient> clients_[2];
+    // The spool threshold of the programs' Dropbox managers.
+    std::int64_t spoolDownloadBytes_ = DropboxManagerSettings{}.spoolDownloadBytes;
     std::map<std::string, std::string> expected_;
     // Deleted files and the computer that deleted each.
     std::map<std::string, int> deleted_;
@@ -755,6 +762,12 @@ TEST_F(DropboxSyncKillPointTest, ANewProjectWithALateCameraFileLosesNothingAtAny
 }
 
 TEST_F(DropboxSyncKillPointTest, ANewProjectWithALateCameraFileLosesNothingAtAnyKillOfTheReceiver) {
+    runAtEveryPoint(&DropboxSyncKillPointTest::newProjectWithALateFile, 1);
+}
+
+// The receiver with every download beyond a few bytes written to a spool file and moved into place.
+TEST_F(DropboxSyncKillPointTest, ANewProjectWithALateCameraFileLosesNothingAtAnyKillOfASpoolingReceiver) {
+    spoolDownloadBytes_ = 8;
     runAtEveryPoint(&DropboxSyncKillPointTest::newProjectWithALateFile, 1);
 }
 

@@ -303,6 +303,7 @@ protected:
         settings.notifyBaseURL = sim_->notifyURL();
         settings.mainQueue = mainQueue_;
         settings.downloadMemory = downloadMemory_;
+        settings.spoolDownloadBytes = spoolDownloadBytes_;
         client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
         SyncConfiguration configuration;
         configuration.localRoot = client.root;
@@ -435,6 +436,23 @@ protected:
         return record;
     }
 
+    // Client b, watched, takes in a's synchronised camera file; then a changes it, and the listed revision
+    // reaches b with other bytes of its length, which b refuses as a malformed answer.
+    void changeWithOtherBytesThanListed(SyncClient& a, SyncClient& b, const sys::uuid_t& project,
+                                        const std::string& dataName) {
+        b.sync->startSync();
+        ASSERT_TRUE(pumpUntil([&] {
+            return fs::exists(b.folderOf(project) + dataName) &&
+                   stateOf(b, project, dataName).state == FSS_Synced;
+        }));
+        watching_->tamper(dataName);
+        const std::int32_t malformed = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
+        writeText(a.folderOf(project) + dataName, "camera one, changed");
+        a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+        ASSERT_TRUE(pumpUntil([&] { return b.errorCount(malformed) == 1; }));
+        EXPECT_TRUE(watching_->tamperGiven());
+    }
+
     std::vector<std::unique_ptr<SyncClient>> clients_;
     bool importDownloads_ = true;
     // Each import is noted twice, as when the same download is taken in twice.
@@ -451,6 +469,8 @@ protected:
     std::unique_ptr<DownloadWatchingDropbox> watching_;
     // The budget of the download bodies of the clients started from now on (null: their own).
     std::shared_ptr<DropboxDownloadMemory> downloadMemory_;
+    // The spool threshold of the Dropbox managers of the clients started from now on.
+    std::int64_t spoolDownloadBytes_ = DropboxManagerSettings{}.spoolDownloadBytes;
     std::int32_t newProjectsPerListing_ = SyncConfiguration().newProjectsPerListing;
 };
 
@@ -635,20 +655,80 @@ TEST_F(DropboxSyncManagerTest, ADownloadOfTheListedRevisionWithOtherContentIsRef
     SyncClient& a = addClientWithSyncedProject(project, camera);
     watchDownloads_ = true;
     SyncClient& b = addClient();
-    b.sync->startSync();
-    ASSERT_TRUE(pumpUntil([&] {
-        return fs::exists(b.folderOf(project) + dataName) &&
-               stateOf(b, project, dataName).state == FSS_Synced;
-    }));
-    watching_->tamper(dataName);
-    const std::int32_t malformed = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
-    writeText(a.folderOf(project) + dataName, "camera one, changed");
-    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
-    ASSERT_TRUE(pumpUntil([&] { return b.errorCount(malformed) == 1; }));
-    EXPECT_TRUE(watching_->tamperGiven());
+    ASSERT_NO_FATAL_FAILURE(changeWithOtherBytesThanListed(a, b, project, dataName));
     EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
     EXPECT_FALSE(fs::exists(b.folderOf(project) + ".tmp/Downloads/" + dataName));
     EXPECT_EQ(b.count(SNK_FileDownloaded), 3u) << "only the first three files";
+}
+
+// Where the clients' spooled download bodies arrive (below the mirror's temporary folder).
+std::string spoolFolderOf(const SyncClient& client) {
+    return client.root + ".tmp/DownloadSpool/";
+}
+
+bool spoolFolderEmptyOf(const SyncClient& client) {
+    return !fs::exists(spoolFolderOf(client)) || fs::is_empty(spoolFolderOf(client));
+}
+
+// Bodies beyond the spool threshold come down into a spool file through a small buffer and are renamed
+// into place: the other client's mirror ends byte for byte equal, the budget never held more than a
+// buffer per body, and no spool file stays.
+TEST_F(DropboxSyncManagerTest, ALargeFileComesDownThroughItsSpoolFileByteForByte) {
+    const sys::uuid_t project = uuidOf(0x41);
+    const sys::uuid_t camera = uuidOf(0x42);
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    std::string large(std::size_t{3} << 20, 0);
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    SyncClient& a = addClient();
+    writeProject(a, project, camera);
+    writeText(a.folderOf(project) + snapName, large);
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, snapName).state == FSS_Synced; }));
+
+    spoolDownloadBytes_ = 1024;
+    downloadMemory_ = std::make_shared<DropboxDownloadMemory>(std::int64_t{64} << 20);
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return fs::exists(b.folderOf(project) + snapName) &&
+               stateOf(b, project, snapName).state == FSS_Synced;
+    }));
+    EXPECT_TRUE(readText(b.folderOf(project) + snapName) == large);
+    EXPECT_EQ(mirrorOf(b.folderOf(project)), mirrorOf(a.folderOf(project)));
+    // Other files above the threshold come down beside it: at most a buffer in each download slot.
+    EXPECT_LE(downloadMemory_->peakHeldBytes(), 4 * 64 * 1024) << "a buffer per body, not the body";
+    EXPECT_TRUE(pumpUntil([&] { return spoolFolderEmptyOf(b); }));
+    EXPECT_EQ(downloadMemory_->heldBytes(), 0);
+}
+
+// The listed revision answered with other bytes of its length, spooled: refused as held bytes are, the
+// local copy stays, and its spool file goes.
+TEST_F(DropboxSyncManagerTest, ASpooledDownloadWithOtherContentThanListedIsRefusedAndItsFileRemoved) {
+    const sys::uuid_t project = uuidOf(0x43);
+    const sys::uuid_t camera = uuidOf(0x44);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    watchDownloads_ = true;
+    // "camera one, changed" is longer than the threshold: its body goes to a spool file.
+    spoolDownloadBytes_ = 16;
+    SyncClient& b = addClient();
+    ASSERT_NO_FATAL_FAILURE(changeWithOtherBytesThanListed(a, b, project, dataName));
+    EXPECT_EQ(readText(b.folderOf(project) + dataName), "camera one");
+    EXPECT_FALSE(fs::exists(b.folderOf(project) + ".tmp/Downloads/" + dataName));
+    EXPECT_TRUE(pumpUntil([&] { return spoolFolderEmptyOf(b); }));
+}
+
+// A spool file that a killed run left goes at the next start; what else the folder holds stays.
+TEST_F(DropboxSyncManagerTest, ASpoolFileLeftByAKilledRunIsRemovedAtTheNextStart) {
+    SyncClient& a = addClient();
+    stopClient(a);
+    writeText(spoolFolderOf(a) + "download-k1ll3d", "half a body");
+    writeText(spoolFolderOf(a) + "unrelated.txt", "kept");
+    startClient(a);
+    EXPECT_FALSE(fs::exists(spoolFolderOf(a) + "download-k1ll3d"));
+    EXPECT_TRUE(fs::exists(spoolFolderOf(a) + "unrelated.txt"));
 }
 
 // A download taken into the project twice (the same version arriving twice, or listed again while it was

@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::int32_t kSyncManagerMonitorIntervalMs = 10000;
 constexpr std::size_t kSyncManagerFolderNameLength = 127;
+// Below the mirror's temporary folder: where download bodies too large to be held arrive.
+constexpr char kSyncManagerSpoolFolder[] = "DownloadSpool/";
 
 bool syncManagerIsFolderPath(const std::string& path) {
     return !path.empty() && path.back() == '/';
@@ -126,6 +128,8 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
     sharedProjectsRoot_ = config_.localRoot + config_.sharedProjectsFolder + "/";
     ioManager_->createDirectory(config_.localRoot.c_str());
     ioManager_->createDirectory(sharedProjectsRoot_.c_str());
+    downloadSpoolFolder_ = config_.localRoot + config_.tempFolder + kSyncManagerSpoolFolder;
+    DropboxDownloadSpool::clearFolder(downloadSpoolFolder_);
     SyncResultQueue::Control control;
     control.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
     control.stop = [](void* self) { static_cast<DropboxSyncManager*>(self)->stopForLostResults(); };
@@ -547,6 +551,9 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
         localFolderOfDropboxFile(metadata->path, download.localFolder);
         if (event.data != nullptr) {
             download.data.swap(*event.data);
+        }
+        if (event.spool != nullptr) {
+            download.spool = std::move(*event.spool);
         }
         // The bytes count against the downloads' memory until the worker took them.
         if (event.share != nullptr) {

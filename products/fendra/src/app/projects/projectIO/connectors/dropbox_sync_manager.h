@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_download_memory.h"
+#include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
@@ -71,6 +72,9 @@ private:
         DropboxMetadata metadata;
         std::string localFolder;
         std::vector<std::uint8_t> data;
+        // A body too large to be held arrives as this file instead of `data`; it goes with the record
+        // unless it is moved into its place.
+        DropboxDownloadSpool spool;
         // The bytes' share of the download memory: they count until the worker is done with them.
         DropboxMemoryShare share;
         // What the listing that asked for it gave (empty: nothing).
@@ -88,7 +92,12 @@ private:
         // The folder's listing was started once more to confirm that it is gone.
         bool confirming = false;
     };
-    // The record of the two download tasks: the bytes wait in downloadedBytes_ under `token`.
+    // A downloaded file's content on its way to its place: the bytes, or the spool file that holds them.
+    struct DownloadedContent {
+        std::vector<std::uint8_t> bytes;
+        DropboxDownloadSpool spool;
+    };
+    // The record of the two download tasks: the content waits in downloadedBytes_ under `token`.
     struct DownloadedFileRecord {
         SyncNotification notification;
         std::uint64_t token = 0;
@@ -229,9 +238,9 @@ private:
     // An error notice about the project that holds a local folder or file.
     SyncErrorNotification projectErrorOf(const std::string& path, std::int32_t code);
     void notifyDropboxError(SyncErrorNotification& error, const std::string& localPath);
-    void postDownloadedFile(const SyncNotification& notice, std::vector<std::uint8_t>&& bytes,
-                            const char* taskName, bool conflicted);
-    std::vector<std::uint8_t> takeDownloadedBytes(std::uint64_t token);
+    void postDownloadedFile(const SyncNotification& notice, DownloadedContent&& content, const char* taskName,
+                            bool conflicted);
+    DownloadedContent takeDownloadedContent(std::uint64_t token);
     bool ownerOfPath(const std::string& path) const;
     sys::uuid_t projectOfFolder(const std::string& folder) const;
     void trace(const char* format, ...) const;
@@ -255,6 +264,9 @@ private:
     bool storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared);
     static bool writeFileAtomically(io::IOManager* io, const std::string& path,
                                     const std::vector<std::uint8_t>& bytes);
+    // The finished spool file moved into place through the IO manager; false, and the file left to its
+    // spool, when that failed.
+    static bool moveSpoolIntoPlace(io::IOManager* io, const std::string& path, DropboxDownloadSpool& spool);
 
     utils::IHeap* heap_;
     sys::TaskQueueManaged* mainQueue_;
@@ -306,7 +318,10 @@ private:
     std::vector<ProcessedUpload> processedUploads_;
     // Downloaded bytes on their way to the main thread; what a stop discards is freed here.
     sys::Mutex downloadedBytesMutex_{"DropboxSyncManager downloaded bytes mutex"};
-    std::map<std::uint64_t, std::vector<std::uint8_t>> downloadedBytes_;
+    std::map<std::uint64_t, DownloadedContent> downloadedBytes_;
+    // Where bodies too large to be held arrive, beside the mirror so that a rename moves them in place;
+    // what a killed run left there is removed at the start.
+    std::string downloadSpoolFolder_;
     std::uint64_t nextDownloadToken_ = 1;
     // Counts of one project's records while a listing's downloads are scheduled (their states do not change
     // meanwhile), so each notice does not count the whole project again.

@@ -357,6 +357,7 @@ void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::
         job.listedRev = listed->rev;
         job.listedContentHash = listed->contentHash;
     }
+    job.spoolFolder = downloadSpoolFolder_;
     job.priority = name.fileType == SFT_Project || name.fileType == SFT_Database ? 1 : 0;
     const FileSyncInfo* info = syncFile.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info != nullptr && info->state == FSS_Conflict) {
@@ -1009,8 +1010,8 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
     switch (info->state) {
     case FSS_Conflict:
         if (sys::isValidUUID(file->getProjectUuid())) {
-            postDownloadedFile(notice, std::move(download.data), "DropboxSyncManager::onDownloadCompleted",
-                               true);
+            postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
+                               "DropboxSyncManager::onDownloadCompleted", true);
         }
         break;
     case FSS_UploadPending:
@@ -1018,7 +1019,7 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         break;
     case FSS_DownloadPending:
         notice.kind = SNK_FileDownloaded;
-        postDownloadedFile(notice, std::move(download.data),
+        postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
                            "DropboxSyncManager::notifyUIThreadAboutDownloadedFile", false);
         break;
     case FSS_Deleted:
@@ -1037,7 +1038,13 @@ bool DropboxSyncManager::downloadHoldsAnnouncedContent(const FinishedDownload& d
     }
     char hash[kSyncContentHashLength] = {};
     const std::vector<std::uint8_t>& data = download.data;
-    if (!computeDropboxContentHash(data.data(), data.size(), hash, sizeof hash)) {
+    if (download.spool.holdsFile()) {
+        // Hashed as it arrived; the file must still be the size the answer gave.
+        if (!download.spool.finished() || download.spool.size() != download.metadata.size) {
+            return false;
+        }
+        setSyncText(hash, sizeof hash - 1, download.spool.contentHash());
+    } else if (!computeDropboxContentHash(data.data(), data.size(), hash, sizeof hash)) {
         return false;
     }
     return (download.metadata.contentHash[0] == 0 || std::strcmp(hash, download.metadata.contentHash) == 0) &&
@@ -1454,33 +1461,33 @@ void DropboxSyncManager::notifyDropboxError(SyncErrorNotification& error, const 
 
 // Downloaded files on the main thread.
 
-void DropboxSyncManager::postDownloadedFile(const SyncNotification& notice, std::vector<std::uint8_t>&& bytes,
+void DropboxSyncManager::postDownloadedFile(const SyncNotification& notice, DownloadedContent&& content,
                                             const char* taskName, bool conflicted) {
     DownloadedFileRecord record;
     record.notification = notice;
-    record.size = bytes.size();
+    record.size = content.spool.holdsFile() ? content.spool.size() : content.bytes.size();
     {
         sys::ScopedLock lock(downloadedBytesMutex_);
         record.token = nextDownloadToken_++;
-        downloadedBytes_[record.token] = std::move(bytes);
+        downloadedBytes_[record.token] = std::move(content);
     }
     const bool queued = results_->post(conflicted ? &DropboxSyncManager::conflictDownloadTask
                                                   : &DropboxSyncManager::downloadedFileTask,
                                        this, &record, sizeof record, taskName);
     if (!queued) {
-        takeDownloadedBytes(record.token);
+        takeDownloadedContent(record.token);
     }
 }
 
-std::vector<std::uint8_t> DropboxSyncManager::takeDownloadedBytes(std::uint64_t token) {
+DropboxSyncManager::DownloadedContent DropboxSyncManager::takeDownloadedContent(std::uint64_t token) {
     sys::ScopedLock lock(downloadedBytesMutex_);
-    std::vector<std::uint8_t> bytes;
+    DownloadedContent content;
     auto found = downloadedBytes_.find(token);
     if (found != downloadedBytes_.end()) {
-        bytes = std::move(found->second);
+        content = std::move(found->second);
         downloadedBytes_.erase(found);
     }
-    return bytes;
+    return content;
 }
 
 bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::string& path,
@@ -1496,14 +1503,27 @@ bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::strin
     return stream.close();
 }
 
+bool DropboxSyncManager::moveSpoolIntoPlace(io::IOManager* io, const std::string& path,
+                                            DropboxDownloadSpool& spool) {
+    // The move replaces the target only once the whole file is there (a copy across file systems
+    // included) and reaches the disk before it returns.
+    if (!spool.finished() || !io->moveFileAtPath(spool.path().c_str(), path.c_str())) {
+        return false;
+    }
+    spool.release();
+    return true;
+}
+
 bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared) {
-    const std::vector<std::uint8_t> bytes = takeDownloadedBytes(token);
+    DownloadedContent content = takeDownloadedContent(token);
     const std::string target = localPathOfCloudFile(name, shared, true);
     if (target.empty()) {
         return false;
     }
     ensureDownloadFolders(syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
-    return writeFileAtomically(ioManager_, target, bytes);
+    // A spooled body is moved into its place whole, as the atomic write of held bytes ends.
+    return content.spool.holdsFile() ? moveSpoolIntoPlace(ioManager_, target, content.spool)
+                                     : writeFileAtomically(ioManager_, target, content.bytes);
 }
 
 void DropboxSyncManager::downloadedFileTask(void* self, void* payload, std::uint64_t size) {
