@@ -24,6 +24,12 @@ using wire::FrameKind;
 
 constexpr uint32_t kByeClosing = 0;
 
+// What a session that ends after a disconnect() hands on to the next one: the requests and stream
+// connects submitted after the disconnect. Keep-alives and media of the old stream end with their session.
+bool connectionOpensSession(FrameKind kind) {
+    return kind == FrameKind::Request || kind == FrameKind::MediaConnect;
+}
+
 } // namespace
 
 Connection::Connection(Endpoint endpoint, std::string user, std::string password, bool own,
@@ -85,7 +91,7 @@ void Connection::startThread() {
 
 void Connection::connect(int* result) {
     std::lock_guard lock(mutex_);
-    if (state_ == State::Ready) {
+    if (state_ == State::Ready && !closeRequested_) {
         if (result) {
             *result = -1;
         }
@@ -94,8 +100,8 @@ void Connection::connect(int* result) {
     if (result) {
         *result = 0;
     }
-    if (state_ == State::Idle) {
-        wantConnect_ = true;
+    if (state_ == State::Idle || closeRequested_) {
+        wantConnect_ = true; // after a disconnect(): once the ending session is closed
     }
     startThread();
     changed_.notify_all();
@@ -112,6 +118,7 @@ void Connection::disconnect() {
         }
         wantConnect_ = false;
         closeRequested_ = true;
+        nextSessionFrom_ = nextSequence_;
         cancel_.raise(); // under the lock: run() clears it under the lock when a new session starts
     }
     changed_.notify_all();
@@ -175,13 +182,16 @@ uint32_t Connection::submit(Outgoing out) {
         if (nextTransaction_ == 0) {
             nextTransaction_ = 1;
         }
+        out.transaction = transaction;
+        out.sequence = nextSequence_++;
+        // After a disconnect() the request waits for the next session, whose number the log-in fills in.
+        const uint32_t session = out.sequence >= nextSessionFrom_ ? 0 : session_;
         if (out.reg) {
             const uint32_t timeout = out.timeout ? out.timeout : Settings::instance().defaultTimeout.load();
             pending_.add(transaction, Pending{Clock::now() + std::chrono::milliseconds(timeout), out.reg,
-                                              out.tag, callerCode, out.number, out.session.value_or(session_),
-                                              out.kind == FrameKind::MediaConnect});
+                                              out.tag, callerCode, out.number, out.session.value_or(session),
+                                              out.kind == FrameKind::MediaConnect, out.sequence});
         }
-        out.transaction = transaction;
         LibraryLog::instance().write(LogKind::Request, "%s: request %u %s (%u)", endpoint_.host.c_str(),
                                      transaction, commandName(callerCode), static_cast<unsigned>(out.number));
         outbox_.push_back(std::move(out));
@@ -216,6 +226,10 @@ bool Connection::closeWanted() const {
     return stopping_ || closeRequested_;
 }
 
+bool Connection::outboxReady() const {
+    return !outbox_.empty() && outbox_.front().sequence < nextSessionFrom_;
+}
+
 // ---- connection thread ----
 
 void Connection::run() {
@@ -228,6 +242,7 @@ void Connection::run() {
             }
             wantConnect_ = false;
             closeRequested_ = false;
+            nextSessionFrom_ = kNoNextSession;
             cancel_.clear(); // under the lock: a disconnect() from here on raises it again
             approved_ = false;
             state_ = State::Connecting;
@@ -297,7 +312,7 @@ bool Connection::flushOutbox() {
             Outgoing next;
             {
                 std::lock_guard lock(mutex_);
-                if (outbox_.empty()) {
+                if (!outboxReady()) {
                     return true;
                 }
                 next = std::move(outbox_.front());
@@ -335,7 +350,7 @@ Connection::End Connection::serve() {
         bool haveOutput = writeOffset_ < writing_.size();
         {
             std::lock_guard lock(mutex_);
-            haveOutput = haveOutput || !outbox_.empty();
+            haveOutput = haveOutput || outboxReady();
         }
         short linkEvents = POLLIN;
         if (writeBlocked_ && link_.wantsWrite()) {
@@ -486,16 +501,23 @@ void Connection::endSession(End how) {
     closeUdp();
     writing_.clear();
     writeOffset_ = 0;
-    // Requests queued from here on start a new session; those of this one end with it.
+    // The requests of this session end with it; those submitted after a disconnect() (and any queued from
+    // here on) start a new one.
     std::map<uint32_t, Pending> pending;
+    size_t held = 0;
     {
         std::lock_guard lock(mutex_);
         state_ = State::Idle;
         level_ = -1;
         session_ = 0;
         closeRequested_ = false;
-        pending = pending_.takeAll();
-        outbox_.clear();
+        pending = pending_.takeSubmittedBefore(nextSessionFrom_);
+        std::erase_if(outbox_, [&](const Outgoing& out) {
+            return out.sequence < nextSessionFrom_ || !connectionOpensSession(out.kind);
+        });
+        nextSessionFrom_ = kNoNextSession;
+        held = outbox_.size();
+        wantConnect_ = wantConnect_ || held > 0;
     }
     if (mediaActive_.exchange(false)) {
         streamLost();
@@ -525,8 +547,9 @@ void Connection::endSession(End how) {
     case End::Lost:
         break;
     }
-    LibraryLog::instance().write(LogKind::Connection, "%s: session ended (%s), %zu requests failed with %s",
-                                 endpoint_.host.c_str(), endName(how), pending.size(), resultName(result));
+    LibraryLog::instance().write(
+        LogKind::Connection, "%s: session ended (%s), %zu requests failed with %s, %zu held for the next",
+        endpoint_.host.c_str(), endName(how), pending.size(), resultName(result), held);
     notify(code);
     for (const auto& [id, p] : pending) {
         complete(p, nullptr, result, nullptr, 0);

@@ -35,6 +35,7 @@ struct Outgoing {
     void* tag = nullptr;
     bool udpMedia = false;    // MEDIA_CONNECT asking for UDP: the port is filled in when it is sent
     uint32_t transaction = 0; // given by submit()
+    uint64_t sequence = 0;    // given by submit(); 0 (a pong) belongs to the session at hand
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -58,7 +59,8 @@ public:
     bool attach();
     void detach();
 
-    // *result -1 when logged in already; else connecting starts (unless under way) and 0 is stored.
+    // *result -1 when logged in already (and not closing); else connecting starts (unless under way, or once
+    // a closing session has ended) and 0 is stored.
     void connect(int* result);
     void disconnect();
     bool approve();
@@ -129,6 +131,8 @@ private:
     bool checkLife(End& end);
     int pollTimeoutMs() const;
     bool closeWanted() const;
+    // Whether the outbox holds a frame to send now; those held for the next session wait. mutex_ held.
+    bool outboxReady() const;
     bool openUdp();
     void closeUdp();
 
@@ -150,6 +154,11 @@ private:
     int level_ = -1;
     uint32_t session_ = 0;
     uint32_t nextTransaction_ = 1;
+    // Counts what submit() queues. A disconnect() of an open session marks the count in nextSessionFrom_:
+    // requests submitted from there on are held back and open the next session once this one has ended.
+    static constexpr uint64_t kNoNextSession = ~uint64_t(0);
+    uint64_t nextSequence_ = 1;
+    uint64_t nextSessionFrom_ = kNoNextSession;
     std::deque<Outgoing> outbox_;
     RequestTable pending_;
     Subscriptions subscriptions_;

@@ -27,6 +27,18 @@ std::vector<RequestTable::Pending> RequestTable::takeExpired(Clock::time_point n
     return expired;
 }
 
+std::map<uint32_t, RequestTable::Pending> RequestTable::takeSubmittedBefore(uint64_t sequence) {
+    std::map<uint32_t, Pending> taken;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.sequence < sequence) {
+            taken.insert(pending_.extract(it++));
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 RequestTable::Clock::time_point RequestTable::nextDeadline(Clock::time_point notAfter) const {
     for (const auto& [id, p] : pending_) {
         notAfter = std::min(notAfter, p.deadline);

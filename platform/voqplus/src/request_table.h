@@ -22,8 +22,9 @@ public:
         void* tag;
         uint32_t code;
         uint16_t number;
-        uint32_t session; // 0: the connection's session, filled in at log-in
-        bool media;       // a MEDIA_CONNECT
+        uint32_t session;  // 0: the connection's session, filled in at log-in
+        bool media;        // a MEDIA_CONNECT
+        uint64_t sequence; // the connection's count of submitted requests when this one was submitted
     };
 
     void add(uint32_t transaction, Pending pending) { pending_[transaction] = std::move(pending); }
@@ -32,6 +33,8 @@ public:
     // The requests whose deadline has come, removed.
     std::vector<Pending> takeExpired(Clock::time_point now);
     std::map<uint32_t, Pending> takeAll() { return std::exchange(pending_, {}); }
+    // The requests submitted before `sequence`, removed; the later ones stay.
+    std::map<uint32_t, Pending> takeSubmittedBefore(uint64_t sequence);
     // The earliest deadline, but not later than `notAfter`.
     Clock::time_point nextDeadline(Clock::time_point notAfter) const;
     // Requests queued before the log-in belong to the session it gives.

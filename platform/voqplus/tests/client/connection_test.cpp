@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 
 #include "support/voq_test_support.h"
@@ -146,6 +147,56 @@ TEST_F(ConnectingTest, ARequestQueuedJustBeforeADisconnectIsAnswered) {
         client.disconnect();
         ASSERT_TRUE(waitUntil([&] { return messages.countCode(kMsgDisconnected) >= 1; }))
             << "round " << round;
+    }
+}
+
+// What a caller does right after disconnect() while the session is still open: the answer that makes the
+// calls runs on the connection thread, so that the session cannot end before both are made.
+struct ConnAfterDisconnect {
+    VoqClient* client = nullptr;
+    bool connectAgain = false; // else a request
+    Recorder* answers = nullptr;
+    std::atomic<bool> done{false};
+
+    static void callback(void* user, const VoqHeader&, VoqInputStream&) {
+        auto* self = static_cast<ConnAfterDisconnect*>(user);
+        self->client->disconnect();
+        if (self->connectAgain) {
+            self->client->connect();
+        } else {
+            self->client->sendRequest(60000, kConnReadSoftwareVersion, noPayload(), Recorder::callback,
+                                      self->answers);
+        }
+        self->done = true;
+    }
+};
+
+// A request or connect that follows a disconnect() belongs to the next session: the ending one neither fails
+// it nor leaves it waiting; a new connection opens for it once the old one has closed.
+TEST_F(ConnectingTest, WhatFollowsADisconnectOpensTheNextSession) {
+    const struct {
+        const char* what;
+        bool connectAgain;
+    } cases[] = {{"a request", false}, {"a connect", true}};
+    for (const auto& c : cases) {
+        Recorder messages, answers;
+        VoqClient client(voqUrl(*camera_).c_str(), Credentials("service", "service-pw"), 0, 0);
+        client.subscribeMessageCallback(Recorder::callback, &messages, kConnConnectionCodes, 6);
+        ConnAfterDisconnect after;
+        after.client = &client;
+        after.connectAgain = c.connectAgain;
+        after.answers = &answers;
+        client.sendRequest(60000, kConnReadSoftwareVersion, noPayload(), ConnAfterDisconnect::callback,
+                           &after);
+        ASSERT_TRUE(waitUntil([&] { return after.done.load(); })) << c.what;
+        if (!c.connectAgain) {
+            ASSERT_TRUE(answers.waitFor(1, 60000ms)) << c.what;
+            EXPECT_EQ(answers.events()[0].result, kSuccess)
+                << c.what << ": result 0x" << std::hex << answers.events()[0].result;
+        }
+        ASSERT_TRUE(waitUntil([&] { return messages.countCode(kMsgConnected) >= 2; })) << c.what;
+        EXPECT_EQ(messages.countCode(kMsgDisconnected), 1u) << c.what;
+        EXPECT_EQ(messages.countCode(kMsgConnectFailed), 0u) << c.what;
     }
 }
 
