@@ -6,6 +6,7 @@
 #include "ui/view.h"
 #include "utils/string.h"
 
+#include <cstdint>
 #include <memory>
 
 // An interaction hint: a highlight on one target view, optionally with a text bubble beside, above or below
@@ -14,6 +15,11 @@
 // and 5 only the bubble. Odd kinds wait for the user (they pulse until a touch or a key dismisses them),
 // even kinds pulse once and remove themselves.
 //
+// The endless pulse of a waiting hint is stepped by the notification centre's per-frame update at the
+// hint's own pace (kPulseStepMs), not by an animation track: a running track makes the window draw every
+// pass, and a hint that waits for minutes would keep the window drawing sixty frames a second. Each step
+// asks for one frame, and none is asked for while the window is minimised.
+//
 // Thread: main thread only.
 
 namespace ui {
@@ -21,6 +27,8 @@ namespace ui {
 class UIInteractionHintView final : public UIView {
 public:
     static constexpr float kMargin = 10;
+    // The endless pulse draws a new step this often (milliseconds).
+    static constexpr std::uint32_t kPulseStepMs = 100;
     static constexpr float kTextPadding = 5;
     static constexpr float kGap = 10;
     static constexpr float kNarrowBubbleWidth = 200;
@@ -41,10 +49,13 @@ public:
     // The snapshot is a bitmap of the drawing context's surface: it goes with the view's caches (before the
     // drawing context ends), and the hint then pulses as an outline.
     void releaseGraphicsResources() override;
+    // The time of a frame for the endless pulse (nothing otherwise); it draws a new step every kPulseStepMs.
+    void advancePulse(std::uint32_t elapsedMs);
 
     bool waitsForUser() const { return waitsForUser_; }
     bool isDismissing() const { return dismissing_; }
     int getKind() const { return kind_; }
+    bool pulsesEndlessly() const { return endlessPulse_; }
     const UIRect& getBubbleRect() const { return bubble_; }
     const UIRect& getTargetRect() const { return targetRect_; }
     const UIColor& getBubbleColor() const { return bubbleColor_; }
@@ -53,6 +64,9 @@ private:
     UIRect grown(float growth) const;
     void start();
     void pulse(bool endless);
+    void startEndlessPulse();
+    void applyEndlessPulse();
+    bool windowMinimised() const;
     void layoutBubble(float x0, float y0, float x1, float y1, UISize area);
 
     UIColor bubbleColor_;
@@ -68,6 +82,10 @@ private:
     utils::InlineWString<64> text_;
     int kind_ = 0;
     UIRect targetRect_{0, 0, 0, 0};
+    // The endless pulse: whether it runs, the time into its cycle and since its last step.
+    bool endlessPulse_ = false;
+    std::uint32_t pulseCycleMs_ = 0;
+    std::uint32_t sinceStepMs_ = 0;
 };
 
 } // namespace ui

@@ -102,6 +102,7 @@ private:
     bool mergePendingInto(std::size_t row);
     void nudgeRow(int row);
     void applyRowChanges();
+    void advanceHints(std::uint32_t elapsedMs);
 
     std::shared_ptr<UIView> host_;
     std::shared_ptr<UITableView> table_;
@@ -110,6 +111,8 @@ private:
     std::vector<UINotificationRecord> shown_;
     std::vector<int> insertedRows_;
     std::vector<int> removedRows_;
+    // The hints shown, which the per-frame update paces; a hint that left its parent is dropped.
+    std::vector<std::weak_ptr<UIInteractionHintView>> hints_;
     UIColor cellBackground_{0.1333333f, 0.1333333f, 0.1333333f, 0.6f};
     UIRunLoop* runLoop_ = nullptr; // while registered
     sys::ThreadChecker thread_;    // the thread it lives on, asserted where calls and tasks arrive

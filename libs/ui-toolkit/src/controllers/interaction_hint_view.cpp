@@ -6,6 +6,7 @@
 #include "ui/label.h"
 #include "ui/style.h"
 #include "ui/view_manager.h"
+#include "ui/window.h"
 #include "utils/assert.h"
 
 #include <algorithm>
@@ -19,7 +20,9 @@ constexpr std::int32_t kHintFontStyle = ui::kFontBody;
 constexpr std::uint32_t kHintOutlineColorStyle = 23;
 constexpr float kHintWaitGrowth = 10;
 constexpr float kHintWaitSeconds = 1.0f;
-constexpr float kHintEndlessPulseSeconds = 0.4f;
+constexpr std::uint32_t kHintEndlessCycleMs = 800; // 0.4 s there and 0.4 s back
+constexpr float kHintEndlessGrowth = 2;
+constexpr float kHintEndlessRestWidth = 1;
 constexpr float kHintPulseSeconds = 1.3f;
 constexpr float kHintTextPulseSeconds = 3.2f;
 constexpr float kHintDismissSeconds = 0.4f;
@@ -87,6 +90,7 @@ void UIInteractionHintView::onLayout(const UILayoutRecord&) {
     if (dismissing_ || parent == nullptr || !target) {
         return;
     }
+    endlessPulse_ = false;
     UIAnimation::manager().stopAnimationsForOwner(this);
     const UIRect window = target->getWindowFrame();
     const math::vec2 topLeft = parent->convertFromWindow({window.left, window.top});
@@ -214,13 +218,13 @@ void UIInteractionHintView::start() {
 }
 
 void UIInteractionHintView::pulse(bool endless) {
-    float seconds = kHintEndlessPulseSeconds;
-    float growth = 2;
-    if (!endless) {
-        seconds = text_.empty() ? kHintPulseSeconds : kHintTextPulseSeconds;
-        growth = text_.empty() ? 2 : 8;
+    if (endless) {
+        startEndlessPulse();
+        becomeFirstResponder();
+        return;
     }
-    const UIRect spot = grown(growth);
+    const float seconds = text_.empty() ? kHintPulseSeconds : kHintTextPulseSeconds;
+    const UIRect spot = grown(text_.empty() ? 2 : 8);
     const std::weak_ptr<UIView> weak = weak_from_this();
     UIAnimation::animate(
         UIAnimation::manager(), seconds,
@@ -229,20 +233,58 @@ void UIInteractionHintView::pulse(bool endless) {
             spot_.setValue(spot);
             pulseWidth_.setValue(kHintPulseOutline);
         },
-        [weak, endless](UIAnimationResult, UIAnimationTrack*) {
-            if (endless) {
-                return;
-            }
+        [weak](UIAnimationResult, UIAnimationTrack*) {
             // A single pulse ends the hint, however it ended.
             if (const std::shared_ptr<UIView> self = weak.lock()) {
                 self->removeFromParent(true);
             }
         },
-        UIEasing::CubicInOut,
-        endless ? UIAnimationOptions::Repeat | UIAnimationOptions::Autoreverse
-                : UIAnimationOptions::Autoreverse,
-        this);
+        UIEasing::CubicInOut, UIAnimationOptions::Autoreverse, this);
     becomeFirstResponder();
+}
+
+// From the rest (the target rectangle, outline 1) to the target grown by 2 with outline 2 over 0.4 s and
+// back, eased in and out, again and again: the same motion as a repeating, reversing track, drawn at the
+// hint's own pace.
+void UIInteractionHintView::startEndlessPulse() {
+    setAlpha(1);
+    endlessPulse_ = true;
+    pulseCycleMs_ = 0;
+    sinceStepMs_ = 0;
+    applyEndlessPulse();
+}
+
+void UIInteractionHintView::applyEndlessPulse() {
+    const std::uint32_t half = kHintEndlessCycleMs / 2;
+    const std::uint32_t into = pulseCycleMs_ < half ? pulseCycleMs_ : kHintEndlessCycleMs - pulseCycleMs_;
+    const float eased =
+        UIEasing::CubicInOut(static_cast<float>(into) / static_cast<float>(half), UIEasing::ES_Running);
+    const UIRect rest = targetRect_;
+    const UIRect out = grown(kHintEndlessGrowth);
+    spot_.setImmediate(UIRect{
+        rest.top + (out.top - rest.top) * eased, rest.left + (out.left - rest.left) * eased,
+        rest.bottom + (out.bottom - rest.bottom) * eased, rest.right + (out.right - rest.right) * eased});
+    pulseWidth_.setImmediate(kHintEndlessRestWidth + (kHintPulseOutline - kHintEndlessRestWidth) * eased);
+    setNeedsDisplay(false);
+}
+
+bool UIInteractionHintView::windowMinimised() const {
+    const UIViewManager* manager = getUIViewManager();
+    const UIWindow* window = manager != nullptr ? manager->getWindow() : nullptr;
+    return window != nullptr && window->getWindowMode().minimised;
+}
+
+void UIInteractionHintView::advancePulse(std::uint32_t elapsedMs) {
+    if (!endlessPulse_) {
+        return;
+    }
+    pulseCycleMs_ = (pulseCycleMs_ + elapsedMs) % kHintEndlessCycleMs;
+    sinceStepMs_ += elapsedMs;
+    // A minimised window shows nothing: the pulse asks for no frame until it is shown again.
+    if (sinceStepMs_ >= kPulseStepMs && !windowMinimised()) {
+        sinceStepMs_ %= kPulseStepMs;
+        applyEndlessPulse();
+    }
 }
 
 void UIInteractionHintView::dismiss() {
@@ -250,6 +292,7 @@ void UIInteractionHintView::dismiss() {
         return;
     }
     dismissing_ = true;
+    endlessPulse_ = false;
     UIAnimation::manager().stopAnimationsForOwner(this);
     const std::weak_ptr<UIView> weak = weak_from_this();
     UIAnimation::animate(
@@ -303,8 +346,11 @@ void UIInteractionHintView::onDraw(UIDrawContext& context) {
         context.fillRect(bubble_, bubbleColor_);
         context.strokeRect(bubble_, UIColor{1, 1, 1, 1}, 1);
     }
-    // The spot and the outline are animated properties of this view, not of its frame.
-    setNeedsDisplay(false);
+    // The spot and the outline are animated properties of this view, not of its frame: while a track moves
+    // them the view draws again each frame. The endless pulse asks for its own frames, one a step.
+    if (!endlessPulse_ && UIAnimation::manager().needsUpdate()) {
+        setNeedsDisplay(false);
+    }
 }
 
 } // namespace ui

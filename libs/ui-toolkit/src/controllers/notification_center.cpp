@@ -227,6 +227,19 @@ void UINotificationCenter::showInteractionHint(const std::shared_ptr<UIView>& ta
     hint->setAutoresizingMask(kNotificationFillResizing);
     host_->addChild(hint);
     hint->setTarget(target, kind, text);
+    hints_.push_back(hint);
+}
+
+void UINotificationCenter::advanceHints(std::uint32_t elapsedMs) {
+    std::erase_if(hints_, [](const std::weak_ptr<UIInteractionHintView>& weak) {
+        const std::shared_ptr<UIInteractionHintView> hint = weak.lock();
+        return !hint || hint->getParent() == nullptr;
+    });
+    for (const std::weak_ptr<UIInteractionHintView>& weak : hints_) {
+        if (const std::shared_ptr<UIInteractionHintView> hint = weak.lock()) {
+            hint->advancePulse(elapsedMs);
+        }
+    }
 }
 
 // The first waiting record that repeats the shown one (same kind and text) or shares its group is merged
@@ -269,6 +282,7 @@ void UINotificationCenter::nudgeRow(int row) {
 int32_t UINotificationCenter::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
     KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UINotificationCenter::onRunLoopUpdate");
+    advanceHints(elapsedMs);
     if (!table_ || table_->isApplyingRowChanges() || (pending_.empty() && shown_.empty())) {
         return kKeepRunning;
     }

@@ -2,6 +2,7 @@
 // interaction hints, driven frame by frame with the test's run loop and animation clock.
 
 #include "support/help_fixture.h"
+#include "support/recording_draw_context.h"
 #include "ui/animation.h"
 #include "ui/button.h"
 #include "ui/graphics_resources.h"
@@ -12,6 +13,9 @@
 #include "ui/table_view_cell.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -30,6 +34,15 @@ public:
     }
     std::weak_ptr<UIBitmap> last;
     int handleTag = 0;
+};
+
+// A headless window that can stand minimised.
+class MinimisableWindow final : public UIWindow {
+public:
+    void render() override {}
+    void update(std::uint32_t, std::uint64_t) override {}
+    UIWindowModeState getWindowMode() const override { return {0, minimised}; }
+    bool minimised = false;
 };
 
 class NotificationCenterTest : public testing_support::HelpFixture {
@@ -199,6 +212,78 @@ TEST_F(NotificationCenterTest, ASingleHintPulsesOnceAndGoesAWaitingOneStaysUntil
     EXPECT_TRUE(waiting->isDismissing());
     settle();
     EXPECT_EQ(host.liveChildCount(), before);
+}
+
+// A waiting hint pulses until it is answered, but the window draws its pulse at the hint's own pace, not
+// on every pass, and draws nothing for it while minimised. Passes of 16 ms as the main loop makes them; a
+// frame is drawn when the window would draw one (a view asks for it or an animation runs).
+TEST_F(NotificationCenterTest, AWaitingHintPulsesAtItsOwnPaceAndNotWhileTheWindowIsMinimised) {
+    MinimisableWindow shown;
+    manager->attach(nullptr, &runLoop, &shown);
+    auto target = makeSharedUIView("notifi9-1#UIView", {100, 600}, {80, 40});
+    content->addChild(target);
+    root->updateLayout(false);
+    testing_support::RecordingDrawContext context;
+    // What the views made on the context goes before it does.
+    struct CacheRelease {
+        UIView& root;
+        ~CacheRelease() { root.releaseSurfaceCache(true); }
+    } release{*root};
+    std::vector<UIRect> spots; // the hint's outline, in its own coordinates over the 80 x 40 target
+    int drawn = 0;
+    const auto passes = [&](std::uint32_t totalMs) {
+        constexpr std::uint32_t kPassMs = 16;
+        for (std::uint32_t t = 0; t < totalMs; t += kPassMs) {
+            frame(kPassMs);
+            root->updateLayout(false);
+            if (root->needsDisplay(true) || UIAnimation::manager().needsUpdate()) {
+                context.calls.clear();
+                root->updateSurfaceCaches(context);
+                root->renderRoot(context, {0, 0});
+                ++drawn;
+                for (const auto& call : context.calls) {
+                    if (call.name == "strokeRect" && call.rect.width() > 79 && call.rect.width() < 85) {
+                        spots.push_back(call.rect);
+                    }
+                }
+            }
+        }
+    };
+    center().showInteractionHint(target, nullptr, 1, 0);
+    UIView& host = *manager->getOverlayLayer();
+    auto* hint =
+        dynamic_cast<UIInteractionHintView*>(host.getChildren()[host.getChildren().size() - 1].view.get());
+    ASSERT_NE(hint, nullptr);
+    passes(1500); // the hint comes in over 1 s and then pulses
+    ASSERT_TRUE(hint->pulsesEndlessly());
+
+    drawn = 0;
+    spots.clear();
+    passes(4000);
+    constexpr int kSteps = 4000 / static_cast<int>(UIInteractionHintView::kPulseStepMs);
+    EXPECT_GE(drawn, kSteps - 2) << "the pulse goes on";
+    EXPECT_LE(drawn, kSteps + 2) << "a frame a step, not one a pass (250 passes)";
+    EXPECT_FALSE(UIAnimation::manager().needsUpdate());
+    std::sort(spots.begin(), spots.end(), [](const UIRect& a, const UIRect& b) { return a.top < b.top; });
+    ASSERT_FALSE(spots.empty());
+    EXPECT_LE(spots.front().top, -1.5f) << "grows out by 2";
+    EXPECT_GE(spots.back().top, -0.5f) << "and back to the target";
+
+    shown.minimised = true;
+    drawn = 0;
+    passes(2000);
+    EXPECT_EQ(drawn, 0) << "a minimised window draws no pulse";
+    shown.minimised = false;
+    passes(1000);
+    EXPECT_GE(drawn, kSteps / 4 - 2) << "and pulses again once shown";
+
+    UIEvent down = UIEvent::makePointer(UET_PointerDown, UIPointerDevice::Touch, nullptr, 0);
+    hint->onPointerDown(down);
+    passes(1000); // fades out and leaves
+    drawn = 0;
+    passes(2000);
+    EXPECT_EQ(drawn, 0) << "nothing is drawn once it is gone";
+    manager->attach(nullptr, &runLoop, &window);
 }
 
 // A snapshot hint holds a bitmap of the drawing context's surface: releasing the tree's caches (as the
