@@ -345,15 +345,14 @@ void AvFrameSource::decode(const Queued& item) {
     }
     const Threading threading = threadingFor(item);
     const bool sameCodec = codec_ != nullptr && codecKind_ == item.codecKind;
-    const bool replace =
-        !sameCodec || threading.threads != threads_.load() || threading.frames != frameThreads_.load();
+    // A break on frame threads replaces the decoder too: its held pictures go out once its threads ended.
+    const bool replace = !sameCodec || threading.threads != threads_.load() ||
+                         threading.frames != frameThreads_.load() || (item.discontinuity && threading.frames);
     if (replace && sameCodec && !item.discontinuity && handOver(item, threading)) {
         // The new decoder takes the key frame too, below.
     } else if (replace) {
         // Pictures still held for reordering go out before the decoder is replaced.
-        if (codec_ != nullptr && avcodec_send_packet(codec_, nullptr) == 0) {
-            receivePictures();
-        }
+        closeGivingOut();
         if (!openCodec(item.codecKind, threading)) {
             reportNeedsKeyFrame();
             return;
@@ -420,10 +419,7 @@ void AvFrameSource::releaseHeldPictures() {
         dropKept(); // keeps waiting for the next frames
         return;
     }
-    if (avcodec_send_packet(codec_, nullptr) == 0) {
-        receivePictures();
-    }
-    avcodec_free_context(&codec_);
+    closeGivingOut();
     codec_ = next;
     noteThreading(one);
     owed_ = 0;
@@ -447,19 +443,47 @@ bool AvFrameSource::alreadyGivenOut(int64_t pts) const {
     return std::find(givenOut_.begin(), givenOut_.end(), pts) != givenOut_.end();
 }
 
+bool AvFrameSource::takeReceived(const AVCodecContext* from) {
+    const bool duplicate = from == codec_ && dropDuplicate_ && frame_->pts == duplicatePts_;
+    dropDuplicate_ = dropDuplicate_ && !duplicate;
+    if (from == codec_ && owed_ > 0) {
+        --owed_;
+    }
+    return !duplicate && !(from == codec_ && alreadyGivenOut(frame_->pts));
+}
+
 void AvFrameSource::receivePictures(AVCodecContext* codec) {
     AVCodecContext* from = codec != nullptr ? codec : codec_;
     while (avcodec_receive_frame(from, frame_) == 0) {
-        const bool duplicate = from == codec_ && dropDuplicate_ && frame_->pts == duplicatePts_;
-        dropDuplicate_ = dropDuplicate_ && !duplicate;
-        if (from == codec_ && owed_ > 0) {
-            --owed_;
-        }
-        if (!duplicate && !(from == codec_ && alreadyGivenOut(frame_->pts))) {
+        if (takeReceived(from)) {
             deliver(frame_);
         }
         av_frame_unref(frame_);
     }
+}
+
+void AvFrameSource::closeGivingOut() {
+    if (codec_ == nullptr) {
+        return;
+    }
+    if (avcodec_send_packet(codec_, nullptr) == 0) {
+        while (avcodec_receive_frame(codec_, frame_) == 0) {
+            // Out of memory, the picture is lost as any the decoder could not make.
+            AVFrame* picture = takeReceived(codec_) ? av_frame_alloc() : nullptr;
+            if (picture != nullptr) {
+                av_frame_move_ref(picture, frame_);
+                drained_.push_back(picture);
+            }
+            av_frame_unref(frame_);
+        }
+    }
+    // Closing joins the frame threads: none of them is left to touch a picture its receiver reads.
+    avcodec_free_context(&codec_);
+    for (AVFrame*& picture : drained_) {
+        deliver(picture);
+        av_frame_free(&picture);
+    }
+    drained_.clear();
 }
 
 void AvFrameSource::deliver(AVFrame* frame) {

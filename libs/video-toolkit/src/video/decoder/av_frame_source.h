@@ -151,8 +151,14 @@ private:
     void rebuildReferences();
     bool alreadyGivenOut(int64_t pts) const;
     void deliver(AVFrame* frame);
+    // frame_ came from `from`: false when it is not to be given out (a duplicate, or given out before).
+    bool takeReceived(const AVCodecContext* from);
     // Hands out every picture `codec` has ready (the open decoder's by default).
     void receivePictures(AVCodecContext* codec = nullptr);
+    // Closes the open decoder, giving out the pictures it still holds only once it is closed: a frame
+    // thread that finished a picture hands it over through libavcodec's atomics alone, which leave no
+    // ordering a sanitizer sees, while the close joins its threads, after which none touches a picture.
+    void closeGivingOut();
     void reportNeedsKeyFrame();
     uint64_t nowUs() const;
 
@@ -190,6 +196,8 @@ private:
     std::vector<int64_t> givenOut_;
     uint32_t codecKind_ = 0;
     AVFrame* frame_ = nullptr;
+    // Pictures a decoder gave out as it drained, until it is closed.
+    std::vector<AVFrame*> drained_;
     AVFrame* converted_ = nullptr;
     SwsContext* scaler_ = nullptr;
 };

@@ -365,6 +365,50 @@ TEST(AvFrameSourcePause, ACallerWaitingForEachPictureGetsEveryOne) {
     }
 }
 
+// A 4K stream on frame threads that starts again after a break: the pictures the threads held before it
+// come out whole and first, then every picture after it.
+TEST(AvFrameSourcePause, ABreakOnFrameThreadsGivesOutTheHeldPicturesWhole) {
+    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H264, 3840, 2160, 4);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    const std::map<int64_t, test::Picture> reference =
+        test::decodeReference(test::Codec::H264, capture.accessUnits);
+    std::vector<Bytes> units;
+    for (const Bytes& unit : capture.accessUnits) {
+        units.push_back(lengthPrefixed(unit));
+    }
+    CheckedPictures log;
+    SourceCallbacks callbacks;
+    callbacks.context = &log;
+    callbacks.picture = &CheckedPictures::onPicture;
+    AvFrameSource source(callbacks);
+    ASSERT_TRUE(source.started());
+    // The recording twice, the second time after a break: no frame waits for a picture.
+    const size_t total = 2 * units.size();
+    for (size_t i = 0; i < total; ++i) {
+        const size_t unit = i % units.size();
+        SourceFrame frame;
+        frame.codecKind = CodecKind::H264;
+        frame.pictureType = isKeyUnit(test::Codec::H264, units[unit]) ? PictureType::Key : PictureType::P;
+        frame.discontinuity = i == units.size();
+        frame.userValue = i;
+        frame.rtpTimestamp = uint32_t(i * 3600);
+        frame.pixels = 3840ull * 2160;
+        frame.data = units[unit].data();
+        frame.size = units[unit].size();
+        ASSERT_TRUE(source.addFrame(frame)) << "frame " << i;
+    }
+    std::unique_lock lock(log.mutex);
+    ASSERT_TRUE(
+        log.wake.wait_for(lock, std::chrono::seconds(120), [&] { return log.pictures.size() >= total; }))
+        << log.pictures.size() << " of " << total;
+    for (size_t i = 0; i < total; ++i) {
+        EXPECT_EQ(log.pictures[i].first, i);
+        const auto expected = reference.find(int64_t(i % units.size()));
+        ASSERT_NE(expected, reference.end());
+        EXPECT_EQ(log.pictures[i].second, expected->second.checksum) << "picture of frame " << i;
+    }
+}
+
 // A receiver that holds the decode thread (a busy frame pool) fills the queue: the caller is held back
 // until the decoder takes frames again, and no frame is refused or lost.
 TEST(AvFrameSourceQueue, AFullQueueHoldsTheCallerBackAndLosesNoFrame) {
