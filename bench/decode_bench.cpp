@@ -11,8 +11,10 @@
 //     Kelvara            the decoding layer (AvFrameSource: the units as an Annex B packet, libavcodec on its
 //                        decode thread) and our 4:2:0 to NV12 conversion;
 //     Libavcodec         bare libavcodec decoding plus libswscale's conversion to NV12.
-// Every decoder runs on one thread, as a session does (same codec options on both libavcodec paths: one
-// thread, low delay). Each path checks once that its last picture is the same as the others'.
+// Every decoder runs on one thread, as a session does when each picture is awaited before the next frame
+// goes (a 4K session starts on frame threads and goes back to one at the warm run's first pause; same codec
+// options on both libavcodec paths: one thread, low delay). Each path checks once that its last picture is
+// the same as the others'.
 #include "gfx/render_system.h"
 #include "support/camera_stream.h"
 #include "support/peer_compare.h"
@@ -129,16 +131,14 @@ void BM_RtpToNv12Kelvara(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> packets = stream.packets;
     bench_support::StreamRestamper restamper(3600 * kFrames);
     size_t target = 0;
-    // 4K pictures decode on frame threads, which hold back up to one picture per thread beyond the first
-    // until the next frames come.
-    const size_t heldBack = height >= 2160 ? 3 : 0;
-    // Frame by frame, as a camera sends them: each picture arrives before the next frame's packets (or,
-    // on frame threads, once the frames after it came).
+    // Frame by frame, faster than the stream's pace, each picture awaited before the next frame's packets
+    // go: a 4K stream starts on frame threads, whose held pictures come out once the input pauses, and a
+    // decoder that falls behind its stream has no frames waiting to go over to frame threads for.
     auto run = [&] {
         for (std::vector<uint8_t>& packet : packets) {
             restamper.restamp(packet);
             decoder->decodeFromRTP(packet.data(), packet.size(), nullptr);
-            if ((packet[1] & 0x80) != 0 && ++target > heldBack && !waitExecuting(sink, target - heldBack)) {
+            if ((packet[1] & 0x80) != 0 && !waitExecuting(sink, ++target)) {
                 return false;
             }
         }
@@ -146,16 +146,7 @@ void BM_RtpToNv12Kelvara(benchmark::State& state) {
         return true;
     };
     sink.keepLast = true;
-    bool warm = run();
-    // The frames of the next run push out the pictures still held: the warm run's last one is kept.
-    size_t pushed = 0;
-    for (size_t i = 0; warm && pushed < heldBack && i < packets.size(); ++i) {
-        restamper.restamp(packets[i]);
-        decoder->decodeFromRTP(packets[i].data(), packets[i].size(), nullptr);
-        pushed += (packets[i][1] & 0x80) != 0 ? 1 : 0;
-    }
-    warm = warm && waitExecuting(sink, target);
-    target += pushed;
+    const bool warm = run();
     sink.keepLast = false;
     if (warmRunPassed(state, codec, height, warm, sink.takeLast())) {
         timeRuns(state, stream.accessUnits.size(), run);

@@ -124,6 +124,7 @@ AvFrameSource::~AvFrameSource() {
     for (Queued& item : queue_) {
         av_packet_free(&item.packet);
     }
+    dropKept();
     avcodec_free_context(&previous_);
     closeCodec();
     av_frame_free(&frame_);
@@ -185,12 +186,20 @@ void AvFrameSource::run() {
         Queued item{};
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            const auto ready = [this] { return stopping_ || !queue_.empty(); };
+            if (!holdsPictures()) {
+                wake_.wait(lock, ready);
+            } else if (!wake_.wait_for(lock, kInputPause, ready)) {
+                lock.unlock();
+                releaseHeldPictures();
+                continue;
+            }
             if (stopping_) {
                 return;
             }
             item = queue_.front();
             queue_.pop_front();
+            backlog_ = queue_.size();
         }
         room_.notify_one();
         handOutUs_ = 0;
@@ -233,6 +242,7 @@ bool AvFrameSource::openCodec(uint32_t codecKind, Threading threading) {
     }
     codecKind_ = codecKind;
     noteThreading(threading);
+    owed_ = 0;
     return true;
 }
 
@@ -249,7 +259,9 @@ AvFrameSource::Threading AvFrameSource::threadingFor(const Queued& item) const {
         return current;
     }
     const bool restart = codec_ == nullptr || item.discontinuity;
-    if (!(restart && item.pixels >= kThreadedPixels) && !pace_.behind()) {
+    // Frame threads decode side by side only the frames that wait: one handed over at a time gains nothing.
+    const bool behind = pace_.behind() && backlog_ > 0;
+    if (!(restart && item.pixels >= kThreadedPixels) && !behind) {
         return current;
     }
     const uint32_t cores = std::thread::hardware_concurrency();
@@ -264,6 +276,7 @@ bool AvFrameSource::handOver(const Queued& item, Threading threading) {
     previous_ = codec_;
     codec_ = next;
     noteThreading(threading);
+    owed_ = 0;
     if (avcodec_send_packet(previous_, item.packet) == 0) {
         receivePictures(previous_);
     }
@@ -280,6 +293,9 @@ void AvFrameSource::finishHandover() {
 }
 
 void AvFrameSource::closeCodec() {
+    dropKept();
+    rebuild_ = false;
+    owed_ = 0;
     avcodec_free_context(&codec_);
     threads_.store(0);
     frameThreads_.store(false);
@@ -316,17 +332,27 @@ void AvFrameSource::decode(const Queued& item) {
         }
         finishHandover();
     }
+    if (rebuild_) {
+        // A key frame needs nothing before it.
+        const bool fresh =
+            item.pictureType == PictureType::Key || item.discontinuity || item.codecKind != codecKind_;
+        if (fresh) {
+            rebuild_ = false;
+            dropKept();
+        } else {
+            rebuildReferences();
+        }
+    }
     const Threading threading = threadingFor(item);
     const bool sameCodec = codec_ != nullptr && codecKind_ == item.codecKind;
-    const bool replace =
-        !sameCodec || threading.threads != threads_.load() || threading.frames != frameThreads_.load();
+    // A break on frame threads replaces the decoder too: its held pictures go out once its threads ended.
+    const bool replace = !sameCodec || threading.threads != threads_.load() ||
+                         threading.frames != frameThreads_.load() || (item.discontinuity && threading.frames);
     if (replace && sameCodec && !item.discontinuity && handOver(item, threading)) {
         // The new decoder takes the key frame too, below.
     } else if (replace) {
         // Pictures still held for reordering go out before the decoder is replaced.
-        if (codec_ != nullptr && avcodec_send_packet(codec_, nullptr) == 0) {
-            receivePictures();
-        }
+        closeGivingOut();
         if (!openCodec(item.codecKind, threading)) {
             reportNeedsKeyFrame();
             return;
@@ -342,22 +368,122 @@ void AvFrameSource::decode(const Queued& item) {
     if (sent != 0 && sent != AVERROR(EAGAIN)) {
         // A frame the decoder rejects leaves its references unusable: start again at a key frame.
         avcodec_flush_buffers(codec_);
+        owed_ = 0;
+        dropKept();
         reportNeedsKeyFrame();
         return;
     }
+    noteSent(item);
     receivePictures();
+}
+
+void AvFrameSource::noteSent(const Queued& item) {
+    if (item.pictureType == PictureType::Key || item.discontinuity) {
+        dropKept();
+        givenOut_.clear();
+        keptWhole_ = true;
+    }
+    if (!frameThreads_.load()) {
+        dropKept();
+        return;
+    }
+    ++owed_;
+    AVPacket* copy = keptWhole_ && kept_.size() < kMaxKeptFrames ? av_packet_clone(item.packet) : nullptr;
+    if (copy == nullptr) {
+        dropKept();
+        return;
+    }
+    kept_.push_back(copy);
+}
+
+void AvFrameSource::dropKept() {
+    for (AVPacket*& packet : kept_) {
+        av_packet_free(&packet);
+    }
+    kept_.clear();
+    keptWhole_ = false;
+}
+
+bool AvFrameSource::holdsPictures() const {
+    // With no kept frames to rebuild from, the pictures wait for the next frames rather than the decoder
+    // losing its references.
+    return codec_ != nullptr && previous_ == nullptr && frameThreads_.load() && owed_ > 0 && keptWhole_ &&
+           !kept_.empty();
+}
+
+void AvFrameSource::releaseHeldPictures() {
+    KV_PROFILE_ZONE("video::AvFrameSource::releaseHeldPictures");
+    const Threading one{1, false};
+    AVCodecContext* next = makeCodec(codecKind_, one);
+    if (next == nullptr) {
+        dropKept(); // keeps waiting for the next frames
+        return;
+    }
+    closeGivingOut();
+    codec_ = next;
+    noteThreading(one);
+    owed_ = 0;
+    dropDuplicate_ = false;
+    rebuild_ = true;
+}
+
+void AvFrameSource::rebuildReferences() {
+    KV_PROFILE_ZONE("video::AvFrameSource::rebuildReferences");
+    rebuild_ = false;
+    for (AVPacket* packet : kept_) {
+        givenOut_.push_back(packet->pts);
+        if (avcodec_send_packet(codec_, packet) == 0) {
+            receivePictures();
+        }
+    }
+    dropKept();
+}
+
+bool AvFrameSource::alreadyGivenOut(int64_t pts) const {
+    return std::find(givenOut_.begin(), givenOut_.end(), pts) != givenOut_.end();
+}
+
+bool AvFrameSource::takeReceived(const AVCodecContext* from) {
+    const bool duplicate = from == codec_ && dropDuplicate_ && frame_->pts == duplicatePts_;
+    dropDuplicate_ = dropDuplicate_ && !duplicate;
+    if (from == codec_ && owed_ > 0) {
+        --owed_;
+    }
+    return !duplicate && !(from == codec_ && alreadyGivenOut(frame_->pts));
 }
 
 void AvFrameSource::receivePictures(AVCodecContext* codec) {
     AVCodecContext* from = codec != nullptr ? codec : codec_;
     while (avcodec_receive_frame(from, frame_) == 0) {
-        const bool duplicate = from == codec_ && dropDuplicate_ && frame_->pts == duplicatePts_;
-        dropDuplicate_ = dropDuplicate_ && !duplicate;
-        if (!duplicate) {
+        if (takeReceived(from)) {
             deliver(frame_);
         }
         av_frame_unref(frame_);
     }
+}
+
+void AvFrameSource::closeGivingOut() {
+    if (codec_ == nullptr) {
+        return;
+    }
+    if (avcodec_send_packet(codec_, nullptr) == 0) {
+        while (avcodec_receive_frame(codec_, frame_) == 0) {
+            // Out of memory, the picture is lost as any the decoder could not make.
+            AVFrame* picture = takeReceived(codec_) ? av_frame_alloc() : nullptr;
+            if (picture != nullptr) {
+                av_frame_move_ref(picture, frame_);
+                drained_.push_back(picture);
+            }
+            av_frame_unref(frame_);
+        }
+    }
+    // Closing joins the frame threads: none of them is left to touch a picture its receiver reads.
+    avcodec_free_context(&codec_);
+    for (AVFrame*& picture : drained_) {
+        deliver(picture);
+        av_frame_free(&picture);
+    }
+    drained_.clear();
 }
 
 void AvFrameSource::deliver(AVFrame* frame) {

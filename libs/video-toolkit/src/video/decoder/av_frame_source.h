@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -85,9 +86,18 @@ public:
     // their number is kept small for the live view.
     static constexpr uint64_t kThreadedPixels = 3840ull * 2160 / 2;
     static constexpr uint32_t kMaxDecodeThreads = 4;
-    // A decoder that falls behind its stream (DecodePace) goes over to frame and slice threads at the next
-    // key frame, whatever the picture size. The old decoder is kept for that key frame's leading pictures
-    // (they refer to pictures only it holds), so that none is lost.
+    // A decoder that falls behind its stream (DecodePace) while frames wait for it goes over to frame and
+    // slice threads at the next key frame, whatever the picture size. The old decoder is kept for that key
+    // frame's leading pictures (they refer to pictures only it holds), so that none is lost. A caller that
+    // hands over one frame at a time and waits for its picture gains nothing from frame threads.
+    //
+    // Frame threads give out a picture only when later frames come. When no frame comes for kInputPause
+    // (a paused or stopped stream, a caller waiting for the picture of its last frame), they give out what
+    // they hold and a decoder on one thread takes over: before the next frame, unless that is a key frame,
+    // it decodes the frames since the last key frame again (kept for that, at most kMaxKeptFrames) for
+    // their references, without giving out their pictures a second time.
+    static constexpr std::chrono::milliseconds kInputPause{200};
+    static constexpr size_t kMaxKeptFrames = 300;
 
     explicit AvFrameSource(const SourceCallbacks& callbacks);
     ~AvFrameSource();
@@ -130,9 +140,25 @@ private:
     bool handOver(const Queued& item, Threading threading);
     // Gives out the old decoder's last pictures and closes it.
     void finishHandover();
+    // The open decoder took `item`: counts the picture it owes and keeps the frame for a rebuild.
+    void noteSent(const Queued& item);
+    void dropKept();
+    // Decode thread, under mutex_: frame threads owe pictures that only a pause hands out.
+    bool holdsPictures() const;
+    // The input paused: the held pictures go out and a decoder on one thread takes over.
+    void releaseHeldPictures();
+    // The decoder that took over after a pause decodes the kept frames again (their pictures not given out).
+    void rebuildReferences();
+    bool alreadyGivenOut(int64_t pts) const;
     void deliver(AVFrame* frame);
+    // frame_ came from `from`: false when it is not to be given out (a duplicate, or given out before).
+    bool takeReceived(const AVCodecContext* from);
     // Hands out every picture `codec` has ready (the open decoder's by default).
     void receivePictures(AVCodecContext* codec = nullptr);
+    // Closes the open decoder, giving out the pictures it still holds only once it is closed: a frame
+    // thread that finished a picture hands it over through libavcodec's atomics alone, which leave no
+    // ordering a sanitizer sees, while the close joins its threads, after which none touches a picture.
+    void closeGivingOut();
     void reportNeedsKeyFrame();
     uint64_t nowUs() const;
 
@@ -156,8 +182,22 @@ private:
     AVCodecContext* previous_ = nullptr;
     int64_t duplicatePts_ = 0;
     bool dropDuplicate_ = false;
+    // Frames waiting behind the one being decoded, when it was taken.
+    size_t backlog_ = 0;
+    // Pictures the open decoder owes for frames it took (counted on frame threads).
+    uint32_t owed_ = 0;
+    // The frames the open decoder took since its last key frame, while on frame threads; keptWhole_ is false
+    // when they do not reach back to a key frame (or were too many).
+    std::vector<AVPacket*> kept_;
+    bool keptWhole_ = false;
+    // Set when a decoder on one thread replaced frame threads at a pause and has not seen the kept frames.
+    bool rebuild_ = false;
+    // Presentation values of the pictures a rebuild decodes again: given out before, dropped.
+    std::vector<int64_t> givenOut_;
     uint32_t codecKind_ = 0;
     AVFrame* frame_ = nullptr;
+    // Pictures a decoder gave out as it drained, until it is closed.
+    std::vector<AVFrame*> drained_;
     AVFrame* converted_ = nullptr;
     SwsContext* scaler_ = nullptr;
 };

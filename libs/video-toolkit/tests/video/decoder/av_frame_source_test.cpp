@@ -60,6 +60,10 @@ struct PictureLog {
     static void onPicture(void* context, const SourcePicture& picture) {
         auto* self = static_cast<PictureLog*>(context);
         std::lock_guard lock(self->mutex);
+        if (self->values.empty() && self->source != nullptr) {
+            self->threads = self->source->decodeThreads();
+            self->frameThreads = self->source->frameThreads();
+        }
         self->values.push_back(picture.userValue);
         self->corrupt += picture.corrupt ? 1 : 0;
         self->wake.notify_all();
@@ -68,6 +72,10 @@ struct PictureLog {
     std::condition_variable wake;
     std::vector<uint64_t> values;
     int corrupt = 0;
+    // The decoder's threads when the first picture came (set before the first frame goes in).
+    const AvFrameSource* source = nullptr;
+    uint32_t threads = 0;
+    bool frameThreads = false;
 };
 
 struct ThreadCase {
@@ -80,7 +88,7 @@ struct ThreadCase {
 };
 
 // A 4K stream decodes on frame and slice threads from its first key frame; a smaller one stays on one
-// thread, which holds back no picture.
+// thread. Every picture comes out, those the frame threads held once the input paused.
 TEST(AvFrameSourceThreads, LargePicturesUseSeveralThreads) {
     const ThreadCase cases[] = {
         {"4K", 3840, 2160, 8, true, true},
@@ -97,6 +105,7 @@ TEST(AvFrameSourceThreads, LargePicturesUseSeveralThreads) {
         callbacks.picture = &PictureLog::onPicture;
         AvFrameSource source(callbacks);
         ASSERT_TRUE(source.started());
+        log.source = &source;
         std::vector<Bytes> units;
         for (const Bytes& unit : capture.accessUnits) {
             units.push_back(lengthPrefixed(unit));
@@ -113,19 +122,16 @@ TEST(AvFrameSourceThreads, LargePicturesUseSeveralThreads) {
             (void)testing_support::waitUntil([&] { return source.addFrame(frame); },
                                              std::chrono::seconds(60));
         }
-        // Frame threads hold back a picture per thread beyond the first until more frames come.
-        const size_t expected = units.size() - (c.frameThreads ? AvFrameSource::kMaxDecodeThreads : 0);
-        {
-            std::unique_lock lock(log.mutex);
-            ASSERT_TRUE(log.wake.wait_for(lock, std::chrono::seconds(120),
-                                          [&] { return log.values.size() >= expected; }));
-            for (size_t i = 1; i < log.values.size(); ++i) {
-                EXPECT_EQ(log.values[i], log.values[i - 1] + 1);
-            }
-            EXPECT_EQ(log.corrupt, 0);
+        std::unique_lock lock(log.mutex);
+        ASSERT_TRUE(log.wake.wait_for(lock, std::chrono::seconds(120),
+                                      [&] { return log.values.size() >= units.size(); }))
+            << log.values.size() << " of " << units.size();
+        for (size_t i = 0; i < log.values.size(); ++i) {
+            EXPECT_EQ(log.values[i], i);
         }
-        EXPECT_EQ(source.decodeThreads() > 1, c.threaded) << source.decodeThreads();
-        EXPECT_EQ(source.frameThreads(), c.frameThreads);
+        EXPECT_EQ(log.corrupt, 0);
+        EXPECT_EQ(log.threads > 1, c.threaded) << log.threads;
+        EXPECT_EQ(log.frameThreads, c.frameThreads);
     }
 }
 
@@ -163,7 +169,11 @@ struct CheckedPictures {
             }
         }
         self->clockUs.fetch_add(self->receiverUs);
-        std::lock_guard lock(self->mutex);
+        std::unique_lock lock(self->mutex);
+        // Frames wait for the decoder: the feeder keeps well ahead of the pictures.
+        self->wake.wait(lock, [&] {
+            return !self->keepFeederAhead || self->queued >= std::min(picture.userValue + 16, self->total);
+        });
         self->pictures.emplace_back(picture.userValue, hash);
         self->wake.notify_all();
     }
@@ -178,6 +188,10 @@ struct CheckedPictures {
     uint64_t stepUs = 0;
     // What the receiver takes of each picture (a slow frame pool), on the same clock.
     uint64_t receiverUs = 0;
+    // Frames the feeder has queued, of `total`; with keepFeederAhead a picture waits for the feeder.
+    size_t queued = 0;
+    size_t total = 0;
+    bool keepFeederAhead = false;
 };
 
 struct PaceCase {
@@ -218,6 +232,8 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
         CheckedPictures log;
         log.stepUs = c.decodeUs;
         log.receiverUs = c.receiverUs;
+        log.total = units.size();
+        log.keepFeederAhead = true;
         SourceCallbacks callbacks;
         callbacks.context = &log;
         callbacks.picture = &CheckedPictures::onPicture;
@@ -246,6 +262,9 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
             // A full queue holds the call back until the decoder took a frame.
             (void)testing_support::waitUntil([&] { return source.addFrame(frame); },
                                              std::chrono::seconds(60));
+            std::lock_guard lock(log.mutex);
+            ++log.queued;
+            log.wake.notify_all();
         }
         ASSERT_FALSE(leadingOfLaterKey.empty());
         std::unique_lock lock(log.mutex);
@@ -270,6 +289,123 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
         EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "a picture came twice";
         EXPECT_EQ(source.decodeThreads() > 1, c.threaded) << source.decodeThreads();
         EXPECT_EQ(source.frameThreads(), c.threaded);
+    }
+}
+
+struct FeedCase {
+    const char* what;
+    test::Codec codec;
+    int width;
+    int height;
+    int frames;
+    uint64_t decodeUs; // on the injected clock; 0 for the system's
+};
+
+// A caller that hands over one frame and waits for its picture before the next gets every picture, whole:
+// a 4K stream that starts on frame threads gives out what they hold once the input pauses and goes on on
+// one thread from the frames since its key frame, and a decoder slower than its stream does not go over to
+// frame threads at its next key frame when no frame waits for it.
+TEST(AvFrameSourcePause, ACallerWaitingForEachPictureGetsEveryOne) {
+    const FeedCase cases[] = {
+        {"4K H.264 on frame threads from its first key frame", test::Codec::H264, 3840, 2160, 4, 0},
+        {"H.264 slower than the stream", test::Codec::H264, 320, 240, 75, 50000},
+        {"H.265 slower than the stream", test::Codec::H265, 320, 240, 75, 50000},
+    };
+    for (const FeedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RtpCapture capture = test::captureFromCamera(c.codec, c.width, c.height, c.frames);
+        ASSERT_TRUE(capture.error.empty()) << capture.error;
+        const std::map<int64_t, test::Picture> reference =
+            test::decodeReference(c.codec, capture.accessUnits);
+        std::vector<Bytes> units;
+        for (const Bytes& unit : capture.accessUnits) {
+            units.push_back(lengthPrefixed(unit));
+        }
+        const uint32_t firstTimestamp = capture.unitOfTimestamp.begin()->first;
+        std::vector<uint32_t> timestampOfUnit(units.size());
+        for (const auto& [timestamp, unit] : capture.unitOfTimestamp) {
+            timestampOfUnit[unit] = timestamp - firstTimestamp;
+        }
+        CheckedPictures log;
+        log.stepUs = c.decodeUs;
+        SourceCallbacks callbacks;
+        callbacks.context = &log;
+        callbacks.picture = &CheckedPictures::onPicture;
+        callbacks.nowUs = c.decodeUs != 0 ? &CheckedPictures::now : nullptr;
+        AvFrameSource source(callbacks);
+        ASSERT_TRUE(source.started());
+        size_t keys = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            const bool key = isKeyUnit(c.codec, units[i]);
+            keys += key ? 1 : 0;
+            SourceFrame frame;
+            frame.codecKind = c.codec == test::Codec::H264 ? CodecKind::H264 : CodecKind::H265;
+            frame.pictureType = key ? PictureType::Key : PictureType::P;
+            frame.userValue = i;
+            frame.rtpTimestamp = timestampOfUnit[i];
+            frame.pixels = uint64_t(c.width) * uint64_t(c.height);
+            frame.data = units[i].data();
+            frame.size = units[i].size();
+            ASSERT_TRUE(source.addFrame(frame)) << "frame " << i;
+            std::unique_lock lock(log.mutex);
+            ASSERT_TRUE(
+                log.wake.wait_for(lock, std::chrono::seconds(60), [&] { return log.pictures.size() > i; }))
+                << "no picture for frame " << i << " (" << log.pictures.size() << " came)";
+        }
+        EXPECT_GE(keys, c.frames > 30 ? 2u : 1u);
+        std::lock_guard lock(log.mutex);
+        ASSERT_EQ(log.pictures.size(), units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            EXPECT_EQ(log.pictures[i].first, i);
+            const auto expected = reference.find(int64_t(i));
+            ASSERT_NE(expected, reference.end());
+            EXPECT_EQ(log.pictures[i].second, expected->second.checksum) << "picture of unit " << i;
+        }
+        EXPECT_FALSE(source.frameThreads());
+    }
+}
+
+// A 4K stream on frame threads that starts again after a break: the pictures the threads held before it
+// come out whole and first, then every picture after it.
+TEST(AvFrameSourcePause, ABreakOnFrameThreadsGivesOutTheHeldPicturesWhole) {
+    const test::RtpCapture capture = test::captureFromCamera(test::Codec::H264, 3840, 2160, 4);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    const std::map<int64_t, test::Picture> reference =
+        test::decodeReference(test::Codec::H264, capture.accessUnits);
+    std::vector<Bytes> units;
+    for (const Bytes& unit : capture.accessUnits) {
+        units.push_back(lengthPrefixed(unit));
+    }
+    CheckedPictures log;
+    SourceCallbacks callbacks;
+    callbacks.context = &log;
+    callbacks.picture = &CheckedPictures::onPicture;
+    AvFrameSource source(callbacks);
+    ASSERT_TRUE(source.started());
+    // The recording twice, the second time after a break: no frame waits for a picture.
+    const size_t total = 2 * units.size();
+    for (size_t i = 0; i < total; ++i) {
+        const size_t unit = i % units.size();
+        SourceFrame frame;
+        frame.codecKind = CodecKind::H264;
+        frame.pictureType = isKeyUnit(test::Codec::H264, units[unit]) ? PictureType::Key : PictureType::P;
+        frame.discontinuity = i == units.size();
+        frame.userValue = i;
+        frame.rtpTimestamp = uint32_t(i * 3600);
+        frame.pixels = 3840ull * 2160;
+        frame.data = units[unit].data();
+        frame.size = units[unit].size();
+        ASSERT_TRUE(source.addFrame(frame)) << "frame " << i;
+    }
+    std::unique_lock lock(log.mutex);
+    ASSERT_TRUE(
+        log.wake.wait_for(lock, std::chrono::seconds(120), [&] { return log.pictures.size() >= total; }))
+        << log.pictures.size() << " of " << total;
+    for (size_t i = 0; i < total; ++i) {
+        EXPECT_EQ(log.pictures[i].first, i);
+        const auto expected = reference.find(int64_t(i % units.size()));
+        ASSERT_NE(expected, reference.end());
+        EXPECT_EQ(log.pictures[i].second, expected->second.checksum) << "picture of frame " << i;
     }
 }
 
