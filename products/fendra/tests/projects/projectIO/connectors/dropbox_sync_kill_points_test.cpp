@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -307,6 +308,9 @@ protected:
         client.sync = createDropboxSyncManager(nullptr, client.killable.get(), mainQueue_, client.io.get(),
                                                configuration);
         client.sync->setAccessToken(sim_->issueAccessToken().c_str());
+        if (std::getenv("KV_SYNC_TRACE") != nullptr) {
+            client.sync->enableTrace();
+        }
         KillClient* target = &client;
         client.sync->notificationListener = [target](ProjectSyncManager*, const SyncNotification& notice) {
             target->notices.push_back(notice);
@@ -614,12 +618,19 @@ public:
 
     // The counting run, then one run per step of the victim's first program.
     void runAtEveryPoint(Scenario scenario, int victim) {
+        // KV_KILL_STEP=n runs the scenario once, ended at that step only (to look into one failure).
+        if (const char* only = std::getenv("KV_KILL_STEP")) {
+            const RunResult result = run(scenario, victim, std::atoi(only));
+            EXPECT_TRUE(result.failure.empty()) << "killed at step " << only << ": " << result.failure;
+            return;
+        }
         const RunResult counted = run(scenario, victim, 0);
         ASSERT_TRUE(counted.failure.empty()) << "without a kill: " << counted.failure;
         const int points = counted.steps[victim];
         ASSERT_GT(points, 0);
         int runs = 1;
         for (int killAt = 1; killAt <= points; ++killAt) {
+            SCOPED_TRACE("killed at step " + std::to_string(killAt) + " of " + std::to_string(points));
             const RunResult result = run(scenario, victim, killAt);
             ++runs;
             EXPECT_TRUE(result.failure.empty()) << "killed at step " << killAt << ": " << result.failure;

@@ -277,6 +277,84 @@ private:
     void* context_ = nullptr;
 };
 
+// The Dropbox manager with one download held back: the finished download of the file named `held` reaches
+// the sync only when the test lets it go, as a slow answer would.
+class DownloadHoldingDropbox final : public testing_support::fendra::ForwardingDropboxManager {
+public:
+    DownloadHoldingDropbox(DropboxManager* inner, std::string held)
+        : ForwardingDropboxManager(inner), heldName_(std::move(held)) {}
+
+    bool holding() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+
+    // Main thread: hands the held download on to the sync.
+    void release() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        DropboxEvent event;
+        event.kind = EDE_FileDownloaded;
+        event.userPtr = context_;
+        event.manager = this;
+        event.payload = &metadata_;
+        event.data = &data_;
+        event.share = &share_;
+        event.job = &job_;
+        lock.unlock();
+        listener_(context_, &event);
+    }
+
+    bool addListener(DropboxListener listener, void* context) override {
+        listener_ = listener;
+        context_ = context;
+        return inner_->addListener(&DownloadHoldingDropbox::relay, this);
+    }
+    void removeListener(DropboxListener, void*) override {
+        inner_->removeListener(&DownloadHoldingDropbox::relay, this);
+    }
+
+private:
+    static void relay(void* context, const DropboxEvent* event) {
+        auto* self = static_cast<DownloadHoldingDropbox*>(context);
+        if (event->kind == EDE_FileDownloaded && self->hold(*event)) {
+            return;
+        }
+        DropboxEvent relayed = *event;
+        relayed.manager = self;
+        self->listener_(self->context_, &relayed);
+    }
+
+    bool hold(const DropboxEvent& event) {
+        const auto* metadata = static_cast<const DropboxMetadata*>(event.payload);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_ || metadata == nullptr || fs::path(metadata->path).filename().string() != heldName_) {
+            return false;
+        }
+        held_ = true;
+        metadata_ = *metadata;
+        if (event.data != nullptr) {
+            data_.swap(*event.data);
+        }
+        if (event.share != nullptr) {
+            share_ = std::move(*event.share);
+        }
+        if (event.job != nullptr) {
+            job_ = *event.job;
+        }
+        return true;
+    }
+
+    std::string heldName_;
+    mutable std::mutex mutex_;
+    bool held_ = false;
+    DropboxMetadata metadata_;
+    std::vector<std::uint8_t> data_;
+    DropboxMemoryShare share_;
+    DropboxDownloadJob job_;
+    DropboxListener listener_ = nullptr;
+    void* context_ = nullptr;
+};
+
 class DropboxSyncManagerTest : public testing_support::DropboxFixture {
 protected:
     void TearDown() override {
@@ -316,6 +394,9 @@ protected:
         } else if (checkRecords_) {
             checking_ = std::make_unique<RecordCheckingDropbox>(client.dropbox, &client.env.io());
             dropbox = checking_.get();
+        } else if (!holdDownloadOf_.empty()) {
+            downloadHolding_ = std::make_unique<DownloadHoldingDropbox>(client.dropbox, holdDownloadOf_);
+            dropbox = downloadHolding_.get();
         } else if (holdPages_) {
             holding_ = std::make_unique<PageHoldingDropbox>(client.dropbox);
             dropbox = holding_.get();
@@ -464,6 +545,9 @@ protected:
     // The next client started hands its listing pages over through holding_.
     bool holdPages_ = false;
     std::unique_ptr<PageHoldingDropbox> holding_;
+    // The next client started holds back the finished download of the file of this name.
+    std::string holdDownloadOf_;
+    std::unique_ptr<DownloadHoldingDropbox> downloadHolding_;
     // The next client started hands its downloads and their events over through watching_.
     bool watchDownloads_ = false;
     std::unique_ptr<DownloadWatchingDropbox> watching_;
@@ -851,6 +935,34 @@ TEST_F(DropboxSyncManagerTest, ALateDownloadOfAnOlderVersionReplacesNothingAndTh
                stateOf(b, project, dataName).revision == stateOf(a, project, dataName).revision;
     }));
     EXPECT_EQ(b.errorCount(15), 0u);
+}
+
+// A download asked for before its file's deletion was finished lands after it (a start fetching a file
+// whose deletion comes in meanwhile): it is dropped, the file stays deleted, and the folder goes on
+// synchronising.
+TEST_F(DropboxSyncManagerTest, ADownloadLandingAfterItsFilesDeletionFinishedIsDroppedAndTheFolderSyncsOn) {
+    const sys::uuid_t project = uuidOf(0x3d);
+    const sys::uuid_t camera = uuidOf(0x3e);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string snapName = uuidText(camera) + "_1.snap";
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    holdDownloadOf_ = snapName;
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return downloadHolding_->holding() && folderListed(b, project); }));
+    fs::remove(a.folderOf(project) + snapName);
+    a.sync->queueSyncJob({a.folderOf(project) + snapName, SJK_StartFileDeletion});
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(b, project, snapName).state == -1; }))
+        << "b's record of the snapshot stayed in state " << stateOf(b, project, snapName).state;
+    downloadHolding_->release();
+    writeText(a.folderOf(project) + dataName, "camera changed");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] {
+        return readText(b.folderOf(project) + dataName) == "camera changed" || b.errorCount(6) != 0;
+    }));
+    EXPECT_EQ(b.errorCount(6), 0u) << "the late download stopped the folder's synchronisation";
+    EXPECT_FALSE(fs::exists(b.folderOf(project) + snapName));
+    EXPECT_TRUE(pumpUntil([&] { return stateOf(b, project, dataName).state == FSS_Synced; }));
 }
 
 // An upload reaches Dropbox but its answer is lost, and the program ends; the camera changes again before

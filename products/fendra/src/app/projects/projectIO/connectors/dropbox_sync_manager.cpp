@@ -1134,6 +1134,10 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
     }
     if (info != nullptr) {
         file.removeFileSyncInfo(name.item, name.fileType, name.index);
+        if (deletionsFinished_.size() == kDeletionsRemembered) {
+            deletionsFinished_.erase(deletionsFinished_.begin());
+        }
+        deletionsFinished_.push_back(name);
     }
     SyncNotification notice;
     notice.kind = SNK_FileDeleted;
@@ -1143,6 +1147,13 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
     notice.index = name.index;
     fillCounts(notice, file);
     notifyUIThread(notice);
+}
+
+bool DropboxSyncManager::deletionFinishedHere(const SyncFileName& name) const {
+    return std::any_of(deletionsFinished_.begin(), deletionsFinished_.end(), [&](const SyncFileName& n) {
+        return n.item == name.item && n.project == name.project && n.fileType == name.fileType &&
+               n.index == name.index;
+    });
 }
 
 bool DropboxSyncManager::isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file) {

@@ -128,6 +128,9 @@ private:
     void markFileSynced(const std::string& path, DropboxSyncFile& file);
     void markFileConflicted(const std::string& path, DropboxSyncFile& file);
     void finishFileDeletion(const std::string& path, DropboxSyncFile& file);
+    // True when this run finished the deletion of the file (its record went with it): a download or an
+    // import of it that arrives later is late, not a sign of damaged records.
+    bool deletionFinishedHere(const SyncFileName& name) const;
     void resumeProjectFolderJob(const std::string& folder);
     void dropboxErrorJob(const std::string& path);
     bool isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file);
@@ -343,6 +346,10 @@ private:
     // Local files whose uploads the full account refused, and when they are tried again. Worker thread only.
     std::vector<std::string> uploadsAwaitingSpace_;
     std::chrono::steady_clock::time_point spaceRetryAt_{};
+    // The files whose deletion this run finished, newest last (at most kDeletionsRemembered). Worker thread
+    // only.
+    static constexpr std::size_t kDeletionsRemembered = 64;
+    std::vector<SyncFileName> deletionsFinished_;
     // Local projects the current listing of the project folders created so far. Worker thread only.
     std::int32_t projectsOfListing_ = 0;
     // Passes of the remote deletion detection that one flush asked for.

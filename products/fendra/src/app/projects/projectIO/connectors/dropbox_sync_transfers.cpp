@@ -928,6 +928,12 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         return;
     }
     FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr && deletionFinishedHere(name)) {
+        // Asked for before the file's deletion was finished (a resumption fetching a file that was just
+        // deleted here, say): nothing of it is kept, and the folder goes on synchronising.
+        trace("Download of a file deleted meanwhile dropped: %s\n", download.metadata.path.c_str());
+        return;
+    }
     if (info == nullptr) {
         notifyUIThreadAboutError(download.localFolder, "sync entry not found for downloaded file");
         return;
@@ -1056,8 +1062,24 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr && deletionFinishedHere(name)) {
+        // A download taken in after the file's deletion was finished brought the file back here: it goes
+        // again, as a file deleted in Dropbox does.
+        SyncNotification notice;
+        notice.kind = SNK_RemoteFileDeleted;
+        syncTransfersNameInto(notice, name);
+        fillCounts(notice, file);
+        notifyUIThread(notice);
+        return;
+    }
     if (info == nullptr) {
         notifyUIThreadAboutError(syncTransfersParentOf(path), "Sync entry not found for imported file");
+        return;
+    }
+    // Deleted since its download was announced (here or in Dropbox): the copy taken in does not undo the
+    // deletion, which goes on.
+    if (info->state == FSS_Deleted) {
+        trace("Import of a file deleted meanwhile left deleted: %s\n", path.c_str());
         return;
     }
     if (!takeInPendingDownload(name, syncTransfersParentOf(path), *info)) {
