@@ -12,6 +12,7 @@
 #include "support/dropbox_fixture.h"
 #include "support/forwarding_dropbox_manager.h"
 #include "support/project_test_support.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,43 @@ private:
     void* context_ = nullptr;
 };
 
+// The Dropbox manager whose listing-page notices are lost while the test says so, as one raised while the
+// sync had no listener is: the pages stay in the Dropbox manager without a notice of their own.
+class PageNoticeLosingDropbox final : public testing_support::fendra::ForwardingDropboxManager {
+public:
+    explicit PageNoticeLosingDropbox(DropboxManager* inner) : ForwardingDropboxManager(inner) {}
+
+    void loseNotices(bool lose) { losing_.store(lose); }
+    int lost() const { return lost_.load(); }
+
+    bool addListener(DropboxListener listener, void* context) override {
+        listener_ = listener;
+        context_ = context;
+        return inner_->addListener(&PageNoticeLosingDropbox::relay, this);
+    }
+    void removeListener(DropboxListener, void*) override {
+        inner_->removeListener(&PageNoticeLosingDropbox::relay, this);
+    }
+
+private:
+    static void relay(void* context, const DropboxEvent* event) {
+        auto* self = static_cast<PageNoticeLosingDropbox*>(context);
+        if (event->kind == EDE_StateChanged && event->state == EDS_ChangedDataAvailable &&
+            self->losing_.load()) {
+            ++self->lost_;
+            return;
+        }
+        DropboxEvent relayed = *event;
+        relayed.manager = self;
+        self->listener_(self->context_, &relayed);
+    }
+
+    std::atomic<bool> losing_{false};
+    std::atomic<int> lost_{0};
+    DropboxListener listener_ = nullptr;
+    void* context_ = nullptr;
+};
+
 class DropboxSyncManagerTest : public testing_support::DropboxFixture {
 protected:
     void TearDown() override {
@@ -400,6 +438,12 @@ protected:
         } else if (holdPages_) {
             holding_ = std::make_unique<PageHoldingDropbox>(client.dropbox);
             dropbox = holding_.get();
+        } else if (losePageNotices_) {
+            noticeLosing_ = std::make_unique<PageNoticeLosingDropbox>(client.dropbox);
+            dropbox = noticeLosing_.get();
+        } else if (holdUploads_) {
+            uploadHolding_ = std::make_unique<UploadHoldingDropbox>(client.dropbox);
+            dropbox = uploadHolding_.get();
         }
         client.sync = createDropboxSyncManager(nullptr, dropbox, mainQueue_, &client.env.io(), configuration);
         client.sync->setAccessToken(sim_->issueAccessToken().c_str());
@@ -548,6 +592,12 @@ protected:
     // The next client started holds back the finished download of the file of this name.
     std::string holdDownloadOf_;
     std::unique_ptr<DownloadHoldingDropbox> downloadHolding_;
+    // The next client started hears of its listing pages through noticeLosing_.
+    bool losePageNotices_ = false;
+    std::unique_ptr<PageNoticeLosingDropbox> noticeLosing_;
+    // The next client started hands its uploads over through uploadHolding_.
+    bool holdUploads_ = false;
+    std::unique_ptr<UploadHoldingDropbox> uploadHolding_;
     // The next client started hands its downloads and their events over through watching_.
     bool watchDownloads_ = false;
     std::unique_ptr<DownloadWatchingDropbox> watching_;
@@ -1718,6 +1768,43 @@ TEST_F(DropboxSyncManagerTest, NoticesBeyondTheBudgetStopTheSyncWhichStartsAgain
     EXPECT_EQ(a.count(SNK_ResultsLost), 1u);
     // Every result queued before the drain was thrown away with those the budget refused.
     EXPECT_EQ(a.count(SNK_ProjectFileStates), 0u);
+}
+
+// Pages of the project folder's listing wait in the Dropbox manager without their notices when the result
+// budget runs out, and the recovery's stop cancels their listing: after the restart they are skipped, and
+// the pages of the new listings are all taken, so the change they list comes down all the same.
+TEST_F(DropboxSyncManagerTest, PagesLeftFromBeforeARecoveryRestartHoldBackNoListingAfterIt) {
+    const sys::uuid_t project = uuidOf(0xB5);
+    const sys::uuid_t camera = uuidOf(0xB6);
+    SyncClient& a = addClientWithSyncedProject(project, camera);
+    losePageNotices_ = true;
+    SyncClient& b = addClient();
+    b.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] {
+        return folderListed(b, project) && mirrorOf(b.folderOf(project)) == mirrorOf(a.folderOf(project));
+    }));
+    const std::string cameraFile = uuidText(camera) + ".devdata";
+    noticeLosing_->loseNotices(true);
+    writeText(a.folderOf(project) + cameraFile, "camera changed on a");
+    a.sync->queueSyncJob({a.folderOf(project) + cameraFile, SJK_UploadFile});
+    // The page that lists the change and the empty one after it.
+    ASSERT_TRUE(pumpUntil([&] { return noticeLosing_->lost() >= 2; }));
+    noticeLosing_->loseNotices(false);
+    // The main thread does not run meanwhile: the worker carries out every request first, and the results
+    // beyond the budget are refused. Jobs run in order, so once the last one has its result, all have.
+    for (int i = 0; i < 2000; ++i) {
+        b.sync->queueSyncJob({b.folderOf(project), SJK_RequestProjectFileStates});
+    }
+    b.sync->queueSyncJob({b.folderOf(project), SJK_RequestProjectSyncInfo});
+    RequestedProjectSyncInfo last;
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return b.sync->takeRequestedProjectSyncInfo(project, last); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(pumpUntil([&] {
+        return b.count(SNK_ResultsLost) == 1 && b.sync->isSyncStarted() &&
+               mirrorOf(b.folderOf(project)) == mirrorOf(a.folderOf(project)) &&
+               stateOf(b, project, cameraFile).state == FSS_Synced;
+    })) << "b's copy of the camera: "
+        << readText(b.folderOf(project) + cameraFile);
 }
 
 // The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are

@@ -705,14 +705,9 @@ void DropboxSyncManager::flushJobs() {
             }
             break;
         }
-        case SJK_SyncRemoteChanges: {
-            DropboxChangedData* batch = dropbox_->acquireChangedData(this);
-            if (batch != nullptr) {
-                processChangedData(*batch);
-            }
-            dropbox_->releaseChangedData(this, batch);
+        case SJK_SyncRemoteChanges:
+            takeChangedData();
             break;
-        }
         case SJK_DownloadFinished: {
             FinishedDownload download;
             bool found = false;
@@ -783,6 +778,23 @@ void DropboxSyncManager::flushJobs() {
     closeOpenSyncFiles();
     processingBufferPtr_->clear();
     trace("--- Flush end --- \n");
+}
+
+// Every page waiting is taken, not one per notice: a page of a listing that a stop cancelled stays in the
+// Dropbox manager with no notice of its own (or its notice came while no listener was there), and taking one
+// page per notice would leave each later page behind until another notice came, the last one for ever.
+// Such a page is skipped (its job is gone) and the pages behind it are taken now.
+void DropboxSyncManager::takeChangedData() {
+    for (;;) {
+        DropboxChangedData* batch = dropbox_->acquireChangedData(this);
+        if (batch != nullptr) {
+            processChangedData(*batch);
+        }
+        dropbox_->releaseChangedData(this, batch);
+        if (batch == nullptr) {
+            return;
+        }
+    }
 }
 
 void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {

@@ -111,6 +111,8 @@ private:
     void retryUploadsAwaitingSpace();
     void noteUploadAwaitingSpace(const std::string& dropboxPath);
     void flushJobs();
+    // Takes every listing page the Dropbox manager holds for this sync.
+    void takeChangedData();
 
     // Dropbox events (any thread).
     static void handleDropboxEvent(void* context, const DropboxEvent* event);
