@@ -391,6 +391,61 @@ private:
     std::atomic<int> lost_{0};
     DropboxListener listener_ = nullptr;
     void* context_ = nullptr;
+// The Dropbox manager's upload queue held back: uploads the sync hands over wait here, as uploads queued
+// behind others do, until the test lets them go on; taking a folder's uploads back takes the waiting ones.
+class UploadHoldingDropbox final : public testing_support::fendra::ForwardingDropboxManager {
+public:
+    explicit UploadHoldingDropbox(DropboxManager* inner) : ForwardingDropboxManager(inner) {}
+
+    std::size_t held() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_.size();
+    }
+    void hold() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holding_ = true;
+    }
+    // From now on every upload goes straight on, the waiting ones first.
+    void release() {
+        std::vector<DropboxUploadJob> jobs;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            holding_ = false;
+            jobs.swap(held_);
+        }
+        for (const DropboxUploadJob& job : jobs) {
+            inner_->addUploadJob(job);
+        }
+    }
+
+    void addUploadJob(const DropboxUploadJob& job) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (holding_) {
+                held_.push_back(job);
+                return;
+            }
+        }
+        inner_->addUploadJob(job);
+    }
+    void cancelUploads(void* user, const char* prefix) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::erase_if(held_, [&](const DropboxUploadJob& job) {
+                return job.userPtr == user && (prefix == nullptr || job.dropboxPath.rfind(prefix, 0) == 0);
+            });
+        }
+        inner_->cancelUploads(user, prefix);
+    }
+    void cancelAllJobs(void* user) override {
+        cancelUploads(user, nullptr);
+        inner_->cancelAllJobs(user);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool holding_ = true;
+    std::vector<DropboxUploadJob> held_;
 };
 
 class DropboxSyncManagerTest : public testing_support::DropboxFixture {
@@ -1518,6 +1573,104 @@ TEST_F(DropboxSyncManagerTest, AProjectFolderCreatedAgainByAnotherClientAfterIts
     EXPECT_EQ(stateOf(a, project, uuidText(camera) + "_1.snap").state, FSS_Synced);
     EXPECT_EQ(sim_->requestCount("2/files/delete_v2"), 0);
     EXPECT_TRUE(remoteHas(project, otherData, "camera one"));
+}
+
+// A camera changed here while its upload waits in the Dropbox manager's queue, and meanwhile the project
+// folder is deleted or renamed in Dropbox: once a listing shows the folder gone, the waiting upload is
+// taken back instead of creating the old folder again with that camera alone. The project is reported
+// removed (the cloud store asks its user), every local file keeps its content, the camera's change waits
+// in the records, and Dropbox holds nothing under the old name.
+TEST_F(DropboxSyncManagerTest, AnUploadWaitingWhenItsFolderLeavesDropboxDoesNotBringBackAPartialFolder) {
+    const struct {
+        const char* name;
+        std::uint8_t seed;
+        bool renamed;
+    } cases[] = {{"deleted", 0xD0, false}, {"renamed", 0xD4, true}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const sys::uuid_t project = uuidOf(entry.seed);
+        const sys::uuid_t camera = uuidOf(static_cast<std::uint8_t>(entry.seed + 1));
+        const std::string dataName = uuidText(camera) + ".devdata";
+        const std::string remoteFolder = std::string(kRemoteRoot) + "/" + uuidText(project) + ".project";
+        holdUploads_ = true;
+        SyncClient& a = addClient();
+        holdUploads_ = false;
+        UploadHoldingDropbox& queue = *uploadHolding_;
+        queue.release();
+        writeProject(a, project, camera);
+        a.sync->startSync();
+        ASSERT_TRUE(
+            pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+        ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+
+        queue.hold();
+        writeText(a.folderOf(project) + dataName, "changed here");
+        a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+        ASSERT_TRUE(pumpUntil([&] { return queue.held() == 1; }));
+        const auto edited = mirrorOf(a.folderOf(project));
+
+        if (entry.renamed) {
+            sim_->moveEntry(remoteFolder, std::string(kRemoteRoot) + "/Renamed by the user " + entry.name);
+        } else {
+            sim_->removeEntry(remoteFolder);
+        }
+        ASSERT_TRUE(
+            pumpUntil([&] { return a.count(SNK_RemoteFileDeleted) == 1; }, std::chrono::seconds(120)));
+        EXPECT_EQ(queue.held(), 0u) << "the waiting upload was taken back";
+        queue.release();
+        EXPECT_TRUE(a.firstNotice(SNK_RemoteFileDeleted).item == project);
+        EXPECT_EQ(mirrorOf(a.folderOf(project)), edited);
+        EXPECT_EQ(stateOf(a, project, dataName).state, FSS_UploadPending);
+        EXPECT_FALSE(sim_->hasFile(remoteFolder + "/" + dataName));
+        EXPECT_FALSE(sim_->hasFile(remoteFolder + "/" + uuidText(project) + ".caproj"));
+        stopClient(a);
+    }
+}
+
+// The project folder deleted or renamed in Dropbox, and an upload that was already on its way lands after
+// it (here another client's camera change): Dropbox now holds the old folder with that camera alone and no
+// project file, which no client could open. The fresh listing that checks the folder finds it without the
+// project file this client had agreed on, and the whole project goes back under its old name: every file
+// there again, the newer camera taken in here, nothing lost on either side.
+TEST_F(DropboxSyncManagerTest, AFolderCreatedAgainByALateUploadAloneGetsTheWholeProjectBack) {
+    const struct {
+        const char* name;
+        std::uint8_t seed;
+        bool renamed;
+    } cases[] = {{"deleted", 0xD8, false}, {"renamed", 0xDC, true}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const sys::uuid_t project = uuidOf(entry.seed);
+        const sys::uuid_t camera = uuidOf(static_cast<std::uint8_t>(entry.seed + 1));
+        const std::string dataName = uuidText(camera) + ".devdata";
+        const std::string snapName = uuidText(camera) + "_1.snap";
+        const std::string caprojName = uuidText(project) + ".caproj";
+        const std::string remoteFolder = std::string(kRemoteRoot) + "/" + uuidText(project) + ".project";
+        SyncClient& a = addClientWithSyncedProject(project, camera);
+        ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+        const auto before = mirrorOf(a.folderOf(project));
+
+        if (entry.renamed) {
+            sim_->moveEntry(remoteFolder, std::string(kRemoteRoot) + "/Renamed by the user " + entry.name);
+        } else {
+            sim_->removeEntry(remoteFolder);
+        }
+        sim_->putFile(remoteFolder + "/" + dataName, "camera changed elsewhere");
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return remoteHas(project, caprojName, before.at(caprojName)) &&
+                       remoteHas(project, snapName, before.at(snapName)) &&
+                       readText(a.folderOf(project) + dataName) == "camera changed elsewhere" &&
+                       stateOf(a, project, caprojName).state == FSS_Synced &&
+                       stateOf(a, project, snapName).state == FSS_Synced &&
+                       stateOf(a, project, dataName).state == FSS_Synced;
+            },
+            std::chrono::seconds(120)));
+        EXPECT_TRUE(remoteHas(project, dataName, "camera changed elsewhere"));
+        EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 0u) << "the project stayed in Dropbox";
+        EXPECT_EQ(a.count(SNK_LocalChangeInConflict), 0u);
+        stopClient(a);
+    }
 }
 
 // A client whose disk is full (here: files of this process may grow no larger than 4 KiB) cannot write a

@@ -155,7 +155,9 @@ void ConnectorDropbox::onProjectInfoRead(ProjectInfo& info) {
         return;
     }
     sync_->registerProjectFolder(info.projectDirectoryPathAbs, info.id);
-    if (summariesReceived_) {
+    // A project file of a newer version is listed and synchronised like any other; the start waits only
+    // for the summaries of projects read without a load error.
+    if (summariesReceived_ || info.loadStatus != 0) {
         queueJob(info.projectDirectoryPathAbs, SJK_RequestProjectSyncInfo);
         return;
     }

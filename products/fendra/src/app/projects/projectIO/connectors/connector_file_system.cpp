@@ -167,9 +167,8 @@ bool ConnectorFileSystem::loadProjectsIn(const std::string& folderRoot) {
             info.projectDirectoryPathAbs = folder;
             if (status != 0) {
                 info.loadStatus = status;
-            } else {
-                onProjectInfoRead(info);
             }
+            onProjectInfoRead(info);
             found.push_back(std::move(info));
         });
     });

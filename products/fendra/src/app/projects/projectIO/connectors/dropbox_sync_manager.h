@@ -172,8 +172,13 @@ private:
                                    std::vector<SyncFileName>& conflicts);
     // Notes what a page of the folder's listing showed; true once the page ends a listing on one of whose
     // pages the project file came back, with every name that listing showed in `listed`.
+    // With `firstListing` (a listing from the folder's start), such a listing that ends without the project
+    // file the records hold as agreed with Dropbox counts as a return as well.
     bool takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder, bool retaken,
-                             std::vector<SyncFileName>& listed);
+                             bool firstListing, DropboxSyncFile& file, std::vector<SyncFileName>& listed);
+    // The records hold the project file as agreed with Dropbox and its local copy is here.
+    bool isAgreedProjectFileHeld(DropboxSyncFile& file) const;
+    bool lacksAgreedProjectFile(const std::vector<SyncFileName>& listed, DropboxSyncFile& file) const;
     std::vector<SyncFileName> requeueFilesLostInDropbox(std::vector<SyncFileName> listed,
                                                         const std::string& folder, DropboxSyncFile& file);
     void keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
@@ -342,9 +347,12 @@ private:
         // or the database went too (then the whole folder may be going, and none of them is taken).
         std::vector<SyncFileName> deleted;
         bool suspect = false;
+        // The listing started from the folder's start (its records held no cursor), so it shows every file.
+        bool fromStart = false;
     };
     std::map<std::string, ListingProgress> listings_;
-    ListingProgress& listingProgressOf(const DropboxChangedData& batch, const std::string& folder);
+    ListingProgress& listingProgressOf(const DropboxChangedData& batch, const std::string& folder,
+                                       bool fromStart);
     // Local files whose uploads the full account refused, and when they are tried again. Worker thread only.
     std::vector<std::string> uploadsAwaitingSpace_;
     std::chrono::steady_clock::time_point spaceRetryAt_{};

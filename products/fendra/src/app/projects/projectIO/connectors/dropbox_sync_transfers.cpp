@@ -597,7 +597,7 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
             return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
                    (name.fileType == SFT_Project || name.fileType == SFT_Database);
         });
-    ListingProgress& progress = listingProgressOf(batch, folder);
+    ListingProgress& progress = listingProgressOf(batch, folder, file->getCursor().empty());
     progress.suspect = progress.suspect || pageSuspect;
     const bool folderSuspect = progress.suspect;
     std::vector<SyncFileName> heldDeletions;
@@ -709,10 +709,14 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     // A folder created again elsewhere lacks this client's files that were lost with the old one: they go
     // up again (a first listing's resumption uploads them). Only the whole listing tells which files the
     // folder holds: a file that a later page lists is not lost, and uploading it would meet its copy.
+    // A first listing from the folder's start that ends without the project file this client had agreed
+    // with Dropbox on shows a folder created there again without it (an upload that was on its way when
+    // the folder was deleted or renamed): the whole project goes back, or no client could open it.
     std::vector<SyncFileName> listed;
-    const std::vector<SyncFileName> lost = takeCompletedReturn(batch, folder, retaken, listed)
-                                               ? requeueFilesLostInDropbox(std::move(listed), folder, *file)
-                                               : std::vector<SyncFileName>();
+    const std::vector<SyncFileName> lost =
+        takeCompletedReturn(batch, folder, retaken, job.firstListing != 0 && !folderSuspect, *file, listed)
+            ? requeueFilesLostInDropbox(std::move(listed), folder, *file)
+            : std::vector<SyncFileName>();
     if (job.firstListing != 0) {
         // A suspect folder is resumed by the fresh listing that shows it is still there.
         if (sys::isValidUUID(file->getProjectUuid()) && !folderSuspect) {
@@ -832,20 +836,23 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
 // The progress of the folder's listing that the page belongs to; a listing of an earlier job that never
 // ended says nothing about this one and is dropped.
 DropboxSyncManager::ListingProgress& DropboxSyncManager::listingProgressOf(const DropboxChangedData& batch,
-                                                                           const std::string& folder) {
+                                                                           const std::string& folder,
+                                                                           bool fromStart) {
     auto progress = listings_.find(folder);
     if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
         listings_.erase(progress);
         progress = listings_.end();
     }
     if (progress == listings_.end()) {
-        progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false}).first;
+        progress =
+            listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false, fromStart}).first;
     }
     return progress->second;
 }
 
 bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder,
-                                             bool retaken, std::vector<SyncFileName>& listed) {
+                                             bool retaken, bool firstListing, DropboxSyncFile& file,
+                                             std::vector<SyncFileName>& listed) {
     auto progress = listings_.find(folder);
     if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
         // A listing of an earlier job that never ended: its pages say nothing about this one.
@@ -853,7 +860,7 @@ bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, co
         progress = listings_.end();
     }
     if (progress == listings_.end()) {
-        if (batch.hasMore == 0 && !retaken) {
+        if (batch.hasMore == 0 && !retaken && !(firstListing && isAgreedProjectFileHeld(file))) {
             return false;
         }
         progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false}).first;
@@ -868,10 +875,36 @@ bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, co
     if (batch.hasMore != 0) {
         return false;
     }
-    const bool returned = progress->second.retaken;
     listed = std::move(progress->second.listed);
+    const bool returned = progress->second.retaken || (firstListing && progress->second.fromStart &&
+                                                       lacksAgreedProjectFile(listed, file));
     listings_.erase(progress);
     return returned;
+}
+
+bool DropboxSyncManager::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
+    const sys::uuid_t project = file.getProjectUuid();
+    const FileSyncInfo* info =
+        sys::isValidUUID(project) ? file.findFileSyncInfo(project, SFT_Project, 0) : nullptr;
+    // A project leaving Dropbox, or reported removed there, is not put back.
+    return info != nullptr && !info->revision.empty() &&
+           (info->state == FSS_Synced || info->state == FSS_UploadPending) && !file.isCloudRemovalStarted() &&
+           syncTransfersFileExists(file.getProjectFolderPath() +
+                                   cloudFileNameText({project, project, SFT_Project, 0}));
+}
+
+bool DropboxSyncManager::lacksAgreedProjectFile(const std::vector<SyncFileName>& listed,
+                                                DropboxSyncFile& file) const {
+    const sys::uuid_t project = file.getProjectUuid();
+    const bool listsIt = std::any_of(listed.begin(), listed.end(), [&](const SyncFileName& n) {
+        return n.fileType == SFT_Project && n.item == project;
+    });
+    if (listsIt || !isAgreedProjectFileHeld(file)) {
+        return false;
+    }
+    trace("+++ Dropbox project folder listed without its project file, put back whole %s +++\n",
+          file.getProjectFolderPath().c_str());
+    return true;
 }
 
 // The project's other files that this client had synchronised and that the returned folder's listing did
@@ -888,7 +921,7 @@ std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(std::vec
     const sys::uuid_t project = file.getProjectUuid();
     sys::uuid_t database{};
     sys::parseUUID(&database, config_.databaseFileId.c_str());
-    std::vector<SyncFileName> names{{database, project, SFT_Database, 0}};
+    std::vector<SyncFileName> names{{project, project, SFT_Project, 0}, {database, project, SFT_Database, 0}};
     const ProjectSyncInfo& records = file.syncInfo();
     for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
         const sys::uuid_t& camera = records.deviceKeys[d];
@@ -1335,6 +1368,12 @@ void DropboxSyncManager::beginDeletionDetection(const DropboxErrorDesc& error, c
     trace("+++ Dropbox Stop syncing %s +++\n", localFolder.c_str());
     if (!localFolder.empty()) {
         stopProjectFolderSync(localFolder);
+    }
+    // Uploads of the folder still waiting in the Dropbox manager's queue would create it there again with
+    // only their own files: they are taken back, and their records stay pending until the detection ends
+    // (the folder listed again resumes them; a folder gone for good keeps them here with the project).
+    if (dropbox_ != nullptr && !error.path.empty()) {
+        dropbox_->cancelUploads(this, (error.path + "/").c_str());
     }
     if (file != nullptr) {
         file->setCursor("");
