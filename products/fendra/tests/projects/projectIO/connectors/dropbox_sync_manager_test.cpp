@@ -391,6 +391,8 @@ private:
     std::atomic<int> lost_{0};
     DropboxListener listener_ = nullptr;
     void* context_ = nullptr;
+};
+
 // The Dropbox manager's upload queue held back: uploads the sync hands over wait here, as uploads queued
 // behind others do, until the test lets them go on; taking a folder's uploads back takes the waiting ones.
 class UploadHoldingDropbox final : public testing_support::fendra::ForwardingDropboxManager {
