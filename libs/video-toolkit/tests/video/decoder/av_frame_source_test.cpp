@@ -194,6 +194,28 @@ struct CheckedPictures {
     bool keepFeederAhead = false;
 };
 
+// A recording as the tests feed it: its access units length-prefixed, each unit's RTP time from the first,
+// and the reference decoder's pictures.
+struct FedCapture {
+    std::map<int64_t, test::Picture> reference;
+    std::vector<Bytes> units;
+    std::vector<uint32_t> timestampOfUnit;
+};
+
+FedCapture feedOf(test::Codec codec, const test::RtpCapture& capture) {
+    FedCapture fed;
+    fed.reference = test::decodeReference(codec, capture.accessUnits);
+    for (const Bytes& unit : capture.accessUnits) {
+        fed.units.push_back(lengthPrefixed(unit));
+    }
+    const uint32_t firstTimestamp = capture.unitOfTimestamp.begin()->first;
+    fed.timestampOfUnit.resize(fed.units.size());
+    for (const auto& [timestamp, unit] : capture.unitOfTimestamp) {
+        fed.timestampOfUnit[unit] = timestamp - firstTimestamp;
+    }
+    return fed;
+}
+
 struct PaceCase {
     const char* what;
     test::Codec codec;
@@ -218,17 +240,10 @@ TEST(AvFrameSourceThreads, ADecoderThatFallsBehindGoesOverAtAKeyFrameKeepingItsL
         SCOPED_TRACE(c.what);
         const test::RtpCapture capture = test::captureFromCamera(c.codec, 320, 240, 75, 3);
         ASSERT_TRUE(capture.error.empty()) << capture.error;
-        const std::map<int64_t, test::Picture> reference =
-            test::decodeReference(c.codec, capture.accessUnits);
-        std::vector<Bytes> units;
-        for (const Bytes& unit : capture.accessUnits) {
-            units.push_back(lengthPrefixed(unit));
-        }
-        const uint32_t firstTimestamp = capture.unitOfTimestamp.begin()->first;
-        std::vector<uint32_t> timestampOfUnit(units.size());
-        for (const auto& [timestamp, unit] : capture.unitOfTimestamp) {
-            timestampOfUnit[unit] = timestamp - firstTimestamp;
-        }
+        const FedCapture fed = feedOf(c.codec, capture);
+        const std::map<int64_t, test::Picture>& reference = fed.reference;
+        const std::vector<Bytes>& units = fed.units;
+        const std::vector<uint32_t>& timestampOfUnit = fed.timestampOfUnit;
         CheckedPictures log;
         log.stepUs = c.decodeUs;
         log.receiverUs = c.receiverUs;
@@ -315,17 +330,10 @@ TEST(AvFrameSourcePause, ACallerWaitingForEachPictureGetsEveryOne) {
         SCOPED_TRACE(c.what);
         const test::RtpCapture capture = test::captureFromCamera(c.codec, c.width, c.height, c.frames);
         ASSERT_TRUE(capture.error.empty()) << capture.error;
-        const std::map<int64_t, test::Picture> reference =
-            test::decodeReference(c.codec, capture.accessUnits);
-        std::vector<Bytes> units;
-        for (const Bytes& unit : capture.accessUnits) {
-            units.push_back(lengthPrefixed(unit));
-        }
-        const uint32_t firstTimestamp = capture.unitOfTimestamp.begin()->first;
-        std::vector<uint32_t> timestampOfUnit(units.size());
-        for (const auto& [timestamp, unit] : capture.unitOfTimestamp) {
-            timestampOfUnit[unit] = timestamp - firstTimestamp;
-        }
+        const FedCapture fed = feedOf(c.codec, capture);
+        const std::map<int64_t, test::Picture>& reference = fed.reference;
+        const std::vector<Bytes>& units = fed.units;
+        const std::vector<uint32_t>& timestampOfUnit = fed.timestampOfUnit;
         CheckedPictures log;
         log.stepUs = c.decodeUs;
         SourceCallbacks callbacks;
@@ -370,12 +378,9 @@ TEST(AvFrameSourcePause, ACallerWaitingForEachPictureGetsEveryOne) {
 TEST(AvFrameSourcePause, ABreakOnFrameThreadsGivesOutTheHeldPicturesWhole) {
     const test::RtpCapture capture = test::captureFromCamera(test::Codec::H264, 3840, 2160, 4);
     ASSERT_TRUE(capture.error.empty()) << capture.error;
-    const std::map<int64_t, test::Picture> reference =
-        test::decodeReference(test::Codec::H264, capture.accessUnits);
-    std::vector<Bytes> units;
-    for (const Bytes& unit : capture.accessUnits) {
-        units.push_back(lengthPrefixed(unit));
-    }
+    const FedCapture fed = feedOf(test::Codec::H264, capture);
+    const std::map<int64_t, test::Picture>& reference = fed.reference;
+    const std::vector<Bytes>& units = fed.units;
     CheckedPictures log;
     SourceCallbacks callbacks;
     callbacks.context = &log;

@@ -236,6 +236,8 @@ private:
     // Results for the main thread.
     void fillCounts(SyncNotification& notice, DropboxSyncFile& file) const;
     void notifyUIThread(const SyncNotification& notice);
+    // A notice of `kind` about one file, with the project's counts.
+    void notifyFileNotice(std::int32_t kind, const SyncFileName& name, DropboxSyncFile& file);
     void stopForLostResults();
     void postError(const SyncErrorNotification& error, const char* taskName);
     void notifyUIThreadAboutError(const std::string& path, const char* message);

@@ -248,11 +248,7 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
     bool becamePending = false;
     switch (info->state) {
     case FSS_Conflict: {
-        SyncNotification notice;
-        notice.kind = SNK_LocalChangeInConflict;
-        syncTransfersNameInto(notice, name);
-        fillCounts(notice, syncFile);
-        notifyUIThread(notice);
+        notifyFileNotice(SNK_LocalChangeInConflict, name, syncFile);
         return;
     }
     case FSS_Deleted:
@@ -328,11 +324,7 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
             trace("Records not written before the upload of %s\n", file.c_str());
         }
         dropbox_->addUploadJob(job);
-        SyncNotification notice;
-        notice.kind = SNK_UploadStarted;
-        syncTransfersNameInto(notice, name);
-        fillCounts(notice, syncFile);
-        notifyUIThread(notice);
+        notifyFileNotice(SNK_UploadStarted, name, syncFile);
     }
 }
 
@@ -344,11 +336,7 @@ void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::
     if (name.fileType == SFT_NotSupported) {
         return;
     }
-    SyncNotification notice;
-    notice.kind = SNK_DownloadStarted;
-    syncTransfersNameInto(notice, name);
-    fillCounts(notice, syncFile);
-    notifyUIThread(notice);
+    notifyFileNotice(SNK_DownloadStarted, name, syncFile);
     DropboxDownloadJob job;
     job.dropboxPath = dropboxPathOf(local, !isShared(local), false);
     job.localPath = target;
@@ -1098,11 +1086,7 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
     if (info == nullptr && deletionFinishedHere(name)) {
         // A download taken in after the file's deletion was finished brought the file back here: it goes
         // again, as a file deleted in Dropbox does.
-        SyncNotification notice;
-        notice.kind = SNK_RemoteFileDeleted;
-        syncTransfersNameInto(notice, name);
-        fillCounts(notice, file);
-        notifyUIThread(notice);
+        notifyFileNotice(SNK_RemoteFileDeleted, name, file);
         return;
     }
     if (info == nullptr) {
@@ -1119,11 +1103,7 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
         return;
     }
     if (isFileGroupSynced(name, file)) {
-        SyncNotification notice;
-        notice.kind = SNK_FileImported;
-        syncTransfersNameInto(notice, name);
-        fillCounts(notice, file);
-        notifyUIThread(notice);
+        notifyFileNotice(SNK_FileImported, name, file);
     }
 }
 
@@ -1252,11 +1232,7 @@ void DropboxSyncManager::adoptOwnUpload(const SyncFileName& name, const DropboxM
         return;
     }
     if (sys::isValidUUID(file.getProjectUuid()) && isFileGroupSynced(name, file)) {
-        SyncNotification notice;
-        syncTransfersNameInto(notice, name);
-        fillCounts(notice, file);
-        notice.kind = SNK_FileSynced;
-        notifyUIThread(notice);
+        notifyFileNotice(SNK_FileSynced, name, file);
     }
 }
 
@@ -1398,11 +1374,7 @@ void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, Dro
     info->state = FSS_Deleted;
     const std::string local = folder + cloudFileNameText(name);
     if (syncTransfersFileExists(local)) {
-        SyncNotification notice;
-        notice.kind = SNK_RemoteFileDeleted;
-        syncTransfersNameInto(notice, name);
-        fillCounts(notice, file);
-        notifyUIThread(notice);
+        notifyFileNotice(SNK_RemoteFileDeleted, name, file);
     } else {
         finishFileDeletion(local, file);
     }
@@ -1479,6 +1451,15 @@ SyncErrorNotification DropboxSyncManager::projectErrorOf(const std::string& path
     error.code = code;
     error.owner = ownerOfPath(path) ? 1 : 0;
     return error;
+}
+
+void DropboxSyncManager::notifyFileNotice(std::int32_t kind, const SyncFileName& name,
+                                          DropboxSyncFile& file) {
+    SyncNotification notice;
+    notice.kind = kind;
+    syncTransfersNameInto(notice, name);
+    fillCounts(notice, file);
+    notifyUIThread(notice);
 }
 
 void DropboxSyncManager::notifyUIThreadAboutError(const std::string& path, const char* message) {
