@@ -123,8 +123,9 @@ APP_LAYERS = ["helper", "notificationsmanager", "common", "cloud", "projects", "
 # APP_ROOT). Each goes once its edge is turned around; one not listed here fails the check.
 APP_BACK_EDGES = {
     # The application root's wiring, which builds the managers and screens of every folder.
-    ("common/app_root.cpp", "cloud/dropbox_settings_dialog.h"),
     ("common/app_root.cpp", "devicemanagement/adding/adding_screens.h"),
+    ("common/app_root.cpp", "projectconfiguration/cloud_project_settings_dialog.h"),
+    ("common/app_root.cpp", "projects/dropbox_settings_dialog.h"),
     ("common/app_root.cpp", "projects/project_screen_context.h"),
     ("common/app_root.cpp", "projects/projects_manager.h"),
     ("common/app_root.cpp", "projects/start_view_controller.h"),
@@ -140,14 +141,6 @@ APP_BACK_EDGES = {
     ("projects/project_screen_context.cpp", "projectconfiguration/project_workspace_controller.h"),
     ("common/network_settings_validator.cpp", "projects/project_types.h"),
     ("common/user_settings_keys.h", "model/project_model_host.h"),
-    # The cloud dialogs, which show projects.
-    ("cloud/cloud_file_conflict_dialog.h", "projects/project_device.h"),
-    ("cloud/cloud_project_settings_dialog.cpp", "model/project_model_host.h"),
-    ("cloud/cloud_project_settings_dialog.cpp", "projects/projectIO/connectors/sync_file_names.h"),
-    ("cloud/cloud_project_settings_dialog.cpp", "projects/projects_manager.h"),
-    ("cloud/cloud_project_settings_dialog.h", "projects/project.h"),
-    ("cloud/dropbox_settings_dialog.cpp", "projects/projects_manager.h"),
-    ("cloud/file_conflict_rows.h", "projects/project_device.h"),
 }
 
 # Not part of any unit: consumers of everything and build-time generators.

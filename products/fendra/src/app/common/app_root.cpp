@@ -1,7 +1,5 @@
 #include "common/app_root.h"
 
-#include "cloud/dropbox_settings_dialog.h"
-
 #include "app/about/app_about_dialog.h"
 #include "app/about/legal_documents.h"
 #include "app/platform/application.h"
@@ -18,6 +16,8 @@
 #include "helper/help_topics.h"
 #include "io/io_manager_linux.h"
 #include "notificationsmanager/notifications_manager.h"
+#include "projectconfiguration/cloud_project_settings_dialog.h"
+#include "projects/dropbox_settings_dialog.h"
 #include "projects/project_screen_context.h"
 #include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "calibration/calibration_fwd.h"
-#include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "fendra_fwd.h"
 #include "model/project_model.h"
+#include "projectconfiguration/cloud_project_settings_dialog.h"
 #include "projectconfiguration/project_header_bar.h"
 #include "projectconfiguration/workspace_camera_wlan_flow.h"
 #include "projectconfiguration/workspace_cloud_errors.h"

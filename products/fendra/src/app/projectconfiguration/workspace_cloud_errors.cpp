@@ -2,8 +2,8 @@
 
 #include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
-#include "cloud/cloud_file_conflict_dialog.h"
 #include "model/project_model.h"
+#include "projectconfiguration/cloud_file_conflict_dialog.h"
 #include "projectconfiguration/workspace_alerts.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projects_manager.h"

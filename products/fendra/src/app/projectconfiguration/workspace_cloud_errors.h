@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cloud/cloud_project_settings_dialog.h"
 #include "fendra_fwd.h"
 #include "model/project_model_host.h"
+#include "projectconfiguration/cloud_project_settings_dialog.h"
 #include "sys/thread_checker.h"
 #include "ui/any_data.h"
 #include "utils/alive_flag.h"

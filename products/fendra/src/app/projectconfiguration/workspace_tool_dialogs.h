@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "fendra_fwd.h"
+#include "projectconfiguration/cloud_project_settings_dialog.h"
 #include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/popover_options.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/app_fwd.h"
-#include "cloud/cloud_project_settings_dialog.h"
 #include "common/app_services.h"
 #include "fendra_fwd.h"
 #include "projects/project.h"
@@ -41,7 +40,7 @@ struct ProjectScreenContext {
 ProjectScreenContext makeProjectScreenContext(app::ApplicationServices* services, UserSettings* userSettings,
                                               ProjectsManager* projects, const AppServices& workspaceServices,
                                               CloudErrorManager* cloudErrors,
-                                              const CloudProjectSettingsContext& cloud = {},
+                                              const CloudProjectSettingsContext& cloud,
                                               std::shared_ptr<AddingDeviceScreens> addingScreens = nullptr);
 
 // The path of a project file dropped on a screen (the first dropped file that is one, cut to 255 bytes);

@@ -8,7 +8,7 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_error_view_controller.h"
 #include "cloud/dropbox_account_manager.h"
-#include "cloud/dropbox_settings_dialog.h"
+#include "projects/dropbox_settings_dialog.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projects_manager_impl.h"
 #include "support/project_dialog_golden_fixture.h"

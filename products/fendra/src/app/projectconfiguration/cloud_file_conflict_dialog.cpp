@@ -1,7 +1,7 @@
-#include "cloud/cloud_file_conflict_dialog.h"
+#include "projectconfiguration/cloud_file_conflict_dialog.h"
 
-#include "cloud/file_conflict_rows.h"
 #include "helper/conversion_helpers.h"
+#include "projectconfiguration/file_conflict_rows.h"
 #include "ui/alert_dialog.h"
 #include "ui/font_styles.h"
 #include "ui/form_layouter.h"

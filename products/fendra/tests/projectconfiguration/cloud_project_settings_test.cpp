@@ -6,11 +6,11 @@
 
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_error_view_controller.h"
-#include "cloud/cloud_project_settings_dialog.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/file_sync_status_view.h"
 #include "model/project_model_host.h"
 #include "notificationsmanager/notifications_manager.h"
+#include "projectconfiguration/cloud_project_settings_dialog.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projects_manager_impl.h"

@@ -1,4 +1,4 @@
-#include "cloud/cloud_project_settings_dialog.h"
+#include "projectconfiguration/cloud_project_settings_dialog.h"
 
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_error_view_controller.h"

@@ -1,4 +1,4 @@
-#include "cloud/file_conflict_rows.h"
+#include "projectconfiguration/file_conflict_rows.h"
 
 #include "helper/conversion_helpers.h"
 #include "helper/date_time_formatter.h"

@@ -1,4 +1,4 @@
-#include "cloud/dropbox_settings_dialog.h"
+#include "projects/dropbox_settings_dialog.h"
 
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_error_rows.h"
