@@ -11,6 +11,7 @@
 #include "app/platform/ui_window_sdl.h"
 #include "cloud/cloud_export_manager.h"
 #include "common/app_root.h"
+#include "common/app_services.h"
 #include "dropboxsim/dropbox_sim.h"
 #include "io/io_manager.h"
 #include "io/io_manager_linux.h"
@@ -1096,6 +1097,16 @@ TEST_F(AppRootTest, TheRootJoinsAToolsWlanWithTheWlanKeyOfTheUserSettings) {
     create(0, 0, 0);
     AppRootWifi* wifi = getAppRoot().wifi.get();
     ASSERT_NE(wifi, nullptr);
+    // The screens are handed the root's managers with the application's services.
+    const AppServices screens = applicationScreenServices(*application);
+    EXPECT_EQ(screens.application, &application->getServices());
+    EXPECT_EQ(screens.userSettings, getAppRoot().userSettings.get());
+    EXPECT_EQ(screens.notifications, getAppRoot().notificationsManager.get());
+    EXPECT_EQ(screens.wifiModule, wifi->module.get());
+    EXPECT_EQ(screens.installationTools, wifi->tools.get());
+    EXPECT_EQ(screens.importExport, getAppRoot().localImportExportManager);
+    EXPECT_EQ(screens.dropboxAccounts, getAppRoot().dropboxAccountManager);
+    EXPECT_EQ(screens.cloudExports, getAppRoot().cloudExportManager);
     ASSERT_TRUE(runUntil([&] { return wifi->tools->deviceCount() == 1; }));
     ASSERT_EQ(wifi->tools->connectDevice(wifi->tools->deviceAt(0)),
               devicemanagement::IPoeDataSource::kConnectStarted);

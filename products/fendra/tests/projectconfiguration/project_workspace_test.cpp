@@ -6,7 +6,6 @@
 #include "cloud/cloud_error_dialog.h"
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_error_view_controller.h"
-#include "common/app_root.h"
 #include "common/device_parameters.h"
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
@@ -1012,17 +1011,10 @@ TEST_F(ProjectWorkspaceTest, AFlowThatNeedsTheNetworkWaitsUntilTheCameraAccessPo
 // point or another network; once "Do not show again" is ticked on "Close", the alert stays away, also for
 // the next workspace, since the decision is kept in the user settings file.
 TEST_F(ProjectWorkspaceTest, TheDisconnectFailedAlertStaysAwayOnceTheUserAskedSo) {
-    // The program's user settings, given back to the application root whatever the outcome.
-    struct SettingsInRoot {
-        explicit SettingsInRoot(std::unique_ptr<UserSettings> settings) {
-            getAppRoot().userSettings = std::move(settings);
-        }
-        ~SettingsInRoot() { getAppRoot().userSettings.reset(); }
-        SettingsInRoot(const SettingsInRoot&) = delete;
-        SettingsInRoot& operator=(const SettingsInRoot&) = delete;
-    };
+    // The program's user settings, handed to the workspace with its services.
     const std::string file = world.storage.appData() + UserSettings::kFileName;
-    const SettingsInRoot settings(std::make_unique<UserSettings>(file, world.services.io));
+    UserSettings settings(file, world.services.io);
+    world.services.userSettings = &settings;
     open();
     resize(1100);
     auto wlan = std::make_shared<FakeCameraWlan>();

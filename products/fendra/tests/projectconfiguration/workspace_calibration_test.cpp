@@ -7,7 +7,6 @@
 
 #include "app/platform/application_common.h"
 #include "app/platform/file_picker.h"
-#include "common/app_root.h"
 #include "data/ca_source_control.h"
 #include "net/http.h"
 #include "projectconfiguration/workspace_calibration_summary.h"
@@ -250,15 +249,16 @@ TEST_F(WorkspaceCalibrationTest, TheMoreMenuExportsThroughTheFileChooserAndShows
     app::ApplicationServices application;
     application.mainQueue = world.queue;
     application.filePicker = &picker;
-    getAppRoot().applicationServices = &application;
+    world.services.application = &application;
     // The portal's browser talks HTTPS.
     net::initHTTP(nullptr, nullptr);
     struct Restore {
+        AppServices& services;
         ~Restore() {
-            getAppRoot().applicationServices = nullptr;
+            services.application = nullptr;
             net::shutdownHTTP();
         }
-    } restore;
+    } restore{world.services};
 
     std::unique_ptr<camsim::Camera> camera =
         testing_support::voq::startCamera(testing_support::voq::cameraOptions(93));

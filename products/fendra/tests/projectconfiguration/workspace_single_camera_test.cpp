@@ -3,8 +3,6 @@
 // project (to take its settings from the camera) when it is new; without such a connection nothing is
 // selected. Restoring the window finds the same camera again.
 
-#include "common/app_root.h"
-#include "common/app_root_wifi.h"
 #include "devicemanagement/wifi/model_wifi_link.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "projectconfiguration/project_workspace_controller.h"
@@ -35,22 +33,18 @@ protected:
         wlan.mock.setPassphrase(kSingleCameraSsid, "the camera's passphrase");
         wlan.mock.setNetworkAddress(kSingleCameraSsid, "127.0.0.2", 8, "127.0.0.1");
         ASSERT_TRUE(wlan.open());
-        // The module where the program keeps it, for the workspace to find.
-        getAppRoot().wifi = std::make_unique<AppRootWifi>();
-        getAppRoot().wifi->module = std::move(wlan.module);
+        // The module handed to the workspace as the program hands it.
+        world.services.wifiModule = wlan.module.get();
         world.services.appState = &appState;
     }
     void TearDown() override {
         testing_support::fendra::unloadWorkspace(workspace, *root);
         workspace.reset();
-        if (getAppRoot().wifi) {
-            wlan.module = std::move(getAppRoot().wifi->module);
-            getAppRoot().wifi.reset();
-        }
+        world.services.wifiModule = nullptr;
         wlan.close();
         ManagedViewGoldenTest::TearDown();
     }
-    devicemanagement::ConnectionModule_Wifi& module() { return *getAppRoot().wifi->module; }
+    devicemanagement::ConnectionModule_Wifi& module() { return *wlan.module; }
     void joinCamera() {
         ASSERT_EQ(module().connectToCamera(kSingleCameraMac, "the camera's passphrase"),
                   devicemanagement::ConnectionModule_Wifi::kConnecting);

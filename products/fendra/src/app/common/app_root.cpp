@@ -359,6 +359,20 @@ ui::UINavigationController* appRootNavigation(AppDelegate& delegate) {
     return delegate.application->getWindow()->getViewManager().getRootNavigationController();
 }
 
+// The root's managers as the screens take them, with the application's own services.
+void appRootAddManagers(AppRoot& root, AppServices& out) {
+    out.application = root.applicationServices;
+    out.userSettings = root.userSettings.get();
+    out.notifications = root.notificationsManager.get();
+    if (root.wifi) {
+        out.wifiModule = root.wifi->module.get();
+        out.installationTools = root.wifi->tools.get();
+    }
+    out.importExport = root.localImportExportManager;
+    out.dropboxAccounts = root.dropboxAccountManager;
+    out.cloudExports = root.cloudExportManager;
+}
+
 AppServices appRootServices(app::Application& application) {
     app::ApplicationServices& services = application.getServices();
     AppServices out;
@@ -375,6 +389,7 @@ AppServices appRootServices(app::Application& application) {
     out.imageConvert = services.imageConvert;
     out.imageDewarp = services.imageDewarp;
     out.appState = services.appState;
+    appRootAddManagers(getAppRoot(), out);
     if (ui::UIWindowSDL* window = application.getWindow()) {
         out.runLoop = window->getViewManager().getRunLoop();
         // The services' notices (a volume running out of space during a save) as the window's transient

@@ -24,11 +24,11 @@
 #include <string>
 
 // The application root: the product's managers, created in a fixed order after the application object has
-// made its services and window, kept in one record that every screen reaches through getAppRoot, and
-// destroyed in a fixed order after the main loop. The start step registers the URL scheme, asks for the
-// acceptance of the legal documents when their revisions are newer than the ones accepted last, shows the
-// start screen (with a project file handed over) and then the what's-new notes when they are newer than the
-// ones dismissed last.
+// made its services and window, kept in one record whose managers the screens are handed as AppServices
+// (applicationScreenServices), and destroyed in a fixed order after the main loop. The start step registers
+// the URL scheme, asks for the acceptance of the legal documents when their revisions are newer than the
+// ones accepted last, shows the start screen (with a project file handed over) and then the what's-new notes
+// when they are newer than the ones dismissed last.
 //
 // The dialogs are reached through the hooks of AppRootParts. createAppRoot fills every hook a caller left
 // unset with the program's own: the acceptance dialog and the what's-new notes (the about dialog over the
@@ -92,7 +92,7 @@ struct AppRoot {
     CloudExportManager* cloudExportManager = nullptr;
     // The report and project file jobs; made after the cloud error manager, before the Dropbox export.
     LocalImportExportManager* localImportExportManager = nullptr;
-    // The application's services, for the screens that choose files (the export screens).
+    // The application's services; the screens reach them as AppServices::application.
     app::ApplicationServices* applicationServices = nullptr;
     connectivity::WifiContext* wifiContext = nullptr;
     // The Wi-Fi connection module and the installation tool manager; null without a Wi-Fi context.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/app_fwd.h"
 #include "cfg/device_discovery_manager.h"
+#include "fendra_fwd.h"
 #include "gfx/gfx_fwd.h"
 #include "io/io_fwd.h"
 #include "sys/cert_store.h"
@@ -18,10 +20,12 @@ namespace video {
 struct VideoManager;
 } // namespace video
 
-// The service bundle that the application root hands to its managers: the heap they allocate from, the
-// file-system service, the main and timed task queues, network-scan discovery, the certificate store, the
-// transient notice of the notification centre and the view manager's run loop. The bundle is copied by
-// value; the services it points to outlive every manager, which never own them.
+// The service bundle that the application root hands to its managers and screens: the heap they allocate
+// from, the file-system service, the main and timed task queues, network-scan discovery, the certificate
+// store, the transient notice of the notification centre, the view manager's run loop, and the root's own
+// managers the screens work with (the user settings, the notifications, the Wi-Fi module, the export's
+// jobs). The bundle is copied by value; the services it points to outlive every manager and screen, which
+// never own them.
 struct AppServices {
     utils::IHeap* heap = nullptr;
     io::IOManager* io = nullptr;
@@ -46,4 +50,18 @@ struct AppServices {
     gfx::ImageProcessingDewarp* imageDewarp = nullptr;
     // The window's minimise and restore states.
     sys::AppState* appState = nullptr;
+    // The application's own services (its file choosers, its 3-D scene); null in tests without them.
+    app::ApplicationServices* application = nullptr;
+    // The user settings; null when "user.settings" has no place, and choices are then not remembered.
+    UserSettings* userSettings = nullptr;
+    // The program's notifications (failed logins, saved project settings); null: none are posted.
+    NotificationsManager* notifications = nullptr;
+    // The Wi-Fi connection module and the portable installation tools; null without a Wi-Fi context.
+    devicemanagement::ConnectionModule_Wifi* wifiModule = nullptr;
+    devicemanagement::PoeDeviceManager* installationTools = nullptr;
+    // The export's report and project file jobs and its Dropbox upload of reports; without the upload
+    // manager Dropbox is not offered.
+    LocalImportExportManager* importExport = nullptr;
+    DropboxAccountManager* dropboxAccounts = nullptr;
+    CloudExportManager* cloudExports = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "common/standalone_calibration.h"
 
 #include "app/platform/application_common.h"
-#include "common/app_root.h"
 #include "common/user_settings.h"
 #include "scn/scene.h"
 #include "ui/ca_render_pictures.h"
@@ -18,13 +17,13 @@ CaAppContext makeCalibrationAppContext(const AppServices& services) {
     context.camera.imageConvert = services.imageConvert;
     context.pictures = caRenderPictureServices(services.io);
     context.pictures.runLoop = services.runLoop;
-    if (UserSettings* settings = getAppRoot().userSettings.get()) {
+    if (UserSettings* settings = services.userSettings) {
         // The calibration's player remembers there that its live-capture notice was seen.
         context.pictures.settings = &settings->getDictionary();
     }
     context.run_loop = services.runLoop;
     context.app_state = services.appState;
-    context.services = getAppRoot().applicationServices;
+    context.services = services.application;
     // The verification person is drawn by the application's 3-D scene.
     if (const scn::Scene* scene = context.services != nullptr ? context.services->scene : nullptr) {
         context.render_scene = scene->getRenderScene();

@@ -2,8 +2,8 @@
 
 #include "app/platform/application_common.h"
 #include "app/platform/file_picker.h"
-#include "common/app_root.h"
 #include "io/io_manager.h"
+#include "projects/projects_manager.h"
 #include "sys/shell.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
@@ -23,16 +23,17 @@ constexpr char16_t kExportForbidden[] = {u'/', u'\\', u',', u'\'', u';', u':',
 
 } // namespace
 
-ExportScreenContext makeExportScreenContext(project::Project& project, io::IOManager* io) {
+ExportScreenContext makeExportScreenContext(project::Project& project, const AppServices& services,
+                                            CloudErrorManager* cloudErrors) {
     ExportScreenContext context;
     context.project = &project;
-    context.manager = getAppRoot().localImportExportManager;
-    context.io = io;
-    context.settings = getAppRoot().userSettings.get();
-    context.accounts = getAppRoot().dropboxAccountManager;
-    context.uploads = getAppRoot().cloudExportManager;
-    context.cloudErrors = getAppRoot().cloudErrorManager;
-    app::ApplicationServices* shared = getAppRoot().applicationServices;
+    context.manager = services.importExport;
+    context.io = services.io;
+    context.settings = services.userSettings;
+    context.accounts = services.dropboxAccounts;
+    context.uploads = services.cloudExports;
+    context.cloudErrors = cloudErrors;
+    app::ApplicationServices* shared = services.application;
     context.choosePath = [shared](const app::FilePickerRequest& request,
                                   ExportScreenContext::PathChosen chosen) {
         if (shared == nullptr) {

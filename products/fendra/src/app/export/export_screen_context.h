@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include "app/app_fwd.h"
+#include "common/app_services.h"
 #include "common/modalworkflowbasedialog.h"
 #include "export/local_import_export_manager.h"
 #include "fendra_fwd.h"
@@ -39,8 +40,10 @@ struct ExportScreenContext {
     std::function<bool(const std::string& path)> openPath;
 };
 
-// The context of the running program: the root's manager and settings, the application's file chooser.
-ExportScreenContext makeExportScreenContext(project::Project& project, io::IOManager* io);
+// The context of the running program from the services the screens were given: the file jobs' manager,
+// the settings, the Dropbox upload (with `cloudErrors` for its failures) and the application's file chooser.
+ExportScreenContext makeExportScreenContext(project::Project& project, const AppServices& services,
+                                            CloudErrorManager* cloudErrors);
 
 // Bar message kinds.
 inline constexpr int kExportMessageInstruction = 1;

@@ -1,10 +1,10 @@
 #include "projectconfiguration/project_config_controller.h"
 
-#include "common/app_root.h"
 #include "common/device_parameters.h"
 #include "common/input_validators.h"
 #include "common/network_settings_validator.h"
 #include "helper/conversion_helpers.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "projectconfiguration/change_password_dialog.h"
 #include "projectconfiguration/project_config_controller_basic_setup.h"
 #include "projectconfiguration/project_config_controller_general.h"
@@ -35,7 +35,7 @@ using namespace project_settings;
 
 ProjectConfigController::ProjectConfigController(project::Project& project, const AppServices& services,
                                                  std::int32_t mode)
-    : UITabController(0x2 | 0x8), project_(project), mode_(mode) {
+    : UITabController(0x2 | 0x8), project_(project), mode_(mode), notifications_(services.notifications) {
     setNavigationBarHeight(48);
     general_ = std::make_shared<ProjectConfigControllerGeneral>(project, services);
     defaults_ = std::make_shared<ProjectConfigControllerBasicSetup>(project);
@@ -154,7 +154,7 @@ void ProjectConfigController::pressDone() {
         onCameraDefaultsApplied(changed);
     }
     (void)saveProject(project_);
-    if (NotificationsManager* notifications = getAppRoot().notificationsManager.get()) {
-        notifications->postNotification(NID_ProjectSettingsSaved, nullptr);
+    if (notifications_ != nullptr) {
+        notifications_->postNotification(NID_ProjectSettingsSaved, nullptr);
     }
 }

@@ -49,6 +49,8 @@ private:
 
     project::Project& project_;
     std::int32_t mode_;
+    // Told when the settings were saved; null: nobody is.
+    NotificationsManager* notifications_ = nullptr;
     std::shared_ptr<ProjectConfigControllerGeneral> general_;
     std::shared_ptr<ProjectConfigControllerBasicSetup> defaults_;
     std::shared_ptr<ui::UIButton> done_;

@@ -1,6 +1,5 @@
 #include "projectconfiguration/project_workspace_controller.h"
 
-#include "common/app_root.h"
 #include "devicemanagement/adding/device_adding.h"
 #include "devicemanagement/adding/device_info_controller.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
@@ -70,7 +69,7 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     // Popovers shown before the workspace first appears are presented as all later ones.
     popoverOptions_ = workspace::workspacePopoverOptions(kWsPopoverSize);
     // Failed logins reach the authenticate overlay through the application's notifications.
-    NotificationsManager* notifications = getAppRoot().notificationsManager.get();
+    NotificationsManager* notifications = services_.notifications;
     model::ProjectModelEnvironment environment;
     environment.notifications = notifications;
     // The answer to the message that the project was deleted in the cloud goes to the project's store.
@@ -79,8 +78,8 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
             model_->getProject().answerRemoteAction(answer);
         }
     };
-    if (getAppRoot().wifi && getAppRoot().wifi->module) {
-        wifiLink_ = std::make_shared<devicemanagement::ModelWifiLink>(*getAppRoot().wifi->module);
+    if (services_.wifiModule != nullptr) {
+        wifiLink_ = std::make_shared<devicemanagement::ModelWifiLink>(*services_.wifiModule);
         const utils::AliveFlag::Watch alive = alive_.watch();
         wifiLink_->module().setDisconnectFailureHandler([this, alive] {
             if (alive.alive() && wlan_) {
@@ -104,7 +103,8 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
         [this](std::function<void()> pending, std::function<void()> cancelled) {
             return wlan_->checkCameraWlanConnection(std::move(pending), std::move(cancelled));
         });
-    wlan_ = std::make_unique<WorkspaceCameraWlanFlow>(*model_, wifiLink_, *adding_, *alerts_, alive_.watch());
+    wlan_ = std::make_unique<WorkspaceCameraWlanFlow>(*model_, wifiLink_, services_.userSettings, *adding_,
+                                                      *alerts_, alive_.watch());
     calibration_ = std::make_unique<WorkspaceCalibrationLauncher>(*model_, services_, *this, alive_.watch());
     liveView_ = std::make_unique<WorkspaceLiveViewLauncher>(*model_, services_, *this);
     deviceManagement_ = std::make_shared<DeviceManagementController>(this, *model_);
@@ -132,13 +132,14 @@ ProjectWorkspaceController::ProjectWorkspaceController(std::unique_ptr<project::
     paneHooks.leaveProject = [this] { leaveProject(); };
     paneHooks.headerAction = [this](int action) { onHeaderAction(action); };
     paneHooks.addCameras = [this] { (void)showAddCameras(); };
-    panes_ = std::make_unique<WorkspacePanes>(*this, *model_, *deviceManagement_, *deviceInfo_,
+    panes_ = std::make_unique<WorkspacePanes>(*this, *model_, services_, *deviceManagement_, *deviceInfo_,
                                               *configurationRoot_, *adding_, cloudErrors_ != nullptr,
                                               alive_.watch(), std::move(paneHooks));
-    tools_ = std::make_unique<WorkspaceToolDialogs>(*model_, services_, cloudContext, popoverOptions_,
-                                                    *deviceManagement_, *configurationRoot_, alive_.watch());
-    if (getAppRoot().wifi) {
-        setInstallationTools(getAppRoot().wifi->tools.get());
+    tools_ = std::make_unique<WorkspaceToolDialogs>(*model_, services_, cloudErrors_, cloudContext,
+                                                    popoverOptions_, *deviceManagement_, *configurationRoot_,
+                                                    alive_.watch());
+    if (services_.installationTools != nullptr) {
+        setInstallationTools(services_.installationTools);
     }
     if (services_.appState != nullptr) {
         services_.appState->subscribe(this, &ProjectWorkspaceController::appStateListener);

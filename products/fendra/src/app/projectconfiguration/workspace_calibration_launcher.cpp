@@ -1,6 +1,5 @@
 #include "projectconfiguration/workspace_calibration_launcher.h"
 
-#include "common/app_root.h"
 #include "common/standalone_calibration.h"
 #include "common/user_settings.h"
 #include "model/device_data.h"
@@ -95,7 +94,7 @@ std::shared_ptr<CaRootViewController> WorkspaceCalibrationLauncher::showCalibrat
         std::memcpy(entry.mac, mac, sizeof entry.mac);
     }
     entry.videoInput = line;
-    if (UserSettings* settings = getAppRoot().userSettings.get()) {
+    if (UserSettings* settings = services_.userSettings) {
         // "Single frame (JPEG)": the calibration takes full-resolution pictures.
         entry.preferFullResolution = settings->getVideoFormat() == 1 ? 1 : 0;
     }

@@ -1,6 +1,5 @@
 #include "projectconfiguration/workspace_camera_wlan_flow.h"
 
-#include "common/app_root.h"
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
@@ -23,9 +22,9 @@ namespace {} // namespace
 
 WorkspaceCameraWlanFlow::WorkspaceCameraWlanFlow(model::ProjectModel& model,
                                                  std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink,
-                                                 WorkspaceAddingCameras& adding, WorkspaceAlerts& alerts,
-                                                 utils::AliveFlag::Watch alive)
-    : model_(model), wifiLink_(std::move(wifiLink)), adding_(adding), alerts_(alerts),
+                                                 UserSettings* settings, WorkspaceAddingCameras& adding,
+                                                 WorkspaceAlerts& alerts, utils::AliveFlag::Watch alive)
+    : model_(model), wifiLink_(std::move(wifiLink)), settings_(settings), adding_(adding), alerts_(alerts),
       alive_(std::move(alive)), cameraWlan_(wifiLink_) {}
 
 WorkspaceCameraWlanFlow::~WorkspaceCameraWlanFlow() = default;
@@ -66,8 +65,8 @@ bool WorkspaceCameraWlanFlow::checkCameraWlanConnection(std::function<void()> pe
 void WorkspaceCameraWlanFlow::showWlanDisconnectFailedAlert() {
     KV_ASSERT_OWNER_THREAD(thread_);
     if (!hintKeys_) {
-        if (UserSettings* settings = getAppRoot().userSettings.get()) {
-            hintKeys_ = std::make_unique<UserSettingsKeys>(*settings);
+        if (settings_ != nullptr) {
+            hintKeys_ = std::make_unique<UserSettingsKeys>(*settings_);
         }
     }
     sys::uuid_t key{};

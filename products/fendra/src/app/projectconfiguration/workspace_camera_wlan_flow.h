@@ -22,9 +22,10 @@ public:
     static constexpr char kDisconnectFailedKey[] = "319859EB-EBB7-4E05-B8ED-3B65EFA409CB";
 
     // `wifiLink` (may be null: no WLAN flows) is the Wi-Fi connection module as the model sees it; it is
-    // also the first camera WLAN. `alive` watches the workspace.
+    // also the first camera WLAN. `settings` (may be null: nothing is remembered) keeps "do not show again".
+    // `alive` watches the workspace.
     WorkspaceCameraWlanFlow(model::ProjectModel& model,
-                            std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink,
+                            std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink, UserSettings* settings,
                             WorkspaceAddingCameras& adding, WorkspaceAlerts& alerts,
                             utils::AliveFlag::Watch alive);
     ~WorkspaceCameraWlanFlow();
@@ -49,6 +50,7 @@ private:
 
     model::ProjectModel& model_;
     std::shared_ptr<devicemanagement::ModelWifiLink> wifiLink_;
+    UserSettings* settings_ = nullptr;
     WorkspaceAddingCameras& adding_;
     WorkspaceAlerts& alerts_;
     utils::AliveFlag::Watch alive_;

@@ -1,6 +1,5 @@
 #include "projectconfiguration/workspace_live_view_launcher.h"
 
-#include "common/app_root.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
 #include "imagesetup/live_view_controller.h"
@@ -45,7 +44,7 @@ void WorkspaceLiveViewLauncher::showLiveView(const model::CameraAddress& address
         live.videoViewServices.dewarp = services_.imageDewarp;
         live.appState = services_.appState;
         live.runLoop = services_.runLoop;
-        if (UserSettings* settings = getAppRoot().userSettings.get()) {
+        if (UserSettings* settings = services_.userSettings) {
             liveViewKeys_ = std::make_unique<UserSettingsKeys>(*settings);
             live.userSettings = liveViewKeys_.get();
             live.liveStreamKind = settings->getVideoFormat();

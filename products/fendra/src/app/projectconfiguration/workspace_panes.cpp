@@ -1,6 +1,5 @@
 #include "projectconfiguration/workspace_panes.h"
 
-#include "common/app_root.h"
 #include "common/window_close_button.h"
 #include "devicemanagement/adding/device_info_controller.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
@@ -75,14 +74,14 @@ private:
 };
 
 WorkspacePanes::WorkspacePanes(ui::UIViewController& screen, model::ProjectModel& model,
-                               DeviceManagementController& deviceManagement,
+                               const AppServices& services, DeviceManagementController& deviceManagement,
                                devicemanagement::DeviceInfoController& deviceInfo,
                                RootConfigurationController& configurationRoot,
                                const WorkspaceAddingCameras& adding, bool cloudStatus,
                                utils::AliveFlag::Watch alive, Hooks hooks)
-    : screen_(screen), model_(model), deviceManagement_(deviceManagement), deviceInfo_(deviceInfo),
-      configurationRoot_(configurationRoot), adding_(adding), cloudStatus_(cloudStatus),
-      alive_(std::move(alive)), hooks_(std::move(hooks)),
+    : screen_(screen), model_(model), services_(services), deviceManagement_(deviceManagement),
+      deviceInfo_(deviceInfo), configurationRoot_(configurationRoot), adding_(adding),
+      cloudStatus_(cloudStatus), alive_(std::move(alive)), hooks_(std::move(hooks)),
       eventHandler_(std::make_unique<ConfigurationPressHandler>(*this)) {}
 
 WorkspacePanes::~WorkspacePanes() = default;
@@ -171,9 +170,9 @@ void WorkspacePanes::buildHeader(ui::UIView& root, float width) {
     navigationBar_->setBackgroundColor({1, 1, 1, 1});
     navigationBar_->setBorder(ui::UIStyle::getCorporateColor(8), 8, 1);
     root.addChild(navigationBar_);
-    headerBar_ = ui::makeSharedView<ProjectHeaderBar>(
-        "projwo0-3#ProjectHeaderBar", math::vec2{0, 0}, UISize{width, kWsHeaderHeight},
-        model_.getProject().info_, getAppRoot().notificationsManager.get());
+    headerBar_ = ui::makeSharedView<ProjectHeaderBar>("projwo0-3#ProjectHeaderBar", math::vec2{0, 0},
+                                                      UISize{width, kWsHeaderHeight},
+                                                      model_.getProject().info_, services_.notifications);
     headerBar_->build();
     headerBar_->setBackgroundColor(wsSlate(5));
     headerBar_->setBackButtonStyle(1, {{1, 1, 1, 1}, 12, 0});
@@ -216,10 +215,10 @@ void WorkspacePanes::buildPreviewPanel(ui::UIView& root, float height) {
     info->setBackgroundColor(kWsPreviewBackground);
     previewPanel_->addChild(info);
     // The computer's current WLAN, for a program with the Wi-Fi connection module.
-    if (getAppRoot().wifi && getAppRoot().wifi->module) {
+    if (services_.wifiModule != nullptr) {
         wifiInfo_ = ui::makeSharedView<devicemanagement::WifiInfoView>(
             "projwo0-10#WifiInfoView", math::vec2{10, 10}, UISize{info->getSize().width - 20, 50},
-            getAppRoot().wifi->module.get());
+            services_.wifiModule);
         wifiInfo_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
         info->addChild(wifiInfo_);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_services.h"
 #include "fendra_fwd.h"
 #include "projectconfiguration/project_header_bar.h"
 #include "projectconfiguration/workspace_layout.h"
@@ -34,8 +35,9 @@ public:
     };
 
     // `screen` is the workspace whose root view the panes fill; the child controllers' views are placed in
-    // it. `cloudStatus`: the header menu offers the cloud status. `alive` watches the workspace.
-    WorkspacePanes(ui::UIViewController& screen, model::ProjectModel& model,
+    // it. `services` are the workspace's (the notifications and the Wi-Fi module the views follow).
+    // `cloudStatus`: the header menu offers the cloud status. `alive` watches the workspace.
+    WorkspacePanes(ui::UIViewController& screen, model::ProjectModel& model, const AppServices& services,
                    DeviceManagementController& deviceManagement,
                    devicemanagement::DeviceInfoController& deviceInfo,
                    RootConfigurationController& configurationRoot, const WorkspaceAddingCameras& adding,
@@ -97,6 +99,7 @@ private:
 
     ui::UIViewController& screen_;
     model::ProjectModel& model_;
+    const AppServices& services_;
     DeviceManagementController& deviceManagement_;
     devicemanagement::DeviceInfoController& deviceInfo_;
     RootConfigurationController& configurationRoot_;

@@ -1,6 +1,5 @@
 #include "projectconfiguration/workspace_tool_dialogs.h"
 
-#include "common/app_root.h"
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
 #include "common/user_settings_keys.h"
@@ -14,19 +13,21 @@
 #include "ui/popover_controller.h"
 
 WorkspaceToolDialogs::WorkspaceToolDialogs(model::ProjectModel& model, const AppServices& services,
+                                           CloudErrorManager* cloudErrors,
                                            const CloudProjectSettingsContext& cloudContext,
                                            const ui::UIPopoverOptions& popoverOptions,
                                            DeviceManagementController& deviceManagement,
                                            RootConfigurationController& configurationRoot,
                                            utils::AliveFlag::Watch alive)
-    : model_(model), services_(services), cloudContext_(cloudContext), popoverOptions_(popoverOptions),
-      deviceManagement_(deviceManagement), configurationRoot_(configurationRoot), alive_(std::move(alive)) {}
+    : model_(model), services_(services), cloudErrors_(cloudErrors), cloudContext_(cloudContext),
+      popoverOptions_(popoverOptions), deviceManagement_(deviceManagement),
+      configurationRoot_(configurationRoot), alive_(std::move(alive)) {}
 
 WorkspaceToolDialogs::~WorkspaceToolDialogs() = default;
 
 void WorkspaceToolDialogs::showExport() {
     KV_ASSERT_OWNER_THREAD(thread_);
-    ExportScreenContext context = makeExportScreenContext(model_.getProject(), services_.io);
+    ExportScreenContext context = makeExportScreenContext(model_.getProject(), services_, cloudErrors_);
     context.openAccountSettings = cloudContext_.openAccountSettings;
     auto root = std::make_shared<ExportRootController>(std::move(context));
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(root, 3, 1);
@@ -63,7 +64,7 @@ void WorkspaceToolDialogs::setInstallationTools(devicemanagement::PoeDeviceManag
     deviceManagement_.setPoeDataSource(tools_);
     if (tools_ != nullptr) {
         if (!toolKeys_) {
-            if (UserSettings* settings = getAppRoot().userSettings.get()) {
+            if (UserSettings* settings = services_.userSettings) {
                 toolKeys_ = std::make_unique<UserSettingsKeys>(*settings);
             }
         }

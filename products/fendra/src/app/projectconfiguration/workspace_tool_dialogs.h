@@ -19,10 +19,10 @@
 
 class WorkspaceToolDialogs final {
 public:
-    // `cloudContext` and `popoverOptions` are the workspace's, read when a dialog opens. `alive` watches the
-    // workspace.
+    // `services`, `cloudContext` and `popoverOptions` are the workspace's, read when a dialog opens;
+    // `cloudErrors` (may be null) takes the export's upload failures. `alive` watches the workspace.
     WorkspaceToolDialogs(model::ProjectModel& model, const AppServices& services,
-                         const CloudProjectSettingsContext& cloudContext,
+                         CloudErrorManager* cloudErrors, const CloudProjectSettingsContext& cloudContext,
                          const ui::UIPopoverOptions& popoverOptions,
                          DeviceManagementController& deviceManagement,
                          RootConfigurationController& configurationRoot, utils::AliveFlag::Watch alive);
@@ -48,6 +48,7 @@ private:
 
     model::ProjectModel& model_;
     const AppServices& services_;
+    CloudErrorManager* cloudErrors_ = nullptr;
     const CloudProjectSettingsContext& cloudContext_;
     const ui::UIPopoverOptions& popoverOptions_;
     DeviceManagementController& deviceManagement_;

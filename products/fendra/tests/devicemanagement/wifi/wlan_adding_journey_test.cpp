@@ -10,8 +10,6 @@
 #include "app/platform/screen_driver.h"
 #include "app/platform/ui_window_sdl.h"
 #include "camsim/camera.h"
-#include "common/app_root.h"
-#include "common/app_root_wifi.h"
 #include "devicemanagement/adding/adding_screens.h"
 #include "devicemanagement/wifi/wifi_base_controller.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
@@ -89,14 +87,14 @@ protected:
         mock_.setPassphrase(kWlanJourneySsid, "the camera's passphrase");
         setenv("DBUS_SYSTEM_BUS_ADDRESS", mock_.address(), 1);
 
-        // The Wi-Fi module on the application's queues, where the root keeps it.
+        // The Wi-Fi module on the application's queues, handed to the workspace as the root hands it.
         app::ApplicationServices& services = application_->getServices();
         wifi_ = connectivity::createWifiContext(utils::defaultHeap(), services.mainQueue);
         ASSERT_NE(wifi_, nullptr);
-        getAppRoot().wifi = std::make_unique<AppRootWifi>();
-        getAppRoot().wifi->module = std::make_unique<ConnectionModule_Wifi>(
-            wifi_, services.mainQueue, services.timedQueue, services.appState);
-        module_ = getAppRoot().wifi->module.get();
+        moduleOwner_ = std::make_unique<ConnectionModule_Wifi>(wifi_, services.mainQueue, services.timedQueue,
+                                                               services.appState);
+        module_ = moduleOwner_.get();
+        env_.services.wifiModule = module_;
 
         std::unique_ptr<project::Project> project = env_.saveNewProject({});
         ASSERT_NE(project, nullptr);
@@ -130,10 +128,9 @@ protected:
         for (int i = 0; i < 10; ++i) {
             frame();
         }
-        if (getAppRoot().wifi) {
-            getAppRoot().wifi->module.reset();
-            getAppRoot().wifi.reset();
-        }
+        env_.services.wifiModule = nullptr;
+        module_ = nullptr;
+        moduleOwner_.reset();
         if (wifi_ != nullptr) {
             connectivity::destroyWifiContext(wifi_);
         }
@@ -231,6 +228,7 @@ protected:
     std::unique_ptr<app::LinuxApp> application_;
     testing_support::NmMockBus mock_;
     connectivity::WifiContext* wifi_ = nullptr;
+    std::unique_ptr<ConnectionModule_Wifi> moduleOwner_;
     ConnectionModule_Wifi* module_ = nullptr;
     std::shared_ptr<ProjectWorkspaceController> workspace_;
     std::unique_ptr<app::ScreenDriver> driver_;
