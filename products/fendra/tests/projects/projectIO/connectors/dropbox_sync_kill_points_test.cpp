@@ -225,6 +225,9 @@ struct KillClient {
     std::vector<std::string> uploads;
     std::vector<SyncNotification> notices;
     std::vector<SyncErrorNotification> errors;
+    // Projects whose removal from Dropbox a start's verification reported (the notice of a program killed
+    // right after recording the removal goes with it; the next start reports it from the records).
+    std::set<std::string> removalsVerified;
     int starts = 0;
 
     std::string folderOf(const sys::uuid_t& project) const {
@@ -314,7 +317,9 @@ protected:
         KillClient* target = &client;
         client.sync->notificationListener = [target](ProjectSyncManager*, const SyncNotification& notice) {
             target->notices.push_back(notice);
-            if (notice.kind == SNK_FileDownloaded) {
+            if (notice.kind == SNK_ProjectSyncInfo) {
+                noteVerifiedRemoval(*target, notice);
+            } else if (notice.kind == SNK_FileDownloaded) {
                 importDownloaded(*target, notice);
             } else if (notice.kind == SNK_RemoteFileDeleted && notice.item != notice.project) {
                 deleteAsRemote(*target, notice);
@@ -370,6 +375,16 @@ protected:
             names.push_back(std::move(name));
         }
         return names;
+    }
+
+    // The cloud store takes a project's summary as it comes; one that says the project left Dropbox is the
+    // store's word of the removal, as its notice is.
+    static void noteVerifiedRemoval(KillClient& client, const SyncNotification& notice) {
+        RequestedProjectSyncInfo summary;
+        if (client.sync->takeRequestedProjectSyncInfo(notice.project, summary) &&
+            summary.summary == SSS_Removed) {
+            client.removalsVerified.insert(killUuidText(notice.project));
+        }
     }
 
     // The cloud store's import: the downloaded copy replaces the project's file (a step of the client),
@@ -734,9 +749,10 @@ public:
         const std::string renamed = std::string(kKillRemoteRoot) + "/Renamed by hand";
         sim_->moveEntry(old, renamed);
         const auto heardRemoved = [&](KillClient& client) {
-            return std::any_of(client.notices.begin(), client.notices.end(), [](const SyncNotification& n) {
-                return n.kind == SNK_RemoteFileDeleted && n.item == n.project && n.project == kProject;
-            });
+            return client.removalsVerified.count(killUuidText(kProject)) != 0 ||
+                   std::any_of(client.notices.begin(), client.notices.end(), [](const SyncNotification& n) {
+                       return n.kind == SNK_RemoteFileDeleted && n.item == n.project && n.project == kProject;
+                   });
         };
         ASSERT_TRUE(pumpUntil(
             [&] {
