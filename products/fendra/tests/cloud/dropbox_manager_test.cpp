@@ -354,7 +354,9 @@ TEST_F(DropboxSharedMemoryTest, EndlessDownloadsFourAtOnceStayWithinTheBudget) {
     EXPECT_GT(memory_->peakUsedBytes(), kLargest / 2);
     EXPECT_LE(memory_->peakUsedBytes(), kBudget);
     EXPECT_LE(memory_->peakHeldBytes(), kBudget);
-    EXPECT_EQ(memory_->heldBytes(), 0);
+    // A failed body's room goes back once its answer's handler returns, which may be just after the error
+    // reached the listener.
+    EXPECT_TRUE(pumpUntil([&] { return memory_->heldBytes() == 0; })) << memory_->heldBytes();
 }
 
 // With room for two listed files, the third and fourth start only once memory came back, all four come down
