@@ -30,7 +30,7 @@ public:
         std::int32_t intervalMs;
     };
 
-    explicit DropboxDispatcher(DropboxManagerImpl& manager);
+    DropboxDispatcher(DropboxManagerImpl& manager, sys::TaskQueueTimed* timedQueue);
     DropboxDispatcher(const DropboxDispatcher&) = delete;
     DropboxDispatcher& operator=(const DropboxDispatcher&) = delete;
 
@@ -43,8 +43,10 @@ public:
     void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc);
     void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
                          std::int64_t jobId);
-    // The timed queue runs `resume` after the delay, with the manager as its context.
+    // The timed queue runs `resume` after the delay.
     void scheduleTimed(const TimedResume& resume, std::uint64_t delayMs);
+    // The resumptions not yet run are dropped.
+    void cancelTimedTasks();
 
 private:
     static void threadMain(void* self);
@@ -59,6 +61,7 @@ private:
     static void runTimed(void* context, void* payload, std::uint64_t size);
 
     DropboxManagerImpl& manager_;
+    sys::TaskQueueTimed* timedQueue_;
     sys::Thread* thread_ = nullptr;
     std::atomic<bool> running_{true};
     sys::Event wake_;
