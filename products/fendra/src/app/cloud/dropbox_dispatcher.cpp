@@ -11,7 +11,8 @@
 #include <string>
 
 DropboxDispatcher::DropboxDispatcher(DropboxManagerImpl& manager, sys::TaskQueueTimed* timedQueue)
-    : manager_(manager), timedQueue_(timedQueue) {}
+    : manager_(manager), timedQueue_(timedQueue),
+      retry_(manager.settings().retryFirstDelayMs, manager.settings().retryLongestDelayMs) {}
 
 void DropboxDispatcher::start() {
     thread_ = sys::createThread("db: dispatcher", &DropboxDispatcher::threadMain, this);
@@ -56,9 +57,6 @@ void DropboxDispatcher::loop() {
 // Errors.
 
 namespace {
-
-// Immediate resends one job may have.
-constexpr std::int32_t kDropboxDispatcherMaxRetries = 3;
 
 // A failed answer whose body the HTTP layer does not keep (a 5xx) brings its collected headers as the body
 // instead: the raw block, status line first, which arrives as one string node.
@@ -139,7 +137,8 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
         break;
     case DBE_NoConnection:
         if (desc.jobType == EDJ_FolderMonitor) {
-            report = manager_.sharedFolderMonitor().countFailure() >= 4;
+            report = !DropboxRetryPolicy::allowsAnother(DropboxRetryPolicy::Kind::MonitorConnection,
+                                                        manager_.sharedFolderMonitor().countFailure());
             if (report) {
                 clearJobBuffersForUser(desc.userPtr);
             }
@@ -152,7 +151,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
         }
         break;
     case DBE_TimedOut:
-        if (desc.jobType == EDJ_FolderMonitor ? retryJob(jobId, desc.jobType) : retryLater(jobId, desc, -1)) {
+        if (retry(jobId, desc, -1)) {
             takenCare = true;
             report = false;
         } else {
@@ -188,8 +187,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
     }
     case DBE_ServerError:
     case DBE_InternalError:
-        if (desc.jobType == EDJ_FolderMonitor ? retryJob(jobId, desc.jobType)
-                                              : retryLater(jobId, desc, dropboxRetryAfter(response))) {
+        if (retry(jobId, desc, dropboxRetryAfter(response))) {
             takenCare = true;
             report = false;
         }
@@ -262,6 +260,8 @@ std::int32_t DropboxDispatcher::countRetry(std::int64_t jobId, std::int32_t jobT
     case EDJ_Search:
     case EDJ_CreateFolder:
         return manager_.fileRequests().countRetry(jobId, jobType);
+    case EDJ_Sync:
+        return manager_.syncJobs().countRetry(jobId);
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
@@ -273,33 +273,10 @@ std::int32_t DropboxDispatcher::countRetry(std::int64_t jobId, std::int32_t jobT
     }
 }
 
-bool DropboxDispatcher::retryJob(std::int64_t jobId, std::int32_t jobType) {
-    KV_CHECK_MSG(jobType != EDJ_None, "false");
-    switch (jobType) {
-    case EDJ_Sync: {
-        const std::int32_t retries = manager_.syncJobs().countRetry(jobId);
-        if (retries < 0 || retries >= kDropboxDispatcherMaxRetries) {
-            return false;
-        }
-        manager_.syncJobs().restartSyncJob(jobId);
-        return true;
-    }
-    case EDJ_FolderMonitor:
-        return true;
-    case EDJ_AddFolderMember:
-        return false;
-    default: {
-        if (jobType > EDJ_AddFolderMember) {
-            return false;
-        }
-        const std::int32_t retries = countRetry(jobId, jobType);
-        if (retries < 0 || retries >= kDropboxDispatcherMaxRetries) {
-            return false;
-        }
-        resendJob(jobId, jobType);
-        return true;
-    }
-    }
+bool DropboxDispatcher::retry(std::int64_t jobId, const DropboxErrorDesc& desc,
+                              std::int32_t retryAfterSeconds) {
+    // The monitor's next turn lists again: its listing ends here, uncounted.
+    return desc.jobType == EDJ_FolderMonitor || retryLater(jobId, desc, retryAfterSeconds);
 }
 
 // A transient failure: the job goes again after the service's Retry-After (when it named one, given in
@@ -308,28 +285,15 @@ bool DropboxDispatcher::retryJob(std::int64_t jobId, std::int32_t jobType) {
 bool DropboxDispatcher::retryLater(std::int64_t jobId, const DropboxErrorDesc& desc,
                                    std::int32_t retryAfterSeconds) {
     const std::int32_t jobType = desc.jobType;
-    if (jobType == EDJ_None || jobType == EDJ_FolderMonitor || jobType >= EDJ_AddFolderMember) {
+    const DropboxRetryPolicy::Kind kind = DropboxRetryPolicy::kindOf(jobType);
+    if (DropboxRetryPolicy::ruleOf(kind).wait != DropboxRetryPolicy::Wait::Doubling) {
         return false;
     }
-    std::int32_t failures = -1;
-    if (jobType == EDJ_Sync) {
-        failures = manager_.syncJobs().countRetry(jobId);
-    } else {
-        failures = countRetry(jobId, jobType);
-    }
-    if (failures < 1) {
+    const std::int32_t failures = countRetry(jobId, jobType);
+    if (!DropboxRetryPolicy::allowsAnother(kind, failures)) {
         return false;
     }
-    std::uint64_t delayMs = static_cast<std::uint64_t>(std::max(manager_.settings().retryFirstDelayMs, 1));
-    for (std::int32_t i = 1;
-         i < failures && delayMs < static_cast<std::uint64_t>(manager_.settings().retryLongestDelayMs); ++i) {
-        delayMs *= 2;
-    }
-    delayMs =
-        std::min(delayMs, static_cast<std::uint64_t>(std::max(manager_.settings().retryLongestDelayMs, 1)));
-    if (retryAfterSeconds >= 0) {
-        delayMs = static_cast<std::uint64_t>(retryAfterSeconds) * 1000;
-    }
+    const std::uint64_t delayMs = retry_.delayMs(failures, retryAfterSeconds);
     manager_.trace("Retry job %d (kind %d) after failure %d in %d ms\n", static_cast<int>(jobId), jobType,
                    failures, static_cast<int>(delayMs));
     scheduleTimed(TimedResume{jobId, jobType, TimedAction::Resume, desc.userPtr, 0}, delayMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_retry_policy.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -51,8 +52,10 @@ public:
 private:
     static void threadMain(void* self);
     void loop();
-    bool retryJob(std::int64_t jobId, std::int32_t jobType);
+    // The job goes again after a transient failure; false when it does not (it ends).
+    bool retry(std::int64_t jobId, const DropboxErrorDesc& desc, std::int32_t retryAfterSeconds);
     bool retryLater(std::int64_t jobId, const DropboxErrorDesc& desc, std::int32_t retryAfterSeconds);
+    // One more failure of the job, counted where it lives; -1 when it is gone or is not retried.
     std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
     void resendJob(std::int64_t jobId, std::int32_t jobType);
     void finishJob(std::int64_t jobId, std::int32_t jobType);
@@ -62,6 +65,7 @@ private:
 
     DropboxManagerImpl& manager_;
     sys::TaskQueueTimed* timedQueue_;
+    DropboxRetryPolicy retry_;
     sys::Thread* thread_ = nullptr;
     std::atomic<bool> running_{true};
     sys::Event wake_;

@@ -1,6 +1,7 @@
 #include "cloud/dropbox_file_requests.h"
 
 #include "cloud/dropbox_manager_impl.h"
+#include "cloud/dropbox_retry_policy.h"
 
 #include "io/json.h"
 #include "sys/task_queue.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-// New sessions one upload may begin after the service lost the one before.
-constexpr std::int32_t kDropboxUploadSessionRestarts = 3;
 // The room a download body of unknown size starts with.
 constexpr std::size_t kDropboxFileFirstBodyRoom = 64 * 1024;
 // The buffer a body written to its spool file arrives through (a chunk of the HTTP client is smaller).
@@ -899,7 +898,9 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
 bool DropboxFileRequests::restartUploadSession(std::int64_t jobId) {
     sys::ScopedLock lock(uploadSlotMutex_);
     UploadSlot* it = uploadSlotOf(jobId);
-    if (it == nullptr || it->sessionId.empty() || it->sessionRestarts >= kDropboxUploadSessionRestarts) {
+    if (it == nullptr || it->sessionId.empty() ||
+        !DropboxRetryPolicy::allowsAnother(DropboxRetryPolicy::Kind::UploadSession,
+                                           it->sessionRestarts + 1)) {
         return false;
     }
     ++it->sessionRestarts;
