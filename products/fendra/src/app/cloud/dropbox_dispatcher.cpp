@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
-DropboxDispatcher::DropboxDispatcher(DropboxManagerImpl& manager) : manager_(manager) {}
+DropboxDispatcher::DropboxDispatcher(DropboxManagerImpl& manager, sys::TaskQueueTimed* timedQueue)
+    : manager_(manager), timedQueue_(timedQueue),
+      retry_(manager.settings().retryFirstDelayMs, manager.settings().retryLongestDelayMs) {}
 
 void DropboxDispatcher::start() {
     thread_ = sys::createThread("db: dispatcher", &DropboxDispatcher::threadMain, this);
@@ -35,15 +37,15 @@ void DropboxDispatcher::threadMain(void* self) {
 
 void DropboxDispatcher::loop() {
     while (running_) {
-        if (!manager_.authorised_) {
+        if (!manager_.isAuthorised()) {
             wake_.wait();
             continue;
         }
-        bool started = manager_.files_.dispatchUploads();
-        started = manager_.files_.dispatchDownloads() || started;
-        started = manager_.sharing_.dispatchUnshare() || started;
-        started = manager_.sharing_.dispatchShare() || started;
-        started = manager_.files_.dispatchDeletes() || started;
+        bool started = manager_.fileRequests().dispatchUploads();
+        started = manager_.fileRequests().dispatchDownloads() || started;
+        started = manager_.sharing().dispatchUnshare() || started;
+        started = manager_.sharing().dispatchShare() || started;
+        started = manager_.fileRequests().dispatchDeletes() || started;
         // Nothing could start: every queue is empty or waits for a slot. Adding a job, freeing a slot and
         // a new token signal the event, so the dispatcher sleeps instead of polling busy slots.
         if (!started) {
@@ -118,30 +120,25 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
     bool report = true;
     switch (kind) {
     case DBE_Unauthorized:
-        if (manager_.authorised_) {
+        if (manager_.isAuthorised()) {
             handleRateLimit(3, jobId, desc);
             takenCare = true;
-            std::string token;
-            {
-                // Only the token the request carried was refused: one replaced since is not reported.
-                sys::ScopedLock lock(manager_.authMutex_);
-                const bool current =
-                    response != nullptr &&
-                    DropboxManagerImpl::tokenNumberOf(response->userData) == (manager_.tokenNumber_ & 0xFFu);
-                if (current && std::strlen(manager_.authHeader_) > 7 &&
-                    manager_.rejectedToken_ != manager_.authHeader_ + 7) {
-                    manager_.rejectedToken_ = token = manager_.authHeader_ + 7;
-                }
-            }
-            if (!token.empty() && manager_.settings_.onTokenRejected != nullptr) {
-                manager_.settings_.onTokenRejected(manager_.settings_.onTokenRejectedContext, token.c_str());
+            // Only the token the request carried was refused: one replaced since is not reported.
+            const std::string token = response != nullptr
+                                          ? manager_.accessToken().takeRefused(
+                                                DropboxManagerImpl::tokenNumberOf(response->userData))
+                                          : std::string();
+            const DropboxManagerSettings& settings = manager_.settings();
+            if (!token.empty() && settings.onTokenRejected != nullptr) {
+                settings.onTokenRejected(settings.onTokenRejectedContext, token.c_str());
             }
         }
         report = false;
         break;
     case DBE_NoConnection:
         if (desc.jobType == EDJ_FolderMonitor) {
-            report = manager_.sharedFolders_.countFailure() >= 4;
+            report = !DropboxRetryPolicy::allowsAnother(DropboxRetryPolicy::Kind::MonitorConnection,
+                                                        manager_.sharedFolderMonitor().countFailure());
             if (report) {
                 clearJobBuffersForUser(desc.userPtr);
             }
@@ -154,7 +151,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
         }
         break;
     case DBE_TimedOut:
-        if (desc.jobType == EDJ_FolderMonitor ? retryJob(jobId, desc.jobType) : retryLater(jobId, desc, -1)) {
+        if (retry(jobId, desc, -1)) {
             takenCare = true;
             report = false;
         } else {
@@ -169,16 +166,16 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
             return at != nullptr && at > body;
         };
         if (contains("This app is currently disabled")) {
-            manager_.authorised_ = false;
+            manager_.accessToken().revoke();
             clearJobBuffersForUser(desc.userPtr);
             desc.errorKind = DBE_BadRequest;
         } else if (contains("cursor") && desc.jobType == EDJ_Sync) {
-            manager_.syncJobs_.resetSyncJobCursor(jobId);
+            manager_.syncJobs().resetSyncJobCursor(jobId);
             takenCare = true;
             report = false;
         } else if (contains("could not decode input as JSON")) {
             if (desc.jobType == EDJ_Sync) {
-                manager_.syncJobs_.restartSyncJob(jobId);
+                manager_.syncJobs().restartSyncJob(jobId);
             } else {
                 resendJob(jobId, desc.jobType);
             }
@@ -190,8 +187,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
     }
     case DBE_ServerError:
     case DBE_InternalError:
-        if (desc.jobType == EDJ_FolderMonitor ? retryJob(jobId, desc.jobType)
-                                              : retryLater(jobId, desc, dropboxRetryAfter(response))) {
+        if (retry(jobId, desc, dropboxRetryAfter(response))) {
             takenCare = true;
             report = false;
         }
@@ -213,7 +209,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
     }
     case DBE_Reset:
         if (desc.jobType == EDJ_Sync) {
-            manager_.syncJobs_.resetSyncJobCursor(jobId);
+            manager_.syncJobs().resetSyncJobCursor(jobId);
             takenCare = true;
             report = false;
         }
@@ -236,19 +232,19 @@ void DropboxDispatcher::finishJob(std::int64_t jobId, std::int32_t jobType) {
     case EDJ_Delete:
     case EDJ_Search:
     case EDJ_CreateFolder:
-        manager_.files_.finishJob(jobId, jobType);
+        manager_.fileRequests().finishJob(jobId, jobType);
         break;
     case EDJ_Sync:
-        manager_.syncJobs_.removeSyncJobById(jobId);
+        manager_.syncJobs().removeSyncJobById(jobId);
         break;
     case EDJ_FolderMonitor:
-        manager_.sharedFolders_.removeListJob(jobId);
+        manager_.sharedFolderMonitor().removeListJob(jobId);
         break;
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
     case EDJ_ShareFolder:
-        manager_.sharing_.finishJob(jobId, jobType);
+        manager_.sharing().finishJob(jobId, jobType);
         break;
     default:
         break;
@@ -263,45 +259,24 @@ std::int32_t DropboxDispatcher::countRetry(std::int64_t jobId, std::int32_t jobT
     case EDJ_Delete:
     case EDJ_Search:
     case EDJ_CreateFolder:
-        return manager_.files_.countRetry(jobId, jobType);
+        return manager_.fileRequests().countRetry(jobId, jobType);
+    case EDJ_Sync:
+        return manager_.syncJobs().countRetry(jobId);
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
     case EDJ_ShareFolder:
     case EDJ_AddFolderMember:
-        return manager_.sharing_.countRetry(jobId, jobType);
+        return manager_.sharing().countRetry(jobId, jobType);
     default:
         return -1;
     }
 }
 
-bool DropboxDispatcher::retryJob(std::int64_t jobId, std::int32_t jobType) {
-    KV_CHECK_MSG(jobType != EDJ_None, "false");
-    switch (jobType) {
-    case EDJ_Sync: {
-        const std::int32_t retries = manager_.syncJobs_.countRetry(jobId);
-        if (retries < 0 || retries >= DropboxManagerImpl::kMaxRetries) {
-            return false;
-        }
-        manager_.syncJobs_.restartSyncJob(jobId);
-        return true;
-    }
-    case EDJ_FolderMonitor:
-        return true;
-    case EDJ_AddFolderMember:
-        return false;
-    default: {
-        if (jobType > EDJ_AddFolderMember) {
-            return false;
-        }
-        const std::int32_t retries = countRetry(jobId, jobType);
-        if (retries < 0 || retries >= DropboxManagerImpl::kMaxRetries) {
-            return false;
-        }
-        resendJob(jobId, jobType);
-        return true;
-    }
-    }
+bool DropboxDispatcher::retry(std::int64_t jobId, const DropboxErrorDesc& desc,
+                              std::int32_t retryAfterSeconds) {
+    // The monitor's next turn lists again: its listing ends here, uncounted.
+    return desc.jobType == EDJ_FolderMonitor || retryLater(jobId, desc, retryAfterSeconds);
 }
 
 // A transient failure: the job goes again after the service's Retry-After (when it named one, given in
@@ -310,28 +285,15 @@ bool DropboxDispatcher::retryJob(std::int64_t jobId, std::int32_t jobType) {
 bool DropboxDispatcher::retryLater(std::int64_t jobId, const DropboxErrorDesc& desc,
                                    std::int32_t retryAfterSeconds) {
     const std::int32_t jobType = desc.jobType;
-    if (jobType == EDJ_None || jobType == EDJ_FolderMonitor || jobType >= EDJ_AddFolderMember) {
+    const DropboxRetryPolicy::Kind kind = DropboxRetryPolicy::kindOf(jobType);
+    if (DropboxRetryPolicy::ruleOf(kind).wait != DropboxRetryPolicy::Wait::Doubling) {
         return false;
     }
-    std::int32_t failures = -1;
-    if (jobType == EDJ_Sync) {
-        failures = manager_.syncJobs_.countRetry(jobId);
-    } else {
-        failures = countRetry(jobId, jobType);
-    }
-    if (failures < 1) {
+    const std::int32_t failures = countRetry(jobId, jobType);
+    if (!DropboxRetryPolicy::allowsAnother(kind, failures)) {
         return false;
     }
-    std::uint64_t delayMs = static_cast<std::uint64_t>(std::max(manager_.settings_.retryFirstDelayMs, 1));
-    for (std::int32_t i = 1;
-         i < failures && delayMs < static_cast<std::uint64_t>(manager_.settings_.retryLongestDelayMs); ++i) {
-        delayMs *= 2;
-    }
-    delayMs =
-        std::min(delayMs, static_cast<std::uint64_t>(std::max(manager_.settings_.retryLongestDelayMs, 1)));
-    if (retryAfterSeconds >= 0) {
-        delayMs = static_cast<std::uint64_t>(retryAfterSeconds) * 1000;
-    }
+    const std::uint64_t delayMs = retry_.delayMs(failures, retryAfterSeconds);
     manager_.trace("Retry job %d (kind %d) after failure %d in %d ms\n", static_cast<int>(jobId), jobType,
                    failures, static_cast<int>(delayMs));
     scheduleTimed(TimedResume{jobId, jobType, TimedAction::Resume, desc.userPtr, 0}, delayMs);
@@ -346,14 +308,14 @@ void DropboxDispatcher::resendJob(std::int64_t jobId, std::int32_t jobType) {
     case EDJ_Delete:
     case EDJ_Search:
     case EDJ_CreateFolder:
-        manager_.files_.resendJob(jobId, jobType);
+        manager_.fileRequests().resendJob(jobId, jobType);
         break;
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
     case EDJ_ShareFolder:
     case EDJ_AddFolderMember:
-        manager_.sharing_.resendJob(jobId, jobType);
+        manager_.sharing().resendJob(jobId, jobType);
         break;
     default:
         break;
@@ -365,10 +327,10 @@ void DropboxDispatcher::clearJobBuffersForUser(void* userPtr) {
     manager_.cancelUploads(userPtr, nullptr);
     manager_.cancelDeletes(userPtr, nullptr);
     // Only this user's jobs: other users' work goes on. The user's longpolls find no job when they answer.
-    manager_.files_.forgetCreateFolderJobsOf(userPtr, true);
-    manager_.sharing_.forgetMountJobsOf(userPtr);
-    manager_.syncJobs_.forgetJobsOf(userPtr);
-    manager_.sharedFolders_.forgetListJobsOf(userPtr);
+    manager_.fileRequests().forgetCreateFolderJobsOf(userPtr, true);
+    manager_.sharing().forgetMountJobsOf(userPtr);
+    manager_.syncJobs().forgetJobsOf(userPtr);
+    manager_.sharedFolderMonitor().forgetListJobsOf(userPtr);
 }
 
 // Delays.
@@ -386,7 +348,7 @@ void DropboxDispatcher::handleRateLimit(std::int32_t seconds, std::int64_t jobId
             return;
         }
         resume.action = TimedAction::StartMonitor;
-        resume.intervalMs = manager_.sharedFolders_.intervalMs();
+        resume.intervalMs = manager_.sharedFolderMonitor().intervalMs();
         manager_.stopFolderMonitor(desc.userPtr);
         break;
     case EDJ_None:
@@ -400,13 +362,17 @@ void DropboxDispatcher::handleRateLimit(std::int32_t seconds, std::int64_t jobId
 }
 
 void DropboxDispatcher::scheduleTimed(const TimedResume& resume, std::uint64_t delayMs) {
-    sys::dispatchTimedTask(manager_.timedQueue_, &DropboxDispatcher::runTimed, &manager_, &resume,
-                           sizeof(resume), sys::deadlineInMilliseconds(delayMs));
+    sys::dispatchTimedTask(timedQueue_, &DropboxDispatcher::runTimed, this, &resume, sizeof(resume),
+                           sys::deadlineInMilliseconds(delayMs));
+}
+
+void DropboxDispatcher::cancelTimedTasks() {
+    sys::invalidateTimedTasks(timedQueue_, this);
 }
 
 void DropboxDispatcher::runTimed(void* context, void* payload, std::uint64_t size) {
     KV_CHECK(size == sizeof(TimedResume));
-    DropboxDispatcher* self = &static_cast<DropboxManagerImpl*>(context)->dispatcher_;
+    auto* self = static_cast<DropboxDispatcher*>(context);
     TimedResume resume;
     std::memcpy(&resume, payload, sizeof(resume));
     switch (resume.action) {
@@ -414,19 +380,19 @@ void DropboxDispatcher::runTimed(void* context, void* payload, std::uint64_t siz
         if (resume.jobType == EDJ_Sync) {
             self->manager_.trace("Resume sync job after tooManyReqests: %d\n",
                                  static_cast<int>(resume.jobId));
-            self->manager_.syncJobs_.restartSyncJob(resume.jobId);
+            self->manager_.syncJobs().restartSyncJob(resume.jobId);
         } else {
             self->resendJob(resume.jobId, resume.jobType);
         }
         break;
     case TimedAction::Longpoll:
-        self->manager_.syncJobs_.sendLongpollRequest(resume.jobId);
+        self->manager_.syncJobs().sendLongpollRequest(resume.jobId);
         break;
     case TimedAction::ListContinue:
-        self->manager_.syncJobs_.sendListFolderContinueRequest(resume.jobId);
+        self->manager_.syncJobs().sendListFolderContinueRequest(resume.jobId);
         break;
     case TimedAction::JobStatus:
-        self->manager_.sharing_.sendJobStatusRequest();
+        self->manager_.sharing().sendJobStatusRequest();
         break;
     case TimedAction::StartMonitor:
         self->manager_.startFolderMonitor(resume.intervalMs, resume.userPtr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_retry_policy.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -30,7 +31,7 @@ public:
         std::int32_t intervalMs;
     };
 
-    explicit DropboxDispatcher(DropboxManagerImpl& manager);
+    DropboxDispatcher(DropboxManagerImpl& manager, sys::TaskQueueTimed* timedQueue);
     DropboxDispatcher(const DropboxDispatcher&) = delete;
     DropboxDispatcher& operator=(const DropboxDispatcher&) = delete;
 
@@ -43,14 +44,18 @@ public:
     void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc);
     void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
                          std::int64_t jobId);
-    // The timed queue runs `resume` after the delay, with the manager as its context.
+    // The timed queue runs `resume` after the delay.
     void scheduleTimed(const TimedResume& resume, std::uint64_t delayMs);
+    // The resumptions not yet run are dropped.
+    void cancelTimedTasks();
 
 private:
     static void threadMain(void* self);
     void loop();
-    bool retryJob(std::int64_t jobId, std::int32_t jobType);
+    // The job goes again after a transient failure; false when it does not (it ends).
+    bool retry(std::int64_t jobId, const DropboxErrorDesc& desc, std::int32_t retryAfterSeconds);
     bool retryLater(std::int64_t jobId, const DropboxErrorDesc& desc, std::int32_t retryAfterSeconds);
+    // One more failure of the job, counted where it lives; -1 when it is gone or is not retried.
     std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
     void resendJob(std::int64_t jobId, std::int32_t jobType);
     void finishJob(std::int64_t jobId, std::int32_t jobType);
@@ -59,6 +64,8 @@ private:
     static void runTimed(void* context, void* payload, std::uint64_t size);
 
     DropboxManagerImpl& manager_;
+    sys::TaskQueueTimed* timedQueue_;
+    DropboxRetryPolicy retry_;
     sys::Thread* thread_ = nullptr;
     std::atomic<bool> running_{true};
     sys::Event wake_;

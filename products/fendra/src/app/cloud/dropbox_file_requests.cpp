@@ -1,6 +1,7 @@
 #include "cloud/dropbox_file_requests.h"
 
 #include "cloud/dropbox_manager_impl.h"
+#include "cloud/dropbox_retry_policy.h"
 
 #include "io/json.h"
 #include "sys/task_queue.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-// New sessions one upload may begin after the service lost the one before.
-constexpr std::int32_t kDropboxUploadSessionRestarts = 3;
 // The room a download body of unknown size starts with.
 constexpr std::size_t kDropboxFileFirstBodyRoom = 64 * 1024;
 // The buffer a body written to its spool file arrives through (a chunk of the HTTP client is smaller).
@@ -71,17 +70,50 @@ bool dropboxFileJobDesc(sys::Mutex& mutex, const Jobs& jobs, std::int64_t jobId,
 
 } // namespace
 
-DropboxFileRequests::DropboxFileRequests(DropboxManagerImpl& manager)
-    : manager_(manager), downloadMemory_(manager.settings_.downloadMemory) {
+DropboxFileRequests::DropboxFileRequests(DropboxManagerImpl& manager, utils::IHeap* heap)
+    : manager_(manager), mainQueue_(manager.settings().mainQueue != nullptr ? manager.settings().mainQueue
+                                                                            : sys::mainTaskQueue()),
+      downloadMemory_(manager.settings().downloadMemory) {
+    KV_CHECK(mainQueue_ != nullptr);
+    const DropboxManagerSettings& settings = manager.settings();
     if (downloadMemory_ == nullptr) {
-        downloadMemory_ = std::make_shared<DropboxDownloadMemory>(manager.settings_.downloadMemoryBytes);
+        downloadMemory_ = std::make_shared<DropboxDownloadMemory>(settings.downloadMemoryBytes);
     }
     downloadMemory_->setReleaseHook(&DropboxFileRequests::onDownloadMemoryReleased, this);
+    deleteApi_ = std::make_unique<RESTClient>(heap, settings.apiBaseURL.c_str(), 0);
+    uploadApi_ = std::make_unique<RESTClient>(heap, settings.contentBaseURL.c_str(), 0);
+    downloadConnection_ = net::createHTTPConnection(heap, settings.contentBaseURL.c_str(), nullptr, 0);
 }
 
 DropboxFileRequests::~DropboxFileRequests() {
+    closeDownloadConnection();
+    closeClients();
     // Shares that listeners still keep may come back after the manager is gone.
     downloadMemory_->setReleaseHook(nullptr, nullptr);
+}
+
+void DropboxFileRequests::cancelRequests() {
+    if (downloadConnection_ != nullptr) {
+        net::cancelPendingHTTPRequests(downloadConnection_);
+    }
+    deleteApi_->cancelAllRequests();
+    uploadApi_->cancelAllRequests();
+}
+
+void DropboxFileRequests::closeDownloadConnection() {
+    if (downloadConnection_ != nullptr) {
+        net::destroyHTTPConnection(downloadConnection_);
+        downloadConnection_ = nullptr;
+    }
+}
+
+void DropboxFileRequests::cancelPostedTasks() {
+    mainQueue_->invalidateContext(this, nullptr);
+}
+
+void DropboxFileRequests::closeClients() {
+    uploadApi_.reset();
+    deleteApi_.reset();
 }
 
 void DropboxFileRequests::onDownloadMemoryReleased(void* self) {
@@ -89,7 +121,7 @@ void DropboxFileRequests::onDownloadMemoryReleased(void* self) {
 }
 
 DropboxFileRequests& DropboxFileRequests::requestsOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->files_;
+    return DropboxManagerImpl::managerOf(response)->fileRequests();
 }
 
 // Bodies.
@@ -161,7 +193,7 @@ void DropboxFileRequests::addUploadJob(const DropboxUploadJob& job) {
         sys::ScopedLock lock(uploadQueueMutex_);
         (job.priority == 1 ? priorityUploads_ : uploads_).push_back(job);
     }
-    if (manager_.authorised_) {
+    if (manager_.isAuthorised()) {
         manager_.wakeDispatcher();
     }
 }
@@ -187,7 +219,7 @@ void DropboxFileRequests::addDownloadJob(const DropboxDownloadJob& job) {
             downloadOverflow_.push_back(job);
         }
     }
-    if (manager_.authorised_) {
+    if (manager_.isAuthorised()) {
         manager_.wakeDispatcher();
     }
 }
@@ -237,7 +269,7 @@ void DropboxFileRequests::addDeleteJob(const DropboxPathJob& job) {
             deleteOverflow_.push_back(job);
         }
     }
-    if (manager_.authorised_) {
+    if (manager_.isAuthorised()) {
         manager_.wakeDispatcher();
     }
 }
@@ -255,7 +287,7 @@ void DropboxFileRequests::cancelDeletes(void* userPtr, const char* pathPrefix) {
 
 bool DropboxFileRequests::startSearch(const DropboxSearchJob& job) {
     KV_CHECK(job.userPtr != nullptr);
-    if (!manager_.authorised_) {
+    if (!manager_.isAuthorised()) {
         return false;
     }
     std::int64_t jobId = 0;
@@ -381,7 +413,7 @@ bool DropboxFileRequests::dispatchDownloads() {
     free->body->listed = free->job.expectedSize != kDropboxSizeNotListed;
     free->body->share = std::move(share);
     free->body->spoolFolder = free->job.spoolFolder;
-    free->body->spoolAbove = manager_.settings_.spoolDownloadBytes;
+    free->body->spoolAbove = manager_.settings().spoolDownloadBytes;
     sendDownloadRequest(*free);
     return true;
 }
@@ -425,7 +457,7 @@ void DropboxFileRequests::sendDeleteRequest(std::int64_t jobId) {
         KV_CHECK_MSG(!deleteSlot_.job.path.empty() && deleteSlot_.job.path.back() != '/',
                      "internalJob->job.path[pathLen - 1] != '/'");
     }
-    manager_.sendJobBody(*manager_.api1_, "2/files/delete_v2", DropboxManagerImpl::Body::Delete, jobId,
+    manager_.sendJobBody(*deleteApi_, "2/files/delete_v2", DropboxManagerImpl::Body::Delete, jobId,
                          &DropboxFileRequests::onDeleteResponse);
 }
 
@@ -476,8 +508,9 @@ void DropboxFileRequests::finishDeleteJob(std::int64_t jobId) {
 // Create folder.
 
 void DropboxFileRequests::sendCreateFolderRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*manager_.api3_, "2/files/create_folder_v2", DropboxManagerImpl::Body::CreateFolder,
-                         jobId, &DropboxFileRequests::onCreateFolderResponse);
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/files/create_folder_v2",
+                         DropboxManagerImpl::Body::CreateFolder, jobId,
+                         &DropboxFileRequests::onCreateFolderResponse);
 }
 
 void DropboxFileRequests::onCreateFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -509,12 +542,12 @@ void DropboxFileRequests::onCreateFolderResponse(std::uint32_t result, const RES
 // Search.
 
 void DropboxFileRequests::sendSearchRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*manager_.api3_, "2/files/search_v2", DropboxManagerImpl::Body::Search, jobId,
-                         &DropboxFileRequests::onSearchResponse);
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/files/search_v2", DropboxManagerImpl::Body::Search,
+                         jobId, &DropboxFileRequests::onSearchResponse);
 }
 
 void DropboxFileRequests::sendSearchContinueRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*manager_.api3_, "2/files/search/continue_v2",
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/files/search/continue_v2",
                          DropboxManagerImpl::Body::SearchContinue, jobId,
                          &DropboxFileRequests::onSearchResponse);
 }
@@ -588,16 +621,17 @@ void DropboxFileRequests::onSearchResponse(std::uint32_t result, const RESTRespo
 // Upload.
 
 void DropboxFileRequests::postFileUpload(std::int64_t jobId) {
-    manager_.mainQueue_->dispatch(&DropboxFileRequests::processFileUploadTask, &manager_, &jobId,
-                                  sizeof(jobId), "DropboxFileRequests::processFileUpload");
+    mainQueue_->dispatch(&DropboxFileRequests::processFileUploadTask, this, &jobId, sizeof(jobId),
+                         "DropboxFileRequests::processFileUpload");
 }
 
 void DropboxFileRequests::processFileUploadTask(void* context, void* payload, std::uint64_t size) {
-    KV_ASSERT_OWNER_THREAD(static_cast<DropboxManagerImpl*>(context)->thread_);
+    auto* self = static_cast<DropboxFileRequests*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     KV_CHECK(size == sizeof(std::int64_t));
     std::int64_t jobId = 0;
     std::memcpy(&jobId, payload, sizeof(jobId));
-    static_cast<DropboxManagerImpl*>(context)->files_.processFileUpload(jobId);
+    self->processFileUpload(jobId);
 }
 
 DropboxFileRequests::UploadSlot* DropboxFileRequests::uploadSlotOf(std::int64_t jobId) {
@@ -644,7 +678,7 @@ void DropboxFileRequests::processFileUpload(std::int64_t jobId) {
         manager_.raiseErrorEvent(desc);
         return;
     }
-    if (bytes.size() > manager_.settings_.singleUploadLimitBytes) {
+    if (bytes.size() > manager_.settings().singleUploadLimitBytes) {
         {
             sys::ScopedLock lock(uploadSlotMutex_);
             UploadSlot* it = uploadSlotOf(jobId);
@@ -677,8 +711,8 @@ void DropboxFileRequests::processFileUpload(std::int64_t jobId) {
 void DropboxFileRequests::sendUploadBody(const char* endpoint, const std::string& argument,
                                          RESTResponseHandler handler, std::int64_t jobId,
                                          std::int32_t bodyLength) {
-    char authorization[256];
-    const std::uint32_t tokenNumber = manager_.authorizationHeader(authorization);
+    char authorization[DropboxAccessToken::kHeaderSize];
+    const std::uint32_t tokenNumber = manager_.accessToken().header(authorization);
     const net::HTTPHeader headers[] = {
         {"Authorization", authorization},
         {"Content-Type", "application/octet-stream"},
@@ -695,8 +729,8 @@ void DropboxFileRequests::sendUploadBody(const char* endpoint, const std::string
         (static_cast<std::int32_t>(DropboxManagerImpl::Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
     request.certificateCheck = kDropboxFileCertificateChecks;
     request.totalTimeout = net::httpTotalTimeoutFor(bodyLength);
-    const bool sent = manager_.content_->sendRequest(endpoint, request, headers,
-                                                     manager_.settings_.uploadTimeoutMs, net::kHTTPPost);
+    const bool sent = uploadApi_->sendRequest(endpoint, request, headers, manager_.settings().uploadTimeoutMs,
+                                              net::kHTTPPost);
     KV_CHECK_MSG(sent, "result");
 }
 
@@ -765,7 +799,7 @@ void DropboxFileRequests::sendUploadSessionPart(std::int64_t jobId) {
         const std::uint64_t size = it->content.size();
         const std::uint64_t offset = std::min<std::uint64_t>(it->offset, size);
         const std::uint64_t part = std::min<std::uint64_t>(
-            std::max<std::uint64_t>(manager_.settings_.uploadSessionPartBytes, 1), size - offset);
+            std::max<std::uint64_t>(manager_.settings().uploadSessionPartBytes, 1), size - offset);
         it->partLength = part;
         it->body.assign(it->content.begin() + static_cast<std::ptrdiff_t>(offset),
                         it->content.begin() + static_cast<std::ptrdiff_t>(offset + part));
@@ -864,7 +898,9 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
 bool DropboxFileRequests::restartUploadSession(std::int64_t jobId) {
     sys::ScopedLock lock(uploadSlotMutex_);
     UploadSlot* it = uploadSlotOf(jobId);
-    if (it == nullptr || it->sessionId.empty() || it->sessionRestarts >= kDropboxUploadSessionRestarts) {
+    if (it == nullptr || it->sessionId.empty() ||
+        !DropboxRetryPolicy::allowsAnother(DropboxRetryPolicy::Kind::UploadSession,
+                                           it->sessionRestarts + 1)) {
         return false;
     }
     ++it->sessionRestarts;
@@ -892,8 +928,8 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     std::string path;
     DropboxManagerImpl::escapeApiArgText(slot.job.dropboxPath.c_str(), path);
     const std::string argument = "{\"path\": \"" + path + "\"}";
-    char authorization[256];
-    const std::uint32_t tokenNumber = manager_.authorizationHeader(authorization);
+    char authorization[DropboxAccessToken::kHeaderSize];
+    const std::uint32_t tokenNumber = manager_.accessToken().header(authorization);
     const net::HTTPHeader headers[] = {
         {"Authorization", authorization},
         {"Dropbox-API-Arg", argument.c_str()},
@@ -914,7 +950,7 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     desc.context = &body;
     desc.userData = DropboxManagerImpl::requestUserData(slot.jobId, tokenNumber);
     desc.headers = headers;
-    desc.timeout = manager_.settings_.downloadTimeoutMs;
+    desc.timeout = manager_.settings().downloadTimeoutMs;
     desc.flags = net::kHTTPFlagCollectHeaders | net::kHTTPFlagStreamBody;
     desc.certificateCheck = kDropboxFileCertificateChecks;
     desc.bufferGetHandler = &DropboxFileRequests::onDownloadBuffer;
@@ -924,7 +960,7 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     // An empty file may still not receive more than a byte, which then refuses it; 0 is the client's default.
     desc.maxBodyBytes = std::max<std::int64_t>(body.limit, 1);
     desc.totalTimeout = net::httpTotalTimeoutFor(body.limit);
-    body.request = net::createHTTPRequest(manager_.contentConnection_, "2/files/download", &desc);
+    body.request = net::createHTTPRequest(downloadConnection_, "2/files/download", &desc);
     KV_CHECK_MSG(body.request != nullptr, "request");
 }
 
@@ -1190,7 +1226,7 @@ bool DropboxFileRequests::takeAnsweredBody(DownloadBody* body, AnsweredBody& ans
 }
 
 std::int64_t DropboxFileRequests::downloadLimitOf(const DropboxDownloadJob& job) const {
-    const std::int64_t largest = manager_.settings_.maxDownloadBytes;
+    const std::int64_t largest = manager_.settings().maxDownloadBytes;
     return job.expectedSize != kDropboxSizeNotListed ? std::min(largest, job.expectedSize) : largest;
 }
 
@@ -1206,7 +1242,7 @@ std::int64_t DropboxFileRequests::downloadStartShareOf(const DropboxDownloadJob&
 
 bool DropboxFileRequests::spoolsFromStart(const DropboxDownloadJob& job) const {
     return !job.spoolFolder.empty() && job.expectedSize != kDropboxSizeNotListed &&
-           downloadLimitOf(job) > manager_.settings_.spoolDownloadBytes;
+           downloadLimitOf(job) > manager_.settings().spoolDownloadBytes;
 }
 
 std::int64_t DropboxFileRequests::expectedSizeOf(std::int64_t jobId) {

@@ -7,6 +7,7 @@
 #include "net/http.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <deque>
@@ -24,7 +25,7 @@ public:
     static constexpr int kDownloadSlots = 4;
     static constexpr std::size_t kPoolPlaces = 255;
 
-    explicit DropboxFileRequests(DropboxManagerImpl& manager);
+    DropboxFileRequests(DropboxManagerImpl& manager, utils::IHeap* heap);
     ~DropboxFileRequests();
     DropboxFileRequests(const DropboxFileRequests&) = delete;
     DropboxFileRequests& operator=(const DropboxFileRequests&) = delete;
@@ -59,6 +60,14 @@ public:
     std::vector<std::uint8_t> takeUploadBody(std::int64_t jobId);
     // The user's folder creations go, the others keep their order (or not, with `keepOrder` false).
     void forgetCreateFolderJobsOf(void* userPtr, bool keepOrder);
+
+    // The manager's end, in this order: the requests in flight are cancelled, the download connection
+    // closes once no thread sends anymore, the posted uploads are dropped, and the clients go before the
+    // jobs their handlers touch.
+    void cancelRequests();
+    void closeDownloadConnection();
+    void cancelPostedTasks();
+    void closeClients();
 
 private:
     struct UploadSlot {
@@ -187,6 +196,9 @@ private:
     bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
 
     DropboxManagerImpl& manager_;
+    // Where uploads are read and sent.
+    sys::TaskQueueManaged* mainQueue_;
+    sys::ThreadChecker thread_; // the thread its posted tasks run on
 
     sys::Mutex uploadQueueMutex_{"all upload jobs mutex"};
     std::vector<DropboxUploadJob> uploads_;
@@ -222,4 +234,9 @@ private:
     sys::Mutex createFolderMutex_{"dropbox create folder jobs mutex"};
     std::vector<StoredPathJob> createFolderJobs_;
     std::int64_t createFolderJobId_ = 1;
+
+    // Last, so that they go first.
+    std::unique_ptr<RESTClient> deleteApi_;
+    std::unique_ptr<RESTClient> uploadApi_;
+    net::HTTPConnection* downloadConnection_ = nullptr;
 };

@@ -1,8 +1,6 @@
 #include "cloud/dropbox_manager_impl.h"
 
 #include "io/json.h"
-#include "sys/task_queue.h"
-#include "sys/timed_task_queue.h"
 #include "utils/assert.h"
 #include "utils/string.h"
 
@@ -191,44 +189,29 @@ void destroyDropboxManager(DropboxManager* manager) {
 
 DropboxManagerImpl::DropboxManagerImpl(utils::IHeap* heap, sys::TaskQueueTimed* timedQueue,
                                        const DropboxManagerSettings& settings)
-    : settings_(settings), heap_(heap), timedQueue_(timedQueue),
-      mainQueue_(settings.mainQueue != nullptr ? settings.mainQueue : sys::mainTaskQueue()) {
-    KV_CHECK(timedQueue_ != nullptr && mainQueue_ != nullptr);
+    : settings_(settings), heap_(heap),
+      sharedApi_(std::make_unique<RESTClient>(heap_, settings_.apiBaseURL.c_str(), 0)),
+      dispatcher_(*this, timedQueue) {
+    KV_CHECK(timedQueue != nullptr);
     KV_CHECK(settings_.longPollTimeoutSeconds >= 30 && settings_.longPollTimeoutSeconds <= 480);
-    api1_ = std::make_unique<RESTClient>(heap_, settings_.apiBaseURL.c_str(), 0);
-    api2_ = std::make_unique<RESTClient>(heap_, settings_.apiBaseURL.c_str(), 0);
-    api3_ = std::make_unique<RESTClient>(heap_, settings_.apiBaseURL.c_str(), 0);
-    notify_ = std::make_unique<RESTClient>(heap_, settings_.notifyBaseURL.c_str(), 0);
-    content_ = std::make_unique<RESTClient>(heap_, settings_.contentBaseURL.c_str(), 0);
-    contentConnection_ = net::createHTTPConnection(heap_, settings_.contentBaseURL.c_str(), nullptr, 0);
     dispatcher_.start();
 }
 
 DropboxManagerImpl::~DropboxManagerImpl() {
-    if (contentConnection_ != nullptr) {
-        net::cancelPendingHTTPRequests(contentConnection_);
-    }
-    api1_->cancelAllRequests();
-    api3_->cancelAllRequests();
-    api2_->cancelAllRequests();
-    notify_->cancelAllRequests();
-    content_->cancelAllRequests();
+    files_.cancelRequests();
+    sharedApi_->cancelAllRequests();
+    syncJobs_.cancelRequests();
     dispatcher_.stop();
     if (sharedFolders_.isRunning()) {
         sharedFolders_.stopThread();
     }
-    if (contentConnection_ != nullptr) {
-        net::destroyHTTPConnection(contentConnection_);
-        contentConnection_ = nullptr;
-    }
-    sys::invalidateTimedTasks(timedQueue_, this);
-    mainQueue_->invalidateContext(this, nullptr);
+    files_.closeDownloadConnection();
+    dispatcher_.cancelTimedTasks();
+    files_.cancelPostedTasks();
     // The clients go before the stores their handlers touch.
-    content_.reset();
-    notify_.reset();
-    api3_.reset();
-    api2_.reset();
-    api1_.reset();
+    files_.closeClients();
+    syncJobs_.closeClients();
+    sharedApi_.reset();
 }
 
 std::int64_t DropboxManagerImpl::nextSlotJobId(std::int64_t& counter) {
@@ -240,40 +223,8 @@ std::int64_t DropboxManagerImpl::nextSlotJobId(std::int64_t& counter) {
     return id;
 }
 
-std::uint32_t DropboxManagerImpl::authorizationHeader(char* out) {
-    sys::ScopedLock lock(authMutex_);
-    std::strncpy(out, authHeader_, 255);
-    out[255] = 0;
-    return tokenNumber_;
-}
-
 void DropboxManagerImpl::setAccessToken(const char* token) {
-    bool wake = false;
-    {
-        sys::ScopedLock lock(authMutex_);
-        const bool empty = token == nullptr || token[0] == 0;
-        const std::size_t length = empty ? 0 : std::strlen(token);
-        // A token that does not fit the header is not cut: a cut token would only be refused.
-        const bool fits = !empty && length + 7 <= sizeof(authHeader_) - 1;
-        const bool same =
-            fits ? std::strncmp(authHeader_, "Bearer ", 7) == 0 && std::strcmp(authHeader_ + 7, token) == 0
-                 : authHeader_[0] == 0;
-        if (!same) {
-            ++tokenNumber_;
-        }
-        if (!fits) {
-            authHeader_[0] = 0;
-            authorised_ = false;
-        } else {
-            std::memcpy(authHeader_, "Bearer ", 7);
-            std::memcpy(authHeader_ + 7, token, length + 1);
-            if (!authorised_) {
-                authorised_ = true;
-                wake = true;
-            }
-        }
-    }
-    if (wake) {
+    if (token_.set(token)) {
         trace("Wake up all threads\n");
         dispatcher_.wake();
         sharedFolders_.wake();
@@ -456,16 +407,11 @@ void DropboxManagerImpl::cancelAllJobs(void* userPtr) {
     cancelDownloads(userPtr, nullptr);
     cancelUploads(userPtr, nullptr);
     cancelDeletes(userPtr, nullptr);
-    if (api2_->hasPendingRequests()) {
-        api2_->cancelAllRequests();
-    }
-    if (notify_->hasPendingRequests()) {
-        notify_->cancelAllRequests();
-    }
+    syncJobs_.cancelPendingRequests();
     // Only this user's jobs: another user's synchronisation goes on.
     const std::vector<std::int64_t> remaining = syncJobs_.cancelJobsOf(userPtr);
     files_.forgetCreateFolderJobsOf(userPtr, false);
-    sys::invalidateTimedTasks(timedQueue_, this);
+    dispatcher_.cancelTimedTasks();
     // The cancelled listings of other users start again from their cursors.
     for (std::int64_t jobId : remaining) {
         syncJobs_.restartSyncJob(jobId);
@@ -482,7 +428,7 @@ void DropboxManagerImpl::addMountJob(const DropboxMountJob& job) {
 
 std::int32_t DropboxManagerImpl::addUnshareJob(const DropboxUnshareJob& job) {
     sharing_.queueUnshare(job);
-    if (!authorised_) {
+    if (!isAuthorised()) {
         return 0;
     }
     wakeDispatcher();
@@ -491,7 +437,7 @@ std::int32_t DropboxManagerImpl::addUnshareJob(const DropboxUnshareJob& job) {
 
 std::int32_t DropboxManagerImpl::addShareJob(const DropboxShareJob& job) {
     sharing_.queueShare(job);
-    if (!authorised_) {
+    if (!isAuthorised()) {
         return 0;
     }
     wakeDispatcher();
@@ -532,8 +478,8 @@ std::int64_t DropboxManagerImpl::jobIdOf(const RESTResponse& response) {
 bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
                                   std::int32_t bodyLength, RESTResponseHandler handler, bool authorize,
                                   std::int32_t timeoutMs) {
-    char authorization[256];
-    const std::uint32_t tokenNumber = authorizationHeader(authorization);
+    char authorization[DropboxAccessToken::kHeaderSize];
+    const std::uint32_t tokenNumber = token_.header(authorization);
     net::HTTPHeader headers[3] = {};
     int count = 0;
     if (authorize) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_access_token.h"
 #include "cloud/dropbox_dispatcher.h"
 #include "cloud/dropbox_file_requests.h"
 #include "cloud/dropbox_manager.h"
@@ -9,8 +10,6 @@
 #include "net/http.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
-#include "sys/thread.h"
-#include "sys/thread_checker.h"
 #include "utils/callback_list.h"
 
 #include <atomic>
@@ -21,22 +20,15 @@
 #include <vector>
 
 // The Dropbox job manager's implementation: the public operations, construction, events, request framing
-// and the parsing of entries and errors. Its parts are classes of their own: the dispatcher thread with the
-// handling of failed answers and retries (DropboxDispatcher), the file requests (DropboxFileRequests:
-// delete, create folder, search, upload, download), the sync jobs and their longpolls (DropboxSyncJobs),
-// sharing, unsharing and mounting (DropboxSharing) and the shared-folder monitor
-// (DropboxSharedFolderMonitor).
+// and the parsing of entries and errors. The rest is done by classes of their own: the dispatcher thread
+// with the handling of failed answers and retries (DropboxDispatcher), the file requests
+// (DropboxFileRequests: delete, create folder, search, upload, download), the sync jobs and their longpolls
+// (DropboxSyncJobs), sharing, unsharing and mounting (DropboxSharing) and the shared-folder monitor
+// (DropboxSharedFolderMonitor). Each owns its jobs, its clients and its counts; what they share goes through
+// the manager's functions below.
 
 class DropboxManagerImpl final : public DropboxManager {
-    friend class DropboxDispatcher;
-    friend class DropboxFileRequests;
-    friend class DropboxSharing;
-    friend class DropboxSyncJobs;
-    friend class DropboxSharedFolderMonitor;
-
 public:
-    static constexpr std::int32_t kMaxRetries = 3;
-
     // Each request body the manager formats when the HTTP client asks for it.
     enum class Body : std::int32_t {
         Delete,
@@ -113,31 +105,34 @@ public:
     static std::int32_t parseError(std::uint32_t result, std::int32_t status, const io::JsonNode* root,
                                    char* description);
 
-private:
+    // What its job classes share: the settings, the token, the client of the sharing and search requests, the
+    // request framing, the handling of failed answers, the timed resumptions and the events. Any thread.
     using TimedAction = DropboxDispatcher::TimedAction;
     using TimedResume = DropboxDispatcher::TimedResume;
 
-    // Requests.
+    const DropboxManagerSettings& settings() const { return settings_; }
+    DropboxAccessToken& accessToken() { return token_; }
+    bool isAuthorised() const { return token_.isAuthorised(); }
+    RESTClient& sharedApiClient() { return *sharedApi_; }
+
     bool sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
                   std::int32_t bodyLength, RESTResponseHandler handler, bool authorize = true,
                   std::int32_t timeoutMs = 0);
-    static void writeBody(net::HTTPRequest* request, void* context, void* userData,
-                          net::HTTPBodyHandle* body);
-    // False when the job is gone.
-    bool formatBody(Body body, std::int64_t jobId, std::string& text);
     // Formats the job's body and sends it; sends nothing when the job is gone.
     void sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,
                      RESTResponseHandler handler, bool authorize = true, std::int32_t timeoutMs = 0);
-    // Copies the header and returns the number of the token in it (every change of token counts one up).
-    std::uint32_t authorizationHeader(char* out);
+    // The HTTP client asks for a request's body through this.
+    static void writeBody(net::HTTPRequest* request, void* context, void* userData,
+                          net::HTTPBodyHandle* body);
     // A request's user data: the job's id, with the number of the token the request carries in the top byte.
     static void* requestUserData(std::int64_t jobId, std::uint32_t tokenNumber);
     static std::int64_t jobIdOf(const void* userData);
     static std::uint32_t tokenNumberOf(const void* userData);
     static DropboxManagerImpl* managerOf(const RESTResponse& response);
     static std::int64_t jobIdOf(const RESTResponse& response);
+    // The next id of a job kind's counter, which skips 0 and -1.
+    static std::int64_t nextSlotJobId(std::int64_t& counter);
 
-    // Handed on to the dispatcher.
     void wakeDispatcher();
     void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc);
     void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
@@ -148,32 +143,27 @@ private:
     void raiseErrorEvent(const DropboxErrorDesc& desc);
     void trace(const char* format, ...);
 
-    static std::int64_t nextSlotJobId(std::int64_t& counter);
+    // The job classes, for the dispatcher's turns and for the answers, which find their own through the
+    // manager their request carries.
+    DropboxFileRequests& fileRequests() { return files_; }
+    DropboxSyncJobs& syncJobs() { return syncJobs_; }
+    DropboxSharing& sharing() { return sharing_; }
+    DropboxSharedFolderMonitor& sharedFolderMonitor() { return sharedFolders_; }
+
+private:
+    // False when the job is gone.
+    bool formatBody(Body body, std::int64_t jobId, std::string& text);
 
     DropboxManagerSettings settings_;
     utils::IHeap* heap_;
-    sys::TaskQueueTimed* timedQueue_;
-    sys::TaskQueueManaged* mainQueue_;
-    std::atomic<bool> authorised_{false};
+    DropboxAccessToken token_;
 
-    std::unique_ptr<RESTClient> api1_;
-    std::unique_ptr<RESTClient> api2_;
-    std::unique_ptr<RESTClient> api3_;
-    std::unique_ptr<RESTClient> notify_;
-    std::unique_ptr<RESTClient> content_;
+    // Shared by the searches and folder creations, sharing and the shared-folder monitor.
+    std::unique_ptr<RESTClient> sharedApi_;
 
-    sys::Mutex authMutex_{"auth header mutex"};
-    char authHeader_[256] = {};
-    // Counts the changes of the token in authHeader_.
-    std::uint32_t tokenNumber_ = 0;
-    // The token last reported through onTokenRejected.
-    std::string rejectedToken_;
-
-    net::HTTPConnection* contentConnection_ = nullptr;
-
-    DropboxDispatcher dispatcher_{*this};
-    DropboxFileRequests files_{*this};
-    DropboxSyncJobs syncJobs_{*this};
+    DropboxDispatcher dispatcher_;
+    DropboxFileRequests files_{*this, heap_};
+    DropboxSyncJobs syncJobs_{*this, heap_};
     DropboxSharing sharing_{*this};
     DropboxSharedFolderMonitor sharedFolders_{*this};
 
@@ -181,5 +171,4 @@ private:
     utils::CallbackList<DropboxListener, 16> listeners_;
 
     std::atomic<bool> trace_{false};
-    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

@@ -36,7 +36,7 @@ void dropboxSharedMonitorSwapRemove(Container& items, Predicate erase) {
 DropboxSharedFolderMonitor::DropboxSharedFolderMonitor(DropboxManagerImpl& manager) : manager_(manager) {}
 
 DropboxSharedFolderMonitor& DropboxSharedFolderMonitor::monitorOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->sharedFolders_;
+    return DropboxManagerImpl::managerOf(response)->sharedFolderMonitor();
 }
 
 // The folder lists.
@@ -147,7 +147,7 @@ void DropboxSharedFolderMonitor::threadMain(void* self) {
 void DropboxSharedFolderMonitor::loop() {
     void* userPtr = user_.load();
     while (running_) {
-        if (manager_.authorised_) {
+        if (manager_.isAuthorised()) {
             pollMountableFolders(userPtr);
             wake_.wait(static_cast<std::uint32_t>(intervalMs_.load()));
         } else {
@@ -165,13 +165,13 @@ void DropboxSharedFolderMonitor::pollMountableFolders(void* userPtr) {
         job.userPtr = userPtr;
         listJobs_.push_back(std::move(job));
     }
-    manager_.sendJson(*manager_.api3_, "2/sharing/list_mountable_folders",
+    manager_.sendJson(manager_.sharedApiClient(), "2/sharing/list_mountable_folders",
                       DropboxManagerImpl::Body::ListMountable, jobId, 2,
                       &DropboxSharedFolderMonitor::onListResponse);
 }
 
 void DropboxSharedFolderMonitor::sendListContinueRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*manager_.api3_, "2/sharing/list_mountable_folders/continue",
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/list_mountable_folders/continue",
                          DropboxManagerImpl::Body::ListMountableContinue, jobId,
                          &DropboxSharedFolderMonitor::onListResponse);
 }

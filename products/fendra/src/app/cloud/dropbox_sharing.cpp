@@ -44,7 +44,7 @@ std::optional<std::int64_t> dropboxSharingStartedId(sys::Mutex& mutex,
 DropboxSharing::DropboxSharing(DropboxManagerImpl& manager) : manager_(manager) {}
 
 DropboxSharing& DropboxSharing::sharingOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->sharing_;
+    return DropboxManagerImpl::managerOf(response)->sharing();
 }
 
 // Jobs.
@@ -245,8 +245,9 @@ void DropboxSharing::sendShareFolderRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(*manager_.api3_, "2/sharing/share_folder", DropboxManagerImpl::Body::ShareFolder,
-                         *jobId, &DropboxSharing::onShareFolderResponse);
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/share_folder",
+                         DropboxManagerImpl::Body::ShareFolder, *jobId,
+                         &DropboxSharing::onShareFolderResponse);
 }
 
 void DropboxSharing::sendAddFolderMemberRequest() {
@@ -254,7 +255,7 @@ void DropboxSharing::sendAddFolderMemberRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(*manager_.api3_, "2/sharing/add_folder_member",
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/add_folder_member",
                          DropboxManagerImpl::Body::AddFolderMember, *jobId,
                          &DropboxSharing::onAddFolderMemberResponse);
 }
@@ -337,8 +338,9 @@ void DropboxSharing::sendUnshareFolderRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(*manager_.api3_, "2/sharing/unshare_folder", DropboxManagerImpl::Body::UnshareFolder,
-                         *jobId, &DropboxSharing::onUnshareFolderResponse);
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/unshare_folder",
+                         DropboxManagerImpl::Body::UnshareFolder, *jobId,
+                         &DropboxSharing::onUnshareFolderResponse);
 }
 
 void DropboxSharing::sendJobStatusRequest() {
@@ -346,8 +348,8 @@ void DropboxSharing::sendJobStatusRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(*manager_.api3_, "2/sharing/check_job_status", DropboxManagerImpl::Body::JobStatus,
-                         *jobId, &DropboxSharing::onJobStatusResponse);
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/check_job_status",
+                         DropboxManagerImpl::Body::JobStatus, *jobId, &DropboxSharing::onJobStatusResponse);
 }
 
 void DropboxSharing::handleUnshareError(std::uint32_t result, const RESTResponse& response,
@@ -501,8 +503,9 @@ void DropboxSharing::finishUnshareJob() {
 // Mount.
 
 void DropboxSharing::sendMountFolderRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*manager_.api3_, "2/sharing/mount_folder", DropboxManagerImpl::Body::MountFolder,
-                         jobId, &DropboxSharing::onMountFolderResponse);
+    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/mount_folder",
+                         DropboxManagerImpl::Body::MountFolder, jobId,
+                         &DropboxSharing::onMountFolderResponse);
 }
 
 void DropboxSharing::removeMountJob(std::int64_t jobId) {
@@ -541,7 +544,7 @@ void DropboxSharing::onMountFolderResponse(std::uint32_t result, const RESTRespo
         self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
-    self->manager_.sharedFolders_.addMountedFolder(std::move(entry));
+    self->manager_.sharedFolderMonitor().addMountedFolder(std::move(entry));
     self->removeMountJob(jobId);
     // Raised after the folder lists are unlocked: a listener takes them with acquireSharedFolders.
     self->manager_.raiseStateEvent(EDS_SharedFolderDetected, desc.userPtr);

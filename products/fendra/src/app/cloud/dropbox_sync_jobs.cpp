@@ -22,10 +22,36 @@ const char* dropboxSyncJobsString(const io::JsonNode* node, const char* name) {
 
 } // namespace
 
-DropboxSyncJobs::DropboxSyncJobs(DropboxManagerImpl& manager) : manager_(manager) {}
+DropboxSyncJobs::DropboxSyncJobs(DropboxManagerImpl& manager, utils::IHeap* heap)
+    : manager_(manager),
+      listApi_(std::make_unique<RESTClient>(heap, manager.settings().apiBaseURL.c_str(), 0)),
+      notifyApi_(std::make_unique<RESTClient>(heap, manager.settings().notifyBaseURL.c_str(), 0)) {}
+
+DropboxSyncJobs::~DropboxSyncJobs() {
+    closeClients();
+}
+
+void DropboxSyncJobs::cancelRequests() {
+    listApi_->cancelAllRequests();
+    notifyApi_->cancelAllRequests();
+}
+
+void DropboxSyncJobs::cancelPendingRequests() {
+    if (listApi_->hasPendingRequests()) {
+        listApi_->cancelAllRequests();
+    }
+    if (notifyApi_->hasPendingRequests()) {
+        notifyApi_->cancelAllRequests();
+    }
+}
+
+void DropboxSyncJobs::closeClients() {
+    notifyApi_.reset();
+    listApi_.reset();
+}
 
 DropboxSyncJobs& DropboxSyncJobs::jobsOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->syncJobs_;
+    return DropboxManagerImpl::managerOf(response)->syncJobs();
 }
 
 // The manager's operations.
@@ -146,7 +172,7 @@ void DropboxSyncJobs::removeSyncJobById(std::int64_t jobId) {
         }
     }
     if (!sharedFolderId.empty()) {
-        manager_.sharedFolders_.forgetSharedFolder(sharedFolderId);
+        manager_.sharedFolderMonitor().forgetSharedFolder(sharedFolderId);
     }
 }
 
@@ -215,7 +241,7 @@ bool DropboxSyncJobs::formatBody(std::int64_t jobId, bool listFolder, bool longp
 // Listings and longpolls.
 
 void DropboxSyncJobs::restartSyncJob(std::int64_t jobId) {
-    if (!manager_.authorised_) {
+    if (!manager_.isAuthorised()) {
         return;
     }
     bool hasCursor = false;
@@ -251,20 +277,20 @@ void DropboxSyncJobs::resetSyncJobCursor(std::int64_t jobId) {
 }
 
 void DropboxSyncJobs::sendListFolderRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*manager_.api2_, "2/files/list_folder", DropboxManagerImpl::Body::ListFolder, jobId,
+    manager_.sendJobBody(*listApi_, "2/files/list_folder", DropboxManagerImpl::Body::ListFolder, jobId,
                          &DropboxSyncJobs::onListFolderResponse);
 }
 
 void DropboxSyncJobs::sendListFolderContinueRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*manager_.api2_, "2/files/list_folder/continue",
+    manager_.sendJobBody(*listApi_, "2/files/list_folder/continue",
                          DropboxManagerImpl::Body::ListFolderContinue, jobId,
                          &DropboxSyncJobs::onListFolderResponse);
 }
 
 void DropboxSyncJobs::sendLongpollRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*manager_.notify_, "2/files/list_folder/longpoll",
-                         DropboxManagerImpl::Body::Longpoll, jobId, &DropboxSyncJobs::onLongpollResponse,
-                         false, (manager_.settings_.longPollTimeoutSeconds + 91) * 1000);
+    manager_.sendJobBody(*notifyApi_, "2/files/list_folder/longpoll", DropboxManagerImpl::Body::Longpoll,
+                         jobId, &DropboxSyncJobs::onLongpollResponse, false,
+                         (manager_.settings().longPollTimeoutSeconds + 91) * 1000);
 }
 
 void DropboxSyncJobs::handleSyncJobError(std::int64_t jobId, std::uint32_t result,
@@ -360,7 +386,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
     } else {
         self->manager_.scheduleTimed(
             {jobId, EDJ_Sync, DropboxManagerImpl::TimedAction::ListContinue, nullptr, 0},
-            static_cast<std::uint64_t>(std::max(self->manager_.settings_.listContinueDelayMs, 0)));
+            static_cast<std::uint64_t>(std::max(self->manager_.settings().listContinueDelayMs, 0)));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 // change with a longpoll. Its requests go through the manager's framing, error handling and events.
 class DropboxSyncJobs {
 public:
-    explicit DropboxSyncJobs(DropboxManagerImpl& manager);
+    DropboxSyncJobs(DropboxManagerImpl& manager, utils::IHeap* heap);
+    ~DropboxSyncJobs();
     DropboxSyncJobs(const DropboxSyncJobs&) = delete;
     DropboxSyncJobs& operator=(const DropboxSyncJobs&) = delete;
 
@@ -30,7 +32,12 @@ public:
     // The job of that folder and user goes.
     void removeSyncJob(const char* folderPath, void* userPtr);
 
-    // For the manager.
+    // For the manager: every request in flight is cancelled; those in flight only when there are any; the
+    // clients go (before the jobs their handlers touch).
+    void cancelRequests();
+    void cancelPendingRequests();
+    void closeClients();
+
     void restartSyncJob(std::int64_t jobId);
     void resetSyncJobCursor(std::int64_t jobId);
     void sendListFolderContinueRequest(std::int64_t jobId);
@@ -61,4 +68,8 @@ private:
     sys::Mutex syncMutex_{"sync jobs mutex"};
     std::vector<DropboxSyncJob> syncJobs_;
     std::int64_t syncJobId_ = 1;
+
+    // Last, so that they go first: the listings and the longpolls.
+    std::unique_ptr<RESTClient> listApi_;
+    std::unique_ptr<RESTClient> notifyApi_;
 };
