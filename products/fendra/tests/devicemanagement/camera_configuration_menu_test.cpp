@@ -281,7 +281,7 @@ TEST_F(CameraConfigurationMenuTest, TheBasicSetupLineFollowsTheStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         device->setStatus(c.status, 0, true);
-        menu().updateFromDevice();
+        controller->refreshMenu();
         const CameraMenuItem& card = *menu().basicSetupItem();
         EXPECT_EQ(std::u16string(card.line(1).titleLabel().getText().c_str()),
                   std::u16string(ui::localized(c.text)));
@@ -298,7 +298,7 @@ TEST_F(CameraConfigurationMenuTest, RelvaneImageAndCalibrationCardsFollowTheCame
               std::u16string(ui::localized(ui::TextId::CameraFirmwareDoesNotSupport)));
     EXPECT_FALSE(relvane.isTappable());
     device->setReachability(model::RB_Voq, false);
-    menu().updateFromDevice();
+    controller->refreshMenu();
     EXPECT_EQ(std::u16string(relvane.line(1).titleLabel().getText().c_str()),
               std::u16string(ui::localized(ui::TextId::CameraIsCurrentlyNotAvailable)));
 

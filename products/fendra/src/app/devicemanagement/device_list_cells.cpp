@@ -3,7 +3,6 @@
 #include "cloud/file_sync_status_view.h"
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/device_list_search.h"
-#include "model/device_data.h"
 #include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
@@ -116,48 +115,44 @@ void DeviceDataCell::setWlanGlyphColor(const UIColor& color) {
     wlan_->setTextColor(color);
 }
 
-void DeviceDataCell::updateWithDevice(model::DeviceData& device, bool finished) {
+void DeviceDataCell::update(const DeviceCellValues& values) {
     const UISize size = getSize();
     const float w = size.width;
     const float h = size.height;
-    bool nameSet = false;
-    const char16_t* name = device.getCameraName(model::DCV_StoredValue, &nameSet);
-    name_->setText(nameSet && name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::NoName));
-    if (device.hasMacAddress(model::DCV_StoredValue)) {
-        const std::string mac = deviceListMacText(device.getMacAddress(model::DCV_StoredValue));
+    name_->setText(values.name.has_value() ? values.name->c_str() : ui::localized(ui::TextId::NoName));
+    if (values.mac.has_value()) {
+        const std::string mac = deviceListMacText(values.mac->data());
         const std::u16string wide(mac.begin(), mac.end());
         mac_->setText(wide.c_str());
     } else {
         mac_->setText(ui::localized(ui::TextId::NotAvailable));
     }
-    if (finished) {
+    if (values.finished) {
         stripe_->setHidden(true);
     } else {
         stripe_->setHidden(false);
-        stripe_->setBackgroundColor(deviceListStatusColor(device.getStatus().first));
-        // Dimmed until the camera is found (over its own WLAN, the network scan or the control protocol):
-        // the configuration state tells how the camera can be reached.
+        stripe_->setBackgroundColor(deviceListStatusColor(values.statusCode));
+        // Dimmed until the camera is found.
         if (ui::UIView* content = getContentView()) {
-            content->setAlpha(
-                device.getConfigurationState() > model::EDeviceConfigurationState::NotFound ? 1.0f : 0.5f);
+            content->setAlpha(values.found ? 1.0f : 0.5f);
         }
-        setAlpha(device.hasStateFlags(model::SF_Rebooting) ? 0.5f : 1.0f);
+        setAlpha(values.rebooting ? 0.5f : 1.0f);
     }
-    switch (device.getSyncState()) {
-    case 2:
+    switch (values.sync) {
+    case DeviceCellSync::Busy:
         sync_->setHidden(false);
         sync_->setState(FileSyncStatusView::kBusy);
         break;
-    case 4:
+    case DeviceCellSync::Error:
         sync_->setHidden(false);
         sync_->setState(FileSyncStatusView::kError);
         break;
-    default:
+    case DeviceCellSync::None:
         sync_->setState(FileSyncStatusView::kSynchronised);
         sync_->setHidden(true);
         break;
     }
-    const bool wlan = (device.getAvailableActions() & 0x4) != 0;
+    const bool wlan = values.wlanReachable;
     wlan_->setHidden(!wlan);
     if (wlan) {
         const float y = (h - 30) / 2 - 2;

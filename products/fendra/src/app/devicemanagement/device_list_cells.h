@@ -4,6 +4,7 @@
 //
 // Thread: main thread only.
 
+#include "devicemanagement/device_cell_values.h"
 #include "fendra_fwd.h"
 #include "ui/table_view_cell.h"
 #include "ui/ui_fwd.h"
@@ -35,8 +36,8 @@ public:
 
     void onSelectionStateChanged() override;
 
-    // Fills the row from the camera; `finished`: the camera is in the finished group.
-    void updateWithDevice(model::DeviceData& device, bool finished);
+    // Fills the row with what readDeviceCellValues read of a camera.
+    void update(const DeviceCellValues& values);
     void setWlanGlyphColor(const UIColor& color);
 
     ui::UILabel* getNameLabel() const { return name_.get(); }

@@ -285,7 +285,7 @@ std::shared_ptr<ui::UITableViewCell> DeviceListController::cellForRow(ui::UITabl
         return cell;
     }
     const bool finished = path.section == model::ProjectModel::kSectionCompleted;
-    camera->updateWithDevice(*device, finished);
+    camera->update(readDeviceCellValues(*device, finished));
     if (!finished) {
         camera->setWlanGlyphColor(device == model_.getWifiConnectedDevice() ? kListWlanConnectedColor
                                                                             : kListWlanOtherColor);

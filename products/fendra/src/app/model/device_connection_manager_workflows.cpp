@@ -17,10 +17,14 @@ namespace {
 
 using cfg::WorkflowStepKind;
 
-constexpr uint32_t kPart1Mask = 0xFC1;
-constexpr uint32_t kPart2Mask = 0x18;
-constexpr uint32_t kAddressMask = 0x24;
-constexpr uint32_t kScanRecordMask = 0x7E;
+// What the first write sends: the name, the passwords, the time server and the DNS server.
+constexpr uint32_t kFirstWriteParams = CameraName | kPasswordParams | kTimeServerParams | DNS;
+// What the second write sends: the subnet mask and the gateway.
+constexpr uint32_t kSecondWriteParams = Subnet | Gateway;
+// What the third stage applies by changing the camera's address.
+constexpr uint32_t kAddressChangeParams = IP4 | DHCP;
+// A write of these leaves the network scan's record of the camera out of date.
+constexpr uint32_t kScanRecordParams = ID | kNetworkParams | PWD_Serv;
 constexpr uint32_t kStorageBytes = 16384;
 
 uint32_t daylightSavingTable(cfg::DaylightSavingEntry (&entries)[20]) {
@@ -473,7 +477,7 @@ bool DeviceConnectionManager::writeStage3(DeviceData* device, int32_t stage, uin
             syncClientTime(device);
         }
     }
-    if (stage > 3 || (d & kAddressMask) == 0) {
+    if (stage > 3 || (d & kAddressChangeParams) == 0) {
         device->setStateFlags(SF_WriteInProgress, false);
         return false;
     }
@@ -506,17 +510,17 @@ void DeviceConnectionManager::writeConfiguration(DeviceData* device, int32_t sta
         startInto(device, WF_ChangeInitialPassword, workflow);
         started = true;
     }
-    if (!started && stage <= 1 && (d & kPart1Mask) != 0) {
+    if (!started && stage <= 1 && (d & kFirstWriteParams) != 0) {
         started = writePart1(device, d);
     }
-    if (!started && stage <= 2 && (d & kPart2Mask) != 0) {
+    if (!started && stage <= 2 && (d & kSecondWriteParams) != 0) {
         writePart2(device, d);
         started = true;
     }
     if (!started && !writeStage3(device, stage, d)) {
         return;
     }
-    if ((d & kScanRecordMask) != 0 && forgetScanRecord(device)) {
+    if ((d & kScanRecordParams) != 0 && forgetScanRecord(device)) {
         device->setReachability(RB_NetworkScan, false);
     }
 }

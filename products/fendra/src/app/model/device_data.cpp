@@ -886,7 +886,7 @@ void DeviceData::setStateFlags(uint32_t bits, bool on) {
 
 void DeviceData::setRunningWorkflows(uint32_t bits, bool on) {
     runningWorkflows_ = on ? (runningWorkflows_ | bits) : (runningWorkflows_ & ~bits);
-    setStateFlags(SF_Busy, (runningWorkflows_ & 0x1E) != 0);
+    setStateFlags(SF_Busy, (runningWorkflows_ & kBusyWorkflowFlags) != 0);
 }
 
 void DeviceData::setSearching(uint32_t channels, int kind, bool on) {
@@ -899,7 +899,7 @@ void DeviceData::setSearching(uint32_t channels, int kind, bool on) {
         bits |= kind == 0 ? (low | low << 1) : (kind == 1 ? low : low << 1);
     }
     searching_ = on ? (searching_ | bits) : (searching_ & ~bits);
-    setStateFlags(SF_Checking, (searching_ & 0x15) != 0);
+    setStateFlags(SF_Checking, (searching_ & kForegroundSearchBits) != 0);
 }
 
 void DeviceData::setReachability(uint32_t bits, bool on) {

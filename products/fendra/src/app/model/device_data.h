@@ -103,6 +103,23 @@ enum EComWorkflowFlags : uint32_t {
     RW_AuthLive = 0x10,
 };
 
+// The workflows that keep a camera busy: a log-in of any account. The reachability check does not.
+inline constexpr uint32_t kBusyWorkflowFlags = RW_AuthService | RW_AuthUser | RW_AuthLive;
+
+// Search bits: two for each reachability channel, the low one for a check asked for in the foreground (option
+// 1 of the connection manager's checkReachability), the high one for a check in the background.
+enum EDeviceSearchBits : uint32_t {
+    SB_ScanForeground = 0x1,
+    SB_ScanBackground = 0x2,
+    SB_VoqForeground = 0x4,
+    SB_VoqBackground = 0x8,
+    SB_WlanForeground = 0x10,
+    SB_WlanBackground = 0x20,
+};
+
+// A camera shows that it is being checked while a foreground check runs on any channel.
+inline constexpr uint32_t kForegroundSearchBits = SB_ScanForeground | SB_VoqForeground | SB_WlanForeground;
+
 inline constexpr uint32_t kFirmwareMinimum = 0x06000000;       // 6.0.0
 inline constexpr uint32_t kFirmwareRecent = 0x06280000;        // 6.40.0
 inline constexpr uint32_t kFirmwareSealSupported = 0x063C000E; // 6.60.14

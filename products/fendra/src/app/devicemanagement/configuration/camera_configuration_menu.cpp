@@ -1,11 +1,7 @@
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 
 #include "devicemanagement/configuration/configure_single_device_controller.h"
-#include "devicemanagement/configuration/device_status_texts.h"
 #include "helper/date_time_formatter.h"
-#include "model/device_data.h"
-#include "model/device_status.h"
-#include "model/project_model.h"
 #include "ui/animation.h"
 #include "ui/document_view.h"
 #include "ui/form_view.h"
@@ -27,24 +23,6 @@ constexpr float kMenuItemWidth = 600;
 constexpr float kMenuCardSpacing = 32;
 constexpr float kMenuNarrow = 500;
 constexpr int kMenuAnimationOptions = 10;
-constexpr std::uint32_t kMenuReachable = 2;
-
-bool menuSameColour(const UIColor& a, const UIColor& b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b;
-}
-
-MenuItemState menuStateOfColour(const UIColor& colour) {
-    if (menuSameColour(colour, ui::UIStyle::getCorporateColor(6))) {
-        return MenuItemState::Ok;
-    }
-    if (menuSameColour(colour, ui::UIStyle::getCorporateColor(10))) {
-        return MenuItemState::Warning;
-    }
-    if (menuSameColour(colour, ui::UIStyle::getCorporateColor(0))) {
-        return MenuItemState::Error;
-    }
-    return MenuItemState::Neutral;
-}
 
 // "%s" markers of a localised text filled in order; the text is never used as a format.
 std::u16string menuFill(ui::TextId id, std::initializer_list<const char16_t*> values) {
@@ -59,46 +37,6 @@ std::u16string menuFill(ui::TextId id, std::initializer_list<const char16_t*> va
         from = at + std::char_traits<char16_t>::length(value);
     }
     return text;
-}
-
-struct MenuRelvaneText {
-    ui::TextId id;
-    MenuItemState state;
-};
-
-MenuRelvaneText menuRelvaneText(const model::RelvaneRegistration& record) {
-    const std::uint32_t mode = record.connectivityState;
-    const std::uint32_t connectivity = record.connectivityValues[0];
-    if (mode == 0) {
-        return {ui::TextId::ConnectivityIsDisabled, MenuItemState::Warning};
-    }
-    if (mode == 2) {
-        return {ui::TextId::Mode, MenuItemState::Warning};
-    }
-    if (mode != 1) {
-        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
-    }
-    if (connectivity == 0) {
-        return {ui::TextId::CameraIsIdle, MenuItemState::Warning};
-    }
-    if (connectivity == 1) {
-        return {ui::TextId::CameraTryingContactRelvane, MenuItemState::Ok};
-    }
-    if (connectivity != 2) {
-        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
-    }
-    switch (record.registrationStatus) {
-    case 0:
-        return {ui::TextId::CameraIsRegistered, MenuItemState::Ok};
-    case 1:
-        return {ui::TextId::RegistrationProcessOngoing, MenuItemState::Ok};
-    case 2:
-        return {ui::TextId::CameraIsNotRegistered, MenuItemState::Neutral};
-    case 255:
-        return {ui::TextId::UnknownState, MenuItemState::Error};
-    default:
-        return {ui::TextId::StateIsNotDetermined, MenuItemState::Neutral};
-    }
 }
 
 } // namespace
@@ -241,54 +179,38 @@ void CameraConfigurationMenu::forceItemRefresh() {
     }
 }
 
-void CameraConfigurationMenu::updateFromDevice() {
-    model::DeviceData* device = owner_ != nullptr ? owner_->getDevice() : nullptr;
-    if (device == nullptr) {
-        return;
-    }
-    model::ProjectModel* project = owner_->projectModel();
-    const bool reachable = (device->getAvailableActions() & kMenuReachable) != 0;
-    const bool regular = project != nullptr && project->isRegularProject();
-    const std::uint32_t lines = device->getLineCount();
-    updateBasicSetup(device->getStatus().first);
-    updateImageSettings(reachable && !device->hasStateFlags(model::SF_NoServiceAccess), regular, lines);
-    updateRelvane(reachable);
-    updateCalibration(reachable, lines);
+void CameraConfigurationMenu::update(const CameraMenuValues& values) {
+    updateBasicSetup(values);
+    updateImageSettings(values);
+    updateRelvane(values);
+    updateCalibration(values);
 }
 
-void CameraConfigurationMenu::updateBasicSetup(std::uint32_t status) {
+void CameraConfigurationMenu::updateBasicSetup(const CameraMenuValues& values) {
     if (basicSetupItem_ == nullptr) {
         return;
     }
-    std::u16string title = getDeviceStatusTitle(status);
-    if (title == ui::localized(ui::TextId::CurrentConfigurationState) ||
-        status == model::kStatusChangedSettings) {
-        title = getDeviceStatusDescription(status, 1);
-    }
-    if (status == model::kStatusNotFoundInLan) {
-        title = ui::localized(ui::TextId::CameraIsCurrentlyNotAvailable);
-    }
-    const MenuItemState state = menuStateOfColour(getDeviceStatusColor(status));
-    basicSetupItem_->setKind(state);
-    basicSetupItem_->setLineStatus(state, 1);
-    basicSetupItem_->setLineTitle(title.c_str(), 1);
+    basicSetupItem_->setKind(values.basicSetupState);
+    basicSetupItem_->setLineStatus(values.basicSetupState, 1);
+    basicSetupItem_->setLineTitle(values.basicSetupTitle.c_str(), 1);
     basicSetupItem_->setLineSubtitle(u"", 1);
     basicSetupItem_->setEnabled(true);
 }
 
-void CameraConfigurationMenu::updateImageSettings(bool enabled, bool regular, std::uint32_t lines) {
+void CameraConfigurationMenu::updateImageSettings(const CameraMenuValues& values) {
     if (imageSettingsItem_ == nullptr) {
         return;
     }
     CameraMenuItem& item = *imageSettingsItem_;
-    model::DeviceData* device = owner_->getDevice();
-    if (enabled && regular) {
-        const std::uint32_t count = lines == 0 ? 1 : lines;
+    const bool enabled = values.reachable && values.serviceAccess;
+    const std::uint32_t lines = values.lines;
+    if (enabled && values.regularProject) {
+        const auto count = static_cast<std::uint32_t>(values.snapshotTimes.size());
         item.setLineCount(count);
         bool all = true;
         helper::DateTimeFormatter formatter;
         for (std::uint32_t i = 1; i <= count; ++i) {
-            const std::uint64_t time = owner_->projectModel()->getLatestSnapshotTime(device, i);
+            const std::uint64_t time = values.snapshotTimes[i - 1];
             if (time != 0) {
                 char16_t date[64] = {};
                 char16_t clock[64] = {};
@@ -321,41 +243,34 @@ void CameraConfigurationMenu::updateImageSettings(bool enabled, bool regular, st
     item.setEnabled(enabled);
 }
 
-void CameraConfigurationMenu::updateRelvane(bool reachable) {
+void CameraConfigurationMenu::updateRelvane(const CameraMenuValues& values) {
     if (relvaneItem_ == nullptr) {
         return;
     }
     CameraMenuItem& item = *relvaneItem_;
-    model::DeviceData* device = owner_->getDevice();
     item.setLineCount(1);
-    const bool supported = device->hasRecentFirmware();
-    std::optional<ui::TextId> text;
-    MenuItemState state = MenuItemState::Error;
-    if (!supported) {
-        text = ui::TextId::CameraFirmwareDoesNotSupport;
-    }
-    if (!reachable) {
+    ui::TextId text = values.relvaneText;
+    MenuItemState state = values.relvaneState;
+    if (!values.reachable) {
         text = ui::TextId::CameraIsCurrentlyNotAvailable;
-    }
-    if (!text) {
-        const MenuRelvaneText relvane = menuRelvaneText(device->getRelvaneRegistration());
-        text = relvane.id;
-        state = relvane.state;
+        state = MenuItemState::Error;
+    } else if (!values.recentFirmware) {
+        text = ui::TextId::CameraFirmwareDoesNotSupport;
+        state = MenuItemState::Error;
     }
     item.setKind(state);
     item.setLineStatus(state, 1);
-    item.setLineTitle(ui::localized(*text), 1);
+    item.setLineTitle(ui::localized(text), 1);
     item.setLineSubtitle(u"", 1);
-    item.setEnabled(supported && reachable);
+    item.setEnabled(values.recentFirmware && values.reachable);
 }
 
-void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t lines) {
+void CameraConfigurationMenu::updateCalibration(const CameraMenuValues& values) {
     if (calibrationItem_ == nullptr) {
         return;
     }
     CameraMenuItem& item = *calibrationItem_;
-    model::DeviceData* device = owner_->getDevice();
-    if (device->getDewarpableLens() == 1) {
+    if (values.panoramic) {
         item.setLineCount(1);
         item.setLineStatus(MenuItemState::Error, 1);
         item.setLineTitle(ui::localized(ui::TextId::CalibrationNotAvailablePanoramic), 1);
@@ -364,12 +279,11 @@ void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t li
         item.setEnabled(false);
         return;
     }
-    const std::uint32_t count = lines == 0 ? 1 : lines;
+    const auto count = static_cast<std::uint32_t>(values.calibrated.size());
     item.setLineCount(count);
-    const std::vector<model::CalibrationRecord>& data = device->calibration();
     bool all = true;
     for (std::uint32_t i = 1; i <= count; ++i) {
-        const bool present = i <= data.size() && !data[i - 1].data.empty();
+        const bool present = values.calibrated[i - 1];
         all = all && present;
         item.setLineStatus(present ? MenuItemState::Ok : MenuItemState::Neutral, i);
         item.setLineTitle(
@@ -379,7 +293,7 @@ void CameraConfigurationMenu::updateCalibration(bool reachable, std::uint32_t li
     if (all) {
         item.setKind(MenuItemState::Ok);
     }
-    item.setEnabled(reachable);
+    item.setEnabled(values.reachable);
 }
 
 // ---- StatusPresentationView

@@ -1,13 +1,14 @@
 #pragma once
 // The overview page of the camera configuration: the blue head with the heading and the camera's name, and
 // the menu of four cards that lead to the camera's pages and actions (basic setup, image settings, the
-// Relvane registration, calibration). The menu reads the owner's camera and project model and never changes
-// them; a tap is handed back to the owner as a page or request number. StatusPresentationView is the top
-// area that shows one head at a time and slides from one to the next.
+// Relvane registration, calibration). The menu draws the values its owner read of the camera and its
+// project (readCameraMenuValues); a tap is handed back to the owner as a page or request number.
+// StatusPresentationView is the top area that shows one head at a time and slides from one to the next.
 //
 // Main thread only; create the views with ui::makeSharedView.
 
 #include "devicemanagement/configuration/camera_menu_item.h"
+#include "devicemanagement/configuration/camera_menu_values.h"
 #include "fendra_fwd.h"
 #include "ui/text_id.h"
 #include "ui/ui_fwd.h"
@@ -47,8 +48,8 @@ public:
     ~CameraConfigurationMenu() override;
 
     void onLayout(const ui::UILayoutRecord& record) override;
-    // Refreshes every card from the owner's camera; nothing without one.
-    void updateFromDevice();
+    // Refreshes every card with what readCameraMenuValues read of the camera.
+    void update(const CameraMenuValues& values);
     // The next enabled-state change of every card re-applies its colours.
     void forceItemRefresh();
 
@@ -62,10 +63,10 @@ private:
     // `picture`: the card's image resource.
     std::shared_ptr<CameraMenuItem> addItem(std::uint32_t entry, ui::TextId titleId, ui::TextId descriptionId,
                                             const char* picture);
-    void updateBasicSetup(std::uint32_t status);
-    void updateImageSettings(bool reachable, bool regular, std::uint32_t lines);
-    void updateRelvane(bool reachable);
-    void updateCalibration(bool reachable, std::uint32_t lines);
+    void updateBasicSetup(const CameraMenuValues& values);
+    void updateImageSettings(const CameraMenuValues& values);
+    void updateRelvane(const CameraMenuValues& values);
+    void updateCalibration(const CameraMenuValues& values);
 
     ConfigureSingleDeviceController* owner_;
     std::shared_ptr<ui::UIFormView> formView_;

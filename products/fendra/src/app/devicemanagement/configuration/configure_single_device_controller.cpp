@@ -183,9 +183,7 @@ void ConfigureSingleDeviceController::refreshRelvane() {
 }
 
 void ConfigureSingleDeviceController::onRelvaneStatusChanged() {
-    if (menu_ != nullptr) {
-        menu_->updateFromDevice();
-    }
+    refreshMenu();
     refreshRelvane();
 }
 
@@ -259,11 +257,17 @@ void ConfigureSingleDeviceController::updateStatusView(bool useDetail) {
     }
 }
 
+void ConfigureSingleDeviceController::refreshMenu() {
+    if (menu_ != nullptr && device_ != nullptr) {
+        menu_->update(readCameraMenuValues(*device_, model_));
+    }
+}
+
 void ConfigureSingleDeviceController::showStatus(model::DeviceData& device, bool useDetail) {
     const auto [status, detail] = device.getStatus();
-    statusView_->setStatus(status == 0 || useDetail ? detail : status,
-                           device.getMismatch() == model::CameraName,
-                           model::DeviceStatusEvaluator::missingSettings(device));
+    statusView_->setStatus(readDeviceStatus(status == 0 || useDetail ? detail : status,
+                                            device.getMismatch() == model::CameraName,
+                                            model::DeviceStatusEvaluator::missingSettings(device)));
 }
 
 void ConfigureSingleDeviceController::showPage(std::uint32_t number, const std::int32_t* line,
@@ -596,7 +600,7 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
     if (&device != device_) {
         return;
     }
-    menu_->updateFromDevice();
+    refreshMenu();
     if (device.hasStateFlags(model::SF_ManagedByRecorder)) {
         std::uint32_t recorder = 0;
         if ((code == model::kStatusOpenImageSettings || detail == model::kStatusOpenImageSettings) &&

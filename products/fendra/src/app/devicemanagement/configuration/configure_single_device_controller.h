@@ -58,6 +58,8 @@ public:
     void performAction(std::uint32_t action, const std::int32_t* argument);
     // The status banner describes the detail code instead of the status code while an overlay is open.
     void updateStatusView(bool useDetail);
+    // Shows the selected camera on the menu's cards; nothing without one.
+    void refreshMenu();
     // Pages: 1 overview, 2 basic setup, 8 Relvane registration. Requests: 4 image settings and 16 calibration
     // of the video line `line` points to.
     void showPage(std::uint32_t number, const std::int32_t* line, bool animated);

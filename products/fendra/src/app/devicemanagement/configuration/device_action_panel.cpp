@@ -469,7 +469,7 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::ui
         auto overlay = ui::makeSharedView<OverlayViewAuthenticate>(
             "dapnl1-3#OverlayViewAuthenticate", math::vec2{0, 0}, size, code,
             controller_ != nullptr ? controller_->notifications() : nullptr);
-        overlay->onSubmit = [this](const char16_t* password) -> model::DeviceData* {
+        overlay->onSubmit = [this](const char16_t* password) -> const void* {
             model::DeviceData* target = controller_ != nullptr ? controller_->getDevice() : nullptr;
             if (target != nullptr) {
                 std::string text = panelLoginPassword(password);

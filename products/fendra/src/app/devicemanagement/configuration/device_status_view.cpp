@@ -1,16 +1,11 @@
 #include "devicemanagement/configuration/device_status_view.h"
 
-#include "devicemanagement/configuration/device_status_texts.h"
-#include "model/device_configuration.h"
-#include "model/device_status.h"
 #include "ui/document_view.h"
 #include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
-#include "ui/localized_strings.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -21,37 +16,6 @@ constexpr float kStatusViewIconSize = 40;
 constexpr float kStatusViewTextLeft = 60;
 constexpr std::int32_t kStatusViewIconFont = ui::kFontSymbol32;
 constexpr std::uint8_t kStatusViewFollowSize = 15;
-
-std::uint32_t statusViewIcon(std::uint32_t code) {
-    switch (code) {
-    case model::kStatusConcluded:
-    case model::kStatusFinishSetup:
-    case model::kStatusOpenImageSettings:
-        return 4;
-    case model::kStatusIncorrectEntries:
-        return 47;
-    default:
-        return 103;
-    }
-}
-
-// What a configuration counts as incomplete for, one line per missing setting.
-std::vector<std::u16string> statusViewMissingTexts(std::uint32_t missing) {
-    static constexpr struct {
-        std::uint32_t param;
-        ui::TextId text;
-    } kRows[] = {{model::IP4, ui::TextId::IpAddressMissingDhcpOff},
-                 {model::Subnet, ui::TextId::SubnetMaskMissingDhcpOff},
-                 {model::Gateway, ui::TextId::GatewayMissingDhcpOff},
-                 {model::PWD_Serv, ui::TextId::ServicePasswordMissing}};
-    std::vector<std::u16string> texts;
-    for (const auto& row : kRows) {
-        if ((missing & row.param) != 0) {
-            texts.emplace_back(ui::localized(row.text));
-        }
-    }
-    return texts;
-}
 
 } // namespace
 
@@ -96,38 +60,24 @@ void DeviceStatusView::centreContent() {
     documentView_->setContentInsets(UIRect{inset, 0, inset, 20});
 }
 
-void DeviceStatusView::setStatus(std::uint32_t shown, bool nameMismatch, std::uint32_t missingSettings) {
-    std::u16string title = getDeviceStatusTitle(shown);
-    if (shown == model::kStatusWriteConfiguration && nameMismatch) {
-        title += u" ";
-        title += ui::localized(ui::TextId::NameMismatch);
-    }
-    const std::u16string description = getDeviceStatusDescription(shown, 0);
-    const std::vector<std::u16string> missing = shown == model::kStatusIncomplete
-                                                    ? statusViewMissingTexts(missingSettings)
-                                                    : std::vector<std::u16string>();
-    std::u16string key =
-        std::u16string(1, static_cast<char16_t>(u'0' + shown % 64)) + title + u'\u001F' + description;
-    for (const std::u16string& line : missing) {
-        key += u'\u001F' + line;
-    }
-    if (key == shownKey_) {
+void DeviceStatusView::setStatus(const DeviceStatusValues& status) {
+    if (shown_ == status) {
         return;
     }
-    shownKey_ = std::move(key);
-    setBackgroundColor(getDeviceStatusColor(shown));
-    iconLabel_->setText(ui::getIconGlyph(statusViewIcon(shown)));
+    shown_ = status;
+    setBackgroundColor(status.colour);
+    iconLabel_->setText(status.icon.c_str());
     documentView_->clear();
-    documentView_->addSubheading(title.c_str(), true);
-    documentView_->addParagraph(description.c_str(), true);
-    for (const std::u16string& line : missing) {
+    documentView_->addSubheading(status.title.c_str(), true);
+    documentView_->addParagraph(status.description.c_str(), true);
+    for (const std::u16string& line : status.missing) {
         documentView_->addParagraph(line.c_str(), true);
     }
     centreContent();
 }
 
 void DeviceStatusView::setMessage(const DeviceStatusMessage& message) {
-    shownKey_.clear();
+    shown_.reset();
     setBackgroundColor(message.colour);
     iconLabel_->setText(!message.icon.empty() ? message.icon.c_str() : u"");
     documentView_->clear();

@@ -3,12 +3,14 @@
 // title and description, on the colour of the status. The installation-tool screen fills it with a message
 // of its own instead. Main thread only; create it with ui::makeSharedView.
 
+#include "devicemanagement/configuration/device_status_values.h"
 #include "fendra_fwd.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct DeviceStatusMessage {
@@ -23,10 +25,8 @@ public:
     DeviceStatusView(math::vec2 position, UISize size);
     ~DeviceStatusView() override;
 
-    // A camera's status or detail code; `nameMismatch` when its mismatch is the camera name;
-    // `missingSettings` the settings an incomplete configuration lacks
-    // (DeviceStatusEvaluator::missingSettings).
-    void setStatus(std::uint32_t code, bool nameMismatch, std::uint32_t missingSettings = 0);
+    // A camera's status, as readDeviceStatus tells it.
+    void setStatus(const DeviceStatusValues& status);
     void setMessage(const DeviceStatusMessage& message);
     void centreContent();
     void onLayout(const ui::UILayoutRecord& record) override;
@@ -37,7 +37,7 @@ public:
 private:
     std::shared_ptr<ui::UILabel> iconLabel_;
     std::shared_ptr<ui::UIDocumentView> documentView_;
-    // The status shown (code and texts): the same status set again changes nothing, so that a layout pass
-    // that sets it does not rebuild the text and ask for another pass and frame.
-    std::u16string shownKey_;
+    // The status shown: the same status set again changes nothing, so that a layout pass that sets it does
+    // not rebuild the text and ask for another pass and frame.
+    std::optional<DeviceStatusValues> shown_;
 };

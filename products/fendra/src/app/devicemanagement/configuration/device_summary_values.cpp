@@ -20,7 +20,11 @@ bool DeviceSummaryValues::snapshotTime(std::int32_t line, std::uint64_t& time) c
 DeviceSummaryValues readDeviceSummary(const model::DeviceData& device) {
     DeviceSummaryValues values;
     const model::SealState& seal = device.getSealState();
-    values.sealState = seal.state;
+    if (seal.state == model::kSealCreated) {
+        values.seal = SummarySeal::Created;
+    } else if (seal.state == model::kSealBroken) {
+        values.seal = SummarySeal::Broken;
+    }
     values.sealSeconds = seal.values[1];
     values.finished = device.getListKind() == 1;
     values.wlanActive = device.isWlanActive();

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+// What the summary's seal row says: no row, the seal was created, or it is broken since its time.
+enum class SummarySeal : std::uint8_t { None, Created, Broken };
+
 struct DeviceSummaryValues {
-    // The seal record's state (a seal row for model::kSealCreated and model::kSealBroken) and its time in
-    // seconds since 2000-01-01.
-    std::uint8_t sealState = 0;
+    // The seal row and the seal record's time in seconds since 2000-01-01.
+    SummarySeal seal = SummarySeal::None;
     std::uint32_t sealSeconds = 0;
     // The camera is in the list of completed cameras; its WLAN is on.
     bool finished = false;

@@ -83,13 +83,13 @@ void OverlayViewAuthenticate::submit() {
     if (!onSubmit) {
         return;
     }
-    pendingDevice_ = onSubmit(passwordField_->getText());
+    pendingCamera_ = onSubmit(passwordField_->getText());
     enterBusy();
 }
 
 void OverlayViewAuthenticate::onAuthenticationFailed(void* observer, void* data) {
     auto* self = static_cast<OverlayViewAuthenticate*>(observer);
-    if (self->busy_ && data != nullptr && data == self->pendingDevice_) {
+    if (self->busy_ && data != nullptr && data == self->pendingCamera_) {
         self->leaveBusyFailed();
     }
 }

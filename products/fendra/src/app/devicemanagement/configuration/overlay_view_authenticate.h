@@ -33,8 +33,9 @@ public:
     ui::UIButton& authenticateButton() const { return *authenticateButton_; }
     ui::UIFormView& formView() const { return *formView_; }
 
-    // Starts a login with the password (UTF-16) and answers the camera it concerns.
-    utils::FixedFunction<model::DeviceData*(const char16_t* password)> onSubmit;
+    // Starts a login with the password (UTF-16) and answers the camera it concerns, as the notifications
+    // name it (their data): only that camera's failed login ends the wait.
+    utils::FixedFunction<const void*(const char16_t* password)> onSubmit;
 
 private:
     static void onAuthenticationFailed(void* observer, void* data);
@@ -45,7 +46,7 @@ private:
     std::shared_ptr<ui::UITextField> passwordField_;
     std::shared_ptr<ui::UILabel> messageLabel_;
     std::shared_ptr<ui::UIButton> authenticateButton_;
-    model::DeviceData* pendingDevice_ = nullptr;
+    const void* pendingCamera_ = nullptr;
     std::shared_ptr<ui::UIActivityIndicatorView> busyIndicator_;
     ui::UIFormView::GroupHandle inputGroup_;
     ui::UIFormView::GroupHandle busyGroup_;

@@ -2,7 +2,6 @@
 
 #include "common/device_parameters.h"
 #include "helper/conversion_helpers.h"
-#include "model/device_data.h"
 #include "sys/clock.h"
 #include "ui/date_format.h"
 #include "ui/font_styles.h"
@@ -73,13 +72,13 @@ std::shared_ptr<ui::UILabel> summaryLabel(const char* identifier, const char16_t
 
 } // namespace
 
-SealView::SealView(math::vec2 position, UISize size, std::uint8_t sealState, std::uint32_t sealSeconds)
+SealView::SealView(math::vec2 position, UISize size, SummarySeal seal, std::uint32_t sealSeconds)
     : ui::UIView(position, size) {
     setAutoresizingMask(ui::kResizeNone);
     const char16_t* status = nullptr;
-    if (sealState == model::kSealCreated) {
+    if (seal == SummarySeal::Created) {
         status = ui::localized(ui::TextId::SealCreated);
-    } else if (sealState == model::kSealBroken) {
+    } else if (seal == SummarySeal::Broken) {
         status = ui::localized(ui::TextId::SealBrokenSince);
     }
     const std::uint64_t time = static_cast<std::uint64_t>(sealSeconds) * sys::kTime64Rate;
@@ -131,10 +130,10 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     title->setFont(kSummaryTitleFont, kSummaryTitleSize);
     title->setTextColor(kSummaryTitleColour);
 
-    if (device.sealState == model::kSealCreated || device.sealState == model::kSealBroken) {
+    if (device.seal != SummarySeal::None) {
         sealView_ = ui::makeSharedView<SealView>("sumovl0-4#SealView", math::vec2{0, 0},
-                                                 UISize{layouter.getWidth(), kSummarySealHeight},
-                                                 device.sealState, device.sealSeconds);
+                                                 UISize{layouter.getWidth(), kSummarySealHeight}, device.seal,
+                                                 device.sealSeconds);
         layouter.addView(sealView_, [](ui::UIView* view, float width) {
             return static_cast<SealView*>(view)->layoutForWidth(width);
         });

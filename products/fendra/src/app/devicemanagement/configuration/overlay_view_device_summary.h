@@ -20,7 +20,7 @@
 class SealView : public ui::UIView {
 public:
     // The seal record's state and its time in seconds since 2000-01-01.
-    SealView(math::vec2 position, UISize size, std::uint8_t sealState, std::uint32_t sealSeconds);
+    SealView(math::vec2 position, UISize size, SummarySeal seal, std::uint32_t sealSeconds);
     ~SealView() override;
 
     // Places the labels for the width and answers the frame the row takes.
