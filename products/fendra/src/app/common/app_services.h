@@ -64,4 +64,8 @@ struct AppServices {
     LocalImportExportManager* importExport = nullptr;
     DropboxAccountManager* dropboxAccounts = nullptr;
     CloudExportManager* cloudExports = nullptr;
+    // The Dropbox job manager and the cloud error list that the projects' Dropbox store works with (its
+    // network state is the application's); without them the store makes no requests.
+    DropboxManager* dropboxJobs = nullptr;
+    CloudErrorManager* cloudErrors = nullptr;
 };
