@@ -19,7 +19,7 @@
 
 #include "app/platform/application.h"
 #include "app/platform/ui_window_sdl.h"
-#include "common/app_root.h"
+#include "root/app_root.h"
 #include "support/peer_compare.h"
 #include "support/xvfb_server.h"
 

@@ -236,7 +236,7 @@ std::string exportContents(const std::string& path, ProjectsManager& first) {
     {
         project::Project read(project::Project::kOrdinary);
         project::copyText(read.password, kReportsPassword);
-        if (project::readExportFile(read, stream, nullptr, 0, false) == project::kExportOk) {
+        if (project::readExportFile(read, stream, nullptr, manager.get(), 0, false) == project::kExportOk) {
             int snapshots = 0;
             std::error_code error;
             for (const auto& entry :

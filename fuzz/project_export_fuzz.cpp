@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(record->password, kExportFuzzPassword, sizeof kExportFuzzPassword);
     record->keyFileOutdated = 1;
     io::BufferRWStream stream(bytes.data(), bytes.size());
-    if (project::readExportFile(*record, stream, nullptr, 0, true) == project::kExportOk) {
+    if (project::readExportFile(*record, stream, nullptr, &manager, 0, true) == project::kExportOk) {
         (void)manager.saveProject(*record, 0);
         (void)record->saveAllDevices();
     }

@@ -112,36 +112,17 @@ LIBRARY_ROOTS = [
     ("products/fendra", ["src/app", "src", "tests"]),
 ]
 
-# The folders of the Kelvara application, lowest first: a file of one may include headers of its own folder and
-# of the folders before it. Files directly in the application folder (the entry, the forward declarations) are
-# in none and may be included from anywhere.
+# The folders of the Kelvara application, lowest first, with the wiring that builds the managers and screens
+# of every folder (root) last: a file of one may include headers of its own folder and of the folders before
+# it. Files directly in the application folder (the entry, the forward declarations) are in none and may be
+# included from anywhere.
 APP_ROOT = "products/fendra/src/app"
 APP_LAYERS = ["helper", "notificationsmanager", "common", "cloud", "projects", "export", "model", "imagesetup",
-              "devicemanagement", "projectconfiguration"]
+              "devicemanagement", "projectconfiguration", "root"]
 
-# The includes that still run back up the application's folders (including file, included header, both from
-# APP_ROOT). Each goes once its edge is turned around; one not listed here fails the check.
-APP_BACK_EDGES = {
-    # The application root's wiring, which builds the managers and screens of every folder.
-    ("common/app_root.cpp", "devicemanagement/adding/adding_screens.h"),
-    ("common/app_root.cpp", "projectconfiguration/cloud_project_settings_dialog.h"),
-    ("common/app_root.cpp", "projects/dropbox_settings_dialog.h"),
-    ("common/app_root.cpp", "projects/project_screen_context.h"),
-    ("common/app_root.cpp", "projects/projects_manager.h"),
-    ("common/app_root.cpp", "projects/start_view_controller.h"),
-    ("common/app_root.h", "cloud/cloud_error_manager.h"),
-    ("common/app_root.h", "cloud/cloud_export_manager.h"),
-    ("common/app_root.h", "cloud/dropbox_account_manager.h"),
-    ("common/app_root.h", "cloud/dropbox_manager.h"),
-    ("common/app_root.h", "export/local_import_export_manager.h"),
-    ("common/app_root.h", "projects/projects_manager.h"),
-    ("common/app_root_wifi.h", "devicemanagement/installtool/poe_device_manager.h"),
-    ("common/app_root_wifi.h", "devicemanagement/installtool/poe_wifi_link.h"),
-    ("common/app_root_wifi.h", "devicemanagement/wifi/wifi_connection_module.h"),
-    ("projects/project_screen_context.cpp", "projectconfiguration/project_workspace_controller.h"),
-    ("common/network_settings_validator.cpp", "projects/project_types.h"),
-    ("common/user_settings_keys.h", "model/project_model_host.h"),
-}
+# The includes that may still run back up the application's folders (including file, included header, both
+# from APP_ROOT): none is left, and one not listed here fails the check.
+APP_BACK_EDGES = set()
 
 # Not part of any unit: consumers of everything and build-time generators.
 UNCHECKED = ["bench/", "fuzz/", "tools/date-locales/", "tools/string-table/", "tools/unicode-tables/",

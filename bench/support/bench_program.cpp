@@ -1,9 +1,9 @@
 #include "support/bench_program.h"
 
-#include "common/app_root.h"
 #include "io/io_manager_linux.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"
+#include "root/app_root.h"
 #include "support/project_test_support.h"
 #include "support/xvfb_server.h"
 #include "utils/memory.h"

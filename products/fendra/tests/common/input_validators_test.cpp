@@ -2,7 +2,6 @@
 #include "common/input_validators.h"
 #include "common/network_issues_callout.h"
 #include "common/network_settings_validator.h"
-#include "projects/project_types.h"
 #include "support/widget_fixture.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
@@ -156,21 +155,6 @@ TEST(NetworkSettingsValidator, IssuesOfAddressCombinations) {
         validator.setValue(DP_DNS, validatorTestAddress("8.8.8.8"));
         EXPECT_EQ(validator.validate().issues, c.issues);
     }
-}
-
-TEST(NetworkSettingsValidator, DefaultsCarryRangeSubnetAndGatewayOnly) {
-    project::ProjectDefaults defaults;
-    defaults.parameterFlags =
-        project::PF_IPRangeLower | project::PF_IPRangeUpper | project::PF_Gateway | project::PF_Dns;
-    defaults.ipRangeLower = validatorTestAddress("192.168.1.20");
-    defaults.ipRangeUpper = validatorTestAddress("192.168.1.10");
-    defaults.subnetMask = validatorTestAddress("255.255.255.0");
-    defaults.gateway = validatorTestAddress("192.168.1.15");
-    NetworkSettingsValidator validator;
-    validator.setValue(DP_IPAddress, validatorTestAddress("10.0.0.1"));
-    validator.setFromDefaults(defaults);
-    EXPECT_EQ(validator.present(), DP_IPRangeLower | DP_IPRangeUpper | DP_Gateway);
-    EXPECT_EQ(validator.validate().issues, NSI_RangeNotValid);
 }
 
 TEST(NetworkIssuesCallout, MessagesInOrderAndHiding) {

@@ -8,7 +8,6 @@
 #include "cloud/cloud_export_sync_file.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
-#include "common/app_root.h"
 #include "common/destination_picker_view.h"
 #include "common/user_settings.h"
 #include "dropboxsim/dropbox_sim.h"
@@ -83,6 +82,7 @@ protected:
         ExportScreenContext context;
         context.settings = settings_.get();
         context.project = project_.get();
+        context.projects = projects_.get();
         context.manager = manager_;
         context.io = &env_.io();
         context.choosePath = [this](const app::FilePickerRequest& request,
@@ -337,7 +337,7 @@ public:
     void reportTokenRejected(const char*) override {}
 
 private:
-    std::int32_t state_ = kAccountSignedIn;
+    std::int32_t state_ = DAS_Connected;
     DropboxUserAccountInfo info_;
     DropboxAccountListener listener_ = nullptr;
     void* listenerData_ = nullptr;
@@ -500,7 +500,7 @@ protected:
 };
 
 TEST_F(DropboxUnfinishedExport, IsOfferedLockedWithItsFolderAndNamesAndResumedOnceSignedIn) {
-    accounts_.setState(kAccountSignedOut);
+    accounts_.setState(DAS_Disconnected);
     DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->state(), static_cast<std::uint32_t>(DropboxExportController::kUnfinished));
@@ -522,7 +522,7 @@ TEST_F(DropboxUnfinishedExport, IsOfferedLockedWithItsFolderAndNamesAndResumedOn
     EXPECT_EQ(screen->state(), static_cast<std::uint32_t>(DropboxExportController::kUnfinished));
 
     // Signed in there, the same button resumes the upload into the same folder.
-    accounts_.setState(kAccountSignedIn);
+    accounts_.setState(DAS_Connected);
     press(2);
     ASSERT_TRUE(waitForMessage(std::u16string(ui::localized(ui::TextId::ExportFinished))))
         << exportUtf8(messageTitle());
@@ -535,7 +535,7 @@ TEST_F(DropboxUnfinishedExport, IsOfferedLockedWithItsFolderAndNamesAndResumedOn
 
 // Signed out, "Export" opens the account settings instead of writing anything.
 TEST_F(DropboxExportScreen, SignedOutTheExportOpensTheAccountSettingsAndWritesNothing) {
-    accounts_.setState(kAccountSignedOut);
+    accounts_.setState(DAS_Disconnected);
     DropboxExportController* screen = openDropboxExport();
     ASSERT_NE(screen, nullptr);
     press(2);

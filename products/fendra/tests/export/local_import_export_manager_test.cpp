@@ -387,6 +387,7 @@ TEST(LocalImportExportManager, AProjectExportedAndImportedOnASecondMachineKeepsE
         auto imported = second.projects().createProject(0);
         project::copyText(imported->password, c.password);
         LocalImportJob job;
+        job.projects = &second.projects();
         job.mode = c.mode;
         job.projectId = original->info_.id;
         job.pathToFile = file;
@@ -462,6 +463,7 @@ TEST(LocalImportExportManager, AProjectChangedWhileItsFileIsWrittenIsExportedAsI
     auto imported = second.projects().createProject(0);
     project::copyText(imported->password, "export-pw");
     LocalImportJob job;
+    job.projects = &second.projects();
     job.projectId = original->info_.id;
     job.pathToFile = out + "Harbour.kelvx";
     ASSERT_EQ(second.manager().startImportJob(*imported, job), 0);
@@ -519,6 +521,7 @@ TEST(LocalImportExportManager, ImportsAreRefusedByLimitDamageAndMissingFiles) {
         auto imported = machine.projects().createProject(0);
         project::copyText(imported->password, "pw");
         LocalImportJob job;
+        job.projects = &machine.projects();
         job.pathToFile = c.path;
         (void)sys::generateUUID(&job.projectId);
         ASSERT_EQ(machine.manager().startImportJob(*imported, job), 0);
@@ -533,6 +536,7 @@ TEST(LocalImportExportManager, ImportsAreRefusedByLimitDamageAndMissingFiles) {
     auto imported = machine.projects().createProject(0);
     project::copyText(imported->password, "pw");
     LocalImportJob job;
+    job.projects = &machine.projects();
     job.pathToFile = file;
     (void)sys::generateUUID(&job.projectId);
     ASSERT_EQ(machine.manager().startImportJob(*imported, job), 0);
@@ -560,6 +564,7 @@ TEST(LocalImportExportManager, TheCopySuffixIsCutAtTheNameLimit) {
         ASSERT_EQ(machine.waitFinished(), kLocalExportOk);
         auto imported = machine.projects().createProject(0);
         LocalImportJob job;
+        job.projects = &machine.projects();
         job.mode = 2;
         job.pathToFile = target.path() + "/Harbour.kelvx";
         ASSERT_EQ(machine.manager().startImportJob(*imported, job), 0);

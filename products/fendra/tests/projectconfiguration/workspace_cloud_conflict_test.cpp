@@ -151,6 +151,8 @@ protected:
         services.timedQueue = world_.timed;
         services.discovery = world_.discovery;
         workspace_ = std::make_shared<ProjectWorkspaceController>(opened, false, services, client_.errors);
+        // The cloud status reads the project's state from the manager the root hands in.
+        workspace_->cloudContext.projects = client_.projects.get();
         workspace_->showInView(*root, nullptr);
         workspace_->getView()->setSize(rootSize());
         root->updateLayout(false);

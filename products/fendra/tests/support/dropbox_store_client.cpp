@@ -4,7 +4,6 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
-#include "common/app_root.h"
 #include "projects/project_text.h"
 #include "sys/keychain.h"
 
@@ -75,28 +74,19 @@ void startStoreClient(DropboxStoreClient& client, dropboxsim::DropboxSim& sim,
         client.account->restoreAccount(stored);
         client.dropbox->setAccessToken(stored.accessToken.c_str());
     }
-    // The store factory takes the cloud services from the application root, as at the program's start.
-    AppRoot& root = getAppRoot();
-    app::ApplicationServices system;
-    system.connectivity = &client.connectivity;
-    root.applicationServices = &system;
-    root.dropboxManager = client.dropbox;
-    root.dropboxAccountManager = client.account;
-    root.cloudErrorManager = client.errors;
-    std::unique_ptr<NotificationsManager> programs = std::move(root.notificationsManager);
-    root.notificationsManager = std::move(client.notifications);
+    // The store factory takes the cloud services handed to the projects manager, as at the program's start.
+    client.system.connectivity = &client.connectivity;
     AppServices services = client.env.services();
     services.mainQueue = mainQueue;
+    services.application = &client.system;
+    services.dropboxJobs = client.dropbox;
+    services.dropboxAccounts = client.account;
+    services.cloudErrors = client.errors;
+    services.notifications = client.notifications.get();
     client.projects = std::make_unique<ProjectsManagerImpl>(services);
     setProjectsManager(client.projects.get());
     (void)client.projects->initialize();
     setProjectsManager(nullptr);
-    root.dropboxManager = nullptr;
-    root.dropboxAccountManager = nullptr;
-    root.cloudErrorManager = nullptr;
-    root.applicationServices = nullptr;
-    client.notifications = std::move(root.notificationsManager);
-    root.notificationsManager = std::move(programs);
 }
 
 std::unique_ptr<project::Project> newDropboxProject(DropboxStoreClient& client, const char16_t* label) {

@@ -2,8 +2,9 @@
 
 // One program instance's Dropbox store against the fake Dropbox service: its own application-data folder,
 // keychain, account sign-in, Dropbox manager, cloud error list, network state and projects manager, whose
-// Dropbox store the store factory builds from the application root as the program does.
+// Dropbox store the store factory builds from the services handed to the manager as the program does.
 
+#include "app/platform/application_common.h"
 #include "net/connectivity_manager.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
@@ -48,7 +49,8 @@ struct DropboxStoreClient {
     DropboxAccountManager* account = nullptr;
     CloudErrorManager* errors = nullptr;
     TestConnectivity connectivity;
-    // The client's own; lent to the application root while its stores are built.
+    // The application's services as the projects manager sees them: only the network state.
+    app::ApplicationServices system;
     std::unique_ptr<NotificationsManager> notifications = std::make_unique<NotificationsManager>();
     std::unique_ptr<ProjectsManagerImpl> projects;
     // The sign-in page the account manager last opened (as the desktop's browser would be given it).

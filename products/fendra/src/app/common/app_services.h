@@ -24,8 +24,8 @@ struct VideoManager;
 // from, the file-system service, the main and timed task queues, network-scan discovery, the certificate
 // store, the transient notice of the notification centre, the view manager's run loop, and the root's own
 // managers the screens work with (the user settings, the notifications, the Wi-Fi module, the export's
-// jobs). The bundle is copied by value; the services it points to outlive every manager and screen, which
-// never own them.
+// jobs, the Dropbox services of the projects' store). The bundle is copied by value; the services it points
+// to outlive every manager and screen, which never own them.
 struct AppServices {
     utils::IHeap* heap = nullptr;
     io::IOManager* io = nullptr;
@@ -64,4 +64,8 @@ struct AppServices {
     LocalImportExportManager* importExport = nullptr;
     DropboxAccountManager* dropboxAccounts = nullptr;
     CloudExportManager* cloudExports = nullptr;
+    // The Dropbox job manager and the cloud error list that the projects' Dropbox store works with (its
+    // network state is the application's); null when the program runs without them.
+    DropboxManager* dropboxJobs = nullptr;
+    CloudErrorManager* cloudErrors = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "common/network_settings_validator.h"
 
 #include "helper/conversion_helpers.h"
-#include "projects/project_types.h"
 
 namespace {
 
@@ -60,23 +59,6 @@ void NetworkSettingsValidator::setValue(std::uint32_t parameter, std::uint32_t a
         return;
     }
     present_ |= parameter;
-}
-
-void NetworkSettingsValidator::setFromDefaults(const project::ProjectDefaults& defaults) {
-    present_ = 0;
-    const std::uint32_t flags = defaults.parameterFlags;
-    if ((flags & project::PF_IPRangeLower) != 0) {
-        setValue(DP_IPRangeLower, defaults.ipRangeLower);
-    }
-    if ((flags & project::PF_IPRangeUpper) != 0) {
-        setValue(DP_IPRangeUpper, defaults.ipRangeUpper);
-    }
-    if ((flags & project::PF_Subnet) != 0) {
-        setValue(DP_Subnet, defaults.subnetMask);
-    }
-    if ((flags & project::PF_Gateway) != 0) {
-        setValue(DP_Gateway, defaults.gateway);
-    }
 }
 
 NetworkSettingsIssues NetworkSettingsValidator::validate() const {

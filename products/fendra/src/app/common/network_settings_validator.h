@@ -34,8 +34,8 @@ public:
     // Stores the address of DP_IPAddress, DP_Subnet, DP_Gateway, DP_IPRangeLower or DP_IPRangeUpper and
     // marks it present; other parameters are ignored.
     void setValue(std::uint32_t parameter, std::uint32_t address);
-    // Takes the range, subnet and gateway that the project's defaults hold; forgets everything else.
-    void setFromDefaults(const project::ProjectDefaults& defaults);
+    // Forgets every address (present() is empty again).
+    void clear() { present_ = 0; }
     NetworkSettingsIssues validate() const;
 
     DeviceParameterSet present() const { return present_; }

@@ -4,7 +4,6 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/cloud_error_rows.h"
 #include "cloud/dropbox_account_manager.h"
-#include "common/app_root.h"
 #include "io/io_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/button.h"
@@ -66,9 +65,9 @@ void DropboxExportController::onAccountEvent(void* self, const DropboxAccountEve
     if (screen == nullptr || event == nullptr || event->kind != 0) {
         return;
     }
-    if (event->state == kAccountSignedIn) {
+    if (event->state == DAS_Connected) {
         screen->state_ |= kLinked;
-    } else if (event->state == kAccountSignedOut) {
+    } else if (event->state == DAS_Disconnected) {
         screen->state_ &= ~static_cast<std::uint32_t>(kLinked);
     }
 }
@@ -94,7 +93,7 @@ void DropboxExportController::viewWillAppear(ui::UIViewController* replaced, ui:
         (void)checkTargetPath(workFolder_.size(), job_.dropboxFolder.size());
         pathLabel_->setText(exportWide(job_.dropboxFolder).c_str());
     }
-    if (accounts_ != nullptr && accounts_->getState() == kAccountSignedIn) {
+    if (accounts_ != nullptr && accounts_->getState() == DAS_Connected) {
         state_ |= kLinked;
     }
     if (uploads_ != nullptr) {
@@ -219,7 +218,7 @@ void DropboxExportController::startExport() {
         }
         exportShowMessage(baseDialog_, ui::localized(ui::TextId::Exporting), nullptr, kExportMessageProgress);
     };
-    if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
+    if (const int flags = exportDropboxSyncFlags(*context_.project, context_.projects); flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
         makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Export), [alive, run] {
             if (alive.alive()) {
@@ -315,7 +314,7 @@ void DropboxExportController::addUploadError(const CloudErrorEntry& entry) {
     copy.owner = reinterpret_cast<std::uintptr_t>(this);
     if (dropboxExportAccountWide(entry.code)) {
         if (entry.code == 2 && accounts_ != nullptr) {
-            accounts_->setState(kAccountSignedOut);
+            accounts_->setState(DAS_Disconnected);
         }
         if (errors_->hasErrorWithCode(entry.code)) {
             return;

@@ -104,7 +104,7 @@ void ExportProjectController::onExportPressed() {
     if (context_.project == nullptr) {
         return;
     }
-    if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
+    if (const int flags = exportDropboxSyncFlags(*context_.project, context_.projects); flags != 0) {
         makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Export), [this] {
             startProjectExport();
         })->show(true);

@@ -157,7 +157,8 @@ void ExportRootController::goNext() {
         baseDialog_->pushViewController(report_, 2, nullptr);
         return;
     }
-    const int flags = context_.project != nullptr ? exportDropboxSyncFlags(*context_.project) : 0;
+    const int flags =
+        context_.project != nullptr ? exportDropboxSyncFlags(*context_.project, context_.projects) : 0;
     if (flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
         makeDropboxSyncWarning(flags, ui::localized(ui::TextId::NextCsvImport), [this, alive] {

@@ -103,14 +103,12 @@ std::string exportWorkFolder(io::IOManager& io, const project::Project& project)
     return work;
 }
 
-int exportDropboxSyncFlags(const project::Project& project) {
+int exportDropboxSyncFlags(const project::Project& project, const ProjectsManager* projects) {
     if (project.info_.storageType != project::PST_Dropbox) {
         return 0;
     }
-    const project::ProjectInfo* listed = nullptr;
-    if (ProjectsManager* projects = getProjectsManager()) {
-        listed = projects->findProject(project.info_.id);
-    }
+    const project::ProjectInfo* listed =
+        projects != nullptr ? projects->findProject(project.info_.id) : nullptr;
     const project::ProjectInfo& info = listed != nullptr ? *listed : project.info_;
     int flags = 0;
     if (info.syncPendingCount > 0) {

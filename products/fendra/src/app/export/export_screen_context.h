@@ -31,6 +31,9 @@ struct ExportScreenContext {
     DropboxAccountManager* accounts = nullptr;
     CloudExportManager* uploads = nullptr;
     CloudErrorManager* cloudErrors = nullptr;
+    // The projects manager whose list holds the Dropbox state of the project; null: the project's own
+    // record is read.
+    const ProjectsManager* projects = nullptr;
     // Opens the Dropbox account settings, where the user signs in; empty does nothing.
     std::function<void()> openAccountSettings;
     // The chosen path (UTF-8), or empty when the chooser was cancelled or failed.
@@ -68,8 +71,9 @@ bool isForbiddenFileNameCharacter(char16_t c);
 std::string exportWorkFolder(io::IOManager& io, const project::Project& project);
 
 // Bits of the Dropbox sync warning: 2 items wait for synchronisation, 4 the synchronisation failed. 0 for
-// a project that is not stored in Dropbox.
-int exportDropboxSyncFlags(const project::Project& project);
+// a project that is not stored in Dropbox. The state is the one `projects` lists for the project, or the
+// record's own when the manager is null or does not list it.
+int exportDropboxSyncFlags(const project::Project& project, const ProjectsManager* projects);
 // The question before exporting such a project; `flags` must not be 0. OK reads `okText` and runs
 // `confirmed` after the alert has closed.
 std::shared_ptr<ui::UIAlertDialog> makeDropboxSyncWarning(int flags, const char16_t* okText,

@@ -211,7 +211,7 @@ void LocalExportController::startExport() {
     if (context_.project == nullptr) {
         return;
     }
-    if (const int flags = exportDropboxSyncFlags(*context_.project); flags != 0) {
+    if (const int flags = exportDropboxSyncFlags(*context_.project, context_.projects); flags != 0) {
         const utils::AliveFlag::Watch alive = alive_.watch();
         makeDropboxSyncWarning(flags, ui::localized(ui::TextId::Export), [this, alive] {
             if (alive.alive()) {

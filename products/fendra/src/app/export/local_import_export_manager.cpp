@@ -548,7 +548,7 @@ private:
             record = importProject_;
             job = importJob_;
         }
-        ProjectsManager* projects = getProjectsManager();
+        ProjectsManager* projects = job.projects;
         if (record == nullptr || projects == nullptr) {
             return kLocalExportOther;
         }
@@ -561,7 +561,7 @@ private:
         }
         io::BufferRWStream stream(half.bytes.data(), half.bytes.size());
         const std::int32_t read =
-            localExportMapProjectCode(project::readExportFile(*record, stream, heap_, 0, false));
+            localExportMapProjectCode(project::readExportFile(*record, stream, heap_, projects, 0, false));
         if (read != kLocalExportOk) {
             return read;
         }

@@ -16,6 +16,7 @@
 // manager is called only on the main thread, where the file is read into the record and saved.
 
 #include "export/local_time_snapshot.h"
+#include "fendra_fwd.h"
 #include "io/io_fwd.h"
 #include "projects/project.h"
 #include "projects/project_device.h"
@@ -55,6 +56,8 @@ struct LocalImportJob {
     // 0 or 1: the project takes `projectId`; 2: it keeps its identifier and its name gets a copy suffix.
     std::int32_t mode = 0;
     std::string pathToFile;
+    // The projects manager that saves and lists the imported project; without one the import fails.
+    ProjectsManager* projects = nullptr;
 };
 
 struct LocalImportExportEvent {

@@ -1,6 +1,5 @@
 #include "projectconfiguration/project_config_controller_general.h"
 
-#include "common/app_root.h"
 #include "common/device_parameters.h"
 #include "common/input_validators.h"
 #include "common/network_settings_validator.h"

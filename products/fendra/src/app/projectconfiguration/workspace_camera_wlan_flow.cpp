@@ -2,12 +2,12 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
-#include "common/user_settings_keys.h"
 #include "devicemanagement/wifi/camera_wlan.h"
 #include "devicemanagement/wifi/model_wifi_link.h"
 #include "devicemanagement/wifi/wifi_base_controller.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
 #include "model/project_model.h"
+#include "model/user_settings_keys.h"
 #include "projectconfiguration/workspace_adding_cameras.h"
 #include "projectconfiguration/workspace_alerts.h"
 #include "ui/alert_dialog.h"

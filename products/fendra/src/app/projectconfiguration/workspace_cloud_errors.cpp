@@ -6,7 +6,6 @@
 #include "projectconfiguration/cloud_file_conflict_dialog.h"
 #include "projectconfiguration/workspace_alerts.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
-#include "projects/projects_manager.h"
 #include "ui/localized_strings.h"
 
 #include <optional>
@@ -52,9 +51,6 @@ std::shared_ptr<CloudProjectSettingsDialog> WorkspaceCloudErrors::showCloudStatu
     }
     CloudProjectSettingsContext context = cloudContext_;
     context.errors = cloudErrors_;
-    if (context.projects == nullptr) {
-        context.projects = getProjectsManager();
-    }
     auto dialog = std::make_shared<CloudProjectSettingsDialog>(model_.getProject(), context);
     const sys::uuid_t project = model_.getProject().info_.id;
     const utils::AliveFlag::Watch alive = alive_;

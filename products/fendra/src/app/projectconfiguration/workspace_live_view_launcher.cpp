@@ -1,10 +1,10 @@
 #include "projectconfiguration/workspace_live_view_launcher.h"
 
 #include "common/user_settings.h"
-#include "common/user_settings_keys.h"
 #include "imagesetup/live_view_controller.h"
 #include "model/device_data.h"
 #include "model/project_model.h"
+#include "model/user_settings_keys.h"
 #include "ui/navigation_controller.h"
 #include "utils/ip_address.h"
 

@@ -2,13 +2,13 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "common/user_settings.h"
-#include "common/user_settings_keys.h"
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
 #include "devicemanagement/installtool/poe_saved_tools_screens.h"
 #include "export/export_root_controller.h"
 #include "model/project_model.h"
+#include "model/user_settings_keys.h"
 #include "projectconfiguration/workspace_popover_options.h"
 #include "ui/popover_controller.h"
 
@@ -29,6 +29,7 @@ void WorkspaceToolDialogs::showExport() {
     KV_ASSERT_OWNER_THREAD(thread_);
     ExportScreenContext context = makeExportScreenContext(model_.getProject(), services_, cloudErrors_);
     context.openAccountSettings = cloudContext_.openAccountSettings;
+    context.projects = cloudContext_.projects;
     auto root = std::make_shared<ExportRootController>(std::move(context));
     auto dialog = std::make_shared<ModalWorkflowBaseDialog>(root, 3, 1);
     exportDialog_ = dialog;

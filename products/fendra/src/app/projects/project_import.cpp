@@ -190,7 +190,7 @@ std::int32_t ProjectImporter::finish(Job& job, std::int32_t workerCode) {
     }
     io::BufferRWStream stream(job.bytes.data(), job.bytes.size());
     const std::int32_t read =
-        importCodeOfExportResult(project::readExportFile(record, stream, heap_, 0, false));
+        importCodeOfExportResult(project::readExportFile(record, stream, heap_, projects_, 0, false));
     if (read != kImportDone) {
         return read;
     }

@@ -33,16 +33,6 @@ struct ProjectScreenContext {
     std::function<bool()> isCloudReachable;
 };
 
-// The context the application root hands to the start screen: the services, settings and projects manager,
-// and the steps that open a project's workspace (with the services its screens use and the cloud errors it
-// shows, with `cloud` for its cloud settings) and the single-camera project. `addingScreens`, when given, are
-// the screens through which the workspaces add cameras.
-ProjectScreenContext makeProjectScreenContext(app::ApplicationServices* services, UserSettings* userSettings,
-                                              ProjectsManager* projects, const AppServices& workspaceServices,
-                                              CloudErrorManager* cloudErrors,
-                                              const CloudProjectSettingsContext& cloud,
-                                              std::shared_ptr<AddingDeviceScreens> addingScreens = nullptr);
-
 // The path of a project file dropped on a screen (the first dropped file that is one, cut to 255 bytes);
 // empty for other drops.
 std::string droppedProjectFile(void* dropData);

@@ -54,7 +54,7 @@ protected:
     }
     std::int32_t import(std::vector<std::uint8_t> bytes, Project& into, bool allowNewer = false) {
         io::BufferRWStream stream(bytes.data(), bytes.size());
-        return readExportFile(into, stream, nullptr, 0, allowNewer);
+        return readExportFile(into, stream, nullptr, manager.get(), 0, allowNewer);
     }
 
     testing_support::fendra::StorageEnvironment env;

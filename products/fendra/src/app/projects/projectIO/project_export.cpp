@@ -444,11 +444,10 @@ private:
     std::vector<Key> admitted_;
 };
 
-bool ensureFolder(Project& project, std::uint8_t save) {
+bool ensureFolder(Project& project, ProjectsManager* manager, std::uint8_t save) {
     if (!project.info_.projectDirectoryPathAbs.empty()) {
         return true;
     }
-    ProjectsManager* manager = getProjectsManager();
     return manager != nullptr && manager->saveProject(project, save) &&
            !project.info_.projectDirectoryPathAbs.empty();
 }
@@ -468,13 +467,13 @@ bool copyRecordTo(io::TaggedUnarchiver& unarchiver, std::uint32_t tag, io::IWrit
     return size == 0 || target.write(data.data(), size) == size;
 }
 
-bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IHeap* heap, std::uint8_t save,
-                   ImportedItems& items) {
+bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IHeap* heap,
+                   ProjectsManager* projects, std::uint8_t save, ImportedItems& items) {
     std::uint32_t announced = 0;
     if (!unarchiver.beginContainer(fourCC("eats"), &announced)) {
         return true;
     }
-    bool ok = ensureFolder(project, save);
+    bool ok = ensureFolder(project, projects, save);
     const std::uint32_t count = boundedCount(unarchiver, announced);
     for (std::uint32_t i = 0; ok && i < count; ++i) {
         if (!unarchiver.beginNextContainer(fourCC("esen"), nullptr)) {
@@ -496,13 +495,14 @@ bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IH
     return ok;
 }
 
-void readCalibrationFiles(io::TaggedUnarchiver& unarchiver, Project& project, std::uint8_t save,
-                          ImportedItems& items) {
+void readCalibrationFiles(io::TaggedUnarchiver& unarchiver, Project& project, ProjectsManager* projects,
+                          std::uint8_t save, ImportedItems& items) {
     std::uint32_t announced = 0;
     if (!unarchiver.beginContainer(fourCC("eatc"), &announced)) {
         return;
     }
-    const std::uint32_t count = ensureFolder(project, save) ? boundedCount(unarchiver, announced) : 0;
+    const std::uint32_t count =
+        ensureFolder(project, projects, save) ? boundedCount(unarchiver, announced) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!unarchiver.beginNextContainer(fourCC("ecen"), nullptr)) {
             break;
@@ -590,8 +590,8 @@ std::int32_t writeExportFile(const ProjectExportCopy& project, io::IReadWriteStr
     return result;
 }
 
-std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IHeap* heap, std::uint8_t save,
-                            bool allowNewer) {
+std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IHeap* heap,
+                            ProjectsManager* projects, std::uint8_t save, bool allowNewer) {
     ExportHeader header;
     const std::int32_t bits = readHeader(stream, header);
     if (bits != 0 && !(bits == kExportInfoNewer && allowNewer)) {
@@ -632,8 +632,8 @@ std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IH
         return kExportOk;
     }
     ImportedItems items;
-    if (readSnapshots(unarchiver, project, heap, save, items)) {
-        readCalibrationFiles(unarchiver, project, save, items);
+    if (readSnapshots(unarchiver, project, heap, projects, save, items)) {
+        readCalibrationFiles(unarchiver, project, projects, save, items);
     }
     return kExportOk;
 }

@@ -49,10 +49,11 @@ bool exportExposesPasswords(const Project& project);
 
 // Fills the record (created fresh, its password set) from an export: 0 done (also for a file without
 // encrypted section, which gives only label and location); 3 digest mismatch or damaged body; 4 header not
-// valid; 5 no memory; 6 the password does not open the encrypted section. `save` is passed to the projects
-// manager when snapshots or calibration files need the project's folder first.
+// valid; 5 no memory; 6 the password does not open the encrypted section. When snapshots or calibration
+// files need the project's folder first, `projects` saves the project with `save`; without a manager a
+// project that has no folder yet takes none of them.
 [[nodiscard]] std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IHeap* heap,
-                                          std::uint8_t save, bool allowNewer);
+                                          ProjectsManager* projects, std::uint8_t save, bool allowNewer);
 // The preview; the stream keeps its position. 0 when header and information block are valid.
 std::int32_t readExportFileInfo(ExportFileInfo& info, io::IReadStream& stream);
 // True when the header is valid (a newer version allowed) and the password opens the encrypted section; the

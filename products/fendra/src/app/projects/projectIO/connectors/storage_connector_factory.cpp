@@ -1,22 +1,19 @@
 #include "projects/projectIO/connectors/storage_connector_factory.h"
 
 #include "app/platform/application_common.h"
-#include "common/app_root.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/projectIO/connectors/connector_temporary.h"
 
 namespace {
 
-// The Dropbox services of the application root; all null when the program runs without them.
-DropboxConnectorServices connectorFactoryCloudServices() {
-    const AppRoot& root = getAppRoot();
+// The Dropbox services handed to the projects manager; all null when the program runs without them.
+DropboxConnectorServices connectorFactoryCloudServices(const AppServices& services) {
     DropboxConnectorServices cloud;
-    cloud.dropbox = root.dropboxManager;
-    cloud.account = root.dropboxAccountManager;
-    cloud.errors = root.cloudErrorManager;
-    cloud.connectivity =
-        root.applicationServices != nullptr ? root.applicationServices->connectivity : nullptr;
-    cloud.notifications = root.notificationsManager.get();
+    cloud.dropbox = services.dropboxJobs;
+    cloud.account = services.dropboxAccounts;
+    cloud.errors = services.cloudErrors;
+    cloud.connectivity = services.application != nullptr ? services.application->connectivity : nullptr;
+    cloud.notifications = services.notifications;
     return cloud;
 }
 
@@ -33,7 +30,7 @@ std::shared_ptr<IProjectStorageConnector> createStorageConnector(const AppServic
         return std::make_shared<ConnectorFileSystem>(services, storageType, relativeFolder, manager);
     case project::PST_Dropbox:
         return std::make_shared<ConnectorDropbox>(services, storageType, relativeFolder, manager,
-                                                  connectorFactoryCloudServices());
+                                                  connectorFactoryCloudServices(services));
     default:
         return {};
     }

@@ -1,4 +1,4 @@
-#include "common/app_root_wifi.h"
+#include "root/app_root_wifi.h"
 
 #include "app/platform/application.h"
 #include "app/platform/ui_window_sdl.h"

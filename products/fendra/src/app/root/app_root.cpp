@@ -1,4 +1,4 @@
-#include "common/app_root.h"
+#include "root/app_root.h"
 
 #include "app/about/app_about_dialog.h"
 #include "app/about/legal_documents.h"
@@ -18,9 +18,9 @@
 #include "notificationsmanager/notifications_manager.h"
 #include "projectconfiguration/cloud_project_settings_dialog.h"
 #include "projects/dropbox_settings_dialog.h"
-#include "projects/project_screen_context.h"
 #include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"
+#include "root/project_screen_wiring.h"
 #include "sys/keychain.h"
 #include "sys/task_queue.h"
 #include "ui/alert_dialog.h"
@@ -371,6 +371,8 @@ void appRootAddManagers(AppRoot& root, AppServices& out) {
     out.importExport = root.localImportExportManager;
     out.dropboxAccounts = root.dropboxAccountManager;
     out.cloudExports = root.cloudExportManager;
+    out.dropboxJobs = root.dropboxManager;
+    out.cloudErrors = root.cloudErrorManager;
 }
 
 AppServices appRootServices(app::Application& application) {
@@ -686,7 +688,7 @@ void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t len
             kind = 0;
         } else if (delegate.startScreen &&
                    delegate.startScreen->getMode() == StartViewController::kProjectMode) {
-            const ProjectsManager* projects = getProjectsManager();
+            const ProjectsManager* projects = delegate.projectsManager.get();
             const bool open = projects != nullptr && projects->getCurrentProjectAuxiliary() != nullptr &&
                               sys::isValidUUID(projects->getCurrentProjectAuxiliary()->id);
             kind = open ? 1 : 2;

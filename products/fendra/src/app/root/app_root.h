@@ -7,15 +7,15 @@
 #include "cloud/cloud_export_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
-#include "common/app_root_wifi.h"
 #include "common/hand_over.h"
 #include "common/user_settings.h"
-#include "common/user_settings_keys.h"
 #include "connectivity/connectivity_fwd.h"
 #include "export/local_import_export_manager.h"
 #include "fendra_fwd.h"
+#include "model/user_settings_keys.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/projects_manager.h"
+#include "root/app_root_wifi.h"
 #include "sys/thread_checker.h"
 
 #include <cstdint>

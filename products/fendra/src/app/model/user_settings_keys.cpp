@@ -1,4 +1,4 @@
-#include "common/user_settings_keys.h"
+#include "model/user_settings_keys.h"
 
 #include "common/user_settings.h"
 
