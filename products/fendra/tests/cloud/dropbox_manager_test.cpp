@@ -92,6 +92,12 @@ protected:
         return options;
     }
 
+    // Whether a budget got all of its room back. A body's room goes back once the answer's handler on the
+    // transfer thread returns, which may be just after its event reached the listeners.
+    bool memoryReturned(const DropboxDownloadMemory& memory) {
+        return pumpUntil([&] { return memory.heldBytes() == 0; });
+    }
+
     // The service's addresses and the main queue: what every manager of these tests is made with.
     DropboxManagerSettings simSettings() const {
         DropboxManagerSettings settings;
@@ -354,9 +360,7 @@ TEST_F(DropboxSharedMemoryTest, EndlessDownloadsFourAtOnceStayWithinTheBudget) {
     EXPECT_GT(memory_->peakUsedBytes(), kLargest / 2);
     EXPECT_LE(memory_->peakUsedBytes(), kBudget);
     EXPECT_LE(memory_->peakHeldBytes(), kBudget);
-    // A failed body's room goes back once its answer's handler returns, which may be just after the error
-    // reached the listener.
-    EXPECT_TRUE(pumpUntil([&] { return memory_->heldBytes() == 0; })) << memory_->heldBytes();
+    EXPECT_TRUE(memoryReturned(*memory_)) << memory_->heldBytes();
 }
 
 // With room for two listed files, the third and fourth start only once memory came back, all four come down
@@ -382,7 +386,7 @@ TEST_F(DropboxSharedMemoryTest, ListedDownloadsWaitForRoomAndComeDownWhole) {
     }
     EXPECT_LE(memory_->peakHeldBytes(), 2 * kFile);
     EXPECT_LE(memory_->peakUsedBytes(), 2 * kFile);
-    EXPECT_EQ(memory_->heldBytes(), 0);
+    EXPECT_TRUE(memoryReturned(*memory_)) << memory_->heldBytes();
 }
 
 // A listener that keeps a downloaded body keeps its share: the next download that does not fit beside it
@@ -409,7 +413,7 @@ TEST_F(DropboxSharedMemoryTest, ABodyKeptByAListenerCountsUntilItIsLetGo) {
     }
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 2; }));
     EXPECT_EQ(log_.of(EDE_FileDownloaded)[1].data, std::string(kFile, 'b'));
-    EXPECT_EQ(memory_->heldBytes(), 0);
+    EXPECT_TRUE(memoryReturned(*memory_)) << memory_->heldBytes();
 }
 
 // A download of unknown size that outgrows the room left beside a kept body lets the rest of its answer go
@@ -437,7 +441,7 @@ TEST_F(DropboxSharedMemoryTest, AnUnlistedDownloadBeyondTheRoomLeftWaitsAndComes
     EXPECT_EQ(log_.of(EDE_FileDownloaded)[1].data, std::string(kUnlisted, 'u'));
     EXPECT_EQ(log_.count(EDE_Error), 0u) << "waiting for room is no error";
     EXPECT_LE(memory_->peakHeldBytes(), kBudget);
-    EXPECT_EQ(memory_->heldBytes(), 0);
+    EXPECT_TRUE(memoryReturned(*memory_)) << memory_->heldBytes();
 }
 
 // Bodies of jobs with a spool folder beyond a small threshold: they arrive as files written through a
@@ -571,7 +575,7 @@ TEST_F(DropboxSpoolTest, BodiesBeyondTheThresholdArriveAsFilesThroughASmallBuffe
         kept_.clear();
         EXPECT_TRUE(spoolFolderEmpty());
     }
-    EXPECT_EQ(memory_->heldBytes(), 0);
+    EXPECT_TRUE(memoryReturned(*memory_)) << memory_->heldBytes();
 }
 
 // A spooled file no listener keeps goes after the delivery; an answer that fails is read back from its
