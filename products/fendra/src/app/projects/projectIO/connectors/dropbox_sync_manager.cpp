@@ -436,6 +436,7 @@ void DropboxSyncManager::workerEntry(void* self) {
 }
 
 void DropboxSyncManager::workerLoop() {
+    listingProgress_.takeOwnership();
     while (running_.load()) {
         procBufferMutex_.lock();
         bool empty = false;

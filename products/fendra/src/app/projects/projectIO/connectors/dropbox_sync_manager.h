@@ -3,6 +3,7 @@
 #include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
+#include "projects/projectIO/connectors/folder_listing_progress.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_result_queue.h"
@@ -103,6 +104,29 @@ private:
         std::uint64_t token = 0;
         std::uint64_t size = 0;
     };
+    // What one page of a project folder's listing asks for, gathered before anything is scheduled.
+    struct ListedPage {
+        std::vector<SyncFileName> downloads;
+        // Deleted in Dropbox, with the local copy still here (reported) or gone already (finished).
+        std::vector<SyncFileName> deletedPresent;
+        std::vector<SyncFileName> deletedAbsent;
+        // Dropbox versions of local files without a record that differ from them.
+        std::vector<SyncFileName> unrecordedConflicts;
+        // The page's own deletions, taken once the listing's last page is there.
+        std::vector<SyncFileName> deletions;
+        // The listed files by local path: a download of another length, or of the listed revision with
+        // other content, is refused.
+        std::map<std::string, const DropboxMetadata*> entries;
+        // The project file came back on this page.
+        bool retaken = false;
+        // The listing so far gave the project file's or the database's deletion.
+        bool suspect = false;
+
+        const DropboxMetadata* entryAt(const std::string& local) const {
+            const auto found = entries.find(local);
+            return found != entries.end() ? found->second : nullptr;
+        }
+    };
 
     // Worker and job buffers.
     static void workerEntry(void* self);
@@ -165,17 +189,40 @@ private:
     DropboxSyncFile* findOpenSyncFile(const std::string& folder);
     DropboxSyncFile* findOrOpenSyncFile(const std::string& folder, bool create);
     void closeOpenSyncFiles();
+    // A page of a listing: of the project data folder (the project folders) or of one project folder.
     void processChangedData(const DropboxChangedData& batch);
+    // Copies the page's sync job; false when the job is gone.
+    bool copyListingJob(const DropboxChangedData& batch, DropboxSyncJob& job);
+    // A first listing that showed what it was for is one no longer; false when its job is gone meanwhile.
+    bool endFirstListing(const DropboxChangedData& batch, bool projectData, const DropboxSyncFile* file);
+    void takeProjectDataPage(const DropboxChangedData& batch, bool firstListing);
+    void takeListedProjectFolder(const DropboxMetadata& entry);
+    void takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
+                               const std::string& folder, DropboxSyncFile& file);
+    bool isSuspectPage(const DropboxChangedData& batch, const std::string& folder) const;
+    void compareListedEntry(const DropboxMetadata& entry, const std::string& folder, DropboxSyncFile& file,
+                            ListedPage& page);
+    void compareListedFile(const DropboxMetadata& entry, const SyncFileName& name, const std::string& folder,
+                           DropboxSyncFile& file, ListedPage& page);
+    bool isListedVersionHeld(const DropboxMetadata& entry, const SyncFileName& name,
+                             const std::string& folder, FileSyncInfo& info);
+    void takeRemoteDeletion(const SyncFileName& name, const std::string& folder, DropboxSyncFile& file,
+                            ListedPage& page);
+    void markCameraSnapshotsDeleted(const sys::uuid_t& camera, DropboxSyncFile& file);
+    // The files this client had synchronised that went with the folder's old copy in Dropbox, once the
+    // page ends a listing that shows the folder came back; they become pending uploads.
+    std::vector<SyncFileName> filesLostWithFolder(const DropboxChangedData& batch, bool firstListing,
+                                                  const std::string& folder, DropboxSyncFile& file,
+                                                  const ListedPage& page);
+    void scheduleChangesOfPage(const std::string& folder, DropboxSyncFile& file, const ListedPage& page,
+                               const std::vector<SyncFileName>& lost);
+    // The listing showed the project file or the database deleted: the deletion detection decides.
+    void suspectFolderGone(const std::string& dropboxFolder, const std::string& folder,
+                           DropboxSyncFile& file);
     void retakeReturnedProjectFile(const DropboxMetadata& entry, const SyncFileName& name,
                                    const std::string& folder, FileSyncInfo& info,
                                    std::vector<SyncFileName>& downloads,
                                    std::vector<SyncFileName>& conflicts);
-    // Notes what a page of the folder's listing showed; true once the page ends a listing on one of whose
-    // pages the project file came back, with every name that listing showed in `listed`.
-    // With `firstListing` (a listing from the folder's start), such a listing that ends without the project
-    // file the records hold as agreed with Dropbox counts as a return as well.
-    bool takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder, bool retaken,
-                             bool firstListing, DropboxSyncFile& file, std::vector<SyncFileName>& listed);
     // The records hold the project file as agreed with Dropbox and its local copy is here.
     bool isAgreedProjectFileHeld(DropboxSyncFile& file) const;
     bool lacksAgreedProjectFile(const std::vector<SyncFileName>& listed, DropboxSyncFile& file) const;
@@ -339,22 +386,8 @@ private:
     // meanwhile), so each notice does not count the whole project again.
     const DropboxSyncFile* countsFile_ = nullptr;
     SyncStatistics counts_;
-    // Listings of project folders that go on over further pages: what their pages showed so far, and
-    // whether the project file came back on one of them. Worker thread only, inside a flush.
-    struct ListingProgress {
-        std::int64_t jobId = 0;
-        std::vector<SyncFileName> listed;
-        bool retaken = false;
-        // Deletions of the listing's earlier pages, taken once its last page shows whether the project file
-        // or the database went too (then the whole folder may be going, and none of them is taken).
-        std::vector<SyncFileName> deleted;
-        bool suspect = false;
-        // The listing started from the folder's start (its records held no cursor), so it shows every file.
-        bool fromStart = false;
-    };
-    std::map<std::string, ListingProgress> listings_;
-    ListingProgress& listingProgressOf(const DropboxChangedData& batch, const std::string& folder,
-                                       bool fromStart);
+    // Listings of project folders that go on over further pages. Worker thread only, inside a flush.
+    FolderListingProgress listingProgress_;
     // Local files whose uploads the full account refused, and when they are tried again. Worker thread only.
     std::vector<std::string> uploadsAwaitingSpace_;
     std::chrono::steady_clock::time_point spaceRetryAt_{};

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -472,17 +473,8 @@ bool DropboxSyncManager::ensureDownloadFolders(const std::string& folder) {
 
 void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     DropboxSyncJob job;
-    {
-        DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
-        if (held == nullptr) {
-            return;
-        }
-        // Stored with what this page's pass decided: later pages may wait still, and a cursor past them
-        // would lose their entries should the program end before they are taken.
-        job.cursor = batch.cursor.empty() ? held->cursor : batch.cursor;
-        job.folder = held->folder;
-        job.firstListing = held->firstListing;
-        dropbox_->releaseSyncJob();
+    if (!copyListingJob(batch, job)) {
+        return;
     }
     const bool projectData = job.folder.path == config_.remoteProjectDataFolder;
     std::string folder;
@@ -495,265 +487,337 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         // removes the very job.
         file = findOrOpenSyncFile(folder, false);
     }
-    if (job.firstListing != 0) {
-        const bool hasProjectFile =
-            std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-                return m.tag == DET_File &&
-                       syncFileTypeOfName(layout_, syncTransfersLastComponent(m.path)) == SFT_Project;
-            });
-        if (projectData ||
-            (file != nullptr && (hasProjectFile || sys::isValidUUID(file->getProjectUuid())))) {
-            DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
-            if (held == nullptr) {
-                return;
-            }
-            held->firstListing = 0;
-            dropbox_->releaseSyncJob();
-        }
-    }
-    if (projectData) {
-        if (job.firstListing != 0) {
-            reconcileProjectFolders(batch.entries, 2, batch.hasMore == 0);
-            return;
-        }
-        for (const DropboxMetadata& entry : batch.entries) {
-            std::string local;
-            if ((entry.tag != DET_Folder && entry.tag != DET_Deleted) ||
-                !isSyncProjectFolderName(layout_, entry.displayName) ||
-                !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName,
-                                            local)) {
-                continue;
-            }
-            if (entry.tag == DET_Deleted) {
-                observeFolderDeletedUnobserved(local);
-                continue;
-            }
-            if (!syncTransfersFileExists(local + config_.syncFileName) && !admitNewProjectOfListing(local)) {
-                continue;
-            }
-            DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
-            if (projectFile == nullptr) {
-                continue;
-            }
-            updateFolderOwnership(entry, local, *projectFile);
-            if (projectFile->getCursor().empty()) {
-                {
-                    sys::ScopedLock lock(cloudFoldersMutex_);
-                    cloudFoldersToObserve_.push_back(entry);
-                }
-                trace("+++ Dropbox Start syncing %s +++\n", local.c_str());
-                queueSyncJob({local, SJK_ObserveCloudFolder});
-            } else {
-                trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
-            }
-        }
-        if (batch.hasMore == 0) {
-            projectsOfListing_ = 0;
-        }
+    if (job.firstListing != 0 && !endFirstListing(batch, projectData, file)) {
         return;
     }
-    if (file == nullptr) {
+    if (projectData) {
+        takeProjectDataPage(batch, job.firstListing != 0);
+    } else if (file != nullptr) {
+        takeProjectFolderPage(batch, job, folder, *file);
+    }
+}
+
+bool DropboxSyncManager::copyListingJob(const DropboxChangedData& batch, DropboxSyncJob& job) {
+    DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
+    if (held == nullptr) {
+        return false;
+    }
+    // Stored with what this page's pass decided: later pages may wait still, and a cursor past them would
+    // lose their entries should the program end before they are taken.
+    job.cursor = batch.cursor.empty() ? held->cursor : batch.cursor;
+    job.folder = held->folder;
+    job.firstListing = held->firstListing;
+    dropbox_->releaseSyncJob();
+    return true;
+}
+
+bool DropboxSyncManager::endFirstListing(const DropboxChangedData& batch, bool projectData,
+                                         const DropboxSyncFile* file) {
+    const bool hasProjectFile =
+        std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
+            return m.tag == DET_File &&
+                   syncFileTypeOfName(layout_, syncTransfersLastComponent(m.path)) == SFT_Project;
+        });
+    if (!projectData && (file == nullptr || (!hasProjectFile && !sys::isValidUUID(file->getProjectUuid())))) {
+        return true;
+    }
+    DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
+    if (held == nullptr) {
+        return false;
+    }
+    held->firstListing = 0;
+    dropbox_->releaseSyncJob();
+    return true;
+}
+
+void DropboxSyncManager::takeProjectDataPage(const DropboxChangedData& batch, bool firstListing) {
+    if (firstListing) {
+        reconcileProjectFolders(batch.entries, 2, batch.hasMore == 0);
+        return;
+    }
+    for (const DropboxMetadata& entry : batch.entries) {
+        takeListedProjectFolder(entry);
+    }
+    if (batch.hasMore == 0) {
+        projectsOfListing_ = 0;
+    }
+}
+
+void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
+    std::string local;
+    if ((entry.tag != DET_Folder && entry.tag != DET_Deleted) ||
+        !isSyncProjectFolderName(layout_, entry.displayName) ||
+        !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName, local)) {
+        return;
+    }
+    if (entry.tag == DET_Deleted) {
+        observeFolderDeletedUnobserved(local);
+        return;
+    }
+    if (!syncTransfersFileExists(local + config_.syncFileName) && !admitNewProjectOfListing(local)) {
+        return;
+    }
+    DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
+    if (projectFile == nullptr) {
+        return;
+    }
+    updateFolderOwnership(entry, local, *projectFile);
+    if (!projectFile->getCursor().empty()) {
+        trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
         return;
     }
     {
+        sys::ScopedLock lock(cloudFoldersMutex_);
+        cloudFoldersToObserve_.push_back(entry);
+    }
+    trace("+++ Dropbox Start syncing %s +++\n", local.c_str());
+    queueSyncJob({local, SJK_ObserveCloudFolder});
+}
+
+// A page of a project folder's listing: each listed file is compared with the records, the deletions are
+// taken once the listing's last page is there, and only then is anything scheduled.
+void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
+                                               const std::string& folder, DropboxSyncFile& file) {
+    {
         // The folder was listed: it exists, whatever an earlier answer said.
         sys::ScopedLock lock(deletionDetectionMutex_);
-        const std::string remote = dropboxPathOf(folder, file->isOwner(), true);
+        const std::string remote = dropboxPathOf(folder, file.isOwner(), true);
         deletionDetection_.erase(
             std::remove_if(deletionDetection_.begin(), deletionDetection_.end(),
                            [&](const DeletionDetection& d) { return d.error.path == remote; }),
             deletionDetection_.end());
     }
-    std::vector<SyncFileName> downloads;
-    std::vector<SyncFileName> deletedPresent;
-    std::vector<SyncFileName> deletedAbsent;
-    std::vector<SyncFileName> unrecordedConflicts;
-    // The entries the listing gave, by local path: a download of another length, or of the listed revision
-    // with other content, is refused.
-    std::map<std::string, const DropboxMetadata*> listedEntries;
-    const auto listedEntryOf = [&](const SyncFileName& name) -> const DropboxMetadata* {
-        const auto found = listedEntries.find(folder + cloudFileNameText(name));
-        return found != listedEntries.end() ? found->second : nullptr;
-    };
-    // The project file or the database deleted in Dropbox: the whole folder may be going. One listing does
-    // not delete a project's files here; the folder's own listing decides, through the deletion detection.
-    // A listing of several pages may give that deletion on a later page than its cameras' files: the
-    // deletions wait for the last page, and a suspect page makes the whole listing suspect.
-    const bool pageSuspect =
-        std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-            const SyncFileName name = cloudFileNameOfPath(m.path, false);
-            return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
-                   (name.fileType == SFT_Project || name.fileType == SFT_Database);
-        });
-    ListingProgress& progress = listingProgressOf(batch, folder, file->getCursor().empty());
-    progress.suspect = progress.suspect || pageSuspect;
-    const bool folderSuspect = progress.suspect;
-    std::vector<SyncFileName> heldDeletions;
-    if (batch.hasMore == 0) {
-        heldDeletions = std::move(progress.deleted);
-        progress.deleted.clear();
-    }
-    bool retaken = false;
+    ListedPage page;
+    page.suspect = listingProgress_.notePage(folder, batch.jobId, file.getCursor().empty(),
+                                             isSuspectPage(batch, folder));
     for (const DropboxMetadata& entry : batch.entries) {
-        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
-        // Entries of another folder, or of a name that is not the sync's own form, are ignored.
-        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
-            continue;
-        }
-        if (folderSuspect && entry.tag == DET_Deleted) {
-            if (name.fileType == SFT_Database) {
-                keepDatabaseLostInDropbox(name, folder, *file);
-            }
-            continue;
-        }
-        const std::string local = folder + cloudFileNameText(name);
-        if (entry.tag == DET_File) {
-            listedEntries[local] = &entry;
-            if (name.fileType == SFT_Project) {
-                updateFolderOwnership(entry, folder, *file);
-                file->setProjectUuid(name.item);
-                registerProjectFolder(folder, name.item);
-            }
-            FileSyncInfo* info = file->getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
-            KV_CHECK_MSG(info != nullptr, "syncInfo");
-            if (name.fileType == SFT_Project && info->state == FSS_Deleted) {
-                retakeReturnedProjectFile(entry, name, folder, *info, downloads, unrecordedConflicts);
-                retaken = true;
-                continue;
-            }
-            if (entry.rev == info->revision) {
-                continue;
-            }
-            if (std::strcmp(entry.contentHash, info->contentHash) == 0) {
-                setSyncText(info->revision, entry.rev);
-                continue;
-            }
-            if (isListedOwnCopy(*info, name, folder, entry)) {
-                continue;
-            }
-            // No record says this local file was ever synchronised (new records, or lost ones): when it
-            // differs from the listed version it may hold work never uploaded. It is not replaced; the
-            // Dropbox version comes down beside it as a conflict.
-            if (info->state == FSS_New && syncTransfersFileExists(local) &&
-                localFileDiffers(name, folder, entry.contentHash)) {
-                info->state = FSS_Conflict;
-                unrecordedConflicts.push_back(name);
-                continue;
-            }
-            if (info->state != FSS_Conflict && info->state != FSS_UploadPending) {
-                info->state = FSS_DownloadPending;
-            }
-            downloads.push_back(name);
-        } else if (entry.tag == DET_Deleted && batch.hasMore != 0) {
-            progress.deleted.push_back(name);
-        } else if (entry.tag == DET_Deleted) {
-            heldDeletions.push_back(name);
-        }
+        compareListedEntry(entry, folder, file, page);
     }
-    for (const SyncFileName& name : heldDeletions) {
-        const std::string local = folder + cloudFileNameText(name);
-        if (folderSuspect) {
-            if (name.fileType == SFT_Database) {
-                keepDatabaseLostInDropbox(name, folder, *file);
-            }
-            continue;
-        }
-        {
-            FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
-            if (!syncTransfersFileExists(local)) {
-                if (info != nullptr) {
-                    info->state = FSS_Deleted;
-                }
-                deletedAbsent.push_back(name);
-                continue;
-            }
-            if (info != nullptr && info->state == FSS_UploadPending) {
-                continue;
-            }
-            if (name.fileType == SFT_DeviceData) {
-                if (info != nullptr) {
-                    info->state = FSS_Deleted;
-                }
-                const ProjectSyncInfo& records = file->syncInfo();
-                for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
-                    if (records.deviceKeys[d] != name.item) {
-                        continue;
-                    }
-                    for (const std::int32_t key :
-                         std::vector<std::int32_t>(records.deviceInfos[d].snapshotKeys)) {
-                        if (FileSyncInfo* snap = file->findFileSyncInfo(name.item, SFT_Snapshot, key)) {
-                            snap->state = FSS_Deleted;
-                        }
-                    }
-                    break;
-                }
-            } else if ((name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) &&
-                       info != nullptr) {
-                info->state = FSS_Deleted;
-            }
-            deletedPresent.push_back(name);
-        }
+    const bool lastPage = batch.hasMore == 0;
+    for (const SyncFileName& name :
+         listingProgress_.deletionsToTake(folder, std::move(page.deletions), lastPage)) {
+        takeRemoteDeletion(name, folder, file, page);
     }
-    // A folder created again elsewhere lacks this client's files that were lost with the old one: they go
-    // up again (a first listing's resumption uploads them). Only the whole listing tells which files the
-    // folder holds: a file that a later page lists is not lost, and uploading it would meet its copy.
-    // A first listing from the folder's start that ends without the project file this client had agreed
-    // with Dropbox on shows a folder created there again without it (an upload that was on its way when
-    // the folder was deleted or renamed): the whole project goes back, or no client could open it.
-    std::vector<SyncFileName> listed;
     const std::vector<SyncFileName> lost =
-        takeCompletedReturn(batch, folder, retaken, job.firstListing != 0 && !folderSuspect, *file, listed)
-            ? requeueFilesLostInDropbox(std::move(listed), folder, *file)
-            : std::vector<SyncFileName>();
+        filesLostWithFolder(batch, job.firstListing != 0, folder, file, page);
     if (job.firstListing != 0) {
         // A suspect folder is resumed by the fresh listing that shows it is still there.
-        if (sys::isValidUUID(file->getProjectUuid()) && !folderSuspect) {
-            resumeProjectFolder(folder, *file, false);
+        if (sys::isValidUUID(file.getProjectUuid()) && !page.suspect) {
+            resumeProjectFolder(folder, file, false);
         }
     } else {
-        for (const SyncFileName& name : lost) {
-            scheduleUpload(folder, folder + cloudFileNameText(name), *file);
-        }
-        if (sys::isValidUUID(file->getProjectUuid())) {
-            for (const SyncFileName& name : deletedPresent) {
-                SyncNotification notice;
-                notice.kind = SNK_RemoteFileDeleted;
-                syncTransfersNameInto(notice, name);
-                notice.owner = file->isOwner() ? 1 : 0;
-                notifyUIThread(notice);
-            }
-        }
-        for (const SyncFileName& name : downloads) {
-            if (countsFile_ != file) {
-                file->getSyncStatistics(counts_);
-                countsFile_ = file;
-            }
-            // A camera's file listed before its data file (still on its way from the computer that made
-            // it) is fetched like any other: a listing alone never deletes anything in Dropbox.
-            scheduleDownload(folder, cloudFileNameText(name), *file, listedEntryOf(name));
-        }
-        countsFile_ = nullptr;
-        for (const SyncFileName& name : deletedAbsent) {
-            finishFileDeletion(folder + cloudFileNameText(name), *file);
-        }
+        scheduleChangesOfPage(folder, file, page, lost);
     }
     // The Dropbox version of a conflict without a record is fetched even by a first listing: it lands in
     // the downloads folder only, so that both versions can be shown.
-    for (const SyncFileName& name : unrecordedConflicts) {
-        scheduleDownload(folder, cloudFileNameText(name), *file, listedEntryOf(name));
+    for (const SyncFileName& name : page.unrecordedConflicts) {
+        scheduleDownload(folder, cloudFileNameText(name), file,
+                         page.entryAt(folder + cloudFileNameText(name)));
     }
-    if (folderSuspect) {
-        DropboxErrorDesc suspect;
-        suspect.path = job.folder.path;
-        suspect.errorKind = DBE_NotFound;
-        suspect.jobType = EDJ_Sync;
-        suspect.userPtr = this;
-        if (!isInDeletionDetection(suspect.path)) {
-            beginDeletionDetection(suspect, folder, file);
+    if (page.suspect) {
+        suspectFolderGone(job.folder.path, folder, file);
+        return;
+    }
+    file.setCursor(job.cursor.c_str());
+}
+
+// The project file or the database deleted in Dropbox: the whole folder may be going. One listing does not
+// delete a project's files here; the folder's own listing decides, through the deletion detection. A listing
+// of several pages may give that deletion on a later page than its cameras' files: the deletions wait for
+// the last page, and a suspect page makes the whole listing suspect.
+bool DropboxSyncManager::isSuspectPage(const DropboxChangedData& batch, const std::string& folder) const {
+    return std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
+        const SyncFileName name = cloudFileNameOfPath(m.path, false);
+        return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
+               (name.fileType == SFT_Project || name.fileType == SFT_Database);
+    });
+}
+
+void DropboxSyncManager::compareListedEntry(const DropboxMetadata& entry, const std::string& folder,
+                                            DropboxSyncFile& file, ListedPage& page) {
+    const SyncFileName name = cloudFileNameOfPath(entry.path, false);
+    // Entries of another folder, or of a name that is not the sync's own form, are ignored.
+    if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
+        return;
+    }
+    if (page.suspect && entry.tag == DET_Deleted) {
+        if (name.fileType == SFT_Database) {
+            keepDatabaseLostInDropbox(name, folder, file);
         }
         return;
     }
-    file->setCursor(job.cursor.c_str());
+    if (entry.tag == DET_File) {
+        compareListedFile(entry, name, folder, file, page);
+    } else if (entry.tag == DET_Deleted) {
+        page.deletions.push_back(name);
+    }
+}
+
+void DropboxSyncManager::compareListedFile(const DropboxMetadata& entry, const SyncFileName& name,
+                                           const std::string& folder, DropboxSyncFile& file,
+                                           ListedPage& page) {
+    const std::string local = folder + cloudFileNameText(name);
+    page.entries[local] = &entry;
+    if (name.fileType == SFT_Project) {
+        updateFolderOwnership(entry, folder, file);
+        file.setProjectUuid(name.item);
+        registerProjectFolder(folder, name.item);
+    }
+    FileSyncInfo* info = file.getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
+    KV_CHECK_MSG(info != nullptr, "syncInfo");
+    if (name.fileType == SFT_Project && info->state == FSS_Deleted) {
+        retakeReturnedProjectFile(entry, name, folder, *info, page.downloads, page.unrecordedConflicts);
+        page.retaken = true;
+        return;
+    }
+    if (isListedVersionHeld(entry, name, folder, *info)) {
+        return;
+    }
+    // No record says this local file was ever synchronised (new records, or lost ones): when it differs from
+    // the listed version it may hold work never uploaded. It is not replaced; the Dropbox version comes down
+    // beside it as a conflict.
+    if (info->state == FSS_New && syncTransfersFileExists(local) &&
+        localFileDiffers(name, folder, entry.contentHash)) {
+        info->state = FSS_Conflict;
+        page.unrecordedConflicts.push_back(name);
+        return;
+    }
+    if (info->state != FSS_Conflict && info->state != FSS_UploadPending) {
+        info->state = FSS_DownloadPending;
+    }
+    page.downloads.push_back(name);
+}
+
+// The listed version is the one the records hold, the same content under a newer revision (which is taken),
+// or this client's own copy: nothing comes down for it.
+bool DropboxSyncManager::isListedVersionHeld(const DropboxMetadata& entry, const SyncFileName& name,
+                                             const std::string& folder, FileSyncInfo& info) {
+    if (entry.rev == info.revision) {
+        return true;
+    }
+    if (std::strcmp(entry.contentHash, info.contentHash) == 0) {
+        setSyncText(info.revision, entry.rev);
+        return true;
+    }
+    return isListedOwnCopy(info, name, folder, entry);
+}
+
+void DropboxSyncManager::takeRemoteDeletion(const SyncFileName& name, const std::string& folder,
+                                            DropboxSyncFile& file, ListedPage& page) {
+    if (page.suspect) {
+        if (name.fileType == SFT_Database) {
+            keepDatabaseLostInDropbox(name, folder, file);
+        }
+        return;
+    }
+    FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (!syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        if (info != nullptr) {
+            info->state = FSS_Deleted;
+        }
+        page.deletedAbsent.push_back(name);
+        return;
+    }
+    if (info != nullptr && info->state == FSS_UploadPending) {
+        return;
+    }
+    if (name.fileType == SFT_DeviceData) {
+        if (info != nullptr) {
+            info->state = FSS_Deleted;
+        }
+        markCameraSnapshotsDeleted(name.item, file);
+    } else if ((name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) &&
+               info != nullptr) {
+        info->state = FSS_Deleted;
+    }
+    page.deletedPresent.push_back(name);
+}
+
+void DropboxSyncManager::markCameraSnapshotsDeleted(const sys::uuid_t& camera, DropboxSyncFile& file) {
+    const ProjectSyncInfo& records = file.syncInfo();
+    for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
+        if (records.deviceKeys[d] != camera) {
+            continue;
+        }
+        for (const std::int32_t key : std::vector<std::int32_t>(records.deviceInfos[d].snapshotKeys)) {
+            if (FileSyncInfo* snap = file.findFileSyncInfo(camera, SFT_Snapshot, key)) {
+                snap->state = FSS_Deleted;
+            }
+        }
+        return;
+    }
+}
+
+// A folder created again elsewhere lacks this client's files that were lost with the old one: they go up
+// again (a first listing's resumption uploads them). Only the whole listing tells which files the folder
+// holds: a file that a later page lists is not lost, and uploading it would meet its copy. A first listing
+// from the folder's start that ends without the project file this client had agreed with Dropbox on shows a
+// folder created there again without it (an upload that was on its way when the folder was deleted or
+// renamed): the whole project goes back, or no client could open it.
+std::vector<SyncFileName> DropboxSyncManager::filesLostWithFolder(const DropboxChangedData& batch,
+                                                                  bool firstListing,
+                                                                  const std::string& folder,
+                                                                  DropboxSyncFile& file,
+                                                                  const ListedPage& page) {
+    std::vector<SyncFileName> names;
+    for (const DropboxMetadata& entry : batch.entries) {
+        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
+        if (name.fileType != SFT_NotSupported) {
+            names.push_back(name);
+        }
+    }
+    std::optional<FolderListingProgress::Completed> completed =
+        listingProgress_.notePageNames(folder, names, page.retaken, batch.hasMore == 0);
+    if (!completed) {
+        return {};
+    }
+    const bool returned = completed->retaken || (firstListing && !page.suspect && completed->fromStart &&
+                                                 lacksAgreedProjectFile(completed->listed, file));
+    return returned ? requeueFilesLostInDropbox(std::move(completed->listed), folder, file)
+                    : std::vector<SyncFileName>();
+}
+
+void DropboxSyncManager::scheduleChangesOfPage(const std::string& folder, DropboxSyncFile& file,
+                                               const ListedPage& page,
+                                               const std::vector<SyncFileName>& lost) {
+    for (const SyncFileName& name : lost) {
+        scheduleUpload(folder, folder + cloudFileNameText(name), file);
+    }
+    if (sys::isValidUUID(file.getProjectUuid())) {
+        for (const SyncFileName& name : page.deletedPresent) {
+            SyncNotification notice;
+            notice.kind = SNK_RemoteFileDeleted;
+            syncTransfersNameInto(notice, name);
+            notice.owner = file.isOwner() ? 1 : 0;
+            notifyUIThread(notice);
+        }
+    }
+    for (const SyncFileName& name : page.downloads) {
+        if (countsFile_ != &file) {
+            file.getSyncStatistics(counts_);
+            countsFile_ = &file;
+        }
+        // A camera's file listed before its data file (still on its way from the computer that made it) is
+        // fetched like any other: a listing alone never deletes anything in Dropbox.
+        scheduleDownload(folder, cloudFileNameText(name), file,
+                         page.entryAt(folder + cloudFileNameText(name)));
+    }
+    countsFile_ = nullptr;
+    for (const SyncFileName& name : page.deletedAbsent) {
+        finishFileDeletion(folder + cloudFileNameText(name), file);
+    }
+}
+
+void DropboxSyncManager::suspectFolderGone(const std::string& dropboxFolder, const std::string& folder,
+                                           DropboxSyncFile& file) {
+    DropboxErrorDesc suspect;
+    suspect.path = dropboxFolder;
+    suspect.errorKind = DBE_NotFound;
+    suspect.jobType = EDJ_Sync;
+    suspect.userPtr = this;
+    if (!isInDeletionDetection(suspect.path)) {
+        beginDeletionDetection(suspect, folder, &file);
+    }
 }
 
 // A project folder that was created and deleted again between two listings of the project data folder
@@ -819,55 +883,6 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
         setSyncText(info.contentHash, entry.contentHash);
         info.state = FSS_Synced;
     }
-}
-
-// The progress of the folder's listing that the page belongs to; a listing of an earlier job that never
-// ended says nothing about this one and is dropped.
-DropboxSyncManager::ListingProgress& DropboxSyncManager::listingProgressOf(const DropboxChangedData& batch,
-                                                                           const std::string& folder,
-                                                                           bool fromStart) {
-    auto progress = listings_.find(folder);
-    if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
-        listings_.erase(progress);
-        progress = listings_.end();
-    }
-    if (progress == listings_.end()) {
-        progress =
-            listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false, fromStart}).first;
-    }
-    return progress->second;
-}
-
-bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder,
-                                             bool retaken, bool firstListing, DropboxSyncFile& file,
-                                             std::vector<SyncFileName>& listed) {
-    auto progress = listings_.find(folder);
-    if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
-        // A listing of an earlier job that never ended: its pages say nothing about this one.
-        listings_.erase(progress);
-        progress = listings_.end();
-    }
-    if (progress == listings_.end()) {
-        if (batch.hasMore == 0 && !retaken && !(firstListing && isAgreedProjectFileHeld(file))) {
-            return false;
-        }
-        progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false}).first;
-    }
-    for (const DropboxMetadata& entry : batch.entries) {
-        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
-        if (name.fileType != SFT_NotSupported) {
-            progress->second.listed.push_back(name);
-        }
-    }
-    progress->second.retaken = progress->second.retaken || retaken;
-    if (batch.hasMore != 0) {
-        return false;
-    }
-    listed = std::move(progress->second.listed);
-    const bool returned = progress->second.retaken || (firstListing && progress->second.fromStart &&
-                                                       lacksAgreedProjectFile(listed, file));
-    listings_.erase(progress);
-    return returned;
 }
 
 bool DropboxSyncManager::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
