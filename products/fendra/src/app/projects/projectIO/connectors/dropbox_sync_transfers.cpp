@@ -247,86 +247,109 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         job.mode = 2;
     }
     bool becamePending = false;
-    switch (info->state) {
-    case FSS_Conflict: {
-        notifyFileNotice(SNK_LocalChangeInConflict, name, syncFile);
+    if (!markUploadPending(name, *info, syncFile, becamePending) || isUploadHeldBack(folder, syncFile) ||
+        holdSnapshotForCameraData(name, syncFile)) {
         return;
     }
+    if (!claimUpload(job.dropboxPath)) {
+        noteChangedDuringUpload(job.dropboxPath, local, *info);
+        return;
+    }
+    sendUpload(job, name, *info, becamePending, syncFile);
+}
+
+bool DropboxSyncManager::markUploadPending(const SyncFileName& name, FileSyncInfo& info,
+                                           DropboxSyncFile& syncFile, bool& becamePending) {
+    switch (info.state) {
+    case FSS_Conflict:
+        notifyFileNotice(SNK_LocalChangeInConflict, name, syncFile);
+        return false;
     case FSS_Deleted:
         // Its deletion is being carried out: the entry stays deleted for it to finish.
-        return;
+        return false;
     case FSS_New:
     case FSS_Synced:
     case FSS_DownloadPending:
-        info->state = FSS_UploadPending;
+        info.state = FSS_UploadPending;
         becamePending = true;
-        break;
+        return true;
     case FSS_UploadPending:
-        break;
+        return true;
     default:
         KV_CHECK_MSG(false, "false");
+        return false;
+    }
+}
+
+// Nothing goes up into a folder being removed from Dropbox, suspected gone or reported removed there (until
+// the user decides): the upload would bring it back. The record stays pending.
+bool DropboxSyncManager::isUploadHeldBack(const std::string& folder, DropboxSyncFile& syncFile) {
+    return !started_.load() || syncFile.isCloudRemovalStarted() || isRemovedFromDropbox(syncFile) ||
+           deletionDetection_.contains(dropboxPathOf(folder, syncFile.isOwner(), true));
+}
+
+// A snapshot of a camera whose data file has no revision yet waits for it (uploadWaitingSnapshots).
+bool DropboxSyncManager::holdSnapshotForCameraData(const SyncFileName& name, DropboxSyncFile& syncFile) {
+    if (name.fileType != SFT_Snapshot || syncFile.getFileRevision(name.item, SFT_DeviceData) != nullptr) {
+        return false;
+    }
+    sys::ScopedLock lock(snapsToUploadMutex_);
+    if (std::none_of(snapsToUpload_.begin(), snapsToUpload_.end(), [&](const SyncFileName& n) {
+            return n.item == name.item && n.project == name.project && n.index == name.index;
+        })) {
+        snapsToUpload_.push_back(name);
+    }
+    return true;
+}
+
+bool DropboxSyncManager::claimUpload(const std::string& dropboxPath) {
+    sys::ScopedLock lock(processedUploadsMutex_);
+    const bool running = std::any_of(processedUploads_.begin(), processedUploads_.end(),
+                                     [&](const ProcessedUpload& u) { return u.path == dropboxPath; });
+    if (!running) {
+        processedUploads_.push_back({dropboxPath, 0});
+    }
+    return !running;
+}
+
+// An upload of the file is on its way: it goes up once more after it only with other content than the one
+// being sent (a resumption asking for the same file again sends nothing twice).
+void DropboxSyncManager::noteChangedDuringUpload(const std::string& dropboxPath, const std::string& local,
+                                                 const FileSyncInfo& info) {
+    char now[kSyncContentHashLength] = {};
+    if (dropbox_->computeContentHash(local.c_str(), now, sizeof now) &&
+        std::strcmp(now, info.pendingContentHash) == 0) {
         return;
     }
-    // Nothing goes up into a folder being removed from Dropbox, suspected gone or reported removed there
-    // (until the user decides): the upload would bring it back. The record stays pending.
-    if (!started_.load() || syncFile.isCloudRemovalStarted() || isRemovedFromDropbox(syncFile) ||
-        isInDeletionDetection(dropboxPathOf(folder, syncFile.isOwner(), true))) {
-        return;
+    sys::ScopedLock lock(processedUploadsMutex_);
+    auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
+                                [&](const ProcessedUpload& u) { return u.path == dropboxPath; });
+    if (running != processedUploads_.end()) {
+        running->changedAgain = 1;
     }
-    if (name.fileType == SFT_Snapshot && syncFile.getFileRevision(name.item, SFT_DeviceData) == nullptr) {
-        sys::ScopedLock lock(snapsToUploadMutex_);
-        if (std::none_of(snapsToUpload_.begin(), snapsToUpload_.end(), [&](const SyncFileName& n) {
-                return n.item == name.item && n.project == name.project && n.index == name.index;
-            })) {
-            snapsToUpload_.push_back(name);
-        }
-        return;
+}
+
+void DropboxSyncManager::sendUpload(const DropboxUploadJob& job, const SyncFileName& name, FileSyncInfo& info,
+                                    bool becamePending, DropboxSyncFile& syncFile) {
+    // The records show the upload pending before it is sent: a program killed after that finds it in them.
+    // Records this very pass created have no backup to go back to, so without this write they would still be
+    // empty on disk while the file already reached Dropbox. (In records opened from disk the backup returns
+    // to the state before the pass, which the verification compares.)
+    // What goes up is remembered with the pending upload: should its answer be lost, Dropbox's copy with this
+    // content hash is known as this client's own. An earlier upload whose answer never came keeps its hash,
+    // since that one may be the copy Dropbox holds; the newest send is the local file.
+    char sent[kSyncContentHashLength] = {};
+    if ((becamePending || info.pendingContentHash[0] == 0) &&
+        dropbox_->computeContentHash(job.localPath.c_str(), sent, sizeof sent) &&
+        std::strcmp(sent, info.pendingContentHash) != 0) {
+        setSyncText(info.pendingContentHash, sent);
+        becamePending = true;
     }
-    bool start = false;
-    {
-        sys::ScopedLock lock(processedUploadsMutex_);
-        auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
-                                    [&](const ProcessedUpload& u) { return u.path == job.dropboxPath; });
-        if (running == processedUploads_.end()) {
-            processedUploads_.push_back({job.dropboxPath, 0});
-            start = true;
-        }
+    if (becamePending && !syncFile.saveToFile()) {
+        trace("Records not written before the upload of %s\n", job.localPath.c_str());
     }
-    if (!start) {
-        // An upload of the file is on its way: it goes up once more after it only with other content than
-        // the one being sent (a resumption asking for the same file again sends nothing twice).
-        char now[kSyncContentHashLength] = {};
-        if (!dropbox_->computeContentHash(local.c_str(), now, sizeof now) ||
-            std::strcmp(now, info->pendingContentHash) != 0) {
-            sys::ScopedLock lock(processedUploadsMutex_);
-            auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
-                                        [&](const ProcessedUpload& u) { return u.path == job.dropboxPath; });
-            if (running != processedUploads_.end()) {
-                running->changedAgain = 1;
-            }
-        }
-    }
-    if (start) {
-        // The records show the upload pending before it is sent: a program killed after that finds it in
-        // them. Records this very pass created have no backup to go back to, so without this write they
-        // would still be empty on disk while the file already reached Dropbox. (In records opened from
-        // disk the backup returns to the state before the pass, which the verification compares.)
-        // What goes up is remembered with the pending upload: should its answer be lost, Dropbox's copy
-        // with this content hash is known as this client's own. An earlier upload whose answer never came
-        // keeps its hash, since that one may be the copy Dropbox holds; the newest send is the local file.
-        char sent[kSyncContentHashLength] = {};
-        if ((becamePending || info->pendingContentHash[0] == 0) &&
-            dropbox_->computeContentHash(local.c_str(), sent, sizeof sent) &&
-            std::strcmp(sent, info->pendingContentHash) != 0) {
-            setSyncText(info->pendingContentHash, sent);
-            becamePending = true;
-        }
-        if (becamePending && !syncFile.saveToFile()) {
-            trace("Records not written before the upload of %s\n", file.c_str());
-        }
-        dropbox_->addUploadJob(job);
-        notifyFileNotice(SNK_UploadStarted, name, syncFile);
-    }
+    dropbox_->addUploadJob(job);
+    notifyFileNotice(SNK_UploadStarted, name, syncFile);
 }
 
 void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::string& fileName,
@@ -578,15 +601,8 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
 // taken once the listing's last page is there, and only then is anything scheduled.
 void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
                                                const std::string& folder, DropboxSyncFile& file) {
-    {
-        // The folder was listed: it exists, whatever an earlier answer said.
-        sys::ScopedLock lock(deletionDetectionMutex_);
-        const std::string remote = dropboxPathOf(folder, file.isOwner(), true);
-        deletionDetection_.erase(
-            std::remove_if(deletionDetection_.begin(), deletionDetection_.end(),
-                           [&](const DeletionDetection& d) { return d.error.path == remote; }),
-            deletionDetection_.end());
-    }
+    // The folder was listed: it exists, whatever an earlier answer said.
+    deletionDetection_.forget(dropboxPathOf(folder, file.isOwner(), true));
     ListedPage page;
     page.suspect = listingProgress_.notePage(folder, batch.jobId, file.getCursor().empty(),
                                              isSuspectPage(batch, folder));
@@ -815,7 +831,7 @@ void DropboxSyncManager::suspectFolderGone(const std::string& dropboxFolder, con
     suspect.errorKind = DBE_NotFound;
     suspect.jobType = EDJ_Sync;
     suspect.userPtr = this;
-    if (!isInDeletionDetection(suspect.path)) {
+    if (!deletionDetection_.contains(suspect.path)) {
         beginDeletionDetection(suspect, folder, &file);
     }
 }
@@ -832,7 +848,7 @@ void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folde
         file = openSyncFile(folder, false);
     }
     if (file == nullptr || !file->getCursor().empty() || file->isCloudRemovalStarted() ||
-        isInDeletionDetection(dropboxPathOf(folder, !isShared(folder), true))) {
+        deletionDetection_.contains(dropboxPathOf(folder, !isShared(folder), true))) {
         return;
     }
     const sys::uuid_t project = file->getProjectUuid();
@@ -964,7 +980,7 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         return;
     }
     FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
-    if (info == nullptr && deletionFinishedHere(name)) {
+    if (info == nullptr && deletionsFinished_.contains(name)) {
         // Asked for before the file's deletion was finished (a resumption fetching a file that was just
         // deleted here, say): nothing of it is kept, and the folder goes on synchronising.
         trace("Download of a file deleted meanwhile dropped: %s\n", download.metadata.path.c_str());
@@ -976,82 +992,103 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
     }
     const std::string inDownloads =
         download.localFolder + config_.tempFolder + config_.downloadsFolder + cloudFileNameText(name);
-    SyncNotification notice;
-    syncTransfersNameInto(notice, name);
     // The version held here already. A local edit made since stays pending; a conflict met on this very
     // version is taken below as one with an unchanged copy.
     if (info->revision == download.metadata.rev && info->state != FSS_Conflict) {
         trace("1: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
-        if (info->state == FSS_UploadPending) {
-            return;
-        }
-        info->state = FSS_Synced;
-        if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
-            fillCounts(notice, *file);
-            notice.kind = SNK_FileSynced;
-            notifyUIThread(notice);
-        }
+        takeDownloadOfHeldVersion(name, *info, *file);
         return;
     }
     // The bytes must be the version the answer and, for the revision it listed, the listing announced
     // before they may replace anything.
     if (!downloadHoldsAnnouncedContent(download)) {
         trace("Downloaded bytes do not match their content hash: %s\n", inDownloads.c_str());
-        SyncErrorNotification error;
-        error.item = name.item;
-        error.project = name.project;
-        error.fileType = name.fileType;
-        error.index = name.index;
-        error.code = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
-        error.category = cloudErrorCategoryForJob(EDJ_Download);
-        error.owner = file->isOwner() ? 1 : 0;
-        postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
+        postError(fileErrorOf(name, cloudErrorCodeForDropboxError(DBE_MalformedAnswer),
+                              cloudErrorCategoryForJob(EDJ_Download), file->isOwner() ? 1 : 0),
+                  "DropboxSyncManager::notifyUIThreadAboutError");
         return;
     }
-    if (info->state == FSS_Conflict && isOwnUpload(*info, name, download.localFolder, download.metadata)) {
-        trace("Conflict with this client's own upload, taken as uploaded: %s\n", inDownloads.c_str());
-        adoptOwnUpload(name, download.metadata, *file);
+    if (info->state == FSS_Conflict && settlesConflictAsOwn(download, name, *info, *file, inDownloads)) {
         return;
+    }
+    if (info->state == FSS_Synced && refetchesOverSyncedVersion(download, name, *info, *file)) {
+        return;
+    }
+    deliverDownload(download, name, *info, *file, inDownloads);
+}
+
+void DropboxSyncManager::takeDownloadOfHeldVersion(const SyncFileName& name, FileSyncInfo& info,
+                                                   DropboxSyncFile& file) {
+    if (info.state == FSS_UploadPending) {
+        return;
+    }
+    info.state = FSS_Synced;
+    if (sys::isValidUUID(file.getProjectUuid()) && isFileGroupSynced(name, file)) {
+        SyncNotification notice;
+        syncTransfersNameInto(notice, name);
+        fillCounts(notice, file);
+        notice.kind = SNK_FileSynced;
+        notifyUIThread(notice);
+    }
+}
+
+bool DropboxSyncManager::settlesConflictAsOwn(const FinishedDownload& download, const SyncFileName& name,
+                                              FileSyncInfo& info, DropboxSyncFile& file,
+                                              const std::string& inDownloads) {
+    if (isOwnUpload(info, name, download.localFolder, download.metadata)) {
+        trace("Conflict with this client's own upload, taken as uploaded: %s\n", inDownloads.c_str());
+        adoptOwnUpload(name, download.metadata, file);
+        return true;
     }
     // Dropbox still holds the content this client last agreed on, under a newer revision only (the same
     // bytes sent again): nobody else changed the file, so the local change goes up on that revision.
-    if (info->state == FSS_Conflict && info->contentHash[0] != 0 &&
-        std::strcmp(info->contentHash, download.metadata.contentHash) == 0) {
+    if (info.contentHash[0] != 0 && std::strcmp(info.contentHash, download.metadata.contentHash) == 0) {
         trace("Conflict with an unchanged copy, sent again on its revision: %s\n", inDownloads.c_str());
-        adoptOwnUpload(name, download.metadata, *file);
-        return;
+        adoptOwnUpload(name, download.metadata, file);
+        return true;
     }
-    // Another version for a file already taken in (an earlier download of it ended in between). The same
-    // content only moves the revision. Other content may be older or newer than the one taken in: the
-    // version Dropbox holds now is fetched instead, while the local file is still the agreed one; beside
-    // a local edit it comes down as a conflict.
-    if (info->state == FSS_Synced && info->contentHash[0] != 0 &&
-        std::strcmp(info->contentHash, download.metadata.contentHash) == 0) {
-        setSyncText(info->revision, download.metadata.rev);
-        return;
+    return false;
+}
+
+// Another version for a file already taken in (an earlier download of it ended in between). The same content
+// only moves the revision. Other content may be older or newer than the one taken in: the version Dropbox
+// holds now is fetched instead, while the local file is still the agreed one; beside a local edit it comes
+// down as a conflict (false: the download is delivered as one).
+bool DropboxSyncManager::refetchesOverSyncedVersion(const FinishedDownload& download,
+                                                    const SyncFileName& name, FileSyncInfo& info,
+                                                    DropboxSyncFile& file) {
+    if (info.contentHash[0] != 0 && std::strcmp(info.contentHash, download.metadata.contentHash) == 0) {
+        setSyncText(info.revision, download.metadata.rev);
+        return true;
     }
-    if (info->state == FSS_Synced) {
-        if (info->contentHash[0] == 0 || !localFileDiffers(name, download.localFolder, info->contentHash)) {
-            info->state = FSS_DownloadPending;
-            scheduleDownload(download.localFolder, cloudFileNameText(name), *file);
-            return;
-        }
-        info->state = FSS_Conflict;
+    if (info.contentHash[0] == 0 || !localFileDiffers(name, download.localFolder, info.contentHash)) {
+        info.state = FSS_DownloadPending;
+        scheduleDownload(download.localFolder, cloudFileNameText(name), file);
+        return true;
     }
-    fillCounts(notice, *file);
-    if (info->state != FSS_UploadPending) {
+    info.state = FSS_Conflict;
+    return false;
+}
+
+void DropboxSyncManager::deliverDownload(FinishedDownload& download, const SyncFileName& name,
+                                         FileSyncInfo& info, DropboxSyncFile& file,
+                                         const std::string& inDownloads) {
+    SyncNotification notice;
+    syncTransfersNameInto(notice, name);
+    fillCounts(notice, file);
+    if (info.state != FSS_UploadPending) {
         // A pending upload keeps the content hash of what it sent.
-        setSyncText(info->pendingRevision, download.metadata.rev);
-        setSyncText(info->pendingContentHash, download.metadata.contentHash);
+        setSyncText(info.pendingRevision, download.metadata.rev);
+        setSyncText(info.pendingContentHash, download.metadata.contentHash);
         // On disk before the copy is taken into the project: after a kill in between, the file that holds
         // this content is known as the download taken in, never as an edit of this computer.
-        if ((info->state == FSS_DownloadPending || info->state == FSS_Conflict) && !file->saveToFile()) {
+        if ((info.state == FSS_DownloadPending || info.state == FSS_Conflict) && !file.saveToFile()) {
             trace("Records not written before taking in the download of %s\n", inDownloads.c_str());
         }
     }
-    switch (info->state) {
+    switch (info.state) {
     case FSS_Conflict:
-        if (sys::isValidUUID(file->getProjectUuid())) {
+        if (sys::isValidUUID(file.getProjectUuid())) {
             postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
                                "DropboxSyncManager::onDownloadCompleted", true);
         }
@@ -1098,7 +1135,7 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
-    if (info == nullptr && deletionFinishedHere(name)) {
+    if (info == nullptr && deletionsFinished_.contains(name)) {
         // A download taken in after the file's deletion was finished brought the file back here: it goes
         // again, as a file deleted in Dropbox does.
         notifyFileNotice(SNK_RemoteFileDeleted, name, file);
@@ -1256,75 +1293,20 @@ void DropboxSyncManager::adoptOwnUpload(const SyncFileName& name, const DropboxM
 void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                                             DropboxSyncFile* file) {
     if (error.jobType == EDJ_Upload && sys::isValidUUID(error.itemUUID)) {
-        const sys::uuid_t project = projectOfFolder(syncTransfersParentOf(error.path));
-        sys::ScopedLock lock(snapsToUploadMutex_);
-        snapsToUpload_.erase(std::remove_if(snapsToUpload_.begin(), snapsToUpload_.end(),
-                                            [&](const SyncFileName& n) {
-                                                return n.project == project && n.item == error.itemUUID;
-                                            }),
-                             snapsToUpload_.end());
+        dropSnapshotsWaitingFor(projectOfFolder(syncTransfersParentOf(error.path)), error.itemUUID);
     }
-    const std::string lastName = syncTransfersLastComponent(error.path);
-    const std::int32_t type = syncFileTypeOfName(layout_, lastName);
     bool report = true;
     switch (error.errorKind) {
     case DBE_NotFound:
     case DBE_Unmounted:
+        report = handleMissingPath(error, localPath, file);
+        break;
+    case DBE_ConflictFile:
         report = false;
-        if (error.jobType == EDJ_Upload) {
-            takeUploadInProgress(error.path);
-            report = true;
-        } else if (type == SFT_NotSupported &&
-                   syncTransfersEndsWith(lastName, "." + config_.projectFolderExtension)) {
-            bool detecting = false;
-            bool confirmed = false;
-            {
-                sys::ScopedLock lock(deletionDetectionMutex_);
-                for (std::size_t i = 0; i < deletionDetection_.size(); ++i) {
-                    if (deletionDetection_[i].error.path == error.path) {
-                        detecting = true;
-                        confirmed = deletionDetection_[i].confirming;
-                        if (confirmed) {
-                            deletionDetection_.erase(deletionDetection_.begin() +
-                                                     static_cast<std::ptrdiff_t>(i));
-                        }
-                        break;
-                    }
-                }
-            }
-            if (!detecting) {
-                beginDeletionDetection(error, localPath, file);
-            } else if (confirmed) {
-                // The fresh listing after the counted passes failed as well: the folder is gone.
-                trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
-                if (file != nullptr && (error.jobType == EDJ_Download || error.jobType == EDJ_Delete ||
-                                        error.jobType == EDJ_Sync)) {
-                    onProjectRemovedFromDropbox(localPath, *file);
-                }
-            }
-        } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
-                   (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {
-            onRemoteFileMissing(error.path, *file);
+        if (file != nullptr) {
+            handleConflictedUpload(error, localPath, *file);
         }
         break;
-    case DBE_ConflictFile: {
-        report = false;
-        if (file == nullptr) {
-            break;
-        }
-        takeUploadInProgress(error.path);
-        const SyncFileName name = cloudFileNameOfPath(error.path, false);
-        FileSyncInfo* info = name.fileType == SFT_NotSupported
-                                 ? nullptr
-                                 : file->findFileSyncInfo(name.item, name.fileType, name.index);
-        if (info == nullptr) {
-            notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
-        } else if (info->state != FSS_Deleted) {
-            info->state = FSS_Conflict;
-            scheduleDownload(file->getProjectFolderPath(), cloudFileNameText(name), *file);
-        }
-        break;
-    }
     case DBE_ConflictFolder:
         if (error.jobType == EDJ_CreateFolder && error.path == config_.remoteProjectDataFolder) {
             startCloudSync();
@@ -1337,9 +1319,73 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
         }
         break;
     }
-    if (!report) {
+    if (report) {
+        reportDropboxError(error, localPath);
+    }
+}
+
+void DropboxSyncManager::dropSnapshotsWaitingFor(const sys::uuid_t& project, const sys::uuid_t& camera) {
+    sys::ScopedLock lock(snapsToUploadMutex_);
+    snapsToUpload_.erase(
+        std::remove_if(snapsToUpload_.begin(), snapsToUpload_.end(),
+                       [&](const SyncFileName& n) { return n.project == project && n.item == camera; }),
+        snapsToUpload_.end());
+}
+
+bool DropboxSyncManager::handleMissingPath(const DropboxErrorDesc& error, const std::string& localPath,
+                                           DropboxSyncFile* file) {
+    if (error.jobType == EDJ_Upload) {
+        takeUploadInProgress(error.path);
+        return true;
+    }
+    const std::string lastName = syncTransfersLastComponent(error.path);
+    const std::int32_t type = syncFileTypeOfName(layout_, lastName);
+    if (type == SFT_NotSupported && syncTransfersEndsWith(lastName, "." + config_.projectFolderExtension)) {
+        handleMissingProjectFolder(error, localPath, file);
+    } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
+               (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {
+        onRemoteFileMissing(error.path, *file);
+    }
+    return false;
+}
+
+void DropboxSyncManager::handleMissingProjectFolder(const DropboxErrorDesc& error,
+                                                    const std::string& localPath, DropboxSyncFile* file) {
+    switch (deletionDetection_.noteMissing(error.path)) {
+    case FolderDeletionDetection::Missing::NotSuspected:
+        beginDeletionDetection(error, localPath, file);
+        return;
+    case FolderDeletionDetection::Missing::BeingCounted:
+        return;
+    case FolderDeletionDetection::Missing::Confirmed:
+        // The fresh listing after the counted passes failed as well: the folder is gone.
+        trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
+        if (file != nullptr &&
+            (error.jobType == EDJ_Download || error.jobType == EDJ_Delete || error.jobType == EDJ_Sync)) {
+            onProjectRemovedFromDropbox(localPath, *file);
+        }
         return;
     }
+}
+
+// Dropbox holds another version than the one the upload went up against: the file is in conflict, and
+// Dropbox's version comes down beside the local one.
+void DropboxSyncManager::handleConflictedUpload(const DropboxErrorDesc& error, const std::string& localPath,
+                                                DropboxSyncFile& file) {
+    takeUploadInProgress(error.path);
+    const SyncFileName name = cloudFileNameOfPath(error.path, false);
+    FileSyncInfo* info = name.fileType == SFT_NotSupported
+                             ? nullptr
+                             : file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
+    } else if (info->state != FSS_Deleted) {
+        info->state = FSS_Conflict;
+        scheduleDownload(file.getProjectFolderPath(), cloudFileNameText(name), file);
+    }
+}
+
+void DropboxSyncManager::reportDropboxError(const DropboxErrorDesc& error, const std::string& localPath) {
     SyncErrorNotification record;
     setSyncText(record.description, sizeof(record.description) - 1, error.errorDescription);
     const SyncFileName name = cloudFileNameOfPath(error.path, false);
@@ -1369,10 +1415,7 @@ void DropboxSyncManager::beginDeletionDetection(const DropboxErrorDesc& error, c
     if (file != nullptr) {
         file->setCursor("");
     }
-    {
-        sys::ScopedLock lock(deletionDetectionMutex_);
-        deletionDetection_.push_back({error, 0, localFolder, false});
-    }
+    deletionDetection_.begin(error.path, localFolder);
     queueSyncJob({std::string(), SJK_DetectRemoteDeletions});
 }
 
