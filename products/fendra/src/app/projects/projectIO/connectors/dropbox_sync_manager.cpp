@@ -82,18 +82,27 @@ void syncManagerStore(sys::Mutex& mutex, std::vector<Entry>& entries, Entry entr
     syncManagerReplaceOrAppend(entries, std::move(entry));
 }
 
-template<class Entry>
-bool syncManagerTake(sys::Mutex& mutex, std::vector<Entry>& entries, const sys::uuid_t& project, Entry& out) {
+// Takes out the first entry that `matches`; the last entry takes its place.
+template<class Entry, class Match>
+bool syncManagerTakeWhere(sys::Mutex& mutex, std::vector<Entry>& entries, Entry& out, const Match& matches) {
     sys::ScopedLock lock(mutex);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].projectUuid == project) {
+        if (matches(entries[i])) {
             out = std::move(entries[i]);
-            entries[i] = std::move(entries.back());
+            if (i + 1 != entries.size()) {
+                entries[i] = std::move(entries.back());
+            }
             entries.pop_back();
             return true;
         }
     }
     return false;
+}
+
+template<class Entry>
+bool syncManagerTake(sys::Mutex& mutex, std::vector<Entry>& entries, const sys::uuid_t& project, Entry& out) {
+    return syncManagerTakeWhere(mutex, entries, out,
+                                [&](const Entry& e) { return e.projectUuid == project; });
 }
 
 } // namespace
@@ -436,6 +445,10 @@ void DropboxSyncManager::workerEntry(void* self) {
 }
 
 void DropboxSyncManager::workerLoop() {
+    listingProgress_.takeOwnership();
+    deletionDetection_.takeOwnership();
+    uploadsAwaitingSpace_.takeOwnership();
+    deletionsFinished_.takeOwnership();
     while (running_.load()) {
         procBufferMutex_.lock();
         bool empty = false;
@@ -454,9 +467,9 @@ void DropboxSyncManager::workerLoop() {
             if (uploadsAwaitingSpace_.empty()) {
                 wakeEvent_.wait();
             } else {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    spaceRetryAt_ - std::chrono::steady_clock::now());
-                wakeEvent_.wait(static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 0)));
+                const std::chrono::milliseconds left =
+                    uploadsAwaitingSpace_.timeUntilRetry(UploadsAwaitingSpace::Clock::now());
+                wakeEvent_.wait(static_cast<std::uint32_t>(left.count()));
             }
             workerWaiting_.store(false);
             retryUploadsAwaitingSpace();
@@ -471,12 +484,7 @@ void DropboxSyncManager::workerLoop() {
 // The account was full: once the wait is over the refused files are handed to the sync again, which sends
 // those still waiting (another refusal starts another wait).
 void DropboxSyncManager::retryUploadsAwaitingSpace() {
-    if (uploadsAwaitingSpace_.empty() || std::chrono::steady_clock::now() < spaceRetryAt_) {
-        return;
-    }
-    std::vector<std::string> waiting;
-    waiting.swap(uploadsAwaitingSpace_);
-    for (const std::string& path : waiting) {
+    for (const std::string& path : uploadsAwaitingSpace_.takeDue(UploadsAwaitingSpace::Clock::now())) {
         queueSyncJob({path, SJK_UploadFile});
     }
 }
@@ -486,12 +494,8 @@ void DropboxSyncManager::noteUploadAwaitingSpace(const std::string& dropboxPath)
     if (!localFolderOfDropboxFile(dropboxPath, folder)) {
         return;
     }
-    const std::string local = folder + dropboxPath.substr(dropboxPath.rfind('/') + 1);
-    if (std::find(uploadsAwaitingSpace_.begin(), uploadsAwaitingSpace_.end(), local) ==
-        uploadsAwaitingSpace_.end()) {
-        uploadsAwaitingSpace_.push_back(local);
-    }
-    spaceRetryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.fullDropboxRetryMs);
+    uploadsAwaitingSpace_.note(folder + dropboxPath.substr(dropboxPath.rfind('/') + 1),
+                               UploadsAwaitingSpace::Clock::now());
 }
 
 void DropboxSyncManager::waitForEmptyJobBuffers() {
@@ -541,32 +545,9 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
         }
         break;
     }
-    case EDE_FileDownloaded: {
-        const auto* metadata = static_cast<const DropboxMetadata*>(event.payload);
-        if (metadata == nullptr) {
-            break;
-        }
-        FinishedDownload download;
-        download.metadata = *metadata;
-        localFolderOfDropboxFile(metadata->path, download.localFolder);
-        if (event.data != nullptr) {
-            download.data.swap(*event.data);
-        }
-        if (event.spool != nullptr) {
-            download.spool = std::move(*event.spool);
-        }
-        // The bytes count against the downloads' memory until the worker took them.
-        if (event.share != nullptr) {
-            download.share = std::move(*event.share);
-        }
-        if (event.job != nullptr) {
-            download.listedRev = event.job->listedRev;
-            download.listedContentHash = event.job->listedContentHash;
-        }
-        syncManagerAppend(finishedDownloadsMutex_, finishedDownloads_, std::move(download));
-        queueSyncJob({metadata->path, SJK_DownloadFinished});
+    case EDE_FileDownloaded:
+        fileDownloadFinished(event);
         break;
-    }
     case EDE_FileUploaded: {
         const auto* metadata = static_cast<const DropboxMetadata*>(event.payload);
         if (metadata == nullptr) {
@@ -588,6 +569,32 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
     default:
         break;
     }
+}
+
+void DropboxSyncManager::fileDownloadFinished(const DropboxEvent& event) {
+    const auto* metadata = static_cast<const DropboxMetadata*>(event.payload);
+    if (metadata == nullptr) {
+        return;
+    }
+    FinishedDownload download;
+    download.metadata = *metadata;
+    localFolderOfDropboxFile(metadata->path, download.localFolder);
+    if (event.data != nullptr) {
+        download.data.swap(*event.data);
+    }
+    if (event.spool != nullptr) {
+        download.spool = std::move(*event.spool);
+    }
+    // The bytes count against the downloads' memory until the worker took them.
+    if (event.share != nullptr) {
+        download.share = std::move(*event.share);
+    }
+    if (event.job != nullptr) {
+        download.listedRev = event.job->listedRev;
+        download.listedContentHash = event.job->listedContentHash;
+    }
+    syncManagerAppend(finishedDownloadsMutex_, finishedDownloads_, std::move(download));
+    queueSyncJob({metadata->path, SJK_DownloadFinished});
 }
 
 void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
@@ -647,130 +654,7 @@ void DropboxSyncManager::flushJobs() {
     trace("--- Flush start (%d items) --- \n", static_cast<int>(processingBufferPtr_->size()));
     detectDeletionsThisFlush_ = false;
     for (const SyncJob& job : *processingBufferPtr_) {
-        const std::string folder = syncManagerFolderOf(job.localPath);
-        switch (job.kind) {
-        case SJK_RequestProjectSyncInfo:
-        case SJK_VerifyProjectSyncInfo:
-        case SJK_RequestFileSyncInfos:
-        case SJK_RequestProjectFileStates:
-        case SJK_RemoveProjectFolder:
-        case SJK_MarkProjectRemoved: {
-            KV_CHECK_MSG(syncManagerIsFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
-            DropboxSyncFile* file = findOrOpenSyncFile(folder, false);
-            if (file == nullptr) {
-                break;
-            }
-            if (job.kind == SJK_RequestProjectSyncInfo || job.kind == SJK_VerifyProjectSyncInfo) {
-                addToRequestedProjectSyncInfos(folder, job.kind == SJK_VerifyProjectSyncInfo, *file);
-            } else if (job.kind == SJK_RequestFileSyncInfos) {
-                addToRequestedFileSyncInfos(folder, *file);
-            } else if (job.kind == SJK_RequestProjectFileStates) {
-                addToRequestedProjectFileStates(folder, *file);
-            } else {
-                if (job.kind == SJK_MarkProjectRemoved) {
-                    file->setCloudRemovalStarted(true);
-                    file->saveToFile();
-                }
-                // A project already gone from Dropbox has nothing left to remove there: the user's
-                // decision is answered at once.
-                if (!reportRemovedProject(folder, *file)) {
-                    removeProjectFromDropbox(folder, *file);
-                }
-            }
-            break;
-        }
-        case SJK_UploadFile:
-        case SJK_StartFileDeletion:
-        case SJK_FinishFileDeletion:
-        case SJK_FileImported:
-        case SJK_MarkFileSynced:
-        case SJK_MarkFileConflicted: {
-            KV_CHECK_MSG(!syncManagerIsFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
-            DropboxSyncFile* file = findOrOpenSyncFile(folder, job.kind == SJK_UploadFile);
-            if (file == nullptr) {
-                break;
-            }
-            if (job.kind == SJK_UploadFile) {
-                scheduleUpload(folder, job.localPath, *file);
-            } else if (job.kind == SJK_StartFileDeletion) {
-                startFileDeletion(folder, job.localPath, *file);
-            } else if (job.kind == SJK_FinishFileDeletion) {
-                finishFileDeletion(job.localPath, *file);
-            } else if (job.kind == SJK_FileImported) {
-                onFileImported(job.localPath, *file);
-            } else if (job.kind == SJK_MarkFileSynced) {
-                markFileSynced(job.localPath, *file);
-            } else {
-                markFileConflicted(job.localPath, *file);
-            }
-            break;
-        }
-        case SJK_SyncRemoteChanges:
-            takeChangedData();
-            break;
-        case SJK_DownloadFinished: {
-            FinishedDownload download;
-            bool found = false;
-            {
-                sys::ScopedLock buffer(finishedDownloadsMutex_);
-                for (std::size_t i = 0; i < finishedDownloads_.size(); ++i) {
-                    if (finishedDownloads_[i].metadata.path == job.localPath) {
-                        download = std::move(finishedDownloads_[i]);
-                        finishedDownloads_[i] = std::move(finishedDownloads_.back());
-                        finishedDownloads_.pop_back();
-                        found = true;
-                        break;
-                    }
-                }
-            }
-            KV_CHECK_MSG(found, "iter != finishedDownloads_.end()");
-            DropboxSyncFile* file =
-                download.localFolder.empty() ? nullptr : findOrOpenSyncFile(download.localFolder, false);
-            onDownloadCompleted(download, file);
-            break;
-        }
-        case SJK_UploadFinished: {
-            DropboxMetadata metadata;
-            bool found = false;
-            {
-                sys::ScopedLock buffer(finishedUploadsMutex_);
-                for (std::size_t i = 0; i < finishedUploads_.size(); ++i) {
-                    if (finishedUploads_[i].path == job.localPath) {
-                        metadata = std::move(finishedUploads_[i]);
-                        finishedUploads_[i] = std::move(finishedUploads_.back());
-                        finishedUploads_.pop_back();
-                        found = true;
-                        break;
-                    }
-                }
-            }
-            KV_CHECK_MSG(found, "iter != finishedUploads_.end()");
-            std::string local;
-            DropboxSyncFile* file =
-                localFolderOfDropboxFile(metadata.path, local) ? findOrOpenSyncFile(local, false) : nullptr;
-            onUploadCompleted(metadata, file);
-            break;
-        }
-        case SJK_ObserveCloudFolder:
-            if (started_.load()) {
-                observeProjectFolder(job.localPath, false);
-            }
-            break;
-        case SJK_ResumeProjectFolder:
-            if (started_.load()) {
-                resumeProjectFolderJob(job.localPath);
-            }
-            break;
-        case SJK_DropboxError:
-            dropboxErrorJob(job.localPath);
-            break;
-        case SJK_DetectRemoteDeletions:
-            detectDeletionsThisFlush_ = true;
-            break;
-        default:
-            KV_CHECK_MSG(false, "false");
-            break;
-        }
+        runJob(job);
     }
     if (detectDeletionsThisFlush_) {
         detectRemoteDeletions();
@@ -778,6 +662,143 @@ void DropboxSyncManager::flushJobs() {
     closeOpenSyncFiles();
     processingBufferPtr_->clear();
     trace("--- Flush end --- \n");
+}
+
+void DropboxSyncManager::runJob(const SyncJob& job) {
+    switch (job.kind) {
+    case SJK_RequestProjectSyncInfo:
+    case SJK_VerifyProjectSyncInfo:
+    case SJK_RequestFileSyncInfos:
+    case SJK_RequestProjectFileStates:
+    case SJK_RemoveProjectFolder:
+    case SJK_MarkProjectRemoved:
+        runFolderJob(job);
+        break;
+    case SJK_UploadFile:
+    case SJK_StartFileDeletion:
+    case SJK_FinishFileDeletion:
+    case SJK_FileImported:
+    case SJK_MarkFileSynced:
+    case SJK_MarkFileConflicted:
+        runFileJob(job);
+        break;
+    case SJK_SyncRemoteChanges:
+        takeChangedData();
+        break;
+    case SJK_DownloadFinished:
+        downloadFinishedJob(job.localPath);
+        break;
+    case SJK_UploadFinished:
+        uploadFinishedJob(job.localPath);
+        break;
+    case SJK_ObserveCloudFolder:
+        if (started_.load()) {
+            observeProjectFolder(job.localPath, false);
+        }
+        break;
+    case SJK_ResumeProjectFolder:
+        if (started_.load()) {
+            resumeProjectFolderJob(job.localPath);
+        }
+        break;
+    case SJK_DropboxError:
+        dropboxErrorJob(job.localPath);
+        break;
+    case SJK_DetectRemoteDeletions:
+        detectDeletionsThisFlush_ = true;
+        break;
+    default:
+        KV_CHECK_MSG(false, "false");
+        break;
+    }
+}
+
+void DropboxSyncManager::runFolderJob(const SyncJob& job) {
+    KV_CHECK_MSG(syncManagerIsFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
+    const std::string folder = syncManagerFolderOf(job.localPath);
+    DropboxSyncFile* file = findOrOpenSyncFile(folder, false);
+    if (file == nullptr) {
+        return;
+    }
+    switch (job.kind) {
+    case SJK_RequestProjectSyncInfo:
+    case SJK_VerifyProjectSyncInfo:
+        addToRequestedProjectSyncInfos(folder, job.kind == SJK_VerifyProjectSyncInfo, *file);
+        break;
+    case SJK_RequestFileSyncInfos:
+        addToRequestedFileSyncInfos(folder, *file);
+        break;
+    case SJK_RequestProjectFileStates:
+        addToRequestedProjectFileStates(folder, *file);
+        break;
+    default:
+        removeProjectJob(job.kind == SJK_MarkProjectRemoved, folder, *file);
+        break;
+    }
+}
+
+void DropboxSyncManager::removeProjectJob(bool markRemoved, const std::string& folder,
+                                          DropboxSyncFile& file) {
+    if (markRemoved) {
+        file.setCloudRemovalStarted(true);
+        file.saveToFile();
+    }
+    // A project already gone from Dropbox has nothing left to remove there: the user's decision is answered
+    // at once.
+    if (!reportRemovedProject(folder, file)) {
+        removeProjectFromDropbox(folder, file);
+    }
+}
+
+void DropboxSyncManager::runFileJob(const SyncJob& job) {
+    KV_CHECK_MSG(!syncManagerIsFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
+    const std::string folder = syncManagerFolderOf(job.localPath);
+    DropboxSyncFile* file = findOrOpenSyncFile(folder, job.kind == SJK_UploadFile);
+    if (file == nullptr) {
+        return;
+    }
+    switch (job.kind) {
+    case SJK_UploadFile:
+        scheduleUpload(folder, job.localPath, *file);
+        break;
+    case SJK_StartFileDeletion:
+        startFileDeletion(folder, job.localPath, *file);
+        break;
+    case SJK_FinishFileDeletion:
+        finishFileDeletion(job.localPath, *file);
+        break;
+    case SJK_FileImported:
+        onFileImported(job.localPath, *file);
+        break;
+    case SJK_MarkFileSynced:
+        markFileSynced(job.localPath, *file);
+        break;
+    default:
+        markFileConflicted(job.localPath, *file);
+        break;
+    }
+}
+
+void DropboxSyncManager::downloadFinishedJob(const std::string& dropboxPath) {
+    FinishedDownload download;
+    const bool found =
+        syncManagerTakeWhere(finishedDownloadsMutex_, finishedDownloads_, download,
+                             [&](const FinishedDownload& d) { return d.metadata.path == dropboxPath; });
+    KV_CHECK_MSG(found, "iter != finishedDownloads_.end()");
+    DropboxSyncFile* file =
+        download.localFolder.empty() ? nullptr : findOrOpenSyncFile(download.localFolder, false);
+    onDownloadCompleted(download, file);
+}
+
+void DropboxSyncManager::uploadFinishedJob(const std::string& dropboxPath) {
+    DropboxMetadata metadata;
+    const bool found = syncManagerTakeWhere(finishedUploadsMutex_, finishedUploads_, metadata,
+                                            [&](const DropboxMetadata& m) { return m.path == dropboxPath; });
+    KV_CHECK_MSG(found, "iter != finishedUploads_.end()");
+    std::string local;
+    DropboxSyncFile* file =
+        localFolderOfDropboxFile(metadata.path, local) ? findOrOpenSyncFile(local, false) : nullptr;
+    onUploadCompleted(metadata, file);
 }
 
 // Every page waiting is taken, not one per notice: a page of a listing that a stop cancelled stays in the
@@ -825,19 +846,8 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
 
 void DropboxSyncManager::dropboxErrorJob(const std::string& path) {
     DropboxErrorDesc error;
-    bool found = false;
-    {
-        sys::ScopedLock lock(dropboxErrorsMutex_);
-        for (std::size_t i = 0; i < dropboxErrors_.size(); ++i) {
-            if (dropboxErrors_[i].path == path) {
-                error = dropboxErrors_[i];
-                dropboxErrors_[i] = dropboxErrors_.back();
-                dropboxErrors_.pop_back();
-                found = true;
-                break;
-            }
-        }
-    }
+    const bool found = syncManagerTakeWhere(dropboxErrorsMutex_, dropboxErrors_, error,
+                                            [&](const DropboxErrorDesc& e) { return e.path == path; });
     KV_CHECK_MSG(found, "iter != dropboxErrors_.end()");
     if ((error.jobType == EDJ_Sync || error.jobType == EDJ_CreateFolder) &&
         error.path == config_.remoteProjectDataFolder) {
@@ -906,8 +916,23 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
         return;
     }
     RequestedProjectSyncInfo entry;
-    std::int32_t projectState = SSS_Pending;
+    // The files the records know, of those a verification checks.
     std::vector<SyncFileName> seen;
+    checkCameraFilesOfRecords(folder, verify, file, entry, seen);
+    if (verify) {
+        verifyDatabaseOfRecords(folder, file, seen);
+    }
+    std::uint8_t removal = 0;
+    const std::int32_t projectState = checkProjectFileOfRecords(folder, verify, file, entry, seen, removal);
+    if (verify) {
+        uploadFilesUnknownToRecords(folder, seen, file);
+    }
+    postProjectSyncInfo(std::move(entry), projectState, removal, file);
+}
+
+void DropboxSyncManager::checkCameraFilesOfRecords(const std::string& folder, bool verify,
+                                                   DropboxSyncFile& file, RequestedProjectSyncInfo& entry,
+                                                   std::vector<SyncFileName>& seen) {
     const ProjectSyncInfo& records = file.syncInfo();
     const std::string downloads = folder + config_.tempFolder + config_.downloadsFolder;
     for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
@@ -916,12 +941,10 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
         if (data == nullptr) {
             continue;
         }
-        SyncFileName dataName{camera, file.getProjectUuid(), SFT_DeviceData, 0};
+        const SyncFileName dataName{camera, file.getProjectUuid(), SFT_DeviceData, 0};
         if (data->state == FSS_Conflict) {
-            const std::string copy = downloads + cloudFileNameText(dataName);
-            io::OpenFile opened = ioManager_->openFile(copy.c_str(), io::kIOFlagRead);
-            if (opened.file != nullptr) {
-                ioManager_->closeFile(&opened);
+            // A conflict without the Dropbox version beside it cannot be shown: the local copy goes up.
+            if (holdsFile(downloads + cloudFileNameText(dataName))) {
                 entry.conflictedItems.push_back(camera);
             } else {
                 data->state = FSS_UploadPending;
@@ -937,80 +960,114 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
             }
         }
         // Copies: the look-ups below may not add entries, but stay on the safe side of the references.
-        const std::vector<std::int32_t> calibrationKeys = records.deviceInfos[d].calibrationKeys;
-        const std::vector<std::int32_t> snapshotKeys = records.deviceInfos[d].snapshotKeys;
-        for (const auto& [type, keys] :
-             {std::pair{SFT_CalibrationProject, calibrationKeys}, std::pair{SFT_Snapshot, snapshotKeys}}) {
-            for (const std::int32_t key : keys) {
-                const SyncFileName name{camera, file.getProjectUuid(), type, key};
-                seen.push_back(name);
-                FileSyncInfo* info = file.findFileSyncInfo(camera, type, key);
-                if (info != nullptr && info->state != FSS_Conflict && info->state != FSS_Deleted &&
-                    holdsLocalEdit(name, folder, *info)) {
-                    info->state = FSS_UploadPending;
-                }
-            }
-        }
+        verifyCameraFilesOfRecords(folder, camera, records.deviceInfos[d].calibrationKeys,
+                                   records.deviceInfos[d].snapshotKeys, file, seen);
     }
-    if (verify) {
-        sys::uuid_t database{};
-        sys::parseUUID(&database, config_.databaseFileId.c_str());
-        FileSyncInfo* info = file.findFileSyncInfo(database, SFT_Database, 0);
-        if (info != nullptr && info->state != FSS_UploadPending) {
-            const SyncFileName name{database, file.getProjectUuid(), SFT_Database, 0};
+}
+
+bool DropboxSyncManager::holdsFile(const std::string& path) {
+    io::OpenFile opened = ioManager_->openFile(path.c_str(), io::kIOFlagRead);
+    if (opened.file == nullptr) {
+        return false;
+    }
+    ioManager_->closeFile(&opened);
+    return true;
+}
+
+void DropboxSyncManager::verifyCameraFilesOfRecords(const std::string& folder, const sys::uuid_t& camera,
+                                                    std::vector<std::int32_t> calibrationKeys,
+                                                    std::vector<std::int32_t> snapshotKeys,
+                                                    DropboxSyncFile& file, std::vector<SyncFileName>& seen) {
+    for (const auto& [type, keys] :
+         {std::pair{SFT_CalibrationProject, calibrationKeys}, std::pair{SFT_Snapshot, snapshotKeys}}) {
+        for (const std::int32_t key : keys) {
+            const SyncFileName name{camera, file.getProjectUuid(), type, key};
             seen.push_back(name);
-            if (info->state != FSS_Conflict && info->state != FSS_Deleted &&
+            FileSyncInfo* info = file.findFileSyncInfo(camera, type, key);
+            if (info != nullptr && info->state != FSS_Conflict && info->state != FSS_Deleted &&
                 holdsLocalEdit(name, folder, *info)) {
                 info->state = FSS_UploadPending;
             }
         }
     }
-    std::uint8_t removal = 0;
+}
+
+void DropboxSyncManager::verifyDatabaseOfRecords(const std::string& folder, DropboxSyncFile& file,
+                                                 std::vector<SyncFileName>& seen) {
+    sys::uuid_t database{};
+    sys::parseUUID(&database, config_.databaseFileId.c_str());
+    FileSyncInfo* info = file.findFileSyncInfo(database, SFT_Database, 0);
+    if (info == nullptr || info->state == FSS_UploadPending) {
+        return;
+    }
+    const SyncFileName name{database, file.getProjectUuid(), SFT_Database, 0};
+    seen.push_back(name);
+    if (info->state != FSS_Conflict && info->state != FSS_Deleted && holdsLocalEdit(name, folder, *info)) {
+        info->state = FSS_UploadPending;
+    }
+}
+
+std::int32_t DropboxSyncManager::checkProjectFileOfRecords(const std::string& folder, bool verify,
+                                                           DropboxSyncFile& file,
+                                                           RequestedProjectSyncInfo& entry,
+                                                           std::vector<SyncFileName>& seen,
+                                                           std::uint8_t& removal) {
     const SyncFileName projectName{file.getProjectUuid(), file.getProjectUuid(), SFT_Project, 0};
-    if (FileSyncInfo* info = file.findFileSyncInfo(projectName.item, SFT_Project, 0)) {
-        if (info->state == FSS_Conflict) {
-            seen.push_back(projectName);
-            projectState = SSS_Conflicted;
-            entry.conflictedItems.push_back(projectName.item);
-        } else if (info->state == FSS_Deleted) {
-            seen.push_back(projectName);
-            projectState = SSS_Removed;
-            removal = file.isCloudRemovalStarted() ? 1 : 0;
-        } else if (verify && info->state != FSS_UploadPending) {
-            seen.push_back(projectName);
-            if (holdsLocalEdit(projectName, folder, *info)) {
-                info->state = FSS_UploadPending;
-            }
+    FileSyncInfo* info = file.findFileSyncInfo(projectName.item, SFT_Project, 0);
+    if (info == nullptr) {
+        return SSS_Pending;
+    }
+    if (info->state == FSS_Conflict) {
+        seen.push_back(projectName);
+        entry.conflictedItems.push_back(projectName.item);
+        return SSS_Conflicted;
+    }
+    if (info->state == FSS_Deleted) {
+        seen.push_back(projectName);
+        removal = file.isCloudRemovalStarted() ? 1 : 0;
+        return SSS_Removed;
+    }
+    if (verify && info->state != FSS_UploadPending) {
+        seen.push_back(projectName);
+        if (holdsLocalEdit(projectName, folder, *info)) {
+            info->state = FSS_UploadPending;
         }
     }
-    if (verify) {
-        // Files of the project that the records do not know yet are uploaded (not snapshots, not the
-        // database).
-        std::vector<std::string> unknown;
-        if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
-            while (entries->next()) {
-                const std::string name = entries->name();
-                const std::int32_t type = syncFileTypeOfName(layout_, name);
-                if (type != SFT_Project && type != SFT_DeviceData && type != SFT_CalibrationProject) {
-                    continue;
-                }
-                const SyncFileName found = cloudFileNameOfPath(folder + name, false);
-                if (found.fileType == SFT_NotSupported) {
-                    continue;
-                }
-                const bool known = std::any_of(seen.begin(), seen.end(), [&](const SyncFileName& n) {
-                    return n.item == found.item && n.fileType == found.fileType;
-                });
-                if (!known) {
-                    unknown.push_back(folder + name);
-                }
+    return SSS_Pending;
+}
+
+// Files of the project that the records do not know yet are uploaded (not snapshots, not the database).
+void DropboxSyncManager::uploadFilesUnknownToRecords(const std::string& folder,
+                                                     const std::vector<SyncFileName>& seen,
+                                                     DropboxSyncFile& file) {
+    std::vector<std::string> unknown;
+    if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
+        while (entries->next()) {
+            const std::string name = entries->name();
+            const std::int32_t type = syncFileTypeOfName(layout_, name);
+            if (type != SFT_Project && type != SFT_DeviceData && type != SFT_CalibrationProject) {
+                continue;
             }
-            ioManager_->destroyPathEnumerator(entries);
+            const SyncFileName found = cloudFileNameOfPath(folder + name, false);
+            if (found.fileType == SFT_NotSupported) {
+                continue;
+            }
+            const bool known = std::any_of(seen.begin(), seen.end(), [&](const SyncFileName& n) {
+                return n.item == found.item && n.fileType == found.fileType;
+            });
+            if (!known) {
+                unknown.push_back(folder + name);
+            }
         }
-        for (const std::string& path : unknown) {
-            scheduleUpload(folder, path, file);
-        }
+        ioManager_->destroyPathEnumerator(entries);
     }
+    for (const std::string& path : unknown) {
+        scheduleUpload(folder, path, file);
+    }
+}
+
+void DropboxSyncManager::postProjectSyncInfo(RequestedProjectSyncInfo entry, std::int32_t projectState,
+                                             std::uint8_t removal, DropboxSyncFile& file) {
     SyncStatistics statistics;
     file.getSyncStatistics(statistics);
     entry.isOwner = file.isOwner();
@@ -1146,10 +1203,7 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
     }
     if (info != nullptr) {
         file.removeFileSyncInfo(name.item, name.fileType, name.index);
-        if (deletionsFinished_.size() == kDeletionsRemembered) {
-            deletionsFinished_.erase(deletionsFinished_.begin());
-        }
-        deletionsFinished_.push_back(name);
+        deletionsFinished_.note(name);
     }
     SyncNotification notice;
     notice.kind = SNK_FileDeleted;
@@ -1159,13 +1213,6 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
     notice.index = name.index;
     fillCounts(notice, file);
     notifyUIThread(notice);
-}
-
-bool DropboxSyncManager::deletionFinishedHere(const SyncFileName& name) const {
-    return std::any_of(deletionsFinished_.begin(), deletionsFinished_.end(), [&](const SyncFileName& n) {
-        return n.item == name.item && n.project == name.project && n.fileType == name.fileType &&
-               n.index == name.index;
-    });
 }
 
 bool DropboxSyncManager::isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file) {

@@ -3,9 +3,13 @@
 #include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
+#include "projects/projectIO/connectors/finished_file_deletions.h"
+#include "projects/projectIO/connectors/folder_deletion_detection.h"
+#include "projects/projectIO/connectors/folder_listing_progress.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_result_queue.h"
+#include "projects/projectIO/connectors/uploads_awaiting_space.h"
 #include "sys/mutex.h"
 #include "sys/thread_checker.h"
 
@@ -24,13 +28,17 @@ struct Thread;
 // filed into locked buffers and become jobs; results for the cloud store travel back to the main thread
 // through the result queue.
 //
+// What the worker keeps from one flush to the next lives in classes of its own, handed to the worker when it
+// starts: the progress of folder listings over several pages (FolderListingProgress), the folders suspected
+// gone from Dropbox (FolderDeletionDetection), the files whose deletion this run finished
+// (FinishedFileDeletions) and the uploads a full account refused (UploadsAwaitingSpace).
+//
 // Locks, outermost first; a thread holding a later one never takes an earlier one:
 //  1. procBufferMutex_ (the worker for a whole flush, the buffer swap, the drain)
 //  2. openSyncFilesMutex_ (the worker for a whole flush; the main thread's sync file look-ups)
-//  3. deletionDetectionMutex_ (a whole pass of the remote deletion detection; briefly otherwise)
-//  4. each buffer mutex, held only to look up, copy, insert or remove an entry, never two together
-//  5. the result queue's budget mutex
-//  6. inBufferMutex_, taken by queueSyncJob from any thread under any of the above
+//  3. each buffer mutex, held only to look up, copy, insert or remove an entry, never two together
+//  4. the result queue's budget mutex
+//  5. inBufferMutex_, taken by queueSyncJob from any thread under any of the above
 class DropboxSyncManager final : public ProjectSyncManager {
 public:
     DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox, sys::TaskQueueManaged* mainQueue,
@@ -85,13 +93,6 @@ private:
         std::string path;
         std::int32_t changedAgain = 0;
     };
-    struct DeletionDetection {
-        DropboxErrorDesc error;
-        std::int32_t counter = 0;
-        std::string localFolder;
-        // The folder's listing was started once more to confirm that it is gone.
-        bool confirming = false;
-    };
     // A downloaded file's content on its way to its place: the bytes, or the spool file that holds them.
     struct DownloadedContent {
         std::vector<std::uint8_t> bytes;
@@ -103,6 +104,29 @@ private:
         std::uint64_t token = 0;
         std::uint64_t size = 0;
     };
+    // What one page of a project folder's listing asks for, gathered before anything is scheduled.
+    struct ListedPage {
+        std::vector<SyncFileName> downloads;
+        // Deleted in Dropbox, with the local copy still here (reported) or gone already (finished).
+        std::vector<SyncFileName> deletedPresent;
+        std::vector<SyncFileName> deletedAbsent;
+        // Dropbox versions of local files without a record that differ from them.
+        std::vector<SyncFileName> unrecordedConflicts;
+        // The page's own deletions, taken once the listing's last page is there.
+        std::vector<SyncFileName> deletions;
+        // The listed files by local path: a download of another length, or of the listed revision with
+        // other content, is refused.
+        std::map<std::string, const DropboxMetadata*> entries;
+        // The project file came back on this page.
+        bool retaken = false;
+        // The listing so far gave the project file's or the database's deletion.
+        bool suspect = false;
+
+        const DropboxMetadata* entryAt(const std::string& local) const {
+            const auto found = entries.find(local);
+            return found != entries.end() ? found->second : nullptr;
+        }
+    };
 
     // Worker and job buffers.
     static void workerEntry(void* self);
@@ -111,12 +135,22 @@ private:
     void retryUploadsAwaitingSpace();
     void noteUploadAwaitingSpace(const std::string& dropboxPath);
     void flushJobs();
+    void runJob(const SyncJob& job);
+    // A job about a whole project folder: the screens' requests and the project's removal.
+    void runFolderJob(const SyncJob& job);
+    void removeProjectJob(bool markRemoved, const std::string& folder, DropboxSyncFile& file);
+    // A job about one file of a project folder.
+    void runFileJob(const SyncJob& job);
+    void downloadFinishedJob(const std::string& dropboxPath);
+    void uploadFinishedJob(const std::string& dropboxPath);
     // Takes every listing page the Dropbox manager holds for this sync.
     void takeChangedData();
 
     // Dropbox events (any thread).
     static void handleDropboxEvent(void* context, const DropboxEvent* event);
     void onDropboxEvent(const DropboxEvent& event);
+    // Files the finished download for the worker.
+    void fileDownloadFinished(const DropboxEvent& event);
     void handleDropboxStateChange(std::int32_t state);
 
     // Requests and single-file jobs.
@@ -125,14 +159,30 @@ private:
                               std::int32_t kind);
     bool holdsLocalEdit(const SyncFileName& name, const std::string& folder, FileSyncInfo& info);
     void addToRequestedProjectSyncInfos(const std::string& folder, bool verify, DropboxSyncFile& file);
+    // Conflicted cameras go into `entry`; a verification also marks local edits pending and notes in `seen`
+    // the files it checked.
+    void checkCameraFilesOfRecords(const std::string& folder, bool verify, DropboxSyncFile& file,
+                                   RequestedProjectSyncInfo& entry, std::vector<SyncFileName>& seen);
+    bool holdsFile(const std::string& path);
+    void verifyCameraFilesOfRecords(const std::string& folder, const sys::uuid_t& camera,
+                                    std::vector<std::int32_t> calibrationKeys,
+                                    std::vector<std::int32_t> snapshotKeys, DropboxSyncFile& file,
+                                    std::vector<SyncFileName>& seen);
+    void verifyDatabaseOfRecords(const std::string& folder, DropboxSyncFile& file,
+                                 std::vector<SyncFileName>& seen);
+    // The project file's summary state; `removal` says whether this client started the project's removal.
+    std::int32_t checkProjectFileOfRecords(const std::string& folder, bool verify, DropboxSyncFile& file,
+                                           RequestedProjectSyncInfo& entry, std::vector<SyncFileName>& seen,
+                                           std::uint8_t& removal);
+    void uploadFilesUnknownToRecords(const std::string& folder, const std::vector<SyncFileName>& seen,
+                                     DropboxSyncFile& file);
+    void postProjectSyncInfo(RequestedProjectSyncInfo entry, std::int32_t projectState, std::uint8_t removal,
+                             DropboxSyncFile& file);
     void addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file);
     void addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file);
     void markFileSynced(const std::string& path, DropboxSyncFile& file);
     void markFileConflicted(const std::string& path, DropboxSyncFile& file);
     void finishFileDeletion(const std::string& path, DropboxSyncFile& file);
-    // True when this run finished the deletion of the file (its record went with it): a download or an
-    // import of it that arrives later is late, not a sign of damaged records.
-    bool deletionFinishedHere(const SyncFileName& name) const;
     void resumeProjectFolderJob(const std::string& folder);
     void dropboxErrorJob(const std::string& path);
     bool isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file);
@@ -140,6 +190,17 @@ private:
 
     // Transfers and paths.
     void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
+    // The record becomes (or stays) a pending upload; false when the file is not to go up.
+    bool markUploadPending(const SyncFileName& name, FileSyncInfo& info, DropboxSyncFile& syncFile,
+                           bool& becamePending);
+    bool isUploadHeldBack(const std::string& folder, DropboxSyncFile& syncFile);
+    bool holdSnapshotForCameraData(const SyncFileName& name, DropboxSyncFile& syncFile);
+    // True when no upload of the Dropbox path is on its way, which this one then is.
+    bool claimUpload(const std::string& dropboxPath);
+    void noteChangedDuringUpload(const std::string& dropboxPath, const std::string& local,
+                                 const FileSyncInfo& info);
+    void sendUpload(const DropboxUploadJob& job, const SyncFileName& name, FileSyncInfo& info,
+                    bool becamePending, DropboxSyncFile& syncFile);
     // `listed`: the file's entry in the listing that asked for it (null: none at hand).
     void scheduleDownload(const std::string& folder, const std::string& fileName, DropboxSyncFile& syncFile,
                           const DropboxMetadata* listed = nullptr);
@@ -165,17 +226,40 @@ private:
     DropboxSyncFile* findOpenSyncFile(const std::string& folder);
     DropboxSyncFile* findOrOpenSyncFile(const std::string& folder, bool create);
     void closeOpenSyncFiles();
+    // A page of a listing: of the project data folder (the project folders) or of one project folder.
     void processChangedData(const DropboxChangedData& batch);
+    // Copies the page's sync job; false when the job is gone.
+    bool copyListingJob(const DropboxChangedData& batch, DropboxSyncJob& job);
+    // A first listing that showed what it was for is one no longer; false when its job is gone meanwhile.
+    bool endFirstListing(const DropboxChangedData& batch, bool projectData, const DropboxSyncFile* file);
+    void takeProjectDataPage(const DropboxChangedData& batch, bool firstListing);
+    void takeListedProjectFolder(const DropboxMetadata& entry);
+    void takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
+                               const std::string& folder, DropboxSyncFile& file);
+    bool isSuspectPage(const DropboxChangedData& batch, const std::string& folder) const;
+    void compareListedEntry(const DropboxMetadata& entry, const std::string& folder, DropboxSyncFile& file,
+                            ListedPage& page);
+    void compareListedFile(const DropboxMetadata& entry, const SyncFileName& name, const std::string& folder,
+                           DropboxSyncFile& file, ListedPage& page);
+    bool isListedVersionHeld(const DropboxMetadata& entry, const SyncFileName& name,
+                             const std::string& folder, FileSyncInfo& info);
+    void takeRemoteDeletion(const SyncFileName& name, const std::string& folder, DropboxSyncFile& file,
+                            ListedPage& page);
+    void markCameraSnapshotsDeleted(const sys::uuid_t& camera, DropboxSyncFile& file);
+    // The files this client had synchronised that went with the folder's old copy in Dropbox, once the
+    // page ends a listing that shows the folder came back; they become pending uploads.
+    std::vector<SyncFileName> filesLostWithFolder(const DropboxChangedData& batch, bool firstListing,
+                                                  const std::string& folder, DropboxSyncFile& file,
+                                                  const ListedPage& page);
+    void scheduleChangesOfPage(const std::string& folder, DropboxSyncFile& file, const ListedPage& page,
+                               const std::vector<SyncFileName>& lost);
+    // The listing showed the project file or the database deleted: the deletion detection decides.
+    void suspectFolderGone(const std::string& dropboxFolder, const std::string& folder,
+                           DropboxSyncFile& file);
     void retakeReturnedProjectFile(const DropboxMetadata& entry, const SyncFileName& name,
                                    const std::string& folder, FileSyncInfo& info,
                                    std::vector<SyncFileName>& downloads,
                                    std::vector<SyncFileName>& conflicts);
-    // Notes what a page of the folder's listing showed; true once the page ends a listing on one of whose
-    // pages the project file came back, with every name that listing showed in `listed`.
-    // With `firstListing` (a listing from the folder's start), such a listing that ends without the project
-    // file the records hold as agreed with Dropbox counts as a return as well.
-    bool takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder, bool retaken,
-                             bool firstListing, DropboxSyncFile& file, std::vector<SyncFileName>& listed);
     // The records hold the project file as agreed with Dropbox and its local copy is here.
     bool isAgreedProjectFileHeld(DropboxSyncFile& file) const;
     bool lacksAgreedProjectFile(const std::vector<SyncFileName>& listed, DropboxSyncFile& file) const;
@@ -184,6 +268,16 @@ private:
     void keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
                                    DropboxSyncFile& file);
     void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
+    // The download brought the revision the records hold already.
+    void takeDownloadOfHeldVersion(const SyncFileName& name, FileSyncInfo& info, DropboxSyncFile& file);
+    // The conflicting version is this client's own after all; true when it was taken as such.
+    bool settlesConflictAsOwn(const FinishedDownload& download, const SyncFileName& name, FileSyncInfo& info,
+                              DropboxSyncFile& file, const std::string& inDownloads);
+    bool refetchesOverSyncedVersion(const FinishedDownload& download, const SyncFileName& name,
+                                    FileSyncInfo& info, DropboxSyncFile& file);
+    // The download is recorded pending and its bytes go to the main thread, which takes them in.
+    void deliverDownload(FinishedDownload& download, const SyncFileName& name, FileSyncInfo& info,
+                         DropboxSyncFile& file, const std::string& inDownloads);
     // True when the bytes hash to the content the answer gave and, when the answer is the revision the
     // listing gave, to the listed content too.
     static bool downloadHoldsAnnouncedContent(const FinishedDownload& download);
@@ -198,6 +292,16 @@ private:
     void adoptOwnUpload(const SyncFileName& name, const DropboxMetadata& remote, DropboxSyncFile& file);
     void handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                             DropboxSyncFile* file);
+    // The upload of a camera's file failed: its snapshots waiting for it wait no more.
+    void dropSnapshotsWaitingFor(const sys::uuid_t& project, const sys::uuid_t& camera);
+    // A path Dropbox does not have (or no longer mounts); true when the error is reported.
+    bool handleMissingPath(const DropboxErrorDesc& error, const std::string& localPath,
+                           DropboxSyncFile* file);
+    void handleMissingProjectFolder(const DropboxErrorDesc& error, const std::string& localPath,
+                                    DropboxSyncFile* file);
+    void handleConflictedUpload(const DropboxErrorDesc& error, const std::string& localPath,
+                                DropboxSyncFile& file);
+    void reportDropboxError(const DropboxErrorDesc& error, const std::string& localPath);
     void onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file);
     void observeFolderDeletedUnobserved(const std::string& folder);
     void beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
@@ -215,7 +319,6 @@ private:
     void observeProjectFolder(const std::string& folder, bool fresh);
     void updateFolderOwnership(const DropboxMetadata& entry, const std::string& folder,
                                DropboxSyncFile& file);
-    bool isInDeletionDetection(const std::string& dropboxFolder);
     void detectRemoteDeletions();
     void onProjectRemovedFromDropbox(const std::string& folder, DropboxSyncFile& file);
     // The project's removal from Dropbox by someone else was reported and its user has not decided yet
@@ -226,6 +329,14 @@ private:
     bool reportRemovedProject(const std::string& folder, DropboxSyncFile& file);
     void postProjectRemoved(const sys::uuid_t& project, DropboxSyncFile& file);
     void resumeProjectFolder(const std::string& folder, DropboxSyncFile& file, bool allowNewUploads);
+    // The files a resumption goes through, project file first. Cameras whose data file was never
+    // synchronised here and that keep no other file go into `newCameras`: their records are dropped.
+    std::vector<SyncFileName> resumptionWalkOf(const std::string& folder, DropboxSyncFile& file,
+                                               bool allowNewUploads, std::vector<sys::uuid_t>& newCameras);
+    // Resumes each file of the walk; the first failure ends it and is returned, with its file type.
+    std::int32_t resumeFiles(const std::string& folder, const std::vector<SyncFileName>& walk,
+                             DropboxSyncFile& file, bool allowNewUploads, std::int32_t& stoppedAt);
+    void uploadFilesNewToRecords(const std::string& folder, DropboxSyncFile& file);
     // The file had a version agreed with Dropbox here (a revision, not one merely listed for download) and
     // its local copy is gone: the only kind of file this client deletes in Dropbox on its own.
     bool wasHeldInSyncAndLostHere(const std::string& folder, const SyncFileName& name,
@@ -320,8 +431,8 @@ private:
     std::vector<DropboxMetadata> cloudFoldersToObserve_;
     sys::Mutex openSyncFilesMutex_{"Dropbox open sync files mutex"};
     std::vector<std::unique_ptr<DropboxSyncFile>> openSyncFiles_;
-    sys::Mutex deletionDetectionMutex_{"DropboxSyncManager: project deletion detection buffer mutex"};
-    std::vector<DeletionDetection> deletionDetection_;
+    // Project folders suspected gone from Dropbox. Worker thread only, inside a flush.
+    FolderDeletionDetection deletionDetection_;
     sys::Mutex knownOwnerMutex_{"DropboxSyncManager knownOwnerProjects mutex"};
     std::vector<KnownProject> knownOwnerProjects_;
     sys::Mutex knownSharedMutex_{"DropboxSyncManager knownSharedProjects mutex"};
@@ -339,29 +450,12 @@ private:
     // meanwhile), so each notice does not count the whole project again.
     const DropboxSyncFile* countsFile_ = nullptr;
     SyncStatistics counts_;
-    // Listings of project folders that go on over further pages: what their pages showed so far, and
-    // whether the project file came back on one of them. Worker thread only, inside a flush.
-    struct ListingProgress {
-        std::int64_t jobId = 0;
-        std::vector<SyncFileName> listed;
-        bool retaken = false;
-        // Deletions of the listing's earlier pages, taken once its last page shows whether the project file
-        // or the database went too (then the whole folder may be going, and none of them is taken).
-        std::vector<SyncFileName> deleted;
-        bool suspect = false;
-        // The listing started from the folder's start (its records held no cursor), so it shows every file.
-        bool fromStart = false;
-    };
-    std::map<std::string, ListingProgress> listings_;
-    ListingProgress& listingProgressOf(const DropboxChangedData& batch, const std::string& folder,
-                                       bool fromStart);
-    // Local files whose uploads the full account refused, and when they are tried again. Worker thread only.
-    std::vector<std::string> uploadsAwaitingSpace_;
-    std::chrono::steady_clock::time_point spaceRetryAt_{};
-    // The files whose deletion this run finished, newest last (at most kDeletionsRemembered). Worker thread
-    // only.
-    static constexpr std::size_t kDeletionsRemembered = 64;
-    std::vector<SyncFileName> deletionsFinished_;
+    // Listings of project folders that go on over further pages. Worker thread only, inside a flush.
+    FolderListingProgress listingProgress_;
+    // Local files whose uploads the full account refused. Worker thread only.
+    UploadsAwaitingSpace uploadsAwaitingSpace_{std::chrono::milliseconds(config_.fullDropboxRetryMs)};
+    // The files whose deletion this run finished. Worker thread only.
+    FinishedFileDeletions deletionsFinished_;
     // Local projects the current listing of the project folders created so far. Worker thread only.
     std::int32_t projectsOfListing_ = 0;
     // Passes of the remote deletion detection that one flush asked for.

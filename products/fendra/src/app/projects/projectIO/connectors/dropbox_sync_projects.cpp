@@ -16,9 +16,6 @@
 
 namespace {
 
-// Passes without a listing of the folder that are counted before its deletion is confirmed.
-constexpr std::int32_t kSyncProjectsDeletionPasses = 10;
-
 bool syncProjectsFileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -136,7 +133,7 @@ void DropboxSyncManager::observeProjectFolder(const std::string& folder, bool fr
     file->setOwner(!shared);
     // Whether the folder still exists shows only in a listing from its start: a cursor of the folder as it
     // was goes on listing changes of a folder that may be gone.
-    if (fresh || isInDeletionDetection(dropboxPathOf(folder, !shared, true))) {
+    if (fresh || deletionDetection_.contains(dropboxPathOf(folder, !shared, true))) {
         file->setCursor("");
     }
     const std::string remote = syncProjectsCaseFolded(dropboxPathOf(folder, !shared, true));
@@ -193,40 +190,25 @@ void DropboxSyncManager::updateFolderOwnership(const DropboxMetadata& entry, con
                    "DropboxSyncManager::updateFolderOwnership");
 }
 
-bool DropboxSyncManager::isInDeletionDetection(const std::string& dropboxFolder) {
-    sys::ScopedLock lock(deletionDetectionMutex_);
-    return std::any_of(deletionDetection_.begin(), deletionDetection_.end(),
-                       [&](const DeletionDetection& d) { return d.error.path == dropboxFolder; });
-}
-
-// One pass per flush. A folder that is listed again leaves the detection; one that stays unlisted is
-// counted, and after the passes its listing is started once more: only when that fresh listing fails as
-// well is the project taken as deleted. One answer alone never deletes anything.
+// One pass per flush: a folder suspected gone is counted while it stays unlisted, and its listing is started
+// once more after the passes.
 void DropboxSyncManager::detectRemoteDeletions() {
-    sys::ScopedLock lock(deletionDetectionMutex_);
-    for (std::size_t i = 0; i < deletionDetection_.size();) {
-        DeletionDetection& entry = deletionDetection_[i];
-        if (!entry.confirming && dropbox_->hasSyncJob(entry.error.path.c_str(), this)) {
-            trace("+++ Dropbox isInDeletionDetection - erase %s +++\n", entry.error.path.c_str());
-            entry = std::move(deletionDetection_.back());
-            deletionDetection_.pop_back();
-            continue;
-        }
-        if (entry.counter <= kSyncProjectsDeletionPasses) {
-            ++entry.counter;
-            trace("+++ Dropbox isInDeletionDetection - counter %d - %s\n", entry.counter,
-                  entry.error.path.c_str());
-        } else if (!entry.confirming && !entry.localFolder.empty()) {
-            trace("+++ Dropbox isInDeletionDetection - enqueue deletion %s +++\n", entry.error.path.c_str());
-            entry.confirming = true;
-            queueSyncJob({entry.localFolder, SJK_ObserveCloudFolder});
-        }
-        ++i;
+    const FolderDeletionDetection::Pass pass =
+        deletionDetection_.countPass([this](const std::string& dropboxFolder) {
+            return dropbox_->hasSyncJob(dropboxFolder.c_str(), this);
+        });
+    for (const std::string& folder : pass.listedAgain) {
+        trace("+++ Dropbox isInDeletionDetection - erase %s +++\n", folder.c_str());
+    }
+    for (const auto& [folder, counter] : pass.counted) {
+        trace("+++ Dropbox isInDeletionDetection - counter %d - %s\n", counter, folder.c_str());
+    }
+    for (const auto& [folder, localFolder] : pass.toConfirm) {
+        trace("+++ Dropbox isInDeletionDetection - enqueue deletion %s +++\n", folder.c_str());
+        queueSyncJob({localFolder, SJK_ObserveCloudFolder});
     }
     // Counting goes on only while the synchronisation runs: a stopped one must let its buffers drain.
-    const bool counting = std::any_of(deletionDetection_.begin(), deletionDetection_.end(),
-                                      [](const DeletionDetection& d) { return !d.confirming; });
-    if (counting && started_.load()) {
+    if (pass.counting && started_.load()) {
         queueSyncJob({std::string(), SJK_DetectRemoteDeletions});
     }
 }
@@ -290,12 +272,34 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
     if (file.isCloudRemovalStarted()) {
         removeProjectFromDropbox(folder, file);
     }
+    std::vector<sys::uuid_t> newCameras;
+    const std::vector<SyncFileName> walk = resumptionWalkOf(folder, file, allowNewUploads, newCameras);
+    std::int32_t stoppedAt = 0;
+    const std::int32_t result = resumeFiles(folder, walk, file, allowNewUploads, stoppedAt);
+    for (const sys::uuid_t& camera : newCameras) {
+        file.removeFileSyncInfo(camera, SFT_DeviceData, 0);
+    }
+    if (result != 0) {
+        char message[128];
+        std::snprintf(message, sizeof message, "Resuming sync job failed: fileType: %d, reason: %d",
+                      static_cast<int>(stoppedAt), static_cast<int>(result));
+        notifyUIThreadAboutError(folder, message);
+        return;
+    }
+    if (allowNewUploads) {
+        uploadFilesNewToRecords(folder, file);
+    }
+}
+
+std::vector<SyncFileName> DropboxSyncManager::resumptionWalkOf(const std::string& folder,
+                                                               DropboxSyncFile& file, bool allowNewUploads,
+                                                               std::vector<sys::uuid_t>& newCameras) {
+    const sys::uuid_t project = file.getProjectUuid();
     sys::uuid_t database{};
     sys::parseUUID(&database, config_.databaseFileId.c_str());
     std::vector<SyncFileName> walk;
     walk.push_back({project, project, SFT_Project, 0});
     walk.push_back({database, project, SFT_Database, 0});
-    std::vector<sys::uuid_t> newCameras;
     const ProjectSyncInfo& records = file.syncInfo();
     for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
         const sys::uuid_t camera = records.deviceKeys[d];
@@ -327,8 +331,12 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
             newCameras.push_back(camera);
         }
     }
-    std::int32_t result = 0;
-    std::int32_t stoppedAt = 0;
+    return walk;
+}
+
+std::int32_t DropboxSyncManager::resumeFiles(const std::string& folder, const std::vector<SyncFileName>& walk,
+                                             DropboxSyncFile& file, bool allowNewUploads,
+                                             std::int32_t& stoppedAt) {
     for (const SyncFileName& name : walk) {
         FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
         // A project file recorded deleted was removed in Dropbox by someone else (a removal this client
@@ -339,26 +347,18 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
         if (info != nullptr && ensureLocalFile(folder, name, file, info)) {
             continue;
         }
-        result = resumeFile(folder, name, file, allowNewUploads);
+        const std::int32_t result = resumeFile(folder, name, file, allowNewUploads);
         if (result != 0) {
             stoppedAt = name.fileType;
-            break;
+            return result;
         }
     }
-    for (const sys::uuid_t& camera : newCameras) {
-        file.removeFileSyncInfo(camera, SFT_DeviceData, 0);
-    }
-    if (result != 0) {
-        char message[128];
-        std::snprintf(message, sizeof message, "Resuming sync job failed: fileType: %d, reason: %d",
-                      static_cast<int>(stoppedAt), static_cast<int>(result));
-        notifyUIThreadAboutError(folder, message);
-        return;
-    }
-    if (!allowNewUploads) {
-        return;
-    }
-    // A project never synchronised: its files that the records do not know yet are uploaded as well.
+    return 0;
+}
+
+// A project never synchronised: its files that the records do not know yet are uploaded as well.
+void DropboxSyncManager::uploadFilesNewToRecords(const std::string& folder, DropboxSyncFile& file) {
+    const sys::uuid_t project = file.getProjectUuid();
     std::vector<std::string> unknown;
     if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
         while (entries->next()) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -246,86 +247,109 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         job.mode = 2;
     }
     bool becamePending = false;
-    switch (info->state) {
-    case FSS_Conflict: {
-        notifyFileNotice(SNK_LocalChangeInConflict, name, syncFile);
+    if (!markUploadPending(name, *info, syncFile, becamePending) || isUploadHeldBack(folder, syncFile) ||
+        holdSnapshotForCameraData(name, syncFile)) {
         return;
     }
+    if (!claimUpload(job.dropboxPath)) {
+        noteChangedDuringUpload(job.dropboxPath, local, *info);
+        return;
+    }
+    sendUpload(job, name, *info, becamePending, syncFile);
+}
+
+bool DropboxSyncManager::markUploadPending(const SyncFileName& name, FileSyncInfo& info,
+                                           DropboxSyncFile& syncFile, bool& becamePending) {
+    switch (info.state) {
+    case FSS_Conflict:
+        notifyFileNotice(SNK_LocalChangeInConflict, name, syncFile);
+        return false;
     case FSS_Deleted:
         // Its deletion is being carried out: the entry stays deleted for it to finish.
-        return;
+        return false;
     case FSS_New:
     case FSS_Synced:
     case FSS_DownloadPending:
-        info->state = FSS_UploadPending;
+        info.state = FSS_UploadPending;
         becamePending = true;
-        break;
+        return true;
     case FSS_UploadPending:
-        break;
+        return true;
     default:
         KV_CHECK_MSG(false, "false");
+        return false;
+    }
+}
+
+// Nothing goes up into a folder being removed from Dropbox, suspected gone or reported removed there (until
+// the user decides): the upload would bring it back. The record stays pending.
+bool DropboxSyncManager::isUploadHeldBack(const std::string& folder, DropboxSyncFile& syncFile) {
+    return !started_.load() || syncFile.isCloudRemovalStarted() || isRemovedFromDropbox(syncFile) ||
+           deletionDetection_.contains(dropboxPathOf(folder, syncFile.isOwner(), true));
+}
+
+// A snapshot of a camera whose data file has no revision yet waits for it (uploadWaitingSnapshots).
+bool DropboxSyncManager::holdSnapshotForCameraData(const SyncFileName& name, DropboxSyncFile& syncFile) {
+    if (name.fileType != SFT_Snapshot || syncFile.getFileRevision(name.item, SFT_DeviceData) != nullptr) {
+        return false;
+    }
+    sys::ScopedLock lock(snapsToUploadMutex_);
+    if (std::none_of(snapsToUpload_.begin(), snapsToUpload_.end(), [&](const SyncFileName& n) {
+            return n.item == name.item && n.project == name.project && n.index == name.index;
+        })) {
+        snapsToUpload_.push_back(name);
+    }
+    return true;
+}
+
+bool DropboxSyncManager::claimUpload(const std::string& dropboxPath) {
+    sys::ScopedLock lock(processedUploadsMutex_);
+    const bool running = std::any_of(processedUploads_.begin(), processedUploads_.end(),
+                                     [&](const ProcessedUpload& u) { return u.path == dropboxPath; });
+    if (!running) {
+        processedUploads_.push_back({dropboxPath, 0});
+    }
+    return !running;
+}
+
+// An upload of the file is on its way: it goes up once more after it only with other content than the one
+// being sent (a resumption asking for the same file again sends nothing twice).
+void DropboxSyncManager::noteChangedDuringUpload(const std::string& dropboxPath, const std::string& local,
+                                                 const FileSyncInfo& info) {
+    char now[kSyncContentHashLength] = {};
+    if (dropbox_->computeContentHash(local.c_str(), now, sizeof now) &&
+        std::strcmp(now, info.pendingContentHash) == 0) {
         return;
     }
-    // Nothing goes up into a folder being removed from Dropbox, suspected gone or reported removed there
-    // (until the user decides): the upload would bring it back. The record stays pending.
-    if (!started_.load() || syncFile.isCloudRemovalStarted() || isRemovedFromDropbox(syncFile) ||
-        isInDeletionDetection(dropboxPathOf(folder, syncFile.isOwner(), true))) {
-        return;
+    sys::ScopedLock lock(processedUploadsMutex_);
+    auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
+                                [&](const ProcessedUpload& u) { return u.path == dropboxPath; });
+    if (running != processedUploads_.end()) {
+        running->changedAgain = 1;
     }
-    if (name.fileType == SFT_Snapshot && syncFile.getFileRevision(name.item, SFT_DeviceData) == nullptr) {
-        sys::ScopedLock lock(snapsToUploadMutex_);
-        if (std::none_of(snapsToUpload_.begin(), snapsToUpload_.end(), [&](const SyncFileName& n) {
-                return n.item == name.item && n.project == name.project && n.index == name.index;
-            })) {
-            snapsToUpload_.push_back(name);
-        }
-        return;
+}
+
+void DropboxSyncManager::sendUpload(const DropboxUploadJob& job, const SyncFileName& name, FileSyncInfo& info,
+                                    bool becamePending, DropboxSyncFile& syncFile) {
+    // The records show the upload pending before it is sent: a program killed after that finds it in them.
+    // Records this very pass created have no backup to go back to, so without this write they would still be
+    // empty on disk while the file already reached Dropbox. (In records opened from disk the backup returns
+    // to the state before the pass, which the verification compares.)
+    // What goes up is remembered with the pending upload: should its answer be lost, Dropbox's copy with this
+    // content hash is known as this client's own. An earlier upload whose answer never came keeps its hash,
+    // since that one may be the copy Dropbox holds; the newest send is the local file.
+    char sent[kSyncContentHashLength] = {};
+    if ((becamePending || info.pendingContentHash[0] == 0) &&
+        dropbox_->computeContentHash(job.localPath.c_str(), sent, sizeof sent) &&
+        std::strcmp(sent, info.pendingContentHash) != 0) {
+        setSyncText(info.pendingContentHash, sent);
+        becamePending = true;
     }
-    bool start = false;
-    {
-        sys::ScopedLock lock(processedUploadsMutex_);
-        auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
-                                    [&](const ProcessedUpload& u) { return u.path == job.dropboxPath; });
-        if (running == processedUploads_.end()) {
-            processedUploads_.push_back({job.dropboxPath, 0});
-            start = true;
-        }
+    if (becamePending && !syncFile.saveToFile()) {
+        trace("Records not written before the upload of %s\n", job.localPath.c_str());
     }
-    if (!start) {
-        // An upload of the file is on its way: it goes up once more after it only with other content than
-        // the one being sent (a resumption asking for the same file again sends nothing twice).
-        char now[kSyncContentHashLength] = {};
-        if (!dropbox_->computeContentHash(local.c_str(), now, sizeof now) ||
-            std::strcmp(now, info->pendingContentHash) != 0) {
-            sys::ScopedLock lock(processedUploadsMutex_);
-            auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
-                                        [&](const ProcessedUpload& u) { return u.path == job.dropboxPath; });
-            if (running != processedUploads_.end()) {
-                running->changedAgain = 1;
-            }
-        }
-    }
-    if (start) {
-        // The records show the upload pending before it is sent: a program killed after that finds it in
-        // them. Records this very pass created have no backup to go back to, so without this write they
-        // would still be empty on disk while the file already reached Dropbox. (In records opened from
-        // disk the backup returns to the state before the pass, which the verification compares.)
-        // What goes up is remembered with the pending upload: should its answer be lost, Dropbox's copy
-        // with this content hash is known as this client's own. An earlier upload whose answer never came
-        // keeps its hash, since that one may be the copy Dropbox holds; the newest send is the local file.
-        char sent[kSyncContentHashLength] = {};
-        if ((becamePending || info->pendingContentHash[0] == 0) &&
-            dropbox_->computeContentHash(local.c_str(), sent, sizeof sent) &&
-            std::strcmp(sent, info->pendingContentHash) != 0) {
-            setSyncText(info->pendingContentHash, sent);
-            becamePending = true;
-        }
-        if (becamePending && !syncFile.saveToFile()) {
-            trace("Records not written before the upload of %s\n", file.c_str());
-        }
-        dropbox_->addUploadJob(job);
-        notifyFileNotice(SNK_UploadStarted, name, syncFile);
-    }
+    dropbox_->addUploadJob(job);
+    notifyFileNotice(SNK_UploadStarted, name, syncFile);
 }
 
 void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::string& fileName,
@@ -472,17 +496,8 @@ bool DropboxSyncManager::ensureDownloadFolders(const std::string& folder) {
 
 void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     DropboxSyncJob job;
-    {
-        DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
-        if (held == nullptr) {
-            return;
-        }
-        // Stored with what this page's pass decided: later pages may wait still, and a cursor past them
-        // would lose their entries should the program end before they are taken.
-        job.cursor = batch.cursor.empty() ? held->cursor : batch.cursor;
-        job.folder = held->folder;
-        job.firstListing = held->firstListing;
-        dropbox_->releaseSyncJob();
+    if (!copyListingJob(batch, job)) {
+        return;
     }
     const bool projectData = job.folder.path == config_.remoteProjectDataFolder;
     std::string folder;
@@ -495,265 +510,330 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         // removes the very job.
         file = findOrOpenSyncFile(folder, false);
     }
-    if (job.firstListing != 0) {
-        const bool hasProjectFile =
-            std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-                return m.tag == DET_File &&
-                       syncFileTypeOfName(layout_, syncTransfersLastComponent(m.path)) == SFT_Project;
-            });
-        if (projectData ||
-            (file != nullptr && (hasProjectFile || sys::isValidUUID(file->getProjectUuid())))) {
-            DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
-            if (held == nullptr) {
-                return;
-            }
-            held->firstListing = 0;
-            dropbox_->releaseSyncJob();
-        }
-    }
-    if (projectData) {
-        if (job.firstListing != 0) {
-            reconcileProjectFolders(batch.entries, 2, batch.hasMore == 0);
-            return;
-        }
-        for (const DropboxMetadata& entry : batch.entries) {
-            std::string local;
-            if ((entry.tag != DET_Folder && entry.tag != DET_Deleted) ||
-                !isSyncProjectFolderName(layout_, entry.displayName) ||
-                !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName,
-                                            local)) {
-                continue;
-            }
-            if (entry.tag == DET_Deleted) {
-                observeFolderDeletedUnobserved(local);
-                continue;
-            }
-            if (!syncTransfersFileExists(local + config_.syncFileName) && !admitNewProjectOfListing(local)) {
-                continue;
-            }
-            DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
-            if (projectFile == nullptr) {
-                continue;
-            }
-            updateFolderOwnership(entry, local, *projectFile);
-            if (projectFile->getCursor().empty()) {
-                {
-                    sys::ScopedLock lock(cloudFoldersMutex_);
-                    cloudFoldersToObserve_.push_back(entry);
-                }
-                trace("+++ Dropbox Start syncing %s +++\n", local.c_str());
-                queueSyncJob({local, SJK_ObserveCloudFolder});
-            } else {
-                trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
-            }
-        }
-        if (batch.hasMore == 0) {
-            projectsOfListing_ = 0;
-        }
+    if (job.firstListing != 0 && !endFirstListing(batch, projectData, file)) {
         return;
     }
-    if (file == nullptr) {
+    if (projectData) {
+        takeProjectDataPage(batch, job.firstListing != 0);
+    } else if (file != nullptr) {
+        takeProjectFolderPage(batch, job, folder, *file);
+    }
+}
+
+bool DropboxSyncManager::copyListingJob(const DropboxChangedData& batch, DropboxSyncJob& job) {
+    DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
+    if (held == nullptr) {
+        return false;
+    }
+    // Stored with what this page's pass decided: later pages may wait still, and a cursor past them would
+    // lose their entries should the program end before they are taken.
+    job.cursor = batch.cursor.empty() ? held->cursor : batch.cursor;
+    job.folder = held->folder;
+    job.firstListing = held->firstListing;
+    dropbox_->releaseSyncJob();
+    return true;
+}
+
+bool DropboxSyncManager::endFirstListing(const DropboxChangedData& batch, bool projectData,
+                                         const DropboxSyncFile* file) {
+    const bool hasProjectFile =
+        std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
+            return m.tag == DET_File &&
+                   syncFileTypeOfName(layout_, syncTransfersLastComponent(m.path)) == SFT_Project;
+        });
+    if (!projectData && (file == nullptr || (!hasProjectFile && !sys::isValidUUID(file->getProjectUuid())))) {
+        return true;
+    }
+    DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
+    if (held == nullptr) {
+        return false;
+    }
+    held->firstListing = 0;
+    dropbox_->releaseSyncJob();
+    return true;
+}
+
+void DropboxSyncManager::takeProjectDataPage(const DropboxChangedData& batch, bool firstListing) {
+    if (firstListing) {
+        reconcileProjectFolders(batch.entries, 2, batch.hasMore == 0);
+        return;
+    }
+    for (const DropboxMetadata& entry : batch.entries) {
+        takeListedProjectFolder(entry);
+    }
+    if (batch.hasMore == 0) {
+        projectsOfListing_ = 0;
+    }
+}
+
+void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
+    std::string local;
+    if ((entry.tag != DET_Folder && entry.tag != DET_Deleted) ||
+        !isSyncProjectFolderName(layout_, entry.displayName) ||
+        !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName, local)) {
+        return;
+    }
+    if (entry.tag == DET_Deleted) {
+        observeFolderDeletedUnobserved(local);
+        return;
+    }
+    if (!syncTransfersFileExists(local + config_.syncFileName) && !admitNewProjectOfListing(local)) {
+        return;
+    }
+    DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
+    if (projectFile == nullptr) {
+        return;
+    }
+    updateFolderOwnership(entry, local, *projectFile);
+    if (!projectFile->getCursor().empty()) {
+        trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
         return;
     }
     {
-        // The folder was listed: it exists, whatever an earlier answer said.
-        sys::ScopedLock lock(deletionDetectionMutex_);
-        const std::string remote = dropboxPathOf(folder, file->isOwner(), true);
-        deletionDetection_.erase(
-            std::remove_if(deletionDetection_.begin(), deletionDetection_.end(),
-                           [&](const DeletionDetection& d) { return d.error.path == remote; }),
-            deletionDetection_.end());
+        sys::ScopedLock lock(cloudFoldersMutex_);
+        cloudFoldersToObserve_.push_back(entry);
     }
-    std::vector<SyncFileName> downloads;
-    std::vector<SyncFileName> deletedPresent;
-    std::vector<SyncFileName> deletedAbsent;
-    std::vector<SyncFileName> unrecordedConflicts;
-    // The entries the listing gave, by local path: a download of another length, or of the listed revision
-    // with other content, is refused.
-    std::map<std::string, const DropboxMetadata*> listedEntries;
-    const auto listedEntryOf = [&](const SyncFileName& name) -> const DropboxMetadata* {
-        const auto found = listedEntries.find(folder + cloudFileNameText(name));
-        return found != listedEntries.end() ? found->second : nullptr;
-    };
-    // The project file or the database deleted in Dropbox: the whole folder may be going. One listing does
-    // not delete a project's files here; the folder's own listing decides, through the deletion detection.
-    // A listing of several pages may give that deletion on a later page than its cameras' files: the
-    // deletions wait for the last page, and a suspect page makes the whole listing suspect.
-    const bool pageSuspect =
-        std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-            const SyncFileName name = cloudFileNameOfPath(m.path, false);
-            return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
-                   (name.fileType == SFT_Project || name.fileType == SFT_Database);
-        });
-    ListingProgress& progress = listingProgressOf(batch, folder, file->getCursor().empty());
-    progress.suspect = progress.suspect || pageSuspect;
-    const bool folderSuspect = progress.suspect;
-    std::vector<SyncFileName> heldDeletions;
-    if (batch.hasMore == 0) {
-        heldDeletions = std::move(progress.deleted);
-        progress.deleted.clear();
-    }
-    bool retaken = false;
+    trace("+++ Dropbox Start syncing %s +++\n", local.c_str());
+    queueSyncJob({local, SJK_ObserveCloudFolder});
+}
+
+// A page of a project folder's listing: each listed file is compared with the records, the deletions are
+// taken once the listing's last page is there, and only then is anything scheduled.
+void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
+                                               const std::string& folder, DropboxSyncFile& file) {
+    // The folder was listed: it exists, whatever an earlier answer said.
+    deletionDetection_.forget(dropboxPathOf(folder, file.isOwner(), true));
+    ListedPage page;
+    page.suspect = listingProgress_.notePage(folder, batch.jobId, file.getCursor().empty(),
+                                             isSuspectPage(batch, folder));
     for (const DropboxMetadata& entry : batch.entries) {
-        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
-        // Entries of another folder, or of a name that is not the sync's own form, are ignored.
-        if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
-            continue;
-        }
-        if (folderSuspect && entry.tag == DET_Deleted) {
-            if (name.fileType == SFT_Database) {
-                keepDatabaseLostInDropbox(name, folder, *file);
-            }
-            continue;
-        }
-        const std::string local = folder + cloudFileNameText(name);
-        if (entry.tag == DET_File) {
-            listedEntries[local] = &entry;
-            if (name.fileType == SFT_Project) {
-                updateFolderOwnership(entry, folder, *file);
-                file->setProjectUuid(name.item);
-                registerProjectFolder(folder, name.item);
-            }
-            FileSyncInfo* info = file->getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
-            KV_CHECK_MSG(info != nullptr, "syncInfo");
-            if (name.fileType == SFT_Project && info->state == FSS_Deleted) {
-                retakeReturnedProjectFile(entry, name, folder, *info, downloads, unrecordedConflicts);
-                retaken = true;
-                continue;
-            }
-            if (entry.rev == info->revision) {
-                continue;
-            }
-            if (std::strcmp(entry.contentHash, info->contentHash) == 0) {
-                setSyncText(info->revision, entry.rev);
-                continue;
-            }
-            if (isListedOwnCopy(*info, name, folder, entry)) {
-                continue;
-            }
-            // No record says this local file was ever synchronised (new records, or lost ones): when it
-            // differs from the listed version it may hold work never uploaded. It is not replaced; the
-            // Dropbox version comes down beside it as a conflict.
-            if (info->state == FSS_New && syncTransfersFileExists(local) &&
-                localFileDiffers(name, folder, entry.contentHash)) {
-                info->state = FSS_Conflict;
-                unrecordedConflicts.push_back(name);
-                continue;
-            }
-            if (info->state != FSS_Conflict && info->state != FSS_UploadPending) {
-                info->state = FSS_DownloadPending;
-            }
-            downloads.push_back(name);
-        } else if (entry.tag == DET_Deleted && batch.hasMore != 0) {
-            progress.deleted.push_back(name);
-        } else if (entry.tag == DET_Deleted) {
-            heldDeletions.push_back(name);
-        }
+        compareListedEntry(entry, folder, file, page);
     }
-    for (const SyncFileName& name : heldDeletions) {
-        const std::string local = folder + cloudFileNameText(name);
-        if (folderSuspect) {
-            if (name.fileType == SFT_Database) {
-                keepDatabaseLostInDropbox(name, folder, *file);
-            }
-            continue;
-        }
-        {
-            FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
-            if (!syncTransfersFileExists(local)) {
-                if (info != nullptr) {
-                    info->state = FSS_Deleted;
-                }
-                deletedAbsent.push_back(name);
-                continue;
-            }
-            if (info != nullptr && info->state == FSS_UploadPending) {
-                continue;
-            }
-            if (name.fileType == SFT_DeviceData) {
-                if (info != nullptr) {
-                    info->state = FSS_Deleted;
-                }
-                const ProjectSyncInfo& records = file->syncInfo();
-                for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
-                    if (records.deviceKeys[d] != name.item) {
-                        continue;
-                    }
-                    for (const std::int32_t key :
-                         std::vector<std::int32_t>(records.deviceInfos[d].snapshotKeys)) {
-                        if (FileSyncInfo* snap = file->findFileSyncInfo(name.item, SFT_Snapshot, key)) {
-                            snap->state = FSS_Deleted;
-                        }
-                    }
-                    break;
-                }
-            } else if ((name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) &&
-                       info != nullptr) {
-                info->state = FSS_Deleted;
-            }
-            deletedPresent.push_back(name);
-        }
+    const bool lastPage = batch.hasMore == 0;
+    for (const SyncFileName& name :
+         listingProgress_.deletionsToTake(folder, std::move(page.deletions), lastPage)) {
+        takeRemoteDeletion(name, folder, file, page);
     }
-    // A folder created again elsewhere lacks this client's files that were lost with the old one: they go
-    // up again (a first listing's resumption uploads them). Only the whole listing tells which files the
-    // folder holds: a file that a later page lists is not lost, and uploading it would meet its copy.
-    // A first listing from the folder's start that ends without the project file this client had agreed
-    // with Dropbox on shows a folder created there again without it (an upload that was on its way when
-    // the folder was deleted or renamed): the whole project goes back, or no client could open it.
-    std::vector<SyncFileName> listed;
     const std::vector<SyncFileName> lost =
-        takeCompletedReturn(batch, folder, retaken, job.firstListing != 0 && !folderSuspect, *file, listed)
-            ? requeueFilesLostInDropbox(std::move(listed), folder, *file)
-            : std::vector<SyncFileName>();
+        filesLostWithFolder(batch, job.firstListing != 0, folder, file, page);
     if (job.firstListing != 0) {
         // A suspect folder is resumed by the fresh listing that shows it is still there.
-        if (sys::isValidUUID(file->getProjectUuid()) && !folderSuspect) {
-            resumeProjectFolder(folder, *file, false);
+        if (sys::isValidUUID(file.getProjectUuid()) && !page.suspect) {
+            resumeProjectFolder(folder, file, false);
         }
     } else {
-        for (const SyncFileName& name : lost) {
-            scheduleUpload(folder, folder + cloudFileNameText(name), *file);
-        }
-        if (sys::isValidUUID(file->getProjectUuid())) {
-            for (const SyncFileName& name : deletedPresent) {
-                SyncNotification notice;
-                notice.kind = SNK_RemoteFileDeleted;
-                syncTransfersNameInto(notice, name);
-                notice.owner = file->isOwner() ? 1 : 0;
-                notifyUIThread(notice);
-            }
-        }
-        for (const SyncFileName& name : downloads) {
-            if (countsFile_ != file) {
-                file->getSyncStatistics(counts_);
-                countsFile_ = file;
-            }
-            // A camera's file listed before its data file (still on its way from the computer that made
-            // it) is fetched like any other: a listing alone never deletes anything in Dropbox.
-            scheduleDownload(folder, cloudFileNameText(name), *file, listedEntryOf(name));
-        }
-        countsFile_ = nullptr;
-        for (const SyncFileName& name : deletedAbsent) {
-            finishFileDeletion(folder + cloudFileNameText(name), *file);
-        }
+        scheduleChangesOfPage(folder, file, page, lost);
     }
     // The Dropbox version of a conflict without a record is fetched even by a first listing: it lands in
     // the downloads folder only, so that both versions can be shown.
-    for (const SyncFileName& name : unrecordedConflicts) {
-        scheduleDownload(folder, cloudFileNameText(name), *file, listedEntryOf(name));
+    for (const SyncFileName& name : page.unrecordedConflicts) {
+        scheduleDownload(folder, cloudFileNameText(name), file,
+                         page.entryAt(folder + cloudFileNameText(name)));
     }
-    if (folderSuspect) {
-        DropboxErrorDesc suspect;
-        suspect.path = job.folder.path;
-        suspect.errorKind = DBE_NotFound;
-        suspect.jobType = EDJ_Sync;
-        suspect.userPtr = this;
-        if (!isInDeletionDetection(suspect.path)) {
-            beginDeletionDetection(suspect, folder, file);
+    if (page.suspect) {
+        suspectFolderGone(job.folder.path, folder, file);
+        return;
+    }
+    file.setCursor(job.cursor.c_str());
+}
+
+// The project file or the database deleted in Dropbox: the whole folder may be going. One listing does not
+// delete a project's files here; the folder's own listing decides, through the deletion detection. A listing
+// of several pages may give that deletion on a later page than its cameras' files: the deletions wait for
+// the last page, and a suspect page makes the whole listing suspect.
+bool DropboxSyncManager::isSuspectPage(const DropboxChangedData& batch, const std::string& folder) const {
+    return std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
+        const SyncFileName name = cloudFileNameOfPath(m.path, false);
+        return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
+               (name.fileType == SFT_Project || name.fileType == SFT_Database);
+    });
+}
+
+void DropboxSyncManager::compareListedEntry(const DropboxMetadata& entry, const std::string& folder,
+                                            DropboxSyncFile& file, ListedPage& page) {
+    const SyncFileName name = cloudFileNameOfPath(entry.path, false);
+    // Entries of another folder, or of a name that is not the sync's own form, are ignored.
+    if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
+        return;
+    }
+    if (page.suspect && entry.tag == DET_Deleted) {
+        if (name.fileType == SFT_Database) {
+            keepDatabaseLostInDropbox(name, folder, file);
         }
         return;
     }
-    file->setCursor(job.cursor.c_str());
+    if (entry.tag == DET_File) {
+        compareListedFile(entry, name, folder, file, page);
+    } else if (entry.tag == DET_Deleted) {
+        page.deletions.push_back(name);
+    }
+}
+
+void DropboxSyncManager::compareListedFile(const DropboxMetadata& entry, const SyncFileName& name,
+                                           const std::string& folder, DropboxSyncFile& file,
+                                           ListedPage& page) {
+    const std::string local = folder + cloudFileNameText(name);
+    page.entries[local] = &entry;
+    if (name.fileType == SFT_Project) {
+        updateFolderOwnership(entry, folder, file);
+        file.setProjectUuid(name.item);
+        registerProjectFolder(folder, name.item);
+    }
+    FileSyncInfo* info = file.getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
+    KV_CHECK_MSG(info != nullptr, "syncInfo");
+    if (name.fileType == SFT_Project && info->state == FSS_Deleted) {
+        retakeReturnedProjectFile(entry, name, folder, *info, page.downloads, page.unrecordedConflicts);
+        page.retaken = true;
+        return;
+    }
+    if (isListedVersionHeld(entry, name, folder, *info)) {
+        return;
+    }
+    // No record says this local file was ever synchronised (new records, or lost ones): when it differs from
+    // the listed version it may hold work never uploaded. It is not replaced; the Dropbox version comes down
+    // beside it as a conflict.
+    if (info->state == FSS_New && syncTransfersFileExists(local) &&
+        localFileDiffers(name, folder, entry.contentHash)) {
+        info->state = FSS_Conflict;
+        page.unrecordedConflicts.push_back(name);
+        return;
+    }
+    if (info->state != FSS_Conflict && info->state != FSS_UploadPending) {
+        info->state = FSS_DownloadPending;
+    }
+    page.downloads.push_back(name);
+}
+
+// The listed version is the one the records hold, the same content under a newer revision (which is taken),
+// or this client's own copy: nothing comes down for it.
+bool DropboxSyncManager::isListedVersionHeld(const DropboxMetadata& entry, const SyncFileName& name,
+                                             const std::string& folder, FileSyncInfo& info) {
+    if (entry.rev == info.revision) {
+        return true;
+    }
+    if (std::strcmp(entry.contentHash, info.contentHash) == 0) {
+        setSyncText(info.revision, entry.rev);
+        return true;
+    }
+    return isListedOwnCopy(info, name, folder, entry);
+}
+
+void DropboxSyncManager::takeRemoteDeletion(const SyncFileName& name, const std::string& folder,
+                                            DropboxSyncFile& file, ListedPage& page) {
+    if (page.suspect) {
+        if (name.fileType == SFT_Database) {
+            keepDatabaseLostInDropbox(name, folder, file);
+        }
+        return;
+    }
+    FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (!syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        if (info != nullptr) {
+            info->state = FSS_Deleted;
+        }
+        page.deletedAbsent.push_back(name);
+        return;
+    }
+    if (info != nullptr && info->state == FSS_UploadPending) {
+        return;
+    }
+    if (name.fileType == SFT_DeviceData) {
+        if (info != nullptr) {
+            info->state = FSS_Deleted;
+        }
+        markCameraSnapshotsDeleted(name.item, file);
+    } else if ((name.fileType == SFT_CalibrationProject || name.fileType == SFT_Snapshot) &&
+               info != nullptr) {
+        info->state = FSS_Deleted;
+    }
+    page.deletedPresent.push_back(name);
+}
+
+void DropboxSyncManager::markCameraSnapshotsDeleted(const sys::uuid_t& camera, DropboxSyncFile& file) {
+    const ProjectSyncInfo& records = file.syncInfo();
+    for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
+        if (records.deviceKeys[d] != camera) {
+            continue;
+        }
+        for (const std::int32_t key : std::vector<std::int32_t>(records.deviceInfos[d].snapshotKeys)) {
+            if (FileSyncInfo* snap = file.findFileSyncInfo(camera, SFT_Snapshot, key)) {
+                snap->state = FSS_Deleted;
+            }
+        }
+        return;
+    }
+}
+
+// A folder created again elsewhere lacks this client's files that were lost with the old one: they go up
+// again (a first listing's resumption uploads them). Only the whole listing tells which files the folder
+// holds: a file that a later page lists is not lost, and uploading it would meet its copy. A first listing
+// from the folder's start that ends without the project file this client had agreed with Dropbox on shows a
+// folder created there again without it (an upload that was on its way when the folder was deleted or
+// renamed): the whole project goes back, or no client could open it.
+std::vector<SyncFileName> DropboxSyncManager::filesLostWithFolder(const DropboxChangedData& batch,
+                                                                  bool firstListing,
+                                                                  const std::string& folder,
+                                                                  DropboxSyncFile& file,
+                                                                  const ListedPage& page) {
+    std::vector<SyncFileName> names;
+    for (const DropboxMetadata& entry : batch.entries) {
+        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
+        if (name.fileType != SFT_NotSupported) {
+            names.push_back(name);
+        }
+    }
+    std::optional<FolderListingProgress::Completed> completed =
+        listingProgress_.notePageNames(folder, names, page.retaken, batch.hasMore == 0);
+    if (!completed) {
+        return {};
+    }
+    const bool returned = completed->retaken || (firstListing && !page.suspect && completed->fromStart &&
+                                                 lacksAgreedProjectFile(completed->listed, file));
+    return returned ? requeueFilesLostInDropbox(std::move(completed->listed), folder, file)
+                    : std::vector<SyncFileName>();
+}
+
+void DropboxSyncManager::scheduleChangesOfPage(const std::string& folder, DropboxSyncFile& file,
+                                               const ListedPage& page,
+                                               const std::vector<SyncFileName>& lost) {
+    for (const SyncFileName& name : lost) {
+        scheduleUpload(folder, folder + cloudFileNameText(name), file);
+    }
+    if (sys::isValidUUID(file.getProjectUuid())) {
+        for (const SyncFileName& name : page.deletedPresent) {
+            SyncNotification notice;
+            notice.kind = SNK_RemoteFileDeleted;
+            syncTransfersNameInto(notice, name);
+            notice.owner = file.isOwner() ? 1 : 0;
+            notifyUIThread(notice);
+        }
+    }
+    for (const SyncFileName& name : page.downloads) {
+        if (countsFile_ != &file) {
+            file.getSyncStatistics(counts_);
+            countsFile_ = &file;
+        }
+        // A camera's file listed before its data file (still on its way from the computer that made it) is
+        // fetched like any other: a listing alone never deletes anything in Dropbox.
+        scheduleDownload(folder, cloudFileNameText(name), file,
+                         page.entryAt(folder + cloudFileNameText(name)));
+    }
+    countsFile_ = nullptr;
+    for (const SyncFileName& name : page.deletedAbsent) {
+        finishFileDeletion(folder + cloudFileNameText(name), file);
+    }
+}
+
+void DropboxSyncManager::suspectFolderGone(const std::string& dropboxFolder, const std::string& folder,
+                                           DropboxSyncFile& file) {
+    DropboxErrorDesc suspect;
+    suspect.path = dropboxFolder;
+    suspect.errorKind = DBE_NotFound;
+    suspect.jobType = EDJ_Sync;
+    suspect.userPtr = this;
+    if (!deletionDetection_.contains(suspect.path)) {
+        beginDeletionDetection(suspect, folder, &file);
+    }
 }
 
 // A project folder that was created and deleted again between two listings of the project data folder
@@ -768,7 +848,7 @@ void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folde
         file = openSyncFile(folder, false);
     }
     if (file == nullptr || !file->getCursor().empty() || file->isCloudRemovalStarted() ||
-        isInDeletionDetection(dropboxPathOf(folder, !isShared(folder), true))) {
+        deletionDetection_.contains(dropboxPathOf(folder, !isShared(folder), true))) {
         return;
     }
     const sys::uuid_t project = file->getProjectUuid();
@@ -819,55 +899,6 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
         setSyncText(info.contentHash, entry.contentHash);
         info.state = FSS_Synced;
     }
-}
-
-// The progress of the folder's listing that the page belongs to; a listing of an earlier job that never
-// ended says nothing about this one and is dropped.
-DropboxSyncManager::ListingProgress& DropboxSyncManager::listingProgressOf(const DropboxChangedData& batch,
-                                                                           const std::string& folder,
-                                                                           bool fromStart) {
-    auto progress = listings_.find(folder);
-    if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
-        listings_.erase(progress);
-        progress = listings_.end();
-    }
-    if (progress == listings_.end()) {
-        progress =
-            listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false, fromStart}).first;
-    }
-    return progress->second;
-}
-
-bool DropboxSyncManager::takeCompletedReturn(const DropboxChangedData& batch, const std::string& folder,
-                                             bool retaken, bool firstListing, DropboxSyncFile& file,
-                                             std::vector<SyncFileName>& listed) {
-    auto progress = listings_.find(folder);
-    if (progress != listings_.end() && progress->second.jobId != batch.jobId) {
-        // A listing of an earlier job that never ended: its pages say nothing about this one.
-        listings_.erase(progress);
-        progress = listings_.end();
-    }
-    if (progress == listings_.end()) {
-        if (batch.hasMore == 0 && !retaken && !(firstListing && isAgreedProjectFileHeld(file))) {
-            return false;
-        }
-        progress = listings_.emplace(folder, ListingProgress{batch.jobId, {}, false, {}, false}).first;
-    }
-    for (const DropboxMetadata& entry : batch.entries) {
-        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
-        if (name.fileType != SFT_NotSupported) {
-            progress->second.listed.push_back(name);
-        }
-    }
-    progress->second.retaken = progress->second.retaken || retaken;
-    if (batch.hasMore != 0) {
-        return false;
-    }
-    listed = std::move(progress->second.listed);
-    const bool returned = progress->second.retaken || (firstListing && progress->second.fromStart &&
-                                                       lacksAgreedProjectFile(listed, file));
-    listings_.erase(progress);
-    return returned;
 }
 
 bool DropboxSyncManager::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
@@ -949,7 +980,7 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         return;
     }
     FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
-    if (info == nullptr && deletionFinishedHere(name)) {
+    if (info == nullptr && deletionsFinished_.contains(name)) {
         // Asked for before the file's deletion was finished (a resumption fetching a file that was just
         // deleted here, say): nothing of it is kept, and the folder goes on synchronising.
         trace("Download of a file deleted meanwhile dropped: %s\n", download.metadata.path.c_str());
@@ -961,82 +992,103 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
     }
     const std::string inDownloads =
         download.localFolder + config_.tempFolder + config_.downloadsFolder + cloudFileNameText(name);
-    SyncNotification notice;
-    syncTransfersNameInto(notice, name);
     // The version held here already. A local edit made since stays pending; a conflict met on this very
     // version is taken below as one with an unchanged copy.
     if (info->revision == download.metadata.rev && info->state != FSS_Conflict) {
         trace("1: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
-        if (info->state == FSS_UploadPending) {
-            return;
-        }
-        info->state = FSS_Synced;
-        if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
-            fillCounts(notice, *file);
-            notice.kind = SNK_FileSynced;
-            notifyUIThread(notice);
-        }
+        takeDownloadOfHeldVersion(name, *info, *file);
         return;
     }
     // The bytes must be the version the answer and, for the revision it listed, the listing announced
     // before they may replace anything.
     if (!downloadHoldsAnnouncedContent(download)) {
         trace("Downloaded bytes do not match their content hash: %s\n", inDownloads.c_str());
-        SyncErrorNotification error;
-        error.item = name.item;
-        error.project = name.project;
-        error.fileType = name.fileType;
-        error.index = name.index;
-        error.code = cloudErrorCodeForDropboxError(DBE_MalformedAnswer);
-        error.category = cloudErrorCategoryForJob(EDJ_Download);
-        error.owner = file->isOwner() ? 1 : 0;
-        postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
+        postError(fileErrorOf(name, cloudErrorCodeForDropboxError(DBE_MalformedAnswer),
+                              cloudErrorCategoryForJob(EDJ_Download), file->isOwner() ? 1 : 0),
+                  "DropboxSyncManager::notifyUIThreadAboutError");
         return;
     }
-    if (info->state == FSS_Conflict && isOwnUpload(*info, name, download.localFolder, download.metadata)) {
-        trace("Conflict with this client's own upload, taken as uploaded: %s\n", inDownloads.c_str());
-        adoptOwnUpload(name, download.metadata, *file);
+    if (info->state == FSS_Conflict && settlesConflictAsOwn(download, name, *info, *file, inDownloads)) {
         return;
+    }
+    if (info->state == FSS_Synced && refetchesOverSyncedVersion(download, name, *info, *file)) {
+        return;
+    }
+    deliverDownload(download, name, *info, *file, inDownloads);
+}
+
+void DropboxSyncManager::takeDownloadOfHeldVersion(const SyncFileName& name, FileSyncInfo& info,
+                                                   DropboxSyncFile& file) {
+    if (info.state == FSS_UploadPending) {
+        return;
+    }
+    info.state = FSS_Synced;
+    if (sys::isValidUUID(file.getProjectUuid()) && isFileGroupSynced(name, file)) {
+        SyncNotification notice;
+        syncTransfersNameInto(notice, name);
+        fillCounts(notice, file);
+        notice.kind = SNK_FileSynced;
+        notifyUIThread(notice);
+    }
+}
+
+bool DropboxSyncManager::settlesConflictAsOwn(const FinishedDownload& download, const SyncFileName& name,
+                                              FileSyncInfo& info, DropboxSyncFile& file,
+                                              const std::string& inDownloads) {
+    if (isOwnUpload(info, name, download.localFolder, download.metadata)) {
+        trace("Conflict with this client's own upload, taken as uploaded: %s\n", inDownloads.c_str());
+        adoptOwnUpload(name, download.metadata, file);
+        return true;
     }
     // Dropbox still holds the content this client last agreed on, under a newer revision only (the same
     // bytes sent again): nobody else changed the file, so the local change goes up on that revision.
-    if (info->state == FSS_Conflict && info->contentHash[0] != 0 &&
-        std::strcmp(info->contentHash, download.metadata.contentHash) == 0) {
+    if (info.contentHash[0] != 0 && std::strcmp(info.contentHash, download.metadata.contentHash) == 0) {
         trace("Conflict with an unchanged copy, sent again on its revision: %s\n", inDownloads.c_str());
-        adoptOwnUpload(name, download.metadata, *file);
-        return;
+        adoptOwnUpload(name, download.metadata, file);
+        return true;
     }
-    // Another version for a file already taken in (an earlier download of it ended in between). The same
-    // content only moves the revision. Other content may be older or newer than the one taken in: the
-    // version Dropbox holds now is fetched instead, while the local file is still the agreed one; beside
-    // a local edit it comes down as a conflict.
-    if (info->state == FSS_Synced && info->contentHash[0] != 0 &&
-        std::strcmp(info->contentHash, download.metadata.contentHash) == 0) {
-        setSyncText(info->revision, download.metadata.rev);
-        return;
+    return false;
+}
+
+// Another version for a file already taken in (an earlier download of it ended in between). The same content
+// only moves the revision. Other content may be older or newer than the one taken in: the version Dropbox
+// holds now is fetched instead, while the local file is still the agreed one; beside a local edit it comes
+// down as a conflict (false: the download is delivered as one).
+bool DropboxSyncManager::refetchesOverSyncedVersion(const FinishedDownload& download,
+                                                    const SyncFileName& name, FileSyncInfo& info,
+                                                    DropboxSyncFile& file) {
+    if (info.contentHash[0] != 0 && std::strcmp(info.contentHash, download.metadata.contentHash) == 0) {
+        setSyncText(info.revision, download.metadata.rev);
+        return true;
     }
-    if (info->state == FSS_Synced) {
-        if (info->contentHash[0] == 0 || !localFileDiffers(name, download.localFolder, info->contentHash)) {
-            info->state = FSS_DownloadPending;
-            scheduleDownload(download.localFolder, cloudFileNameText(name), *file);
-            return;
-        }
-        info->state = FSS_Conflict;
+    if (info.contentHash[0] == 0 || !localFileDiffers(name, download.localFolder, info.contentHash)) {
+        info.state = FSS_DownloadPending;
+        scheduleDownload(download.localFolder, cloudFileNameText(name), file);
+        return true;
     }
-    fillCounts(notice, *file);
-    if (info->state != FSS_UploadPending) {
+    info.state = FSS_Conflict;
+    return false;
+}
+
+void DropboxSyncManager::deliverDownload(FinishedDownload& download, const SyncFileName& name,
+                                         FileSyncInfo& info, DropboxSyncFile& file,
+                                         const std::string& inDownloads) {
+    SyncNotification notice;
+    syncTransfersNameInto(notice, name);
+    fillCounts(notice, file);
+    if (info.state != FSS_UploadPending) {
         // A pending upload keeps the content hash of what it sent.
-        setSyncText(info->pendingRevision, download.metadata.rev);
-        setSyncText(info->pendingContentHash, download.metadata.contentHash);
+        setSyncText(info.pendingRevision, download.metadata.rev);
+        setSyncText(info.pendingContentHash, download.metadata.contentHash);
         // On disk before the copy is taken into the project: after a kill in between, the file that holds
         // this content is known as the download taken in, never as an edit of this computer.
-        if ((info->state == FSS_DownloadPending || info->state == FSS_Conflict) && !file->saveToFile()) {
+        if ((info.state == FSS_DownloadPending || info.state == FSS_Conflict) && !file.saveToFile()) {
             trace("Records not written before taking in the download of %s\n", inDownloads.c_str());
         }
     }
-    switch (info->state) {
+    switch (info.state) {
     case FSS_Conflict:
-        if (sys::isValidUUID(file->getProjectUuid())) {
+        if (sys::isValidUUID(file.getProjectUuid())) {
             postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
                                "DropboxSyncManager::onDownloadCompleted", true);
         }
@@ -1083,7 +1135,7 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
-    if (info == nullptr && deletionFinishedHere(name)) {
+    if (info == nullptr && deletionsFinished_.contains(name)) {
         // A download taken in after the file's deletion was finished brought the file back here: it goes
         // again, as a file deleted in Dropbox does.
         notifyFileNotice(SNK_RemoteFileDeleted, name, file);
@@ -1241,75 +1293,20 @@ void DropboxSyncManager::adoptOwnUpload(const SyncFileName& name, const DropboxM
 void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                                             DropboxSyncFile* file) {
     if (error.jobType == EDJ_Upload && sys::isValidUUID(error.itemUUID)) {
-        const sys::uuid_t project = projectOfFolder(syncTransfersParentOf(error.path));
-        sys::ScopedLock lock(snapsToUploadMutex_);
-        snapsToUpload_.erase(std::remove_if(snapsToUpload_.begin(), snapsToUpload_.end(),
-                                            [&](const SyncFileName& n) {
-                                                return n.project == project && n.item == error.itemUUID;
-                                            }),
-                             snapsToUpload_.end());
+        dropSnapshotsWaitingFor(projectOfFolder(syncTransfersParentOf(error.path)), error.itemUUID);
     }
-    const std::string lastName = syncTransfersLastComponent(error.path);
-    const std::int32_t type = syncFileTypeOfName(layout_, lastName);
     bool report = true;
     switch (error.errorKind) {
     case DBE_NotFound:
     case DBE_Unmounted:
+        report = handleMissingPath(error, localPath, file);
+        break;
+    case DBE_ConflictFile:
         report = false;
-        if (error.jobType == EDJ_Upload) {
-            takeUploadInProgress(error.path);
-            report = true;
-        } else if (type == SFT_NotSupported &&
-                   syncTransfersEndsWith(lastName, "." + config_.projectFolderExtension)) {
-            bool detecting = false;
-            bool confirmed = false;
-            {
-                sys::ScopedLock lock(deletionDetectionMutex_);
-                for (std::size_t i = 0; i < deletionDetection_.size(); ++i) {
-                    if (deletionDetection_[i].error.path == error.path) {
-                        detecting = true;
-                        confirmed = deletionDetection_[i].confirming;
-                        if (confirmed) {
-                            deletionDetection_.erase(deletionDetection_.begin() +
-                                                     static_cast<std::ptrdiff_t>(i));
-                        }
-                        break;
-                    }
-                }
-            }
-            if (!detecting) {
-                beginDeletionDetection(error, localPath, file);
-            } else if (confirmed) {
-                // The fresh listing after the counted passes failed as well: the folder is gone.
-                trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
-                if (file != nullptr && (error.jobType == EDJ_Download || error.jobType == EDJ_Delete ||
-                                        error.jobType == EDJ_Sync)) {
-                    onProjectRemovedFromDropbox(localPath, *file);
-                }
-            }
-        } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
-                   (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {
-            onRemoteFileMissing(error.path, *file);
+        if (file != nullptr) {
+            handleConflictedUpload(error, localPath, *file);
         }
         break;
-    case DBE_ConflictFile: {
-        report = false;
-        if (file == nullptr) {
-            break;
-        }
-        takeUploadInProgress(error.path);
-        const SyncFileName name = cloudFileNameOfPath(error.path, false);
-        FileSyncInfo* info = name.fileType == SFT_NotSupported
-                                 ? nullptr
-                                 : file->findFileSyncInfo(name.item, name.fileType, name.index);
-        if (info == nullptr) {
-            notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
-        } else if (info->state != FSS_Deleted) {
-            info->state = FSS_Conflict;
-            scheduleDownload(file->getProjectFolderPath(), cloudFileNameText(name), *file);
-        }
-        break;
-    }
     case DBE_ConflictFolder:
         if (error.jobType == EDJ_CreateFolder && error.path == config_.remoteProjectDataFolder) {
             startCloudSync();
@@ -1322,9 +1319,73 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
         }
         break;
     }
-    if (!report) {
+    if (report) {
+        reportDropboxError(error, localPath);
+    }
+}
+
+void DropboxSyncManager::dropSnapshotsWaitingFor(const sys::uuid_t& project, const sys::uuid_t& camera) {
+    sys::ScopedLock lock(snapsToUploadMutex_);
+    snapsToUpload_.erase(
+        std::remove_if(snapsToUpload_.begin(), snapsToUpload_.end(),
+                       [&](const SyncFileName& n) { return n.project == project && n.item == camera; }),
+        snapsToUpload_.end());
+}
+
+bool DropboxSyncManager::handleMissingPath(const DropboxErrorDesc& error, const std::string& localPath,
+                                           DropboxSyncFile* file) {
+    if (error.jobType == EDJ_Upload) {
+        takeUploadInProgress(error.path);
+        return true;
+    }
+    const std::string lastName = syncTransfersLastComponent(error.path);
+    const std::int32_t type = syncFileTypeOfName(layout_, lastName);
+    if (type == SFT_NotSupported && syncTransfersEndsWith(lastName, "." + config_.projectFolderExtension)) {
+        handleMissingProjectFolder(error, localPath, file);
+    } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
+               (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {
+        onRemoteFileMissing(error.path, *file);
+    }
+    return false;
+}
+
+void DropboxSyncManager::handleMissingProjectFolder(const DropboxErrorDesc& error,
+                                                    const std::string& localPath, DropboxSyncFile* file) {
+    switch (deletionDetection_.noteMissing(error.path)) {
+    case FolderDeletionDetection::Missing::NotSuspected:
+        beginDeletionDetection(error, localPath, file);
+        return;
+    case FolderDeletionDetection::Missing::BeingCounted:
+        return;
+    case FolderDeletionDetection::Missing::Confirmed:
+        // The fresh listing after the counted passes failed as well: the folder is gone.
+        trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
+        if (file != nullptr &&
+            (error.jobType == EDJ_Download || error.jobType == EDJ_Delete || error.jobType == EDJ_Sync)) {
+            onProjectRemovedFromDropbox(localPath, *file);
+        }
         return;
     }
+}
+
+// Dropbox holds another version than the one the upload went up against: the file is in conflict, and
+// Dropbox's version comes down beside the local one.
+void DropboxSyncManager::handleConflictedUpload(const DropboxErrorDesc& error, const std::string& localPath,
+                                                DropboxSyncFile& file) {
+    takeUploadInProgress(error.path);
+    const SyncFileName name = cloudFileNameOfPath(error.path, false);
+    FileSyncInfo* info = name.fileType == SFT_NotSupported
+                             ? nullptr
+                             : file.findFileSyncInfo(name.item, name.fileType, name.index);
+    if (info == nullptr) {
+        notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
+    } else if (info->state != FSS_Deleted) {
+        info->state = FSS_Conflict;
+        scheduleDownload(file.getProjectFolderPath(), cloudFileNameText(name), file);
+    }
+}
+
+void DropboxSyncManager::reportDropboxError(const DropboxErrorDesc& error, const std::string& localPath) {
     SyncErrorNotification record;
     setSyncText(record.description, sizeof(record.description) - 1, error.errorDescription);
     const SyncFileName name = cloudFileNameOfPath(error.path, false);
@@ -1354,10 +1415,7 @@ void DropboxSyncManager::beginDeletionDetection(const DropboxErrorDesc& error, c
     if (file != nullptr) {
         file->setCursor("");
     }
-    {
-        sys::ScopedLock lock(deletionDetectionMutex_);
-        deletionDetection_.push_back({error, 0, localFolder, false});
-    }
+    deletionDetection_.begin(error.path, localFolder);
     queueSyncJob({std::string(), SJK_DetectRemoteDeletions});
 }
 
