@@ -313,7 +313,7 @@ private:
     // Projects.
     void startCloudSync();
     void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind, bool lastPage);
-    bool admitNewProjectOfListing(const std::string& folder);
+    bool admitNewProjectOfListing(std::int32_t& admitted, const std::string& folder);
     bool findKnownProject(const std::string& folder, bool shared, KnownProject& out);
     // Starts the folder's listing; `fresh` lists it from its start even when its records hold a cursor.
     void observeProjectFolder(const std::string& folder, bool fresh);
@@ -458,6 +458,9 @@ private:
     FinishedFileDeletions deletionsFinished_;
     // Local projects the current listing of the project folders created so far. Worker thread only.
     std::int32_t projectsOfListing_ = 0;
+    // Local projects the first listing of the shared folders created, which the Dropbox manager's event
+    // thread takes in (one page). That thread only.
+    std::int32_t sharedProjectsOfListing_ = 0;
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
     std::atomic<bool> trace_{false};

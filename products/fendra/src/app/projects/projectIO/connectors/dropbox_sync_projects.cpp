@@ -51,13 +51,13 @@ void DropboxSyncManager::startCloudSync() {
 
 // One listing of the project folders creates a bounded number of local projects: a service that lists
 // folders without end fills neither the disk nor the projects list. The rest is reported once.
-bool DropboxSyncManager::admitNewProjectOfListing(const std::string& folder) {
-    if (projectsOfListing_ < config_.newProjectsPerListing) {
-        ++projectsOfListing_;
+bool DropboxSyncManager::admitNewProjectOfListing(std::int32_t& admitted, const std::string& folder) {
+    if (admitted < config_.newProjectsPerListing) {
+        ++admitted;
         return true;
     }
-    if (projectsOfListing_ == config_.newProjectsPerListing) {
-        ++projectsOfListing_;
+    if (admitted == config_.newProjectsPerListing) {
+        ++admitted;
         DropboxErrorDesc error;
         error.errorKind = DBE_MalformedAnswer;
         error.jobType = EDJ_Sync;
@@ -81,6 +81,9 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
         known = kind == 1 ? knownSharedProjects_ : knownOwnerProjects_;
     }
     const std::string base = kind == 1 ? sharedProjectsRoot_ : config_.localRoot;
+    // Each listing counts on the thread that takes it in: the shared folders' on the event thread, the
+    // project folders' on the worker.
+    std::int32_t& admitted = kind == 1 ? sharedProjectsOfListing_ : projectsOfListing_;
     for (const KnownProject& project : known) {
         auto listed = std::find_if(entries.begin(), entries.end(),
                                    [&](const DropboxMetadata& m) { return m.displayName == project.name; });
@@ -103,7 +106,7 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
         // Only folders named as a project folder are taken, under the name rebuilt from their UUID.
         if (!isSyncProjectFolderName(layout_, entry.displayName, &project) || entry.accessType == 3 ||
             (kind == 1 && entry.accessType != 2) ||
-            !admitNewProjectOfListing(base + syncProjectFolderName(layout_, project))) {
+            !admitNewProjectOfListing(admitted, base + syncProjectFolderName(layout_, project))) {
             continue;
         }
         {
@@ -113,7 +116,7 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
         queueSyncJob({base + syncProjectFolderName(layout_, project), SJK_ObserveCloudFolder});
     }
     if (lastPage) {
-        projectsOfListing_ = 0;
+        admitted = 0;
     }
 }
 

@@ -577,7 +577,8 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
         observeFolderDeletedUnobserved(local);
         return;
     }
-    if (!syncTransfersFileExists(local + config_.syncFileName) && !admitNewProjectOfListing(local)) {
+    if (!syncTransfersFileExists(local + config_.syncFileName) &&
+        !admitNewProjectOfListing(projectsOfListing_, local)) {
         return;
     }
     DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
