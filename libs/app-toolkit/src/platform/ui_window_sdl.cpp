@@ -261,9 +261,12 @@ void UIWindowSDL::render() {
     drawFrame(static_cast<float>(width) / scale_, static_cast<float>(height) / scale_);
     drawContext_->endDraw();
     vg_rs::endFrame(renderer_);
+    // A frame whose meshes all match the last frame's left the back buffer as the window shows it: a
+    // present would copy the whole buffer to the window for nothing.
+    const bool unchanged = showsNothingNew();
     const gfx::RHIPresentRegion region = presentRegion();
     presentWhole_ = false;
-    if (gfx::rsQueuePresent(swapChain, region)) {
+    if (!unchanged && gfx::rsQueuePresent(swapChain, region)) {
         gfx::rsExecute();
         gfx::rsPresent();
     } else {
@@ -280,6 +283,11 @@ gfx::RHISwapChainDesc UIWindowSDL::swapChainDesc() const {
     KV_ASSERT_OWNER_THREAD(thread_);
     return swapChain_ != 0 ? gfx::rsGetSwapChainDesc(gfx::ResourceHandle{swapChain_})
                            : gfx::RHISwapChainDesc{};
+}
+
+bool UIWindowSDL::showsNothingNew() const {
+    const vg::DamageStats stats = vg::getDamageStats(renderer_->context);
+    return !presentWhole_ && stats.limited && stats.damage.empty();
 }
 
 // The frame's damage in pixels when only it needs showing; the whole buffer (width 0) otherwise.

@@ -977,11 +977,13 @@ TEST_F(UIWindowSDLTest, AnExposedOrShownWindowIsShownWhole) {
     }
 }
 
-// Nothing changed: a forced frame draws none of the views again, and still shows them.
+// Nothing changed: a forced frame draws none of the views again and copies nothing to the window (a present
+// of an unchanged frame would copy the whole buffer), and the window still shows them.
 TEST_F(UIWindowSDLTest, AnUnchangedWindowIsNotDrawnAgain) {
     addGoldenScene();
     settle();
     const std::vector<std::uint8_t> before = shownPixels();
+    const std::uint64_t presents = window->swapChainDesc().presents;
     window->setNeedsRedraw();
     frame();
     const vg::DamageStats damage = vg::getDamageStats(renderer->context);
@@ -989,6 +991,14 @@ TEST_F(UIWindowSDLTest, AnUnchangedWindowIsNotDrawnAgain) {
     EXPECT_EQ(damage.damage.width, 0);
     EXPECT_EQ(damage.drawsSubmitted, 0u);
     EXPECT_GT(damage.drawsSkipped, 0u);
+    EXPECT_EQ(window->swapChainDesc().presents, presents);
+    EXPECT_EQ(shownPixels(), before);
+
+    // A whole redraw asked for is still shown whole.
+    window->setNeedsWholeRedraw();
+    frame();
+    EXPECT_EQ(window->swapChainDesc().presents, presents + 1);
+    EXPECT_EQ(sdlWindowRegion(window->swapChainDesc().lastPresent), sdlWindowRegion(kWholeWindow));
     EXPECT_EQ(shownPixels(), before);
 }
 

@@ -122,6 +122,13 @@ public:
     // Rectangle snapping of the drawing primitives: top and left snapped, width and height rounded to whole
     // device pixels (half away from zero). Applied whatever the snapping flag.
     UIRect snapRectToPixels(const UIRect& rect) const;
+    // The same rules for a given pixel size (0 leaves the value as it is): a view can tell ahead of a frame
+    // whether what it would draw lands on other pixels than its last frame.
+    static float snapToPixelGrid(float value, float pixelSize);
+    static UIRect snapRectToPixelGrid(const UIRect& rect, float pixelSize);
+    // Whether an image of these device pixels drawn with snapping into the destination maps pixel to pixel.
+    static bool mapsImagePixelExactly(std::uint32_t pixelWidth, std::uint32_t pixelHeight,
+                                      const UIRect& destination, float pixelSize);
 
     // ---- state
     UITextContext* textContext() const { return textContext_; }

@@ -17,8 +17,10 @@
 //
 // The endless pulse of a waiting hint is stepped by the notification centre's per-frame update at the
 // hint's own pace (kPulseStepMs), not by an animation track: a running track makes the window draw every
-// pass, and a hint that waits for minutes would keep the window drawing sixty frames a second. Each step
-// asks for one frame, and none is asked for while the window is minimised.
+// pass, and a hint that waits for minutes would keep the window drawing sixty frames a second. A step asks
+// for one frame when what it draws lands on other device pixels than the last frame (by the drawing
+// context's snapping; near the ends of the cycle several steps round to the same pixels), and none is asked
+// for while the window is minimised.
 //
 // Thread: main thread only.
 
@@ -66,6 +68,16 @@ private:
     void pulse(bool endless);
     void startEndlessPulse();
     void applyEndlessPulse();
+    // What the pulse puts on the device pixels: the spot as the drawing context snaps it, the outline's
+    // width and whether the snapshot maps pixel to pixel.
+    struct PulseLook {
+        UIRect spot;
+        float outline = 0;
+        bool exact = false;
+    };
+    PulseLook lookAt(float pixelSize) const;
+    static bool sameLook(const PulseLook& a, const PulseLook& b);
+    void noteDrawnLook(UIDrawContext& context);
     bool windowMinimised() const;
     void layoutBubble(float x0, float y0, float x1, float y1, UISize area);
 
@@ -86,6 +98,13 @@ private:
     bool endlessPulse_ = false;
     std::uint32_t pulseCycleMs_ = 0;
     std::uint32_t sinceStepMs_ = 0;
+    // The look of the last frame drawn and its pixel size; 0 when it drew without snapping (or none drew):
+    // the next step then draws whatever it looks like.
+    PulseLook drawnLook_;
+    float drawnPixelSize_ = 0;
+    // The snapshot's device pixels, as the graphics context reported them at the last frame.
+    std::uint32_t snapshotPixelWidth_ = 0;
+    std::uint32_t snapshotPixelHeight_ = 0;
 };
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #include "ui/interaction_hint_view.h"
 #include "ui/font_styles.h"
+#include "ui/graphics_resources.h"
 
 #include "ui/draw_context.h"
 #include "ui/event.h"
@@ -265,7 +266,30 @@ void UIInteractionHintView::applyEndlessPulse() {
         rest.top + (out.top - rest.top) * eased, rest.left + (out.left - rest.left) * eased,
         rest.bottom + (out.bottom - rest.bottom) * eased, rest.right + (out.right - rest.right) * eased});
     pulseWidth_.setImmediate(kHintEndlessRestWidth + (kHintPulseOutline - kHintEndlessRestWidth) * eased);
-    setNeedsDisplay(false);
+    if (drawnPixelSize_ <= 0 || !sameLook(lookAt(drawnPixelSize_), drawnLook_)) {
+        setNeedsDisplay(false);
+    }
+}
+
+UIInteractionHintView::PulseLook UIInteractionHintView::lookAt(float pixelSize) const {
+    const UIRect spot = spot_;
+    PulseLook look;
+    if (kind_ == 4 || kind_ == 5) {
+        return look; // only the bubble, which the pulse does not move
+    }
+    look.spot = UIDrawContext::snapRectToPixelGrid(spot, pixelSize);
+    if (snapshot_.isValid()) {
+        look.exact =
+            UIDrawContext::mapsImagePixelExactly(snapshotPixelWidth_, snapshotPixelHeight_, spot, pixelSize);
+    } else {
+        look.outline = pulseWidth_;
+    }
+    return look;
+}
+
+bool UIInteractionHintView::sameLook(const PulseLook& a, const PulseLook& b) {
+    return a.spot.top == b.spot.top && a.spot.left == b.spot.left && a.spot.bottom == b.spot.bottom &&
+           a.spot.right == b.spot.right && a.outline == b.outline && a.exact == b.exact;
 }
 
 bool UIInteractionHintView::windowMinimised() const {
@@ -329,10 +353,24 @@ bool UIInteractionHintView::onKeyDown(const UIEvent& event) {
 
 void UIInteractionHintView::releaseGraphicsResources() {
     snapshot_.reset();
+    drawnPixelSize_ = 0;
+}
+
+void UIInteractionHintView::noteDrawnLook(UIDrawContext& context) {
+    snapshotPixelWidth_ = 0;
+    snapshotPixelHeight_ = 0;
+    UIGraphicsContext* graphics = context.graphicsContext();
+    if (snapshot_.isValid() && graphics != nullptr && snapshot_.bitmap()->handle() != nullptr) {
+        graphics->getBitmapPixelSize(snapshot_.bitmap()->handle(), &snapshotPixelWidth_,
+                                     &snapshotPixelHeight_);
+    }
+    drawnPixelSize_ = context.isPixelSnappingDisabled() ? 0.0f : context.getPixelSize();
+    drawnLook_ = lookAt(drawnPixelSize_);
 }
 
 void UIInteractionHintView::onDraw(UIDrawContext& context) {
     const UIRect spot = spot_;
+    noteDrawnLook(context);
     if (snapshot_.isValid()) {
         if (targetBackground_.a > 0) {
             context.fillRect(spot, targetBackground_);

@@ -88,13 +88,16 @@ bool UIDrawContext::isRectVisible(const UIRect&) const {
     return true;
 }
 
-float UIDrawContext::snap(float value) const {
-    KV_ASSERT_OWNER_THREAD(thread_);
-    const float p = state_.pixelSize;
-    if (p <= 0) {
+float UIDrawContext::snapToPixelGrid(float value, float pixelSize) {
+    if (pixelSize <= 0) {
         return value;
     }
-    return std::trunc(value / p + (1.0f - p)) * p;
+    return std::trunc(value / pixelSize + (1.0f - pixelSize)) * pixelSize;
+}
+
+float UIDrawContext::snap(float value) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
+    return snapToPixelGrid(value, state_.pixelSize);
 }
 
 UIRect UIDrawContext::snapRect(const UIRect& rect) const {
@@ -110,19 +113,29 @@ UIRect UIDrawContext::snapRect(const UIRect& rect) const {
     return out;
 }
 
-UIRect UIDrawContext::snapRectToPixels(const UIRect& rect) const {
-    KV_ASSERT_OWNER_THREAD(thread_);
-    const float p = state_.pixelSize;
+UIRect UIDrawContext::snapRectToPixelGrid(const UIRect& rect, float pixelSize) {
+    const float p = pixelSize;
     if (p <= 0) {
         return rect;
     }
     auto round = [p](float d) { return d > 0 ? std::trunc(d / p + 0.5f) * p : std::trunc(d / p - 0.5f) * p; };
     UIRect out;
-    out.top = snap(rect.top);
-    out.left = snap(rect.left);
+    out.top = snapToPixelGrid(rect.top, p);
+    out.left = snapToPixelGrid(rect.left, p);
     out.bottom = out.top + round(rect.bottom - rect.top);
     out.right = out.left + round(rect.right - rect.left);
     return out;
+}
+
+UIRect UIDrawContext::snapRectToPixels(const UIRect& rect) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
+    return snapRectToPixelGrid(rect, state_.pixelSize);
+}
+
+bool UIDrawContext::mapsImagePixelExactly(std::uint32_t pixelWidth, std::uint32_t pixelHeight,
+                                          const UIRect& destination, float pixelSize) {
+    return std::trunc(static_cast<float>(pixelWidth) * pixelSize) == destination.width() &&
+           std::trunc(static_cast<float>(pixelHeight) * pixelSize) == destination.height();
 }
 
 void UIDrawContext::drawShadow(math::vec2 position, UISize size, float radius, float spread,
@@ -263,8 +276,7 @@ UIDrawContext::ImageDraw UIDrawContext::prepareImageDraw(std::uint32_t pixelWidt
     const float pixel = state_.pixelSize;
     ImageDraw out{destination, flipped ? UIGraphicsContext::kDrawFlipped : 0u, alpha * state_.alpha};
     if (state_.snapping) {
-        if (std::trunc(static_cast<float>(pixelWidth) * pixel) == destination.width() &&
-            std::trunc(static_cast<float>(pixelHeight) * pixel) == destination.height()) {
+        if (mapsImagePixelExactly(pixelWidth, pixelHeight, destination, pixel)) {
             out.flags |= UIGraphicsContext::kDrawPixelExact;
         }
         out.destination = snapRectToPixels(destination);

@@ -286,6 +286,87 @@ TEST_F(NotificationCenterTest, AWaitingHintPulsesAtItsOwnPaceAndNotWhileTheWindo
     manager->attach(nullptr, &runLoop, &window);
 }
 
+// A waiting hint over a snapshot asks for a frame only for a step whose spot lands on other device pixels
+// than the last frame drew (near the ends of the pulse several steps snap to the same pixels, and each such
+// frame recorded the whole window to change nothing), and at every pass the last frame shows what a whole
+// redraw would draw then. At pixel ratios 1 and 2.
+TEST_F(NotificationCenterTest, AWaitingHintDrawsAStepOnlyWhenItsSpotLandsOnOtherPixels) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        SnapshotWindow shooter;
+        manager->attach(nullptr, &runLoop, &shooter);
+        auto target = makeSharedUIView("notifi9-4#UIView", {100, 600}, {80, 40});
+        content->addChild(target);
+        root->updateLayout(false);
+        testing_support::RecordingDrawContext shown;
+        testing_support::RecordingDrawContext whole;
+        struct CacheRelease {
+            UIView& root;
+            ~CacheRelease() { root.releaseSurfaceCache(true); }
+        } release{*root};
+        // The spot as the context snaps it: the outline around the snapshot, in the hint's coordinates.
+        const auto drawnSpot = [&](testing_support::RecordingDrawContext& context) {
+            context.calls.clear();
+            context.prepareFrame(0, 1280, 800, scale);
+            root->renderRoot(context, {0, 0});
+            for (const auto& call : context.calls) {
+                if (call.name == "strokeRect" && call.rect.width() > 79 && call.rect.width() < 85) {
+                    return context.snapRectToPixels(call.rect);
+                }
+            }
+            return UIRect{-1, -1, -1, -1};
+        };
+        const auto same = [](const UIRect& a, const UIRect& b) {
+            return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+        };
+        UIRect last{};
+        int drawn = 0;
+        int repeated = 0; // frames that drew the spot on the pixels of the frame before
+        int stale = 0;    // passes at which a whole redraw would draw another spot than the last frame
+        float outmost = 0;
+        const auto passes = [&](std::uint32_t totalMs) {
+            constexpr std::uint32_t kPassMs = 16;
+            for (std::uint32_t t = 0; t < totalMs; t += kPassMs) {
+                frame(kPassMs);
+                root->updateLayout(false);
+                if (root->needsDisplay(true) || UIAnimation::manager().needsUpdate()) {
+                    shown.prepareFrame(0, 1280, 800, scale);
+                    root->updateSurfaceCaches(shown);
+                    const UIRect spot = drawnSpot(shown);
+                    repeated += same(spot, last) ? 1 : 0;
+                    last = spot;
+                    outmost = std::min(outmost, spot.top);
+                    ++drawn;
+                }
+                stale += same(drawnSpot(whole), last) ? 0 : 1;
+            }
+        };
+        center().showInteractionHint(target, nullptr, 1, 0);
+        UIView& host = *manager->getOverlayLayer();
+        auto* hint = dynamic_cast<UIInteractionHintView*>(
+            host.getChildren()[host.getChildren().size() - 1].view.get());
+        ASSERT_NE(hint, nullptr);
+        passes(1500); // the hint comes in over 1 s and then pulses
+        ASSERT_TRUE(hint->pulsesEndlessly());
+
+        drawn = 0;
+        repeated = 0;
+        stale = 0;
+        outmost = 0;
+        passes(4000);
+        constexpr int kSteps = 4000 / static_cast<int>(UIInteractionHintView::kPulseStepMs);
+        EXPECT_EQ(repeated, 0) << "no frame draws what the one before drew";
+        EXPECT_EQ(stale, 0) << "the window shows the spot a whole redraw would draw";
+        EXPECT_LT(drawn, kSteps) << "steps on the same pixels draw nothing";
+        EXPECT_GE(drawn, 10) << "the pulse goes on, out and back in each of its five cycles";
+        EXPECT_LE(outmost, -1.5f) << "and grows out by 2";
+
+        hint->removeFromParent(true);
+        target->removeFromParent(true);
+        manager->attach(nullptr, &runLoop, &window);
+    }
+}
+
 // A snapshot hint holds a bitmap of the drawing context's surface: releasing the tree's caches (as the
 // window does before its drawing context ends) lets it go, and the hint stays up as an outline.
 TEST_F(NotificationCenterTest, ReleasingTheCachesLetsGoOfAHintsSnapshot) {

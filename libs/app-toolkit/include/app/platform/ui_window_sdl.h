@@ -210,6 +210,8 @@ private:
     void drawFrame(float width, float height);
     void noteServerSize();
     gfx::RHIPresentRegion presentRegion() const;
+    // Whether the frame just drawn left every pixel of the last one as the window shows it.
+    bool showsNothingNew() const;
     void updateMetrics();
     void applyCursor(std::uint32_t cursor);
     void createCursors();
