@@ -600,7 +600,8 @@ private:
         const bool negative = *token == '-';
         char* digit = token + (negative ? 1 : 0);
         std::uint64_t magnitude = 0;
-        // Byte by byte: integer parts are short, and for a few digits the loop beats the word-wise reader.
+        // Byte by byte: most numbers have few integer digits, and for a few the loop beats the word-wise
+        // reader.
         while (digit < end_ && isDigit(*digit)) {
             magnitude = magnitude * 10 + static_cast<std::uint64_t>(*digit - '0');
             ++digit;
