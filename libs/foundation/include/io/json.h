@@ -59,7 +59,8 @@ JsonNode* parseJson(char* text, char** errorPosition, const char** errorDescript
                     utils::IHeap* heap, std::size_t length);
 
 // The decimal parser behind number values: sign, digits, fraction, exponent. Returns where it stopped.
-// The result is not correctly rounded.
+// The result is the nearest double (halfway cases to the even one); beyond the range of a double it is
+// infinite or zero, with the number's sign. parseJson reads most numbers itself, to the same bits.
 const char* parseJsonNumber(const char* begin, const char* end, double* value);
 
 } // namespace io

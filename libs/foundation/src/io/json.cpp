@@ -4,6 +4,8 @@
 
 #include "io/file.h"
 
+#include "decimal_to_double.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -44,8 +46,15 @@ bool endsNumberToken(char c) {
     return isBlank(c) || c == ',' || c == ']' || c == '}' || c == '\0';
 }
 
-// A short decimal is read exactly by one multiplication or division of two doubles that hold their values
-// exactly: at most 19 digits whose value is at most 2^53, scaled by a power of ten up to 10^22.
+std::uint64_t loadWord(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+// A decimal of up to 19 significant digits is read in the same pass as its digits: exactly, by one
+// multiplication or division of two doubles that hold their values exactly, when its digits' value is at
+// most 2^53 and its power of ten at most 10^22; else to the nearest double from a 128-bit power of ten.
 constexpr int kJsonShortDigits = 19;
 constexpr std::uint64_t kJsonExactMantissa = std::uint64_t{1} << 53;
 constexpr int kJsonExactPowers = 22;
@@ -55,61 +64,148 @@ constexpr double kJsonPowersOfTen[kJsonExactPowers + 1] = {1e0,  1e1,  1e2,  1e3
                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Reads the rest of a number whose integer digits are [integer, rest): an optional fraction of at least one
-// digit and an optional exponent, to the end of the token. False, with nothing read, for any number it
-// cannot read exactly this way (the general reader then takes it) or that does not end its token there.
-bool readJsonShortDecimal(const char* integer, const char* rest, const char* end, bool negative,
-                          double* value, const char** stop) {
-    int digits = static_cast<int>(rest - integer);
-    if (digits == 0 || digits > kJsonShortDigits) {
+// Eight ASCII digits as the bytes of one little-endian word: each byte's high half is 3 and adding 6 to
+// its low half does not carry.
+constexpr std::uint64_t kJsonDigitHighHalves = 0x3333333333333333ull;
+constexpr std::uint64_t kJsonHighHalfMask = 0xF0F0F0F0F0F0F0F0ull;
+constexpr std::uint64_t kJsonSixes = 0x0606060606060606ull;
+constexpr std::uint64_t kJsonZeros = 0x3030303030303030ull;
+constexpr std::uint64_t kJsonEightDigitScale = 100000000;
+
+// How many of a word's bytes, from its first in memory on, are digits: each digit byte's high half is 3
+// and adding 6 to its low half does not carry. A carry out of a later byte cannot reach an earlier one.
+int leadingDigitBytes(std::uint64_t word) {
+    const std::uint64_t halves =
+        (word & kJsonHighHalfMask) | (((word + kJsonSixes) & kJsonHighHalfMask) >> 4);
+    const std::uint64_t stray = halves ^ kJsonDigitHighHalves;
+    return stray == 0 ? 8 : std::countr_zero(stray) / 8;
+}
+
+// The value of eight digits, the first in the lowest byte: pairs, then fours, then the eight, each step
+// one multiplication that scales the higher-placed half and adds the other.
+std::uint32_t eightDigitsValue(std::uint64_t word) {
+    word -= kJsonZeros;
+    word = word * 10 + (word >> 8);
+    constexpr std::uint64_t kPairs = 0x000000FF000000FFull;
+    constexpr std::uint64_t kHundredsAndMillions = 100 + (1000000ull << 32);
+    constexpr std::uint64_t kOnesAndTenThousands = 1 + (10000ull << 32);
+    return static_cast<std::uint32_t>(
+        ((word & kPairs) * kHundredsAndMillions + ((word >> 16) & kPairs) * kOnesAndTenThousands) >> 32);
+}
+
+constexpr std::uint64_t kJsonSmallPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The value of the word's first `count` bytes (1 to 7 digits): moved to the word's top, below them zeros.
+std::uint32_t leadingDigitsValue(std::uint64_t word, int count) {
+    const int emptyBits = 64 - 8 * count;
+    return eightDigitsValue(word << emptyBits | kJsonZeros >> (8 * count));
+}
+
+// Digits from `p` on, added to *value; where they stop. A word at a time while eight bytes are left (the
+// value wraps for more than 19 digits, which callers count and refuse or wrap on purpose).
+[[gnu::always_inline]] inline const char* readJsonDigits(const char* p, const char* end,
+                                                         std::uint64_t* value) {
+    std::uint64_t v = *value;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            const std::uint64_t word = loadWord(p);
+            const int count = leadingDigitBytes(word);
+            if (count == 8) {
+                v = v * kJsonEightDigitScale + eightDigitsValue(word);
+                p += 8;
+                continue;
+            }
+            if (count != 0) {
+                v = v * kJsonSmallPowersOfTen[count] + leadingDigitsValue(word, count);
+                p += count;
+            }
+            *value = v;
+            return p;
+        }
+    }
+    for (; p < end && isDigit(*p); ++p) {
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    *value = v;
+    return p;
+}
+
+// The number of significant digits among `digits` digits from `p` on (a '.' among them is skipped): the
+// leading zeros are not.
+std::int64_t significantJsonDigits(const char* p, std::int64_t digits) {
+    for (; digits > 0; ++p) {
+        if (*p == '.') {
+            continue;
+        }
+        if (*p != '0') {
+            break;
+        }
+        --digits;
+    }
+    return digits;
+}
+
+// mantissa × 10^scale for a mantissa of at most 19 digits, to the nearest double; false when it cannot be
+// decided here.
+bool scaleJsonDecimal(std::uint64_t mantissa, std::int64_t scale, double* value) {
+    if (mantissa == 0) {
+        *value = 0.0;
+        return true;
+    }
+    if (mantissa <= kJsonExactMantissa && scale >= -kJsonExactPowers && scale <= kJsonExactPowers) {
+        const auto m = static_cast<double>(mantissa);
+        *value = scale >= 0 ? m * kJsonPowersOfTen[scale] : m / kJsonPowersOfTen[-scale];
+        return true;
+    }
+    constexpr std::int64_t kBeyondAnyPower = 1000;
+    return scale > -kBeyondAnyPower && scale < kBeyondAnyPower &&
+           decimalToDouble(mantissa, static_cast<int>(scale), value);
+}
+
+// Reads the rest of a number whose integer digits are [integer, rest), of value `integerValue` (wrapped
+// when they are many): an optional fraction of at least one digit and an optional exponent, to the end of
+// the token. False, with nothing read, for any number it cannot round this way (the general reader
+// then takes it) or that does not end its token there.
+// Out of line on purpose: inlined into the parser's loop, its values lived on the stack and every digit
+// word waited on a reload (about 5 % of a document of numbers).
+[[gnu::noinline]] bool readJsonShortDecimal(const char* integer, const char* rest, std::uint64_t integerValue,
+                                            const char* end, bool negative, double* value,
+                                            const char** stop) {
+    std::int64_t digits = rest - integer;
+    if (digits == 0) {
         return false;
     }
-    std::uint64_t mantissa = 0;
-    for (const char* p = integer; p < rest; ++p) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-    }
+    std::uint64_t mantissa = integerValue;
     const char* p = rest;
-    int scale = 0;
+    std::int64_t scale = 0;
     if (p < end && *p == '.') {
         const char* fraction = ++p;
-        for (; p < end && isDigit(*p); ++p) {
-            if (++digits > kJsonShortDigits) {
-                return false;
-            }
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-            --scale;
-        }
+        p = readJsonDigits(p, end, &mantissa);
         if (p == fraction) {
             return false;
         }
+        scale = -(p - fraction);
+        digits -= scale;
+    }
+    if (digits > kJsonShortDigits && significantJsonDigits(integer, digits) > kJsonShortDigits) {
+        return false;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
         const bool negativeExponent = p < end && *p == '-';
         p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
         const char* exponentStart = p;
-        int exponent = 0;
-        for (; p < end && isDigit(*p); ++p) {
-            if (p - exponentStart >= kJsonShortExponentDigits) {
-                return false;
-            }
-            exponent = exponent * 10 + (*p - '0');
-        }
-        if (p == exponentStart) {
+        std::uint64_t exponent = 0;
+        p = readJsonDigits(p, end, &exponent);
+        if (p == exponentStart || p - exponentStart > kJsonShortExponentDigits) {
             return false;
         }
-        scale += negativeExponent ? -exponent : exponent;
-    }
-    if ((p < end && !endsNumberToken(*p)) || mantissa > kJsonExactMantissa) {
-        return false;
+        const auto signedExponent = static_cast<std::int64_t>(exponent);
+        scale += negativeExponent ? -signedExponent : signedExponent;
     }
     double result = 0.0;
-    if (mantissa != 0) {
-        if (scale < -kJsonExactPowers || scale > kJsonExactPowers) {
-            return false;
-        }
-        const auto m = static_cast<double>(mantissa);
-        result = scale >= 0 ? m * kJsonPowersOfTen[scale] : m / kJsonPowersOfTen[-scale];
+    if ((p < end && !endsNumberToken(*p)) || !scaleJsonDecimal(mantissa, scale, &result)) {
+        return false;
     }
     *value = negative ? -result : result;
     *stop = p;
@@ -157,12 +253,6 @@ bool isHighSurrogate(std::int32_t unit) {
 
 bool isLowSurrogate(std::int32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-std::uint64_t loadWord(const char* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof(word));
-    return word;
 }
 
 // For each byte of word below n (n at most 128), or equal to c, its high bit. Borrows may also mark bytes
@@ -500,8 +590,8 @@ private:
         return true;
     }
 
-    // Most numbers are plain integers: their digits are read once, as the token is found. A token that
-    // turns out to be anything else is read again by the general path.
+    // Most numbers are plain integers: their digits are read once, as the token is found. A decimal's
+    // reader goes on from them; only a token it refuses is read again by the general path.
     bool parseNumber() {
         char* token = cursor_;
         if (current_ == nullptr) {
@@ -510,12 +600,14 @@ private:
         const bool negative = *token == '-';
         char* digit = token + (negative ? 1 : 0);
         std::uint64_t magnitude = 0;
+        // Byte by byte: most numbers have few integer digits, and for a few the loop beats the word-wise
+        // reader.
         while (digit < end_ && isDigit(*digit)) {
             magnitude = magnitude * 10 + static_cast<std::uint64_t>(*digit - '0');
             ++digit;
         }
         if (digit < end_ && !endsNumberToken(*digit)) {
-            return parseDecimal(token, negative, digit);
+            return parseDecimal(token, negative, digit, magnitude);
         }
         if (digit == token + (negative ? 1 : 0)) {
             return fail(token, kBadInteger);
@@ -531,11 +623,11 @@ private:
     }
 
     // A number with a fraction or an exponent: a short one is read at once, any other by the general path.
-    bool parseDecimal(char* token, bool negative, char* rest) {
+    bool parseDecimal(char* token, bool negative, char* rest, std::uint64_t integerValue) {
         const char* integer = token + (negative ? 1 : 0);
         double value = 0.0;
         const char* stop = nullptr;
-        if (!readJsonShortDecimal(integer, rest, end_, negative, &value, &stop)) {
+        if (!readJsonShortDecimal(integer, rest, integerValue, end_, negative, &value, &stop)) {
             return parseNumberToken(token, rest);
         }
         JsonNode* node = addChild(kJsonNumber);

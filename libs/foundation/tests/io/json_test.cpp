@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -413,6 +415,169 @@ TEST(JsonReader, NumbersInDocumentsReadLikeTheGeneralReader) {
         Parsed bad(text);
         EXPECT_EQ(bad.root, nullptr) << text;
     }
+}
+
+// Reads the numbers as one array and expects each to hold the bits std::from_chars gives its text; every
+// text here is a number within the range of a double.
+void expectNumbersReadLikeFromChars(const std::vector<std::string>& numbers) {
+    std::string document = "[";
+    const char* const separators[] = {",", ", ", ",\n", " ,\t"};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        document += numbers[i] + (i + 1 == numbers.size() ? " ]" : separators[i % std::size(separators)]);
+    }
+    Parsed parsed(document);
+    ASSERT_NE(parsed.root, nullptr) << parsed.error();
+    std::size_t index = 0;
+    int wrong = 0;
+    for (const io::JsonNode* node = parsed.root->first_child; node != nullptr && wrong < 10;
+         node = node->next_sibling, ++index) {
+        ASSERT_LT(index, numbers.size());
+        const std::string& text = numbers[index];
+        double wanted = 0;
+        const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), wanted);
+        ASSERT_TRUE(read.ec == std::errc() && read.ptr == text.data() + text.size()) << text;
+        std::uint64_t wantedBits = 0;
+        std::uint64_t bits = 0;
+        std::memcpy(&wantedBits, &wanted, sizeof wanted);
+        std::memcpy(&bits, &node->number_value, sizeof bits);
+        const bool same = node->type == io::kJsonNumber && bits == wantedBits;
+        wrong += same ? 0 : 1;
+        EXPECT_TRUE(same) << text << " read as " << node->number_value << ", not " << wanted;
+    }
+    if (wrong == 0) {
+        EXPECT_EQ(index, numbers.size());
+    }
+}
+
+// The values where a shortcut goes wrong first: the ends of exact integers in a double, halfway cases in
+// both directions, powers of ten past the exact ones, the ends of the normal and subnormal range, negative
+// zero, and more digits than 64 bits hold, with the point anywhere.
+TEST(JsonReader, HardNumbersAreReadToTheNearestDouble) {
+    expectNumbersReadLikeFromChars({
+        "9007199254740991.0",
+        "9007199254740992.0",
+        "9007199254740993.0",
+        "9007199254740993e0",
+        "-9007199254740993.0",
+        "9007199254740995.0",
+        "90071992547409930e-1",
+        "90071992547409950e-1",
+        "18014398509481985.0",
+        "18014398509481986.0",
+        "4503599627370496.5",
+        "4503599627370497.5",
+        "1234567890123456789.0",
+        "9999999999999999999.0",
+        "12345678901234567890.0",
+        "18446744073709551615.0",
+        "18446744073709551616.0",
+        "99999999999999999999.0",
+        "0.1",
+        "0.2",
+        "0.3",
+        "0.30000000000000004",
+        "0.30000000000000004441",
+        "1e22",
+        "1e23",
+        "-1e23",
+        "9.5e-1",
+        "7.2057594037927933e16",
+        "8.98846567431158e307",
+        "1.7976931348623157e308",
+        "1.7976931348623158e308",
+        "17976931348623157e292",
+        "1e308",
+        "2.2250738585072014e-308",
+        "22250738585072014e-324",
+        "2.2250738585072009e-308",
+        "2.2250738585072011e-308",
+        "4.9406564584124654e-324",
+        "5e-324",
+        "3e-324",
+        "1e-323",
+        "123456789e-330",
+        "-0.0",
+        "-0e5",
+        "0.000e-5",
+        "1e-300",
+        "1.0e-307",
+        "3.14159265358979323846264338327950288",
+        "2.718281828459045235360287471352662497757e5",
+        "1234567.8901234567890123e-10",
+        "0.000000000000000000000000000000000000001234567890123456789",
+        "0.00012345678901234567",
+        "000123.5",
+        "1.00000000000000011102230246251565404236316680908203125",
+        "1.00000000000000011102230246251565404236316680908203126",
+        "1.00000000000000033306690738754696212708950042724609375",
+        "4.35",
+        "1.15e-9",
+    });
+}
+
+// Seeded texts of every kind the reader sees: printed doubles of every magnitude and precision, digit runs
+// of 1 to 25 digits with the point anywhere and exponents up to the edges of the range, leading zeros.
+TEST(JsonReader, RandomNumbersAreReadLikeFromChars) {
+    std::mt19937_64 random(95);
+    std::vector<std::string> numbers;
+    char text[96];
+    while (numbers.size() < 100000) {
+        const std::uint64_t draw = random();
+        switch (numbers.size() % 5) {
+        case 0: {
+            const std::uint64_t bits = draw & 0x7FEFFFFFFFFFFFFFull;
+            double value = 0;
+            std::memcpy(&value, &bits, sizeof value);
+            const char* const formats[] = {"%.17g", "%.16g", "%.15g", "%.6g"};
+            std::snprintf(text, sizeof text, formats[random() % 4], (draw >> 63) != 0 ? -value : value);
+            break;
+        }
+        case 1: {
+            const int digits = 1 + static_cast<int>(random() % 25);
+            std::string run;
+            for (int i = 0; i < digits; ++i) {
+                run += static_cast<char>('0' + random() % 10);
+            }
+            run.insert(random() % (run.size() + 1), ".");
+            if (run.front() == '.') {
+                run.insert(0, "0");
+            }
+            if (run.back() == '.') {
+                run += "5";
+            }
+            const int exponent = static_cast<int>(random() % 680) - 350;
+            std::snprintf(text, sizeof text, "%s%se%d", (draw & 1) != 0 ? "-" : "", run.c_str(), exponent);
+            break;
+        }
+        case 2: {
+            const std::uint64_t mantissa = random() >> (random() % 64);
+            std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa),
+                          static_cast<int>(random() % 660) - 340);
+            break;
+        }
+        case 3: {
+            const double magnitude =
+                std::ldexp(static_cast<double>(draw >> 11), static_cast<int>(random() % 200) - 150);
+            std::snprintf(text, sizeof text, random() % 2 != 0 ? "%.3f" : "%.9f", magnitude);
+            break;
+        }
+        default:
+            std::snprintf(text, sizeof text, "0.%0*llu", 1 + static_cast<int>(random() % 22),
+                          static_cast<unsigned long long>(draw % 1000000000000000000ull));
+            break;
+        }
+        std::string number = text;
+        if (number.find_first_of(".eE") == std::string::npos) {
+            number += ".0";
+        }
+        double value = 0;
+        const std::from_chars_result read =
+            std::from_chars(number.data(), number.data() + number.size(), value);
+        if (read.ec == std::errc() && read.ptr == number.data() + number.size()) {
+            numbers.push_back(number);
+        }
+    }
+    expectNumbersReadLikeFromChars(numbers);
 }
 
 TEST(JsonLookup, FindChildAndPath) {
