@@ -51,7 +51,13 @@ endif()
 # other on every frame a test's window draws; the tests' windows are small, and rasterising in the drawing
 # thread spends half the processor time (a window journey: 60 instead of 124 CPU-seconds on 15 cores) for
 # the same pixels.
-set(KV_TEST_ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0")
+# A test's X display with no session bus named makes the D-Bus library under SDL start one of its own
+# (dbus-launch) for every window; when the display closes, that launcher ends its bus with SIGTERM and, three
+# seconds later, sends SIGKILL to the bus's old process id, which a busy machine may meanwhile have given to a
+# thread of another test: that test then dies as "Subprocess killed". Tests name a bus that is not there, as
+# on a machine without a desktop session; those that need one start their own and name it.
+set(KV_TEST_ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0"
+    "DBUS_SESSION_BUS_ADDRESS=set:unix:path=/nonexistent/kv-test-session-bus")
 if(KV_SANITIZE)
   list(APPEND KV_TEST_ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=path_list_append:intercept_tls_get_addr=0"
        "ASAN_OPTIONS=path_list_append:quarantine_size_mb=32")
