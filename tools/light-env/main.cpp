@@ -4,7 +4,7 @@
 //                    Smith-Schlick visibility (k = roughness^2 / 2); columns are NdotV from 0 to 1, rows
 //                    roughness from 0 (top) to 1, both at texel centres.
 //   env_diffuse.ktx  KTX 1.1 cube map, RGBA16F, 16 x 16: the sky's irradiance divided by pi.
-//   env_specular.ktx KTX 1.1 cube map, RGBA16F, 64 x 64 with 7 levels: the sky prefiltered with the GGX lobe,
+//   env_spec.ktx     KTX 1.1 cube map, RGBA16F, 64 x 64 with 7 levels: the sky prefiltered with the GGX lobe,
 //                    level l for roughness l / 6.
 // Faces in the order +X, -X, +Y, -Y, +Z, -Z; +Y is up. The same bytes on every run.
 
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
             return prefiltered(direction, static_cast<float>(level) / (kSpecularLevels - 1));
         });
     for (const auto& [name, bytes] :
-         {std::pair{"env_diffuse.ktx", &diffuse}, std::pair{"env_specular.ktx", &specular}}) {
+         {std::pair{"env_diffuse.ktx", &diffuse}, std::pair{"env_spec.ktx", &specular}}) {
         if (!writeFile(folder + "/" + name, *bytes)) {
             std::fprintf(stderr, "light-env: cannot write %s/%s\n", folder.c_str(), name);
             return 1;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kLightEnvironmentFiles[3] = {"textures/environment/brdf_lut.png",
                                                    "textures/environment/env_diffuse.ktx",
-                                                   "textures/environment/env_specular.ktx"};
+                                                   "textures/environment/env_spec.ktx"};
 
 // Corner signs of the six faces, four corners each, drawn as (c0, c2, c1) and (c0, c3, c2).
 constexpr signed char kLightEnvironmentFaces[6][4][3] = {

@@ -197,7 +197,7 @@ float lightEnvironmentHalf(const std::uint8_t* bytes) {
 
 // Faces +X, -X, +Y, -Y, +Z, -Z with +Y up: the sky above is blue, the ground below brown and darker.
 TEST(LightEnvironmentCubeTest, TheCubeMapsSeeTheSkyAboveAndTheGroundBelow) {
-    for (const auto& [name, side] : {std::pair{"env_diffuse.ktx", 16u}, std::pair{"env_specular.ktx", 64u}}) {
+    for (const auto& [name, side] : {std::pair{"env_diffuse.ktx", 16u}, std::pair{"env_spec.ktx", 64u}}) {
         SCOPED_TRACE(name);
         std::ifstream in(std::string(KV_DATA_DIR) + "/textures/environment/" + name, std::ios::binary);
         const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
