@@ -125,7 +125,7 @@ struct AppBenchApplication {
             return false;
         }
         delegate = std::make_unique<AppDelegate>();
-        delegate->parts.registerUrlScheme = [] { return true; };
+        delegate->hooks.registerUrlScheme = [] { return true; };
         createAppRoot(*delegate, *application);
         startAppRoot(*delegate, nullptr);
         const bool once = true;

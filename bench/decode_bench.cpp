@@ -479,7 +479,7 @@ BENCHMARK(BM_RtpToNv12Gstreamer)->Name("RtpToNv12/Gstreamer")->Apply(sizes);
 //                   decoded, but for the pictures its frame threads still hold (they come with the next
 //                   pass): libavcodec on up to four frame and slice threads for pictures this large;
 //   FfmpegThreads   the ffmpeg program with -threads N decoding the same access units, four passes in one
-//                   elementary stream file, to a null output (its process start is part of its time).
+//                   elementary stream file, to a null output (its process start counts in its time).
 // Both check once that they decoded all 64 pictures.
 namespace {
 

@@ -97,11 +97,11 @@ struct Completion {
     std::atomic<uint32_t> sum{0};
     static void callback(void* user, const video::IbrelBatchEntry* entries, uint64_t size) {
         auto* self = static_cast<Completion*>(user);
-        uint32_t part = 0;
+        uint32_t share = 0;
         for (uint64_t i = 0; i < size / sizeof(video::IbrelBatchEntry); ++i) {
-            part += entries[i].value16() + entries[i].valueLength;
+            share += entries[i].value16() + entries[i].valueLength;
         }
-        self->sum.fetch_add(part);
+        self->sum.fetch_add(share);
         self->done.fetch_add(1);
     }
 };

@@ -269,7 +269,7 @@ void kelvaraRequests(benchmark::State& state, const RequestPlan& plan) {
 struct CurlTarget {
     const RequestPlan* plan;
     Received* received;
-    // A large body arrives in pieces and is digested whole, as our client hands it over.
+    // A large body arrives in chunks and is digested whole, as our client hands it over.
     std::string body;
 };
 

@@ -1,6 +1,6 @@
 // Parsing a 21 MB JSON document of mixed content and an 8 MB one of numbers only with our reader, with
 // RapidJSON (at full precision) and with simdjson, side by side. Each parses a fresh copy of the text on
-// every iteration (made outside the timed part), into memory it reuses and that was touched before timing
+// every iteration (made outside the timed section), into memory it reuses and that was touched before timing
 // (our linear heap's caller block, RapidJSON's pool block, simdjson's tape). The trees are walked once and
 // must agree in their counts and sums and in the exact value of every number. For steady figures on a busy
 // machine: --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true (medians).
@@ -309,7 +309,7 @@ void BM_SimdjsonParse(benchmark::State& state, int which) {
         state.SkipWithError("simdjson could not allocate");
         return;
     }
-    // A padded copy made outside the timed part, as the in-place parsers' copies are: asked to copy, the
+    // A padded copy made outside the timed section, as the in-place parsers' copies are: asked to copy, the
     // parser would allocate and fault in a fresh buffer on every call.
     std::vector<char> copy(text.size() + simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;

@@ -26,7 +26,7 @@ endif()
 set(KV_SANITIZE_FLAGS "-O1 -g1" CACHE STRING "Optimisation and debug-information flags of the sanitizer build")
 if(KV_SANITIZE)
   separate_arguments(kv_sanitize_flags UNIX_COMMAND "${KV_SANITIZE_FLAGS}")
-  # float-cast-overflow is not part of "undefined" in GCC: a float converted to an integer type that cannot
+  # float-cast-overflow is not included in "undefined" in GCC: a float converted to an integer type that cannot
   # hold it is undefined behaviour all the same, so it is asked for by name.
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow
                       -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer

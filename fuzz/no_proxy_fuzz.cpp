@@ -13,17 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     // Variables end at their first NUL.
     text = text.substr(0, text.find('\0'));
-    std::string parts[3];
-    for (std::string& part : parts) {
+    std::string fields[3];
+    for (std::string& field : fields) {
         const std::size_t end = text.find('\n');
-        part = text.substr(0, end);
+        field = text.substr(0, end);
         text = end == std::string::npos ? std::string() : text.substr(end + 1);
     }
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "NO_PROXY"}) {
         unsetenv(name);
     }
-    setenv("https_proxy", parts[0].c_str(), 1);
-    setenv("no_proxy", parts[1].c_str(), 1);
+    setenv("https_proxy", fields[0].c_str(), 1);
+    setenv("no_proxy", fields[1].c_str(), 1);
 
     net::ProxySettings settings;
     if (!net::getSystemProxySettings(&settings)) {
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (settings.kind == net::ProxySettings::kNamedProxy && settings.host[0] == 0) {
         std::abort();
     }
-    net::bypassesProxy(settings.bypass, parts[2], settings.port);
+    net::bypassesProxy(settings.bypass, fields[2], settings.port);
     return 0;
 }

@@ -1,5 +1,5 @@
 // Redirect URLs, base64 and identifier texts arrive from outside: none of their parsers may read or write
-// past their buffers, and what they accept must hold terminated parts.
+// past their buffers, and what they accept must hold terminated components.
 #include "sys/uuid.h"
 #include "utils/base64.h"
 #include "utils/url_parts.h"
@@ -14,17 +14,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    net::URLParts parts;
-    std::memset(&parts, 0, sizeof parts);
-    if (net::splitURL(text.c_str(), &parts)) {
-        if (parts.segmentCount > net::URLParts::kMaxSegments ||
-            parts.parameterCount > net::URLParts::kMaxParameters) {
+    net::URLParts components;
+    std::memset(&components, 0, sizeof components);
+    if (net::splitURL(text.c_str(), &components)) {
+        if (components.segmentCount > net::URLParts::kMaxSegments ||
+            components.parameterCount > net::URLParts::kMaxParameters) {
             std::abort();
         }
-        for (std::uint64_t i = 0; i < parts.parameterCount; ++i) {
+        for (std::uint64_t i = 0; i < components.parameterCount; ++i) {
             char decoded[64];
             const std::uint64_t length =
-                net::percentDecode(parts.parameters[i].value, decoded, sizeof decoded);
+                net::percentDecode(components.parameters[i].value, decoded, sizeof decoded);
             // "%00" decodes to a NUL inside the text, so only the terminator's place is checked.
             if (length >= sizeof decoded || decoded[length] != 0) {
                 std::abort();

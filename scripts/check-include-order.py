@@ -33,7 +33,7 @@ FOUNDATION_AREAS = {
 UNITS = {}
 for area, folders in FOUNDATION_AREAS.items():
     UNITS["foundation/" + area] = [
-        f"libs/foundation/{part}/{folder}" for part in ("include", "src", "tests") for folder in folders
+        f"libs/foundation/{layer}/{folder}" for layer in ("include", "src", "tests") for folder in folders
     ]
 UNITS["foundation/shaders"] = ["libs/foundation/shaders"]
 UNITS["foundation/test-support"] = ["libs/foundation/tests/support"]
@@ -124,7 +124,7 @@ APP_LAYERS = ["helper", "notificationsmanager", "common", "cloud", "projects", "
 # from APP_ROOT): none is left, and one not listed here fails the check.
 APP_BACK_EDGES = set()
 
-# Not part of any unit: consumers of everything and build-time generators.
+# In no unit: consumers of everything and build-time generators.
 UNCHECKED = ["bench/", "fuzz/", "tools/date-locales/", "tools/string-table/", "tools/unicode-tables/",
              "tools/icon-font/", "tools/font-kern/", "build"]
 
@@ -168,12 +168,12 @@ def is_test(path):
 def search_folders(path):
     own = library_of(path)
     folders = [os.path.dirname(path)]
-    for root, parts in LIBRARY_ROOTS:
+    for root, subfolders in LIBRARY_ROOTS:
         if root == own:
-            folders += [f"{root}/{part}" for part in parts]
-    for root, parts in LIBRARY_ROOTS:
+            folders += [f"{root}/{subfolder}" for subfolder in subfolders]
+    for root, subfolders in LIBRARY_ROOTS:
         if root != own:
-            folders += [f"{root}/{part}" for part in parts]
+            folders += [f"{root}/{subfolder}" for subfolder in subfolders]
     return folders
 
 

@@ -51,7 +51,7 @@ idle_times = [0, 1, 2]
 idle_rotations = quat_about((0, 0, 1), -3) + quat_about((0, 0, 1), 3) + quat_about((0, 0, 1), -3)
 walk_times = [0, 0.5, 1]
 walk_rotations = quat_about((0, 1, 0), -10) + quat_about((0, 1, 0), 10) + quat_about((0, 1, 0), -10)
-parts = [
+chunks = [
     (floats(positions), 5126, "VEC3", len(vertices)),
     (floats(normals), 5126, "VEC3", len(vertices)),
     (joints, 5121, "VEC4", len(vertices)),
@@ -66,7 +66,7 @@ parts = [
 blob = b''
 views = []
 accessors = []
-for data, component, kind, count in parts:
+for data, component, kind, count in chunks:
     views.append({"buffer": 0, "byteOffset": len(blob), "byteLength": len(data)})
     accessor = {"bufferView": len(views) - 1, "componentType": component, "count": count, "type": kind}
     if len(accessors) == 0:

@@ -98,7 +98,7 @@ bool BenchProgram::createApplication(std::string* reason) {
 
 void BenchProgram::startAppRoot(std::function<void()> pass) {
     delegate_ = std::make_unique<AppDelegate>();
-    delegate_->parts.registerUrlScheme = [] { return true; };
+    delegate_->hooks.registerUrlScheme = [] { return true; };
     createAppRoot(*delegate_, *application_);
     ::startAppRoot(*delegate_, nullptr);
     driver_ = std::make_unique<app::ScreenDriver>(*application_->getWindow(), std::move(pass));

@@ -51,10 +51,10 @@ def read_package_list(path):
             line = line.rstrip("\n")
             if not line.strip() or line.startswith("#"):
                 continue
-            parts = line.split("\t")
-            if len(parts) != 2 or not parts[0] or not parts[1]:
+            fields = line.split("\t")
+            if len(fields) != 2 or not fields[0] or not fields[1]:
                 raise LegalDocumentError(f"{path}:{number}: expected 'package<TAB>description'")
-            packages.append((parts[0], parts[1]))
+            packages.append((fields[0], fields[1]))
     return packages
 
 

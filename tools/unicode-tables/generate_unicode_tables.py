@@ -31,7 +31,7 @@ def data_lines(path):
 
 
 def code_points(text):
-    return [int(part, 16) for part in text.split()]
+    return [int(field, 16) for field in text.split()]
 
 
 def read_unicode_data(path):

@@ -137,18 +137,18 @@ protected:
     map::TileRenderer* tileRenderer = nullptr;
 };
 
-TEST_F(SceneMapLayerTest, TenViewsShareTheVertexBufferAndAFreedPartIsTakenAgain) {
+TEST_F(SceneMapLayerTest, TenViewsShareTheVertexBufferAndAFreedSlotIsTakenAgain) {
     std::vector<map::TileRendererView3D*> views;
     for (std::uint32_t i = 0; i < map::kTileRendererMax3DViews; ++i) {
         views.push_back(map::TileRendererCreateView3D(tileRenderer));
         ASSERT_NE(views.back(), nullptr);
-        EXPECT_EQ(static_cast<map::TileRendererView3DImpl*>(views.back())->bufferPart(), i);
+        EXPECT_EQ(static_cast<map::TileRendererView3DImpl*>(views.back())->bufferSlot(), i);
     }
-    EXPECT_EQ(map::TileRendererCreateView3D(tileRenderer), nullptr) << "no part of the buffer is left";
+    EXPECT_EQ(map::TileRendererCreateView3D(tileRenderer), nullptr) << "no slot of the buffer is left";
     map::TileRendererDestroyView3D(tileRenderer, views[3]);
     map::TileRendererView3D* again = map::TileRendererCreateView3D(tileRenderer);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(static_cast<map::TileRendererView3DImpl*>(again)->bufferPart(), 3u);
+    EXPECT_EQ(static_cast<map::TileRendererView3DImpl*>(again)->bufferSlot(), 3u);
     EXPECT_EQ(map::getRenderable(again)->renderMask, 1u);
     // The renderer destroys the views still alive.
 }
@@ -166,7 +166,7 @@ TEST_F(SceneMapLayerTest, MapLayersAreDrawnFirstAndEachKeepsItsOwnQuads) {
     EXPECT_EQ(renderScene->getRenderable(0), map::getRenderable(sydney->getMapView()));
     EXPECT_EQ(renderScene->getRenderable(1), map::getRenderable(munich->getMapView()));
 
-    // Both layers draw into the one render view: each writes its own part of the vertex buffer.
+    // Both layers draw into the one render view: each writes its own slot of the vertex buffer.
     testing_support::fake_rhi::state().calls.clear();
     renderScene->renderAllViews();
     gfx::rsExecute();
@@ -185,7 +185,7 @@ TEST_F(SceneMapLayerTest, MapLayersAreDrawnFirstAndEachKeepsItsOwnQuads) {
         map::writeTileQuads(entries.data(), entries.size(), 1.0f, 0.0f, expected.data());
         const auto* impl = static_cast<const map::TileRendererView3DImpl*>(scene->getMapView());
         const std::uint64_t first =
-            impl->bufferPart() * map::kTileRendererQuadsPer3DView * map::kTileQuadVertices;
+            impl->bufferSlot() * map::kTileRendererQuadsPer3DView * map::kTileQuadVertices;
         bool drawn = false;
         for (const auto& draw : draws) {
             drawn = drawn || (draw.a[0] == first && draw.a[1] == expected.size());

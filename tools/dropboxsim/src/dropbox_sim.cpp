@@ -702,8 +702,8 @@ namespace {
 void simDropAnswer(httplib::Response& response) {
     response.set_content_provider(1 << 20, "application/octet-stream",
                                   [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                      static const char kPart[] = "partial";
-                                      sink.write(kPart, sizeof(kPart) - 1);
+                                      static const char kPartialBody[] = "partial";
+                                      sink.write(kPartialBody, sizeof(kPartialBody) - 1);
                                       return false;
                                   });
 }
@@ -805,8 +805,8 @@ SimAnswer simCommitUpload(DropboxSim::State& s, const rapidjson::Value& document
     return simJson(s.metadata(simLower(target), entry));
 }
 
-// The upload sessions: "start" opens one with the first part, "append_v2" adds a part at the session's
-// offset, "finish" adds the last part and commits the whole. A part at any other offset is refused with
+// The upload sessions: "start" opens one with the first chunk, "append_v2" adds a chunk at the session's
+// offset, "finish" adds the last chunk and commits the whole. A chunk at any other offset is refused with
 // "incorrect_offset" and the offset the session is at.
 SimAnswer simUploadSession(DropboxSim::State& s, const std::string& endpoint,
                            const rapidjson::Value& document, const std::string& body) {
@@ -1173,22 +1173,22 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         } else {
             // The continuation cursor carries offset, page size, scope and query.
             const std::string cursor = simMember(document, "cursor");
-            std::vector<std::string> parts;
+            std::vector<std::string> fields;
             std::size_t at = 0;
-            while (parts.size() < 3) {
+            while (fields.size() < 3) {
                 const std::size_t bar = cursor.find('|', at);
                 if (bar == std::string::npos) {
                     break;
                 }
-                parts.push_back(cursor.substr(at, bar - at));
+                fields.push_back(cursor.substr(at, bar - at));
                 at = bar + 1;
             }
-            if (parts.size() != 3) {
+            if (fields.size() != 3) {
                 return simBadRequest("files/search/continue_v2", "Invalid \"cursor\" parameter");
             }
-            offset = std::stoul(parts[0]);
-            maxResults = std::stoul(parts[1]);
-            scope = parts[2];
+            offset = std::stoul(fields[0]);
+            maxResults = std::stoul(fields[1]);
+            scope = fields[2];
             query = cursor.substr(at);
         }
         std::vector<std::string> hits;

@@ -47,9 +47,9 @@ std::shared_ptr<UIView> galleryStack(math::vec2 position, UISize area) {
     const std::uint32_t colors[3] = {ui::UICorporateColor::DarkBlue, ui::UICorporateColor::Turquoise,
                                      ui::UICorporateColor::Yellow};
     for (int i = 0; i < 3; ++i) {
-        auto part = ui::makeSharedUIView("gallery0-2#UIView", {0, 0}, {10, 20});
-        part->setBackgroundColor(ui::UIStyle::getCorporateColor(colors[i]));
-        ui::UIStackView::ArrangedEntry& entry = stack->addArrangedView(part);
+        auto segment = ui::makeSharedUIView("gallery0-2#UIView", {0, 0}, {10, 20});
+        segment->setBackgroundColor(ui::UIStyle::getCorporateColor(colors[i]));
+        ui::UIStackView::ArrangedEntry& entry = stack->addArrangedView(segment);
         entry.width = i == 1 ? ui::UIStackView::kFlexible : 30;
         entry.height = 20;
     }

@@ -13,7 +13,7 @@ constexpr const char* kLegalBaseNames[kLegalDocumentKindCount] = {"whats_new", "
 constexpr std::size_t kLegalRevisionScanBytes = 64;
 
 // The language of a code: the text before its first '-'.
-std::string legalLanguagePart(const char* code) {
+std::string legalLanguageSubtag(const char* code) {
     const char* dash = std::strchr(code, '-');
     return dash != nullptr ? std::string(code, static_cast<std::size_t>(dash - code)) : std::string(code);
 }
@@ -115,7 +115,7 @@ void LegalDocuments::addEntry(const char* name, const char* folder) {
 int LegalDocuments::findDocumentIndex(std::int32_t kind, const char* language) const {
     KV_ASSERT_OWNER_THREAD(thread_);
     const char* requested = language != nullptr ? language : "";
-    const std::string requestedPart = legalLanguagePart(requested);
+    const std::string requestedSubtag = legalLanguageSubtag(requested);
     int fallback = -1;
     int exact = -1;
     int languageOnly = -1;
@@ -135,11 +135,11 @@ int LegalDocuments::findDocumentIndex(std::int32_t kind, const char* language) c
         if (exact < 0 && std::strcmp(entry.language, requested) == 0) {
             exact = i;
         }
-        if (requestedPart == entry.language) {
+        if (requestedSubtag == entry.language) {
             languageOnly = i;
         }
-        if (sameLanguage < 0 && !requestedPart.empty() &&
-            legalLanguagePart(entry.language) == requestedPart) {
+        if (sameLanguage < 0 && !requestedSubtag.empty() &&
+            legalLanguageSubtag(entry.language) == requestedSubtag) {
             sameLanguage = i;
         }
     }

@@ -101,10 +101,10 @@ bool autoUpdaterDecodeBase64(const char* text, std::vector<std::uint8_t>& out) {
 // A release's version: up to four dot-separated numbers (missing ones count as 0). False for anything else.
 bool autoUpdaterParseVersion(const char* text, std::uint32_t (&numbers)[4]) {
     std::fill(std::begin(numbers), std::end(numbers), 0u);
-    std::size_t part = 0;
+    std::size_t field = 0;
     const char* at = text;
     for (;;) {
-        if (part == 4 || std::isdigit(static_cast<unsigned char>(*at)) == 0) {
+        if (field == 4 || std::isdigit(static_cast<unsigned char>(*at)) == 0) {
             return false;
         }
         std::uint64_t value = 0;
@@ -115,7 +115,7 @@ bool autoUpdaterParseVersion(const char* text, std::uint32_t (&numbers)[4]) {
             }
             ++at;
         }
-        numbers[part++] = static_cast<std::uint32_t>(value);
+        numbers[field++] = static_cast<std::uint32_t>(value);
         if (*at == 0) {
             return true;
         }

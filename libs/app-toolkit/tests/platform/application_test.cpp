@@ -293,9 +293,9 @@ TEST_F(ApplicationTest, APlacementOffEveryDisplayOrBelowTheMinimumSizeIsNotAppli
     }
 }
 
-// A placement that a display shows only in part (saved on a larger screen, or beside this one) comes back
+// A placement that a display shows only partially (saved on a larger screen, or beside this one) comes back
 // whole on the test's 1024 × 768 screen: moved onto it, and shrunk to it where it is larger.
-TEST_F(ApplicationTest, APlacementPartlyOffTheScreenIsBroughtWhollyOntoIt) {
+TEST_F(ApplicationTest, APlacementPartiallyOffTheScreenIsBroughtWhollyOntoIt) {
     const float scale = window->getScale();
     struct Case {
         std::int32_t rect[4];

@@ -191,7 +191,7 @@ TEST(UserPreferencesTest, RoundTripsEveryRecord) {
     EXPECT_EQ(std::memcmp(&read, &written, sizeof read), 0);
 }
 
-TEST(UserPreferencesTest, AMissingPlacementPartKeepsTheDefaultsButReadsTheRest) {
+TEST(UserPreferencesTest, AMissingPlacementRecordKeepsTheDefaultsButReadsTheRest) {
     SettingsArchive archive;
     {
         io::TaggedArchiver writer = archive.writer();

@@ -42,7 +42,7 @@ void rsDestroyRenderSystem(RenderSystem* instance);
 void rsExecute();
 // Presents every swap chain queued with rsQueuePresent; false when none was queued.
 bool rsPresent();
-// `region` is the part of the back buffer the frame changed (width 0: all of it); a swap chain queued twice
+// `region` is the area of the back buffer the frame changed (width 0: all of it); a swap chain queued twice
 // before a present is presented whole.
 [[nodiscard]] bool rsQueuePresent(ResourceHandle swapChain, const RHIPresentRegion& region = {});
 

@@ -15,7 +15,7 @@ public:
 
     constexpr TileLocation() = default;
     constexpr explicit TileLocation(std::uint64_t key) : key_(key) {}
-    // A part that does not fit its bits is a programming error.
+    // A component that does not fit its bits is a programming error.
     TileLocation(std::uint32_t zoom, std::uint32_t x, std::uint32_t y)
         : key_(std::uint64_t{zoom} << 58 | std::uint64_t{x} << 29 | std::uint64_t{y}) {
         KV_CHECK(zoom == zoomLevel());

@@ -32,7 +32,7 @@ namespace map {
 inline constexpr int kMaxAttributionLogos = 10;
 inline constexpr int kMaxAttributionSizes = 10;
 
-// The attribution's persisted part: 1236 bytes, little-endian, no padding (stored as is in the cache file).
+// The attribution's stored form: 1236 bytes, little-endian, no padding (stored as is in the cache file).
 struct __attribute__((packed)) MapAttributionRecord {
     char16_t text[65];
     std::int32_t fontSize;

@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kTileRendererMaxQuads = 1024;
 inline constexpr std::uint32_t kTileRendererBufferBytes =
     kTileRendererMaxQuads * kTileQuadVertices * sizeof(TileVertex);
 static_assert(kTileRendererBufferBytes == 147456);
-// A 3-D view holds at most 100 tiles: the 3-D buffer has room for ten views, each writing its own part, so
+// A 3-D view holds at most 100 tiles: the 3-D buffer has room for ten views, each writing its own slot, so
 // that views drawn into the same frame never overwrite each other's quads.
 inline constexpr std::uint32_t kTileRendererQuadsPer3DView =
     TileRendererView3D::kWindow * TileRendererView3D::kWindow;
@@ -47,15 +47,15 @@ private:
 
 class TileRendererView3DImpl final : public TileRendererView3D {
 public:
-    TileRendererView3DImpl(TileRenderer* renderer, TileDataProvider* provider, std::uint32_t part);
+    TileRendererView3DImpl(TileRenderer* renderer, TileDataProvider* provider, std::uint32_t slot);
 
     TileRendererRenderable* renderable() { return &renderable_; }
     // Which tenth of the 3-D vertex buffer the view writes.
-    std::uint32_t bufferPart() const { return part_; }
+    std::uint32_t bufferSlot() const { return slot_; }
 
 private:
     TileRendererRenderable renderable_;
-    std::uint32_t part_;
+    std::uint32_t slot_;
 };
 
 // Called when a tile of a 2-D view arrived (the view already holds it), during the provider's update while
@@ -116,7 +116,7 @@ gfx::IRenderable* getRenderable(TileRendererView3D* view);
 
 // Draws every enabled 2-D view into its frame buffer.
 void TileRendererUpdate(TileRenderer* renderer);
-// The 3-D drawing of a view: its quads into the view's part of the 3-D vertex buffer and one draw.
+// The 3-D drawing of a view: its quads into the view's slot of the 3-D vertex buffer and one draw.
 void TileRendererGenerateCommandBuffer(TileRenderer* renderer, TileRendererView3D* view,
                                        gfx::RenderContext* render, gfx::ResourceContext* resources);
 

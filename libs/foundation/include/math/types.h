@@ -17,7 +17,7 @@ struct vec4 {
     float x, y, z, w;
 };
 
-// Rotation quaternion, vector part first.
+// Rotation quaternion, vector component first.
 struct quat {
     float x, y, z, w;
 };

@@ -7,7 +7,7 @@
 #include <memory>
 
 // The application's life-cycle announcements. The application shell sends state values and events from
-// the main thread; any part of the system subscribes with a context pointer. Subscribers are called with
+// the main thread; any component of the system subscribes with a context pointer. Subscribers are called with
 // the list's lock held, so a callback must not subscribe or unsubscribe.
 
 namespace sys {

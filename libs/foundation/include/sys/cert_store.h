@@ -100,7 +100,7 @@ struct CertStoreSettings {
 
 // `storeName` (UTF-16) names the persistent store; null means "Vistrel". The files are
 // "<name>.authorities.pem" and "<name>.devices.pem" (mode 0600) in the settings' folder. A folder that
-// cannot be used leaves the store without its persistent part: permanent and built-in additions fail,
+// cannot be used leaves the store without its persistent half: permanent and built-in additions fail,
 // session certificates and the system fallback still work. Null only when the heap has no memory.
 CertStore* createCertStore(utils::IHeap* heap, const char16_t* storeName,
                            const CertStoreSettings* settings = nullptr);

@@ -80,7 +80,7 @@ struct CertificateInfo {
 void parseDerElement(DerElement* out, const std::uint8_t* start, const std::uint8_t* end);
 
 // True (and info->valid) when the signature algorithms, issuer, validity and subject were all found.
-// Missing parts leave their views empty.
+// Missing fields leave their views empty.
 [[nodiscard]] bool parseCertificate(CertificateInfo* info, const std::uint8_t* der, std::size_t length);
 
 } // namespace sys

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // Splitting of redirect URLs (scheme://authority/segment/...?name=value&...#fragment) into fixed-size
-// parts. Values stay percent-encoded; decode them with percentDecode.
+// components. Values stay percent-encoded; decode them with percentDecode.
 
 namespace net {
 
@@ -26,10 +26,10 @@ struct URLParts {
     char fragment[256];
 };
 
-// The caller zeroes `parts` first. False when the text does not have the form above or a part does not
-// fit: scheme, segments, parameter names and values hold letters, digits and - . _ ~ % only (the
+// The caller zeroes `components` first. False when the text does not have the form above or a component does
+// not fit: scheme, segments, parameter names and values hold letters, digits and - . _ ~ % only (the
 // authority also ':' and '@'); empty segments are skipped; at most 10 segments and 10 parameters.
-bool splitURL(const char* url, URLParts* parts);
+bool splitURL(const char* url, URLParts* components);
 
 // Turns each '%' with two hexadecimal digits into its byte; any other '%' stays. Writes at most
 // capacity - 1 bytes and a terminator; returns the bytes written.

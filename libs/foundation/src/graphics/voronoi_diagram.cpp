@@ -252,7 +252,7 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Clips the part of the line p + t·d with t in [t0, t1] to the rectangle; false when nothing of it is
+// Clips the segment of the line p + t·d with t in [t0, t1] to the rectangle; false when nothing of it is
 // inside.
 bool clipToRect(Vec p, Vec d, double& t0, double& t1, const VoronoiDiagram::Rect& r) {
     const double bounds[4] = {r.minX, r.maxX, r.minY, r.maxY};
@@ -414,21 +414,21 @@ void VoronoiDiagram::Impl::addSite(Site* site) {
         return;
     }
     dropEvent(above);
-    // above → left part, new arc, right part; one bisector traced by both new breakpoints.
+    // above → left segment, new arc, right segment; one bisector traced by both new breakpoints.
     Edge* e = newEdge(site, above->site);
     Arc* arc = arena.make<Arc>();
-    Arc* rightPart = arena.make<Arc>();
+    Arc* rightSegment = arena.make<Arc>();
     arc->site = site;
-    rightPart->site = above->site;
-    rightPart->next = above->next;
+    rightSegment->site = above->site;
+    rightSegment->next = above->next;
     if (above->next != nullptr) {
-        above->next->prev = rightPart;
+        above->next->prev = rightSegment;
     }
-    rightPart->prev = arc;
-    rightPart->rightEdge = above->rightEdge;
-    rightPart->rightEnd = above->rightEnd;
+    rightSegment->prev = arc;
+    rightSegment->rightEdge = above->rightEdge;
+    rightSegment->rightEnd = above->rightEnd;
     arc->prev = above;
-    arc->next = rightPart;
+    arc->next = rightSegment;
     arc->rightEdge = e;
     arc->rightEnd = 1;
     above->next = arc;
@@ -436,7 +436,7 @@ void VoronoiDiagram::Impl::addSite(Site* site) {
     above->rightEnd = 0;
     lastFound = arc;
     checkCircle(above, site->y());
-    checkCircle(rightPart, site->y());
+    checkCircle(rightSegment, site->y());
 }
 
 void VoronoiDiagram::Impl::circleEvent(Event* event) {

@@ -93,27 +93,27 @@ std::string randomSuffix() {
 // ---- Path text helpers.
 
 std::string lexicallyNormal(const std::string& absolute) {
-    std::vector<std::string> parts;
+    std::vector<std::string> names;
     std::size_t start = 0;
     while (start <= absolute.size()) {
         std::size_t end = absolute.find('/', start);
         if (end == std::string::npos) {
             end = absolute.size();
         }
-        const std::string part = absolute.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
+        const std::string name = absolute.substr(start, end - start);
+        if (name == "..") {
+            if (!names.empty()) {
+                names.pop_back();
             }
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
         }
         start = end + 1;
     }
     std::string result;
-    for (const std::string& part : parts) {
+    for (const std::string& name : names) {
         result.push_back('/');
-        result.append(part);
+        result.append(name);
     }
     if (result.empty() || absolute.back() == '/') {
         result.push_back('/');

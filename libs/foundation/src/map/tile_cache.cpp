@@ -32,7 +32,7 @@ struct TileCacheHeader {
 };
 static_assert(sizeof(TileCacheHeader) == kTileCacheHeaderBytes);
 
-// The folder part of a path ("." for a bare name).
+// The folder portion of a path ("." for a bare name).
 std::string tileCacheFolderOf(const char* path) {
     const char* slash = std::strrchr(path, '/');
     if (slash == nullptr) {

@@ -119,8 +119,8 @@ void TileRendererRenderable::renderToView(const gfx::RenderViewState& state,
 }
 
 TileRendererView3DImpl::TileRendererView3DImpl(TileRenderer* renderer, TileDataProvider* provider,
-                                               std::uint32_t part)
-    : TileRendererView3D(provider), renderable_(renderer, this), part_(part) {}
+                                               std::uint32_t slot)
+    : TileRendererView3D(provider), renderable_(renderer, this), slot_(slot) {}
 
 TileRenderer* TileRendererCreate(utils::IHeap* heap, TileDataProvider* provider) {
     heap = heap != nullptr ? heap : utils::defaultHeap();
@@ -175,11 +175,11 @@ void TileRendererDestroy(TileRenderer* renderer) {
 }
 
 TileRendererView3D* TileRendererCreateView3D(TileRenderer* renderer) {
-    for (std::uint32_t part = 0; part < kTileRendererMax3DViews; ++part) {
-        if (renderer->views3D[part] == nullptr) {
-            renderer->views3D[part] =
-                tileRendererNew<TileRendererView3DImpl>(renderer->heap, renderer, renderer->provider, part);
-            return renderer->views3D[part];
+    for (std::uint32_t slot = 0; slot < kTileRendererMax3DViews; ++slot) {
+        if (renderer->views3D[slot] == nullptr) {
+            renderer->views3D[slot] =
+                tileRendererNew<TileRendererView3DImpl>(renderer->heap, renderer, renderer->provider, slot);
+            return renderer->views3D[slot];
         }
     }
     return nullptr;
@@ -190,8 +190,8 @@ void TileRendererDestroyView3D(TileRenderer* renderer, TileRendererView3D* view)
         return;
     }
     auto* impl = static_cast<TileRendererView3DImpl*>(view);
-    KV_CHECK(renderer->views3D[impl->bufferPart()] == impl);
-    renderer->views3D[impl->bufferPart()] = nullptr;
+    KV_CHECK(renderer->views3D[impl->bufferSlot()] == impl);
+    renderer->views3D[impl->bufferSlot()] = nullptr;
     tileRendererDelete(renderer->heap, impl);
 }
 
@@ -209,9 +209,9 @@ void TileRendererGenerateCommandBuffer(TileRenderer* renderer, TileRendererView3
     if (count == 0 || !renderer->shader3D.valid() || !renderer->descriptor.valid()) {
         return;
     }
-    constexpr std::uint32_t kPartBytes = kTileRendererQuadsPer3DView * kTileQuadVertices * sizeof(TileVertex);
+    constexpr std::uint32_t kSlotBytes = kTileRendererQuadsPer3DView * kTileQuadVertices * sizeof(TileVertex);
     const std::uint32_t bytes = count * kTileQuadVertices * sizeof(TileVertex);
-    void* room = gfx::rsUpdateBuffer(resources, renderer->vertexBuffer3D, impl->bufferPart() * kPartBytes,
+    void* room = gfx::rsUpdateBuffer(resources, renderer->vertexBuffer3D, impl->bufferSlot() * kSlotBytes,
                                      bytes, nullptr);
     if (room == nullptr) {
         return;
@@ -220,7 +220,7 @@ void TileRendererGenerateCommandBuffer(TileRenderer* renderer, TileRendererView3
                    static_cast<TileVertex*>(room));
     gfx::DrawCall draw;
     draw.elementCount = count * kTileQuadVertices;
-    draw.firstElement = impl->bufferPart() * kTileRendererQuadsPer3DView * kTileQuadVertices;
+    draw.firstElement = impl->bufferSlot() * kTileRendererQuadsPer3DView * kTileQuadVertices;
     draw.shader = renderer->shader3D;
     draw.vertexBuffers[0] = renderer->vertexBuffer3D;
     draw.vertexStrides[0] = sizeof(TileVertex);

@@ -28,7 +28,7 @@ namespace {
 constexpr long kMaxConnectionsPerHost = 8;
 constexpr long kMaxKeptConnections = 64;
 // Easy handles of finished requests kept for the next ones: making and freeing one per request was a good
-// part of a small request's work on the worker thread.
+// a share of a small request's work on the worker thread.
 constexpr std::size_t kMaxSpareHandles = 16;
 // Header blocks of one response are never this large; a peer that sends headers without end is stopped.
 constexpr std::size_t kMaxHeaderBlockBytes = 256 * 1024;
@@ -605,7 +605,7 @@ bool HTTPTransferWorker::State::configure(HTTPRequest* request, CURL* easy) {
     if (request->connection_->https_) {
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         // OpenSSL's chain check stays on, with the program's own check in its place
-        // (handshakeVerifyCallback); the host name is part of that check when the request asks for it.
+        // (handshakeVerifyCallback); the host name enters that check when the request asks for it.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
         // The program's check needs none of libcurl's trusted roots. Loading the system bundle into every

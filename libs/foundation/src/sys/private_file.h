@@ -93,7 +93,7 @@ enum class ReadResult { Ok, Missing, Failed, TooLarge };
 [[nodiscard]] ReadResult readFile(const std::string& path, std::size_t maxSize,
                                   std::vector<std::uint8_t>& out);
 
-// The folder part of a path ("." when there is none).
+// The folder portion of a path ("." when there is none).
 std::string folderOf(const std::string& path);
 
 } // namespace sys::detail

@@ -111,7 +111,7 @@ bool readCredentials(const char* begin, const char* at, char* user, std::uint32_
 
 const char* readHost(const char* cursor, char* host, std::uint32_t* flags) {
     if (*cursor == '[') {
-        // The brackets are part of the stored host, so at most 125 characters fit between them.
+        // The brackets belong to the stored host, so at most 125 characters fit between them.
         ++cursor;
         int length = 0;
         host[length++] = '[';

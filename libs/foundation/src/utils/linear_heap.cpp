@@ -13,7 +13,7 @@ std::uint64_t alignmentGap(const std::byte* cursor, std::uint64_t alignment) {
     return remainder == 0 ? 0 : alignment - remainder;
 }
 
-// Overflow blocks begin with the link to the previously taken block; the header keeps the usable part at
+// Overflow blocks begin with the link to the previously taken block; the header keeps the usable portion at
 // the request's alignment.
 std::uint64_t overflowHeaderSize(std::uint64_t alignment) {
     return alignment <= 8 ? 8 : alignment;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kNumVars = 12;
 constexpr std::size_t kBlockSize = kNumVars * 8;
 constexpr std::size_t kBufferSize = 2 * kBlockSize;
-// Any odd, irregular non-zero constant would do; this one is part of the published algorithm.
+// Any odd, irregular non-zero constant would do; this one belongs to the published algorithm.
 constexpr std::uint64_t kConst = 0xDEADBEEFDEADBEEFull;
 
 inline std::uint64_t rot(std::uint64_t x, int k) {

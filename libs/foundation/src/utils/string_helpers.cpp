@@ -22,7 +22,7 @@ bool stringIsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-// Where the parts of a decimal number lie, as offsets into the text; -1 when absent.
+// Where the components of a decimal number lie, as offsets into the text; -1 when absent.
 struct NumberLayout {
     int separator = -1;
     int exponent = -1;

@@ -18,8 +18,8 @@ bool isAuthorityCharacter(char c) {
 
 // Copies [begin, end) with a terminator when it has between minLength and capacity - 1 characters that
 // all pass the check.
-bool copyPart(const char* begin, const char* end, char* destination, std::size_t capacity,
-              std::size_t minLength, bool (*check)(char)) {
+bool copyComponent(const char* begin, const char* end, char* destination, std::size_t capacity,
+                   std::size_t minLength, bool (*check)(char)) {
     const auto length = static_cast<std::size_t>(end - begin);
     if (length < minLength || length >= capacity) {
         return false;
@@ -38,44 +38,44 @@ const char* findAny(const char* text, const char* stops) {
     return text + std::strcspn(text, stops);
 }
 
-bool splitPath(const char*& cursor, URLParts* parts) {
+bool splitPath(const char*& cursor, URLParts* components) {
     while (*cursor == '/') {
         ++cursor;
         const char* end = findAny(cursor, "/?#");
         if (end == cursor) {
             continue;
         }
-        if (parts->segmentCount == URLParts::kMaxSegments) {
+        if (components->segmentCount == URLParts::kMaxSegments) {
             return false;
         }
-        if (!copyPart(cursor, end, parts->segments[parts->segmentCount], sizeof parts->segments[0], 1,
-                      isPlain)) {
+        if (!copyComponent(cursor, end, components->segments[components->segmentCount],
+                           sizeof components->segments[0], 1, isPlain)) {
             return false;
         }
-        ++parts->segmentCount;
+        ++components->segmentCount;
         cursor = end;
     }
     return true;
 }
 
-bool splitQuery(const char*& cursor, URLParts* parts) {
+bool splitQuery(const char*& cursor, URLParts* components) {
     if (*cursor != '?') {
         return true;
     }
     ++cursor;
-    while (parts->parameterCount < URLParts::kMaxParameters) {
+    while (components->parameterCount < URLParts::kMaxParameters) {
         const char* end = findAny(cursor, "&#");
         const char* equals =
             static_cast<const char*>(std::memchr(cursor, '=', static_cast<std::size_t>(end - cursor)));
         if (equals == nullptr) {
             return false;
         }
-        URLParts::Parameter& parameter = parts->parameters[parts->parameterCount];
-        if (!copyPart(cursor, equals, parameter.name, sizeof parameter.name, 1, isPlain) ||
-            !copyPart(equals + 1, end, parameter.value, sizeof parameter.value, 1, isPlain)) {
+        URLParts::Parameter& parameter = components->parameters[components->parameterCount];
+        if (!copyComponent(cursor, equals, parameter.name, sizeof parameter.name, 1, isPlain) ||
+            !copyComponent(equals + 1, end, parameter.value, sizeof parameter.value, 1, isPlain)) {
             return false;
         }
-        ++parts->parameterCount;
+        ++components->parameterCount;
         cursor = end;
         if (*cursor != '&') {
             break;
@@ -87,33 +87,34 @@ bool splitQuery(const char*& cursor, URLParts* parts) {
 
 } // namespace
 
-bool splitURL(const char* url, URLParts* parts) {
-    if (url == nullptr || parts == nullptr) {
+bool splitURL(const char* url, URLParts* components) {
+    if (url == nullptr || components == nullptr) {
         return false;
     }
     const char* colon = std::strchr(url, ':');
     if (colon == nullptr || std::strncmp(colon, "://", 3) != 0) {
         return false;
     }
-    if (!copyPart(url, colon, parts->scheme, sizeof parts->scheme, 1, isPlain)) {
+    if (!copyComponent(url, colon, components->scheme, sizeof components->scheme, 1, isPlain)) {
         return false;
     }
 
     const char* cursor = colon + 3;
     const char* authorityEnd = findAny(cursor, "/?#");
-    if (!copyPart(cursor, authorityEnd, parts->authority, sizeof parts->authority, 0, isAuthorityCharacter)) {
+    if (!copyComponent(cursor, authorityEnd, components->authority, sizeof components->authority, 0,
+                       isAuthorityCharacter)) {
         return false;
     }
     cursor = authorityEnd;
 
-    if (!splitPath(cursor, parts) || !splitQuery(cursor, parts)) {
+    if (!splitPath(cursor, components) || !splitQuery(cursor, components)) {
         return false;
     }
 
     if (*cursor == '#') {
         ++cursor;
         const char* end = cursor + std::strlen(cursor);
-        if (!copyPart(cursor, end, parts->fragment, sizeof parts->fragment, 0, nullptr)) {
+        if (!copyComponent(cursor, end, components->fragment, sizeof components->fragment, 0, nullptr)) {
             return false;
         }
         cursor = end;

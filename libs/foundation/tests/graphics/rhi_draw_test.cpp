@@ -344,7 +344,7 @@ void main() { vColor = vec4(inRed, 0.0, 0.0, 1.0); gl_Position = vec4(inPosition
     rhiDestroyRenderPipelineState(state);
 }
 
-TEST_F(RhiDrawTest, ConstantRangesSelectTheirPartOfTheBuffer) {
+TEST_F(RhiDrawTest, ConstantRangesSelectTheirShareOfTheBuffer) {
     const char* ps = R"(#version 450
 layout(std140, binding = 16) uniform Params { vec4 color; };
 layout(location = 0) in vec4 vColor;

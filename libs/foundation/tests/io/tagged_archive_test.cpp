@@ -68,10 +68,10 @@ Bytes header(std::uint32_t tag, std::uint32_t size, std::uint8_t type) {
     return out;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
+Bytes concat(std::initializer_list<Bytes> chunks) {
     Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& chunk : chunks) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
     }
     return out;
 }
@@ -379,10 +379,10 @@ TEST(TaggedArchiveRead, ExtraWordsPayloadsAndMapping) {
     EXPECT_EQ(size, 12u);
     EXPECT_EQ(type, 0x81);
     EXPECT_EQ(extra, 3u);
-    std::uint32_t tailPart[2] = {};
-    EXPECT_EQ(r.reader.readPayload(tailPart, size, 4), 8u);
-    EXPECT_EQ(tailPart[0], 20u);
-    EXPECT_EQ(r.reader.readPayload(tailPart, 4, 8), 0u);
+    std::uint32_t tailWords[2] = {};
+    EXPECT_EQ(r.reader.readPayload(tailWords, size, 4), 8u);
+    EXPECT_EQ(tailWords[0], 20u);
+    EXPECT_EQ(r.reader.readPayload(tailWords, 4, 8), 0u);
 
     const void* mapped = r.reader.mapRecord(fourCC("plai"), &size, &type, &extra);
     ASSERT_NE(mapped, nullptr);

@@ -193,13 +193,13 @@ TEST_F(HttpClient, CollectedHeadersAndRedirectHeaderBlock) {
 }
 
 struct BodyPlan {
-    const char* parts[3];
+    const char* chunks[3];
 };
 
 void writePlannedBody(net::HTTPRequest*, void* context, void*, net::HTTPBodyHandle* body) {
-    for (const char* part : static_cast<const BodyPlan*>(context)->parts) {
-        if (part != nullptr) {
-            net::writeHTTPRequestBody(body, part, static_cast<std::uint32_t>(std::strlen(part)));
+    for (const char* chunk : static_cast<const BodyPlan*>(context)->chunks) {
+        if (chunk != nullptr) {
+            net::writeHTTPRequestBody(body, chunk, static_cast<std::uint32_t>(std::strlen(chunk)));
         }
     }
 }

@@ -117,7 +117,7 @@ private:
 // --- Reports reaching the listeners ----------------------------------------------------------------------
 
 TEST_F(MotionManagerTest, AvailabilityListenersHearOnlyChanges) {
-    // A manager without a system source: the test plays the system's part.
+    // A manager without a system source: the test plays the system's role.
     auto* manager = utils::createHeapObject<sys::MotionManager>(nullptr, queue_);
     Observer observer;
     observer.attach(manager);

@@ -18,7 +18,7 @@ struct URLCase {
     const char* rest;
 };
 
-// Each row would catch a parser that loses one part of the URL or reports the wrong flag for it.
+// Each row would catch a parser that loses one component of the URL or reports the wrong flag for it.
 const URLCase kURLCases[] = {
     {"https://ad%20min:p%40ss@[fe80::1]:8443/path?x=1", "[fe80::1]", 8443, "ad min", "p@ss", 0x73,
      "/path?x=1"},
@@ -37,7 +37,7 @@ const URLCase kURLCases[] = {
     {"http://10.0.0.9#frag@x", "10.0.0.9", 80, "", "", 0x24, "#frag@x"},
 };
 
-TEST(ParseURL, SplitsEveryPart) {
+TEST(ParseURL, SplitsEveryComponent) {
     for (const URLCase& c : kURLCases) {
         SCOPED_TRACE(c.url);
         char host[128];
@@ -78,7 +78,7 @@ TEST(ParseURL, OverlongCredentialsAreAParseFailure) {
               nullptr);
     EXPECT_EQ(std::strlen(user), 63u);
 
-    // Without credential buffers the part before '@' is skipped, whatever its length.
+    // Without credential buffers the text before '@' is skipped, whatever its length.
     std::uint32_t flags = 0;
     EXPECT_STREQ(net::parseURL(longUser.c_str(), host, &port, nullptr, 0, nullptr, 0, &flags), "/");
     EXPECT_STREQ(host, "host");

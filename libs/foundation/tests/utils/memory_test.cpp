@@ -76,7 +76,7 @@ TEST(LinearHeap, OverflowBlocksAreMultiplesOfTheGrowSizeStrictlyAboveTheRequest)
         {1024, 1, 2048 + 8},
         {100, 1, 1024 + 8},
         {1023, 8, 1024 + 8},
-        {100, 64, 1024 + 64}, // the header keeps the usable part aligned
+        {100, 64, 1024 + 64}, // the header keeps the usable portion aligned
     };
     for (const Case& c : cases) {
         alignas(64) std::byte buffer[1024];

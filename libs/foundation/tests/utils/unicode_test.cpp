@@ -168,7 +168,7 @@ TEST(Utf16Encoding, SurrogatesAndErrors) {
     }
 }
 
-// A character that does not fit must not be written partly: callers cut texts at the returned length.
+// A character that does not fit must not be written partially: callers cut texts at the returned length.
 TEST(WholeStrings, ConvertBothWaysWithReplacementsForBrokenInput) {
     EXPECT_EQ(utils::toUtf8(u""), "");
     EXPECT_EQ(utils::toUtf8(u"Gate 1"), "Gate 1");

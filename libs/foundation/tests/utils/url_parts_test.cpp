@@ -7,26 +7,26 @@
 
 namespace {
 
-bool split(const std::string& url, net::URLParts* parts) {
-    std::memset(parts, 0, sizeof *parts);
-    return net::splitURL(url.c_str(), parts);
+bool split(const std::string& url, net::URLParts* components) {
+    std::memset(components, 0, sizeof *components);
+    return net::splitURL(url.c_str(), components);
 }
 
-TEST(SplitURLTest, SplitsAllParts) {
-    net::URLParts parts;
-    ASSERT_TRUE(
-        split("kelvara-app://user:pw@host.example:8080/oauth/done?code=a%2Fb&state=x_1#frag ment", &parts));
-    EXPECT_STREQ(parts.scheme, "kelvara-app");
-    EXPECT_STREQ(parts.authority, "user:pw@host.example:8080");
-    ASSERT_EQ(parts.segmentCount, 2u);
-    EXPECT_STREQ(parts.segments[0], "oauth");
-    EXPECT_STREQ(parts.segments[1], "done");
-    ASSERT_EQ(parts.parameterCount, 2u);
-    EXPECT_STREQ(parts.parameters[0].name, "code");
-    EXPECT_STREQ(parts.parameters[0].value, "a%2Fb") << "values stay encoded";
-    EXPECT_STREQ(parts.parameters[1].name, "state");
-    EXPECT_STREQ(parts.parameters[1].value, "x_1");
-    EXPECT_STREQ(parts.fragment, "frag ment");
+TEST(SplitURLTest, SplitsAllComponents) {
+    net::URLParts components;
+    ASSERT_TRUE(split("kelvara-app://user:pw@host.example:8080/oauth/done?code=a%2Fb&state=x_1#frag ment",
+                      &components));
+    EXPECT_STREQ(components.scheme, "kelvara-app");
+    EXPECT_STREQ(components.authority, "user:pw@host.example:8080");
+    ASSERT_EQ(components.segmentCount, 2u);
+    EXPECT_STREQ(components.segments[0], "oauth");
+    EXPECT_STREQ(components.segments[1], "done");
+    ASSERT_EQ(components.parameterCount, 2u);
+    EXPECT_STREQ(components.parameters[0].name, "code");
+    EXPECT_STREQ(components.parameters[0].value, "a%2Fb") << "values stay encoded";
+    EXPECT_STREQ(components.parameters[1].name, "state");
+    EXPECT_STREQ(components.parameters[1].value, "x_1");
+    EXPECT_STREQ(components.fragment, "frag ment");
 }
 
 TEST(SplitURLTest, AcceptsAndRejects) {
@@ -70,8 +70,8 @@ TEST(SplitURLTest, AcceptsAndRejects) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        net::URLParts parts;
-        EXPECT_EQ(split(c.url, &parts), c.accepted);
+        net::URLParts components;
+        EXPECT_EQ(split(c.url, &components), c.accepted);
     }
 }
 

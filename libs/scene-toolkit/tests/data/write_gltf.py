@@ -107,21 +107,21 @@ def skinned_model():
     rotations = [0, 0, 0, 1, 0, half, 0, half]
     translations = [0, 0, 0, 2, 0, 0]
     scales = [2, 3, 4, 2, 3, 4]
-    parts = [floats(positions), joints, floats(weights), floats(inverse_binds), floats(times), floats(rotations),
+    chunks = [floats(positions), joints, floats(weights), floats(inverse_binds), floats(times), floats(rotations),
              floats(translations), floats(scales)]
     kinds = [(5126, "VEC3", 3), (5121, "VEC4", 3), (5126, "VEC4", 3), (5126, "MAT4", 2), (5126, "SCALAR", 2),
              (5126, "VEC4", 2), (5126, "VEC3", 2), (5126, "VEC3", 2)]
     data = b''
     views = []
     accessor_list = []
-    for part, (component, kind, count) in zip(parts, kinds):
-        views.append({"buffer": 0, "byteOffset": len(data), "byteLength": len(part)})
+    for chunk, (component, kind, count) in zip(chunks, kinds):
+        views.append({"buffer": 0, "byteOffset": len(data), "byteLength": len(chunk)})
         accessor = {"bufferView": len(views) - 1, "componentType": component, "count": count, "type": kind}
         if kind == "SCALAR":
             accessor["min"] = [0]
             accessor["max"] = [1]
         accessor_list.append(accessor)
-        data += part + b'\0' * (-len(part) % 4)
+        data += chunk + b'\0' * (-len(chunk) % 4)
     return {
         "asset": {"version": "2.0"},
         "buffers": [{"uri": "skinned.bin", "byteLength": len(data)}],
@@ -183,12 +183,12 @@ def sparse_model():
     normals without a buffer view (zeros) whose first element is replaced by (0, 0, 1)."""
     content, data = model('sparse.bin', [dict(a) for a in accessors])
     data = bytearray(data)
-    parts = [struct.pack('<B', 2), floats([5, 6, 7]), struct.pack('<B', 0), floats([0, 0, 1])]
+    chunks = [struct.pack('<B', 2), floats([5, 6, 7]), struct.pack('<B', 0), floats([0, 0, 1])]
     first_view = len(views)
     content["bufferViews"] = list(views)
-    for part in parts:
-        content["bufferViews"].append({"buffer": 0, "byteOffset": len(data), "byteLength": len(part)})
-        data += part + b'\0' * (-len(part) % 4)
+    for chunk in chunks:
+        content["bufferViews"].append({"buffer": 0, "byteOffset": len(data), "byteLength": len(chunk)})
+        data += chunk + b'\0' * (-len(chunk) % 4)
     content["accessors"][3]["sparse"] = {
         "count": 1, "indices": {"bufferView": first_view, "componentType": 5121},
         "values": {"bufferView": first_view + 1}}

@@ -175,7 +175,7 @@ TEST_F(GltfImportTest, SamplersTakeWrapFilterAndMipModeFromTheFile) {
 TEST_F(GltfImportTest, DamagedModelsAndFilesOutsideTheFolderImportNothing) {
     struct Case {
         const char* name;
-        const char* why; // part of the error, where it is ours rather than the parser's
+        const char* why; // a fragment of the error, where it is ours rather than the parser's
     };
     for (const Case& c :
          {Case{"escape.gltf", ""}, Case{"bad_index.gltf", ""}, Case{"short_buffer.gltf", ""},

@@ -83,7 +83,7 @@ public:
 
     void openFlyout();
 
-    // ---- parts, for tests and callers that restyle
+    // ---- components, for tests and callers that restyle
     const std::shared_ptr<UIView>& getCurrentView() const { return currentView_; }
     UILabel* getPlaceholderLabel() const { return placeholder_.get(); }
     UILabel* getTitleLabel() const { return titleLabel_.get(); }

@@ -6,7 +6,7 @@
 // Views are read as a person reads the screen, one container at a time: the children of a view row by row
 // (siblings whose height bands overlap share a row, read from left to right) and each child's subtree whole
 // before its next sibling. A container's controls therefore stay together wherever it is scrolled to: a
-// scroll view's controls above or below its visible part come where the content has them, not where the
+// scroll view's controls above or below its visible area come where the content has them, not where the
 // window would show them, and the focus leaves the container after its last control for the next one.
 
 #include "sys/thread_checker.h"

@@ -69,7 +69,7 @@ public:
     void setMultiline(bool multiLine);
     bool isMultiline() const { return request_.multiLine; }
     // A wrapped text may also break after a colon that follows a character, so that a colon-separated
-    // value ("AB:CD:EF", a fingerprint) wraps only between its parts.
+    // value ("AB:CD:EF", a fingerprint) wraps only between its groups.
     void setBreaksAfterColons(bool breaks);
     bool breaksAfterColons() const { return request_.breakFlags != 0; }
     void setMarqueeEnabled(bool enabled);

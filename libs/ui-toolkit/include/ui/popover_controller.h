@@ -107,7 +107,7 @@ public:
         bool isInArrowBand(math::vec2 local) const;
         // The outline, clockwise from the top-left corner: at most 7 points.
         int buildPolygon(math::vec2* points) const;
-        UIRect getRectPart() const;
+        UIRect getRectRegion() const;
 
         utils::FixedFunction<void(const UIEvent&)> onOutsideTap;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Picks a number between a minimum and a maximum in whole steps: drag the knob along a thin track, click
 // the track, or turn the mouse wheel. Horizontal when at least as wide as high, vertical (minimum at the
-// bottom) otherwise; the part of the track below the value is filled. Every change by the user is
+// bottom) otherwise; the section of the track below the value is filled. Every change by the user is
 // reported through one callback.
 //
 // An empty or inverted range keeps the value at the minimum and the knob at the track's start; a step of 0

@@ -492,9 +492,9 @@ void UIDropDownList::onLayout(const UILayoutRecord& record) {
 }
 
 UIRect UIDropDownList::getContentBounds() const {
-    float titlePart = titleWidth();
-    if (titlePart > 0) {
-        titlePart += kSpacing;
+    float titleShare = titleWidth();
+    if (titleShare > 0) {
+        titleShare += kSpacing;
     }
     float content = flyout_->getContentBounds().width();
     if (currentView_ == placeholder_) {
@@ -502,7 +502,7 @@ UIRect UIDropDownList::getContentBounds() const {
     }
     const UISize arrow = arrow_->getSize();
     return UIRect{0, 0, std::max(arrow.height, measuredTitle_.height),
-                  titlePart + kSpacing + content + arrow.width};
+                  titleShare + kSpacing + content + arrow.width};
 }
 
 } // namespace ui

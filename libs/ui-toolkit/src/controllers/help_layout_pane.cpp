@@ -22,7 +22,7 @@ namespace ui {
 
 namespace {
 
-// Sizes and distances of the pane's parts.
+// Sizes and distances of the pane's elements.
 struct HelpPaneMetrics {
     static constexpr float kDocumentInset = 10;
     static constexpr float kDocumentMargin = 10;

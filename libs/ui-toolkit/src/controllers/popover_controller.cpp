@@ -294,7 +294,7 @@ UIPopoverController_Deprecated::UIPopoverShapeView::UIPopoverShapeView(math::vec
                                                                        const UIPopoverOptions* options)
     : UIView(position, size), options_(options) {}
 
-UIRect UIPopoverController_Deprecated::UIPopoverShapeView::getRectPart() const {
+UIRect UIPopoverController_Deprecated::UIPopoverShapeView::getRectRegion() const {
     const UISize size = getSize();
     float x = 0;
     float y = 0;
@@ -322,7 +322,7 @@ UIRect UIPopoverController_Deprecated::UIPopoverShapeView::getRectPart() const {
 }
 
 int UIPopoverController_Deprecated::UIPopoverShapeView::buildPolygon(math::vec2* points) const {
-    const UIRect r = getRectPart();
+    const UIRect r = getRectRegion();
     const float x = r.left;
     const float y = r.top;
     const float w = r.width();
@@ -370,7 +370,7 @@ void UIPopoverController_Deprecated::UIPopoverShapeView::onDrawShadow(UIDrawCont
     if (radius == 0) {
         return;
     }
-    const UIRect r = getRectPart();
+    const UIRect r = getRectRegion();
     context.drawShadow({offset.x + r.left, offset.y + r.top}, UISize{r.width(), r.height()}, radius,
                        getShadowSpread(), getShadowColor(), UIColor{0, 0, 0, 0});
 }

@@ -41,8 +41,8 @@ const char16_t* markdownFind(const char16_t* p, const char16_t* end, char16_t c)
 
 // A caption, title, path or URL: quoted by a leading " or ' up to the same mark, else up to `close`.
 // Answers false when the closing mark is not on the line. [begin, stop) is the text; `after` follows it.
-bool markdownReadPart(const char16_t* p, const char16_t* end, char16_t close, bool trimTrailing,
-                      const char16_t*& begin, const char16_t*& stop, const char16_t*& after) {
+bool markdownReadDelimited(const char16_t* p, const char16_t* end, char16_t close, bool trimTrailing,
+                           const char16_t*& begin, const char16_t*& stop, const char16_t*& after) {
     if (p < end && (*p == u'"' || *p == u'\'')) {
         const char16_t mark = *p;
         begin = p + 1;
@@ -178,7 +178,7 @@ int UIDocumentView::loadMarkdown(const char16_t* text, int64_t lengthBytes, bool
 void UIDocumentView::parseImageLine(const char16_t* p, const char16_t* end, const char* imageFolder) {
     p = markdownSkipBlanks(p + 2, end);
     const char16_t *captionBegin = nullptr, *captionEnd = nullptr, *after = nullptr;
-    if (!markdownReadPart(p, end, u']', false, captionBegin, captionEnd, after)) {
+    if (!markdownReadDelimited(p, end, u']', false, captionBegin, captionEnd, after)) {
         return;
     }
     p = markdownFind(after, end, u'(');
@@ -187,7 +187,7 @@ void UIDocumentView::parseImageLine(const char16_t* p, const char16_t* end, cons
     }
     p = markdownSkipBlanks(p + 1, end);
     const char16_t *pathBegin = nullptr, *pathEnd = nullptr;
-    if (!markdownReadPart(p, end, u')', true, pathBegin, pathEnd, after)) {
+    if (!markdownReadDelimited(p, end, u')', true, pathBegin, pathEnd, after)) {
         return;
     }
     const std::u16string path(pathBegin, pathEnd);
@@ -213,7 +213,7 @@ void UIDocumentView::parseImageLine(const char16_t* p, const char16_t* end, cons
 
 void UIDocumentView::parseLinkLine(const char16_t* p, const char16_t* end) {
     const char16_t *titleBegin = nullptr, *titleEnd = nullptr, *after = nullptr;
-    if (!markdownReadPart(p + 1, end, u']', false, titleBegin, titleEnd, after)) {
+    if (!markdownReadDelimited(p + 1, end, u']', false, titleBegin, titleEnd, after)) {
         return;
     }
     const char16_t* open = markdownFind(after, end, u'(');
@@ -221,7 +221,7 @@ void UIDocumentView::parseLinkLine(const char16_t* p, const char16_t* end) {
         return;
     }
     const char16_t *urlBegin = nullptr, *urlEnd = nullptr;
-    if (!markdownReadPart(markdownSkipBlanks(open + 1, end), end, u')', true, urlBegin, urlEnd, after)) {
+    if (!markdownReadDelimited(markdownSkipBlanks(open + 1, end), end, u')', true, urlBegin, urlEnd, after)) {
         return;
     }
     if (urlBegin < urlEnd && *urlBegin == u'#') {

@@ -190,7 +190,7 @@ void UITableViewCell::createRemoveButton(float height) {
     removeButton_ = makeSharedView<UIButton>("tablev0-2#UIButton", math::vec2{-kCellRemoveButtonWidth, 0},
                                              UISize{kCellRemoveButtonWidth, height}, u"\uE118");
     removeButton_->setHelpProvider(cellHelpProvider(TextId::RemoveThisItem));
-    removeButton_->setTakesKeyboardFocus(false); // a part of the cell
+    removeButton_->setTakesKeyboardFocus(false); // a component of the cell
     removeButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     removeButton_->setFont(ui::kFontIcon24, 0, kCellAllStates);
     cellStyleControl(*removeButton_, removeButtonTextColor_);

@@ -38,7 +38,7 @@ constexpr float kSelectionDragImageCut = 2.0f;
 
 // The dragged row's picture: the cell's screenshot on its opaque background, two points shorter than the
 // cell (its bottom edge stays behind), at 80 % opacity. The bitmap is the cell's size in view units; the
-// image shows its top part stretched over the shorter view, which is the cell pixel for pixel at any scale.
+// image shows its top band stretched over the shorter view, which is the cell pixel for pixel at any scale.
 std::shared_ptr<UIView> selectionRowDragImage(UITableViewCell& cell, UIViewManager* manager) {
     const UISize size = cell.getSize();
     auto image = makeSharedView<UIImageView>("tablev0-B#UIImageView", math::vec2{0, 0}, size);

@@ -176,7 +176,7 @@ void UITextField::buildClearButton() {
                                             math::vec2{size.width - 30 - padding_.right / 2 + 2, 2},
                                             UISize{26, size.height - 4}, kTextFieldClearGlyph);
     styleTextFieldButton(*clearButton_);
-    clearButton_->setTakesKeyboardFocus(false); // parts of the field, which keeps the focus
+    clearButton_->setTakesKeyboardFocus(false); // components of the field, which keeps the focus
     clearButton_->setTextAlignment(1);
     clearButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight);
     clearButton_->setHidden(true);

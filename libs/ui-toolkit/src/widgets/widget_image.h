@@ -1,6 +1,6 @@
 #pragma once
-// Image drawing shared by the widgets: fills a rectangle with the used part of an image (an image-pattern
-// paint placed so that the used part lands on the rectangle).
+// Image drawing shared by the widgets: fills a rectangle with the used region of an image (an image-pattern
+// paint placed so that the used region lands on the rectangle).
 //
 // Thread: main thread only.
 

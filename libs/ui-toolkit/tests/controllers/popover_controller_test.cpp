@@ -148,7 +148,7 @@ TEST_F(PopoverControllerTest, TheFrameCarriesTheArrowOnTheSideFacingTheAnchor) {
     ASSERT_EQ(popover->getOptions().arrow, Arrow::Down);
     ASSERT_EQ(shape.buildPolygon(points), 7);
     EXPECT_FLOAT_EQ(points[4].y, 210) << "the tip, below the content";
-    EXPECT_FLOAT_EQ(shape.getRectPart().bottom, 200);
+    EXPECT_FLOAT_EQ(shape.getRectRegion().bottom, 200);
     // Without any arrow: the four corners.
     UIPopoverOptions plain;
     plain.contentSize = {300, 200};

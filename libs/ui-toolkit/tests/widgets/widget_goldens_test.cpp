@@ -199,7 +199,7 @@ TEST_F(WidgetGoldenTest, IndicatorsAndSliders) {
     squares->startAnimating();
     squares->onRunLoopUpdate(650, 650); // steady, in the middle of the first merge
     const Pixels pixels = expectViewGolden(*root, kScreen, 1, "widget_indicators");
-    expectNear(at(pixels, 50, 14), UIStyle::getColor(26), "the filled part of the bar");
+    expectNear(at(pixels, 50, 14), UIStyle::getColor(26), "the filled section of the bar");
     expectNear(at(pixels, 150, 14), UIStyle::getColor(18), "the rest of the bar");
     squares->stopAnimating();
 }
@@ -230,9 +230,9 @@ TEST_F(WidgetGoldenTest, CalloutsSheetsAndStacks) {
     const uint32_t colors[3] = {UICorporateColor::DarkBlue, UICorporateColor::Turquoise,
                                 UICorporateColor::Yellow};
     for (int i = 0; i < 3; ++i) {
-        auto part = makeSharedUIView("widget0-28#UIView", {0, 0}, {10, 20});
-        part->setBackgroundColor(UIStyle::getCorporateColor(colors[i]));
-        UIStackView::ArrangedEntry& entry = stack->addArrangedView(part);
+        auto segment = makeSharedUIView("widget0-28#UIView", {0, 0}, {10, 20});
+        segment->setBackgroundColor(UIStyle::getCorporateColor(colors[i]));
+        UIStackView::ArrangedEntry& entry = stack->addArrangedView(segment);
         entry.width = i == 1 ? UIStackView::kFlexible : 30;
         entry.height = 20;
     }

@@ -81,10 +81,10 @@ enum EWorkflowEventCode : int32_t {
     WEC_ClockSyncDone = 1066,    // clock synchronisation done
 
     // WriteConfiguration_Part1 and _Part2
-    WEC_WriteStarted = 1068,           // configuration write started (either part)
+    WEC_WriteStarted = 1068,           // configuration write started (either stage)
     WEC_WriteRequestFailed = 1069,     // a configuration write failed (payload: command << 16 | number)
-    WEC_WritePart1Done = 1070,         // first part of the configuration write done
-    WEC_WritePart2Done = 1071,         // second part of the configuration write done
+    WEC_WritePart1Done = 1070,         // first stage of the configuration write done
+    WEC_WritePart2Done = 1071,         // second stage of the configuration write done
     WEC_CameraNameWritten = 1074,      // camera name written
     WEC_DhcpWritten = 1075,            // DHCP flag written
     WEC_IpAddressWritten = 1076,       // IP address written

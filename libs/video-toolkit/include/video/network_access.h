@@ -44,7 +44,7 @@ struct NetworkAccess {
 // credentials in mode 1 when a remote user is set, else the local ones. Always true.
 bool buildDeviceAddress(const NetworkAccess& access, net::IPAddress& out, uint32_t mode, uint32_t secure);
 
-// Copies `url` to `out` without a "user:password@" part (cut to the buffer). For every place a URL leaves
+// Copies `url` to `out` without a "user:password@" prefix (cut to the buffer). For every place a URL leaves
 // the program's memory: logs, the browser, files.
 void stripUrlCredentials(const char* url, char* out, uint32_t size);
 

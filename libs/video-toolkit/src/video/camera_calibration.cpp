@@ -49,7 +49,7 @@ constexpr double kCalibMillimetresPerMetre = 1000.0;
 constexpr uint8_t kCalibHeaderFirst = 0x80;
 constexpr uint8_t kCalibHeaderSecond = 0x01;
 constexpr uint8_t kCalibHeaderHasSlot = 0x40;
-// The parts of a distortion record, by its flags: a radius table, polynomial coefficients, the type.
+// The sections of a distortion record, by its flags: a radius table, polynomial coefficients, the type.
 constexpr uint8_t kCalibDistortionHasTable = 0x80;
 constexpr uint8_t kCalibDistortionHasPolynomial = 0x40;
 constexpr uint8_t kCalibDistortionHasType = 0x20;

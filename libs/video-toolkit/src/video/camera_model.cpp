@@ -17,7 +17,7 @@ constexpr float kModelHalfPi = kModelPi / 2.0f;
 constexpr float kModelNear = 0.1f;
 constexpr uint32_t kModelTableLast = kLensTableSize - 1; // the scale entry
 constexpr uint32_t kModelLastSample = kModelTableLast - 1;
-// Values at or beyond this part of the table's scale read its last sample.
+// Values at or beyond this fraction of the table's scale read its last sample.
 constexpr float kModelLastSampleAt =
     static_cast<float>(kModelLastSample) / static_cast<float>(kModelTableLast);
 constexpr uint32_t kModelMaxSplinePoints = 63;
@@ -100,7 +100,7 @@ float modelPolynomialRadius(const CameraModelSensor& sensor, float r) {
 
 // The squared image radius up to which the ideal radius keeps growing, at most `corner`. A strong pincushion
 // lens (k1 < 0) folds back beyond some radius; past the fold an ideal radius has two image radii and the
-// table would keep the outer one, so it covers only the part that can be inverted.
+// table would keep the outer one, so it covers only the range that can be inverted.
 float modelMonotonicSquaredRadius(const CameraModelSensor& sensor, float corner) {
     constexpr uint32_t kSteps = 1023;
     float previous = 0.0f;
@@ -122,7 +122,7 @@ double modelPolynomialRadiusExact(const CameraModelSensor& sensor, double r) {
 }
 
 // The table maps an ideal radius to its image radius: entry i holds the image radius whose ideal radius is
-// i / 1023 of the largest. Each entry is the exact inverse (by bisection on the part where R grows), so
+// i / 1023 of the largest. Each entry is the exact inverse (by bisection on the range where R grows), so
 // that undistorting and distorting again meet to well under a pixel; spreading the forward samples over the
 // entries and filling the gaps would be off by up to half an entry.
 void modelBuildPolynomialTable(CameraModelSensor& sensor) {

@@ -106,7 +106,7 @@ bool parseDecimalNumber(const char* start, const char* end, double& value) {
 
 uint32_t looseIPv4(const char* text) {
     uint8_t bytes[4] = {};
-    int part = 0;
+    int field = 0;
     int value = -1;
     for (const char* p = text;; ++p) {
         if (isDigit(*p)) {
@@ -114,8 +114,8 @@ uint32_t looseIPv4(const char* text) {
             if (value > 255) {
                 return 0;
             }
-        } else if ((*p == '.' || *p == 0) && value >= 0 && part < 4) {
-            bytes[part++] = static_cast<uint8_t>(value);
+        } else if ((*p == '.' || *p == 0) && value >= 0 && field < 4) {
+            bytes[field++] = static_cast<uint8_t>(value);
             value = -1;
             if (*p == 0) {
                 break;
@@ -124,7 +124,7 @@ uint32_t looseIPv4(const char* text) {
             return 0;
         }
     }
-    return part == 4 ? steps::bytesToWord(bytes) : 0;
+    return field == 4 ? steps::bytesToWord(bytes) : 0;
 }
 
 } // namespace cfg

@@ -1,4 +1,4 @@
-// The ChangeInitialPassword step and the two parts of the configuration write.
+// The ChangeInitialPassword step and the two stages of the configuration write.
 
 #include "workflow_steps_internal.h"
 

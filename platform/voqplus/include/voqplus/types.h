@@ -1,5 +1,5 @@
 #pragma once
-// Headers, callbacks and credentials shared by every part of the library.
+// Headers, callbacks and credentials shared by every component of the library.
 
 #include <cstddef>
 #include <cstdint>

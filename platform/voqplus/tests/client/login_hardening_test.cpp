@@ -172,7 +172,7 @@ TEST(DerivedKeys, EveryKeyEqualsADerivationOfItsOwnInputsAcrossEvictions) {
         ASSERT_TRUE(wire::deriveKey(password, s, rounds, direct));
         EXPECT_EQ(fromCache, direct) << password << " " << s.size() << " " << rounds;
     };
-    // Inputs that differ in one part only; a salt one zero byte longer is another salt.
+    // Inputs that differ in one field only; a salt one zero byte longer is another salt.
     expectKey("pw", salt, 2);
     expectKey("pw", longerSalt, 2);
     expectKey("pw", salt, 3);

@@ -79,9 +79,9 @@ struct CaKernelResult {
 
     // All perspective values known and a perspective quality above 0.
     static bool isCalibrationComplete(const CaKernelResult& result);
-    // A camera model from the parts the result knows (see getCameraModelParameters).
+    // A camera model from the values the result knows (see getCameraModelParameters).
     static void buildCameraModel(const CaKernelResult& result, video::CameraModel& model);
-    // Writes into the caller's lens and pose only the parts the result knows.
+    // Writes into the caller's lens and pose only the values the result knows.
     static void getCameraModelParameters(const CaKernelResult& result,
                                          video::CameraCalibrationIntrinsics& lens,
                                          video::CameraCalibrationPose& pose);

@@ -84,7 +84,7 @@ struct CaFrameLensData {
     video::CameraCalibrationIntrinsics lens;
     video::CameraCalibrationPose pose;
 
-    // Takes the metadata's lens, distortion table, pose and geographic items; returns the changed parts
+    // Takes the metadata's lens, distortion table, pose and geographic items; returns the changed items
     // (CHANGED_LENS, CHANGED_POSE), also ORed into `changeFlags`.
     static uint32_t updateFromMetadata(const video::FrameMetadata& metadata, CaFrameLensData* data);
 };

@@ -614,7 +614,7 @@ bool ImageSourceCamera::switchMode(uint32_t mode) {
         return false;
     }
     video_->selectStream(mode, streamSelection());
-    // The session's replay parts may only exist once the video is up.
+    // The session's replay components may only exist once the video is up.
     if (recordings_ == nullptr) {
         attachRecordings();
     }

@@ -37,7 +37,7 @@ public:
     // no host.
     bool connect();
     void showNetworkScan();
-    // The host part of a camera source's address, without scheme, port or credentials.
+    // The host portion of a camera source's address, without scheme, port or credentials.
     void prefill(const CaImageSource* source);
 
     ui::UITextField* getUrlField() const { return urlField_.get(); }

@@ -69,16 +69,16 @@ CaPTZJoystick::Geometry CaPTZJoystick::geometry() const {
     return g;
 }
 
-CaPTZJoystick::Hit CaPTZJoystick::evaluate(math::vec2 point, bool act, std::int32_t part, bool touch) {
+CaPTZJoystick::Hit CaPTZJoystick::evaluate(math::vec2 point, bool act, std::int32_t area, bool touch) {
     const Geometry g = geometry();
     const float grab = kKnobRadius + (touch ? kTouchGrabExtra : 0);
     const float px = point.x;
     const float py = point.y;
-    if (part == PartStick || (part == PartNone && px >= g.g && px <= g.g + g.h && py >= 0 && py <= g.h)) {
+    if (area == AreaStick || (area == AreaNone && px >= g.g && px <= g.g + g.h && py >= 0 && py <= g.h)) {
         const float dx = px - (g.g + g.r);
         const float dy = py - g.r;
         const float d = std::sqrt(dx * dx + dy * dy);
-        if (part == PartStick || d < grab) {
+        if (area == AreaStick || d < grab) {
             const float s = (d >= g.r ? g.r / d : 1) / g.r;
             const float x = s * dx;
             const float y = s * dy;
@@ -89,7 +89,7 @@ CaPTZJoystick::Hit CaPTZJoystick::evaluate(math::vec2 point, bool act, std::int3
                 }
                 setNeedsDisplay(false);
             }
-            return {PartStick, 0};
+            return {AreaStick, 0};
         }
         if (d > g.r - kEdgeZone && d < g.r) {
             std::int32_t code;
@@ -101,14 +101,14 @@ CaPTZJoystick::Hit CaPTZJoystick::evaluate(math::vec2 point, bool act, std::int3
             if (act && onStep) {
                 onStep(code);
             }
-            return {PartNone, code};
+            return {AreaNone, code};
         }
         return {};
     }
-    if (part == PartZoom ||
-        (part == PartNone && px >= g.bar && px <= g.bar + kZoomBarWidth && py >= 0 && py <= g.h)) {
+    if (area == AreaZoom ||
+        (area == AreaNone && px >= g.bar && px <= g.bar + kZoomBarWidth && py >= 0 && py <= g.h)) {
         const bool onKnob = std::fabs(py - g.r) < grab && std::fabs(px - g.centreX) < grab;
-        if (part == PartNone && !onKnob) {
+        if (area == AreaNone && !onKnob) {
             std::int32_t code = 0;
             if (py < kEdgeZone) {
                 code = StepZoomIn;
@@ -122,7 +122,7 @@ CaPTZJoystick::Hit CaPTZJoystick::evaluate(math::vec2 point, bool act, std::int3
                     onStep(code);
                 }
             }
-            return {PartNone, code};
+            return {AreaNone, code};
         }
         const float f = std::clamp(g.h > 0 ? py / g.h : 0.5f, 0.0f, 1.0f);
         if (act) {
@@ -132,16 +132,16 @@ CaPTZJoystick::Hit CaPTZJoystick::evaluate(math::vec2 point, bool act, std::int3
             }
             setNeedsDisplay(false);
         }
-        return {PartZoom, 0};
+        return {AreaZoom, 0};
     }
     return {};
 }
 
 void CaPTZJoystick::reset() {
     const Geometry g = geometry();
-    evaluate({g.g + g.r, g.r}, true, PartNone, false);
-    evaluate({g.centreX, g.r}, true, PartNone, false);
-    dragPart_ = PartNone;
+    evaluate({g.g + g.r, g.r}, true, AreaNone, false);
+    evaluate({g.centreX, g.r}, true, AreaNone, false);
+    dragArea_ = AreaNone;
 }
 
 bool CaPTZJoystick::inside(const ui::UIEvent& event) const {
@@ -158,20 +158,20 @@ bool CaPTZJoystick::onPointerDown(const ui::UIEvent& event) {
         return false;
     }
     const math::vec2 local = convertFromWindow(event.firstPointer().position());
-    hover_ = evaluate(local, true, PartNone, event.pointer.deviceKind == ui::UIPointerDevice::Touch);
-    dragPart_ = hover_.part;
-    if (dragPart_ != PartNone) {
+    hover_ = evaluate(local, true, AreaNone, event.pointer.deviceKind == ui::UIPointerDevice::Touch);
+    dragArea_ = hover_.area;
+    if (dragArea_ != AreaNone) {
         becomeFirstResponder();
     }
     return true;
 }
 
 void CaPTZJoystick::onPointerMove(const ui::UIEvent& event) {
-    if (event.pointer.pointerCount == 0 || dragPart_ == PartNone) {
+    if (event.pointer.pointerCount == 0 || dragArea_ == AreaNone) {
         return;
     }
     const math::vec2 local = convertFromWindow(event.firstPointer().position());
-    hover_ = evaluate(local, true, dragPart_, event.pointer.deviceKind == ui::UIPointerDevice::Touch);
+    hover_ = evaluate(local, true, dragArea_, event.pointer.deviceKind == ui::UIPointerDevice::Touch);
 }
 
 void CaPTZJoystick::onPointerUp(const ui::UIEvent&) {
@@ -186,7 +186,7 @@ void CaPTZJoystick::onPointerCancel(const ui::UIEvent& event) {
 
 bool CaPTZJoystick::onPointerHover(const ui::UIEvent& event) {
     if (inside(event)) {
-        const Hit hit = evaluate(convertFromWindow(event.firstPointer().position()), false, PartNone, false);
+        const Hit hit = evaluate(convertFromWindow(event.firstPointer().position()), false, AreaNone, false);
         if (!(hit == hover_)) {
             hover_ = hit;
             setNeedsDisplay(false);
@@ -202,7 +202,7 @@ bool CaPTZJoystick::onPointerHover(const ui::UIEvent& event) {
 
 void CaPTZJoystick::onLayout(const ui::UILayoutRecord& record) {
     ui::UIView::onLayout(record);
-    if (dragPart_ == PartNone) {
+    if (dragArea_ == AreaNone) {
         reset();
     }
 }
@@ -212,7 +212,7 @@ void CaPTZJoystick::onDraw(UIDrawContext& context) {
     const UIRect stick{0, g.g, g.h, g.g + g.h};
     const math::vec2 centre{g.g + g.r, g.r};
     const UIColor hoverFill = ui::shadeColor(kPtzLightGrey, 2);
-    if (dragPart_ != PartStick) {
+    if (dragArea_ != AreaStick) {
         if (hover_.code >= StepLeft && hover_.code <= StepDown) {
             // The quarter of the circle that points in the hovered direction (y grows downwards).
             static constexpr float kPtzSectorCentre[4] = {kPtzPi, 0, -kPtzPi / 2, kPtzPi / 2};
@@ -229,13 +229,13 @@ void CaPTZJoystick::onDraw(UIDrawContext& context) {
         }
     }
     context.strokeEllipse(stick, kPtzLightGrey, 1);
-    const bool stickActive = dragPart_ == PartStick || hover_.part == PartStick;
+    const bool stickActive = dragArea_ == AreaStick || hover_.area == AreaStick;
     context.fillEllipse(stickKnob_, stickActive ? kPtzBlue : ui::shadeColor(kPtzBlue, 2));
-    const bool zoomDragged = dragPart_ == PartZoom;
+    const bool zoomDragged = dragArea_ == AreaZoom;
     const float lineTop = zoomDragged ? 0 : kEdgeZone / 2;
     const float lineBottom = zoomDragged ? g.h : g.h - kEdgeZone / 2;
     context.drawLine({g.centreX - 1, lineTop}, {g.centreX - 1, lineBottom}, kPtzLightGrey, 2);
-    const bool zoomActive = zoomDragged || hover_.part == PartZoom;
+    const bool zoomActive = zoomDragged || hover_.area == AreaZoom;
     context.fillEllipse(zoomKnob_, zoomActive ? kPtzBlue : ui::shadeColor(kPtzBlue, 2));
     if (!zoomDragged) {
         const float radius = kEdgeZone / 4;

@@ -29,7 +29,7 @@ public:
 
 class CaPTZJoystick final : public ui::UIView {
 public:
-    enum Area : std::int32_t { PartNone = 0, PartZoom = 1, PartStick = 3 };
+    enum Area : std::int32_t { AreaNone = 0, AreaZoom = 1, AreaStick = 3 };
     enum Step : std::int32_t {
         StepLeft = 1,
         StepRight = 2,
@@ -39,7 +39,7 @@ public:
         StepZoomOut = 6
     };
     struct Hit {
-        std::int32_t part = 0;
+        std::int32_t area = 0;
         std::int32_t code = 0;
         bool operator==(const Hit&) const = default;
     };
@@ -60,11 +60,11 @@ public:
     void onDraw(UIDrawContext& context) override;
 
     // Evaluates a point in view coordinates; `act` moves knobs and calls the callbacks.
-    Hit evaluate(math::vec2 point, bool act, std::int32_t part, bool touch);
+    Hit evaluate(math::vec2 point, bool act, std::int32_t area, bool touch);
     // Both knobs back to their centres; sends the stop values.
     void reset();
 
-    std::int32_t getDragPart() const { return dragPart_; }
+    std::int32_t getDragArea() const { return dragArea_; }
     Hit getHover() const { return hover_; }
     const UIRect& getStickKnob() const { return stickKnob_; }
     const UIRect& getZoomKnob() const { return zoomKnob_; }
@@ -86,7 +86,7 @@ private:
 
     UIRect stickKnob_;
     UIRect zoomKnob_;
-    std::int32_t dragPart_ = PartNone;
+    std::int32_t dragArea_ = AreaNone;
     Hit hover_;
 };
 

@@ -51,7 +51,7 @@ struct CaUserData {
 void createUserData(CaUserData* data, const char* path, io::IOManager* ioManager);
 // The path of the file in the application-data folder; false when there is none.
 bool caUserDataPath(io::IOManager* ioManager, std::string* path);
-// False, with the data left empty, when the file is missing or not a user data file. A damaged part
+// False, with the data left empty, when the file is missing or not a user data file. A damaged section
 // keeps what was read before it.
 bool loadUserData(CaUserData* data);
 // Writes the whole file through an atomic stream: true only when the new file replaced the old one.

@@ -96,7 +96,7 @@ std::optional<float> CaStagePanel::parsePositive(const char16_t* text) {
     if (text == nullptr || *text == 0) {
         return std::nullopt;
     }
-    // Read digit by digit, so that the process's locale plays no part.
+    // Read digit by digit, so that the process's locale plays no role.
     double value = 0;
     double scale = 0; // 0 before the decimal separator, then the weight of the next digit
     uint32_t digits = 0;

@@ -148,11 +148,11 @@ UIRect ProjectPage::coverSource(uint32_t width, uint32_t height, float bandWidth
     const float picture = static_cast<float>(height) / static_cast<float>(width);
     const float band = kBandHeight / bandWidth;
     if (picture >= band) {
-        const float part = band / picture;
-        return {(1 - part) * 0.5f, 0, (1 + part) * 0.5f, 1};
+        const float share = band / picture;
+        return {(1 - share) * 0.5f, 0, (1 + share) * 0.5f, 1};
     }
-    const float part = picture / band;
-    return {0, (1 - part) * 0.5f, 1, (1 + part) * 0.5f};
+    const float share = picture / band;
+    return {0, (1 - share) * 0.5f, 1, (1 + share) * 0.5f};
 }
 
 ProjectPageTaskCounts ProjectPage::countTasks(const CaEvaluation* evaluation) {

@@ -42,7 +42,7 @@ public:
 
     // The pill for an online flag and a connection state and detail of the project's source.
     static ProjectPageState stateFor(uint32_t online, int32_t state, int32_t detail);
-    // The normalised part of a w x h picture that covers a band `bandWidth` wide and 300 high, centred.
+    // The normalised region of a w x h picture that covers a band `bandWidth` wide and 300 high, centred.
     static UIRect coverSource(uint32_t width, uint32_t height, float bandWidth);
     static ProjectPageTaskCounts countTasks(const CaEvaluation* evaluation);
     // The left edge of each severity's pill (negative: the group takes no room).

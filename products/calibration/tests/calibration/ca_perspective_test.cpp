@@ -316,7 +316,7 @@ TEST_F(CaPerspectiveKernel, EachSceneGivesItsCameraOrATrueReason) {
         return d;
     };
     const auto lineAndTwoPosts = [](const PerspectiveScene& scene) {
-        // Four pieces of one ground line across the view and two posts at different places.
+        // Four segments of one ground line across the view and two posts at different places.
         const PerspectiveWorld a = scene.ground(0.15, 0.7);
         const PerspectiveWorld b = scene.ground(0.85, 0.8);
         auto along = [&](double t) {
@@ -332,8 +332,8 @@ TEST_F(CaPerspectiveKernel, EachSceneGivesItsCameraOrATrueReason) {
         d.posts.push_back({q, 1.2});
         return d;
     };
-    const auto piecesOffALine = [](const PerspectiveScene& scene) {
-        // Ground pieces 0.5 to 1.5 m to either side of one line, and one post.
+    const auto segmentsOffALine = [](const PerspectiveScene& scene) {
+        // Ground segments 0.5 to 1.5 m to either side of one line, and one post.
         const PerspectiveWorld g = scene.ground(0.5, 0.75);
         DrawnScene d;
         const double offsets[] = {0.5, -1.0, 1.5, -0.5};
@@ -345,7 +345,7 @@ TEST_F(CaPerspectiveKernel, EachSceneGivesItsCameraOrATrueReason) {
         return d;
     };
     const auto cluster = [](const PerspectiveScene& scene) {
-        // Marks crowded into a small part of a large picture.
+        // Marks crowded into a small region of a large picture.
         DrawnScene d;
         for (int i = 0; i < 4; ++i) {
             const PerspectiveWorld g = scene.ground(0.42 + 0.05 * i, 0.6 + 0.04 * (i % 2));
@@ -414,12 +414,12 @@ TEST_F(CaPerspectiveKernel, EachSceneGivesItsCameraOrATrueReason) {
          0.0,
          Outcome::Solved,
          lineAndTwoPosts},
-        {"pieces off a line",
+        {"segments off a line",
          {7.0, perspectiveDegrees(40.0), perspectiveDegrees(2.0), 1.0},
          hd,
          0.0,
          Outcome::Solved,
-         piecesOffALine},
+         segmentsOffALine},
         {"clustered marks on 4K",
          {12.51, perspectiveDegrees(37.4), perspectiveDegrees(1.0), 0.8},
          {3840, 2160},

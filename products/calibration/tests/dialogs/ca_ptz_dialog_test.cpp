@@ -112,12 +112,12 @@ TEST_F(PtzJoystickTest, PressesInTheStickAndTheZoomBar) {
         const char* what;
         int16_t x, y;
         ui::UIPointerDevice device;
-        std::int32_t dragPart;
+        std::int32_t dragArea;
         bool moves;
         PtzMove move;
     };
     const Case cases[] = {
-        {"knob grabbed", 80, 40, ui::UIPointerDevice::Mouse, CaPTZJoystick::PartStick, true, {0, 0, 0}},
+        {"knob grabbed", 80, 40, ui::UIPointerDevice::Mouse, CaPTZJoystick::AreaStick, true, {0, 0, 0}},
         {"top rim zone", 80, 5, ui::UIPointerDevice::Mouse, 0, true, {0, 0.25f, 0}},
         {"left rim zone", 45, 40, ui::UIPointerDevice::Mouse, 0, true, {-0.25f, 0, 0}},
         {"right rim zone", 115, 40, ui::UIPointerDevice::Mouse, 0, true, {0.25f, 0, 0}},
@@ -127,13 +127,13 @@ TEST_F(PtzJoystickTest, PressesInTheStickAndTheZoomBar) {
          95,
          40,
          ui::UIPointerDevice::Touch,
-         CaPTZJoystick::PartStick,
+         CaPTZJoystick::AreaStick,
          true,
          {ptzSpeedCurve(15.0f / 40), 0, 0}},
         {"mouse 15 px from the centre does not", 95, 40, ui::UIPointerDevice::Mouse, 0, false, {}},
         {"zoom bar top end", 140, 10, ui::UIPointerDevice::Mouse, 0, true, {0, 0, 0.25f}},
         {"zoom bar bottom end", 140, 70, ui::UIPointerDevice::Mouse, 0, true, {0, 0, -0.25f}},
-        {"zoom knob grabbed", 140, 40, ui::UIPointerDevice::Mouse, CaPTZJoystick::PartZoom, true, {0, 0, 0}},
+        {"zoom knob grabbed", 140, 40, ui::UIPointerDevice::Mouse, CaPTZJoystick::AreaZoom, true, {0, 0, 0}},
         {"zoom bar middle, off the knob", 125, 30, ui::UIPointerDevice::Mouse, 0, false, {}},
         {"left of the stick", 20, 40, ui::UIPointerDevice::Mouse, 0, false, {}},
     };
@@ -141,7 +141,7 @@ TEST_F(PtzJoystickTest, PressesInTheStickAndTheZoomBar) {
         SCOPED_TRACE(c.what);
         source.moves.clear();
         EXPECT_TRUE(down(c.x, c.y, c.device));
-        EXPECT_EQ(joystick->getDragPart(), c.dragPart);
+        EXPECT_EQ(joystick->getDragArea(), c.dragArea);
         ASSERT_EQ(source.moves.size(), c.moves ? 1u : 0u);
         if (c.moves) {
             expectMove(source.moves[0], c.move.pan, c.move.tilt, c.move.zoom);
@@ -150,7 +150,7 @@ TEST_F(PtzJoystickTest, PressesInTheStickAndTheZoomBar) {
         up();
         ASSERT_EQ(source.moves.size(), c.moves ? 3u : 2u);
         expectMove(source.moves.back(), 0, 0, 0);
-        EXPECT_EQ(joystick->getDragPart(), 0);
+        EXPECT_EQ(joystick->getDragArea(), 0);
     }
     // A press outside the view is not taken.
     EXPECT_FALSE(down(250, 40));

@@ -605,7 +605,7 @@ TEST_F(CaRootViewsTest, TheFirstStagesHelpComesUpOnlyTheFirstTime) {
 }
 
 // The camera's colour bars (white, yellow, cyan, green, magenta, red, blue, black, each an eighth of the
-// width) in the upper part of the picture, where neither the moving box nor the frame band lies.
+// width) in the upper half of the picture, where neither the moving box nor the frame band lies.
 void rootViewsExpectColourBars(const testing_support::Pixels& pixels, uint32_t width, const UIRect& picture) {
     struct Bar {
         const char* name;

@@ -6,7 +6,7 @@ class AddProjectDialog;
 class AddingDeviceScreens;
 struct AppDelegate;
 struct AppRoot;
-struct AppRootParts;
+struct AppRootHooks;
 struct AppRootWifi;
 struct AppServices;
 class CameraConfigurationHead;

@@ -101,7 +101,7 @@ protected:
             kJourneysTimeoutMs);
     }
     // Moves the keyboard focus through the camera's form, which scrolls to each control it reaches, until
-    // the field titled `title` lies in the form's visible part.
+    // the field titled `title` lies in the form's visible area.
     static bool bringIntoView(const KelvaraProcess& program, const std::string& title) {
         for (int step = 0; step < kJourneysMaxFocusSteps; ++step) {
             (void)program.waitForAnswer("settled", "ok yes", kJourneysTimeoutMs);

@@ -1,5 +1,5 @@
 // The cloud error dialog with its live list and the file conflict dialog, shown by a view manager on a
-// headless window: which rows and parts a list shows, the list following the error list until it is empty,
+// headless window: which rows and fields a list shows, the list following the error list until it is empty,
 // the comparison of two camera records and the confirmation of choices that touch a finished camera.
 // Goldens of both dialogs in English and the layout-test language.
 
@@ -121,7 +121,7 @@ protected:
     const sys::uuid_t cameraB = dialogsId(4);
 };
 
-TEST_F(CloudDialogsTest, EachRowShowsThePartsAndTheButtonOfItsCode) {
+TEST_F(CloudDialogsTest, EachRowShowsTheFieldsAndTheButtonOfItsCode) {
     struct Case {
         CloudErrorEntry entry;
         bool actions;

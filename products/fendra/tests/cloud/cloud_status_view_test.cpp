@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(CloudStatusViewTest, EachStateShowsItsParts) {
+TEST_F(CloudStatusViewTest, EachStateShowsItsElements) {
     auto tile =
         ui::makeSharedView<CloudStatusView>("cldsta-1#CloudStatusView", math::vec2{0, 0}, kStatusTile);
     // A new tile: the cloud and the empty ring, nothing else.

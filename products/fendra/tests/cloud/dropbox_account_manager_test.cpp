@@ -42,7 +42,7 @@ protected:
         static_cast<DropboxAccountManagerTest*>(self)->states_.push_back(event->state);
     }
 
-    // The browser's part: the service approves the opened page and hands the redirect back.
+    // The browser's role: the service approves the opened page and hands the redirect back.
     std::string browse() {
         const std::string redirect = sim_->approve(openedURL_);
         EXPECT_FALSE(redirect.empty()) << openedURL_;

@@ -114,7 +114,7 @@ protected:
         settings.retryFirstDelayMs = kRetryFirstDelayMs;
         settings.retryLongestDelayMs = kRetryLongestDelayMs;
         settings.singleUploadLimitBytes = singleUploadLimit_;
-        settings.uploadSessionPartBytes = uploadSessionPart_;
+        settings.uploadSessionChunkBytes = uploadSessionChunk_;
         settings.onTokenRejected = [](void* self, const char* token) {
             auto* test = static_cast<DropboxManagerTest*>(self);
             {
@@ -167,9 +167,9 @@ protected:
         return gaps;
     }
 
-    // The service's single-upload limit and the parts of an upload session, the same on both sides.
+    // The service's single-upload limit and the chunks of an upload session, the same on both sides.
     std::uint64_t singleUploadLimit_ = DropboxManagerSettings{}.singleUploadLimitBytes;
-    std::uint64_t uploadSessionPart_ = DropboxManagerSettings{}.uploadSessionPartBytes;
+    std::uint64_t uploadSessionChunk_ = DropboxManagerSettings{}.uploadSessionChunkBytes;
     DropboxManager* manager_ = nullptr;
     DropboxEventLog log_;
     std::mutex rejectedMutex_;
@@ -1229,13 +1229,13 @@ class DropboxUploadSessionTest : public DropboxManagerTest {
 protected:
     DropboxUploadSessionTest() {
         singleUploadLimit_ = 1000;
-        uploadSessionPart_ = 1000;
+        uploadSessionChunk_ = 1000;
     }
 };
 
-// A file over the single-upload limit is started, appended to and finished in parts; a part the service
+// A file over the single-upload limit is started, appended to and finished in chunks; a chunk the service
 // does not hold where the client thought ("incorrect_offset") is sent again from the offset it names.
-TEST_F(DropboxUploadSessionTest, AFileOverTheSingleUploadLimitGoesUpInPartsAndResumesAtTheServicesOffset) {
+TEST_F(DropboxUploadSessionTest, AFileOverTheSingleUploadLimitGoesUpInChunksAndResumesAtTheServicesOffset) {
     std::string whole;
     for (int i = 0; i < 2500; ++i) {
         whole += static_cast<char>('a' + i % 26);
@@ -1256,12 +1256,12 @@ TEST_F(DropboxUploadSessionTest, AFileOverTheSingleUploadLimitGoesUpInPartsAndRe
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 2; }));
     EXPECT_EQ(sim_->fileContent("/big2.bin"), whole);
     EXPECT_EQ(log_.count(EDE_Error), 0u);
-    // After the start: the refused part, then the parts from 500 and 1500.
+    // After the start: the refused chunk, then the chunks from 500 and 1500.
     EXPECT_EQ(sim_->requestCount("2/files/upload_session/append_v2"), 3);
     EXPECT_EQ(sim_->requestCount("2/files/upload_session/finish"), 2);
 }
 
-// A session the service no longer knows (it expired between two parts: "not_found" on the append, or
+// A session the service no longer knows (it expired between two chunks: "not_found" on the append, or
 // "lookup_failed/not_found" on the finish) does not end the upload: the file goes up again in a new session
 // and arrives whole, without an error.
 TEST_F(DropboxUploadSessionTest, AnUploadWhoseSessionExpiredGoesUpAgainInANewSession) {

@@ -394,7 +394,7 @@ TEST_F(ConfigurationJourneyTest, ACameraManagedByARecorderIsNotConfiguredAndName
     DeviceDataView& form = *screen().dataView();
 
     // The project differs from the camera: the installer reads that the configuration is not allowed, and
-    // the basic setup form takes no entry (its time settings lie inside the closed part too).
+    // the basic setup form takes no entry (its time settings lie inside the closed section too).
     ASSERT_TRUE(env.pumpUntil([&] { return device->getStatus().first == model::kStatusManagedByRecorder; }))
         << device->getStatus().first << " / " << device->getStatus().second;
     screen().showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);

@@ -15,7 +15,7 @@ namespace {
 
 class ConfigurationOverlaysTest : public testing_support::WidgetTest {};
 
-TEST_F(ConfigurationOverlaysTest, TheWaitingViewPlacesItsPartsByDetailCode) {
+TEST_F(ConfigurationOverlaysTest, TheWaitingViewPlacesItsElementsByDetailCode) {
     constexpr UISize kSize{400, 600};
     struct Case {
         std::int32_t detail;

@@ -154,9 +154,9 @@ protected:
         ui::UIDocumentView* document = frame_->getMessageDocument();
         std::u16string all;
         for (std::size_t i = 0; document != nullptr && i < document->nodeCount(); ++i) {
-            const std::u16string part = document->nodeText(i);
-            if (!part.empty()) {
-                all += all.empty() ? part : u"\n" + part;
+            const std::u16string text = document->nodeText(i);
+            if (!text.empty()) {
+                all += all.empty() ? text : u"\n" + text;
             }
         }
         return all;

@@ -101,8 +101,8 @@ std::string htmlTestReadText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool htmlTestContains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
+bool htmlTestContains(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
 }
 
 class HtmlReport : public ::testing::Test {

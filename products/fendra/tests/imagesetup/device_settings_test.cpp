@@ -1,5 +1,5 @@
 // The picture settings read from and written to simulated cameras: every field of the read batch, the cameras
-// that leave parts of it out, the exact payloads of the writes, a variant write that the camera refuses, and
+// that leave some of it out, the exact payloads of the writes, a variant write that the camera refuses, and
 // reads that are dropped or outlived.
 
 #include "imagesetup/device_settings.h"
@@ -169,7 +169,7 @@ TEST_F(DeviceSettingsTest, AReadFillsEveryFieldFromTheCamera) {
     EXPECT_FLOAT_EQ(angles[1], 180.0f);
 }
 
-TEST_F(DeviceSettingsTest, CamerasThatLeaveOutPartsOfTheBatch) {
+TEST_F(DeviceSettingsTest, CamerasThatLeaveOutSomeOfTheBatch) {
     // A camera without orientation kind, scene modes, sensor modes or sensor angles.
     video::Device* device = start(62, [](camsim::CameraOptions& o) {
         o.deviceType = 0x9A;

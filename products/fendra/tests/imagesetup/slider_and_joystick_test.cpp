@@ -115,7 +115,7 @@ protected:
 
 TEST_F(OnscreenJoystickTest, ThePadKnobFollowsWithinTheCircleAndSpringsBack) {
     press(155, 50);
-    EXPECT_EQ(joystick->activePart(), OnscreenJoystick::Pad);
+    EXPECT_EQ(joystick->activeRegion(), OnscreenJoystick::Pad);
     ASSERT_EQ(pads.size(), 1u);
     EXPECT_EQ(pads[0].x, 0);
     EXPECT_EQ(pads[0].y, 0);
@@ -133,7 +133,7 @@ TEST_F(OnscreenJoystickTest, ThePadKnobFollowsWithinTheCircleAndSpringsBack) {
     EXPECT_EQ(pads.size(), 1u);
     EXPECT_EQ(zooms, std::vector<float>{0});
     EXPECT_EQ(pads[0].x, 0);
-    EXPECT_EQ(joystick->activePart(), OnscreenJoystick::None);
+    EXPECT_EQ(joystick->activeRegion(), OnscreenJoystick::None);
 }
 
 TEST_F(OnscreenJoystickTest, PressesAreClassifiedByPlaceAndDevice) {
@@ -141,7 +141,7 @@ TEST_F(OnscreenJoystickTest, PressesAreClassifiedByPlaceAndDevice) {
         const char* name;
         float x, y;
         ui::UIPointerDevice device;
-        int part;
+        int region;
         std::vector<int> steps;
     };
     const float diagonal = 40 / std::sqrt(2.0f);
@@ -168,7 +168,7 @@ TEST_F(OnscreenJoystickTest, PressesAreClassifiedByPlaceAndDevice) {
     for (const Case& c : cases) {
         clear();
         press(c.x, c.y, c.device);
-        EXPECT_EQ(joystick->activePart(), c.part) << c.name;
+        EXPECT_EQ(joystick->activeRegion(), c.region) << c.name;
         EXPECT_EQ(steps, c.steps) << c.name;
         joystick->onPointerUp(pointerEvent(ui::UET_PointerUp, c.x, c.y, c.device));
     }

@@ -123,9 +123,9 @@ TEST(WriteFailures, ACameraLostMidWriteNamesTheFailedSettingsOnce) {
                device->getWorkflow(WF_SyncClientTime) == nullptr && project.notifications.size() >= 2;
     }));
     const std::u16string clock = std::u16string(ui::localized(ui::TextId::SynchronizingDateAndTimeFailed));
-    const auto shows = [&](const std::u16string& part) {
+    const auto shows = [&](const std::u16string& fragment) {
         return std::count_if(project.notifications.begin(), project.notifications.end(), [&](const auto& n) {
-            return n.second == 4 && n.first.find(part) != n.first.npos;
+            return n.second == 4 && n.first.find(fragment) != n.first.npos;
         });
     };
     EXPECT_EQ(shows(clock), 1) << "the failed clock is told once";

@@ -53,14 +53,14 @@ std::string syncClientReadText(const std::string& path) {
 }
 
 std::vector<std::string> syncClientSplit(const std::string& text, char separator) {
-    std::vector<std::string> parts;
+    std::vector<std::string> fields;
     std::size_t start = 0;
     for (std::size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
-        parts.push_back(text.substr(start, at - start));
+        fields.push_back(text.substr(start, at - start));
         start = at + 1;
     }
-    parts.push_back(text.substr(start));
-    return parts;
+    fields.push_back(text.substr(start));
+    return fields;
 }
 
 std::string syncClientName(const SyncNotification& notice) {

@@ -130,9 +130,9 @@ struct AppRootTestDropbox {
 std::unique_ptr<AppDelegate> appRootTestDropboxDelegate(const dropboxsim::DropboxSim& sim,
                                                         std::string* opened) {
     auto made = std::make_unique<AppDelegate>();
-    made->parts.registerUrlScheme = [] { return true; };
-    made->parts.showLegalAcceptance = [](std::function<void()> accepted) { accepted(); };
-    made->parts.showWhatsNew = [](std::uint32_t, std::function<void(bool)>) {};
+    made->hooks.registerUrlScheme = [] { return true; };
+    made->hooks.showLegalAcceptance = [](std::function<void()> accepted) { accepted(); };
+    made->hooks.showWhatsNew = [](std::uint32_t, std::function<void(bool)>) {};
     made->dropbox.apiBaseURL = sim.apiURL();
     made->dropbox.contentBaseURL = sim.contentURL();
     made->dropbox.notifyBaseURL = sim.notifyURL();
@@ -197,42 +197,42 @@ protected:
         std::filesystem::remove_all(home);
     }
 
-    // A root whose parts are fakes that log what they are asked.
+    // A root whose hooks are fakes that log what they are asked.
     void create(std::int32_t agreement, std::int32_t policy, std::int32_t whatsNew, bool registers = true) {
         if (delegate) {
             destroyAppRoot(*delegate);
         }
         delegate = std::make_unique<AppDelegate>();
-        AppRootParts& parts = delegate->parts;
+        AppRootHooks& hooks = delegate->hooks;
         if (fakeDocuments) {
-            parts.readDocumentRevision = [=](std::int32_t kind) {
+            hooks.readDocumentRevision = [=](std::int32_t kind) {
                 return kind == kLegalAgreement ? agreement : (kind == kLegalDataPolicy ? policy : whatsNew);
             };
         }
-        parts.showLegalAcceptance = [this](std::function<void()> accepted) {
+        hooks.showLegalAcceptance = [this](std::function<void()> accepted) {
             log.events.push_back("acceptance");
             log.accept = std::move(accepted);
         };
-        parts.showWhatsNew = [this](std::uint32_t revision, std::function<void(bool)> closed) {
+        hooks.showWhatsNew = [this](std::uint32_t revision, std::function<void(bool)> closed) {
             log.events.push_back("whats-new " + std::to_string(revision));
             log.closeWhatsNew = std::move(closed);
         };
-        parts.askToImport = [this](std::int32_t kind, std::function<void()> confirmed) {
+        hooks.askToImport = [this](std::int32_t kind, std::function<void()> confirmed) {
             log.events.push_back("ask");
             log.importKind = kind;
             log.confirmImport = std::move(confirmed);
         };
-        parts.showUrlSchemeAlert = [this](std::function<void()> doNotShowAgain) {
+        hooks.showUrlSchemeAlert = [this](std::function<void()> doNotShowAgain) {
             log.events.push_back("url-scheme alert");
             log.doNotShowAgain = std::move(doNotShowAgain);
         };
-        parts.registerUrlScheme = [registers] { return registers; };
-        parts.checkForUpdates = [this] { log.events.push_back("update check"); };
-        parts.signInRedirect = [this](const char* text, std::size_t size) {
+        hooks.registerUrlScheme = [registers] { return registers; };
+        hooks.checkForUpdates = [this] { log.events.push_back("update check"); };
+        hooks.signInRedirect = [this](const char* text, std::size_t size) {
             log.redirects.emplace_back(text, size);
         };
-        parts.restoreSignIn = [this](const DropboxAccountInfo& account) { log.restored.push_back(account); };
-        parts.currentAccount = [] {
+        hooks.restoreSignIn = [this](const DropboxAccountInfo& account) { log.restored.push_back(account); };
+        hooks.currentAccount = [] {
             DropboxAccountInfo account;
             account.accountName = u"Site Team";
             account.email = u"team@example.test";
@@ -587,7 +587,7 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
 
     std::string opened;
     delegate = std::make_unique<AppDelegate>();
-    delegate->parts.registerUrlScheme = [] { return true; };
+    delegate->hooks.registerUrlScheme = [] { return true; };
     delegate->dropbox.apiBaseURL = sim.apiURL();
     delegate->dropbox.contentBaseURL = sim.contentURL();
     delegate->dropbox.notifyBaseURL = sim.notifyURL();
@@ -664,7 +664,7 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     // The next start restores the sign-in from the keychain.
     destroyAppRoot(*delegate);
     auto next = std::make_unique<AppDelegate>();
-    next->parts.registerUrlScheme = [] { return true; };
+    next->hooks.registerUrlScheme = [] { return true; };
     next->dropbox = delegate->dropbox;
     next->dropboxAccount = delegate->dropboxAccount;
     delegate = std::move(next);
@@ -735,7 +735,7 @@ TEST_F(AppRootTest, TheUpdaterChecksAtStartOnceADayAsTheUserSettingsSay) {
             destroyAppRoot(*delegate);
         }
         delegate = std::make_unique<AppDelegate>();
-        delegate->parts.registerUrlScheme = [] { return true; };
+        delegate->hooks.registerUrlScheme = [] { return true; };
         delegate->updaterSettings = [&](app::AutoUpdaterDescriptor& descriptor) {
             std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s/", server.url("https").c_str());
             descriptor.currentTime = &appRootTestClock;
@@ -806,7 +806,7 @@ TEST_F(AppRootTest, CheckNowInTheSettingsShowsTheUpdateDialogAndItsAlertsAndInst
     server.start();
     gAppRootTestOpened.clear();
     delegate = std::make_unique<AppDelegate>();
-    delegate->parts.registerUrlScheme = [] { return true; };
+    delegate->hooks.registerUrlScheme = [] { return true; };
     delegate->updaterSettings = [&](app::AutoUpdaterDescriptor& descriptor) {
         std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s/", server.url("https").c_str());
         descriptor.signingKeyPem = pem.c_str();

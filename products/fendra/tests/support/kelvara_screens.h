@@ -71,7 +71,7 @@ inline bool searchKelvaraScanResults(const KelvaraProcess& program, const std::s
 }
 
 // Picks the row of the network scan's results and adds it, until the results close. The cameras of other
-// tests on the machine answer the standard scan too and may push the row below the list's visible part,
+// tests on the machine answer the standard scan too and may push the row below the list's visible area,
 // where a tap misses it: the MAC address of a row "MAC: <address>" is searched for first, so that the row
 // stands alone at the top. A tap on a picked row would let it go again, so the row is tapped only while
 // "Add selected" (enabled with a selection) is off.

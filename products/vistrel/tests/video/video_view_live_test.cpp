@@ -491,7 +491,7 @@ TEST_F(LiveVideoViewTest, AnalyticsOverlayOutlinesTheMovingBox) {
 }
 
 // Fitted, the 320 x 240 picture takes the full height of an 800 x 480 view, centred across it, even while
-// the region-of-interest zoom shows a part of it enlarged.
+// the region-of-interest zoom shows a region of it enlarged.
 TEST_F(LiveVideoViewTest, FitModeShowsThePictureFittedIntoTheView) {
     ASSERT_NE(start(camsim::VideoCodec::H264, false, false), nullptr);
     view->setSize(UISize{800, 480});

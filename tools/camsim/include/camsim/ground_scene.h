@@ -55,7 +55,7 @@ public:
 
 private:
     void draw();
-    // A segment of the world drawn `thickness` pixels wide, the part behind the camera left out.
+    // A segment of the world drawn `thickness` pixels wide, the portion behind the camera left out.
     void drawSegment(GroundPoint from, GroundPoint to, double thickness, uint8_t luma, uint8_t u, uint8_t v);
     double depthOf(const GroundPoint& point) const;
 

@@ -39,7 +39,7 @@ struct ImageSetupOptions {
         {2, 0x02, 0x03, 3840, 2160, 25000},
     };
     uint8_t formatId = 1;
-    uint8_t mode = 0; // rotation part (mode AND 6) plus bit 0 mirrored
+    uint8_t mode = 0; // rotation bits (mode AND 6) plus bit 0 mirrored
 
     // Names of the scene modes 1 to n; the current one by number.
     std::vector<std::u16string> sceneModes = {u"Standard", u"Vibrant", u"Low light"};

@@ -1,4 +1,4 @@
-// The common part of the RTP packetizers: the fixed RTP header, sequence numbers and the size limit.
+// The common base of the RTP packetizers: the fixed RTP header, sequence numbers and the size limit.
 #pragma once
 
 #include <cstddef>

@@ -100,7 +100,7 @@ public:
 
     bool running() const { return running_; }
 
-    // Synchronous part of a reboot: the camera is off the network when this returns.
+    // Synchronous stage of a reboot: the camera is off the network when this returns.
     void reboot(bool move) {
         if (!running_) {
             return;

@@ -115,7 +115,7 @@ void GroundScene::draw() {
 
 void GroundScene::drawSegment(GroundPoint from, GroundPoint to, double thickness, uint8_t luma, uint8_t u,
                               uint8_t v) {
-    // Clip to the part in front of the camera.
+    // Clip to the portion in front of the camera.
     const double d0 = depthOf(from);
     const double d1 = depthOf(to);
     if (d0 < kSceneNearDepth && d1 < kSceneNearDepth) {

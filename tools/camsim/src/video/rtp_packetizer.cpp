@@ -51,7 +51,7 @@ std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
             ++end;
         }
         size_t last = end;
-        // The zero that belongs to a following four-byte start code is not part of this unit.
+        // The zero that belongs to a following four-byte start code does not belong to this unit.
         while (last > begin && end < size && data[last - 1] == 0) {
             --last;
         }

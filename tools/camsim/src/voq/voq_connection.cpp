@@ -165,7 +165,7 @@ bool VoqConnection::handshake() {
     }
     SSL_set_fd(ssl_, fd_);
     SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    // The TLS handshake is part of the log-in and ends with it.
+    // The TLS handshake belongs to the log-in and ends with it.
     while (!stop_ && loginNow() < loginDeadline_) {
         ERR_clear_error();
         const int r = SSL_accept(ssl_);

@@ -1,4 +1,4 @@
-// The talkback log takes the payload of whole RTP packets only, past their optional header parts.
+// The talkback log takes the payload of whole RTP packets only, past their optional header fields.
 #include "device/talkback_log.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ Bytes rtp(uint8_t first, const Bytes& head, const Bytes& rest) {
     return p;
 }
 
-TEST(TalkbackLog, TakesThePayloadPastTheOptionalHeaderParts) {
+TEST(TalkbackLog, TakesThePayloadPastTheOptionalHeaderFields) {
     const Bytes payload = {0x11, 0x22, 0x33};
     const Bytes padded = {0x11, 0x22, 0x33, 0, 2};
     const struct {

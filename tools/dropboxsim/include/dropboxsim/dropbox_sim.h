@@ -59,7 +59,7 @@ struct SimFault {
     std::string body;
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
-    // Reads part of the request, then closes the connection without a complete answer.
+    // Reads a portion of the request, then closes the connection without a complete answer.
     bool dropConnection = false;
     // Answers the longpoll with this backoff (seconds) instead of waiting.
     std::int32_t longpollBackoff = -1;
@@ -127,7 +127,7 @@ public:
 
     void scriptFault(const std::string& endpoint, const SimFault& fault);
 
-    // The browser's part of the sign-in: given the authorize URL that was opened, checks its parameters and
+    // The browser's role in the sign-in: given the authorize URL that was opened, checks its parameters and
     // returns the redirect URL (redirect URI with "code" and "state"); empty when the URL is not acceptable.
     std::string approve(const std::string& authorizeURL);
     // Every access token issued so far is refused as expired from now on.
@@ -144,7 +144,7 @@ public:
     std::string lastIssuedAccessToken() const;
 
     // An upload session's next append or finish finds the session at this offset instead of its own
-    // (once, and only an offset below it), as after a part the service lost: the part is refused with
+    // (once, and only an offset below it), as after a chunk the service lost: the chunk is refused with
     // "incorrect_offset" and the offset to go on from.
     void skewNextSessionOffset(std::int64_t offset);
     // The session of the n-th append or finish from now (1: the next) has expired, once: it is forgotten

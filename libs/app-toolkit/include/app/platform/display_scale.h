@@ -10,9 +10,9 @@ struct DisplayScales {
     float physical = 1.0f;
 };
 
-// The application's scale for a display density: below 1 gives 1; from 1 to below 2 the integer part plus
-// the largest quarter not above the fraction; from 2 on the integer part plus the fraction rounded down to a
-// multiple of 0.4.
+// The application's scale for a display density: below 1 gives 1; from 1 to below 2 the integer portion plus
+// the largest quarter not above the fraction; from 2 on the integer portion plus the fraction rounded down to
+// a multiple of 0.4.
 float snapScale(float scale);
 
 // Pixels per millimetre times 9/50, snapped: 8.6 px/mm gives 1.5, 12 px/mm gives 2.

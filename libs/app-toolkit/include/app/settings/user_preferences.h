@@ -44,7 +44,7 @@ struct UserPreferences {
     std::uint32_t acceptedLegalRevision = 0;
     std::uint32_t whatsNewRevision = 0;
 
-    // Inside the container "stup" (the caller enters it). read is true when the placement part was
+    // Inside the container "stup" (the caller enters it). read is true when the placement record was
     // complete; the other records are read whatever became of it.
     bool read(io::Unarchiver& archive);
     bool write(io::Archiver& archive) const;

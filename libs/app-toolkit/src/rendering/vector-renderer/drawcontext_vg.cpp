@@ -231,7 +231,7 @@ vg::ImageHandle UIDrawContextImpl::paintImage(const UIPaint& paint) const {
 namespace {
 
 // How much larger than the bitmap its texture is, per axis: a bitmap made from a surface shows the
-// surface's requested pixels, which may fill only part of its texture (surfaces are at least 16 x 16).
+// surface's requested pixels, which may fill only a portion of its texture (surfaces are at least 16 x 16).
 math::vec2 drawTextureOverBitmap(const UIPaint& paint) {
     const BitmapHandle* bitmap = UIGraphicsContextImpl::toNativeBitmap(paint.bitmap);
     if (bitmap->type != BitmapHandle::T_RenderImage || bitmap->pixelWidth == 0 || bitmap->pixelHeight == 0) {
@@ -241,10 +241,10 @@ math::vec2 drawTextureOverBitmap(const UIPaint& paint) {
             std::max(1.0f, float(bitmap->textureHeight) / float(bitmap->pixelHeight))};
 }
 
-// Narrows the texture coordinates uv (the whole bitmap) to the part of the pattern's rectangle that the
+// Narrows the texture coordinates uv (the whole bitmap) to the section of the pattern's rectangle that the
 // rectangle (x, y, w, h) covers, when the two differ by more than a pixel's snapping (an image showing
-// part of its bitmap); the coordinates stay inside the bitmap.
-void drawPatternPart(const UIPaint& paint, float x, float y, float w, float h, float uv[4]) {
+// a section of its bitmap); the coordinates stay inside the bitmap.
+void drawPatternSection(const UIPaint& paint, float x, float y, float w, float h, float uv[4]) {
     const float* r = paint.imageRect;
     const float pw = r[3] - r[1];
     const float ph = r[2] - r[0];
@@ -353,7 +353,7 @@ bool UIDrawContextImpl::fillRectFast(const UIPaint& paint, float x, float y, flo
         if (const vg::ImageHandle image = paintImage(paint); vg::isValid(image)) {
             const math::vec2 texture = drawTextureOverBitmap(paint);
             float uv[4] = {0, 0, 1 / texture.x, 1 / texture.y};
-            drawPatternPart(paint, x, y, w, h, uv);
+            drawPatternSection(paint, x, y, w, h, uv);
             vg_rs::drawImageQuad(vg_, x, y, w, h, getAlpha() * paint.patternAlpha, image, uv);
         }
         return true;

@@ -389,7 +389,7 @@ bool UIDrawContextImpl::drawSurfaceCache(UISurfaceHandle surface, const UIRect& 
     }
     vg_rs::setImageFilter(vg_, surface->image, flags == 0 ? 1 : 0);
     // Source coordinates are in the surface's view units; the texture may be larger than what was asked
-    // for (surfaces are at least 16 x 16), so the drawn part ends where the requested pixels end.
+    // for (surfaces are at least 16 x 16), so the drawn region ends where the requested pixels end.
     const float w = surface->size.width;
     const float h = surface->size.height;
     const float usedU =

@@ -260,14 +260,14 @@ UIBitmapHandle UIGraphicsContextImpl::loadSharedBitmap(const char* name, std::ui
         return nullptr;
     }
     const bool scaleAware = (flags & kSharedScaleAware) != 0;
-    const app::SharedBitmapName parts = app::splitSharedBitmapName(name);
-    if (SharedEntry* existing = findShared(parts.base);
+    const app::SharedBitmapName split = app::splitSharedBitmapName(name);
+    if (SharedEntry* existing = findShared(split.base);
         existing != nullptr && existing->bitmap->type == BitmapHandle::T_SharedResource) {
         ++existing->bitmap->useCount;
         return existing->bitmap;
     }
     BitmapHandle* handle = newHandle(BitmapHandle::T_SharedResource);
-    bool found = loadResourceInto(handle, app::sharedBitmapPath(parts, scaleAware, percentage_));
+    bool found = loadResourceInto(handle, app::sharedBitmapPath(split, scaleAware, percentage_));
     if (!found && percentage_ == 100 && scaleAware) {
         found = loadResourceInto(handle, name);
     }
@@ -276,10 +276,10 @@ UIBitmapHandle UIGraphicsContextImpl::loadSharedBitmap(const char* name, std::ui
         return nullptr;
     }
     SharedEntry entry;
-    entry.name = parts.base;
-    graphicsCopyExtension(entry.extension, parts.extension);
+    entry.name = split.base;
+    graphicsCopyExtension(entry.extension, split.extension);
     entry.bitmap = handle;
-    if (SharedEntry* existing = findShared(parts.base); existing != nullptr) {
+    if (SharedEntry* existing = findShared(split.base); existing != nullptr) {
         *existing = entry;
     } else {
         shared_.push_back(entry);
@@ -397,7 +397,7 @@ void UIGraphicsContextImpl::drawBitmap(UIBitmapHandle bitmap, const UIRect& dest
     const bool nearest = (flags & kDrawPixelExact) != 0;
     if (bitmap->type == BitmapHandle::T_RenderImage) {
         // The surface takes its source rectangle in its own view units, so a partial rectangle shows the
-        // same part of the image at every scale.
+        // same region of the image at every scale.
         const UISize size = drawContext->getSurfaceViewSize(bitmap->surface);
         const UIRect sourceInView{source.top * size.height, source.left * size.width,
                                   source.bottom * size.height, source.right * size.width};

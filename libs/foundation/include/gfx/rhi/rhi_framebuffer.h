@@ -99,7 +99,7 @@ void rhiFrameBufferClear(RHICommandBuffer* cmd, RHIFrameBuffer* frameBuffer, std
 RHISwapChain* rhiCreateSwapChain(RHIDevice* device, const RHISwapChainRequest& request);
 // Ignored unless both sizes are above 0; rebuilds the framebuffer only when the size changes.
 void rhiSwapChainResize(RHISwapChain* swapChain, std::int32_t width, std::int32_t height);
-// Copies `region` of the back buffer to the window when the window system can show a part alone; the
+// Copies `region` of the back buffer to the window when the window system can show a region alone; the
 // whole buffer when it cannot, when the region is empty, and at the first present after a creation or a
 // resize.
 void rhiSwapChainPresent(RHISwapChain* swapChain, const RHIPresentRegion& region = {});

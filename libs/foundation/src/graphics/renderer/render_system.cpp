@@ -33,7 +33,7 @@ void addToPresentList(void* data) {
     (void)rs->presentList.pushBack(args.present);
 }
 
-// The swap chain's record keeps the count and the part of the last present for rsGetSwapChainDesc; its
+// The swap chain's record keeps the count and the region of the last present for rsGetSwapChainDesc; its
 // size stays as the record has it (a resize may be waiting to execute).
 void recordPresent(RenderSystem* rs, std::uint32_t swapChain, const RHISwapChainDesc& presented) {
     sys::ScopedLock lock(rs->resourceContextsMutex);

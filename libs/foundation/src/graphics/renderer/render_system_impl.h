@@ -40,7 +40,7 @@ struct ImageSlot {
     std::uint64_t contentKey = 0;
 };
 
-// A swap chain waiting for rsPresent with the part of it its frame changed.
+// A swap chain waiting for rsPresent with the region of it its frame changed.
 struct QueuedPresent {
     std::uint32_t swapChain;
     RHIPresentRegion region;

@@ -3,7 +3,7 @@
 // Fixed-capacity table of one resource kind: per slot a generation byte (0 while free), the RHI object and
 // the description. Handles carry the generation, so a handle whose slot was released and reused is no longer
 // live (unless the 8-bit generation wrapped around to the same value). Slots are set up when first handed
-// out, so the untouched part of a large table takes address space but no memory.
+// out, so the untouched remainder of a large table takes address space but no memory.
 
 #include "gfx/render_types.h"
 #include "sys/mutex.h"

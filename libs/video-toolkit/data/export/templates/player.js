@@ -5,7 +5,7 @@
 (function () {
     const state = [];
     window.playerState = state;
-    // File names are text: characters such as '#', '%' or '?' are part of the name, not of the address.
+    // File names are text: characters such as '#', '%' or '?' belong to the name, not to the address.
     const addressOf = function (path) {
         return path.split("/").map(encodeURIComponent).join("/");
     };

@@ -20,9 +20,9 @@ public:
     // Moves to the next whole byte when a bit field ended inside one; returns whether it moved.
     bool alignToByte();
 
-    // Whole bytes still readable (a partly read byte does not count).
+    // Whole bytes still readable (a partially read byte does not count).
     uint32_t remaining() const { return size - position - (bitOffset != 0 ? 1u : 0u); }
-    // Bytes touched so far (a partly used byte counts as one).
+    // Bytes touched so far (a partially used byte counts as one).
     uint32_t used() const { return position + (bitOffset != 0 ? 1u : 0u); }
     uint8_t* current() const { return data + position; }
 

@@ -149,7 +149,7 @@ public:
     bool applyOrientation(const math::vec3& angles);
     void resetLens();
     void setLensGeometry(const math::DewarpLens& lens, bool tablesChanged);
-    // Renders every instance's part of the frame into the compositing target.
+    // Renders every instance's share of the frame into the compositing target.
     void render(const DewarpFrameInfo& info);
 
     const math::DewarpLensData& lensData() const { return lensData_; }

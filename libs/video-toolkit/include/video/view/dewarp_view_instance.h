@@ -22,7 +22,7 @@ inline constexpr uint64_t kDewarpInstancePTZ = 4;
 inline constexpr uint64_t kDewarpInstancePanorama = 8;
 inline constexpr uint64_t kDewarpInstanceOriginal = 16;
 
-// What a dewarp instance needs to render its part of one frame.
+// What a dewarp instance needs to render its share of one frame.
 struct DewarpFrameInfo {
     math::vec2 sourceSize{0, 0}; // pixels
     gfx::ResourceHandle source;
@@ -119,7 +119,7 @@ protected:
     // Clips the canvas to the view's bounds, and takes that clip off again.
     void pushBoundsClip(gfx::ICanvas* canvas) const;
     void popBoundsClip(gfx::ICanvas* canvas) const;
-    // Draws the part of the compositing's picture that this view rendered into, over its bounds.
+    // Draws the region of the compositing's picture that this view rendered into, over its bounds.
     void drawCompositedPicture(VideoViewDrawStyle* style, const VideoViewDrawParams& params) const;
 
     DewarpVideoViewStateCompositing* compositing_;

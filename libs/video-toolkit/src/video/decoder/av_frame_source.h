@@ -174,7 +174,7 @@ private:
 
     // Decode thread only.
     DecodePace pace_;
-    // The time the current frame's pictures spent with their receiver: no part of the decoder's pace.
+    // The time the current frame's pictures spent with their receiver: no share of the decoder's pace.
     uint64_t handOutUs_ = 0;
     AVCodecContext* codec_ = nullptr;
     // The decoder replaced at a key frame, until that key frame's leading pictures are decoded; the new one's

@@ -51,7 +51,7 @@ LocalExportSession* LocalExportSession::start(const LocalExportSessionSetup& set
         return nullptr;
     }
     auto* session = new (memory) LocalExportSession(setup);
-    if (!session->createParts(setup)) {
+    if (!session->createComponents(setup)) {
         (void)destroy(session);
         return nullptr;
     }
@@ -61,7 +61,7 @@ LocalExportSession* LocalExportSession::start(const LocalExportSessionSetup& set
 
 // The stream is carried by the route device's connection when the camera is served through one: the
 // camera's input there is the line and its stream number the stream.
-bool LocalExportSession::createParts(const LocalExportSessionSetup& setup) {
+bool LocalExportSession::createComponents(const LocalExportSessionSetup& setup) {
     char address[512] = {};
     Device* route = routeDeviceOf(device_);
     if (route != nullptr) {

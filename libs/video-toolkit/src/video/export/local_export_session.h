@@ -60,7 +60,7 @@ public:
 private:
     explicit LocalExportSession(const LocalExportSessionSetup& setup);
     ~LocalExportSession();
-    bool createParts(const LocalExportSessionSetup& setup);
+    bool createComponents(const LocalExportSessionSetup& setup);
     void connect();
 
     static void onConnected(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);

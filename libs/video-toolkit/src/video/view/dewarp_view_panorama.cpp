@@ -101,7 +101,7 @@ void DewarpViewInstancePanorama::updateView(bool immediate) {
     const float radius = job_.lens[0];
     float span = 1.0f;
     if (radius > 0.52f && panoramaOnly_) {
-        // A circle larger than the frame's height: the span shrinks to the part the frame holds.
+        // A circle larger than the frame's height: the span shrinks to the portion the frame holds.
         span = std::acos(std::min(radius, 1.0f)) / kDwpPi;
         if (!(span > 0.0f)) {
             span = 1.0f;

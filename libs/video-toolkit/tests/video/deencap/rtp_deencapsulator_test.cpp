@@ -1016,10 +1016,10 @@ std::vector<uint32_t> sequences(uint32_t first, uint32_t count) {
     return out;
 }
 template<class T>
-std::vector<T> joined(std::initializer_list<std::vector<T>> parts) {
+std::vector<T> joined(std::initializer_list<std::vector<T>> chunks) {
     std::vector<T> out;
-    for (const auto& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
+    for (const auto& chunk : chunks) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
     }
     return out;
 }

@@ -256,7 +256,7 @@ TEST_F(PlayerPageTest, ExportedPagePlaysItsFilesInChromium) {
     video::Device* gate = addDevice(u"Gate", 203);
     ASSERT_NE(gate, nullptr);
     const uint8_t key[16] = {7};
-    // Characters that mean something in an address are part of the file name.
+    // Characters that mean something in an address belong to the file name.
     video::ExportJobStatus a = makeStatus(0x102, gate, key, "Gate #1 50%");
     send(a, video::ES_Queued);
     beginBatch(key, 1);

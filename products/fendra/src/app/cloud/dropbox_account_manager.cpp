@@ -204,25 +204,25 @@ public:
         }
         char text[kAccountMaxRedirectLength + 1] = {};
         std::memcpy(text, url, length);
-        auto parts = std::make_unique<net::URLParts>();
-        std::memset(parts.get(), 0, sizeof(*parts));
-        if (!net::splitURL(text, parts.get())) {
+        auto components = std::make_unique<net::URLParts>();
+        std::memset(components.get(), 0, sizeof(*components));
+        if (!net::splitURL(text, components.get())) {
             return;
         }
         // Only the exact scheme and host of the redirect URI.
         const std::size_t colon = settings_.redirectURI.find("://");
         const std::string expectedHost =
             colon == std::string::npos ? std::string() : settings_.redirectURI.substr(colon + 3);
-        if (expectedScheme_ != parts->scheme || expectedHost != parts->authority) {
+        if (expectedScheme_ != components->scheme || expectedHost != components->authority) {
             return;
         }
         const char* code = nullptr;
         const char* receivedState = nullptr;
-        for (std::uint64_t i = 0; i < parts->parameterCount; ++i) {
-            if (std::strcmp(parts->parameters[i].name, "code") == 0) {
-                code = parts->parameters[i].value;
-            } else if (std::strcmp(parts->parameters[i].name, "state") == 0) {
-                receivedState = parts->parameters[i].value;
+        for (std::uint64_t i = 0; i < components->parameterCount; ++i) {
+            if (std::strcmp(components->parameters[i].name, "code") == 0) {
+                code = components->parameters[i].value;
+            } else if (std::strcmp(components->parameters[i].name, "state") == 0) {
+                receivedState = components->parameters[i].value;
             }
         }
         if (code == nullptr || receivedState == nullptr || code[0] == 0) {

@@ -36,7 +36,7 @@ std::string exportLastComponent(const std::string& folder) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// A name taken from "export.sync" becomes part of a local and a Dropbox path: it must be one plain name.
+// A name taken from "export.sync" goes into a local and a Dropbox path: it must be one plain name.
 bool exportIsPlainName(const char* name) {
     return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
            std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr;

@@ -690,7 +690,7 @@ void DropboxFileRequests::processFileUpload(std::int64_t jobId) {
             it->sessionId.clear();
             it->offset = 0;
         }
-        sendUploadSessionPart(jobId);
+        sendUploadSessionChunk(jobId);
         return;
     }
     const std::string argument = uploadCommitArgument(job);
@@ -784,9 +784,9 @@ std::string DropboxFileRequests::uploadCommitArgument(const DropboxUploadJob& jo
            ",\"autorename\": " + (job.autorename != 0 ? "true" : "false") + ",\"mute\": false}";
 }
 
-// The next part of a file too large for one upload: the first starts the session, the middle ones are
+// The next chunk of a file too large for one upload: the first starts the session, the middle ones are
 // appended at the offset the service holds, the last finishes the session with the upload's commit.
-void DropboxFileRequests::sendUploadSessionPart(std::int64_t jobId) {
+void DropboxFileRequests::sendUploadSessionChunk(std::int64_t jobId) {
     std::string endpoint;
     std::string argument;
     std::int32_t bodyLength = 0;
@@ -798,12 +798,12 @@ void DropboxFileRequests::sendUploadSessionPart(std::int64_t jobId) {
         }
         const std::uint64_t size = it->content.size();
         const std::uint64_t offset = std::min<std::uint64_t>(it->offset, size);
-        const std::uint64_t part = std::min<std::uint64_t>(
-            std::max<std::uint64_t>(manager_.settings().uploadSessionPartBytes, 1), size - offset);
-        it->partLength = part;
+        const std::uint64_t chunk = std::min<std::uint64_t>(
+            std::max<std::uint64_t>(manager_.settings().uploadSessionChunkBytes, 1), size - offset);
+        it->chunkLength = chunk;
         it->body.assign(it->content.begin() + static_cast<std::ptrdiff_t>(offset),
-                        it->content.begin() + static_cast<std::ptrdiff_t>(offset + part));
-        bodyLength = static_cast<std::int32_t>(part);
+                        it->content.begin() + static_cast<std::ptrdiff_t>(offset + chunk));
+        bodyLength = static_cast<std::int32_t>(chunk);
         std::string session;
         DropboxManagerImpl::escapeApiArgText(it->sessionId.c_str(), session);
         const std::string cursor =
@@ -811,7 +811,7 @@ void DropboxFileRequests::sendUploadSessionPart(std::int64_t jobId) {
         if (it->sessionId.empty()) {
             endpoint = "2/files/upload_session/start";
             argument = "{\"close\": false}";
-        } else if (offset + part < size) {
+        } else if (offset + chunk < size) {
             endpoint = "2/files/upload_session/append_v2";
             argument = "{\"cursor\": " + cursor + ", \"close\": false}";
         } else {
@@ -831,7 +831,7 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
         return;
     }
     if (result != net::kHTTPResultOk) {
-        // A part the service does not hold where this client thought (an answer lost on the way): the
+        // A chunk the service does not hold where this client thought (an answer lost on the way): the
         // session goes on from the offset the service names.
         const io::JsonNode* error = io::JsonNode::findChild(response.root, "error", io::kJsonObject);
         const io::JsonNode* lookup = io::JsonNode::findChild(error, "lookup_failed", io::kJsonObject);
@@ -842,7 +842,7 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
         // again in a new one, a bounded number of times.
         if (response.statusCode == 409 && tag != nullptr && std::strcmp(tag, "not_found") == 0 &&
             self->restartUploadSession(jobId)) {
-            self->sendUploadSessionPart(jobId);
+            self->sendUploadSessionChunk(jobId);
             return;
         }
         if (response.statusCode == 409 && tag != nullptr && std::strcmp(tag, "incorrect_offset") == 0 &&
@@ -859,7 +859,7 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
                 }
             }
             if (resumed) {
-                self->sendUploadSessionPart(jobId);
+                self->sendUploadSessionChunk(jobId);
                 return;
             }
         }
@@ -879,7 +879,7 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
                 malformed = session == nullptr || *session == 0;
                 slot.sessionId = session != nullptr ? session : "";
             }
-            slot.offset += slot.partLength;
+            slot.offset += slot.chunkLength;
             finished = !malformed && slot.offset >= slot.content.size() &&
                        dropboxFileString(response.root, "session_id") == nullptr;
         }
@@ -892,7 +892,7 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
         self->finishUpload(jobId, response, desc);
         return;
     }
-    self->sendUploadSessionPart(jobId);
+    self->sendUploadSessionChunk(jobId);
 }
 
 bool DropboxFileRequests::restartUploadSession(std::int64_t jobId) {

@@ -52,7 +52,7 @@ public:
     bool formatPathBody(std::int64_t jobId, bool deletion, std::string& text);
     bool formatSearchBody(std::int64_t jobId, bool continued, std::string& text);
 
-    // For the manager's retries and job ends, by job type: -1 when the job is not this part's or is gone.
+    // For the manager's retries and job ends, by job type: -1 when the job is not this unit's or is gone.
     std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
     void resendJob(std::int64_t jobId, std::int32_t jobType);
     void finishJob(std::int64_t jobId, std::int32_t jobType);
@@ -76,11 +76,11 @@ private:
         std::int32_t retryCount = 0;
         std::vector<std::uint8_t> body;
         // An upload session: the whole file, the session's id once started, the offset the service
-        // holds and the length of the part in flight.
+        // holds and the length of the chunk in flight.
         std::vector<std::uint8_t> content;
         std::string sessionId;
         std::uint64_t offset = 0;
-        std::uint64_t partLength = 0;
+        std::uint64_t chunkLength = 0;
         // Sessions begun again because the service no longer knew the one before (it expired).
         std::int32_t sessionRestarts = 0;
     };
@@ -154,7 +154,7 @@ private:
     void sendUploadBody(const char* endpoint, const std::string& argument, RESTResponseHandler handler,
                         std::int64_t jobId, std::int32_t bodyLength);
     std::string uploadCommitArgument(const DropboxUploadJob& job);
-    void sendUploadSessionPart(std::int64_t jobId);
+    void sendUploadSessionChunk(std::int64_t jobId);
     // Begins the upload's session again from its first byte; false once it was begun again too often.
     bool restartUploadSession(std::int64_t jobId);
     static void onUploadSessionResponse(std::uint32_t result, const RESTResponse& response);

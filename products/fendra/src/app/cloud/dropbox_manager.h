@@ -52,9 +52,9 @@ struct DropboxManagerSettings {
     std::int32_t retryFirstDelayMs = 1000;
     std::int32_t retryLongestDelayMs = 60000;
     // A file larger than the service's single-upload limit (150 MiB) goes up through an upload session,
-    // in parts of at most this many bytes.
+    // in chunks of at most this many bytes.
     std::uint64_t singleUploadLimitBytes = 150ull * 1024 * 1024;
-    std::uint64_t uploadSessionPartBytes = 8ull * 1024 * 1024;
+    std::uint64_t uploadSessionChunkBytes = 8ull * 1024 * 1024;
     // A listing page that held entries is followed by the next look at the folder after this long.
     std::int32_t listContinueDelayMs = 3000;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// The sharing part of the Dropbox job manager: folders shared with members, unshared (with the status
+// The sharing unit of the Dropbox job manager: folders shared with members, unshared (with the status
 // checks of an asynchronous unshare) and mounted. One share and one unshare run at a time, started by the
 // manager's dispatcher thread; a mount goes out at once. Its requests go through the manager's framing,
 // error handling and events.
@@ -34,7 +34,7 @@ public:
     bool formatUnshareBody(std::int64_t jobId, bool jobStatus, std::string& text);
     bool formatMountBody(std::int64_t jobId, std::string& text);
 
-    // For the manager's retries and job ends, by job type: -1 when the job is not this part's or is gone.
+    // For the manager's retries and job ends, by job type: -1 when the job is not this unit's or is gone.
     std::int32_t countRetry(std::int64_t jobId, std::int32_t jobType);
     void resendJob(std::int64_t jobId, std::int32_t jobType);
     void finishJob(std::int64_t jobId, std::int32_t jobType);

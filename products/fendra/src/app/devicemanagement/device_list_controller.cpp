@@ -93,7 +93,7 @@ std::shared_ptr<ui::UIView> DeviceListController::onLoadView() {
     searchBar_->setTypingCaptureDisabled(true);
     searchBar_->setDelegate(this);
     ui::UIHelpAnnotation help;
-    help.title = ui::localized(ui::TextId::TypePartsCameraNameMacAddress);
+    help.title = ui::localized(ui::TextId::TypeFragmentsCameraNameMacAddress);
     searchBar_->setHelpAnnotation(help);
     root->addChild(searchBar_);
 

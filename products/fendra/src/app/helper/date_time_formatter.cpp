@@ -38,10 +38,10 @@ bool DateTimeFormatter::format(sys::Time64 time, char16_t* out, size_t capacity,
     date_[0] = 0;
     time_[0] = 0;
     if (mode != TimeOnly && datePattern_ != nullptr) {
-        (void)ui::formatTime64Localized(time, datePattern_, date_, kPartCapacity);
+        (void)ui::formatTime64Localized(time, datePattern_, date_, kFieldCapacity);
     }
     if (mode != DateOnly && timePattern_ != nullptr) {
-        (void)ui::formatTime64Localized(time, timePattern_, time_, kPartCapacity);
+        (void)ui::formatTime64Localized(time, timePattern_, time_, kFieldCapacity);
     }
     size_t at = 0;
     if (mode != TimeOnly) {

@@ -25,12 +25,12 @@ public:
     bool format(sys::Time64 time, char16_t* out, size_t capacity, int mode);
 
 private:
-    static constexpr size_t kPartCapacity = 64;
+    static constexpr size_t kFieldCapacity = 64;
 
     const char16_t* datePattern_;
     const char16_t* timePattern_;
-    char16_t date_[kPartCapacity] = {};
-    char16_t time_[kPartCapacity] = {};
+    char16_t date_[kFieldCapacity] = {};
+    char16_t time_[kFieldCapacity] = {};
     sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 

@@ -115,7 +115,7 @@ ui::TextId simpleTopicText(int32_t topic) {
                                                        ui::TextId::ScanNetworkAddSelectedCameras,
                                                        std::nullopt,
                                                        ui::TextId::EnterIpAddressOnlineCameraAdd,
-                                                       ui::TextId::TypePartsCameraNameMacAddress,
+                                                       ui::TextId::TypeFragmentsCameraNameMacAddress,
                                                        std::nullopt,
                                                        ui::TextId::AcceptChanges,
                                                        ui::TextId::RevertChanges};

@@ -84,7 +84,7 @@ public:
         int32_t formatId = 0;
         int32_t formatIndex = 0;
         bool mirrorCapable = false;
-        uint8_t mode = 0; // rotation part (AND 6) plus bit 0 mirrored
+        uint8_t mode = 0; // rotation bits (AND 6) plus bit 0 mirrored
         uint32_t variantId = 0;
         int32_t variantIndex = 0;
         std::vector<VariantEntry> variants;

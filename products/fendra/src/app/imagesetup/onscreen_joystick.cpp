@@ -42,10 +42,10 @@ void OnscreenJoystick::recenter() {
     const float r = size.height / 2;
     hitTest({padLeft() + r, r}, true, Pad, ui::UIPointerDevice::Mouse);
     hitTest({padLeft() + size.height + kZoomBarWidth / 2, r}, true, ZoomBar, ui::UIPointerDevice::Mouse);
-    activePart_ = None;
+    activeRegion_ = None;
 }
 
-OnscreenJoystick::Hit OnscreenJoystick::hitTest(math::vec2 point, bool apply, int part,
+OnscreenJoystick::Hit OnscreenJoystick::hitTest(math::vec2 point, bool apply, int region,
                                                 ui::UIPointerDevice device) {
     const UISize size = getSize();
     const float h = size.height;
@@ -54,11 +54,11 @@ OnscreenJoystick::Hit OnscreenJoystick::hitTest(math::vec2 point, bool apply, in
     const float grab = kKnobRadius + (device == ui::UIPointerDevice::Touch ? kTouchExtra : 0);
     const float x = point.x;
     const float y = point.y;
-    if (part == Pad || (part == None && x >= left && x <= left + h && y >= 0 && y <= h)) {
+    if (region == Pad || (region == None && x >= left && x <= left + h && y >= 0 && y <= h)) {
         const float dx = x - (left + r);
         const float dy = y - r;
         const float d = std::sqrt(dx * dx + dy * dy);
-        if (part == Pad || d < grab) {
+        if (region == Pad || d < grab) {
             const float s = d < r ? 1 / r : 1 / d;
             if (apply) {
                 padKnobRect_ = joystickCircle({left + r + dx * s * r, r + dy * s * r}, kKnobRadius);
@@ -84,9 +84,9 @@ OnscreenJoystick::Hit OnscreenJoystick::hitTest(math::vec2 point, bool apply, in
         return {};
     }
     const float zx = left + h + kZoomBarWidth / 2;
-    if (part == ZoomBar ||
-        (part == None && x >= left + h && x <= left + h + kZoomBarWidth && y >= 0 && y <= h)) {
-        if (part == ZoomBar || (std::fabs(y - h / 2) < grab && std::fabs(x - zx) < grab)) {
+    if (region == ZoomBar ||
+        (region == None && x >= left + h && x <= left + h + kZoomBarWidth && y >= 0 && y <= h)) {
+        if (region == ZoomBar || (std::fabs(y - h / 2) < grab && std::fabs(x - zx) < grab)) {
             const float t = std::clamp(y / h, 0.0f, 1.0f);
             if (apply) {
                 zoomKnobRect_ = joystickCircle({zx, t * h}, kKnobRadius);
@@ -121,18 +121,18 @@ bool OnscreenJoystick::onPointerDown(const ui::UIEvent& event) {
         return false;
     }
     lastHit_ = hitTest(local, true, None, event.pointer.deviceKind);
-    activePart_ = lastHit_.part;
-    if (activePart_ != None) {
+    activeRegion_ = lastHit_.region;
+    if (activeRegion_ != None) {
         becomeFirstResponder();
     }
     return true;
 }
 
 void OnscreenJoystick::onPointerMove(const ui::UIEvent& event) {
-    if (event.pointer.pointerCount == 0 || activePart_ == None) {
+    if (event.pointer.pointerCount == 0 || activeRegion_ == None) {
         return;
     }
-    lastHit_ = hitTest(convertFromWindow(event.firstPointer().position()), true, activePart_,
+    lastHit_ = hitTest(convertFromWindow(event.firstPointer().position()), true, activeRegion_,
                        event.pointer.deviceKind);
 }
 
@@ -164,7 +164,7 @@ bool OnscreenJoystick::onPointerHover(const ui::UIEvent& event) {
 
 void OnscreenJoystick::onLayout(const ui::UILayoutRecord& record) {
     UIView::onLayout(record);
-    if (activePart_ == None) {
+    if (activeRegion_ == None) {
         recenter();
     }
 }
@@ -175,8 +175,8 @@ void OnscreenJoystick::onDraw(UIDrawContext& context) {
     const float r = h / 2;
     const float left = padLeft();
     const math::vec2 centre{left + r, r};
-    const bool padDragged = activePart_ == Pad;
-    const bool barDragged = activePart_ == ZoomBar;
+    const bool padDragged = activeRegion_ == Pad;
+    const bool barDragged = activeRegion_ == ZoomBar;
     const UIColor padOutline = padDragged ? kJoystickOutlineActive : kJoystickOutline;
     const UIColor barColor = barDragged ? kJoystickOutlineActive : kJoystickOutline;
     const UIRect pad = joystickCircle(centre, r);
@@ -199,13 +199,13 @@ void OnscreenJoystick::onDraw(UIDrawContext& context) {
     }
     context.strokeEllipse(pad, padOutline, 2);
     context.fillEllipse(padKnobRect_,
-                        padDragged || lastHit_.part == Pad ? kJoystickKnobActive : kJoystickKnob);
+                        padDragged || lastHit_.region == Pad ? kJoystickKnobActive : kJoystickKnob);
 
     const float zx = left + h + kZoomBarWidth / 2;
     const float inset = barDragged ? 0 : 10;
     context.drawLine({zx - 1, inset}, {zx - 1, h - inset}, barColor, 2);
     context.fillEllipse(zoomKnobRect_,
-                        barDragged || lastHit_.part == ZoomBar ? kJoystickKnobActive : kJoystickKnob);
+                        barDragged || lastHit_.region == ZoomBar ? kJoystickKnobActive : kJoystickKnob);
     if (!barDragged) {
         for (int zone : {5, 6}) {
             const UIRect marker = joystickCircle({zx, zone == 5 ? 5.0f : h - 5}, 5);

@@ -20,7 +20,7 @@ public:
 
     enum Area : int { None = 0, ZoomBar = 1, Pad = 3 };
     struct Hit {
-        int part = None;
+        int region = None;
         int zone = 0;
         bool operator==(const Hit&) const = default;
     };
@@ -39,11 +39,11 @@ public:
 
     // Puts both knobs back to rest and reports (0, 0) and 0.
     void recenter();
-    // Classifies a point in view coordinates (part 0) or drags the requested part; with apply the knob moves
-    // and the callback runs.
-    Hit hitTest(math::vec2 point, bool apply, int part, ui::UIPointerDevice device);
+    // Classifies a point in view coordinates (region 0) or drags the requested region; with apply the knob
+    // moves and the callback runs.
+    Hit hitTest(math::vec2 point, bool apply, int region, ui::UIPointerDevice device);
 
-    int activePart() const { return activePart_; }
+    int activeRegion() const { return activeRegion_; }
     const Hit& lastHit() const { return lastHit_; }
     const UIRect& padKnobRect() const { return padKnobRect_; }
     const UIRect& zoomKnobRect() const { return zoomKnobRect_; }
@@ -55,7 +55,7 @@ public:
 private:
     float padLeft() const;
 
-    int activePart_ = None;
+    int activeRegion_ = None;
     Hit lastHit_;
     UIRect padKnobRect_;
     UIRect zoomKnobRect_;

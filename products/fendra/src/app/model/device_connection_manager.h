@@ -173,7 +173,7 @@ private:
                                                cfg::VoqWorkflowEventCallback callback, void* userData,
                                                cfg::VoqWorkflowItem** first);
     void startInto(DeviceData* device, uint32_t slot, cfg::VoqWorkflow* workflow);
-    // The VOQ+ part of checkReachability: starts the check unless one runs (`options` bit 4 starts another).
+    // The VOQ+ half of checkReachability: starts the check unless one runs (`options` bit 4 starts another).
     void startVoqCheck(DeviceData* device, uint32_t options);
     void startQueuedVoqChecks(size_t count);
     static bool isWifiConnectionOf(const WifiConnectionInfo& info, const DeviceData* device);

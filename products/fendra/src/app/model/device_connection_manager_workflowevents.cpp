@@ -433,11 +433,11 @@ void DeviceWorkflowEvents::clockSet() {
     }
     // "%s %s" with the date and the time.
     size_t n = 0;
-    const char* parts[2] = {date, time};
-    int part = 0;
+    const char* fields[2] = {date, time};
+    int field = 0;
     for (const char16_t* p = format; *p != 0 && n + 1 < 256; ++p) {
-        if (p[0] == u'%' && p[1] == u's' && part < 2) {
-            for (const char* s = parts[part++]; *s != 0 && n + 1 < 256; ++s) {
+        if (p[0] == u'%' && p[1] == u's' && field < 2) {
+            for (const char* s = fields[field++]; *s != 0 && n + 1 < 256; ++s) {
                 message[n++] = static_cast<char16_t>(*s);
             }
             ++p;

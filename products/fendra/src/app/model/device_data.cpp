@@ -36,8 +36,8 @@ void copyWide(char16_t (&out)[N], const char16_t* text) {
     out[i] = 0;
 }
 
-// Appends user or password text for the user part of a URL: everything but letters, digits and "-._~"
-// percent-encoded, so that '@', ':' or '/' in a password cannot end the user part early.
+// Appends user or password text for the user field of a URL: everything but letters, digits and "-._~"
+// percent-encoded, so that '@', ':' or '/' in a password cannot end the user field early.
 void deviceDataAppendUserInfo(std::string& out, const char* text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char* p = text; *p != 0; ++p) {

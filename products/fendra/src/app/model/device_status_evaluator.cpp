@@ -559,11 +559,11 @@ const char16_t* DeviceStatusEvaluator::statusDescription(uint32_t code, bool sho
         static const std::u16string firmware = [] {
             std::u16string out;
             const char16_t* format = ui::localized(ui::TextId::MinimumSupportedFirmwareVersion);
-            const char16_t* parts[] = {u"6", u"0", u"0"};
+            const char16_t* digits[] = {u"6", u"0", u"0"};
             int next = 0;
             for (const char16_t* p = format; *p != 0; ++p) {
                 if (p[0] == u'%' && p[1] == u'd' && next < 3) {
-                    out += parts[next++];
+                    out += digits[next++];
                     ++p;
                 } else {
                     out += *p;

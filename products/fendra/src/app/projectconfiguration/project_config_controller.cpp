@@ -9,7 +9,7 @@
 #include "projectconfiguration/project_config_controller_basic_setup.h"
 #include "projectconfiguration/project_config_controller_general.h"
 #include "projectconfiguration/project_password_change.h"
-#include "projectconfiguration/project_settings_parts.h"
+#include "projectconfiguration/project_settings_shared.h"
 #include "projectconfiguration/workspace_popover_options.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"

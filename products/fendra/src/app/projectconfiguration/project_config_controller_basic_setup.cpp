@@ -6,7 +6,7 @@
 #include "helper/conversion_helpers.h"
 #include "projectconfiguration/change_password_dialog.h"
 #include "projectconfiguration/project_password_change.h"
-#include "projectconfiguration/project_settings_parts.h"
+#include "projectconfiguration/project_settings_shared.h"
 #include "projectconfiguration/workspace_popover_options.h"
 #include "projects/project_text.h"
 #include "projects/projects_manager.h"

@@ -31,12 +31,12 @@
 // workspace; the configuration root shows the camera that the model has selected and hands it on to the
 // companion ("Camera status" in the preview panel), and the device list fills the device list pane.
 //
-// The work is done by parts the workspace owns and wires to each other: the views and their arrangement
+// The work is done by members the workspace owns and wires to each other: the views and their arrangement
 // (WorkspacePanes), the alerts and notifications (WorkspaceAlerts), the cloud errors (WorkspaceCloudErrors),
 // the ways to add cameras (WorkspaceAddingCameras), the camera WLAN flows (WorkspaceCameraWlanFlow), the
 // export and installation tools dialogs (WorkspaceToolDialogs) and the live view and calibration screens
 // (WorkspaceLiveViewLauncher, WorkspaceCalibrationLauncher). The workspace answers the model as its
-// configuration host by handing each request to its part.
+// configuration host by handing each request to its member.
 //
 // Thread: main thread only.
 
@@ -195,7 +195,7 @@ private:
     static void appStateListener(sys::AppState* appState, void* context, void* argument);
 
     AppServices services_;
-    // The parts of the workspace, made once the model is; each does one kind of work.
+    // The members of the workspace, made once the model is; each does one kind of work.
     std::unique_ptr<WorkspaceAlerts> alerts_;
     std::unique_ptr<WorkspaceCloudErrors> cloud_;
     std::unique_ptr<WorkspaceAddingCameras> adding_;

@@ -164,22 +164,22 @@ void appRootCreateDropbox(AppDelegate& delegate, app::Application& application) 
         return;
     }
     root.dropboxAccountManager->addListener(&appRootOnAccountEvent, &delegate);
-    AppRootParts& parts = delegate.parts;
-    if (!parts.restoreSignIn) {
-        parts.restoreSignIn = [](const DropboxAccountInfo& account) {
+    AppRootHooks& hooks = delegate.hooks;
+    if (!hooks.restoreSignIn) {
+        hooks.restoreSignIn = [](const DropboxAccountInfo& account) {
             if (DropboxAccountManager* manager = getAppRoot().dropboxAccountManager) {
                 manager->restoreAccount(appRootUserAccount(account));
             }
         };
     }
-    if (!parts.signInRedirect) {
-        parts.signInRedirect = [](const char* text, std::size_t length) {
+    if (!hooks.signInRedirect) {
+        hooks.signInRedirect = [](const char* text, std::size_t length) {
             const std::string url(text, length);
             handOverDropboxRedirect(getAppRoot().dropboxAccountManager, url.c_str());
         };
     }
-    if (!parts.currentAccount) {
-        parts.currentAccount = &appRootCurrentAccount;
+    if (!hooks.currentAccount) {
+        hooks.currentAccount = &appRootCurrentAccount;
     }
 }
 
@@ -223,12 +223,12 @@ void appRootCreateUpdater(AppDelegate& delegate, app::Application& application) 
     }
     delegate.updater = app::createAutoUpdater(application.getServices().heap, descriptor,
                                               &application.getServices(), application.getWindow());
-    if (delegate.parts.updaterUI == nullptr && application.getWindow() != nullptr) {
+    if (delegate.hooks.updaterUI == nullptr && application.getWindow() != nullptr) {
         delegate.updaterScreens = std::make_unique<app::AutoUpdaterScreens>();
-        delegate.parts.updaterUI = delegate.updaterScreens.get();
+        delegate.hooks.updaterUI = delegate.updaterScreens.get();
     }
     if (delegate.updater != nullptr) {
-        delegate.updater->setUI(delegate.parts.updaterUI);
+        delegate.updater->setUI(delegate.hooks.updaterUI);
     }
 }
 
@@ -333,21 +333,21 @@ void appRootShowUrlSchemeAlert(std::function<void()> doNotShowAgain) {
 
 // The program's own dialogs in the hooks a caller left unset.
 void appRootFillDialogHooks(AppDelegate& delegate) {
-    AppRootParts& parts = delegate.parts;
-    if (!parts.askToImport) {
-        parts.askToImport = &appRootAskToImport;
+    AppRootHooks& hooks = delegate.hooks;
+    if (!hooks.askToImport) {
+        hooks.askToImport = &appRootAskToImport;
     }
-    if (!parts.showUrlSchemeAlert) {
-        parts.showUrlSchemeAlert = &appRootShowUrlSchemeAlert;
+    if (!hooks.showUrlSchemeAlert) {
+        hooks.showUrlSchemeAlert = &appRootShowUrlSchemeAlert;
     }
-    if (!parts.showLegalAcceptance) {
-        parts.showLegalAcceptance = &appRootShowLegalAcceptance;
+    if (!hooks.showLegalAcceptance) {
+        hooks.showLegalAcceptance = &appRootShowLegalAcceptance;
     }
-    if (!parts.showWhatsNew) {
-        parts.showWhatsNew = &appRootShowWhatsNew;
+    if (!hooks.showWhatsNew) {
+        hooks.showWhatsNew = &appRootShowWhatsNew;
     }
-    if (!parts.showUserSettingsDialog) {
-        parts.showUserSettingsDialog = [&delegate] { appRootShowUserSettingsDialog(delegate); };
+    if (!hooks.showUserSettingsDialog) {
+        hooks.showUserSettingsDialog = [&delegate] { appRootShowUserSettingsDialog(delegate); };
     }
 }
 
@@ -413,12 +413,12 @@ void appRootPushStartScreen(AppDelegate& delegate, const std::shared_ptr<ImportT
 }
 
 std::int32_t appRootRevision(AppDelegate& delegate, std::int32_t kind) {
-    return delegate.parts.readDocumentRevision ? delegate.parts.readDocumentRevision(kind) : -1;
+    return delegate.hooks.readDocumentRevision ? delegate.hooks.readDocumentRevision(kind) : -1;
 }
 
 void appRootShowWhatsNewIfNeeded(AppDelegate& delegate) {
     UserSettings* settings = getAppRoot().userSettings.get();
-    if (settings == nullptr || !delegate.parts.showWhatsNew) {
+    if (settings == nullptr || !delegate.hooks.showWhatsNew) {
         return;
     }
     const std::int32_t revision = appRootRevision(delegate, kLegalWhatsNew);
@@ -426,7 +426,7 @@ void appRootShowWhatsNewIfNeeded(AppDelegate& delegate) {
         settings->getPreferences().whatsNewRevision >= static_cast<std::uint32_t>(revision)) {
         return;
     }
-    delegate.parts.showWhatsNew(static_cast<std::uint32_t>(revision), [revision](bool doNotShowAgain) {
+    delegate.hooks.showWhatsNew(static_cast<std::uint32_t>(revision), [revision](bool doNotShowAgain) {
         UserSettings* current = getAppRoot().userSettings.get();
         if (doNotShowAgain && current != nullptr) {
             current->getPreferences().whatsNewRevision = static_cast<std::uint32_t>(revision);
@@ -443,7 +443,7 @@ bool appRootRegisterUrlSchemeDefault() {
 }
 
 void appRootRegisterUrlScheme(AppDelegate& delegate) {
-    const bool registered = delegate.parts.registerUrlScheme ? delegate.parts.registerUrlScheme()
+    const bool registered = delegate.hooks.registerUrlScheme ? delegate.hooks.registerUrlScheme()
                                                              : appRootRegisterUrlSchemeDefault();
     UserSettings* settings = getAppRoot().userSettings.get();
     const sys::uuid_t key = urlSchemeAlertKey();
@@ -457,12 +457,12 @@ void appRootRegisterUrlScheme(AppDelegate& delegate) {
     if (settings != nullptr && settings->getDictionary().find(key).found) {
         return;
     }
-    if (!delegate.parts.showUrlSchemeAlert) {
+    if (!delegate.hooks.showUrlSchemeAlert) {
         app::logSettingsWarning(
             "url scheme: the program could not be registered as the handler of its links");
         return;
     }
-    delegate.parts.showUrlSchemeAlert([] {
+    delegate.hooks.showUrlSchemeAlert([] {
         if (UserSettings* current = getAppRoot().userSettings.get()) {
             current->getDictionary().set(urlSchemeAlertKey(), nullptr);
         }
@@ -490,8 +490,8 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     delegate.startScreen.reset();
     delegate.updater = nullptr;
     delegate.acceptancePending = false;
-    if (!delegate.parts.readDocumentRevision) {
-        delegate.parts.readDocumentRevision = &appRootLegalRevision;
+    if (!delegate.hooks.readDocumentRevision) {
+        delegate.hooks.readDocumentRevision = &appRootLegalRevision;
     }
     if (application.getWindow() != nullptr) {
         appRootFillDialogHooks(delegate);
@@ -524,7 +524,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     appRootCreateDropbox(delegate, application);
 
     // Secrets come from the keychain only; the settings file holds the account's name and e-mail.
-    if (root.userSettings && delegate.parts.restoreSignIn) {
+    if (root.userSettings && delegate.hooks.restoreSignIn) {
         const DropboxAccountSettings& stored = root.userSettings->getDropboxAccount();
         if (!stored.accountName.empty() && !stored.email.empty()) {
             DropboxAccountInfo account;
@@ -533,7 +533,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
             // A missing item, or no keychain, leaves its token empty: the account starts signed out.
             readDropboxTokens(services.keychain, account.accessToken, account.refreshToken);
             account.tokenExpiry = stored.tokenExpiry;
-            delegate.parts.restoreSignIn(account);
+            delegate.hooks.restoreSignIn(account);
         }
     }
 
@@ -596,13 +596,13 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
         static_cast<std::uint32_t>(std::max(appRootRevision(delegate, kLegalAgreement), 0)) +
         static_cast<std::uint32_t>(std::max(appRootRevision(delegate, kLegalDataPolicy), 0));
     if (root.userSettings->getPreferences().acceptedLegalRevision >= required ||
-        !delegate.parts.showLegalAcceptance) {
+        !delegate.hooks.showLegalAcceptance) {
         appRootPushStartScreen(delegate, payload);
         appRootShowWhatsNewIfNeeded(delegate);
         return;
     }
     delegate.acceptancePending = true;
-    delegate.parts.showLegalAcceptance([&delegate, required, payload] {
+    delegate.hooks.showLegalAcceptance([&delegate, required, payload] {
         if (UserSettings* settings = getAppRoot().userSettings.get()) {
             settings->getPreferences().acceptedLegalRevision = required;
         }
@@ -617,8 +617,8 @@ AppServices applicationScreenServices(app::Application& application) {
 }
 
 void checkForUpdatesAtStart(AppDelegate& delegate) {
-    if (delegate.parts.checkForUpdates) {
-        delegate.parts.checkForUpdates();
+    if (delegate.hooks.checkForUpdates) {
+        delegate.hooks.checkForUpdates();
     } else if (delegate.updater != nullptr) {
         delegate.updater->onCheckUpdateTimer();
     }
@@ -635,8 +635,8 @@ void destroyAppRoot(AppDelegate& delegate) {
     }
     app::destroyAutoUpdater(delegate.updater);
     delegate.updater = nullptr;
-    if (delegate.parts.updaterUI == delegate.updaterScreens.get()) {
-        delegate.parts.updaterUI = nullptr;
+    if (delegate.hooks.updaterUI == delegate.updaterScreens.get()) {
+        delegate.hooks.updaterUI = nullptr;
     }
     delegate.updaterScreens.reset();
     delegate.startScreen.reset();
@@ -702,15 +702,15 @@ void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t len
             }
             startAppRoot(delegate, payload);
         };
-        if (delegate.parts.askToImport) {
-            delegate.parts.askToImport(kind, confirmed);
+        if (delegate.hooks.askToImport) {
+            delegate.hooks.askToImport(kind, confirmed);
         } else {
             confirmed();
         }
         return;
     }
-    if (delegate.signIn.accept(handed) && delegate.parts.signInRedirect) {
-        delegate.parts.signInRedirect(text, length);
+    if (delegate.signIn.accept(handed) && delegate.hooks.signInRedirect) {
+        delegate.hooks.signInRedirect(text, length);
     }
 }
 
@@ -721,7 +721,7 @@ void onAccountStateChanged(AppDelegate& delegate, std::int32_t status, std::int3
     sys::Keychain* keychain = delegate.application->getServices().keychain;
     UserSettings* settings = getAppRoot().userSettings.get();
     const DropboxAccountInfo account =
-        delegate.parts.currentAccount ? delegate.parts.currentAccount() : DropboxAccountInfo();
+        delegate.hooks.currentAccount ? delegate.hooks.currentAccount() : DropboxAccountInfo();
     DropboxManager* jobs = getAppRoot().dropboxManager;
     switch (state) {
     case kAccountTokensRenewed:
@@ -760,8 +760,8 @@ void showUserSettings(AppDelegate& delegate) {
     if (settings != nullptr && window != nullptr) {
         app::saveWindowPlacement(settings->getPreferences(), *window);
     }
-    if (delegate.parts.showUserSettingsDialog) {
-        delegate.parts.showUserSettingsDialog();
+    if (delegate.hooks.showUserSettingsDialog) {
+        delegate.hooks.showUserSettingsDialog();
     }
 }
 

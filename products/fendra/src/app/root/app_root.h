@@ -30,7 +30,7 @@
 // ones accepted last, shows the start screen (with a project file handed over) and then the what's-new notes
 // when they are newer than the ones dismissed last.
 //
-// The dialogs are reached through the hooks of AppRootParts. createAppRoot fills every hook a caller left
+// The dialogs are reached through AppRootHooks. createAppRoot fills every hook a caller left
 // unset with the program's own: the acceptance dialog and the what's-new notes (the about dialog over the
 // program's legal documents), the user settings dialog, the updater's screens, and the cloud account hooks
 // with the root's Dropbox account manager. The import question has no dialog yet: unset, it is answered yes
@@ -57,7 +57,7 @@ inline constexpr std::int32_t kAccountTokensRenewed = 1;
 inline constexpr std::int32_t kAccountSignedOut = 4;
 inline constexpr std::int32_t kAccountSignedIn = 8;
 
-struct AppRootParts {
+struct AppRootHooks {
     // Revision of a legal document in the current language; -1 when there is none.
     std::function<std::int32_t(std::int32_t kind)> readDocumentRevision;
     // Shows the agreement and the data policy for acceptance; `accepted` runs when the user agreed.
@@ -110,7 +110,7 @@ struct AppDelegate {
     std::unique_ptr<ProjectsManager> projectsManager;
     std::shared_ptr<StartViewController> startScreen;
     bool acceptancePending = false;
-    AppRootParts parts;
+    AppRootHooks hooks;
     // The cloud sign-in this instance started; a handed-over URL must match it.
     SignInRedirectGate signIn;
     // The Dropbox hosts and the browser step; the root fills in the queues and its own callbacks.
@@ -119,7 +119,7 @@ struct AppDelegate {
     // Made by createAppRoot when there are user settings (the updater keeps its check settings in their
     // preferences); destroyed by destroyAppRoot.
     app::AutoUpdater* updater = nullptr;
-    // The updater's screens when no caller gave its own (parts.updaterUI).
+    // The updater's screens when no caller gave its own (hooks.updaterUI).
     std::unique_ptr<app::AutoUpdaterScreens> updaterScreens;
     // Settings of this system for the updater (the update server and the publisher's key), applied after
     // the root has filled in the version, the product key and the preferences.

@@ -140,8 +140,8 @@ protected:
         ui::UIDocumentView* document = dialog_ ? dialog_->getMessageDocument() : nullptr;
         return document != nullptr ? app::ScreenDriver::textOf(*document) : std::string();
     }
-    bool waitForMessage(const std::string& part) {
-        return driver_->waitUntil([&] { return message().find(part) != std::string::npos; },
+    bool waitForMessage(const std::string& fragment) {
+        return driver_->waitUntil([&] { return message().find(fragment) != std::string::npos; },
                                   kScanScreenTimeoutMs);
     }
 

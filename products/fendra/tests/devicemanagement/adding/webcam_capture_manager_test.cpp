@@ -277,7 +277,7 @@ TEST_F(WebcamCaptureTest, AnUnpluggedCameraEndsTheCaptureWithAReportAndDamagedPi
     EXPECT_FALSE(capture_->isCapturing());
     EXPECT_EQ(device_.openCount(), 0);
     EXPECT_EQ(device_.mappedCount(), 0);
-    // Only the whole pictures reached the subscribers (decoders may show a cut JPEG partly; a garbage one
+    // Only the whole pictures reached the subscribers (decoders may show a cut JPEG partially; a garbage one
     // never).
     EXPECT_GE(frames.count.load(), 5);
     EXPECT_LE(frames.count.load(), 9);

@@ -160,7 +160,7 @@ TEST_F(WifiConnectionModuleTest, ListsCamerasJoinsOneLosesItAndRejoins) {
         std::uint32_t handles[16];
         return wifi_->getNetworkHandles(handles, 16, nullptr) == 5 && module_->getCameraDiscoveryCount() == 2;
     }));
-    // Sorted by name; the camera's MAC is the BSSID's maker part and the name's three bytes.
+    // Sorted by name; the camera's MAC is the BSSID's maker prefix and the name's three bytes.
     EXPECT_EQ(module_->getCameraDiscoveryName(0), u"Varneth 01-02-03");
     EXPECT_EQ(module_->getCameraDiscoveryName(1), u"Varneth 0A-0B-0C");
     const std::uint8_t cameraMac[6] = {0x00, 0x40, 0x8C, 0x01, 0x02, 0x03};

@@ -389,8 +389,8 @@ TEST_F(Export, CalibrationFilesTravelAndImport) {
     EXPECT_EQ(testing_support::fendra::readFile(got.filePath), calibration);
 }
 
-// Builds an export around a private archive written by `privatePart`; `rest` adds the records after "edbl".
-std::vector<std::uint8_t> exportAround(const std::function<void(io::TaggedArchiver&)>& privatePart,
+// Builds an export around a private archive written by `writePrivate`; `rest` adds the records after "edbl".
+std::vector<std::uint8_t> exportAround(const std::function<void(io::TaggedArchiver&)>& writePrivate,
                                        const std::function<void(io::TaggedArchiver&)>& rest) {
     io::DynamicBufferRWStream out(nullptr, 64 * 1024, 64 * 1024);
     const std::uint8_t header[32] = {'k', 'e', 'l', 'v', 4, 0, 2, 0, 12, 0, 0, 0};
@@ -398,7 +398,7 @@ std::vector<std::uint8_t> exportAround(const std::function<void(io::TaggedArchiv
     io::TaggedArchiver body(&out, nullptr);
     io::DynamicBufferRWStream plain(nullptr, 64 * 1024, 64 * 1024);
     io::TaggedArchiver privateArchiver(&plain, nullptr);
-    privatePart(privateArchiver);
+    writePrivate(privateArchiver);
     EXPECT_EQ(writeEncryptedRecord(body, utils::fourCC("edbl"), plain, nullptr, "pw"), kItemOk);
     rest(body);
     std::vector<std::uint8_t> bytes(out.data(), out.data() + out.tell());

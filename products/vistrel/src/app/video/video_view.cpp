@@ -363,7 +363,7 @@ void UIVideoView::setDewarpMode(uint32_t mode) {
     setNeedsDisplay(false);
 }
 
-// The lens curve and the orientation the frame carries go to the dewarp views, which then render their parts
+// The lens curve and the orientation the frame carries go to the dewarp views, which then render their shares
 // of the converted picture into the compositing target.
 void UIVideoView::renderDewarp(const video::VideoFrame& frame) {
     const video::FrameMetadataHeader& header =

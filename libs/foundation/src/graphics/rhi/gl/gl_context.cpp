@@ -171,7 +171,7 @@ void Context::lookUpCopySubBuffer() {
     }
 }
 
-bool Context::showsWindowParts(void* sdlWindow) {
+bool Context::showsWindowRegions(void* sdlWindow) {
     if (!bindWindow(sdlWindow)) {
         return false;
     }
@@ -181,8 +181,8 @@ bool Context::showsWindowParts(void* sdlWindow) {
     return copySubBuffer_ != nullptr;
 }
 
-bool Context::showWindowPart(void* sdlWindow, int x, int yFromBottom, int width, int height) {
-    if (!showsWindowParts(sdlWindow)) {
+bool Context::showWindowRegion(void* sdlWindow, int x, int yFromBottom, int width, int height) {
+    if (!showsWindowRegions(sdlWindow)) {
         return false;
     }
     auto currentDisplay = glContextSdlProc<GlxGetCurrentDisplay>("glXGetCurrentDisplay");

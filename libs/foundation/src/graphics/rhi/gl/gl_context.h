@@ -30,8 +30,8 @@ public:
     // Shows one rectangle of the window's back buffer (y counted from the bottom row) and leaves the back
     // buffer as it was. False, with nothing done, when the window system offers no such copy (it needs
     // GLX_MESA_copy_sub_buffer on the window's GLX context).
-    bool showWindowPart(void* sdlWindow, int x, int yFromBottom, int width, int height);
-    bool showsWindowParts(void* sdlWindow);
+    bool showWindowRegion(void* sdlWindow, int x, int yFromBottom, int width, int height);
+    bool showsWindowRegions(void* sdlWindow);
 
 private:
     using CopySubBuffer = void (*)(void* display, unsigned long drawable, int x, int y, int width,

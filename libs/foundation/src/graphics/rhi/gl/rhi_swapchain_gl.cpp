@@ -78,21 +78,22 @@ void recordSize(GLSwapChain* swapChain) {
     swapChain->desc.reserved = 0;
 }
 
-// The part of the back buffer a present shows alone: `region` within the buffer, or width 0 for the whole
+// The region of the back buffer a present shows alone: `region` within the buffer, or width 0 for the whole
 // buffer (a first present, a window of another size than the buffer, an empty or whole region).
-RHIPresentRegion partToPresent(const GLSwapChain* swapChain, const RHIPresentRegion& region, bool sameSize) {
+RHIPresentRegion regionToPresent(const GLSwapChain* swapChain, const RHIPresentRegion& region,
+                                 bool sameSize) {
     const std::uint32_t width = swapChain->backBuffer->desc.width;
     const std::uint32_t height = swapChain->backBuffer->desc.height;
     if (swapChain->presentsWhole || !sameSize || region.x >= width || region.y >= height) {
         return {};
     }
-    RHIPresentRegion part = region;
-    part.width = std::min(part.width, width - part.x);
-    part.height = std::min(part.height, height - part.y);
-    if (part.width == 0 || part.height == 0 || (part.width == width && part.height == height)) {
+    RHIPresentRegion shown = region;
+    shown.width = std::min(shown.width, width - shown.x);
+    shown.height = std::min(shown.height, height - shown.y);
+    if (shown.width == 0 || shown.height == 0 || (shown.width == width && shown.height == height)) {
         return {};
     }
-    return part;
+    return shown;
 }
 
 // Copies rows [top, bottom) and columns [left, right) of the back buffer to the window's, flipped: the
@@ -171,8 +172,8 @@ void rhiSwapChainResize(GLSwapChain* swapChain, std::int32_t width, std::int32_t
     gl::recordSize(swapChain);
 }
 
-// A part is shown by copying it alone to the window's back buffer and from there to the window, which
-// leaves the window's back buffer as it was: a later part or whole present finds it complete.
+// A region is shown by copying it alone to the window's back buffer and from there to the window, which
+// leaves the window's back buffer as it was: a later region or whole present finds it complete.
 void rhiSwapChainPresent(GLSwapChain* swapChain, const RHIPresentRegion& region) {
     KV_PROFILE_ZONE("gfx::rhiSwapChainPresent");
     GLDevice* device = swapChain->device;
@@ -192,16 +193,16 @@ void rhiSwapChainPresent(GLSwapChain* swapChain, const RHIPresentRegion& region)
     const auto width = GLint(swapChain->backBuffer->desc.width);
     const auto height = GLint(swapChain->backBuffer->desc.height);
     const bool sameSize = width == windowWidth && height == windowHeight;
-    const RHIPresentRegion part = gl::partToPresent(swapChain, region, sameSize);
+    const RHIPresentRegion shown = gl::regionToPresent(swapChain, region, sameSize);
     ++swapChain->desc.presents;
-    if (part.width != 0 && device->context.showsWindowParts(window)) {
-        const auto left = GLint(part.x);
-        const auto top = GLint(part.y);
-        const auto right = GLint(part.x + part.width);
-        const auto bottom = GLint(part.y + part.height);
+    if (shown.width != 0 && device->context.showsWindowRegions(window)) {
+        const auto left = GLint(shown.x);
+        const auto top = GLint(shown.y);
+        const auto right = GLint(shown.x + shown.width);
+        const auto bottom = GLint(shown.y + shown.height);
         gl::blitToWindow(swapChain, left, top, right, bottom, windowWidth, windowHeight);
-        if (device->context.showWindowPart(window, left, height - bottom, right - left, bottom - top)) {
-            swapChain->desc.lastPresent = part;
+        if (device->context.showWindowRegion(window, left, height - bottom, right - left, bottom - top)) {
+            swapChain->desc.lastPresent = shown;
             return;
         }
     }

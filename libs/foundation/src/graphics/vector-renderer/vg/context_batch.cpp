@@ -406,7 +406,7 @@ void applyScissor(Submission& s, const CanvasRect& rect) {
     s.scissorSet = true;
 }
 
-// The scissor of a draw or clip mesh: its own, or within a limited pass its part inside the damage.
+// The scissor of a draw or clip mesh: its own, or within a limited pass its portion inside the damage.
 void applyDrawScissor(Context* ctx, Submission& s, const CanvasRect& rect) {
     applyScissor(s, s.limited ? ctx->m_Damage->limitScissor(rect) : rect);
 }

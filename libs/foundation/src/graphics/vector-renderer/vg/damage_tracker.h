@@ -50,7 +50,7 @@ public:
     const CanvasRect& damage() const { return damage_; }
     // Whether a draw with these bounds reaches the damage.
     bool reaches(const MeshBounds& bounds) const { return bounds.meets(damage_); }
-    // The part of a scissor inside the damage.
+    // The portion of a scissor inside the damage.
     CanvasRect limitScissor(const CanvasRect& scissor) const;
     // A draw submitted or skipped (outside the damage, or all of its meshes hidden).
     void countDraw(bool drawn);
@@ -90,7 +90,7 @@ private:
     sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 
-// The part of scissor `a` inside scissor `b`; width or height 0 when they do not meet.
+// The portion of scissor `a` inside scissor `b`; width or height 0 when they do not meet.
 CanvasRect intersectScissors(const CanvasRect& a, const CanvasRect& b);
 
 } // namespace vg

@@ -20,7 +20,7 @@ struct MeshBounds {
         return {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1),
                 std::max(y1, other.y1)};
     }
-    // The part inside a rectangle; empty when they do not meet.
+    // The portion inside a rectangle; empty when they do not meet.
     MeshBounds clippedTo(const CanvasRect& rect) const {
         return {std::max(x0, static_cast<float>(rect.x)), std::max(y0, static_cast<float>(rect.y)),
                 std::min(x1, static_cast<float>(rect.right())),

@@ -171,15 +171,15 @@ void OcclusionCuller::findHiddenInPass(std::size_t begin, std::size_t end, float
             continue; // outside the damage: drawn nowhere
         }
         if (uncovered(reach)) {
-            mesh.hidden = pieces_.empty();
+            mesh.hidden = fragments_.empty();
             if (mesh.hidden) {
                 ++hiddenCount_;
                 continue;
             }
-            PixelRect box = pieces_.front();
-            for (const PixelRect& piece : pieces_) {
-                box = {std::min(box.x0, piece.x0), std::min(box.y0, piece.y0), std::max(box.x1, piece.x1),
-                       std::max(box.y1, piece.y1)};
+            PixelRect box = fragments_.front();
+            for (const PixelRect& fragment : fragments_) {
+                box = {std::min(box.x0, fragment.x0), std::min(box.y0, fragment.y0),
+                       std::max(box.x1, fragment.x1), std::max(box.y1, fragment.y1)};
             }
             if (box.x0 > reach.x0 || box.y0 > reach.y0 || box.x1 < reach.x1 || box.y1 < reach.y1) {
                 mesh.limited = true;
@@ -193,19 +193,19 @@ void OcclusionCuller::findHiddenInPass(std::size_t begin, std::size_t end, float
 }
 
 bool OcclusionCuller::uncovered(const PixelRect& reach) {
-    pieces_.clear();
+    fragments_.clear();
     if (reach.x1 <= reach.x0 || reach.y1 <= reach.y0) {
         return true;
     }
-    pieces_.push_back(reach);
+    fragments_.push_back(reach);
     for (const PixelRect& o : occluders_) {
         cut_.clear();
-        for (const PixelRect& p : pieces_) {
+        for (const PixelRect& p : fragments_) {
             if (o.x0 >= p.x1 || o.x1 <= p.x0 || o.y0 >= p.y1 || o.y1 <= p.y0) {
                 cut_.push_back(p);
                 continue;
             }
-            // Above and below the occluder across the piece, then left and right of it between.
+            // Above and below the occluder across the fragment, then left and right of it between.
             const int top = std::max(p.y0, o.y0);
             const int bottom = std::min(p.y1, o.y1);
             if (p.y0 < o.y0) {
@@ -221,11 +221,11 @@ bool OcclusionCuller::uncovered(const PixelRect& reach) {
                 cut_.push_back({o.x1, top, p.x1, bottom});
             }
         }
-        if (cut_.size() > kMaxPieces) {
+        if (cut_.size() > kMaxFragments) {
             return false;
         }
-        pieces_.swap(cut_);
-        if (pieces_.empty()) {
+        fragments_.swap(cut_);
+        if (fragments_.empty()) {
             return true;
         }
     }

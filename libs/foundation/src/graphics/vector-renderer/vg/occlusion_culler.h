@@ -5,8 +5,8 @@
 // cannot change what the frame shows, since that rectangle writes each of those pixels with a colour of its
 // own. Screens stack opaque backgrounds (the window's, the screen's, a panel's), often in one batched draw,
 // and a software rasteriser pays for every pixel of each. A mesh that later rectangles together cover in
-// part is drawn scissored to the bounds of what they leave, and a draw whose meshes are hidden or limited so
-// is drawn as runs of its indices. Main thread only.
+// portion is drawn scissored to the bounds of what they leave, and a draw whose meshes are hidden or limited
+// so is drawn as runs of its indices. Main thread only.
 
 #include "graphics/vector-renderer/vg/context_impl.h"
 #include "sys/thread_checker.h"
@@ -63,21 +63,21 @@ private:
         CanvasRect limit;
     };
     static constexpr std::size_t kMaxOccluders = 16;
-    // Pieces of a mesh left uncovered that are followed one by one; beyond them the mesh is drawn whole.
-    static constexpr std::size_t kMaxPieces = 16;
+    // Fragments of a mesh left uncovered that are followed one by one; beyond them the mesh is drawn whole.
+    static constexpr std::size_t kMaxFragments = 16;
 
     static bool opaqueRectangle(const DrawCommand& cmd, const float* positions, std::uint32_t n,
                                 const std::uint32_t* colors, std::uint32_t numColors,
                                 const std::uint16_t* indices, std::uint32_t m, MeshBounds& rect);
     void findHiddenInPass(std::size_t begin, std::size_t end, float ratio, const DamageTracker& damage);
-    // What the occluders leave of `reach`: false when too many pieces are left to follow.
+    // What the occluders leave of `reach`: false when too many fragments are left to follow.
     bool uncovered(const PixelRect& reach);
     void addOccluder(const PixelRect& rect);
     void addRun(const Mesh& mesh);
 
     std::vector<Mesh> meshes_; // in drawing order
     std::vector<PixelRect> occluders_;
-    std::vector<PixelRect> pieces_;
+    std::vector<PixelRect> fragments_;
     std::vector<PixelRect> cut_;
     std::vector<IndexRun> runs_;
     std::size_t cursor_ = 0; // the first mesh of the next draw asked for

@@ -389,7 +389,7 @@ bool Stroker::fillConcaveAA(Mesh* mesh, const float* points, std::uint32_t count
     const float* verts = m_Tessellator->getVertices();
     const std::uint16_t* tris = m_Tessellator->getElements();
     // The fringe runs along the outline of the filled region, not along the input edges: a crossing
-    // polygon's unfilled lobes and the edges between its filled parts get none.
+    // polygon's unfilled lobes and the edges between its filled regions get none.
     FillBoundary boundary;
     if (!findFillBoundary(*this, tris, numTriIndices, boundary)) {
         clearMesh(mesh, *this);

@@ -100,16 +100,16 @@ void csvImportStore(char16_t (&field)[N], const std::u16string& text) {
     field[length] = 0;
 }
 
-// "major.minor.build" from digits and dots only; further parts are ignored. 0 when invalid.
+// "major.minor.build" from digits and dots only; further fields are ignored. 0 when invalid.
 std::uint32_t csvImportFirmwareVersion(const std::u16string& text) {
     const std::string ascii = csvImportAscii(text, 15);
     if (ascii.find_first_not_of("0123456789.") != std::string::npos) {
         return 0;
     }
-    std::uint32_t parts[3] = {};
+    std::uint32_t fields[3] = {};
     std::size_t position = 0;
-    for (int part = 0; part < 3; ++part) {
-        if (part > 0) {
+    for (int field = 0; field < 3; ++field) {
+        if (field > 0) {
             if (position >= ascii.size() || ascii[position] != '.') {
                 return 0;
             }
@@ -127,12 +127,12 @@ std::uint32_t csvImportFirmwareVersion(const std::u16string& text) {
         if (position == begin) {
             return 0;
         }
-        parts[part] = value;
+        fields[field] = value;
     }
-    if (parts[0] > 255 || parts[1] > 255) {
+    if (fields[0] > 255 || fields[1] > 255) {
         return 0;
     }
-    return parts[0] << 24 | parts[1] << 16 | parts[2];
+    return fields[0] << 24 | fields[1] << 16 | fields[2];
 }
 
 bool csvImportSerialNumber(const std::u16string& text, char16_t (&field)[19]) {

@@ -92,7 +92,7 @@ public:
     ui::UILabel& dateValueLabel() const { return *status_.dateValueLabel; }
     bool isReregistering() const { return reregistering_; }
 
-    // Which parts of the form are shown.
+    // Which sections of the form are shown.
     bool isMessageShown() const;
     bool isAccountShown() const;
     bool areCredentialsShown() const;

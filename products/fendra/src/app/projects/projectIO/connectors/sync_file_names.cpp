@@ -52,20 +52,20 @@ bool syncNamesParseIndex(const std::string& text, std::int32_t& out) {
 }
 
 std::vector<std::string> syncNamesSplit(const std::string& path) {
-    std::vector<std::string> parts;
+    std::vector<std::string> names;
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t slash = path.find('/', start);
         const std::size_t end = slash == std::string::npos ? path.size() : slash;
         if (end > start) {
-            parts.push_back(path.substr(start, end - start));
+            names.push_back(path.substr(start, end - start));
         }
         if (slash == std::string::npos) {
             break;
         }
         start = slash + 1;
     }
-    return parts;
+    return names;
 }
 
 } // namespace
@@ -123,26 +123,26 @@ bool isSyncProjectFolderName(const SyncLayout& layout, const std::string& name, 
 
 SyncFileName syncFileNameOfPath(const SyncLayout& layout, const std::string& path, bool inDownloads) {
     SyncFileName name;
-    const std::vector<std::string> parts = syncNamesSplit(path);
-    if (parts.empty() || path.back() == '/') {
+    const std::vector<std::string> names = syncNamesSplit(path);
+    if (names.empty() || path.back() == '/') {
         return name;
     }
-    const std::string& file = parts.back();
+    const std::string& file = names.back();
     const std::int32_t type = syncFileTypeOfName(layout, file);
     if (type == SFT_NotSupported) {
         return name;
     }
     // The project folder: right above the file, or above ".tmp/Downloads/" for a downloaded file.
     const std::size_t above = inDownloads ? 4 : 2;
-    if (parts.size() < above) {
+    if (names.size() < above) {
         return name;
     }
-    if (inDownloads && (parts[parts.size() - 3] + "/" != layout.tempFolder ||
-                        parts[parts.size() - 2] + "/" != layout.downloadsFolder)) {
+    if (inDownloads && (names[names.size() - 3] + "/" != layout.tempFolder ||
+                        names[names.size() - 2] + "/" != layout.downloadsFolder)) {
         return name;
     }
     sys::uuid_t project{};
-    if (!isSyncProjectFolderName(layout, parts[parts.size() - above], &project)) {
+    if (!isSyncProjectFolderName(layout, names[names.size() - above], &project)) {
         return name;
     }
     std::string base = file.substr(0, file.find('.'));

@@ -1,4 +1,4 @@
-#include "projectconfiguration/project_settings_parts.h"
+#include "projectconfiguration/project_settings_shared.h"
 
 #include "helper/conversion_helpers.h"
 #include "ui/button.h"
