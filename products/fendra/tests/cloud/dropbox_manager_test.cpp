@@ -302,6 +302,15 @@ protected:
         manager_->setAccessToken(sim_->issueAccessToken().c_str());
     }
 
+    // Waits until the listeners took `count` bodies: the event log is the first listener, so a download is
+    // logged a moment before the last one keeps its body.
+    bool bodiesKept(std::size_t count) {
+        return pumpUntil([&] {
+            std::lock_guard<std::mutex> lock(keptMutex_);
+            return kept_.size() == count;
+        });
+    }
+
     DropboxDownloadJob downloadOf(const std::string& path, std::int64_t listed) {
         DropboxDownloadJob download;
         download.dropboxPath = path;
@@ -400,7 +409,7 @@ TEST_F(DropboxSharedMemoryTest, ABodyKeptByAListenerCountsUntilItIsLetGo) {
         keeping_ = true;
     }
     manager_->addDownloadJob(downloadOf("/kept/a", kFile));
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
+    ASSERT_TRUE(bodiesKept(1));
     EXPECT_EQ(memory_->heldBytes(), kFile) << "the kept body counts";
     manager_->addDownloadJob(downloadOf("/kept/b", kFile));
     EXPECT_EQ(sim_->requestCount("2/files/download"), 1) << "no room beside the kept body";
@@ -428,7 +437,7 @@ TEST_F(DropboxSharedMemoryTest, AnUnlistedDownloadBeyondTheRoomLeftWaitsAndComes
         keeping_ = true;
     }
     manager_->addDownloadJob(downloadOf("/kept/a", kKept));
-    ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileDownloaded) == 1; }));
+    ASSERT_TRUE(bodiesKept(1));
     manager_->addDownloadJob(downloadOf("/kept/u", kDropboxSizeNotListed));
     ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/download") >= 2; }));
     EXPECT_LE(memory_->peakHeldBytes(), kBudget);
