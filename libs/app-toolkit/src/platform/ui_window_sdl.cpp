@@ -420,7 +420,7 @@ void UIWindowSDL::resize(std::int32_t, std::int32_t) {
     sizePending_ = true;
 }
 
-// A frame drawn before the X window took its new size shows only in the part the old size covered, and the
+// A frame drawn before the X window took its new size shows only in the region the old size covered, and the
 // server's notice of the size SDL already has gives no event: once the server's size is SDL's, draw again.
 void UIWindowSDL::noteServerSize() {
     int serverWidth = 0;

@@ -1,4 +1,4 @@
-// The window's part in the process-wide services: text services and the on-screen keyboard, screenshots,
+// The window's share of the process-wide services: text services and the on-screen keyboard, screenshots,
 // scale and metrics, and the hit test that lets SDL move and resize the borderless window.
 
 #include "app/platform/ui_window_sdl.h"

@@ -1127,7 +1127,7 @@ TEST_F(UIWindowSDLTest, ScreenshotsHoldWhatTheWindowShows) {
         EXPECT_EQ(whole->size().height, kWindowHeight);
         const std::vector<std::uint8_t> pixels = testing_support::screenshotPixels(*whole);
         ASSERT_EQ(pixels.size(), shown.size());
-        // The window's own frame line and resize grip are no part of the views.
+        // The window's own frame line and resize grip do not belong to the views.
         const auto inside = [](const std::vector<std::uint8_t>& all) {
             std::vector<std::uint8_t> kept;
             for (int y = 2; y < kWindowHeight - 16; ++y) {
@@ -1142,9 +1142,9 @@ TEST_F(UIWindowSDLTest, ScreenshotsHoldWhatTheWindowShows) {
         testing_support::expectGolden(pixels, kWindowWidth, kWindowHeight, "ui_window_sdl_screenshot");
 
         // One view: its own rectangle of the window, at the bitmap's origin.
-        std::shared_ptr<UIBitmap> part = window->createScreenshot(card.get(), 2);
-        ASSERT_NE(part, nullptr);
-        const std::vector<std::uint8_t> cardPixels = testing_support::screenshotPixels(*part);
+        std::shared_ptr<UIBitmap> cardShot = window->createScreenshot(card.get(), 2);
+        ASSERT_NE(cardShot, nullptr);
+        const std::vector<std::uint8_t> cardPixels = testing_support::screenshotPixels(*cardShot);
         ASSERT_EQ(cardPixels.size(), std::size_t(140 * 100 * 4));
         std::vector<std::uint8_t> expected;
         for (int y = 60; y < 160; ++y) {

@@ -1,4 +1,4 @@
-// The files whose deletion this run finished: each part of a name tells files apart, and only the newest
+// The files whose deletion this run finished: each component of a name tells files apart, and only the newest
 // ones are remembered.
 
 #include "projects/projectIO/connectors/finished_file_deletions.h"

@@ -1,5 +1,5 @@
-// Names and local places of synchronised files: names built from their parts and read back, and names from
-// outside (a listing, a damaged sync file) that must not name anything outside their project folder.
+// Names and local places of synchronised files: names built from their components and read back, and names
+// from outside (a listing, a damaged sync file) that must not name anything outside their project folder.
 
 #include "projects/projectIO/connectors/sync_file_names.h"
 
@@ -97,7 +97,7 @@ TEST(SyncFileNames, TypesComeFromTheLastExtension) {
     }
 }
 
-// Paths from outside whose parts are not the sync's own form name no file.
+// Paths from outside whose components are not the sync's own form name no file.
 TEST(SyncFileNames, PathsNotOfTheSyncsOwnFormNameNoFile) {
     const SyncLayout layout = syncNamesTestLayout();
     const std::string project = std::string(kProject) + ".project/";
