@@ -45,7 +45,7 @@ inline bool sameValue(const UIColor& a, const UIColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
 inline bool sameValue(const UIRect& a, const UIRect& b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+    return a == b;
 }
 
 inline float lerpValue(float a, float b, float f) {

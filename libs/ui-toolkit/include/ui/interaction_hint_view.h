@@ -74,9 +74,9 @@ private:
         UIRect spot;
         float outline = 0;
         bool exact = false;
+        bool operator==(const PulseLook&) const = default;
     };
     PulseLook lookAt(float pixelSize) const;
-    static bool sameLook(const PulseLook& a, const PulseLook& b);
     void noteDrawnLook(UIDrawContext& context);
     bool windowMinimised() const;
     void layoutBubble(float x0, float y0, float x1, float y1, UISize area);

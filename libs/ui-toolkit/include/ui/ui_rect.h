@@ -9,4 +9,5 @@ struct UIRect {
 
     float width() const { return right - left; }
     float height() const { return bottom - top; }
+    bool operator==(const UIRect&) const = default;
 };

@@ -266,7 +266,7 @@ void UIInteractionHintView::applyEndlessPulse() {
         rest.top + (out.top - rest.top) * eased, rest.left + (out.left - rest.left) * eased,
         rest.bottom + (out.bottom - rest.bottom) * eased, rest.right + (out.right - rest.right) * eased});
     pulseWidth_.setImmediate(kHintEndlessRestWidth + (kHintPulseOutline - kHintEndlessRestWidth) * eased);
-    if (drawnPixelSize_ <= 0 || !sameLook(lookAt(drawnPixelSize_), drawnLook_)) {
+    if (drawnPixelSize_ <= 0 || lookAt(drawnPixelSize_) != drawnLook_) {
         setNeedsDisplay(false);
     }
 }
@@ -285,11 +285,6 @@ UIInteractionHintView::PulseLook UIInteractionHintView::lookAt(float pixelSize) 
         look.outline = pulseWidth_;
     }
     return look;
-}
-
-bool UIInteractionHintView::sameLook(const PulseLook& a, const PulseLook& b) {
-    return a.spot.top == b.spot.top && a.spot.left == b.spot.left && a.spot.bottom == b.spot.bottom &&
-           a.spot.right == b.spot.right && a.outline == b.outline && a.exact == b.exact;
 }
 
 bool UIInteractionHintView::windowMinimised() const {

@@ -13,10 +13,6 @@ OnScreenKeyboard*& onScreenKeyboardInstance() {
     return instance;
 }
 
-bool sameKeyboardRect(const UIRect& a, const UIRect& b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
 } // namespace
 
 OnScreenKeyboard& OnScreenKeyboard::getInstance() {
@@ -135,7 +131,7 @@ UIRect OnScreenKeyboard::currentLocation() const {
 
 // Reports a change of location only; a rectangle whose top is 0 counts as hidden.
 void OnScreenKeyboard::report(const UIRect& location) {
-    if (sameKeyboardRect(location, lastLocation_)) {
+    if (location == lastLocation_) {
         return;
     }
     lastLocation_ = location;

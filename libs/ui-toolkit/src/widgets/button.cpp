@@ -26,10 +26,6 @@ bool buttonInMask(uint32_t state, uint32_t mask) {
     return (state & mask) != 0;
 }
 
-bool buttonSameRect(const UIRect& a, const UIRect& b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
 } // namespace
 
 int UIButton::stateIndex(uint32_t state) {
@@ -179,7 +175,7 @@ void UIButton::setText(const char16_t* text) {
 }
 
 void UIButton::setContentInsets(const UIRect& insets) {
-    if (buttonSameRect(insets, contentInsets_)) {
+    if (insets == contentInsets_) {
         return;
     }
     contentInsets_ = insets;

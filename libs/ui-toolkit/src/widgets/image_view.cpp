@@ -9,14 +9,6 @@
 
 namespace ui {
 
-namespace {
-
-bool imageViewSameRect(const UIRect& a, const UIRect& b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
-} // namespace
-
 UIImageView::UIImageView(math::vec2 position, UISize size) : UIView(position, size) {}
 
 UIImageView::UIImageView(const UIImage& image, math::vec2 position, UISize size) : UIView(position, size) {
@@ -122,7 +114,7 @@ UIRect UIImageView::placement(UISize size) const {
 
 void UIImageView::layoutImage(UISize size) {
     const UIRect rect = placement(size);
-    if (!imageViewSameRect(rect, imageRect_)) {
+    if (rect != imageRect_) {
         imageRect_ = rect;
         setNeedsDisplay(false);
     }

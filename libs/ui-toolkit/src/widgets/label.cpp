@@ -15,10 +15,6 @@ bool labelSameSize(UISize a, UISize b) {
     return a.width == b.width && a.height == b.height;
 }
 
-bool labelSameRect(const UIRect& a, const UIRect& b) {
-    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
-}
-
 bool labelSameColor(const UIColor& a, const UIColor& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
@@ -103,7 +99,7 @@ void UILabel::setVerticalAlignment(int32_t vertical) {
 }
 
 void UILabel::setInsets(const UIRect& insets) {
-    if (labelSameRect(insets, insets_)) {
+    if (insets == insets_) {
         return;
     }
     insets_ = insets;
@@ -188,7 +184,7 @@ void UILabel::updateTextLayout(UISize size) {
         marqueeLayouter_.reset();
         marqueeLayout_ = nullptr;
     }
-    if (!labelSameRect(before, layouter_.bounds())) {
+    if (before != layouter_.bounds()) {
         onTextLayoutChanged();
     }
     request_.force = false;

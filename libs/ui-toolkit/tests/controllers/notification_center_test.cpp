@@ -65,6 +65,21 @@ protected:
             UIAnimation::manager().advance(0.05f);
         }
     }
+    // Hands the surface caches back before the recording context they were made on goes.
+    struct SurfaceCacheRelease {
+        UIView& root;
+        ~SurfaceCacheRelease() { root.releaseSurfaceCache(true); }
+    };
+    // The waiting hint's outline around the 80 x 40 target among a frame's recorded calls.
+    static const testing_support::RecordingDrawContext::Call*
+    hintOutline(const testing_support::RecordingDrawContext& context) {
+        for (const auto& call : context.calls) {
+            if (call.name == "strokeRect" && call.rect.width() > 79 && call.rect.width() < 85) {
+                return &call;
+            }
+        }
+        return nullptr;
+    }
     std::vector<std::u16string> shownTexts() {
         std::vector<std::u16string> texts;
         for (const UINotificationRecord& record : center().shownRecords()) {
@@ -224,11 +239,7 @@ TEST_F(NotificationCenterTest, AWaitingHintPulsesAtItsOwnPaceAndNotWhileTheWindo
     content->addChild(target);
     root->updateLayout(false);
     testing_support::RecordingDrawContext context;
-    // What the views made on the context goes before it does.
-    struct CacheRelease {
-        UIView& root;
-        ~CacheRelease() { root.releaseSurfaceCache(true); }
-    } release{*root};
+    const SurfaceCacheRelease release{*root};
     std::vector<UIRect> spots; // the hint's outline, in its own coordinates over the 80 x 40 target
     int drawn = 0;
     const auto passes = [&](std::uint32_t totalMs) {
@@ -241,10 +252,8 @@ TEST_F(NotificationCenterTest, AWaitingHintPulsesAtItsOwnPaceAndNotWhileTheWindo
                 root->updateSurfaceCaches(context);
                 root->renderRoot(context, {0, 0});
                 ++drawn;
-                for (const auto& call : context.calls) {
-                    if (call.name == "strokeRect" && call.rect.width() > 79 && call.rect.width() < 85) {
-                        spots.push_back(call.rect);
-                    }
+                if (const auto* outline = hintOutline(context)) {
+                    spots.push_back(outline->rect);
                 }
             }
         }
@@ -300,24 +309,14 @@ TEST_F(NotificationCenterTest, AWaitingHintDrawsAStepOnlyWhenItsSpotLandsOnOther
         root->updateLayout(false);
         testing_support::RecordingDrawContext shown;
         testing_support::RecordingDrawContext whole;
-        struct CacheRelease {
-            UIView& root;
-            ~CacheRelease() { root.releaseSurfaceCache(true); }
-        } release{*root};
+        const SurfaceCacheRelease release{*root};
         // The spot as the context snaps it: the outline around the snapshot, in the hint's coordinates.
         const auto drawnSpot = [&](testing_support::RecordingDrawContext& context) {
             context.calls.clear();
             context.prepareFrame(0, 1280, 800, scale);
             root->renderRoot(context, {0, 0});
-            for (const auto& call : context.calls) {
-                if (call.name == "strokeRect" && call.rect.width() > 79 && call.rect.width() < 85) {
-                    return context.snapRectToPixels(call.rect);
-                }
-            }
-            return UIRect{-1, -1, -1, -1};
-        };
-        const auto same = [](const UIRect& a, const UIRect& b) {
-            return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+            const auto* outline = hintOutline(context);
+            return outline != nullptr ? context.snapRectToPixels(outline->rect) : UIRect{-1, -1, -1, -1};
         };
         UIRect last{};
         int drawn = 0;
@@ -333,12 +332,12 @@ TEST_F(NotificationCenterTest, AWaitingHintDrawsAStepOnlyWhenItsSpotLandsOnOther
                     shown.prepareFrame(0, 1280, 800, scale);
                     root->updateSurfaceCaches(shown);
                     const UIRect spot = drawnSpot(shown);
-                    repeated += same(spot, last) ? 1 : 0;
+                    repeated += spot == last ? 1 : 0;
                     last = spot;
                     outmost = std::min(outmost, spot.top);
                     ++drawn;
                 }
-                stale += same(drawnSpot(whole), last) ? 0 : 1;
+                stale += drawnSpot(whole) == last ? 0 : 1;
             }
         };
         center().showInteractionHint(target, nullptr, 1, 0);
