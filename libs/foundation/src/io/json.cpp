@@ -318,7 +318,7 @@ char singleEscape(char c) {
 constexpr std::size_t kNodePrefetchDistance = 8 * sizeof(JsonNode);
 // Small trees take their nodes from the heap one by one, so that they use no more of a caller's heap than
 // they need. Past this many nodes the parser asks for nodes in runs of up to kJsonNodeRun: one heap call per
-// run instead of one per node, at the price of at most one half-used run left on the heap.
+// run instead of one per node, at the price of at most one run left on the heap with nodes unused.
 constexpr std::size_t kJsonNodesBeforeRuns = 256;
 constexpr std::size_t kJsonNodeRun = 64;
 

@@ -14,8 +14,5 @@ void FinishedFileDeletions::note(const SyncFileName& name) {
 
 bool FinishedFileDeletions::contains(const SyncFileName& name) const {
     KV_ASSERT_OWNER_THREAD(thread_);
-    return std::any_of(names_.begin(), names_.end(), [&](const SyncFileName& n) {
-        return n.item == name.item && n.project == name.project && n.fileType == name.fileType &&
-               n.index == name.index;
-    });
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
 }

@@ -27,6 +27,7 @@ struct SyncFileName {
     sys::uuid_t project{};
     std::int32_t fileType = SFT_NotSupported;
     std::int32_t index = 0;
+    bool operator==(const SyncFileName&) const = default;
 };
 
 // Snapshot and calibration indexes take at most two digits in a file name.
