@@ -13,6 +13,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace io {
 
 namespace {
@@ -60,6 +64,8 @@ constexpr std::uint64_t kJsonExactMantissa = std::uint64_t{1} << 53;
 constexpr int kJsonExactPowers = 22;
 // Exponents with more digits than this are left to the general reader.
 constexpr int kJsonShortExponentDigits = 3;
+// A fraction of fewer digits than a word holds is read byte by byte, a longer one a word at a time.
+constexpr int kJsonBytewiseFractionDigits = 8;
 constexpr double kJsonPowersOfTen[kJsonExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -130,6 +136,19 @@ std::uint32_t leadingDigitsValue(std::uint64_t word, int count) {
     return p;
 }
 
+// At most `limit` digits from `p` on, one byte at a time, added to *value; where they stop. For the few
+// digits of a short fraction or an exponent this beats the word-wise reader: the loop's branches are
+// predicted, so the next byte's position does not wait on the arithmetic that counts a word's digits, and
+// the reader's position is what every later token waits on.
+const char* readFewJsonDigits(const char* p, const char* end, int limit, std::uint64_t* value) {
+    std::uint64_t v = *value;
+    for (const char* stop = end - p > limit ? p + limit : end; p < stop && isDigit(*p); ++p) {
+        v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    *value = v;
+    return p;
+}
+
 // The number of significant digits among `digits` digits from `p` on (a '.' among them is skipped): the
 // leading zeros are not.
 std::int64_t significantJsonDigits(const char* p, std::int64_t digits) {
@@ -167,28 +186,40 @@ bool scaleJsonDecimal(std::uint64_t mantissa, std::int64_t scale, double* value)
 // the token. False, with nothing read, for any number it cannot round this way (the general reader
 // then takes it) or that does not end its token there.
 // Out of line on purpose: inlined into the parser's loop, its values lived on the stack and every digit
-// word waited on a reload (about 5 % of a document of numbers).
-[[gnu::noinline]] bool readJsonShortDecimal(const char* integer, const char* rest, std::uint64_t integerValue,
-                                            const char* end, bool negative, double* value,
-                                            const char** stop) {
+// word waited on a reload (about 5 % of a document of numbers). Its answer comes back in two registers.
+struct JsonShortDecimal {
+    // Where the number ends; null when it was not read.
+    const char* stop;
+    double value;
+};
+
+[[gnu::noinline]] JsonShortDecimal readJsonShortDecimal(const char* integer, const char* rest,
+                                                        std::uint64_t integerValue, const char* end,
+                                                        bool negative) {
+    constexpr JsonShortDecimal kNotRead = {nullptr, 0.0};
     std::int64_t digits = rest - integer;
     if (digits == 0) {
-        return false;
+        return kNotRead;
     }
     std::uint64_t mantissa = integerValue;
     const char* p = rest;
     std::int64_t scale = 0;
     if (p < end && *p == '.') {
         const char* fraction = ++p;
-        p = readJsonDigits(p, end, &mantissa);
+        // The branch is predicted, so that a short fraction's end does not wait on the word's arithmetic.
+        if (end - p >= 8 && leadingDigitBytes(loadWord(p)) == 8) {
+            p = readJsonDigits(p, end, &mantissa);
+        } else {
+            p = readFewJsonDigits(p, end, kJsonBytewiseFractionDigits, &mantissa);
+        }
         if (p == fraction) {
-            return false;
+            return kNotRead;
         }
         scale = -(p - fraction);
         digits -= scale;
     }
     if (digits > kJsonShortDigits && significantJsonDigits(integer, digits) > kJsonShortDigits) {
-        return false;
+        return kNotRead;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -196,20 +227,19 @@ bool scaleJsonDecimal(std::uint64_t mantissa, std::int64_t scale, double* value)
         p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
         const char* exponentStart = p;
         std::uint64_t exponent = 0;
-        p = readJsonDigits(p, end, &exponent);
+        // One digit past the longest exponent read here tells a longer one apart.
+        p = readFewJsonDigits(p, end, kJsonShortExponentDigits + 1, &exponent);
         if (p == exponentStart || p - exponentStart > kJsonShortExponentDigits) {
-            return false;
+            return kNotRead;
         }
         const auto signedExponent = static_cast<std::int64_t>(exponent);
         scale += negativeExponent ? -signedExponent : signedExponent;
     }
     double result = 0.0;
     if ((p < end && !endsNumberToken(*p)) || !scaleJsonDecimal(mantissa, scale, &result)) {
-        return false;
+        return kNotRead;
     }
-    *value = negative ? -result : result;
-    *stop = p;
-    return true;
+    return {p, negative ? -result : result};
 }
 
 char* writeUtf8(char* out, std::uint32_t codepoint) {
@@ -271,9 +301,35 @@ bool isStringStop(char c) {
     return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
 }
 
-// The first byte from `at` on that ends a string's plain run, or `end`. Eight bytes at a time while eight
-// remain: in memory order the lowest marked byte of a little-endian word is the first stop.
+#if defined(__SSE2__)
+constexpr std::size_t kJsonBlockBytes = 16;
+
+// For each of the block's 16 bytes that ends a string's plain run, its bit, the first byte in the lowest
+// bit. A control byte is one that the unsigned minimum with 0x1F leaves as it is.
+unsigned stringStopBits(__m128i block) {
+    const __m128i quotes = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+    const __m128i escapes = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, escapes), controls)));
+}
+
+__m128i loadBlock(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+#endif
+
+// The first byte from `at` on that ends a string's plain run, or `end`. Sixteen bytes at a time while
+// sixteen remain, then eight: in memory order the lowest marked byte is the first stop.
 char* findStringStop(char* at, const char* end) {
+#if defined(__SSE2__)
+    while (static_cast<std::size_t>(end - at) >= kJsonBlockBytes) {
+        const unsigned stops = stringStopBits(loadBlock(at));
+        if (stops != 0) {
+            return at + std::countr_zero(stops);
+        }
+        at += kJsonBlockBytes;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         while (end - at >= 8) {
             const std::uint64_t word = loadWord(at);
@@ -289,6 +345,38 @@ char* findStringStop(char* at, const char* end) {
         ++at;
     }
     return at;
+}
+
+// Moves the plain run from `read` on down to `write` (never after `read`), up to the run's first stop or
+// `end`; both advance past it. Whole blocks without a stop are copied as they are loaded: a block's store
+// reaches at most as far as its load did, so it never overwrites text not read yet.
+void moveStringRun(char** write, char** read, const char* end) {
+    char* to = *write;
+    char* from = *read;
+#if defined(__SSE2__)
+    while (static_cast<std::size_t>(end - from) >= kJsonBlockBytes) {
+        const __m128i block = loadBlock(from);
+        const unsigned stops = stringStopBits(block);
+        if (stops != 0) {
+            const int count = std::countr_zero(stops);
+            // Fewer than a block: byte by byte, which the overlap allows as the copy goes down.
+            for (int i = 0; i < count; ++i) {
+                to[i] = from[i];
+            }
+            *write = to + count;
+            *read = from + count;
+            return;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+        to += kJsonBlockBytes;
+        from += kJsonBlockBytes;
+    }
+#endif
+    for (; from < end && !isStringStop(*from); ++from) {
+        *to++ = *from;
+    }
+    *write = to;
+    *read = from;
 }
 
 char singleEscape(char c) {
@@ -354,10 +442,12 @@ private:
     // byte is no blank, so the loop stops at it as at the end.
     void skipBlanks() {
         char* at = cursor_;
+        int lines = 0;
         while (at < end_ && isBlank(*at)) {
-            line_ += *at == '\n';
+            lines += *at == '\n';
             ++at;
         }
+        line_ += lines;
         cursor_ = at;
     }
 
@@ -467,8 +557,9 @@ private:
         return heap_->allocate(sizeof(JsonNode), alignof(JsonNode));
     }
 
-    // A value inside the current container; it takes the pending member name.
-    JsonNode* addChild(std::int32_t type) {
+    // A value inside the current container; it takes the pending member name. Inlined, so that the parser
+    // does not leave the loop with its own address and its fields can stay in registers.
+    [[gnu::always_inline]] JsonNode* addChild(std::int32_t type) {
         JsonNode* node = newNode(type, current_, pendingName_);
         if (node == nullptr) {
             fail(cursor_, kOutOfMemory);
@@ -539,8 +630,7 @@ private:
                 return fail(start, kControlCharacter);
             }
             if (c != '\\') {
-                *write++ = c;
-                ++read;
+                moveStringRun(&write, &read, end_);
                 continue;
             }
             if (read + 1 >= end_) {
@@ -625,17 +715,16 @@ private:
     // A number with a fraction or an exponent: a short one is read at once, any other by the general path.
     bool parseDecimal(char* token, bool negative, char* rest, std::uint64_t integerValue) {
         const char* integer = token + (negative ? 1 : 0);
-        double value = 0.0;
-        const char* stop = nullptr;
-        if (!readJsonShortDecimal(integer, rest, integerValue, end_, negative, &value, &stop)) {
+        const JsonShortDecimal read = readJsonShortDecimal(integer, rest, integerValue, end_, negative);
+        if (read.stop == nullptr) {
             return parseNumberToken(token, rest);
         }
         JsonNode* node = addChild(kJsonNumber);
         if (node == nullptr) {
             return false;
         }
-        node->number_value = value;
-        cursor_ = const_cast<char*>(stop);
+        node->number_value = read.value;
+        cursor_ = const_cast<char*>(read.stop);
         return true;
     }
 

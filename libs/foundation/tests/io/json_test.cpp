@@ -183,13 +183,29 @@ TEST(JsonReader, StopsAtLengthAndAtNul) {
     EXPECT_EQ(io::parseJson(cut.data(), nullptr, nullptr, nullptr, &heap, 4), nullptr);
 }
 
-// Strings are scanned a word at a time: the stop (quote, escape or control byte) may sit at any offset of a
-// word, and a string cut by the length may end anywhere in one. The text lives in a buffer of exactly its
-// length, so that a read past it is caught by the address sanitizer.
+// Strings are scanned sixteen and eight bytes at a time: the stop (quote, escape or control byte) may sit at
+// any offset of a block, before or after an escape (whose following run is moved down as it is scanned), and
+// a string cut by the length may end anywhere in one. Bytes of 0x80 and above are plain text. The text lives
+// in a buffer of exactly its length, so that a read past it is caught by the address sanitizer.
 TEST(JsonReader, StringStopsAtEveryOffsetAndAtTheLengthLimit) {
-    for (std::size_t run = 0; run <= 19; ++run) {
+    const std::string plain = "ab\xC3\xA9z~\x7F\xFF ";
+    for (std::size_t run = 0; run <= 40; ++run) {
         SCOPED_TRACE(run);
-        const std::string body(run, 'a');
+        std::string body;
+        for (std::size_t i = 0; i < run; ++i) {
+            body += plain[i % plain.size()];
+        }
+        // After an escape the run is moved two bytes down; the text after the string must stay as it was.
+        const std::string escaped = "\\t" + body + "\\\\" + body + "\", \"after\"]";
+        std::vector<char> escapedText(escaped.begin(), escaped.end());
+        escapedText.insert(escapedText.begin(), {'[', '"'});
+        utils::LinearHeap escapedHeap(nullptr, 4096, 1024);
+        const io::JsonNode* escapedRoot =
+            io::parseJson(escapedText.data(), nullptr, nullptr, nullptr, &escapedHeap, escapedText.size());
+        ASSERT_NE(escapedRoot, nullptr);
+        EXPECT_EQ(std::string(escapedRoot->first_child->string_value), "\t" + body + "\\" + body);
+        ASSERT_NE(escapedRoot->first_child->next_sibling, nullptr);
+        EXPECT_STREQ(escapedRoot->first_child->next_sibling->string_value, "after");
         for (const char* stop : {"\"", "\\n\"", "\\u00e9\"", "\n\""}) {
             const std::string source = "[\"" + body + stop + "]";
             std::vector<char> text(source.begin(), source.end());
