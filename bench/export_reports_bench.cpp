@@ -170,10 +170,7 @@ struct ExportFixture {
     std::unique_ptr<project::Project> project;
     bool ready = false;
 
-    ~ExportFixture() {
-        project.reset();
-        setProjectsManager(nullptr);
-    }
+    ~ExportFixture() { project.reset(); }
 
 private:
     ExportFixture() {
@@ -181,7 +178,6 @@ private:
         services.io = &env.io();
         manager = createProjectsManager(services);
         manager->initialize();
-        setProjectsManager(manager.get());
         project = manager->createProject(project::Project::kOrdinary);
         project::copyText(project->info_.label, u"Harbour 500");
         project::copyText(project->password, kReportsPassword);
@@ -221,9 +217,9 @@ std::string exportTally(std::size_t cameras, int snapshots) {
     return std::to_string(cameras) + " cameras, " + std::to_string(snapshots) + " snapshots";
 }
 
-// What an export file unpacks to on a second data folder (a second machine's projects manager, in force
-// while it reads): its cameras, and the snapshot files written into the project's new folder.
-std::string exportContents(const std::string& path, ProjectsManager& first) {
+// What an export file unpacks to on a second data folder (a second machine's projects manager, which
+// reads it): its cameras, and the snapshot files written into the project's new folder.
+std::string exportContents(const std::string& path) {
     std::string bytes = reportsReadFile(path);
     io::BufferRWStream stream(bytes.data(), bytes.size());
     testing_support::fendra::StorageEnvironment second;
@@ -231,7 +227,6 @@ std::string exportContents(const std::string& path, ProjectsManager& first) {
     services.io = &second.io();
     std::unique_ptr<ProjectsManager> manager = createProjectsManager(services);
     manager->initialize();
-    setProjectsManager(manager.get());
     std::string tally = "unreadable";
     {
         project::Project read(project::Project::kOrdinary);
@@ -246,7 +241,6 @@ std::string exportContents(const std::string& path, ProjectsManager& first) {
             tally = exportTally(read.devices.size(), snapshots);
         }
     }
-    setProjectsManager(&first);
     return tally;
 }
 
@@ -279,7 +273,7 @@ void BM_ProjectExport_Kelvara(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["cpu_ms"] = (exportCpuMs(RUSAGE_SELF) - cpuBefore) / double(state.iterations());
-    bench_support::checkSameResult(state, "project-export/500", exportContents(path, *fixture.manager));
+    bench_support::checkSameResult(state, "project-export/500", exportContents(path));
 }
 
 // Runs a program (found on the path) with its standard output in `output` unless that is empty; true when it

@@ -49,12 +49,10 @@ public:
         services.io = io_.get();
         manager_ = std::make_unique<ProjectsManagerImpl>(services);
         (void)manager_->initialize();
-        setProjectsManager(manager_.get());
         project::setCalibrationSummaryReader(&acceptAnyCalibration);
     }
     ~ExportFuzzEnvironment() {
         project::setCalibrationSummaryReader(nullptr);
-        setProjectsManager(nullptr);
         manager_.reset();
         std::error_code error;
         std::filesystem::remove_all(folder_, error);

@@ -34,7 +34,6 @@ bool saveBenchProject(const testing_support::KelvaraHome& home, const char* name
     services.io = &io;
     std::unique_ptr<ProjectsManager> manager = createProjectsManager(services);
     manager->initialize();
-    setProjectsManager(manager.get());
     auto project = manager->createProject(project::Project::kOrdinary);
     const std::string label = name;
     project::copyText(project->info_.label, std::u16string(label.begin(), label.end()).c_str());
@@ -52,7 +51,6 @@ bool saveBenchProject(const testing_support::KelvaraHome& home, const char* name
     }
     saved = saved && project->saveAllDevices();
     project.reset();
-    setProjectsManager(nullptr);
     manager.reset();
     return saved;
 }

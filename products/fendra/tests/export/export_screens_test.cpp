@@ -63,7 +63,6 @@ protected:
         ui::UIAnimation::manager().stopAllAnimations();
         projects_ = std::make_unique<ProjectsManagerImpl>(env_.services());
         (void)projects_->initialize();
-        setProjectsManager(projects_.get());
         queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, sys::kMainTaskQueueMaxInlinePayload, nullptr);
         manager_ = createLocalImportExportManager(nullptr, &env_.io(), queue_);
         startServices();
@@ -116,7 +115,6 @@ protected:
         destroyLocalImportExportManager(manager_);
         sys::destroyTaskQueueManaged(queue_);
         project_.reset();
-        setProjectsManager(nullptr);
         projects_.reset();
         ui::setUITextContext(nullptr);
         ui::chooseUiLanguage("en-US", false);

@@ -121,7 +121,6 @@ public:
         io_.resources = std::string(KV_EXPORT_TEMPLATES) + "/../..";
         projects_ = std::make_unique<ProjectsManagerImpl>(servicesOf());
         (void)projects_->initialize();
-        setProjectsManager(projects_.get());
         queue_ = sys::createTaskQueueManaged(nullptr, 1 << 20, sys::kMainTaskQueueMaxInlinePayload, nullptr);
         manager_ = createLocalImportExportManager(nullptr, &io_, queue_);
         manager_->addListener(&ExportMachine::onEvent, this);
@@ -129,7 +128,6 @@ public:
     ~ExportMachine() {
         destroyLocalImportExportManager(manager_);
         sys::destroyTaskQueueManaged(queue_);
-        setProjectsManager(nullptr);
     }
 
     std::unique_ptr<project::Project> makeProject(const char* password, int devices) {

@@ -61,19 +61,18 @@ TEST(PasswordChange, EachTypedStateGetsTheFirstMatchingVerdict) {
 class PasswordChangeStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager = std::make_unique<ProjectsManagerImpl>(env.services());
-        (void)manager->initialize();
-        setProjectsManager(manager.get());
+        startManager();
         const std::string folder = env.appData();
         const std::u16string keychainPath = std::u16string(folder.begin(), folder.end()) + u"keychain.bin";
         keychain = sys::createKeychain(utils::defaultHeap(), keychainPath.c_str());
         ASSERT_NE(keychain, nullptr);
     }
-    void TearDown() override {
-        setProjectsManager(nullptr);
-        sys::destroyKeychain(keychain);
-    }
+    void TearDown() override { sys::destroyKeychain(keychain); }
 
+    void startManager() {
+        manager = std::make_unique<ProjectsManagerImpl>(env.services());
+        (void)manager->initialize();
+    }
     // A saved project with the password and one camera with passwords; answers the project's id.
     sys::uuid_t savedProjectWithCamera(const char* password) {
         auto project = manager->createProject(0);
@@ -132,14 +131,14 @@ TEST_F(PasswordChangeStore, OnlyTheNewPasswordOpensTheProjectAndTheCamerasKeepTh
 TEST_F(PasswordChangeStore, AChangeThatCannotBeSavedKeepsTheOldPasswordEverywhere) {
     const sys::uuid_t id = savedProjectWithCamera("Old#Pass1");
     ASSERT_TRUE(applyPasswordChange(*current, u"Old#Pass1", u"", true, keychain));
-    // Without a projects manager nothing can be saved: the record and the keychain stay as they were.
-    setProjectsManager(nullptr);
+    EXPECT_FALSE(applyPasswordChange(*current, u"", u"", false, keychain));
+    // Once its projects manager is gone nothing can be saved: the record and the keychain stay as they were.
+    manager.reset();
     EXPECT_FALSE(applyPasswordChange(*current, u"New#Pass22", u"hint", false, keychain));
     EXPECT_STREQ(current->password, "Old#Pass1");
     EXPECT_EQ(current->passwordHint[0], 0);
     EXPECT_TRUE(hasRememberedPassword(*current, keychain));
-    setProjectsManager(manager.get());
-    EXPECT_FALSE(applyPasswordChange(*current, u"", u"", false, keychain));
+    startManager();
     EXPECT_NE(reopen(id, "Old#Pass1"), nullptr);
 }
 

@@ -81,7 +81,6 @@ protected:
         testing_support::fendra::unloadWorkspace(workspace_, *root);
         // The dialogs still shown read the cloud error list while they go.
         manager.reset();
-        setProjectsManager(nullptr);
         testing_support::fendra::stopStoreClient(client_);
         sim_->stop();
         sim_.reset();
@@ -129,7 +128,6 @@ protected:
             }));
         }
         created.reset();
-        setProjectsManager(client_.projects.get());
         std::unique_ptr<project::Project> opened =
             client_.projects->openProject(*client_.find(projectId_), "secret", nullptr);
         ASSERT_NE(opened, nullptr);

@@ -106,12 +106,8 @@ protected:
     void SetUp() override {
         manager = std::make_unique<ProjectsManagerImpl>(env.services());
         (void)manager->initialize();
-        setProjectsManager(manager.get());
     }
-    void TearDown() override {
-        importer.reset();
-        setProjectsManager(nullptr);
-    }
+    void TearDown() override { importer.reset(); }
 
     // An exported project with three cameras under the password; its id is the exported project's.
     std::string exportProject(const char* password, sys::uuid_t* id, const std::u16string& label = u"Pier") {

@@ -1,9 +1,13 @@
 // The projects browser's header in every language of the program: the "Cloud" button is as wide as its
-// glyph and title need, so that no language sees its title cut (it was a fixed 100 units wide).
+// glyph and title need, so that no language sees its title cut (it was a fixed 100 units wide). And the
+// order of the shut-down: the projects manager may go before the browser and the project it opened.
 
 #include "projects/project_screen_context.h"
+#include "projects/project_text.h"
 #include "projects/projects_browser_view_controller.h"
+#include "projects/projects_manager_impl.h"
 #include "support/managed_view_golden_fixture.h"
+#include "support/project_test_support.h"
 #include "ui/icon_button.h"
 #include "ui/localized_strings.h"
 #include "ui/window.h"
@@ -53,6 +57,48 @@ TEST_F(ProjectsBrowserViewControllerTest, TheCloudButtonFitsItsTitleInEveryLangu
         view->removeFromParent(true);
         root->compactChildren(true);
     }
+}
+
+void projectsBrowserTestListener(void*, std::int32_t, std::int32_t, std::uint8_t) {}
+
+// A browser that goes while its manager lives leaves the manager's listeners; one released after the manager
+// (as the navigation may at shut-down) does not reach it, and neither does the project the manager opened,
+// when it answers a remote action, saves or closes itself. AddressSanitizer reports any use of the freed
+// manager.
+TEST_F(ProjectsBrowserViewControllerTest, TheProjectsManagerMayGoBeforeTheBrowserAndTheProjectItOpened) {
+    testing_support::fendra::StorageEnvironment env;
+    auto manager = std::make_unique<ProjectsManagerImpl>(env.services());
+    (void)manager->initialize();
+    ProjectScreenContext context;
+    context.projects = manager.get();
+    for (std::size_t i = 0; i < ProjectsManagerImpl::kMaxListeners + 1; ++i) {
+        (void)std::make_shared<ProjectsBrowserViewController>(context);
+    }
+    int places[ProjectsManagerImpl::kMaxListeners]{};
+    for (int& place : places) {
+        EXPECT_TRUE(manager->addListener(&projectsBrowserTestListener, &place)) << "a browser kept its place";
+    }
+    for (int& place : places) {
+        manager->removeListener(&projectsBrowserTestListener, &place);
+    }
+
+    auto created = manager->createProject(project::Project::kOrdinary);
+    project::copyText(created->info_.label, u"Quay");
+    created->keyFileOutdated = 1;
+    ASSERT_TRUE(manager->saveProject(*created, 0));
+    const project::ProjectInfo info = *manager->findProject(created->info_.id);
+    created.reset();
+    std::unique_ptr<project::Project> opened = manager->openProject(info, "", nullptr);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(manager->isCurrentProject(opened->info_.id));
+    auto browser = std::make_shared<ProjectsBrowserViewController>(context);
+
+    manager.reset();
+    opened->answerRemoteAction(1);
+    opened->info_.needsSave = 1;
+    EXPECT_FALSE(opened->saveThroughManager());
+    opened.reset();
+    browser.reset();
 }
 
 } // namespace

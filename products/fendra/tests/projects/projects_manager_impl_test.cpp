@@ -22,13 +22,10 @@ struct Event {
 class Manager : public ::testing::Test {
 protected:
     void SetUp() override { restart(); }
-    void TearDown() override { setProjectsManager(nullptr); }
     void restart() {
-        setProjectsManager(nullptr);
         manager = std::make_unique<ProjectsManagerImpl>(env.services());
         ASSERT_TRUE(manager->addListener(&Manager::record, this));
         (void)manager->initialize();
-        setProjectsManager(manager.get());
     }
     static void record(void* self, std::int32_t event, std::int32_t index, std::uint8_t flag) {
         static_cast<Manager*>(self)->events.push_back({event, index, flag});

@@ -926,7 +926,7 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
     createAppRoot(*delegate, *application);
     std::string workFolder;
     {
-        std::unique_ptr<project::Project> project = getProjectsManager()->createProject(0);
+        std::unique_ptr<project::Project> project = delegate->projectsManager->createProject(0);
         project::copyText(project->info_.label, u"Harbour");
         project::copyText(project->password, "Quay-Side-42");
         // As the program's own new projects: the key file that the password opens comes with the first save.
@@ -934,7 +934,7 @@ TEST_F(AppRootTest, TheDropboxExportSignsInFirstQuitsAfterAskingAndResumesAfterA
         for (int i = 0; i < 3; ++i) {
             project->devices.push_back(testing_support::fendra::makeDevice(*project, i));
         }
-        ASSERT_TRUE(getProjectsManager()->saveProject(*project, 0));
+        ASSERT_TRUE(delegate->projectsManager->saveProject(*project, 0));
         ASSERT_TRUE(project->saveAllDevices());
         workFolder = project->info_.projectDirectoryPathAbs + "/.tmp/export/";
     }

@@ -84,13 +84,10 @@ void startStoreClient(DropboxStoreClient& client, dropboxsim::DropboxSim& sim,
     services.cloudErrors = client.errors;
     services.notifications = client.notifications.get();
     client.projects = std::make_unique<ProjectsManagerImpl>(services);
-    setProjectsManager(client.projects.get());
     (void)client.projects->initialize();
-    setProjectsManager(nullptr);
 }
 
 std::unique_ptr<project::Project> newDropboxProject(DropboxStoreClient& client, const char16_t* label) {
-    setProjectsManager(client.projects.get());
     auto created = client.projects->createProject(0);
     project::copyText(created->password, "secret");
     project::copyText(created->info_.label, label);
@@ -102,7 +99,6 @@ std::unique_ptr<project::Project> newDropboxProject(DropboxStoreClient& client, 
     EXPECT_TRUE(created->saveAllDevices());
     created->info_.storageType = project::PST_Dropbox;
     EXPECT_TRUE(client.projects->saveProject(*created, 0));
-    setProjectsManager(nullptr);
     return created;
 }
 

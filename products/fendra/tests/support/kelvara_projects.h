@@ -39,12 +39,8 @@ struct ProgramProjects {
         services.io = io.get();
         manager = createProjectsManager(services);
         manager->initialize();
-        setProjectsManager(manager.get());
     }
-    ~ProgramProjects() {
-        setProjectsManager(nullptr);
-        manager.reset();
-    }
+    ~ProgramProjects() { manager.reset(); }
     // A saved project of `cameras` cameras, each made by makeDevice and then changed by `adjust`.
     void add(const std::u16string& name, const char* password, int cameras,
              const std::function<void(project::Device&, int)>& adjust = {}) {

@@ -26,7 +26,6 @@ protected:
         ManagedViewGoldenTest::SetUp();
         manager_ = std::make_unique<ProjectsManagerImpl>(env.services());
         (void)manager_->initialize();
-        setProjectsManager(manager_.get());
         project = manager_->createProject(0);
         project::copyText(project->info_.label, u"Depot North");
         project::copyText(project->password, "Old#Pass1");
@@ -34,7 +33,6 @@ protected:
     }
     void TearDown() override {
         project.reset();
-        setProjectsManager(nullptr);
         manager_.reset();
         ManagedViewGoldenTest::TearDown();
     }

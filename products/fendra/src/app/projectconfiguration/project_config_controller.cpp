@@ -12,7 +12,6 @@
 #include "projectconfiguration/project_settings_shared.h"
 #include "projectconfiguration/workspace_popover_options.h"
 #include "projects/project_text.h"
-#include "projects/projects_manager.h"
 #include "sys/keychain.h"
 #include "ui/button.h"
 #include "ui/checkbox.h"
@@ -153,7 +152,7 @@ void ProjectConfigController::pressDone() {
     if (onCameraDefaultsApplied) {
         onCameraDefaultsApplied(changed);
     }
-    (void)saveProject(project_);
+    (void)project_.saveThroughManager();
     if (notifications_ != nullptr) {
         notifications_->postNotification(NID_ProjectSettingsSaved, nullptr);
     }

@@ -1,7 +1,6 @@
 #include "projectconfiguration/project_password_change.h"
 
 #include "projects/project_text.h"
-#include "projects/projects_manager.h"
 #include "sys/keychain.h"
 #include "ui/password_policy.h"
 #include "utils/unicode.h"
@@ -86,7 +85,7 @@ bool applyPasswordChange(project::Project& project, const char16_t* newPassword,
     std::memcpy(project.password, utf8, sizeof project.password);
     project::copyText(project.passwordHint, hint != nullptr ? hint : u"");
     project.keyFileOutdated = 1;
-    const bool saved = saveProject(project);
+    const bool saved = project.saveThroughManager();
     if (!saved) {
         std::memcpy(project.password, oldPassword, sizeof oldPassword);
         std::memcpy(project.passwordHint, oldHint, sizeof oldHint);

@@ -37,7 +37,11 @@ void callLocked(const std::weak_ptr<Listener>& weak, Args&&... args) {
 
 } // namespace
 
-Project::Project(std::int32_t projectType) : type(projectType) {
+Project::Project(std::int32_t projectType) : Project(projectType, nullptr) {}
+
+Project::Project(std::int32_t projectType, ProjectsManager* manager)
+    : type(projectType), manager_(manager),
+      managerAlive_(manager != nullptr ? manager->watchAlive() : utils::AliveFlag::Watch{}) {
     KV_CHECK(sys::generateUUID(&info_.id));
     makeProjectKey(auxiliary.projectKey);
     auxiliary.id = info_.id;
@@ -60,10 +64,14 @@ Project::Project(std::int32_t projectType) : type(projectType) {
 // Only the record of the current project closes it: a record that a store read and discarded, or the
 // manager's auxiliary project, leaves the open project as it is.
 Project::~Project() {
-    ProjectsManager* manager = getProjectsManager();
+    ProjectsManager* manager = liveManager();
     if (manager != nullptr && manager->isCurrentProject(info_.id)) {
         manager->closeProject();
     }
+}
+
+ProjectsManager* Project::liveManager() const {
+    return managerAlive_ ? manager_ : nullptr;
 }
 
 CalibrationProjectEntry* Project::findCalibrationProject(const sys::uuid_t& deviceId, std::int32_t line) {
@@ -103,9 +111,15 @@ void Project::onProjectRemoteAction(const sys::uuid_t& projectId, EProjectRemote
 
 void Project::answerRemoteAction(std::int32_t answer) {
     KV_ASSERT_OWNER_THREAD(thread_);
-    if (ProjectsManager* manager = getProjectsManager()) {
+    if (ProjectsManager* manager = liveManager()) {
         manager->answerRemoteProjectAction(info_, answer);
     }
+}
+
+bool Project::saveThroughManager() {
+    KV_ASSERT_OWNER_THREAD(thread_);
+    ProjectsManager* manager = liveManager();
+    return manager != nullptr && manager->saveProject(*this, 0);
 }
 
 // Removing moves the last entry into the freed place; the order of pending actions is not kept.
@@ -194,7 +208,7 @@ void Project::markDeviceKeyLocked(const sys::uuid_t& deviceId) {
 }
 
 bool Project::saveWholeProjectIfNeeded() {
-    if (info_.needsSave != 0 && ::saveProject(*this)) {
+    if (info_.needsSave != 0 && saveThroughManager()) {
         info_.needsSave = 0;
     }
     return true;

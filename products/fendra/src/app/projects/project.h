@@ -4,6 +4,7 @@
 #include "projects/project_types.h"
 #include "projects/snapshot_image.h"
 #include "sys/thread_checker.h"
+#include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,12 +12,15 @@
 #include <string>
 #include <vector>
 
+class ProjectsManager;
+
 namespace project {
 
 // One saved project in memory: listing information, password and hint, project defaults, the private key
 // record, the cameras, their calibration projects and the remote device changes that wait for the user.
 // The record never touches a file itself: storage goes through the store its information points to
-// (info_.connector) or through the projects manager.
+// (info_.connector) or through the projects manager that made it, which the record reaches only while that
+// manager lives.
 //
 // Main thread only. The delegates are shared with the projects manager, which holds weak references and
 // calls them when a store reports a change; they call the listeners that the owner of the open project
@@ -40,9 +44,11 @@ public:
     using CalibrationFileDelegate = std::function<void(const sys::uuid_t& id)>;
     using CalibrationProjectListener = std::function<void(const sys::uuid_t& id)>;
 
-    // A new record with a fresh id and a fresh 16-character project key.
+    // A new record with a fresh id and a fresh 16-character project key, of no projects manager.
     explicit Project(std::int32_t type);
-    // Closes the record in the projects manager first when it is the current project.
+    // The same, made for `manager` (null: of none). The manager may go before the record.
+    Project(std::int32_t type, ProjectsManager* manager);
+    // Closes the record in its projects manager first when it is the current project there.
     ~Project();
 
     Project(const Project&) = delete;
@@ -57,8 +63,10 @@ public:
                               const RemoteActionResolver& resolve);
     void onCalibrationFile(const sys::uuid_t& id);
     // Passes the user's answer to the message that the project was deleted in the cloud, with this
-    // record's information, to the projects manager.
+    // record's information, to its projects manager.
     void answerRemoteAction(std::int32_t answer);
+    // Saves the whole record through its projects manager; false without one or once it is gone.
+    bool saveThroughManager();
 
     // Store operations; false (or nothing) when the record has no store.
     bool loadDevice(const sys::uuid_t& deviceId, Device** out);
@@ -116,7 +124,10 @@ private:
     void removeRemoteActions(const sys::uuid_t& deviceId, bool allActions);
     void notifyRemoteFileAction(const RemoteFileActionDesc& action);
     bool saveWholeProjectIfNeeded();
+    ProjectsManager* liveManager() const;
 
+    ProjectsManager* manager_ = nullptr;
+    utils::AliveFlag::Watch managerAlive_;
     std::vector<sys::uuid_t> keyLockedDevices_;
     sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };

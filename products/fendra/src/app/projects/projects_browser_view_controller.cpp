@@ -77,15 +77,14 @@ bool browserCanEdit(const project::ProjectInfo& info) {
 
 ProjectsBrowserViewController::ProjectsBrowserViewController(const ProjectScreenContext& context)
     : context_(context) {
-    if (context_.projects != nullptr) {
-        listening_ = context_.projects->addListener(&ProjectsBrowserViewController::onProjectsEvent, this);
+    if (context_.projects != nullptr &&
+        context_.projects->addListener(&ProjectsBrowserViewController::onProjectsEvent, this)) {
+        listening_ = context_.projects->watchAlive();
     }
 }
 
 ProjectsBrowserViewController::~ProjectsBrowserViewController() {
-    // At shut-down the navigation may release the screen after the projects manager is gone; the root
-    // clears the application-wide manager before it destroys it.
-    if (listening_ && context_.projects != nullptr && getProjectsManager() == context_.projects) {
+    if (listening_) {
         context_.projects->removeListener(&ProjectsBrowserViewController::onProjectsEvent, this);
     }
     if (tableView_) {

@@ -8,6 +8,7 @@
 #include "ui/table_view_data_source.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
+#include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,8 @@ private:
     std::shared_ptr<ui::UIDropDownList> sortList_;
     std::shared_ptr<ui::UITableView> tableView_;
     ui::UIPopoverOptions dialogPopoverOptions_;
-    bool listening_ = false;
+    // The manager's watch while this screen is one of its listeners; reports nothing when it is not, or once
+    // the manager is gone (at shut-down the navigation may release the screen after it).
+    utils::AliveFlag::Watch listening_;
     std::string lastImportPath_;
 };

@@ -3,6 +3,7 @@
 #include "common/app_services.h"
 #include "projects/project.h"
 #include "projects/projectIO/connectors/project_storage_connector.h"
+#include "utils/alive_flag.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,10 @@ public:
 
     // Creates, hooks and loads the stores; true when the caches store found a project.
     virtual bool initialize() = 0;
+    // Reports the manager gone from the start of its destructor on, for the records it made and the screens
+    // that may outlive it at shut-down.
+    virtual utils::AliveFlag::Watch watchAlive() const = 0;
+    // A fresh record that closes itself in, saves through and answers to this manager while it lives.
     virtual std::unique_ptr<project::Project> createProject(std::int32_t type) = 0;
     // Null when the information has no store or the store cannot open it; the hint (512 units) is filled
     // when the project file was readable.
@@ -64,11 +69,3 @@ public:
 };
 
 std::unique_ptr<ProjectsManager> createProjectsManager(const AppServices& services);
-
-// The application-wide instance, set by the application root after initialize and cleared at shut-down.
-ProjectsManager* getProjectsManager();
-void setProjectsManager(ProjectsManager* manager);
-
-// Through the global manager; false without one.
-bool saveProject(project::Project& project);
-bool deleteProject(project::ProjectInfo& info);

@@ -8,8 +8,6 @@
 
 namespace {
 
-ProjectsManager* gProjectsManager = nullptr;
-
 constexpr const char* kStoreFolders[] = {nullptr, "projects/temporary", "projects/local/",
                                          "projects/dropbox/"};
 constexpr char kCachesFolder[] = "projects/caches/";
@@ -29,29 +27,16 @@ void callDelegate(const std::weak_ptr<Delegate>& weak, Args&&... args) {
 
 } // namespace
 
-ProjectsManager* getProjectsManager() {
-    return gProjectsManager;
-}
-
-void setProjectsManager(ProjectsManager* manager) {
-    gProjectsManager = manager;
-}
-
-bool saveProject(project::Project& project) {
-    return gProjectsManager != nullptr && gProjectsManager->saveProject(project, 0);
-}
-
-bool deleteProject(project::ProjectInfo& info) {
-    return gProjectsManager != nullptr && gProjectsManager->deleteProject(info);
-}
-
 std::unique_ptr<ProjectsManager> createProjectsManager(const AppServices& services) {
     return std::make_unique<ProjectsManagerImpl>(services);
 }
 
 ProjectsManagerImpl::ProjectsManagerImpl(const AppServices& services) : services_(services) {}
 
-ProjectsManagerImpl::~ProjectsManagerImpl() = default;
+// The records and screens that outlive the manager see it gone before its stores are torn down.
+ProjectsManagerImpl::~ProjectsManagerImpl() {
+    alive_.end();
+}
 
 bool ProjectsManagerImpl::compareLabelAscending(const project::ProjectInfo& a,
                                                 const project::ProjectInfo& b) {
@@ -140,7 +125,7 @@ bool ProjectsManagerImpl::initialize() {
 
 std::unique_ptr<project::Project> ProjectsManagerImpl::createProject(std::int32_t type) {
     KV_ASSERT_OWNER_THREAD(thread_);
-    return std::make_unique<project::Project>(type);
+    return std::make_unique<project::Project>(type, this);
 }
 
 void ProjectsManagerImpl::takeDelegates(const project::Project& project) {

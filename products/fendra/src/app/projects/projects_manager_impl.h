@@ -22,6 +22,7 @@ public:
     ~ProjectsManagerImpl() override;
 
     bool initialize() override;
+    utils::AliveFlag::Watch watchAlive() const override { return alive_.watch(); }
     std::unique_ptr<project::Project> createProject(std::int32_t type) override;
     std::unique_ptr<project::Project> openProject(const project::ProjectInfo& info, const char* password,
                                                   char16_t* hintOut) override;
@@ -64,6 +65,7 @@ private:
     bool moveProject(project::Project& project, IProjectStorageConnector* present,
                      IProjectStorageConnector* target);
 
+    utils::AliveFlag alive_; // ended first in the destructor
     AppServices services_;
     std::vector<std::shared_ptr<IProjectStorageConnector>> stores_;
     std::int32_t sortOrder_ = PSO_Ascending;

@@ -546,7 +546,6 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     // same (new projects are saved through it).
     if (delegate.projectsManager) {
         (void)delegate.projectsManager->initialize();
-        setProjectsManager(delegate.projectsManager.get());
     }
 }
 
@@ -640,9 +639,6 @@ void destroyAppRoot(AppDelegate& delegate) {
     }
     delegate.updaterScreens.reset();
     delegate.startScreen.reset();
-    if (getProjectsManager() == delegate.projectsManager.get()) {
-        setProjectsManager(nullptr);
-    }
     delegate.projectsManager.reset();
     appRootDestroyDropbox(delegate);
     ui::releaseLocalizedDatePattern(root.datePattern);

@@ -29,9 +29,7 @@ protected:
     void SetUp() override {
         manager = std::make_unique<ProjectsManagerImpl>(env.services());
         (void)manager->initialize();
-        setProjectsManager(manager.get());
     }
-    void TearDown() override { setProjectsManager(nullptr); }
 
     std::unique_ptr<Project> makeProject(const char* password, int devices) {
         auto project = manager->createProject(0);

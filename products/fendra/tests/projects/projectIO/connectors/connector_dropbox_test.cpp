@@ -125,7 +125,6 @@ protected:
     // commissioned, saved with its cameras; null when a save failed. The client's projects manager is left
     // set.
     std::unique_ptr<project::Project> newTwoCameraProject(CdtClient& client, const char16_t* label) {
-        setProjectsManager(client.projects.get());
         std::unique_ptr<project::Project> created = client.projects->createProject(0);
         project::copyText(created->password, "secret");
         project::copyText(created->info_.label, label);
@@ -164,10 +163,8 @@ protected:
 
     // Switches the synchronisation of the open project off as the cloud settings do; false when refused.
     bool switchToLocal(CdtClient& client, project::Project& opened) {
-        setProjectsManager(client.projects.get());
         opened.info_.storageType = project::PST_FileSystem;
         const bool accepted = client.projects->saveProject(opened, 0);
-        setProjectsManager(nullptr);
         return accepted;
     }
 
@@ -223,9 +220,7 @@ protected:
             ADD_FAILURE() << "cloud error " << error.code << " " << error.path << " " << error.detail;
         }
         a.projects->closeProject();
-        setProjectsManager(a.projects.get());
         auto reopened = a.projects->openProject(local, "secret", nullptr);
-        setProjectsManager(nullptr);
         ASSERT_NE(reopened, nullptr);
         EXPECT_EQ(reopened->devices.size(), created.devices.size());
         ASSERT_TRUE(
@@ -262,13 +257,10 @@ protected:
         return opened.devices.front();
     }
 
-    static void renameCamera(CdtClient& client, project::Project& opened, const sys::uuid_t& camera,
-                             const char16_t* name) {
-        setProjectsManager(client.projects.get());
+    static void renameCamera(project::Project& opened, const sys::uuid_t& camera, const char16_t* name) {
         project::Device& device = cameraIn(opened, camera);
         project::copyText(device.name, name);
         EXPECT_TRUE(opened.saveDevice(device, 1));
-        setProjectsManager(nullptr);
     }
 
     std::vector<std::uint8_t> remoteBytes(const sys::uuid_t& project, const std::string& name) {
@@ -286,13 +278,13 @@ protected:
         const std::string name = project::uuidText(camera) + ".devdata";
         onB.remoteFileActions.clear();
         b.store().pauseSync();
-        renameCamera(a, onA, camera, nameOnA);
+        renameCamera(onA, camera, nameOnA);
         const std::vector<std::uint8_t> fromA =
             testing_support::fendra::readFile(a.root() + project::uuidText(id) + ".project/" + name);
         ASSERT_TRUE(pumpUntil([&] { return remoteBytes(id, name) == fromA; }))
             << "a's camera record: " << stateOfCamera(a, onA, camera).state
             << ", a's errors: " << errorCodes(a);
-        renameCamera(b, onB, camera, nameOnB);
+        renameCamera(onB, camera, nameOnB);
         b.store().resumeSync();
         ASSERT_TRUE(
             pumpUntil([&] { return pendingAction(onB, camera, project::FRA_FileReplaced) != nullptr; }));
@@ -370,9 +362,7 @@ protected:
             [&told](project::EProjectRemoteAction action) { told.push_back(action); });
         listeners_.push_back(listener);
         const auto openOnB = [&] {
-            setProjectsManager(b.projects.get());
             auto opened = b.projects->openProject(*b.find(id), "secret", nullptr);
-            setProjectsManager(nullptr);
             EXPECT_NE(opened, nullptr);
             if (opened != nullptr) {
                 opened->projectRemoteActionListener = listener;
@@ -390,9 +380,7 @@ protected:
             return opened;
         }
         const auto files = filesOf(folder);
-        setProjectsManager(b.projects.get());
         opened.reset();
-        setProjectsManager(nullptr);
         stop(b);
         testing_support::fendra::openStoreKeychain(b, std::string(), std::string());
         start(b);
@@ -434,9 +422,7 @@ TEST_F(ConnectorDropboxTest, AProjectPutIntoDropboxOnOneClientIsImportedByTheOth
         return fs::exists(b.root() + idText + ".project/" + project::uuidText(created->devices[1].id) +
                           ".devdata");
     }));
-    setProjectsManager(b.projects.get());
     auto opened = b.projects->openProject(imported, "secret", nullptr);
-    setProjectsManager(nullptr);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->devices.size(), 2u);
     for (const CloudErrorEntry& error : b.errors->getErrors()) {
@@ -490,9 +476,7 @@ void ConnectorDropboxTest::expectSignInListsTheProject() {
     ASSERT_NE(created, nullptr);
     const sys::uuid_t id = created->info_.id;
     created->info_.storageType = project::PST_Dropbox;
-    setProjectsManager(a.projects.get());
     ASSERT_TRUE(a.projects->saveProject(*created, 0));
-    setProjectsManager(nullptr);
     ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
 
     CdtClient& b = addClient(false);
@@ -595,11 +579,9 @@ TEST_F(ConnectorDropboxTest, LosingTheAccessMovesAProjectNotYetInDropboxToTheLoc
     a.projects->closeProject();
     changed.reset();
     a.store().pauseSync();
-    setProjectsManager(a.projects.get());
     auto reopened = a.projects->openProject(*a.find(changedId), "secret", nullptr);
-    setProjectsManager(nullptr);
     ASSERT_NE(reopened, nullptr);
-    renameCamera(a, *reopened, changedCamera, u"Changed while paused");
+    renameCamera(*reopened, changedCamera, u"Changed while paused");
     a.projects->closeProject();
     reopened.reset();
     const auto changedFiles = filesOf(changedFolder);
@@ -656,10 +638,8 @@ TEST_F(ConnectorDropboxTest, ADroppedConnectionIsSentAgainWithoutPausingTheSynch
     dropboxsim::SimFault drop;
     drop.dropConnection = true;
     sim_->scriptFault("2/files/upload", drop);
-    setProjectsManager(a.projects.get());
     created->devices.push_back(testing_support::fendra::makeDevice(*created, 7));
     ASSERT_TRUE(created->saveAllDevices());
-    setProjectsManager(nullptr);
     const std::string camera = project::uuidText(created->devices.back().id) + ".devdata";
     ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, camera); }));
     EXPECT_TRUE(a.store().syncManager()->isSyncStarted());
@@ -719,14 +699,12 @@ TEST_F(ConnectorDropboxTest, AnOpenProjectDeletedElsewhereAsksAndTheAnswerKeepsI
         auto opened = openOnBAndDeleteOnA(a, b, id, restart, told);
         ASSERT_NE(opened, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return a.find(id) == nullptr; }));
-        renameCamera(b, *opened, camera, u"Changed after the deletion");
+        renameCamera(*opened, camera, u"Changed after the deletion");
         const auto files = filesOf(folder);
 
-        setProjectsManager(b.projects.get());
         opened->answerRemoteAction(2);
         b.projects->closeProject();
         opened.reset();
-        setProjectsManager(nullptr);
         ASSERT_TRUE(pumpUntil([&] { return b.find(id)->storageType == project::PST_FileSystem; },
                               std::chrono::seconds(120)));
         const project::ProjectInfo local = *b.find(id);
@@ -742,12 +720,10 @@ TEST_F(ConnectorDropboxTest, AnOpenProjectDeletedElsewhereAsksAndTheAnswerKeepsI
 
         if (!restart) {
             // Switched on again, the local project goes up whole and reaches the other client.
-            setProjectsManager(b.projects.get());
             auto reopened = b.projects->openProject(local, "secret", nullptr);
             ASSERT_NE(reopened, nullptr);
             reopened->info_.storageType = project::PST_Dropbox;
             EXPECT_TRUE(b.projects->saveProject(*reopened, 0));
-            setProjectsManager(nullptr);
             ASSERT_TRUE(pumpUntil(
                 [&] {
                     const std::string mirror = a.root() + project::uuidText(id) + ".project/";
@@ -755,10 +731,8 @@ TEST_F(ConnectorDropboxTest, AnOpenProjectDeletedElsewhereAsksAndTheAnswerKeepsI
                            filesOf(mirror) == filesOf(folder);
                 },
                 std::chrono::seconds(120)));
-            setProjectsManager(b.projects.get());
             b.projects->closeProject();
             reopened.reset();
-            setProjectsManager(nullptr);
         }
         stop(a);
         stop(b);
@@ -849,9 +823,7 @@ TEST_F(ConnectorDropboxTest, OpeningAProjectWhileAnotherLeavesDropboxStillMovesI
     EXPECT_TRUE(switchToLocal(a, *leaving));
     EXPECT_EQ(a.find(id)->syncStatus, CSS_Removing);
     a.projects->closeProject();
-    setProjectsManager(a.projects.get());
     auto opened = a.projects->openProject(*a.find(staying->info_.id), "secret", nullptr);
-    setProjectsManager(nullptr);
     ASSERT_NE(opened, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return a.find(id)->storageType == project::PST_FileSystem; },
                           std::chrono::seconds(120)));
@@ -889,7 +861,6 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOnUploadsTheSnapshotsOfFinishedCameras
     }
     created->info_.storageType = project::PST_Dropbox;
     ASSERT_TRUE(a.projects->saveProject(*created, 0));
-    setProjectsManager(nullptr);
     ASSERT_TRUE(pumpUntil([&] {
         return remoteHas(id, project::uuidText(created->devices[0].id) + ".devdata") &&
                remoteHas(id, project::uuidText(created->devices[1].id) + ".devdata") &&
@@ -917,7 +888,6 @@ TEST_F(ConnectorDropboxTest, AfterAnUncleanEndTheSnapshotsTheRecordsNeverLearntO
     ASSERT_NE(created, nullptr);
     created->info_.storageType = project::PST_Dropbox;
     ASSERT_TRUE(a.projects->saveProject(*created, 0));
-    setProjectsManager(nullptr);
     const sys::uuid_t id = created->info_.id;
     const std::string folder = a.root() + project::uuidText(id) + ".project/";
     ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
@@ -997,7 +967,6 @@ TEST_F(ConnectorDropboxTest, AtFortyProjectsAProjectFoundInDropboxIsNotImportedA
     const std::string caproj = project::uuidText(id) + ".caproj";
     ASSERT_TRUE(pumpUntil([&] { return remoteHas(id, caproj); }));
     CdtClient& b = addClient(false);
-    setProjectsManager(b.projects.get());
     for (int i = 0; i < 40; ++i) {
         auto local = b.projects->createProject(0);
         project::copyText(local->password, "secret");
@@ -1006,7 +975,6 @@ TEST_F(ConnectorDropboxTest, AtFortyProjectsAProjectFoundInDropboxIsNotImportedA
         local->keyFileOutdated = 1;
         ASSERT_TRUE(b.projects->saveProject(*local, 0));
     }
-    setProjectsManager(nullptr);
     ASSERT_EQ(b.projects->getProjectCount(), 40);
     signIn(b);
     ASSERT_TRUE(pumpUntil([&] { return b.errors->hasProjectErrorWithCode(id, 8); }));
@@ -1102,9 +1070,7 @@ TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDeletedInDropboxKeepsItWhol
     std::vector<int> told;
     auto listener = std::make_shared<project::Project::ProjectRemoteActionListener>(
         [&told](project::EProjectRemoteAction action) { told.push_back(action); });
-    setProjectsManager(a.projects.get());
     auto opened = a.projects->openProject(*a.find(id), "secret", nullptr);
-    setProjectsManager(nullptr);
     ASSERT_NE(opened, nullptr);
     opened->projectRemoteActionListener = listener;
 
@@ -1130,11 +1096,9 @@ TEST_F(ConnectorDropboxTest, DownloadingAgainAProjectDeletedInDropboxKeepsItWhol
     EXPECT_EQ(screens.states[0].syncStatus, CSS_NotSynced);
     EXPECT_EQ(a.find(id)->syncStatus, CSS_NotSynced);
 
-    setProjectsManager(a.projects.get());
     opened->answerRemoteAction(2);
     a.projects->closeProject();
     opened.reset();
-    setProjectsManager(nullptr);
     ASSERT_TRUE(pumpUntil([&] { return a.find(id)->storageType == project::PST_FileSystem; },
                           std::chrono::seconds(120)));
     EXPECT_EQ(filesOf(a.find(id)->projectDirectoryPathAbs), files);
@@ -1373,7 +1337,7 @@ TEST_F(ConnectorDropboxTest, AnUploadWithoutWritePermissionStopsTheProjectUntilT
     refused.body = "{\"error_summary\": \"path/no_write_permission/\", \"error\": {\".tag\": \"path\", "
                    "\"reason\": {\".tag\": \"no_write_permission\"}, \"upload_session_id\": \"x\"}}";
     sim_->scriptFault("2/files/upload", refused);
-    renameCamera(a, *created, created->devices[0].id, u"Renamed at the silo");
+    renameCamera(*created, created->devices[0].id, u"Renamed at the silo");
     ASSERT_TRUE(pumpUntil([&] { return a.errors->hasProjectErrorWithCode(id, 35); }));
     std::int32_t row = 0;
     while (a.errors->getError(row).code != 35) {
@@ -1415,11 +1379,8 @@ TEST_F(ConnectorDropboxTest, TheScreensAnswersToAConflictedCameraSettleIt) {
         return b.find(id) != nullptr && fs::exists(folderB + name) && filesOf(folderB) == filesOf(folderA);
     }));
     // Both clients have the project open, so that the store reports remote changes to it.
-    setProjectsManager(a.projects.get());
     auto onA = a.projects->openProject(*a.find(id), "secret", nullptr);
-    setProjectsManager(b.projects.get());
     auto onB = b.projects->openProject(*b.find(id), "secret", nullptr);
-    setProjectsManager(nullptr);
     ASSERT_NE(onA, nullptr);
     ASSERT_NE(onB, nullptr);
     // What a's open project is told about b's versions, answered as the model does for a camera that is

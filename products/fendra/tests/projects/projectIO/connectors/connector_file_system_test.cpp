@@ -44,19 +44,14 @@ private:
     void (*previous_)(int) = SIG_DFL;
 };
 
-// A projects manager on a temporary application-data folder, published for the records it creates.
+// A projects manager on a temporary application-data folder.
 class Stores : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
-    void TearDown() override {
-        setProjectsManager(nullptr);
-        manager.reset();
-    }
+    void TearDown() override { manager.reset(); }
     void start() {
-        setProjectsManager(nullptr);
         manager = std::make_unique<ProjectsManagerImpl>(env.services());
         (void)manager->initialize();
-        setProjectsManager(manager.get());
     }
     ConnectorFileSystem& local() {
         return static_cast<ConnectorFileSystem&>(*manager->findConnectorOfStorageType(PST_FileSystem));

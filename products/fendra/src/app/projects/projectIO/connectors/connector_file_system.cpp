@@ -372,7 +372,7 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
                                                                    std::int32_t projectType,
                                                                    const char* password, char16_t* hintOut) {
     KV_CHECK_MSG(!info.projectDirectoryPathAbs.empty(), "mgrInfo.projectDirectoryPathAbs.length() > 0");
-    auto project = std::make_unique<project::Project>(projectType);
+    auto project = std::make_unique<project::Project>(projectType, manager_);
     onBeforeLoadProject(info);
     const std::string& folder = info.projectDirectoryPathAbs;
     // Opening the folder finishes a save that a crash cut off and clears what interrupted saves left.
