@@ -9,7 +9,8 @@
 //   redraw of the same screen (else the journey fails).
 // - /Journey/WheelDeviceList: the same list turned down and back up by the mouse wheel, a notch every other
 //   pass in bursts, as a user spins a wheel; at rest again, the same check against a whole redraw.
-// - /Journey/OpenConfiguration: a simulated camera tapped in the list, its configuration's menu shown.
+// - /Journey/OpenConfiguration: a simulated camera tapped in the list, its configuration's menu shown (for
+//   five seconds, as long as the image setup's video).
 // - /Journey/ImageSetup: that camera's image settings opened and its live video shown for a few seconds.
 //   The cameras' certificates are in the application's store, as if accepted before; the application's
 //   device manager, which checks against the store while no project is open, reaches each camera once at
@@ -72,6 +73,9 @@ constexpr double kFramesGoalMs = 16.0;
 constexpr double kFramesMemoryGoalMb = 1024.0;
 constexpr int kFramesStepTimeoutMs = 60000;
 constexpr int kFramesLiveSeconds = 5;
+// The configuration's menu is shown as long as the image setup's video, so that the journey's p99 is a
+// percentile of some 300 passes and not its single worst one.
+constexpr int kFramesConfigurationSeconds = 5;
 constexpr int kFramesVideoWidth = 1280;
 constexpr int kFramesVideoHeight = 720;
 constexpr int kFramesVideoRate = 10;
@@ -484,7 +488,7 @@ private:
             if (!tapUntil(bench::benchCameraName(0), "Image settings")) {
                 return fail("the camera's configuration did not open");
             }
-            runFor(1000);
+            runFor(kFramesConfigurationSeconds * 1000);
             stage_ = FramesStage::Configuration;
             return true;
         case FramesStage::Configuration:
