@@ -59,7 +59,7 @@ TEST_F(DeviceActionPanelLayoutTest, TheMessageStaysWholeInItsBarAsTheWidthChange
     controller->showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
     device->setStatus(10, 7, true);
     controller->setDevice(device);
-    controller->actionPanel()->setDeviceStatus(10, 7);
+    controller->showPanelStatus(10, 7);
     settleAnimations();
     DeviceActionPanel& panel = *controller->actionPanel();
     ui::UILabel& label = panel.messageLabel();
@@ -121,7 +121,7 @@ TEST_F(DeviceActionPanelLayoutTest, TheScreenDrawsTheSameForEachTypicalCode) {
         device->setStatus(c.status, c.detail, true);
         controller->setDevice(device);
         settleAnimations();
-        controller->actionPanel()->setDeviceStatus(c.status, c.detail);
+        controller->showPanelStatus(c.status, c.detail);
         settleAnimations();
         root->updateLayout(false);
         expectViewGolden(*root, rootSize(), 1, c.golden);
