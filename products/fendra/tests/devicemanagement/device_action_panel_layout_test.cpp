@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -58,7 +59,7 @@ TEST_F(DeviceActionPanelLayoutTest, TheMessageStaysWholeInItsBarAsTheWidthChange
     controller->showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
     device->setStatus(10, 7, true);
     controller->setDevice(device);
-    controller->actionPanel()->setDeviceStatus(10, 7);
+    controller->showPanelStatus(10, 7);
     settleAnimations();
     DeviceActionPanel& panel = *controller->actionPanel();
     ui::UILabel& label = panel.messageLabel();
@@ -85,6 +86,45 @@ TEST_F(DeviceActionPanelLayoutTest, TheMessageStaysWholeInItsBarAsTheWidthChange
             EXPECT_NEAR(document.getContentHeight(true), banner.getSize().height, 0.5f)
                 << "the banner's text is not centred for its width";
         }
+    }
+}
+
+// The screen drawn for a few typical codes of a camera among several: the certificate's message over its
+// folded overlay, the revert and accept pair, a blocker covering the content and the summary with "Done"
+// and "Cancel".
+TEST_F(DeviceActionPanelLayoutTest, TheScreenDrawsTheSameForEachTypicalCode) {
+    auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
+    model::ProjectModelEnvironment environment;
+    environment.settings = &settings;
+    projectModel = std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
+    controller =
+        std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host), projectModel.get());
+    root->addChild(controller->getView());
+    controller->getView()->setSize(rootSize());
+    model::DeviceData* device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+    ASSERT_NE(device, nullptr);
+    controller->setDevice(device);
+    controller->showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
+    settleAnimations();
+    const struct {
+        std::uint32_t status;
+        std::uint32_t detail;
+        const char* golden;
+    } cases[] = {
+        {30, 7, "device_action_panel_certificate_message"},
+        {6, 0, "device_action_panel_revert_accept"},
+        {30, 5, "device_action_panel_blocker"},
+        {12, 12, "device_action_panel_summary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        device->setStatus(c.status, c.detail, true);
+        controller->setDevice(device);
+        settleAnimations();
+        controller->showPanelStatus(c.status, c.detail);
+        settleAnimations();
+        root->updateLayout(false);
+        expectViewGolden(*root, rootSize(), 1, c.golden);
     }
 }
 

@@ -2,12 +2,13 @@
 // the overlay for each status and detail code in a project of several cameras and in a single-camera
 // project (as tables), the collapsed overlay opened from the message bar and collapsed again with Cancel,
 // the authenticate overlay kept with what was typed, the reconnect countdown, the revert/accept pair and the
-// layout for narrow and wide windows.
+// layout for narrow and wide windows; the panel alone drawing values it is given.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
+#include "devicemanagement/configuration/device_action_panel_values.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
@@ -107,7 +108,7 @@ protected:
         device->setStatus(status, detail, true);
         controller->setDevice(device);
         settleAnimations();
-        panel().setDeviceStatus(status, detail);
+        controller->showPanelStatus(status, detail);
         settleAnimations();
     }
     DeviceActionPanel& panel() { return *controller->actionPanel(); }
@@ -506,6 +507,54 @@ TEST_F(DeviceActionPanelTest, WhatSlidOutOfSightTakesNoKeyboardFocus) {
                 << c.status << "/" << c.detail << ": " << view->getIdentifier() << " of the folded overlay";
         }
     }
+}
+
+// The panel alone, with no screen and no camera behind it: it shows the texts of the values it is given and
+// names its overlay by their code, whatever the number; a reboot's countdown reaches the waiting overlay only
+// while a reboot is shown.
+TEST_F(DeviceActionPanelTest, ThePanelDrawsTheValuesItIsGivenWithoutACamera) {
+    auto area = ui::makeSharedView<DeviceActionPanelParent>("dapnlt-1#DeviceActionPanelParent",
+                                                            math::vec2{0, 0}, UISize{600, 700});
+    root->addChild(area);
+    auto bar = ui::makeSharedView<DeviceActionPanel>("dapnlt-2#DeviceActionPanel", math::vec2{0, 700},
+                                                     UISize{600, DeviceActionPanel::kPanelHeight}, nullptr,
+                                                     area.get());
+    root->addChild(bar);
+    DeviceActionPanelValues values;
+    values.status = {901, u"Status message", u"Run the status"};
+    values.detail = {902, u"Detail message", u"Run the detail"};
+    values.statusStep = PanelStatusStep::DisableAction;
+    values.stepAction = {903, u"", u"Nothing to run"};
+    values.detailStep = PanelDetailStep::Message;
+    bar->setValues(values);
+    settleAnimations();
+    EXPECT_EQ(std::u16string(bar->actionButton().getText().c_str()), u"Nothing to run");
+    EXPECT_FALSE(bar->actionButton().isEnabled());
+    EXPECT_TRUE(bar->isMessageBarShown());
+    EXPECT_EQ(std::u16string(bar->messageLabel().getText().c_str()), u"Detail message");
+    EXPECT_EQ(std::u16string(bar->messageButton().getText().c_str()), u"Run the detail");
+
+    values.detailStep = PanelDetailStep::Rebooting;
+    values.waitingText = ui::TextId::PleaseWait;
+    bar->setValues(values);
+    settleAnimations();
+    auto waiting = std::dynamic_pointer_cast<OverlayViewWaiting>(bar->currentOverlay());
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(bar->isOverlayShown());
+    EXPECT_EQ(bar->overlayContainer().getViewTag(), 902);
+    bar->showRebootCountdown(0);
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::WaitingForCamera)));
+    values.detailStep = PanelDetailStep::Fallback;
+    bar->setValues(values);
+    bar->showRebootCountdown(5);
+    EXPECT_EQ(std::u16string(waiting->messageLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::WaitingForCamera)));
+    settleAnimations();
+    EXPECT_EQ(bar->currentOverlay(), nullptr);
+    bar->detach();
+    bar->removeFromParent(true);
+    area->removeFromParent(true);
 }
 
 TEST_F(DeviceActionPanelTest, NarrowAndWideWindowsSetTheInsetsAndTheMessageFitsItsBar) {

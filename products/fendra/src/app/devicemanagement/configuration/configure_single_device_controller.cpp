@@ -4,6 +4,7 @@
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
+#include "devicemanagement/configuration/device_action_panel_values.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/discover_options_controller.h"
@@ -73,6 +74,12 @@ ConfigureSingleDeviceController::ConfigureSingleDeviceController(ConfigurationHo
         [this](model::DeviceData* device) { onStatusChanged(device); });
     relvaneCallback_ = std::make_shared<model::DeviceEventObserver>(
         [this](model::DeviceData*) { onRelvaneStatusChanged(); });
+    countdownCallback_ = std::make_shared<model::RebootCountdownObserver>(
+        [this](model::DeviceData*, std::uint32_t seconds, std::uint32_t) {
+            if (actionPanel_ != nullptr) {
+                actionPanel_->showRebootCountdown(static_cast<std::int32_t>(seconds));
+            }
+        });
 }
 
 std::uint32_t ConfigureSingleDeviceController::rememberedPage_ = 0;
@@ -320,6 +327,7 @@ void ConfigureSingleDeviceController::forgetDevice() {
     device_->setConfigurationStateObserver({});
     device_->setStatusObserver({});
     device_->setRelvaneObserver({});
+    device_->setRebootCountdownObserver({});
     pageBeforeSetup_ = 0;
     if (actionPanel_ != nullptr) {
         actionPanel_->forgetDevice();
@@ -357,6 +365,7 @@ void ConfigureSingleDeviceController::setDevice(model::DeviceData* device) {
         device->setConfigurationStateObserver(stateCallback_);
         device->setStatusObserver(statusCallback_);
         device->setRelvaneObserver(relvaneCallback_);
+        device->setRebootCountdownObserver(countdownCallback_);
         menu_->forceItemRefresh();
         std::uint32_t page = page_ != 0 ? page_ : kOverviewPage;
         const std::uint32_t status = device->getStatus().first;
@@ -554,6 +563,25 @@ void ConfigureSingleDeviceController::updateTimeServerField(model::DeviceData& d
                                    ui::localized(ui::TextId::SelectBoxAutomaticallySetCameras));
 }
 
+void ConfigureSingleDeviceController::showPanelStatus(std::uint32_t status, std::uint32_t detail) {
+    if (actionPanel_ == nullptr) {
+        return;
+    }
+    DeviceActionPanelValues values =
+        readDeviceActionPanelValues(device_, status, detail, isSingleCameraProject());
+    if (values.summary) {
+        values.snapshots = deviceSnapshots();
+    }
+    actionPanel_->setValues(values);
+}
+
+const void* ConfigureSingleDeviceController::submitLoginPassword(const char* password) {
+    if (device_ != nullptr) {
+        device_->setLoginPassword(password, false);
+    }
+    return device_;
+}
+
 void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device) {
     if (dataView_ == nullptr || &device != device_) {
         return;
@@ -576,7 +604,7 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
         pageBeforeSetup_ = 0;
     }
     if (detail == model::kStatusAuthenticate || code == model::kStatusConcluded || page == kBasicSetupPage) {
-        actionPanel_->setDeviceStatus(code, detail);
+        showPanelStatus(code, detail);
         // A detail that asks the installer something in the message bar keeps the bar and its button. The
         // comparison waits for no answer: the bar stays and the action button leads back to the overview.
         const bool asks = detail == model::kStatusAcceptCertificate || detail == model::kStatusAuthenticate ||
@@ -589,12 +617,12 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
         }
         page = kBasicSetupPage;
     } else if (page == kOverviewPage) {
-        actionPanel_->setDeviceStatus(code == model::kStatusFinishSetup ? code : 0, 0);
+        showPanelStatus(code == model::kStatusFinishSetup ? code : 0, 0);
     } else if (page == kRelvanePage) {
-        actionPanel_->setDeviceStatus(code, detail);
+        showPanelStatus(code, detail);
         actionPanel_->showBackToOverview();
     } else {
-        actionPanel_->setDeviceStatus(code, detail);
+        showPanelStatus(code, detail);
     }
     // The panel may have told a listener that changed the selection.
     if (&device != device_) {

@@ -56,6 +56,11 @@ public:
     void confirmDone(bool turnOffWlan = false);
     void cancelDone();
     void performAction(std::uint32_t action, const std::int32_t* argument);
+    // Shows the status and detail codes on the action panel with what it needs of the shown camera.
+    void showPanelStatus(std::uint32_t status, std::uint32_t detail);
+    // The camera's login password (UTF-8) as typed in the panel's password question; the camera tried, as
+    // the token its failed login is told with, or null without one.
+    const void* submitLoginPassword(const char* password);
     // The status banner describes the detail code instead of the status code while an overlay is open.
     void updateStatusView(bool useDetail);
     // Shows the selected camera on the menu's cards; nothing without one.
@@ -144,6 +149,7 @@ private:
     std::shared_ptr<model::ConfigurationStateObserver> stateCallback_;
     std::shared_ptr<model::DeviceEventObserver> statusCallback_;
     std::shared_ptr<model::DeviceEventObserver> relvaneCallback_;
+    std::shared_ptr<model::RebootCountdownObserver> countdownCallback_;
     std::shared_ptr<StatusPresentationView> statusPresentationView_;
     std::shared_ptr<CameraConfigurationHead> head_;
     std::shared_ptr<CameraConfigurationMenu> menu_;

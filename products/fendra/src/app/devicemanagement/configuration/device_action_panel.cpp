@@ -1,17 +1,13 @@
 #include "devicemanagement/configuration/device_action_panel.h"
 
-#include "certificates/certificate_fields.h"
 #include "devicemanagement/configuration/configuration_overlays.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
-#include "devicemanagement/configuration/device_status_texts.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/overlay_view_authenticate.h"
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 #include "devicemanagement/configuration/overlay_view_device_summary.h"
 #include "helper/help_topics.h"
-#include "model/device_connection_manager.h"
-#include "model/device_status.h"
 #include "projects/snapshot_image.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
@@ -88,17 +84,6 @@ std::string panelLoginPassword(const char16_t* typed) {
         text.resize(end);
     }
     return text;
-}
-
-DeviceCertificateRecord panelCertificateRecord(const model::PendingCertificate* pending) {
-    DeviceCertificateRecord record;
-    if (pending == nullptr) {
-        record.state = kDeviceCertificateNotReceived;
-        return record;
-    }
-    record.address = pending->url;
-    record.der = deviceCertificateDer(pending->bytes.data(), pending->bytes.size(), pending->kind);
-    return record;
 }
 
 // `tint` (the fill of a filled button) null: the style's own colour.
@@ -263,23 +248,13 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::currentOverlay() co
     return std::dynamic_pointer_cast<ConfigurationOverlayView>(overlayContainer_->getCurrentOverlay());
 }
 
-bool DeviceActionPanel::deviceUsesPair() const {
-    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
-    if (device == nullptr) {
-        return false;
-    }
-    const std::uint32_t status = device->getStatus().first;
-    return status == model::kStatusChangedSettings || status == model::kStatusFinalReview ||
-           status == model::kStatusIncorrectEntries;
-}
-
 void DeviceActionPanel::applyOverlayHidden() {
     overlayContainer_->setPosition({0, parentSize().height});
     overlayContainer_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     // Folded away below the content, the overlay's controls take no keyboard focus.
     overlayContainer_->setAlpha(0);
     dimmingView_->setAlpha(0);
-    const bool pair = deviceUsesPair();
+    const bool pair = values_.recordUsesPair;
     actionButton_->setHidden(pair);
     revertButton_->setHidden(!pair);
     acceptButton_->setHidden(!pair);
@@ -309,15 +284,15 @@ void DeviceActionPanel::performAction(std::uint32_t code) {
     }
 }
 
-void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
+void DeviceActionPanel::setPairForButtons(PanelButtons buttons) {
     acceptButton_->onClicked = nullptr;
     // Enter (in a field of the form, too) saves the edited settings or closes the summary with "Done".
     // Escape sets the summary aside with "Cancel", but leaves the edits alone: one key to end the typing
     // in a field must not throw away every setting typed before it.
-    acceptButton_->setKeyRole(status == model::kStatusIncorrectEntries ? ui::UIView::KeyRole::None
-                                                                       : ui::UIView::KeyRole::Default);
-    revertButton_->setKeyRole(status == model::kStatusFinalReview ? ui::UIView::KeyRole::Cancel
-                                                                  : ui::UIView::KeyRole::None);
+    acceptButton_->setKeyRole(buttons == PanelButtons::EntriesPair ? ui::UIView::KeyRole::None
+                                                                   : ui::UIView::KeyRole::Default);
+    revertButton_->setKeyRole(buttons == PanelButtons::SummaryPair ? ui::UIView::KeyRole::Cancel
+                                                                   : ui::UIView::KeyRole::None);
     revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         if (controller_ != nullptr) {
             controller_->discardEditedConfiguration();
@@ -326,7 +301,7 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
     revertButton_->setText(kPanelRevertGlyph);
     revertButton_->setFont(kPanelRevertFont, 0, ui::kButtonStateAll);
     acceptButton_->setFont(kPanelAcceptFont, 0, ui::kButtonStateAll);
-    if (status == model::kStatusChangedSettings) {
+    if (buttons == PanelButtons::EditPair) {
         acceptButton_->setHidden(false);
         acceptButton_->setEnabled(true);
         acceptButton_->setText(kPanelAcceptGlyph);
@@ -335,7 +310,7 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
                 controller_->applyEditedConfiguration();
             }
         };
-    } else if (status == model::kStatusIncorrectEntries) {
+    } else if (buttons == PanelButtons::EntriesPair) {
         acceptButton_->setHidden(true);
         acceptButton_->setEnabled(false);
     } else {
@@ -361,207 +336,173 @@ void DeviceActionPanel::setPairForStatus(std::uint32_t status) {
     layoutRevertAcceptButtons();
 }
 
-void DeviceActionPanel::setDeviceStatus(std::uint32_t status, std::uint32_t detail) {
+void DeviceActionPanel::setValues(const DeviceActionPanelValues& values) {
     if (overlayTransition_ == nullptr) {
         return;
     }
-    const bool pair = status == model::kStatusChangedSettings || status == model::kStatusFinalReview ||
-                      status == model::kStatusIncorrectEntries;
+    values_ = values;
+    const bool pair = values_.buttons != PanelButtons::Action;
     actionButton_->setHidden(pair);
     revertButton_->setHidden(!pair);
     if (pair) {
-        setPairForStatus(status);
+        setPairForButtons(values_.buttons);
     } else {
         acceptButton_->setHidden(true);
-        actionButton_->setText(getDeviceStatusActionText(status).c_str());
+        actionButton_->setText(values_.status.actionText.c_str());
         actionButton_->setHidden(false);
     }
-    updateVariant(status, detail, controller_ != nullptr && controller_->isSingleCameraProject());
+    updateVariant();
 }
 
-void DeviceActionPanel::updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
+void DeviceActionPanel::updateVariant() {
     actionButton_->setEnabled(true);
-    actionButton_->onClicked = [this, status](ui::UIButton*, const ui::UIEvent&) {
-        if (status == model::kStatusAcceptCertificate && !isCertificateShown()) {
+    const std::uint32_t status = values_.status.code;
+    const bool opensCertificate = values_.actionOpensCertificate;
+    actionButton_->onClicked = [this, status, opensCertificate](ui::UIButton*, const ui::UIEvent&) {
+        if (opensCertificate && !isCertificateShown()) {
             showCertificate();
         } else {
             performAction(status);
         }
     };
-    const bool placed = applyStatusStep(status, detail, singleCamera);
-    if (detail != model::kStatusRebooting) {
+    const bool placed = applyStatusStep();
+    if (values_.detailStep != PanelDetailStep::Rebooting) {
         clearCountdown();
     }
-    applyDetailStep(detail, singleCamera, placed);
+    applyDetailStep(placed);
     UISize bar;
     layoutForWidth(&bar, parentSize().width);
 }
 
-bool DeviceActionPanel::applyStatusStep(std::uint32_t status, std::uint32_t detail, bool singleCamera) {
-    switch (status) {
-    case model::kStatusNothingToDo:
-    case model::kStatusManagedByRecorder:
-    case model::kStatusRecording:
-    case model::kStatusFirmwareNotSupported:
-    case model::kStatusIncomplete:
-    case model::kStatusRebooting:
-        showDisabledAction(model::kStatusWriteConfiguration);
+bool DeviceActionPanel::applyStatusStep() {
+    switch (values_.statusStep) {
+    case PanelStatusStep::DisableAction:
+        showDisabledAction(values_.stepAction);
         return false;
-    case model::kStatusMacAddressRequired:
-    case model::kStatusBusy:
-        if (!singleCamera) {
-            showDisabledAction(model::kStatusWriteConfiguration);
-        } else if (status == model::kStatusBusy) {
-            showDisabledAction(model::kStatusBusy);
-        }
+    case PanelStatusStep::OfferAction:
+        setAction(values_.stepAction);
         return false;
-    case model::kStatusNotReachableDirectly:
-    case model::kStatusCompleteNotReachable:
-        if (singleCamera) {
-            showDisabledAction(model::kStatusWriteConfiguration);
-        } else {
-            setAction(model::kStatusNotFoundInLan);
-        }
-        return false;
-    case model::kStatusFinishSetup:
-        if (singleCamera) {
-            showDisabledAction(model::kStatusWriteConfiguration);
-        }
-        return false;
-    case model::kStatusSearching:
-        showDisabledAction(singleCamera ? model::kStatusWriteConfiguration : model::kStatusNotFoundInLan);
-        return false;
-    case model::kStatusConcluded:
-        if (!singleCamera) {
-            showDisabledAction(model::kStatusConcluded);
-            showSummary(detail);
-            return true;
-        }
-        return false;
-    case model::kStatusNotFoundInLan:
-        if (singleCamera) {
-            showOverlay(model::kStatusNotFoundInLan,
-                        ui::makeSharedView<OverlayViewGenericBlocker>("dapnl1-1#OverlayViewGenericBlocker",
-                                                                      math::vec2{0, 0}, parentSize()),
-                        false);
-            return true;
-        }
-        return false;
-    default:
+    case PanelStatusStep::ConcludedSummary:
+        showDisabledAction(values_.stepAction);
+        showSummary(values_.detail);
+        return true;
+    case PanelStatusStep::NotFoundBlocker:
+        showOverlay(values_.status,
+                    ui::makeSharedView<OverlayViewGenericBlocker>("dapnl1-1#OverlayViewGenericBlocker",
+                                                                  math::vec2{0, 0}, parentSize()),
+                    false);
+        return true;
+    case PanelStatusStep::None:
         return false;
     }
+    return false;
 }
 
-std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(std::uint32_t detail) {
+std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(OverlayKind kind,
+                                                                         std::uint32_t code) {
     const UISize size = parentSize();
-    const auto code = static_cast<std::int32_t>(detail);
-    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
-    switch (detail) {
-    case model::kStatusAcceptCertificate: {
+    const auto tag = static_cast<std::int32_t>(code);
+    switch (kind) {
+    case OverlayKind::Certificate: {
         auto overlay = ui::makeSharedView<OverlayViewAcceptCertificate>(
-            "dapnl1-2#OverlayViewAcceptCertificate", math::vec2{0, 0}, size, code);
-        overlay->setCertificate(
-            panelCertificateRecord(device != nullptr ? device->getPendingCertificate() : nullptr));
-        overlay->onAction = [this, detail] { performAction(detail); };
+            "dapnl1-2#OverlayViewAcceptCertificate", math::vec2{0, 0}, size, tag);
+        overlay->setCertificate(values_.certificate);
+        overlay->onAction = [this, code] { performAction(code); };
         return overlay;
     }
-    case model::kStatusAuthenticate: {
+    case OverlayKind::Authenticate: {
         auto overlay = ui::makeSharedView<OverlayViewAuthenticate>(
-            "dapnl1-3#OverlayViewAuthenticate", math::vec2{0, 0}, size, code,
+            "dapnl1-3#OverlayViewAuthenticate", math::vec2{0, 0}, size, tag,
             controller_ != nullptr ? controller_->notifications() : nullptr);
         overlay->onSubmit = [this](const char16_t* password) -> const void* {
-            model::DeviceData* target = controller_ != nullptr ? controller_->getDevice() : nullptr;
-            if (target != nullptr) {
-                std::string text = panelLoginPassword(password);
-                target->setLoginPassword(text.c_str(), false);
-                std::fill(text.begin(), text.end(), '\0');
+            if (controller_ == nullptr) {
+                return nullptr;
             }
-            return target;
+            std::string text = panelLoginPassword(password);
+            const void* camera = controller_->submitLoginPassword(text.c_str());
+            std::fill(text.begin(), text.end(), '\0');
+            return camera;
         };
         return overlay;
     }
-    case model::kStatusConnectWlan: {
+    case OverlayKind::ConnectWlan: {
         auto overlay = ui::makeSharedView<OverlayViewConnectAP>("dapnl1-4#OverlayViewConnectAP",
-                                                                math::vec2{0, 0}, size, code);
-        overlay->onAction = [this, detail](ui::UIButton*) { performAction(detail); };
+                                                                math::vec2{0, 0}, size, tag);
+        overlay->onAction = [this, code](ui::UIButton*) { performAction(code); };
         return overlay;
     }
-    case model::kStatusCompareSettings:
+    case OverlayKind::Compare:
         return ui::makeSharedView<OverlayViewConfigMismatch>("dapnl1-5#OverlayViewConfigMismatch",
-                                                             math::vec2{0, 0}, size, code, controller_);
-    default: {
-        auto overlay = ui::makeSharedView<OverlayViewWaiting>("dapnl1-6#OverlayViewWaiting", math::vec2{0, 0},
-                                                              size, code);
-        overlay->setBusy(true);
-        return overlay;
+                                                             math::vec2{0, 0}, size, tag, controller_);
+    case OverlayKind::Waiting:
+        break;
     }
-    }
+    auto overlay =
+        ui::makeSharedView<OverlayViewWaiting>("dapnl1-6#OverlayViewWaiting", math::vec2{0, 0}, size, tag);
+    overlay->setBusy(true);
+    return overlay;
 }
 
-void DeviceActionPanel::showSummary(std::uint32_t detail) {
-    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
-    if (device == nullptr) {
+void DeviceActionPanel::showSummary(const DeviceActionCode& code) {
+    if (!values_.summary) {
         return;
     }
-    const std::vector<project::SnapshotEntry> snapshots = controller_->deviceSnapshots();
     summaryOverlay_ = ui::makeSharedView<OverlayViewDeviceSummary>(
         "dapnl1-7#OverlayViewDeviceSummary", math::vec2{0, 0}, parentSize(),
-        static_cast<std::int32_t>(detail), readDeviceSummary(*device), snapshots);
+        static_cast<std::int32_t>(code.code), *values_.summary, values_.snapshots);
     summaryOverlay_->setAnimatedTransition(false);
-    showOverlay(detail, summaryOverlay_, false);
+    showOverlay(code, summaryOverlay_, false);
 }
 
-void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera, bool placed) {
-    const auto blocker = [this](std::uint32_t code) {
-        showOverlay(code,
+void DeviceActionPanel::applyDetailStep(bool placed) {
+    const bool singleCamera = values_.singleCamera;
+    const DeviceActionCode detail = values_.detail;
+    const auto blocker = [this, &detail] {
+        showOverlay(detail,
                     ui::makeSharedView<OverlayViewGenericBlocker>("dapnl1-1#OverlayViewGenericBlocker",
                                                                   math::vec2{0, 0}, parentSize()),
                     false);
         messageBarTransition_->animateOut();
     };
-    const auto waiting = [this](std::uint32_t code, std::optional<ui::TextId> text) {
-        auto overlay = std::static_pointer_cast<OverlayViewWaiting>(makeOverlay(code));
-        if (text) {
-            overlay->setMessage(ui::localized(*text));
+    const auto waiting = [this, &detail] {
+        auto overlay =
+            std::static_pointer_cast<OverlayViewWaiting>(makeOverlay(OverlayKind::Waiting, detail.code));
+        if (values_.waitingText) {
+            overlay->setMessage(ui::localized(*values_.waitingText));
         }
         return overlay;
     };
-    const auto message = [this, singleCamera, placed](std::uint32_t code) {
-        showMessage(code);
-        removeOverlayUnlessPlaced(singleCamera, placed);
-    };
-    const auto fallback = [this, singleCamera, placed] {
+    const auto fallback = [this, placed] {
         messageBarTransition_->animateOut();
-        removeOverlayUnlessPlaced(singleCamera, placed);
+        removeOverlayUnlessPlaced(placed);
     };
-    switch (detail) {
-    case model::kStatusAmbiguousAddress:
-    case model::kStatusRecording:
-        if (singleCamera) {
-            blocker(detail);
-        } else {
-            fallback();
-        }
+    switch (values_.detailStep) {
+    case PanelDetailStep::Fallback:
+        fallback();
         return;
-    case model::kStatusFirmwareNotSupported:
-        blocker(detail);
+    case PanelDetailStep::Message:
+        showMessage(detail);
+        removeOverlayUnlessPlaced(placed);
         return;
-    case model::kStatusAcceptCertificate:
-        showOverlay(detail, makeOverlay(detail), !singleCamera);
+    case PanelDetailStep::Blocker:
+        blocker();
+        return;
+    case PanelDetailStep::Certificate:
+        showOverlay(detail, makeOverlay(OverlayKind::Certificate, detail.code), !singleCamera);
         if (singleCamera) {
             messageBarTransition_->animateOut();
         }
         return;
-    case model::kStatusAuthenticate: {
-        if (overlayContainer_->getViewTag() == static_cast<std::int32_t>(model::kStatusAuthenticate) &&
+    case PanelDetailStep::Authenticate: {
+        if (overlayContainer_->getViewTag() == static_cast<std::int32_t>(detail.code) &&
             currentOverlay() != nullptr) {
             // The overlay stays with what the installer has typed.
             return;
         }
-        auto overlay = std::static_pointer_cast<OverlayViewAuthenticate>(makeOverlay(detail));
+        auto overlay = std::static_pointer_cast<OverlayViewAuthenticate>(
+            makeOverlay(OverlayKind::Authenticate, detail.code));
         showOverlay(detail, overlay, !singleCamera);
-        model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
-        if (singleCamera || (device != nullptr && device->hasStateFlags(model::SF_TakeSettingsFromCamera))) {
+        if (values_.authenticateExpanded) {
             if (!singleCamera) {
                 overlayTransition_->jumpIn();
                 cancelButton_->setHidden(false);
@@ -572,99 +513,54 @@ void DeviceActionPanel::applyDetailStep(std::uint32_t detail, bool singleCamera,
         }
         return;
     }
-    case model::kStatusFinishSetup:
-    case model::kStatusDisconnectWlan:
-    case model::kStatusReopen:
-        if (singleCamera) {
-            fallback();
-        } else {
-            message(detail);
-        }
+    case PanelDetailStep::ConnectWlan:
+        showOverlay(detail, makeOverlay(OverlayKind::ConnectWlan, detail.code), false);
+        messageBarTransition_->animateOut();
         return;
-    case model::kStatusConnectWlan:
-        if (singleCamera) {
-            showOverlay(detail, makeOverlay(detail), false);
-            messageBarTransition_->animateOut();
-        } else {
-            message(detail);
-        }
+    case PanelDetailStep::Waiting:
+        showOverlay(detail, waiting(), false);
         return;
-    case model::kStatusJoinWlan:
-        if (singleCamera) {
-            showOverlay(detail, waiting(detail, ui::TextId::ConnectingPleaseWait), false);
-        } else {
-            fallback();
-        }
-        return;
-    case model::kStatusTryWlan:
-    case model::kStatusOpenImageSettings:
-        message(detail);
-        return;
-    case model::kStatusNotFoundInLan:
-        if (singleCamera) {
-            blocker(detail);
-        } else {
-            message(detail);
-        }
-        return;
-    case model::kStatusTurnOffWlan:
-        if (singleCamera) {
-            message(detail);
-        } else {
-            fallback();
-        }
-        return;
-    case model::kStatusAuthenticating:
-        showOverlay(detail, waiting(detail, ui::TextId::AuthenticatingPleaseWait), false);
-        return;
-    case model::kStatusRebooting: {
-        auto overlay = waiting(detail, ui::TextId::PleaseWait);
+    case PanelDetailStep::Rebooting: {
+        auto overlay = waiting();
         showOverlay(detail, overlay, false);
         messageBarTransition_->animateOut();
         installCountdown(overlay);
         return;
     }
-    case model::kStatusSearching: {
-        auto overlay = waiting(detail, std::nullopt);
+    case PanelDetailStep::Searching: {
+        auto overlay = waiting();
         if (!singleCamera) {
             overlay->setAnimatedTransition(false);
         }
-        showOverlay(detail, overlay, !singleCamera);
+        showOverlay(detail, overlay, !singleCamera, true);
         if (singleCamera) {
             messageBarTransition_->animateOut();
         }
         return;
     }
-    case model::kStatusCompareSettings:
+    case PanelDetailStep::Compare:
         if (const std::shared_ptr<ConfigurationOverlayView> shown = currentOverlay();
-            shown != nullptr && overlayContainer_->getViewTag() == static_cast<std::int32_t>(detail) &&
+            shown != nullptr && overlayContainer_->getViewTag() == static_cast<std::int32_t>(detail.code) &&
             shown->getParent() == overlayContainer_.get()) {
             // A status refresh: the comparison updates in place (it keeps its scroll position and its
             // buttons under the pointer).
             shown->refreshContent();
             return;
         }
-        showOverlay(detail, makeOverlay(detail), true);
+        showOverlay(detail, makeOverlay(OverlayKind::Compare, detail.code), true);
         return;
-    case model::kStatusFinalReview:
-        if (singleCamera) {
-            fallback();
-        } else {
-            showSummary(detail);
-            messageBarTransition_->animateOut();
-        }
-        return;
-    default:
-        fallback();
+    case PanelDetailStep::Summary:
+        showSummary(detail);
+        messageBarTransition_->animateOut();
         return;
     }
 }
 
-void DeviceActionPanel::removeOverlayUnlessPlaced(bool singleCamera, bool placed) {
+void DeviceActionPanel::removeOverlayUnlessPlaced(bool placed) {
     if (placed) {
         return;
     }
-    if (singleCamera) {
+    if (values_.singleCamera) {
         hideOverlay(true);
     } else {
         overlayContainer_->setViewTag(0);
@@ -672,10 +568,10 @@ void DeviceActionPanel::removeOverlayUnlessPlaced(bool singleCamera, bool placed
     }
 }
 
-void DeviceActionPanel::showOverlay(std::uint32_t detail,
-                                    const std::shared_ptr<ConfigurationOverlayView>& overlay,
-                                    bool collapsed) {
-    const auto code = static_cast<std::int32_t>(detail);
+void DeviceActionPanel::showOverlay(const DeviceActionCode& shown,
+                                    const std::shared_ptr<ConfigurationOverlayView>& overlay, bool collapsed,
+                                    bool indicator) {
+    const auto code = static_cast<std::int32_t>(shown.code);
     const bool same = overlayContainer_->getViewTag() == code && isOverlayShown();
     // The overlay fills the container as it is now: the container takes the content area's size when it
     // opens, and the overlay stretches with it (one made at the content area's size inside a container of
@@ -702,13 +598,12 @@ void DeviceActionPanel::showOverlay(std::uint32_t detail,
         overlayContainer_->setSize(parentSize());
         overlay->refreshContent();
     }
-    messageLabel_->setText(getDeviceStatusMessage(detail).c_str());
-    messageButton_->setText(getDeviceStatusActionText(detail).c_str());
+    messageLabel_->setText(shown.message.c_str());
+    messageButton_->setText(shown.actionText.c_str());
     messageButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openCollapsedOverlay(); };
-    const bool searching = detail == model::kStatusSearching;
-    messageButton_->setHidden(searching);
-    messageIndicator_->setHidden(!searching);
-    if (searching) {
+    messageButton_->setHidden(indicator);
+    messageIndicator_->setHidden(!indicator);
+    if (indicator) {
         messageIndicator_->startAnimating();
     } else {
         messageIndicator_->stopAnimating();
@@ -720,14 +615,16 @@ void DeviceActionPanel::showOverlay(std::uint32_t detail,
 
 bool DeviceActionPanel::isCertificateShown() const {
     return isOverlayShown() && currentOverlay() != nullptr &&
-           overlayContainer_->getViewTag() == static_cast<std::int32_t>(model::kStatusAcceptCertificate);
+           overlayContainer_->getViewTag() == static_cast<std::int32_t>(values_.status.code);
 }
 
-// A certificate is trusted only from its own page, where its subject and fingerprint are read first.
+// A certificate is trusted only from its own page, where its subject and fingerprint are read first. The
+// status is the certificate's own code here: it names the page.
 void DeviceActionPanel::showCertificate() {
-    if (overlayContainer_->getViewTag() != static_cast<std::int32_t>(model::kStatusAcceptCertificate) ||
+    const DeviceActionCode certificate = values_.status;
+    if (overlayContainer_->getViewTag() != static_cast<std::int32_t>(certificate.code) ||
         currentOverlay() == nullptr) {
-        showOverlay(model::kStatusAcceptCertificate, makeOverlay(model::kStatusAcceptCertificate), true);
+        showOverlay(certificate, makeOverlay(OverlayKind::Certificate, certificate.code), true);
     }
     openCollapsedOverlay();
 }
@@ -758,23 +655,25 @@ void DeviceActionPanel::hideOverlay(bool animated) {
     }
 }
 
-void DeviceActionPanel::showMessage(std::uint32_t code) {
+void DeviceActionPanel::showMessage(const DeviceActionCode& shown) {
     messageIndicator_->setHidden(true);
     messageIndicator_->stopAnimating();
-    messageLabel_->setText(getDeviceStatusMessage(code).c_str());
+    messageLabel_->setText(shown.message.c_str());
     messageButton_->setHidden(false);
-    messageButton_->setText(getDeviceStatusActionText(code).c_str());
+    messageButton_->setText(shown.actionText.c_str());
+    const std::uint32_t code = shown.code;
     messageButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) { performAction(code); };
     messageBarTransition_->animateIn();
 }
 
-void DeviceActionPanel::showDisabledAction(std::uint32_t code) {
-    actionButton_->setText(getDeviceStatusActionText(code).c_str());
+void DeviceActionPanel::showDisabledAction(const DeviceActionCode& shown) {
+    actionButton_->setText(shown.actionText.c_str());
     actionButton_->setEnabled(false);
 }
 
-void DeviceActionPanel::setAction(std::uint32_t code) {
-    actionButton_->setText(getDeviceStatusActionText(code).c_str());
+void DeviceActionPanel::setAction(const DeviceActionCode& shown) {
+    actionButton_->setText(shown.actionText.c_str());
+    const std::uint32_t code = shown.code;
     actionButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) { performAction(code); };
 }
 
@@ -798,30 +697,22 @@ void DeviceActionPanel::showBackToOverview(bool keepMessage) {
 }
 
 void DeviceActionPanel::installCountdown(const std::shared_ptr<ConfigurationOverlayView>& waiting) {
-    auto overlay = std::static_pointer_cast<OverlayViewWaiting>(waiting);
-    countdownCallback_ = std::make_shared<model::RebootCountdownObserver>(
-        [overlay](model::DeviceData*, std::uint32_t seconds, std::uint32_t) {
-            const auto left = static_cast<std::int32_t>(seconds);
-            if (left <= 0) {
-                overlay->setMessage(ui::localized(ui::TextId::WaitingForCamera));
-            } else {
-                overlay->setMessage(panelCountdownText(left).c_str());
-            }
-        });
-    countdownDevice_ = controller_ != nullptr ? controller_->getDevice() : nullptr;
-    if (countdownDevice_ != nullptr) {
-        countdownDevice_->setRebootCountdownObserver(countdownCallback_);
+    countdownOverlay_ = std::static_pointer_cast<OverlayViewWaiting>(waiting);
+}
+
+void DeviceActionPanel::showRebootCountdown(std::int32_t seconds) {
+    if (countdownOverlay_ == nullptr) {
+        return;
+    }
+    if (seconds <= 0) {
+        countdownOverlay_->setMessage(ui::localized(ui::TextId::WaitingForCamera));
+    } else {
+        countdownOverlay_->setMessage(panelCountdownText(seconds).c_str());
     }
 }
 
 void DeviceActionPanel::clearCountdown() {
-    model::DeviceData* device = controller_ != nullptr ? controller_->getDevice() : nullptr;
-    if (device != nullptr && device == countdownDevice_) {
-        device->setRebootCountdownObserver({});
-    }
-    // The device holds the listener weakly: letting it go silences it on any camera.
-    countdownCallback_.reset();
-    countdownDevice_ = nullptr;
+    countdownOverlay_.reset();
 }
 
 void DeviceActionPanel::forgetDevice() {
@@ -832,6 +723,11 @@ void DeviceActionPanel::forgetDevice() {
     overlayContainer_->setViewTag(0);
     hideOverlay(false);
     messageBarTransition_->jumpOut();
+    // Nothing read of the camera stays once it went.
+    values_.recordUsesPair = false;
+    values_.certificate = DeviceCertificateRecord{kDeviceCertificateNotReceived, {}, {}};
+    values_.summary.reset();
+    values_.snapshots.clear();
 }
 
 void DeviceActionPanel::layoutForWidth(UISize* barSize, float width) {

@@ -1,9 +1,10 @@
 #pragma once
 // The bottom bar of the single-device configuration screen: it tells the installer what the shown camera
-// needs next and offers the one button that does it. The camera's status code shapes the bar (one action
-// button, or revert and accept while edits wait to be confirmed or a summary to be closed); its detail code
-// chooses what covers the content area above: a configuration overlay, shown at once (expanded) or
-// announced by a message bar whose button opens it (collapsed), a message bar alone, or nothing.
+// needs next and offers the one button that does it. It draws the values its owner read for the camera's
+// status and detail codes (DeviceActionPanelValues): the status shapes the bar (one action button, or revert
+// and accept while edits wait to be confirmed or a summary to be closed); the detail chooses what covers the
+// content area above: a configuration overlay, shown at once (expanded) or announced by a message bar whose
+// button opens it (collapsed), a message bar alone, or nothing. The codes go back to the owner as actions.
 //
 // The panel places three layers into the content area it is given: a dimming view, the overlay container
 // and the message bar. It never changes a camera itself: its buttons and the overlays' callbacks go to the
@@ -12,9 +13,9 @@
 // Thread: main thread only. Create it with ui::makeSharedView; the controller owns it and the content area
 // and lets them go together.
 
+#include "devicemanagement/configuration/device_action_panel_values.h"
 #include "devicemanagement/configuration/panel_transition.h"
 #include "fendra_fwd.h"
-#include "model/device_data.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
@@ -30,9 +31,12 @@ public:
                       DeviceActionPanelParent* parent);
     ~DeviceActionPanel() override;
 
-    // Re-shapes the bar and what covers the content for the camera's status and detail codes.
-    void setDeviceStatus(std::uint32_t status, std::uint32_t detail);
-    // The shown camera goes: its overlay, message and countdown listener go too.
+    // Re-shapes the bar and what covers the content for the values of the camera's status and detail codes.
+    void setValues(const DeviceActionPanelValues& values);
+    // The seconds left of the camera's reboot: the waiting overlay of a rebooting camera counts them down
+    // (0: it waits for the camera); nothing while no reboot is shown.
+    void showRebootCountdown(std::int32_t seconds);
+    // The shown camera goes: its overlay, message and countdown go too.
     void forgetDevice();
     // The controller goes first: the panel takes its layers out of the content area and calls nothing more.
     void detach();
@@ -67,18 +71,18 @@ private:
     void buildTransitions();
     void applyOverlayHidden();
     void applyOverlayShown();
-    bool deviceUsesPair() const;
-    void setPairForStatus(std::uint32_t status);
-    void updateVariant(std::uint32_t status, std::uint32_t detail, bool singleCamera);
-    bool applyStatusStep(std::uint32_t status, std::uint32_t detail, bool singleCamera);
-    void applyDetailStep(std::uint32_t detail, bool singleCamera, bool placed);
-    void removeOverlayUnlessPlaced(bool singleCamera, bool placed);
-    void showOverlay(std::uint32_t detail, const std::shared_ptr<ConfigurationOverlayView>& overlay,
-                     bool collapsed);
+    void setPairForButtons(PanelButtons buttons);
+    void updateVariant();
+    bool applyStatusStep();
+    void applyDetailStep(bool placed);
+    void removeOverlayUnlessPlaced(bool placed);
+    // `indicator`: the message bar of a collapsed overlay runs the activity indicator instead of a button.
+    void showOverlay(const DeviceActionCode& shown, const std::shared_ptr<ConfigurationOverlayView>& overlay,
+                     bool collapsed, bool indicator = false);
     void hideOverlay(bool animated);
-    void showMessage(std::uint32_t code);
-    void showDisabledAction(std::uint32_t code);
-    void setAction(std::uint32_t code);
+    void showMessage(const DeviceActionCode& code);
+    void showDisabledAction(const DeviceActionCode& code);
+    void setAction(const DeviceActionCode& code);
     void openCollapsedOverlay();
     bool isCertificateShown() const;
     void showCertificate();
@@ -87,8 +91,9 @@ private:
     void performAction(std::uint32_t code);
     void installCountdown(const std::shared_ptr<ConfigurationOverlayView>& waiting);
     void clearCountdown();
-    std::shared_ptr<ConfigurationOverlayView> makeOverlay(std::uint32_t detail);
-    void showSummary(std::uint32_t detail);
+    enum class OverlayKind : std::uint8_t { Certificate, Authenticate, ConnectWlan, Compare, Waiting };
+    std::shared_ptr<ConfigurationOverlayView> makeOverlay(OverlayKind kind, std::uint32_t code);
+    void showSummary(const DeviceActionCode& code);
     UISize parentSize() const;
 
     ConfigureSingleDeviceController* controller_ = nullptr;
@@ -110,7 +115,8 @@ private:
     std::shared_ptr<OverlayViewDeviceSummary> summaryOverlay_;
     std::int32_t textFontStyle_ = 0;
     float textFontSize_ = 0;
-    std::shared_ptr<model::RebootCountdownObserver> countdownCallback_;
-    // The camera the countdown listener was handed to.
-    model::DeviceData* countdownDevice_ = nullptr;
+    // What the panel shows now.
+    DeviceActionPanelValues values_;
+    // The waiting overlay that counts down a reboot, while one is shown.
+    std::shared_ptr<OverlayViewWaiting> countdownOverlay_;
 };
