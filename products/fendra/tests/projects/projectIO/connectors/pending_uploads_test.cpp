@@ -68,7 +68,7 @@ TEST(PendingUploads, UploadsOnTheirWayGoOncePerPathAndOnceMoreAfterAChange) {
           {Step::Release, "a.db", false}}},
         {"a change with nothing on its way is not kept for the next upload",
          {{Step::ChangeAgain, "a.db"}, {Step::Claim, "a.db", true}, {Step::Release, "a.db", false}}},
-        {"paths are apart",
+        {"each path goes on its own",
          {{Step::Claim, "a.db", true},
           {Step::ChangeAgain, "a.db"},
           {Step::Claim, "b.db", true},
