@@ -241,17 +241,10 @@ void DropboxSyncManager::stopSync() {
         sys::ScopedLock lock(downloadedBytesMutex_);
         downloadedBytes_.clear();
     }
-    {
-        sys::ScopedLock lock(processedUploadsMutex_);
-        processedUploads_.clear();
-    }
+    pendingUploads_.clear();
     {
         sys::ScopedLock lock(cloudFoldersMutex_);
         cloudFoldersToObserve_.clear();
-    }
-    {
-        sys::ScopedLock lock(snapsToUploadMutex_);
-        snapsToUpload_.clear();
     }
 }
 
@@ -271,16 +264,7 @@ void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
     if (dropbox_ != nullptr && !remote.empty()) {
         dropbox_->removeSyncJob(remote.c_str(), this);
     }
-    if (!remote.empty()) {
-        dropUploadsInProgress(remote + "/");
-    }
-    const sys::uuid_t project = projectOfFolder(folder);
-    {
-        sys::ScopedLock lock(snapsToUploadMutex_);
-        snapsToUpload_.erase(std::remove_if(snapsToUpload_.begin(), snapsToUpload_.end(),
-                                            [&](const SyncFileName& n) { return n.project == project; }),
-                             snapsToUpload_.end());
-    }
+    pendingUploads_.forgetProject(projectOfFolder(folder), remote);
     const std::string name = syncManagerFolderName(folder);
     sys::ScopedLock lock(cloudFoldersMutex_);
     cloudFoldersToObserve_.erase(
@@ -448,6 +432,7 @@ void DropboxSyncManager::workerLoop() {
     listingProgress_.takeOwnership();
     deletionDetection_.takeOwnership();
     uploadsAwaitingSpace_.takeOwnership();
+    pendingUploads_.takeOwnership();
     deletionsFinished_.takeOwnership();
     while (running_.load()) {
         procBufferMutex_.lock();
@@ -1235,13 +1220,12 @@ void DropboxSyncManager::handleErrorBookkeeping(const DropboxErrorDesc& error) {
                                                       30, 31, 32, 34, 35, 38, 39};
     const std::int32_t code = cloudErrorCodeForDropboxError(error.errorKind);
     if (std::find(std::begin(kBlocksAll), std::end(kBlocksAll), code) != std::end(kBlocksAll)) {
-        sys::ScopedLock lock(processedUploadsMutex_);
-        processedUploads_.clear();
+        pendingUploads_.dropAllUploads();
     } else if (std::find(std::begin(kBlocksProject), std::end(kBlocksProject), code) !=
                std::end(kBlocksProject)) {
-        dropUploadsInProgress(error.path);
+        pendingUploads_.dropUploadsUnder(error.path);
     } else if (error.jobType == EDJ_Upload) {
-        takeUploadInProgress(error.path);
+        pendingUploads_.release(error.path);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "projects/projectIO/connectors/finished_file_deletions.h"
 #include "projects/projectIO/connectors/folder_deletion_detection.h"
 #include "projects/projectIO/connectors/folder_listing_progress.h"
+#include "projects/projectIO/connectors/pending_uploads.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_result_queue.h"
@@ -31,12 +32,15 @@ struct Thread;
 // What the worker keeps from one flush to the next lives in classes of its own, handed to the worker when it
 // starts: the progress of folder listings over several pages (FolderListingProgress), the folders suspected
 // gone from Dropbox (FolderDeletionDetection), the files whose deletion this run finished
-// (FinishedFileDeletions) and the uploads a full account refused (UploadsAwaitingSpace).
+// (FinishedFileDeletions) and the uploads a full account refused (UploadsAwaitingSpace). The uploads on their
+// way and the snapshots waiting for their camera's data (PendingUploads) are the worker's too, but the main
+// thread's stops forget them, so that class keeps a lock of its own.
 //
 // Locks, outermost first; a thread holding a later one never takes an earlier one:
 //  1. procBufferMutex_ (the worker for a whole flush, the buffer swap, the drain)
 //  2. openSyncFilesMutex_ (the worker for a whole flush; the main thread's sync file look-ups)
-//  3. each buffer mutex, held only to look up, copy, insert or remove an entry, never two together
+//  3. each buffer mutex (PendingUploads' among them), held only to look up, copy, insert or remove an entry,
+//     never two together
 //  4. the result queue's budget mutex
 //  5. inBufferMutex_, taken by queueSyncJob from any thread under any of the above
 class DropboxSyncManager final : public ProjectSyncManager {
@@ -88,10 +92,6 @@ private:
         // What the listing that asked for it gave (empty: nothing).
         std::string listedRev;
         std::string listedContentHash;
-    };
-    struct ProcessedUpload {
-        std::string path;
-        std::int32_t changedAgain = 0;
     };
     // A downloaded file's content on its way to its place: the bytes, or the spool file that holds them.
     struct DownloadedContent {
@@ -195,8 +195,6 @@ private:
                            bool& becamePending);
     bool isUploadHeldBack(const std::string& folder, DropboxSyncFile& syncFile);
     bool holdSnapshotForCameraData(const SyncFileName& name, DropboxSyncFile& syncFile);
-    // True when no upload of the Dropbox path is on its way, which this one then is.
-    bool claimUpload(const std::string& dropboxPath);
     void noteChangedDuringUpload(const std::string& dropboxPath, const std::string& local,
                                  const FileSyncInfo& info);
     void sendUpload(const DropboxUploadJob& job, const SyncFileName& name, FileSyncInfo& info,
@@ -218,8 +216,6 @@ private:
     bool isShared(const std::string& localPath) const;
     SyncFileName cloudFileNameOfPath(const std::string& path, bool inDownloads) const;
     std::string cloudFileNameText(const SyncFileName& name) const;
-    void dropUploadsInProgress(const std::string& prefix);
-    bool takeUploadInProgress(const std::string& path);
 
     // File synchronisation.
     DropboxSyncFile* openSyncFile(const std::string& folder, bool create);
@@ -292,8 +288,6 @@ private:
     void adoptOwnUpload(const SyncFileName& name, const DropboxMetadata& remote, DropboxSyncFile& file);
     void handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                             DropboxSyncFile* file);
-    // The upload of a camera's file failed: its snapshots waiting for it wait no more.
-    void dropSnapshotsWaitingFor(const sys::uuid_t& project, const sys::uuid_t& camera);
     // A path Dropbox does not have (or no longer mounts); true when the error is reported.
     bool handleMissingPath(const DropboxErrorDesc& error, const std::string& localPath,
                            DropboxSyncFile* file);
@@ -423,8 +417,6 @@ private:
     std::vector<DropboxErrorDesc> dropboxErrors_;
     sys::Mutex finishedUploadsMutex_{"Dropbox finished uploads mutex"};
     std::vector<DropboxMetadata> finishedUploads_;
-    sys::Mutex snapsToUploadMutex_{"DropboxSyncManager: snapsToUpload buffer mutex"};
-    std::vector<SyncFileName> snapsToUpload_;
     sys::Mutex finishedDownloadsMutex_{"Dropbox finished downloads mutex"};
     std::vector<FinishedDownload> finishedDownloads_;
     sys::Mutex cloudFoldersMutex_{"Dropbox cloud folders to observate mutex"};
@@ -437,8 +429,9 @@ private:
     std::vector<KnownProject> knownOwnerProjects_;
     sys::Mutex knownSharedMutex_{"DropboxSyncManager knownSharedProjects mutex"};
     std::vector<KnownProject> knownSharedProjects_;
-    sys::Mutex processedUploadsMutex_{"DropboxSyncMager currently processed upload jobs mutex"};
-    std::vector<ProcessedUpload> processedUploads_;
+    // Uploads on their way and snapshots waiting for their camera's data. The worker's, besides the main
+    // thread's stops.
+    PendingUploads pendingUploads_;
     // Downloaded bytes on their way to the main thread; what a stop discards is freed here.
     sys::Mutex downloadedBytesMutex_{"DropboxSyncManager downloaded bytes mutex"};
     std::map<std::uint64_t, DownloadedContent> downloadedBytes_;

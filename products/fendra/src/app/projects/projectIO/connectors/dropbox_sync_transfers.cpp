@@ -193,28 +193,6 @@ bool DropboxSyncManager::ownerOfPath(const std::string& path) const {
                                    config_.remoteProjectDataFolder.c_str());
 }
 
-// Uploads in progress.
-
-void DropboxSyncManager::dropUploadsInProgress(const std::string& prefix) {
-    sys::ScopedLock lock(processedUploadsMutex_);
-    processedUploads_.erase(
-        std::remove_if(processedUploads_.begin(), processedUploads_.end(),
-                       [&](const ProcessedUpload& u) { return u.path.rfind(prefix, 0) == 0; }),
-        processedUploads_.end());
-}
-
-bool DropboxSyncManager::takeUploadInProgress(const std::string& path) {
-    sys::ScopedLock lock(processedUploadsMutex_);
-    for (std::size_t i = 0; i < processedUploads_.size(); ++i) {
-        if (processedUploads_[i].path == path) {
-            const bool changedAgain = processedUploads_[i].changedAgain != 0;
-            processedUploads_.erase(processedUploads_.begin() + static_cast<std::ptrdiff_t>(i));
-            return changedAgain;
-        }
-    }
-    return false;
-}
-
 // Transfers.
 
 void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::string& file,
@@ -251,7 +229,7 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         holdSnapshotForCameraData(name, syncFile)) {
         return;
     }
-    if (!claimUpload(job.dropboxPath)) {
+    if (!pendingUploads_.claim(job.dropboxPath)) {
         noteChangedDuringUpload(job.dropboxPath, local, *info);
         return;
     }
@@ -293,23 +271,8 @@ bool DropboxSyncManager::holdSnapshotForCameraData(const SyncFileName& name, Dro
     if (name.fileType != SFT_Snapshot || syncFile.getFileRevision(name.item, SFT_DeviceData) != nullptr) {
         return false;
     }
-    sys::ScopedLock lock(snapsToUploadMutex_);
-    if (std::none_of(snapsToUpload_.begin(), snapsToUpload_.end(), [&](const SyncFileName& n) {
-            return n.item == name.item && n.project == name.project && n.index == name.index;
-        })) {
-        snapsToUpload_.push_back(name);
-    }
+    pendingUploads_.holdSnapshot(name);
     return true;
-}
-
-bool DropboxSyncManager::claimUpload(const std::string& dropboxPath) {
-    sys::ScopedLock lock(processedUploadsMutex_);
-    const bool running = std::any_of(processedUploads_.begin(), processedUploads_.end(),
-                                     [&](const ProcessedUpload& u) { return u.path == dropboxPath; });
-    if (!running) {
-        processedUploads_.push_back({dropboxPath, 0});
-    }
-    return !running;
 }
 
 // An upload of the file is on its way: it goes up once more after it only with other content than the one
@@ -321,12 +284,7 @@ void DropboxSyncManager::noteChangedDuringUpload(const std::string& dropboxPath,
         std::strcmp(now, info.pendingContentHash) == 0) {
         return;
     }
-    sys::ScopedLock lock(processedUploadsMutex_);
-    auto running = std::find_if(processedUploads_.begin(), processedUploads_.end(),
-                                [&](const ProcessedUpload& u) { return u.path == dropboxPath; });
-    if (running != processedUploads_.end()) {
-        running->changedAgain = 1;
-    }
+    pendingUploads_.noteChangedAgain(dropboxPath);
 }
 
 void DropboxSyncManager::sendUpload(const DropboxUploadJob& job, const SyncFileName& name, FileSyncInfo& info,
@@ -1199,7 +1157,7 @@ void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, Drop
     syncTransfersNameInto(notice, name);
     fillCounts(notice, *file);
     uploadWaitingSnapshots(name, folder, *file);
-    if (takeUploadInProgress(metadata.path)) {
+    if (pendingUploads_.release(metadata.path)) {
         scheduleUpload(folder, folder + cloudFileNameText(name), *file);
     } else if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
         notice.kind = SNK_FileSynced;
@@ -1213,19 +1171,7 @@ void DropboxSyncManager::uploadWaitingSnapshots(const SyncFileName& name, const 
     if (name.fileType != SFT_DeviceData) {
         return;
     }
-    std::vector<SyncFileName> waiting;
-    {
-        sys::ScopedLock lock(snapsToUploadMutex_);
-        for (std::size_t i = 0; i < snapsToUpload_.size();) {
-            if (snapsToUpload_[i].item == name.item && snapsToUpload_[i].project == name.project) {
-                waiting.push_back(snapsToUpload_[i]);
-                snapsToUpload_.erase(snapsToUpload_.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
-    }
-    for (const SyncFileName& snapshot : waiting) {
+    for (const SyncFileName& snapshot : pendingUploads_.takeSnapshotsOf(name.project, name.item)) {
         scheduleUpload(folder, folder + cloudFileNameText(snapshot), file);
     }
 }
@@ -1293,8 +1239,9 @@ void DropboxSyncManager::adoptOwnUpload(const SyncFileName& name, const DropboxM
 
 void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
                                             DropboxSyncFile* file) {
+    // The upload of a camera's file failed: its snapshots waiting for it wait no more.
     if (error.jobType == EDJ_Upload && sys::isValidUUID(error.itemUUID)) {
-        dropSnapshotsWaitingFor(projectOfFolder(syncTransfersParentOf(error.path)), error.itemUUID);
+        pendingUploads_.dropSnapshotsOf(projectOfFolder(syncTransfersParentOf(error.path)), error.itemUUID);
     }
     bool report = true;
     switch (error.errorKind) {
@@ -1325,18 +1272,10 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
     }
 }
 
-void DropboxSyncManager::dropSnapshotsWaitingFor(const sys::uuid_t& project, const sys::uuid_t& camera) {
-    sys::ScopedLock lock(snapsToUploadMutex_);
-    snapsToUpload_.erase(
-        std::remove_if(snapsToUpload_.begin(), snapsToUpload_.end(),
-                       [&](const SyncFileName& n) { return n.project == project && n.item == camera; }),
-        snapsToUpload_.end());
-}
-
 bool DropboxSyncManager::handleMissingPath(const DropboxErrorDesc& error, const std::string& localPath,
                                            DropboxSyncFile* file) {
     if (error.jobType == EDJ_Upload) {
-        takeUploadInProgress(error.path);
+        pendingUploads_.release(error.path);
         return true;
     }
     const std::string lastName = syncTransfersLastComponent(error.path);
@@ -1373,7 +1312,7 @@ void DropboxSyncManager::handleMissingProjectFolder(const DropboxErrorDesc& erro
 // Dropbox's version comes down beside the local one.
 void DropboxSyncManager::handleConflictedUpload(const DropboxErrorDesc& error, const std::string& localPath,
                                                 DropboxSyncFile& file) {
-    takeUploadInProgress(error.path);
+    pendingUploads_.release(error.path);
     const SyncFileName name = cloudFileNameOfPath(error.path, false);
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
