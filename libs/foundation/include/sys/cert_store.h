@@ -70,6 +70,9 @@ inline constexpr std::uint32_t kCertAlreadyPresent = 2;
 // The DER encoding flag of addCertificate (the only encoding accepted).
 inline constexpr std::int32_t kCertEncodingDer = 0;
 
+// The trust revision of a store that keeps none.
+inline constexpr std::uint64_t kCertNoRevision = 0;
+
 class CertStore {
 public:
     virtual ~CertStore() = default;
@@ -86,6 +89,10 @@ public:
                                          std::int32_t value, std::int32_t kind) = 0;
     // Forgets every accepted certificate and authority, then restores the built-in ones. Returns 0.
     virtual std::uint32_t resetStore() = 0;
+    // Changes once a change of trust (an added certificate, a reset) is in force, so that a caller may keep
+    // an acceptance for as long as it stays the same: read it before verifying. A store that keeps no such
+    // count answers kCertNoRevision, and nothing it accepted is kept.
+    virtual std::uint64_t trustRevision() { return kCertNoRevision; }
 };
 
 // Where a store keeps its files and which roots the system fallback uses. Null members take the defaults.

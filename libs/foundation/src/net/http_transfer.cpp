@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 // Every libcurl call happens on the worker thread. Requests reach it as queued operations (start, release,
@@ -155,6 +156,91 @@ CURLcode sslContextCallback(CURL*, void* sslContext, void* argument) {
     return CURLE_OK;
 }
 
+// The check a kept-alive connection's certificate last passed, kept with its SSL object: the next request
+// on it with the same check, while the store's trust is unchanged, takes the verdict instead of checking
+// again. The store's look-ups (its lists, the validity period, the names) were the largest share of a small
+// request's own work on the worker thread.
+struct TransferAcceptance {
+    std::int32_t certificateCheck = 0;
+    bool pinned = false;
+    std::uint8_t pinnedDigest[kHTTPPinnedDigestSize] = {};
+    char host[MAX_HOSTNAME_STRING_LENGTH + 1] = {};
+    std::uint64_t trustRevision = sys::kCertNoRevision;
+    std::int64_t acceptedMs = 0;
+};
+
+// How long an acceptance counts before the certificate is checked again: a connection may stay open while
+// its certificate's validity period ends.
+constexpr std::int64_t kTransferAcceptanceMs = 1000;
+
+void freeTransferAcceptance(void*, void* acceptance, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<TransferAcceptance*>(acceptance);
+}
+
+int transferAcceptanceIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, freeTransferAcceptance);
+    return index;
+}
+
+std::uint64_t transferTrustRevision() {
+    sys::CertStore* store = context()->certificateStore;
+    return store != nullptr ? store->trustRevision() : sys::kCertNoRevision;
+}
+
+bool isTransferAcceptanceOf(const TransferAcceptance& acceptance, const HTTPRequest* request,
+                            std::uint64_t trustRevision) {
+    return acceptance.trustRevision == trustRevision &&
+           acceptance.certificateCheck == request->certificateCheck_ &&
+           acceptance.pinned == request->pinned_ &&
+           std::memcmp(acceptance.pinnedDigest, request->pinnedDigest_, kHTTPPinnedDigestSize) == 0 &&
+           std::strcmp(acceptance.host, request->connection_->certificateHost_) == 0 &&
+           nowMs() - acceptance.acceptedMs < kTransferAcceptanceMs;
+}
+
+bool transferWasAccepted(SSL* ssl, const HTTPRequest* request, std::uint64_t trustRevision) {
+    const int index = transferAcceptanceIndex();
+    const auto* acceptance =
+        index >= 0 ? static_cast<const TransferAcceptance*>(SSL_get_ex_data(ssl, index)) : nullptr;
+    return trustRevision != sys::kCertNoRevision && acceptance != nullptr &&
+           isTransferAcceptanceOf(*acceptance, request, trustRevision);
+}
+
+void rememberTransferAcceptance(SSL* ssl, const HTTPRequest* request, std::uint64_t trustRevision) {
+    const int index = transferAcceptanceIndex();
+    if (index < 0 || trustRevision == sys::kCertNoRevision) {
+        return;
+    }
+    auto* acceptance = static_cast<TransferAcceptance*>(SSL_get_ex_data(ssl, index));
+    if (acceptance == nullptr) {
+        acceptance = new (std::nothrow) TransferAcceptance;
+        if (acceptance == nullptr || SSL_set_ex_data(ssl, index, acceptance) != 1) {
+            delete acceptance;
+            return;
+        }
+    }
+    acceptance->certificateCheck = request->certificateCheck_;
+    acceptance->pinned = request->pinned_;
+    std::memcpy(acceptance->pinnedDigest, request->pinnedDigest_, kHTTPPinnedDigestSize);
+    std::memcpy(acceptance->host, request->connection_->certificateHost_, sizeof acceptance->host);
+    acceptance->trustRevision = trustRevision;
+    acceptance->acceptedMs = nowMs();
+}
+
+// The certificate of the connection the request goes out on, checked with its options unless the same
+// check accepted it moments ago. The store's revision is read before the check, so that a change of trust
+// made during it leaves no acceptance that outlives the change.
+bool transferAcceptsCertificate(HTTPRequest* request, SSL* ssl) {
+    const std::uint64_t trustRevision = transferTrustRevision();
+    if (transferWasAccepted(ssl, request, trustRevision)) {
+        return true;
+    }
+    if (!verifyServerCertificate(request, SSL_get0_peer_certificate(ssl), SSL_get_peer_cert_chain(ssl))) {
+        return false;
+    }
+    rememberTransferAcceptance(ssl, request, trustRevision);
+    return true;
+}
+
 // Runs before each request is sent. A kept-alive connection skips the handshake, so the certificate is
 // checked here again with this request's options.
 int beforeSendCallback(void* argument, char*, char*, int, int) {
@@ -164,12 +250,10 @@ int beforeSendCallback(void* argument, char*, char*, int, int) {
     }
     curl_tlssessioninfo* session = nullptr;
     if (curl_easy_getinfo(request->easy_, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session != nullptr &&
-        session->backend == CURLSSLBACKEND_OPENSSL && session->internals != nullptr) {
-        SSL* ssl = static_cast<SSL*>(session->internals);
-        if (verifyServerCertificate(request, SSL_get0_peer_certificate(ssl), SSL_get_peer_cert_chain(ssl))) {
-            request->handshakeVerified_ = true;
-            return CURL_PREREQFUNC_OK;
-        }
+        session->backend == CURLSSLBACKEND_OPENSSL && session->internals != nullptr &&
+        transferAcceptsCertificate(request, static_cast<SSL*>(session->internals))) {
+        request->handshakeVerified_ = true;
+        return CURL_PREREQFUNC_OK;
     }
     request->certificateRejected_ = true;
     return CURL_PREREQFUNC_ABORT;
@@ -465,8 +549,11 @@ void HTTPTransferWorker::run() {
             state.finish(request, code);
         }
         state.checkTimeouts();
-        curl_multi_poll(state.multi, nullptr, 0,
-                        state.operationsWaiting() ? 0 : (state.active.empty() ? 1000 : 50), nullptr);
+        // An operation posted meanwhile (a handler starting the next request) is taken at once: a poll that
+        // may not wait would only cost a system call per request.
+        if (!state.operationsWaiting()) {
+            curl_multi_poll(state.multi, nullptr, 0, state.active.empty() ? 1000 : 50, nullptr);
+        }
     }
     // Connections are gone by now, so nothing is left in flight.
     for (HTTPRequest* request : std::vector<HTTPRequest*>(state.active)) {

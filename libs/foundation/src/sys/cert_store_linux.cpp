@@ -8,6 +8,7 @@
 #include "utils/unicode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,7 @@ public:
     std::uint32_t addCertificate(const std::uint8_t* der, std::uint32_t length, std::int32_t encoding,
                                  std::int32_t value, std::int32_t kind) override;
     std::uint32_t resetStore() override;
+    std::uint64_t trustRevision() override { return trustRevision_.load(std::memory_order_acquire); }
 
 private:
     CertVerifyResult checkOwnTrust(const CertContext& certificate, const CertVerifyOptions& options);
@@ -200,6 +202,9 @@ private:
 
     std::once_flag systemRootsOnce_;
     X509StorePtr systemRoots_;
+
+    // Moved on after each change of trust is in force; starts above kCertNoRevision.
+    std::atomic<std::uint64_t> trustRevision_{kCertNoRevision + 1};
 };
 
 CertStoreLinux::CertStoreLinux(utils::IHeap* heap, const char16_t* storeName,
@@ -338,13 +343,16 @@ std::uint32_t CertStoreLinux::addCertificate(const std::uint8_t* der, std::uint3
     if (!certificate) {
         return kCertAddFailed;
     }
-    if (kind == kCertAddSession) {
-        return addToSession(std::move(certificate));
-    }
-    const std::uint32_t added = addToTrusted(std::move(certificate), kind == kCertAddBuiltIn);
+    // A newer copy replaces its older one, which no longer verifies: any addition is a change of trust.
+    const std::uint32_t added = kind == kCertAddSession
+                                    ? addToSession(std::move(certificate))
+                                    : addToTrusted(std::move(certificate), kind == kCertAddBuiltIn);
     if (added == kCertAdded && kind == kCertAddBuiltIn) {
         ScopedLock lock(builtInMutex_);
         builtIns_.push_back(BuiltInRecord{encoding, value, std::vector<std::uint8_t>(der, der + length)});
+    }
+    if (added == kCertAdded) {
+        trustRevision_.fetch_add(1, std::memory_order_acq_rel);
     }
     return added;
 }
@@ -421,6 +429,7 @@ std::uint32_t CertStoreLinux::resetStore() {
         logWarning("CertStore: the reset store could not be saved");
     }
     rebuildAuthorityStoreLocked();
+    trustRevision_.fetch_add(1, std::memory_order_acq_rel);
     return 0;
 }
 

@@ -1063,6 +1063,20 @@ TEST_F(HttpsClient, KeptAliveConnectionsAreCheckedPerRequest) {
     net::destroyHTTPConnection(connection);
 }
 
+// A kept-alive connection's certificate, accepted moments ago, is refused once the store forgets it.
+TEST_F(HttpsClient, AResetStoreRefusesTheNextRequestOnAKeptAliveConnection) {
+    net::HTTPConnection* connection =
+        net::createHTTPConnection(nullptr, servers_[0]->url("https").c_str(), nullptr, 0);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(fetch(connection, "/ok").result, net::kHTTPResultOk) << round;
+    }
+    store_->resetStore();
+    const HttpOutcome outcome = fetch(connection, "/ok");
+    EXPECT_EQ(outcome.result, net::kHTTPResultFailed);
+    EXPECT_EQ(outcome.certificateRejected, 1);
+    net::destroyHTTPConnection(connection);
+}
+
 // Each request asks the server to close its connection, so the next one makes a new connection, which
 // resumes the last one's TLS session (no handshake check then) and is still checked with its own options.
 TEST_F(HttpsClient, ResumedSessionsAreCheckedPerRequest) {
