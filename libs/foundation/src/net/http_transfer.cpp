@@ -161,6 +161,8 @@ CURLcode sslContextCallback(CURL*, void* sslContext, void* argument) {
 // again. The store's look-ups (its lists, the validity period, the names) were the largest share of a small
 // request's own work on the worker thread.
 struct TransferAcceptance {
+    // The certificate accepted, held with a reference of its own: a renegotiation may present another.
+    X509* certificate = nullptr;
     std::int32_t certificateCheck = 0;
     bool pinned = false;
     std::uint8_t pinnedDigest[kHTTPPinnedDigestSize] = {};
@@ -174,7 +176,11 @@ struct TransferAcceptance {
 constexpr std::int64_t kTransferAcceptanceMs = 1000;
 
 void freeTransferAcceptance(void*, void* acceptance, CRYPTO_EX_DATA*, int, long, void*) {
-    delete static_cast<TransferAcceptance*>(acceptance);
+    auto* held = static_cast<TransferAcceptance*>(acceptance);
+    if (held != nullptr) {
+        X509_free(held->certificate);
+    }
+    delete held;
 }
 
 int transferAcceptanceIndex() {
@@ -188,8 +194,9 @@ std::uint64_t transferTrustRevision() {
 }
 
 bool isTransferAcceptanceOf(const TransferAcceptance& acceptance, const HTTPRequest* request,
-                            std::uint64_t trustRevision) {
-    return acceptance.trustRevision == trustRevision &&
+                            X509* certificate, std::uint64_t trustRevision) {
+    return acceptance.trustRevision == trustRevision && acceptance.certificate != nullptr &&
+           certificate != nullptr && X509_cmp(acceptance.certificate, certificate) == 0 &&
            acceptance.certificateCheck == request->certificateCheck_ &&
            acceptance.pinned == request->pinned_ &&
            std::memcmp(acceptance.pinnedDigest, request->pinnedDigest_, kHTTPPinnedDigestSize) == 0 &&
@@ -202,7 +209,7 @@ bool transferWasAccepted(SSL* ssl, const HTTPRequest* request, std::uint64_t tru
     const auto* acceptance =
         index >= 0 ? static_cast<const TransferAcceptance*>(SSL_get_ex_data(ssl, index)) : nullptr;
     return trustRevision != sys::kCertNoRevision && acceptance != nullptr &&
-           isTransferAcceptanceOf(*acceptance, request, trustRevision);
+           isTransferAcceptanceOf(*acceptance, request, SSL_get0_peer_certificate(ssl), trustRevision);
 }
 
 void rememberTransferAcceptance(SSL* ssl, const HTTPRequest* request, std::uint64_t trustRevision) {
@@ -218,6 +225,12 @@ void rememberTransferAcceptance(SSL* ssl, const HTTPRequest* request, std::uint6
             return;
         }
     }
+    X509* certificate = SSL_get0_peer_certificate(ssl);
+    if (certificate == nullptr || X509_up_ref(certificate) != 1) {
+        return;
+    }
+    X509_free(acceptance->certificate);
+    acceptance->certificate = certificate;
     acceptance->certificateCheck = request->certificateCheck_;
     acceptance->pinned = request->pinned_;
     std::memcpy(acceptance->pinnedDigest, request->pinnedDigest_, kHTTPPinnedDigestSize);
