@@ -5,6 +5,7 @@
 
 #include "device_log.h"
 #include "device_manager_impl.h"
+#include "utils/string.h"
 #include "video/device_impl.h"
 #include "video/ibrel.h"
 
@@ -415,7 +416,7 @@ void DeviceImpl::applyGatherValue(const voqplus::VoqHeader& header, voqplus::Voq
     }
     case kMacAddress:
         if (payload.remaining() > 5) {
-            payload.read(info.mac, 6);
+            payload.read(info.mac, utils::kMacAddressSize);
         }
         break;
     case kRelayState: {
@@ -496,7 +497,7 @@ void DeviceImpl::finishGathering(uint32_t lastResult) {
         return;
     }
     const bool macKnown = !isZeroMac(expectedMac_) && !isZeroMac(info.mac);
-    if (macKnown && std::memcmp(expectedMac_, info.mac, 6) != 0) {
+    if (macKnown && std::memcmp(expectedMac_, info.mac, utils::kMacAddressSize) != 0) {
         publishDeviceInfo(false);
         setState(DS_IdentityMismatch);
     } else if (info.capabilities.kind == kDeviceKindCamera || info.capabilities.kind == kDeviceKindEncoder) {

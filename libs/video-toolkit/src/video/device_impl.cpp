@@ -2,6 +2,8 @@
 
 #include "device_manager_impl.h"
 #include "sys/clock.h"
+#include "sys/crypt.h"
+#include "utils/string.h"
 
 #include <voqplus/codes.h>
 #include <voqplus/system.h>
@@ -44,7 +46,7 @@ DeviceImpl::DeviceImpl(DeviceManagerImpl* manager, const DeviceDesc& desc, uint3
       id_(desc.deviceId), flags_(desc.flags), knownKind_(desc.kind) {
     std::snprintf(url_, sizeof url_, "%s", url);
     copyName(descriptorName_, desc.name);
-    std::memcpy(expectedMac_, desc.expectedMac, 6);
+    std::memcpy(expectedMac_, desc.expectedMac, utils::kMacAddressSize);
     replaceClient();
     resetGatherInfo(0);
     published_ = gather_.info;
@@ -100,7 +102,7 @@ void DeviceImpl::resetGatherInfo(int32_t generation) {
     gather_ = GatherInfo{};
     gather_.info.capabilities.kind = knownKind_;
     gather_.info.secure = secure_;
-    std::memcpy(gather_.info.mac, expectedMac_, 6);
+    std::memcpy(gather_.info.mac, expectedMac_, utils::kMacAddressSize);
     gather_.virtualLine = static_cast<uint16_t>(line_);
     publishedVirtualLine_ = static_cast<uint16_t>(line_);
     gather_.phase = GS_None;
@@ -277,10 +279,10 @@ uint16_t DeviceImpl::getVirtualLine() const {
     return publishedVirtualLine_;
 }
 
-void DeviceImpl::getMacAddress(uint8_t mac[6]) const {
+void DeviceImpl::getMacAddress(uint8_t mac[utils::kMacAddressSize]) const {
     sys::ScopedLock lock(lock_);
     const bool published = infoValid_.load() && !isZeroMac(published_.mac);
-    std::memcpy(mac, published ? published_.mac : expectedMac_, 6);
+    std::memcpy(mac, published ? published_.mac : expectedMac_, utils::kMacAddressSize);
 }
 
 bool DeviceImpl::hasCapabilities(uint32_t mask) const {
@@ -359,7 +361,7 @@ void DeviceImpl::startAccessClocks(sys::Time64 now) {
     }
 }
 
-bool DeviceImpl::carriedPinMatches(const uint8_t digest[32]) const {
+bool DeviceImpl::carriedPinMatches(const uint8_t digest[sys::kSha256DigestSize]) const {
     sys::ScopedLock lock(lock_);
     return hasCarriedPin_ && std::memcmp(carriedPin_, digest, sizeof carriedPin_) == 0;
 }
@@ -369,7 +371,7 @@ int DeviceImpl::getVideoSource(Device** out) {
     if (state == DS_Ready) {
         sys::ScopedLock lock(lock_);
         if (isZeroMac(expectedMac_) || isZeroMac(published_.mac) ||
-            std::memcmp(expectedMac_, published_.mac, 6) == 0) {
+            std::memcmp(expectedMac_, published_.mac, utils::kMacAddressSize) == 0) {
             return kVideoSourceSelf;
         }
     }
