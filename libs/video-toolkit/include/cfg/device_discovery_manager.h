@@ -16,6 +16,7 @@
 
 #include "sys/task_queue.h"
 #include "utils/array.h"
+#include "utils/ip_address.h"
 #include "utils/memory.h"
 #include "utils/string.h"
 #include "video/device_info.h"
@@ -28,10 +29,10 @@ struct DiscoveredDevice {
     char displayName[64];
     char unitName[64];
     uint8_t mac[utils::kMacAddressSize];
-    uint8_t ipv4[4];
-    uint8_t subnetMask[4];
-    uint8_t gateway[4];
-    uint8_t ipv6[16];
+    uint8_t ipv4[net::kIPv4AddressSize];
+    uint8_t subnetMask[net::kIPv4AddressSize];
+    uint8_t gateway[net::kIPv4AddressSize];
+    uint8_t ipv6[net::kIPv6AddressSize];
     uint32_t firmwareVersion;
     uint16_t voqPort;
     uint16_t httpPort;
@@ -74,7 +75,8 @@ public:
     virtual bool getDevice(int32_t index, DiscoveredDevice& out) = 0;
     virtual bool findDevice(const uint8_t mac[utils::kMacAddressSize], DiscoveredDevice& out) = 0;
     virtual bool removeDevice(const uint8_t mac[utils::kMacAddressSize]) = 0;
-    virtual bool findDevicesByAddress(const uint8_t ipv4[4], utils::Array<DiscoveredDevice>& out) = 0;
+    virtual bool findDevicesByAddress(const uint8_t ipv4[net::kIPv4AddressSize],
+                                      utils::Array<DiscoveredDevice>& out) = 0;
     virtual ThumbnailResult requestThumbnail(const uint8_t mac[utils::kMacAddressSize], uint16_t camera,
                                              bool refresh) = 0;
     virtual bool locateDevice(const uint8_t mac[utils::kMacAddressSize], LocateCallback callback,

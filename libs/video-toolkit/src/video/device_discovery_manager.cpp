@@ -6,6 +6,7 @@
 
 #include "sys/mutex.h"
 #include "utils/callback_list.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 
 #include <voqplus/network_scanner.h>
@@ -120,11 +121,12 @@ public:
         return false;
     }
 
-    bool findDevicesByAddress(const uint8_t ipv4[4], utils::Array<DiscoveredDevice>& out) override {
+    bool findDevicesByAddress(const uint8_t ipv4[net::kIPv4AddressSize],
+                              utils::Array<DiscoveredDevice>& out) override {
         sys::ScopedLock lock(resultsLock_);
         bool any = false;
         for (uint32_t i = 0; i < resultCount_; ++i) {
-            if (std::memcmp(results_[i].ipv4, ipv4, 4) == 0) {
+            if (std::memcmp(results_[i].ipv4, ipv4, net::kIPv4AddressSize) == 0) {
                 out.pushBack(results_[i]);
                 any = true;
             }

@@ -5,6 +5,7 @@
 
 #include "device_log.h"
 #include "device_manager_impl.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 #include "video/device_impl.h"
 #include "video/ibrel.h"
@@ -408,9 +409,9 @@ void DeviceImpl::applyGatherValue(const voqplus::VoqHeader& header, voqplus::Voq
         break;
     case kIpText: {
         readText(payload, text, sizeof text);
-        uint8_t ip[4];
+        uint8_t ip[net::kIPv4AddressSize];
         if (net::parseIPv4Address(text, ip, net::kIPv4HostAddress) && (flags_ & kDeviceKeepAddresses) == 0) {
-            std::memcpy(&gather_.ipv4, ip, 4);
+            std::memcpy(&gather_.ipv4, ip, net::kIPv4AddressSize);
         }
         break;
     }
@@ -548,7 +549,7 @@ void DeviceImpl::publishDeviceInfo(bool valid) {
     publishedCapabilityFlags_ = gather_.capabilityFlags;
     relayState_.store(gather_.relayState);
     if (gather_.ipv4 != 0 && gather_.ipv4 != 0xFFFFFFFFu) {
-        std::memcpy(access_.ipv4, &gather_.ipv4, 4);
+        std::memcpy(access_.ipv4, &gather_.ipv4, net::kIPv4AddressSize);
     }
     gather_.phase = GS_Done;
     infoValid_.store(valid);

@@ -3,6 +3,7 @@
 #include "device_manager_impl.h"
 #include "sys/clock.h"
 #include "sys/crypt.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 
 #include <voqplus/codes.h>
@@ -320,7 +321,8 @@ void DeviceImpl::setCredentials(const char* user, const char* password) {
     reconnect(true);
 }
 
-void DeviceImpl::applyNewAddress(const uint8_t ipv4[4], const uint8_t ipv6[16], const uint8_t* carriedPin) {
+void DeviceImpl::applyNewAddress(const uint8_t ipv4[net::kIPv4AddressSize],
+                                 const uint8_t ipv6[net::kIPv6AddressSize], const uint8_t* carriedPin) {
     if ((flags_ & kDeviceKeepAddresses) != 0) {
         return;
     }
@@ -332,8 +334,8 @@ void DeviceImpl::applyNewAddress(const uint8_t ipv4[4], const uint8_t ipv6[16], 
         if (!addressUnconfirmed_.load()) {
             getMacAddress(carriedMac_);
         }
-        std::memcpy(access_.ipv4, ipv4, 4);
-        std::memcpy(access_.ipv6, ipv6, 16);
+        std::memcpy(access_.ipv4, ipv4, net::kIPv4AddressSize);
+        std::memcpy(access_.ipv6, ipv6, net::kIPv6AddressSize);
         rebuildUrl();
         // A device that has not proved itself at the address it was moved to keeps the pin it brought
         // there: the pin of that address belongs to whoever answers there.

@@ -5,6 +5,7 @@
 #include "sys/crypt.h"
 #include "sys/mutex.h"
 #include "utils/intrusive_list.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 #include "video/device.h"
 
@@ -86,7 +87,8 @@ public:
     void startAccessClocks(sys::Time64 now);
     // A found new address (manager's task queue thread). The device reconnects there, but the move counts
     // only once a log-in there succeeded: until then its certificate must match the pin of the old address.
-    void applyNewAddress(const uint8_t ipv4[4], const uint8_t ipv6[16], const uint8_t* carriedPin);
+    void applyNewAddress(const uint8_t ipv4[net::kIPv4AddressSize], const uint8_t ipv6[net::kIPv6AddressSize],
+                         const uint8_t* carriedPin);
     bool addressUnconfirmed() const { return addressUnconfirmed_.load(); }
     bool carriedPinMatches(const uint8_t digest[sys::kSha256DigestSize]) const;
     sys::Mutex& lock() const { return lock_; }

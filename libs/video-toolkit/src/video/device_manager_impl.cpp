@@ -4,6 +4,7 @@
 #include "sys/clock.h"
 #include "sys/crypt.h"
 #include "utils/assert.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 
 #include <voqplus/system.h>
@@ -34,7 +35,8 @@ DeviceImpl* owner(utils::intrusive_list_node* node) {
 
 // The scan record names the address the device already uses.
 bool atAddressOf(const cfg::DiscoveredDevice& found, const NetworkAccess& access) {
-    return std::memcmp(found.ipv4, access.ipv4, 4) == 0 && std::memcmp(found.ipv6, access.ipv6, 16) == 0;
+    return std::memcmp(found.ipv4, access.ipv4, net::kIPv4AddressSize) == 0 &&
+           std::memcmp(found.ipv6, access.ipv6, net::kIPv6AddressSize) == 0;
 }
 
 } // namespace
@@ -553,8 +555,8 @@ void DeviceManagerImpl::onLocated(void* context, const uint8_t*, const cfg::Disc
     }
     AddressTask task{};
     task.id = device->getDeviceId();
-    std::memcpy(task.ipv4, found->ipv4, 4);
-    std::memcpy(task.ipv6, found->ipv6, 16);
+    std::memcpy(task.ipv4, found->ipv4, net::kIPv4AddressSize);
+    std::memcpy(task.ipv6, found->ipv6, net::kIPv6AddressSize);
     DeviceManagerImpl* self = device->manager();
     if (self->queue_ != nullptr) {
         self->queue_->dispatch(onDeviceMACAddressResolved, self, &task, sizeof task,

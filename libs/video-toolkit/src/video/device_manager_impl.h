@@ -5,6 +5,7 @@
 #include "sys/mutex.h"
 #include "utils/array.h"
 #include "utils/intrusive_list.h"
+#include "utils/ip_address.h"
 #include "utils/string.h"
 #include "video/device_impl.h"
 #include "video/device_manager.h"
@@ -71,8 +72,8 @@ private:
     };
     struct AddressTask {
         sys::uuid_t id;
-        uint8_t ipv4[4];
-        uint8_t ipv6[16];
+        uint8_t ipv4[net::kIPv4AddressSize];
+        uint8_t ipv6[net::kIPv6AddressSize];
         uint8_t reserved[4];
     };
     static_assert(sizeof(AddressTask) == 40);
