@@ -24,7 +24,6 @@ constexpr float kAppAboutWidth = 500;
 constexpr float kAppAboutMargin = 5;
 constexpr float kAppAboutVersionWidth = 240;
 constexpr float kAppAboutToggleWidth = 44;
-constexpr int kAppAboutFontStyleSmall = ui::kFontRegularSmall;
 
 } // namespace
 
@@ -36,7 +35,7 @@ AppAboutDialog::AppAboutDialog(LegalDocuments& documents, AboutDialogMode mode, 
     versionLabel_ = ui::makeSharedView<ui::UIButton>("appabo0-1#UIButton", math::vec2{0, 0},
                                                      UISize{kAppAboutVersionWidth, 68}, u"");
     versionLabel_->setMultiline(true);
-    versionLabel_->setFont(kAppAboutFontStyleSmall, 0, ui::kButtonStateAll);
+    versionLabel_->setFont(ui::kFontRegularSmall, 0, ui::kButtonStateAll);
     versionLabel_->setTextColor({165 / 255.0f, 166 / 255.0f, 167 / 255.0f, 1}, ui::kButtonStateAll);
     versionLabel_->setTextAlignment(0);
     versionLabel_->setBackgroundColor({0, 0, 0, 0}, ui::kButtonStateAll);
@@ -142,7 +141,7 @@ void AppAboutDialog::buildAcceptanceRow(ui::UIFormLayouter& layouter) {
     auto label = ui::makeSharedView<ui::UILabel>("appabo0-5#UILabel", math::vec2{0, 0},
                                                  UISize{labelWidth, rowHeight}, text);
     label->setMultiline(true);
-    label->setFont(kAppAboutFontStyleSmall, 0);
+    label->setFont(ui::kFontRegularSmall, 0);
     label->setTextAlignment(0);
     label->setVerticalAlignment(TextLayoutAlign::Center);
     label->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);

@@ -22,7 +22,6 @@ constexpr std::uint32_t kUpdateBarColorStyle = 26;
 constexpr std::uint32_t kUpdateTrackColorStyle = 16;
 constexpr std::uint32_t kUpdateIconColorStyle = 7;
 constexpr std::uint32_t kUpdateIconId = 53;
-constexpr int kUpdateIconFontStyle = ui::kFontSymbol48;
 constexpr float kUpdateIconSize = 100;
 
 } // namespace
@@ -87,7 +86,7 @@ void AutoUpdaterDialog::buildContent(ui::UIView& container) {
         math::vec2{(size.width - kUpdateIconSize) / 2, (size.height - kUpdateIconSize) / 2},
         UISize{kUpdateIconSize, kUpdateIconSize}, ui::getIconGlyph(kUpdateIconId));
     icon->setTextColor(ui::UIStyle::getColor(kUpdateIconColorStyle));
-    icon->setFont(kUpdateIconFontStyle, 0);
+    icon->setFont(ui::kFontSymbol48, 0);
     icon->setTextAlignment(TextLayoutAlign::Center);
     icon->setVerticalAlignment(TextLayoutAlign::Center);
     icon->setAutoresizingMask(ui::kResizeStretch | ui::kResizeCentreVertically |

@@ -37,7 +37,6 @@ SDL_HitTestResult sdlWindowHitTest(SDL_Window*, const SDL_Point* area, void* dat
 constexpr float kSdlWindowCaptionWidth = 138;
 constexpr float kSdlWindowCaptionButtonWidth = 46;
 constexpr float kSdlWindowCaptionButtonHeight = 32;
-constexpr std::int32_t kSdlWindowCaptionFont = ui::kFontSymbol20;
 constexpr std::uint32_t kSdlWindowIconMinimise = 96;
 constexpr std::uint32_t kSdlWindowIconRestore = 97;
 constexpr std::uint32_t kSdlWindowIconMaximise = 98;
@@ -519,7 +518,7 @@ std::shared_ptr<UIButton> UIWindowSDL::makeCaptionButton(float x, std::uint32_t 
     button->setVerticalAlignment(2);
     button->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     button->setTakesKeyboardFocus(false); // window chrome, not a Tab stop
-    button->setFont(kSdlWindowCaptionFont, 0, 63);
+    button->setFont(ui::kFontSymbol20, 0, 63);
     button->setTextColor(kSdlWindowCaptionGlyph, 63);
     button->setTextColor(UIColor{1, 1, 1, 1}, 6);
     button->setBackgroundColor(UIColor{0, 0, 0, 0}, 63);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Endpoints, URLs, dotted IPv4 texts, MAC addresses and the system proxy. Plain C-string work on caller
@@ -74,6 +75,10 @@ struct ProxySettings {
 const char* parseURL(const char* text, char* host, std::uint16_t* port, char* user,
                      std::uint32_t userCapacity, char* password, std::uint32_t passwordCapacity,
                      std::uint32_t* flags);
+
+// Addresses in binary form: IPv4 in four bytes, IPv6 in sixteen, both in network order.
+inline constexpr std::size_t kIPv4AddressSize = 4;
+inline constexpr std::size_t kIPv6AddressSize = 16;
 
 // "a.b.c.d" of the four bytes in memory order, cut to the buffer. Always true.
 bool ipv4ToString(const std::uint8_t address[4], char* buffer, std::uint32_t size);

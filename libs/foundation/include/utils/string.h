@@ -232,7 +232,9 @@ constexpr int hexDigitValue(char c) {
     return -1;
 }
 
-// Six bytes as "00-1A-2B-3C-4D-5E" (17 units and a terminator) into a destination of 18 units.
+// A MAC address is six bytes; formatMacAddress writes them as "00-1A-2B-3C-4D-5E" (17 units and a
+// terminator) into a destination of kMacAddressTextSize units.
+inline constexpr std::size_t kMacAddressSize = 6;
 inline constexpr int kMacAddressTextSize = 18;
 void formatMacAddress(const std::uint8_t* bytes, char16_t* destination);
 

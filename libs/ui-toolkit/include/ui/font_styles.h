@@ -30,4 +30,9 @@ inline constexpr std::int32_t kFontSymbol32 = 19;
 inline constexpr std::int32_t kFontSymbol48 = 20;
 inline constexpr std::int32_t kFontSymbol150 = 21;
 
+// Sizes that several views give a style for one role (a font request's size, in place of 0): a status line
+// or a form's note in kFontMedium, and a content area's title or its empty-state text in the bold styles.
+inline constexpr float kFontCaptionSize = 12;
+inline constexpr float kFontLargeHeadingSize = 24;
+
 } // namespace ui

@@ -48,7 +48,7 @@ UIAlertDialog2::UIAlertDialog2(UISize panelSize) : UIView({0, 0}, {100, 44}), pa
     iconView_ = makeSharedView<UIImageView>("alertp9-1#UIImageView", math::vec2{0, 0}, UISize{24, 24});
     iconView_->setContentMode(3);
     titleLabel_ = makeSharedView<UILabel>("alertp9-2#UILabel", math::vec2{0, 0}, UISize{200, 48}, u"");
-    titleLabel_->setFont(ui::kFontBold, 16);
+    titleLabel_->setFont(ui::kFontBold, 0);
     titleLabel_->setVerticalAlignment(2);
     closeButton_ = makeSharedView<UIButton>("alertp9-3#UIButton", math::vec2{panelSize.width - 48, 0},
                                             UISize{48, 48}, kAlertPanelCloseGlyph);
@@ -59,7 +59,8 @@ UIAlertDialog2::UIAlertDialog2(UISize panelSize) : UIView({0, 0}, {100, 44}), pa
                                                    math::vec2{0, 30}, UISize{200, 300});
     documentView_->setContentInsets({0, 0, 0, 32});
     documentView_->setEdgeShadows(0);
-    UIDocumentView::FontTable fonts{{4, 24}, {4, 24}, {4, 24}};
+    const UIDocumentView::Font message{kFontBold, kFontLargeHeadingSize};
+    UIDocumentView::FontTable fonts{message, message, message};
     documentView_->setFonts(fonts);
     for (UIView* child : std::initializer_list<UIView*>{iconView_.get(), titleLabel_.get(),
                                                         closeButton_.get(), documentView_.get()}) {

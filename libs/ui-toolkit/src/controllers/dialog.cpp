@@ -336,7 +336,7 @@ void UIDialog::buildHeaderBand(UIView& root) {
         watermark_ = makeSharedView<UILabel>(
             "dialog9-6#UILabel", math::vec2{width - (46 + height), height - kDialogWatermarkHeight},
             UISize{width * 1.25f, kDialogWatermarkHeight}, icon.imageName != nullptr ? u"" : icon.glyph);
-        watermark_->setFont(icon.fontStyle == 12 ? 15 : 21, 0);
+        watermark_->setFont(icon.fontStyle == kFontIcon24 ? kFontIcon150 : kFontSymbol150, 0);
         watermark_->setTextColor(UIColor{1, 1, 1, 30.0f / 255.0f});
         watermark_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
         watermark_->setCacheRenderMode(CRM_Bitmap);

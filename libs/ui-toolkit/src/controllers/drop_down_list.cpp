@@ -24,7 +24,6 @@ constexpr float kDropDownTitleX = 16;
 constexpr float kDropDownArrowGap = 16;
 constexpr float kDropDownArrowWidth = 24;
 constexpr float kDropDownArrowInset = 36;
-constexpr int kDropDownArrowFontStyle = ui::kFontIcon20;
 constexpr UIColor kDropDownItemTextColor{34.0f / 255, 34.0f / 255, 34.0f / 255, 1};
 constexpr UIColor kDropDownArrowPressed{0, 142.0f / 255, 207.0f / 255, 1};
 constexpr std::uint32_t kDropDownAllStates = 63;
@@ -88,7 +87,7 @@ UIDropDownList::UIDropDownList(math::vec2 position, UISize size) : UIView(positi
 
     arrow_ = makeSharedView<UIButton>("dropdo0-4#UIButton", math::vec2{size.width - kDropDownArrowInset, 0},
                                       UISize{kDropDownArrowWidth, size.height}, style.arrowGlyph);
-    arrow_->setFont(kDropDownArrowFontStyle, 0, kDropDownAllStates);
+    arrow_->setFont(ui::kFontIcon20, 0, kDropDownAllStates);
     arrow_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight |
                                 ui::kResizeCentreVertically);
     arrow_->setBackgroundColor(UIColor{0, 0, 0, 0}, kDropDownAllStates);

@@ -47,8 +47,6 @@ struct HelpPaneMetrics {
 };
 
 constexpr char16_t kHelpPaneButtonGlyph[] = u"\uE3F5";
-constexpr std::int32_t kHelpPaneButtonIconFont = ui::kFontIcon32;
-constexpr std::int32_t kHelpPaneMarkerIconFont = ui::kFontSymbol24;
 constexpr std::uint32_t kHelpPaneMarkerIcon = 63;
 constexpr std::uint32_t kHelpPanePaletteBlue = 1;
 constexpr std::uint8_t kHelpPaneResizeCentred = 63;
@@ -87,7 +85,7 @@ UIHelpLayoutPane::UIHelpLayoutPane(math::vec2 position, UISize size)
     document_->setShadow({0, 0}, M::kShadowBlur, M::kShadowSpread, UIColor{0, 0, 0, M::kShadowAlpha});
 
     helpButton_ = makeSharedView<UIIconButton>(
-        "helpla0-2#UIIconButton", kHelpPaneButtonGlyph, kHelpPaneButtonIconFont, localized(TextId::Help),
+        "helpla0-2#UIIconButton", kHelpPaneButtonGlyph, ui::kFontIcon32, localized(TextId::Help),
         math::vec2{(size.width - M::kHelpButtonSize) / 2, (size.height - M::kHelpButtonSize) / 2},
         UISize{M::kHelpButtonSize, M::kHelpButtonSize}, UIIconButton::kIconAbove);
     helpButton_->setAutoresizingMask(kHelpPaneResizeCentred);
@@ -597,8 +595,7 @@ void UIHelpLayoutPane::onDraw(UIDrawContext& context) {
             const float disc = r + M::kShadowSpread;
             context.fillEllipse(UIRect{c.y - disc, c.x - disc, c.y + disc, c.x + disc}, white);
             context.drawText(glyph, glyphLength, UIRect{marker.y0, marker.x0, marker.y1, marker.x1},
-                             kHelpPaneMarkerIconFont, blue, TextLayoutAlign::Center, TextLayoutAlign::Center,
-                             0);
+                             ui::kFontSymbol24, blue, TextLayoutAlign::Center, TextLayoutAlign::Center, 0);
             if (hovered) {
                 const float ring = M::kHoverRingRadius;
                 context.strokeEllipse(UIRect{c.y - ring, c.x - ring, c.y + ring, c.x + ring}, white, 1);

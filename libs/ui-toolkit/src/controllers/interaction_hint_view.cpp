@@ -17,7 +17,6 @@ namespace ui {
 
 namespace {
 
-constexpr std::int32_t kHintFontStyle = ui::kFontBody;
 constexpr std::uint32_t kHintOutlineColorStyle = 23;
 constexpr float kHintWaitGrowth = 10;
 constexpr float kHintWaitSeconds = 1.0f;
@@ -142,7 +141,7 @@ void UIInteractionHintView::layoutBubble(float x0, float y0, float x1, float y1,
     if (!textLabel_) {
         textLabel_ =
             makeSharedView<UILabel>("intera0-1#UILabel", math::vec2{0, 0}, UISize{0, 0}, text_.c_str());
-        textLabel_->setFont(kHintFontStyle, 0);
+        textLabel_->setFont(ui::kFontBody, 0);
         textLabel_->setMultiline(true);
         textLabel_->setTextAlignment(1);
         textLabel_->setTextColor(UIColor{1, 1, 1, 1});

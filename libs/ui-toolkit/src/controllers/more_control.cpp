@@ -10,7 +10,6 @@ namespace ui {
 
 namespace {
 
-constexpr std::int32_t kMoreControlIconFontStyle = ui::kFontSymbol32;
 constexpr float kMoreControlMenuWidth = 300;
 constexpr float kMoreControlItemX = 10;
 constexpr float kMoreControlShadowRadius = 5;
@@ -23,9 +22,8 @@ UIMoreControl::UIMoreControl(math::vec2 position, UISize size, const char16_t* g
     menu_ = makeSharedUIView("moreco0-1#UIView", {0, 0}, {kMoreControlMenuWidth, size.height});
     menu_->setBackgroundColor(UIColor{1, 1, 1, 1});
     menu_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
-    button_ =
-        makeSharedView<UIBatchedIconButton>("moreco0-2#UIBatchedIconButton", glyph, kMoreControlIconFontStyle,
-                                            u"", math::vec2{0, 0}, size, UIIconButton::kIconLeft);
+    button_ = makeSharedView<UIBatchedIconButton>("moreco0-2#UIBatchedIconButton", glyph, ui::kFontSymbol32,
+                                                  u"", math::vec2{0, 0}, size, UIIconButton::kIconLeft);
     button_->setAutoresizingMask(ui::kResizeStretch);
     addChild(button_);
     button_->onClicked = [this](UIButton*, const UIEvent&) { showMenu(); };

@@ -99,7 +99,7 @@ void UINavigationBar::setComponents(std::uint32_t components) {
         titleLbl_ =
             makeSharedView<UILabel>("navbar9-2#UILabel", math::vec2{32, 0}, UISize{width - 48, h}, u"");
         titleLbl_->setAutoresizingMask(ui::kResizeNone);
-        titleLbl_->setFont(ui::kFontBold, 16);
+        titleLbl_->setFont(ui::kFontBold, 0);
         titleLbl_->setVerticalAlignment(2);
         titleLbl_->setTextColor(UIColor{0, 0, 0, 1});
         titleLbl_->setMarqueeEnabled(true);

@@ -38,8 +38,6 @@ struct NotificationListMetrics {
 constexpr std::uint8_t kNotificationListResizing = 14;
 constexpr std::uint8_t kNotificationFillResizing = 15;
 constexpr std::uint8_t kNotificationIconResizing = 13;
-constexpr std::int32_t kNotificationTextFontStyle = ui::kFontBody;
-constexpr std::int32_t kNotificationIconFontStyle = ui::kFontSymbol32;
 constexpr std::uint32_t kNotificationTextColorStyle = 4;
 constexpr int kNotificationDeleteAnimation = 1;
 constexpr int kNotificationInsertAnimation = 2;
@@ -60,7 +58,7 @@ public:
         icon = makeSharedView<UILabel>("notifi0-3#UILabel", math::vec2{M::kIconLeft, 0},
                                        UISize{M::kIconWidth, area.height}, u"");
         icon->setAutoresizingMask(kNotificationIconResizing);
-        icon->setFont(kNotificationIconFontStyle, 0);
+        icon->setFont(ui::kFontSymbol32, 0);
         icon->setTextAlignment(1);
         icon->setVerticalAlignment(1);
         icon->setTextColor(UIStyle::getColor(kNotificationTextColorStyle));
@@ -68,7 +66,7 @@ public:
         text = makeSharedView<UILabel>(
             "notifi0-4#UILabel", math::vec2{M::kTextPadding, M::kTextPadding},
             UISize{area.width - 2 * M::kTextPadding, area.height - 2 * M::kTextPadding}, u"");
-        text->setFont(kNotificationTextFontStyle, 0);
+        text->setFont(ui::kFontBody, 0);
         text->setTextColor(UIStyle::getColor(kNotificationTextColorStyle));
         text->setMultiline(true);
         text->setVerticalAlignment(1);
@@ -172,7 +170,7 @@ void UINotificationCenter::attach(const std::shared_ptr<UIView>& host) {
     host_->addChild(table_);
     measuringLabel_ = makeSharedView<UILabel>("notifi0-5#UILabel", math::vec2{0, 0}, UISize{0, 0}, u"");
     measuringLabel_->setMultiline(true);
-    measuringLabel_->setFont(kNotificationTextFontStyle, 0);
+    measuringLabel_->setFont(ui::kFontBody, 0);
     table_->reloadData();
     UIViewManager* manager = getUIViewManager();
     UIRunLoop* loop = manager != nullptr ? manager->getRunLoop() : nullptr;

@@ -31,11 +31,8 @@ struct ToolbarMetrics {
     static constexpr float kSeparatorInset = 2;
 };
 
-constexpr std::int32_t kToolbarTextFontStyle = ui::kFontMedium;
 constexpr float kToolbarTextFontSize = 14;
 constexpr float kToolbarToggleTextFontSize = 12;
-constexpr std::int32_t kToolbarGlyphFontStyle = ui::kFontIcon24;
-constexpr float kToolbarGlyphFontSize = 20;
 
 UIColor toolbarRgb(float r, float g, float b) {
     return UIColor{r / 255, g / 255, b / 255, 1};
@@ -331,9 +328,9 @@ std::shared_ptr<UIView> UIToolbar::makeItemView(std::size_t index, UISize conten
 
 void UIToolbar::setFonts(UIButton& button, const UIToolbarItem& item) {
     if (toolbarLongTitle(item)) {
-        button.setFont(kToolbarTextFontStyle, kToolbarTextFontSize, kButtonStateAll);
+        button.setFont(ui::kFontMedium, kToolbarTextFontSize, kButtonStateAll);
     } else {
-        button.setFont(kToolbarGlyphFontStyle, kToolbarGlyphFontSize, kButtonStateAll);
+        button.setFont(ui::kFontIcon20, 0, kButtonStateAll);
     }
 }
 
@@ -397,10 +394,10 @@ std::shared_ptr<UIView> UIToolbar::makeToggle(const UIToolbarItem& item, std::si
 void UIToolbar::styleToggleButton(UIToggleButton& button, const UIToolbarItem& item, UISize content) {
     const bool longTitle = toolbarLongTitle(item);
     if (longTitle) {
-        button.setFont(kToolbarTextFontStyle, kToolbarToggleTextFontSize, kButtonStateAll);
+        button.setFont(ui::kFontMedium, kToolbarToggleTextFontSize, kButtonStateAll);
         button.setMultiline(true);
     } else {
-        button.setFont(kToolbarGlyphFontStyle, kToolbarGlyphFontSize, kButtonStateAll);
+        button.setFont(ui::kFontIcon20, 0, kButtonStateAll);
         button.setMultiline(false);
     }
     if (item.image.isValid()) {
@@ -449,7 +446,7 @@ void UIToolbar::styleToggleButton(UIToggleButton& button, const UIToolbarItem& i
 std::shared_ptr<UIView> UIToolbar::makeLabel(const UIToolbarItem& item, UISize content) {
     auto label = makeSharedView<UILabel>("toolba0-8#UILabel", math::vec2{0, 0}, UISize{0, 0}, item.title);
     const UIColor text = colorStyle_ == kLight ? kToolbarDarkGrey : UIColor{1, 1, 1, 1};
-    label->setFont(kToolbarTextFontStyle, kToolbarTextFontSize);
+    label->setFont(ui::kFontMedium, kToolbarTextFontSize);
     label->setTextColor(text);
     if (getAxis() == kHorizontal) {
         const float inset = ToolbarMetrics::kLabelInset;

@@ -133,7 +133,7 @@ std::shared_ptr<UILabel> UIFormView::addLabel(const char16_t* text, int kind) {
     Row& row = currentRow();
     auto label = makeSharedView<UILabel>("formvi0-5#UILabel", math::vec2{0, 0}, UISize{itemWidth_, 20},
                                          text != nullptr ? text : u"");
-    label->setFont(ui::kFontMedium, 12);
+    label->setFont(ui::kFontMedium, ui::kFontCaptionSize);
     label->setTextAlignment(0);
     label->setMultiline(true);
     addItem(row, label, Sizing::Stretched);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kKeyboardRows = 5;
 constexpr float kKeyboardGap = 4;
-constexpr std::int32_t kKeyboardKeyFont = ui::kFontRegularLarge;
 constexpr char16_t kKeyboardShift[] = u"Shift";
 constexpr char16_t kKeyboardBackspace[] = u"Backspace";
 constexpr char16_t kKeyboardSpace[] = u"Space";
@@ -56,7 +55,7 @@ UIOnScreenKeyboardView::UIOnScreenKeyboardView(math::vec2 position, UISize size)
 
 void UIOnScreenKeyboardView::addKey(const char16_t* title, int row, float weight) {
     auto key = makeSharedView<UIButton>("onscre0-2#UIButton", math::vec2{0, 0}, UISize{10, 10}, title);
-    key->setFont(kKeyboardKeyFont, 0, kButtonStateAll);
+    key->setFont(ui::kFontRegularLarge, 0, kButtonStateAll);
     key->setBackgroundColor({1, 1, 1, 1}, kButtonStateAll);
     key->setBackgroundColor({0.75f, 0.77f, 0.8f, 1}, kButtonStatePressed);
     // Dark titles: the buttons' own title colour is white, which vanishes on the white keys.

@@ -523,12 +523,11 @@ std::shared_ptr<UIButton> UIButton::makeHelpButton(const std::shared_ptr<UIView>
 std::shared_ptr<UIButton> UIButton::makeCloseButton(const char* identifier,
                                                     std::shared_ptr<utils::FixedFunction<void()>> action) {
     constexpr std::uint32_t kCloseIcon = 99;
-    constexpr std::int32_t kCloseGlyphFont = ui::kFontSymbol20;
     constexpr UIColor kCloseGlyph{0.749f, 0.753f, 0.761f, 1.0f};
     constexpr UIColor kCloseActive{0.918f, 0.0f, 0.086f, 1.0f};
     const UISize size{UIPlatformMetrics::closeButtonWidth(), UIPlatformMetrics::defaultControlHeight()};
     auto button = makeSharedView<UIButton>(identifier, math::vec2{0, 0}, size, getIconGlyph(kCloseIcon));
-    button->setFont(kCloseGlyphFont, 0, kButtonStateAll);
+    button->setFont(ui::kFontSymbol20, 0, kButtonStateAll);
     button->setTextAlignment(2);
     button->setVerticalAlignment(kTextAlignCenter);
     button->setTakesKeyboardFocus(false);

@@ -28,7 +28,7 @@ UICallout::UICallout(int32_t kind) : UIView({0, 0}, {400, 44}), kind_(kind) {
     const CalloutKind& warning = kCalloutKinds[kWarning];
     iconLabel_ = makeSharedView<UILabel>("callou0-1#UILabel", math::vec2{kCalloutPadding, kCalloutPadding},
                                          UISize{kCalloutIconSize, kCalloutIconSize}, warning.glyph);
-    iconLabel_->setFont(ui::kFontIcon24, 20);
+    iconLabel_->setFont(ui::kFontIcon20, 0);
     iconLabel_->setTextAlignment(2);
     iconLabel_->setVerticalAlignment(0);
     iconLabel_->setAutoresizingMask(ui::kResizeKeepTopLeft);

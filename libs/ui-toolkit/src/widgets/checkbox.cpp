@@ -15,7 +15,6 @@ namespace ui {
 namespace {
 
 constexpr char16_t kCheckboxMarkGlyph[] = u"\uE0E9";
-constexpr int32_t kCheckboxMarkFontStyle = ui::kFontIcon24;
 constexpr float kCheckboxBoxSize = 24;
 
 struct CheckboxStyle {
@@ -227,7 +226,7 @@ void UICheckbox::updateLayouts() {
         request.verticalAlignment = 2;
         request.maxWidth = kCheckboxBoxSize;
         request.maxHeight = kCheckboxBoxSize;
-        request.fontStyle = kCheckboxMarkFontStyle;
+        request.fontStyle = ui::kFontIcon24;
         request.fontSize = 0;
         request.multiLine = false;
         request.force = true;

@@ -22,9 +22,6 @@ constexpr float kDocumentFirstSpacing = 5.0f;
 constexpr float kDocumentSpacingAfter = 5.0f;
 constexpr float kDocumentRuleSpacing = 5.0f;
 constexpr float kDocumentImageSpacing = 9.0f;
-constexpr int32_t kDocumentDefaultFontStyle = ui::kFontBody;
-constexpr int32_t kDocumentLabelFontStyle = ui::kFontHeading;
-constexpr int32_t kDocumentImageFontStyle = ui::kFontRegularSmall;
 constexpr uint32_t kDocumentAllStates = 63;
 const UIColor kDocumentLinkColor{0.0f, 142.0f / 255, 207.0f / 255, 1};
 const UIColor kDocumentRuleColor{34.0f / 255, 34.0f / 255, 34.0f / 255, 1};
@@ -76,7 +73,7 @@ UIDocumentView::~UIDocumentView() {
 }
 
 const UIDocumentView::FontTable& UIDocumentView::getDefaultFonts() {
-    static const FontTable fonts{{1, 20}, {1, 16}, {1, 16}};
+    static const FontTable fonts{{ui::kFontRegularLarge, 0}, {ui::kFontRegular, 0}, {ui::kFontRegular, 0}};
     return fonts;
 }
 
@@ -357,7 +354,7 @@ float UIDocumentView::layoutNode(std::size_t index, float y, float width) {
         n.height = kDocumentLinkHeight;
         return n.height;
     }
-    const UIFont* font = textContext_->getFont(kDocumentDefaultFontStyle, 0);
+    const UIFont* font = textContext_->getFont(ui::kFontBody, 0);
     float before = index == 0 ? kDocumentFirstSpacing : 0.0f;
     float after = kDocumentSpacingAfter;
     TextLayoutParams params;
@@ -369,7 +366,7 @@ float UIDocumentView::layoutNode(std::size_t index, float y, float width) {
     } else if (n.kind == Rule) {
         before = kDocumentRuleSpacing;
     } else if (n.kind == Image) {
-        font = textContext_->getFont(kDocumentImageFontStyle, 0);
+        font = textContext_->getFont(ui::kFontRegularSmall, 0);
         before = kDocumentImageSpacing;
         params.horizontalAlign = TextLayoutAlign::Center;
     }
@@ -385,7 +382,7 @@ float UIDocumentView::layoutNode(std::size_t index, float y, float width) {
             level = record.level;
             n.indent = static_cast<float>(level) * indentStep_ * lineSpacing_;
             if (record.label[0] != 0 && record.labelLayoutIndex < 0) {
-                const UIFont* labelFont = textContext_->getFont(kDocumentLabelFontStyle, 0);
+                const UIFont* labelFont = textContext_->getFont(ui::kFontHeading, 0);
                 TextLayout* labelLayout = textContext_->createTextLayout(
                     record.label, documentLength(record.label), labelFont, TextLayoutParams{});
                 storeLayout(record.labelLayoutIndex, labelLayout);

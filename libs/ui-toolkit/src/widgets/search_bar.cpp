@@ -12,7 +12,6 @@ namespace ui {
 namespace {
 
 constexpr std::uint32_t kSearchGlyphIcon = 116;
-constexpr std::int32_t kSearchGlyphFont = ui::kFontIcon20;
 
 } // namespace
 
@@ -34,7 +33,7 @@ UISearchBar::UISearchBar(math::vec2 position, UISize size) : UIView(position, si
 
     glyphLabel_ = makeSharedView<UILabel>("search0-2#UILabel", math::vec2{2, 0}, UISize{h, h},
                                           getIconGlyph(kSearchGlyphIcon));
-    glyphLabel_->setFont(kSearchGlyphFont, 0);
+    glyphLabel_->setFont(ui::kFontIcon20, 0);
     glyphLabel_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     glyphLabel_->setVerticalAlignment(2);
     addChild(glyphLabel_);

@@ -29,8 +29,6 @@ constexpr char16_t kTextFieldMaskedGlyph[] = u"\uE2B2";
 constexpr char16_t kTextFieldRevealedGlyph[] = u"\uE2B3";
 constexpr float kTextFieldButtonRoom = 30;
 constexpr float kTextFieldCaretSlack = 5;
-constexpr std::int32_t kTextFieldIconFont = ui::kFontSymbol24;
-constexpr std::int32_t kTextFieldTitleFont = ui::kFontMedium;
 constexpr float kTextFieldTitleSize = 10;
 constexpr std::uint32_t kTextFieldCacheIdle = 0x40000;
 constexpr std::uint32_t kTextFieldCursorIBeam = 1;
@@ -80,7 +78,7 @@ void styleTextFieldButton(UIButton& button) {
     button.setTextColor({0.322f, 0.373f, 0.420f, 1}, kButtonStateNormal);
     button.setTextColor({0, 0.557f, 0.812f, 1}, kButtonStateHover);
     button.setTextColor({0, 0.337f, 0.569f, 1}, kButtonStatePressed);
-    button.setFont(kTextFieldIconFont, 0, kButtonStateAll);
+    button.setFont(ui::kFontSymbol24, 0, kButtonStateAll);
 }
 
 bool isTextFieldWhitespace(char16_t c) {
@@ -403,7 +401,7 @@ void UITextField::rebuildLayout(UITextContext& text) {
         bullets.resize(n);
         std::fill_n(bullets.data(), n, kTextFieldBulletGlyph);
         bullets.data()[n] = 0;
-        layout = layoutText(text, bullets.c_str(), n, kTextFieldIconFont, FLT_MAX, false);
+        layout = layoutText(text, bullets.c_str(), n, ui::kFontSymbol24, FLT_MAX, false);
     } else {
         const bool truncated = !editing_ && truncatesWhenIdle_;
         layout = layoutText(text, getText(), n, getDefaultStyle().textFont, truncated ? areaWidth : FLT_MAX,
@@ -437,7 +435,7 @@ void UITextField::rebuildTitleLayout(UITextContext& text) {
     params.flags = TextLayoutFlags::SingleLine | TextLayoutFlags::Ellipsis;
     titleLayout_ = makeSharedTextLayout(
         &text, text.createTextLayout(title_.c_str(), static_cast<std::uint32_t>(title_.length()),
-                                     text.getFont(kTextFieldTitleFont, kTextFieldTitleSize), params));
+                                     text.getFont(ui::kFontMedium, kTextFieldTitleSize), params));
 }
 
 bool UITextField::glyphRect(std::int32_t first, std::int32_t count, UIRect* rect) const {

@@ -18,8 +18,6 @@ namespace {
 
 constexpr float kPopupButtonHeight = 40;
 constexpr float kPopupCaretGap = 10;
-constexpr std::int32_t kPopupMagnifierFont = ui::kFontRegularLarge;
-constexpr std::int32_t kPopupButtonFont = ui::kFontRegularSmall;
 constexpr char16_t kPopupBulletGlyph = 0xE411;
 constexpr UIColor kPopupBlue{0.635f, 0.729f, 0.824f, 1};
 
@@ -66,7 +64,7 @@ void UITextFieldSelectionHelper::buildButton(int index, const char* identifier, 
                                            localized(titleId));
     UIStyle::applyButtonStyle(button.get(), 6, 1);
     button->setTakesKeyboardFocus(false); // acts on the field that keeps the focus
-    button->setFont(kPopupButtonFont, 0, kButtonStateAll);
+    button->setFont(ui::kFontRegularSmall, 0, kButtonStateAll);
     const UIRect content = button->measureText(false, 0);
     if (content.right > content.left) {
         button->setSize({content.right - content.left, kPopupButtonHeight});
@@ -192,7 +190,7 @@ void UITextFieldSelectionHelper::rebuildMagnifier(UIDrawContext& context) {
     params.maxWidth = magnifier_.right;
     params.maxHeight = magnifier_.bottom;
     params.flags = TextLayoutFlags::SingleLine;
-    const UIFont* font = text->getFont(kPopupMagnifierFont, 0);
+    const UIFont* font = text->getFont(ui::kFontRegularLarge, 0);
     leftLayout_ = makeSharedTextLayout(
         text, text->createTextLayout(units.c_str(), static_cast<std::uint32_t>(p), font, params));
     rightLayout_ = makeSharedTextLayout(

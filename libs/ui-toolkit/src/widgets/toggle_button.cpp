@@ -1,6 +1,7 @@
 #include "ui/toggle_button.h"
 
 #include "ui/draw_context.h"
+#include "ui/font_styles.h"
 #include "ui/icon_glyphs.h"
 #include "ui/style.h"
 #include "utils/assert.h"
@@ -45,7 +46,7 @@ UIToggleButton::UIToggleButton(math::vec2 position, UISize size, int32_t kind, c
         setIconSize({kRadioCircleSize, kRadioCircleSize});
         setContentInsets({0, 16, 0, 8});
     }
-    setFont(kind == kRadio ? 0 : 1, 0, kButtonStateAll);
+    setFont(kind == kRadio ? kFontLight : kFontRegular, 0, kButtonStateAll);
 }
 
 UIToggleButton::~UIToggleButton() = default;

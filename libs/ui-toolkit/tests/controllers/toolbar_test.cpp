@@ -4,6 +4,7 @@
 #include "support/help_fixture.h"
 #include "sys/task_queue.h"
 #include "ui/event.h"
+#include "ui/font_styles.h"
 #include "ui/label.h"
 #include "ui/toggle_button.h"
 #include "ui/toolbar.h"
@@ -170,9 +171,9 @@ TEST_F(ToolbarTest, OneUnitTitlesUseTheGlyphFontAndLongerOnesTheTextFont) {
         const auto& attributes = static_cast<UIButton*>(view)->getTextAttributes(kButtonStateNormal);
         return std::make_pair(attributes.fontStyle, attributes.fontSize);
     };
-    EXPECT_EQ(font(views[0]), std::make_pair(12, 20.0f));
-    EXPECT_EQ(font(views[1]), std::make_pair(3, 14.0f));
-    EXPECT_EQ(font(views[2]), std::make_pair(3, 12.0f));
+    EXPECT_EQ(font(views[0]), std::make_pair(kFontIcon20, 0.0f));
+    EXPECT_EQ(font(views[1]), std::make_pair(kFontMedium, 14.0f));
+    EXPECT_EQ(font(views[2]), std::make_pair(kFontMedium, 12.0f));
     EXPECT_GE(views[1]->getSize().width, 44);
     EXPECT_NE(dynamic_cast<UIToolbarButton*>(views[3]), nullptr);
     UIHelpAnnotation annotation;

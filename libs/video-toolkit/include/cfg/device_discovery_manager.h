@@ -16,7 +16,9 @@
 
 #include "sys/task_queue.h"
 #include "utils/array.h"
+#include "utils/ip_address.h"
 #include "utils/memory.h"
+#include "utils/string.h"
 #include "video/device_info.h"
 
 #include <cstdint>
@@ -26,11 +28,11 @@ namespace cfg {
 struct DiscoveredDevice {
     char displayName[64];
     char unitName[64];
-    uint8_t mac[6];
-    uint8_t ipv4[4];
-    uint8_t subnetMask[4];
-    uint8_t gateway[4];
-    uint8_t ipv6[16];
+    uint8_t mac[utils::kMacAddressSize];
+    uint8_t ipv4[net::kIPv4AddressSize];
+    uint8_t subnetMask[net::kIPv4AddressSize];
+    uint8_t gateway[net::kIPv4AddressSize];
+    uint8_t ipv6[net::kIPv6AddressSize];
     uint32_t firmwareVersion;
     uint16_t voqPort;
     uint16_t httpPort;
@@ -51,7 +53,8 @@ using DiscoveryReportCallback = void (*)(void* context, const DiscoveredDevice* 
                                          int32_t previousCount);
 using ThumbnailCallback = void (*)(void* context, uint16_t requestNumber, const uint8_t* jpeg,
                                    uint64_t length);
-using LocateCallback = void (*)(void* context, const uint8_t mac[6], const DiscoveredDevice* device);
+using LocateCallback = void (*)(void* context, const uint8_t mac[utils::kMacAddressSize],
+                                const DiscoveredDevice* device);
 
 class DeviceDiscoveryManager {
 public:
@@ -70,11 +73,14 @@ public:
     virtual void removeThumbnailListener(ThumbnailCallback callback, void* context) = 0;
     virtual int32_t getDeviceCount() = 0;
     virtual bool getDevice(int32_t index, DiscoveredDevice& out) = 0;
-    virtual bool findDevice(const uint8_t mac[6], DiscoveredDevice& out) = 0;
-    virtual bool removeDevice(const uint8_t mac[6]) = 0;
-    virtual bool findDevicesByAddress(const uint8_t ipv4[4], utils::Array<DiscoveredDevice>& out) = 0;
-    virtual ThumbnailResult requestThumbnail(const uint8_t mac[6], uint16_t camera, bool refresh) = 0;
-    virtual bool locateDevice(const uint8_t mac[6], LocateCallback callback, void* context) = 0;
+    virtual bool findDevice(const uint8_t mac[utils::kMacAddressSize], DiscoveredDevice& out) = 0;
+    virtual bool removeDevice(const uint8_t mac[utils::kMacAddressSize]) = 0;
+    virtual bool findDevicesByAddress(const uint8_t ipv4[net::kIPv4AddressSize],
+                                      utils::Array<DiscoveredDevice>& out) = 0;
+    virtual ThumbnailResult requestThumbnail(const uint8_t mac[utils::kMacAddressSize], uint16_t camera,
+                                             bool refresh) = 0;
+    virtual bool locateDevice(const uint8_t mac[utils::kMacAddressSize], LocateCallback callback,
+                              void* context) = 0;
     virtual void cancelLocate(LocateCallback callback, void* context) = 0;
 };
 

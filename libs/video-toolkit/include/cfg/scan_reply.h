@@ -4,6 +4,7 @@
 // and a damaged reply is dropped without harm. Pure functions; any thread.
 
 #include "cfg/device_discovery_manager.h"
+#include "utils/string.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,8 @@ enum class ScanReplyKind {
 
 // Reads one reply payload (the stream's rest). For Description `out` holds the camera; for Binary `mac` its
 // MAC (when the reply had at least 14 bytes).
-ScanReplyKind parseScanReply(voqplus::VoqInputStream& payload, DiscoveredDevice& out, uint8_t mac[6]);
+ScanReplyKind parseScanReply(voqplus::VoqInputStream& payload, DiscoveredDevice& out,
+                             uint8_t mac[utils::kMacAddressSize]);
 
 // Parses an XML device description (text of `length` bytes, at most 4096 are used) into `out`. False when
 // the text is not well-formed XML, has no root/device, or names an invalid "unitIPAddress".

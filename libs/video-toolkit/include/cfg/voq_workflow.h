@@ -18,6 +18,7 @@
 #include "sys/task_queue.h"
 #include "utils/array.h"
 #include "utils/memory.h"
+#include "utils/string.h"
 #include "video/video_fwd.h"
 
 #include <voqplus/stream.h>
@@ -127,7 +128,7 @@ struct VoqWorkflowGroup {
 };
 
 struct VoqWorkflowTargetDesc {
-    uint8_t mac[6] = {};
+    uint8_t mac[utils::kMacAddressSize] = {};
     char userName[64] = "service";
     char password[44] = {};
     char host[128] = {};

@@ -9,7 +9,9 @@
 // flag are atomic; the lock "Device VOQ" guards the gathered and published information.
 
 #include "net/http.h"
+#include "sys/crypt.h"
 #include "sys/uuid.h"
+#include "utils/string.h"
 #include "video/device_info.h"
 #include "video/network_access.h"
 #include "video/video_fwd.h"
@@ -65,9 +67,9 @@ inline constexpr uint32_t kDeviceNameUnits = 257;
 
 struct DeviceDesc {
     sys::uuid_t deviceId = {};
-    const NetworkAccess* networkAccess = nullptr; // copied
-    uint32_t secure = 0;                          // 1: HTTPS ports and scheme
-    uint8_t expectedMac[6] = {};                  // all zero: unknown
+    const NetworkAccess* networkAccess = nullptr;     // copied
+    uint32_t secure = 0;                              // 1: HTTPS ports and scheme
+    uint8_t expectedMac[utils::kMacAddressSize] = {}; // all zero: unknown
     uint32_t line = 0;
     uint32_t capabilities = 0;
     DeviceManagementInfo managementInfo;
@@ -98,7 +100,7 @@ public:
     virtual uint32_t getLine() const = 0;
     virtual bool isLineRemapped() const = 0;
     virtual uint16_t getVirtualLine() const = 0;
-    virtual void getMacAddress(uint8_t mac[6]) const = 0;
+    virtual void getMacAddress(uint8_t mac[utils::kMacAddressSize]) const = 0;
     virtual const DeviceManagementInfo& getManagementInfo() const = 0;
     virtual bool hasCapabilities(uint32_t mask) const = 0;
     virtual uint32_t getAccessMode() const = 0;
@@ -112,7 +114,7 @@ public:
     virtual bool buildSettingsUrl(char* buffer, uint32_t size, bool withCredentials) const = 0;
     // As DeviceManager::getPinnedCertificate: the certificate approved for the camera that `url` (one of
     // this device's URLs) leads to.
-    virtual bool getPinnedCertificate(const char* url, uint8_t digest[32]) const = 0;
+    virtual bool getPinnedCertificate(const char* url, uint8_t digest[sys::kSha256DigestSize]) const = 0;
     virtual bool getAddress(net::IPAddress& out) const = 0;
     virtual bool getAddressForMode(net::IPAddress& out, uint32_t mode) const = 0;
     virtual const char* getUserName() const = 0;

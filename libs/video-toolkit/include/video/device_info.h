@@ -4,6 +4,7 @@
 // and version texts. Pure functions on caller records; any thread.
 
 #include "sys/clock.h"
+#include "utils/string.h"
 #include "video/camera_calibration.h"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ struct DeviceCapabilities {
 
 struct DeviceInfo {
     DeviceCapabilities capabilities;
-    uint8_t mac[6] = {};
+    uint8_t mac[utils::kMacAddressSize] = {};
     uint32_t secure = 1;
     uint32_t firmwareVersion = 0; // major << 24 | minor << 16 | build
     uint8_t deviceType = 0;

@@ -16,8 +16,10 @@
 // presents exactly the certificate pinned at its old address.
 
 #include "sys/cert_store.h"
+#include "sys/crypt.h"
 #include "sys/task_queue.h"
 #include "utils/memory.h"
+#include "utils/string.h"
 #include "video/device.h"
 #include "video/video_fwd.h"
 
@@ -80,7 +82,7 @@ public:
     // The SHA-256 digest of the certificate approved for the camera that `url` leads to (its host and
     // control-protocol port; web URLs lead to the standard port). False while none is approved. HTTPS
     // requests to the camera pin it (net::HTTPRequestDesc::pinnedCertificate).
-    virtual bool getPinnedCertificate(const char* url, uint8_t digest[32]) const = 0;
+    virtual bool getPinnedCertificate(const char* url, uint8_t digest[sys::kSha256DigestSize]) const = 0;
     // Pins the certificate (`size` bytes, DER) that the user approved for the camera `url` leads to when
     // another checker than this manager's asked (the open project's connection manager).
     virtual void pinCertificate(const char* url, const uint8_t* der, uint32_t size) = 0;
@@ -96,7 +98,7 @@ public:
     virtual void removeDevice(Device* device, bool disconnect) = 0;
     virtual void removeAllDevices(bool disconnect) = 0;
     virtual uint32_t getDeviceCount() const = 0;
-    virtual Device* findDeviceByMac(const uint8_t mac[6], uint32_t line) = 0;
+    virtual Device* findDeviceByMac(const uint8_t mac[utils::kMacAddressSize], uint32_t line) = 0;
     virtual Device* findDeviceById(const sys::uuid_t& id) = 0;
     virtual Device* getManagingDevice(const Device* device) = 0;
     virtual uint32_t getTotalTrackCount() = 0;

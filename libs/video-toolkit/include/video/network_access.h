@@ -16,8 +16,8 @@ inline constexpr uint32_t kAccessRemote = 1; // remote host and remote ports
 struct NetworkAccess {
     static constexpr sys::Time64 kNoStart = ~sys::Time64{0};
 
-    uint8_t ipv4[4] = {};
-    uint8_t ipv6[16] = {};
+    uint8_t ipv4[net::kIPv4AddressSize] = {};
+    uint8_t ipv6[net::kIPv6AddressSize] = {};
     uint16_t httpPort = 0;
     uint16_t httpsPort = 0;
     sys::Time64 localAccessStart = kNoStart;

@@ -6,6 +6,8 @@
 
 #include "sys/mutex.h"
 #include "utils/callback_list.h"
+#include "utils/ip_address.h"
+#include "utils/string.h"
 
 #include <voqplus/network_scanner.h>
 #include <voqplus/system.h>
@@ -25,7 +27,7 @@ constexpr size_t kThumbnailHead = 12;
 enum SlotState : uint32_t { kSlotComplete = 0, kSlotFailed = 1, kSlotSuperseded = 2, kSlotPending = 3 };
 
 struct ThumbnailSlot {
-    uint8_t mac[6];
+    uint8_t mac[utils::kMacAddressSize];
     uint16_t camera;
     uint16_t requestNumber;
     uint8_t data[DeviceDiscoveryManager::kThumbnailBytes];
@@ -98,7 +100,7 @@ public:
         return true;
     }
 
-    bool findDevice(const uint8_t mac[6], DiscoveredDevice& out) override {
+    bool findDevice(const uint8_t mac[utils::kMacAddressSize], DiscoveredDevice& out) override {
         sys::ScopedLock lock(resultsLock_);
         if (const DiscoveredDevice* found = findLocked(mac)) {
             out = *found;
@@ -107,10 +109,10 @@ public:
         return false;
     }
 
-    bool removeDevice(const uint8_t mac[6]) override {
+    bool removeDevice(const uint8_t mac[utils::kMacAddressSize]) override {
         sys::ScopedLock lock(resultsLock_);
         for (uint32_t i = 0; i < resultCount_; ++i) {
-            if (std::memcmp(results_[i].mac, mac, 6) == 0) {
+            if (std::memcmp(results_[i].mac, mac, utils::kMacAddressSize) == 0) {
                 std::copy(results_ + i + 1, results_ + resultCount_, results_ + i);
                 --resultCount_;
                 return true;
@@ -119,11 +121,12 @@ public:
         return false;
     }
 
-    bool findDevicesByAddress(const uint8_t ipv4[4], utils::Array<DiscoveredDevice>& out) override {
+    bool findDevicesByAddress(const uint8_t ipv4[net::kIPv4AddressSize],
+                              utils::Array<DiscoveredDevice>& out) override {
         sys::ScopedLock lock(resultsLock_);
         bool any = false;
         for (uint32_t i = 0; i < resultCount_; ++i) {
-            if (std::memcmp(results_[i].ipv4, ipv4, 4) == 0) {
+            if (std::memcmp(results_[i].ipv4, ipv4, net::kIPv4AddressSize) == 0) {
                 out.pushBack(results_[i]);
                 any = true;
             }
@@ -131,9 +134,11 @@ public:
         return any;
     }
 
-    ThumbnailResult requestThumbnail(const uint8_t mac[6], uint16_t camera, bool refresh) override;
+    ThumbnailResult requestThumbnail(const uint8_t mac[utils::kMacAddressSize], uint16_t camera,
+                                     bool refresh) override;
 
-    bool locateDevice(const uint8_t mac[6], LocateCallback callback, void* context) override {
+    bool locateDevice(const uint8_t mac[utils::kMacAddressSize], LocateCallback callback,
+                      void* context) override {
         sys::ScopedLock lock(resultsLock_);
         if (const DiscoveredDevice* found = findLocked(mac)) {
             callback(context, mac, found);
@@ -151,7 +156,7 @@ public:
         }
         LocateRequest& request = locate_[locateCount_++];
         std::memset(request.mac, 0, sizeof request.mac);
-        std::memcpy(request.mac, mac, 6);
+        std::memcpy(request.mac, mac, utils::kMacAddressSize);
         request.callback = callback;
         request.context = context;
         request.scan = scanning ? scansStarted_ + 1 : scansStarted_;
@@ -180,9 +185,9 @@ private:
     void startFollowUpScan();
     static void thumbnailTask(void* context, void* payload, uint64_t size);
 
-    const DiscoveredDevice* findLocked(const uint8_t mac[6]) const {
+    const DiscoveredDevice* findLocked(const uint8_t mac[utils::kMacAddressSize]) const {
         for (uint32_t i = 0; i < resultCount_; ++i) {
-            if (std::memcmp(results_[i].mac, mac, 6) == 0) {
+            if (std::memcmp(results_[i].mac, mac, utils::kMacAddressSize) == 0) {
                 return &results_[i];
             }
         }
@@ -195,7 +200,7 @@ private:
     void enqueueDiscovery(const DiscoveredDevice& record);
     void onThumbnailForRequestIDReceived(uint16_t requestNumber, const uint8_t* jpeg, uint64_t length);
     uint32_t slotsInUse() const { return std::min<uint32_t>(slotsUsed_, kThumbnailSlots); }
-    uint32_t chooseSlot(const uint8_t mac[6], uint16_t camera);
+    uint32_t chooseSlot(const uint8_t mac[utils::kMacAddressSize], uint16_t camera);
     // The result table and the thumbnail slots are set up when the first camera is found and the first
     // thumbnail is asked for: most sessions never scan. Each under its lock; false without memory.
     bool ensureResults();
@@ -245,7 +250,7 @@ void DeviceDiscoveryManagerImpl::onVoqNetworkScanResponse(void* user, const voqp
         return;
     }
     DiscoveredDevice record;
-    uint8_t mac[6] = {};
+    uint8_t mac[utils::kMacAddressSize] = {};
     if (parseScanReply(payload, record, mac) == ScanReplyKind::Description) {
         self->enqueueDiscovery(record);
     }
@@ -290,7 +295,8 @@ void DeviceDiscoveryManagerImpl::enqueueDiscovery(const DiscoveredDevice& record
     }
     bool known = false;
     for (uint32_t i = 0; i < resultCount_ && !known; ++i) {
-        known = std::memcmp(results_[i].mac, record.mac, 6) == 0 && results_[i].voqPort == record.voqPort;
+        known = std::memcmp(results_[i].mac, record.mac, utils::kMacAddressSize) == 0 &&
+                results_[i].voqPort == record.voqPort;
     }
     if (!known) {
         results_[resultCount_++] = record;
@@ -300,7 +306,7 @@ void DeviceDiscoveryManagerImpl::enqueueDiscovery(const DiscoveredDevice& record
         }
     }
     for (uint32_t i = locateCount_; i-- > 0;) {
-        if (std::memcmp(locate_[i].mac, record.mac, 6) == 0) {
+        if (std::memcmp(locate_[i].mac, record.mac, utils::kMacAddressSize) == 0) {
             const LocateRequest request = locate_[i];
             locate_[i] = locate_[--locateCount_];
             request.callback(request.context, request.mac, &record);
@@ -362,8 +368,8 @@ void DeviceDiscoveryManagerImpl::startFollowUpScan() {
     }
 }
 
-ThumbnailResult DeviceDiscoveryManagerImpl::requestThumbnail(const uint8_t mac[6], uint16_t camera,
-                                                             bool refresh) {
+ThumbnailResult DeviceDiscoveryManagerImpl::requestThumbnail(const uint8_t mac[utils::kMacAddressSize],
+                                                             uint16_t camera, bool refresh) {
     ThumbnailResult result;
     uint32_t chosen = 0;
     // Held across the send: the reply must find the slot's request number.
@@ -376,7 +382,7 @@ ThumbnailResult DeviceDiscoveryManagerImpl::requestThumbnail(const uint8_t mac[6
         bool pending = false;
         for (uint32_t i = 0; i < slotsInUse(); ++i) {
             const ThumbnailSlot& slot = slots_[i];
-            if (std::memcmp(slot.mac, mac, 6) != 0 || slot.camera != camera) {
+            if (std::memcmp(slot.mac, mac, utils::kMacAddressSize) != 0 || slot.camera != camera) {
                 continue;
             }
             if (slot.state == kSlotComplete) {
@@ -397,7 +403,7 @@ ThumbnailResult DeviceDiscoveryManagerImpl::requestThumbnail(const uint8_t mac[6
         }
         chosen = chooseSlot(mac, camera);
         ThumbnailSlot& slot = slots_[chosen];
-        std::memcpy(slot.mac, mac, 6);
+        std::memcpy(slot.mac, mac, utils::kMacAddressSize);
         slot.camera = camera;
         slot.length = 0;
         slot.requestNumber = 0;
@@ -418,14 +424,14 @@ ThumbnailResult DeviceDiscoveryManagerImpl::requestThumbnail(const uint8_t mac[6
 // The first failed slot; else a new slot while fewer than 32 were used; else the reuse candidate (an older
 // picture of the same camera and input); else the next slot in turn. Older pictures of the same camera and
 // input met on the way are marked superseded.
-uint32_t DeviceDiscoveryManagerImpl::chooseSlot(const uint8_t mac[6], uint16_t camera) {
+uint32_t DeviceDiscoveryManagerImpl::chooseSlot(const uint8_t mac[utils::kMacAddressSize], uint16_t camera) {
     int32_t candidate = -1;
     for (uint32_t i = 0; i < slotsInUse(); ++i) {
         ThumbnailSlot& slot = slots_[i];
         if (slot.state == kSlotFailed) {
             return i;
         }
-        const bool same = std::memcmp(slot.mac, mac, 6) == 0 && slot.camera == camera;
+        const bool same = std::memcmp(slot.mac, mac, utils::kMacAddressSize) == 0 && slot.camera == camera;
         if (same && (slot.state == kSlotComplete || slot.state == kSlotSuperseded)) {
             if (candidate < 0 || slot.state == kSlotSuperseded) {
                 candidate = static_cast<int32_t>(i);

@@ -5,6 +5,8 @@
 
 #include "device_log.h"
 #include "device_manager_impl.h"
+#include "utils/ip_address.h"
+#include "utils/string.h"
 #include "video/device_impl.h"
 #include "video/ibrel.h"
 
@@ -407,15 +409,15 @@ void DeviceImpl::applyGatherValue(const voqplus::VoqHeader& header, voqplus::Voq
         break;
     case kIpText: {
         readText(payload, text, sizeof text);
-        uint8_t ip[4];
+        uint8_t ip[net::kIPv4AddressSize];
         if (net::parseIPv4Address(text, ip, net::kIPv4HostAddress) && (flags_ & kDeviceKeepAddresses) == 0) {
-            std::memcpy(&gather_.ipv4, ip, 4);
+            std::memcpy(&gather_.ipv4, ip, net::kIPv4AddressSize);
         }
         break;
     }
     case kMacAddress:
         if (payload.remaining() > 5) {
-            payload.read(info.mac, 6);
+            payload.read(info.mac, utils::kMacAddressSize);
         }
         break;
     case kRelayState: {
@@ -496,7 +498,7 @@ void DeviceImpl::finishGathering(uint32_t lastResult) {
         return;
     }
     const bool macKnown = !isZeroMac(expectedMac_) && !isZeroMac(info.mac);
-    if (macKnown && std::memcmp(expectedMac_, info.mac, 6) != 0) {
+    if (macKnown && std::memcmp(expectedMac_, info.mac, utils::kMacAddressSize) != 0) {
         publishDeviceInfo(false);
         setState(DS_IdentityMismatch);
     } else if (info.capabilities.kind == kDeviceKindCamera || info.capabilities.kind == kDeviceKindEncoder) {
@@ -547,7 +549,7 @@ void DeviceImpl::publishDeviceInfo(bool valid) {
     publishedCapabilityFlags_ = gather_.capabilityFlags;
     relayState_.store(gather_.relayState);
     if (gather_.ipv4 != 0 && gather_.ipv4 != 0xFFFFFFFFu) {
-        std::memcpy(access_.ipv4, &gather_.ipv4, 4);
+        std::memcpy(access_.ipv4, &gather_.ipv4, net::kIPv4AddressSize);
     }
     gather_.phase = GS_Done;
     infoValid_.store(valid);

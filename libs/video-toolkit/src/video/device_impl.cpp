@@ -2,6 +2,9 @@
 
 #include "device_manager_impl.h"
 #include "sys/clock.h"
+#include "sys/crypt.h"
+#include "utils/ip_address.h"
+#include "utils/string.h"
 
 #include <voqplus/codes.h>
 #include <voqplus/system.h>
@@ -44,7 +47,7 @@ DeviceImpl::DeviceImpl(DeviceManagerImpl* manager, const DeviceDesc& desc, uint3
       id_(desc.deviceId), flags_(desc.flags), knownKind_(desc.kind) {
     std::snprintf(url_, sizeof url_, "%s", url);
     copyName(descriptorName_, desc.name);
-    std::memcpy(expectedMac_, desc.expectedMac, 6);
+    std::memcpy(expectedMac_, desc.expectedMac, utils::kMacAddressSize);
     replaceClient();
     resetGatherInfo(0);
     published_ = gather_.info;
@@ -100,7 +103,7 @@ void DeviceImpl::resetGatherInfo(int32_t generation) {
     gather_ = GatherInfo{};
     gather_.info.capabilities.kind = knownKind_;
     gather_.info.secure = secure_;
-    std::memcpy(gather_.info.mac, expectedMac_, 6);
+    std::memcpy(gather_.info.mac, expectedMac_, utils::kMacAddressSize);
     gather_.virtualLine = static_cast<uint16_t>(line_);
     publishedVirtualLine_ = static_cast<uint16_t>(line_);
     gather_.phase = GS_None;
@@ -277,10 +280,10 @@ uint16_t DeviceImpl::getVirtualLine() const {
     return publishedVirtualLine_;
 }
 
-void DeviceImpl::getMacAddress(uint8_t mac[6]) const {
+void DeviceImpl::getMacAddress(uint8_t mac[utils::kMacAddressSize]) const {
     sys::ScopedLock lock(lock_);
     const bool published = infoValid_.load() && !isZeroMac(published_.mac);
-    std::memcpy(mac, published ? published_.mac : expectedMac_, 6);
+    std::memcpy(mac, published ? published_.mac : expectedMac_, utils::kMacAddressSize);
 }
 
 bool DeviceImpl::hasCapabilities(uint32_t mask) const {
@@ -318,7 +321,8 @@ void DeviceImpl::setCredentials(const char* user, const char* password) {
     reconnect(true);
 }
 
-void DeviceImpl::applyNewAddress(const uint8_t ipv4[4], const uint8_t ipv6[16], const uint8_t* carriedPin) {
+void DeviceImpl::applyNewAddress(const uint8_t ipv4[net::kIPv4AddressSize],
+                                 const uint8_t ipv6[net::kIPv6AddressSize], const uint8_t* carriedPin) {
     if ((flags_ & kDeviceKeepAddresses) != 0) {
         return;
     }
@@ -330,8 +334,8 @@ void DeviceImpl::applyNewAddress(const uint8_t ipv4[4], const uint8_t ipv6[16], 
         if (!addressUnconfirmed_.load()) {
             getMacAddress(carriedMac_);
         }
-        std::memcpy(access_.ipv4, ipv4, 4);
-        std::memcpy(access_.ipv6, ipv6, 16);
+        std::memcpy(access_.ipv4, ipv4, net::kIPv4AddressSize);
+        std::memcpy(access_.ipv6, ipv6, net::kIPv6AddressSize);
         rebuildUrl();
         // A device that has not proved itself at the address it was moved to keeps the pin it brought
         // there: the pin of that address belongs to whoever answers there.
@@ -359,7 +363,7 @@ void DeviceImpl::startAccessClocks(sys::Time64 now) {
     }
 }
 
-bool DeviceImpl::carriedPinMatches(const uint8_t digest[32]) const {
+bool DeviceImpl::carriedPinMatches(const uint8_t digest[sys::kSha256DigestSize]) const {
     sys::ScopedLock lock(lock_);
     return hasCarriedPin_ && std::memcmp(carriedPin_, digest, sizeof carriedPin_) == 0;
 }
@@ -369,7 +373,7 @@ int DeviceImpl::getVideoSource(Device** out) {
     if (state == DS_Ready) {
         sys::ScopedLock lock(lock_);
         if (isZeroMac(expectedMac_) || isZeroMac(published_.mac) ||
-            std::memcmp(expectedMac_, published_.mac, 6) == 0) {
+            std::memcmp(expectedMac_, published_.mac, utils::kMacAddressSize) == 0) {
             return kVideoSourceSelf;
         }
     }

@@ -2,8 +2,11 @@
 // The device: its client, connection states, gathered and published information, relay and addresses.
 // Gathering lives in device_gather.cpp, addresses and URLs in device_urls.cpp.
 
+#include "sys/crypt.h"
 #include "sys/mutex.h"
 #include "utils/intrusive_list.h"
+#include "utils/ip_address.h"
+#include "utils/string.h"
 #include "video/device.h"
 
 #include <voqplus/client.h>
@@ -31,7 +34,7 @@ public:
     uint32_t getLine() const override { return line_; }
     bool isLineRemapped() const override;
     uint16_t getVirtualLine() const override;
-    void getMacAddress(uint8_t mac[6]) const override;
+    void getMacAddress(uint8_t mac[utils::kMacAddressSize]) const override;
     const DeviceManagementInfo& getManagementInfo() const override { return managementInfo_; }
     bool hasCapabilities(uint32_t mask) const override;
     uint32_t getAccessMode() const override { return accessMode_; }
@@ -47,7 +50,7 @@ public:
     const char* getUserName() const override { return access_.user; }
     const char* getPassword() const override { return access_.password; }
     bool hasUserName() const override { return access_.user[0] != 0; }
-    bool getPinnedCertificate(const char* url, uint8_t digest[32]) const override;
+    bool getPinnedCertificate(const char* url, uint8_t digest[sys::kSha256DigestSize]) const override;
     void setCredentials(const char* user, const char* password) override;
     DeviceState getState() const override { return state_.load(); }
     int getVideoSource(Device** out) override;
@@ -84,9 +87,10 @@ public:
     void startAccessClocks(sys::Time64 now);
     // A found new address (manager's task queue thread). The device reconnects there, but the move counts
     // only once a log-in there succeeded: until then its certificate must match the pin of the old address.
-    void applyNewAddress(const uint8_t ipv4[4], const uint8_t ipv6[16], const uint8_t* carriedPin);
+    void applyNewAddress(const uint8_t ipv4[net::kIPv4AddressSize], const uint8_t ipv6[net::kIPv6AddressSize],
+                         const uint8_t* carriedPin);
     bool addressUnconfirmed() const { return addressUnconfirmed_.load(); }
-    bool carriedPinMatches(const uint8_t digest[32]) const;
+    bool carriedPinMatches(const uint8_t digest[sys::kSha256DigestSize]) const;
     sys::Mutex& lock() const { return lock_; }
     DeviceManagerImpl* manager() const { return manager_; }
     // The manager's reconnect pass, while the device is not where it was expected (lost, or another device
@@ -161,7 +165,7 @@ private:
     int32_t enabledFeatures_ = 0;
     uint32_t featureMask_ = ~0u;
     uint32_t identityCheckMode_ = 0;
-    uint8_t expectedMac_[6] = {};
+    uint8_t expectedMac_[utils::kMacAddressSize] = {};
     sys::uuid_t id_;
     uint32_t flags_;
     uint32_t knownKind_;
@@ -170,7 +174,7 @@ private:
     std::atomic<bool> addressUnconfirmed_{false};
     uint8_t carriedPin_[32] = {};
     bool hasCarriedPin_ = false;
-    uint8_t carriedMac_[6] = {}; // the MAC the device had where it was confirmed last
+    uint8_t carriedMac_[utils::kMacAddressSize] = {}; // the MAC the device had where it was confirmed last
     // Reconnect passes (manager's timer thread, under its devices lock) since the device went missing, the
     // pass of its next look-up and the passes until the one after.
     uint32_t missingPasses_ = 0;
@@ -178,7 +182,7 @@ private:
     uint32_t lookupInterval_ = 1;
 };
 
-inline bool isZeroMac(const uint8_t mac[6]) {
+inline bool isZeroMac(const uint8_t mac[utils::kMacAddressSize]) {
     return (mac[0] | mac[1] | mac[2] | mac[3] | mac[4] | mac[5]) == 0;
 }
 

@@ -2,7 +2,10 @@
 
 #include "cfg/device_discovery_manager.h"
 #include "sys/clock.h"
+#include "sys/crypt.h"
 #include "utils/assert.h"
+#include "utils/ip_address.h"
+#include "utils/string.h"
 
 #include <voqplus/system.h>
 
@@ -16,7 +19,15 @@ namespace video {
 namespace {
 
 // Access that ends within this margin counts as expired on resume (10 seconds of 90 kHz ticks).
-constexpr uint64_t kAccessExpiryMargin = 900000;
+constexpr uint64_t kAccessExpiryMargin = 10 * sys::kTime64Rate;
+
+// Camera connections and requests per access mode: 0 is the local network, 1 goes through a remote
+// service, which the client also assumes before a mode is set. Live checks run every so many seconds.
+constexpr uint32_t kDeviceManagerLocalTimeoutMs = 3000;
+constexpr uint32_t kDeviceManagerRemoteConnectTimeoutMs = 10000;
+constexpr uint32_t kDeviceManagerRemoteRequestTimeoutMs = 30000;
+constexpr uint32_t kDeviceManagerLocalLiveCheckSeconds = 3;
+constexpr uint32_t kDeviceManagerRemoteLiveCheckSeconds = 10;
 
 DeviceImpl* owner(utils::intrusive_list_node* node) {
     return utils::nodeOwner<DeviceImpl>(node);
@@ -24,7 +35,8 @@ DeviceImpl* owner(utils::intrusive_list_node* node) {
 
 // The scan record names the address the device already uses.
 bool atAddressOf(const cfg::DiscoveredDevice& found, const NetworkAccess& access) {
-    return std::memcmp(found.ipv4, access.ipv4, 4) == 0 && std::memcmp(found.ipv6, access.ipv6, 16) == 0;
+    return std::memcmp(found.ipv4, access.ipv4, net::kIPv4AddressSize) == 0 &&
+           std::memcmp(found.ipv6, access.ipv6, net::kIPv6AddressSize) == 0;
 }
 
 } // namespace
@@ -58,7 +70,7 @@ DeviceManagerImpl::DeviceManagerImpl(utils::IHeap* heap, sys::TaskQueueManaged* 
     voqplus::VoqClient::setCertificateCheckingMode(
         store != nullptr ? voqplus::kCertCheckWithStore : voqplus::kCertCheckWithoutStore, store != nullptr,
         CertificateChecker::onCertificate, checker_.get());
-    voqplus::VoqClient::setConnectTimeout(10000);
+    voqplus::VoqClient::setConnectTimeout(kDeviceManagerRemoteConnectTimeoutMs);
     startReconnectTimer();
 }
 
@@ -139,15 +151,16 @@ void DeviceManagerImpl::setAccessMode(uint32_t mode) {
         accessMode_ = mode;
         sys::ScopedLock lock(devicesLock_);
         for (utils::intrusive_list_node* n = devices_.next; n != &devices_; n = n->next) {
-            owner(n)->setLiveCheckInterval(mode != 0 ? 10 : 3);
+            owner(n)->setLiveCheckInterval(mode != 0 ? kDeviceManagerRemoteLiveCheckSeconds
+                                                     : kDeviceManagerLocalLiveCheckSeconds);
         }
     }
     if (mode == 0) {
-        voqplus::VoqClient::setConnectTimeout(3000);
-        voqplus::VoqClient::setDefaultTimeout(3000);
+        voqplus::VoqClient::setConnectTimeout(kDeviceManagerLocalTimeoutMs);
+        voqplus::VoqClient::setDefaultTimeout(kDeviceManagerLocalTimeoutMs);
     } else if (mode == 1) {
-        voqplus::VoqClient::setConnectTimeout(10000);
-        voqplus::VoqClient::setDefaultTimeout(30000);
+        voqplus::VoqClient::setConnectTimeout(kDeviceManagerRemoteConnectTimeoutMs);
+        voqplus::VoqClient::setDefaultTimeout(kDeviceManagerRemoteRequestTimeoutMs);
     }
 }
 
@@ -171,7 +184,7 @@ bool DeviceManagerImpl::hasPendingCertificates() const {
     return checker_->hasPending();
 }
 
-bool DeviceManagerImpl::getPinnedCertificate(const char* url, uint8_t digest[32]) const {
+bool DeviceManagerImpl::getPinnedCertificate(const char* url, uint8_t digest[sys::kSha256DigestSize]) const {
     CertificateDigest pinned{};
     if (url == nullptr || !checker_->webPinnedDigest(url, pinned)) {
         return false;
@@ -268,7 +281,8 @@ Device* DeviceManagerImpl::createDevice(const DeviceDesc& desc, int32_t accessMo
         }
         device = new (memory) DeviceImpl(this, desc, mode, url);
         device->setIdentityCheckMode(identityCheckMode_);
-        device->setLiveCheckInterval(mode != 0 ? 10 : 3);
+        device->setLiveCheckInterval(mode != 0 ? kDeviceManagerRemoteLiveCheckSeconds
+                                               : kDeviceManagerLocalLiveCheckSeconds);
         // Its connection starts now: the certificate check must find it before addDevice lists it.
         utils::intrusive_list_node::insertBefore(device, &unlisted_);
     }
@@ -371,7 +385,7 @@ uint32_t DeviceManagerImpl::getDeviceCount() const {
     return static_cast<uint32_t>(utils::intrusive_list_node::listSize(&devices_));
 }
 
-Device* DeviceManagerImpl::findDeviceByMac(const uint8_t mac[6], uint32_t line) {
+Device* DeviceManagerImpl::findDeviceByMac(const uint8_t mac[utils::kMacAddressSize], uint32_t line) {
     sys::ScopedLock lock(devicesLock_);
     for (utils::intrusive_list_node* n = devices_.next; n != &devices_; n = n->next) {
         DeviceImpl* device = owner(n);
@@ -380,7 +394,7 @@ Device* DeviceManagerImpl::findDeviceByMac(const uint8_t mac[6], uint32_t line) 
         }
         uint8_t compared[6];
         device->getMacAddress(compared);
-        if (!isZeroMac(compared) && std::memcmp(compared, mac, 6) == 0) {
+        if (!isZeroMac(compared) && std::memcmp(compared, mac, utils::kMacAddressSize) == 0) {
             return device;
         }
     }
@@ -515,7 +529,7 @@ void DeviceManagerImpl::locate(DeviceImpl* device) {
     if (locator_ == nullptr) {
         return;
     }
-    uint8_t mac[6];
+    uint8_t mac[utils::kMacAddressSize];
     device->getMacAddress(mac);
     if (isZeroMac(mac)) {
         return;
@@ -541,8 +555,8 @@ void DeviceManagerImpl::onLocated(void* context, const uint8_t*, const cfg::Disc
     }
     AddressTask task{};
     task.id = device->getDeviceId();
-    std::memcpy(task.ipv4, found->ipv4, 4);
-    std::memcpy(task.ipv6, found->ipv6, 16);
+    std::memcpy(task.ipv4, found->ipv4, net::kIPv4AddressSize);
+    std::memcpy(task.ipv6, found->ipv6, net::kIPv6AddressSize);
     DeviceManagerImpl* self = device->manager();
     if (self->queue_ != nullptr) {
         self->queue_->dispatch(onDeviceMACAddressResolved, self, &task, sizeof task,

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "certificate_checker.h"
+#include "sys/crypt.h"
 #include "sys/mutex.h"
 #include "utils/array.h"
 #include "utils/intrusive_list.h"
+#include "utils/ip_address.h"
+#include "utils/string.h"
 #include "video/device_impl.h"
 #include "video/device_manager.h"
 
@@ -31,7 +34,7 @@ public:
     void acceptAllPendingCertificates() override;
     void rejectAllPendingCertificates() override;
     bool hasPendingCertificates() const override;
-    bool getPinnedCertificate(const char* url, uint8_t digest[32]) const override;
+    bool getPinnedCertificate(const char* url, uint8_t digest[sys::kSha256DigestSize]) const override;
     void pinCertificate(const char* url, const uint8_t* der, uint32_t size) override;
     void suspend() override;
     void resume() override;
@@ -43,7 +46,7 @@ public:
     void removeDevice(Device* device, bool disconnect) override;
     void removeAllDevices(bool disconnect) override;
     uint32_t getDeviceCount() const override;
-    Device* findDeviceByMac(const uint8_t mac[6], uint32_t line) override;
+    Device* findDeviceByMac(const uint8_t mac[utils::kMacAddressSize], uint32_t line) override;
     Device* findDeviceById(const sys::uuid_t& id) override;
     Device* getManagingDevice(const Device* device) override;
     uint32_t getTotalTrackCount() override;
@@ -69,8 +72,8 @@ private:
     };
     struct AddressTask {
         sys::uuid_t id;
-        uint8_t ipv4[4];
-        uint8_t ipv6[16];
+        uint8_t ipv4[net::kIPv4AddressSize];
+        uint8_t ipv6[net::kIPv6AddressSize];
         uint8_t reserved[4];
     };
     static_assert(sizeof(AddressTask) == 40);
@@ -78,7 +81,8 @@ private:
     static void onReconnectTimer(void* user, const voqplus::VoqHeader& header,
                                  voqplus::VoqInputStream& payload);
     static void onDispatch(void* context, void* payload, uint64_t size);
-    static void onLocated(void* context, const uint8_t mac[6], const cfg::DiscoveredDevice* device);
+    static void onLocated(void* context, const uint8_t mac[utils::kMacAddressSize],
+                          const cfg::DiscoveredDevice* device);
     static void onDeviceMACAddressResolved(void* context, void* payload, uint64_t size);
     void locate(DeviceImpl* device);
     void destroyDevice(DeviceImpl* device);

@@ -2,6 +2,8 @@
 // while it cannot be reached itself.
 
 #include "device_manager_impl.h"
+#include "sys/crypt.h"
+#include "utils/string.h"
 #include "video/device_impl.h"
 
 #include "utils/assert.h"
@@ -63,7 +65,7 @@ bool DeviceImpl::lookupDue(bool missing) {
     return true;
 }
 
-bool DeviceImpl::getPinnedCertificate(const char* url, uint8_t digest[32]) const {
+bool DeviceImpl::getPinnedCertificate(const char* url, uint8_t digest[sys::kSha256DigestSize]) const {
     if (manager_ == nullptr || url == nullptr) {
         return false;
     }
@@ -109,7 +111,7 @@ const DeviceImpl* DeviceImpl::servingSnapshotDevice() const {
     {
         sys::ScopedLock lock(lock_);
         macsDiffer = !isZeroMac(expectedMac_) && !isZeroMac(published_.mac) &&
-                     std::memcmp(expectedMac_, published_.mac, 6) != 0;
+                     std::memcmp(expectedMac_, published_.mac, utils::kMacAddressSize) != 0;
     }
     const bool usable =
         (state == DS_Ready && !macsDiffer) || state == DS_Gathering || state == DS_CertificatePending;

@@ -1,6 +1,7 @@
 #include "video/network_access.h"
 
 #include "utils/assert.h"
+#include "utils/ip_address.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,7 @@ void accessCopyText(char* out, size_t size, const char* text) {
     out[length] = 0;
 }
 
-bool isHostAddress(const uint8_t ip[4]) {
+bool isHostAddress(const uint8_t ip[net::kIPv4AddressSize]) {
     const bool zero = ip[0] == 0 && ip[1] == 0 && ip[2] == 0 && ip[3] == 0;
     const bool broadcast = ip[0] == 255 && ip[1] == 255 && ip[2] == 255 && ip[3] == 255;
     return !zero && !broadcast;

@@ -76,7 +76,7 @@ void readSerialNumber(const char* text, DiscoveredDevice& out) {
 
 // Six fields of one or two hexadecimal digits joined by '-' (what "%02X-%02X-..." accepts, without sscanf's
 // cost); the MAC is kept only when all six are there.
-void readMac(const char* text, uint8_t mac[6]) {
+void readMac(const char* text, uint8_t mac[utils::kMacAddressSize]) {
     uint8_t parsed[6];
     const char* p = text;
     for (int i = 0; i < 6; ++i) {
@@ -94,7 +94,7 @@ void readMac(const char* text, uint8_t mac[6]) {
             return;
         }
     }
-    std::memcpy(mac, parsed, 6);
+    std::memcpy(mac, parsed, utils::kMacAddressSize);
 }
 
 enum Field {
@@ -223,7 +223,8 @@ bool parseScanDescription(const char* text, size_t length, DiscoveredDevice& out
     return parseInPlace(buffer, out);
 }
 
-ScanReplyKind parseScanReply(voqplus::VoqInputStream& payload, DiscoveredDevice& out, uint8_t mac[6]) {
+ScanReplyKind parseScanReply(voqplus::VoqInputStream& payload, DiscoveredDevice& out,
+                             uint8_t mac[utils::kMacAddressSize]) {
     const size_t size = payload.remaining();
     uint32_t word = 0;
     if (!payload.readULong(word)) {
@@ -232,7 +233,7 @@ ScanReplyKind parseScanReply(voqplus::VoqInputStream& payload, DiscoveredDevice&
     if (word == kBinaryScanReplyMagic) {
         if (size >= 14) {
             payload.skip(4);
-            payload.read(mac, 6);
+            payload.read(mac, utils::kMacAddressSize);
         }
         return ScanReplyKind::Binary;
     }

@@ -2,7 +2,9 @@
 
 #include "sys/log.h"
 #include "utils/assert.h"
+#include "utils/ip_address.h"
 #include "utils/profiler.h"
+#include "utils/string.h"
 
 #include <voqplus/client.h>
 #include <voqplus/network_scanner.h>
@@ -140,17 +142,18 @@ void scanCallback(void* user, const voqplus::VoqHeader& header, voqplus::VoqInpu
         return;
     }
     uint32_t magic = 0;
-    uint8_t mac[6];
-    uint8_t address[4];
-    if (!payload.readULong(magic) || magic != 0x9939A427 || !payload.skip(4) || !payload.read(mac, 6) ||
-        !payload.skip(2) || !payload.read(address, 4)) {
+    uint8_t mac[utils::kMacAddressSize];
+    uint8_t address[net::kIPv4AddressSize];
+    if (!payload.readULong(magic) || magic != 0x9939A427 || !payload.skip(4) ||
+        !payload.read(mac, utils::kMacAddressSize) || !payload.skip(2) ||
+        !payload.read(address, net::kIPv4AddressSize)) {
         return;
     }
-    if (std::memcmp(mac, target->desc.mac, 6) != 0) {
+    if (std::memcmp(mac, target->desc.mac, utils::kMacAddressSize) != 0) {
         return;
     }
     uint8_t bytes[20] = {};
-    std::memcpy(bytes, address, 4);
+    std::memcpy(bytes, address, net::kIPv4AddressSize);
     voqplus::VoqInputStream reply(bytes, sizeof bytes);
     target->scanRegistered = false;
     onResponse(target, header, reply);

@@ -1,5 +1,6 @@
 // The GetConfiguration step: names, addresses, passwords present, time settings, recording and calibration.
 
+#include "utils/string.h"
 #include "workflow_steps_internal.h"
 
 namespace cfg::steps {
@@ -108,9 +109,9 @@ void readConfigurationAnswer(Item* item, Target* target, const Header& header, I
     uint8_t octet = 0;
     uint32_t word = 0;
     if (code == kMacRead) {
-        uint8_t mac[6];
+        uint8_t mac[utils::kMacAddressSize];
         if (readMac(in, mac)) {
-            target->putBlob(model::WDS_MacAddress, mac, 6, 8);
+            target->putBlob(model::WDS_MacAddress, mac, utils::kMacAddressSize, 8);
             post(item, target, WEC_ConfigurationMacAddressRead);
         }
     } else if (code == kUnitNameRead) {

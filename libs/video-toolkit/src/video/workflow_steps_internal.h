@@ -139,9 +139,9 @@ inline uint32_t readLooseAddress(Input& in) {
     return looseIPv4(text);
 }
 
-inline bool readMac(Input& in, uint8_t (&mac)[6]) {
+inline bool readMac(Input& in, uint8_t (&mac)[utils::kMacAddressSize]) {
     const size_t n = in.remaining() < 6 ? in.remaining() : 6;
-    std::memset(mac, 0, 6);
+    std::memset(mac, 0, utils::kMacAddressSize);
     in.read(mac, n);
     for (uint8_t b : mac) {
         if (b != 0) {

@@ -1,6 +1,7 @@
 // The CheckReachability step: the first answers of a camera (MAC address, firmware, capabilities, boot state,
 // access protection).
 
+#include "utils/string.h"
 #include "workflow_steps_internal.h"
 
 #include <voqplus/codes.h>
@@ -44,11 +45,11 @@ uint32_t readCheckAnswer(Item* item, Target* target, const Header& header, Input
         return kMissingVersion;
     }
     if (code == kMacRead) {
-        uint8_t mac[6];
+        uint8_t mac[utils::kMacAddressSize];
         if (!readMac(in, mac)) {
             return 0;
         }
-        target->putBlob(model::WDS_MacAddress, mac, 6, 8);
+        target->putBlob(model::WDS_MacAddress, mac, utils::kMacAddressSize, 8);
         post(item, target, WEC_MacAddressRead);
         return kMissingMac;
     }

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr char16_t kCamConnectSearchGlyph[] = u"\uE235";
-constexpr std::int32_t kCamConnectIconFont = ui::kFontSymbol24;
 constexpr std::size_t kCamConnectUrlBytes = 512;
 
 std::string camConnectPercentEncode(const std::string& text) {
@@ -97,8 +96,8 @@ void CameraConnectParamsDialog::buildContent(ui::UIView& container) {
     urlField_->setMaxLength(kUrlUnits);
     if (context_.showNetworkScan) {
         searchButton_ = form_->addButton(kCamConnectSearchGlyph);
-        ui::UIStyle::applyButtonStyle(searchButton_.get(), 4, kCamConnectIconFont);
-        searchButton_->setFont(kCamConnectIconFont, 0, ui::kButtonStateAll);
+        ui::UIStyle::applyButtonStyle(searchButton_.get(), 4, ui::kFontSymbol24);
+        searchButton_->setFont(ui::kFontSymbol24, 0, ui::kButtonStateAll);
         searchButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { showNetworkScan(); };
     }
     form_->endRowComposition();

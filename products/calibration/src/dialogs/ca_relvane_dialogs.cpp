@@ -24,7 +24,6 @@ constexpr char16_t kRelvaneGroupGlyph[] = u"\uE3F7";  // folder
 constexpr char16_t kRelvaneFixedGlyph[] = u"\uF204";  // videocam
 constexpr char16_t kRelvanePtzGlyph[] = u"\uF20F";    // control_camera
 constexpr char16_t kRelvaneOtherGlyph[] = u"\uF20D";  // photo_camera
-constexpr std::int32_t kRelvaneIconFont = ui::kFontSymbol24;
 
 // The keychain entry of the remembered account: a fixed identifier of this program.
 constexpr std::uint8_t kRelvaneKeychainEntry[16] = {0x6b, 0x76, 0x2d, 0x72, 0x65, 0x6c, 0x76, 0x61,
@@ -165,7 +164,7 @@ const char16_t* relvaneCameraGlyph(const char16_t* subType, const RelvanePortalS
 
 RelvaneCameraCell::RelvaneCameraCell(math::vec2 position, UISize size, const RelvanePortalSettings& settings)
     : ui::UITableViewCell(position, size, UIRect{0, 0, 0, 0}), settings_(settings) {
-    iconLabel_ = relvaneLabel("remote0-1#UILabel", {0, 0}, {40, size.height}, u"", kRelvaneIconFont);
+    iconLabel_ = relvaneLabel("remote0-1#UILabel", {0, 0}, {40, size.height}, u"", ui::kFontSymbol24);
     iconLabel_->setTextAlignment(ui::kTextAlignCenter);
     nameLabel_ = relvaneLabel("remote0-2#UILabel", {40, 0}, {100, size.height}, u"", 0);
     subTypeLabel_ = relvaneLabel("-#UILabel", {0, 0}, {140, size.height}, u"", 9);
@@ -222,7 +221,7 @@ RelvaneGroupCell::RelvaneGroupCell(math::vec2 position, UISize size)
     nameLabel_ = relvaneLabel("remote0-6#UILabel", {0, 0}, size, u"", 0);
     nameLabel_->setInsets(UIRect{0, 40, 0, 0});
     iconLabel_ =
-        relvaneLabel("remote0-7#UILabel", {0, 0}, {40, size.height}, kRelvaneGroupGlyph, kRelvaneIconFont);
+        relvaneLabel("remote0-7#UILabel", {0, 0}, {40, size.height}, kRelvaneGroupGlyph, ui::kFontSymbol24);
     iconLabel_->setTextAlignment(ui::kTextAlignCenter);
     nameLabel_->addChild(iconLabel_);
     addChild(nameLabel_);
@@ -409,7 +408,7 @@ void ConnectRelvaneDialog::buildContent(ui::UIView& container) {
         std::int32_t font;
     };
     const float cameraWidth = a - 300;
-    const Header headers[] = {{kRelvaneHeaderGlyph, 40, kRelvaneIconFont},
+    const Header headers[] = {{kRelvaneHeaderGlyph, 40, ui::kFontSymbol24},
                               {ui::localized(ui::TextId::CameraName), cameraWidth - 460, 5},
                               {ui::localized(ui::TextId::TypeRelvane), 140, 5},
                               {ui::localized(ui::TextId::MacAddressRelvane), 140, 5},

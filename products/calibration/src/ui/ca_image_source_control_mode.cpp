@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr int32_t kCaModeLabelFont = ui::kFontBoldSmall;
 constexpr uint32_t kCaModeGlyphPlay = 77;
-constexpr int32_t kCaModeGlyphFont = ui::kFontSymbol24;
 
 } // namespace
 
@@ -46,7 +44,7 @@ std::shared_ptr<ui::UIView> caMakeModeStrip(const char* identifier, ui::TextId l
     auto label = ui::makeSharedView<ui::UILabel>("image_1-1#UILabel", math::vec2{4, 0},
                                                  UISize{200, Mode::kStripHeight}, ui::localized(labelText));
     label->setTextColor(ui::shadeColor(kCaModeLightGrey, 4));
-    label->setFont(kCaModeLabelFont, 0);
+    label->setFont(ui::kFontBoldSmall, 0);
     label->setVerticalAlignment(2);
     label->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     const UIRect measured = label->measureContent(false, 0);
@@ -77,7 +75,7 @@ std::shared_ptr<ui::UIButton> caMakeModeButton(const char* identifier, math::vec
 
 std::shared_ptr<ui::UIButton> caMakeModePlayButton(const char* identifier, float x, ui::TextId hintText) {
     auto button = caMakeModeButton(identifier, {x, 0}, {40, 40}, ui::getIconGlyph(kCaModeGlyphPlay), hintText,
-                                   kCaModeGlyphFont);
+                                   ui::kFontSymbol24);
     button->setTextColor(kCaModeMagenta, ui::kButtonStatePressed);
     button->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     return button;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kCaLiveGlyphPtz = 68;
 constexpr uint32_t kCaLiveGlyphPause = 78;
-constexpr int32_t kCaLiveGlyphFont = ui::kFontSymbol24;
 
 sys::uuid_t caLiveNoticeKey() {
     sys::uuid_t key;
@@ -99,7 +98,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
     root_ = caMakeModeStrip("image_1-2#UIView", ui::TextId::Live, &x, &width);
 
     ptz_ = caMakeModeButton("image_1-12#UIButton", {x + 4, 4}, {32, 32}, ui::getIconGlyph(kCaLiveGlyphPtz),
-                            ui::TextId::OpenPtzControls, kCaLiveGlyphFont);
+                            ui::TextId::OpenPtzControls, ui::kFontSymbol24);
     ptz_->setEnabled(false);
     ptz_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { openPTZDialog(); };
     root_->addChild(ptz_);
@@ -107,7 +106,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
     const UIColor tint = kCaModeDarkGrey;
     freeze_ =
         caMakeModeButton("image_1-13#UIButton", {x + 48, 4}, {32, 32}, ui::getIconGlyph(kCaLiveGlyphPause),
-                         ui::TextId::FreezeCurrentFrame, kCaLiveGlyphFont, &tint);
+                         ui::TextId::FreezeCurrentFrame, ui::kFontSymbol24, &tint);
     freeze_->setTextColor(kCaModeRed, ui::kButtonStateSelected);
     freeze_->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     freeze_->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {
@@ -117,7 +116,7 @@ CaImageSourceControlModeLive::CaImageSourceControlModeLive(CaSourceControl* sour
 
     auto record = ui::makeSharedView<CaImageSourceControlModeCaptureRecButton>(
         "image_1-3#CaImageSourceControlModeCaptureRecButton", math::vec2{x + 92, 4}, UISize{32, 32});
-    caStyleModeButton(*record, ui::TextId::StartAndStopLiveStreamCapture, kCaLiveGlyphFont);
+    caStyleModeButton(*record, ui::TextId::StartAndStopLiveStreamCapture, ui::kFontSymbol24);
     record->setBehavior(ui::UIButton::Behavior::ToggleSelectedState);
     record->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     record->onClicked = [this](ui::UIButton* button, const ui::UIEvent&) {

@@ -48,7 +48,6 @@ constexpr float kRootViewsDividerWidth = 5;
 constexpr float kRootViewsStripHeight = 8;
 constexpr char kRootViewsStripImage[] = "ui-toolkit/flowband/flowband_strip.png";
 constexpr uint32_t kRootViewsAllStates = 63;
-constexpr int32_t kRootViewsIconFont = ui::kFontIcon24;
 constexpr ui::TextId kRootViewsTabTexts[CaRootViewController::kStageCount + 1] = {
     ui::TextId::Unknown, ui::TextId::Scenario, ui::TextId::Distortion, ui::TextId::Perspective,
     ui::TextId::Finish};
@@ -106,7 +105,7 @@ std::shared_ptr<ui::UIButton> rootViewsHeaderButton(const char* identifier, floa
     button->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepLeft);
     ui::UIStyle::applyActionButtonStyle(button.get(), static_cast<int32_t>(ui::UIActionButtonKind::TextOnly),
                                         nullptr);
-    button->setFont(kRootViewsIconFont, 0, kRootViewsAllStates);
+    button->setFont(ui::kFontIcon24, 0, kRootViewsAllStates);
     return button;
 }
 
@@ -223,7 +222,7 @@ void CaRootViewController::buildHeader(ui::UIView& root) {
             auto chevron = ui::makeSharedView<ui::UILabel>(
                 "root_c0-E#UILabel", math::vec2{tabX, kRootViewsTabTop},
                 UISize{kRootViewsChevronWidth, kRootViewsTabHeight}, kRootViewsChevronGlyph);
-            chevron->setFont(kRootViewsIconFont, 0);
+            chevron->setFont(ui::kFontIcon24, 0);
             chevron->setTextAlignment(2);
             chevron->setVerticalAlignment(2);
             chevron->setTextColor(rootViewsChevronColour(false));
@@ -261,14 +260,14 @@ void CaRootViewController::buildMoreMenu() {
         if (!present) {
             continue;
         }
-        auto button = ui::makeSharedView<ui::UIIconButton>(entry.identifier, entry.glyph, kRootViewsIconFont,
+        auto button = ui::makeSharedView<ui::UIIconButton>(entry.identifier, entry.glyph, ui::kFontIcon24,
                                                            ui::localized(entry.text), math::vec2{0, 0},
                                                            UISize{200, 48}, ui::UIIconButton::kIconLeft);
         ui::UIStyle::applyActionButtonStyle(button.get(),
                                             static_cast<int32_t>(ui::UIActionButtonKind::TextOnly), nullptr);
         button->setMultiline(true);
         button->setTextAlignment(0);
-        button->setFont(ui::kFontRegular, 16, kRootViewsAllStates);
+        button->setFont(ui::kFontRegular, 0, kRootViewsAllStates);
         button->onClicked = [this, weak, index](ui::UIButton*, const ui::UIEvent&) {
             if (std::shared_ptr<ui::UIMoreControl> control = weak.lock()) {
                 control->dismissMenu();
@@ -520,7 +519,7 @@ void CaRootViewController::updateOcclusion(UISize size) {
             auto leave = ui::makeSharedView<ui::UIButton>(
                 "root_c0-14#UIButton", math::vec2{0, 0}, UISize{48, 48},
                 options_.backText != nullptr ? options_.backText : kRootViewsCoverLeaveGlyph);
-            leave->setFont(kRootViewsIconFont, 0, kRootViewsAllStates);
+            leave->setFont(ui::kFontIcon24, 0, kRootViewsAllStates);
             leave->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { options_.onFinished(nullptr); };
             occlusion_->addChild(leave);
         }

@@ -18,8 +18,6 @@ namespace {
 
 constexpr UISize kConnectingDialogSize{350, 520};
 constexpr float kConnectingItemHeight = 100;
-constexpr int32_t kConnectingStatusFontStyle = ui::kFontMedium;
-constexpr float kConnectingStatusFontSize = 12;
 constexpr char16_t kConnectingStatusGlyph[] = u"\uEB08";
 constexpr UIColor kConnectingFailedColor = ui::colorFromRgb(0xEA0016);
 constexpr UIColor kConnectingNormalColor = ui::colorFromRgb(0x525F6B);
@@ -130,11 +128,11 @@ void CameraConnectingDialog::buildContent(ui::UIView& container) {
     form_->addCustomView(statusSymbol_, connectingItemLayout(), &collapsible);
 
     statusLabel_ = form_->addDescription(ui::localized(ui::TextId::Status), nullptr);
-    statusLabel_->setFont(kConnectingStatusFontStyle, kConnectingStatusFontSize);
+    statusLabel_->setFont(ui::kFontMedium, ui::kFontCaptionSize);
     statusLabel_->setTextAlignment(2);
 
     certificateLabel_ = form_->addDescription(u"", nullptr);
-    certificateLabel_->setFont(kConnectingStatusFontStyle, kConnectingStatusFontSize);
+    certificateLabel_->setFont(ui::kFontMedium, ui::kFontCaptionSize);
     certificateLabel_->setHidden(true);
 
     userRow_ = form_->addTextFieldWithMessage(ui::localized(ui::TextId::User), u"");

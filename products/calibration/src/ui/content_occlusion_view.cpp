@@ -8,7 +8,6 @@ namespace {
 
 constexpr UIColor kOcclusionDarkGrey{82.0f / 255, 95.0f / 255, 107.0f / 255, 1};
 constexpr char16_t kOcclusionGlyph[] = u"\uEB08";
-constexpr int32_t kOcclusionIconFontStyle = ui::kFontIcon150;
 
 } // namespace
 
@@ -17,7 +16,7 @@ ContentOcclusionView::ContentOcclusionView(math::vec2 position, UISize size) : u
     setUserInteractionMode(ui::UIM_UserInteractionBlocking);
     iconLabel_ = ui::makeSharedView<ui::UILabel>("root_c0-1#UILabel", math::vec2{0, 0}, UISize{200, 200},
                                                  kOcclusionGlyph);
-    iconLabel_->setFont(kOcclusionIconFontStyle, 0);
+    iconLabel_->setFont(ui::kFontIcon150, 0);
     iconLabel_->setTextColor(kOcclusionDarkGrey);
     iconLabel_->setTextAlignment(2);
     iconLabel_->setVerticalAlignment(2);

@@ -18,7 +18,6 @@ constexpr UIColor kLandingHeaderColor = ui::colorFromRgb(0x005691);
 constexpr UIColor kLandingWhite{1, 1, 1, 1};
 constexpr UIColor kLandingTileBorder = ui::colorFromRgb(0xBFC0C2);
 constexpr const char* kLandingBrandImage = "ui-toolkit/flowband/flowband_blue.png";
-constexpr int32_t kLandingTextFontStyle = ui::kFontRegular;
 constexpr float kLandingTitleFontSize = 48;
 
 // Icon-font glyphs: a folder, a video camera, a photo camera.
@@ -138,7 +137,7 @@ LandingPage::LandingPage(math::vec2 position, UISize size) : ui::UIView(position
         auto label = ui::makeSharedView<ui::UILabel>(entry.identifier, entry.position, entry.size,
                                                      ui::localized(entry.text));
         label->setTextColor(kLandingWhite);
-        label->setFont(kLandingTextFontStyle, entry.fontSize);
+        label->setFont(ui::kFontRegular, entry.fontSize);
         label->setAutoresizingMask(entry.autoresizingMask);
         label->setMultiline(entry.multiline);
         header_->addChild(label);

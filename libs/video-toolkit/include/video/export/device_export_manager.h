@@ -58,9 +58,9 @@ public:
                                            const ExportAccount& account, uint64_t unused) = 0;
     // A local export of the range into the batch's folder; 0 for an unknown or all-zero key.
     virtual ExportHandle addBatchExport(Device* device, uint32_t t1, uint32_t t2,
-                                        const uint8_t batchKey[16]) = 0;
+                                        const uint8_t batchKey[kExportBatchKeySize]) = 0;
     virtual LiveExportResult startLiveExport(Device* device, const char* folder,
-                                             const uint8_t batchKey[16]) = 0;
+                                             const uint8_t batchKey[kExportBatchKeySize]) = 0;
     virtual ExportHandle getLiveExportHandle(Device* device) = 0;
     // Kind 1: stops the device's job, 0. Kind 2: the local manager's answer (1 removed, 0 unknown). Other
     // kinds: kind - 1.
@@ -85,8 +85,8 @@ public:
     // Any thread.
     virtual ExportHandle createHandle(uint32_t kind) = 0;
     // 0 created, 4 failed.
-    virtual uint32_t createBatch(const uint8_t batchKey[16], const char* baseFolder) = 0;
-    virtual void completeBatch(const uint8_t batchKey[16]) = 0;
+    virtual uint32_t createBatch(const uint8_t batchKey[kExportBatchKeySize], const char* baseFolder) = 0;
+    virtual void completeBatch(const uint8_t batchKey[kExportBatchKeySize]) = 0;
     // 0 built (`path` is the new export folder's "videos" folder), 4 failed.
     virtual uint32_t buildExportFolder(const char* baseFolder, utils::String& path) = 0;
     virtual bool isBusy() = 0;

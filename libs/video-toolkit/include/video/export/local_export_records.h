@@ -14,6 +14,8 @@ namespace video {
 using ExportHandle = uint32_t;
 inline constexpr ExportHandle kInvalidExportHandle = 0;
 inline constexpr uint32_t kExportLiveTime = 0xFFFFFFFF;
+// Exports started together share a batch key (all zero: no batch).
+inline constexpr std::size_t kExportBatchKeySize = 16;
 
 struct LocalExportDescriptor {
     // Both kExportLiveTime: a live export; otherwise the replay range, startTime <= endTime.
@@ -26,7 +28,7 @@ struct LocalExportDescriptor {
     uint32_t resumeTime = 0;
     // The last file already written; the next file gets this number plus 1 (wrapping, so 0xFFFFFFFF gives 0).
     uint32_t lastFileNumber = 0xFFFFFFFF;
-    uint8_t batchKey[16] = {};
+    uint8_t batchKey[kExportBatchKeySize] = {};
 };
 
 enum EExportState : uint32_t {
@@ -78,7 +80,7 @@ struct ExportJobStatus {
     uint32_t source = 0;
     Device* device = nullptr;
     Device* routeDevice = nullptr;
-    uint8_t batchKey[16] = {};
+    uint8_t batchKey[kExportBatchKeySize] = {};
     sys::uuid_t deviceId = {};
     char fileBaseName[kFileBaseNameCapacity] = {};
     uint32_t fileCount = 0;
@@ -114,7 +116,7 @@ struct ExportEvent {
     // StatusChanged: the status; Removed: the handle; Batch: a count.
     const ExportJobStatus* status = nullptr;
     uint64_t value = 0;
-    uint8_t batchKey[16] = {};
+    uint8_t batchKey[kExportBatchKeySize] = {};
     const char* folder = nullptr;
     const char* templatePath = nullptr;
     uint32_t batchEvent = 0;

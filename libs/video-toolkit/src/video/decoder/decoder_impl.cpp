@@ -1,7 +1,11 @@
 #include "utils/assert.h"
 #include "utils/profiler.h"
 #include "video/decoder/decoder.h"
+#include "video/deencap/deencapsulator_h264.h"
+#include "video/deencap/deencapsulator_h265.h"
+#include "video/deencap/deencapsulator_jpeg.h"
 #include "video/deencap/rtp_deencapsulator.h"
+#include "video/deencap/rtp_packet.h"
 
 #include <atomic>
 #include <mutex>
@@ -51,11 +55,13 @@ public:
 
     bool decodeFromRTP(const uint8_t* packet, size_t size, const void*) override {
         KV_PROFILE_ZONE("decodeFromRTP");
-        if (size < 12) {
+        if (size < deencap::RtpPacket::kFixedHeaderSize) {
             return false;
         }
-        const uint8_t payloadType = packet[1] & 0x7F;
-        if (payloadType != 26 && payloadType != 35 && payloadType != 102) {
+        const uint8_t payloadType = packet[1] & deencap::RtpPacket::kPayloadTypeMask;
+        if (payloadType != deencap::DeencapsulatorJpeg::kPayloadType &&
+            payloadType != deencap::DeencapsulatorH264::kPayloadType &&
+            payloadType != deencap::DeencapsulatorH265::kPayloadType) {
             return false;
         }
         uint32_t pending = 0;

@@ -2,6 +2,7 @@
 
 #include "gfx/render_system.h"
 #include "gfx/resource_context.h"
+#include "sys/clock.h"
 #include "utils/profiler.h"
 
 #include <cstring>
@@ -179,8 +180,8 @@ void describeFrameFromInfo(VideoFrame& frame, const EncodedFrameInfo& info) {
     const FrameMetadataHeader& header = info.metadata.header;
     if ((header.flags & FrameMetadataHeader::FlagTime) != 0) {
         frame.utcTime = sys::ntpToTime64((uint64_t(header.ntpSeconds) << 32) | header.ntpFraction);
-        frame.localTime =
-            static_cast<sys::Time64>(int64_t(header.timeZoneOffset) * 90000 + int64_t(frame.utcTime));
+        frame.localTime = static_cast<sys::Time64>(
+            int64_t(header.timeZoneOffset) * static_cast<int64_t>(sys::kTime64Rate) + int64_t(frame.utcTime));
     }
 }
 
@@ -226,7 +227,8 @@ void describeJpegPicture(const io::YUVImage& picture, FramePlanes& planes, Exter
     const FrameMetadataHeader& header = parsed.header;
     if ((header.flags & FrameMetadataHeader::FlagTime) != 0) {
         const sys::Time64 utc = sys::ntpToTime64((uint64_t(header.ntpSeconds) << 32) | header.ntpFraction);
-        info.localTime = static_cast<sys::Time64>(int64_t(header.timeZoneOffset) * 90000 + int64_t(utc));
+        info.localTime = static_cast<sys::Time64>(
+            int64_t(header.timeZoneOffset) * static_cast<int64_t>(sys::kTime64Rate) + int64_t(utc));
     }
     info.metadata = parsed;
 }

@@ -1,5 +1,6 @@
 #include "video/deencap/deencapsulator_base.h"
 
+#include "sys/clock.h"
 #include "sys/log.h"
 #include "utils/assert.h"
 #include "video/deencap/rtp_packet.h"
@@ -11,7 +12,7 @@
 namespace video::deencap {
 namespace {
 
-constexpr uint32_t kTimestampJumpLimit = 90000; // one second of the 90 kHz clock
+constexpr uint32_t kTimestampJumpLimit = sys::kTime64Rate; // one second of the 90 kHz clock
 
 } // namespace
 

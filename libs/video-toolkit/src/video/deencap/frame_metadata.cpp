@@ -1,5 +1,6 @@
 #include "video/deencap/frame_metadata.h"
 
+#include "sys/clock.h"
 #include "utils/byte_order.h"
 
 #include <cmath>
@@ -49,7 +50,8 @@ void decodeTime(FrameMetadataHeader& h, const uint8_t* v, size_t n) {
     h.ntpFraction = utils::loadBe32(v + 4);
     h.timeZoneOffset = static_cast<int8_t>(v[8]) * 900;
     const uint64_t ntp = (uint64_t(h.ntpSeconds) << 32) | h.ntpFraction;
-    h.localTime = sys::ntpToTime64(ntp) + static_cast<int64_t>(h.timeZoneOffset) * 90000;
+    h.localTime = sys::ntpToTime64(ntp) +
+                  static_cast<int64_t>(h.timeZoneOffset) * static_cast<int64_t>(sys::kTime64Rate);
 }
 
 void decodeItem(FrameMetadataHeader& h, uint16_t tag, const uint8_t* v, size_t n) {

@@ -17,6 +17,22 @@ constexpr size_t kAvccFixedSize = 11; // 6 header bytes, 2 SPS length, 1 PPS cou
 constexpr uint8_t kAvccSpsHeader = 0x67;
 constexpr uint8_t kAvccPpsHeader = 0x68;
 
+// profile_idc values (ITU-T H.264 Annex A, G and H) whose sequence parameter sets carry the chroma format,
+// bit depths and scaling matrices.
+constexpr int32_t kH264ProfileCavlc444 = 44;
+constexpr int32_t kH264ProfileScalableBaseline = 83;
+constexpr int32_t kH264ProfileScalableHigh = 86;
+constexpr int32_t kH264ProfileHigh = 100;
+constexpr int32_t kH264ProfileHigh10 = 110;
+constexpr int32_t kH264ProfileMultiviewHigh = 118;
+constexpr int32_t kH264ProfileHigh422 = 122;
+constexpr int32_t kH264ProfileStereoHigh = 128;
+constexpr int32_t kH264ProfileMfcHigh = 134;
+constexpr int32_t kH264ProfileMfcDepthHigh = 135;
+constexpr int32_t kH264ProfileMultiviewDepthHigh = 138;
+constexpr int32_t kH264ProfileEnhancedMultiviewDepthHigh = 139;
+constexpr int32_t kH264ProfileHigh444 = 244;
+
 // An ue(v) value that must not exceed `max`; a larger one marks the structure as unreadable. The checks run
 // on the unsigned value, before any conversion or offset, so that no value can wrap into range.
 int32_t readBoundedUE(BitReader& r, uint32_t max) {
@@ -30,19 +46,19 @@ int32_t readBoundedUE(BitReader& r, uint32_t max) {
 
 bool hasChromaFields(int32_t profile) {
     switch (profile) {
-    case 100:
-    case 110:
-    case 122:
-    case 244:
-    case 44:
-    case 83:
-    case 86:
-    case 118:
-    case 128:
-    case 138:
-    case 139:
-    case 134:
-    case 135:
+    case kH264ProfileHigh:
+    case kH264ProfileHigh10:
+    case kH264ProfileHigh422:
+    case kH264ProfileHigh444:
+    case kH264ProfileCavlc444:
+    case kH264ProfileScalableBaseline:
+    case kH264ProfileScalableHigh:
+    case kH264ProfileMultiviewHigh:
+    case kH264ProfileStereoHigh:
+    case kH264ProfileMultiviewDepthHigh:
+    case kH264ProfileEnhancedMultiviewDepthHigh:
+    case kH264ProfileMfcHigh:
+    case kH264ProfileMfcDepthHigh:
         return true;
     default:
         return false;
@@ -249,8 +265,9 @@ uint32_t h264MaxDpbMacroblocks(int32_t level) {
 
 bool h264IsIntraProfile(int32_t profile, int32_t constraintFlags) {
     constexpr int32_t kConstraintSet3 = 0x10;
-    const bool intraCapable = profile == 44 || profile == 86 || profile == 100 || profile == 110 ||
-                              profile == 122 || profile == 244;
+    const bool intraCapable = profile == kH264ProfileCavlc444 || profile == kH264ProfileScalableHigh ||
+                              profile == kH264ProfileHigh || profile == kH264ProfileHigh10 ||
+                              profile == kH264ProfileHigh422 || profile == kH264ProfileHigh444;
     return intraCapable && (constraintFlags & kConstraintSet3) != 0;
 }
 

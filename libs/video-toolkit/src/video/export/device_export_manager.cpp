@@ -163,17 +163,17 @@ void applyEntry(DeviceExportJob& job, const StatusEntry& e) {
     status.reason = e.reason;
 }
 
-bool sameKey(const uint8_t a[16], const uint8_t b[16]) {
-    return std::memcmp(a, b, 16) == 0;
+bool sameKey(const uint8_t a[kExportBatchKeySize], const uint8_t b[kExportBatchKeySize]) {
+    return std::memcmp(a, b, kExportBatchKeySize) == 0;
 }
 
-bool isZeroBatchKey(const uint8_t key[16]) {
-    static const uint8_t zero[16] = {};
+bool isZeroBatchKey(const uint8_t key[kExportBatchKeySize]) {
+    static const uint8_t zero[kExportBatchKeySize] = {};
     return sameKey(key, zero);
 }
 
 struct BatchJob {
-    uint8_t key[16] = {};
+    uint8_t key[kExportBatchKeySize] = {};
     int32_t pendingCount = 0;
     std::vector<ExportHandle> handles;
     std::string folder;
@@ -199,8 +199,9 @@ public:
     ExportHandle startDeviceExport(Device* device, uint32_t t1, uint32_t t2, const ExportAccount& account,
                                    uint64_t unused) override;
     ExportHandle addBatchExport(Device* device, uint32_t t1, uint32_t t2,
-                                const uint8_t batchKey[16]) override;
-    LiveExportResult startLiveExport(Device* device, const char* folder, const uint8_t batchKey[16]) override;
+                                const uint8_t batchKey[kExportBatchKeySize]) override;
+    LiveExportResult startLiveExport(Device* device, const char* folder,
+                                     const uint8_t batchKey[kExportBatchKeySize]) override;
     ExportHandle getLiveExportHandle(Device* device) override { return local_->findLiveExport(device); }
     uint32_t removeExport(ExportHandle handle) override;
     bool finishExport(ExportHandle handle) override;
@@ -218,8 +219,8 @@ public:
     uint32_t getExportCount() override { return local_->getExportCount(); }
     uint32_t getActiveLiveExportCount() override { return local_->getActiveLiveExportCount(); }
     ExportHandle createHandle(uint32_t kind) override;
-    uint32_t createBatch(const uint8_t batchKey[16], const char* baseFolder) override;
-    void completeBatch(const uint8_t batchKey[16]) override;
+    uint32_t createBatch(const uint8_t batchKey[kExportBatchKeySize], const char* baseFolder) override;
+    void completeBatch(const uint8_t batchKey[kExportBatchKeySize]) override;
     uint32_t buildExportFolder(const char* baseFolder, utils::String& path) override;
     bool isBusy() override { return !batches_.empty() || local_->getExportCount() > 0; }
 
@@ -247,7 +248,7 @@ private:
     void adoptJob(DeviceDrivenExport& entry, const deviceexport::StatusEntry& e);
     void reportJobs();
     void onLocalExportEvent(const ExportEvent& event);
-    deviceexport::BatchJob* findBatch(const uint8_t key[16]);
+    deviceexport::BatchJob* findBatch(const uint8_t key[kExportBatchKeySize]);
     void countInBatch(deviceexport::BatchJob& batch, ExportHandle handle);
     bool releaseBatch(deviceexport::BatchJob* batch, ExportHandle handle);
     void removeBatch(deviceexport::BatchJob* batch);
@@ -768,7 +769,8 @@ uint32_t DeviceExportManagerImpl::buildExportFolder(const char* baseFolder, util
     return 0;
 }
 
-uint32_t DeviceExportManagerImpl::createBatch(const uint8_t batchKey[16], const char* baseFolder) {
+uint32_t DeviceExportManagerImpl::createBatch(const uint8_t batchKey[kExportBatchKeySize],
+                                              const char* baseFolder) {
     utils::InlineString<511> folder(heap());
     if (buildExportFolder(baseFolder, folder) != 0) {
         return 4;
@@ -777,7 +779,7 @@ uint32_t DeviceExportManagerImpl::createBatch(const uint8_t batchKey[16], const 
     if (batch == nullptr) {
         batches_.emplace_back();
         batch = &batches_.back();
-        std::memcpy(batch->key, batchKey, 16);
+        std::memcpy(batch->key, batchKey, kExportBatchKeySize);
     }
     batch->folder = folder.c_str();
     const std::string templatePath = resourcePath("export/html5PlayerTemplate.html");
@@ -787,14 +789,14 @@ uint32_t DeviceExportManagerImpl::createBatch(const uint8_t batchKey[16], const 
     ExportEvent event;
     event.kind = ExportEvent::Batch;
     event.batchEvent = 0;
-    std::memcpy(event.batchKey, batchKey, 16);
+    std::memcpy(event.batchKey, batchKey, kExportBatchKeySize);
     event.folder = batch->folder.c_str();
     event.templatePath = templatePath.c_str();
     listeners_.dispatch(event);
     return 0;
 }
 
-void DeviceExportManagerImpl::completeBatch(const uint8_t batchKey[16]) {
+void DeviceExportManagerImpl::completeBatch(const uint8_t batchKey[kExportBatchKeySize]) {
     deviceexport::BatchJob* batch = findBatch(batchKey);
     if (batch == nullptr) {
         return;
@@ -802,13 +804,13 @@ void DeviceExportManagerImpl::completeBatch(const uint8_t batchKey[16]) {
     ExportEvent event;
     event.kind = ExportEvent::Batch;
     event.batchEvent = 1;
-    std::memcpy(event.batchKey, batchKey, 16);
+    std::memcpy(event.batchKey, batchKey, kExportBatchKeySize);
     event.value = uint64_t(batch->pendingCount);
     listeners_.dispatch(event);
 }
 
 ExportHandle DeviceExportManagerImpl::addBatchExport(Device* device, uint32_t t1, uint32_t t2,
-                                                     const uint8_t batchKey[16]) {
+                                                     const uint8_t batchKey[kExportBatchKeySize]) {
     if (deviceexport::isZeroBatchKey(batchKey)) {
         return kInvalidExportHandle;
     }
@@ -821,7 +823,7 @@ ExportHandle DeviceExportManagerImpl::addBatchExport(Device* device, uint32_t t1
     descriptor.endTime = std::max(t1, t2);
     descriptor.device = device;
     descriptor.folder = batch->folder.c_str();
-    std::memcpy(descriptor.batchKey, batchKey, 16);
+    std::memcpy(descriptor.batchKey, batchKey, kExportBatchKeySize);
     const ExportHandle handle = createHandle(kExportKindLocal);
     if (!local_->startExport(handle, descriptor)) {
         return kInvalidExportHandle;
@@ -831,7 +833,7 @@ ExportHandle DeviceExportManagerImpl::addBatchExport(Device* device, uint32_t t1
 }
 
 LiveExportResult DeviceExportManagerImpl::startLiveExport(Device* device, const char* folder,
-                                                          const uint8_t batchKey[16]) {
+                                                          const uint8_t batchKey[kExportBatchKeySize]) {
     LiveExportResult result;
     if (local_->getActiveLiveExportCount() >= kMaxLiveExports) {
         result.result = LiveExportResult::TooManyLive;
@@ -845,7 +847,7 @@ LiveExportResult DeviceExportManagerImpl::startLiveExport(Device* device, const 
     descriptor.device = device;
     descriptor.folder = folder;
     descriptor.resumeTime = 0xFFFFFFFF;
-    std::memcpy(descriptor.batchKey, batchKey, 16);
+    std::memcpy(descriptor.batchKey, batchKey, kExportBatchKeySize);
     const ExportHandle handle = createHandle(kExportKindLocal);
     if (local_->startExport(handle, descriptor)) {
         result.result = LiveExportResult::Started;
@@ -913,7 +915,7 @@ void DeviceExportManagerImpl::countInBatch(deviceexport::BatchJob& batch, Export
     ++batch.pendingCount;
 }
 
-deviceexport::BatchJob* DeviceExportManagerImpl::findBatch(const uint8_t key[16]) {
+deviceexport::BatchJob* DeviceExportManagerImpl::findBatch(const uint8_t key[kExportBatchKeySize]) {
     for (deviceexport::BatchJob& batch : batches_) {
         if (deviceexport::sameKey(batch.key, key)) {
             return &batch;

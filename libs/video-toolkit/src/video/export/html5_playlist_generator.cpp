@@ -45,7 +45,7 @@ struct PlayerPageVideo {
 struct PlayerPageBatch {
     bool awaitingFirstVideo = true;
     uint64_t pendingCount = 0;
-    uint8_t batchKey[16] = {};
+    uint8_t batchKey[kExportBatchKeySize] = {};
     std::string folder;
     std::string pagePath;
     std::vector<ExportHandle> handles;
@@ -141,7 +141,7 @@ public:
     void handleExportEvent(const ExportEvent& event) override;
 
 private:
-    PlayerPageBatch& batchOf(const uint8_t key[16]);
+    PlayerPageBatch& batchOf(const uint8_t key[kExportBatchKeySize]);
     void onStatus(const ExportJobStatus& status);
     void completeExport(PlayerPageBatch& batch, const ExportJobStatus& status);
     void dropExport(ExportHandle handle);
@@ -197,14 +197,14 @@ void LocalExport_Html5PlaylistGeneratorImpl::handleExportEvent(const ExportEvent
     }
 }
 
-PlayerPageBatch& LocalExport_Html5PlaylistGeneratorImpl::batchOf(const uint8_t key[16]) {
+PlayerPageBatch& LocalExport_Html5PlaylistGeneratorImpl::batchOf(const uint8_t key[kExportBatchKeySize]) {
     for (PlayerPageBatch& batch : batches_) {
-        if (std::memcmp(batch.batchKey, key, 16) == 0) {
+        if (std::memcmp(batch.batchKey, key, kExportBatchKeySize) == 0) {
             return batch;
         }
     }
     batches_.emplace_back();
-    std::memcpy(batches_.back().batchKey, key, 16);
+    std::memcpy(batches_.back().batchKey, key, kExportBatchKeySize);
     return batches_.back();
 }
 

@@ -95,7 +95,7 @@ bool pathExists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool isZeroKey(const uint8_t key[16]) {
+bool isZeroKey(const uint8_t key[kExportBatchKeySize]) {
     for (int i = 0; i < 16; ++i) {
         if (key[i] != 0) {
             return false;

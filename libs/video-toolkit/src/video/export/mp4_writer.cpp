@@ -6,6 +6,7 @@
 #include "io/file.h"
 #include "io/io_manager.h"
 #include "io/stream.h"
+#include "sys/clock.h"
 #include "utils/assert.h"
 #include "utils/string.h"
 #include "video/deencap/encoded_frame.h"
@@ -33,7 +34,7 @@ namespace mp4writer {
 constexpr int kIOBufferSize = 4096;
 // Frames whose times give the frame interval: enough to hold neighbouring pictures of any B-frame pyramid.
 constexpr size_t kRecentTimes = 32;
-constexpr AVRational kTimeBase90k = {1, 90000};
+constexpr AVRational kTimeBase90k = {1, static_cast<int>(sys::kTime64Rate)};
 
 struct QueuedFrame {
     EncodedFrameDescriptor* descriptor = nullptr;

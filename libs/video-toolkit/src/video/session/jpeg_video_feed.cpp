@@ -179,7 +179,7 @@ void JpegVideoFeed::onPosition(uint64_t time) {
     {
         sys::ScopedLock lock(lock_);
         replayPosition_ = time;
-        start = !polling_ && failures_ < kMaxFailures && uint32_t(time / 90000) != lastSecond_;
+        start = !polling_ && failures_ < kMaxFailures && uint32_t(time / sys::kTime64Rate) != lastSecond_;
     }
     if (start) {
         startPolling();
@@ -238,7 +238,7 @@ void JpegVideoFeed::request() {
                 size = "&JpegSize=L";
             }
             if (perSecond_) {
-                const auto second = uint32_t(replayPosition_ / 90000);
+                const auto second = uint32_t(replayPosition_ / sys::kTime64Rate);
                 if (second == lastSecond_ && failures_ == 0) {
                     stopPollingLocked();
                     return;
@@ -295,7 +295,7 @@ bool JpegVideoFeed::deliver(const uint8_t* data, uint64_t size) {
     FramePlanes planes;
     ExternalPictureInfo info;
     describeJpegPicture(picture, planes, info);
-    info.localTime = sys::Time64(sys::ticksNow() * 90000 / sys::ticksFrequency());
+    info.localTime = sys::Time64(sys::ticksNow() * sys::kTime64Rate / sys::ticksFrequency());
     info.timestamp = uint32_t(protocol_->getReplayPosition());
     uint64_t number = 0;
     {

@@ -615,7 +615,7 @@ void RtpVideoClient::setSpeed(int32_t speed) {
 }
 
 uint64_t RtpVideoClient::getReplayPosition() const {
-    return uint64_t(replayPositionSeconds_.load()) * 90000u;
+    return uint64_t(replayPositionSeconds_.load()) * sys::kTime64Rate;
 }
 
 void RtpVideoClient::update(uint64_t time) {

@@ -1,5 +1,6 @@
 #include "video/session/voq_playback_controller.h"
 
+#include "sys/clock.h"
 #include "video/session/rtp_video_client.h"
 #include "video/session/session_voq_protocol.h"
 #include "video/session/voq_ftp_export_controller.h"
@@ -135,10 +136,11 @@ void VoqPlaybackController::seek(uint64_t time, const SeekOptions* options) {
     const float* region = options != nullptr && (flags & 0x2) != 0 ? options->region : nullptr;
     const bool exact = options == nullptr || (flags & 0x1) != 0;
     halted_ = 0;
-    protocol_->seek(uint32_t(time / 90000), exact ? uint16_t((time / 90) % 1000) : uint16_t(0xFFFF), region);
+    protocol_->seek(uint32_t(time / sys::kTime64Rate),
+                    exact ? uint16_t((time / 90) % 1000) : uint16_t(0xFFFF), region);
     notify({1, 0, int64_t(time)});
     if (recordingInfo_ != nullptr) {
-        recordingInfo_->setSeekTime(uint32_t(time / 90000));
+        recordingInfo_->setSeekTime(uint32_t(time / sys::kTime64Rate));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "video/session/voq_recording_information_provider.h"
 
+#include "sys/clock.h"
 #include "utils/assert.h"
 #include "video/device.h"
 #include "video/session/playback_controller.h"
@@ -151,7 +152,8 @@ void VoqRecordingInformationProvider::updateReplaySlices(const RecordingSlice* s
     }
     post(records, kept, info.value, kSlicesTask);
     if (startReplay && newestEnd > kReplayStartBeforeEnd) {
-        playback_->restore(uint64_t(newestEnd - kReplayStartBeforeEnd) * 90000, playback_->getSpeed());
+        playback_->restore(uint64_t(newestEnd - kReplayStartBeforeEnd) * sys::kTime64Rate,
+                           playback_->getSpeed());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "video/session/voq_vca_search_controller.h"
 
+#include "sys/clock.h"
 #include "utils/assert.h"
 #include "video/session/voq_client.h"
 
@@ -15,8 +16,7 @@ constexpr uint8_t kSearchErrorUnknown = 255;
 constexpr uint8_t kSearchEntryDropped = 255;
 constexpr uint32_t kSearchHeaderSize = 16;
 constexpr uint32_t kSearchMomentMinimum = 8;
-constexpr uint64_t kSearchTicksPerSecond = 90000;
-constexpr uint64_t kSearchTicksPerMillisecond = 90;
+constexpr uint64_t kSearchTicksPerMillisecond = sys::kTime64Rate / 1000;
 constexpr uint32_t kSearchTicksPerStep = 900;
 
 const char* const kSearchStartedTask = "video::VoqVcaSearchController::onVoqForensicSearchStarted";
@@ -55,8 +55,7 @@ uint32_t readSearchEvents(voqplus::VoqInputStream& in, uint8_t count, ForensicSe
         }
         ForensicSearchResult& r = out[stored++];
         r = ForensicSearchResult{};
-        r.start =
-            uint64_t(seconds) * kSearchTicksPerSecond + uint64_t(milliseconds) * kSearchTicksPerMillisecond;
+        r.start = uint64_t(seconds) * sys::kTime64Rate + uint64_t(milliseconds) * kSearchTicksPerMillisecond;
         r.end = r.start + uint64_t(duration) * kSearchTicksPerMillisecond;
         r.id = id;
         std::memcpy(r.extra, extra, sizeof extra);
@@ -81,9 +80,8 @@ uint32_t readSearchMoments(voqplus::VoqInputStream& in, uint8_t count, ForensicS
         in.skip(std::min<size_t>(skip, in.remaining()));
         ForensicSearchResult& r = out[stored++];
         r = ForensicSearchResult{};
-        r.start =
-            uint64_t(seconds) * kSearchTicksPerSecond + uint64_t(milliseconds) * kSearchTicksPerMillisecond;
-        r.end = r.start + kSearchTicksPerSecond;
+        r.start = uint64_t(seconds) * sys::kTime64Rate + uint64_t(milliseconds) * kSearchTicksPerMillisecond;
+        r.end = r.start + sys::kTime64Rate;
         r.extra[2] = r.extra[3] = 0xFF;
     }
     return stored;

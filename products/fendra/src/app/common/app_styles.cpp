@@ -19,7 +19,6 @@ constexpr UIColor kAppStyleDisabled = ui::colorFromRgb(0xC8C8C8);
 constexpr UIColor kAppStyleWhite{1, 1, 1, 1};
 constexpr UIColor kAppStyleShadow{0, 0, 0, 0.25f};
 constexpr UIColor kAppStyleTransparent{0, 0, 0, 0};
-constexpr std::int32_t kAppStyleFont = ui::kFontHeading;
 constexpr std::uint32_t kAppStyleAllEdges = 15;
 
 void appStyleShadow(ui::IUIButtonStyleTarget* button, const UIColor& color, std::uint32_t states) {
@@ -63,7 +62,7 @@ void applyAppButtonStyle(ui::IUIButtonStyleTarget* button, std::int32_t variant,
     case 2:
     case 3:
     case 4:
-        button->setFont(kAppStyleFont, 0, kButtonStateAll);
+        button->setFont(ui::kFontHeading, 0, kButtonStateAll);
         button->setTextColor(kAppStyleSkyBlue, kButtonStateAll);
         button->setBackgroundColor(kAppStyleWhite, kButtonStateAll);
         button->setBorderForStates(kButtonStateAll, kAppStyleSkyBlue, kAppStyleAllEdges, 1);
@@ -71,7 +70,7 @@ void applyAppButtonStyle(ui::IUIButtonStyleTarget* button, std::int32_t variant,
         button->setTextColor(kAppStyleWhite, kButtonStateHover | kButtonStatePressed);
         return;
     case 6:
-        button->setFont(kAppStyleFont, 0, kButtonStateAll);
+        button->setFont(ui::kFontHeading, 0, kButtonStateAll);
         button->setTextColor(kAppStyleMutedText, kButtonStateAll);
         button->setBackgroundColor(kAppStyleWhite, kButtonStateAll);
         button->setTextColor(kAppStyleWhite, kButtonStateHover | kButtonStateSelected);
@@ -80,7 +79,7 @@ void applyAppButtonStyle(ui::IUIButtonStyleTarget* button, std::int32_t variant,
         appStyleShadow(button, kAppStyleShadow, kButtonStateAll);
         return;
     case 7:
-        button->setFont(kAppStyleFont, 0, kButtonStateAll);
+        button->setFont(ui::kFontHeading, 0, kButtonStateAll);
         button->setTextColor(kAppStyleWhite, kButtonStateAll);
         button->setBackgroundColor(kAppStyleSkyBlue, kButtonStateAll);
         button->setBackgroundColor(kAppStyleDeepSkyBlue, kButtonStateHover);

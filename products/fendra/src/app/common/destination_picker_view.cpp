@@ -16,7 +16,6 @@ namespace {
 struct DestinationPickerMetrics {
     static constexpr UISize kInitialSize{100, 44};
     static constexpr UISize kTileSize{230, 230};
-    static constexpr std::int32_t kTitleFontStyle = ui::kFontHeading;
     static constexpr float kDefaultIconSize = 14;
     static constexpr float kContentIconSize = 20;
     static constexpr float kNarrowTitleInset = 20;
@@ -40,7 +39,7 @@ ExtendedToggleButton::ExtendedToggleButton(math::vec2 position, UISize size, con
     setTextColor(ui::shadeColor(ui::UIStyle::getCorporateColor(LightBlue), 1), ui::kButtonStateHover);
     setTextColor(ui::UIStyle::getCorporateColor(LightBlue), ui::kButtonStatePressed);
     setTextColor(ui::UIStyle::getCorporateColor(DarkBlue), ui::kButtonStateSelected);
-    setFont(DestinationPickerMetrics::kTitleFontStyle, 0, ui::kButtonStateAll);
+    setFont(ui::kFontHeading, 0, ui::kButtonStateAll);
     setTitle(title);
     setIconGlyph(glyph, iconSize);
 }
@@ -105,7 +104,7 @@ void ExtendedToggleButton::onDraw(UIDrawContext& context) {
 DestinationPickerView::DestinationPickerView(UISize size, bool withLocal) : ui::UIView({0, 0}, size) {
     titleLabel_ = ui::makeSharedView<ui::UILabel>("dstpick-1#UILabel", math::vec2{0, 0},
                                                   DestinationPickerMetrics::kInitialSize, u"");
-    titleLabel_->setFont(DestinationPickerMetrics::kTitleFontStyle, 0);
+    titleLabel_->setFont(ui::kFontHeading, 0);
     titleLabel_->setTextColor({0.220f, 0.231f, 0.251f, 1});
     titleLabel_->setTextAlignment(ui::kTextAlignCenter);
     titleLabel_->setVerticalAlignment(ui::kTextAlignCenter);

@@ -23,7 +23,6 @@ struct ModalWorkflowMetrics {
     static constexpr float kMessageButtonTop = 10;
     static constexpr float kMessageButtonGap = 10;
     static constexpr float kPlaceholderTextInset = 20;
-    static constexpr float kPlaceholderTextSize = 24;
     static constexpr float kPlaceholderGap = 8;
     // Navigation-bar components: back button, title, help button.
     static constexpr std::uint32_t kBarComponents = 11;
@@ -346,7 +345,7 @@ void ModalWorkflowBaseDialog::showPlaceholder(const char16_t* text, bool visible
         placeholderText_ = ui::makeSharedView<ui::UILabel>(
             "mwfdlg-8#UILabel", math::vec2{ModalWorkflowMetrics::kPlaceholderTextInset, insets.top},
             UISize{size.width - 2 * ModalWorkflowMetrics::kPlaceholderTextInset, height}, u"");
-        placeholderText_->setFont(ui::kFontHeading, ModalWorkflowMetrics::kPlaceholderTextSize);
+        placeholderText_->setFont(ui::kFontHeading, ui::kFontLargeHeadingSize);
         placeholderText_->setMultiline(true);
         placeholderText_->setTextColor({0.478f, 0.498f, 0.533f, 1});
         placeholderText_->setTextAlignment(ui::kTextAlignCenter);

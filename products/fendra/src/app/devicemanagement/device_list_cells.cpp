@@ -13,8 +13,6 @@
 namespace {
 
 // "[no identifier]" has no text of its own yet: "Not available" stands in.
-constexpr std::int32_t kCellsTextFont = ui::kFontRegular;
-constexpr std::int32_t kCellsIconFont = ui::kFontSymbol24;
 constexpr float kCellsIndicatorSize = 32;
 constexpr char16_t kCellsWlanGlyph[] = u"\uE454";
 
@@ -39,7 +37,7 @@ SectionDataCell::SectionDataCell() : ui::UITableViewCell({0, 0}, {200, 40}, UIRe
     const UISize size = getSize();
     title_ = ui::makeSharedView<ui::UILabel>("devlst1-1#UILabel", math::vec2{20, size.height - 30},
                                              UISize{0.75f * size.width, 20}, u"");
-    title_->setFont(kCellsTextFont, 0);
+    title_->setFont(ui::kFontRegular, 0);
     title_->setTextColor(cellsWhite());
     title_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     addChild(title_);
@@ -65,13 +63,13 @@ DeviceDataCell::DeviceDataCell(std::weak_ptr<RowCallback> rowCallback)
     const float h = size.height;
 
     name_ = ui::makeSharedView<ui::UILabel>("devlst2-1#UILabel", math::vec2{20, 4}, UISize{w - 65, 30}, u"");
-    name_->setFont(kCellsTextFont, 16);
+    name_->setFont(ui::kFontRegular, 0);
     name_->setTextColor(cellsWhite());
     name_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(name_);
 
     mac_ = ui::makeSharedView<ui::UILabel>("devlst2-2#UILabel", math::vec2{20, 25}, UISize{w / 2, 25}, u"");
-    mac_->setFont(kCellsTextFont, 12);
+    mac_->setFont(ui::kFontRegularSmall, 0);
     mac_->setTextColor(cellsWhite());
     mac_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     addChild(mac_);
@@ -92,7 +90,7 @@ DeviceDataCell::DeviceDataCell(std::weak_ptr<RowCallback> rowCallback)
     wlan_ = ui::makeSharedView<ui::UILabel>(
         "devlst2-4#UILabel", math::vec2{w - 42, (h - kCellsIndicatorSize) / 2 - 2},
         UISize{kCellsIndicatorSize, kCellsIndicatorSize}, kCellsWlanGlyph);
-    wlan_->setFont(kCellsIconFont, 25);
+    wlan_->setFont(ui::kFontSymbol24, 25);
     wlan_->setTextAlignment(2);
     wlan_->setVerticalAlignment(2);
     wlan_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight | ui::kResizeCentreVertically);

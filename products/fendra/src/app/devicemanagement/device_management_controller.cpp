@@ -29,7 +29,6 @@ constexpr std::uint32_t kDmHoverState = 4;
 constexpr int kDmSlideOptions = 10;
 constexpr std::uint8_t kDmFollowSize = 15;
 constexpr std::uint8_t kDmFollowWidthCentred = 31;
-constexpr int kDmBackFontStyle = ui::kFontBody;
 constexpr int kDmHintKind = 3;
 constexpr int kDmHintDark = 1;
 
@@ -101,7 +100,7 @@ std::shared_ptr<ui::UIView> DeviceManagementController::onLoadView() {
     };
     backButton_ =
         makeToolbarButton("devmgm0-6#UIButton", {20, 10}, {200, 40}, ui::localized(ui::TextId::Back));
-    backButton_->setFont(kDmBackFontStyle, 0, kDmAllStates);
+    backButton_->setFont(ui::kFontBody, 0, kDmAllStates);
     backButton_->setAutoresizingMask(kDmFollowWidthCentred);
     backButton_->setHidden(true);
     backButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { revealList(); };

@@ -18,7 +18,6 @@ constexpr UIColor kSliderCaption{0.35f, 0.37f, 0.4f, 1};
 constexpr UIColor kSliderCaptionPressed{0, 0, 0, 1};
 constexpr float kSliderDotRadius = 10; // the drawn circles are 20 across
 constexpr float kSliderTrackInset = 10;
-constexpr int32_t kSliderCaptionFont = ui::kFontRegularSmall;
 
 } // namespace
 
@@ -176,8 +175,8 @@ void SimpleSlider::onDraw(UIDrawContext& context) {
     const UISize size = getSize();
     if (!caption_.empty()) {
         const UIRect area{size.height - kCaptionHeight, 0, size.height, size.width};
-        context.drawText(caption_.c_str(), static_cast<uint32_t>(caption_.size()), area, kSliderCaptionFont,
-                         pressed_ ? kSliderCaptionPressed : kSliderCaption, 1, 1, 0);
+        context.drawText(caption_.c_str(), static_cast<uint32_t>(caption_.size()), area,
+                         ui::kFontRegularSmall, pressed_ ? kSliderCaptionPressed : kSliderCaption, 1, 1, 0);
     }
     const bool vertical = isVertical();
     const math::vec2 middle{(track.left + track.right) / 2, (track.top + track.bottom) / 2};

@@ -43,7 +43,6 @@ constexpr int kAlignHintDark = 0;
 constexpr uint32_t kAlignIconGoTo = 77;
 constexpr uint32_t kAlignIconSave = 58;
 constexpr uint32_t kAlignIconDelete = 64;
-constexpr int32_t kAlignIconFontStyle = ui::kFontSymbol24;
 constexpr UIColor kAlignDeleteColour{234 / 255.0f, 0, 22 / 255.0f, 1};
 
 std::u16string alignAscii(const char* text) {
@@ -181,7 +180,7 @@ std::shared_ptr<ui::UIView> ViewViewController::onLoadView() {
                          {kAlignIconDelete, &ViewViewController::deletePrePosition}};
     for (const auto& b : presetButtons) {
         auto button = form_->addButton(ui::getIconGlyph(b.icon));
-        button->setFont(kAlignIconFontStyle, 0, 0xFFFFFFFF);
+        button->setFont(ui::kFontSymbol24, 0, 0xFFFFFFFF);
         if (b.icon == kAlignIconDelete) {
             button->setBackgroundColor(kAlignDeleteColour, 0xFFFFFFFF);
         }

@@ -12,7 +12,6 @@ constexpr const char16_t* kToggleOpenGlyph = u"\uE181";
 constexpr const char16_t* kToggleClosedGlyph = u"\uE0A0";
 constexpr float kToggleVerticalTravel = 40;
 constexpr float kToggleSideTravel = -20;
-constexpr std::int32_t kToggleFontStyle = ui::kFontIcon24;
 
 } // namespace
 
@@ -27,7 +26,7 @@ PreviewPanelToggleButton::PreviewPanelToggleButton(float inset, math::vec2 posit
     label_->setAutoresizingMask(ui::kResizeStretch);
     label_->setVerticalAlignment(2);
     label_->setTextAlignment(2);
-    label_->setFont(kToggleFontStyle, 0);
+    label_->setFont(ui::kFontIcon24, 0);
     label_->setTextColor({1, 1, 1, 1});
     label_->setCenter({size.width / 2 - halfInset_, size.height / 2});
     addChild(label_);

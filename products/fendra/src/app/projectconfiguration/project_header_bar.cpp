@@ -120,7 +120,7 @@ void ProjectHeaderBar::build() {
     titleLabel_ = ui::makeSharedView<ui::UILabel>("prjhdr48-4#UILabel", math::vec2{64, 5},
                                                   UISize{size.width - 114, 35}, u"");
     titleLabel_->setTextColor({1, 1, 1, 1});
-    titleLabel_->setFont(ui::kFontRegular, 20);
+    titleLabel_->setFont(ui::kFontRegularLarge, 0);
     titleLabel_->setMarqueeEnabled(true);
     titleLabel_->setHidden(true);
     addChild(titleLabel_);

@@ -115,7 +115,7 @@ void ProjectCell::setCloudStatusVisible(bool visible) {
 void ProjectCell::onLayout(const ui::UILayoutRecord& record) {
     const float width = getSize().width;
     const bool narrow = width < 400;
-    nameLabel_->setFont(narrow ? 7 : 6, 0);
+    nameLabel_->setFont(narrow ? ui::kFontBody : ui::kFontRegularLarge, 0);
     nameLabel_->setPosition({20, narrow ? 8.0f : 4.0f});
     locationLabel_->setPosition({20, narrow ? 30.0f : 32.0f});
     ui::UITableViewCell::onLayout(record);

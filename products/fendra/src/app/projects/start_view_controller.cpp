@@ -69,7 +69,7 @@ ui::UINavigationController* startRootNavigation() {
 
 UIStartToggleButton::UIStartToggleButton(math::vec2 position, UISize size, const char16_t* text)
     : ui::UIToggleButton(position, size, ui::UIToggleButton::kText, text, 0) {
-    setFont(1, 0, kStartAllStates);
+    setFont(ui::kFontRegular, 0, kStartAllStates);
     setClipsToBounds(false);
 }
 
@@ -90,10 +90,10 @@ void UIStartToggleButton::onLayout(const ui::UILayoutRecord& record) {
     const UISize size = getSize();
     if (size.width < 220) {
         setContentInsets(UIRect{size.height - 50, 5, 5, 5});
-        setFont(7, 0, kStartAllStates);
+        setFont(ui::kFontBody, 0, kStartAllStates);
     } else {
         setContentInsets(UIRect{size.height - 62, 10, 5, 10});
-        setFont(6, 0, kStartAllStates);
+        setFont(ui::kFontRegularLarge, 0, kStartAllStates);
     }
     ui::UIToggleButton::onLayout(record);
 }
@@ -393,7 +393,7 @@ void StartViewController::layoutViews(UISize size) {
         tileScrollView_->setPosition(
             {(column - tiles.width) / 2 + columnLeft, 0.4f * contentHeight - tiles.height / 2});
         navigationBar_->setTitleStyle({{0, 0, 0, 1}, 1, 32});
-        descriptionLabel_->setFont(ui::kFontRegular, 16);
+        descriptionLabel_->setFont(ui::kFontRegular, 0);
         const UIRect text = descriptionLabel_->measureContent(true, column);
         descriptionLabel_->setSize({std::min(column, text.width()), text.height()});
         const float labelY = tileScrollView_->getPosition().y + tiles.height;

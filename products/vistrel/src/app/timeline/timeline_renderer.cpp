@@ -18,7 +18,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kTimelineRendererFontStyle = ui::kFontBody;
 constexpr float kTimelineRendererFastEdge = 0.25f;
 constexpr int kTimelineRendererPatientRequests = 4;
 constexpr uint32_t kTimelineRendererHalfCycle = 450;
@@ -31,7 +30,6 @@ constexpr UIColor kTimelineRendererGrip{216 / 255.0f, 49 / 255.0f, 49 / 255.0f, 
 constexpr uint32_t kTimelineRendererIconFillStyle = 27;
 constexpr uint32_t kTimelineRendererIconGlyphStyle = 18;
 constexpr uint32_t kTimelineRendererPictureGlyph = 71;
-constexpr int32_t kTimelineRendererIconFontStyle = ui::kFontSymbol32;
 constexpr float kTimelineRendererIconRadius = 3;
 constexpr uint32_t kTimelineRendererLabelStyle = 28;
 constexpr float kTimelineRendererLabelPoint = 8;
@@ -89,7 +87,7 @@ void UITimelineRenderer::loadFont(float size) {
         if (fonts_[i].font != nullptr) {
             continue;
         }
-        const UIFont* font = text_->getFont(kTimelineRendererFontStyle, size);
+        const UIFont* font = text_->getFont(ui::kFontBody, size);
         if (font != nullptr) {
             fonts_[i] = {font, size};
             ++fontRefs_;
@@ -142,7 +140,7 @@ void UITimelineRenderer::reloadFonts() {
         if (slot.font == nullptr) {
             continue;
         }
-        const UIFont* font = text_->getFont(kTimelineRendererFontStyle, slot.size);
+        const UIFont* font = text_->getFont(ui::kFontBody, slot.size);
         // A font the context no longer gives keeps its old record; its layouts re-resolve it.
         if (font != nullptr) {
             slot.font = font;
@@ -428,7 +426,7 @@ void UITimelineRenderer::drawPictureIcon(const UIRect& box, float radius) {
     const auto length = static_cast<uint32_t>(std::char_traits<char16_t>::length(glyph));
     UIColor ink = UIStyle::getColor(kTimelineRendererIconGlyphStyle);
     ink.a *= alpha;
-    context_->drawText(glyph, length, box, kTimelineRendererIconFontStyle, ink, TextLayoutAlign::Center,
+    context_->drawText(glyph, length, box, ui::kFontSymbol32, ink, TextLayoutAlign::Center,
                        TextLayoutAlign::Center, 0);
 }
 

@@ -26,7 +26,6 @@ constexpr float kTimelineViewButtonsShownHold = 20.3f;
 constexpr float kTimelineViewButtonsFade = 0.05f;
 constexpr float kTimelineViewZoomStepMin = 0.1f;
 constexpr float kTimelineViewZoomStepMax = 0.5f;
-constexpr int32_t kTimelineViewButtonFontStyle = ui::kFontBody;
 constexpr uint32_t kTimelineViewButtonActiveStyle = 23;
 // A fling: moves of at least this many pixels count, and a release glides on when the moves were faster than
 // this many pixels per scaled time unit.
@@ -452,7 +451,7 @@ void UITimelineView::onDrawOverlay(UIDrawContext& context, const UIViewDrawAttri
         context.fillEllipse(circle, fill);
         context.strokeEllipse(circle, UIColor{165.0f / 255, 166.0f / 255, 167.0f / 255, 0.8f * v}, 1);
         const UIColor label = active ? UIColor{1, 1, 1, e} : UIColor{0.1f, 0.12f, 0.14f, e};
-        context.drawText(button.label, 1, r, kTimelineViewButtonFontStyle, label, TextLayoutAlign::Center,
+        context.drawText(button.label, 1, r, ui::kFontBody, label, TextLayoutAlign::Center,
                          TextLayoutAlign::Center, 0);
     }
 }

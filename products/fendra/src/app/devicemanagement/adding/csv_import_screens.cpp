@@ -237,7 +237,7 @@ public:
             auto label = ui::makeSharedView<ui::UILabel>(group ? "csvfil3-B#UILabel" : "csvfil3-C#UILabel",
                                                          math::vec2{group ? 50.0f : 60.0f, 5.0f + 28.0f * i},
                                                          UISize{width - 90, 26}, u"");
-            label->setFont(i == 0 ? 8 : 9, 0);
+            label->setFont(i == 0 ? ui::kFontHeading : ui::kFontRegularSmall, 0);
             label->setVerticalAlignment(1);
             label->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
             addChild(label);
@@ -246,7 +246,7 @@ public:
         if (group) {
             indicator =
                 ui::makeSharedView<ui::UILabel>("csvfil3-D#UILabel", math::vec2{10, 10}, UISize{30, 30}, u"");
-            indicator->setFont(ui::kFontSymbol24, 20);
+            indicator->setFont(ui::kFontSymbol20, 0);
             indicator->setTextAlignment(1);
             indicator->setVerticalAlignment(1);
             addChild(indicator);

@@ -92,7 +92,7 @@ std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
     title_ = ui::makeSharedView<ui::UILabel>("device4-7#UILabel", math::vec2{0, 0},
                                              UISize{contentWidth, kDeviceInfoTitleHeight},
                                              ui::localized(ui::TextId::CameraStatus));
-    title_->setFont(ui::kFontHeading, 24);
+    title_->setFont(ui::kFontHeading, ui::kFontLargeHeadingSize);
     title_->setTextColor(kDeviceInfoTitleColor);
     title_->setVerticalAlignment(2);
     form_->addView(title_, ui::UIFormView::Insets{});

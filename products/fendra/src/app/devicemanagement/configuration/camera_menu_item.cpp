@@ -27,7 +27,6 @@ constexpr std::uint32_t kMenuItemBottomEdge = 8;
 constexpr float kMenuItemStripe = 8;
 constexpr float kMenuItemHeaderHeight = 30;
 constexpr UISize kMenuItemPictureSize{40, 40};
-constexpr std::int32_t kMenuItemIconFont = ui::kFontIcon24;
 constexpr std::uint32_t kMenuItemAllStates = 63;
 constexpr float kMenuItemLineTextLeft = 28;
 // Retargetable, with an animation controller.
@@ -79,7 +78,7 @@ CameraMenuItem::LineView::LineView(math::vec2 position, UISize size, int lineNum
         [this] { highlightView_->setBackgroundColor(kMenuItemDisabledBackground); }, kHighlightSeconds);
     markLabel_ = ui::makeSharedView<ui::UILabel>("menuit1-1#UILabel", math::vec2{0, 0},
                                                  UISize{20, size.height}, u"\uEB0A");
-    markLabel_->setFont(kMenuItemIconFont, 16);
+    markLabel_->setFont(ui::kFontIcon24, 16);
     markLabel_->setVerticalAlignment(2);
     markLabel_->setTextColor(ui::UIStyle::getCorporateColor(6));
     numberLabel_ =
@@ -105,7 +104,7 @@ CameraMenuItem::LineView::LineView(math::vec2 position, UISize size, int lineNum
     subtitleLabel_->setHidden(true);
     expandButton_ = ui::makeSharedView<ui::UIButton>("menuit1-5#UIButton", math::vec2{size.width - 50, 5},
                                                      UISize{50, size.height - 5}, u"\uE147");
-    expandButton_->setFont(kMenuItemIconFont, 0, kMenuItemAllStates);
+    expandButton_->setFont(ui::kFontIcon24, 0, kMenuItemAllStates);
     expandButton_->setTextColor(kMenuItemGrey, kMenuItemAllStates);
     expandButton_->setBackgroundColor(kMenuItemClear, kMenuItemAllStates);
     expandButton_->setHidden(true);

@@ -23,8 +23,6 @@ constexpr UIColor kPreviewWhite{1, 1, 1, 1};
 constexpr UIColor kPreviewShadow{0, 0, 0, 0.25f};
 constexpr UIColor kPreviewArrowBackground{0, 0, 0, 0.3f};
 constexpr std::uint32_t kPreviewPlaceholderIcon = 103;
-constexpr std::int32_t kPreviewIconFont = ui::kFontIcon48;
-constexpr std::int32_t kPreviewArrowFont = ui::kFontIcon32;
 constexpr float kPreviewArrowWidth = 32;
 constexpr float kPreviewArrowHeight = 48;
 // The icon font's arrows (the text fonts have no glyph for the line arrows of punctuation).
@@ -48,7 +46,7 @@ NavigationOverlay::NavigationOverlay(math::vec2 position, UISize size) : UIView(
     next_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight | ui::kResizeCentreVertically);
     for (int direction = 0; direction < 2; ++direction) {
         ui::UIButton& button = direction == 0 ? *previous_ : *next_;
-        button.setFont(kPreviewArrowFont, 0, kPreviewAllStates);
+        button.setFont(ui::kFontIcon32, 0, kPreviewAllStates);
         button.setTextColor(kPreviewWhite, kPreviewAllStates);
         button.setBackgroundColor(kPreviewArrowBackground, kPreviewAllStates);
         button.onClicked = [this, direction](ui::UIButton*, const ui::UIEvent&) {
@@ -78,7 +76,7 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
 
     placeholder_ = ui::makeSharedView<ui::UILabel>("previewPlaceholder", math::vec2{0, 0}, picture,
                                                    ui::getIconGlyph(kPreviewPlaceholderIcon));
-    placeholder_->setFont(kPreviewIconFont, 0);
+    placeholder_->setFont(ui::kFontIcon48, 0);
     placeholder_->setTextColor(kPreviewWhite);
     placeholder_->setTextAlignment(2);
     placeholder_->setVerticalAlignment(2);
@@ -112,7 +110,7 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
     statusLabel_ = ui::makeSharedView<ui::UILabel>("previewStatus", math::vec2{4, h - kStatusHeight},
                                                    UISize{w - 8, kStatusHeight},
                                                    ui::localized(ui::TextId::NoCameraSelected));
-    statusLabel_->setFont(ui::kFontMedium, 12);
+    statusLabel_->setFont(ui::kFontMedium, ui::kFontCaptionSize);
     statusLabel_->setTextColor(kPreviewStatusColour);
     statusLabel_->setMultiline(true);
     statusLabel_->setTextAlignment(2);
@@ -122,7 +120,7 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
     lineLabel_ =
         ui::makeSharedView<ui::UILabel>("previewLine", math::vec2{8, h - kStatusHeight},
                                         UISize{0.3f * w, kStatusHeight}, ui::localized(ui::TextId::Line));
-    lineLabel_->setFont(ui::kFontBody, 12);
+    lineLabel_->setFont(ui::kFontRegularSmall, 0);
     lineLabel_->setVerticalAlignment(2);
     lineLabel_->setAutoresizingMask(ui::kResizeKeepLeft | ui::kResizeKeepBottom);
     lineLabel_->setAlpha(0);

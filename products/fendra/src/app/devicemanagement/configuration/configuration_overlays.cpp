@@ -22,8 +22,6 @@ constexpr UIColor kOverlayShadow{0, 0, 0, 0.25f};
 constexpr UIColor kOverlayNoShadow{0, 0, 0, 0};
 constexpr float kOverlayIconSize = 200;
 constexpr std::uint8_t kOverlayCentred = 63;
-constexpr std::int32_t kOverlayIconFont = ui::kFontSymbol150;
-constexpr std::int32_t kOverlayTextFont = ui::kFontHeading;
 constexpr int kOverlayIndicatorStyle = 2;
 constexpr float kOverlayButtonWidth = 200;
 constexpr float kOverlayTextGap = 10;
@@ -35,7 +33,7 @@ std::shared_ptr<ui::UILabel> overlayIcon(math::vec2 position, const char16_t* gl
     label->setAutoresizingMask(kOverlayCentred);
     label->setTextAlignment(2);
     label->setVerticalAlignment(2);
-    label->setFont(kOverlayIconFont, 0);
+    label->setFont(ui::kFontSymbol150, 0);
     label->setTextColor(colour);
     return label;
 }
@@ -83,7 +81,7 @@ OverlayViewWaiting::OverlayViewWaiting(math::vec2 position, UISize size, std::in
     messageLabel_->setAutoresizingMask(kOverlayCentred);
     messageLabel_->setTextAlignment(2);
     messageLabel_->setVerticalAlignment(2);
-    messageLabel_->setFont(kOverlayTextFont, 0);
+    messageLabel_->setFont(ui::kFontHeading, 0);
     messageLabel_->setTextColor(kOverlayGrey);
     activityIndicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
         "config1-3#UIActivityIndicatorView", math::vec2{10, messageLabel_->getPosition().y + 30},
@@ -130,7 +128,7 @@ OverlayViewConnectAP::OverlayViewConnectAP(math::vec2 position, UISize size, std
         "config1-5#UIButton", math::vec2{(size.width - kOverlayButtonWidth) / 2, buttonY},
         UISize{kOverlayButtonWidth, height}, action.c_str());
     actionButton_->setAutoresizingMask(kOverlayCentred);
-    actionButton_->setFont(kOverlayTextFont, 0, ui::kButtonStateAll);
+    actionButton_->setFont(ui::kFontHeading, 0, ui::kButtonStateAll);
     actionButton_->setTextColor(kOverlayWhite, ui::kButtonStateAll);
     actionButton_->setBackgroundColor(kOverlayBlue, ui::kButtonStateAll);
     actionButton_->setShadow({0, 0}, 6, -3, kOverlayShadow, ui::kButtonStateAll);

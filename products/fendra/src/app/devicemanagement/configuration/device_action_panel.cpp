@@ -37,8 +37,6 @@ constexpr float kPanelBarHeight = 40;
 constexpr float kPanelButtonSpacing = 20;
 constexpr float kPanelPairGap = 10;
 constexpr int kPanelIndicatorStyle = 2;
-constexpr std::int32_t kPanelRevertFont = ui::kFontIcon24;
-constexpr std::int32_t kPanelAcceptFont = ui::kFontIcon32;
 constexpr char16_t kPanelRevertGlyph[] = u"\uE0F0";
 constexpr char16_t kPanelAcceptGlyph[] = u"\uE0E9";
 constexpr int kPanelAcceptHelpTopic = 20;
@@ -202,13 +200,13 @@ void DeviceActionPanel::buildViews(UISize size) {
     // "Done" and "Cancel" of the summary are text: they take the style's own font back.
     textFontStyle_ = revertButton_->getTextAttributes(0).fontStyle;
     textFontSize_ = revertButton_->getTextAttributes(0).fontSize;
-    revertButton_->setFont(kPanelRevertFont, 0, ui::kButtonStateAll);
+    revertButton_->setFont(ui::kFontIcon24, 0, ui::kButtonStateAll);
     panelHelp(*revertButton_, kPanelRevertHelpTopic);
     acceptButton_ = panelButton("dapnl0-A#UIButton", {0, 0}, {100, kButtonHeight}, kPanelAcceptGlyph,
                                 ui::UIActionButtonKind::Filled);
     acceptButton_->setAutoresizingMask(ui::kResizeKeepTopBottom | ui::kResizeKeepRight |
                                        ui::kResizeCentreVertically);
-    acceptButton_->setFont(kPanelAcceptFont, 0, ui::kButtonStateAll);
+    acceptButton_->setFont(ui::kFontIcon32, 0, ui::kButtonStateAll);
     panelHelp(*acceptButton_, kPanelAcceptHelpTopic);
     addChild(actionButton_);
     addChild(cancelButton_);
@@ -299,8 +297,8 @@ void DeviceActionPanel::setPairForButtons(PanelButtons buttons) {
         }
     };
     revertButton_->setText(kPanelRevertGlyph);
-    revertButton_->setFont(kPanelRevertFont, 0, ui::kButtonStateAll);
-    acceptButton_->setFont(kPanelAcceptFont, 0, ui::kButtonStateAll);
+    revertButton_->setFont(ui::kFontIcon24, 0, ui::kButtonStateAll);
+    acceptButton_->setFont(ui::kFontIcon32, 0, ui::kButtonStateAll);
     if (buttons == PanelButtons::EditPair) {
         acceptButton_->setHidden(false);
         acceptButton_->setEnabled(true);

@@ -14,7 +14,6 @@ constexpr UIColor kStatusViewWhite{1, 1, 1, 1};
 constexpr UIColor kStatusViewClear{0, 0, 0, 0};
 constexpr float kStatusViewIconSize = 40;
 constexpr float kStatusViewTextLeft = 60;
-constexpr std::int32_t kStatusViewIconFont = ui::kFontSymbol32;
 constexpr std::uint8_t kStatusViewFollowSize = 15;
 
 } // namespace
@@ -25,7 +24,7 @@ DeviceStatusView::DeviceStatusView(math::vec2 position, UISize size) : ui::UIVie
         "device1-1#UILabel", math::vec2{10, (size.height - kStatusViewIconSize) / 2},
         UISize{kStatusViewIconSize, kStatusViewIconSize}, ui::getIconGlyph(103));
     iconLabel_->setTextColor(kStatusViewWhite);
-    iconLabel_->setFont(kStatusViewIconFont, kStatusViewIconSize);
+    iconLabel_->setFont(ui::kFontSymbol32, kStatusViewIconSize);
     iconLabel_->setTextAlignment(2);
     iconLabel_->setVerticalAlignment(2);
     documentView_ = ui::makeSharedView<ui::UIDocumentView>(

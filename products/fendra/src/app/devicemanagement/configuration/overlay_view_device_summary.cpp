@@ -21,14 +21,11 @@
 namespace {
 
 constexpr UIColor kSummaryTitleColour{0.478f, 0.498f, 0.533f, 1};
-constexpr std::int32_t kSummaryTitleFont = ui::kFontHeading;
-constexpr float kSummaryTitleSize = 24;
 constexpr float kSummaryFormWidth = 400;
 constexpr float kSummaryColumnWidth = 700;
 constexpr float kSummaryTitleFraction = 0.381f;
 constexpr float kSummarySealHeight = 100;
 // The icon font at 32.
-constexpr std::int32_t kSummarySealFont = ui::kFontSymbol32;
 constexpr float kSummaryIconGap = 10;
 // The lock stands for the seal: the icon font has no seal glyph of its own.
 constexpr std::uint32_t kSummarySealIcon = 25;
@@ -84,7 +81,7 @@ SealView::SealView(math::vec2 position, UISize size, SummarySeal seal, std::uint
     const std::uint64_t time = static_cast<std::uint64_t>(sealSeconds) * sys::kTime64Rate;
     const std::u16string when = summaryFormat(time, u"MM/dd/yyyy") + u"  " + summaryFormat(time, u"HH:mm:ss");
     iconLabel_ = summaryLabel("sumovl0-1#UILabel", ui::getIconGlyph(kSummarySealIcon), false);
-    iconLabel_->setFont(kSummarySealFont, 0);
+    iconLabel_->setFont(ui::kFontSymbol32, 0);
     const UIRect icon = iconLabel_->measureContent(false, 0);
     iconLabel_->setSize({icon.width(), icon.height()});
     statusLabel_ = summaryLabel("sumovl0-2#UILabel", status != nullptr ? status : u"", true);
@@ -127,7 +124,7 @@ OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize s
     addChild(form);
 
     auto title = layouter.addText(ui::localized(ui::TextId::CameraSummary), false);
-    title->setFont(kSummaryTitleFont, kSummaryTitleSize);
+    title->setFont(ui::kFontHeading, ui::kFontLargeHeadingSize);
     title->setTextColor(kSummaryTitleColour);
 
     if (device.seal != SummarySeal::None) {

@@ -17,9 +17,6 @@ constexpr UIColor kRootNoDeviceBackground{0xEF / 255.0f, 0xEF / 255.0f, 0xF0 / 2
 constexpr UIColor kRootNoDeviceText{0x7A / 255.0f, 0x7F / 255.0f, 0x88 / 255.0f, 1};
 constexpr UIColor kRootWhite{1, 1, 1, 1};
 constexpr char16_t kRootNoCameraGlyph[] = u"\uE220";
-constexpr std::int32_t kRootIconFontStyle = ui::kFontSymbol150;
-constexpr std::int32_t kRootTextFontStyle = ui::kFontHeading;
-constexpr float kRootTextSize = 24;
 // The text's side margins, its first height and the gap between the icon and the text.
 constexpr float kRootTextMargin = 10;
 constexpr float kRootTextHeight = 150;
@@ -34,7 +31,7 @@ std::shared_ptr<ui::UIView> NoDeviceSelectedController::onLoadView() {
     root->setBackgroundColor(kRootNoDeviceBackground);
     icon_ = ui::makeSharedView<ui::UILabel>("rootco0-1#UILabel", math::vec2{0, 0}, UISize{100, 100},
                                             kRootNoCameraGlyph);
-    icon_->setFont(kRootIconFontStyle, 0);
+    icon_->setFont(ui::kFontSymbol150, 0);
     icon_->fitToContent(true, UIRect{0, 0, 0, 0});
     icon_->setTextColor(kRootWhite);
     icon_->setTextAlignment(ui::kTextAlignCenter);
@@ -42,7 +39,7 @@ std::shared_ptr<ui::UIView> NoDeviceSelectedController::onLoadView() {
     text_ = ui::makeSharedView<ui::UILabel>("rootco0-2#UILabel", math::vec2{kRootTextMargin, 0},
                                             UISize{size.width - 2 * kRootTextMargin, kRootTextHeight},
                                             ui::localized(ui::TextId::NoCameraSelected));
-    text_->setFont(kRootTextFontStyle, kRootTextSize);
+    text_->setFont(ui::kFontHeading, ui::kFontLargeHeadingSize);
     text_->setMultiline(true);
     text_->setTextColor(kRootNoDeviceText);
     text_->setTextAlignment(ui::kTextAlignCenter);

@@ -24,9 +24,6 @@ constexpr UIColor kPoeInfoApart{0.808f, 0.820f, 0.843f, 1};  // #CED1D7
 // The icon font's round check mark: green while joined, light grey while not.
 constexpr char16_t kPoeInfoJoinedGlyph[] = u"\uEB0A";
 constexpr char16_t kPoeInfoApartGlyph[] = u"\uEB0A";
-constexpr std::int32_t kPoeInfoTitleFont = ui::kFontBody;
-constexpr std::int32_t kPoeInfoNameFont = ui::kFontHeading;
-constexpr std::int32_t kPoeInfoIconFont = ui::kFontSymbol32;
 
 } // namespace
 
@@ -37,19 +34,19 @@ PoeInfoView::PoeInfoView(math::vec2 position, UISize size)
     title_ =
         ui::makeSharedView<ui::UILabel>("poe_in0-1#UILabel", math::vec2{20, 5}, UISize{size.width - 65, 20},
                                         ui::localized(ui::TextId::PortableInstallationToolPoeInfo));
-    title_->setFont(kPoeInfoTitleFont, 12);
+    title_->setFont(ui::kFontRegularSmall, 0);
     title_->setTextColor(kPoeInfoTitleColour);
     title_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     name_ =
         ui::makeSharedView<ui::UILabel>("poe_in0-2#UILabel", math::vec2{20, 19}, UISize{size.width - 65, 25},
                                         ui::localized(ui::TextId::NoInstallationToolAvailable));
-    name_->setFont(kPoeInfoNameFont, 0);
+    name_->setFont(ui::kFontHeading, 0);
     name_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
     name_->setTextColor(kPoeInfoWhite);
     name_->setVerticalAlignment(2);
     icon_ = ui::makeSharedView<ui::UILabel>("poe_in0-3#UILabel", math::vec2{size.width - 40, 0},
                                             UISize{40, size.height}, u"");
-    icon_->setFont(kPoeInfoIconFont, 0);
+    icon_->setFont(ui::kFontSymbol32, 0);
     icon_->setTextAlignment(2);
     icon_->setVerticalAlignment(2);
     icon_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kPoeSavedCellReuse = 1;
 constexpr int kPoeSavedErrorKind = 5;
-constexpr std::int32_t kPoeSavedIconFont = ui::kFontSymbol32;
 constexpr UIColor kPoeSavedEditColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
 constexpr char16_t kPoeSavedSsidPrefix[] = u"Varneth_Installation_Tool_";
 constexpr UIColor kPoeSavedWhite{1, 1, 1, 1};
@@ -202,7 +201,7 @@ std::shared_ptr<ui::UIView> PoeDevicesPersistenceListController::onLoadView() {
     root->addChild(table_);
     editButton_ = ui::makeSharedView<ui::UIButton>("poe_de0-B#UIButton", math::vec2{0, 0}, UISize{44, 44},
                                                    ui::getIconGlyph(21));
-    editButton_->setFont(kPoeSavedIconFont, 0, ui::kButtonStateAll);
+    editButton_->setFont(ui::kFontSymbol32, 0, ui::kButtonStateAll);
     editButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
         table_->setEditing(!table_->isEditing(), true, false);
     };
@@ -227,7 +226,7 @@ void PoeDevicesPersistenceListController::refresh() {
                                  error != PoeMessage::None ? kPoeSavedErrorKind : 1, &barButtons_);
         // The frame dresses message buttons as text on its coloured bar; the edit toggle is an icon.
         if (editButton_) {
-            editButton_->setFont(kPoeSavedIconFont, 0, ui::kButtonStateAll);
+            editButton_->setFont(ui::kFontSymbol32, 0, ui::kButtonStateAll);
             editButton_->setTextColor(kPoeSavedEditColour, ui::kButtonStateAll);
             editButton_->setTextColor(kPoeSavedCellSelected, ui::kButtonStatePressed);
         }

@@ -12,7 +12,6 @@ namespace {
 
 // Weak, medium and strong Wi-Fi signal.
 constexpr std::uint32_t kWlanCellSignalIcons[3] = {104, 105, 106};
-constexpr std::int32_t kWlanCellIconFont = ui::kFontSymbol32;
 constexpr UIColor kWlanCellText{0.220f, 0.231f, 0.251f, 1}; // #383B40
 
 } // namespace
@@ -24,7 +23,7 @@ WlanNetworkCell::WlanNetworkCell() : ui::UITableViewCell({0, 0}, UISize{200, 50}
     name_->setTextColor(kWlanCellText);
     getContentView()->addChild(name_);
     signal_ = ui::makeSharedView<ui::UILabel>("scanwl0-2#UILabel", math::vec2{140, 0}, UISize{40, 40}, u"");
-    signal_->setFont(kWlanCellIconFont, 0);
+    signal_->setFont(ui::kFontSymbol32, 0);
     signal_->setAutoresizingMask(ui::kResizeKeepRight); // pinned to the right
     signal_->setVerticalAlignment(2);
     signal_->setTextColor(kWlanCellText);
