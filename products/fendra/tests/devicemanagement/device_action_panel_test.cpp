@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -417,6 +418,64 @@ TEST_F(DeviceActionPanelTest, EditsAndTheSummaryGetTheRevertAndAcceptPair) {
     EXPECT_TRUE(panel().isOverlayShown());
     EXPECT_FALSE(panel().actionButton().isEnabled());
     EXPECT_EQ(std::u16string(panel().actionButton().getText().c_str()), getDeviceStatusActionText(2));
+}
+
+// The titles of the bar's visible buttons from left to right; they must not overlap.
+std::vector<std::u16string> panelTestVisibleTitles(DeviceActionPanel& panel) {
+    std::vector<ui::UIButton*> shown;
+    for (ui::UIButton* button :
+         {&panel.actionButton(), &panel.cancelButton(), &panel.revertButton(), &panel.acceptButton()}) {
+        if (!button->isHidden()) {
+            shown.push_back(button);
+        }
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](ui::UIButton* a, ui::UIButton* b) { return a->getPosition().x < b->getPosition().x; });
+    std::vector<std::u16string> titles;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LE(shown[i - 1]->getPosition().x + shown[i - 1]->getSize().width,
+                      shown[i]->getPosition().x)
+                << "buttons overlap";
+        }
+        titles.emplace_back(shown[i]->getText().c_str());
+    }
+    return titles;
+}
+
+// The camera reports its summary while the basic setup page is shown: the bar offers "Done" and "Cancel"
+// and nothing else, whether the content was free or already covered by an expanded overlay.
+TEST_F(DeviceActionPanelTest, TheSummaryOnTheBasicSetupPageOffersDoneAndCancelAlone) {
+    const struct {
+        bool singleCamera;
+        // The codes shown before the summary (0, 0: none).
+        std::uint32_t beforeStatus;
+        std::uint32_t beforeDetail;
+    } cases[] = {{false, 0, 0}, {false, 30, 5}, {true, 0, 0}, {true, 30, 1}};
+    const std::vector<std::u16string> pair = {ui::localized(ui::TextId::DonePanel),
+                                              ui::localized(ui::TextId::Cancel)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("single " + std::to_string(c.singleCamera) + " before " +
+                     std::to_string(c.beforeStatus) + "/" + std::to_string(c.beforeDetail));
+        open(c.singleCamera);
+        if (c.beforeStatus != 0) {
+            device->setStatus(c.beforeStatus, c.beforeDetail, true);
+            settleAnimations();
+        }
+        device->setStateFlags(model::SF_FinalReview, true);
+        device->setStatus(12, 12, true);
+        settleAnimations();
+        EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+        EXPECT_EQ(panelTestVisibleTitles(panel()), pair);
+        EXPECT_EQ(std::dynamic_pointer_cast<OverlayViewDeviceSummary>(panel().currentOverlay()) != nullptr,
+                  !c.singleCamera);
+        panelTestPress(panel().revertButton());
+        EXPECT_FALSE(device->hasStateFlags(model::SF_FinalReview)) << "Cancel sets the summary aside";
+        controller->setDevice(nullptr);
+        controller->getView()->removeFromParent(true);
+        controller.reset();
+        projectModel.reset();
+    }
 }
 
 // A person at a keyboard: Enter in a field of the form saves what was typed (accept), Escape only ends the

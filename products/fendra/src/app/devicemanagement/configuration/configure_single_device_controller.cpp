@@ -609,8 +609,9 @@ void ConfigureSingleDeviceController::updateForStatus(model::DeviceData& device)
         // comparison waits for no answer: the bar stays and the action button leads back to the overview.
         const bool asks = detail == model::kStatusAcceptCertificate || detail == model::kStatusAuthenticate ||
                           detail == model::kStatusConnectWlan;
+        // The summary is closed with its own "Done" and "Cancel".
         const bool ownButton = code == model::kStatusConcluded || code == model::kStatusChangedSettings ||
-                               code == model::kStatusIncorrectEntries ||
+                               code == model::kStatusIncorrectEntries || code == model::kStatusFinalReview ||
                                code == model::kStatusWriteConfiguration || asks;
         if (!ownButton) {
             actionPanel_->showBackToOverview(detail == model::kStatusCompareSettings);

@@ -450,6 +450,13 @@ void DeviceActionPanel::showSummary(const DeviceActionCode& code) {
         static_cast<std::int32_t>(code.code), *values_.summary, values_.snapshots);
     summaryOverlay_->setAnimatedTransition(false);
     showOverlay(code, summaryOverlay_, false);
+    if (values_.buttons == PanelButtons::SummaryPair) {
+        // The summary covers the content and the bar keeps "Done" and "Cancel", which close it.
+        actionButton_->setHidden(true);
+        revertButton_->setHidden(false);
+        acceptButton_->setHidden(false);
+        layoutRevertAcceptButtons();
+    }
 }
 
 void DeviceActionPanel::applyDetailStep(bool placed) {
