@@ -177,6 +177,7 @@ class PanelTransition;
 class ParameterViewMap;
 struct PasswordChangeInput;
 class PasswordDialog;
+class PendingUploads;
 class PreviewFetcher;
 class PreviewPanelToggleButton;
 class ProjectCell;
