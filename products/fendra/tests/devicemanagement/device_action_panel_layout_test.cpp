@@ -35,6 +35,21 @@ protected:
         ManagedViewGoldenTest::TearDown();
     }
 
+    // The configuration screen of a new project at the given size, and a camera of it (null if none was
+    // made).
+    model::DeviceData* makeScreenWithCamera(UISize size) {
+        auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
+        model::ProjectModelEnvironment environment;
+        environment.settings = &settings;
+        projectModel =
+            std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
+        controller = std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host),
+                                                                       projectModel.get());
+        root->addChild(controller->getView());
+        controller->getView()->setSize(size);
+        return projectModel->createDevice(model::ProjectModel::DK_Active, false);
+    }
+
     ModelServices env;
     RecordingHost host;
     MemorySettings settings;
@@ -45,15 +60,7 @@ protected:
 // "Secure connection available" with its action, on one screen laid out at the widths a configuration
 // pane takes from a wide window down to a narrow one and back.
 TEST_F(DeviceActionPanelLayoutTest, TheMessageStaysWholeInItsBarAsTheWidthChanges) {
-    auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
-    model::ProjectModelEnvironment environment;
-    environment.settings = &settings;
-    projectModel = std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
-    controller =
-        std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host), projectModel.get());
-    root->addChild(controller->getView());
-    controller->getView()->setSize({900, 520});
-    model::DeviceData* device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+    model::DeviceData* device = makeScreenWithCamera({900, 520});
     ASSERT_NE(device, nullptr);
     controller->setDevice(device);
     controller->showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
@@ -93,15 +100,7 @@ TEST_F(DeviceActionPanelLayoutTest, TheMessageStaysWholeInItsBarAsTheWidthChange
 // folded overlay, the revert and accept pair, a blocker covering the content and the summary with "Done"
 // and "Cancel".
 TEST_F(DeviceActionPanelLayoutTest, TheScreenDrawsTheSameForEachTypicalCode) {
-    auto record = std::make_unique<project::Project>(project::Project::kOrdinary);
-    model::ProjectModelEnvironment environment;
-    environment.settings = &settings;
-    projectModel = std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
-    controller =
-        std::make_shared<ConfigureSingleDeviceController>(ConfigurationHostLink(&host), projectModel.get());
-    root->addChild(controller->getView());
-    controller->getView()->setSize(rootSize());
-    model::DeviceData* device = projectModel->createDevice(model::ProjectModel::DK_Active, false);
+    model::DeviceData* device = makeScreenWithCamera(rootSize());
     ASSERT_NE(device, nullptr);
     controller->setDevice(device);
     controller->showPage(ConfigureSingleDeviceController::kBasicSetupPage, nullptr, false);
