@@ -478,6 +478,54 @@ TEST_F(DeviceActionPanelTest, TheSummaryOnTheBasicSetupPageOffersDoneAndCancelAl
     }
 }
 
+// Edits to confirm (6) or incorrect entries to revert (16) while an expanded overlay covers the content: the
+// bar keeps the pair that answers the status, with nothing over it, whether the overlay slid in with this
+// status or was already shown for the codes before.
+TEST_F(DeviceActionPanelTest, EditsUnderAnExpandedOverlayKeepTheirPair) {
+    const struct {
+        bool singleCamera;
+        std::uint32_t status;
+        std::uint32_t detail;
+        // The codes shown before (0, 0: none).
+        std::uint32_t beforeStatus;
+        std::uint32_t beforeDetail;
+        PanelOverlay overlay;
+    } cases[] = {
+        {true, 6, 1, 0, 0, PanelOverlay::Blocker},    {true, 6, 1, 30, 1, PanelOverlay::Blocker},
+        {true, 16, 1, 30, 0, PanelOverlay::Blocker},  {true, 16, 8, 0, 0, PanelOverlay::Authenticate},
+        {false, 6, 5, 30, 0, PanelOverlay::Blocker},  {false, 6, 26, 30, 5, PanelOverlay::Waiting},
+        {false, 16, 26, 0, 0, PanelOverlay::Waiting},
+    };
+    const std::u16string revert = u"\uE0F0";
+    const std::u16string accept = u"\uE0E9";
+    for (const auto& c : cases) {
+        SCOPED_TRACE("single " + std::to_string(c.singleCamera) + " " + std::to_string(c.status) + "/" +
+                     std::to_string(c.detail) + " before " + std::to_string(c.beforeStatus) + "/" +
+                     std::to_string(c.beforeDetail));
+        open(c.singleCamera);
+        device->setCameraName(u"Stored", model::DCV_StoredValue | model::DCV_WorkingValue);
+        device->setCameraName(u"Edited", model::DCV_WorkingValue);
+        if (c.beforeStatus != 0) {
+            device->setStatus(c.beforeStatus, c.beforeDetail, true);
+            settleAnimations();
+        }
+        device->setStatus(c.status, c.detail, true);
+        settleAnimations();
+        EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kBasicSetupPage);
+        EXPECT_EQ(overlay(), c.overlay);
+        EXPECT_TRUE(panel().isOverlayShown());
+        const std::vector<std::u16string> pair =
+            c.status == 6 ? std::vector<std::u16string>{accept, revert} : std::vector<std::u16string>{revert};
+        EXPECT_EQ(panelTestVisibleTitles(panel()), pair);
+        panelTestPress(panel().revertButton());
+        EXPECT_EQ(std::u16string(device->configuration(model::DCV_WorkingValue).cameraName), u"Stored");
+        controller->setDevice(nullptr);
+        controller->getView()->removeFromParent(true);
+        controller.reset();
+        projectModel.reset();
+    }
+}
+
 // A person at a keyboard: Enter in a field of the form saves what was typed (accept), Escape only ends the
 // typing and keeps every edit; in the summary Escape is "Cancel".
 TEST_F(DeviceActionPanelTest, EnterInTheFormSavesTheEditsAndEscapeKeepsThem) {

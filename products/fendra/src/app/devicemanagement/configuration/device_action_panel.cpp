@@ -450,13 +450,6 @@ void DeviceActionPanel::showSummary(const DeviceActionCode& code) {
         static_cast<std::int32_t>(code.code), *values_.summary, values_.snapshots);
     summaryOverlay_->setAnimatedTransition(false);
     showOverlay(code, summaryOverlay_, false);
-    if (values_.buttons == PanelButtons::SummaryPair) {
-        // The summary covers the content and the bar keeps "Done" and "Cancel", which close it.
-        actionButton_->setHidden(true);
-        revertButton_->setHidden(false);
-        acceptButton_->setHidden(false);
-        layoutRevertAcceptButtons();
-    }
 }
 
 void DeviceActionPanel::applyDetailStep(bool placed) {
@@ -592,9 +585,9 @@ void DeviceActionPanel::showOverlay(const DeviceActionCode& shown,
     overlay->setUserInteractionMode(ui::UIM_UserInteractionBlocking);
     if (!collapsed) {
         overlayTransition_->jumpIn();
-        // An expanded overlay cannot be collapsed: the bar keeps the status action.
+        // An expanded overlay cannot be collapsed: the bar keeps the status's own buttons.
         cancelButton_->setHidden(true);
-        actionButton_->setHidden(false);
+        showStatusButtons();
         return;
     }
     if (!same) {
@@ -641,6 +634,18 @@ void DeviceActionPanel::openCollapsedOverlay() {
     revertButton_->setHidden(true);
     acceptButton_->setHidden(true);
     messageBarTransition_->animateOut();
+}
+
+// The status's own buttons: its action, or the pair it answers with (the edits' revert and accept, the
+// entries' revert alone, the summary's "Done" and "Cancel"), which the action button must not cover.
+void DeviceActionPanel::showStatusButtons() {
+    const bool pair = values_.buttons != PanelButtons::Action;
+    actionButton_->setHidden(pair);
+    revertButton_->setHidden(!pair);
+    acceptButton_->setHidden(!pair || values_.buttons == PanelButtons::EntriesPair);
+    if (pair) {
+        layoutRevertAcceptButtons();
+    }
 }
 
 void DeviceActionPanel::collapseOverlay() {

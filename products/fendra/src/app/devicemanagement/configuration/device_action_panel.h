@@ -87,6 +87,7 @@ private:
     bool isCertificateShown() const;
     void showCertificate();
     void collapseOverlay();
+    void showStatusButtons();
     void layoutRevertAcceptButtons();
     void performAction(std::uint32_t code);
     void installCountdown(const std::shared_ptr<ConfigurationOverlayView>& waiting);
