@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -450,6 +451,67 @@ private:
     std::vector<DropboxUploadJob> held_;
 };
 
+// The Dropbox manager with a gate on the way of uploads: once told, the next upload handed over holds the
+// thread that hands it (the sync's worker, inside its flush) until the test lets it go. The uploads that
+// go on from then are noted by file name.
+class UploadGateDropbox final : public testing_support::fendra::ForwardingDropboxManager {
+public:
+    explicit UploadGateDropbox(DropboxManager* inner) : ForwardingDropboxManager(inner) {}
+
+    void holdNext() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdNext_ = true;
+        handed_.clear();
+    }
+    // The held upload goes on; with `holdNext`, the one after it is held in its turn.
+    void letGo(bool holdNext = false) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            letGo_ = true;
+            holdNext_ = holdNext;
+        }
+        wake_.notify_all();
+    }
+    // How often an upload was held so far, and the file name of the latest one.
+    int holds() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return holds_;
+    }
+    std::string heldName() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heldName_;
+    }
+    bool handedOver(const std::string& name) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(handed_.begin(), handed_.end(), name) != handed_.end();
+    }
+
+    void addUploadJob(const DropboxUploadJob& job) override {
+        const std::string name = fs::path(job.dropboxPath).filename().string();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (holdNext_) {
+                holdNext_ = false;
+                letGo_ = false;
+                heldName_ = name;
+                ++holds_;
+                wake_.wait(lock, [&] { return letGo_; });
+            }
+            handed_.push_back(name);
+        }
+        inner_->addUploadJob(job);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool holdNext_ = false;
+    bool letGo_ = false;
+    int holds_ = 0;
+    std::string heldName_;
+    std::vector<std::string> handed_;
+};
+
 class DropboxSyncManagerTest : public testing_support::DropboxFixture {
 protected:
     void TearDown() override {
@@ -501,6 +563,9 @@ protected:
         } else if (holdUploads_) {
             uploadHolding_ = std::make_unique<UploadHoldingDropbox>(client.dropbox);
             dropbox = uploadHolding_.get();
+        } else if (gateUploads_) {
+            uploadGate_ = std::make_unique<UploadGateDropbox>(client.dropbox);
+            dropbox = uploadGate_.get();
         }
         client.sync = createDropboxSyncManager(nullptr, dropbox, mainQueue_, &client.env.io(), configuration);
         client.sync->setAccessToken(sim_->issueAccessToken().c_str());
@@ -655,6 +720,9 @@ protected:
     // The next client started hands its uploads over through uploadHolding_.
     bool holdUploads_ = false;
     std::unique_ptr<UploadHoldingDropbox> uploadHolding_;
+    // The next client started hands its uploads over through uploadGate_.
+    bool gateUploads_ = false;
+    std::unique_ptr<UploadGateDropbox> uploadGate_;
     // The next client started hands its downloads and their events over through watching_.
     bool watchDownloads_ = false;
     std::unique_ptr<DownloadWatchingDropbox> watching_;
@@ -1964,6 +2032,57 @@ TEST_F(DropboxSyncManagerTest, PagesLeftFromBeforeARecoveryRestartHoldBackNoList
 
 // The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are
 // carried out before the manager goes.
+// The main thread stops a project's sync (its project deleted, moved out of Dropbox or no longer shared
+// with this account) while the worker's flush is on its way through that project's uploads: the worker is
+// held at one of them, and the project's next file in the same flush must not go up after the stop. The
+// other project's upload, queued after the stop, shows when the flush is over.
+TEST_F(DropboxSyncManagerTest, AFlushUnderWayUploadsNothingMoreForAProjectWhoseSyncStopped) {
+    const sys::uuid_t stopped = uuidOf(0x81);
+    const sys::uuid_t stoppedCamera = uuidOf(0x82);
+    const sys::uuid_t other = uuidOf(0x83);
+    const sys::uuid_t otherCamera = uuidOf(0x84);
+    gateUploads_ = true;
+    SyncClient& a = addClient();
+    gateUploads_ = false;
+    UploadGateDropbox& gate = *uploadGate_;
+    writeProject(a, stopped, stoppedCamera);
+    writeProject(a, other, otherCamera);
+    a.sync->startSync();
+    for (const auto& [project, camera] : {std::pair{stopped, stoppedCamera}, std::pair{other, otherCamera}}) {
+        ASSERT_TRUE(
+            pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+    }
+    const std::string folder = a.folderOf(stopped);
+    const std::string projectName = uuidText(stopped) + ".caproj";
+    const std::string dataName = uuidText(stoppedCamera) + ".devdata";
+    const std::string snapName = uuidText(stoppedCamera) + "_1.snap";
+    const std::string otherData = uuidText(otherCamera) + ".devdata";
+
+    // The flush of the project file is held, so that the two uploads queued meanwhile share the next one,
+    // which is held at its first.
+    gate.holdNext();
+    writeText(folder + projectName, "project, changed");
+    a.sync->queueSyncJob({folder + projectName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return gate.holds() == 1; }));
+    writeText(folder + dataName, "camera, changed");
+    writeText(folder + snapName, std::string(3000, 'c'));
+    a.sync->queueSyncJob({folder + dataName, SJK_UploadFile});
+    a.sync->queueSyncJob({folder + snapName, SJK_UploadFile});
+    gate.letGo(true);
+    ASSERT_TRUE(pumpUntil([&] { return gate.holds() == 2; }));
+    ASSERT_EQ(gate.heldName(), dataName);
+
+    a.sync->stopProjectFolderSync(folder);
+    a.sync->unregisterProjectFolder(folder);
+    writeText(a.folderOf(other) + otherData, "other camera, changed");
+    a.sync->queueSyncJob({a.folderOf(other) + otherData, SJK_UploadFile});
+    gate.letGo();
+    ASSERT_TRUE(pumpUntil([&] { return remoteHas(other, otherData, "other camera, changed"); }));
+    EXPECT_FALSE(gate.handedOver(snapName)) << "a file of the stopped project was sent after the stop";
+    EXPECT_FALSE(remoteHas(stopped, snapName, std::string(3000, 'c')));
+    EXPECT_EQ(stateOf(a, stopped, snapName).state, FSS_UploadPending);
+}
+
 TEST_F(DropboxSyncManagerTest, DestroyingTheManagerWaitsForQueuedJobs) {
     SyncClient& a = addClient();
     const sys::uuid_t project = uuidOf(0x71);

@@ -83,7 +83,8 @@ TEST(PendingUploads, UploadsOnTheirWayGoOncePerPathAndOnceMoreAfterAChange) {
             const std::string path = pendingTestPath(kPendingTestFolderA, step.file);
             switch (step.op) {
             case Step::Claim:
-                EXPECT_EQ(pending.claim(path), step.result) << "claim " << step.file;
+                EXPECT_EQ(pending.claim(path) == PendingUploads::Claim::Claimed, step.result)
+                    << "claim " << step.file;
                 break;
             case Step::ChangeAgain:
                 pending.noteChangedAgain(path);
@@ -130,7 +131,7 @@ TEST(PendingUploads, AForgottenProjectLosesItsPendingUploadsAndNoOtherProjectDoe
         for (const std::string& path :
              {pendingTestPath(kPendingTestFolderA, "a.db"), pendingTestPath(kPendingTestFolderA, "b.devdata"),
               pendingTestPath(kPendingTestFolderB, "a.db"), longerName}) {
-            ASSERT_TRUE(pending.claim(path));
+            ASSERT_EQ(pending.claim(path), PendingUploads::Claim::Claimed);
         }
         pending.noteChangedAgain(pendingTestPath(kPendingTestFolderA, "a.db"));
         pending.holdSnapshot(pendingTestSnapshot(kPendingTestProjectA, 1));
@@ -142,17 +143,28 @@ TEST(PendingUploads, AForgottenProjectLosesItsPendingUploadsAndNoOtherProjectDoe
     pending.forgetProject(projectA, kPendingTestFolderA);
     EXPECT_FALSE(pending.release(pendingTestPath(kPendingTestFolderA, "a.db")))
         << "its change no longer sends it again";
-    EXPECT_TRUE(pending.claim(pendingTestPath(kPendingTestFolderA, "b.devdata")));
-    EXPECT_FALSE(pending.claim(pendingTestPath(kPendingTestFolderB, "a.db")));
-    EXPECT_FALSE(pending.claim(longerName));
+    EXPECT_EQ(pending.claim(pendingTestPath(kPendingTestFolderA, "b.devdata")),
+              PendingUploads::Claim::Stopped)
+        << "nothing goes up into its folder for the rest of the flush";
+    EXPECT_TRUE(pending.isStopped(pendingTestPath(kPendingTestFolderA, "c.snap")));
+    EXPECT_EQ(pending.claim(pendingTestPath(kPendingTestFolderB, "a.db")), PendingUploads::Claim::OnItsWay);
+    EXPECT_EQ(pending.claim(longerName), PendingUploads::Claim::OnItsWay);
+    EXPECT_FALSE(pending.isStopped(longerName));
+    pending.holdSnapshot(pendingTestSnapshot(kPendingTestProjectA, 2));
     EXPECT_TRUE(pending.takeSnapshotsOf(projectA, camera).empty());
     EXPECT_EQ(pending.takeSnapshotsOf(projectB, camera).size(), 1u);
+    // The next flush sends and holds for the project again (its sync may have resumed meanwhile).
+    pending.beginFlush();
+    EXPECT_EQ(pending.claim(pendingTestPath(kPendingTestFolderA, "b.devdata")),
+              PendingUploads::Claim::Claimed);
+    pending.holdSnapshot(pendingTestSnapshot(kPendingTestProjectA, 2));
+    EXPECT_EQ(pending.takeSnapshotsOf(projectA, camera).size(), 1u);
 
     // A project without a Dropbox folder loses its snapshots, not every upload.
     PendingUploads noFolder;
     setUp(noFolder);
     noFolder.forgetProject(projectA, "");
-    EXPECT_FALSE(noFolder.claim(pendingTestPath(kPendingTestFolderB, "a.db")));
+    EXPECT_EQ(noFolder.claim(pendingTestPath(kPendingTestFolderB, "a.db")), PendingUploads::Claim::OnItsWay);
     EXPECT_TRUE(noFolder.release(pendingTestPath(kPendingTestFolderA, "a.db")));
     EXPECT_TRUE(noFolder.takeSnapshotsOf(projectA, camera).empty());
 
@@ -160,11 +172,13 @@ TEST(PendingUploads, AForgottenProjectLosesItsPendingUploadsAndNoOtherProjectDoe
     PendingUploads stopped;
     setUp(stopped);
     stopped.dropAllUploads();
-    EXPECT_TRUE(stopped.claim(pendingTestPath(kPendingTestFolderB, "a.db")));
+    EXPECT_EQ(stopped.claim(pendingTestPath(kPendingTestFolderB, "a.db")), PendingUploads::Claim::Claimed);
     EXPECT_EQ(stopped.takeSnapshotsOf(projectB, camera).size(), 1u);
     stopped.holdSnapshot(pendingTestSnapshot(kPendingTestProjectB, 1));
+    stopped.forgetProject(projectA, kPendingTestFolderA);
     stopped.clear();
-    EXPECT_TRUE(stopped.claim(pendingTestPath(kPendingTestFolderB, "a.db")));
+    EXPECT_EQ(stopped.claim(pendingTestPath(kPendingTestFolderB, "a.db")), PendingUploads::Claim::Claimed);
+    EXPECT_EQ(stopped.claim(pendingTestPath(kPendingTestFolderA, "a.db")), PendingUploads::Claim::Claimed);
     EXPECT_TRUE(stopped.takeSnapshotsOf(projectB, camera).empty());
 }
 
@@ -195,10 +209,13 @@ TEST(PendingUploads, AProjectForgottenOnTheMainThreadLeavesTheWorkersOtherUpload
     pending.forgetProject(projectA, kPendingTestFolderA);
 
     pending.takeOwnership();
+    pending.beginFlush();
     for (int round = 0; round < kRounds; ++round) {
         const std::string file = std::to_string(round) + ".snap";
-        EXPECT_TRUE(pending.claim(pendingTestPath(kPendingTestFolderA, file.c_str())));
-        EXPECT_FALSE(pending.claim(pendingTestPath(kPendingTestFolderB, file.c_str())));
+        EXPECT_EQ(pending.claim(pendingTestPath(kPendingTestFolderA, file.c_str())),
+                  PendingUploads::Claim::Claimed);
+        EXPECT_EQ(pending.claim(pendingTestPath(kPendingTestFolderB, file.c_str())),
+                  PendingUploads::Claim::OnItsWay);
     }
     EXPECT_TRUE(pending.takeSnapshotsOf(projectA, camera).empty());
     EXPECT_EQ(pending.takeSnapshotsOf(projectB, camera).size(), 100u);

@@ -261,10 +261,12 @@ void DropboxSyncManager::stopForLostResults() {
 void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
     const bool shared = isShared(folder);
     const std::string remote = dropboxPathOf(syncManagerFolderOf(folder), !shared, true);
+    // Forgotten first: an upload a flush hands over after this is taken back by the flush itself, and one
+    // handed over before it by the removal below.
+    pendingUploads_.forgetProject(projectOfFolder(folder), remote);
     if (dropbox_ != nullptr && !remote.empty()) {
         dropbox_->removeSyncJob(remote.c_str(), this);
     }
-    pendingUploads_.forgetProject(projectOfFolder(folder), remote);
     const std::string name = syncManagerFolderName(folder);
     sys::ScopedLock lock(cloudFoldersMutex_);
     cloudFoldersToObserve_.erase(
@@ -637,6 +639,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
 void DropboxSyncManager::flushJobs() {
     sys::ScopedLock lock(openSyncFilesMutex_);
     trace("--- Flush start (%d items) --- \n", static_cast<int>(processingBufferPtr_->size()));
+    pendingUploads_.beginFlush();
     detectDeletionsThisFlush_ = false;
     for (const SyncJob& job : *processingBufferPtr_) {
         runJob(job);

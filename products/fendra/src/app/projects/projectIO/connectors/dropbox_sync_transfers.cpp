@@ -229,11 +229,18 @@ void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::st
         holdSnapshotForCameraData(name, syncFile)) {
         return;
     }
-    if (!pendingUploads_.claim(job.dropboxPath)) {
+    switch (pendingUploads_.claim(job.dropboxPath)) {
+    case PendingUploads::Claim::Claimed:
+        sendUpload(job, name, *info, becamePending, syncFile);
+        break;
+    case PendingUploads::Claim::OnItsWay:
         noteChangedDuringUpload(job.dropboxPath, local, *info);
-        return;
+        break;
+    case PendingUploads::Claim::Stopped:
+        // The project's sync stopped while this flush was on its way: its record stays pending.
+        trace("Upload of %s not sent: its project's sync stopped\n", local.c_str());
+        break;
     }
-    sendUpload(job, name, *info, becamePending, syncFile);
 }
 
 bool DropboxSyncManager::markUploadPending(const SyncFileName& name, FileSyncInfo& info,
@@ -307,6 +314,12 @@ void DropboxSyncManager::sendUpload(const DropboxUploadJob& job, const SyncFileN
         trace("Records not written before the upload of %s\n", job.localPath.c_str());
     }
     dropbox_->addUploadJob(job);
+    // The project's sync stopped after the claim: the stop took back the uploads queued before this one,
+    // and this one is taken back here unless the Dropbox manager has begun sending it already.
+    if (pendingUploads_.isStopped(job.dropboxPath)) {
+        dropbox_->cancelUploads(this, job.dropboxPath.c_str());
+        return;
+    }
     notifyFileNotice(SNK_UploadStarted, name, syncFile);
 }
 

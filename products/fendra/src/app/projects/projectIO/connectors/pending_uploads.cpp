@@ -4,14 +4,41 @@
 
 #include <algorithm>
 
-bool PendingUploads::claim(const std::string& dropboxPath) {
+namespace {
+
+// Each entry once, however often its project stops.
+template<class T>
+void pendingUploadsRemember(std::vector<T>& entries, const T& entry) {
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+        entries.push_back(entry);
+    }
+}
+
+} // namespace
+
+void PendingUploads::beginFlush() {
     KV_ASSERT_OWNER_THREAD(worker_);
     sys::ScopedLock lock(mutex_);
+    stoppedProjects_.clear();
+    stoppedFolders_.clear();
+}
+
+PendingUploads::Claim PendingUploads::claim(const std::string& dropboxPath) {
+    KV_ASSERT_OWNER_THREAD(worker_);
+    sys::ScopedLock lock(mutex_);
+    if (isStoppedLocked(dropboxPath)) {
+        return Claim::Stopped;
+    }
     if (findInProgress(dropboxPath) != inProgress_.end()) {
-        return false;
+        return Claim::OnItsWay;
     }
     inProgress_.push_back({dropboxPath, false});
-    return true;
+    return Claim::Claimed;
+}
+
+bool PendingUploads::isStopped(const std::string& dropboxPath) {
+    sys::ScopedLock lock(mutex_);
+    return isStoppedLocked(dropboxPath);
 }
 
 void PendingUploads::noteChangedAgain(const std::string& dropboxPath) {
@@ -49,9 +76,12 @@ void PendingUploads::dropUploadsUnder(const std::string& prefix) {
 void PendingUploads::holdSnapshot(const SyncFileName& snapshot) {
     KV_ASSERT_OWNER_THREAD(worker_);
     sys::ScopedLock lock(mutex_);
-    const bool held = std::any_of(heldSnapshots_.begin(), heldSnapshots_.end(), [&](const SyncFileName& n) {
-        return n.item == snapshot.item && n.project == snapshot.project && n.index == snapshot.index;
-    });
+    const bool stopped = std::find(stoppedProjects_.begin(), stoppedProjects_.end(), snapshot.project) !=
+                         stoppedProjects_.end();
+    const bool held =
+        stopped || std::any_of(heldSnapshots_.begin(), heldSnapshots_.end(), [&](const SyncFileName& n) {
+            return n.item == snapshot.item && n.project == snapshot.project && n.index == snapshot.index;
+        });
     if (!held) {
         heldSnapshots_.push_back(snapshot);
     }
@@ -74,14 +104,18 @@ void PendingUploads::forgetProject(const sys::uuid_t& project, const std::string
     sys::ScopedLock lock(mutex_);
     if (!dropboxFolder.empty()) {
         dropUploadsUnderLocked(dropboxFolder + "/");
+        pendingUploadsRemember(stoppedFolders_, dropboxFolder + "/");
     }
     takeSnapshotsLocked(project, nullptr);
+    pendingUploadsRemember(stoppedProjects_, project);
 }
 
 void PendingUploads::clear() {
     sys::ScopedLock lock(mutex_);
     inProgress_.clear();
     heldSnapshots_.clear();
+    stoppedProjects_.clear();
+    stoppedFolders_.clear();
 }
 
 std::vector<PendingUploads::InProgress>::iterator
@@ -92,6 +126,11 @@ PendingUploads::findInProgress(const std::string& dropboxPath) {
 
 void PendingUploads::dropUploadsUnderLocked(const std::string& prefix) {
     std::erase_if(inProgress_, [&](const InProgress& u) { return u.path.rfind(prefix, 0) == 0; });
+}
+
+bool PendingUploads::isStoppedLocked(const std::string& dropboxPath) const {
+    return std::any_of(stoppedFolders_.begin(), stoppedFolders_.end(),
+                       [&](const std::string& prefix) { return dropboxPath.rfind(prefix, 0) == 0; });
 }
 
 // The held snapshots of the project, of one camera or (camera null) of all, taken out in the order held.
