@@ -344,6 +344,60 @@ void main() { vColor = vec4(inRed, 0.0, 0.0, 1.0); gl_Position = vec4(inPosition
     rhiDestroyRenderPipelineState(state);
 }
 
+// A pipeline state's vertex array takes the buffer bindings when it draws, not the previous state's on its
+// way to its own (Mesa compiles the vertex program again for a vertex array that changed a few times), and
+// buffers set before the state are still the ones it draws with.
+TEST_F(RhiDrawTest, AStateTakesTheBuffersOfItsDrawsNotThoseOfTheStateBefore) {
+    const std::uint32_t green = kGreen;
+    RHITexture* texture = testing_support::createTexture2D(device, ERHIFormat::RGBA8_UNORM, 1, 1,
+                                                           kRHITextureUsageSampled, &green, 4);
+    RHITextureResourceDescriptor* view =
+        rhiCreateTextureResourceDescriptor(device, {ERHIFormat::UNKNOWN, texture});
+    RHIRenderPipelineState* first = createTexturedPipeline();
+    RHIRenderPipelineState* second = createTexturedPipeline();
+    RHIBuffer* firstQuad = createFullTargetQuad();
+    RHIBuffer* secondQuad = createFullTargetQuad();
+    const float left[] = {-1, 1, 0, 0, 0, 1, 1, 0, -1, -1, 0, 1, 0, -1, 1, 1};
+    RHIBuffer* leftQuad =
+        testing_support::createBuffer(device, ERHIBufferKind::Vertex, left, sizeof(left), 16);
+    const gl::Api& api = testing_support::glRecord(device)->gl;
+    const auto boundBuffer = [&api](RHIRenderPipelineState* state) {
+        GLint name = 0;
+        api.GetVertexArrayIndexediv(testing_support::glRecord(state)->vertexArray, 0,
+                                    GL_VERTEX_BINDING_BUFFER, &name);
+        return GLuint(name);
+    };
+
+    beginTarget({0, 0, 1, 1});
+    drawTexturedQuad(first, firstQuad, nullptr, view);
+    drawTexturedQuad(second, secondQuad, nullptr, view);
+    rhiSetRenderPipelineState(cmd, first);
+    EXPECT_EQ(boundBuffer(first), testing_support::glRecord(firstQuad)->name);
+    std::vector<std::uint8_t> pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 4), kGreen);
+
+    releaseTarget();
+    beginTarget({0, 0, 1, 1});
+    const std::uint64_t offset = 0;
+    const std::uint64_t stride = 16;
+    rhiSetVertexBuffers(cmd, &leftQuad, &offset, &stride, 1);
+    rhiSetRenderPipelineState(cmd, second);
+    rhiShaderSetTextureResources(cmd, kRHIStagePixel, &view, 1);
+    rhiDraw(cmd, 0, 4, 1);
+    EXPECT_EQ(boundBuffer(second), testing_support::glRecord(leftQuad)->name);
+    pixels = endTarget();
+    EXPECT_EQ(pixelAt(pixels, kSize, 1, 4), kGreen);
+    EXPECT_EQ(pixelAt(pixels, kSize, 6, 4), kBlue) << "only the left quad is drawn";
+
+    for (RHIBuffer* buffer : {firstQuad, secondQuad, leftQuad}) {
+        rhiDestroyBuffer(buffer);
+    }
+    rhiDestroyRenderPipelineState(first);
+    rhiDestroyRenderPipelineState(second);
+    rhiDestroyTextureResourceDescriptor(view);
+    rhiDestroyTexture(texture);
+}
+
 TEST_F(RhiDrawTest, ConstantRangesSelectTheirShareOfTheBuffer) {
     const char* ps = R"(#version 450
 layout(std140, binding = 16) uniform Params { vec4 color; };

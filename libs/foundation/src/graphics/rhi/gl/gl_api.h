@@ -75,6 +75,7 @@ namespace gfx::gl {
     X(PFNGLVERTEXARRAYATTRIBBINDINGPROC, VertexArrayAttribBinding)                                           \
     X(PFNGLVERTEXARRAYVERTEXBUFFERPROC, VertexArrayVertexBuffer)                                             \
     X(PFNGLVERTEXARRAYELEMENTBUFFERPROC, VertexArrayElementBuffer)                                           \
+    X(PFNGLGETVERTEXARRAYINDEXEDIVPROC, GetVertexArrayIndexediv)                                             \
     X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate)                                                         \
     X(PFNGLBLENDEQUATIONSEPARATEPROC, BlendEquationSeparate)                                                 \
     X(PFNGLBLENDCOLORPROC, BlendColor)                                                                       \

@@ -8,7 +8,7 @@
 namespace gfx::gl {
 namespace {
 
-// A deleted name must not be bound again when the next pipeline state takes over the buffer bindings.
+// A deleted name must not be bound again when the next draw hands the buffer bindings over.
 void forgetBindings(GLCommandBuffer* cmd, GLuint name) {
     for (GLuint& bound : cmd->vertexBuffers) {
         if (bound == name) {
@@ -18,6 +18,7 @@ void forgetBindings(GLCommandBuffer* cmd, GLuint name) {
     if (cmd->indexBuffer == name) {
         cmd->indexBuffer = 0;
     }
+    cmd->vertexBindingsPending = true;
 }
 
 } // namespace

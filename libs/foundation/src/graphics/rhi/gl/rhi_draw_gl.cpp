@@ -46,11 +46,13 @@ GLenum stencilOp(ERHIStencilOp op) {
     return index < 8 ? kOps[index] : GL_KEEP;
 }
 
-void applyVertexBindings(GLCommandBuffer* cmd) {
+// Hands the bindings to the drawing pipeline state's vertex array once per change of them or of the state.
+void applyPendingVertexBindings(GLCommandBuffer* cmd) {
     const GLPipelineState* state = cmd->current;
-    if (state == nullptr) {
+    if (state == nullptr || !cmd->vertexBindingsPending) {
         return;
     }
+    cmd->vertexBindingsPending = false;
     const Api& api = cmd->device->gl;
     for (std::uint32_t i = 0; i < kRHIMaxVertexBuffers; ++i) {
         api.VertexArrayVertexBuffer(state->vertexArray, i, cmd->vertexBuffers[i], cmd->vertexOffsets[i],
@@ -131,7 +133,7 @@ void rhiSetRenderPipelineState(GLCommandBuffer* cmd, GLPipelineState* state) {
         return;
     }
     api.BindVertexArray(state->vertexArray);
-    gl::applyVertexBindings(cmd);
+    cmd->vertexBindingsPending = true;
     gl::applyRasterizer(api, state->states.rasterizer);
     gl::applyBlend(api, state->states.blend, state->writeMask);
     api.UseProgram(state->program);
@@ -190,7 +192,7 @@ void rhiSetVertexBuffers(GLCommandBuffer* cmd, RHIBuffer* const* buffers, const 
         cmd->vertexOffsets[i] = used ? GLintptr(std::uint32_t(offsets[i])) : 0;
         cmd->vertexStrides[i] = used ? GLsizei(std::uint32_t(strides[i])) : 0;
     }
-    gl::applyVertexBindings(cmd);
+    cmd->vertexBindingsPending = true;
 }
 
 void rhiSetIndexBuffer(GLCommandBuffer* cmd, GLBuffer* buffer) {
@@ -211,7 +213,7 @@ void rhiSetIndexBuffer(GLCommandBuffer* cmd, GLBuffer* buffer) {
         }
         cmd->indexBuffer = buffer->name;
     }
-    gl::applyVertexBindings(cmd);
+    cmd->vertexBindingsPending = true;
 }
 
 void rhiShaderSetBufferResources(GLCommandBuffer* cmd, std::uint32_t stage, std::uint32_t startSlot,
@@ -285,6 +287,7 @@ void rhiDraw(GLCommandBuffer* cmd, std::uint32_t firstVertex, std::uint32_t vert
     if (state == nullptr || state->program == 0) {
         return;
     }
+    gl::applyPendingVertexBindings(cmd);
     const gl::Api& api = cmd->device->gl;
     if (instanceCount == 1) {
         api.DrawArrays(state->topology, GLint(firstVertex), GLsizei(vertexCount));
@@ -302,6 +305,7 @@ void rhiDrawIndexed(GLCommandBuffer* cmd, std::uint32_t firstIndex, std::uint32_
     if (state == nullptr || state->program == 0 || cmd->indexBuffer == 0) {
         return;
     }
+    gl::applyPendingVertexBindings(cmd);
     const gl::Api& api = cmd->device->gl;
     const auto* offset = reinterpret_cast<const void*>(std::uintptr_t(firstIndex) * cmd->indexSize);
     if (instanceCount == 1) {

@@ -116,7 +116,10 @@ struct GLCommandContext : RHICommandContext {
 };
 
 // Draw-time state. Vertex and index buffer bindings are context state, as the render system expects, and are
-// carried over to each pipeline state's vertex array when it is bound.
+// carried over to the current pipeline state's vertex array when it draws (not when it is bound: a vertex
+// array handed the previous pipeline's buffers, then its own, counts as changed, and Mesa turns a vertex
+// array that changed a few times into one with a buffer per attribute, which compiles the vertex program
+// again in the middle of whatever is on screen).
 struct GLCommandBuffer : RHICommandBuffer {
     using Public = RHICommandBuffer;
 
@@ -128,6 +131,7 @@ struct GLCommandBuffer : RHICommandBuffer {
     GLuint indexBuffer;
     GLenum indexType;
     std::uint32_t indexSize;
+    bool vertexBindingsPending; // the bindings or the pipeline state changed since the last draw
     bool scissorEnabled;
     GLuint resolveFbos[2];           // read and draw side of multisample resolves
     GLFrameBuffer* boundFrameBuffer; // between a framebuffer's load and store
