@@ -2048,9 +2048,10 @@ TEST_F(DropboxSyncManagerTest, AFlushUnderWayUploadsNothingMoreForAProjectWhoseS
     writeProject(a, stopped, stoppedCamera);
     writeProject(a, other, otherCamera);
     a.sync->startSync();
-    for (const auto& [project, camera] : {std::pair{stopped, stoppedCamera}, std::pair{other, otherCamera}}) {
-        ASSERT_TRUE(
-            pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+    for (const auto& synced : {std::pair{stopped, stoppedCamera}, std::pair{other, otherCamera}}) {
+        ASSERT_TRUE(pumpUntil([&] {
+            return stateOf(a, synced.first, uuidText(synced.second) + "_1.snap").state == FSS_Synced;
+        }));
     }
     const std::string folder = a.folderOf(stopped);
     const std::string projectName = uuidText(stopped) + ".caproj";
