@@ -2084,6 +2084,86 @@ TEST_F(DropboxSyncManagerTest, AFlushUnderWayUploadsNothingMoreForAProjectWhoseS
     EXPECT_EQ(stateOf(a, stopped, snapName).state, FSS_UploadPending);
 }
 
+// The installer deletes a synchronised project of their own while a change of it waits in the Dropbox
+// manager's upload queue: the waiting upload is taken back before the folder's deletion is sent, since it
+// would create the folder again there, and the removal is reported back with nothing of the project left in
+// Dropbox and nothing of it sent after the deletion.
+TEST_F(DropboxSyncManagerTest, DeletingAProjectTakesBackItsUploadWaitingInTheDropboxQueue) {
+    const sys::uuid_t project = uuidOf(0x91);
+    const sys::uuid_t camera = uuidOf(0x92);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    holdUploads_ = true;
+    SyncClient& a = addClient();
+    holdUploads_ = false;
+    UploadHoldingDropbox& queue = *uploadHolding_;
+    queue.release();
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    ASSERT_TRUE(
+        pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+    ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+
+    queue.hold();
+    writeText(a.folderOf(project) + dataName, "changed here");
+    a.sync->queueSyncJob({a.folderOf(project) + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return queue.held() == 1; }));
+    const int uploads = sim_->requestCount("2/files/upload");
+
+    a.sync->queueSyncJob({a.folderOf(project), SJK_RemoveProjectFolder});
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/files/delete_v2") == 1; }));
+    EXPECT_EQ(queue.held(), 0u) << "the waiting upload was not taken back before the deletion";
+    queue.release();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return a.count(SNK_RemoteFileDeleted) == 1 || remoteHas(project, dataName, "changed here"); },
+        std::chrono::seconds(120)));
+    EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 1u);
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads);
+    for (const std::string& name : {uuidText(project) + ".caproj", dataName, uuidText(camera) + "_1.snap"}) {
+        EXPECT_FALSE(sim_->hasFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + name))
+            << name;
+    }
+}
+
+// An upload of the project queued behind its deletion in the same flush goes nowhere: it would create the
+// deleted folder again. (The flush before is held on another project's upload so that both jobs share the
+// next one.)
+TEST_F(DropboxSyncManagerTest, AnUploadQueuedBehindItsProjectsDeletionIsNotSent) {
+    const sys::uuid_t project = uuidOf(0x93);
+    const sys::uuid_t camera = uuidOf(0x94);
+    const sys::uuid_t other = uuidOf(0x95);
+    const sys::uuid_t otherCamera = uuidOf(0x96);
+    gateUploads_ = true;
+    SyncClient& a = addClient();
+    gateUploads_ = false;
+    UploadGateDropbox& gate = *uploadGate_;
+    writeProject(a, project, camera);
+    writeProject(a, other, otherCamera);
+    a.sync->startSync();
+    for (const auto& [p, c] : {std::pair{project, camera}, std::pair{other, otherCamera}}) {
+        ASSERT_TRUE(pumpUntil([&] { return stateOf(a, p, uuidText(c) + "_1.snap").state == FSS_Synced; }));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+    const std::string folder = a.folderOf(project);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    const std::string otherData = uuidText(otherCamera) + ".devdata";
+
+    gate.holdNext();
+    writeText(a.folderOf(other) + otherData, "other camera, changed");
+    a.sync->queueSyncJob({a.folderOf(other) + otherData, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return gate.holds() == 1; }));
+    a.sync->queueSyncJob({folder, SJK_RemoveProjectFolder});
+    writeText(folder + dataName, "changed here");
+    a.sync->queueSyncJob({folder + dataName, SJK_UploadFile});
+    gate.letGo();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return a.count(SNK_RemoteFileDeleted) == 1 || remoteHas(project, dataName, "changed here"); },
+        std::chrono::seconds(120)));
+    EXPECT_FALSE(gate.handedOver(dataName)) << "an upload queued behind the deletion was sent";
+    EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 1u);
+    EXPECT_FALSE(sim_->hasFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + dataName));
+    EXPECT_TRUE(remoteHas(other, otherData, "other camera, changed"));
+}
+
 TEST_F(DropboxSyncManagerTest, DestroyingTheManagerWaitsForQueuedJobs) {
     SyncClient& a = addClient();
     const sys::uuid_t project = uuidOf(0x71);

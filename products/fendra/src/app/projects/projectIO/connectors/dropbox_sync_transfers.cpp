@@ -1429,6 +1429,11 @@ void DropboxSyncManager::removeProjectFromDropbox(const std::string& folder, Dro
     if (remote.empty()) {
         return;
     }
+    // An upload of the project queued or on its way here would create its folder in Dropbox again after the
+    // deletion: its uploads and held snapshots are taken back first, and this flush sends none after them.
+    // (One the Dropbox manager has begun sending already is beyond recall.)
+    pendingUploads_.forgetProject(projectOfFolder(folder), remote);
+    dropbox_->cancelUploads(this, (remote + "/").c_str());
     if (file.getSharedFolderId()[0] != 0) {
         DropboxUnshareJob job;
         job.path = remote;
