@@ -2139,8 +2139,10 @@ TEST_F(DropboxSyncManagerTest, AnUploadQueuedBehindItsProjectsDeletionIsNotSent)
     writeProject(a, project, camera);
     writeProject(a, other, otherCamera);
     a.sync->startSync();
-    for (const auto& [p, c] : {std::pair{project, camera}, std::pair{other, otherCamera}}) {
-        ASSERT_TRUE(pumpUntil([&] { return stateOf(a, p, uuidText(c) + "_1.snap").state == FSS_Synced; }));
+    for (const auto& synced : {std::pair{project, camera}, std::pair{other, otherCamera}}) {
+        ASSERT_TRUE(pumpUntil([&] {
+            return stateOf(a, synced.first, uuidText(synced.second) + "_1.snap").state == FSS_Synced;
+        }));
     }
     ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
     const std::string folder = a.folderOf(project);
