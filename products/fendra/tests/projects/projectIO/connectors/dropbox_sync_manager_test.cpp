@@ -720,6 +720,25 @@ protected:
     // The next client started hands its uploads over through uploadHolding_.
     bool holdUploads_ = false;
     std::unique_ptr<UploadHoldingDropbox> uploadHolding_;
+    // A client whose uploads go through uploadGate_, with two projects of one camera each written and synced
+    // (their snapshots confirmed). A wait that fails is reported; the caller stops on HasFailure().
+    SyncClient& addGatedClientWithTwoSyncedProjects(const sys::uuid_t& first, const sys::uuid_t& firstCamera,
+                                                    const sys::uuid_t& second,
+                                                    const sys::uuid_t& secondCamera) {
+        gateUploads_ = true;
+        SyncClient& client = addClient();
+        gateUploads_ = false;
+        writeProject(client, first, firstCamera);
+        writeProject(client, second, secondCamera);
+        client.sync->startSync();
+        for (const auto& synced : {std::pair{first, firstCamera}, std::pair{second, secondCamera}}) {
+            EXPECT_TRUE(pumpUntil([&] {
+                return stateOf(client, synced.first, uuidText(synced.second) + "_1.snap").state == FSS_Synced;
+            })) << uuidText(synced.first);
+        }
+        return client;
+    }
+
     // The next client started hands its uploads over through uploadGate_.
     bool gateUploads_ = false;
     std::unique_ptr<UploadGateDropbox> uploadGate_;
@@ -2030,8 +2049,6 @@ TEST_F(DropboxSyncManagerTest, PagesLeftFromBeforeARecoveryRestartHoldBackNoList
         << readText(b.folderOf(project) + cameraFile);
 }
 
-// The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are
-// carried out before the manager goes.
 // The main thread stops a project's sync (its project deleted, moved out of Dropbox or no longer shared
 // with this account) while the worker's flush is on its way through that project's uploads: the worker is
 // held at one of them, and the project's next file in the same flush must not go up after the stop. The
@@ -2041,18 +2058,9 @@ TEST_F(DropboxSyncManagerTest, AFlushUnderWayUploadsNothingMoreForAProjectWhoseS
     const sys::uuid_t stoppedCamera = uuidOf(0x82);
     const sys::uuid_t other = uuidOf(0x83);
     const sys::uuid_t otherCamera = uuidOf(0x84);
-    gateUploads_ = true;
-    SyncClient& a = addClient();
-    gateUploads_ = false;
+    SyncClient& a = addGatedClientWithTwoSyncedProjects(stopped, stoppedCamera, other, otherCamera);
+    ASSERT_FALSE(HasFailure());
     UploadGateDropbox& gate = *uploadGate_;
-    writeProject(a, stopped, stoppedCamera);
-    writeProject(a, other, otherCamera);
-    a.sync->startSync();
-    for (const auto& synced : {std::pair{stopped, stoppedCamera}, std::pair{other, otherCamera}}) {
-        ASSERT_TRUE(pumpUntil([&] {
-            return stateOf(a, synced.first, uuidText(synced.second) + "_1.snap").state == FSS_Synced;
-        }));
-    }
     const std::string folder = a.folderOf(stopped);
     const std::string projectName = uuidText(stopped) + ".caproj";
     const std::string dataName = uuidText(stoppedCamera) + ".devdata";
@@ -2132,18 +2140,9 @@ TEST_F(DropboxSyncManagerTest, AnUploadQueuedBehindItsProjectsDeletionIsNotSent)
     const sys::uuid_t camera = uuidOf(0x94);
     const sys::uuid_t other = uuidOf(0x95);
     const sys::uuid_t otherCamera = uuidOf(0x96);
-    gateUploads_ = true;
-    SyncClient& a = addClient();
-    gateUploads_ = false;
+    SyncClient& a = addGatedClientWithTwoSyncedProjects(project, camera, other, otherCamera);
+    ASSERT_FALSE(HasFailure());
     UploadGateDropbox& gate = *uploadGate_;
-    writeProject(a, project, camera);
-    writeProject(a, other, otherCamera);
-    a.sync->startSync();
-    for (const auto& synced : {std::pair{project, camera}, std::pair{other, otherCamera}}) {
-        ASSERT_TRUE(pumpUntil([&] {
-            return stateOf(a, synced.first, uuidText(synced.second) + "_1.snap").state == FSS_Synced;
-        }));
-    }
     ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
     const std::string folder = a.folderOf(project);
     const std::string dataName = uuidText(camera) + ".devdata";
@@ -2166,6 +2165,8 @@ TEST_F(DropboxSyncManagerTest, AnUploadQueuedBehindItsProjectsDeletionIsNotSent)
     EXPECT_TRUE(remoteHas(other, otherData, "other camera, changed"));
 }
 
+// The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are
+// carried out before the manager goes.
 TEST_F(DropboxSyncManagerTest, DestroyingTheManagerWaitsForQueuedJobs) {
     SyncClient& a = addClient();
     const sys::uuid_t project = uuidOf(0x71);
