@@ -59,6 +59,24 @@ protected:
             frame(stepMs);
         }
     }
+    // Steps the clock in passes of 16 ms for totalMs; pass(drawNeeded) runs after each, told whether the
+    // window has something to draw.
+    template<typename Pass>
+    void runPasses(std::uint32_t totalMs, Pass&& pass) {
+        constexpr std::uint32_t kPassMs = 16;
+        for (std::uint32_t t = 0; t < totalMs; t += kPassMs) {
+            frame(kPassMs);
+            root->updateLayout(false);
+            pass(root->needsDisplay(true) || UIAnimation::manager().needsUpdate());
+        }
+    }
+    // The hint the notification center showed last (the overlay layer's top view), or null.
+    UIInteractionHintView* lastHint() {
+        UIView& host = *manager->getOverlayLayer();
+        const std::size_t count = host.getChildren().size();
+        return count == 0 ? nullptr
+                          : dynamic_cast<UIInteractionHintView*>(host.getChildren()[count - 1].view.get());
+    }
     // Frames until the table's row animation is over.
     void settle() {
         for (int i = 0; i < 100 && UIAnimation::manager().needsUpdate(); ++i) {
@@ -243,25 +261,21 @@ TEST_F(NotificationCenterTest, AWaitingHintPulsesAtItsOwnPaceAndNotWhileTheWindo
     std::vector<UIRect> spots; // the hint's outline, in its own coordinates over the 80 x 40 target
     int drawn = 0;
     const auto passes = [&](std::uint32_t totalMs) {
-        constexpr std::uint32_t kPassMs = 16;
-        for (std::uint32_t t = 0; t < totalMs; t += kPassMs) {
-            frame(kPassMs);
-            root->updateLayout(false);
-            if (root->needsDisplay(true) || UIAnimation::manager().needsUpdate()) {
-                context.calls.clear();
-                root->updateSurfaceCaches(context);
-                root->renderRoot(context, {0, 0});
-                ++drawn;
-                if (const auto* outline = hintOutline(context)) {
-                    spots.push_back(outline->rect);
-                }
+        runPasses(totalMs, [&](bool drawNeeded) {
+            if (!drawNeeded) {
+                return;
             }
-        }
+            context.calls.clear();
+            root->updateSurfaceCaches(context);
+            root->renderRoot(context, {0, 0});
+            ++drawn;
+            if (const auto* outline = hintOutline(context)) {
+                spots.push_back(outline->rect);
+            }
+        });
     };
     center().showInteractionHint(target, nullptr, 1, 0);
-    UIView& host = *manager->getOverlayLayer();
-    auto* hint =
-        dynamic_cast<UIInteractionHintView*>(host.getChildren()[host.getChildren().size() - 1].view.get());
+    auto* hint = lastHint();
     ASSERT_NE(hint, nullptr);
     passes(1500); // the hint comes in over 1 s and then pulses
     ASSERT_TRUE(hint->pulsesEndlessly());
@@ -324,11 +338,8 @@ TEST_F(NotificationCenterTest, AWaitingHintDrawsAStepOnlyWhenItsSpotLandsOnOther
         int stale = 0;    // passes at which a whole redraw would draw another spot than the last frame
         float outmost = 0;
         const auto passes = [&](std::uint32_t totalMs) {
-            constexpr std::uint32_t kPassMs = 16;
-            for (std::uint32_t t = 0; t < totalMs; t += kPassMs) {
-                frame(kPassMs);
-                root->updateLayout(false);
-                if (root->needsDisplay(true) || UIAnimation::manager().needsUpdate()) {
+            runPasses(totalMs, [&](bool drawNeeded) {
+                if (drawNeeded) {
                     shown.prepareFrame(0, 1280, 800, scale);
                     root->updateSurfaceCaches(shown);
                     const UIRect spot = drawnSpot(shown);
@@ -338,12 +349,10 @@ TEST_F(NotificationCenterTest, AWaitingHintDrawsAStepOnlyWhenItsSpotLandsOnOther
                     ++drawn;
                 }
                 stale += drawnSpot(whole) == last ? 0 : 1;
-            }
+            });
         };
         center().showInteractionHint(target, nullptr, 1, 0);
-        UIView& host = *manager->getOverlayLayer();
-        auto* hint = dynamic_cast<UIInteractionHintView*>(
-            host.getChildren()[host.getChildren().size() - 1].view.get());
+        auto* hint = lastHint();
         ASSERT_NE(hint, nullptr);
         passes(1500); // the hint comes in over 1 s and then pulses
         ASSERT_TRUE(hint->pulsesEndlessly());
@@ -436,9 +445,7 @@ TEST_F(NotificationCenterTest, AHintBubbleGoesToTheSideWithMoreRoom) {
         root->updateLayout(false);
         center().showInteractionHint(target, u"Tap here to start", 2, 0);
         root->updateLayout(false);
-        UIView& host = *manager->getOverlayLayer();
-        auto* hint = dynamic_cast<UIInteractionHintView*>(
-            host.getChildren()[host.getChildren().size() - 1].view.get());
+        auto* hint = lastHint();
         ASSERT_NE(hint, nullptr);
         const UIRect bubble = hint->getBubbleRect();
         const UIRect spot = hint->getTargetRect();
