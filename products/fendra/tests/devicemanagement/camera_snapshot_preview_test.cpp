@@ -4,6 +4,7 @@
 // time, and empty, damaged or oversized pictures leave the placeholder. Cameras found by the network scan
 // send their thumbnails through a scripted discovery manager.
 
+#include "devicemanagement/configuration/camera_snapshot_preview_controller.h"
 #include "devicemanagement/configuration/camera_snapshot_preview_view.h"
 
 #include "cfg/device_discovery_manager.h"
@@ -159,6 +160,7 @@ protected:
         services_.runLoop = &runLoop_;
     }
     void TearDown() override {
+        preview_.reset();
         view_.reset();
         camera_.reset();
         net::shutdownHTTP();
@@ -190,8 +192,18 @@ protected:
     }
 
     std::shared_ptr<CameraSnapshotPreviewView> makeView(UISize size = UISize{320, 200}) {
-        view_ = ui::makeSharedView<CameraSnapshotPreviewView>("preview", math::vec2{0, 0}, size, services_);
-        view_->fetcher().setHttpsPort(camera_ != nullptr ? camera_->httpsPort() : 1);
+        view_ = ui::makeSharedView<CameraSnapshotPreviewView>("preview", math::vec2{0, 0}, size,
+                                                              services_.runLoop);
+        preview_ = std::make_unique<CameraSnapshotPreviewController>(services_, view_);
+        preview_->fetcher().setHttpsPort(camera_ != nullptr ? camera_->httpsPort() : 1);
+        return view_;
+    }
+
+    // A preview of `device`, switched on.
+    std::shared_ptr<CameraSnapshotPreviewView> startPreview(model::DeviceData* device) {
+        makeView();
+        preview_->setDevice(device);
+        preview_->setPreviewActive(true);
         return view_;
     }
 
@@ -234,6 +246,7 @@ protected:
     AppServices services_;
     std::unique_ptr<camsim::Camera> camera_;
     std::shared_ptr<CameraSnapshotPreviewView> view_;
+    std::unique_ptr<CameraSnapshotPreviewController> preview_;
 };
 
 // A camera found over the control protocol whose configuration agrees with the project's.
@@ -242,20 +255,20 @@ TEST_F(CameraSnapshotPreviewTest, PicturesArriveAndKeepComing) {
     ASSERT_EQ(device->getConfigurationState(), model::EDeviceConfigurationState::FoundInLocalNetwork);
     ASSERT_EQ(device->getConnectionState(), model::EDeviceConnectionState::CameraAgrees);
     auto view = makeView();
-    view->setDevice(device);
+    preview_->setDevice(device);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading);
-    view->setPreviewActive(true);
+    preview_->setPreviewActive(true);
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
     EXPECT_TRUE(view->placeholder().isHidden());
     EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()), ui::localized(ui::TextId::Ready));
-    const int first = view->fetcher().responseCount();
-    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() > first + 1; })) << "refreshed";
-    EXPECT_EQ(view->fetcher().lastPath().find("pw"), std::string::npos) << "no secret in the path";
+    const int first = preview_->fetcher().responseCount();
+    ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().responseCount() > first + 1; })) << "refreshed";
+    EXPECT_EQ(preview_->fetcher().lastPath().find("pw"), std::string::npos) << "no secret in the path";
 
-    view->setPreviewActive(false);
+    preview_->setPreviewActive(false);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
     EXPECT_FALSE(view->placeholder().isHidden());
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kIdle);
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kIdle);
 }
 
 TEST_F(CameraSnapshotPreviewTest, LinesAreSteppedWithTheArrowsAndAskedFor) {
@@ -263,7 +276,7 @@ TEST_F(CameraSnapshotPreviewTest, LinesAreSteppedWithTheArrowsAndAskedFor) {
     // A container higher than wide, 270 high under the status and line rows: one of the simulated camera's
     // sizes.
     auto view = makeView(UISize{260, 270 + 2 * CameraSnapshotPreviewView::kStatusHeight});
-    view->setDevice(device);
+    preview_->setDevice(device);
     view->onLayout(ui::UILayoutRecord{}); // the picture is asked for at the container's size
     EXPECT_FALSE(view->navigation().isHidden());
     EXPECT_FLOAT_EQ(view->getPreferredFrame(320)[2],
@@ -273,18 +286,19 @@ TEST_F(CameraSnapshotPreviewTest, LinesAreSteppedWithTheArrowsAndAskedFor) {
         view->navigation().onStep(1);
         EXPECT_EQ(std::u16string(view->lineLabel().getText().c_str()),
                   line + u" " + char16_t(u'0' + expected));
-        EXPECT_EQ(view->fetcher().line(), expected);
-        EXPECT_NE(view->fetcher().lastPath().find("JpegCam=" + std::to_string(expected)), std::string::npos)
-            << view->fetcher().lastPath();
+        EXPECT_EQ(preview_->fetcher().line(), expected);
+        EXPECT_NE(preview_->fetcher().lastPath().find("JpegCam=" + std::to_string(expected)),
+                  std::string::npos)
+            << preview_->fetcher().lastPath();
         ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
-        EXPECT_NE(view->fetcher().lastPath().find("JpegSize=x270"), std::string::npos);
+        EXPECT_NE(preview_->fetcher().lastPath().find("JpegSize=x270"), std::string::npos);
     }
 }
 
 TEST_F(CameraSnapshotPreviewTest, OneLineShowsNoSelectorAndTallPicturesAreCapped) {
     model::DeviceData* device = startCamera(63, 1);
     auto view = makeView();
-    view->setDevice(device);
+    preview_->setDevice(device);
     EXPECT_TRUE(view->navigation().isHidden());
     const auto narrow = view->getPreferredFrame(320);
     EXPECT_FLOAT_EQ(narrow[1], 0);
@@ -299,10 +313,8 @@ TEST_F(CameraSnapshotPreviewTest, OneLineShowsNoSelectorAndTallPicturesAreCapped
 TEST_F(CameraSnapshotPreviewTest, AChangedPasswordIsUsedAndAWrongOneGivesNoPicture) {
     model::DeviceData* device = startCamera(64, 1);
     device->setLoginPassword("wrong", false);
-    auto view = makeView();
-    view->setDevice(device);
-    view->setPreviewActive(true);
-    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 2; }));
+    auto view = startPreview(device);
+    ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().responseCount() >= 2; }));
     EXPECT_NE(view->status(), CameraSnapshotPreviewView::Status::kReady);
     device->setLoginPassword("service-pw", false);
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
@@ -314,21 +326,21 @@ TEST_F(CameraSnapshotPreviewTest, NoAddressOrNoConnectionMeansNoRequest) {
     bare->setReachability(0x2, true);
     bare->setConnectionStateQuietly(model::EDeviceConnectionState::InfoTextEdited);
     auto view = makeView();
-    view->setPreviewActive(true);
-    view->setDevice(bare.get());
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kIdle);
-    EXPECT_TRUE(view->fetcher().lastPath().empty());
-    view->setDevice(nullptr);
+    preview_->setPreviewActive(true);
+    preview_->setDevice(bare.get());
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kIdle);
+    EXPECT_TRUE(preview_->fetcher().lastPath().empty());
+    preview_->setDevice(nullptr);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoCamera);
 
     device->clearReachability(); // not found: configuration state below 3
-    view->setDevice(device);
+    preview_->setDevice(device);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kIdle);
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kIdle);
     device->setReachability(0x2, true);
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kIdle) << "waits for the camera's evaluation";
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kIdle) << "waits for the camera's evaluation";
     device->setConnectionState(model::EDeviceConnectionState::CameraAgrees); // the listener starts the fetch
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kFetching);
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
 }
 
@@ -336,9 +348,7 @@ TEST_F(CameraSnapshotPreviewTest, NoAddressOrNoConnectionMeansNoRequest) {
 // takes it down at once, one that stops answering after its second fetch in a row without an answer.
 TEST_F(CameraSnapshotPreviewTest, APictureOfACameraThatIsGoneIsTakenDown) {
     model::DeviceData* device = startCamera(67, 1);
-    auto view = makeView();
-    view->setDevice(device);
-    view->setPreviewActive(true);
+    auto view = startPreview(device);
     const auto ready = [&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; };
     const auto takenDown = [&] {
         return view->status() == CameraSnapshotPreviewView::Status::kNoPreview &&
@@ -363,10 +373,9 @@ TEST_F(CameraSnapshotPreviewTest, APictureOfACameraThatIsGoneIsTakenDown) {
 // A view destroyed while its request is on the way: the answer is dropped, nothing runs afterwards.
 TEST_F(CameraSnapshotPreviewTest, AFetchOutlivingItsViewDoesNothing) {
     model::DeviceData* device = startCamera(66, 1);
-    auto view = makeView();
-    view->setDevice(device);
-    view->setPreviewActive(true);
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
+    auto view = startPreview(device);
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kFetching);
+    preview_.reset();
     view_.reset();
     view.reset();
     project_->queue->execute(-1);
@@ -432,10 +441,8 @@ TEST_F(CameraSnapshotPreviewTest, AChangedCertificateGivesNoPictureUntilItIsAcce
     pinned_.pin(camera_->certificatePem());
     usePinnedStore();
     ASSERT_TRUE(camera_->replaceCertificate(camsim::makeSelfSignedCertificate(camera_->address())));
-    auto view = makeView();
-    view->setDevice(device);
-    view->setPreviewActive(true);
-    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 2; })) << "it keeps trying";
+    auto view = startPreview(device);
+    ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().responseCount() >= 2; })) << "it keeps trying";
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
     EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()),
               ui::localized(ui::TextId::NoPreviewAvailable));
@@ -465,10 +472,8 @@ TEST_F(CameraSnapshotPreviewTest, AWebCertificateForAnotherHostIsNoCameraCertifi
     net::initHTTP(utils::defaultHeap(), store);
     ASSERT_TRUE(camera_->replaceCertificate(camsim::makeSignedCertificate(webRoot, "www.other.example")));
 
-    auto view = makeView();
-    view->setDevice(device);
-    view->setPreviewActive(true);
-    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 2; })) << "it keeps trying";
+    auto view = startPreview(device);
+    ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().responseCount() >= 2; })) << "it keeps trying";
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
     EXPECT_FALSE(view->imageView().getImage().isValid());
 
@@ -481,6 +486,7 @@ TEST_F(CameraSnapshotPreviewTest, AWebCertificateForAnotherHostIsNoCameraCertifi
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
 
     view.reset();
+    preview_.reset();
     view_.reset();
     net::shutdownHTTP();
     sys::destroyCertStore(store);
@@ -519,24 +525,23 @@ TEST_F(CameraSnapshotPreviewTest, NothingIsShownBeforeTheCertificateIsAcceptedAn
                                                 uint32_t(pem.size()), 1);
     ASSERT_TRUE(pumpUntil([&] { return device->hasStateFlags(model::SF_CertificatePending); }));
 
-    auto view = makeView();
-    view->setDevice(device);
-    view->setPreviewActive(true);
+    auto view = startPreview(device);
     int passes = 0;
     ASSERT_TRUE(pumpUntil([&] { return ++passes > 3 * int(PreviewFetcher::kRefreshMs) / 100; }));
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
     EXPECT_FALSE(view->placeholder().isHidden());
     EXPECT_TRUE(discovery_.requests.empty()) << "no thumbnail asked for";
-    EXPECT_TRUE(view->fetcher().lastPath().empty()) << "no request with the log-in";
+    EXPECT_TRUE(preview_->fetcher().lastPath().empty()) << "no request with the log-in";
 
     discovery_.cached.clear(); // the thumbnail now never comes: the picture must come over HTTPS
     project_->manager->acceptPendingCertificate(device);
     ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }))
         << "the accepted certificate is met on port " << camera_->httpsPort();
     EXPECT_TRUE(view->placeholder().isHidden());
-    EXPECT_FALSE(view->fetcher().lastPath().empty());
+    EXPECT_FALSE(preview_->fetcher().lastPath().empty());
 
     view.reset();
+    preview_.reset();
     view_.reset();
     project_->manager.reset();
     project_->services.deviceManager = nullptr;
@@ -550,27 +555,26 @@ TEST_F(CameraSnapshotPreviewTest, NothingIsShownBeforeTheCertificateIsAcceptedAn
 TEST_F(CameraSnapshotPreviewTest, ASlowCameraIsAskedOnceAtATimeAndAnswersOfBeforeARestartAreDropped) {
     model::DeviceData* device =
         startCamera(68, 1, [](camsim::CameraOptions& options) { options.snapshotDelay = 1500ms; });
-    auto view = makeView();
-    view->setDevice(device);
-    view->setPreviewActive(true);
-    ASSERT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
-    view->setPreviewActive(false);
-    view->setPreviewActive(true);
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
+    auto view = startPreview(device);
+    ASSERT_EQ(preview_->fetcher().state(), PreviewFetcher::kFetching);
+    preview_->setPreviewActive(false);
+    preview_->setPreviewActive(true);
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kFetching);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading);
     bool leftFetching = false;
     ASSERT_TRUE(pumpUntil([&] {
         const bool ready = view->status() == CameraSnapshotPreviewView::Status::kReady;
-        leftFetching = leftFetching || (!ready && view->fetcher().state() != PreviewFetcher::kFetching);
+        leftFetching = leftFetching || (!ready && preview_->fetcher().state() != PreviewFetcher::kFetching);
         return ready;
     }));
     EXPECT_FALSE(leftFetching) << "no new request while the camera works on one";
-    EXPECT_EQ(view->fetcher().responseCount(), 1) << "only the answer to the current request counts";
-    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() == 2; }));
+    EXPECT_EQ(preview_->fetcher().responseCount(), 1) << "only the answer to the current request counts";
+    ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().responseCount() == 2; }));
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
 
     // Destroyed while the camera is still working on its answer: nothing is left running.
-    ASSERT_TRUE(pumpUntil([&] { return view->fetcher().state() == PreviewFetcher::kFetching; }));
+    ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().state() == PreviewFetcher::kFetching; }));
+    preview_.reset();
     view_.reset();
     view.reset();
     EXPECT_TRUE(pumpUntil([] { return net::liveHTTPRequestCount() == 0; }));
@@ -585,17 +589,16 @@ TEST_F(CameraSnapshotPreviewTest, DamagedOrOversizedPicturesLeaveThePlaceholderA
         SCOPED_TRACE(damage == camsim::SnapshotDamage::Damaged ? "damaged" : "oversized");
         model::DeviceData* device = startCamera(
             host++, 1, [damage](camsim::CameraOptions& options) { options.snapshotDamage = damage; });
-        auto view = makeView();
-        view->setDevice(device);
-        view->setPreviewActive(true);
-        ASSERT_TRUE(pumpUntil([&] { return view->fetcher().responseCount() >= 3; })) << "it keeps trying";
+        auto view = startPreview(device);
+        ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().responseCount() >= 3; })) << "it keeps trying";
         EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
         EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()),
                   ui::localized(ui::TextId::NoPreviewAvailable));
         EXPECT_FALSE(view->placeholder().isHidden());
         EXPECT_FALSE(view->imageView().getImage().isValid());
         EXPECT_FLOAT_EQ(view->aspect(), 16.0f / 9.0f) << "nothing sized by the claimed picture";
-        view->setDevice(nullptr);
+        preview_->setDevice(nullptr);
+        preview_.reset();
         view_.reset();
         view.reset();
         camera_.reset();
@@ -607,13 +610,13 @@ TEST_F(CameraSnapshotPreviewTest, AScannedCameraShowsItsThumbnailAndABadOneLoses
     ASSERT_EQ(device->getConfigurationState(), model::EDeviceConfigurationState::FoundInLocalNetwork);
     auto view = makeView();
     ASSERT_TRUE(discovery_.listening());
-    view->setDevice(device);
-    view->setPreviewActive(true);
+    preview_->setDevice(device);
+    preview_->setPreviewActive(true);
     ASSERT_EQ(discovery_.requests.size(), 1u);
     EXPECT_EQ(discovery_.requests[0].camera, 1);
     EXPECT_TRUE(discovery_.requests[0].refresh) << "no HTTP: a new thumbnail each time";
-    EXPECT_TRUE(view->fetcher().lastPath().empty()) << "nothing over HTTP";
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching);
+    EXPECT_TRUE(preview_->fetcher().lastPath().empty()) << "nothing over HTTP";
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kFetching);
 
     discovery_.answer(int16_t(discovery_.lastRequest() + 1), encodeTestJpeg(64, 48));
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading) << "another request's answer";
@@ -621,7 +624,7 @@ TEST_F(CameraSnapshotPreviewTest, AScannedCameraShowsItsThumbnailAndABadOneLoses
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
     EXPECT_TRUE(view->placeholder().isHidden());
     EXPECT_FLOAT_EQ(view->aspect(), 64.0f / 48.0f);
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kWaiting);
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kWaiting);
 
     // Bad thumbnails after a good one: the picture shown stays, the fetcher goes on.
     const std::vector<uint8_t> good = encodeTestJpeg(64, 48);
@@ -636,7 +639,7 @@ TEST_F(CameraSnapshotPreviewTest, AScannedCameraShowsItsThumbnailAndABadOneLoses
         EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
         EXPECT_TRUE(view->placeholder().isHidden());
         EXPECT_FLOAT_EQ(view->aspect(), 64.0f / 48.0f);
-        EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kWaiting);
+        EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kWaiting);
     }
 
     // The other line asks for its own thumbnail; a late answer to the earlier request is not taken.
@@ -650,6 +653,7 @@ TEST_F(CameraSnapshotPreviewTest, AScannedCameraShowsItsThumbnailAndABadOneLoses
     discovery_.answer(discovery_.lastRequest(), encodeTestJpeg(32, 32));
     EXPECT_FLOAT_EQ(view->aspect(), 1.0f);
 
+    preview_.reset();
     view_.reset();
     view.reset();
     EXPECT_FALSE(discovery_.listening()) << "the fetcher leaves the discovery manager with its view";
@@ -658,21 +662,68 @@ TEST_F(CameraSnapshotPreviewTest, AScannedCameraShowsItsThumbnailAndABadOneLoses
 TEST_F(CameraSnapshotPreviewTest, AThumbnailAtHandIsShownAtOnceAndABadFirstOneSaysNoPreview) {
     model::DeviceData* device = scannedDevice();
     discovery_.cached = encodeTestJpeg(48, 48);
-    auto view = makeView();
-    view->setDevice(device);
-    view->setPreviewActive(true);
+    auto view = startPreview(device);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady) << "the cached thumbnail";
     EXPECT_FLOAT_EQ(view->aspect(), 1.0f);
-    EXPECT_EQ(view->fetcher().state(), PreviewFetcher::kFetching) << "and the new one is awaited";
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kFetching) << "and the new one is awaited";
 
-    view->setDevice(nullptr);
+    preview_->setDevice(nullptr);
     discovery_.cached.clear();
-    view->setDevice(device);
+    preview_->setDevice(device);
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kLoading);
     discovery_.answer(discovery_.lastRequest(), std::vector<uint8_t>(300, 0x5A));
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
     EXPECT_FALSE(view->placeholder().isHidden());
     EXPECT_FALSE(view->imageView().getImage().isValid());
+}
+
+// The view alone, without a camera or anything that fetches: it draws the lines, pictures and statuses it
+// is given, and stepping its lines asks nothing of anyone.
+TEST(CameraSnapshotPreviewView, TheViewDrawsTheValuesItIsGivenWithoutACamera) {
+    using Status = CameraSnapshotPreviewView::Status;
+    auto view =
+        ui::makeSharedView<CameraSnapshotPreviewView>("preview", math::vec2{0, 0}, UISize{320, 200}, nullptr);
+    EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()),
+              ui::localized(ui::TextId::NoCameraSelected));
+    const struct {
+        Status status;
+        ui::TextId text;
+        bool placeholder;
+    } statuses[] = {{Status::kLoading, ui::TextId::TryingToLoadAPreview, false},
+                    {Status::kReady, ui::TextId::Ready, false},
+                    {Status::kNoPreview, ui::TextId::NoPreviewAvailable, true},
+                    {Status::kRebooting, ui::TextId::TheCameraIsRebooting, true},
+                    {Status::kNoCamera, ui::TextId::NoCameraSelected, true}};
+    for (const auto& shown : statuses) {
+        view->setStatus(shown.status);
+        EXPECT_EQ(view->status(), shown.status);
+        EXPECT_EQ(std::u16string(view->statusLabel().getText().c_str()), ui::localized(shown.text));
+        EXPECT_EQ(!view->placeholder().isHidden(), shown.placeholder) << int(shown.status);
+    }
+
+    view->showCamera(2);
+    EXPECT_EQ(view->lineCount(), 2u);
+    EXPECT_FALSE(view->navigation().isHidden());
+    EXPECT_EQ(std::u16string(view->lineLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::Line)) + u" 1");
+    view->onLayout(ui::UILayoutRecord{});
+    view->navigation().onStep(1);
+    EXPECT_EQ(view->pageIndicator().getCurrentPage(), 1);
+    view->showLine(2);
+    EXPECT_EQ(std::u16string(view->lineLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::Line)) + u" 2");
+
+    const std::vector<uint32_t> pixels(64 * 48, 0xFF808080);
+    view->showPicture(reinterpret_cast<const uint8_t*>(pixels.data()), 64, 48, 64 * 4);
+    EXPECT_FLOAT_EQ(view->aspect(), 64.0f / 48.0f);
+    EXPECT_FLOAT_EQ(view->getPreferredFrame(320)[2], 240 + 2 * CameraSnapshotPreviewView::kStatusHeight);
+    view->showPicture(nullptr, 0, 0, 0);
+    EXPECT_FALSE(view->imageView().getImage().isValid());
+
+    view->showNoCamera();
+    EXPECT_EQ(view->lineCount(), 0u);
+    EXPECT_TRUE(view->navigation().isHidden());
+    EXPECT_FLOAT_EQ(view->getPreferredFrame(320)[2], 240 + CameraSnapshotPreviewView::kStatusHeight);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // values, and when its snapshot preview runs (only shown and on screen, never while the camera restarts).
 
 #include "devicemanagement/adding/device_info_controller.h"
+#include "devicemanagement/configuration/camera_snapshot_preview_controller.h"
 #include "devicemanagement/configuration/camera_snapshot_preview_view.h"
 
 #include "net/http.h"
@@ -52,7 +53,7 @@ protected:
         model::DeviceData* device = project_->addDevice(*camera_, "Gate", "service-pw");
         project_->selected = device;
         project_->manager->checkReachability(device, model::DeviceConnectionManager::ChannelVoq, 0);
-        panel_->snapshotView()->fetcher().setHttpsPort(camera_->httpsPort());
+        panel_->snapshotPreview()->fetcher().setHttpsPort(camera_->httpsPort());
         return device;
     }
 
@@ -101,25 +102,25 @@ TEST_F(DeviceInfoTest, ShowsWhatTheCameraReportedAndItsPicture) {
     EXPECT_FALSE(device->getSerialNumber().empty());
     EXPECT_FALSE(panel_->sheet()->isHidden());
     EXPECT_TRUE(panel_->isPreviewBound());
-    EXPECT_TRUE(panel_->snapshotView()->fetcher().isActive());
+    EXPECT_TRUE(panel_->snapshotPreview()->fetcher().isActive());
 
     // A restart stops the picture and lets go of the camera, saying that it restarts (it is still the
     // selected camera); the next update after it binds it again.
     device->setStateFlags(model::SF_Rebooting, true);
     panel_->deviceDidUpdate();
     EXPECT_FALSE(panel_->isPreviewBound());
-    EXPECT_FALSE(panel_->snapshotView()->fetcher().isActive());
+    EXPECT_FALSE(panel_->snapshotPreview()->fetcher().isActive());
     EXPECT_EQ(std::u16string(panel_->snapshotView()->statusLabel().getText().c_str()),
               ui::localized(ui::TextId::TheCameraIsRebooting));
     EXPECT_FALSE(panel_->snapshotView()->placeholder().isHidden());
     device->setStateFlags(model::SF_Rebooting, false);
     panel_->deviceDidUpdate();
     EXPECT_TRUE(panel_->isPreviewBound());
-    EXPECT_TRUE(panel_->snapshotView()->fetcher().isActive());
+    EXPECT_TRUE(panel_->snapshotPreview()->fetcher().isActive());
 
     // Hidden, the panel fetches nothing.
     panel_->setShown(false);
-    EXPECT_FALSE(panel_->snapshotView()->fetcher().isActive());
+    EXPECT_FALSE(panel_->snapshotPreview()->fetcher().isActive());
     EXPECT_TRUE(panel_->getView()->isHidden());
 }
 
@@ -175,7 +176,7 @@ TEST_F(DeviceInfoTest, NothingChangesUntilShown) {
     panel_->deviceDidUpdate();
     EXPECT_EQ(deviceInfoTestValue(*panel_, DeviceInfoController::kName),
               ui::localized(ui::TextId::NoCameraSelected));
-    EXPECT_FALSE(panel_->snapshotView()->fetcher().isActive());
+    EXPECT_FALSE(panel_->snapshotPreview()->fetcher().isActive());
 
     panel_->setShown(true);
     EXPECT_FALSE(panel_->getView()->isHidden());
@@ -184,7 +185,7 @@ TEST_F(DeviceInfoTest, NothingChangesUntilShown) {
     // Without service access the picture stops but the camera stays bound.
     device->setStateFlags(model::SF_NoServiceAccess, true);
     panel_->deviceDidUpdate();
-    EXPECT_FALSE(panel_->snapshotView()->fetcher().isActive());
+    EXPECT_FALSE(panel_->snapshotPreview()->fetcher().isActive());
     EXPECT_TRUE(panel_->isPreviewBound());
 }
 

@@ -1,5 +1,6 @@
 #include "devicemanagement/adding/device_info_controller.h"
 
+#include "devicemanagement/configuration/camera_snapshot_preview_controller.h"
 #include "devicemanagement/configuration/camera_snapshot_preview_view.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_data.h"
@@ -58,9 +59,9 @@ std::u16string deviceInfoOrNotAvailable(const std::u16string& text) {
 DeviceInfoController::DeviceInfoController(const AppServices& services) : services_(services) {}
 
 DeviceInfoController::~DeviceInfoController() {
-    if (snapshotView_) {
-        snapshotView_->setPreviewActive(false);
-        snapshotView_->setDevice(nullptr);
+    if (snapshot_) {
+        snapshot_->setPreviewActive(false);
+        snapshot_->setDevice(nullptr);
     }
 }
 
@@ -99,8 +100,9 @@ std::shared_ptr<ui::UIView> DeviceInfoController::onLoadView() {
 
     snapshotView_ = ui::makeSharedView<CameraSnapshotPreviewView>(
         "-#CameraSnapshotPreviewView", math::vec2{0, 0}, UISize{contentWidth, kDeviceInfoSnapshotHeight},
-        services_);
+        services_.runLoop);
     snapshotView_->setFormView(form_);
+    snapshot_ = std::make_unique<CameraSnapshotPreviewController>(services_, snapshotView_);
     ui::UIFormView::RowMetrics flat;
     flat.minimumHeight = 0;
     form_->addCustomView(
@@ -186,13 +188,13 @@ void DeviceInfoController::deviceDidUpdate() {
         setPreviewActive(false);
         bindPreview(nullptr);
         // The camera stays selected while it restarts: the preview says so, not that none is selected.
-        if (snapshotView_) {
-            snapshotView_->releaseRebootingDevice();
+        if (snapshot_) {
+            snapshot_->releaseRebootingDevice();
         }
     } else {
         if (previewBound_) {
-            if (snapshotView_) {
-                snapshotView_->refresh();
+            if (snapshot_) {
+                snapshot_->refresh();
             }
         } else {
             bindPreview(device_);
@@ -217,17 +219,17 @@ void DeviceInfoController::viewDidDisappear() {
 }
 
 void DeviceInfoController::setPreviewActive(bool active) {
-    if (snapshotView_) {
-        snapshotView_->setPreviewActive(active);
+    if (snapshot_) {
+        snapshot_->setPreviewActive(active);
     }
 }
 
 void DeviceInfoController::bindPreview(model::DeviceData* device) {
     previewBound_ = device != nullptr;
-    if (snapshotView_) {
-        snapshotView_->setDevice(device);
+    if (snapshot_) {
+        snapshot_->setDevice(device);
         if (device == nullptr) {
-            snapshotView_->setPreviewActive(false);
+            snapshot_->setPreviewActive(false);
         }
     }
 }

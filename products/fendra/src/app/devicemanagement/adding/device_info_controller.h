@@ -60,6 +60,8 @@ public:
     const ui::UILabel* valueLabel(Row row) const { return values_[row].get(); }
     ui::SheetView* sheet() const { return sheet_.get(); }
     CameraSnapshotPreviewView* snapshotView() const { return snapshotView_.get(); }
+    // Null until the view is loaded.
+    CameraSnapshotPreviewController* snapshotPreview() const { return snapshot_.get(); }
 
 private:
     void update();
@@ -70,6 +72,8 @@ private:
     AppServices services_;
     ui::UIFormView::Insets contentInsets_{10, 0, 10, 10};
     std::shared_ptr<CameraSnapshotPreviewView> snapshotView_;
+    // Drives snapshotView_; goes before it.
+    std::unique_ptr<CameraSnapshotPreviewController> snapshot_;
     std::shared_ptr<ui::UIFormView> form_;
     std::shared_ptr<ui::UILabel> title_;
     std::array<std::shared_ptr<ui::UILabel>, kRowCount> values_;

@@ -60,9 +60,8 @@ NavigationOverlay::NavigationOverlay(math::vec2 position, UISize size) : UIView(
 
 NavigationOverlay::~NavigationOverlay() = default;
 
-CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize size,
-                                                     const AppServices& services)
-    : UIView(position, size), fetcher_(services) {
+CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize size, ui::UIRunLoop* runLoop)
+    : UIView(position, size) {
     const float w = size.width;
     const float h = size.height;
     const UISize picture{w, std::max(0.0f, h - kStatusHeight)};
@@ -84,7 +83,7 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
     container_->addChild(placeholder_);
 
     activity_ = ui::makeSharedView<ui::UIActivityIndicatorView>("previewActivity", math::vec2{0, 0}, picture,
-                                                                0, services.runLoop);
+                                                                0, runLoop);
     activity_->setAutoresizingMask(kPreviewFill);
     activity_->setHidden(true);
     container_->addChild(activity_);
@@ -131,32 +130,16 @@ CameraSnapshotPreviewView::CameraSnapshotPreviewView(math::vec2 position, UISize
     pageIndicator_->setBorder(kPreviewGrey, 4, 1);
     pageIndicator_->setBorderInsets(UIInsets{8, 0, 8, 0});
     pageIndicator_->setAlpha(0);
-    pageIndicator_->pageChanged = [this](int page) { onPageChanged(page); };
+    pageIndicator_->pageChanged = [this](int page) { pageChanged(page); };
 
     addChild(pageIndicator_);
     addChild(lineLabel_);
     addChild(statusLabel_);
 
-    fetcher_.setImageCallback([this](const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                                     std::uint32_t stride) { showImage(pixels, width, height, stride); });
-    // A fetch that brought no picture while none is shown: the placeholder stays and the status says so,
-    // instead of "Trying to load a preview..." for as long as the camera sends nothing usable. A picture
-    // that is shown survives what the camera answers and one fetch without an answer, but not a camera that
-    // has stopped answering: it is not left standing as "Ready".
-    fetcher_.setFailureCallback([this](bool answered) {
-        unansweredFetches_ = answered ? 0 : unansweredFetches_ + 1;
-        if (status_ == Status::kLoading ||
-            (status_ == Status::kReady && unansweredFetches_ >= kUnansweredFetchesBeforeNoPreview)) {
-            imageView_->clearImage();
-            setStatus(Status::kNoPreview);
-        }
-    });
     setStatus(Status::kNoCamera);
 }
 
 CameraSnapshotPreviewView::~CameraSnapshotPreviewView() {
-    fetcher_.setImageCallback(nullptr);
-    fetcher_.setFailureCallback(nullptr);
     pageIndicator_->pageChanged = nullptr;
     navigation_->onStep = nullptr;
 }
@@ -170,8 +153,10 @@ void CameraSnapshotPreviewView::onLayout(const ui::UILayoutRecord& record) {
     ui::UIViewManager* manager = ui::getUIViewManager();
     const float scale = manager != nullptr ? std::max(1.0f, manager->getWindowScale()) : 1.0f;
     const bool wide = picture.width > picture.height;
-    fetcher_.setRequestedSize(wide ? static_cast<std::uint32_t>(picture.width) : 0,
-                              wide ? 0 : static_cast<std::uint32_t>(picture.height), scale);
+    if (delegate_ != nullptr) {
+        delegate_->previewPictureAreaChanged(wide ? static_cast<std::uint32_t>(picture.width) : 0,
+                                             wide ? 0 : static_cast<std::uint32_t>(picture.height), scale);
+    }
     statusLabel_->setPosition(math::vec2{4, size.height - kStatusHeight - extra});
     statusLabel_->setSize(UISize{size.width - 8, kStatusHeight});
     const float shown = lineCount_ > 1 ? 1.0f : 0.0f;
@@ -193,81 +178,42 @@ std::array<float, 4> CameraSnapshotPreviewView::getPreferredFrame(float width) c
     return {0, left, height, right};
 }
 
-void CameraSnapshotPreviewView::setPreviewActive(bool active) {
-    if (active == fetcher_.isActive()) {
-        return;
+void CameraSnapshotPreviewView::showCamera(std::uint32_t lineCount) {
+    if (lineCount > 1) {
+        pageIndicator_->setPageCount(static_cast<int>(lineCount));
     }
-    fetcher_.setActive(active);
-    if (active) {
-        if (PreviewFetcher::isCameraReached(device_)) {
-            setStatus(Status::kLoading);
-        }
-        fetcher_.startFetch();
-    } else {
-        fetcher_.stopFetch();
-    }
+    pageIndicator_->setCurrentPage(0, false);
+    showLine(1);
+    setLineCount(lineCount);
 }
 
-void CameraSnapshotPreviewView::setDevice(model::DeviceData* device) {
-    if (deviceSet_ && device == device_ && device != nullptr) {
-        return;
-    }
-    deviceSet_ = true;
-    device_ = device;
-    unansweredFetches_ = 0;
+void CameraSnapshotPreviewView::showNoCamera() {
+    setLineCount(0);
+}
+
+void CameraSnapshotPreviewView::setLineCount(std::uint32_t lineCount) {
     const std::uint32_t oldCount = lineCount_;
-    lineCount_ = PreviewFetcher::cameraLineCount(device);
-    if (device != nullptr) {
-        if (lineCount_ > 1) {
-            pageIndicator_->setPageCount(static_cast<int>(lineCount_));
-        }
-        pageIndicator_->setCurrentPage(0, false);
-        setLineText(1);
-    }
+    lineCount_ = lineCount;
     navigation_->setHidden(lineCount_ < 2);
     imageView_->clearImage();
-    fetcher_.setLine(1);
-    // Leaving the previous camera clears the picture through the image callback; the status follows it.
-    fetcher_.setDevice(device);
-    if (device == nullptr) {
-        setStatus(Status::kNoCamera);
-    } else if (status_ != Status::kReady) {
-        setStatus(PreviewFetcher::isCameraReached(device) ? Status::kLoading : Status::kNoPreview);
-    }
     if (lineCount_ != oldCount) {
         relayoutForm();
         setNeedsLayout(false);
     }
 }
 
-void CameraSnapshotPreviewView::releaseRebootingDevice() {
-    setDevice(nullptr);
-    setStatus(Status::kRebooting);
-}
-
-void CameraSnapshotPreviewView::refresh() {
-    fetcher_.scheduleNext();
-}
-
-void CameraSnapshotPreviewView::onPageChanged(int page) {
-    if (fetcher_.isActive()) {
-        fetcher_.setActive(false);
-        fetcher_.stopFetch();
+void CameraSnapshotPreviewView::pageChanged(int page) {
+    if (delegate_ != nullptr) {
+        delegate_->previewLineSelected(static_cast<std::uint32_t>(std::max(0, page)) + 1);
     }
-    const auto line = static_cast<std::uint32_t>(std::max(0, page)) + 1;
-    fetcher_.setLine(line);
-    setLineText(line);
-    setStatus(PreviewFetcher::isCameraReached(device_) ? Status::kLoading : Status::kNoPreview);
-    fetcher_.setActive(true);
-    fetcher_.startFetch();
 }
 
-void CameraSnapshotPreviewView::showImage(const std::uint8_t* pixels, std::uint32_t width,
-                                          std::uint32_t height, std::uint32_t stride) {
+void CameraSnapshotPreviewView::showPicture(const std::uint8_t* pixels, std::uint32_t width,
+                                            std::uint32_t height, std::uint32_t stride) {
+    const bool picture = pixels != nullptr && width != 0 && height != 0;
     ui::UIImage image;
-    if (pixels != nullptr && width != 0 && height != 0 &&
-        image.createFromPixels(width, height, stride, reinterpret_cast<const std::uint32_t*>(pixels), 96,
-                               96)) {
+    if (picture && image.createFromPixels(width, height, stride,
+                                          reinterpret_cast<const std::uint32_t*>(pixels), 96, 96)) {
         const float aspect = static_cast<float>(width) / static_cast<float>(height);
         if (aspect != aspect_) {
             aspect_ = aspect;
@@ -275,16 +221,11 @@ void CameraSnapshotPreviewView::showImage(const std::uint8_t* pixels, std::uint3
             setNeedsLayout(false);
         }
         imageView_->setImage(image);
-        unansweredFetches_ = 0;
-        setStatus(Status::kReady);
-    } else if (pixels != nullptr && width != 0 && height != 0) {
+    } else if (picture) {
         // No graphics context (no window yet): the picture arrived but cannot be shown.
         aspect_ = static_cast<float>(width) / static_cast<float>(height);
-        unansweredFetches_ = 0;
-        setStatus(Status::kReady);
     } else {
         imageView_->clearImage();
-        setStatus(Status::kNoPreview);
     }
     setNeedsDisplay(true);
     const auto w = static_cast<float>(width);
@@ -294,6 +235,10 @@ void CameraSnapshotPreviewView::showImage(const std::uint8_t* pixels, std::uint3
         lastHeight_ = h;
         setNeedsLayout(false);
     }
+}
+
+void CameraSnapshotPreviewView::clearPicture() {
+    imageView_->clearImage();
 }
 
 void CameraSnapshotPreviewView::setStatus(Status status) {
@@ -316,7 +261,7 @@ void CameraSnapshotPreviewView::setStatus(Status status) {
     }
 }
 
-void CameraSnapshotPreviewView::setLineText(std::uint32_t line) {
+void CameraSnapshotPreviewView::showLine(std::uint32_t line) {
     std::u16string text = ui::localized(ui::TextId::Line);
     text += u' ';
     for (char c : std::to_string(line)) {

@@ -1,19 +1,20 @@
 #pragma once
 // A still picture of one camera, refreshed about twice a second while active, with a status line under it
 // and, for cameras with several video lines, a line selector (page indicator and arrows over the picture).
-// The owner creates it as a form row, hands it the camera and switches it on and off with its panel.
-// A picture that cannot be had or decoded leaves the placeholder and "No preview available". The view reads
-// nothing of the camera's record: its fetcher, the one link to the camera, tells what it shows before a
-// picture.
+// It draws what its owner gives it: the camera's video lines and the line shown, the picture (none: the
+// placeholder) and the status under it. It reports the line the installer steps to and the size its picture
+// takes to its delegate (CameraSnapshotPreviewController, which fetches the pictures). Without a delegate
+// it draws the values it is given and asks for nothing.
 //
 // Thread: main thread only; create it with ui::makeSharedView.
 
-#include "devicemanagement/configuration/preview_fetcher.h"
+#include "devicemanagement/configuration/camera_snapshot_preview_delegate.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Two arrow buttons over the picture; the callback gets 0 for the previous and 1 for the next line.
@@ -41,29 +42,34 @@ public:
     };
     static constexpr float kStatusHeight = 38;
     static constexpr float kMaxPictureHeight = 350;
-    // Fetches without an answer in a row after which a shown picture is taken down.
-    static constexpr std::uint32_t kUnansweredFetchesBeforeNoPreview = 2;
 
-    CameraSnapshotPreviewView(math::vec2 position, UISize size, const AppServices& services);
+    // `runLoop` animates the activity indicator while a picture loads; null: it stands still.
+    CameraSnapshotPreviewView(math::vec2 position, UISize size, ui::UIRunLoop* runLoop);
     ~CameraSnapshotPreviewView() override;
 
     void onLayout(const ui::UILayoutRecord& record) override;
 
-    void setPreviewActive(bool active);
-    void setDevice(model::DeviceData* device);
-    // Lets go of the camera while it restarts, as setDevice(nullptr) does, but says that it restarts: the
-    // camera is still the selected one. The next setDevice with it binds it again.
-    void releaseRebootingDevice();
-    void refresh();
+    // Not owned; null: the view reports nothing.
+    void setDelegate(ICameraSnapshotPreviewDelegate* delegate) { delegate_ = delegate; }
+    // A camera with `lineCount` video lines, shown from its first line without a picture: the line selector
+    // and the arrows for two lines or more.
+    void showCamera(std::uint32_t lineCount);
+    // No camera: no lines, no selector, no picture.
+    void showNoCamera();
+    // The line shown (from 1) under the picture.
+    void showLine(std::uint32_t line);
+    // A picture of 32-bit RGBA rows sizes the row by its aspect; null pixels or a zero side take the picture
+    // down.
+    void showPicture(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                     std::uint32_t stride);
+    // Takes the picture down and nothing else.
+    void clearPicture();
+    void setStatus(Status status);
     void setFormView(const std::shared_ptr<ui::UIView>& formView) { formView_ = formView; }
     // {0, left, height, right} of the row for a form width.
     std::array<float, 4> getPreferredFrame(float width) const;
-    void showImage(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                   std::uint32_t stride);
-    void onPageChanged(int page);
 
     Status status() const { return status_; }
-    PreviewFetcher& fetcher() { return fetcher_; }
     const ui::UILabel& statusLabel() const { return *statusLabel_; }
     const ui::UILabel& lineLabel() const { return *lineLabel_; }
     const ui::UILabel& placeholder() const { return *placeholder_; }
@@ -75,11 +81,11 @@ public:
     float aspect() const { return aspect_; }
 
 private:
-    void setStatus(Status status);
-    void setLineText(std::uint32_t line);
+    void setLineCount(std::uint32_t lineCount);
+    void pageChanged(int page);
     void relayoutForm();
 
-    PreviewFetcher fetcher_;
+    ICameraSnapshotPreviewDelegate* delegate_ = nullptr;
     std::shared_ptr<ui::UIView> container_;
     std::shared_ptr<ui::UILabel> placeholder_;
     std::shared_ptr<ui::UIActivityIndicatorView> activity_;
@@ -90,12 +96,8 @@ private:
     std::shared_ptr<ui::UIPageIndicator> pageIndicator_;
     std::weak_ptr<ui::UIView> formView_;
     std::uint32_t lineCount_ = 0;
-    model::DeviceData* device_ = nullptr;
-    bool deviceSet_ = false;
     float aspect_ = 16.0f / 9.0f;
     float lastWidth_ = 0;
     float lastHeight_ = 0;
     Status status_ = Status::kNoCamera;
-    // Fetches in a row that the camera did not answer.
-    std::uint32_t unansweredFetches_ = 0;
 };
