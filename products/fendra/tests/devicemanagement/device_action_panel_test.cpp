@@ -526,6 +526,60 @@ TEST_F(DeviceActionPanelTest, EditsUnderAnExpandedOverlayKeepTheirPair) {
     }
 }
 
+// An overlay announced in the message bar and opened over the content (from its message, or at once for the
+// password of a camera whose settings are taken from it): the bar offers Cancel alone while the camera
+// reports its codes again or the screen shows the camera anew, and Cancel brings back the status's own
+// buttons.
+TEST_F(DeviceActionPanelTest, AnOpenOverlayKeepsCancelAloneUntilItFolds) {
+    const std::u16string revert = u"\uE0F0";
+    const std::u16string accept = u"\uE0E9";
+    const struct {
+        std::uint32_t status;
+        std::uint32_t detail;
+        // Opened at once rather than from the message bar.
+        bool atOnce;
+        std::vector<std::u16string> folded;
+    } cases[] = {
+        {30, 7, false, {getDeviceStatusActionText(30)}},
+        {22, 31, false, {ui::localized(ui::TextId::BackToOverview)}},
+        {6, 7, false, {accept, revert}},
+        {16, 8, false, {revert}},
+        {6, 8, true, {accept, revert}},
+        {16, 8, true, {revert}},
+    };
+    const std::vector<std::u16string> cancel = {ui::localized(ui::TextId::Cancel)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.detail) + " at once " +
+                     std::to_string(c.atOnce));
+        open(false);
+        device->setCameraName(u"Stored", model::DCV_StoredValue | model::DCV_WorkingValue);
+        device->setCameraName(u"Edited", model::DCV_WorkingValue);
+        device->setStateFlags(model::SF_TakeSettingsFromCamera, c.atOnce);
+        device->setStatus(c.status, c.detail, true);
+        settleAnimations();
+        if (!c.atOnce) {
+            panelTestPress(panel().messageButton());
+            settleAnimations();
+        }
+        ASSERT_TRUE(panel().isOverlayShown());
+        EXPECT_EQ(panelTestVisibleTitles(panel()), cancel);
+        device->setStatus(c.status, c.detail, true);
+        settleAnimations();
+        EXPECT_EQ(panelTestVisibleTitles(panel()), cancel) << "the codes again";
+        controller->setDevice(device);
+        settleAnimations();
+        EXPECT_EQ(panelTestVisibleTitles(panel()), cancel) << "the camera shown anew";
+        panelTestPress(panel().cancelButton());
+        settleAnimations();
+        EXPECT_FALSE(panel().isOverlayShown());
+        EXPECT_EQ(panelTestVisibleTitles(panel()), c.folded);
+        controller->setDevice(nullptr);
+        controller->getView()->removeFromParent(true);
+        controller.reset();
+        projectModel.reset();
+    }
+}
+
 // A person at a keyboard: Enter in a field of the form saves what was typed (accept), Escape only ends the
 // typing and keeps every edit; in the summary Escape is "Cancel".
 TEST_F(DeviceActionPanelTest, EnterInTheFormSavesTheEditsAndEscapeKeepsThem) {

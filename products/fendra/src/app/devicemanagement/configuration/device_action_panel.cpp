@@ -252,10 +252,10 @@ void DeviceActionPanel::applyOverlayHidden() {
     // Folded away below the content, the overlay's controls take no keyboard focus.
     overlayContainer_->setAlpha(0);
     dimmingView_->setAlpha(0);
-    const bool pair = values_.recordUsesPair;
+    const bool pair = values_.recordButtons != PanelButtons::Action;
     actionButton_->setHidden(pair);
     revertButton_->setHidden(!pair);
-    acceptButton_->setHidden(!pair);
+    acceptButton_->setHidden(!pair || values_.recordButtons == PanelButtons::EntriesPair);
     cancelButton_->setHidden(true);
     if (controller_ != nullptr) {
         controller_->updateStatusView(false);
@@ -267,10 +267,7 @@ void DeviceActionPanel::applyOverlayShown() {
     overlayContainer_->setAutoresizingMask(ui::kResizeStretch);
     overlayContainer_->setAlpha(1);
     dimmingView_->setAlpha(1);
-    actionButton_->setHidden(true);
-    revertButton_->setHidden(true);
-    acceptButton_->setHidden(true);
-    cancelButton_->setHidden(false);
+    showCancelAlone();
     if (controller_ != nullptr) {
         controller_->updateStatusView(true);
     }
@@ -368,6 +365,11 @@ void DeviceActionPanel::updateVariant() {
         clearCountdown();
     }
     applyDetailStep(placed);
+    if (isFoldableOverlayOpen()) {
+        // The codes came again while the installer has the overlay open: the bar keeps Cancel alone, and
+        // the status's buttons come back when the overlay folds.
+        showCancelAlone();
+    }
     UISize bar;
     layoutForWidth(&bar, parentSize().width);
 }
@@ -503,8 +505,7 @@ void DeviceActionPanel::applyDetailStep(bool placed) {
         if (values_.authenticateExpanded) {
             if (!singleCamera) {
                 overlayTransition_->jumpIn();
-                cancelButton_->setHidden(false);
-                actionButton_->setHidden(true);
+                showCancelAlone();
             }
             overlay->focusPasswordField();
             messageBarTransition_->animateOut();
@@ -583,6 +584,7 @@ void DeviceActionPanel::showOverlay(const DeviceActionCode& shown,
     overlayContainer_->addChild(overlay);
     overlayContainer_->setViewTag(code);
     overlay->setUserInteractionMode(ui::UIM_UserInteractionBlocking);
+    overlayFoldable_ = collapsed;
     if (!collapsed) {
         overlayTransition_->jumpIn();
         // An expanded overlay cannot be collapsed: the bar keeps the status's own buttons.
@@ -629,11 +631,21 @@ void DeviceActionPanel::showCertificate() {
 
 void DeviceActionPanel::openCollapsedOverlay() {
     overlayTransition_->animateIn();
-    cancelButton_->setHidden(false);
+    showCancelAlone();
+    messageBarTransition_->animateOut();
+}
+
+bool DeviceActionPanel::isFoldableOverlayOpen() const {
+    return overlayFoldable_ && overlayTransition_ != nullptr && overlayTransition_->headsForShown();
+}
+
+// An overlay opened over the content from its message: Cancel, which folds it back, is the bar's only
+// button; the status's action or pair must not show over or under it.
+void DeviceActionPanel::showCancelAlone() {
     actionButton_->setHidden(true);
     revertButton_->setHidden(true);
     acceptButton_->setHidden(true);
-    messageBarTransition_->animateOut();
+    cancelButton_->setHidden(false);
 }
 
 // The status's own buttons: its action, or the pair it answers with (the edits' revert and accept, the
@@ -696,7 +708,8 @@ void DeviceActionPanel::showBackToOverview(bool keepMessage) {
     }
     revertButton_->setHidden(true);
     acceptButton_->setHidden(true);
-    actionButton_->setHidden(false);
+    // Under an open overlay the button waits for the overlay to fold.
+    actionButton_->setHidden(isFoldableOverlayOpen());
     actionButton_->setEnabled(true);
     actionButton_->setText(ui::localized(ui::TextId::BackToOverview));
     actionButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
@@ -734,7 +747,7 @@ void DeviceActionPanel::forgetDevice() {
     hideOverlay(false);
     messageBarTransition_->jumpOut();
     // Nothing read of the camera stays once it went.
-    values_.recordUsesPair = false;
+    values_.recordButtons = PanelButtons::Action;
     values_.certificate = DeviceCertificateRecord{kDeviceCertificateNotReceived, {}, {}};
     values_.summary.reset();
     values_.snapshots.clear();

@@ -88,6 +88,9 @@ private:
     void showCertificate();
     void collapseOverlay();
     void showStatusButtons();
+    // True while an overlay announced in the message bar is open (or opening) over the content.
+    bool isFoldableOverlayOpen() const;
+    void showCancelAlone();
     void layoutRevertAcceptButtons();
     void performAction(std::uint32_t code);
     void installCountdown(const std::shared_ptr<ConfigurationOverlayView>& waiting);
@@ -114,6 +117,8 @@ private:
     std::shared_ptr<ui::UIButton> messageButton_;
     std::shared_ptr<ui::UIActivityIndicatorView> messageIndicator_;
     std::shared_ptr<OverlayViewDeviceSummary> summaryOverlay_;
+    // The overlay in the container was announced in the message bar (collapsed): once open, Cancel folds it.
+    bool overlayFoldable_ = false;
     std::int32_t textFontStyle_ = 0;
     float textFontSize_ = 0;
     // What the panel shows now.

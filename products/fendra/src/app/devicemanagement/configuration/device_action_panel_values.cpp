@@ -11,11 +11,6 @@ DeviceActionCode panelValuesCode(std::uint32_t code) {
     return DeviceActionCode{code, getDeviceStatusMessage(code), getDeviceStatusActionText(code)};
 }
 
-bool panelValuesUsesPair(std::uint32_t status) {
-    return status == model::kStatusChangedSettings || status == model::kStatusFinalReview ||
-           status == model::kStatusIncorrectEntries;
-}
-
 PanelButtons panelValuesButtons(std::uint32_t status) {
     switch (status) {
     case model::kStatusChangedSettings:
@@ -176,7 +171,7 @@ DeviceActionPanelValues readDeviceActionPanelValues(model::DeviceData* device, s
         return values;
     }
     values.authenticateExpanded = singleCamera || device->hasStateFlags(model::SF_TakeSettingsFromCamera);
-    values.recordUsesPair = panelValuesUsesPair(device->getStatus().first);
+    values.recordButtons = panelValuesButtons(device->getStatus().first);
     if (certificate) {
         values.certificate = panelValuesCertificate(device->getPendingCertificate());
     }

@@ -81,8 +81,8 @@ struct DeviceActionPanelValues {
     // The password question covers the content at once instead of waiting behind its message.
     bool authenticateExpanded = false;
     std::optional<ui::TextId> waitingText;
-    // The camera's own status (not the shown code) has the revert and accept pair; without a camera, false.
-    bool recordUsesPair = false;
+    // The buttons of the camera's own status (not the shown code); without a camera, the action button.
+    PanelButtons recordButtons = PanelButtons::Action;
     // The certificate waiting for the installer.
     DeviceCertificateRecord certificate;
     // Only while a step shows the summary.
