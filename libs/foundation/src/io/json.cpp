@@ -410,6 +410,9 @@ constexpr std::size_t kNodePrefetchDistance = 8 * sizeof(JsonNode);
 constexpr std::size_t kJsonNodesBeforeRuns = 256;
 constexpr std::size_t kJsonNodeRun = 64;
 
+// The bytes the gap between two tokens is looked at without bounds checks: a separator, a space, a token.
+constexpr std::ptrdiff_t kJsonGapLookAhead = 3;
+
 // One pass over the text, left to right. `cursor_` is the next unread byte; the input ends at `end_` or at
 // the first NUL byte.
 class JsonParser {
@@ -422,8 +425,7 @@ public:
             if (!parseToken()) {
                 return nullptr;
             }
-            skipBlanks();
-            skipSeparator();
+            skipGap();
         }
         if (current_ != nullptr) {
             fail(cursor_, kNotClosed);
@@ -462,6 +464,32 @@ private:
             ++cursor_;
             skipBlanks();
         }
+    }
+
+    // What stands between two tokens: blanks, at most one separator allowed here, blanks. The usual gaps,
+    // none, a lone separator and a separator with one space (": ", ", "), are told apart by a few compares
+    // while three bytes are left to look at; a byte above ' ' is never a blank and never a NUL.
+    [[gnu::always_inline]] void skipGap() {
+        char* at = cursor_;
+        if (end_ - at >= kJsonGapLookAhead && current_ != nullptr) {
+            const auto c = static_cast<unsigned char>(at[0]);
+            if (c > ' ' && c != ',' && c != ':') {
+                return;
+            }
+            if (c == ',' || (c == ':' && current_->type == kJsonObject)) {
+                const auto next = static_cast<unsigned char>(at[1]);
+                if (next > ' ') {
+                    cursor_ = at + 1;
+                    return;
+                }
+                if (next == ' ' && static_cast<unsigned char>(at[2]) > ' ') {
+                    cursor_ = at + 2;
+                    return;
+                }
+            }
+        }
+        skipBlanks();
+        skipSeparator();
     }
 
     // Records the error; always false, so that callers can return it.
