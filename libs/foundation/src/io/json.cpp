@@ -318,6 +318,27 @@ __m128i loadBlock(const char* at) {
 }
 #endif
 
+// The closing quote of a string that starts at `at` when it is the first stop of the string's first sixteen
+// bytes, else null. Most strings are short and plain: they end without a second look at the byte found.
+char* plainStringEnd(char* at, const char* end) {
+#if defined(__SSE2__)
+    if (static_cast<std::size_t>(end - at) >= kJsonBlockBytes) {
+        const __m128i block = loadBlock(at);
+        const unsigned stops = stringStopBits(block);
+        const auto quotes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+        // The lowest stop bit alone, when it is a quote's.
+        if ((stops & (0u - stops) & quotes) != 0) {
+            return at + std::countr_zero(stops);
+        }
+    }
+#else
+    (void)at;
+    (void)end;
+#endif
+    return nullptr;
+}
+
 // The first byte from `at` on that ends a string's plain run, or `end`. Sixteen bytes at a time while
 // sixteen remain, then eight: in memory order the lowest marked byte is the first stop.
 char* findStringStop(char* at, const char* end) {
@@ -410,6 +431,9 @@ constexpr std::size_t kNodePrefetchDistance = 8 * sizeof(JsonNode);
 constexpr std::size_t kJsonNodesBeforeRuns = 256;
 constexpr std::size_t kJsonNodeRun = 64;
 
+// The bytes the gap between two tokens is looked at without bounds checks: a separator, a space, a token.
+constexpr std::ptrdiff_t kJsonGapLookAhead = 3;
+
 // One pass over the text, left to right. `cursor_` is the next unread byte; the input ends at `end_` or at
 // the first NUL byte.
 class JsonParser {
@@ -422,8 +446,7 @@ public:
             if (!parseToken()) {
                 return nullptr;
             }
-            skipBlanks();
-            skipSeparator();
+            skipGap();
         }
         if (current_ != nullptr) {
             fail(cursor_, kNotClosed);
@@ -462,6 +485,32 @@ private:
             ++cursor_;
             skipBlanks();
         }
+    }
+
+    // What stands between two tokens: blanks, at most one separator allowed here, blanks. The usual gaps,
+    // none, a lone separator and a separator with one space (": ", ", "), are told apart by a few compares
+    // while three bytes are left to look at; a byte above ' ' is never a blank and never a NUL.
+    [[gnu::always_inline]] void skipGap() {
+        char* at = cursor_;
+        if (end_ - at >= kJsonGapLookAhead && current_ != nullptr) {
+            const auto c = static_cast<unsigned char>(at[0]);
+            if (c > ' ' && c != ',' && c != ':') {
+                return;
+            }
+            if (c == ',' || (c == ':' && current_->type == kJsonObject)) {
+                const auto next = static_cast<unsigned char>(at[1]);
+                if (next > ' ') {
+                    cursor_ = at + 1;
+                    return;
+                }
+                if (next == ' ' && static_cast<unsigned char>(at[2]) > ' ') {
+                    cursor_ = at + 2;
+                    return;
+                }
+            }
+        }
+        skipBlanks();
+        skipSeparator();
     }
 
     // Records the error; always false, so that callers can return it.
@@ -613,34 +662,62 @@ private:
     // written over the bytes already read.
     bool parseString() {
         char* start = cursor_ + 1;
-        char* read = start;
+        char* close = plainStringEnd(start, end_);
+        if (close == nullptr) {
+            close = decodeString(start);
+            if (close == nullptr) {
+                return false;
+            }
+        }
+        *close = '\0';
+        cursor_ = close + 1;
+
+        if (current_->type == kJsonObject && pendingName_ == nullptr) {
+            pendingName_ = start;
+            return true;
+        }
+        JsonNode* node = addChild(kJsonString);
+        if (node == nullptr) {
+            return false;
+        }
+        node->string_value = start;
+        return true;
+    }
+
+    // Decodes the string from `start` on and ends its decoded text with a NUL. Returns its closing quote, or
+    // null with the error recorded.
+    char* decodeString(char* start) {
         // Up to the first escape the text stays where it is: skip it without copying.
-        read = findStringStop(read, end_);
+        char* read = findStringStop(start, end_);
         char* write = read;
         for (;;) {
             if (read >= end_ || *read == '\0') {
                 cursor_ = read;
-                return fail(read, kNotClosed);
+                fail(read, kNotClosed);
+                return nullptr;
             }
             const char c = *read;
             if (c == '"') {
                 break;
             }
             if (static_cast<unsigned char>(c) < 0x20) {
-                return fail(start, kControlCharacter);
+                fail(start, kControlCharacter);
+                return nullptr;
             }
             if (c != '\\') {
                 moveStringRun(&write, &read, end_);
                 continue;
             }
             if (read + 1 >= end_) {
-                return fail(start, kBadEscape);
+                fail(start, kBadEscape);
+                return nullptr;
             }
             const char escape = read[1];
             if (escape == 'u') {
                 const std::int32_t unit = readEscapedUnit(read, end_);
                 if (unit < 0) {
-                    return fail(read, kBadCodepoint);
+                    fail(read, kBadCodepoint);
+                    return nullptr;
                 }
                 read += 6;
                 // Text outside the basic plane comes as a surrogate pair, which is one character; a half
@@ -659,25 +736,14 @@ private:
             }
             const char decoded = singleEscape(escape);
             if (decoded == 0) {
-                return fail(start, kBadEscape);
+                fail(start, kBadEscape);
+                return nullptr;
             }
             *write++ = decoded;
             read += 2;
         }
         *write = '\0';
-        *read = '\0';
-        cursor_ = read + 1;
-
-        if (current_->type == kJsonObject && pendingName_ == nullptr) {
-            pendingName_ = start;
-            return true;
-        }
-        JsonNode* node = addChild(kJsonString);
-        if (node == nullptr) {
-            return false;
-        }
-        node->string_value = start;
-        return true;
+        return read;
     }
 
     // Most numbers are plain integers: their digits are read once, as the token is found. A decimal's

@@ -183,6 +183,57 @@ TEST(JsonReader, StopsAtLengthAndAtNul) {
     EXPECT_EQ(io::parseJson(cut.data(), nullptr, nullptr, nullptr, &heap, 4), nullptr);
 }
 
+// The gap between two tokens is read ahead without bounds checks only while three bytes are left: gaps near
+// the end, a separator where it is not allowed, a NUL or a second blank after the separator take the checked
+// path. Each text lives in a buffer of exactly its length, so that a read past it is caught by the address
+// sanitizer.
+TEST(JsonReader, GapsBetweenTokensNearTheEndAndOffTheUsualForm) {
+    struct Case {
+        std::string text;
+        int children; // of the root, when it parses
+        const char* description;
+        std::size_t offset;
+        int line;
+    };
+    const Case cases[] = {
+        {"[1,2]", 2, nullptr, 0, 0},
+        {"[1, 2]", 2, nullptr, 0, 0},
+        {"[1,,2]", 2, nullptr, 0, 0},
+        {"[1 ,\t2]", 2, nullptr, 0, 0},
+        {"[1,\n 2]", 2, nullptr, 0, 0},
+        {"[[1],[2]]", 2, nullptr, 0, 0},
+        {"{\"a\":1}", 1, nullptr, 0, 0},
+        {"{\"a\": 1, \"b\": 2}", 2, nullptr, 0, 0},
+        {"[1]", 1, nullptr, 0, 0},
+        {"[1,2", 0, "Not all objects/arrays have been properly closed", 4, 1},
+        {"[1, ", 0, "Not all objects/arrays have been properly closed", 4, 1},
+        {"[1,\n", 0, "Not all objects/arrays have been properly closed", 4, 2},
+        {"{\"a\": ", 0, "Not all objects/arrays have been properly closed", 6, 1},
+        {std::string("[1, \0 2]", 8), 0, "Not all objects/arrays have been properly closed", 4, 1},
+        {"[\"a\": 2]", 0, "Unexpected character", 4, 1},
+        {"[1,\n: 2]", 0, "Unexpected character", 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<char> text(c.text.begin(), c.text.end());
+        utils::LinearHeap heap(nullptr, 4096, 1024);
+        char* position = nullptr;
+        const char* description = nullptr;
+        int line = 0;
+        const io::JsonNode* root =
+            io::parseJson(text.data(), &position, &description, &line, &heap, text.size());
+        if (c.description == nullptr) {
+            ASSERT_NE(root, nullptr) << description;
+            EXPECT_EQ(root->child_count, c.children);
+            continue;
+        }
+        EXPECT_EQ(root, nullptr);
+        EXPECT_STREQ(description, c.description);
+        EXPECT_EQ(static_cast<std::size_t>(position - text.data()), c.offset);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
 // Strings are scanned sixteen and eight bytes at a time: the stop (quote, escape or control byte) may sit at
 // any offset of a block, before or after an escape (whose following run is moved down as it is scanned), and
 // a string cut by the length may end anywhere in one. Bytes of 0x80 and above are plain text. The text lives
