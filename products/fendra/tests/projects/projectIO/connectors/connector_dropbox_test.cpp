@@ -786,6 +786,62 @@ TEST_F(ConnectorDropboxTest, SwitchingSyncOffWhileOfflineIsRefusedAndTheRemovalR
     EXPECT_TRUE(fs::exists(a.find(id)->projectDirectoryPathAbs + caproj));
 }
 
+// The installer deletes an own project while Dropbox cannot be reached, with a camera change that never went
+// up. The deletion holds: whether the network comes back in the same run, after the program was closed or
+// after it ended without warning, the project is never listed as an ordinary project again, nothing of it
+// goes up (an upload would create its folder in Dropbox again), and it leaves Dropbox, then this computer.
+TEST_F(ConnectorDropboxTest,
+       AProjectDeletedWhileDropboxIsUnreachableLeavesDropboxAfterAResumptionOrARestart) {
+    enum class CdtEnd { Resumed, Closed, Killed };
+    const std::int32_t offline = cloudErrorCodeForDropboxError(DBE_NoConnection);
+    for (const CdtEnd end : {CdtEnd::Resumed, CdtEnd::Closed, CdtEnd::Killed}) {
+        SCOPED_TRACE(end == CdtEnd::Resumed  ? "network back in the same run"
+                     : end == CdtEnd::Closed ? "closed, started again"
+                                             : "ended without warning, started again");
+        CdtClient& a = addClient();
+        auto created = newDropboxProject(a, u"Silo");
+        const sys::uuid_t id = created->info_.id;
+        const sys::uuid_t camera = created->devices[0].id;
+        const std::string folder = a.root() + project::uuidText(id) + ".project/";
+        const std::string caproj = project::uuidText(id) + ".caproj";
+        const std::string cameraFile = project::uuidText(camera) + ".devdata";
+        ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+        a.connectivity.report(net::kConnectivityDisconnected);
+        ASSERT_TRUE(pumpUntil([&] { return a.errors->hasErrorWithCode(offline); }));
+        renameCamera(*created, camera, u"Changed offline");
+        ASSERT_TRUE(pumpUntil([&] { return stateOfCamera(a, *created, camera).state == FSS_UploadPending; }));
+        project::ProjectInfo info = *a.find(id);
+        a.projects->closeProject();
+        created.reset();
+        EXPECT_FALSE(a.projects->deleteProject(info)) << "kept until Dropbox confirms";
+        EXPECT_TRUE(fs::exists(folder + cameraFile));
+        const int uploads = sim_->requestCount("2/files/upload");
+
+        if (end == CdtEnd::Resumed) {
+            a.connectivity.report(net::kConnectivityInternet);
+        } else {
+            stop(a);
+            if (end == CdtEnd::Killed) {
+                std::ofstream(a.root() + ConnectorDropbox::kMarkerFile).flush();
+            }
+            a.connectivity.report(net::kConnectivityInternet);
+            testing_support::fendra::openStoreKeychain(a, sim_->issueAccessToken(), "rt.a");
+            start(a);
+            const project::ProjectInfo* listed = a.find(id);
+            EXPECT_TRUE(listed == nullptr || listed->syncStatus == CSS_Removing)
+                << "listed as an ordinary project, state " << int(listed->syncStatus);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !remoteHas(id, caproj) && a.find(id) == nullptr; },
+                              std::chrono::seconds(120)))
+            << "in Dropbox: " << remoteHas(id, caproj) << ", listed: " << (a.find(id) != nullptr);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(sim_->requestCount("2/files/upload"), uploads) << "the deleted project sent an upload";
+        EXPECT_FALSE(remoteHas(id, cameraFile));
+        stop(a);
+        clients_.clear();
+    }
+}
+
 // When the local projects cannot take the folder (one of the same name is in the way), the project is not
 // left without a store: it goes back into Dropbox, whole, with the error that says it could not be moved.
 TEST_F(ConnectorDropboxTest, AProjectTheLocalProjectsCannotTakeGoesBackIntoDropboxWithTheMoveError) {

@@ -512,6 +512,45 @@ private:
     std::vector<std::string> handed_;
 };
 
+// The Dropbox manager with its deletions stuck (a busy queue, a rate limit): each one handed over is counted
+// and dropped, so that a folder being deleted stays in Dropbox. The uploads handed over are noted by file
+// name.
+class DeleteHoldingDropbox final : public testing_support::fendra::ForwardingDropboxManager {
+public:
+    explicit DeleteHoldingDropbox(DropboxManager* inner) : ForwardingDropboxManager(inner) {}
+
+    int deletions() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return deletions_;
+    }
+    bool handedOver(const std::string& name) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(handed_.begin(), handed_.end(), name) != handed_.end();
+    }
+    // The uploads handed over so far are forgotten.
+    void forgetUploads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handed_.clear();
+    }
+
+    void addDeleteJob(const DropboxPathJob&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++deletions_;
+    }
+    void addUploadJob(const DropboxUploadJob& job) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handed_.push_back(fs::path(job.dropboxPath).filename().string());
+        }
+        inner_->addUploadJob(job);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int deletions_ = 0;
+    std::vector<std::string> handed_;
+};
+
 class DropboxSyncManagerTest : public testing_support::DropboxFixture {
 protected:
     void TearDown() override {
@@ -566,6 +605,9 @@ protected:
         } else if (gateUploads_) {
             uploadGate_ = std::make_unique<UploadGateDropbox>(client.dropbox);
             dropbox = uploadGate_.get();
+        } else if (holdDeletes_) {
+            deleteHolding_ = std::make_unique<DeleteHoldingDropbox>(client.dropbox);
+            dropbox = deleteHolding_.get();
         }
         client.sync = createDropboxSyncManager(nullptr, dropbox, mainQueue_, &client.env.io(), configuration);
         client.sync->setAccessToken(sim_->issueAccessToken().c_str());
@@ -742,6 +784,9 @@ protected:
     // The next client started hands its uploads over through uploadGate_.
     bool gateUploads_ = false;
     std::unique_ptr<UploadGateDropbox> uploadGate_;
+    // The next client started hands its deletions and uploads over through deleteHolding_.
+    bool holdDeletes_ = false;
+    std::unique_ptr<DeleteHoldingDropbox> deleteHolding_;
     // The next client started hands its downloads and their events over through watching_.
     bool watchDownloads_ = false;
     std::unique_ptr<DownloadWatchingDropbox> watching_;
@@ -2163,6 +2208,49 @@ TEST_F(DropboxSyncManagerTest, AnUploadQueuedBehindItsProjectsDeletionIsNotSent)
     EXPECT_EQ(a.count(SNK_RemoteFileDeleted), 1u);
     EXPECT_FALSE(sim_->hasFile(std::string(kRemoteRoot) + "/" + uuidText(project) + ".project/" + dataName));
     EXPECT_TRUE(remoteHas(other, otherData, "other camera, changed"));
+}
+
+// The installer deleted the project (the store laid its deletion marker into the folder), and the deletion
+// is stuck in the Dropbox manager's queue when the synchronisation stops and starts again, with a change of a
+// camera waiting in the records: the resumption sends nothing of the project, since an upload would create
+// its folder in Dropbox again, and asks for the deletion once more. So does a later upload of the project.
+TEST_F(DropboxSyncManagerTest, AResumptionBeforeAProjectsDeletionIsConfirmedSendsNothingAndAsksForItAgain) {
+    const sys::uuid_t project = uuidOf(0x97);
+    const sys::uuid_t camera = uuidOf(0x98);
+    const std::string dataName = uuidText(camera) + ".devdata";
+    holdDeletes_ = true;
+    SyncClient& a = addClient();
+    holdDeletes_ = false;
+    DeleteHoldingDropbox& dropbox = *deleteHolding_;
+    writeProject(a, project, camera);
+    a.sync->startSync();
+    ASSERT_TRUE(
+        pumpUntil([&] { return stateOf(a, project, uuidText(camera) + "_1.snap").state == FSS_Synced; }));
+    ASSERT_TRUE(pumpUntil([&] { return folderListed(a, project); }));
+    const std::string folder = a.folderOf(project);
+
+    dropbox.forgetUploads();
+    writeText(folder + kProjectDeletionMarkerName, "");
+    a.sync->queueSyncJob({folder, SJK_RemoveProjectFolder});
+    ASSERT_TRUE(pumpUntil([&] { return dropbox.deletions() == 1; }));
+    a.sync->stopSync();
+    writeText(folder + dataName, "changed while stopped");
+    a.sync->queueSyncJob({folder + dataName, SJK_UploadFile});
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(a, project, dataName).state == FSS_UploadPending; }));
+    a.sync->startSync();
+    ASSERT_TRUE(pumpUntil([&] { return dropbox.deletions() == 2 || dropbox.handedOver(dataName); }));
+    EXPECT_FALSE(dropbox.handedOver(dataName)) << "the resumption sent an upload of the deleted project";
+    EXPECT_EQ(dropbox.deletions(), 2) << "the resumption did not ask for the deletion again";
+
+    writeText(folder + dataName, "changed after the resumption");
+    a.sync->queueSyncJob({folder + dataName, SJK_UploadFile});
+    a.sync->queueSyncJob({folder, SJK_RequestProjectSyncInfo});
+    RequestedProjectSyncInfo summary;
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return a.sync->takeRequestedProjectSyncInfo(project, summary); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(dropbox.handedOver(dataName)) << "a later upload of the deleted project was sent";
+    EXPECT_EQ(stateOf(a, project, dataName).state, FSS_UploadPending);
+    EXPECT_TRUE(remoteHas(project, dataName, "camera one")) << "Dropbox keeps the last version sent";
 }
 
 // The folder registry: the first UUID of a name stays, shared folders are kept apart; queued jobs are

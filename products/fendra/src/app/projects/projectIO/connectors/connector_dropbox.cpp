@@ -155,6 +155,13 @@ void ConnectorDropbox::onProjectInfoRead(ProjectInfo& info) {
         return;
     }
     sync_->registerProjectFolder(info.projectDirectoryPathAbs, info.id);
+    // Deleted by the installer before the program ended: listed as being removed, its removal queued again
+    // (the sync carries it on whenever it resumes the folder), and the start does not wait for it.
+    if (isBeingDeleted(info.projectDirectoryPathAbs)) {
+        info.syncStatus = CSS_Removing;
+        queueJob(info.projectDirectoryPathAbs, SJK_RemoveProjectFolder);
+        return;
+    }
     // A project file of a newer version is listed and synchronised like any other; the start waits only
     // for the summaries of projects read without a load error.
     if (summariesReceived_ || info.loadStatus != 0) {
@@ -323,6 +330,7 @@ std::int32_t ConnectorDropbox::onBeforeDeleteProject(const ProjectInfo& info, st
         return 0;
     }
     if (info.shareState != CSH_SharedWithMe && info.syncStatus != CSS_Removing) {
+        markBeingDeleted(folder);
         queueJob(folder, SJK_RemoveProjectFolder);
         if (cloud_.errors == nullptr || !cloud_.errors->hasErrorWithCode(kCdbxErrorOffline)) {
             ProjectInfo changed = info;
@@ -333,6 +341,22 @@ std::int32_t ConnectorDropbox::onBeforeDeleteProject(const ProjectInfo& info, st
     }
     sync_->unregisterProjectFolder(folder);
     return 0;
+}
+
+// Written before the removal is queued, so that no restart finds the project an ordinary one. A marker that
+// cannot be written leaves the removal to this run alone; it is said in the log.
+void ConnectorDropbox::markBeingDeleted(const std::string& folder) {
+    const std::string marker = folder + kProjectDeletionMarkerName;
+    std::FILE* created = std::fopen(marker.c_str(), "wb");
+    if (created == nullptr || std::fclose(created) != 0) {
+        const std::string line = "Dropbox project deletion not recorded: " + marker + " cannot be written\n";
+        sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
+    }
+}
+
+bool ConnectorDropbox::isBeingDeleted(const std::string& folder) const {
+    struct stat entry {};
+    return ::stat((folder + kProjectDeletionMarkerName).c_str(), &entry) == 0;
 }
 
 void ConnectorDropbox::resumeSync() {
@@ -420,7 +444,9 @@ void ConnectorDropbox::removeAllLocalProjects() {
     // projects instead, and one the local projects cannot take stays here, no longer synchronised.
     bool keptHere = false;
     for (ProjectInfo& info : leaving) {
-        if (holdsChangesOnlyHere(info.projectDirectoryPathAbs)) {
+        // A project the installer deleted goes, whatever it holds.
+        if (!isBeingDeleted(info.projectDirectoryPathAbs) &&
+            holdsChangesOnlyHere(info.projectDirectoryPathAbs)) {
             keptHere = !moveToLocalProjects(info, project::PST_FileSystem) || keptHere;
             continue;
         }

@@ -112,6 +112,9 @@ private:
     std::string mirrorFolderOf(const sys::uuid_t& projectId) const;
     std::string downloadsFolderOf(const std::string& folder) const;
     void removeProjectMirror(const std::string& folder);
+    // The deletion marker of a project the installer deleted (kProjectDeletionMarkerName).
+    void markBeingDeleted(const std::string& folder);
+    bool isBeingDeleted(const std::string& folder) const;
     void removeAllLocalProjects();
     bool holdsChangesOnlyHere(const std::string& folder);
     bool moveToLocalProjects(ProjectInfo record, std::int32_t storageType);

@@ -529,7 +529,9 @@ void ConnectorDropbox::finishCloudRemoval(const sys::uuid_t& projectId, bool own
                     [&](const ProjectInfo& leaving) { return leaving.id == projectId; })) {
         return;
     }
-    if (info.syncStatus == CSS_Removing && !manager_->isCurrentProject(projectId)) {
+    // Deleted here: also when Dropbox could not be reached at the deletion, which left its state as it was.
+    if ((info.syncStatus == CSS_Removing || isBeingDeleted(folder)) &&
+        !manager_->isCurrentProject(projectId)) {
         removeProjectMirror(folder);
         if (!io_->isDirectory(folder.c_str()) && onProjectRemoved) {
             onProjectRemoved(projectId, 1);

@@ -121,6 +121,13 @@ public:
     void setOwner(bool owner) { syncInfo_.isOwner = owner; }
     bool isCloudRemovalStarted() const { return syncInfo_.cloudRemovalStarted; }
     void setCloudRemovalStarted(bool started) { syncInfo_.cloudRemovalStarted = started; }
+    // The installer deleted the project: its folder holds the deletion marker (kProjectDeletionMarkerName),
+    // taken in when the file is opened and never written into it. The removal from Dropbox is carried on
+    // as for a project leaving Dropbox, but the project does not move anywhere once it is out.
+    bool isDeletionRequested() const { return deletionRequested_; }
+    void setDeletionRequested(bool requested) { deletionRequested_ = requested; }
+    // Its folder is being removed from Dropbox, for a switch-off or a deletion: nothing more goes up.
+    bool isLeavingDropbox() const { return syncInfo_.cloudRemovalStarted || deletionRequested_; }
     const std::string& getCursor() const { return syncInfo_.cursor; }
     void setCursor(const char* cursor) { syncInfo_.cursor = cursor != nullptr ? cursor : ""; }
     const char* getSharedFolderId() const { return sharedFolderId_; }
@@ -157,4 +164,5 @@ private:
     std::unordered_map<sys::uuid_t, std::size_t, DeviceKeyHash, DeviceKeyEqual> deviceIndex_;
     char sharedFolderId_[kSyncFolderIdLength + 1] = {};
     char folderId_[kSyncFolderIdLength + 1] = {};
+    bool deletionRequested_ = false;
 };

@@ -35,6 +35,8 @@ SyncFileOpening syncStoreLoad(io::IOManager* io, const std::string& path) {
     auto file = std::make_unique<DropboxSyncFile>(io, path);
     switch (file->loadFromFile()) {
     case SFS_Ok: {
+        file->setDeletionRequested(
+            syncStoreFileExists(file->getProjectFolderPath() + kProjectDeletionMarkerName));
         SyncFileOpening opening;
         opening.outcome = SyncFileOpenOutcome::Opened;
         opening.file = std::move(file);

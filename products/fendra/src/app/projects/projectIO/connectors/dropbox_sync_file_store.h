@@ -33,8 +33,14 @@ struct SyncFileOpening {
 
 inline constexpr char kSyncFileName[] = "dropbox.sync";
 inline constexpr char kSyncFileBackupName[] = "_dropbox.sync";
+// An empty file the Dropbox store lays into the folder of a project the installer deleted, before the
+// deletion is handed to the sync: it outlives the program, so that the project is not listed, uploaded or
+// kept as an ordinary one after a restart, and the removal from Dropbox is carried on until Dropbox
+// confirms it. It goes with the folder. Older releases ignore it (no file of the sync is named so).
+inline constexpr char kProjectDeletionMarkerName[] = "dropbox.deleted";
 
 // `folder` ends with '/'. With `create`, a project without a sync file gets a new one (owner, no entries).
+// The opened file knows whether the folder holds the deletion marker (DropboxSyncFile::isDeletionRequested).
 SyncFileOpening openProjectSyncFile(io::IOManager* ioManager, const std::string& folder, bool create);
 // Writes the file; only when that succeeded is the backup removed. False when the write failed: the
 // backup stays, so the next opening returns to the state before this pass.

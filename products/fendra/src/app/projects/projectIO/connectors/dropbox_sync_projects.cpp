@@ -270,9 +270,10 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
         notifyUIThreadAboutError(folder, "Resuming paused jobs: project uuid not valid");
         return;
     }
-    // A project leaving Dropbox carries on its removal whatever the state of its project file; it uploads
-    // nothing more (scheduleUpload), since a file sent after the deletion would bring the folder back.
-    if (file.isCloudRemovalStarted()) {
+    // A project leaving Dropbox or deleted here carries on its removal whatever the state of its project
+    // file; it uploads nothing more (scheduleUpload), since a file sent after the deletion would bring the
+    // folder back.
+    if (file.isLeavingDropbox()) {
         removeProjectFromDropbox(folder, file);
     }
     std::vector<sys::uuid_t> newCameras;

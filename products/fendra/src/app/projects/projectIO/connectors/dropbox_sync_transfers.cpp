@@ -269,7 +269,7 @@ bool DropboxSyncManager::markUploadPending(const SyncFileName& name, FileSyncInf
 // Nothing goes up into a folder being removed from Dropbox, suspected gone or reported removed there (until
 // the user decides): the upload would bring it back. The record stays pending.
 bool DropboxSyncManager::isUploadHeldBack(const std::string& folder, DropboxSyncFile& syncFile) {
-    return !started_.load() || syncFile.isCloudRemovalStarted() || isRemovedFromDropbox(syncFile) ||
+    return !started_.load() || syncFile.isLeavingDropbox() || isRemovedFromDropbox(syncFile) ||
            deletionDetection_.contains(dropboxPathOf(folder, syncFile.isOwner(), true));
 }
 
@@ -819,7 +819,7 @@ void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folde
     if (file == nullptr && syncTransfersFileExists(folder + config_.syncFileName)) {
         file = openSyncFile(folder, false);
     }
-    if (file == nullptr || !file->getCursor().empty() || file->isCloudRemovalStarted() ||
+    if (file == nullptr || !file->getCursor().empty() || file->isLeavingDropbox() ||
         deletionDetection_.contains(dropboxPathOf(folder, !isShared(folder), true))) {
         return;
     }
@@ -879,7 +879,7 @@ bool DropboxSyncManager::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
         sys::isValidUUID(project) ? file.findFileSyncInfo(project, SFT_Project, 0) : nullptr;
     // A project leaving Dropbox, or reported removed there, is not put back.
     return info != nullptr && !info->revision.empty() &&
-           (info->state == FSS_Synced || info->state == FSS_UploadPending) && !file.isCloudRemovalStarted() &&
+           (info->state == FSS_Synced || info->state == FSS_UploadPending) && !file.isLeavingDropbox() &&
            syncTransfersFileExists(file.getProjectFolderPath() +
                                    cloudFileNameText({project, project, SFT_Project, 0}));
 }
