@@ -3,6 +3,7 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
+#include "io/atomic_file_batch.h"
 #include "io/io_manager.h"
 #include "net/connectivity_manager.h"
 #include "notificationsmanager/notifications_manager.h"
@@ -343,12 +344,13 @@ std::int32_t ConnectorDropbox::onBeforeDeleteProject(const ProjectInfo& info, st
     return 0;
 }
 
-// Written before the removal is queued, so that no restart finds the project an ordinary one. A marker that
-// cannot be written leaves the removal to this run alone; it is said in the log.
+// Written and flushed to the disk with its folder before the removal is queued, so that no restart, nor a
+// power cut, finds the project an ordinary one. A marker that cannot be written leaves the removal to this
+// run alone; it is said in the log.
 void ConnectorDropbox::markBeingDeleted(const std::string& folder) {
     const std::string marker = folder + kProjectDeletionMarkerName;
-    std::FILE* created = std::fopen(marker.c_str(), "wb");
-    if (created == nullptr || std::fclose(created) != 0) {
+    io::AtomicFileBatch batch(nullptr, io::AtomicFileBatch::Sweep::kNone);
+    if (batch.failed(batch.add(marker, "", 0)) || !batch.commit()) {
         const std::string line = "Dropbox project deletion not recorded: " + marker + " cannot be written\n";
         sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
     }
