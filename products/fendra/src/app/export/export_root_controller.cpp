@@ -9,6 +9,7 @@
 #include "io/io_manager.h"
 #include "ui/alert_dialog.h"
 #include "ui/icon_glyphs.h"
+#include "ui/localized_strings.h"
 #include "ui/text_id.h"
 
 namespace {

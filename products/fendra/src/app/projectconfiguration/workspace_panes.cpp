@@ -5,6 +5,7 @@
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/wifi/wifi_connection_module.h"
+#include "devicemanagement/wifi/wifi_info_link.h"
 #include "devicemanagement/wifi/wifi_info_view.h"
 #include "model/project_model.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
@@ -23,6 +24,7 @@
 #include "ui/window.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -97,10 +99,10 @@ void WorkspacePanes::releaseViews() {
     KV_ASSERT_OWNER_THREAD(thread_);
     eventHandler_.reset();
     previewToggle_.reset();
-    // The strip leaves the view tree with the workspace: it follows the Wi-Fi module, which may go
-    // next.
+    // The strip leaves the view tree with the workspace, and its link stops following the Wi-Fi module,
+    // which may go next.
     if (wifiInfo_) {
-        wifiInfo_->removeFromParent(true);
+        wifiInfo_->view()->removeFromParent(true);
     }
     wifiInfo_.reset();
     previewPanel_.reset();
@@ -216,11 +218,11 @@ void WorkspacePanes::buildPreviewPanel(ui::UIView& root, float height) {
     previewPanel_->addChild(info);
     // The computer's current WLAN, for a program with the Wi-Fi connection module.
     if (services_.wifiModule != nullptr) {
-        wifiInfo_ = ui::makeSharedView<devicemanagement::WifiInfoView>(
-            "projwo0-10#WifiInfoView", math::vec2{10, 10}, UISize{info->getSize().width - 20, 50},
-            services_.wifiModule);
-        wifiInfo_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
-        info->addChild(wifiInfo_);
+        auto strip = ui::makeSharedView<devicemanagement::WifiInfoView>(
+            "projwo0-10#WifiInfoView", math::vec2{10, 10}, UISize{info->getSize().width - 20, 50});
+        strip->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
+        info->addChild(strip);
+        wifiInfo_ = std::make_unique<devicemanagement::WifiInfoLink>(*services_.wifiModule, std::move(strip));
     }
     previewToggle_ = ui::makeSharedView<PreviewPanelToggleButton>("projwo0-7#PreviewPanelToggleButton", 10.0f,
                                                                   math::vec2{0, height / 2},

@@ -116,7 +116,7 @@ private:
     std::shared_ptr<PreviewPanelToggleButton> previewToggle_;
     std::shared_ptr<ProjectHeaderBar> headerBar_;
     std::shared_ptr<ui::UIButton> addButton_;
-    std::shared_ptr<devicemanagement::WifiInfoView> wifiInfo_;
+    std::unique_ptr<devicemanagement::WifiInfoLink> wifiInfo_;
     std::shared_ptr<ui::UINavigationBar> navigationBar_;
     std::shared_ptr<ui::UIView> tabStrip_;
     ui::UIToggleButtonGroup paneButtons_;

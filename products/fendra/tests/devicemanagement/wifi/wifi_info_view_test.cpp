@@ -3,6 +3,7 @@
 // strip without a module; and how its labels sit in the strip.
 
 #include "devicemanagement/wifi/wifi_connection_module.h"
+#include "devicemanagement/wifi/wifi_info_link.h"
 #include "devicemanagement/wifi/wifi_info_view.h"
 #include "support/view_golden_fixture.h"
 #include "support/wifi_module_fixture.h"
@@ -43,6 +44,7 @@ protected:
         module_ = wlan_.module.get();
     }
     void TearDown() override {
+        link_.reset();
         view_.reset();
         wlan_.close();
         WidgetViewGoldenTest::TearDown();
@@ -50,10 +52,14 @@ protected:
     bool until(const std::function<bool()>& condition) {
         return wlan_.until(condition, kWifiInfoTestTimeoutMs);
     }
+    // The strip, following `module` through its link; without one it only draws what it is given.
     void makeView(ConnectionModule_Wifi* module) {
+        link_.reset();
         view_.reset();
-        view_ = ui::makeSharedView<WifiInfoView>("connec0-0#WifiInfoView", math::vec2{0, 0}, UISize{300, 30},
-                                                 module);
+        view_ = ui::makeSharedView<WifiInfoView>("connec0-0#WifiInfoView", math::vec2{0, 0}, UISize{300, 30});
+        if (module != nullptr) {
+            link_ = std::make_unique<WifiInfoLink>(*module, view_);
+        }
         view_->updateLayout(false);
     }
     std::u16string title() const { return view_->titleLabel()->getText().c_str(); }
@@ -61,6 +67,7 @@ protected:
     testing_support::fendra::WifiModuleOnMock wlan_;
     ConnectionModule_Wifi* module_ = nullptr;
     std::shared_ptr<WifiInfoView> view_;
+    std::unique_ptr<WifiInfoLink> link_;
 };
 
 TEST_F(WifiInfoViewTest, TellsTheConnectionAndLeavesACamerasAccessPoint) {
@@ -118,8 +125,36 @@ TEST_F(WifiInfoViewTest, ARadioSwitchedOffOrNoModuleShowsNoButton) {
     EXPECT_EQ(title(), std::u16string());
     EXPECT_TRUE(view_->disconnectButton()->isHidden());
     // Without a module the button is never offered; kinds the strip does not know say so.
-    view_->update(7);
+    view_->setValues(WifiInfoValues{7, {}, {}});
     EXPECT_EQ(title(), std::u16string(ui::localized(ui::TextId::WlanStateUnknown)));
+}
+
+// Drawn from values alone: each kind of WLAN names itself, only a camera's access point and the installation
+// tool's network can be left, and a refused "Disconnect" is offered again.
+TEST_F(WifiInfoViewTest, DrawsItsValuesWithoutAModule) {
+    makeView(nullptr);
+    struct {
+        WifiInfoValues::Network network;
+        ui::TextId title;
+        bool button;
+    } cases[] = {
+        {WifiInfoValues::Network::Other, ui::TextId::WlanNetwork, false},
+        {WifiInfoValues::Network::CameraAccessPoint, ui::TextId::WlanCamera, true},
+        {WifiInfoValues::Network::InstallationTool, ui::TextId::PortableInstallationToolLabel, true}};
+    for (const auto& c : cases) {
+        view_->setValues(WifiInfoValues{WifiInfoValues::WID_Connection, c.network, u"Site WLAN"});
+        EXPECT_EQ(title(), std::u16string(ui::localized(c.title)));
+        EXPECT_EQ(std::u16string(view_->nameLabel()->getText().c_str()), u"Site WLAN");
+        EXPECT_EQ(view_->disconnectButton()->isHidden(), !c.button);
+    }
+    int asked = 0;
+    view_->onDisconnect = [&asked] {
+        ++asked;
+        return false;
+    };
+    wifiInfoTestPress(*view_->disconnectButton());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(view_->disconnectButton()->isEnabled());
 }
 
 namespace {
@@ -149,8 +184,8 @@ TEST_P(WifiInfoViewGoldens, ACamerasAccessPoint) {
     ASSERT_TRUE(until([&] { return module_->isConnectedToCamera(); }));
     std::shared_ptr<ui::UIView> host = ui::makeSharedUIView("wifigl-1#UIView", {0, 0}, {320, 50});
     host->setBackgroundColor({0.9216f, 0.9294f, 0.9412f, 1});
-    view_ = ui::makeSharedView<WifiInfoView>("connec0-0#WifiInfoView", math::vec2{10, 10}, UISize{300, 30},
-                                             module_);
+    view_ = ui::makeSharedView<WifiInfoView>("connec0-0#WifiInfoView", math::vec2{10, 10}, UISize{300, 30});
+    link_ = std::make_unique<WifiInfoLink>(*module_, view_);
     host->addChild(view_);
     host->updateLayout(false);
     expectViewGolden(*host, {320, 50}, 1, (std::string("wifi_info_camera_") + GetParam().suffix).c_str());

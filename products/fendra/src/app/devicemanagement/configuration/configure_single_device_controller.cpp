@@ -170,15 +170,17 @@ void ConfigureSingleDeviceController::createRelvaneViews(UISize size) {
     relvaneStatusView_ = ui::makeSharedView<RelvaneStatusView>(
         "config0-8#RelvaneStatusView", math::vec2{0, 0}, UISize{size.width, kHeadHeight});
     relvaneDataView_ =
-        ui::makeSharedView<RelvaneDataView>("config0-9#RelvaneDataView", math::vec2{0, 0}, size, this);
+        ui::makeSharedView<RelvaneDataView>("config0-9#RelvaneDataView", math::vec2{0, 0}, size);
     relvaneDataView_->onRegister = [this](const char* email, const char* password) {
         registerWithRelvane(email, password);
     };
     relvaneDataView_->onRefresh = [this] {
         if (relvaneDataView_ != nullptr) {
-            relvaneDataView_->update(readRelvaneValues(device_));
+            relvaneDataView_->update(readRelvanePage());
         }
     };
+    relvaneDataView_->onModeChosen = [this](std::uint32_t mode) { setSocketKnockerMode(mode); };
+    relvaneDataView_->onProvideCredentials = [this] { showCameraDefaults(); };
 }
 
 void ConfigureSingleDeviceController::refreshRelvane() {
@@ -186,7 +188,12 @@ void ConfigureSingleDeviceController::refreshRelvane() {
         return;
     }
     relvaneStatusView_->setCameraName(device_->getCameraName(model::DCV_StoredValue));
-    relvaneDataView_->update(readRelvaneValues(device_));
+    relvaneDataView_->update(readRelvanePage());
+}
+
+std::optional<RelvaneValues> ConfigureSingleDeviceController::readRelvanePage() const {
+    // Only a regular project registers its cameras with its own portal account.
+    return readRelvaneValues(device_, isRegularProject() ? &model_->getProject().defaults : nullptr);
 }
 
 void ConfigureSingleDeviceController::onRelvaneStatusChanged() {

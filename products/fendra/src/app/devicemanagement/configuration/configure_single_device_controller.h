@@ -11,6 +11,7 @@
 // Main thread only. Create it with std::make_shared.
 
 #include "devicemanagement/configuration/configuration_host_link.h"
+#include "devicemanagement/configuration/relvane_values.h"
 #include "fendra_fwd.h"
 #include "model/device_data.h"
 #include "projects/project_types.h"
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,8 +79,6 @@ public:
     bool isRegularProject() const;
     // The snapshots the project keeps of the shown camera.
     std::vector<project::SnapshotEntry> deviceSnapshots() const;
-    // The project's defaults (the portal account the Relvane page registers with); null without a project.
-    const project::ProjectDefaults* projectDefaults() const;
 
     // ---- The comparison of the project's and the camera's values (the mismatch overlay), which always
     // concerns the project's selected camera.
@@ -126,6 +126,8 @@ private:
     void onStatusChanged(model::DeviceData* device);
     void onRelvaneStatusChanged();
     void refreshRelvane();
+    // What the Relvane page shows of the shown camera and the project's portal account.
+    std::optional<RelvaneValues> readRelvanePage() const;
     void createRelvaneViews(UISize size);
     void updateDataView(model::DeviceData& device);
     void updateForStatus(model::DeviceData& device);

@@ -330,10 +330,6 @@ bool ConfigureSingleDeviceController::isRegularProject() const {
     return model_ != nullptr && model_->isRegularProject();
 }
 
-const project::ProjectDefaults* ConfigureSingleDeviceController::projectDefaults() const {
-    return model_ != nullptr ? &model_->getProject().defaults : nullptr;
-}
-
 model::DeviceData* ConfigureSingleDeviceController::selectedDevice() const {
     return model_ != nullptr ? model_->getSelectedDevice() : nullptr;
 }

@@ -1,7 +1,6 @@
 #include "devicemanagement/configuration/relvane_data_view.h"
 
 #include "devicemanagement/configuration/camera_configuration_menu.h"
-#include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "sys/clock.h"
 #include "ui/activity_indicator.h"
@@ -147,8 +146,7 @@ void RelvaneStatusView::setCameraName(const char16_t* name) {
 
 // ---- RelvaneDataView
 
-RelvaneDataView::RelvaneDataView(math::vec2 position, UISize size, ConfigureSingleDeviceController* owner)
-    : ui::UIView(position, size), owner_(owner) {
+RelvaneDataView::RelvaneDataView(math::vec2 position, UISize size) : ui::UIView(position, size) {
     setBackgroundColor(kRelvaneWhite);
     formView_ = ui::makeSharedView<ui::UIFormView>("relvan0-1#UIFormView", math::vec2{0, 0}, size);
     formView_->setItemWidth(kRelvaneItemWidth);
@@ -191,8 +189,8 @@ void RelvaneDataView::buildSetup() {
     }
     formView_->setGroupVisible(modeGroup_, false, false);
     modeList_->onItemCommitted = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
-        if (item != nullptr && owner_ != nullptr) {
-            owner_->setSocketKnockerMode(static_cast<std::uint32_t>(item->getViewTag()));
+        if (item != nullptr && onModeChosen) {
+            onModeChosen(static_cast<std::uint32_t>(item->getViewTag()));
         }
     };
     formView_->popGroup();
@@ -301,8 +299,8 @@ void RelvaneDataView::onRegisterPressed() {
         reregistering_ = false;
         break;
     case RegisterAction::ProjectSettings:
-        if (owner_ != nullptr) {
-            owner_->showCameraDefaults();
+        if (onProvideCredentials) {
+            onProvideCredentials();
         }
         break;
     }
@@ -341,8 +339,8 @@ void RelvaneDataView::update(const std::optional<RelvaneValues>& values) {
     updateMode(record, showMessage, showAccount, needCredentials, showStatus);
     formView_->setNeedsLayout();
     formView_->setGroupVisible(setupGroup_, true, animated);
-    if (needCredentials && owner_ != nullptr && owner_->isRegularProject()) {
-        updateCredentials(*owner_->projectDefaults(), animated);
+    if (needCredentials && record.projectAccount) {
+        updateCredentials(*record.projectAccount, animated);
     }
     formView_->setGroupVisible(accountGroup_, showAccount, animated);
     if (showStatus) {
@@ -421,20 +419,14 @@ void RelvaneDataView::updateMode(const RelvaneValues& record, bool& showMessage,
     formView_->setGroupVisible(modeGroup_, true, true);
 }
 
-void RelvaneDataView::updateCredentials(const project::ProjectDefaults& defaults, bool animated) {
+void RelvaneDataView::updateCredentials(const RelvaneProjectAccount& account, bool animated) {
     emailField_->setEnabled(false);
     passwordField_->setEnabled(false);
-    const bool known = defaults.relvaneEmail[0] != 0 && defaults.relvanePassword[0] != 0;
-    if (known) {
+    if (account.complete) {
         formView_->setGroupVisible(credentialsHintGroup_, false, animated);
         formView_->setGroupVisible(credentialsGroup_, true, animated);
-        char16_t email[sizeof defaults.relvaneEmail] = {};
-        char16_t password[sizeof defaults.relvanePassword] = {};
-        utils::utf8ToUtf16(defaults.relvaneEmail, email, static_cast<int>(std::size(email)));
-        utils::utf8ToUtf16(defaults.relvanePassword, password, static_cast<int>(std::size(password)));
-        emailField_->setText(email, false);
-        passwordField_->setText(password, false);
-        std::fill(std::begin(password), std::end(password), u'\0');
+        emailField_->setText(account.email.c_str(), false);
+        passwordField_->setText(account.password.c_str(), false);
         registerButton_->setText(ui::localized(ui::TextId::Register));
         registerAction_ = RegisterAction::ProjectCredentials;
     } else {

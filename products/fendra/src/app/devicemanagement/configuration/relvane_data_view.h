@@ -1,10 +1,11 @@
 #pragma once
 // The Relvane page of the camera configuration: the green head with the heading and the camera's name, and
 // the form on which the installer switches the camera's link to the Relvane portal on or off and registers
-// the camera with a portal account. The views only show the camera's portal status record and hand the
-// installer's choices to their owner, which runs the camera's workflows and calls update() again when the
-// record changes. RegistrationStatusView is the picture at the top of the registration status: a large
-// check mark while the camera is registered, an activity indicator while a registration runs.
+// the camera with a portal account. The views only draw the values their owner read of the camera's portal
+// status record and the project's account (RelvaneValues) and hand the installer's choices back through
+// their callbacks; the owner runs the camera's workflows and calls update() again when the record changes.
+// RegistrationStatusView is the picture at the top of the registration status: a large check mark while the
+// camera is registered, an activity indicator while a registration runs.
 //
 // Main thread only; create the views with ui::makeSharedView.
 
@@ -62,7 +63,7 @@ public:
     // The longest e-mail address and password handed to the owner, in UTF-16 units.
     static constexpr std::size_t kMaxCredentialLength = 127;
 
-    RelvaneDataView(math::vec2 position, UISize size, ConfigureSingleDeviceController* owner);
+    RelvaneDataView(math::vec2 position, UISize size);
     ~RelvaneDataView() override;
 
     // Shows the camera's portal status; without a camera only the message is hidden.
@@ -74,6 +75,10 @@ public:
     utils::FixedFunction<void(const char* email, const char* password), 32> onRegister;
     // Show the current camera again.
     utils::FixedFunction<void(), 32> onRefresh;
+    // Switch the camera's portal link to a mode chosen in the list (kModeOn or kModeOff).
+    utils::FixedFunction<void(std::uint32_t mode), 32> onModeChosen;
+    // Show the project settings where the portal account is entered (the project has none).
+    utils::FixedFunction<void(), 32> onProvideCredentials;
 
     ui::UIFormView& formView() const { return *formView_; }
     ui::UICallout& messageCallout() const { return *messageCallout_; }
@@ -120,12 +125,11 @@ private:
     void updateMode(const RelvaneValues& values, bool& showMessage, bool& showAccount, bool& needCredentials,
                     bool& showStatus);
     void updateConnectivity(RelvaneValues::Connectivity connectivity);
-    void updateCredentials(const project::ProjectDefaults& defaults, bool animated);
+    void updateCredentials(const RelvaneProjectAccount& account, bool animated);
     void updateStatusSection(const RelvaneValues& values, bool animated);
     void onRegisterPressed();
     void registerWithFields();
 
-    ConfigureSingleDeviceController* owner_;
     std::shared_ptr<ui::UIFormView> formView_;
     ui::UIFormView::GroupHandle messageGroup_;
     std::shared_ptr<ui::UICallout> messageCallout_;

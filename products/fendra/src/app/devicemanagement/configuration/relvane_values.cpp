@@ -1,7 +1,10 @@
 #include "devicemanagement/configuration/relvane_values.h"
 
 #include "model/device_data.h"
+#include "projects/project_types.h"
+#include "utils/string.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 
@@ -35,9 +38,30 @@ RelvaneValues::Registration relvaneValuesRegistration(std::uint32_t status) {
     }
 }
 
+RelvaneProjectAccount relvaneValuesAccount(const project::ProjectDefaults& defaults) {
+    RelvaneProjectAccount account;
+    account.complete = defaults.relvaneEmail[0] != 0 && defaults.relvanePassword[0] != 0;
+    if (!account.complete) {
+        return account;
+    }
+    char16_t email[sizeof defaults.relvaneEmail] = {};
+    char16_t password[sizeof defaults.relvanePassword] = {};
+    utils::utf8ToUtf16(defaults.relvaneEmail, email, static_cast<int>(std::size(email)));
+    utils::utf8ToUtf16(defaults.relvanePassword, password, static_cast<int>(std::size(password)));
+    account.email = email;
+    account.password = password;
+    std::fill(std::begin(password), std::end(password), u'\0');
+    return account;
+}
+
 } // namespace
 
-std::optional<RelvaneValues> readRelvaneValues(const model::DeviceData* device) {
+RelvaneProjectAccount::~RelvaneProjectAccount() {
+    std::fill(password.begin(), password.end(), u'\0');
+}
+
+std::optional<RelvaneValues> readRelvaneValues(const model::DeviceData* device,
+                                               const project::ProjectDefaults* defaults) {
     if (device == nullptr) {
         return std::nullopt;
     }
@@ -54,5 +78,8 @@ std::optional<RelvaneValues> readRelvaneValues(const model::DeviceData* device) 
     const std::u16string_view account(record.texts[0], std::size(record.texts[0]));
     values.account = account.substr(0, account.find(u'\0'));
     values.time = record.time;
+    if (defaults != nullptr) {
+        values.projectAccount = relvaneValuesAccount(*defaults);
+    }
     return values;
 }

@@ -1,12 +1,28 @@
 #pragma once
-// What the Relvane page shows of a camera, read from its record by the page's owner each time the record
-// changes: the page draws these values and keeps no link to the record.
+// What the Relvane page shows of a camera, read from its record and the project's defaults by the page's
+// owner each time the record changes: the page draws these values and keeps no link to the record or the
+// project.
 
 #include "fendra_fwd.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+// The portal account the project registers its cameras with, from its defaults. The password is wiped when
+// the values go.
+struct RelvaneProjectAccount {
+    RelvaneProjectAccount() = default;
+    RelvaneProjectAccount(const RelvaneProjectAccount&) = default;
+    RelvaneProjectAccount& operator=(const RelvaneProjectAccount&) = default;
+    ~RelvaneProjectAccount();
+
+    // Both the e-mail address and the password are set: the page registers with them, else it asks for
+    // them in the project settings (and the texts stay empty).
+    bool complete = false;
+    std::u16string email;
+    std::u16string password;
+};
 
 struct RelvaneValues {
     enum class Connectivity { Idle, Trying, Available, Other };
@@ -24,7 +40,12 @@ struct RelvaneValues {
     // The portal account the camera is registered with, and when, in seconds since 2000-01-01 (0: unknown).
     std::u16string account;
     std::uint32_t time = 0;
+    // The project's portal account in a regular project; none in another kind of project, where the
+    // installer types the account.
+    std::optional<RelvaneProjectAccount> projectAccount;
 };
 
-// The values of a camera; none without one.
-std::optional<RelvaneValues> readRelvaneValues(const model::DeviceData* device);
+// The values of a camera, with the portal account of `defaults` (the project's defaults in a regular
+// project, else null); none without a camera.
+std::optional<RelvaneValues> readRelvaneValues(const model::DeviceData* device,
+                                               const project::ProjectDefaults* defaults);

@@ -1,6 +1,5 @@
 #include "devicemanagement/wifi/wifi_info_view.h"
 
-#include "devicemanagement/wifi/wifi_connection_module.h"
 #include "ui/button.h"
 #include "ui/font_styles.h"
 #include "ui/label.h"
@@ -19,8 +18,7 @@ constexpr UIColor kWifiInfoSeparator{0.749f, 0.753f, 0.761f, 1}; // #BFC0C2
 
 } // namespace
 
-WifiInfoView::WifiInfoView(math::vec2 position, UISize size, ConnectionModule_Wifi* module)
-    : ui::UIView(position, size), module_(module) {
+WifiInfoView::WifiInfoView(math::vec2 position, UISize size) : ui::UIView(position, size) {
     setBorder(kWifiInfoSeparator, 8, 1);
     title_ =
         ui::makeSharedView<ui::UILabel>("connec0-1#UILabel", math::vec2{0, 0}, UISize{size.width, 15}, u"");
@@ -40,86 +38,42 @@ WifiInfoView::WifiInfoView(math::vec2 position, UISize size, ConnectionModule_Wi
                                         nullptr);
     button_->setHidden(true);
     button_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
-        if (module_ == nullptr) {
+        if (!onDisconnect) {
             return;
         }
-        // Disabled until the module's next connection event redraws the strip; a refusal enables it again.
-        button_->setEnabled(!module_->disconnect());
+        // Disabled until the next values redraw the strip; a refusal enables it again.
+        button_->setEnabled(!onDisconnect());
     };
     addChild(button_);
-    if (module_ == nullptr) {
-        return;
-    }
-    module_->addConnectionListener(&WifiInfoView::onConnectionEvent, this);
-    switch (module_->getRadioState()) {
-    case 0:
-        update(WID_NotAvailable);
-        break;
-    case 1:
-        update(WID_Disabled);
-        break;
-    default: {
-        const WifiConnectionInfo& info = module_->getConnectionInfo(true);
-        if (info.state == WifiConnectionState::Connected) {
-            update(WID_Connection);
-        } else if (info.state == WifiConnectionState::NotConnected) {
-            showNotConnected();
-        }
-        break;
-    }
-    }
 }
 
-WifiInfoView::~WifiInfoView() {
-    if (module_ != nullptr) {
-        module_->removeConnectionListener(nullptr, this);
-    }
-}
+WifiInfoView::~WifiInfoView() = default;
 
-void WifiInfoView::onConnectionEvent(void* self, std::int32_t event) {
-    auto* view = static_cast<WifiInfoView*>(self);
-    if (event == ConnectionModule_Wifi::Connected) {
-        view->update(WID_Connection);
-    } else if (event == ConnectionModule_Wifi::Disconnected) {
-        view->showNotConnected();
-    }
-}
-
-void WifiInfoView::showNotConnected() {
+void WifiInfoView::setValues(const WifiInfoValues& values) {
     button_->setHidden(true);
-    title_->setText(ui::localized(ui::TextId::NoWlanConnection));
-    name_->setHidden(true);
-    fitButton();
-}
-
-void WifiInfoView::update(std::int32_t display) {
-    button_->setHidden(true);
-    switch (display) {
-    case WID_NotAvailable:
-    case WID_Disabled:
-    case WID_NotConnected:
-        title_->setText(ui::localized(display == WID_NotAvailable ? ui::TextId::WlanNotAvailable
-                                      : display == WID_Disabled   ? ui::TextId::WlanIsDisabledWifiInfo
-                                                                  : ui::TextId::NoWlanConnection));
+    switch (values.display) {
+    case WifiInfoValues::WID_NotAvailable:
+    case WifiInfoValues::WID_Disabled:
+    case WifiInfoValues::WID_NotConnected:
+        title_->setText(ui::localized(
+            values.display == WifiInfoValues::WID_NotAvailable ? ui::TextId::WlanNotAvailable
+            : values.display == WifiInfoValues::WID_Disabled   ? ui::TextId::WlanIsDisabledWifiInfo
+                                                               : ui::TextId::NoWlanConnection));
         name_->setHidden(true);
         break;
-    case WID_Connection: {
-        if (module_ == nullptr) {
-            break;
-        }
-        const WifiConnectionInfo& info = module_->getConnectionInfo(true);
-        const bool camera = info.kind == WifiConnectionKind::CameraAccessPoint;
-        const bool tool = info.kind == WifiConnectionKind::ClaimedByConsumer;
+    case WifiInfoValues::WID_Connection: {
+        const bool camera = values.network == WifiInfoValues::Network::CameraAccessPoint;
+        const bool tool = values.network == WifiInfoValues::Network::InstallationTool;
         title_->setText(ui::localized(camera ? ui::TextId::WlanCamera
                                       : tool ? ui::TextId::PortableInstallationToolLabel
                                              : ui::TextId::WlanNetwork));
-        name_->setText(info.displayName);
+        name_->setText(values.name.c_str());
         name_->setHidden(false);
         button_->setHidden(!camera && !tool);
         button_->setEnabled(true);
         break;
     }
-    case WID_ButtonOnly:
+    case WifiInfoValues::WID_ButtonOnly:
         button_->setHidden(false);
         break;
     default:

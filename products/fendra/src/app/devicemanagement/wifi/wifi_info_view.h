@@ -1,36 +1,33 @@
 #pragma once
 // The strip of the project workspace that tells whether the computer's Wi-Fi is usable and which WLAN it is
 // joined to (a camera's access point, the portable installation tool or another network), with a
-// "Disconnect" button for camera and installation tool connections. It reads the Wi-Fi connection module
-// and follows it as one of its connection listeners. Main thread only; create it with ui::makeSharedView.
+// "Disconnect" button for camera and installation tool connections. It draws the values its link reads from
+// the Wi-Fi connection module (WifiInfoLink) and hands "Disconnect" back through onDisconnect. Main thread
+// only; create it with ui::makeSharedView.
 
+#include "devicemanagement/wifi/wifi_info_values.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
+#include "utils/fixed_function.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace devicemanagement {
 
-class ConnectionModule_Wifi;
-
 class WifiInfoView final : public ui::UIView {
 public:
-    // What the strip shows.
-    enum Display : std::int32_t {
-        WID_NotAvailable = 0,
-        WID_Disabled = 1,
-        WID_Connection = 3,
-        WID_NotConnected = 4,
-        WID_ButtonOnly = 5
-    };
     static constexpr float kRowHeight = 30;
 
-    // `module` may be null: the strip then stays empty.
-    WifiInfoView(math::vec2 position, UISize size, ConnectionModule_Wifi* module);
+    // The strip stays empty until its first values.
+    WifiInfoView(math::vec2 position, UISize size);
     ~WifiInfoView() override;
 
-    void update(std::int32_t display);
+    void setValues(const WifiInfoValues& values);
+    // "Disconnect" was pressed: true when the module accepted to leave the WLAN, and the button then waits
+    // disabled for the next values. Without it the button does nothing.
+    utils::FixedFunction<bool(), 32> onDisconnect;
+
     void onLayout(const ui::UILayoutRecord& record) override;
 
     ui::UILabel* titleLabel() const { return title_.get(); }
@@ -38,11 +35,8 @@ public:
     ui::UIButton* disconnectButton() const { return button_.get(); }
 
 private:
-    static void onConnectionEvent(void* self, std::int32_t event);
-    void showNotConnected();
     void fitButton();
 
-    ConnectionModule_Wifi* module_;
     std::shared_ptr<ui::UILabel> title_;
     std::shared_ptr<ui::UILabel> name_;
     std::shared_ptr<ui::UIButton> button_;
