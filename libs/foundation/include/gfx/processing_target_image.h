@@ -3,10 +3,11 @@
 // place a converted or processed picture is drawn into and then shown from. It is made again only when the
 // size or the layer count asked for changes.
 //
-// Main thread only (the render system's resource and image processing calls).
+// Main thread only (the image processing it draws through lives there), asserted where calls arrive.
 
 #include "gfx/gfx_fwd.h"
 #include "gfx/rhi/rhi_format.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 
@@ -26,6 +27,9 @@ struct ProcessingTargetImage {
                 std::uint32_t usage, std::uint32_t layerCount = 1);
     // Lets the target (through `processing`, when given) and the image go.
     void release(ImageProcessing* processing);
+
+private:
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls arrive
 };
 
 } // namespace gfx

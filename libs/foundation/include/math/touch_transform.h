@@ -6,7 +6,8 @@
 //
 // The content point p is shown at translation + rotation · (scaleX·p.x, scaleY·p.y).
 //
-// Thread: the owner's thread (the main thread).
+// Thread: none of its own. It is plain state without locks that touches nothing thread-bound; its owner
+// (a view layer or editor on the main thread) calls it from one thread at a time and asserts there.
 #include "math/types.h"
 
 #include <cstdint>

@@ -68,6 +68,7 @@ const void* CaptureBlockWriter::mixDown(const std::uint8_t* chunk, std::uint64_t
 
 void CaptureBlockWriter::write(const void* packet, std::uint64_t frames, DataCallback callback,
                                void* context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const auto* cursor = static_cast<const std::uint8_t*>(packet);
     const std::uint64_t outBytesPerFrame = bitsPerSample(format_) / 8;
     while (frames > 0) {

@@ -2,9 +2,13 @@
 
 // Turns captured packets into the blocks a recorder's consumer asked for: splits each packet into blocks of
 // at most the block's frame count, mixes stereo down to mono and encodes mu-law. All memory is taken once,
-// when the writer is set up; writing allocates nothing. Used on the capture thread only.
+// when the writer is set up; writing allocates nothing.
+//
+// Thread: set up and released on its owner's thread while no capture runs; each capture run's thread takes
+// the writer over (beginOnThisThread) before its first write, and writes are asserted to arrive on it.
 
 #include "audio/audio.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 
@@ -23,6 +27,9 @@ public:
     bool init(utils::IHeap* heap, SampleFormat format, std::uint32_t sampleRate, std::uint32_t blockSize,
               std::uint32_t channels);
     void release();
+
+    // Makes the calling thread the one writes arrive on: the first call of each capture run's thread.
+    void beginOnThisThread() { thread_.takeOwnership(); }
 
     // Delivers `frames` frames of interleaved capture data as successive blocks, in order.
     void write(const void* packet, std::uint64_t frames, DataCallback callback, void* context);
@@ -45,6 +52,7 @@ private:
     std::uint32_t blockFrames_ = 0;
     void* mono_ = nullptr;            // blockFrames_ captured samples, with two channels
     std::uint8_t* encoded_ = nullptr; // blockFrames_ mu-law bytes
+    sys::ThreadChecker thread_;       // the thread writes arrive on
 };
 
 } // namespace audio

@@ -105,6 +105,7 @@ void SDLAudioRecorder::captureThread(void* self) {
 }
 
 void SDLAudioRecorder::captureLoop() {
+    writer_.beginOnThisThread();
     const std::uint32_t frameBytes = writer_.frameBytes();
     while (running_.load()) {
         std::uint32_t got;

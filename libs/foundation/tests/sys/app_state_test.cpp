@@ -18,6 +18,11 @@ void record(sys::AppState*, void* context, void* argument) {
                                std::to_string(*static_cast<std::int32_t*>(argument)));
 }
 
+// What `record` logs for a subscriber named `name` receiving `state`.
+std::string appStateEntry(const char* name, sys::AppLifecycleState state) {
+    return std::string(name) + ":" + std::to_string(static_cast<std::int32_t>(state));
+}
+
 void recordTwice(sys::AppState*, void* context, void* argument) {
     record(nullptr, context, argument);
     record(nullptr, context, argument);
@@ -39,17 +44,23 @@ TEST(AppStateTest, NotifiesInOrderOrInReverse) {
     state.subscribe(&b, record);
     state.subscribe(&c, record);
 
-    state.notifyState(6, false);
-    EXPECT_EQ(log, (std::vector<std::string>{"a:6", "b:6", "c:6"}));
+    using sys::AppLifecycleState;
+    state.notifyState(AppLifecycleState::Restored, false);
+    EXPECT_EQ(log, (std::vector<std::string>{appStateEntry("a", AppLifecycleState::Restored),
+                                             appStateEntry("b", AppLifecycleState::Restored),
+                                             appStateEntry("c", AppLifecycleState::Restored)}));
     log.clear();
-    state.notifyState(2, true);
-    EXPECT_EQ(log, (std::vector<std::string>{"c:2", "b:2", "a:2"}));
+    state.notifyState(AppLifecycleState::WindowDestroying, true);
+    EXPECT_EQ(log, (std::vector<std::string>{appStateEntry("c", AppLifecycleState::WindowDestroying),
+                                             appStateEntry("b", AppLifecycleState::WindowDestroying),
+                                             appStateEntry("a", AppLifecycleState::WindowDestroying)}));
 
     // Removing one keeps the others' order.
     log.clear();
     state.unsubscribe(&b);
-    state.notifyState(0, false);
-    EXPECT_EQ(log, (std::vector<std::string>{"a:0", "c:0"}));
+    state.notifyState(AppLifecycleState::ServicesInitialised, false);
+    EXPECT_EQ(log, (std::vector<std::string>{appStateEntry("a", AppLifecycleState::ServicesInitialised),
+                                             appStateEntry("c", AppLifecycleState::ServicesInitialised)}));
 }
 
 TEST(AppStateTest, SubscribingTwiceReplacesTheCallback) {
@@ -59,8 +70,9 @@ TEST(AppStateTest, SubscribingTwiceReplacesTheCallback) {
     state.subscribe(&a, record);
     state.subscribe(&a, recordTwice);
     EXPECT_EQ(state.subscriberCount(), 1u);
-    state.notifyState(3, false);
-    EXPECT_EQ(log, (std::vector<std::string>{"a:3", "a:3"}));
+    state.notifyState(sys::AppLifecycleState::Minimising, false);
+    const std::string entry = appStateEntry("a", sys::AppLifecycleState::Minimising);
+    EXPECT_EQ(log, (std::vector<std::string>{entry, entry}));
 }
 
 TEST(AppStateTest, CloseRequestCarriesTheRefusal) {
@@ -80,7 +92,7 @@ TEST(AppStateTest, GrowsPastTheInlineRoom) {
     for (AppStateSubscriber& subscriber : subscribers) {
         state.subscribe(&subscriber, record);
     }
-    state.notifyState(4, false);
+    state.notifyState(sys::AppLifecycleState::Minimised, false);
     EXPECT_EQ(log.size(), 200u);
 }
 

@@ -16,7 +16,9 @@
 // pass of the main task queue (several additions in a row cause one rebuild); state, title and selection
 // changes, custom views, appends and assignments at once.
 //
-// Thread: main thread only; the deferred report runs as a task of the main task queue.
+// Thread: the configuration lives on the main thread and asserts it where calls and its deferred report (a
+// task of the main task queue) arrive. A UIToolbarItem is a value record with no thread of its own: the
+// changes it reports go through its configuration, which checks them.
 
 namespace ui {
 

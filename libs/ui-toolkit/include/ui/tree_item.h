@@ -7,7 +7,8 @@
 // allocation: a pointer answered by find or getNodeAtRow stays valid until that node is removed or its
 // root destroyed, however the tree grows around it. The root's row list is rebuilt lazily after changes.
 //
-// Thread: main thread only.
+// Thread: none of its own. The tree is a plain data structure without locks; its owner (the device list
+// controller, on the main thread) calls it from its own thread and asserts there.
 
 #include "utils/fixed_function.h"
 

@@ -9,6 +9,7 @@ void TSFTextEditSink::release() {
 }
 
 void TSFTextEditSink::onEndEdit(const TSFPropertyRange* ranges, std::int32_t count, bool changed) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (owner_ == nullptr) {
         return;
     }

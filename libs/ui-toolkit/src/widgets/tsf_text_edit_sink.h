@@ -5,6 +5,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/text_field_storage.h"
 
 #include <atomic>
@@ -27,7 +28,10 @@ public:
 
     void addRef() { refCount_.fetch_add(1); }
     void release();
-    void setOwner(ITSFTextField* owner) { owner_ = owner; }
+    void setOwner(ITSFTextField* owner) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        owner_ = owner;
+    }
 
     // The end of an edit: when the marked stretches changed, the owner's list is replaced by them; the
     // owner redraws in every case.
@@ -38,6 +42,7 @@ private:
 
     std::atomic<std::int32_t> refCount_{0};
     ITSFTextField* owner_ = nullptr;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls arrive
 };
 
 } // namespace ui

@@ -37,6 +37,7 @@ TSFTextStorage::TSFTextStorage(UITextField* field, TSFManager& manager, utils::I
 }
 
 TSFTextStorage::~TSFTextStorage() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_tsfManager.forget(this);
     displayAttributes_.clear();
     (void)m_textStoreACP->unadviseSink(this);
@@ -49,6 +50,7 @@ TSFTextStorage::~TSFTextStorage() {
 // ---- ITSFTextField
 
 bool TSFTextStorage::getTextExt(std::int32_t start, std::int32_t end, UIScreenRect* rect, bool* clipped) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     *rect = {};
     *clipped = false;
     UIRect pixels;
@@ -63,29 +65,35 @@ bool TSFTextStorage::getTextExt(std::int32_t start, std::int32_t end, UIScreenRe
 }
 
 void TSFTextStorage::onTextReplaced(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     textChanged();
 }
 
 void TSFTextStorage::onTextInserted(std::int32_t, std::int32_t, std::int32_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     textChanged();
 }
 
 void TSFTextStorage::onTextRemoved(std::int32_t, std::int32_t, std::int32_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     textChanged();
 }
 
 void TSFTextStorage::addDisplayAttribute(std::int32_t start, std::int32_t end,
                                          const UITextDisplayAttribute& attribute) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     displayAttributes_.pushBack(DisplayAttributeEntry{start, end, attribute});
 }
 
 void TSFTextStorage::invalidate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (field_ != nullptr) {
         field_->onStorageInvalidated();
     }
 }
 
 UIHitTestRange TSFTextStorage::hitTestRange(float x0, float y0, float x1, float y1) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIHitTestRange range;
     std::int32_t first = 0;
     std::int32_t second = 0;
@@ -106,6 +114,7 @@ UIHitTestRange TSFTextStorage::hitTestRange(float x0, float y0, float x1, float 
 }
 
 void TSFTextStorage::onTextTruncated(const char16_t*, std::int32_t, char16_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (field_ != nullptr) {
         field_->flashError();
     }
@@ -114,26 +123,31 @@ void TSFTextStorage::onTextTruncated(const char16_t*, std::int32_t, char16_t) {
 // ---- IUITextFieldStorage
 
 bool TSFTextStorage::setText(const char16_t* text, bool caretToEnd) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     terminateComposition();
     return m_textStoreACP->replaceText(text != nullptr ? text : u"", caretToEnd);
 }
 
 void TSFTextStorage::wipeText() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     terminateComposition();
     m_textStoreACP->wipeText();
     m_textStoreACP->notifyLayoutChange();
 }
 
 void TSFTextStorage::insertText(const char16_t* text) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_textStoreACP->insertAtSelection(text, utils::strlenNullSafe(text));
     m_textStoreACP->notifyLayoutChange();
 }
 
 void TSFTextStorage::activate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_tsfManager.setFocus(this, inputScope_);
 }
 
 void TSFTextStorage::deactivate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (m_tsfManager.getFocus() == this) {
         m_tsfManager.setFocus(nullptr, 0);
     }
@@ -142,6 +156,7 @@ void TSFTextStorage::deactivate() {
 }
 
 bool TSFTextStorage::handleEditCommand(std::int32_t command, char16_t character, bool extend) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (character == 10 || character == 13) {
         return false;
     }
@@ -155,10 +170,12 @@ bool TSFTextStorage::handleEditCommand(std::int32_t command, char16_t character,
 }
 
 void TSFTextStorage::selectByPoints(float x0, float y0, float x1, float y1) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_textStoreACP->selectFromPoints(x0, y0, x1, y1);
 }
 
 void TSFTextStorage::setSelection(std::int32_t start, std::int32_t end) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (m_textStoreACP->tryLock(kTSLockReadWrite)) {
         const std::int32_t n = getLength();
         const std::int32_t e = end == -1 || end >= n ? n : std::max(end, 0);
@@ -169,6 +186,7 @@ void TSFTextStorage::setSelection(std::int32_t start, std::int32_t end) {
 }
 
 void TSFTextStorage::selectAll() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (m_textStoreACP->tryLock(kTSLockReadWrite)) {
         m_textStoreACP->setSelectionUnchecked(0, getLength(), TSActiveEnd::End);
         m_textStoreACP->unlock();
@@ -177,6 +195,7 @@ void TSFTextStorage::selectAll() {
 }
 
 bool TSFTextStorage::copySelectedText(char16_t* buffer, std::int32_t capacity, std::int32_t* length) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     *length = 0;
     if (buffer == nullptr || capacity <= 0 || !m_textStoreACP->tryLock(kTSLockRead)) {
         return false;
@@ -204,12 +223,14 @@ std::int32_t TSFTextStorage::getCaretPosition() const {
 }
 
 void TSFTextStorage::setContentType(std::int32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     inputScope_ = inputScopeOfContentType(kind);
 }
 
 void TSFTextStorage::drawText(UIDrawContext& context, TextLayout* layout, math::vec2 position,
                               const UIColor& selectedTextColor, const UIColor& textColor,
                               const UIRect& selection) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UITextContext* text = context.textContext();
     if (text == nullptr || layout == nullptr) {
         return;
@@ -229,6 +250,7 @@ void TSFTextStorage::drawText(UIDrawContext& context, TextLayout* layout, math::
 
 void TSFTextStorage::applyComposition(const char16_t* text, std::int32_t count, std::int32_t cursor,
                                       std::int32_t targetLength) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     runEditSession([this, text, count, cursor, targetLength] {
         TSFTextStoreACP& store = *m_textStoreACP;
         selectComposition();
@@ -252,6 +274,7 @@ void TSFTextStorage::applyComposition(const char16_t* text, std::int32_t count, 
 }
 
 void TSFTextStorage::commitComposition(const char16_t* text, std::int32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     runEditSession([this, text, count] {
         TSFTextStoreACP& store = *m_textStoreACP;
         selectComposition();
@@ -265,6 +288,7 @@ void TSFTextStorage::commitComposition(const char16_t* text, std::int32_t count)
 }
 
 void TSFTextStorage::terminateComposition() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!hasComposition()) {
         return;
     }
@@ -275,6 +299,7 @@ void TSFTextStorage::terminateComposition() {
 }
 
 bool TSFTextStorage::getCaretRect(UIScreenRect* rect) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool clipped = false;
     const std::int32_t caret = getCaretPosition();
     return getTextExt(caret, caret, rect, &clipped);
@@ -283,12 +308,14 @@ bool TSFTextStorage::getCaretRect(UIScreenRect* rect) {
 // ---- the store's sink
 
 void TSFTextStorage::onLayoutChange() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (m_tsfManager.getFocus() == this) {
         m_tsfManager.updateCaretRect();
     }
 }
 
 TSResult TSFTextStorage::onLockGranted(std::uint32_t) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!pendingEdit_) {
         return TSResult::Ok;
     }

@@ -6,6 +6,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "tsf_text_edit_sink.h"
 #include "tsf_text_store_acp.h"
 #include "ui/text_services.h"
@@ -108,6 +109,7 @@ private:
     TSFPropertyRange markedRanges_[2];
     std::int32_t markedCount_ = 0;
     bool markedChanged_ = false;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and the store's grants arrive
 };
 
 // The storage of a field, allocated from the heap (the default heap when null) and returned to it by

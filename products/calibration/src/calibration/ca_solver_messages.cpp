@@ -9,6 +9,7 @@ CaSolverMessages::CaSolverMessages()
     : previous_(MOSLV::setThreadMessageSink({&CaSolverMessages::receive, this})) {}
 
 CaSolverMessages::~CaSolverMessages() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     MOSLV::setThreadMessageSink(previous_);
     if (count_ == 0) {
         return;
@@ -25,6 +26,7 @@ CaSolverMessages::~CaSolverMessages() {
 
 void CaSolverMessages::receive(void* context, int kind, const char* text) {
     auto* self = static_cast<CaSolverMessages*>(context);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     if (self->count_++ == 0) {
         std::snprintf(self->first_, sizeof self->first_, "%s%s", kind == 1 ? "INFO: " : "WARN: ", text);
     }

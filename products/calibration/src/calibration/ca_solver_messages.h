@@ -3,9 +3,10 @@
 // point fails makes the library warn once per evaluation (tens of thousands of lines). While an instance
 // lives its thread's messages are counted instead of printed; on destruction the first of them and their
 // count go to the logger as one warning. Construct and destroy on the same thread, nested instances restore
-// the outer one.
+// the outer one; the thread is asserted on destruction and where messages arrive.
 
 #include "Solver/MessageText.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 
@@ -27,4 +28,5 @@ private:
     MOSLV::SMessageSink previous_;
     uint32_t count_ = 0;
     char first_[kFirstCapacity] = {};
+    sys::ThreadChecker thread_; // the job's thread, taken at construction
 };

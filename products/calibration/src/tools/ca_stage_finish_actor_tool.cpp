@@ -15,16 +15,19 @@ constexpr float kCaActorMinRise = 1.1754944e-38f;
 } // namespace
 
 void CaStageFinishActorStageTool::activate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     person_->setIdle(true);
     person_->setVisible(true);
 }
 
 void CaStageFinishActorStageTool::deactivate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     endDrag();
     person_->setVisible(false);
 }
 
 bool CaStageFinishActorStageTool::onPointerDown(CaCameraRenderView& view, const CaPointerEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!placePerson(view, event)) {
         return false;
     }
@@ -34,22 +37,27 @@ bool CaStageFinishActorStageTool::onPointerDown(CaCameraRenderView& view, const 
 }
 
 void CaStageFinishActorStageTool::onPointerDrag(CaCameraRenderView& view, const CaPointerEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     placePerson(view, event);
 }
 
 void CaStageFinishActorStageTool::onPointerRelease(CaCameraRenderView&, const CaPointerEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     endDrag();
 }
 
 void CaStageFinishActorStageTool::onPointerCancel(CaCameraRenderView&, const CaPointerEvent&) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     endDrag();
 }
 
 void CaStageFinishActorStageTool::update(uint32_t elapsedMs) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     person_->advanceAnimation(elapsedMs);
 }
 
 void CaStageFinishActorStageTool::addUsageHints(CaUsageHints& hints, uint32_t mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaUsageHint hint;
     hint.icon = mode == 1 ? 6 : 1;
     const int language = ui::getCurrentLanguage();

@@ -5,6 +5,7 @@
 // kernel needs before it stops asking for a verification. Main thread only.
 
 #include "data/ca_kernel_input.h"
+#include "sys/thread_checker.h"
 #include "tools/ca_camera_view_mode.h"
 
 #include <cstdint>
@@ -54,4 +55,5 @@ private:
     bool dragging_ = false;
     bool hasPlace_ = false;
     math::vec3 place_{0, 0, 0};
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls arrive
 };

@@ -9,6 +9,7 @@ namespace gfx {
 
 bool ProcessingTargetImage::ensure(ImageProcessing& processing, std::uint32_t w, std::uint32_t h,
                                    ERHIFormat format, std::uint32_t usage, std::uint32_t layerCount) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (image != 0 && width == w && height == h && layers == layerCount) {
         return true;
     }
@@ -44,6 +45,7 @@ bool ProcessingTargetImage::ensure(ImageProcessing& processing, std::uint32_t w,
 }
 
 void ProcessingTargetImage::release(ImageProcessing* processing) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (target != nullptr && processing != nullptr) {
         processing->destroyRenderTarget(target);
     }

@@ -17,13 +17,17 @@ class BitReader;
 
 // NAL unit types (ITU-T H.265 table 7-1) and the RTP payload's own (RFC 7798).
 enum H265NalType : uint32_t {
+    H265NalTrailN = 0,
+    H265NalTrailR = 1,
     H265NalRadlN = 6,
+    H265NalRaslN = 8,
     H265NalRaslR = 9,
     H265NalReservedVclN14 = 14, // the last sub-layer non-reference type (the even ones up to it)
     H265NalBlaWithLeading = 16,
     H265NalIdrWithLeading = 19,
     H265NalIdrNoLeading = 20,
     H265NalCra = 21,
+    H265NalReservedIrap23 = 23, // the last intra random access point type (from H265NalBlaWithLeading)
     H265NalVps = 32,
     H265NalSps = 33,
     H265NalPps = 34,

@@ -12,7 +12,11 @@
 //
 // Malformed data never stops the stream: unreadable fields count as 0, fragments that fit no tag are dropped,
 // a lost packet drops the buffered data, and objects, points and entries beyond the record's room are
-// dropped. One thread (the receive thread); the sink is called on it.
+// dropped.
+//
+// Thread: none of its own, and no locks. Its owner (the RTP feed's analytics handler) calls it one call at a
+// time from the protocol library's threads: packets on the receive thread, the reset on a connection change.
+// The sink is called on the calling thread.
 #include "sys/clock.h"
 #include "video/deencap/big_endian_buffer.h"
 #include "video/deencap/vca_frame.h"

@@ -5,6 +5,7 @@
 // selects the object under the finger in the analytics overlay). Angles are radians.
 //
 // Thread: main thread only.
+#include "sys/thread_checker.h"
 #include "video/video_fwd.h"
 #include "video/view/video_view_control.h"
 
@@ -90,6 +91,7 @@ private:
                           std::numeric_limits<float>::min(), std::numeric_limits<float>::min()};
     ViewRect padRect_ = zoomBarRect_;
     bool enabled_ = true;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls arrive
 };
 
 // The joystick steering the camera's head through the video's PTZ speed and step commands.
@@ -146,6 +148,7 @@ private:
     PtzPosition position_;
     PtzPosition target_;
     ViewInstance* touchedInstance_ = nullptr;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls arrive
 };
 
 } // namespace video

@@ -564,7 +564,7 @@ bool H265StreamParser::parseSlice(uint32_t type, const uint8_t* rbsp, size_t siz
     H265SliceSegmentHeader header;
     header.nalUnitType = type;
     header.first_slice_segment_in_pic_flag = static_cast<uint8_t>(r.readBits(1));
-    if (type >= 16 && type <= 23) {
+    if (type >= H265NalBlaWithLeading && type <= H265NalReservedIrap23) {
         r.skipBits(1); // no_output_of_prior_pics_flag
     }
     const uint32_t ppsId = r.readUE();

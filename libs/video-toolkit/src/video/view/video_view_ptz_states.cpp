@@ -80,11 +80,13 @@ void VideoViewRelativeJoystickControlState::resetJoystick() {
 }
 
 void VideoViewRelativeJoystickControlState::attach(ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)set;
     resetJoystick();
 }
 
 void VideoViewRelativeJoystickControlState::setViewSize(math::vec2 size) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     padRect_ = {0, 0, size.x, size.y};
     zoomBarRect_ = {size.x - kViewPtzZoomBarWidth, kViewPtzZoomBarInset, size.x,
                     size.y - kViewPtzZoomBarInset};
@@ -92,10 +94,12 @@ void VideoViewRelativeJoystickControlState::setViewSize(math::vec2 size) {
 }
 
 void VideoViewRelativeJoystickControlState::setZoomSpeed(float speed) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     zoomSpring_.jumpTo(-speed);
 }
 
 void VideoViewRelativeJoystickControlState::setEnabled(bool on) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (on != enabled_) {
         resetJoystick();
     }
@@ -103,6 +107,7 @@ void VideoViewRelativeJoystickControlState::setEnabled(bool on) {
 }
 
 bool VideoViewRelativeJoystickControlState::handleEvent(VideoViewEvent& event, ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)set;
     if (!enabled_) {
         return false;
@@ -210,6 +215,7 @@ void VideoViewRelativeJoystickControlState::handleZoomPointer(const VideoViewPoi
 }
 
 void VideoViewRelativeJoystickControlState::update(float seconds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!enabled_) {
         return;
     }
@@ -231,6 +237,7 @@ void VideoViewRelativeJoystickControlState::update(float seconds) {
 }
 
 int VideoViewRelativeJoystickControlState::draw(gfx::ICanvas* canvas, const VideoViewDrawInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (info.instanceSet != nullptr && info.instanceSet->size() == 1) {
         const ViewRect picture = info.instanceSet->at(0)->getPictureRect();
         padRect_ = picture;
@@ -344,6 +351,7 @@ bool VideoViewPTZState::framePosition(IVideo* video, PtzPosition& out) {
 }
 
 void VideoViewPTZState::setEnabled(bool on) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (on != enabled_) {
         touchedInstance_ = nullptr;
     }
@@ -351,6 +359,7 @@ void VideoViewPTZState::setEnabled(bool on) {
 }
 
 void VideoViewPTZState::attach(ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)set;
     if (video() != nullptr) {
         framePosition(video(), position_);
@@ -360,6 +369,7 @@ void VideoViewPTZState::attach(ViewInstanceSet* set) {
 }
 
 int VideoViewPTZState::draw(gfx::ICanvas* canvas, const VideoViewDrawInfo& info) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     (void)canvas;
     (void)info;
     framePosition(video(), position_);
@@ -395,6 +405,7 @@ bool VideoViewPTZState::objectAt(math::vec2 point, uint32_t& id) const {
 }
 
 bool VideoViewPTZState::handleEvent(VideoViewEvent& event, ViewInstanceSet* set) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!enabled_) {
         return event.handled;
     }

@@ -198,10 +198,9 @@ TEST(DeencapsulatorH265, LongParameterSetsGiveTheWholeHvccRecord) {
         "rtph265pay config-interval=-1 aggregate-mode=none", 102);
     ASSERT_TRUE(capture.error.empty()) << capture.error;
     constexpr size_t kRtpHeader = 12;
-    constexpr uint32_t kSpsType = 33;
     size_t padded = 0;
     for (Bytes& packet : capture.packets) {
-        if (packet.size() > kRtpHeader && ((packet[kRtpHeader] >> 1) & 0x3F) == kSpsType) {
+        if (packet.size() > kRtpHeader && ((packet[kRtpHeader] >> 1) & 0x3F) == H265NalSps) {
             // Bytes after the fields the parser reads, as a long scaling list would leave them.
             packet.insert(packet.end(), 480, 0xA5);
             ++padded;

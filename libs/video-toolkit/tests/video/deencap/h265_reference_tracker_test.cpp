@@ -9,12 +9,6 @@ namespace {
 
 using Verdict = H265ReferenceTracker::Verdict;
 
-constexpr uint32_t kTrackedTrailN = 0;
-constexpr uint32_t kTrackedTrailR = 1;
-constexpr uint32_t kTrackedRaslN = 8;
-constexpr uint32_t kTrackedIdr = 20;
-constexpr uint32_t kTrackedCra = 21;
-
 struct TrackedReference {
     int32_t delta; // short-term: from the picture's own order count; long-term: the LSB
     bool used;
@@ -68,77 +62,77 @@ TEST(H265ReferenceTracker, PicturesDecodeWhenEverythingTheyUseArrived) {
     const TrackerCase cases[] = {
         {"a lost B-frame costs the pictures that use it, and the next P picture that does not decodes",
          8,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
-          {kTrackedTrailN, 1, {{-1, true}, {1, true}, {3, true}}, {}, false, kTrackedMissing},
-          {kTrackedTrailN, 3, {{-1, true}, {-3, true}, {1, true}}, {}, false, kTrackedMissing},
-          {kTrackedTrailR, 8, {{-4, true}}, {}, false, kTrackedWhole},
-          {kTrackedTrailN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedWhole}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
+          {H265NalTrailN, 1, {{-1, true}, {1, true}, {3, true}}, {}, false, kTrackedMissing},
+          {H265NalTrailN, 3, {{-1, true}, {-3, true}, {1, true}}, {}, false, kTrackedMissing},
+          {H265NalTrailR, 8, {{-4, true}}, {}, false, kTrackedWhole},
+          {H265NalTrailN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedWhole}}},
         // x265's P pictures mark every picture they keep as used, with one in the active list.
         {"a lost reference B-frame used by the set but outside the active lists costs only its own B-frames",
          8,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 4, {{-4, true, 1}}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 2, {{-2, true, 1}, {2, true, 1}}, {}, true, kTrackedWhole},
-          {kTrackedTrailN, 1, {{-1, true, 1}, {1, true, 1}, {3, true, 0}}, {}, false, kTrackedMissing},
-          {kTrackedTrailR, 8, {{-4, true, 1}, {-6, true, 0}}, {}, false, kTrackedWhole},
-          {kTrackedTrailN, 6, {{-2, true, 1}, {2, true, 1}}, {}, false, kTrackedWhole}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 4, {{-4, true, 1}}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 2, {{-2, true, 1}, {2, true, 1}}, {}, true, kTrackedWhole},
+          {H265NalTrailN, 1, {{-1, true, 1}, {1, true, 1}, {3, true, 0}}, {}, false, kTrackedMissing},
+          {H265NalTrailR, 8, {{-4, true, 1}, {-6, true, 0}}, {}, false, kTrackedWhole},
+          {H265NalTrailN, 6, {{-2, true, 1}, {2, true, 1}}, {}, false, kTrackedWhole}}},
         {"the same set without the lists read keeps the break",
          8,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
-          {kTrackedTrailR, 8, {{-4, true}, {-6, true}}, {}, false, kTrackedMissing}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
+          {H265NalTrailR, 8, {{-4, true}, {-6, true}}, {}, false, kTrackedMissing}}},
         {"a lost picture none refers to costs only itself",
          8,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
-          {kTrackedTrailN, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
-          {kTrackedTrailR, 8, {{-4, true}, {-8, false}}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 12, {{-4, true}, {-12, true}}, {}, false, kTrackedWhole}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
+          {H265NalTrailN, 2, {{-2, true}, {2, true}}, {}, true, kTrackedWhole},
+          {H265NalTrailR, 8, {{-4, true}, {-8, false}}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 12, {{-4, true}, {-12, true}}, {}, false, kTrackedWhole}}},
         {"a picture kept for later but lost costs the later pictures that use it",
          8,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 1, {{-1, true}}, {}, true, kTrackedWhole},
-          {kTrackedTrailR, 2, {{-1, false}, {-2, true}}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 3, {{-1, true}, {-2, true}}, {}, false, kTrackedMissing},
-          {kTrackedTrailR, 4, {{-1, true}, {-2, false}}, {}, false, kTrackedMissing},
-          {kTrackedTrailR, 5, {{-3, true}}, {}, false, kTrackedWhole}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 1, {{-1, true}}, {}, true, kTrackedWhole},
+          {H265NalTrailR, 2, {{-1, false}, {-2, true}}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 3, {{-1, true}, {-2, true}}, {}, false, kTrackedMissing},
+          {H265NalTrailR, 4, {{-1, true}, {-2, false}}, {}, false, kTrackedMissing},
+          {H265NalTrailR, 5, {{-3, true}}, {}, false, kTrackedWhole}}},
         {"order counts go on past the LSB's range",
          4,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 6, {{-6, true}}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 12, {{-6, true}}, {}, false, kTrackedWhole},
-          {kTrackedTrailN, 14, {{-2, true}}, {}, true, kTrackedWhole},
-          {kTrackedTrailR, 2, {{-6, true}}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 8, {{-6, true}, {-12, true}}, {}, false, kTrackedWhole}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 6, {{-6, true}}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 12, {{-6, true}}, {}, false, kTrackedWhole},
+          {H265NalTrailN, 14, {{-2, true}}, {}, true, kTrackedWhole},
+          {H265NalTrailR, 2, {{-6, true}}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 8, {{-6, true}, {-12, true}}, {}, false, kTrackedWhole}}},
         {"a CRA picture without a loss keeps what its leading pictures use",
          8,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
-          {kTrackedCra, 8, {{-4, false}}, {}, false, kTrackedWhole},
-          {kTrackedRaslN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedWhole}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 4, {{-4, true}}, {}, false, kTrackedWhole},
+          {H265NalCra, 8, {{-4, false}}, {}, false, kTrackedWhole},
+          {H265NalRaslN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedWhole}}},
         {"a CRA picture after a loss starts afresh: its leading pictures miss what was before it",
          8,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 4, {{-4, true}}, {}, true, kTrackedWhole},
-          {kTrackedCra, 8, {{-4, false}}, {}, false, kTrackedWhole},
-          {kTrackedRaslN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedMissing},
-          {kTrackedTrailR, 12, {{-4, true}}, {}, false, kTrackedWhole}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 4, {{-4, true}}, {}, true, kTrackedWhole},
+          {H265NalCra, 8, {{-4, false}}, {}, false, kTrackedWhole},
+          {H265NalRaslN, 6, {{-2, true}, {2, true}}, {}, false, kTrackedMissing},
+          {H265NalTrailR, 12, {{-4, true}}, {}, false, kTrackedWhole}}},
         {"a long-term picture that arrived serves after a short-term one was lost",
          8,
-         {{kTrackedIdr, 0, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 1, {{-1, true}}, {{0, false}}, false, kTrackedWhole},
-          {kTrackedTrailR, 2, {{-1, true}}, {{0, true}}, true, kTrackedWhole},
-          {kTrackedTrailR, 3, {{-1, true}}, {{0, true}}, false, kTrackedMissing},
-          {kTrackedTrailR, 4, {}, {{0, true}}, false, kTrackedWhole},
-          {kTrackedTrailR, 5, {{-1, true}}, {{0, true}}, false, kTrackedWhole}}},
+         {{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 1, {{-1, true}}, {{0, false}}, false, kTrackedWhole},
+          {H265NalTrailR, 2, {{-1, true}}, {{0, true}}, true, kTrackedWhole},
+          {H265NalTrailR, 3, {{-1, true}}, {{0, true}}, false, kTrackedMissing},
+          {H265NalTrailR, 4, {}, {{0, true}}, false, kTrackedWhole},
+          {H265NalTrailR, 5, {{-1, true}}, {{0, true}}, false, kTrackedWhole}}},
         {"nothing is known before the first picture decoding can start at",
          8,
-         {{kTrackedTrailR, 9, {{-1, true}}, {}, false, kTrackedUnknown},
-          {kTrackedCra, 16, {}, {}, false, kTrackedWhole},
-          {kTrackedTrailR, 17, {{-1, true}}, {}, false, kTrackedWhole}}},
+         {{H265NalTrailR, 9, {{-1, true}}, {}, false, kTrackedUnknown},
+          {H265NalCra, 16, {}, {}, false, kTrackedWhole},
+          {H265NalTrailR, 17, {{-1, true}}, {}, false, kTrackedWhole}}},
     };
     for (const TrackerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,9 +155,9 @@ TEST(H265ReferenceTracker, PicturesDecodeWhenEverythingTheyUseArrived) {
 // does a wait for a key frame.
 TEST(H265ReferenceTracker, AnUnreadPictureOrAWaitForgetsWhatIsHeld) {
     H265ReferenceTracker tracker;
-    const TrackedPicture idr{kTrackedIdr, 0, {}, {}, false, kTrackedWhole};
-    const TrackedPicture p1{kTrackedTrailR, 1, {{-1, true}}, {}, false, kTrackedWhole};
-    const TrackedPicture p2{kTrackedTrailR, 2, {{-1, true}}, {}, false, kTrackedWhole};
+    const TrackedPicture idr{H265NalIdrNoLeading, 0, {}, {}, false, kTrackedWhole};
+    const TrackedPicture p1{H265NalTrailR, 1, {{-1, true}}, {}, false, kTrackedWhole};
+    const TrackedPicture p2{H265NalTrailR, 2, {{-1, true}}, {}, false, kTrackedWhole};
     EXPECT_EQ(tracker.picture(referencesOf(idr, 8), false), kTrackedWhole);
     EXPECT_EQ(tracker.picture(H265PictureReferences{}, false), kTrackedUnknown);
     EXPECT_EQ(tracker.picture(referencesOf(p1, 8), false), kTrackedUnknown);

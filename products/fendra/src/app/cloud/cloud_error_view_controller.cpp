@@ -19,14 +19,17 @@ CloudErrorTableViewData::CloudErrorTableViewData(CloudErrorManager& errors, cons
 CloudErrorTableViewData::~CloudErrorTableViewData() = default;
 
 void CloudErrorTableViewData::selectRows() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     rows_ = selectCloudErrorRows(errors_.getErrors(), filter_);
 }
 
 int CloudErrorTableViewData::numberOfRowsInSection(int) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return static_cast<int>(rows_.size());
 }
 
 std::shared_ptr<ui::UITableViewCell> CloudErrorTableViewData::createCell(int) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     auto cell = ui::makeSharedView<CloudErrorCell>("cloude1-9#CloudErrorCell", width_, filter_.itemMode);
     cell->onAction = [this](std::int32_t index) {
         if (onAction) {
@@ -38,6 +41,7 @@ std::shared_ptr<ui::UITableViewCell> CloudErrorTableViewData::createCell(int) {
 
 std::shared_ptr<ui::UITableViewCell> CloudErrorTableViewData::cellForRow(ui::UITableView& table, int row,
                                                                          bool) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     std::shared_ptr<ui::UITableViewCell> cell = table.dequeueReusableCell(CloudErrorCell::kReuseType);
     auto* errorCell = dynamic_cast<CloudErrorCell*>(cell.get());
     const std::vector<CloudErrorEntry>& entries = errors_.getErrors();
@@ -49,6 +53,7 @@ std::shared_ptr<ui::UITableViewCell> CloudErrorTableViewData::cellForRow(ui::UIT
 }
 
 float CloudErrorTableViewData::heightForRow(int row) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::vector<CloudErrorEntry>& entries = errors_.getErrors();
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() ||
         static_cast<std::size_t>(rows_[row]) >= entries.size()) {
@@ -123,8 +128,10 @@ void CloudErrorViewController::errorListener(void* userData, const CloudErrorEve
     if (userData == nullptr || event == nullptr) {
         return;
     }
+    auto* controller = static_cast<CloudErrorViewController*>(userData);
+    controller->assertOnOwnerThread();
     if (event->kind == CEK_ErrorAdded || event->kind == CEK_ErrorRemoved) {
-        static_cast<CloudErrorViewController*>(userData)->refresh();
+        controller->refresh();
     }
 }
 

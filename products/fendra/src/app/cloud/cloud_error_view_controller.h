@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_error_rows.h"
 #include "fendra_fwd.h"
+#include "sys/thread_checker.h"
 #include "ui/table_view_data_source.h"
 #include "ui/ui_fwd.h"
 #include "ui/view_controller.h"
@@ -15,7 +16,7 @@
 // it is on screen: rows are selected again on every added or removed entry, and the list-empty callback runs
 // when nothing is left to show. What a row's button does is its owner's: it receives the entry's index.
 //
-// Main thread only.
+// Main thread only, asserted where calls and the error list's events arrive.
 
 class CloudErrorTableViewData final : public ui::IUITableViewDataSource, public ui::IUITableViewDelegate {
 public:
@@ -24,7 +25,10 @@ public:
 
     void selectRows();
     const std::vector<std::int32_t>& getRows() const { return rows_; }
-    void setWidth(float width) { width_ = width; }
+    void setWidth(float width) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        width_ = width;
+    }
 
     int numberOfRowsInSection(int section) override;
     std::shared_ptr<ui::UITableViewCell> cellForRow(ui::UITableView& table, int row,
@@ -44,6 +48,7 @@ private:
     float width_ = 400;
     // Measures rows with the same layout the shown cells use.
     std::shared_ptr<CloudErrorCell> measureCell_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls arrive
 };
 
 class CloudErrorViewController final : public ui::UIViewController {

@@ -187,6 +187,7 @@ void DeviceListController::chooseSortOrder(int order) {
 // ---- tree
 
 void DeviceListController::rebuildTree() {
+    assertOnOwnerThread();
     tree_.removeAllChildren();
     for (int i = 0; i < 2; ++i) {
         std::u16string title =
@@ -326,6 +327,7 @@ void DeviceListController::didDeselectRow(int row) {
 // ---- search
 
 void DeviceListController::searchTextChanged(const utils::WString& text, bool) {
+    assertOnOwnerThread();
     const std::string folded = deviceListFold(text.c_str());
     std::vector<int> rowsToDelete;
     std::vector<const ui::TreeNode*> nodesToShow;
