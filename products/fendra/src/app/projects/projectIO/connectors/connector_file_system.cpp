@@ -132,6 +132,7 @@ void ConnectorFileSystem::checkDiskSpace() {
 }
 
 bool ConnectorFileSystem::loadProjects() {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     return loadProjectsIn(root_);
 }
 
@@ -280,6 +281,7 @@ bool ConnectorFileSystem::writeProjectFiles(project::Project& project, const std
 }
 
 std::int32_t ConnectorFileSystem::saveProject(project::Project& project) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     ProjectInfo& info = project.info_;
     info.connector = this;
     bool newFolder = false;
@@ -371,6 +373,7 @@ void ConnectorFileSystem::readProjectItems(project::Project& project, const Proj
 std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const ProjectInfo& info,
                                                                    std::int32_t projectType,
                                                                    const char* password, char16_t* hintOut) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     KV_CHECK_MSG(!info.projectDirectoryPathAbs.empty(), "mgrInfo.projectDirectoryPathAbs.length() > 0");
     auto project = std::make_unique<project::Project>(projectType, manager_);
     onBeforeLoadProject(info);
@@ -433,6 +436,7 @@ std::unique_ptr<project::Project> ConnectorFileSystem::loadProject(const Project
 }
 
 std::int32_t ConnectorFileSystem::deleteProject(const ProjectInfo& info, std::uint8_t flag) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::int32_t refused = onBeforeDeleteProject(info, flag);
     if (refused != 0) {
         return refused;
@@ -447,6 +451,7 @@ std::int32_t ConnectorFileSystem::deleteProject(const ProjectInfo& info, std::ui
 }
 
 std::int32_t ConnectorFileSystem::deleteProjects(const std::vector<const ProjectInfo*>& infos) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     std::vector<sys::uuid_t> ids;
     for (const ProjectInfo* info : infos) {
         if (!info->projectDirectoryPathAbs.empty()) {
@@ -461,6 +466,7 @@ std::int32_t ConnectorFileSystem::deleteProjects(const std::vector<const Project
 }
 
 std::int32_t ConnectorFileSystem::requestMove(ProjectInfo& info) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     if (onMoveRequested) {
         onMoveRequested(info);
     }
@@ -468,6 +474,7 @@ std::int32_t ConnectorFileSystem::requestMove(ProjectInfo& info) {
 }
 
 std::int32_t ConnectorFileSystem::adoptProject(ProjectInfo& info) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     std::string source = info.projectDirectoryPathAbs;
     if (source.empty()) {
         return 1;
@@ -496,6 +503,7 @@ std::int32_t ConnectorFileSystem::adoptProject(ProjectInfo& info) {
 }
 
 std::int32_t ConnectorFileSystem::registerProject(ProjectInfo& info) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     info.syncStatus = 0;
     reportToManager(info);
     return 0;
@@ -503,6 +511,7 @@ std::int32_t ConnectorFileSystem::registerProject(ProjectInfo& info) {
 
 std::int32_t ConnectorFileSystem::saveDevice(const project::Device& device, const ProjectInfo& info,
                                              const char* key, std::uint8_t atomic) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string& folder = info.projectDirectoryPathAbs;
     const std::string path = makeItemPath(CloudFileName::FIT_DeviceData, device.id, 0, folder);
     if (atomic != 0) {
@@ -549,6 +558,7 @@ void ConnectorFileSystem::reportDeviceWritten(const project::Device& device, con
 
 std::int32_t ConnectorFileSystem::saveDevices(const std::vector<const project::Device*>& devices,
                                               const ProjectInfo& info, const char* key) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string& folder = info.projectDirectoryPathAbs;
     // A project that was never saved has no folder yet: its cameras have no place either.
     if (folder.empty()) {
@@ -632,6 +642,7 @@ bool ConnectorFileSystem::readDevicePublicRecord(const std::string& path, projec
 
 std::int32_t ConnectorFileSystem::loadDevice(const sys::uuid_t& deviceId, const ProjectInfo& info,
                                              const char* key, project::Device& device) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string path =
         info.projectDirectoryPathAbs + project::itemFileName(CloudFileName::FIT_DeviceData, deviceId, 0);
     return readItemFile(info, path, key, device);
@@ -640,6 +651,7 @@ std::int32_t ConnectorFileSystem::loadDevice(const sys::uuid_t& deviceId, const 
 std::int32_t ConnectorFileSystem::saveSnapshot(const sys::uuid_t& deviceId, const ProjectInfo& info,
                                                const char* key, std::uint32_t line,
                                                const project::SnapshotImage& image) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string path = makeItemPath(CloudFileName::FIT_Snapshot, deviceId,
                                           static_cast<std::int32_t>(line), info.projectDirectoryPathAbs);
     const std::int32_t written = writeItemAtomically(path, [&](io::IReadWriteStream& stream) {
@@ -653,6 +665,7 @@ std::int32_t ConnectorFileSystem::saveSnapshot(const sys::uuid_t& deviceId, cons
 
 std::int32_t ConnectorFileSystem::loadSnapshots(const sys::uuid_t& deviceId, const ProjectInfo& info,
                                                 const char* key, project::SnapshotList& list) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string& folder = info.projectDirectoryPathAbs;
     bool loaded = false;
     forEachEntry(folder, [&](const char* name) {
@@ -684,6 +697,7 @@ std::int32_t ConnectorFileSystem::loadSnapshots(const sys::uuid_t& deviceId, con
 
 std::int32_t ConnectorFileSystem::loadSnapshotJpeg(const sys::uuid_t& deviceId, const ProjectInfo& info,
                                                    const char* key, std::vector<std::uint8_t>& data) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string& folder = info.projectDirectoryPathAbs;
     std::int32_t result = 1;
     forEachEntry(folder, [&](const char* name) {
@@ -714,6 +728,7 @@ void ConnectorFileSystem::listSnapshots(const ProjectInfo& info, std::vector<Clo
 
 std::int32_t ConnectorFileSystem::readSnapshotData(const sys::uuid_t& deviceId, const ProjectInfo& info,
                                                    std::int32_t line, io::DynamicBufferRWStream& stream) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string path =
         info.projectDirectoryPathAbs + project::itemFileName(CloudFileName::FIT_Snapshot, deviceId, line);
     std::FILE* file = openForReading(path);
@@ -727,6 +742,7 @@ std::int32_t ConnectorFileSystem::readSnapshotData(const sys::uuid_t& deviceId, 
 std::int32_t ConnectorFileSystem::writeSnapshotData(const sys::uuid_t& deviceId, const ProjectInfo& info,
                                                     std::uint32_t line, io::DynamicBufferRWStream& stream,
                                                     std::uint8_t atomic) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string path = makeItemPath(CloudFileName::FIT_Snapshot, deviceId,
                                           static_cast<std::int32_t>(line), info.projectDirectoryPathAbs);
     if (atomic != 0) {
@@ -749,6 +765,7 @@ std::int32_t ConnectorFileSystem::writeSnapshotData(const sys::uuid_t& deviceId,
 }
 
 std::int32_t ConnectorFileSystem::deleteSnapshots(const sys::uuid_t& deviceId, const ProjectInfo& info) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     std::vector<std::string> paths;
     forEachEntry(info.projectDirectoryPathAbs, [&](const char* name) {
         if (hasExtension(name, "snap") && project::cloudFileNameFromFilePath(name).id == deviceId) {
@@ -804,6 +821,7 @@ std::int32_t ConnectorFileSystem::exportSnapshots(const std::vector<project::Dev
 }
 
 std::int32_t ConnectorFileSystem::deleteDeviceFiles(const project::Device& device, const ProjectInfo& info) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     const std::string& folder = info.projectDirectoryPathAbs;
     const auto remove = [&](std::uint32_t fileType, std::int32_t line) {
         const std::string path = folder + project::itemFileName(fileType, device.id, line);
@@ -824,6 +842,7 @@ std::int32_t ConnectorFileSystem::deleteDeviceFiles(const project::Device& devic
 
 std::int32_t ConnectorFileSystem::findCalibrationFile(const sys::uuid_t& deviceId, const ProjectInfo& info,
                                                       project::CalibrationProjectEntry& entry) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     std::int32_t result = 1;
     forEachEntry(info.projectDirectoryPathAbs, [&](const char* name) {
         if (result == 0 || !hasExtension(name, "calproj")) {
@@ -844,10 +863,12 @@ std::int32_t ConnectorFileSystem::findCalibrationFile(const sys::uuid_t& deviceI
 
 bool ConnectorFileSystem::getItemPath(std::int32_t fileType, const sys::uuid_t& id, std::int32_t line,
                                       const ProjectInfo& info, std::string& path) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     path = makeItemPath(static_cast<std::uint32_t>(fileType), id, line, info.projectDirectoryPathAbs);
     return true;
 }
 
 void ConnectorFileSystem::notifyItemWritten(const ProjectInfo& info, const char* path) {
+    KV_ASSERT_OWNER_THREAD(storeThread_);
     onItemFileWritten(info, path);
 }

@@ -4,6 +4,7 @@
 #include "fendra_fwd.h"
 #include "io/file_releaser.h"
 #include "projects/projectIO/connectors/project_storage_connector.h"
+#include "sys/thread_checker.h"
 
 #include <functional>
 #include <string>
@@ -18,7 +19,8 @@
 // A project folder is swept for what interrupted saves left behind once, when it is first opened or saved
 // to, and again after a save into it failed; not on every save.
 //
-// Main thread only.
+// Main thread only (asserted), except listSnapshots and exportSnapshots: they only read the folder and its
+// snapshot files and write the copies, and the export worker calls them.
 class ConnectorFileSystem : public IProjectStorageConnector {
 public:
     // Results of adoptProject beyond 0 (moved) and 1 (failed).
@@ -142,6 +144,8 @@ private:
                               project::Device& device);
     void readProjectItems(project::Project& project, const ProjectInfo& info);
 
+    // The thread the store was made on; every call of the store's interface comes from it.
+    sys::ThreadChecker storeThread_;
     // Frees the device files that batched saves replaced, away from the main thread.
     io::FileReleaser releaser_;
     // Folders swept since this store was made.
