@@ -85,6 +85,7 @@ struct DropboxErrorDesc;
 struct DropboxEvent;
 class DropboxExportController;
 class DropboxFileRequests;
+class DropboxJobHost;
 class DropboxManager;
 class DropboxManagerImpl;
 struct DropboxManagerSettings;

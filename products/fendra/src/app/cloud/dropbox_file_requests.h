@@ -2,6 +2,7 @@
 
 #include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_download_spool.h"
+#include "cloud/dropbox_job_host.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/http.h"
@@ -25,7 +26,7 @@ public:
     static constexpr int kDownloadSlots = 4;
     static constexpr std::size_t kPoolPlaces = 255;
 
-    DropboxFileRequests(DropboxManagerImpl& manager, utils::IHeap* heap);
+    DropboxFileRequests(DropboxJobHost& host, utils::IHeap* heap);
     ~DropboxFileRequests();
     DropboxFileRequests(const DropboxFileRequests&) = delete;
     DropboxFileRequests& operator=(const DropboxFileRequests&) = delete;
@@ -136,6 +137,7 @@ private:
         bool firstRequest = true;
     };
 
+    // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxFileRequests& requestsOf(const RESTResponse& response);
     void sendDeleteRequest(std::int64_t jobId);
     void sendCreateFolderRequest(std::int64_t jobId);
@@ -195,7 +197,7 @@ private:
     void finishDeleteJob(std::int64_t jobId);
     bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
     // Where uploads are read and sent.
     sys::TaskQueueManaged* mainQueue_;
     sys::ThreadChecker thread_; // the thread its posted tasks run on

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_job_host.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -17,7 +18,7 @@
 // manager's framing, error handling and events.
 class DropboxSharedFolderMonitor {
 public:
-    explicit DropboxSharedFolderMonitor(DropboxManagerImpl& manager);
+    explicit DropboxSharedFolderMonitor(DropboxJobHost& host);
     DropboxSharedFolderMonitor(const DropboxSharedFolderMonitor&) = delete;
     DropboxSharedFolderMonitor& operator=(const DropboxSharedFolderMonitor&) = delete;
 
@@ -55,6 +56,7 @@ private:
         void* userPtr = nullptr;
     };
 
+    // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxSharedFolderMonitor& monitorOf(const RESTResponse& response);
     static void threadMain(void* self);
     void loop();
@@ -63,7 +65,7 @@ private:
     void updateSharedFolder(const char* sharedFolderId, const io::JsonNode* entry, void* userPtr);
     void updateMountableFolder(const char* sharedFolderId, const io::JsonNode* entry, void* userPtr);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
 
     sys::Mutex listMutex_{"shared folders cursor clipboard mutex"};
     std::vector<FolderListJob> listJobs_;

@@ -41,11 +41,8 @@ std::optional<std::int64_t> dropboxSharingStartedId(sys::Mutex& mutex,
 
 } // namespace
 
-DropboxSharing::DropboxSharing(DropboxManagerImpl& manager) : manager_(manager) {}
-
-DropboxSharing& DropboxSharing::sharingOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->sharing();
-}
+DropboxSharing::DropboxSharing(DropboxJobHost& host, DropboxSharedFolderMonitor& monitor)
+    : host_(host), monitor_(monitor) {}
 
 // Jobs.
 
@@ -245,9 +242,8 @@ void DropboxSharing::sendShareFolderRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/share_folder",
-                         DropboxManagerImpl::Body::ShareFolder, *jobId,
-                         &DropboxSharing::onShareFolderResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/share_folder", DropboxJobHost::Body::ShareFolder,
+                      *jobId, &DropboxSharing::onShareFolderResponse);
 }
 
 void DropboxSharing::sendAddFolderMemberRequest() {
@@ -255,9 +251,9 @@ void DropboxSharing::sendAddFolderMemberRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/add_folder_member",
-                         DropboxManagerImpl::Body::AddFolderMember, *jobId,
-                         &DropboxSharing::onAddFolderMemberResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/add_folder_member",
+                      DropboxJobHost::Body::AddFolderMember, *jobId,
+                      &DropboxSharing::onAddFolderMemberResponse);
 }
 
 void DropboxSharing::onShareFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -296,11 +292,11 @@ void DropboxSharing::onShareFolderResponse(std::uint32_t result, const RESTRespo
         }
     }
     if (result != net::kHTTPResultOk && result != ~0u) {
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     if (malformed) {
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     if (sendMembers) {
@@ -328,7 +324,7 @@ void DropboxSharing::finishShareJob() {
         sys::ScopedLock lock(shareMutex_);
         startedShare_.reset();
     }
-    manager_.wakeDispatcher();
+    host_.wakeDispatcher();
 }
 
 // Unshare.
@@ -338,9 +334,8 @@ void DropboxSharing::sendUnshareFolderRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/unshare_folder",
-                         DropboxManagerImpl::Body::UnshareFolder, *jobId,
-                         &DropboxSharing::onUnshareFolderResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/unshare_folder",
+                      DropboxJobHost::Body::UnshareFolder, *jobId, &DropboxSharing::onUnshareFolderResponse);
 }
 
 void DropboxSharing::sendJobStatusRequest() {
@@ -348,8 +343,8 @@ void DropboxSharing::sendJobStatusRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/check_job_status",
-                         DropboxManagerImpl::Body::JobStatus, *jobId, &DropboxSharing::onJobStatusResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/check_job_status", DropboxJobHost::Body::JobStatus,
+                      *jobId, &DropboxSharing::onJobStatusResponse);
 }
 
 void DropboxSharing::handleUnshareError(std::uint32_t result, const RESTResponse& response,
@@ -364,7 +359,7 @@ void DropboxSharing::handleUnshareError(std::uint32_t result, const RESTResponse
         desc.userPtr = startedUnshare_->job.userPtr;
     }
     desc.jobType = jobType;
-    manager_.handleError(result, response, desc);
+    host_.handleError(result, response, desc);
 }
 
 void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -404,7 +399,7 @@ void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTRes
         desc.jobType = EDJ_UnshareFolder;
         desc.path = copy.job.path;
         desc.userPtr = copy.job.userPtr;
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
     }
 }
 
@@ -449,8 +444,8 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
         return;
     }
     if (dropboxSharingTagIs(response.root, "in_progress")) {
-        self->manager_.scheduleTimed(
-            {jobId, EDJ_UnshareJobStatus, DropboxManagerImpl::TimedAction::JobStatus, nullptr, 0}, 1000);
+        self->host_.scheduleTimed(
+            {jobId, EDJ_UnshareJobStatus, DropboxJobHost::TimedAction::JobStatus, nullptr, 0}, 1000);
         return;
     }
     DropboxErrorDesc desc;
@@ -477,7 +472,7 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
         // An answer the manager does not know ends the job with an error instead of leaving it pending.
         desc.errorKind = DBE_MalformedAnswer;
     }
-    self->manager_.raiseErrorEvent(desc);
+    self->host_.raiseErrorEvent(desc);
     self->finishUnshareJob();
 }
 
@@ -487,7 +482,7 @@ void DropboxSharing::completeUnshareJob(const DropboxUnshareJob& job) {
     event.userPtr = job.userPtr;
     event.userData = job.userData;
     event.payload = &job;
-    manager_.raiseEvent(event);
+    host_.raiseEvent(event);
     finishUnshareJob();
 }
 
@@ -497,15 +492,14 @@ void DropboxSharing::finishUnshareJob() {
         sys::ScopedLock lock(unshareMutex_);
         startedUnshare_.reset();
     }
-    manager_.wakeDispatcher();
+    host_.wakeDispatcher();
 }
 
 // Mount.
 
 void DropboxSharing::sendMountFolderRequest(std::int64_t jobId) {
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/mount_folder",
-                         DropboxManagerImpl::Body::MountFolder, jobId,
-                         &DropboxSharing::onMountFolderResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/mount_folder", DropboxJobHost::Body::MountFolder,
+                      jobId, &DropboxSharing::onMountFolderResponse);
 }
 
 void DropboxSharing::removeMountJob(std::int64_t jobId) {
@@ -535,17 +529,17 @@ void DropboxSharing::onMountFolderResponse(std::uint32_t result, const RESTRespo
         desc.path = "/" + it->name;
     }
     if (result != net::kHTTPResultOk) {
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     DropboxMetadata entry;
     entry.userPtr = desc.userPtr;
     if (!DropboxManagerImpl::parseFolderMetadata(response.root, true, entry)) {
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
-    self->manager_.sharedFolderMonitor().addMountedFolder(std::move(entry));
+    self->monitor_.addMountedFolder(std::move(entry));
     self->removeMountJob(jobId);
     // Raised after the folder lists are unlocked: a listener takes them with acquireSharedFolders.
-    self->manager_.raiseStateEvent(EDS_SharedFolderDetected, desc.userPtr);
+    self->host_.raiseStateEvent(EDS_SharedFolderDetected, desc.userPtr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_job_host.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -16,7 +17,8 @@
 // error handling and events.
 class DropboxSharing {
 public:
-    explicit DropboxSharing(DropboxManagerImpl& manager);
+    // The monitor hears of the folders mounted.
+    DropboxSharing(DropboxJobHost& host, DropboxSharedFolderMonitor& monitor);
     DropboxSharing(const DropboxSharing&) = delete;
     DropboxSharing& operator=(const DropboxSharing&) = delete;
 
@@ -55,6 +57,7 @@ private:
         std::int32_t retryCount = 0;
     };
 
+    // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxSharing& sharingOf(const RESTResponse& response);
     void sendShareFolderRequest();
     void sendAddFolderMemberRequest();
@@ -73,7 +76,8 @@ private:
     void finishUnshareJob();
     void removeMountJob(std::int64_t jobId);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
+    DropboxSharedFolderMonitor& monitor_;
 
     sys::Mutex shareMutex_{"share folder jobs mutex"};
     std::vector<StoredShareJob> shareQueue_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_job_host.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -13,10 +14,11 @@
 
 // The sync jobs of the Dropbox job manager: each lists its folder (list_folder, then continue from its
 // cursor page by page), keeps the changed entries until their listener takes them, and waits for the next
-// change with a longpoll. Its requests go through the manager's framing, error handling and events.
+// change with a longpoll. Its requests go through the host's framing, error handling and events.
 class DropboxSyncJobs {
 public:
-    DropboxSyncJobs(DropboxManagerImpl& manager, utils::IHeap* heap);
+    // The monitor hears of the folders whose sync jobs end.
+    DropboxSyncJobs(DropboxJobHost& host, DropboxSharedFolderMonitor& monitor, utils::IHeap* heap);
     ~DropboxSyncJobs();
     DropboxSyncJobs(const DropboxSyncJobs&) = delete;
     DropboxSyncJobs& operator=(const DropboxSyncJobs&) = delete;
@@ -54,13 +56,15 @@ public:
                     std::string& text);
 
 private:
+    // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxSyncJobs& jobsOf(const RESTResponse& response);
     void sendListFolderRequest(std::int64_t jobId);
     static void onListFolderResponse(std::uint32_t result, const RESTResponse& response);
     static void onLongpollResponse(std::uint32_t result, const RESTResponse& response);
     void handleSyncJobError(std::int64_t jobId, std::uint32_t result, const RESTResponse& response);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
+    DropboxSharedFolderMonitor& monitor_;
 
     sys::Mutex changedDataMutex_{"changed dropbox data mutex"};
     std::deque<DropboxChangedData> changedData_;
