@@ -93,6 +93,7 @@ class DropboxMemoryShare;
 struct DropboxMetadata;
 struct DropboxMountJob;
 struct DropboxPathJob;
+class DropboxRetryCount;
 class DropboxRetryPolicy;
 struct DropboxSearchJob;
 struct DropboxSearchResult;

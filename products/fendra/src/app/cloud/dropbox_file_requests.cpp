@@ -351,7 +351,8 @@ bool DropboxFileRequests::dispatchUploads() {
             queue.pop_back();
         }
         free->job = std::move(job);
-        free->retryCount = 0;
+        free->retries.reset();
+        free->sessionRestarts.reset();
         free->body.clear();
         free->jobId = jobId = DropboxManagerImpl::nextSlotJobId(uploadJobId_);
     }
@@ -401,7 +402,7 @@ bool DropboxFileRequests::dispatchDownloads() {
         }
     }
     free->job = std::move(job);
-    free->retryCount = 0;
+    free->retries.reset();
     free->jobId = DropboxManagerImpl::nextSlotJobId(downloadJobId_);
     free->body = std::make_unique<DownloadBody>();
     free->body->owner = this;
@@ -435,7 +436,7 @@ bool DropboxFileRequests::dispatchDeletes() {
             }
         }
         deleteSlot_.job = std::move(job);
-        deleteSlot_.retryCount = 0;
+        deleteSlot_.retries.reset();
         deleteSlot_.jobId = jobId = DropboxManagerImpl::nextSlotJobId(deleteJobId_);
     }
     sendDeleteRequest(jobId);
@@ -892,10 +893,9 @@ bool DropboxFileRequests::restartUploadSession(std::int64_t jobId) {
     UploadSlot* it = uploadSlotOf(jobId);
     if (it == nullptr || it->sessionId.empty() ||
         !DropboxRetryPolicy::allowsAnother(DropboxRetryPolicy::Kind::UploadSession,
-                                           it->sessionRestarts + 1)) {
+                                           it->sessionRestarts.countFailure())) {
         return false;
     }
-    ++it->sessionRestarts;
     it->sessionId.clear();
     it->offset = 0;
     return true;
@@ -1270,13 +1270,12 @@ DropboxMemoryShare DropboxFileRequests::releaseDownloadSlot(std::int64_t jobId) 
 // Retries and job ends.
 
 std::int32_t DropboxFileRequests::countRetry(std::int64_t jobId, std::int32_t jobType) {
-    auto count = [](std::int32_t& retryCount) { return ++retryCount; };
     switch (jobType) {
     case EDJ_Download: {
         sys::ScopedLock lock(downloadSlotMutex_);
         for (DownloadSlot& slot : downloadSlots_) {
             if (slot.jobId == jobId) {
-                return count(slot.retryCount);
+                return slot.retries.countFailure();
             }
         }
         return -1;
@@ -1285,20 +1284,20 @@ std::int32_t DropboxFileRequests::countRetry(std::int64_t jobId, std::int32_t jo
         sys::ScopedLock lock(uploadSlotMutex_);
         for (UploadSlot& slot : uploadSlots_) {
             if (slot.jobId == jobId) {
-                return count(slot.retryCount);
+                return slot.retries.countFailure();
             }
         }
         return -1;
     }
     case EDJ_Delete: {
         sys::ScopedLock lock(deleteSlotMutex_);
-        return deleteSlot_.jobId == jobId ? count(deleteSlot_.retryCount) : -1;
+        return deleteSlot_.jobId == jobId ? deleteSlot_.retries.countFailure() : -1;
     }
     case EDJ_Search: {
         sys::ScopedLock lock(searchMutex_);
         for (StoredSearchJob& job : searchJobs_) {
             if (job.jobId == jobId) {
-                return count(job.retryCount);
+                return job.retries.countFailure();
             }
         }
         return -1;
@@ -1307,7 +1306,7 @@ std::int32_t DropboxFileRequests::countRetry(std::int64_t jobId, std::int32_t jo
         sys::ScopedLock lock(createFolderMutex_);
         for (StoredPathJob& job : createFolderJobs_) {
             if (job.jobId == jobId) {
-                return count(job.retryCount);
+                return job.retries.countFailure();
             }
         }
         return -1;

@@ -3,6 +3,7 @@
 #include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_job_host.h"
+#include "cloud/dropbox_retry_count.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/http.h"
@@ -74,7 +75,7 @@ private:
     struct UploadSlot {
         DropboxUploadJob job;
         std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
         std::vector<std::uint8_t> body;
         // An upload session: the whole file, the session's id once started, the offset the service
         // holds and the length of the chunk in flight.
@@ -82,8 +83,8 @@ private:
         std::string sessionId;
         std::uint64_t offset = 0;
         std::uint64_t chunkLength = 0;
-        // Sessions begun again because the service no longer knew the one before (it expired).
-        std::int32_t sessionRestarts = 0;
+        // Sessions of the job begun again because the service no longer knew the one before (it expired).
+        DropboxRetryCount sessionRestarts;
     };
     // Where a download's answer comes as it arrives, with its share of the download memory: owned by its
     // slot from the job's start to its end, or, once the job was cancelled, by the bodies whose request
@@ -121,19 +122,19 @@ private:
     struct DownloadSlot {
         DropboxDownloadJob job;
         std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
         std::unique_ptr<DownloadBody> body;
     };
     struct StoredPathJob {
         DropboxPathJob job;
         std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
     };
     struct StoredSearchJob {
         DropboxSearchJob job;
         std::string cursor;
         std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
         bool firstRequest = true;
     };
 

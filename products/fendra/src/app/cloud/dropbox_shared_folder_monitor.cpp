@@ -203,7 +203,7 @@ void DropboxSharedFolderMonitor::onListResponse(std::uint32_t result, const REST
     }
     {
         sys::ScopedLock lock(self->failureMutex_);
-        self->failures_ = 0;
+        self->failures_.reset();
     }
     const io::JsonNode* entries = io::JsonNode::findChild(response.root, "entries", io::kJsonArray);
     if (entries == nullptr) {
@@ -339,7 +339,7 @@ bool DropboxSharedFolderMonitor::formatListBody(std::int64_t jobId, bool continu
 
 std::int32_t DropboxSharedFolderMonitor::countFailure() {
     sys::ScopedLock lock(failureMutex_);
-    return ++failures_;
+    return failures_.countFailure();
 }
 
 void DropboxSharedFolderMonitor::forgetListJobsOf(void* userPtr) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_job_host.h"
+#include "cloud/dropbox_retry_count.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -77,7 +78,7 @@ private:
     std::atomic<std::int32_t> intervalMs_{10000};
     std::atomic<void*> user_{nullptr};
     sys::Mutex failureMutex_{"Shared folders monitor retry counter mutex"};
-    std::int32_t failures_ = 0;
+    DropboxRetryCount failures_;
 
     sys::Mutex sharedFoldersMutex_{"shared folders mutex"};
     std::vector<DropboxMetadata> knownShared_;

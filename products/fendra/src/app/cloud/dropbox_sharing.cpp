@@ -50,9 +50,8 @@ void DropboxSharing::addMountJob(const DropboxMountJob& job) {
     std::int64_t jobId = 0;
     {
         sys::ScopedLock lock(mountMutex_);
-        DropboxMountJob stored = job;
-        stored.jobId = jobId = mountJobId_++;
-        stored.retryCount = 0;
+        StoredMountJob stored{job, DropboxRetryCount()};
+        stored.job.jobId = jobId = mountJobId_++;
         mountJobs_.push_back(std::move(stored));
     }
     sendMountFolderRequest(jobId);
@@ -153,9 +152,9 @@ bool DropboxSharing::formatUnshareBody(std::int64_t jobId, bool jobStatus, std::
 bool DropboxSharing::formatMountBody(std::int64_t jobId, std::string& text) {
     std::string a;
     sys::ScopedLock lock(mountMutex_);
-    for (const DropboxMountJob& job : mountJobs_) {
-        if (job.jobId == jobId) {
-            DropboxManagerImpl::escapeJsonText(job.sharedFolderId, a);
+    for (const StoredMountJob& stored : mountJobs_) {
+        if (stored.job.jobId == jobId) {
+            DropboxManagerImpl::escapeJsonText(stored.job.sharedFolderId, a);
             text = "{\"shared_folder_id\": \"" + a + "\"}";
             return true;
         }
@@ -169,9 +168,9 @@ std::int32_t DropboxSharing::countRetry(std::int64_t jobId, std::int32_t jobType
     switch (jobType) {
     case EDJ_MountFolder: {
         sys::ScopedLock lock(mountMutex_);
-        for (DropboxMountJob& job : mountJobs_) {
-            if (job.jobId == jobId) {
-                return ++job.retryCount;
+        for (StoredMountJob& stored : mountJobs_) {
+            if (stored.job.jobId == jobId) {
+                return stored.retries.countFailure();
             }
         }
         return -1;
@@ -179,12 +178,12 @@ std::int32_t DropboxSharing::countRetry(std::int64_t jobId, std::int32_t jobType
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus: {
         sys::ScopedLock lock(unshareMutex_);
-        return startedUnshare_.has_value() ? ++startedUnshare_->retryCount : -1;
+        return startedUnshare_.has_value() ? startedUnshare_->retries.countFailure() : -1;
     }
     case EDJ_ShareFolder:
     case EDJ_AddFolderMember: {
         sys::ScopedLock lock(shareMutex_);
-        return startedShare_.has_value() ? ++startedShare_->retryCount : -1;
+        return startedShare_.has_value() ? startedShare_->retries.countFailure() : -1;
     }
     default:
         return -1;
@@ -232,7 +231,7 @@ void DropboxSharing::finishJob(std::int64_t jobId, std::int32_t jobType) {
 
 void DropboxSharing::forgetMountJobsOf(void* userPtr) {
     sys::ScopedLock lock(mountMutex_);
-    std::erase_if(mountJobs_, [&](const DropboxMountJob& job) { return job.userPtr == userPtr; });
+    std::erase_if(mountJobs_, [&](const StoredMountJob& stored) { return stored.job.userPtr == userPtr; });
 }
 
 // Share.
@@ -384,7 +383,7 @@ void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTRes
             const char* id = dropboxSharingString(response.root, "async_job_id");
             if (id != nullptr && std::strlen(id) < sizeof(job.asyncJobId)) {
                 std::snprintf(job.asyncJobId, sizeof(job.asyncJobId), "%s", id);
-                job.retryCount = 0;
+                job.retries.reset();
                 pollStatus = true;
             }
         }
@@ -436,7 +435,7 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
         if (!self->startedUnshare_.has_value() || self->startedUnshare_->jobId != jobId) {
             return;
         }
-        self->startedUnshare_->retryCount = 0;
+        self->startedUnshare_->retries.reset();
         copy = *self->startedUnshare_;
     }
     if (dropboxSharingTagIs(response.root, "complete")) {
@@ -505,7 +504,7 @@ void DropboxSharing::sendMountFolderRequest(std::int64_t jobId) {
 void DropboxSharing::removeMountJob(std::int64_t jobId) {
     sys::ScopedLock lock(mountMutex_);
     for (std::size_t i = 0; i < mountJobs_.size(); ++i) {
-        if (mountJobs_[i].jobId == jobId) {
+        if (mountJobs_[i].job.jobId == jobId) {
             mountJobs_[i] = std::move(mountJobs_.back());
             mountJobs_.pop_back();
             return;
@@ -521,12 +520,12 @@ void DropboxSharing::onMountFolderResponse(std::uint32_t result, const RESTRespo
     {
         sys::ScopedLock lock(self->mountMutex_);
         auto it = std::find_if(self->mountJobs_.begin(), self->mountJobs_.end(),
-                               [&](const DropboxMountJob& job) { return job.jobId == jobId; });
+                               [&](const StoredMountJob& stored) { return stored.job.jobId == jobId; });
         if (it == self->mountJobs_.end()) {
             return;
         }
-        desc.userPtr = it->userPtr;
-        desc.path = "/" + it->name;
+        desc.userPtr = it->job.userPtr;
+        desc.path = "/" + it->job.name;
     }
     if (result != net::kHTTPResultOk) {
         self->host_.handleError(result, response, desc);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_job_host.h"
+#include "cloud/dropbox_retry_count.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -48,13 +49,17 @@ private:
         DropboxShareJob job;
         char sharedFolderId[DROPBOX_MAX_ID_LEN] = {};
         std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
+    };
+    struct StoredMountJob {
+        DropboxMountJob job;
+        DropboxRetryCount retries;
     };
     struct StoredUnshareJob {
         DropboxUnshareJob job;
         char asyncJobId[256] = {};
         std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
     };
 
     // The one that sent the request: the manager that framed it knows (defined with the manager).
@@ -92,6 +97,6 @@ private:
     std::optional<StoredUnshareJob> startedUnshare_;
 
     sys::Mutex mountMutex_{"dropbox mount jobs mutex"};
-    std::vector<DropboxMountJob> mountJobs_;
+    std::vector<StoredMountJob> mountJobs_;
     std::int64_t mountJobId_ = 1;
 };

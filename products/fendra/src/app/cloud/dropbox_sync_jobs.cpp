@@ -120,9 +120,8 @@ void DropboxSyncJobs::addSyncJob(const DropboxSyncJob& job) {
                 return;
             }
         }
-        DropboxSyncJob added = job;
+        StoredSyncJob added(job);
         added.jobId = jobId = syncJobId_++;
-        added.retryCount = 0;
         syncJobs_.push_back(std::move(added));
         total = syncJobs_.size();
     }
@@ -176,9 +175,9 @@ void DropboxSyncJobs::removeSyncJobById(std::int64_t jobId) {
 std::int32_t DropboxSyncJobs::countRetry(std::int64_t jobId) {
     std::int32_t failures = -1;
     sys::ScopedLock lock(syncMutex_);
-    for (DropboxSyncJob& job : syncJobs_) {
+    for (StoredSyncJob& job : syncJobs_) {
         if (job.jobId == jobId) {
-            failures = ++job.retryCount;
+            failures = job.retries.countFailure();
         }
     }
     return failures;
@@ -356,7 +355,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
         }
         if (!malformed) {
             it->cursor = cursor;
-            it->retryCount = 0;
+            it->retries.reset();
             data.cursor = cursor;
             data.jobId = jobId;
             data.userPtr = it->userPtr;

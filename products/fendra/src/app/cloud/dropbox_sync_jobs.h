@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/dropbox_job_host.h"
+#include "cloud/dropbox_retry_count.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -56,6 +57,16 @@ public:
                     std::string& text);
 
 private:
+    // The caller's job (what acquireSyncJob hands out) with what this class alone keeps of it: its failures
+    // in a row, and the pages and entries of the listing under way (the pages a "has_more" chained).
+    struct StoredSyncJob : DropboxSyncJob {
+        explicit StoredSyncJob(const DropboxSyncJob& job) : DropboxSyncJob(job) {}
+
+        DropboxRetryCount retries;
+        std::int32_t listingPages = 0;
+        std::int64_t listingEntries = 0;
+    };
+
     // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxSyncJobs& jobsOf(const RESTResponse& response);
     void sendListFolderRequest(std::int64_t jobId);
@@ -70,7 +81,7 @@ private:
     std::deque<DropboxChangedData> changedData_;
 
     sys::Mutex syncMutex_{"sync jobs mutex"};
-    std::vector<DropboxSyncJob> syncJobs_;
+    std::vector<StoredSyncJob> syncJobs_;
     std::int64_t syncJobId_ = 1;
 
     // Last, so that they go first: the listings and the longpolls.
