@@ -37,6 +37,8 @@ void DropboxDispatcher::threadMain(void* self) {
 }
 
 void DropboxDispatcher::loop() {
+    parts_.files.takeDispatcherThread();
+    parts_.sharing.takeDispatcherThread();
     while (running_) {
         if (!host_.isAuthorised()) {
             wake_.wait();

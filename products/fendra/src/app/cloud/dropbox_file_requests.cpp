@@ -327,6 +327,7 @@ void DropboxFileRequests::addCreateFolderJob(const DropboxPathJob& job) {
 }
 
 bool DropboxFileRequests::dispatchUploads() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     std::int64_t jobId = -1;
     {
         sys::ScopedLock slotLock(uploadSlotMutex_);
@@ -361,6 +362,7 @@ bool DropboxFileRequests::dispatchUploads() {
 }
 
 bool DropboxFileRequests::dispatchDownloads() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     sys::ScopedLock slotLock(downloadSlotMutex_);
     DownloadSlot* free = nullptr;
     for (DownloadSlot& slot : downloadSlots_) {
@@ -416,6 +418,7 @@ bool DropboxFileRequests::dispatchDownloads() {
 }
 
 bool DropboxFileRequests::dispatchDeletes() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     std::int64_t jobId = -1;
     {
         sys::ScopedLock slotLock(deleteSlotMutex_);

@@ -45,7 +45,9 @@ public:
     void releaseSearchResult(void* userPtr);
     void addCreateFolderJob(const DropboxPathJob& job);
 
-    // Dispatcher thread: true when a job was started or is waiting for a free slot.
+    // Dispatcher thread: the thread calls this first, then gives the queues their turns; true when a job was
+    // started or is waiting for a free slot.
+    void takeDispatcherThread() { dispatcherThread_.takeOwnership(); }
     bool dispatchUploads();
     bool dispatchDownloads();
     bool dispatchDeletes();
@@ -201,7 +203,8 @@ private:
     DropboxJobHost& host_;
     // Where uploads are read and sent.
     sys::TaskQueueManaged* mainQueue_;
-    sys::ThreadChecker thread_; // the thread its posted tasks run on
+    sys::ThreadChecker thread_;           // the thread its posted tasks run on
+    sys::ThreadChecker dispatcherThread_; // the thread that gives the queues their turns
 
     sys::Mutex uploadQueueMutex_{"all upload jobs mutex"};
     std::vector<DropboxUploadJob> uploads_;

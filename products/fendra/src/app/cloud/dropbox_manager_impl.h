@@ -99,8 +99,7 @@ public:
     // The next id of a job kind's counter, which skips 0 and -1.
     static std::int64_t nextSlotJobId(std::int64_t& counter);
 
-    // The job classes, for the dispatcher's turns and for the answers, which find their own through the
-    // manager their request carries.
+    // The job classes, for the answers, which find their own through the manager their request carries.
     DropboxFileRequests& fileRequests() { return files_; }
     DropboxSyncJobs& syncJobs() { return syncJobs_; }
     DropboxSharing& sharing() { return sharing_; }

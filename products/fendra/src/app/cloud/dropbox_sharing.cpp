@@ -74,6 +74,7 @@ void DropboxSharing::queueShare(const DropboxShareJob& job) {
 }
 
 bool DropboxSharing::dispatchUnshare() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     {
         sys::ScopedLock pendingLock(pendingUnshareMutex_);
         if (startedUnshare_.has_value()) {
@@ -91,6 +92,7 @@ bool DropboxSharing::dispatchUnshare() {
 }
 
 bool DropboxSharing::dispatchShare() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     {
         sys::ScopedLock pendingLock(pendingShareMutex_);
         if (startedShare_.has_value()) {

@@ -6,6 +6,7 @@
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,7 +29,9 @@ public:
     void queueUnshare(const DropboxUnshareJob& job);
     void queueShare(const DropboxShareJob& job);
 
-    // Dispatcher thread: the next share or unshare goes out when none runs; true when one was started.
+    // Dispatcher thread: the thread calls this first; then the next share or unshare goes out when none
+    // runs, true when one was started.
+    void takeDispatcherThread() { dispatcherThread_.takeOwnership(); }
     bool dispatchUnshare();
     bool dispatchShare();
 
@@ -83,6 +86,7 @@ private:
 
     DropboxJobHost& host_;
     DropboxSharedFolderMonitor& monitor_;
+    sys::ThreadChecker dispatcherThread_; // the thread that gives the queues their turns
 
     sys::Mutex shareMutex_{"share folder jobs mutex"};
     std::vector<StoredShareJob> shareQueue_;
