@@ -1272,7 +1272,8 @@ TEST_F(DropboxUploadSessionTest, AFileOverTheSingleUploadLimitGoesUpInChunksAndR
 
 // A session the service no longer knows (it expired between two chunks: "not_found" on the append, or
 // "lookup_failed/not_found" on the finish) does not end the upload: the file goes up again in a new session
-// and arrives whole, without an error.
+// and arrives whole, without an error. The sessions begun again are the upload's own: the later uploads of
+// its slot may begin theirs again as often (four uploads go through the same slot here).
 TEST_F(DropboxUploadSessionTest, AnUploadWhoseSessionExpiredGoesUpAgainInANewSession) {
     std::string whole;
     for (int i = 0; i < 2500; ++i) {
@@ -1282,7 +1283,7 @@ TEST_F(DropboxUploadSessionTest, AnUploadWhoseSessionExpiredGoesUpAgainInANewSes
         const char* what;
         std::int32_t lookup; // the append or finish of the session that finds it expired
     };
-    const Case cases[] = {{"append", 1}, {"finish", 2}};
+    const Case cases[] = {{"append", 1}, {"finish", 2}, {"append-again", 1}, {"finish-again", 2}};
     std::size_t uploaded = 0;
     for (const Case& c : cases) {
         const int starts = sim_->requestCount("2/files/upload_session/start");

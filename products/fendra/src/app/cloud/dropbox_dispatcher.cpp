@@ -10,9 +10,10 @@
 #include <cstring>
 #include <string>
 
-DropboxDispatcher::DropboxDispatcher(DropboxManagerImpl& manager, sys::TaskQueueTimed* timedQueue)
-    : manager_(manager), timedQueue_(timedQueue),
-      retry_(manager.settings().retryFirstDelayMs, manager.settings().retryLongestDelayMs) {}
+DropboxDispatcher::DropboxDispatcher(DropboxJobHost& host, const Parts& parts,
+                                     sys::TaskQueueTimed* timedQueue)
+    : host_(host), parts_(parts), timedQueue_(timedQueue),
+      retry_(host.settings().retryFirstDelayMs, host.settings().retryLongestDelayMs) {}
 
 void DropboxDispatcher::start() {
     thread_ = sys::createThread("db: dispatcher", &DropboxDispatcher::threadMain, this);
@@ -36,16 +37,18 @@ void DropboxDispatcher::threadMain(void* self) {
 }
 
 void DropboxDispatcher::loop() {
+    parts_.files.takeDispatcherThread();
+    parts_.sharing.takeDispatcherThread();
     while (running_) {
-        if (!manager_.isAuthorised()) {
+        if (!host_.isAuthorised()) {
             wake_.wait();
             continue;
         }
-        bool started = manager_.fileRequests().dispatchUploads();
-        started = manager_.fileRequests().dispatchDownloads() || started;
-        started = manager_.sharing().dispatchUnshare() || started;
-        started = manager_.sharing().dispatchShare() || started;
-        started = manager_.fileRequests().dispatchDeletes() || started;
+        bool started = parts_.files.dispatchUploads();
+        started = parts_.files.dispatchDownloads() || started;
+        started = parts_.sharing.dispatchUnshare() || started;
+        started = parts_.sharing.dispatchShare() || started;
+        started = parts_.files.dispatchDeletes() || started;
         // Nothing could start: every queue is empty or waits for a slot. Adding a job, freeing a slot and
         // a new token signal the event, so the dispatcher sleeps instead of polling busy slots.
         if (!started) {
@@ -120,15 +123,15 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
     bool report = true;
     switch (kind) {
     case DBE_Unauthorized:
-        if (manager_.isAuthorised()) {
+        if (host_.isAuthorised()) {
             handleRateLimit(3, jobId, desc);
             takenCare = true;
             // Only the token the request carried was refused: one replaced since is not reported.
-            const std::string token = response != nullptr
-                                          ? manager_.accessToken().takeRefused(
-                                                DropboxManagerImpl::tokenNumberOf(response->userData))
-                                          : std::string();
-            const DropboxManagerSettings& settings = manager_.settings();
+            const std::string token =
+                response != nullptr
+                    ? host_.accessToken().takeRefused(DropboxManagerImpl::tokenNumberOf(response->userData))
+                    : std::string();
+            const DropboxManagerSettings& settings = host_.settings();
             if (!token.empty() && settings.onTokenRejected != nullptr) {
                 settings.onTokenRejected(settings.onTokenRejectedContext, token.c_str());
             }
@@ -138,7 +141,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
     case DBE_NoConnection:
         if (desc.jobType == EDJ_FolderMonitor) {
             report = !DropboxRetryPolicy::allowsAnother(DropboxRetryPolicy::Kind::MonitorConnection,
-                                                        manager_.sharedFolderMonitor().countFailure());
+                                                        parts_.monitor.countFailure());
             if (report) {
                 clearJobBuffersForUser(desc.userPtr);
             }
@@ -166,16 +169,16 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
             return at != nullptr && at > body;
         };
         if (contains("This app is currently disabled")) {
-            manager_.accessToken().revoke();
+            host_.accessToken().revoke();
             clearJobBuffersForUser(desc.userPtr);
             desc.errorKind = DBE_BadRequest;
         } else if (contains("cursor") && desc.jobType == EDJ_Sync) {
-            manager_.syncJobs().resetSyncJobCursor(jobId);
+            parts_.syncJobs.resetSyncJobCursor(jobId);
             takenCare = true;
             report = false;
         } else if (contains("could not decode input as JSON")) {
             if (desc.jobType == EDJ_Sync) {
-                manager_.syncJobs().restartSyncJob(jobId);
+                parts_.syncJobs.restartSyncJob(jobId);
             } else {
                 resendJob(jobId, desc.jobType);
             }
@@ -200,7 +203,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
         }
         report = delay > 20;
         if (report) {
-            manager_.raiseErrorEvent(desc);
+            host_.raiseErrorEvent(desc);
             report = false;
         }
         handleRateLimit(delay, jobId, desc);
@@ -209,7 +212,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
     }
     case DBE_Reset:
         if (desc.jobType == EDJ_Sync) {
-            manager_.syncJobs().resetSyncJobCursor(jobId);
+            parts_.syncJobs.resetSyncJobCursor(jobId);
             takenCare = true;
             report = false;
         }
@@ -218,7 +221,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
         break;
     }
     if (report) {
-        manager_.raiseErrorEvent(desc);
+        host_.raiseErrorEvent(desc);
     }
     if (!takenCare || desc.jobType == EDJ_FolderMonitor) {
         finishJob(jobId, desc.jobType);
@@ -232,19 +235,19 @@ void DropboxDispatcher::finishJob(std::int64_t jobId, std::int32_t jobType) {
     case EDJ_Delete:
     case EDJ_Search:
     case EDJ_CreateFolder:
-        manager_.fileRequests().finishJob(jobId, jobType);
+        parts_.files.finishJob(jobId, jobType);
         break;
     case EDJ_Sync:
-        manager_.syncJobs().removeSyncJobById(jobId);
+        parts_.syncJobs.removeSyncJobById(jobId);
         break;
     case EDJ_FolderMonitor:
-        manager_.sharedFolderMonitor().removeListJob(jobId);
+        parts_.monitor.removeListJob(jobId);
         break;
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
     case EDJ_ShareFolder:
-        manager_.sharing().finishJob(jobId, jobType);
+        parts_.sharing.finishJob(jobId, jobType);
         break;
     default:
         break;
@@ -259,15 +262,15 @@ std::int32_t DropboxDispatcher::countRetry(std::int64_t jobId, std::int32_t jobT
     case EDJ_Delete:
     case EDJ_Search:
     case EDJ_CreateFolder:
-        return manager_.fileRequests().countRetry(jobId, jobType);
+        return parts_.files.countRetry(jobId, jobType);
     case EDJ_Sync:
-        return manager_.syncJobs().countRetry(jobId);
+        return parts_.syncJobs.countRetry(jobId);
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
     case EDJ_ShareFolder:
     case EDJ_AddFolderMember:
-        return manager_.sharing().countRetry(jobId, jobType);
+        return parts_.sharing.countRetry(jobId, jobType);
     default:
         return -1;
     }
@@ -294,8 +297,8 @@ bool DropboxDispatcher::retryLater(std::int64_t jobId, const DropboxErrorDesc& d
         return false;
     }
     const std::uint64_t delayMs = retry_.delayMs(failures, retryAfterSeconds);
-    manager_.trace("Retry job %d (kind %d) after failure %d in %d ms\n", static_cast<int>(jobId), jobType,
-                   failures, static_cast<int>(delayMs));
+    host_.trace("Retry job %d (kind %d) after failure %d in %d ms\n", static_cast<int>(jobId), jobType,
+                failures, static_cast<int>(delayMs));
     scheduleTimed(TimedResume{jobId, jobType, TimedAction::Resume, desc.userPtr, 0}, delayMs);
     return true;
 }
@@ -308,14 +311,14 @@ void DropboxDispatcher::resendJob(std::int64_t jobId, std::int32_t jobType) {
     case EDJ_Delete:
     case EDJ_Search:
     case EDJ_CreateFolder:
-        manager_.fileRequests().resendJob(jobId, jobType);
+        parts_.files.resendJob(jobId, jobType);
         break;
     case EDJ_MountFolder:
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus:
     case EDJ_ShareFolder:
     case EDJ_AddFolderMember:
-        manager_.sharing().resendJob(jobId, jobType);
+        parts_.sharing.resendJob(jobId, jobType);
         break;
     default:
         break;
@@ -323,14 +326,14 @@ void DropboxDispatcher::resendJob(std::int64_t jobId, std::int32_t jobType) {
 }
 
 void DropboxDispatcher::clearJobBuffersForUser(void* userPtr) {
-    manager_.cancelDownloads(userPtr, nullptr);
-    manager_.cancelUploads(userPtr, nullptr);
-    manager_.cancelDeletes(userPtr, nullptr);
+    parts_.files.cancelDownloads(userPtr, nullptr);
+    parts_.files.cancelUploads(userPtr, nullptr);
+    parts_.files.cancelDeletes(userPtr, nullptr);
     // Only this user's jobs: other users' work goes on. The user's longpolls find no job when they answer.
-    manager_.fileRequests().forgetCreateFolderJobsOf(userPtr, true);
-    manager_.sharing().forgetMountJobsOf(userPtr);
-    manager_.syncJobs().forgetJobsOf(userPtr);
-    manager_.sharedFolderMonitor().forgetListJobsOf(userPtr);
+    parts_.files.forgetCreateFolderJobsOf(userPtr, true);
+    parts_.sharing.forgetMountJobsOf(userPtr);
+    parts_.syncJobs.forgetJobsOf(userPtr);
+    parts_.monitor.forgetListJobsOf(userPtr);
 }
 
 // Delays.
@@ -341,21 +344,21 @@ void DropboxDispatcher::handleRateLimit(std::int32_t seconds, std::int64_t jobId
     case EDJ_Download:
     case EDJ_Upload:
     case EDJ_Delete:
-        manager_.trace("TooManyRequests (up/down/del): %d (s), id: %d\n", seconds, static_cast<int>(jobId));
+        host_.trace("TooManyRequests (up/down/del): %d (s), id: %d\n", seconds, static_cast<int>(jobId));
         break;
     case EDJ_FolderMonitor:
         if (seconds <= 20) {
             return;
         }
         resume.action = TimedAction::StartMonitor;
-        resume.intervalMs = manager_.sharedFolderMonitor().intervalMs();
-        manager_.stopFolderMonitor(desc.userPtr);
+        resume.intervalMs = parts_.monitor.intervalMs();
+        parts_.monitor.stop(desc.userPtr);
         break;
     case EDJ_None:
         KV_FAIL("false");
         return;
     default:
-        manager_.trace("TooManyRequests (filesync): %d (s) id: %d\n", seconds, static_cast<int>(jobId));
+        host_.trace("TooManyRequests (filesync): %d (s) id: %d\n", seconds, static_cast<int>(jobId));
         break;
     }
     scheduleTimed(resume, static_cast<std::uint64_t>(seconds) * 1000);
@@ -378,24 +381,23 @@ void DropboxDispatcher::runTimed(void* context, void* payload, std::uint64_t siz
     switch (resume.action) {
     case TimedAction::Resume:
         if (resume.jobType == EDJ_Sync) {
-            self->manager_.trace("Resume sync job after tooManyReqests: %d\n",
-                                 static_cast<int>(resume.jobId));
-            self->manager_.syncJobs().restartSyncJob(resume.jobId);
+            self->host_.trace("Resume sync job after tooManyReqests: %d\n", static_cast<int>(resume.jobId));
+            self->parts_.syncJobs.restartSyncJob(resume.jobId);
         } else {
             self->resendJob(resume.jobId, resume.jobType);
         }
         break;
     case TimedAction::Longpoll:
-        self->manager_.syncJobs().sendLongpollRequest(resume.jobId);
+        self->parts_.syncJobs.sendLongpollRequest(resume.jobId);
         break;
     case TimedAction::ListContinue:
-        self->manager_.syncJobs().sendListFolderContinueRequest(resume.jobId);
+        self->parts_.syncJobs.sendListFolderContinueRequest(resume.jobId);
         break;
     case TimedAction::JobStatus:
-        self->manager_.sharing().sendJobStatusRequest();
+        self->parts_.sharing.sendJobStatusRequest();
         break;
     case TimedAction::StartMonitor:
-        self->manager_.startFolderMonitor(resume.intervalMs, resume.userPtr);
+        self->parts_.monitor.start(resume.intervalMs, resume.userPtr);
         break;
     }
 }

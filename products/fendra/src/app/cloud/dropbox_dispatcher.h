@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/dropbox_job_host.h"
 #include "cloud/dropbox_retry_policy.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
@@ -16,22 +17,18 @@
 // refused token reported, a job ended with its error.
 class DropboxDispatcher {
 public:
-    enum class TimedAction : std::int32_t {
-        Resume,
-        Longpoll,
-        ListContinue,
-        JobStatus,
-        StartMonitor,
-    };
-    struct TimedResume {
-        std::int64_t jobId;
-        std::int32_t jobType;
-        TimedAction action;
-        void* userPtr;
-        std::int32_t intervalMs;
+    using TimedAction = DropboxJobHost::TimedAction;
+    using TimedResume = DropboxJobHost::TimedResume;
+    // The job classes whose queues it gives turns and whose jobs it sends again or ends.
+    struct Parts {
+        DropboxFileRequests& files;
+        DropboxSyncJobs& syncJobs;
+        DropboxSharing& sharing;
+        DropboxSharedFolderMonitor& monitor;
     };
 
-    DropboxDispatcher(DropboxManagerImpl& manager, sys::TaskQueueTimed* timedQueue);
+    // The parts are only used once the thread started.
+    DropboxDispatcher(DropboxJobHost& host, const Parts& parts, sys::TaskQueueTimed* timedQueue);
     DropboxDispatcher(const DropboxDispatcher&) = delete;
     DropboxDispatcher& operator=(const DropboxDispatcher&) = delete;
 
@@ -63,7 +60,8 @@ private:
     void handleRateLimit(std::int32_t seconds, std::int64_t jobId, DropboxErrorDesc& desc);
     static void runTimed(void* context, void* payload, std::uint64_t size);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
+    Parts parts_;
     sys::TaskQueueTimed* timedQueue_;
     DropboxRetryPolicy retry_;
     sys::Thread* thread_ = nullptr;

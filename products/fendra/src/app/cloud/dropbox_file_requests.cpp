@@ -70,12 +70,12 @@ bool dropboxFileJobDesc(sys::Mutex& mutex, const Jobs& jobs, std::int64_t jobId,
 
 } // namespace
 
-DropboxFileRequests::DropboxFileRequests(DropboxManagerImpl& manager, utils::IHeap* heap)
-    : manager_(manager), mainQueue_(manager.settings().mainQueue != nullptr ? manager.settings().mainQueue
-                                                                            : sys::mainTaskQueue()),
-      downloadMemory_(manager.settings().downloadMemory) {
+DropboxFileRequests::DropboxFileRequests(DropboxJobHost& host, utils::IHeap* heap)
+    : host_(host),
+      mainQueue_(host.settings().mainQueue != nullptr ? host.settings().mainQueue : sys::mainTaskQueue()),
+      downloadMemory_(host.settings().downloadMemory) {
     KV_CHECK(mainQueue_ != nullptr);
-    const DropboxManagerSettings& settings = manager.settings();
+    const DropboxManagerSettings& settings = host.settings();
     if (downloadMemory_ == nullptr) {
         downloadMemory_ = std::make_shared<DropboxDownloadMemory>(settings.downloadMemoryBytes);
     }
@@ -117,11 +117,7 @@ void DropboxFileRequests::closeClients() {
 }
 
 void DropboxFileRequests::onDownloadMemoryReleased(void* self) {
-    static_cast<DropboxFileRequests*>(self)->manager_.wakeDispatcher();
-}
-
-DropboxFileRequests& DropboxFileRequests::requestsOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->fileRequests();
+    static_cast<DropboxFileRequests*>(self)->host_.wakeDispatcher();
 }
 
 // Bodies.
@@ -193,8 +189,8 @@ void DropboxFileRequests::addUploadJob(const DropboxUploadJob& job) {
         sys::ScopedLock lock(uploadQueueMutex_);
         (job.priority == 1 ? priorityUploads_ : uploads_).push_back(job);
     }
-    if (manager_.isAuthorised()) {
-        manager_.wakeDispatcher();
+    if (host_.isAuthorised()) {
+        host_.wakeDispatcher();
     }
 }
 
@@ -219,8 +215,8 @@ void DropboxFileRequests::addDownloadJob(const DropboxDownloadJob& job) {
             downloadOverflow_.push_back(job);
         }
     }
-    if (manager_.isAuthorised()) {
-        manager_.wakeDispatcher();
+    if (host_.isAuthorised()) {
+        host_.wakeDispatcher();
     }
 }
 
@@ -256,7 +252,7 @@ void DropboxFileRequests::cancelDownloads(void* userPtr, const char* pathPrefix)
     }
     gone.clear();
     if (freed) {
-        manager_.wakeDispatcher();
+        host_.wakeDispatcher();
     }
 }
 
@@ -269,8 +265,8 @@ void DropboxFileRequests::addDeleteJob(const DropboxPathJob& job) {
             deleteOverflow_.push_back(job);
         }
     }
-    if (manager_.isAuthorised()) {
-        manager_.wakeDispatcher();
+    if (host_.isAuthorised()) {
+        host_.wakeDispatcher();
     }
 }
 
@@ -287,7 +283,7 @@ void DropboxFileRequests::cancelDeletes(void* userPtr, const char* pathPrefix) {
 
 bool DropboxFileRequests::startSearch(const DropboxSearchJob& job) {
     KV_CHECK(job.userPtr != nullptr);
-    if (!manager_.isAuthorised()) {
+    if (!host_.isAuthorised()) {
         return false;
     }
     std::int64_t jobId = 0;
@@ -331,6 +327,7 @@ void DropboxFileRequests::addCreateFolderJob(const DropboxPathJob& job) {
 }
 
 bool DropboxFileRequests::dispatchUploads() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     std::int64_t jobId = -1;
     {
         sys::ScopedLock slotLock(uploadSlotMutex_);
@@ -355,7 +352,8 @@ bool DropboxFileRequests::dispatchUploads() {
             queue.pop_back();
         }
         free->job = std::move(job);
-        free->retryCount = 0;
+        free->retries.reset();
+        free->sessionRestarts.reset();
         free->body.clear();
         free->jobId = jobId = DropboxManagerImpl::nextSlotJobId(uploadJobId_);
     }
@@ -364,6 +362,7 @@ bool DropboxFileRequests::dispatchUploads() {
 }
 
 bool DropboxFileRequests::dispatchDownloads() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     sys::ScopedLock slotLock(downloadSlotMutex_);
     DownloadSlot* free = nullptr;
     for (DownloadSlot& slot : downloadSlots_) {
@@ -405,7 +404,7 @@ bool DropboxFileRequests::dispatchDownloads() {
         }
     }
     free->job = std::move(job);
-    free->retryCount = 0;
+    free->retries.reset();
     free->jobId = DropboxManagerImpl::nextSlotJobId(downloadJobId_);
     free->body = std::make_unique<DownloadBody>();
     free->body->owner = this;
@@ -413,12 +412,13 @@ bool DropboxFileRequests::dispatchDownloads() {
     free->body->listed = free->job.expectedSize != kDropboxSizeNotListed;
     free->body->share = std::move(share);
     free->body->spoolFolder = free->job.spoolFolder;
-    free->body->spoolAbove = manager_.settings().spoolDownloadBytes;
+    free->body->spoolAbove = host_.settings().spoolDownloadBytes;
     sendDownloadRequest(*free);
     return true;
 }
 
 bool DropboxFileRequests::dispatchDeletes() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     std::int64_t jobId = -1;
     {
         sys::ScopedLock slotLock(deleteSlotMutex_);
@@ -439,7 +439,7 @@ bool DropboxFileRequests::dispatchDeletes() {
             }
         }
         deleteSlot_.job = std::move(job);
-        deleteSlot_.retryCount = 0;
+        deleteSlot_.retries.reset();
         deleteSlot_.jobId = jobId = DropboxManagerImpl::nextSlotJobId(deleteJobId_);
     }
     sendDeleteRequest(jobId);
@@ -457,8 +457,8 @@ void DropboxFileRequests::sendDeleteRequest(std::int64_t jobId) {
         KV_CHECK_MSG(!deleteSlot_.job.path.empty() && deleteSlot_.job.path.back() != '/',
                      "internalJob->job.path[pathLen - 1] != '/'");
     }
-    manager_.sendJobBody(*deleteApi_, "2/files/delete_v2", DropboxManagerImpl::Body::Delete, jobId,
-                         &DropboxFileRequests::onDeleteResponse);
+    host_.sendJobBody(*deleteApi_, "2/files/delete_v2", DropboxJobHost::Body::Delete, jobId,
+                      &DropboxFileRequests::onDeleteResponse);
 }
 
 bool DropboxFileRequests::pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc) {
@@ -490,7 +490,7 @@ void DropboxFileRequests::onDeleteResponse(std::uint32_t result, const RESTRespo
     }
     DropboxErrorDesc desc;
     if (self->pathJobDesc(jobId, EDJ_Delete, desc)) {
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
     }
 }
 
@@ -502,15 +502,14 @@ void DropboxFileRequests::finishDeleteJob(std::int64_t jobId) {
         }
         deleteSlot_.jobId = -1;
     }
-    manager_.wakeDispatcher();
+    host_.wakeDispatcher();
 }
 
 // Create folder.
 
 void DropboxFileRequests::sendCreateFolderRequest(std::int64_t jobId) {
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/files/create_folder_v2",
-                         DropboxManagerImpl::Body::CreateFolder, jobId,
-                         &DropboxFileRequests::onCreateFolderResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/files/create_folder_v2", DropboxJobHost::Body::CreateFolder,
+                      jobId, &DropboxFileRequests::onCreateFolderResponse);
 }
 
 void DropboxFileRequests::onCreateFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -521,13 +520,13 @@ void DropboxFileRequests::onCreateFolderResponse(std::uint32_t result, const RES
         return;
     }
     if (result != net::kHTTPResultOk) {
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     DropboxMetadata metadata;
     const io::JsonNode* node = io::JsonNode::findChild(response.root, "metadata", io::kJsonObject);
     if (node == nullptr || !DropboxManagerImpl::parseFolderMetadata(node, false, metadata)) {
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     self->finishJob(jobId, EDJ_CreateFolder);
@@ -536,20 +535,19 @@ void DropboxFileRequests::onCreateFolderResponse(std::uint32_t result, const RES
     event.userPtr = desc.userPtr;
     event.userData = desc.userData;
     event.payload = &metadata;
-    self->manager_.raiseEvent(event);
+    self->host_.raiseEvent(event);
 }
 
 // Search.
 
 void DropboxFileRequests::sendSearchRequest(std::int64_t jobId) {
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/files/search_v2", DropboxManagerImpl::Body::Search,
-                         jobId, &DropboxFileRequests::onSearchResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/files/search_v2", DropboxJobHost::Body::Search, jobId,
+                      &DropboxFileRequests::onSearchResponse);
 }
 
 void DropboxFileRequests::sendSearchContinueRequest(std::int64_t jobId) {
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/files/search/continue_v2",
-                         DropboxManagerImpl::Body::SearchContinue, jobId,
-                         &DropboxFileRequests::onSearchResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/files/search/continue_v2",
+                      DropboxJobHost::Body::SearchContinue, jobId, &DropboxFileRequests::onSearchResponse);
 }
 
 void DropboxFileRequests::onSearchResponse(std::uint32_t result, const RESTResponse& response) {
@@ -560,7 +558,7 @@ void DropboxFileRequests::onSearchResponse(std::uint32_t result, const RESTRespo
         return;
     }
     if (result != net::kHTTPResultOk) {
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     const io::JsonNode* hasMoreNode = io::JsonNode::findChild(response.root, "has_more", io::kJsonBoolean);
@@ -615,7 +613,7 @@ void DropboxFileRequests::onSearchResponse(std::uint32_t result, const RESTRespo
             }
         }
     }
-    self->manager_.raiseStateEvent(EDS_SearchResultAvailable, copy.job.userPtr);
+    self->host_.raiseStateEvent(EDS_SearchResultAvailable, copy.job.userPtr);
 }
 
 // Upload.
@@ -675,10 +673,10 @@ void DropboxFileRequests::processFileUpload(std::int64_t jobId) {
         desc.userPtr = job.userPtr;
         desc.userData = job.userData;
         desc.path = job.localPath;
-        manager_.raiseErrorEvent(desc);
+        host_.raiseErrorEvent(desc);
         return;
     }
-    if (bytes.size() > manager_.settings().singleUploadLimitBytes) {
+    if (bytes.size() > host_.settings().singleUploadLimitBytes) {
         {
             sys::ScopedLock lock(uploadSlotMutex_);
             UploadSlot* it = uploadSlotOf(jobId);
@@ -712,7 +710,7 @@ void DropboxFileRequests::sendUploadBody(const char* endpoint, const std::string
                                          RESTResponseHandler handler, std::int64_t jobId,
                                          std::int32_t bodyLength) {
     char authorization[DropboxAccessToken::kHeaderSize];
-    const std::uint32_t tokenNumber = manager_.accessToken().header(authorization);
+    const std::uint32_t tokenNumber = host_.accessToken().header(authorization);
     const net::HTTPHeader headers[] = {
         {"Authorization", authorization},
         {"Content-Type", "application/octet-stream"},
@@ -721,16 +719,14 @@ void DropboxFileRequests::sendUploadBody(const char* endpoint, const std::string
     };
     RESTRequest request;
     request.handler = handler;
-    request.context = &manager_;
-    request.userData = DropboxManagerImpl::requestUserData(jobId, tokenNumber);
-    request.bodyWriter = bodyLength != 0 ? &DropboxManagerImpl::writeBody : nullptr;
-    request.bodyLength = bodyLength;
-    request.httpFlags =
-        (static_cast<std::int32_t>(DropboxManagerImpl::Body::Upload) << 16) | net::kHTTPFlagCollectHeaders;
+    host_.frameRequest(request, DropboxJobHost::Body::Upload, jobId, tokenNumber, bodyLength);
+    if (bodyLength == 0) {
+        request.bodyWriter = nullptr;
+    }
     request.certificateCheck = kDropboxFileCertificateChecks;
     request.totalTimeout = net::httpTotalTimeoutFor(bodyLength);
-    const bool sent = uploadApi_->sendRequest(endpoint, request, headers, manager_.settings().uploadTimeoutMs,
-                                              net::kHTTPPost);
+    const bool sent =
+        uploadApi_->sendRequest(endpoint, request, headers, host_.settings().uploadTimeoutMs, net::kHTTPPost);
     KV_CHECK_MSG(sent, "result");
 }
 
@@ -742,7 +738,7 @@ void DropboxFileRequests::onUploadResponse(std::uint32_t result, const RESTRespo
         return;
     }
     if (result != net::kHTTPResultOk) {
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     self->finishUpload(jobId, response, desc);
@@ -753,7 +749,7 @@ void DropboxFileRequests::finishUpload(std::int64_t jobId, const RESTResponse& r
                                        DropboxErrorDesc& desc) {
     DropboxMetadata metadata;
     if (!DropboxManagerImpl::parseMetadata(response.root, metadata)) {
-        manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     metadata.path = desc.path;
@@ -763,7 +759,7 @@ void DropboxFileRequests::finishUpload(std::int64_t jobId, const RESTResponse& r
     event.userPtr = desc.userPtr;
     event.userData = desc.userData;
     event.payload = &metadata;
-    manager_.raiseEvent(event);
+    host_.raiseEvent(event);
 }
 
 // The "Dropbox-API-Arg" of an upload, which an upload session's finish carries as its commit.
@@ -799,7 +795,7 @@ void DropboxFileRequests::sendUploadSessionChunk(std::int64_t jobId) {
         const std::uint64_t size = it->content.size();
         const std::uint64_t offset = std::min<std::uint64_t>(it->offset, size);
         const std::uint64_t chunk = std::min<std::uint64_t>(
-            std::max<std::uint64_t>(manager_.settings().uploadSessionChunkBytes, 1), size - offset);
+            std::max<std::uint64_t>(host_.settings().uploadSessionChunkBytes, 1), size - offset);
         it->chunkLength = chunk;
         it->body.assign(it->content.begin() + static_cast<std::ptrdiff_t>(offset),
                         it->content.begin() + static_cast<std::ptrdiff_t>(offset + chunk));
@@ -863,7 +859,7 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
                 return;
             }
         }
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     bool finished = false;
@@ -885,7 +881,7 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
         }
     }
     if (malformed) {
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     if (finished) {
@@ -900,10 +896,9 @@ bool DropboxFileRequests::restartUploadSession(std::int64_t jobId) {
     UploadSlot* it = uploadSlotOf(jobId);
     if (it == nullptr || it->sessionId.empty() ||
         !DropboxRetryPolicy::allowsAnother(DropboxRetryPolicy::Kind::UploadSession,
-                                           it->sessionRestarts + 1)) {
+                                           it->sessionRestarts.countFailure())) {
         return false;
     }
-    ++it->sessionRestarts;
     it->sessionId.clear();
     it->offset = 0;
     return true;
@@ -919,7 +914,7 @@ void DropboxFileRequests::finishUploadJob(std::int64_t jobId) {
         it->jobId = -1;
         std::vector<std::uint8_t>().swap(it->body);
     }
-    manager_.wakeDispatcher();
+    host_.wakeDispatcher();
 }
 
 // Download.
@@ -929,7 +924,7 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     DropboxManagerImpl::escapeApiArgText(slot.job.dropboxPath.c_str(), path);
     const std::string argument = "{\"path\": \"" + path + "\"}";
     char authorization[DropboxAccessToken::kHeaderSize];
-    const std::uint32_t tokenNumber = manager_.accessToken().header(authorization);
+    const std::uint32_t tokenNumber = host_.accessToken().header(authorization);
     const net::HTTPHeader headers[] = {
         {"Authorization", authorization},
         {"Dropbox-API-Arg", argument.c_str()},
@@ -950,7 +945,7 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     desc.context = &body;
     desc.userData = DropboxManagerImpl::requestUserData(slot.jobId, tokenNumber);
     desc.headers = headers;
-    desc.timeout = manager_.settings().downloadTimeoutMs;
+    desc.timeout = host_.settings().downloadTimeoutMs;
     desc.flags = net::kHTTPFlagCollectHeaders | net::kHTTPFlagStreamBody;
     desc.certificateCheck = kDropboxFileCertificateChecks;
     desc.bufferGetHandler = &DropboxFileRequests::onDownloadBuffer;
@@ -1069,7 +1064,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
         // Nothing wrong with the file: the other downloads held the memory. It goes again after a wait.
         std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
                       "download set aside until the download memory has room");
-        self->manager_.handleErrorKind(DBE_TimedOut, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_TimedOut, nullptr, desc, jobId);
         return;
     }
     const std::int64_t expected = self->expectedSizeOf(jobId);
@@ -1077,7 +1072,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
         // Larger than its listing or any download may be: not the file asked for, and no retry makes it so.
         std::snprintf(desc.errorDescription, sizeof desc.errorDescription, "download larger than %s",
                       expected != kDropboxSizeNotListed ? "its listing gave" : "any download may be");
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     if (result != net::kHTTPResultOk) {
@@ -1090,7 +1085,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
     if (answered.spooling && (answered.spoolFailed || !answered.spool.finish())) {
         std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
                       "download not written to its spool file");
-        self->manager_.handleErrorKind(DBE_Unknown, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_Unknown, nullptr, desc, jobId);
         return;
     }
     DropboxMetadata metadata;
@@ -1108,7 +1103,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
         std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
                       "download of %llu bytes without a result that gives that size",
                       static_cast<unsigned long long>(received));
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     if (expected != kDropboxSizeNotListed && received != static_cast<std::uint64_t>(expected)) {
@@ -1116,7 +1111,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
         std::snprintf(desc.errorDescription, sizeof desc.errorDescription,
                       "download of %llu bytes where its listing gave %lld",
                       static_cast<unsigned long long>(received), static_cast<long long>(expected));
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     metadata.path = desc.path;
@@ -1128,7 +1123,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
     // The bytes count as what they occupy until whoever keeps them lets them go; a spooled body's are on
     // the disk.
     share.shrinkTo(answered.spooling ? 0 : static_cast<std::int64_t>(bytes.capacity()));
-    self->manager_.wakeDispatcher();
+    self->host_.wakeDispatcher();
     DropboxEvent event;
     event.kind = EDE_FileDownloaded;
     event.userPtr = desc.userPtr;
@@ -1137,7 +1132,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
     event.share = &share;
     event.job = &job;
     event.spool = answered.spooling ? &answered.spool : nullptr;
-    self->manager_.raiseEvent(event);
+    self->host_.raiseEvent(event);
 }
 
 void DropboxFileRequests::reportFailedDownload(std::int64_t jobId, std::uint32_t result,
@@ -1177,7 +1172,7 @@ void DropboxFileRequests::reportFailedDownload(std::int64_t jobId, std::uint32_t
     rest.headerCount = response.headerCount;
     rest.userData = response.userData;
     rest.statusCode = response.statusCode;
-    manager_.handleErrorKind(kind, &rest, desc, jobId);
+    host_.handleErrorKind(kind, &rest, desc, jobId);
 }
 
 bool DropboxFileRequests::downloadJobOf(std::int64_t jobId, DropboxDownloadJob& out) {
@@ -1226,7 +1221,7 @@ bool DropboxFileRequests::takeAnsweredBody(DownloadBody* body, AnsweredBody& ans
 }
 
 std::int64_t DropboxFileRequests::downloadLimitOf(const DropboxDownloadJob& job) const {
-    const std::int64_t largest = manager_.settings().maxDownloadBytes;
+    const std::int64_t largest = host_.settings().maxDownloadBytes;
     return job.expectedSize != kDropboxSizeNotListed ? std::min(largest, job.expectedSize) : largest;
 }
 
@@ -1242,7 +1237,7 @@ std::int64_t DropboxFileRequests::downloadStartShareOf(const DropboxDownloadJob&
 
 bool DropboxFileRequests::spoolsFromStart(const DropboxDownloadJob& job) const {
     return !job.spoolFolder.empty() && job.expectedSize != kDropboxSizeNotListed &&
-           downloadLimitOf(job) > manager_.settings().spoolDownloadBytes;
+           downloadLimitOf(job) > host_.settings().spoolDownloadBytes;
 }
 
 std::int64_t DropboxFileRequests::expectedSizeOf(std::int64_t jobId) {
@@ -1257,7 +1252,7 @@ std::int64_t DropboxFileRequests::expectedSizeOf(std::int64_t jobId) {
 
 void DropboxFileRequests::finishDownloadJob(std::int64_t jobId) {
     releaseDownloadSlot(jobId).reset();
-    manager_.wakeDispatcher();
+    host_.wakeDispatcher();
 }
 
 DropboxMemoryShare DropboxFileRequests::releaseDownloadSlot(std::int64_t jobId) {
@@ -1278,13 +1273,12 @@ DropboxMemoryShare DropboxFileRequests::releaseDownloadSlot(std::int64_t jobId) 
 // Retries and job ends.
 
 std::int32_t DropboxFileRequests::countRetry(std::int64_t jobId, std::int32_t jobType) {
-    auto count = [](std::int32_t& retryCount) { return ++retryCount; };
     switch (jobType) {
     case EDJ_Download: {
         sys::ScopedLock lock(downloadSlotMutex_);
         for (DownloadSlot& slot : downloadSlots_) {
             if (slot.jobId == jobId) {
-                return count(slot.retryCount);
+                return slot.retries.countFailure();
             }
         }
         return -1;
@@ -1293,20 +1287,20 @@ std::int32_t DropboxFileRequests::countRetry(std::int64_t jobId, std::int32_t jo
         sys::ScopedLock lock(uploadSlotMutex_);
         for (UploadSlot& slot : uploadSlots_) {
             if (slot.jobId == jobId) {
-                return count(slot.retryCount);
+                return slot.retries.countFailure();
             }
         }
         return -1;
     }
     case EDJ_Delete: {
         sys::ScopedLock lock(deleteSlotMutex_);
-        return deleteSlot_.jobId == jobId ? count(deleteSlot_.retryCount) : -1;
+        return deleteSlot_.jobId == jobId ? deleteSlot_.retries.countFailure() : -1;
     }
     case EDJ_Search: {
         sys::ScopedLock lock(searchMutex_);
         for (StoredSearchJob& job : searchJobs_) {
             if (job.jobId == jobId) {
-                return count(job.retryCount);
+                return job.retries.countFailure();
             }
         }
         return -1;
@@ -1315,7 +1309,7 @@ std::int32_t DropboxFileRequests::countRetry(std::int64_t jobId, std::int32_t jo
         sys::ScopedLock lock(createFolderMutex_);
         for (StoredPathJob& job : createFolderJobs_) {
             if (job.jobId == jobId) {
-                return count(job.retryCount);
+                return job.retries.countFailure();
             }
         }
         return -1;

@@ -2,6 +2,8 @@
 
 #include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_download_spool.h"
+#include "cloud/dropbox_job_host.h"
+#include "cloud/dropbox_retry_count.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/http.h"
@@ -25,7 +27,7 @@ public:
     static constexpr int kDownloadSlots = 4;
     static constexpr std::size_t kPoolPlaces = 255;
 
-    DropboxFileRequests(DropboxManagerImpl& manager, utils::IHeap* heap);
+    DropboxFileRequests(DropboxJobHost& host, utils::IHeap* heap);
     ~DropboxFileRequests();
     DropboxFileRequests(const DropboxFileRequests&) = delete;
     DropboxFileRequests& operator=(const DropboxFileRequests&) = delete;
@@ -43,7 +45,9 @@ public:
     void releaseSearchResult(void* userPtr);
     void addCreateFolderJob(const DropboxPathJob& job);
 
-    // Dispatcher thread: true when a job was started or is waiting for a free slot.
+    // Dispatcher thread: the thread calls this first, then gives the queues their turns; true when a job was
+    // started or is waiting for a free slot.
+    void takeDispatcherThread() { dispatcherThread_.takeOwnership(); }
     bool dispatchUploads();
     bool dispatchDownloads();
     bool dispatchDeletes();
@@ -73,7 +77,7 @@ private:
     struct UploadSlot {
         DropboxUploadJob job;
         std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
         std::vector<std::uint8_t> body;
         // An upload session: the whole file, the session's id once started, the offset the service
         // holds and the length of the chunk in flight.
@@ -81,8 +85,8 @@ private:
         std::string sessionId;
         std::uint64_t offset = 0;
         std::uint64_t chunkLength = 0;
-        // Sessions begun again because the service no longer knew the one before (it expired).
-        std::int32_t sessionRestarts = 0;
+        // Sessions of the job begun again because the service no longer knew the one before (it expired).
+        DropboxRetryCount sessionRestarts;
     };
     // Where a download's answer comes as it arrives, with its share of the download memory: owned by its
     // slot from the job's start to its end, or, once the job was cancelled, by the bodies whose request
@@ -120,22 +124,23 @@ private:
     struct DownloadSlot {
         DropboxDownloadJob job;
         std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
         std::unique_ptr<DownloadBody> body;
     };
     struct StoredPathJob {
         DropboxPathJob job;
         std::int64_t jobId = -1;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
     };
     struct StoredSearchJob {
         DropboxSearchJob job;
         std::string cursor;
         std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
         bool firstRequest = true;
     };
 
+    // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxFileRequests& requestsOf(const RESTResponse& response);
     void sendDeleteRequest(std::int64_t jobId);
     void sendCreateFolderRequest(std::int64_t jobId);
@@ -195,10 +200,11 @@ private:
     void finishDeleteJob(std::int64_t jobId);
     bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
     // Where uploads are read and sent.
     sys::TaskQueueManaged* mainQueue_;
-    sys::ThreadChecker thread_; // the thread its posted tasks run on
+    sys::ThreadChecker thread_;           // the thread its posted tasks run on
+    sys::ThreadChecker dispatcherThread_; // the thread that gives the queues their turns
 
     sys::Mutex uploadQueueMutex_{"all upload jobs mutex"};
     std::vector<DropboxUploadJob> uploads_;

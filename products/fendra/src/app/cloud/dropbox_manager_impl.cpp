@@ -191,7 +191,7 @@ DropboxManagerImpl::DropboxManagerImpl(utils::IHeap* heap, sys::TaskQueueTimed* 
                                        const DropboxManagerSettings& settings)
     : settings_(settings), heap_(heap),
       sharedApi_(std::make_unique<RESTClient>(heap_, settings_.apiBaseURL.c_str(), 0)),
-      dispatcher_(*this, timedQueue) {
+      dispatcher_(*this, {files_, syncJobs_, sharing_, sharedFolders_}, timedQueue) {
     KV_CHECK(timedQueue != nullptr);
     KV_CHECK(settings_.longPollTimeoutSeconds >= 30 && settings_.longPollTimeoutSeconds <= 480);
     dispatcher_.start();
@@ -455,6 +455,24 @@ DropboxManagerImpl* DropboxManagerImpl::managerOf(const RESTResponse& response) 
     return static_cast<DropboxManagerImpl*>(response.context);
 }
 
+// An answer finds the job class that sent its request through the manager its request carries.
+
+DropboxFileRequests& DropboxFileRequests::requestsOf(const RESTResponse& response) {
+    return DropboxManagerImpl::managerOf(response)->fileRequests();
+}
+
+DropboxSyncJobs& DropboxSyncJobs::jobsOf(const RESTResponse& response) {
+    return DropboxManagerImpl::managerOf(response)->syncJobs();
+}
+
+DropboxSharing& DropboxSharing::sharingOf(const RESTResponse& response) {
+    return DropboxManagerImpl::managerOf(response)->sharing();
+}
+
+DropboxSharedFolderMonitor& DropboxSharedFolderMonitor::monitorOf(const RESTResponse& response) {
+    return DropboxManagerImpl::managerOf(response)->sharedFolderMonitor();
+}
+
 void* DropboxManagerImpl::requestUserData(std::int64_t jobId, std::uint32_t tokenNumber) {
     const std::uint64_t packed = (static_cast<std::uint64_t>(jobId) & 0x00FFFFFFFFFFFFFFull) |
                                  (static_cast<std::uint64_t>(tokenNumber & 0xFFu) << 56);
@@ -488,6 +506,16 @@ bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body bod
     headers[count++] = {"Content-Type", "application/json"};
     RESTRequest request;
     request.handler = handler;
+    frameRequest(request, body, jobId, tokenNumber, bodyLength);
+    request.certificateCheck = kDropboxCertificateChecks;
+    const bool sent = client.sendRequest(path, request, headers,
+                                         timeoutMs != 0 ? timeoutMs : settings_.rpcTimeoutMs, net::kHTTPPost);
+    KV_CHECK_MSG(sent, "result");
+    return sent;
+}
+
+void DropboxManagerImpl::frameRequest(RESTRequest& request, Body body, std::int64_t jobId,
+                                      std::uint32_t tokenNumber, std::int32_t bodyLength) {
     request.context = this;
     request.userData = requestUserData(jobId, tokenNumber);
     request.bodyWriter = &DropboxManagerImpl::writeBody;
@@ -495,11 +523,6 @@ bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body bod
     // The body kind travels in the flags' upper half, which the HTTP layer does not read. The headers are
     // collected for "Retry-After".
     request.httpFlags = (static_cast<std::int32_t>(body) << 16) | net::kHTTPFlagCollectHeaders;
-    request.certificateCheck = kDropboxCertificateChecks;
-    const bool sent = client.sendRequest(path, request, headers,
-                                         timeoutMs != 0 ? timeoutMs : settings_.rpcTimeoutMs, net::kHTTPPost);
-    KV_CHECK_MSG(sent, "result");
-    return sent;
 }
 
 void DropboxManagerImpl::sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,

@@ -3,6 +3,7 @@
 #include "cloud/dropbox_access_token.h"
 #include "cloud/dropbox_dispatcher.h"
 #include "cloud/dropbox_file_requests.h"
+#include "cloud/dropbox_job_host.h"
 #include "cloud/dropbox_manager.h"
 #include "cloud/dropbox_shared_folder_monitor.h"
 #include "cloud/dropbox_sharing.h"
@@ -24,30 +25,11 @@
 // with the handling of failed answers and retries (DropboxDispatcher), the file requests
 // (DropboxFileRequests: delete, create folder, search, upload, download), the sync jobs and their longpolls
 // (DropboxSyncJobs), sharing, unsharing and mounting (DropboxSharing) and the shared-folder monitor
-// (DropboxSharedFolderMonitor). Each owns its jobs, its clients and its counts; what they share goes through
-// the manager's functions below.
+// (DropboxSharedFolderMonitor). Each owns its jobs, its clients and its counts; what they share they reach
+// through DropboxJobHost, which the manager implements, and the dispatcher holds the other four.
 
-class DropboxManagerImpl final : public DropboxManager {
+class DropboxManagerImpl final : public DropboxManager, private DropboxJobHost {
 public:
-    // Each request body the manager formats when the HTTP client asks for it.
-    enum class Body : std::int32_t {
-        Delete,
-        CreateFolder,
-        Search,
-        SearchContinue,
-        ListFolder,
-        ListFolderContinue,
-        Longpoll,
-        ListMountable,
-        ListMountableContinue,
-        ShareFolder,
-        AddFolderMember,
-        UnshareFolder,
-        JobStatus,
-        MountFolder,
-        Upload,
-    };
-
     DropboxManagerImpl(utils::IHeap* heap, sys::TaskQueueTimed* timedQueue,
                        const DropboxManagerSettings& settings);
     ~DropboxManagerImpl() override;
@@ -105,22 +87,6 @@ public:
     static std::int32_t parseError(std::uint32_t result, std::int32_t status, const io::JsonNode* root,
                                    char* description);
 
-    // What its job classes share: the settings, the token, the client of the sharing and search requests, the
-    // request framing, the handling of failed answers, the timed resumptions and the events. Any thread.
-    using TimedAction = DropboxDispatcher::TimedAction;
-    using TimedResume = DropboxDispatcher::TimedResume;
-
-    const DropboxManagerSettings& settings() const { return settings_; }
-    DropboxAccessToken& accessToken() { return token_; }
-    bool isAuthorised() const { return token_.isAuthorised(); }
-    RESTClient& sharedApiClient() { return *sharedApi_; }
-
-    bool sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
-                  std::int32_t bodyLength, RESTResponseHandler handler, bool authorize = true,
-                  std::int32_t timeoutMs = 0);
-    // Formats the job's body and sends it; sends nothing when the job is gone.
-    void sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,
-                     RESTResponseHandler handler, bool authorize = true, std::int32_t timeoutMs = 0);
     // The HTTP client asks for a request's body through this.
     static void writeBody(net::HTTPRequest* request, void* context, void* userData,
                           net::HTTPBodyHandle* body);
@@ -133,24 +99,35 @@ public:
     // The next id of a job kind's counter, which skips 0 and -1.
     static std::int64_t nextSlotJobId(std::int64_t& counter);
 
-    void wakeDispatcher();
-    void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc);
-    void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
-                         std::int64_t jobId);
-    void scheduleTimed(const TimedResume& resume, std::uint64_t delayMs);
-    void raiseEvent(DropboxEvent& event);
-    void raiseStateEvent(std::int32_t state, void* userPtr);
-    void raiseErrorEvent(const DropboxErrorDesc& desc);
-    void trace(const char* format, ...);
-
-    // The job classes, for the dispatcher's turns and for the answers, which find their own through the
-    // manager their request carries.
+    // The job classes, for the answers, which find their own through the manager their request carries.
     DropboxFileRequests& fileRequests() { return files_; }
     DropboxSyncJobs& syncJobs() { return syncJobs_; }
     DropboxSharing& sharing() { return sharing_; }
     DropboxSharedFolderMonitor& sharedFolderMonitor() { return sharedFolders_; }
 
 private:
+    // DropboxJobHost, for the job classes. Any thread.
+    const DropboxManagerSettings& settings() const override { return settings_; }
+    bool isAuthorised() const override { return token_.isAuthorised(); }
+    DropboxAccessToken& accessToken() override { return token_; }
+    RESTClient& sharedApiClient() override { return *sharedApi_; }
+    bool sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
+                  std::int32_t bodyLength, RESTResponseHandler handler, bool authorize,
+                  std::int32_t timeoutMs) override;
+    void sendJobBody(RESTClient& client, const char* path, Body body, std::int64_t jobId,
+                     RESTResponseHandler handler, bool authorize, std::int32_t timeoutMs) override;
+    void frameRequest(RESTRequest& request, Body body, std::int64_t jobId, std::uint32_t tokenNumber,
+                      std::int32_t bodyLength) override;
+    void handleError(std::uint32_t result, const RESTResponse& response, DropboxErrorDesc& desc) override;
+    void handleErrorKind(std::int32_t kind, const RESTResponse* response, DropboxErrorDesc& desc,
+                         std::int64_t jobId) override;
+    void wakeDispatcher() override;
+    void scheduleTimed(const TimedResume& resume, std::uint64_t delayMs) override;
+    void raiseEvent(DropboxEvent& event) override;
+    void raiseStateEvent(std::int32_t state, void* userPtr) override;
+    void raiseErrorEvent(const DropboxErrorDesc& desc) override;
+    void trace(const char* format, ...) override;
+
     // False when the job is gone.
     bool formatBody(Body body, std::int64_t jobId, std::string& text);
 
@@ -161,10 +138,11 @@ private:
     // Shared by the searches and folder creations, sharing and the shared-folder monitor.
     std::unique_ptr<RESTClient> sharedApi_;
 
+    // The dispatcher is given the job classes below, which it uses once its thread started.
     DropboxDispatcher dispatcher_;
     DropboxFileRequests files_{*this, heap_};
-    DropboxSyncJobs syncJobs_{*this, heap_};
-    DropboxSharing sharing_{*this};
+    DropboxSyncJobs syncJobs_{*this, sharedFolders_, heap_};
+    DropboxSharing sharing_{*this, sharedFolders_};
     DropboxSharedFolderMonitor sharedFolders_{*this};
 
     sys::Mutex subscriptionMutex_{"dropbox event subscription mutex"};

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "cloud/dropbox_retry_count.h"
+
 #include <cstdint>
 #include <limits>
 
 // When a failed Dropbox job goes again, by kind: how many failures it may have and how long it waits before
-// the next attempt. Each job keeps its own count of failures (counted by the class that holds the job);
-// this type alone decides from the count. Any thread.
+// the next attempt. Each job keeps its failures in a DropboxRetryCount (counted by the class that holds the
+// job); this type alone decides from the count. Any thread.
 class DropboxRetryPolicy {
 public:
     static constexpr std::int32_t kUnlimited = std::numeric_limits<std::int32_t>::max();

@@ -33,11 +33,7 @@ void dropboxSharedMonitorSwapRemove(Container& items, Predicate erase) {
 
 } // namespace
 
-DropboxSharedFolderMonitor::DropboxSharedFolderMonitor(DropboxManagerImpl& manager) : manager_(manager) {}
-
-DropboxSharedFolderMonitor& DropboxSharedFolderMonitor::monitorOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->sharedFolderMonitor();
-}
+DropboxSharedFolderMonitor::DropboxSharedFolderMonitor(DropboxJobHost& host) : host_(host) {}
 
 // The folder lists.
 
@@ -147,7 +143,7 @@ void DropboxSharedFolderMonitor::threadMain(void* self) {
 void DropboxSharedFolderMonitor::loop() {
     void* userPtr = user_.load();
     while (running_) {
-        if (manager_.isAuthorised()) {
+        if (host_.isAuthorised()) {
             pollMountableFolders(userPtr);
             wake_.wait(static_cast<std::uint32_t>(intervalMs_.load()));
         } else {
@@ -165,15 +161,15 @@ void DropboxSharedFolderMonitor::pollMountableFolders(void* userPtr) {
         job.userPtr = userPtr;
         listJobs_.push_back(std::move(job));
     }
-    manager_.sendJson(manager_.sharedApiClient(), "2/sharing/list_mountable_folders",
-                      DropboxManagerImpl::Body::ListMountable, jobId, 2,
-                      &DropboxSharedFolderMonitor::onListResponse);
+    host_.sendJson(host_.sharedApiClient(), "2/sharing/list_mountable_folders",
+                   DropboxJobHost::Body::ListMountable, jobId, 2,
+                   &DropboxSharedFolderMonitor::onListResponse);
 }
 
 void DropboxSharedFolderMonitor::sendListContinueRequest(std::int64_t jobId) {
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/list_mountable_folders/continue",
-                         DropboxManagerImpl::Body::ListMountableContinue, jobId,
-                         &DropboxSharedFolderMonitor::onListResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/list_mountable_folders/continue",
+                      DropboxJobHost::Body::ListMountableContinue, jobId,
+                      &DropboxSharedFolderMonitor::onListResponse);
 }
 
 void DropboxSharedFolderMonitor::removeListJob(std::int64_t jobId) {
@@ -202,12 +198,12 @@ void DropboxSharedFolderMonitor::onListResponse(std::uint32_t result, const REST
         DropboxErrorDesc desc;
         desc.jobType = EDJ_FolderMonitor;
         desc.userPtr = userPtr;
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     {
         sys::ScopedLock lock(self->failureMutex_);
-        self->failures_ = 0;
+        self->failures_.reset();
     }
     const io::JsonNode* entries = io::JsonNode::findChild(response.root, "entries", io::kJsonArray);
     if (entries == nullptr) {
@@ -262,7 +258,7 @@ void DropboxSharedFolderMonitor::onListResponse(std::uint32_t result, const REST
                                                EDS_MountableFolderAccessTypeChanged};
     for (int i = 0; i < 4; ++i) {
         if (states[i]) {
-            self->manager_.raiseStateEvent(kStates[i], userPtr);
+            self->host_.raiseStateEvent(kStates[i], userPtr);
         }
     }
     self->removeListJob(jobId);
@@ -343,7 +339,7 @@ bool DropboxSharedFolderMonitor::formatListBody(std::int64_t jobId, bool continu
 
 std::int32_t DropboxSharedFolderMonitor::countFailure() {
     sys::ScopedLock lock(failureMutex_);
-    return ++failures_;
+    return failures_.countFailure();
 }
 
 void DropboxSharedFolderMonitor::forgetListJobsOf(void* userPtr) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/dropbox_job_host.h"
+#include "cloud/dropbox_retry_count.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -17,7 +19,7 @@
 // manager's framing, error handling and events.
 class DropboxSharedFolderMonitor {
 public:
-    explicit DropboxSharedFolderMonitor(DropboxManagerImpl& manager);
+    explicit DropboxSharedFolderMonitor(DropboxJobHost& host);
     DropboxSharedFolderMonitor(const DropboxSharedFolderMonitor&) = delete;
     DropboxSharedFolderMonitor& operator=(const DropboxSharedFolderMonitor&) = delete;
 
@@ -55,6 +57,7 @@ private:
         void* userPtr = nullptr;
     };
 
+    // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxSharedFolderMonitor& monitorOf(const RESTResponse& response);
     static void threadMain(void* self);
     void loop();
@@ -63,7 +66,7 @@ private:
     void updateSharedFolder(const char* sharedFolderId, const io::JsonNode* entry, void* userPtr);
     void updateMountableFolder(const char* sharedFolderId, const io::JsonNode* entry, void* userPtr);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
 
     sys::Mutex listMutex_{"shared folders cursor clipboard mutex"};
     std::vector<FolderListJob> listJobs_;
@@ -75,7 +78,7 @@ private:
     std::atomic<std::int32_t> intervalMs_{10000};
     std::atomic<void*> user_{nullptr};
     sys::Mutex failureMutex_{"Shared folders monitor retry counter mutex"};
-    std::int32_t failures_ = 0;
+    DropboxRetryCount failures_;
 
     sys::Mutex sharedFoldersMutex_{"shared folders mutex"};
     std::vector<DropboxMetadata> knownShared_;

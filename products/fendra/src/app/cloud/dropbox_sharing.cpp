@@ -41,11 +41,8 @@ std::optional<std::int64_t> dropboxSharingStartedId(sys::Mutex& mutex,
 
 } // namespace
 
-DropboxSharing::DropboxSharing(DropboxManagerImpl& manager) : manager_(manager) {}
-
-DropboxSharing& DropboxSharing::sharingOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->sharing();
-}
+DropboxSharing::DropboxSharing(DropboxJobHost& host, DropboxSharedFolderMonitor& monitor)
+    : host_(host), monitor_(monitor) {}
 
 // Jobs.
 
@@ -53,9 +50,8 @@ void DropboxSharing::addMountJob(const DropboxMountJob& job) {
     std::int64_t jobId = 0;
     {
         sys::ScopedLock lock(mountMutex_);
-        DropboxMountJob stored = job;
-        stored.jobId = jobId = mountJobId_++;
-        stored.retryCount = 0;
+        StoredMountJob stored{job, DropboxRetryCount()};
+        stored.job.jobId = jobId = mountJobId_++;
         mountJobs_.push_back(std::move(stored));
     }
     sendMountFolderRequest(jobId);
@@ -78,6 +74,7 @@ void DropboxSharing::queueShare(const DropboxShareJob& job) {
 }
 
 bool DropboxSharing::dispatchUnshare() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     {
         sys::ScopedLock pendingLock(pendingUnshareMutex_);
         if (startedUnshare_.has_value()) {
@@ -95,6 +92,7 @@ bool DropboxSharing::dispatchUnshare() {
 }
 
 bool DropboxSharing::dispatchShare() {
+    KV_ASSERT_OWNER_THREAD(dispatcherThread_);
     {
         sys::ScopedLock pendingLock(pendingShareMutex_);
         if (startedShare_.has_value()) {
@@ -156,9 +154,9 @@ bool DropboxSharing::formatUnshareBody(std::int64_t jobId, bool jobStatus, std::
 bool DropboxSharing::formatMountBody(std::int64_t jobId, std::string& text) {
     std::string a;
     sys::ScopedLock lock(mountMutex_);
-    for (const DropboxMountJob& job : mountJobs_) {
-        if (job.jobId == jobId) {
-            DropboxManagerImpl::escapeJsonText(job.sharedFolderId, a);
+    for (const StoredMountJob& stored : mountJobs_) {
+        if (stored.job.jobId == jobId) {
+            DropboxManagerImpl::escapeJsonText(stored.job.sharedFolderId, a);
             text = "{\"shared_folder_id\": \"" + a + "\"}";
             return true;
         }
@@ -172,9 +170,9 @@ std::int32_t DropboxSharing::countRetry(std::int64_t jobId, std::int32_t jobType
     switch (jobType) {
     case EDJ_MountFolder: {
         sys::ScopedLock lock(mountMutex_);
-        for (DropboxMountJob& job : mountJobs_) {
-            if (job.jobId == jobId) {
-                return ++job.retryCount;
+        for (StoredMountJob& stored : mountJobs_) {
+            if (stored.job.jobId == jobId) {
+                return stored.retries.countFailure();
             }
         }
         return -1;
@@ -182,12 +180,12 @@ std::int32_t DropboxSharing::countRetry(std::int64_t jobId, std::int32_t jobType
     case EDJ_UnshareFolder:
     case EDJ_UnshareJobStatus: {
         sys::ScopedLock lock(unshareMutex_);
-        return startedUnshare_.has_value() ? ++startedUnshare_->retryCount : -1;
+        return startedUnshare_.has_value() ? startedUnshare_->retries.countFailure() : -1;
     }
     case EDJ_ShareFolder:
     case EDJ_AddFolderMember: {
         sys::ScopedLock lock(shareMutex_);
-        return startedShare_.has_value() ? ++startedShare_->retryCount : -1;
+        return startedShare_.has_value() ? startedShare_->retries.countFailure() : -1;
     }
     default:
         return -1;
@@ -235,7 +233,7 @@ void DropboxSharing::finishJob(std::int64_t jobId, std::int32_t jobType) {
 
 void DropboxSharing::forgetMountJobsOf(void* userPtr) {
     sys::ScopedLock lock(mountMutex_);
-    std::erase_if(mountJobs_, [&](const DropboxMountJob& job) { return job.userPtr == userPtr; });
+    std::erase_if(mountJobs_, [&](const StoredMountJob& stored) { return stored.job.userPtr == userPtr; });
 }
 
 // Share.
@@ -245,9 +243,8 @@ void DropboxSharing::sendShareFolderRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/share_folder",
-                         DropboxManagerImpl::Body::ShareFolder, *jobId,
-                         &DropboxSharing::onShareFolderResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/share_folder", DropboxJobHost::Body::ShareFolder,
+                      *jobId, &DropboxSharing::onShareFolderResponse);
 }
 
 void DropboxSharing::sendAddFolderMemberRequest() {
@@ -255,9 +252,9 @@ void DropboxSharing::sendAddFolderMemberRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/add_folder_member",
-                         DropboxManagerImpl::Body::AddFolderMember, *jobId,
-                         &DropboxSharing::onAddFolderMemberResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/add_folder_member",
+                      DropboxJobHost::Body::AddFolderMember, *jobId,
+                      &DropboxSharing::onAddFolderMemberResponse);
 }
 
 void DropboxSharing::onShareFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -296,11 +293,11 @@ void DropboxSharing::onShareFolderResponse(std::uint32_t result, const RESTRespo
         }
     }
     if (result != net::kHTTPResultOk && result != ~0u) {
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     if (malformed) {
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     if (sendMembers) {
@@ -328,7 +325,7 @@ void DropboxSharing::finishShareJob() {
         sys::ScopedLock lock(shareMutex_);
         startedShare_.reset();
     }
-    manager_.wakeDispatcher();
+    host_.wakeDispatcher();
 }
 
 // Unshare.
@@ -338,9 +335,8 @@ void DropboxSharing::sendUnshareFolderRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/unshare_folder",
-                         DropboxManagerImpl::Body::UnshareFolder, *jobId,
-                         &DropboxSharing::onUnshareFolderResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/unshare_folder",
+                      DropboxJobHost::Body::UnshareFolder, *jobId, &DropboxSharing::onUnshareFolderResponse);
 }
 
 void DropboxSharing::sendJobStatusRequest() {
@@ -348,8 +344,8 @@ void DropboxSharing::sendJobStatusRequest() {
     if (!jobId.has_value()) {
         return;
     }
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/check_job_status",
-                         DropboxManagerImpl::Body::JobStatus, *jobId, &DropboxSharing::onJobStatusResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/check_job_status", DropboxJobHost::Body::JobStatus,
+                      *jobId, &DropboxSharing::onJobStatusResponse);
 }
 
 void DropboxSharing::handleUnshareError(std::uint32_t result, const RESTResponse& response,
@@ -364,7 +360,7 @@ void DropboxSharing::handleUnshareError(std::uint32_t result, const RESTResponse
         desc.userPtr = startedUnshare_->job.userPtr;
     }
     desc.jobType = jobType;
-    manager_.handleError(result, response, desc);
+    host_.handleError(result, response, desc);
 }
 
 void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -389,7 +385,7 @@ void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTRes
             const char* id = dropboxSharingString(response.root, "async_job_id");
             if (id != nullptr && std::strlen(id) < sizeof(job.asyncJobId)) {
                 std::snprintf(job.asyncJobId, sizeof(job.asyncJobId), "%s", id);
-                job.retryCount = 0;
+                job.retries.reset();
                 pollStatus = true;
             }
         }
@@ -404,7 +400,7 @@ void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTRes
         desc.jobType = EDJ_UnshareFolder;
         desc.path = copy.job.path;
         desc.userPtr = copy.job.userPtr;
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
     }
 }
 
@@ -441,7 +437,7 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
         if (!self->startedUnshare_.has_value() || self->startedUnshare_->jobId != jobId) {
             return;
         }
-        self->startedUnshare_->retryCount = 0;
+        self->startedUnshare_->retries.reset();
         copy = *self->startedUnshare_;
     }
     if (dropboxSharingTagIs(response.root, "complete")) {
@@ -449,8 +445,8 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
         return;
     }
     if (dropboxSharingTagIs(response.root, "in_progress")) {
-        self->manager_.scheduleTimed(
-            {jobId, EDJ_UnshareJobStatus, DropboxManagerImpl::TimedAction::JobStatus, nullptr, 0}, 1000);
+        self->host_.scheduleTimed(
+            {jobId, EDJ_UnshareJobStatus, DropboxJobHost::TimedAction::JobStatus, nullptr, 0}, 1000);
         return;
     }
     DropboxErrorDesc desc;
@@ -477,7 +473,7 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
         // An answer the manager does not know ends the job with an error instead of leaving it pending.
         desc.errorKind = DBE_MalformedAnswer;
     }
-    self->manager_.raiseErrorEvent(desc);
+    self->host_.raiseErrorEvent(desc);
     self->finishUnshareJob();
 }
 
@@ -487,7 +483,7 @@ void DropboxSharing::completeUnshareJob(const DropboxUnshareJob& job) {
     event.userPtr = job.userPtr;
     event.userData = job.userData;
     event.payload = &job;
-    manager_.raiseEvent(event);
+    host_.raiseEvent(event);
     finishUnshareJob();
 }
 
@@ -497,21 +493,20 @@ void DropboxSharing::finishUnshareJob() {
         sys::ScopedLock lock(unshareMutex_);
         startedUnshare_.reset();
     }
-    manager_.wakeDispatcher();
+    host_.wakeDispatcher();
 }
 
 // Mount.
 
 void DropboxSharing::sendMountFolderRequest(std::int64_t jobId) {
-    manager_.sendJobBody(manager_.sharedApiClient(), "2/sharing/mount_folder",
-                         DropboxManagerImpl::Body::MountFolder, jobId,
-                         &DropboxSharing::onMountFolderResponse);
+    host_.sendJobBody(host_.sharedApiClient(), "2/sharing/mount_folder", DropboxJobHost::Body::MountFolder,
+                      jobId, &DropboxSharing::onMountFolderResponse);
 }
 
 void DropboxSharing::removeMountJob(std::int64_t jobId) {
     sys::ScopedLock lock(mountMutex_);
     for (std::size_t i = 0; i < mountJobs_.size(); ++i) {
-        if (mountJobs_[i].jobId == jobId) {
+        if (mountJobs_[i].job.jobId == jobId) {
             mountJobs_[i] = std::move(mountJobs_.back());
             mountJobs_.pop_back();
             return;
@@ -527,25 +522,25 @@ void DropboxSharing::onMountFolderResponse(std::uint32_t result, const RESTRespo
     {
         sys::ScopedLock lock(self->mountMutex_);
         auto it = std::find_if(self->mountJobs_.begin(), self->mountJobs_.end(),
-                               [&](const DropboxMountJob& job) { return job.jobId == jobId; });
+                               [&](const StoredMountJob& stored) { return stored.job.jobId == jobId; });
         if (it == self->mountJobs_.end()) {
             return;
         }
-        desc.userPtr = it->userPtr;
-        desc.path = "/" + it->name;
+        desc.userPtr = it->job.userPtr;
+        desc.path = "/" + it->job.name;
     }
     if (result != net::kHTTPResultOk) {
-        self->manager_.handleError(result, response, desc);
+        self->host_.handleError(result, response, desc);
         return;
     }
     DropboxMetadata entry;
     entry.userPtr = desc.userPtr;
     if (!DropboxManagerImpl::parseFolderMetadata(response.root, true, entry)) {
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
-    self->manager_.sharedFolderMonitor().addMountedFolder(std::move(entry));
+    self->monitor_.addMountedFolder(std::move(entry));
     self->removeMountJob(jobId);
     // Raised after the folder lists are unlocked: a listener takes them with acquireSharedFolders.
-    self->manager_.raiseStateEvent(EDS_SharedFolderDetected, desc.userPtr);
+    self->host_.raiseStateEvent(EDS_SharedFolderDetected, desc.userPtr);
 }

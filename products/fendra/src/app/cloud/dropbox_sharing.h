@@ -1,9 +1,12 @@
 #pragma once
 
+#include "cloud/dropbox_job_host.h"
+#include "cloud/dropbox_retry_count.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
 #include "sys/mutex.h"
+#include "sys/thread_checker.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +19,8 @@
 // error handling and events.
 class DropboxSharing {
 public:
-    explicit DropboxSharing(DropboxManagerImpl& manager);
+    // The monitor hears of the folders mounted.
+    DropboxSharing(DropboxJobHost& host, DropboxSharedFolderMonitor& monitor);
     DropboxSharing(const DropboxSharing&) = delete;
     DropboxSharing& operator=(const DropboxSharing&) = delete;
 
@@ -25,7 +29,9 @@ public:
     void queueUnshare(const DropboxUnshareJob& job);
     void queueShare(const DropboxShareJob& job);
 
-    // Dispatcher thread: the next share or unshare goes out when none runs; true when one was started.
+    // Dispatcher thread: the thread calls this first; then the next share or unshare goes out when none
+    // runs, true when one was started.
+    void takeDispatcherThread() { dispatcherThread_.takeOwnership(); }
     bool dispatchUnshare();
     bool dispatchShare();
 
@@ -46,15 +52,20 @@ private:
         DropboxShareJob job;
         char sharedFolderId[DROPBOX_MAX_ID_LEN] = {};
         std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
+    };
+    struct StoredMountJob {
+        DropboxMountJob job;
+        DropboxRetryCount retries;
     };
     struct StoredUnshareJob {
         DropboxUnshareJob job;
         char asyncJobId[256] = {};
         std::int64_t jobId = 0;
-        std::int32_t retryCount = 0;
+        DropboxRetryCount retries;
     };
 
+    // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxSharing& sharingOf(const RESTResponse& response);
     void sendShareFolderRequest();
     void sendAddFolderMemberRequest();
@@ -73,7 +84,9 @@ private:
     void finishUnshareJob();
     void removeMountJob(std::int64_t jobId);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
+    DropboxSharedFolderMonitor& monitor_;
+    sys::ThreadChecker dispatcherThread_; // the thread that gives the queues their turns
 
     sys::Mutex shareMutex_{"share folder jobs mutex"};
     std::vector<StoredShareJob> shareQueue_;
@@ -88,6 +101,6 @@ private:
     std::optional<StoredUnshareJob> startedUnshare_;
 
     sys::Mutex mountMutex_{"dropbox mount jobs mutex"};
-    std::vector<DropboxMountJob> mountJobs_;
+    std::vector<StoredMountJob> mountJobs_;
     std::int64_t mountJobId_ = 1;
 };

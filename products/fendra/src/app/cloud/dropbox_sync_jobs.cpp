@@ -22,10 +22,11 @@ const char* dropboxSyncJobsString(const io::JsonNode* node, const char* name) {
 
 } // namespace
 
-DropboxSyncJobs::DropboxSyncJobs(DropboxManagerImpl& manager, utils::IHeap* heap)
-    : manager_(manager),
-      listApi_(std::make_unique<RESTClient>(heap, manager.settings().apiBaseURL.c_str(), 0)),
-      notifyApi_(std::make_unique<RESTClient>(heap, manager.settings().notifyBaseURL.c_str(), 0)) {}
+DropboxSyncJobs::DropboxSyncJobs(DropboxJobHost& host, DropboxSharedFolderMonitor& monitor,
+                                 utils::IHeap* heap)
+    : host_(host), monitor_(monitor),
+      listApi_(std::make_unique<RESTClient>(heap, host.settings().apiBaseURL.c_str(), 0)),
+      notifyApi_(std::make_unique<RESTClient>(heap, host.settings().notifyBaseURL.c_str(), 0)) {}
 
 DropboxSyncJobs::~DropboxSyncJobs() {
     closeClients();
@@ -48,10 +49,6 @@ void DropboxSyncJobs::cancelPendingRequests() {
 void DropboxSyncJobs::closeClients() {
     notifyApi_.reset();
     listApi_.reset();
-}
-
-DropboxSyncJobs& DropboxSyncJobs::jobsOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->syncJobs();
 }
 
 // The manager's operations.
@@ -123,15 +120,14 @@ void DropboxSyncJobs::addSyncJob(const DropboxSyncJob& job) {
                 return;
             }
         }
-        DropboxSyncJob added = job;
+        StoredSyncJob added(job);
         added.jobId = jobId = syncJobId_++;
-        added.retryCount = 0;
         syncJobs_.push_back(std::move(added));
         total = syncJobs_.size();
     }
     restartSyncJob(jobId);
-    manager_.trace("Add new sync job: %d (total: %d), %s\n", static_cast<int>(jobId), static_cast<int>(total),
-                   job.folder.displayName.c_str());
+    host_.trace("Add new sync job: %d (total: %d), %s\n", static_cast<int>(jobId), static_cast<int>(total),
+                job.folder.displayName.c_str());
 }
 
 void DropboxSyncJobs::removeSyncJob(const char* folderPath, void* userPtr) {
@@ -172,16 +168,16 @@ void DropboxSyncJobs::removeSyncJobById(std::int64_t jobId) {
         }
     }
     if (!sharedFolderId.empty()) {
-        manager_.sharedFolderMonitor().forgetSharedFolder(sharedFolderId);
+        monitor_.forgetSharedFolder(sharedFolderId);
     }
 }
 
 std::int32_t DropboxSyncJobs::countRetry(std::int64_t jobId) {
     std::int32_t failures = -1;
     sys::ScopedLock lock(syncMutex_);
-    for (DropboxSyncJob& job : syncJobs_) {
+    for (StoredSyncJob& job : syncJobs_) {
         if (job.jobId == jobId) {
-            failures = ++job.retryCount;
+            failures = job.retries.countFailure();
         }
     }
     return failures;
@@ -241,7 +237,7 @@ bool DropboxSyncJobs::formatBody(std::int64_t jobId, bool listFolder, bool longp
 // Listings and longpolls.
 
 void DropboxSyncJobs::restartSyncJob(std::int64_t jobId) {
-    if (!manager_.isAuthorised()) {
+    if (!host_.isAuthorised()) {
         return;
     }
     bool hasCursor = false;
@@ -277,20 +273,19 @@ void DropboxSyncJobs::resetSyncJobCursor(std::int64_t jobId) {
 }
 
 void DropboxSyncJobs::sendListFolderRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*listApi_, "2/files/list_folder", DropboxManagerImpl::Body::ListFolder, jobId,
-                         &DropboxSyncJobs::onListFolderResponse);
+    host_.sendJobBody(*listApi_, "2/files/list_folder", DropboxJobHost::Body::ListFolder, jobId,
+                      &DropboxSyncJobs::onListFolderResponse);
 }
 
 void DropboxSyncJobs::sendListFolderContinueRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*listApi_, "2/files/list_folder/continue",
-                         DropboxManagerImpl::Body::ListFolderContinue, jobId,
-                         &DropboxSyncJobs::onListFolderResponse);
+    host_.sendJobBody(*listApi_, "2/files/list_folder/continue", DropboxJobHost::Body::ListFolderContinue,
+                      jobId, &DropboxSyncJobs::onListFolderResponse);
 }
 
 void DropboxSyncJobs::sendLongpollRequest(std::int64_t jobId) {
-    manager_.sendJobBody(*notifyApi_, "2/files/list_folder/longpoll", DropboxManagerImpl::Body::Longpoll,
-                         jobId, &DropboxSyncJobs::onLongpollResponse, false,
-                         (manager_.settings().longPollTimeoutSeconds + 91) * 1000);
+    host_.sendJobBody(*notifyApi_, "2/files/list_folder/longpoll", DropboxJobHost::Body::Longpoll, jobId,
+                      &DropboxSyncJobs::onLongpollResponse, false,
+                      (host_.settings().longPollTimeoutSeconds + 91) * 1000);
 }
 
 void DropboxSyncJobs::handleSyncJobError(std::int64_t jobId, std::uint32_t result,
@@ -307,7 +302,7 @@ void DropboxSyncJobs::handleSyncJobError(std::int64_t jobId, std::uint32_t resul
         desc.userPtr = it->userPtr;
     }
     desc.jobType = EDJ_Sync;
-    manager_.handleError(result, response, desc);
+    host_.handleError(result, response, desc);
 }
 
 void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTResponse& response) {
@@ -328,7 +323,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
         if (!DropboxManagerImpl::parseMetadata(entry, metadata)) {
             // One entry this client cannot hold (an id, revision or hash longer than it keeps, a field
             // missing) is left out; the rest of the folder goes on.
-            self->manager_.trace("Listing entry left out: %s\n", metadata.path.c_str());
+            self->host_.trace("Listing entry left out: %s\n", metadata.path.c_str());
             continue;
         }
         if (metadata.tag != DET_Unknown) {
@@ -360,7 +355,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
         }
         if (!malformed) {
             it->cursor = cursor;
-            it->retryCount = 0;
+            it->retries.reset();
             data.cursor = cursor;
             data.jobId = jobId;
             data.userPtr = it->userPtr;
@@ -369,7 +364,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
     }
     if (malformed) {
         // A page the manager cannot read ends the job with an error instead of leaving it idle.
-        self->manager_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
+        self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
     const bool keptEntries = !data.entries.empty();
@@ -378,15 +373,15 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
         sys::ScopedLock lock(self->changedDataMutex_);
         self->changedData_.push_back(std::move(data));
     }
-    self->manager_.raiseStateEvent(EDS_ChangedDataAvailable, userPtr);
+    self->host_.raiseStateEvent(EDS_ChangedDataAvailable, userPtr);
     if (hasMoreNode->bool_value != 0) {
         self->sendListFolderContinueRequest(jobId);
     } else if (!keptEntries) {
         self->sendLongpollRequest(jobId);
     } else {
-        self->manager_.scheduleTimed(
-            {jobId, EDJ_Sync, DropboxManagerImpl::TimedAction::ListContinue, nullptr, 0},
-            static_cast<std::uint64_t>(std::max(self->manager_.settings().listContinueDelayMs, 0)));
+        self->host_.scheduleTimed(
+            {jobId, EDJ_Sync, DropboxJobHost::TimedAction::ListContinue, nullptr, 0},
+            static_cast<std::uint64_t>(std::max(self->host_.settings().listContinueDelayMs, 0)));
     }
 }
 
@@ -394,7 +389,7 @@ void DropboxSyncJobs::onLongpollResponse(std::uint32_t result, const RESTRespons
     DropboxSyncJobs* self = &jobsOf(response);
     const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
     if (result != net::kHTTPResultOk) {
-        self->manager_.trace("Error Response longpoll: %d\n", static_cast<int>(jobId));
+        self->host_.trace("Error Response longpoll: %d\n", static_cast<int>(jobId));
         self->handleSyncJobError(jobId, result, response);
         return;
     }
@@ -409,7 +404,7 @@ void DropboxSyncJobs::onLongpollResponse(std::uint32_t result, const RESTRespons
         return;
     }
     const std::int64_t seconds = std::clamp<std::int64_t>(backoff->int_value, 0, 3600);
-    self->manager_.trace("Backoff Response longpoll: %d\n", static_cast<int>(jobId));
+    self->host_.trace("Backoff Response longpoll: %d\n", static_cast<int>(jobId));
     if (seconds > 20) {
         DropboxErrorDesc desc;
         bool found = false;
@@ -426,9 +421,9 @@ void DropboxSyncJobs::onLongpollResponse(std::uint32_t result, const RESTRespons
         if (found) {
             desc.errorKind = DBE_TooManyRequests;
             desc.jobType = EDJ_Sync;
-            self->manager_.raiseErrorEvent(desc);
+            self->host_.raiseErrorEvent(desc);
         }
     }
-    self->manager_.scheduleTimed({jobId, EDJ_Sync, DropboxManagerImpl::TimedAction::Longpoll, nullptr, 0},
-                                 static_cast<std::uint64_t>(seconds) * 1000);
+    self->host_.scheduleTimed({jobId, EDJ_Sync, DropboxJobHost::TimedAction::Longpoll, nullptr, 0},
+                              static_cast<std::uint64_t>(seconds) * 1000);
 }

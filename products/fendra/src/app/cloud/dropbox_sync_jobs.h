@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/dropbox_job_host.h"
+#include "cloud/dropbox_retry_count.h"
 #include "cloud/dropbox_types.h"
 #include "fendra_fwd.h"
 #include "net/rest_client.h"
@@ -13,10 +15,11 @@
 
 // The sync jobs of the Dropbox job manager: each lists its folder (list_folder, then continue from its
 // cursor page by page), keeps the changed entries until their listener takes them, and waits for the next
-// change with a longpoll. Its requests go through the manager's framing, error handling and events.
+// change with a longpoll. Its requests go through the host's framing, error handling and events.
 class DropboxSyncJobs {
 public:
-    DropboxSyncJobs(DropboxManagerImpl& manager, utils::IHeap* heap);
+    // The monitor hears of the folders whose sync jobs end.
+    DropboxSyncJobs(DropboxJobHost& host, DropboxSharedFolderMonitor& monitor, utils::IHeap* heap);
     ~DropboxSyncJobs();
     DropboxSyncJobs(const DropboxSyncJobs&) = delete;
     DropboxSyncJobs& operator=(const DropboxSyncJobs&) = delete;
@@ -54,19 +57,31 @@ public:
                     std::string& text);
 
 private:
+    // The caller's job (what acquireSyncJob hands out) with what this class alone keeps of it: its failures
+    // in a row, and the pages and entries of the listing under way (the pages a "has_more" chained).
+    struct StoredSyncJob : DropboxSyncJob {
+        explicit StoredSyncJob(const DropboxSyncJob& job) : DropboxSyncJob(job) {}
+
+        DropboxRetryCount retries;
+        std::int32_t listingPages = 0;
+        std::int64_t listingEntries = 0;
+    };
+
+    // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxSyncJobs& jobsOf(const RESTResponse& response);
     void sendListFolderRequest(std::int64_t jobId);
     static void onListFolderResponse(std::uint32_t result, const RESTResponse& response);
     static void onLongpollResponse(std::uint32_t result, const RESTResponse& response);
     void handleSyncJobError(std::int64_t jobId, std::uint32_t result, const RESTResponse& response);
 
-    DropboxManagerImpl& manager_;
+    DropboxJobHost& host_;
+    DropboxSharedFolderMonitor& monitor_;
 
     sys::Mutex changedDataMutex_{"changed dropbox data mutex"};
     std::deque<DropboxChangedData> changedData_;
 
     sys::Mutex syncMutex_{"sync jobs mutex"};
-    std::vector<DropboxSyncJob> syncJobs_;
+    std::vector<StoredSyncJob> syncJobs_;
     std::int64_t syncJobId_ = 1;
 
     // Last, so that they go first: the listings and the longpolls.

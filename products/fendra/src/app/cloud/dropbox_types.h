@@ -174,10 +174,6 @@ struct DropboxSyncJob {
     // The caller's own mark; not read by the manager.
     std::uint8_t firstListing = 0;
     std::int64_t jobId = 0;
-    std::int32_t retryCount = 0;
-    // Pages and entries of the listing under way (the pages a "has_more" chained); kept by the manager.
-    std::int32_t listingPages = 0;
-    std::int64_t listingEntries = 0;
 };
 
 struct DropboxSearchJob {
@@ -194,7 +190,6 @@ struct DropboxMountJob {
     void* userPtr = nullptr;
     std::uint64_t userData = 0;
     std::int64_t jobId = 0;
-    std::int32_t retryCount = 0;
 };
 
 struct DropboxShareJob {
