@@ -130,6 +130,7 @@ class GridColorSwatch;
 class GridView;
 class ICameraSnapshotPreviewDelegate;
 class IConfigurationCompanion;
+class IDeviceActionPanelDelegate;
 class ILiveViewSubController;
 class IProjectStorageConnector;
 struct ImageSetupTabServices;
