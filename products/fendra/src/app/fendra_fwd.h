@@ -132,6 +132,7 @@ class GridColorSwatch;
 class GridView;
 class ICameraSnapshotPreviewDelegate;
 class IConfigurationCompanion;
+class IDeviceActionPanelDelegate;
 class ILiveViewSubController;
 class IProjectStorageConnector;
 struct ImageSetupTabServices;

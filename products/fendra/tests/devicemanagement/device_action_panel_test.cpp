@@ -2,11 +2,13 @@
 // the overlay for each status and detail code in a project of several cameras and in a single-camera
 // project (as tables), the collapsed overlay opened from the message bar and collapsed again with Cancel,
 // the authenticate overlay kept with what was typed, the reconnect countdown, the revert/accept pair and the
-// layout for narrow and wide windows; the panel alone drawing values it is given.
+// layout for narrow and wide windows; the panel alone drawing values it is given and reporting to its
+// delegate.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
+#include "devicemanagement/configuration/device_action_panel_delegate.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/configuration/device_action_panel_values.h"
 #include "devicemanagement/configuration/device_data_view.h"
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,6 +76,40 @@ void panelTestPress(ui::UIButton& button) {
     ASSERT_TRUE(button.onClicked);
     button.onClicked(&button, ui::UIEvent{});
 }
+
+// What the panel tells its delegate, one line per call.
+class RecordingPanelDelegate final : public IDeviceActionPanelDelegate {
+public:
+    void actionPanelOverlayShown(bool shown) override { calls.push_back(shown ? "shown" : "folded"); }
+    void actionPanelActionChosen(std::uint32_t code) override {
+        calls.push_back("action " + std::to_string(code));
+    }
+    void actionPanelRevertChosen() override { calls.emplace_back("revert"); }
+    void actionPanelAcceptChosen() override { calls.emplace_back("accept"); }
+    void actionPanelDoneChosen(bool turnOffWlan) override {
+        calls.push_back(turnOffWlan ? "done, WLAN off" : "done");
+    }
+    void actionPanelCancelChosen() override { calls.emplace_back("cancel"); }
+    void actionPanelBackToOverviewChosen() override { calls.emplace_back("overview"); }
+    const void* actionPanelPasswordSubmitted(const char* password) override {
+        calls.push_back(std::string("password ") + password);
+        return &token;
+    }
+    NotificationsManager* actionPanelNotifications() const override { return nullptr; }
+    std::shared_ptr<ConfigurationOverlayView> makeConfigMismatchOverlay(UISize size,
+                                                                        std::int32_t tag) override {
+        calls.push_back("compare " + std::to_string(tag));
+        compare = ui::makeSharedView<ConfigurationOverlayView>("dapnlt-3#ConfigurationOverlayView",
+                                                               math::vec2{0, 0}, size, tag);
+        return compare;
+    }
+    // The calls since the last look, which forgets them.
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+
+    std::vector<std::string> calls;
+    std::shared_ptr<ConfigurationOverlayView> compare;
+    int token = 0;
+};
 
 class DeviceActionPanelTest : public testing_support::ViewManagerFixture {
 protected:
@@ -714,6 +751,89 @@ TEST_F(DeviceActionPanelTest, ThePanelDrawsTheValuesItIsGivenWithoutACamera) {
     settleAnimations();
     EXPECT_EQ(bar->currentOverlay(), nullptr);
     bar->detach();
+    bar->removeFromParent(true);
+    area->removeFromParent(true);
+}
+
+// Every button of the bar and every answer of its overlays reaches the delegate as its own call, and the
+// comparison overlay is the one the delegate makes; after detach nothing reaches it.
+TEST_F(DeviceActionPanelTest, ThePanelReportsToItsDelegate) {
+    using Calls = std::vector<std::string>;
+    auto area = ui::makeSharedView<DeviceActionPanelParent>("dapnlt-4#DeviceActionPanelParent",
+                                                            math::vec2{0, 0}, UISize{600, 700});
+    root->addChild(area);
+    RecordingPanelDelegate delegate;
+    auto bar = ui::makeSharedView<DeviceActionPanel>("dapnlt-5#DeviceActionPanel", math::vec2{0, 700},
+                                                     UISize{600, DeviceActionPanel::kPanelHeight}, &delegate,
+                                                     area.get());
+    root->addChild(bar);
+    settleAnimations();
+    delegate.take();
+
+    DeviceActionPanelValues values;
+    values.status = {901, u"Status message", u"Run the status"};
+    values.detail = {931, u"Detail message", u"Compare"};
+    values.statusStep = PanelStatusStep::OfferAction;
+    values.stepAction = {903, u"", u"Run the step"};
+    bar->setValues(values);
+    settleAnimations();
+    panelTestPress(bar->actionButton());
+    EXPECT_EQ(delegate.take(), Calls{"action 903"});
+
+    // The comparison is announced in the message bar and opens from it; Cancel folds it again.
+    values.detailStep = PanelDetailStep::Compare;
+    bar->setValues(values);
+    settleAnimations();
+    EXPECT_EQ(delegate.take(), Calls{"compare 931"});
+    EXPECT_EQ(bar->currentOverlay(), delegate.compare);
+    panelTestPress(bar->messageButton());
+    settleAnimations();
+    EXPECT_EQ(delegate.take(), Calls{"shown"});
+    panelTestPress(bar->cancelButton());
+    settleAnimations();
+    EXPECT_EQ(delegate.take(), Calls{"folded"});
+
+    values.detailStep = PanelDetailStep::Fallback;
+    values.buttons = PanelButtons::EditPair;
+    bar->setValues(values);
+    settleAnimations();
+    delegate.take();
+    panelTestPress(bar->revertButton());
+    panelTestPress(bar->acceptButton());
+    EXPECT_EQ(delegate.take(), (Calls{"revert", "accept"}));
+
+    values.buttons = PanelButtons::SummaryPair;
+    bar->setValues(values);
+    settleAnimations();
+    delegate.take();
+    panelTestPress(bar->acceptButton());
+    panelTestPress(bar->revertButton());
+    EXPECT_EQ(delegate.take(), (Calls{"done", "cancel"}));
+
+    values.buttons = PanelButtons::Action;
+    values.detail = {908, u"", u""};
+    values.detailStep = PanelDetailStep::Authenticate;
+    values.authenticateExpanded = true;
+    bar->setValues(values);
+    settleAnimations();
+    auto login = std::dynamic_pointer_cast<OverlayViewAuthenticate>(bar->currentOverlay());
+    ASSERT_NE(login, nullptr);
+    delegate.take();
+    EXPECT_EQ(login->onSubmit(u"s\u00e9cret"), &delegate.token);
+    EXPECT_EQ(delegate.take(), Calls{"password s\u00e9cret"});
+
+    values.detailStep = PanelDetailStep::Fallback;
+    bar->setValues(values);
+    settleAnimations();
+    bar->showBackToOverview();
+    settleAnimations();
+    delegate.take();
+    panelTestPress(bar->actionButton());
+    EXPECT_EQ(delegate.take(), Calls{"overview"});
+
+    bar->detach();
+    bar->actionButton().onClicked(&bar->actionButton(), ui::UIEvent{});
+    EXPECT_EQ(delegate.take(), Calls{});
     bar->removeFromParent(true);
     area->removeFromParent(true);
 }

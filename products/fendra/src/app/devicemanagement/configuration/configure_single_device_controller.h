@@ -11,6 +11,7 @@
 // Main thread only. Create it with std::make_shared.
 
 #include "devicemanagement/configuration/configuration_host_link.h"
+#include "devicemanagement/configuration/device_action_panel_delegate.h"
 #include "devicemanagement/configuration/relvane_values.h"
 #include "fendra_fwd.h"
 #include "model/device_data.h"
@@ -27,7 +28,7 @@
 #include <string>
 #include <vector>
 
-class ConfigureSingleDeviceController : public ui::UIViewController {
+class ConfigureSingleDeviceController : public ui::UIViewController, public IDeviceActionPanelDelegate {
 public:
     ConfigureSingleDeviceController(ConfigurationHostLink host, model::ProjectModel* model);
     ~ConfigureSingleDeviceController() override;
@@ -88,6 +89,19 @@ public:
     // The project takes the selected camera's values.
     void importCameraValuesToSelected();
     NotificationsManager* notifications() const { return host_.notifications; }
+
+    // ---- IDeviceActionPanelDelegate (configure_single_device_panel.cpp)
+    void actionPanelOverlayShown(bool shown) override;
+    void actionPanelActionChosen(std::uint32_t code) override;
+    void actionPanelRevertChosen() override;
+    void actionPanelAcceptChosen() override;
+    void actionPanelDoneChosen(bool turnOffWlan) override;
+    void actionPanelCancelChosen() override;
+    void actionPanelBackToOverviewChosen() override;
+    const void* actionPanelPasswordSubmitted(const char* password) override;
+    NotificationsManager* actionPanelNotifications() const override;
+    std::shared_ptr<ConfigurationOverlayView> makeConfigMismatchOverlay(UISize size,
+                                                                        std::int32_t tag) override;
 
     // ---- Relvane registration.
     // Switches the camera's link to the portal on (1) or off (0).

@@ -1,11 +1,10 @@
 #include "devicemanagement/configuration/device_action_panel.h"
 
 #include "devicemanagement/configuration/configuration_overlays.h"
-#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/device_action_panel_delegate.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/configuration/overlay_view_accept_certificate.h"
 #include "devicemanagement/configuration/overlay_view_authenticate.h"
-#include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 #include "devicemanagement/configuration/overlay_view_device_summary.h"
 #include "helper/help_topics.h"
 #include "projects/snapshot_image.h"
@@ -42,7 +41,6 @@ constexpr char16_t kPanelAcceptGlyph[] = u"\uE0E9";
 constexpr int kPanelAcceptHelpTopic = 20;
 constexpr int kPanelRevertHelpTopic = 21;
 
-constexpr std::uint32_t kPanelOverviewPage = 1;
 // Login passwords hold 43 bytes and their terminator.
 constexpr std::size_t kPanelLoginPasswordBytes = 43;
 
@@ -95,10 +93,9 @@ std::shared_ptr<ui::UIButton> panelButton(const char* identifier, math::vec2 pos
 
 } // namespace
 
-DeviceActionPanel::DeviceActionPanel(math::vec2 position, UISize size,
-                                     ConfigureSingleDeviceController* controller,
+DeviceActionPanel::DeviceActionPanel(math::vec2 position, UISize size, IDeviceActionPanelDelegate* delegate,
                                      DeviceActionPanelParent* parent)
-    : ui::UIView(position, size), controller_(controller), contentParent_(parent) {
+    : ui::UIView(position, size), delegate_(delegate), contentParent_(parent) {
     const float top = (size.height - kButtonHeight) / 2;
     buttonMargins_[1] = top;
     buttonMargins_[3] = top;
@@ -115,7 +112,7 @@ void DeviceActionPanel::detach() {
     clearCountdown();
     messageBarTransition_.reset();
     overlayTransition_.reset();
-    controller_ = nullptr;
+    delegate_ = nullptr;
     // The layers in the content area call back into this panel: they go with it.
     overlayContainer_->removeAllChildren(false);
     for (const std::shared_ptr<ui::UIView>& layer :
@@ -257,8 +254,8 @@ void DeviceActionPanel::applyOverlayHidden() {
     revertButton_->setHidden(!pair);
     acceptButton_->setHidden(!pair || values_.recordButtons == PanelButtons::EntriesPair);
     cancelButton_->setHidden(true);
-    if (controller_ != nullptr) {
-        controller_->updateStatusView(false);
+    if (delegate_ != nullptr) {
+        delegate_->actionPanelOverlayShown(false);
     }
 }
 
@@ -268,14 +265,14 @@ void DeviceActionPanel::applyOverlayShown() {
     overlayContainer_->setAlpha(1);
     dimmingView_->setAlpha(1);
     showCancelAlone();
-    if (controller_ != nullptr) {
-        controller_->updateStatusView(true);
+    if (delegate_ != nullptr) {
+        delegate_->actionPanelOverlayShown(true);
     }
 }
 
 void DeviceActionPanel::performAction(std::uint32_t code) {
-    if (controller_ != nullptr) {
-        controller_->performAction(code, nullptr);
+    if (delegate_ != nullptr) {
+        delegate_->actionPanelActionChosen(code);
     }
 }
 
@@ -289,8 +286,8 @@ void DeviceActionPanel::setPairForButtons(PanelButtons buttons) {
     revertButton_->setKeyRole(buttons == PanelButtons::SummaryPair ? ui::UIView::KeyRole::Cancel
                                                                    : ui::UIView::KeyRole::None);
     revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
-        if (controller_ != nullptr) {
-            controller_->discardEditedConfiguration();
+        if (delegate_ != nullptr) {
+            delegate_->actionPanelRevertChosen();
         }
     };
     revertButton_->setText(kPanelRevertGlyph);
@@ -301,8 +298,8 @@ void DeviceActionPanel::setPairForButtons(PanelButtons buttons) {
         acceptButton_->setEnabled(true);
         acceptButton_->setText(kPanelAcceptGlyph);
         acceptButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
-            if (controller_ != nullptr) {
-                controller_->applyEditedConfiguration();
+            if (delegate_ != nullptr) {
+                delegate_->actionPanelAcceptChosen();
             }
         };
     } else if (buttons == PanelButtons::EntriesPair) {
@@ -317,14 +314,15 @@ void DeviceActionPanel::setPairForButtons(PanelButtons buttons) {
         revertButton_->setText(ui::localized(ui::TextId::Cancel));
         revertButton_->setFont(textFontStyle_, textFontSize_, ui::kButtonStateAll);
         acceptButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
-            if (controller_ == nullptr) {
+            if (delegate_ == nullptr) {
                 return;
             }
-            controller_->confirmDone(summaryOverlay_ != nullptr && summaryOverlay_->isDisableWlanSelected());
+            delegate_->actionPanelDoneChosen(summaryOverlay_ != nullptr &&
+                                             summaryOverlay_->isDisableWlanSelected());
         };
         revertButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
-            if (controller_ != nullptr) {
-                controller_->cancelDone();
+            if (delegate_ != nullptr) {
+                delegate_->actionPanelCancelChosen();
             }
         };
     }
@@ -413,13 +411,13 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(Overlay
     case OverlayKind::Authenticate: {
         auto overlay = ui::makeSharedView<OverlayViewAuthenticate>(
             "dapnl1-3#OverlayViewAuthenticate", math::vec2{0, 0}, size, tag,
-            controller_ != nullptr ? controller_->notifications() : nullptr);
+            delegate_ != nullptr ? delegate_->actionPanelNotifications() : nullptr);
         overlay->onSubmit = [this](const char16_t* password) -> const void* {
-            if (controller_ == nullptr) {
+            if (delegate_ == nullptr) {
                 return nullptr;
             }
             std::string text = panelLoginPassword(password);
-            const void* camera = controller_->submitLoginPassword(text.c_str());
+            const void* camera = delegate_->actionPanelPasswordSubmitted(text.c_str());
             std::fill(text.begin(), text.end(), '\0');
             return camera;
         };
@@ -432,8 +430,7 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(Overlay
         return overlay;
     }
     case OverlayKind::Compare:
-        return ui::makeSharedView<OverlayViewConfigMismatch>("dapnl1-5#OverlayViewConfigMismatch",
-                                                             math::vec2{0, 0}, size, tag, controller_);
+        return makeCompareOverlay(size, tag);
     case OverlayKind::Waiting:
         break;
     }
@@ -441,6 +438,18 @@ std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeOverlay(Overlay
         ui::makeSharedView<OverlayViewWaiting>("dapnl1-6#OverlayViewWaiting", math::vec2{0, 0}, size, tag);
     overlay->setBusy(true);
     return overlay;
+}
+
+std::shared_ptr<ConfigurationOverlayView> DeviceActionPanel::makeCompareOverlay(UISize size,
+                                                                                std::int32_t tag) {
+    if (delegate_ != nullptr) {
+        return delegate_->makeConfigMismatchOverlay(size, tag);
+    }
+    // Nobody to read the values from: the comparison stays blank.
+    auto blank = ui::makeSharedView<ConfigurationOverlayView>("dapnl1-8#ConfigurationOverlayView",
+                                                              math::vec2{0, 0}, size, tag);
+    blank->setBackgroundColor({1, 1, 1, 1});
+    return blank;
 }
 
 void DeviceActionPanel::showSummary(const DeviceActionCode& code) {
@@ -713,8 +722,8 @@ void DeviceActionPanel::showBackToOverview(bool keepMessage) {
     actionButton_->setEnabled(true);
     actionButton_->setText(ui::localized(ui::TextId::BackToOverview));
     actionButton_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
-        if (controller_ != nullptr) {
-            controller_->showPage(kPanelOverviewPage, nullptr, true);
+        if (delegate_ != nullptr) {
+            delegate_->actionPanelBackToOverviewChosen();
         }
     };
 }

@@ -7,8 +7,8 @@
 // button opens it (collapsed), a message bar alone, or nothing. The codes go back to the owner as actions.
 //
 // The panel places three layers into the content area it is given: a dimming view, the overlay container
-// and the message bar. It never changes a camera itself: its buttons and the overlays' callbacks go to the
-// owning controller, which runs the device actions.
+// and the message bar. It never changes a camera itself: its buttons and the overlays' callbacks go to its
+// delegate (IDeviceActionPanelDelegate), the owning controller, which runs the device actions.
 //
 // Thread: main thread only. Create it with ui::makeSharedView; the controller owns it and the content area
 // and lets them go together.
@@ -27,7 +27,8 @@ public:
     static constexpr float kPanelHeight = 60;
     static constexpr float kButtonHeight = 48;
 
-    DeviceActionPanel(math::vec2 position, UISize size, ConfigureSingleDeviceController* controller,
+    // `delegate` may be null: the panel then only draws.
+    DeviceActionPanel(math::vec2 position, UISize size, IDeviceActionPanelDelegate* delegate,
                       DeviceActionPanelParent* parent);
     ~DeviceActionPanel() override;
 
@@ -38,7 +39,7 @@ public:
     void showRebootCountdown(std::int32_t seconds);
     // The shown camera goes: its overlay, message and countdown go too.
     void forgetDevice();
-    // The controller goes first: the panel takes its layers out of the content area and calls nothing more.
+    // The delegate goes first: the panel takes its layers out of the content area and calls nothing more.
     void detach();
     // The action button leads back to the overview page instead; the message bar goes unless it asks the
     // installer something that stays to be answered (`keepMessage`).
@@ -97,10 +98,11 @@ private:
     void clearCountdown();
     enum class OverlayKind : std::uint8_t { Certificate, Authenticate, ConnectWlan, Compare, Waiting };
     std::shared_ptr<ConfigurationOverlayView> makeOverlay(OverlayKind kind, std::uint32_t code);
+    std::shared_ptr<ConfigurationOverlayView> makeCompareOverlay(UISize size, std::int32_t tag);
     void showSummary(const DeviceActionCode& code);
     UISize parentSize() const;
 
-    ConfigureSingleDeviceController* controller_ = nullptr;
+    IDeviceActionPanelDelegate* delegate_ = nullptr;
     DeviceActionPanelParent* contentParent_ = nullptr;
     std::unique_ptr<PanelTransition> messageBarTransition_;
     std::unique_ptr<PanelTransition> overlayTransition_;
