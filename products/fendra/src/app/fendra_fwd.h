@@ -128,6 +128,7 @@ class FolderListingProgress;
 class FormatViewController;
 class GridColorSwatch;
 class GridView;
+class ICameraConfigurationMenuDelegate;
 class ICameraSnapshotPreviewDelegate;
 class IConfigurationCompanion;
 class IDeviceActionPanelDelegate;
