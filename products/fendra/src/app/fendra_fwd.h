@@ -130,6 +130,7 @@ class GridColorSwatch;
 class GridView;
 class ICameraConfigurationMenuDelegate;
 class ICameraSnapshotPreviewDelegate;
+class IConfigMismatchDelegate;
 class IConfigurationCompanion;
 class IDeviceActionPanelDelegate;
 class ILiveViewSubController;
