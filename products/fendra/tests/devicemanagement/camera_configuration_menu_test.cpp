@@ -1,8 +1,10 @@
 // The overview of the single-device configuration over a real project model, tapped through the view
 // manager: the cards open the basic setup and "Back to Overview" returns; the cards' lines follow the
-// camera's status, reachability, firmware and window size; the page chosen for each selected camera.
+// camera's status, reachability, firmware and window size; the page chosen for each selected camera; a menu
+// drawn from values alone hands each tap to its delegate.
 
 #include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "devicemanagement/configuration/camera_configuration_menu_delegate.h"
 #include "devicemanagement/configuration/camera_menu_item.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,6 +111,49 @@ TEST_F(CameraConfigurationMenuTest, TheBasicSetupCardOpensItsPageAndBackToOvervi
     ASSERT_FALSE(menu().relvaneItem()->isTappable());
     tap(*menu().relvaneItem());
     EXPECT_EQ(controller->page(), ConfigureSingleDeviceController::kOverviewPage);
+}
+
+// Records what the menu hands back: the entry and the tapped line (0 when none is given).
+class MenuTestDelegate final : public ICameraConfigurationMenuDelegate {
+public:
+    void cameraMenuEntryChosen(std::uint32_t entry, const std::int32_t* line) override {
+        chosen.emplace_back(entry, line != nullptr ? *line : 0);
+    }
+    std::vector<std::pair<std::uint32_t, std::int32_t>> chosen;
+};
+
+TEST_F(CameraConfigurationMenuTest, AMenuDrawnFromValuesHandsEachTapToItsDelegate) {
+    root->setSize({1100, 800});
+    MenuTestDelegate delegate;
+    auto alone = ui::makeSharedView<CameraConfigurationMenu>("menutest-2#CameraConfigurationMenu",
+                                                             math::vec2{0, 0}, UISize{1100, 800}, &delegate,
+                                                             CameraConfigurationMenu::kAllEntries);
+    root->addChild(alone);
+    CameraMenuValues values;
+    values.basicSetupTitle = u"Ready";
+    values.basicSetupState = MenuItemState::Ok;
+    values.reachable = true;
+    values.serviceAccess = true;
+    values.regularProject = true;
+    values.lines = 2;
+    values.snapshotTimes = {0, 0};
+    values.calibrated = {false, true};
+    values.recentFirmware = true;
+    alone->update(values);
+    root->updateLayout(false);
+
+    tap(*alone->basicSetupItem());
+    tap(alone->imageSettingsItem()->line(2));
+    tap(*alone->relvaneItem());
+    tap(alone->calibrationItem()->line(1));
+    // Only the cards that ask for a line are given one.
+    const std::vector<std::pair<std::uint32_t, std::int32_t>> expected = {
+        {CameraConfigurationMenu::kBasicSetup, 0},
+        {CameraConfigurationMenu::kImageSettings, 2},
+        {CameraConfigurationMenu::kRelvane, 0},
+        {CameraConfigurationMenu::kCalibration, 1}};
+    EXPECT_EQ(delegate.chosen, expected);
+    alone->removeFromParent(true);
 }
 
 TEST_F(CameraConfigurationMenuTest, ACardOfSeveralLinesReportsTheTappedLine) {

@@ -1,12 +1,13 @@
 // The configuration mismatch overlay over a project model, through its controller: blank without a selected
 // camera; the project's and the camera's values side by side with passwords never shown as text, the address
 // cells of a DHCP side empty, the buttons enabled by the camera's status and by differences beyond passwords,
-// "Import from camera" taking the camera's values into the project; goldens in English and the layout-test
-// language.
+// "Import from camera" taking the camera's values into the project; an overlay drawn from given values hands
+// its two answers to its delegate; goldens in English and the layout-test language.
 
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/config_mismatch_delegate.h"
 #include "devicemanagement/configuration/config_mismatch_values.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "model/device_status_evaluator.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -274,6 +276,57 @@ TEST_F(OverlayViewConfigMismatchTest, APasswordThatKeepsTheCameraFromMatchingIsM
         overlay->refreshContent();
         EXPECT_EQ(overlay->passwordsLabel() != nullptr, !c.matches);
     }
+}
+
+// Gives fixed values and counts the answers.
+class MismatchTestDelegate final : public IConfigMismatchDelegate {
+public:
+    std::optional<ConfigMismatchValues> configMismatchValues() const override { return values; }
+    void configMismatchWriteChosen() override { ++writes; }
+    void configMismatchImportChosen() override { ++imports; }
+    std::optional<ConfigMismatchValues> values;
+    int writes = 0;
+    int imports = 0;
+};
+
+TEST_F(OverlayViewConfigMismatchTest, GivenValuesAreDrawnAndTheAnswersGoToTheDelegate) {
+    MismatchTestDelegate delegate;
+    auto alone = ui::makeSharedView<OverlayViewConfigMismatch>(
+        "ovlmit-2#OverlayViewConfigMismatch", math::vec2{0, 0}, rootSize(),
+        OverlayViewConfigMismatch::kDetailCode, &delegate);
+    root->addChild(alone);
+    alone->refreshContent();
+    EXPECT_TRUE(alone->getChildren().empty()) << "no values: blank";
+
+    ConfigMismatchValues values;
+    values.rows.push_back({DP_Name, u"Gate North", u"IPC-4471", true, false});
+    values.rows.push_back({0, u"", u"", false, true});
+    values.rows.push_back({DP_TimeserverURL, u"pool.example", u"pool.example", false, false});
+    values.writable = true;
+    values.importable = true;
+    values.passwordsDiffer = true;
+    delegate.values = values;
+    alone->refreshContent();
+    ASSERT_NE(alone->sheet(), nullptr);
+    bool cameraSide = false;
+    for (const ui::SheetView::Cell& cell : alone->sheet()->getCells()) {
+        if (auto* label = dynamic_cast<ui::UILabel*>(cell.view.get());
+            label != nullptr && cell.row == 1 && cell.column == 2) {
+            EXPECT_EQ(std::u16string(label->getText().c_str()), u"IPC-4471");
+            cameraSide = true;
+        }
+    }
+    EXPECT_TRUE(cameraSide) << "the camera's side of the first row";
+    EXPECT_NE(alone->passwordsLabel(), nullptr);
+    EXPECT_EQ(alone->incompleteLabel(), nullptr);
+    ASSERT_TRUE(alone->writeButton()->isEnabled());
+    ASSERT_TRUE(alone->importButton()->isEnabled());
+    alone->writeButton()->onClicked(alone->writeButton(), ui::UIEvent());
+    alone->importButton()->onClicked(alone->importButton(), ui::UIEvent());
+    alone->importButton()->onClicked(alone->importButton(), ui::UIEvent());
+    EXPECT_EQ(delegate.writes, 1);
+    EXPECT_EQ(delegate.imports, 2);
+    alone->removeFromParent(true);
 }
 
 TEST_P(OverlayViewConfigMismatchTest, Golden) {

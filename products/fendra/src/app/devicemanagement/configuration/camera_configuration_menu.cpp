@@ -1,6 +1,6 @@
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 
-#include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/camera_configuration_menu_delegate.h"
 #include "helper/date_time_formatter.h"
 #include "ui/animation.h"
 #include "ui/document_view.h"
@@ -84,9 +84,9 @@ void CameraConfigurationHead::setTexts(const char16_t* heading, const char16_t* 
 // ---- CameraConfigurationMenu
 
 CameraConfigurationMenu::CameraConfigurationMenu(math::vec2 position, UISize size,
-                                                 ConfigureSingleDeviceController* owner,
+                                                 ICameraConfigurationMenuDelegate* delegate,
                                                  std::uint32_t entries)
-    : ui::UIView(position, size), owner_(owner) {
+    : ui::UIView(position, size), delegate_(delegate) {
     setBackgroundColor(ui::shadeColor(ui::UIStyle::getCorporateColor(8), 0));
     formView_ = ui::makeSharedView<ui::UIFormView>("cfgmenu-1#UIFormView", math::vec2{0, 0}, size);
     formView_->setAutoresizingMask(kMenuFollowSize);
@@ -134,11 +134,11 @@ std::shared_ptr<CameraMenuItem> CameraConfigurationMenu::addItem(std::uint32_t e
     item->setFormView(formView_);
     const bool request = entry == kImageSettings || entry == kCalibration;
     item->onTap = [this, entry, request](int line) {
-        if (owner_ == nullptr) {
+        if (delegate_ == nullptr) {
             return;
         }
         const std::int32_t number = line;
-        owner_->showPage(entry, request ? &number : nullptr, true);
+        delegate_->cameraMenuEntryChosen(entry, request ? &number : nullptr);
     };
     CameraMenuItem* raw = item.get();
     ui::UIFormView::RowMetrics metrics;

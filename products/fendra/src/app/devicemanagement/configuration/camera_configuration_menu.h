@@ -2,8 +2,9 @@
 // The overview page of the camera configuration: the blue head with the heading and the camera's name, and
 // the menu of four cards that lead to the camera's pages and actions (basic setup, image settings, the
 // Relvane registration, calibration). The menu draws the values its owner read of the camera and its
-// project (readCameraMenuValues); a tap is handed back to the owner as a page or request number.
-// StatusPresentationView is the top area that shows one head at a time and slides from one to the next.
+// project (readCameraMenuValues); a tap is handed back to its delegate (ICameraConfigurationMenuDelegate) as
+// a page or request number. StatusPresentationView is the top area that shows one head at a time and slides
+// from one to the next.
 //
 // Main thread only; create the views with ui::makeSharedView.
 
@@ -43,7 +44,8 @@ public:
     static constexpr float kCalibrationMinimumWidth = 1024;
     static constexpr float kCalibrationMinimumHeight = 700;
 
-    CameraConfigurationMenu(math::vec2 position, UISize size, ConfigureSingleDeviceController* owner,
+    // `delegate` may be null: the menu then only draws.
+    CameraConfigurationMenu(math::vec2 position, UISize size, ICameraConfigurationMenuDelegate* delegate,
                             std::uint32_t entries);
     ~CameraConfigurationMenu() override;
 
@@ -68,7 +70,7 @@ private:
     void updateRelvane(const CameraMenuValues& values);
     void updateCalibration(const CameraMenuValues& values);
 
-    ConfigureSingleDeviceController* owner_;
+    ICameraConfigurationMenuDelegate* delegate_;
     std::shared_ptr<ui::UIFormView> formView_;
     std::shared_ptr<CameraMenuItem> basicSetupItem_;
     std::shared_ptr<CameraMenuItem> imageSettingsItem_;

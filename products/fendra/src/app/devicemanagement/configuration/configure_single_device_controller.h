@@ -10,6 +10,8 @@
 //
 // Main thread only. Create it with std::make_shared.
 
+#include "devicemanagement/configuration/camera_configuration_menu_delegate.h"
+#include "devicemanagement/configuration/config_mismatch_delegate.h"
 #include "devicemanagement/configuration/configuration_host_link.h"
 #include "devicemanagement/configuration/device_action_panel_delegate.h"
 #include "devicemanagement/configuration/relvane_values.h"
@@ -28,7 +30,10 @@
 #include <string>
 #include <vector>
 
-class ConfigureSingleDeviceController : public ui::UIViewController, public IDeviceActionPanelDelegate {
+class ConfigureSingleDeviceController : public ui::UIViewController,
+                                        public IDeviceActionPanelDelegate,
+                                        public ICameraConfigurationMenuDelegate,
+                                        public IConfigMismatchDelegate {
 public:
     ConfigureSingleDeviceController(ConfigurationHostLink host, model::ProjectModel* model);
     ~ConfigureSingleDeviceController() override;
@@ -102,6 +107,14 @@ public:
     NotificationsManager* actionPanelNotifications() const override;
     std::shared_ptr<ConfigurationOverlayView> makeConfigMismatchOverlay(UISize size,
                                                                         std::int32_t tag) override;
+
+    // ---- ICameraConfigurationMenuDelegate (configure_single_device_panel.cpp)
+    void cameraMenuEntryChosen(std::uint32_t entry, const std::int32_t* line) override;
+
+    // ---- IConfigMismatchDelegate (configure_single_device_panel.cpp)
+    std::optional<ConfigMismatchValues> configMismatchValues() const override;
+    void configMismatchWriteChosen() override;
+    void configMismatchImportChosen() override;
 
     // ---- Relvane registration.
     // Switches the camera's link to the portal on (1) or off (0).

@@ -1,5 +1,7 @@
-// What the action panel reports to the single-device screen: each goes to the controller's own action.
+// What the action panel, the overview menu and the configuration mismatch overlay report to the single-device
+// screen: each goes to the controller's own action.
 
+#include "devicemanagement/configuration/config_mismatch_values.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 #include "ui/graphics_types.h"
@@ -45,4 +47,20 @@ ConfigureSingleDeviceController::makeConfigMismatchOverlay(UISize size, std::int
     // The panel's name for the overlay, which the screen driver looks for.
     return ui::makeSharedView<OverlayViewConfigMismatch>("dapnl1-5#OverlayViewConfigMismatch",
                                                          math::vec2{0, 0}, size, tag, this);
+}
+
+void ConfigureSingleDeviceController::cameraMenuEntryChosen(std::uint32_t entry, const std::int32_t* line) {
+    showPage(entry, line, true);
+}
+
+std::optional<ConfigMismatchValues> ConfigureSingleDeviceController::configMismatchValues() const {
+    return readSelectedConfigMismatch(*this);
+}
+
+void ConfigureSingleDeviceController::configMismatchWriteChosen() {
+    writeProjectValuesToSelected();
+}
+
+void ConfigureSingleDeviceController::configMismatchImportChosen() {
+    importCameraValuesToSelected();
 }

@@ -1,8 +1,8 @@
 #include "devicemanagement/configuration/overlay_view_config_mismatch.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/config_mismatch_delegate.h"
 #include "devicemanagement/configuration/config_mismatch_values.h"
-#include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "ui/button.h"
 #include "ui/form_view.h"
 #include "ui/label.h"
@@ -27,8 +27,8 @@ constexpr UIColor kMismatchGrid{0.941f, 0.941f, 0.941f, 1};
 
 OverlayViewConfigMismatch::OverlayViewConfigMismatch(math::vec2 position, UISize size,
                                                      std::int32_t detailCode,
-                                                     ConfigureSingleDeviceController* controller)
-    : ConfigurationOverlayView(position, size, detailCode), controller_(controller) {
+                                                     IConfigMismatchDelegate* delegate)
+    : ConfigurationOverlayView(position, size, detailCode), delegate_(delegate) {
     setBackgroundColor({1, 1, 1, 1});
 }
 
@@ -36,7 +36,7 @@ OverlayViewConfigMismatch::~OverlayViewConfigMismatch() = default;
 
 void OverlayViewConfigMismatch::refreshContent() {
     const std::optional<ConfigMismatchValues> values =
-        controller_ != nullptr ? readSelectedConfigMismatch(*controller_) : std::nullopt;
+        delegate_ != nullptr ? delegate_->configMismatchValues() : std::nullopt;
     if (!values) {
         removeAllChildren(false);
         form_.reset();
@@ -133,18 +133,18 @@ void OverlayViewConfigMismatch::refreshContent() {
     // The buttons' direction glyphs are not in the icon font: their titles are the texts alone.
     writeButton_ = form->addButton(ui::localized(ui::TextId::WriteToCamera));
     writeButton_->setEnabled(writable);
-    ConfigureSingleDeviceController* controller = controller_;
+    IConfigMismatchDelegate* delegate = delegate_;
     // The camera asked about is the one selected when the button is pressed.
-    writeButton_->onClicked = [controller](ui::UIButton*, const ui::UIEvent&) {
-        controller->writeProjectValuesToSelected();
+    writeButton_->onClicked = [delegate](ui::UIButton*, const ui::UIEvent&) {
+        delegate->configMismatchWriteChosen();
     };
     if (incomplete) {
         incompleteLabel_ = form->addLabel(ui::localized(ui::TextId::NotAllowedWhileLocal), 0);
     }
     importButton_ = form->addButton(ui::localized(ui::TextId::ImportFromCameraMismatch));
     importButton_->setEnabled(importable);
-    importButton_->onClicked = [controller](ui::UIButton*, const ui::UIEvent&) {
-        controller->importCameraValuesToSelected();
+    importButton_->onClicked = [delegate](ui::UIButton*, const ui::UIEvent&) {
+        delegate->configMismatchImportChosen();
     };
     // Rebuilt because something shown changed: the table stays where the installer scrolled it.
     if (offset.y != 0 || offset.x != 0) {

@@ -1,12 +1,12 @@
 #pragma once
 // The overlay shown when the values read from a camera differ from the project's: a table of the project's
 // and the camera's values with the differing rows marked, "Write to camera" (the camera takes the project's
-// values) and "Import from camera" (the project takes the camera's). It always shows the project's selected
-// camera: refreshContent reads the camera's values (readSelectedConfigMismatch) and rebuilds the overlay when
-// something it shows changed (a refresh that changes nothing leaves it, its scroll position and its buttons
-// as they are). Passwords are never shown: a set password is a fixed run of bullets whatever its length; a
-// password row is marked, its camera side saying "not verified" or "differs", where the camera's status
-// counts it as not matching, and a line under the table says what to do.
+// values) and "Import from camera" (the project takes the camera's). It draws the values its delegate
+// (IConfigMismatchDelegate) gives, those of the project's selected camera: refreshContent asks for them anew
+// and rebuilds the overlay when something it shows changed (a refresh that changes nothing leaves it, its
+// scroll position and its buttons as they are). Passwords are never shown: a set password is a fixed run of
+// bullets whatever its length; a password row is marked, its camera side saying "not verified" or "differs",
+// where the camera's status counts it as not matching, and a line under the table says what to do.
 //
 // Thread: main thread only; create it with ui::makeSharedView.
 
@@ -21,9 +21,9 @@ class OverlayViewConfigMismatch final : public ConfigurationOverlayView {
 public:
     static constexpr std::int32_t kDetailCode = 31;
 
-    // The controller (may be null: the overlay stays blank) gives the selected camera and takes the answers.
+    // The delegate (may be null: the overlay stays blank) gives the values shown and takes the answers.
     OverlayViewConfigMismatch(math::vec2 position, UISize size, std::int32_t detailCode,
-                              ConfigureSingleDeviceController* controller);
+                              IConfigMismatchDelegate* delegate);
     ~OverlayViewConfigMismatch() override;
 
     void refreshContent() override;
@@ -37,7 +37,7 @@ public:
     ui::UILabel* passwordsLabel() const { return passwordsLabel_.get(); }
 
 private:
-    ConfigureSingleDeviceController* controller_ = nullptr;
+    IConfigMismatchDelegate* delegate_ = nullptr;
     std::shared_ptr<ui::UIFormView> form_;
     // What the overlay shows, as text: a refresh with the same key changes nothing.
     std::u16string contentKey_;

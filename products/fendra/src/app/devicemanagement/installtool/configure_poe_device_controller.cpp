@@ -8,6 +8,7 @@
 #include "devicemanagement/installtool/poe_data_source.h"
 #include "devicemanagement/installtool/poe_device.h"
 #include "devicemanagement/installtool/poe_settings_views.h"
+#include "devicemanagement/installtool/poe_tool_list_values.h"
 #include "helper/conversion_helpers.h"
 #include "model/project_model.h"
 #include "notificationsmanager/notifications_manager.h"
@@ -160,7 +161,7 @@ std::shared_ptr<ui::UIView> ConfigurePoeDeviceController::onLoadView() {
     actionPanel_->setBackgroundColor({0.937f, 0.937f, 0.941f, 1});
     actionPanel_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepBottom);
     root->addChild(actionPanel_);
-    settingsView_->setDataSource(dataSource_);
+    settingsView_->showTools(readPoeToolList(dataSource_));
     return root;
 }
 
@@ -224,7 +225,7 @@ void ConfigurePoeDeviceController::setDataSource(IPoeDataSource* source) {
         });
     }
     if (settingsView_) {
-        settingsView_->setDataSource(dataSource_);
+        settingsView_->showTools(readPoeToolList(dataSource_));
     }
 }
 
@@ -242,7 +243,7 @@ void ConfigurePoeDeviceController::onDataSourceEvent(PoeDeviceEvent kind, PoeDev
             setDevice(nullptr);
         }
         if (settingsView_) {
-            settingsView_->reloadDevices();
+            settingsView_->showTools(readPoeToolList(dataSource_));
         }
         if (kind == PoeDeviceEvent::DeviceUpdated && tool == device_) {
             updateView();

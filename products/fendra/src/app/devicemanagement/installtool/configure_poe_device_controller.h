@@ -6,6 +6,7 @@
 // IPoeDataSource and PoeDevice and listens to them. updateView is the one place where the views are brought
 // in line with the data. Main thread only; create it with std::make_shared.
 
+#include "devicemanagement/installtool/poe_settings_delegate.h"
 #include "devicemanagement/installtool/poe_types.h"
 #include "fendra_fwd.h"
 #include "sys/sys_fwd.h"
@@ -68,7 +69,7 @@ struct PoeScreenContext {
     sys::TaskQueueManaged* mainQueue = nullptr;
 };
 
-class ConfigurePoeDeviceController final : public ui::UIViewController {
+class ConfigurePoeDeviceController final : public ui::UIViewController, public IPoeSettingsDelegate {
 public:
     static constexpr float kStatusViewHeight = 80;
 
@@ -93,7 +94,14 @@ public:
     void updateView();
     void showReconnectCountdown(std::int32_t seconds);
 
-    // Called by the settings view's "Show installation tools" button.
+    // ---- IPoeSettingsDelegate (configure_poe_device_views.cpp)
+    void poeModeChosen(std::int32_t mode) override;
+    void poeToolChosen(std::int32_t index) override;
+    void poeShowInstallationToolsChosen() override;
+    void poeApplyChosen() override;
+    void poeActionChosen(std::int32_t code) override;
+
+    // Called for the settings view's "Show installation tools" button.
     utils::FixedFunction<void(), 16> onShowInstallationTools;
 
     PoeSettingsView* settingsView() const { return settingsView_.get(); }

@@ -1,9 +1,8 @@
 #include "devicemanagement/installtool/poe_settings_views.h"
 
 #include "devicemanagement/configuration/device_action_panel_parent.h"
-#include "devicemanagement/installtool/configure_poe_device_controller.h"
-#include "devicemanagement/installtool/poe_data_source.h"
-#include "devicemanagement/installtool/poe_device.h"
+#include "devicemanagement/installtool/poe_settings_delegate.h"
+#include "devicemanagement/installtool/poe_tool_list_values.h"
 #include "helper/help_topics.h"
 #include "ui/activity_indicator.h"
 #include "ui/animation.h"
@@ -106,9 +105,9 @@ const char16_t* poeActionTitle(std::int32_t code) {
 
 // ---- the menu
 
-PoeConfigurationMenu::PoeConfigurationMenu(math::vec2 position, UISize size,
-                                           ConfigurePoeDeviceController* controller, bool regularProject)
-    : ui::UIView(position, size), controller_(controller) {
+PoeConfigurationMenu::PoeConfigurationMenu(math::vec2 position, UISize size, IPoeSettingsDelegate* delegate,
+                                           bool regularProject)
+    : ui::UIView(position, size), delegate_(delegate) {
     for (const PoeMenuEntry& entry : kPoeMenuEntries) {
         if (entry.tag == 1 && !regularProject) {
             continue;
@@ -163,18 +162,18 @@ void PoeConfigurationMenu::onSelection(ui::UIButton* button, bool notify) {
             entry->setBorder({0, 0, 0, 0}, 0, 0);
         }
     }
-    if (notify && button != nullptr && controller_ != nullptr) {
-        controller_->setMode(button->getTag());
+    if (notify && button != nullptr && delegate_ != nullptr) {
+        delegate_->poeModeChosen(button->getTag());
     }
 }
 
 // ---- the settings view
 
-PoeSettingsView::PoeSettingsView(math::vec2 position, UISize size, ConfigurePoeDeviceController* controller,
+PoeSettingsView::PoeSettingsView(math::vec2 position, UISize size, IPoeSettingsDelegate* delegate,
                                  bool regularProject)
-    : ui::UIView(position, size) {
-    buildSelectionForm(controller);
-    buildConfigurationForm(controller, regularProject);
+    : ui::UIView(position, size), delegate_(delegate) {
+    buildSelectionForm();
+    buildConfigurationForm(regularProject);
     showConfigurationForm(false);
 }
 
@@ -200,7 +199,7 @@ void PoeSettingsView::addCallout(ui::UIFormView& form, const std::shared_ptr<ui:
         &metrics);
 }
 
-void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controller) {
+void PoeSettingsView::buildSelectionForm() {
     formA_ = ui::makeSharedView<ui::UIFormView>("poe_co1-A#UIFormView", math::vec2{0, 0}, getSize());
     formA_->setItemWidth(350);
     formA_->setAutoresizingMask(ui::kResizeStretch);
@@ -211,13 +210,10 @@ void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controlle
     formA_->addSpacing(70);
     toolList_ = formA_->addDropDownList(ui::localized(ui::TextId::SelectInstallationTool), nullptr, 0, -1);
     toolList_->onSelectionChanged = [this](ui::UIDropDownList*, const std::shared_ptr<ui::UIView>& item) {
-        if (source_ != nullptr && item != nullptr) {
+        if (delegate_ != nullptr && item != nullptr) {
             const int tag = item->getViewTag();
-            if (tag >= 0 && static_cast<std::size_t>(tag) < source_->deviceCount()) {
-                PoeDevice* chosen = source_->deviceAt(static_cast<std::size_t>(tag));
-                if (chosen != source_->selectedDevice()) {
-                    source_->selectDevice(chosen);
-                }
+            if (tag >= 0) {
+                delegate_->poeToolChosen(tag);
             }
         }
     };
@@ -226,9 +222,9 @@ void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controlle
     showTools_->setIdentifier("poe_co1-1A#UIButton");
     ui::UIStyle::applyActionButtonStyle(showTools_.get(), static_cast<int>(ui::UIActionButtonKind::Outlined),
                                         nullptr);
-    showTools_->onClicked = [controller](ui::UIButton*, const ui::UIEvent&) {
-        if (controller != nullptr && controller->onShowInstallationTools) {
-            controller->onShowInstallationTools();
+    showTools_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
+        if (delegate_ != nullptr) {
+            delegate_->poeShowInstallationToolsChosen();
         }
     };
     std::shared_ptr<ui::UILabel> hint =
@@ -247,13 +243,13 @@ void PoeSettingsView::buildSelectionForm(ConfigurePoeDeviceController* controlle
         &metrics);
 }
 
-void PoeSettingsView::buildConfigurationForm(ConfigurePoeDeviceController* controller, bool regularProject) {
+void PoeSettingsView::buildConfigurationForm(bool regularProject) {
     formB_ = ui::makeSharedView<ui::UIFormView>("poe_co1-C#UIFormView", math::vec2{0, 0}, getSize());
     formB_->setItemWidth(450);
     formB_->setAutoresizingMask(ui::kResizeStretch);
     addChild(formB_);
     menu_ = ui::makeSharedView<PoeConfigurationMenu>("poe_co1-D#PoeConfigurationMenu", math::vec2{0, 0},
-                                                     UISize{300, 70}, controller, regularProject);
+                                                     UISize{300, 70}, delegate_, regularProject);
     ui::UIFormView::RowMetrics menuMetrics;
     menuMetrics.minimumHeight = 50;
     formB_->addCustomView(
@@ -396,30 +392,20 @@ void PoeSettingsView::setDetailsMode(std::uint32_t bits) {
     formB_->setNeedsLayout();
 }
 
-void PoeSettingsView::setDataSource(IPoeDataSource* source) {
-    if (source == source_) {
-        return;
-    }
-    source_ = source;
-    reloadDevices();
-}
-
-void PoeSettingsView::reloadDevices() {
+void PoeSettingsView::showTools(const PoeToolListValues& values) {
     toolList_->removeAllItems();
-    if (source_ == nullptr) {
-        return;
-    }
-    for (std::size_t i = 0; i < source_->deviceCount(); ++i) {
+    for (std::size_t i = 0; i < values.names.size(); ++i) {
         auto label = ui::makeSharedView<ui::UILabel>("poe_co1-10#UILabel", math::vec2{0, 0}, UISize{300, 20},
-                                                     source_->deviceAt(i)->getDisplayName().c_str());
+                                                     values.names[i].c_str());
         label->setViewTag(static_cast<int>(i));
         toolList_->insertItem(label, -1);
     }
-    PoeDevice* selected = source_->selectedDevice();
-    const std::int32_t index = selected != nullptr ? source_->indexOfDevice(selected) : -1;
+    const std::int32_t index = values.selected;
     if (index >= 0 && index < toolList_->getItemCount()) {
-        // Without notification: the list only shows the source's selection.
-        auto handler = std::move(toolList_->onSelectionChanged);
+        // Without notification: the list only shows the manager's selection. The handler is copied away and
+        // emptied, since a FixedFunction moved from keeps its target.
+        auto handler = toolList_->onSelectionChanged;
+        toolList_->onSelectionChanged = nullptr;
         toolList_->selectIndex(index);
         toolList_->onSelectionChanged = std::move(handler);
     }
@@ -475,9 +461,9 @@ void PoeSettingsView::setFieldsEnabled(bool enabled) {
 
 // ---- the action panel
 
-PoeActionPanel::PoeActionPanel(math::vec2 position, UISize size, ConfigurePoeDeviceController* controller,
+PoeActionPanel::PoeActionPanel(math::vec2 position, UISize size, IPoeSettingsDelegate* delegate,
                                DeviceActionPanelParent* parent)
-    : ui::UIView(position, size), controller_(controller), parent_(parent) {
+    : ui::UIView(position, size), delegate_(delegate), parent_(parent) {
     setShadow({0, 0}, 6, 0, kPoeViewsShadow);
     button_ = ui::makeSharedView<ui::UIButton>(
         "poe_co1-14#UIButton", math::vec2{33, (size.height - kButtonHeight) / 2},
@@ -485,8 +471,8 @@ PoeActionPanel::PoeActionPanel(math::vec2 position, UISize size, ConfigurePoeDev
     ui::UIStyle::applyActionButtonStyle(button_.get(), static_cast<int>(ui::UIActionButtonKind::Filled),
                                         nullptr);
     button_->onClicked = [this](ui::UIButton*, const ui::UIEvent&) {
-        if (controller_ != nullptr) {
-            controller_->applySettings();
+        if (delegate_ != nullptr) {
+            delegate_->poeApplyChosen();
         }
     };
     addChild(button_);
@@ -552,8 +538,8 @@ void PoeActionPanel::setState(std::int32_t state, std::int32_t drawer) {
         break;
     }
     button_->onClicked = [this, state](ui::UIButton*, const ui::UIEvent&) {
-        if (controller_ != nullptr) {
-            controller_->performAction(state);
+        if (delegate_ != nullptr) {
+            delegate_->poeActionChosen(state);
         }
     };
     if (drawer == 3 || drawer == 7) {
@@ -571,8 +557,8 @@ void PoeActionPanel::showDrawer(std::int32_t code) {
     drawerButton_->setHidden(false);
     drawerButton_->setText(poeActionTitle(code));
     drawerButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) {
-        if (controller_ != nullptr) {
-            controller_->performAction(code);
+        if (delegate_ != nullptr) {
+            delegate_->poeActionChosen(code);
         }
     };
     drawerCode_ = code;

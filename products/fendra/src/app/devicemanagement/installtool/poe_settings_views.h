@@ -2,8 +2,9 @@
 // The views of the installation tool configuration screen: the settings view with its two forms (choosing
 // and connecting a tool; the tool's network configuration), the Camera / Project / Custom menu, the action
 // panel with its main button and sliding drawer, and the cover shown while the tool restarts its network.
-// They hold no network logic: each reports the user's input to its ConfigurePoeDeviceController and shows
-// what the controller sets. Main thread only; create them with ui::makeSharedView.
+// They hold no network logic: each reports the user's input to its delegate (IPoeSettingsDelegate, the
+// ConfigurePoeDeviceController) and shows the values the controller sets; with a null delegate they only
+// draw. Main thread only; create them with ui::makeSharedView.
 
 #include "devicemanagement/configuration/parameter_view_map.h"
 #include "fendra_fwd.h"
@@ -20,9 +21,6 @@
 
 namespace devicemanagement {
 
-class ConfigurePoeDeviceController;
-class IPoeDataSource;
-
 // Keys of the four network fields.
 inline constexpr std::uint32_t kPoeFieldAddress = 1;
 inline constexpr std::uint32_t kPoeFieldSubnet = 2;
@@ -35,12 +33,12 @@ const char16_t* poeActionTitle(std::int32_t code);
 
 class PoeConfigurationMenu final : public ui::UIView {
 public:
-    PoeConfigurationMenu(math::vec2 position, UISize size, ConfigurePoeDeviceController* controller,
+    PoeConfigurationMenu(math::vec2 position, UISize size, IPoeSettingsDelegate* delegate,
                          bool regularProject);
     ~PoeConfigurationMenu() override;
     void onLayout(const ui::UILayoutRecord& record) override;
 
-    // Selects the entry of the mode; with notify the controller's setMode follows.
+    // Selects the entry of the mode; with notify the delegate is told of the mode.
     void selectMode(std::int32_t mode, bool notify);
     int entryCount() const { return count_; }
     ui::UIToggleButton* entry(int index) const {
@@ -50,7 +48,7 @@ public:
 private:
     void onSelection(ui::UIButton* button, bool notify);
 
-    ConfigurePoeDeviceController* controller_;
+    IPoeSettingsDelegate* delegate_;
     std::array<std::shared_ptr<ui::UIToggleButton>, 3> entries_;
     int count_ = 0;
     ui::UIToggleButtonGroup group_;
@@ -61,8 +59,7 @@ public:
     static constexpr std::uint32_t kDetailsExpanded = 1;
     static constexpr std::uint32_t kDetailsButtonShown = 2;
 
-    PoeSettingsView(math::vec2 position, UISize size, ConfigurePoeDeviceController* controller,
-                    bool regularProject);
+    PoeSettingsView(math::vec2 position, UISize size, IPoeSettingsDelegate* delegate, bool regularProject);
     ~PoeSettingsView() override;
 
     void setFieldText(std::uint32_t key, const char16_t* text, bool editable);
@@ -72,8 +69,8 @@ public:
     // 0 normal, 1 highlighted, 2 error.
     void setFieldState(std::uint32_t key, int state);
     void setDetailsMode(std::uint32_t bits);
-    void setDataSource(IPoeDataSource* source);
-    void reloadDevices();
+    // Fills the tool list anew and shows its selection (the delegate is not told of it).
+    void showTools(const PoeToolListValues& values);
 
     // Which of the two forms is shown (selection form A, configuration form B).
     void showConfigurationForm(bool configuration);
@@ -104,12 +101,12 @@ public:
     bool fieldsExpanded() const;
 
 private:
-    void buildSelectionForm(ConfigurePoeDeviceController* controller);
-    void buildConfigurationForm(ConfigurePoeDeviceController* controller, bool regularProject);
+    void buildSelectionForm();
+    void buildConfigurationForm(bool regularProject);
     void onFieldEdited(std::uint32_t key, ui::UITextField& field);
     void addCallout(ui::UIFormView& form, const std::shared_ptr<ui::UICallout>& callout);
 
-    IPoeDataSource* source_ = nullptr;
+    IPoeSettingsDelegate* delegate_ = nullptr;
     ParameterViewMap fields_;
     bool suppressTextEvents_ = false;
     std::shared_ptr<ui::UIFormView> formA_;
@@ -134,7 +131,7 @@ public:
     static constexpr float kPanelHeight = 60;
     static constexpr float kButtonHeight = 48;
 
-    PoeActionPanel(math::vec2 position, UISize size, ConfigurePoeDeviceController* controller,
+    PoeActionPanel(math::vec2 position, UISize size, IPoeSettingsDelegate* delegate,
                    DeviceActionPanelParent* parent);
     ~PoeActionPanel() override;
 
@@ -155,7 +152,7 @@ private:
     void placeDrawer();
     void slideDrawer();
 
-    ConfigurePoeDeviceController* controller_;
+    IPoeSettingsDelegate* delegate_;
     DeviceActionPanelParent* parent_;
     std::shared_ptr<ui::UIButton> button_;
     std::shared_ptr<ui::UIView> drawer_;
