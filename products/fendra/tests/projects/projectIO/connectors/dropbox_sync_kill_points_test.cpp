@@ -1029,10 +1029,18 @@ TEST_F(DropboxSyncKillPointTest, AProjectDeletedWithAChangeWaitingStaysDeletedAt
     runAtEveryPoint(&DropboxSyncKillPointTest::ownProjectDeletedWithAChangeWaiting, 0);
 }
 
-// Fails, also without a kill: the folder's deletion overtakes an upload the service already read, which
-// then creates the folder in Dropbox again with the camera's file alone; the deleter takes it in as a new
-// project, and the other computer fetches the file. The removal would have to wait for the answers of
-// the project's uploads on their way.
+// The folder's deletion waits for the answer of an upload the service has read already, which would
+// otherwise create the folder in Dropbox again with the camera's file alone.
+TEST_F(DropboxSyncKillPointTest, AProjectDeletedWhileAnUploadOfItIsOnItsWayStaysDeleted) {
+    killPointsFromMark_ = true;
+    uploadOnItsWay_ = true;
+    const RunResult result = run(&DropboxSyncKillPointTest::ownProjectDeletedWithAChangeWaiting, 0, 0);
+    EXPECT_TRUE(result.failure.empty()) << result.failure;
+}
+
+// Fails at a kill while the service holds the upload: the program started again knows nothing of it, and
+// it lands after that program's deletion; the folder is back in Dropbox with the camera's file alone and
+// the deleter takes it in as a new project.
 TEST_F(DropboxSyncKillPointTest, DISABLED_AProjectDeletedWhileAnUploadOfItIsOnItsWayStaysDeletedAtAnyKill) {
     killPointsFromMark_ = true;
     uploadOnItsWay_ = true;
