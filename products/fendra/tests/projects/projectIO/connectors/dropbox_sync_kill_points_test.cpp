@@ -369,6 +369,10 @@ protected:
             client.sync->registerProjectFolder(folder, project);
             // A project the installer deleted is listed as being removed: its removal is handed over
             // again, nothing else.
+            if (restarted && deletionRecorded_ && &client == clients_[0].get() &&
+                uploadsAfterRestart_ == std::string::npos) {
+                uploadsAfterRestart_ = uploadCount(client);
+            }
             if (restarted && deletionRecorded_ && !fs::exists(folder + kProjectDeletionMarkerName)) {
                 deletionFaults_ += "a start found the deleted project without its deletion marker; ";
             }
@@ -645,6 +649,7 @@ public:
         expected_.clear();
         deleted_.clear();
         deletionRecorded_ = false;
+        uploadsAfterRestart_ = std::string::npos;
         deletionFaults_.clear();
         for (int who = 0; who < 2; ++who) {
             startProgram(*clients_[who], who == victim ? killAt : 0);
@@ -842,10 +847,6 @@ public:
         }
         std::ofstream(folder + kProjectDeletionMarkerName, std::ios::binary).flush();
         deletionRecorded_ = true;
-        {
-            std::lock_guard<std::mutex> lock(client.uploadsMutex);
-            uploadsAtDeletion_ = client.uploads.size();
-        }
         if (client.kill->step("removal handed to the sync")) {
             client.sync->queueSyncJob({folder, SJK_RemoveProjectFolder});
         }
@@ -865,6 +866,32 @@ public:
             }
         }
         return true;
+    }
+
+    // No program started after the deletion was recorded handed over an upload, and no upload into the
+    // project's folder reached the service after the folder's deletion. (An upload the first program
+    // decided on while the marker was being written may still be handed over; it goes with the folder.)
+    void expectNothingSentAfterTheDeletion(const sys::uuid_t& project) {
+        {
+            KillClient& deleter = *clients_[0];
+            std::lock_guard<std::mutex> lock(deleter.uploadsMutex);
+            for (std::size_t i = uploadsAfterRestart_; i < deleter.uploads.size(); ++i) {
+                ADD_FAILURE() << deleter.uploads[i]
+                              << " was handed over after a restart that followed the deletion";
+            }
+        }
+        const std::string folder = killUuidText(project) + ".project";
+        bool deleted = false;
+        for (const dropboxsim::SimRequest& request : sim_->requests()) {
+            if (request.endpoint == "2/files/delete_v2" &&
+                request.body.find(folder + "\"") != std::string::npos) {
+                deleted = true;
+            } else if (deleted && request.endpoint.starts_with("2/files/upload") &&
+                       request.apiArg.find(folder + "/") != std::string::npos) {
+                ADD_FAILURE() << "an upload reached the service after the folder's deletion: "
+                              << request.apiArg;
+            }
+        }
     }
 
     static std::size_t uploadCount(KillClient& client) {
@@ -953,13 +980,7 @@ public:
             },
             std::chrono::seconds(120)))
             << "the deletion did not finish:" << describeDeletion(0, kProject);
-        {
-            KillClient& deleter = *clients_[0];
-            std::lock_guard<std::mutex> lock(deleter.uploadsMutex);
-            for (std::size_t i = uploadsAtDeletion_; i < deleter.uploads.size(); ++i) {
-                ADD_FAILURE() << deleter.uploads[i] << " went up after the deletion";
-            }
-        }
+        expectNothingSentAfterTheDeletion(kProject);
         // The other computer holds every file of the project, each as it was saved.
         const std::map<std::string, std::string> kept = mirrorOf(*clients_[1], kProject);
         ASSERT_EQ(kept.size(), synced.size()) << "the other computer holds part of the project";
@@ -984,10 +1005,10 @@ public:
     bool holdRemoval_ = false;
     bool uploadOnItsWay_ = false;
     std::chrono::steady_clock::time_point slowUploadsFrom_{};
-    // The installer's deletion was recorded (the marker written); the deleter's uploads up to then; what
-    // the starts after it found wrong.
+    // The installer's deletion was recorded (the marker written); the deleter's uploads up to its first
+    // start after that; what the starts after it found wrong.
     bool deletionRecorded_ = false;
-    std::size_t uploadsAtDeletion_ = 0;
+    std::size_t uploadsAfterRestart_ = std::string::npos;
     std::string deletionFaults_;
 };
 
