@@ -428,7 +428,7 @@ bool DropboxFileRequests::dispatchDeletes() {
         DropboxPathJob job;
         {
             sys::ScopedLock queueLock(deleteQueueMutex_);
-            if (deletePool_.empty()) {
+            if (deletePool_.empty() || isUploadingUnder(deletePool_.front())) {
                 return false;
             }
             job = std::move(deletePool_.front());
@@ -444,6 +444,23 @@ bool DropboxFileRequests::dispatchDeletes() {
     }
     sendDeleteRequest(jobId);
     return true;
+}
+
+// A deletion waits for the answers of its owner's uploads into the deleted path already on their way: one
+// the service has read would otherwise land after the deletion and bring the path back. The end of each
+// upload wakes the dispatcher.
+bool DropboxFileRequests::isUploadingUnder(const DropboxPathJob& deletion) {
+    sys::ScopedLock lock(uploadSlotMutex_);
+    const std::string& folder = deletion.path;
+    for (const UploadSlot& slot : uploadSlots_) {
+        const std::string& path = slot.job.dropboxPath;
+        if (slot.jobId != -1 && slot.job.userPtr == deletion.userPtr &&
+            path.compare(0, folder.size(), folder) == 0 &&
+            (path.size() == folder.size() || path[folder.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Delete.

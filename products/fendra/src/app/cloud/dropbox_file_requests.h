@@ -143,6 +143,8 @@ private:
     // The one that sent the request: the manager that framed it knows (defined with the manager).
     static DropboxFileRequests& requestsOf(const RESTResponse& response);
     void sendDeleteRequest(std::int64_t jobId);
+    // Whether an upload of the deletion's owner into its path has a slot; takes uploadSlotMutex_.
+    bool isUploadingUnder(const DropboxPathJob& deletion);
     void sendCreateFolderRequest(std::int64_t jobId);
     void sendSearchRequest(std::int64_t jobId);
     void sendSearchContinueRequest(std::int64_t jobId);

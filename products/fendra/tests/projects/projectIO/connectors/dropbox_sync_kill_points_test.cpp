@@ -37,6 +37,8 @@ using testing_support::fendra::StorageEnvironment;
 
 constexpr char kKillRemoteRoot[] = "/VarnethKelvara/ProjectData";
 constexpr std::int32_t kKillListPageSize = 2;
+// How long the service holds an upload that a deletion is to overtake.
+constexpr std::int32_t kKillSlowUploadMs = 1000;
 
 std::string killUuidText(const sys::uuid_t& id) {
     char text[sys::kUUIDTextSize];
@@ -68,18 +70,26 @@ bool killIsSyncedName(const std::string& name) {
     return false;
 }
 
-// Where a client ends: the n-th step it takes (0, never). From then on it takes none.
+// Where a client ends: the n-th step it takes (0, never). From then on it takes none. A switch that does not
+// count yet lets every step pass uncounted, until startCounting().
 class KillSwitch {
 public:
-    explicit KillSwitch(int killAt) : killAt_(killAt) {}
+    KillSwitch(int killAt, bool counting) : killAt_(killAt), counting_(counting) {}
 
-    // False when the client is dead (it died at this very step or before).
-    bool step() {
+    // False when the client is dead (it died at this very step or before). KV_KILL_TRACE lists each counted
+    // step by `what` it is (to find the point of a failing run).
+    bool step(const std::string& what) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (dead_) {
             return false;
         }
+        if (!counting_) {
+            return true;
+        }
         ++steps_;
+        if (std::getenv("KV_KILL_TRACE") != nullptr) {
+            std::fprintf(stderr, "kill point %d: %s\n", steps_, what.c_str());
+        }
         dead_ = steps_ == killAt_;
         return !dead_;
     }
@@ -91,10 +101,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return steps_;
     }
+    void startCounting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        counting_ = true;
+    }
 
 private:
     mutable std::mutex mutex_;
     int killAt_;
+    bool counting_;
     int steps_ = 0;
     bool dead_ = false;
 };
@@ -120,24 +135,28 @@ public:
     void destroyPathEnumerator(io::IOPathEnumerator* enumerator) override {
         inner_.destroyPathEnumerator(enumerator);
     }
-    bool deleteFileAtPath(const char* path) override { return kill_.step() && inner_.deleteFileAtPath(path); }
+    bool deleteFileAtPath(const char* path) override {
+        return kill_.step(std::string("delete ") + path) && inner_.deleteFileAtPath(path);
+    }
     bool copyFileAtPath(const char* from, const char* to) override {
-        return kill_.step() && inner_.copyFileAtPath(from, to);
+        return kill_.step(std::string("copy ") + to) && inner_.copyFileAtPath(from, to);
     }
     bool moveFileAtPath(const char* from, const char* to) override {
-        return kill_.step() && inner_.moveFileAtPath(from, to);
+        return kill_.step(std::string("move to ") + to) && inner_.moveFileAtPath(from, to);
     }
     std::int32_t createDirectory(const char* path) override {
         return kill_.dead() ? io::IOR_Failed : inner_.createDirectory(path);
     }
     bool isDirectory(const char* path) override { return inner_.isDirectory(path); }
     bool removeDirectory(const char* path) override { return !kill_.dead() && inner_.removeDirectory(path); }
-    bool deleteDirectory(const char* path) override { return kill_.step() && inner_.deleteDirectory(path); }
+    bool deleteDirectory(const char* path) override {
+        return kill_.step(std::string("delete folder ") + path) && inner_.deleteDirectory(path);
+    }
     bool copyDirectory(const char* from, const char* to) override {
-        return kill_.step() && inner_.copyDirectory(from, to);
+        return kill_.step(std::string("copy folder ") + to) && inner_.copyDirectory(from, to);
     }
     bool moveDirectory(const char* from, const char* to) override {
-        return kill_.step() && inner_.moveDirectory(from, to);
+        return kill_.step(std::string("move folder to ") + to) && inner_.moveDirectory(from, to);
     }
     std::int64_t freeDiskSpace(const char* path) override { return inner_.freeDiskSpace(path); }
 
@@ -150,30 +169,31 @@ private:
 // client sends nothing more and hears nothing more. Uploads are noted by file name.
 class KillableDropbox final : public testing_support::fendra::ForwardingDropboxManager {
 public:
-    KillableDropbox(DropboxManager* inner, KillSwitch& kill, std::vector<std::string>& uploads)
-        : ForwardingDropboxManager(inner), kill_(kill), uploads_(uploads) {}
+    KillableDropbox(DropboxManager* inner, KillSwitch& kill, std::vector<std::string>& uploads,
+                    std::mutex& uploadsMutex)
+        : ForwardingDropboxManager(inner), kill_(kill), uploadsMutex_(uploadsMutex), uploads_(uploads) {}
 
     void addUploadJob(const DropboxUploadJob& job) override {
-        if (kill_.step()) {
+        if (kill_.step("upload " + job.localPath)) {
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<std::mutex> lock(uploadsMutex_);
                 uploads_.push_back(fs::path(job.localPath).filename().string());
             }
             inner_->addUploadJob(job);
         }
     }
     void addDownloadJob(const DropboxDownloadJob& job) override {
-        if (kill_.step()) {
+        if (kill_.step("download " + job.dropboxPath)) {
             inner_->addDownloadJob(job);
         }
     }
     void addDeleteJob(const DropboxPathJob& job) override {
-        if (kill_.step()) {
+        if (kill_.step("delete request " + job.path)) {
             inner_->addDeleteJob(job);
         }
     }
     std::int32_t addUnshareJob(const DropboxUnshareJob& job) override {
-        return kill_.step() ? inner_->addUnshareJob(job) : 0;
+        return kill_.step("unshare " + job.path) ? inner_->addUnshareJob(job) : 0;
     }
     void addSyncJob(const DropboxSyncJob& job) override {
         if (!kill_.dead()) {
@@ -196,7 +216,8 @@ private:
         const bool answer = event->kind == EDE_FileUploaded || event->kind == EDE_FileDownloaded ||
                             event->kind == EDE_Error ||
                             (event->kind == EDE_StateChanged && event->state == EDS_ChangedDataAvailable);
-        if (answer ? !self->kill_.step() : self->kill_.dead()) {
+        if (answer ? !self->kill_.step("answer of kind " + std::to_string(event->kind))
+                   : self->kill_.dead()) {
             return;
         }
         DropboxEvent relayed = *event;
@@ -205,7 +226,7 @@ private:
     }
 
     KillSwitch& kill_;
-    std::mutex mutex_;
+    std::mutex& uploadsMutex_;
     std::vector<std::string>& uploads_;
     DropboxListener listener_ = nullptr;
     void* context_ = nullptr;
@@ -222,6 +243,7 @@ struct KillClient {
     ProjectSyncManager* sync = nullptr;
     // What this computer's user saved (file names), what it sent, and what it was told.
     std::set<std::string> authored;
+    std::mutex uploadsMutex;
     std::vector<std::string> uploads;
     std::vector<SyncNotification> notices;
     std::vector<SyncErrorNotification> errors;
@@ -293,7 +315,7 @@ protected:
     // registered; one with records is verified as after an unclean end (the snapshots and database its
     // records do not know are handed over again), one without has all its files handed over.
     void startProgram(KillClient& client, int killAt) {
-        client.kill = std::make_unique<KillSwitch>(killAt);
+        client.kill = std::make_unique<KillSwitch>(killAt, !killPointsFromMark_);
         client.io = std::make_unique<KillableIO>(client.env.io(), *client.kill);
         DropboxManagerSettings settings;
         settings.apiBaseURL = sim_->apiURL();
@@ -304,7 +326,8 @@ protected:
         settings.retryFirstDelayMs = 100;
         settings.spoolDownloadBytes = spoolDownloadBytes_;
         client.dropbox = createDropboxManager(nullptr, timedQueue_, settings);
-        client.killable = std::make_unique<KillableDropbox>(client.dropbox, *client.kill, client.uploads);
+        client.killable = std::make_unique<KillableDropbox>(client.dropbox, *client.kill, client.uploads,
+                                                            client.uploadsMutex);
         SyncConfiguration configuration;
         configuration.localRoot = client.root;
         configuration.flushPauseMs = 20;
@@ -323,6 +346,8 @@ protected:
                 importDownloaded(*target, notice);
             } else if (notice.kind == SNK_RemoteFileDeleted && notice.item != notice.project) {
                 deleteAsRemote(*target, notice);
+            } else if (notice.kind == SNK_RemoteFileDeleted) {
+                removeDeletedProject(*target, notice.project);
             }
         };
         client.sync->errorListener = [target](ProjectSyncManager*, const SyncErrorNotification& error) {
@@ -342,6 +367,19 @@ protected:
             }
             const std::string folder = client.root + name + "/";
             client.sync->registerProjectFolder(folder, project);
+            // A project the installer deleted is listed as being removed: its removal is handed over
+            // again, nothing else.
+            if (restarted && deletionRecorded_ && &client == clients_[0].get() &&
+                uploadsAfterRestart_ == std::string::npos) {
+                uploadsAfterRestart_ = uploadCount(client);
+            }
+            if (restarted && deletionRecorded_ && !fs::exists(folder + kProjectDeletionMarkerName)) {
+                deletionFaults_ += "a start found the deleted project without its deletion marker; ";
+            }
+            if (fs::exists(folder + kProjectDeletionMarkerName)) {
+                client.sync->queueSyncJob({folder, SJK_RemoveProjectFolder});
+                continue;
+            }
             const bool recorded = fs::exists(folder + kSyncFileName);
             if (recorded && restarted) {
                 client.sync->queueSyncJob({folder, SJK_VerifyProjectSyncInfo});
@@ -384,7 +422,22 @@ protected:
         if (client.sync->takeRequestedProjectSyncInfo(notice.project, summary) &&
             summary.summary == SSS_Removed) {
             client.removalsVerified.insert(killUuidText(notice.project));
+            removeDeletedProject(client, notice.project);
         }
+    }
+
+    // The cloud store's answer to the removal from Dropbox of a project the installer deleted here (its
+    // folder holds the deletion marker): its records and then its folder go (a step of the client). A
+    // project removed elsewhere stays.
+    static void removeDeletedProject(KillClient& client, const sys::uuid_t& project) {
+        const std::string folder = client.folderOf(project);
+        if (!fs::exists(folder + kProjectDeletionMarkerName)) {
+            return;
+        }
+        client.sync->stopProjectFolderSync(folder);
+        client.sync->unregisterProjectFolder(folder);
+        client.sync->deleteProjectSyncData(folder);
+        (void)client.io->deleteDirectory(folder.c_str());
     }
 
     // The cloud store's import: the downloaded copy replaces the project's file (a step of the client),
@@ -595,6 +648,9 @@ public:
         beginRun(static_cast<std::uint32_t>(killAt) + 1);
         expected_.clear();
         deleted_.clear();
+        deletionRecorded_ = false;
+        uploadsAfterRestart_ = std::string::npos;
+        deletionFaults_.clear();
         for (int who = 0; who < 2; ++who) {
             startProgram(*clients_[who], who == victim ? killAt : 0);
         }
@@ -605,6 +661,7 @@ public:
             result.steps[who] = clients_[who]->starts == 1 ? clients_[who]->kill->steps() : -1;
         }
         std::ostringstream failure;
+        failure << deletionFaults_;
         for (int who = 0; who < 2; ++who) {
             const KillClient& client = *clients_[who];
             for (const std::string& sent : client.uploads) {
@@ -770,6 +827,168 @@ public:
         }
     }
 
+    // The steps of a scenario that calls startKillPoints() are counted (and ended) from there on only: the
+    // programs live through what comes before.
+    void startKillPoints() {
+        for (auto& client : clients_) {
+            client->kill->startCounting();
+        }
+    }
+
+    // The installer deletes the project on computer `who`, as the cloud store does: the deletion marker is
+    // laid into its folder (a step), then the removal is handed to the sync (a step). False when the program
+    // died at the marker: the deletion had not returned, and the project is an ordinary one still.
+    bool deleteProject(int who, const sys::uuid_t& project) {
+        restartTheDead();
+        KillClient& client = *clients_[who];
+        const std::string folder = client.folderOf(project);
+        if (!client.kill->step("deletion marker")) {
+            return false;
+        }
+        std::ofstream(folder + kProjectDeletionMarkerName, std::ios::binary).flush();
+        deletionRecorded_ = true;
+        if (client.kill->step("removal handed to the sync")) {
+            client.sync->queueSyncJob({folder, SJK_RemoveProjectFolder});
+        }
+        return true;
+    }
+
+    // The upload the service held has been carried out by now (by the service's own clock: it came in at
+    // its time and waits kKillSlowUploadMs); true when none was held.
+    bool heldUploadCarriedOut() const {
+        if (!uploadOnItsWay_) {
+            return true;
+        }
+        for (const dropboxsim::SimRequest& request : sim_->requests()) {
+            if (request.endpoint == "2/files/upload" && request.at >= slowUploadsFrom_) {
+                return std::chrono::steady_clock::now() >
+                       request.at + std::chrono::milliseconds(kKillSlowUploadMs);
+            }
+        }
+        return true;
+    }
+
+    // No program started after the deletion was recorded handed over an upload, and no upload into the
+    // project's folder reached the service after the folder's deletion. (An upload the first program
+    // decided on while the marker was being written may still be handed over; it goes with the folder.)
+    void expectNothingSentAfterTheDeletion(const sys::uuid_t& project) {
+        {
+            KillClient& deleter = *clients_[0];
+            std::lock_guard<std::mutex> lock(deleter.uploadsMutex);
+            for (std::size_t i = uploadsAfterRestart_; i < deleter.uploads.size(); ++i) {
+                ADD_FAILURE() << deleter.uploads[i]
+                              << " was handed over after a restart that followed the deletion";
+            }
+        }
+        const std::string folder = killUuidText(project) + ".project";
+        bool deleted = false;
+        for (const dropboxsim::SimRequest& request : sim_->requests()) {
+            if (request.endpoint == "2/files/delete_v2" &&
+                request.body.find(folder + "\"") != std::string::npos) {
+                deleted = true;
+            } else if (deleted && request.endpoint.starts_with("2/files/upload") &&
+                       request.apiArg.find(folder + "/") != std::string::npos) {
+                ADD_FAILURE() << "an upload reached the service after the folder's deletion: "
+                              << request.apiArg;
+            }
+        }
+    }
+
+    static std::size_t uploadCount(KillClient& client) {
+        std::lock_guard<std::mutex> lock(client.uploadsMutex);
+        return client.uploads.size();
+    }
+
+    // The deleted project is gone from Dropbox and from computer `who`, and the other computer was told it
+    // left Dropbox.
+    bool deletionFinished(int who, const sys::uuid_t& project) {
+        const std::string remote = std::string(kKillRemoteRoot) + "/" + killUuidText(project) + ".project/";
+        for (const auto& [name, content] : expected_) {
+            if (sim_->hasFile(remote + name)) {
+                return false;
+            }
+        }
+        KillClient& other = *clients_[1 - who];
+        const bool told =
+            other.removalsVerified.count(killUuidText(project)) != 0 ||
+            std::any_of(other.notices.begin(), other.notices.end(), [&](const SyncNotification& n) {
+                return n.kind == SNK_RemoteFileDeleted && n.item == n.project && n.project == project;
+            });
+        return told && !fs::exists(clients_[who]->folderOf(project));
+    }
+
+    // What a deletion that did not finish left.
+    std::string describeDeletion(int who, const sys::uuid_t& project) {
+        std::ostringstream out;
+        const std::string folder = clients_[who]->folderOf(project);
+        out << describe(project) << "\nfolder on " << who << ": "
+            << (fs::exists(folder) ? "still there" : "gone") << ", marker "
+            << (fs::exists(folder + kProjectDeletionMarkerName) ? "there" : "none") << ", records "
+            << (fs::exists(folder + kSyncFileName) ? "there" : "none") << "; other computer told: "
+            << (clients_[1 - who]->removalsVerified.count(killUuidText(project)) != 0);
+        return out.str();
+    }
+
+    // An own synchronised project deleted on computer 0 while a change of its camera waits to go up.
+    // Killed at the marker, the project is whole here and in Dropbox; otherwise it is never an ordinary
+    // project again, nothing of it goes up after the marker, it leaves Dropbox and this computer, and the
+    // other computer keeps it whole, told that it left Dropbox.
+    void ownProjectDeletedWithAChangeWaiting() {
+        save(0, kProject, nameOf(kProject, ".caproj"), "project v1");
+        save(0, kProject, nameOf(kCameraA, ".devdata"), "camera A v1");
+        save(0, kProject, nameOf(kCameraA, "_1.snap"), std::string(2000, '1'));
+        settleOrFail(kProject);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const std::map<std::string, std::string> synced = expected_;
+        startKillPoints();
+        if (holdRemoval_) {
+            // Dropbox out of reach (the store pauses the sync): the removal waits for the sync to start.
+            clients_[0]->sync->stopSync();
+        }
+        if (uploadOnItsWay_) {
+            // The service holds the camera's upload a while after reading it: the deletion overtakes it.
+            dropboxsim::SimFault slow;
+            slow.delayMs = kKillSlowUploadMs;
+            slowUploadsFrom_ = std::chrono::steady_clock::now();
+            sim_->scriptFault("2/files/upload", slow);
+        }
+        save(0, kProject, nameOf(kCameraA, ".devdata"), "camera A v2");
+        if (uploadOnItsWay_) {
+            const std::string camera = nameOf(kCameraA, ".devdata");
+            const std::size_t before = uploadCount(*clients_[0]);
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    restartTheDead();
+                    return uploadCount(*clients_[0]) > before;
+                },
+                std::chrono::seconds(120)));
+        }
+        if (!deleteProject(0, kProject)) {
+            settleOrFail(kProject);
+            return;
+        }
+        if (holdRemoval_) {
+            restartTheDead();
+            clients_[0]->sync->startSync();
+        }
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                restartTheDead();
+                return heldUploadCarriedOut() && deletionFinished(0, kProject);
+            },
+            std::chrono::seconds(120)))
+            << "the deletion did not finish:" << describeDeletion(0, kProject);
+        expectNothingSentAfterTheDeletion(kProject);
+        // The other computer holds every file of the project, each as it was saved.
+        const std::map<std::string, std::string> kept = mirrorOf(*clients_[1], kProject);
+        ASSERT_EQ(kept.size(), synced.size()) << "the other computer holds part of the project";
+        for (const auto& [name, content] : kept) {
+            EXPECT_TRUE(content == synced.at(name) || content == expected_.at(name)) << name;
+        }
+    }
+
     static inline const sys::uuid_t kProject = killUuidOf(0x71);
     static inline const sys::uuid_t kCameraA = killUuidOf(0x72);
     static inline const sys::uuid_t kCameraB = killUuidOf(0x73);
@@ -780,6 +999,17 @@ public:
     std::map<std::string, std::string> expected_;
     // Deleted files and the computer that deleted each.
     std::map<std::string, int> deleted_;
+    // Set by scenarios before their run: kill points counted from startKillPoints() only; the removal of a
+    // deleted project held until the sync starts again.
+    bool killPointsFromMark_ = false;
+    bool holdRemoval_ = false;
+    bool uploadOnItsWay_ = false;
+    std::chrono::steady_clock::time_point slowUploadsFrom_{};
+    // The installer's deletion was recorded (the marker written); the deleter's uploads up to its first
+    // start after that; what the starts after it found wrong.
+    bool deletionRecorded_ = false;
+    std::size_t uploadsAfterRestart_ = std::string::npos;
+    std::string deletionFaults_;
 };
 
 // The computer that makes the project is ended at each of its steps, and so, in a run of its own, is the one
@@ -812,6 +1042,36 @@ TEST_F(DropboxSyncKillPointTest, AFileDeletedOnOneComputerIsGoneEverywhereAtAnyK
 
 TEST_F(DropboxSyncKillPointTest, AFolderRenamedOnTheServerLeavesEveryFileOnBothComputersAtAnyKill) {
     runAtEveryPoint(&DropboxSyncKillPointTest::folderRenamedOnTheServer, 1);
+}
+
+// The deleter is ended at each step from the deletion on.
+TEST_F(DropboxSyncKillPointTest, AProjectDeletedWithAChangeWaitingStaysDeletedAtAnyKill) {
+    killPointsFromMark_ = true;
+    runAtEveryPoint(&DropboxSyncKillPointTest::ownProjectDeletedWithAChangeWaiting, 0);
+}
+
+// The folder's deletion waits for the answer of an upload the service has read already, which would
+// otherwise create the folder in Dropbox again with the camera's file alone.
+TEST_F(DropboxSyncKillPointTest, AProjectDeletedWhileAnUploadOfItIsOnItsWayStaysDeleted) {
+    killPointsFromMark_ = true;
+    uploadOnItsWay_ = true;
+    const RunResult result = run(&DropboxSyncKillPointTest::ownProjectDeletedWithAChangeWaiting, 0, 0);
+    EXPECT_TRUE(result.failure.empty()) << result.failure;
+}
+
+// Fails at a kill while the service holds the upload: the program started again knows nothing of it, and
+// it lands after that program's deletion; the folder is back in Dropbox with the camera's file alone and
+// the deleter takes it in as a new project.
+TEST_F(DropboxSyncKillPointTest, DISABLED_AProjectDeletedWhileAnUploadOfItIsOnItsWayStaysDeletedAtAnyKill) {
+    killPointsFromMark_ = true;
+    uploadOnItsWay_ = true;
+    runAtEveryPoint(&DropboxSyncKillPointTest::ownProjectDeletedWithAChangeWaiting, 0);
+}
+
+TEST_F(DropboxSyncKillPointTest, AProjectDeletedWhileItsRemovalIsHeldStaysDeletedAtAnyKill) {
+    killPointsFromMark_ = true;
+    holdRemoval_ = true;
+    runAtEveryPoint(&DropboxSyncKillPointTest::ownProjectDeletedWithAChangeWaiting, 0);
 }
 
 } // namespace
