@@ -187,6 +187,7 @@ class ProjectCell;
 class ProjectConfigController;
 class ProjectConfigControllerBasicSetup;
 class ProjectConfigControllerGeneral;
+class ProjectFolderRegistry;
 class ProjectHeaderBar;
 struct ProjectImportRequest;
 class ProjectImporter;
