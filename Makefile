@@ -41,7 +41,7 @@ TSAN_JOURNEYS = app/journeys_program:JourneysProgramTest\.AFirstStartAddsThreeCa
 # One kill-point scenario runs under ThreadSanitizer (the sync worker, the fake service and a client ended and
 # started again, about 90 CPU-seconds); the other five cost as much each and run under AddressSanitizer only.
 TSAN_KILL_POINTS = dropbox_sync_kill_points:DropboxSyncKillPointTest\.ANewProjectWithALateCameraFileLosesNothingAtAnyKillOfTheMaker
-TSAN_FENDRA = ($(TSAN_JOURNEYS))$$|model/|cloud/|export/|devicemanagement/adding/(qr_code_decoder|webcam_capture_manager)$$|projects/project_screens_logic$$|projects/projectIO/connectors/(cloud_file_name|connector_file_system|connector_file_system_failure.*|dropbox_sync_crash.*|$(TSAN_KILL_POINTS)|dropbox_sync_file|dropbox_sync_file_store|sync_file_names|sync_result_queue|pending_uploads|dropbox_sync_manager.*|connector_dropbox.*)$$
+TSAN_FENDRA = ($(TSAN_JOURNEYS))$$|model/|cloud/|export/|devicemanagement/adding/(qr_code_decoder|webcam_capture_manager)$$|projects/project_screens_logic$$|projects/projectIO/connectors/(cloud_file_name|connector_file_system|connector_file_system_failure.*|dropbox_sync_crash.*|$(TSAN_KILL_POINTS)|dropbox_sync_file|dropbox_sync_file_store|sync_file_names|sync_result_queue|pending_uploads|project_folder_registry|dropbox_sync_manager.*|connector_dropbox.*)$$
 TSAN_FOUNDATION = sys/(task_queue|task_scheduler|timed_task_queue|thread|log|shell|motion_manager)|net/(http_client|rest_client|connectivity_manager)|io/file_system_watcher|io/atomic_file_batch|map/.*|audio/audio|connectivity/.*
 TSAN_TESTS ?= ^(kv_video_toolkit:|voqplus:|kv_calibration:|kv_fendra_app:($(TSAN_FENDRA))|kv_foundation:($(TSAN_FOUNDATION))$$|kv_app_toolkit:platform/file_picker$$)
 kv_empty :=

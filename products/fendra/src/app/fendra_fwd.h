@@ -191,6 +191,7 @@ class ProjectCell;
 class ProjectConfigController;
 class ProjectConfigControllerBasicSetup;
 class ProjectConfigControllerGeneral;
+class ProjectFolderRegistry;
 class ProjectHeaderBar;
 struct ProjectImportRequest;
 class ProjectImporter;

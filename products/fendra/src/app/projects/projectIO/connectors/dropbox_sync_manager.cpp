@@ -165,48 +165,15 @@ DropboxSyncManager::~DropboxSyncManager() {
 // Folder registry.
 
 void DropboxSyncManager::registerProjectFolder(const std::string& folder, const sys::uuid_t& project) {
-    const std::string name = syncManagerFolderName(folder);
-    const bool shared = isShared(folder);
-    sys::ScopedLock lock(shared ? knownSharedMutex_ : knownOwnerMutex_);
-    std::vector<KnownProject>& known = shared ? knownSharedProjects_ : knownOwnerProjects_;
-    for (const KnownProject& entry : known) {
-        if (entry.name == name) {
-            return;
-        }
-    }
-    known.push_back({name, project});
+    knownProjects_.add(isShared(folder), syncManagerFolderName(folder), project);
 }
 
 void DropboxSyncManager::unregisterProjectFolder(const std::string& folder) {
-    const std::string name = syncManagerFolderName(folder);
-    const bool shared = isShared(folder);
-    sys::ScopedLock lock(shared ? knownSharedMutex_ : knownOwnerMutex_);
-    std::vector<KnownProject>& known = shared ? knownSharedProjects_ : knownOwnerProjects_;
-    known.erase(
-        std::remove_if(known.begin(), known.end(), [&](const KnownProject& e) { return e.name == name; }),
-        known.end());
+    knownProjects_.remove(isShared(folder), syncManagerFolderName(folder));
 }
 
 void DropboxSyncManager::clearProjectFolders() {
-    {
-        sys::ScopedLock lock(knownSharedMutex_);
-        knownSharedProjects_.clear();
-    }
-    sys::ScopedLock lock(knownOwnerMutex_);
-    knownOwnerProjects_.clear();
-}
-
-bool DropboxSyncManager::findKnownProject(const std::string& folder, bool shared, KnownProject& out) {
-    const std::string name = syncManagerFolderName(folder);
-    sys::ScopedLock lock(shared ? knownSharedMutex_ : knownOwnerMutex_);
-    const std::vector<KnownProject>& known = shared ? knownSharedProjects_ : knownOwnerProjects_;
-    for (const KnownProject& entry : known) {
-        if (entry.name == name) {
-            out = entry;
-            return true;
-        }
-    }
-    return false;
+    knownProjects_.clear();
 }
 
 // Start and stop.
@@ -812,9 +779,9 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
     if (file == nullptr) {
         return;
     }
-    KnownProject known;
+    ProjectFolderRegistry::Entry known;
     // A folder the connector no longer knows (unregistered meanwhile) is left alone.
-    if (!findKnownProject(folder, shared, known)) {
+    if (!knownProjects_.find(shared, syncManagerFolderName(folder), known)) {
         return;
     }
     file->setProjectUuid(known.project);
@@ -894,8 +861,9 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
                                                         DropboxSyncFile& file) {
     // Records written before their project file was first handed over (the program ended right after
     // creating them) lack the project's id; a folder registered for that project supplies it.
-    KnownProject known;
-    if (!sys::isValidUUID(file.getProjectUuid()) && findKnownProject(folder, isShared(folder), known) &&
+    ProjectFolderRegistry::Entry known;
+    if (!sys::isValidUUID(file.getProjectUuid()) &&
+        knownProjects_.find(isShared(folder), syncManagerFolderName(folder), known) &&
         known.project == projectOfFolder(folder)) {
         file.setProjectUuid(known.project);
     }

@@ -7,6 +7,7 @@
 #include "projects/projectIO/connectors/folder_deletion_detection.h"
 #include "projects/projectIO/connectors/folder_listing_progress.h"
 #include "projects/projectIO/connectors/pending_uploads.h"
+#include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_result_queue.h"
@@ -34,13 +35,14 @@ struct Thread;
 // gone from Dropbox (FolderDeletionDetection), the files whose deletion this run finished
 // (FinishedFileDeletions) and the uploads a full account refused (UploadsAwaitingSpace). The uploads on their
 // way and the snapshots waiting for their camera's data (PendingUploads) are the worker's too, but the main
-// thread's stops forget them, so that class keeps a lock of its own.
+// thread's stops forget them, so that class keeps a lock of its own, as does the registry of the project
+// folders the sync knows (ProjectFolderRegistry), which the connector fills and every thread reads.
 //
 // Locks, outermost first; a thread holding a later one never takes an earlier one:
 //  1. procBufferMutex_ (the worker for a whole flush, the buffer swap, the drain)
 //  2. openSyncFilesMutex_ (the worker for a whole flush; the main thread's sync file look-ups)
-//  3. each buffer mutex (PendingUploads' among them), held only to look up, copy, insert or remove an entry,
-//     never two together
+//  3. each buffer mutex (PendingUploads' and ProjectFolderRegistry's among them), held only to look up, copy,
+//     insert or remove an entry, never two together
 //  4. the result queue's budget mutex
 //  5. inBufferMutex_, taken by queueSyncJob from any thread under any of the above
 class DropboxSyncManager final : public ProjectSyncManager {
@@ -76,10 +78,6 @@ public:
     void shareProjectFolder(const SyncShareRequest& request) override;
 
 private:
-    struct KnownProject {
-        std::string name;
-        sys::uuid_t project{};
-    };
     struct FinishedDownload {
         DropboxMetadata metadata;
         std::string localFolder;
@@ -308,7 +306,6 @@ private:
     void startCloudSync();
     void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind, bool lastPage);
     bool admitNewProjectOfListing(std::int32_t& admitted, const std::string& folder);
-    bool findKnownProject(const std::string& folder, bool shared, KnownProject& out);
     // Starts the folder's listing; `fresh` lists it from its start even when its records hold a cursor.
     void observeProjectFolder(const std::string& folder, bool fresh);
     void updateFolderOwnership(const DropboxMetadata& entry, const std::string& folder,
@@ -425,10 +422,8 @@ private:
     std::vector<std::unique_ptr<DropboxSyncFile>> openSyncFiles_;
     // Project folders suspected gone from Dropbox. Worker thread only, inside a flush.
     FolderDeletionDetection deletionDetection_;
-    sys::Mutex knownOwnerMutex_{"DropboxSyncManager knownOwnerProjects mutex"};
-    std::vector<KnownProject> knownOwnerProjects_;
-    sys::Mutex knownSharedMutex_{"DropboxSyncManager knownSharedProjects mutex"};
-    std::vector<KnownProject> knownSharedProjects_;
+    // The project folders the sync knows. Any thread.
+    ProjectFolderRegistry knownProjects_;
     // Uploads on their way and snapshots waiting for their camera's data. The worker's, besides the main
     // thread's stops.
     PendingUploads pendingUploads_;

@@ -75,16 +75,12 @@ bool DropboxSyncManager::admitNewProjectOfListing(std::int32_t& admitted, const 
 
 void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind,
                                                  bool lastPage) {
-    std::vector<KnownProject> known;
-    {
-        sys::ScopedLock lock(kind == 1 ? knownSharedMutex_ : knownOwnerMutex_);
-        known = kind == 1 ? knownSharedProjects_ : knownOwnerProjects_;
-    }
+    const std::vector<ProjectFolderRegistry::Entry> known = knownProjects_.entriesOf(kind == 1);
     const std::string base = kind == 1 ? sharedProjectsRoot_ : config_.localRoot;
     // Each listing counts on the thread that takes it in: the shared folders' on the event thread, the
     // project folders' on the worker.
     std::int32_t& admitted = kind == 1 ? sharedProjectsOfListing_ : projectsOfListing_;
-    for (const KnownProject& project : known) {
+    for (const ProjectFolderRegistry::Entry& project : known) {
         auto listed = std::find_if(entries.begin(), entries.end(),
                                    [&](const DropboxMetadata& m) { return m.displayName == project.name; });
         if (listed != entries.end()) {
