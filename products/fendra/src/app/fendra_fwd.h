@@ -68,6 +68,7 @@ struct DeviceSummaryValues;
 struct DeviceSyncInfo;
 class DiscoverOptionsController;
 struct DiscoveryCompletions;
+class DownloadedFiles;
 class DropboxAccessToken;
 struct DropboxAccountEvent;
 struct DropboxAccountInfo;

@@ -204,10 +204,7 @@ void DropboxSyncManager::stopSync() {
     dropbox_->cancelAllJobs(this);
     waitForEmptyJobBuffers();
     results_->discard();
-    {
-        sys::ScopedLock lock(downloadedBytesMutex_);
-        downloadedBytes_.clear();
-    }
+    downloadedFiles_.clear();
     pendingUploads_.clear();
     {
         sys::ScopedLock lock(cloudFoldersMutex_);
@@ -402,6 +399,7 @@ void DropboxSyncManager::workerLoop() {
     deletionDetection_.takeOwnership();
     uploadsAwaitingSpace_.takeOwnership();
     pendingUploads_.takeOwnership();
+    downloadedFiles_.takeOwnership();
     deletionsFinished_.takeOwnership();
     while (running_.load()) {
         procBufferMutex_.lock();

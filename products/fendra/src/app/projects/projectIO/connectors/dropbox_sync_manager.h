@@ -3,6 +3,7 @@
 #include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
+#include "projects/projectIO/connectors/downloaded_files.h"
 #include "projects/projectIO/connectors/finished_file_deletions.h"
 #include "projects/projectIO/connectors/folder_deletion_detection.h"
 #include "projects/projectIO/connectors/folder_listing_progress.h"
@@ -35,14 +36,16 @@ struct Thread;
 // gone from Dropbox (FolderDeletionDetection), the files whose deletion this run finished
 // (FinishedFileDeletions) and the uploads a full account refused (UploadsAwaitingSpace). The uploads on their
 // way and the snapshots waiting for their camera's data (PendingUploads) are the worker's too, but the main
-// thread's stops forget them, so that class keeps a lock of its own, as does the registry of the project
-// folders the sync knows (ProjectFolderRegistry), which the connector fills and every thread reads.
+// thread's stops forget them, so that class keeps a lock of its own, as do the registry of the project
+// folders the sync knows (ProjectFolderRegistry), which the connector fills and every thread reads, and the
+// downloaded content on its way to the main thread (DownloadedFiles), which the worker puts, the main
+// thread's tasks take and its stops free.
 //
 // Locks, outermost first; a thread holding a later one never takes an earlier one:
 //  1. procBufferMutex_ (the worker for a whole flush, the buffer swap, the drain)
 //  2. openSyncFilesMutex_ (the worker for a whole flush; the main thread's sync file look-ups)
-//  3. each buffer mutex (PendingUploads' and ProjectFolderRegistry's among them), held only to look up, copy,
-//     insert or remove an entry, never two together
+//  3. each buffer mutex (PendingUploads', ProjectFolderRegistry's and DownloadedFiles' among them), held only
+//     to look up, copy, insert or remove an entry, never two together
 //  4. the result queue's budget mutex
 //  5. inBufferMutex_, taken by queueSyncJob from any thread under any of the above
 class DropboxSyncManager final : public ProjectSyncManager {
@@ -91,12 +94,7 @@ private:
         std::string listedRev;
         std::string listedContentHash;
     };
-    // A downloaded file's content on its way to its place: the bytes, or the spool file that holds them.
-    struct DownloadedContent {
-        std::vector<std::uint8_t> bytes;
-        DropboxDownloadSpool spool;
-    };
-    // The record of the two download tasks: the content waits in downloadedBytes_ under `token`.
+    // The record of the two download tasks: the content waits in downloadedFiles_ under `token`.
     struct DownloadedFileRecord {
         SyncNotification notification;
         std::uint64_t token = 0;
@@ -352,9 +350,8 @@ private:
     // An error notice about the project that holds a local folder or file.
     SyncErrorNotification projectErrorOf(const std::string& path, std::int32_t code);
     void notifyDropboxError(SyncErrorNotification& error, const std::string& localPath);
-    void postDownloadedFile(const SyncNotification& notice, DownloadedContent&& content, const char* taskName,
-                            bool conflicted);
-    DownloadedContent takeDownloadedContent(std::uint64_t token);
+    void postDownloadedFile(const SyncNotification& notice, DownloadedFiles::Content&& content,
+                            const char* taskName, bool conflicted);
     bool ownerOfPath(const std::string& path) const;
     sys::uuid_t projectOfFolder(const std::string& folder) const;
     void trace(const char* format, ...) const;
@@ -427,13 +424,12 @@ private:
     // Uploads on their way and snapshots waiting for their camera's data. The worker's, besides the main
     // thread's stops.
     PendingUploads pendingUploads_;
-    // Downloaded bytes on their way to the main thread; what a stop discards is freed here.
-    sys::Mutex downloadedBytesMutex_{"DropboxSyncManager downloaded bytes mutex"};
-    std::map<std::uint64_t, DownloadedContent> downloadedBytes_;
+    // Downloaded content on its way to the main thread. The worker puts, the main thread's tasks take, its
+    // stops free the rest.
+    DownloadedFiles downloadedFiles_;
     // Where bodies too large to be held arrive, beside the mirror so that a rename moves them in place;
-    // what a killed run left there is removed at the start.
+    // what a killed run left there is removed at the start. Set in the constructor.
     std::string downloadSpoolFolder_;
-    std::uint64_t nextDownloadToken_ = 1;
     // Counts of one project's records while a listing's downloads are scheduled (their states do not change
     // meanwhile), so each notice does not count the whole project again.
     const DropboxSyncFile* countsFile_ = nullptr;

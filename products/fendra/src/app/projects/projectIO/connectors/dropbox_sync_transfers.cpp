@@ -1519,33 +1519,20 @@ void DropboxSyncManager::notifyDropboxError(SyncErrorNotification& error, const 
 
 // Downloaded files on the main thread.
 
-void DropboxSyncManager::postDownloadedFile(const SyncNotification& notice, DownloadedContent&& content,
-                                            const char* taskName, bool conflicted) {
+void DropboxSyncManager::postDownloadedFile(const SyncNotification& notice,
+                                            DownloadedFiles::Content&& content, const char* taskName,
+                                            bool conflicted) {
     DownloadedFileRecord record;
     record.notification = notice;
     record.size = content.spool.holdsFile() ? content.spool.size() : content.bytes.size();
-    {
-        sys::ScopedLock lock(downloadedBytesMutex_);
-        record.token = nextDownloadToken_++;
-        downloadedBytes_[record.token] = std::move(content);
-    }
+    record.token = downloadedFiles_.put(std::move(content));
     const bool queued = results_->post(conflicted ? &DropboxSyncManager::conflictDownloadTask
                                                   : &DropboxSyncManager::downloadedFileTask,
                                        this, &record, sizeof record, taskName);
+    // The task will not run: the content is taken back and freed here.
     if (!queued) {
-        takeDownloadedContent(record.token);
+        downloadedFiles_.take(record.token);
     }
-}
-
-DropboxSyncManager::DownloadedContent DropboxSyncManager::takeDownloadedContent(std::uint64_t token) {
-    sys::ScopedLock lock(downloadedBytesMutex_);
-    DownloadedContent content;
-    auto found = downloadedBytes_.find(token);
-    if (found != downloadedBytes_.end()) {
-        content = std::move(found->second);
-        downloadedBytes_.erase(found);
-    }
-    return content;
 }
 
 bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::string& path,
@@ -1573,7 +1560,7 @@ bool DropboxSyncManager::moveSpoolIntoPlace(io::IOManager* io, const std::string
 }
 
 bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared) {
-    DownloadedContent content = takeDownloadedContent(token);
+    DownloadedFiles::Content content = downloadedFiles_.take(token);
     const std::string target = localPathOfCloudFile(name, shared, true);
     if (target.empty()) {
         return false;
