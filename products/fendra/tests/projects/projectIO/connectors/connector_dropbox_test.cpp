@@ -891,6 +891,9 @@ TEST_F(ConnectorDropboxTest, WhatAnEndedLocalRemovalLeftOfADeletedProjectGoesAtT
     for (const auto& state : kStates) {
         SCOPED_TRACE(state.what);
         stop(a);
+        // Each state alone: what an earlier one left (were it kept) goes first.
+        fs::remove_all(folder);
+        fs::remove_all(leftover);
         fs::copy(saved, state.at, fs::copy_options::recursive);
         state.layOut(state.at);
         const std::size_t requestsBefore = sim_->requests().size();
