@@ -842,10 +842,10 @@ TEST_F(ConnectorDropboxTest,
     }
 }
 
-// What the local removal of a deleted project leaves when the program ends part-way, laid out while the
-// program is not running once Dropbox confirmed the removal: the folder renamed on its way out, its marker
-// and some files deleted, its records still there; the folder still marked, its records gone (whole, or
-// all but their backup). The next start lists nothing of the project, sends nothing of it, and deletes
+// What the local removal of a deleted project leaves when the program ends in the middle of it, laid out
+// while the program is not running once Dropbox confirmed the removal: the folder renamed on its way out, its
+// marker and some files deleted, its records still there; the folder still marked, its records gone (whole,
+// or all but their backup). The next start lists nothing of the project, sends nothing of it, and deletes
 // what is left.
 TEST_F(ConnectorDropboxTest, WhatAnEndedLocalRemovalLeftOfADeletedProjectGoesAtTheNextStart) {
     CdtClient& a = addClient();

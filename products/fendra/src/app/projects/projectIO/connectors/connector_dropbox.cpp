@@ -434,9 +434,9 @@ std::string ConnectorDropbox::downloadsFolderOf(const std::string& folder) const
 }
 
 // The folder is first renamed within its parent (one step that a kill cannot cut in two) to a name no
-// start lists, and deleted under that name: a program ended part-way leaves a leftover that the next start
-// deletes (dropHalfRemovedMirrors), never part of a project with its records. A folder that cannot be
-// renamed goes as it is, its records first.
+// start lists, and deleted under that name: a program ended in the middle leaves a leftover that the next
+// start deletes (dropHalfRemovedMirrors), never a project folder with some of its files and its records. A
+// folder that cannot be renamed goes as it is, its records first.
 void ConnectorDropbox::removeProjectMirror(const std::string& folder) {
     if (sync_ != nullptr) {
         sync_->stopProjectFolderSync(folder);
