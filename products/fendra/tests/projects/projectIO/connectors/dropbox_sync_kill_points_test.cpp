@@ -451,22 +451,20 @@ protected:
         }
     }
 
-    // As the cloud store drops a project's folder: renamed within its parent (a step), then deleted under
-    // that name; a folder that cannot be renamed goes with its records first.
+    // As the cloud store drops a project's folder: its records go, then it is renamed within its parent (a
+    // step) and deleted under that name.
     static void removeMirror(KillClient& client, const std::string& folder) {
         client.sync->stopProjectFolderSync(folder);
         client.sync->unregisterProjectFolder(folder);
+        client.sync->deleteProjectSyncData(folder);
         const std::string renamed = folder.substr(0, folder.size() - 1);
         const std::string leftover = renamed + ConnectorDropbox::kRemovedMirrorSuffix;
         if (fs::is_directory(leftover)) {
             (void)client.io->deleteDirectory(leftover.c_str());
         }
-        if (fs::is_directory(folder) && client.io->moveFileAtPath(renamed.c_str(), leftover.c_str())) {
-            (void)client.io->deleteDirectory(leftover.c_str());
-            return;
-        }
-        client.sync->deleteProjectSyncData(folder);
-        (void)client.io->deleteDirectory(folder.c_str());
+        const bool moved =
+            fs::is_directory(folder) && client.io->moveFileAtPath(renamed.c_str(), leftover.c_str());
+        (void)client.io->deleteDirectory(moved ? leftover.c_str() : folder.c_str());
     }
 
     // As the cloud store's start: what removals the last program did not finish left goes first (a

@@ -433,14 +433,16 @@ std::string ConnectorDropbox::downloadsFolderOf(const std::string& folder) const
     return folder + ".tmp/Downloads/";
 }
 
-// The folder is first renamed within its parent (one step that a kill cannot cut in two) to a name no
-// start lists, and deleted under that name: a program ended in the middle leaves a leftover that the next
-// start deletes (dropHalfRemovedMirrors), never a project folder with some of its files and its records. A
-// folder that cannot be renamed goes as it is, its records first.
+// The records go first (the sync manager waits for a flush working on them to end), then the folder is
+// renamed within its parent (one step that a kill cannot cut in two) to a name no start lists, and deleted
+// under that name. A program ended in the middle leaves a folder still marked without records, or a
+// leftover, both of which the next start deletes (dropHalfRemovedMirrors), never a marked folder that lost
+// its marker and kept some files and its records. A folder that cannot be renamed is deleted as it is.
 void ConnectorDropbox::removeProjectMirror(const std::string& folder) {
     if (sync_ != nullptr) {
         sync_->stopProjectFolderSync(folder);
         sync_->unregisterProjectFolder(folder);
+        sync_->deleteProjectSyncData(folder);
     }
     const std::string renamed = cdbxWithoutTrailingSlashes(folder);
     const std::string leftover = renamed + kRemovedMirrorSuffix;
@@ -448,14 +450,9 @@ void ConnectorDropbox::removeProjectMirror(const std::string& folder) {
     if (io_->isDirectory(leftover.c_str())) {
         (void)io_->deleteDirectory(leftover.c_str());
     }
-    if (io_->isDirectory(folder.c_str()) && io_->moveFileAtPath(renamed.c_str(), leftover.c_str())) {
-        (void)io_->deleteDirectory(leftover.c_str());
-        return;
-    }
-    if (sync_ != nullptr) {
-        sync_->deleteProjectSyncData(folder);
-    }
-    (void)io_->deleteDirectory(folder.c_str());
+    const bool moved =
+        io_->isDirectory(folder.c_str()) && io_->moveFileAtPath(renamed.c_str(), leftover.c_str());
+    (void)io_->deleteDirectory(moved ? leftover.c_str() : folder.c_str());
 }
 
 // What removals cut off by the program's end left in `folderRoot` goes before the projects are read: a
