@@ -842,6 +842,80 @@ TEST_F(ConnectorDropboxTest,
     }
 }
 
+// What the local removal of a deleted project leaves when the program ends in the middle of it, laid out
+// while the program is not running once Dropbox confirmed the removal: the folder renamed on its way out, its
+// marker and some files deleted, its records still there; the folder still marked, its records gone (whole,
+// or all but their backup). The next start lists nothing of the project, sends nothing of it, and deletes
+// what is left.
+TEST_F(ConnectorDropboxTest, WhatAnEndedLocalRemovalLeftOfADeletedProjectGoesAtTheNextStart) {
+    CdtClient& a = addClient();
+    auto created = newDropboxProject(a, u"Kiln");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folder = a.root() + project::uuidText(id) + ".project/";
+    const std::string leftover =
+        a.root() + project::uuidText(id) + ".project" + ConnectorDropbox::kRemovedMirrorSuffix + "/";
+    const std::string camera = project::uuidText(created->devices[0].id) + ".devdata";
+    const std::string caproj = project::uuidText(id) + ".caproj";
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+    ASSERT_TRUE(fs::exists(folder + "dropbox.sync"));
+    const std::string saved = a.root() + "../../saved mirror/";
+    fs::copy(folder, saved, fs::copy_options::recursive);
+    project::ProjectInfo info = *a.find(id);
+    a.projects->closeProject();
+    created.reset();
+    EXPECT_FALSE(a.projects->deleteProject(info));
+    ASSERT_TRUE(pumpUntil([&] { return !remoteHas(id, caproj) && a.find(id) == nullptr; },
+                          std::chrono::seconds(120)));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(leftover)) << "the renamed folder goes in the same run";
+
+    const auto markDeleted = [&](const std::string& at) { std::ofstream(at + "dropbox.deleted").flush(); };
+    const struct {
+        const char* what;
+        std::string at;
+        std::function<void(const std::string&)> layOut;
+    } kStates[] = {
+        {"renamed, marker and a camera gone, records left", leftover,
+         [&](const std::string& at) { fs::remove(at + camera); }},
+        {"marked, records gone", folder,
+         [&](const std::string& at) {
+             fs::remove(at + "dropbox.sync");
+             markDeleted(at);
+         }},
+        {"marked, records gone but their backup", folder,
+         [&](const std::string& at) {
+             fs::rename(at + "dropbox.sync", at + "_dropbox.sync");
+             markDeleted(at);
+         }},
+    };
+    for (const auto& state : kStates) {
+        SCOPED_TRACE(state.what);
+        stop(a);
+        // Each state alone: what an earlier one left (were it kept) goes first.
+        fs::remove_all(folder);
+        fs::remove_all(leftover);
+        fs::copy(saved, state.at, fs::copy_options::recursive);
+        state.layOut(state.at);
+        const std::size_t requestsBefore = sim_->requests().size();
+        testing_support::fendra::openStoreKeychain(a, sim_->issueAccessToken(), "rt.a");
+        start(a);
+        EXPECT_EQ(a.find(id), nullptr) << "listed at the start, state " << int(a.find(id)->syncStatus);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_FALSE(fs::exists(leftover));
+        // Once a project saved after the start is in Dropbox, the start's work has been handed over.
+        auto later = newDropboxProject(a, u"Later");
+        ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, later->info_.id); }, std::chrono::seconds(120)));
+        const std::vector<dropboxsim::SimRequest> requests = sim_->requests();
+        for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].apiArg.find(project::uuidText(id)), std::string::npos)
+                << "sent after the start: " << requests[i].endpoint << " " << requests[i].apiArg;
+        }
+        EXPECT_EQ(a.find(id), nullptr);
+        EXPECT_FALSE(remoteHas(id, caproj));
+        a.projects->closeProject();
+    }
+}
+
 // When the local projects cannot take the folder (one of the same name is in the way), the project is not
 // left without a store: it goes back into Dropbox, whole, with the error that says it could not be moved.
 TEST_F(ConnectorDropboxTest, AProjectTheLocalProjectsCannotTakeGoesBackIntoDropboxWithTheMoveError) {

@@ -8,6 +8,7 @@
 
 #include "cloud/dropbox_manager.h"
 #include "io/io_manager.h"
+#include "projects/projectIO/connectors/connector_dropbox.h"
 #include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
@@ -149,7 +150,21 @@ public:
     }
     bool isDirectory(const char* path) override { return inner_.isDirectory(path); }
     bool removeDirectory(const char* path) override { return !kill_.dead() && inner_.removeDirectory(path); }
+    // The tree goes as the disk sees it: an entry at a time, each one a step, the folders after what they
+    // hold.
     bool deleteDirectory(const char* path) override {
+        std::vector<fs::path> entries;
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(path, error);
+             !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            entries.push_back(entry->path());
+        }
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+            if (!kill_.step("delete " + entry->string())) {
+                return false;
+            }
+            fs::remove(*entry, error);
+        }
         return kill_.step(std::string("delete folder ") + path) && inner_.deleteDirectory(path);
     }
     bool copyDirectory(const char* from, const char* to) override {
@@ -355,11 +370,12 @@ protected:
         };
         client.sync->ownershipListener = [](ProjectSyncManager*, const SyncOwnershipNotification&) {};
         const bool restarted = client.starts++ > 0;
+        dropHalfRemovedMirrors(client);
         for (const auto& entry : fs::directory_iterator(client.root)) {
             const std::string name = entry.path().filename().string();
             const std::size_t dot = name.rfind(".project");
             sys::uuid_t project{};
-            if (entry.is_directory() && dot != std::string::npos) {
+            if (entry.is_directory() && name.ends_with(".project")) {
                 sys::parseUUID(&project, name.substr(0, dot).c_str());
             }
             if (!sys::isValidUUID(project)) {
@@ -427,17 +443,53 @@ protected:
     }
 
     // The cloud store's answer to the removal from Dropbox of a project the installer deleted here (its
-    // folder holds the deletion marker): its records and then its folder go (a step of the client). A
-    // project removed elsewhere stays.
+    // folder holds the deletion marker): its folder goes. A project removed elsewhere stays.
     static void removeDeletedProject(KillClient& client, const sys::uuid_t& project) {
         const std::string folder = client.folderOf(project);
-        if (!fs::exists(folder + kProjectDeletionMarkerName)) {
-            return;
+        if (fs::exists(folder + kProjectDeletionMarkerName)) {
+            removeMirror(client, folder);
         }
+    }
+
+    // As the cloud store drops a project's folder: its records go, then it is renamed within its parent (a
+    // step) and deleted under that name.
+    static void removeMirror(KillClient& client, const std::string& folder) {
         client.sync->stopProjectFolderSync(folder);
         client.sync->unregisterProjectFolder(folder);
         client.sync->deleteProjectSyncData(folder);
-        (void)client.io->deleteDirectory(folder.c_str());
+        const std::string renamed = folder.substr(0, folder.size() - 1);
+        const std::string leftover = renamed + ConnectorDropbox::kRemovedMirrorSuffix;
+        if (fs::is_directory(leftover)) {
+            (void)client.io->deleteDirectory(leftover.c_str());
+        }
+        const bool moved =
+            fs::is_directory(folder) && client.io->moveFileAtPath(renamed.c_str(), leftover.c_str());
+        (void)client.io->deleteDirectory(moved ? leftover.c_str() : folder.c_str());
+    }
+
+    // As the cloud store's start: what removals the last program did not finish left goes first (a
+    // renamed folder; a folder still marked deleted whose records are gone).
+    static void dropHalfRemovedMirrors(KillClient& client) {
+        std::vector<std::string> leftovers;
+        std::vector<std::string> removed;
+        for (const auto& entry : fs::directory_iterator(client.root)) {
+            const std::string folder = entry.path().string() + "/";
+            if (!entry.is_directory()) {
+                continue;
+            }
+            if (entry.path().string().ends_with(ConnectorDropbox::kRemovedMirrorSuffix)) {
+                leftovers.push_back(folder);
+            } else if (fs::exists(folder + kProjectDeletionMarkerName) &&
+                       !fs::exists(folder + kSyncFileName)) {
+                removed.push_back(folder);
+            }
+        }
+        for (const std::string& folder : leftovers) {
+            (void)client.io->deleteDirectory(folder.c_str());
+        }
+        for (const std::string& folder : removed) {
+            removeMirror(client, folder);
+        }
     }
 
     // The cloud store's import: the downloaded copy replaces the project's file (a step of the client),
@@ -914,7 +966,10 @@ public:
             std::any_of(other.notices.begin(), other.notices.end(), [&](const SyncNotification& n) {
                 return n.kind == SNK_RemoteFileDeleted && n.item == n.project && n.project == project;
             });
-        return told && !fs::exists(clients_[who]->folderOf(project));
+        const std::string folder = clients_[who]->folderOf(project);
+        const std::string leftover =
+            folder.substr(0, folder.size() - 1) + ConnectorDropbox::kRemovedMirrorSuffix;
+        return told && !fs::exists(folder) && !fs::exists(leftover);
     }
 
     // What a deletion that did not finish left.

@@ -37,6 +37,18 @@ bool cdbxIsSyncedExtension(const std::string& name) {
     return false;
 }
 
+std::string cdbxWithoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+bool cdbxEndsWith(const std::string& name, const char* suffix) {
+    const std::size_t length = std::char_traits<char>::length(suffix);
+    return name.size() > length && name.compare(name.size() - length, length, suffix) == 0;
+}
+
 } // namespace
 
 ConnectorDropbox::ConnectorDropbox(const AppServices& services, std::int32_t storageType,
@@ -119,6 +131,8 @@ void ConnectorDropbox::createSyncManager() {
 
 bool ConnectorDropbox::loadProjects() {
     KV_ASSERT_OWNER_THREAD(thread_);
+    dropHalfRemovedMirrors(root_);
+    dropHalfRemovedMirrors(root_ + kSharedFolder + "/");
     const bool own = loadProjectsIn(root_);
     const bool shared = loadProjectsIn(root_ + kSharedFolder + "/");
     if (sync_ != nullptr && !summariesReceived_ && waitingProjects_.empty()) {
@@ -419,13 +433,54 @@ std::string ConnectorDropbox::downloadsFolderOf(const std::string& folder) const
     return folder + ".tmp/Downloads/";
 }
 
+// The records go first (the sync manager waits for a flush working on them to end), then the folder is
+// renamed within its parent (one step that a kill cannot cut in two) to a name no start lists, and deleted
+// under that name. A program ended in the middle leaves a folder still marked without records, or a
+// leftover, both of which the next start deletes (dropHalfRemovedMirrors), never a marked folder that lost
+// its marker and kept some files and its records. A folder that cannot be renamed is deleted as it is.
 void ConnectorDropbox::removeProjectMirror(const std::string& folder) {
     if (sync_ != nullptr) {
         sync_->stopProjectFolderSync(folder);
         sync_->unregisterProjectFolder(folder);
         sync_->deleteProjectSyncData(folder);
     }
-    (void)io_->deleteDirectory(folder.c_str());
+    const std::string renamed = cdbxWithoutTrailingSlashes(folder);
+    const std::string leftover = renamed + kRemovedMirrorSuffix;
+    // What an earlier removal of a folder of this name left would be in the way of the rename.
+    if (io_->isDirectory(leftover.c_str())) {
+        (void)io_->deleteDirectory(leftover.c_str());
+    }
+    const bool moved =
+        io_->isDirectory(folder.c_str()) && io_->moveFileAtPath(renamed.c_str(), leftover.c_str());
+    (void)io_->deleteDirectory(moved ? leftover.c_str() : folder.c_str());
+}
+
+// What removals cut off by the program's end left in `folderRoot` goes before the projects are read: a
+// renamed folder, and a folder still marked deleted whose records are gone. The records of a deleted
+// project go only once Dropbox confirmed its removal, so nothing of it is left to remove there, and the
+// sync, which finds no records, would never end the removal queued again.
+void ConnectorDropbox::dropHalfRemovedMirrors(const std::string& folderRoot) {
+    std::vector<std::string> leftovers;
+    std::vector<std::string> removed;
+    forEachEntry(folderRoot, [&](const char* entry) {
+        const std::string path = folderRoot + entry;
+        if (!io_->isDirectory(path.c_str())) {
+            return;
+        }
+        struct stat records {};
+        if (cdbxEndsWith(entry, kRemovedMirrorSuffix)) {
+            leftovers.push_back(path);
+        } else if (isBeingDeleted(path + "/") &&
+                   ::stat((path + "/" + kSyncFileName).c_str(), &records) != 0) {
+            removed.push_back(path + "/");
+        }
+    });
+    for (const std::string& path : leftovers) {
+        (void)io_->deleteDirectory(path.c_str());
+    }
+    for (const std::string& folder : removed) {
+        removeProjectMirror(folder);
+    }
 }
 
 // Sign-in, sign-out, and a start while signed out: the mirrors are fetched afresh for the account that

@@ -58,6 +58,9 @@ class ConnectorDropbox final : public ConnectorFileSystem {
 public:
     static constexpr char kMarkerFile[] = "dropbox.acvf";
     static constexpr char kSharedFolder[] = ".shared_projects";
+    // Added to the name of a project folder on its way out: no start lists a folder so named, and each
+    // start deletes what a removal cut off by the program's end left of one.
+    static constexpr char kRemovedMirrorSuffix[] = ".removed";
     // The fixed id of the project database file, the same in every project.
     static constexpr char kDatabaseId[] = "21D10B32-AACA-9CE4-44EE-0B194DD55FBC";
 
@@ -112,6 +115,7 @@ private:
     std::string mirrorFolderOf(const sys::uuid_t& projectId) const;
     std::string downloadsFolderOf(const std::string& folder) const;
     void removeProjectMirror(const std::string& folder);
+    void dropHalfRemovedMirrors(const std::string& folderRoot);
     // The deletion marker of a project the installer deleted (kProjectDeletionMarkerName).
     void markBeingDeleted(const std::string& folder);
     bool isBeingDeleted(const std::string& folder) const;
