@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@ public:
     explicit ExportTestIO(io::IOManager& base) : base_(base) {}
 
     std::int64_t freeSpace = -2; // -2: ask the file system
+    bool killInCopy = false;     // the process ends with SIGKILL within its next folder copy
     std::string resources;       // empty: the program's own
 
     const char16_t* getLocationPathW(std::int32_t kind) const override {
@@ -69,7 +71,20 @@ public:
     bool isDirectory(const char* path) override { return base_.isDirectory(path); }
     bool removeDirectory(const char* path) override { return base_.removeDirectory(path); }
     bool deleteDirectory(const char* path) override { return base_.deleteDirectory(path); }
-    bool copyDirectory(const char* from, const char* to) override { return base_.copyDirectory(from, to); }
+    bool copyDirectory(const char* from, const char* to) override {
+        const bool copied = base_.copyDirectory(from, to);
+        if (copied && killInCopy) {
+            // As if the program ended midway: the file being copied was copied only halfway.
+            for (const auto& entry : fs::recursive_directory_iterator(to)) {
+                if (entry.is_regular_file() && entry.file_size() > 1) {
+                    fs::resize_file(entry.path(), entry.file_size() / 2);
+                    break;
+                }
+            }
+            std::raise(SIGKILL);
+        }
+        return copied;
+    }
     bool moveDirectory(const char* from, const char* to) override { return base_.moveDirectory(from, to); }
     std::int64_t freeDiskSpace(const char* path) override {
         return freeSpace == -2 ? base_.freeDiskSpace(path) : freeSpace;
@@ -609,6 +624,48 @@ TEST(LocalImportExportManager, AFullDiskFailsTheProjectExportWithoutLeavingAFile
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The program ends while the report folder is copied to the target: no folder under the target's name is
+// left with a report cut short, and a later run writes the reports there whole.
+TEST(LocalImportExportManager, AReportCopyEndedMidwayLeavesNoTargetFolder) {
+    TempFolder target;
+    const std::string to = target.path() + "/Report/";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExportMachine machine;
+        auto project = machine.makeProject("pw", 3);
+        machine.io().killInCopy = true;
+        const LocalExportJob job =
+            exportTestJob(LocalExportJob::ET_HtmlAndTextReport, machine.workFolder(*project), to);
+        if (machine.manager().startExportJob(*project, job) != kLocalExportOk) {
+            _exit(11);
+        }
+        (void)machine.waitFinished();
+        _exit(12);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    EXPECT_FALSE(fs::exists(to)) << "a copy cut short stands under the report's name";
+
+    ExportMachine machine;
+    auto project = machine.makeProject("pw", 3);
+    ASSERT_EQ(machine.manager().startExportJob(*project, exportTestJob(LocalExportJob::ET_HtmlAndTextReport,
+                                                                       machine.workFolder(*project), to)),
+              kLocalExportOk);
+    ASSERT_EQ(machine.waitFinished(), kLocalExportOk);
+    const std::string html = exportTestRead(to + "Report Harbour.html");
+    EXPECT_NE(html.find("</html>"), std::string::npos);
+    const std::string text = exportTestRead(to + "Report Harbour.txt");
+    EXPECT_EQ(text.substr(text.size() - 4), std::string("\r\0\n\0", 4));
+    for (const auto& entry : fs::directory_iterator(target.path())) {
+        EXPECT_EQ(entry.path().filename().string(), "Report")
+            << "nothing else is left beside the report folder";
+    }
 }
 
 // Removing a listener inside its own callback takes effect after the dispatch; the others are still called.

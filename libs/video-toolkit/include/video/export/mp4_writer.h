@@ -2,7 +2,9 @@
 // The MP4 writer of one export: muxes the encoded frames handed out by an RTP de-encapsulator front into MP4
 // files (libavformat) without copying their bytes, starts a new file at a key frame once the open one would
 // reach the split size or when the picture size changes, and lists every file it finished completely in an
-// ".m3u" playlist beside them.
+// ".m3u" playlist beside them. A file is written under its name with kMP4UnfinishedSuffix appended and takes
+// its own name only once it is complete, so that a file cut short (the program ended, the volume filled up)
+// never looks like a finished one.
 //
 // Call flow: createMP4Writer, configure once, writeFrame for every frame (frames are written in batches of
 // kMP4WriterBatch), finishFile or destruction to end the open file. Every descriptor given to writeFrame
@@ -25,6 +27,8 @@ inline constexpr uint32_t kMP4WriterBatch = 4;
 // left free on the volume.
 inline constexpr uint64_t kMP4ExportSplitSize = 681574400;
 inline constexpr uint64_t kMP4ExportReserve = 524288000;
+// Appended to the name of the file being written until it is complete.
+inline constexpr char kMP4UnfinishedSuffix[] = ".unfinished";
 
 // Results of configure, writeFrame and finishFile.
 enum class MP4WriteResult : uint32_t {
@@ -67,9 +71,9 @@ public:
     virtual MP4WriteResult writeFrame(EncodedFrameDescriptor* descriptor, uint64_t time) = 0;
     // The number the next file gets: file n is "<baseName>_n.mp4", file 0 "<baseName>.mp4".
     virtual uint32_t getFileNumber() const = 0;
-    // Writes the queued frames and completes the open file. Ok when every byte reached the file and the file
-    // was listed in the playlist as finished; WriteFailed when any write failed (the damaged file stays on
-    // disk but is never listed). Also Ok when there was nothing to finish.
+    // Writes the queued frames and completes the open file. Ok when every byte reached the file, the file
+    // took its own name and was listed in the playlist as finished; WriteFailed (DiskFull) when any write
+    // failed: the damaged file is deleted and never listed. Also Ok when there was nothing to finish.
     virtual MP4WriteResult finishFile() = 0;
     // Whether a file is open: after a failed write, the damaged file (number getFileNumber() - 1); after a
     // failed opening, none.

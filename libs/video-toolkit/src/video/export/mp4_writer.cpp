@@ -1,6 +1,6 @@
 // The MP4 writer on libavformat: one output context per file over a custom I/O context that writes through
 // the writer's file stream and reports every failed write, so that a file that lost bytes is never listed
-// as finished.
+// as finished. The open file carries the unfinished suffix; only a complete one is renamed to its own name.
 #include "video/export/mp4_writer.h"
 
 #include "io/file.h"
@@ -178,6 +178,9 @@ private:
     }
     void openPlaylist();
     void closePlaylist();
+    void buildFilePath(bool unfinished, utils::String& path) const;
+    bool publishFile();
+    void discardFile();
 
     io::IOManager* ioManager_;
     AVFormatContext* format_ = nullptr;
@@ -485,9 +488,7 @@ MP4WriteResult MP4WriterImpl::openFile(const EncodedFrameDescriptor& frame, uint
     formatMP4FileName(baseName_.c_str(), fileNumber_, name, sizeof name);
     fileName_.assign(name);
     utils::InlineString<511> path(heap());
-    path.assign(folder_);
-    path.append("/");
-    path.append(fileName_);
+    buildFilePath(true, path);
     file_ = io::fileOpen(path.c_str(), "wb");
     if (file_ == nullptr) {
         freeMuxer();
@@ -563,11 +564,38 @@ bool MP4WriterImpl::createMuxer(const EncodedFrameDescriptor& frame) {
     return true;
 }
 
-// Completes the open file. It is listed in the playlist only when every byte of it was written.
+void MP4WriterImpl::buildFilePath(bool unfinished, utils::String& path) const {
+    path.assign(folder_);
+    path.append("/");
+    path.append(fileName_);
+    if (unfinished) {
+        path.append(kMP4UnfinishedSuffix);
+    }
+}
+
+// A complete file takes its own name, replacing an earlier file of that name (which a resumed export
+// writes again).
+bool MP4WriterImpl::publishFile() {
+    utils::InlineString<511> unfinished(heap());
+    utils::InlineString<511> complete(heap());
+    buildFilePath(true, unfinished);
+    buildFilePath(false, complete);
+    return ioManager_->moveFileAtPath(unfinished.c_str(), complete.c_str());
+}
+
+// A file that is not complete goes: without its index no player can read it.
+void MP4WriterImpl::discardFile() {
+    utils::InlineString<511> unfinished(heap());
+    buildFilePath(true, unfinished);
+    (void)ioManager_->deleteFileAtPath(unfinished.c_str());
+}
+
+// Completes the open file. It takes its own name and is listed in the playlist only when every byte of it
+// was written.
 MP4WriteResult MP4WriterImpl::closeFile() {
     MP4WriteResult result = MP4WriteResult::Ok;
     if (file_ != nullptr) {
-        // A file that already lost bytes gets no trailer: it stays on disk as written, unlisted.
+        // A file that already lost bytes gets no trailer.
         bool complete = !fileDamaged_ && av_write_trailer(format_) >= 0;
         avio_flush(io_);
         errno = 0;
@@ -582,6 +610,10 @@ MP4WriteResult MP4WriterImpl::closeFile() {
             diskFull_ |= mp4writer::isNoSpace(errno);
         }
         file_ = nullptr;
+        complete = complete && publishFile();
+        if (!complete) {
+            discardFile();
+        }
         if (complete && fileName_.length() > 0 && playlist_ != nullptr) {
             std::fprintf(playlist_, "%s\n", fileName_.c_str());
             std::fflush(playlist_);

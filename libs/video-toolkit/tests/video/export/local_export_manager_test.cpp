@@ -126,11 +126,13 @@ protected:
                                              << " (reason " << last.reason << "), not " << state;
     }
 
+    // Waits until the file being written at `path` (under its unfinished name) has `size` bytes.
     bool waitForFile(const std::string& path, uintmax_t size) {
+        const std::string unfinished = path + video::kMP4UnfinishedSuffix;
         return devices_.queue.pumpUntil(
             [&] {
                 std::error_code error;
-                return std::filesystem::file_size(path, error) >= size && !error;
+                return std::filesystem::file_size(unfinished, error) >= size && !error;
             },
             30000ms);
     }
@@ -358,7 +360,7 @@ TEST_F(LocalExportTest, ResumeAfterDiskFullWritesTheCutFileAgain) {
     video::buildExportFileBaseName(device->getName(), false, start, end, base, sizeof base);
     const std::string folder = temp_ / "full";
     std::filesystem::create_directories(folder);
-    const std::string cut = folder + "/" + base + "_1.mp4";
+    const std::string cut = folder + "/" + base + "_1.mp4" + video::kMP4UnfinishedSuffix;
     std::filesystem::create_symlink("/dev/full", cut);
     const video::ExportHandle handle = startExport(device, folder, start, end);
     ASSERT_NE(handle, 0u);

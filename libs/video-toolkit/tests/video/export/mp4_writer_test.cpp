@@ -413,7 +413,7 @@ TEST(MP4WriterFailureTest, RefusedOpeningsReportTheirCause) {
         SCOPED_TRACE(c.what);
         testing_support::TempFolder temp;
         if (c.blockFileName) {
-            std::filesystem::create_directory(temp / "R.mp4");
+            std::filesystem::create_directory(temp / "R.mp4.unfinished");
         }
         WriterRig rig(temp.path());
         MP4WriterParameters parameters = smallVolumeParameters();
@@ -437,15 +437,15 @@ TEST(MP4WriterFailureTest, RefusedOpeningsReportTheirCause) {
     }
 }
 
-// A file whose bytes do not all reach the disk fails the export and is never listed as finished: on a full
-// device (reported as a full disk, not as a writer fault), and when the file outgrows the process's
-// file-size limit midway.
+// A file whose bytes do not all reach the disk fails the export, is never listed as finished and never
+// takes its own name: on a full device (reported as a full disk, not as a writer fault), and when the file
+// outgrows the process's file-size limit midway.
 TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
     const RtpCapture capture = captureFromCamera(Codec::H264, 320, 240, 100);
     ASSERT_TRUE(capture.error.empty());
     {
         testing_support::TempFolder temp;
-        std::filesystem::create_symlink("/dev/full", temp / "F.mp4");
+        std::filesystem::create_symlink("/dev/full", temp / "F.mp4.unfinished");
         WriterRig rig(temp.path());
         ASSERT_EQ(rig.configure(temp.path(), "F", smallVolumeParameters()), MP4WriteResult::Ok);
         auto failures = rig.feed(capture);
@@ -477,7 +477,8 @@ TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_GT(std::filesystem::file_size(temp / "L.mp4"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(temp / "L.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(temp / "L.mp4.unfinished")) << "the damaged file is not kept";
     EXPECT_EQ(readLines(temp / "L.m3u"), std::vector<std::string>{"#EXTM3U"});
 }
 

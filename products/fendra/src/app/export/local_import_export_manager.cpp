@@ -33,6 +33,8 @@
 namespace {
 
 constexpr const char* kLocalExportTemplateFile = "htmlReportTemplate.html";
+// Appended to the target folder's name while a report folder is copied there.
+constexpr const char* kLocalExportUnfinishedSuffix = ".unfinished";
 
 // The project file reader's and writer's codes as job results.
 std::int32_t localExportMapProjectCode(std::int32_t code) {
@@ -393,12 +395,33 @@ private:
             }
             return runProjectExportJob(ticket);
         }
-        if (result == kLocalExportOk && !job.targetFolder.empty() &&
-            !io_->copyDirectory(job.workFolder.c_str(), job.targetFolder.c_str())) {
-            // The copy removes what it made; an existing target folder refuses it.
+        if (result == kLocalExportOk && !job.targetFolder.empty() && !copyToTarget(job)) {
             result = kLocalExportFileFailed;
         }
         return result;
+    }
+
+    // The report folder is copied beside the target under an unfinished name and renamed into place once
+    // whole, so that a copy cut short (the program ended) never stands under the target's name. An
+    // existing target folder refuses the copy; an unfinished copy an earlier run left is replaced.
+    bool copyToTarget(const LocalExportJob& job) {
+        std::string target = job.targetFolder;
+        while (target.size() > 1 && target.back() == '/') {
+            target.pop_back();
+        }
+        if (io_->isDirectory(target.c_str())) {
+            return false;
+        }
+        const std::string unfinished = target + kLocalExportUnfinishedSuffix;
+        deleteFolder(unfinished);
+        if (!io_->copyDirectory(job.workFolder.c_str(), unfinished.c_str())) {
+            return false;
+        }
+        if (io_->moveFileAtPath(unfinished.c_str(), target.c_str())) {
+            return true;
+        }
+        deleteFolder(unfinished);
+        return false;
     }
 
     bool copySnapshots(const LocalExportTicket& ticket, const std::string& imagesFolder) {
