@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/ui_fwd.h"
 #include "ui/view.h"
@@ -76,7 +77,10 @@ public:
     SideNavigationPresenter(const SideNavigationPresenter&) = delete;
     SideNavigationPresenter& operator=(const SideNavigationPresenter&) = delete;
 
-    void setHostView(const std::shared_ptr<UIView>& host) { host_ = host; }
+    void setHostView(const std::shared_ptr<UIView>& host) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        host_ = host;
+    }
     void setPrimaryItems(const std::vector<SideNavigationItem>& items);
     void setSecondaryItems(const std::vector<SideNavigationItem>& items);
     // The first primary item with the id that has a button; secondary items are not searched.
@@ -107,6 +111,7 @@ private:
     std::shared_ptr<SideNavigationView> panel_;
     std::shared_ptr<UIView> dimming_;
     std::unique_ptr<UIVisibilityTransition> slide_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and the slide's steps arrive
 };
 
 } // namespace ui

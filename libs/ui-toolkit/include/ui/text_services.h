@@ -12,6 +12,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/text_field_storage.h"
 
 #include <cstdint>
@@ -91,6 +92,7 @@ private:
     ITextInputPlatform* platform_ = nullptr;
     ITSFDocument* focus_ = nullptr;
     bool activated_ = false;
+    sys::ThreadChecker thread_; // the thread of the first getInstance, asserted where calls arrive
 };
 
 } // namespace ui

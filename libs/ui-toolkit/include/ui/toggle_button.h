@@ -6,6 +6,7 @@
 //
 // Thread: main thread only.
 
+#include "sys/thread_checker.h"
 #include "ui/icon_button.h"
 #include "ui/image.h"
 #include "utils/fixed_function.h"
@@ -84,6 +85,7 @@ private:
     void onButtonSelected(UIButton* button, bool notify);
 
     std::vector<std::weak_ptr<UIButton>> members_;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and selections arrive
 };
 
 } // namespace ui

@@ -199,6 +199,7 @@ SideNavigationPresenter::SideNavigationPresenter() {
 }
 
 SideNavigationPresenter::~SideNavigationPresenter() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     slide_.reset();
     panel_->onMenuButton = nullptr;
     panel_->removeFromParent(true);
@@ -211,6 +212,7 @@ float SideNavigationPresenter::hostTopInset() const {
 }
 
 void SideNavigationPresenter::willComeIn() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (const std::shared_ptr<UIView> host = host_.lock()) {
         const UISize size = host->getSize();
         const float top = hostTopInset();
@@ -230,16 +232,19 @@ void SideNavigationPresenter::willComeIn() {
 }
 
 void SideNavigationPresenter::applyIn() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     panel_->setPosition({0, hostTopInset()});
     dimming_->setAlpha(1);
 }
 
 void SideNavigationPresenter::applyOut() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     panel_->setPosition({-SideNavigationView::kWidth, hostTopInset()});
     dimming_->setAlpha(0);
 }
 
 void SideNavigationPresenter::didGoOut() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     panel_->removeFromParent(true);
     dimming_->removeFromParent(true);
     if (onDidHide) {
@@ -248,14 +253,17 @@ void SideNavigationPresenter::didGoOut() {
 }
 
 void SideNavigationPresenter::setPrimaryItems(const std::vector<SideNavigationItem>& items) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     panel_->buildPrimaryItems(items);
 }
 
 void SideNavigationPresenter::setSecondaryItems(const std::vector<SideNavigationItem>& items) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     panel_->buildSecondaryItems(items);
 }
 
 void SideNavigationPresenter::setItemEnabled(int id, bool enabled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (SideNavigationItem& item : panel_->getPrimaryItems()) {
         if (item.id == id && item.button) {
             item.button->setEnabled(enabled);
@@ -265,20 +273,24 @@ void SideNavigationPresenter::setItemEnabled(int id, bool enabled) {
 }
 
 void SideNavigationPresenter::setMenuButtonVisible(bool visible) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     panel_->getMenuButton()->setHidden(!visible);
 }
 
 void SideNavigationPresenter::show(bool dimmed, bool menuButton) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     dimming_->setHidden(!dimmed);
     panel_->getMenuButton()->setHidden(!menuButton);
     slide_->animateIn(0);
 }
 
 void SideNavigationPresenter::hide() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     slide_->animateOut(0);
 }
 
 bool SideNavigationPresenter::isShown() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return slide_->state() == 2 && slide_->isShown();
 }
 

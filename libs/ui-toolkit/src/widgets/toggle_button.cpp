@@ -105,10 +105,12 @@ void UIToggleButton::onDraw(UIDrawContext& context) {
 // ---- group
 
 UIToggleButtonGroup::~UIToggleButtonGroup() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     removeAllButtons();
 }
 
 void UIToggleButtonGroup::addButton(const std::shared_ptr<UIButton>& button) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!button) {
         return;
     }
@@ -123,6 +125,7 @@ void UIToggleButtonGroup::addButton(const std::shared_ptr<UIButton>& button) {
 }
 
 void UIToggleButtonGroup::removeAllButtons() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const std::weak_ptr<UIButton>& member : members_) {
         if (const std::shared_ptr<UIButton> button = member.lock()) {
             button->onSelectionChanged = nullptr;
@@ -132,6 +135,7 @@ void UIToggleButtonGroup::removeAllButtons() {
 }
 
 std::shared_ptr<UIButton> UIToggleButtonGroup::getButtonAt(int index) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (index < 0 || index >= getButtonCount()) {
         return nullptr;
     }
@@ -139,6 +143,7 @@ std::shared_ptr<UIButton> UIToggleButtonGroup::getButtonAt(int index) const {
 }
 
 std::shared_ptr<UIButton> UIToggleButtonGroup::getSelectedButton() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const std::weak_ptr<UIButton>& member : members_) {
         std::shared_ptr<UIButton> button = member.lock();
         if (button && button->isSelected()) {
@@ -149,6 +154,7 @@ std::shared_ptr<UIButton> UIToggleButtonGroup::getSelectedButton() const {
 }
 
 int UIToggleButtonGroup::indexOfButton(const UIButton* button) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::size_t i = 0; i < members_.size(); ++i) {
         const std::shared_ptr<UIButton> live = members_[i].lock();
         if (live && live.get() == button) {
@@ -159,6 +165,7 @@ int UIToggleButtonGroup::indexOfButton(const UIButton* button) const {
 }
 
 void UIToggleButtonGroup::selectButtonAt(int index, bool notify) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::shared_ptr<UIButton> button = getButtonAt(index);
     if (!button) {
         return;
@@ -168,6 +175,7 @@ void UIToggleButtonGroup::selectButtonAt(int index, bool notify) {
 }
 
 void UIToggleButtonGroup::selectButtonWithTag(int32_t tag, bool notify, bool clearWhenNoMatch) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool matched = false;
     for (std::size_t i = 0; i < members_.size(); ++i) {
         const std::shared_ptr<UIButton> button = members_[i].lock();
@@ -184,6 +192,7 @@ void UIToggleButtonGroup::selectButtonWithTag(int32_t tag, bool notify, bool cle
 }
 
 void UIToggleButtonGroup::setEnabled(bool enabled) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const std::weak_ptr<UIButton>& member : members_) {
         if (const std::shared_ptr<UIButton> button = member.lock()) {
             button->setEnabled(enabled);
@@ -192,6 +201,7 @@ void UIToggleButtonGroup::setEnabled(bool enabled) {
 }
 
 void UIToggleButtonGroup::onButtonSelected(UIButton* button, bool notify) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::size_t i = 0; i < members_.size(); ++i) {
         const std::shared_ptr<UIButton> other = members_[i].lock();
         if (other && other.get() != button) {

@@ -10,14 +10,17 @@ TSFManager& TSFManager::getInstance() {
 }
 
 void TSFManager::initialize(ITextInputPlatform* platform) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     platform_ = platform;
 }
 
 void TSFManager::activate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     activated_ = true;
 }
 
 void TSFManager::deactivate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (focus_ != nullptr && platform_ != nullptr) {
         platform_->stopTextInput();
     }
@@ -25,12 +28,14 @@ void TSFManager::deactivate() {
 }
 
 void TSFManager::release() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     deactivate();
     platform_ = nullptr;
     focus_ = nullptr;
 }
 
 void TSFManager::setFocus(ITSFDocument* document, std::int32_t inputScope) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (document == focus_) {
         return;
     }
@@ -48,6 +53,7 @@ void TSFManager::setFocus(ITSFDocument* document, std::int32_t inputScope) {
 }
 
 void TSFManager::forget(ITSFDocument* document) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (document != nullptr && document == focus_) {
         setFocus(nullptr, 0);
     }
@@ -55,6 +61,7 @@ void TSFManager::forget(ITSFDocument* document) {
 
 void TSFManager::onComposition(const char16_t* text, std::int32_t count, std::int32_t cursor,
                                std::int32_t targetLength) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (focus_ == nullptr) {
         return;
     }
@@ -63,6 +70,7 @@ void TSFManager::onComposition(const char16_t* text, std::int32_t count, std::in
 }
 
 bool TSFManager::onCommit(const char16_t* text, std::int32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (focus_ == nullptr) {
         return false;
     }
@@ -72,6 +80,7 @@ bool TSFManager::onCommit(const char16_t* text, std::int32_t count) {
 }
 
 void TSFManager::updateCaretRect() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIScreenRect rect;
     if (focus_ != nullptr && platform_ != nullptr && activated_ && focus_->getCaretRect(&rect)) {
         platform_->setTextInputRect(rect);
@@ -79,6 +88,7 @@ void TSFManager::updateCaretRect() {
 }
 
 int TSFManager::pumpMessage(int* exitCode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (exitCode != nullptr) {
         *exitCode = 0;
     }

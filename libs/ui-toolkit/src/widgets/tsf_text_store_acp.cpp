@@ -41,6 +41,7 @@ void TSFTextStoreACP::release() {
 }
 
 TSResult TSFTextStoreACP::adviseSink(ITextStoreACPSink* sink) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (sink == nullptr) {
         return TSResult::InvalidArg;
     }
@@ -52,6 +53,7 @@ TSResult TSFTextStoreACP::adviseSink(ITextStoreACPSink* sink) {
 }
 
 TSResult TSFTextStoreACP::unadviseSink(ITextStoreACPSink* sink) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (sink == nullptr || sink != sink_) {
         return TSResult::InvalidArg;
     }
@@ -60,6 +62,7 @@ TSResult TSFTextStoreACP::unadviseSink(ITextStoreACPSink* sink) {
 }
 
 TSResult TSFTextStoreACP::requestLock(std::uint32_t flags, TSResult* result) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (sink_ == nullptr) {
         return TSResult::Unexpected;
     }
@@ -87,6 +90,7 @@ TSResult TSFTextStoreACP::requestLock(std::uint32_t flags, TSResult* result) {
 
 TSResult TSFTextStoreACP::queryInsert(std::int32_t start, std::int32_t end, std::int32_t count,
                                       std::int32_t* resultStart, std::int32_t* resultEnd) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (start > end || start > length() || resultStart == nullptr || resultEnd == nullptr) {
         return TSResult::InvalidArg;
     }
@@ -97,6 +101,7 @@ TSResult TSFTextStoreACP::queryInsert(std::int32_t start, std::int32_t end, std:
 
 TSResult TSFTextStoreACP::getSelection(std::int32_t index, TSSelection* selection,
                                        std::int32_t* fetched) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (selection == nullptr || fetched == nullptr) {
         return TSResult::InvalidArg;
     }
@@ -115,6 +120,7 @@ TSResult TSFTextStoreACP::getSelection(std::int32_t index, TSSelection* selectio
 }
 
 TSResult TSFTextStoreACP::setSelection(const TSSelection& selection) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!hasReadWriteLock()) {
         return TSResult::NoLock;
     }
@@ -130,6 +136,7 @@ TSResult TSFTextStoreACP::setSelection(const TSSelection& selection) {
 
 TSResult TSFTextStoreACP::getText(std::int32_t start, std::int32_t end, char16_t* buffer,
                                   std::int32_t capacity, std::int32_t* count, std::int32_t* next) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!isLocked()) {
         return TSResult::NoLock;
     }
@@ -159,6 +166,7 @@ TSResult TSFTextStoreACP::getText(std::int32_t start, std::int32_t end, char16_t
 
 TSResult TSFTextStoreACP::setText(std::int32_t start, std::int32_t end, const char16_t* text,
                                   std::int32_t count, TSTextChange* change) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const TSResult selected = setSelection({start, end, TSActiveEnd::Start, false});
     if (selected != TSResult::Ok) {
         return selected;
@@ -171,6 +179,7 @@ TSResult TSFTextStoreACP::setText(std::int32_t start, std::int32_t end, const ch
 TSResult TSFTextStoreACP::insertTextAtSelection(std::uint32_t flags, const char16_t* text, std::int32_t count,
                                                 std::int32_t* start, std::int32_t* end,
                                                 TSTextChange* change) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!hasReadWriteLock()) {
         return TSResult::NoLock;
     }
@@ -215,6 +224,7 @@ TSResult TSFTextStoreACP::insertTextAtSelection(std::uint32_t flags, const char1
 }
 
 TSResult TSFTextStoreACP::getEndACP(std::int32_t* end) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!isLocked()) {
         return TSResult::NoLock;
     }
@@ -227,6 +237,7 @@ TSResult TSFTextStoreACP::getEndACP(std::int32_t* end) const {
 
 TSResult TSFTextStoreACP::getTextExt(std::int32_t start, std::int32_t end, UIScreenRect* rect,
                                      bool* clipped) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (rect == nullptr || clipped == nullptr) {
         return TSResult::InvalidArg;
     }
@@ -244,6 +255,7 @@ TSResult TSFTextStoreACP::getTextExt(std::int32_t start, std::int32_t end, UIScr
 // ---- the program's side
 
 void TSFTextStoreACP::insertAtSelection(const char16_t* text, std::int32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!tryLock(kTSLockReadWrite)) {
         return;
     }
@@ -253,6 +265,7 @@ void TSFTextStoreACP::insertAtSelection(const char16_t* text, std::int32_t count
 }
 
 void TSFTextStoreACP::applyEditCommand(std::int32_t command, char16_t character, bool extend) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!tryLock(kTSLockReadWrite)) {
         return;
     }
@@ -291,6 +304,7 @@ void TSFTextStoreACP::applyEditCommand(std::int32_t command, char16_t character,
 }
 
 void TSFTextStoreACP::collapseToEnd() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!tryLock(kTSLockReadWrite)) {
         return;
     }
@@ -301,6 +315,7 @@ void TSFTextStoreACP::collapseToEnd() {
 }
 
 void TSFTextStoreACP::collapseToStart() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!tryLock(kTSLockReadWrite)) {
         return;
     }
@@ -311,6 +326,7 @@ void TSFTextStoreACP::collapseToStart() {
 }
 
 void TSFTextStoreACP::selectFromPoints(float x0, float y0, float x1, float y1) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (owner_ == nullptr || !tryLock(kTSLockReadWrite)) {
         return;
     }
@@ -328,12 +344,14 @@ void TSFTextStoreACP::selectFromPoints(float x0, float y0, float x1, float y1) {
 }
 
 void TSFTextStoreACP::wipeText() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     explicit_bzero(m_text.data(), static_cast<std::size_t>(m_text.bufferSize()) * sizeof(char16_t));
     m_text.clear();
     selection_ = {0, 0, TSActiveEnd::Start, false};
 }
 
 bool TSFTextStoreACP::replaceText(const char16_t* text, bool caretToEnd) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::int32_t count = utils::strlenNullSafe(text);
     bool changed = false;
     if (count > m_maxTextLength) {
@@ -361,6 +379,7 @@ bool TSFTextStoreACP::replaceText(const char16_t* text, bool caretToEnd) {
 }
 
 void TSFTextStoreACP::setMaxLength(std::int32_t length) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     m_maxTextLength = std::max(length, 0);
     if (this->length() > m_maxTextLength) {
         removeAt(m_maxTextLength, this->length() - m_maxTextLength);
@@ -370,6 +389,7 @@ void TSFTextStoreACP::setMaxLength(std::int32_t length) {
 }
 
 bool TSFTextStoreACP::tryLock(std::uint32_t flags) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (isLocked()) {
         return false;
     }
@@ -378,6 +398,7 @@ bool TSFTextStoreACP::tryLock(std::uint32_t flags) {
 }
 
 void TSFTextStoreACP::unlock() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     lockFlags_ = 0;
     if (pendingReadWrite_) {
         pendingReadWrite_ = false;
@@ -391,12 +412,14 @@ void TSFTextStoreACP::unlock() {
 }
 
 void TSFTextStoreACP::notifyLayoutChange() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (sink_ != nullptr) {
         sink_->onLayoutChange();
     }
 }
 
 void TSFTextStoreACP::setSelectionUnchecked(std::int32_t start, std::int32_t end, TSActiveEnd activeEnd) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     selection_ = {start, end, activeEnd, false};
 }
 

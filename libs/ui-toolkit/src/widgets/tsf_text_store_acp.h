@@ -10,6 +10,7 @@
 // Thread: main thread only. The lock is the document lock, not a thread lock: it keeps the program and
 // the text services from changing the text in the middle of each other's work.
 
+#include "sys/thread_checker.h"
 #include "ui/text_field_storage.h"
 #include "utils/string.h"
 
@@ -74,7 +75,10 @@ public:
     // release, so the text services may keep it past its field.
     void addRef() { refCount_.fetch_add(1); }
     void release();
-    void setOwner(ITSFTextField* owner) { owner_ = owner; }
+    void setOwner(ITSFTextField* owner) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        owner_ = owner;
+    }
 
     // ---- the text services' side
     // Another sink while one is installed is refused (InvalidArg); the same sink again is accepted.
@@ -145,6 +149,7 @@ private:
     TSSelection selection_;
     bool layoutChangePending_ = false;
     std::int32_t m_maxTextLength = kDefaultMaxTextLength;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls arrive
 };
 
 } // namespace ui

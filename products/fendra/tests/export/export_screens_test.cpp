@@ -13,6 +13,7 @@
 #include "dropboxsim/dropbox_sim.h"
 #include "export/dropbox_export_controller.h"
 #include "export/export_project_controller.h"
+#include "export/export_report_controller.h"
 #include "export/export_root_controller.h"
 #include "export/local_export_controller.h"
 #include "net/http.h"

@@ -1,8 +1,8 @@
 #pragma once
-// The first steps of the export workflow: the export type ("Project" or "Report") and, for a report, the
-// destination ("Local" or "Dropbox"). "Project" asks for the project file with the save dialog and then
-// shows the project export; "Report" leads to the destination choice and from there to the local export.
-// The screens that follow are made on first use and reused for the rest of the workflow. Main thread only.
+// The first step of the export workflow: the export type ("Project" or "Report"). "Project" asks for the
+// project file with the save dialog and then shows the project export; "Report" leads to the report's
+// destination step (ExportReportController). The screens that follow are made on first use and reused for
+// the rest of the workflow. Main thread only.
 
 #include "common/modalworkflowbasedialog.h"
 #include "export/export_screen_context.h"
@@ -12,32 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class ExportReportController final : public ModalWorkflowController {
-public:
-    explicit ExportReportController(ExportScreenContext context);
-    ~ExportReportController() override;
-
-    std::shared_ptr<ui::UIView> onLoadView() override;
-    void viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) override;
-    void onViewLayout(UISize size, UISize previousSize) override;
-
-    // 1 local, 2 Dropbox.
-    std::int32_t destination() const { return destination_; }
-    DestinationPickerView* picker() const { return picker_.get(); }
-    LocalExportController* localExport() const { return localExport_.get(); }
-    DropboxExportController* dropboxExport() const { return dropboxExport_.get(); }
-
-private:
-    void updateAction();
-    void goNext();
-
-    ExportScreenContext context_;
-    std::shared_ptr<DestinationPickerView> picker_;
-    std::shared_ptr<LocalExportController> localExport_;
-    std::shared_ptr<DropboxExportController> dropboxExport_;
-    std::int32_t destination_ = 1;
-};
 
 class ExportRootController final : public ModalWorkflowController {
 public:

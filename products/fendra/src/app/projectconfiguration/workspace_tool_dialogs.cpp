@@ -5,7 +5,7 @@
 #include "devicemanagement/configuration/root_configuration_controller.h"
 #include "devicemanagement/device_management_controller.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
-#include "devicemanagement/installtool/poe_saved_tools_screens.h"
+#include "devicemanagement/installtool/poe_devices_persistence_list_controller.h"
 #include "export/export_root_controller.h"
 #include "model/project_model.h"
 #include "model/user_settings_keys.h"

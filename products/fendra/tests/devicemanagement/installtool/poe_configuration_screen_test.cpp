@@ -39,6 +39,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,29 +211,31 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
     open();
     PoeDevice* tool = findTool();
     ASSERT_NE(tool, nullptr);
-    screen->setMode(PCM_Camera);
+    screen->setMode(PoeConfigMode::Camera);
     screen->setDevice(tool);
     struct Case {
         std::uint32_t status;
         std::uint32_t activity;
-        std::int32_t state;
+        PoeActionState state;
         bool drawer;
         bool configuration;
         ui::TextId callout; // 0: hidden
     };
     using S = PoeDeviceStatus;
     const Case cases[] = {
-        {0, 0, PAS_NotFound, false, false, ui::TextId::Unknown},
-        {S::Found, 0, PAS_Connect, false, false, ui::TextId::Unknown},
-        {S::Found | S::WlanConnectFailed, 0, PAS_Connect, false, false,
+        {0, 0, PoeActionState::NotFound, false, false, ui::TextId::Unknown},
+        {S::Found, 0, PoeActionState::Connect, false, false, ui::TextId::Unknown},
+        {S::Found | S::WlanConnectFailed, 0, PoeActionState::Connect, false, false,
          ui::TextId::ConnectionFailedMakeSureWlan},
-        {S::Found, PoeDeviceActivity::ConnectingWlan, PAS_None, false, false, ui::TextId::Unknown},
-        {S::Found | S::WlanConnected, 0, PAS_SignIn, true, false, ui::TextId::Unknown},
-        {S::Found | S::WlanConnected | S::SignInFailed, 0, PAS_SignIn, true, false,
-         ui::TextId::AuthenticationFailedMakeSureUser},
-        {S::Found | S::WlanConnected, PoeDeviceActivity::SigningIn, PAS_None, false, false,
+        {S::Found, PoeDeviceActivity::ConnectingWlan, PoeActionState::None, false, false,
          ui::TextId::Unknown},
-        {S::Found | S::WlanConnected | S::SignedIn, 0, PAS_NoCamera, true, true, ui::TextId::Unknown},
+        {S::Found | S::WlanConnected, 0, PoeActionState::SignIn, true, false, ui::TextId::Unknown},
+        {S::Found | S::WlanConnected | S::SignInFailed, 0, PoeActionState::SignIn, true, false,
+         ui::TextId::AuthenticationFailedMakeSureUser},
+        {S::Found | S::WlanConnected, PoeDeviceActivity::SigningIn, PoeActionState::None, false, false,
+         ui::TextId::Unknown},
+        {S::Found | S::WlanConnected | S::SignedIn, 0, PoeActionState::NoCamera, true, true,
+         ui::TextId::Unknown},
     };
     for (const Case& c : cases) {
         tool->activity = c.activity;
@@ -247,7 +250,7 @@ TEST_F(PoeConfigurationScreenTest, TheActionPanelOffersWhatTheToolsStateAllows) 
             EXPECT_EQ(settings().selectionCallout()->getTextLabel()->getText().c_str(),
                       std::u16string(ui::localized(c.callout)));
         }
-        const bool buttonShown = c.state != PAS_None && c.state != PAS_NoCamera;
+        const bool buttonShown = c.state != PoeActionState::None && c.state != PoeActionState::NoCamera;
         EXPECT_EQ(panel().mainButton()->isHidden(), !buttonShown) << c.status;
         if (buttonShown) {
             EXPECT_EQ(panel().mainButton()->getText().c_str(), std::u16string(poeActionTitle(c.state)));
@@ -275,7 +278,7 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     struct Case {
         const char* ip;
         const char* mask;
-        std::int32_t state;
+        PoeActionState state;
         ui::TextId text;
         const char* fields[4];
     };
@@ -283,19 +286,19 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
         // A foreign /16 camera: the recommendation works on its /24, the subnet field keeps its mask.
         {"10.1.2.50",
          "255.255.0.0",
-         PAS_Apply,
+         PoeActionState::Apply,
          ui::TextId::ApplyTheseRecommendedSettings,
          {"10.1.2.1", "255.255.0.0", "10.1.2.2", "10.1.2.12"}},
         // A camera in the tool's network: the tool's own values, and the camera can be added.
         {"192.168.0.77",
          "255.255.255.0",
-         PAS_AddCamera,
+         PoeActionState::AddCamera,
          ui::TextId::CurrentSettingsAllow,
          {"192.168.0.1", "255.255.255.0", "192.168.0.2", "192.168.0.12"}},
         // Eight addresses are still enough for a recommendation.
         {"172.16.5.10",
          "255.255.255.248",
-         PAS_Apply,
+         PoeActionState::Apply,
          ui::TextId::ApplyTheseRecommendedSettings,
          {"172.16.5.9", "255.255.255.248", "172.16.5.10", "172.16.5.14"}},
     };
@@ -303,9 +306,9 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     PoeDevice* tool = findTool();
     ASSERT_NE(tool, nullptr);
     signIn(*tool);
-    screen->setMode(PCM_Camera);
+    screen->setMode(PoeConfigMode::Camera);
     screen->setDevice(tool);
-    EXPECT_EQ(panel().state(), PAS_NoCamera);
+    EXPECT_EQ(panel().state(), PoeActionState::NoCamera);
     EXPECT_TRUE(settings().detailsButton()->isHidden());
     // "Select camera" opens the host's single-camera scan; a pick the discovery does not know (here there
     // is none) or more than one camera chooses nothing.
@@ -318,7 +321,7 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     ASSERT_TRUE(host.scanDone);
     host.scanDone({u"00-07-5F-10-20-01"});
     host.scanDone({u"00-07-5F-10-20-01", u"00-07-5F-10-20-02"});
-    EXPECT_EQ(panel().state(), PAS_NoCamera);
+    EXPECT_EQ(panel().state(), PoeActionState::NoCamera);
     for (const Case& c : cases) {
         pickCamera(c.ip, c.mask, false, 1);
         EXPECT_EQ(panel().state(), c.state) << c.ip;
@@ -340,7 +343,7 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
     } observer;
     notifications.addObserver(&observer, NID_AddCameraByAddress, &Observer::onAddress);
     pickCamera("192.168.0.77", "255.255.255.0", false, 1);
-    ASSERT_EQ(panel().state(), PAS_AddCamera);
+    ASSERT_EQ(panel().state(), PoeActionState::AddCamera);
     poeConfigPress(*panel().mainButton());
     EXPECT_EQ(observer.address[0], 192);
     EXPECT_EQ(observer.address[3], 77);
@@ -348,7 +351,7 @@ TEST_F(PoeConfigurationScreenTest, ACameraIsComparedWithTheToolsNetwork) {
 
     // Applying the recommendation hands the shown values to the tool, gateway = tool address.
     pickCamera("10.1.2.50", "255.255.0.0", false, 1);
-    ASSERT_EQ(panel().state(), PAS_Apply);
+    ASSERT_EQ(panel().state(), PoeActionState::Apply);
     poeConfigPress(*panel().mainButton());
     const PoeNetworkSettings& sent = tool->requestedSettings;
     EXPECT_EQ(std::memcmp(sent.lanAddress, sent.gateway, 4), 0) << "the gateway is the tool's own address";
@@ -364,16 +367,16 @@ TEST_F(PoeConfigurationScreenTest, ASingleCameraProjectHasNoProjectEntryAndOther
     PoeDevice* tool = findTool();
     ASSERT_NE(tool, nullptr);
     signIn(*tool);
-    screen->setMode(PCM_Camera);
+    screen->setMode(PoeConfigMode::Camera);
     screen->setDevice(tool);
     EXPECT_EQ(settings().menu()->entryCount(), 2);
-    EXPECT_EQ(settings().menu()->entry(1)->getTag(), PCM_Custom);
+    EXPECT_EQ(settings().menu()->entry(1)->getTag(), static_cast<std::int32_t>(PoeConfigMode::Custom));
     view->updateLayout(false);
     settings().menu()->updateLayout(false);
     EXPECT_FLOAT_EQ(settings().menu()->entry(0)->getSize().width,
                     settings().menu()->entry(1)->getSize().width);
     pickCamera("192.168.0.77", "255.255.255.0", false, 1);
-    EXPECT_EQ(panel().state(), PAS_ConnectToCamera);
+    EXPECT_EQ(panel().state(), PoeActionState::ConnectToCamera);
 }
 
 TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
@@ -382,8 +385,8 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     ASSERT_NE(tool, nullptr);
     signIn(*tool);
     screen->setDevice(tool);
-    settings().menu()->selectMode(PCM_Custom, true);
-    EXPECT_EQ(screen->mode(), PCM_Custom);
+    settings().menu()->selectMode(PoeConfigMode::Custom, true);
+    EXPECT_EQ(screen->mode(), std::optional{PoeConfigMode::Custom});
     EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::TheseSettingsActiveInstallation)));
     EXPECT_EQ(field(kPoeFieldAddress), u"192.168.0.1");
     EXPECT_TRUE(settings().field(kPoeFieldAddress)->isEnabled());
@@ -395,24 +398,24 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     struct Case {
         std::uint32_t key;
         const char* text;
-        std::int32_t state;
+        PoeActionState state;
         ui::TextId message;
         bool marked;
         ui::TextId drawer;
     };
     const Case cases[] = {
-        {kPoeFieldSubnet, "255.255.0.x", PAS_None, ui::TextId::TheseSettingsCannotAppliedReview, true,
-         ui::TextId::Revert}, // does not parse
-        {kPoeFieldSubnet, "255.255.255.0", PAS_None, ui::TextId::TheseSettingsActiveInstallation, false,
-         ui::TextId::DisconnectPoeSettings}, // the tool's own values again
-        {kPoeFieldAddress, "192.168.0.20", PAS_Apply, ui::TextId::ApplyTheseCustomSettings, false,
+        {kPoeFieldSubnet, "255.255.0.x", PoeActionState::None, ui::TextId::TheseSettingsCannotAppliedReview,
+         true, ui::TextId::Revert}, // does not parse
+        {kPoeFieldSubnet, "255.255.255.0", PoeActionState::None, ui::TextId::TheseSettingsActiveInstallation,
+         false, ui::TextId::DisconnectPoeSettings}, // the tool's own values again
+        {kPoeFieldAddress, "192.168.0.20", PoeActionState::Apply, ui::TextId::ApplyTheseCustomSettings, false,
          ui::TextId::Revert}, // a new tool address
-        {kPoeFieldRangeStart, "10.0.0.2", PAS_None, ui::TextId::OnlyLastThreeDigitsIpAddressDhcp, false,
-         ui::TextId::Revert}, // outside the /24
+        {kPoeFieldRangeStart, "10.0.0.2", PoeActionState::None, ui::TextId::OnlyLastThreeDigitsIpAddressDhcp,
+         false, ui::TextId::Revert}, // outside the /24
     };
     for (const Case& c : cases) {
         settings().field(c.key)->setText(poeConfigWide(c.text).c_str(), true);
-        EXPECT_EQ(screen->record(PCM_Custom).present & c.key, c.marked ? 0u : c.key) << c.text;
+        EXPECT_EQ(screen->record(PoeConfigMode::Custom).present & c.key, c.marked ? 0u : c.key) << c.text;
         settle();
         EXPECT_EQ(panel().state(), c.state) << c.text;
         EXPECT_EQ(message(), std::u16string(ui::localized(c.message))) << c.text;
@@ -424,7 +427,7 @@ TEST_F(PoeConfigurationScreenTest, TypedValuesAreCheckedMarkedAndReverted) {
     // "Revert" restores the tool's values; writing them back reports no edit.
     poeConfigPress(*panel().drawerButton());
     settle();
-    EXPECT_EQ(screen->record(PCM_Custom).present, kPoeAllFields);
+    EXPECT_EQ(screen->record(PoeConfigMode::Custom).present, kPoeAllFields);
     EXPECT_EQ(field(kPoeFieldRangeStart), u"192.168.0.2");
     EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::TheseSettingsActiveInstallation)));
     EXPECT_EQ(panel().drawerButton()->getText().c_str(),
@@ -467,10 +470,10 @@ TEST_F(PoeConfigurationScreenTest, TheProjectsNetworkIsTheReference) {
     ASSERT_NE(tool, nullptr);
     signIn(*tool);
     screen->setDevice(tool);
-    settings().menu()->selectMode(PCM_Project, true);
+    settings().menu()->selectMode(PoeConfigMode::Project, true);
     // No defaults: nothing to compare with; the action leads to the project settings.
     EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::DefaultProjectSettingsNotValid)));
-    EXPECT_EQ(panel().state(), PAS_ShowProjectSettings);
+    EXPECT_EQ(panel().state(), PoeActionState::ShowProjectSettings);
     poeConfigPress(*panel().mainButton());
     EXPECT_EQ(host.calls.back().what, "defaults");
 
@@ -482,13 +485,13 @@ TEST_F(PoeConfigurationScreenTest, TheProjectsNetworkIsTheReference) {
     screen->viewDidAppear();
     notifications.postNotification(NID_ProjectSettingsSaved, nullptr);
     EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::ApplyTheseProjectSettings)));
-    EXPECT_EQ(panel().state(), PAS_Apply);
+    EXPECT_EQ(panel().state(), PoeActionState::Apply);
     EXPECT_EQ(field(kPoeFieldAddress), u"10.20.30.1");
     EXPECT_EQ(field(kPoeFieldRangeEnd), u"10.20.30.12");
     defaults.gateway = poeConfigAddress("192.168.0.254");
     screen->updateView();
     EXPECT_EQ(message(), std::u16string(ui::localized(ui::TextId::InstallationToolSetupMatches)));
-    EXPECT_EQ(panel().state(), PAS_None);
+    EXPECT_EQ(panel().state(), PoeActionState::None);
     screen->viewDidDisappear();
 }
 
@@ -609,7 +612,7 @@ TEST_F(PoeConfigurationScreenTest, ARefusedJoinAndAnotherAccessPointAreExplained
     PoeDevice* tool = findTool();
     ASSERT_NE(tool, nullptr);
     screen->setDevice(tool);
-    ASSERT_EQ(panel().state(), PAS_Connect);
+    ASSERT_EQ(panel().state(), PoeActionState::Connect);
     // The Wi-Fi module refuses while another join runs.
     link.connectResult = IPoeWifiLink::kConnectAlreadyRunning;
     poeConfigPress(*panel().mainButton());
@@ -625,7 +628,7 @@ TEST_F(PoeConfigurationScreenTest, ARefusedJoinAndAnotherAccessPointAreExplained
     link.connectResult = IPoeWifiLink::kConnecting;
     tool->wlanKey = "site-key";
     tool->credentialBssid[5] = 9;
-    screen->performAction(PAS_Connect);
+    screen->performAction(PoeActionState::Connect);
     ui::UIAnimation::manager().stopAllAnimations();
     EXPECT_FALSE(tool->hasActivity(PoeDeviceActivity::ConnectingWlan));
     ui::UIButton* connect = testing_support::fendra::findShownButton(
@@ -700,8 +703,8 @@ TEST_P(PoeConfigurationGoldens, TheSelectionAndTheCameraCheck) {
     PoeDevice* tool = findTool();
     ASSERT_NE(tool, nullptr);
     tools->selectDevice(tool);
-    screen->setMode(PCM_Camera);
-    settings().menu()->selectMode(PCM_Camera, false);
+    screen->setMode(PoeConfigMode::Camera);
+    settings().menu()->selectMode(PoeConfigMode::Camera, false);
     screen->setDevice(tool);
     settle();
     expectViewGolden(*view, {600, 720}, 1,

@@ -3,9 +3,10 @@
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/installtool/poe_device_manager.h"
+#include "devicemanagement/installtool/poe_device_persistence_settings_controller.h"
+#include "devicemanagement/installtool/poe_devices_persistence_list_controller.h"
 #include "devicemanagement/installtool/poe_info_view.h"
 #include "devicemanagement/installtool/poe_intro_dialog.h"
-#include "devicemanagement/installtool/poe_saved_tools_screens.h"
 #include "io/io_manager_linux.h"
 #include "model/project_model_host.h"
 #include "support/fake_view_manager.h"

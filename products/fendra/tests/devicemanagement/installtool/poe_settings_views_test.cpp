@@ -26,11 +26,15 @@ namespace {
 // Writes down each report as text.
 class PoeViewsTestDelegate final : public IPoeSettingsDelegate {
 public:
-    void poeModeChosen(std::int32_t mode) override { log.push_back("mode " + std::to_string(mode)); }
+    void poeModeChosen(PoeConfigMode mode) override {
+        log.push_back("mode " + std::to_string(static_cast<int>(mode)));
+    }
     void poeToolChosen(std::int32_t index) override { log.push_back("tool " + std::to_string(index)); }
     void poeShowInstallationToolsChosen() override { log.emplace_back("show tools"); }
     void poeApplyChosen() override { log.emplace_back("apply"); }
-    void poeActionChosen(std::int32_t code) override { log.push_back("action " + std::to_string(code)); }
+    void poeActionChosen(PoeActionState code) override {
+        log.push_back("action " + std::to_string(static_cast<int>(code)));
+    }
     std::vector<std::string> log;
 };
 
@@ -63,8 +67,8 @@ TEST_F(PoeSettingsViewsTest, TheSettingsViewDrawsTheGivenToolsAndHandsPicksToIts
 
     (void)list.selectIndex(0);
     click(*view->showToolsButton());
-    view->menu()->selectMode(PCM_Custom, true);
-    view->menu()->selectMode(PCM_Project, false);
+    view->menu()->selectMode(PoeConfigMode::Custom, true);
+    view->menu()->selectMode(PoeConfigMode::Project, false);
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"tool 0", "show tools", "mode 2"}));
 
     view->showTools(PoeToolListValues{});
@@ -81,7 +85,7 @@ TEST_F(PoeSettingsViewsTest, TheActionPanelHandsItsButtonsCodesToItsDelegate) {
                                                     parent.get());
     root->addChild(panel);
     click(*panel->mainButton());
-    panel->setState(PAS_Apply, PAS_Revert);
+    panel->setState(PoeActionState::Apply, PoeActionState::Revert);
     click(*panel->mainButton());
     ASSERT_TRUE(panel->drawerShown());
     click(*panel->drawerButton());

@@ -119,6 +119,7 @@ void UIVideoViewStatusCoverView::setMessage(int indicatorMode, ui::TextId string
 }
 
 UIVideoViewStatusCoverView::~UIVideoViewStatusCoverView() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (fade_ != 0) {
         ui::UIAnimation::manager().stopAnimation(fade_);
     }
@@ -156,6 +157,7 @@ void UIVideoViewStatusCoverView::show(bool on) {
 }
 
 void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     struct Message {
         uint32_t kind;
         ui::TextId id;
@@ -230,6 +232,7 @@ void UIVideoViewStatusCoverView::setStatus(const video::VideoStatusEvent& status
 }
 
 void UIVideoViewStatusCoverView::onLayout(const ui::UILayoutRecord& record) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIView::onLayout(record);
 }
 
@@ -273,6 +276,7 @@ UIVideoView::UIVideoView(const VideoViewServices& services, math::vec2 position,
 }
 
 UIVideoView::~UIVideoView() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setDewarpEnabled(false);
     setVideo(nullptr);
     releaseBitmap();
@@ -317,6 +321,7 @@ video::DewarpVideoViewState& UIVideoView::ensureDewarpState() {
 }
 
 void UIVideoView::setDewarpEnabled(bool on) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (on == dewarpEnabled_) {
         return;
     }
@@ -351,6 +356,7 @@ void UIVideoView::setDewarpEnabled(bool on) {
 }
 
 void UIVideoView::setDewarpMode(uint32_t mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     setDewarpEnabled(mode != 0 || dewarpEnabled_);
     if (mode != requestedDewarpMode_) {
         // An unknown mode (8 among them) leaves the views as they are.
@@ -399,6 +405,7 @@ void UIVideoView::releaseBitmap() {
 }
 
 void UIVideoView::setVideo(video::IVideo* video) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     releaseBitmap();
     if (video_ != nullptr) {
         video_->setPtzListener(nullptr, nullptr);
@@ -427,6 +434,7 @@ void UIVideoView::setVideo(video::IVideo* video) {
 }
 
 void UIVideoView::setPTZEnabled(bool on) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (ptzState_.isEnabled() == on) {
         return;
     }
@@ -447,6 +455,7 @@ void UIVideoView::setPTZEnabled(bool on) {
 }
 
 void UIVideoView::setRegionOfInterest(const float* region) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (region == nullptr) {
         roiState_->resetZoom();
         return;
@@ -455,6 +464,7 @@ void UIVideoView::setRegionOfInterest(const float* region) {
 }
 
 void UIVideoView::setProcessingMode(const VideoProcessingMode* mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     processing_ = mode != nullptr ? *mode : VideoProcessingMode{};
     lastFrameNumber_ = -1;
     setNeedsDisplay(false);
@@ -585,6 +595,7 @@ gfx::ConvertInput videoViewConvertInput(const video::VideoFrame& frame, const gf
 } // namespace
 
 std::vector<uint32_t> UIVideoView::createSnapshotPixels(UISize requested, uint32_t& width, uint32_t& height) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     width = 0;
     height = 0;
     video::VideoFrame& frame = *frame_;
@@ -649,6 +660,7 @@ std::vector<uint32_t> UIVideoView::createSnapshotPixels(UISize requested, uint32
 }
 
 ui::UIImage UIVideoView::createSnapshot(UISize requested) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ui::UIImage image;
     uint32_t w = 0, h = 0;
     const std::vector<uint32_t> pixels = createSnapshotPixels(requested, w, h);
@@ -699,6 +711,7 @@ video::VideoViewDrawParams UIVideoView::drawParams(const video::VideoFrame& fram
 }
 
 int UIVideoView::onRunLoopUpdate(int32_t elapsedMilliseconds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UIVideoView::onRunLoopUpdate");
     if (video_ == nullptr) {
         return 0;
@@ -760,6 +773,7 @@ video::ViewRect UIVideoView::fitRect(math::vec2 view, math::vec2 content) {
 }
 
 UIRect UIVideoView::getVideoContentRect() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!(contentSize_.x > 0) || !hasFrame_) {
         return UIRect{0, 0, -1, -1};
     }
@@ -774,6 +788,7 @@ UIRect UIVideoView::getVideoContentRect() const {
 }
 
 void UIVideoView::onDraw(UIDrawContext& context) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UIVideoView::onDraw");
     if (video_ == nullptr) {
         return;
@@ -806,6 +821,7 @@ void UIVideoView::onDraw(UIDrawContext& context) {
 }
 
 void UIVideoView::onLayout(const ui::UILayoutRecord& record) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     UIView::onLayout(record);
     if (record.mask & 1) {
         lastFrameNumber_ = -1;
@@ -861,6 +877,7 @@ video::VideoViewEvent videoViewEventFrom(const ui::UIEvent& event) {
 } // namespace
 
 bool UIVideoView::onEvent(const ui::UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (event.type != ui::UET_Wheel) {
         return false;
     }
@@ -929,22 +946,27 @@ void UIVideoView::dispatchPinchEvent(const ui::UIEvent& event, uint32_t kind) {
 }
 
 bool UIVideoView::onPointerDown(const ui::UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return dispatchPointer(event, true);
 }
 
 void UIVideoView::onPointerMove(const ui::UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     dispatchPointer(event, false);
 }
 
 void UIVideoView::onPointerUp(const ui::UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     dispatchPointer(event, false);
 }
 
 bool UIVideoView::onPointerHover(const ui::UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return dispatchPointer(event, true);
 }
 
 void UIVideoView::onPointerCancel(const ui::UIEvent& event) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     ui::UIEvent cancel = event;
     cancel.type = ui::UET_PointerCancel;
     for (uint16_t i = 0; i < cancel.pointer.pointerCount && i < ui::kMaxEventPointers; ++i) {
@@ -954,12 +976,14 @@ void UIVideoView::onPointerCancel(const ui::UIEvent& event) {
 }
 
 void UIVideoView::releaseGraphicsResources() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     releaseBitmap();
     dewarpCompositing_.releaseTarget();
     lastFrameNumber_ = -1;
 }
 
 const VideoPreset* UIVideoView::findPreset(uint32_t id) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (const VideoPreset& preset : presets_) {
         if (preset.id == id) {
             return &preset;
@@ -971,6 +995,7 @@ const VideoPreset* UIVideoView::findPreset(uint32_t id) const {
 void UIVideoView::onPresetEvent(void* user, uint32_t id, const char16_t* name, float valueA, float valueB,
                                 uint8_t valid) {
     auto* self = static_cast<UIVideoView*>(user);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     if (id == 0 && name == nullptr) {
         // The end of an announcement: the table is complete.
         if (self->prePositionCallback_) {
@@ -996,6 +1021,7 @@ void UIVideoView::onPresetEvent(void* user, uint32_t id, const char16_t* name, f
 void UIVideoView::onStatus(void* user, video::Video* video, const video::VideoStatusEvent& status) {
     (void)video;
     auto* self = static_cast<UIVideoView*>(user);
+    KV_ASSERT_OWNER_THREAD(self->thread_);
     self->statusCover_->setStatus(status);
     if (status.kind == kVideoStatusConnecting || status.kind == kVideoStatusConnectionLost) {
         self->setNeedsDisplay(false);

@@ -10,6 +10,7 @@
 // Thread: main thread only.
 #include "gfx/gfx_fwd.h"
 #include "gfx/processing_target_image.h"
+#include "sys/thread_checker.h"
 #include "ui/activity_indicator.h"
 #include "ui/image.h"
 #include "ui/label.h"
@@ -89,6 +90,7 @@ private:
     int indicatorMode_ = 0;
     bool shown_ = false;
     uint64_t fade_ = 0;
+    sys::ThreadChecker thread_; // the thread it lives on, asserted where calls arrive
 };
 
 class UIVideoView : public ui::UIView {
@@ -97,12 +99,18 @@ public:
     ~UIVideoView() override;
 
     void setVideo(video::IVideo* video);
-    void setVideoDelegate(UIVideoViewVideoDelegate* delegate) { delegate_ = delegate; }
+    void setVideoDelegate(UIVideoViewVideoDelegate* delegate) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        delegate_ = delegate;
+    }
     video::VideoViewControl& getViewControl() { return control_; }
     int onRunLoopUpdate(int32_t elapsedMilliseconds);
     void setPTZEnabled(bool on);
     bool isPTZEnabled() const { return ptzState_.isEnabled(); }
-    void setAnalyticsOverlayEnabled(bool on) { vcaDisplay_.setEnabled(on); }
+    void setAnalyticsOverlayEnabled(bool on) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        vcaDisplay_.setEnabled(on);
+    }
     // {centre x, centre y, width, height} in source coordinates, or null to reset.
     void setRegionOfInterest(const float* region);
     void setProcessingMode(const VideoProcessingMode* mode);
@@ -116,7 +124,10 @@ public:
     // Called on the main thread each time the video has announced its pre-positions (the table may have
     // changed); an empty callback stops the calls.
     using PrePositionCallback = utils::FixedFunction<void()>;
-    void setPrePositionCallback(PrePositionCallback callback) { prePositionCallback_ = std::move(callback); }
+    void setPrePositionCallback(PrePositionCallback callback) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        prePositionCallback_ = std::move(callback);
+    }
     UIVideoViewStatusCoverView& statusCover() { return *statusCover_; }
     video::VideoViewROIState& roiState() { return *roiState_; }
     uint64_t convertedFrames() const { return convertedFrames_; }
@@ -134,6 +145,7 @@ public:
     uint32_t requestedDewarpMode() const { return requestedDewarpMode_; }
     // The picture alone fitted into the view (centred, letterboxed), without view instances or layers.
     void setFitMode(bool on) {
+        KV_ASSERT_OWNER_THREAD(thread_);
         fitMode_ = on;
         setNeedsDisplay(false);
     }
@@ -228,6 +240,8 @@ private:
     // The pointer event being dispatched to the control, in view coordinates; the dewarp state's event
     // filter hands it to the pinch recogniser.
     const ui::UIEvent* pointerEvent_ = nullptr;
+    // The thread it lives on, asserted where calls and the video's callbacks arrive.
+    sys::ThreadChecker thread_;
 };
 
 } // namespace app

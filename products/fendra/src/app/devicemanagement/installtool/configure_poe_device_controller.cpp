@@ -31,9 +31,9 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr ui::TextId kPoeScreenModeTexts[3] = {ui::TextId::ConfigureInstallationToolMatch,
-                                               ui::TextId::ConfigureInstallationToolMatchDefaultNetwork,
-                                               ui::TextId::ConfigureInstallationToolMatchSettingsBelow};
+constexpr ui::TextId kPoeScreenModeTexts[kPoeConfigModeCount] = {
+    ui::TextId::ConfigureInstallationToolMatch, ui::TextId::ConfigureInstallationToolMatchDefaultNetwork,
+    ui::TextId::ConfigureInstallationToolMatchSettingsBelow};
 constexpr std::uint32_t kPoeScreenIconGlyph = 115;
 constexpr int kPoeScreenNoticeWarning = 2;
 constexpr int kPoeScreenNoticeError = 3;
@@ -182,11 +182,11 @@ void ConfigurePoeDeviceController::onViewLayout(UISize size, UISize previousSize
 void ConfigurePoeDeviceController::viewWillAppear(ui::UIViewController* replaced,
                                                   ui::AnyData* transitionData) {
     ui::UIViewController::viewWillAppear(replaced, transitionData);
-    if (mode_ == INT32_MAX && settingsView_) {
-        settingsView_->menu()->selectMode(PCM_Camera, true);
+    if (!mode_ && settingsView_) {
+        settingsView_->menu()->selectMode(PoeConfigMode::Camera, true);
     }
-    if (mode_ == INT32_MAX) {
-        setMode(PCM_Camera);
+    if (!mode_) {
+        setMode(PoeConfigMode::Camera);
     }
 }
 
@@ -270,7 +270,7 @@ void ConfigurePoeDeviceController::setDevice(PoeDevice* tool) {
         notice_ = PoeMessage::None;
         if (tool != nullptr) {
             device_ = tool;
-            records_[PCM_Custom].settings = tool->currentSettings;
+            recordOf(PoeConfigMode::Custom).settings = tool->currentSettings;
             tool->statusChangedCallback = [this](PoeDevice*, std::uint32_t, std::uint32_t) { updateView(); };
             tool->activityChangedCallback = [this](PoeDevice*, std::uint32_t, std::uint32_t) {
                 updateView();
@@ -286,14 +286,14 @@ void ConfigurePoeDeviceController::setDevice(PoeDevice* tool) {
     updateView();
 }
 
-void ConfigurePoeDeviceController::setMode(std::int32_t mode) {
-    if (mode < PCM_Camera || mode > PCM_Custom) {
+void ConfigurePoeDeviceController::setMode(PoeConfigMode mode) {
+    if (mode < PoeConfigMode::Camera || mode > PoeConfigMode::Custom) {
         return;
     }
     mode_ = mode;
     if (settingsView_) {
-        settingsView_->setViewTag(mode);
-        settingsView_->setModeDescription(ui::localized(kPoeScreenModeTexts[mode]));
+        settingsView_->setViewTag(static_cast<int>(mode));
+        settingsView_->setModeDescription(ui::localized(kPoeScreenModeTexts[poeConfigModeIndex(mode)]));
     }
     updateView();
 }
@@ -348,10 +348,10 @@ void ConfigurePoeDeviceController::pickCamera() {
 
 bool ConfigurePoeDeviceController::handleSettingsViewTextFieldDidChange(std::uint32_t key,
                                                                         const char16_t* text) {
-    if (device_ == nullptr || mode_ < PCM_Camera || mode_ > PCM_Custom) {
+    if (device_ == nullptr || !mode_) {
         return false;
     }
-    PoeNetworkRecord& record = records_[mode_];
+    PoeNetworkRecord& record = recordOf(*mode_);
     bool parsed = true;
     if (key == kPoeFieldAddress || key == kPoeFieldSubnet || key == kPoeFieldRangeStart ||
         key == kPoeFieldRangeEnd) {
@@ -396,36 +396,36 @@ void ConfigurePoeDeviceController::onDeferredRefresh(void* context, void*, std::
 
 // ---- actions
 
-void ConfigurePoeDeviceController::performAction(std::int32_t code) {
+void ConfigurePoeDeviceController::performAction(PoeActionState code) {
     switch (code) {
-    case PAS_Connect:
+    case PoeActionState::Connect:
         connectTool(false);
         break;
-    case PAS_Disconnect:
+    case PoeActionState::Disconnect:
         if (dataSource_ != nullptr) {
             dataSource_->disconnectDevice();
         }
         break;
-    case PAS_SignIn:
+    case PoeActionState::SignIn:
         // The web client runs one sign-in at a time; a second press while it runs starts nothing.
         if (device_ != nullptr &&
             (device_->webClient() == nullptr || !device_->webClient()->signInRunning())) {
             device_->signIn();
         }
         break;
-    case PAS_Apply:
+    case PoeActionState::Apply:
         applySettings();
         break;
-    case PAS_Revert:
+    case PoeActionState::Revert:
         if (device_ != nullptr) {
-            records_[PCM_Custom].settings = device_->currentSettings;
-            records_[PCM_Custom].present = kPoeAllFields;
-            records_[PCM_Custom].issues = 0;
+            recordOf(PoeConfigMode::Custom).settings = device_->currentSettings;
+            recordOf(PoeConfigMode::Custom).present = kPoeAllFields;
+            recordOf(PoeConfigMode::Custom).issues = 0;
             updateView();
         }
         break;
-    case PAS_ShowCameraInProject:
-    case PAS_ShowCamera:
+    case PoeActionState::ShowCameraInProject:
+    case PoeActionState::ShowCamera:
         if (context_.model != nullptr) {
             if (model::DeviceData* found =
                     context_.model->findDeviceByMac(camera_.mac, model::DCV_StoredValue)) {
@@ -433,15 +433,15 @@ void ConfigurePoeDeviceController::performAction(std::int32_t code) {
             }
         }
         break;
-    case PAS_AddCamera:
-    case PAS_ConnectToCamera:
+    case PoeActionState::AddCamera:
+    case PoeActionState::ConnectToCamera:
         if (context_.notifications != nullptr) {
             std::uint8_t address[4];
             std::memcpy(address, &camera_.ipAddress, sizeof address);
             context_.notifications->postNotification(NID_AddCameraByAddress, address);
         }
         break;
-    case PAS_ShowProjectSettings:
+    case PoeActionState::ShowProjectSettings:
         if (context_.host != nullptr) {
             context_.host->showCameraDefaults();
         }
@@ -471,7 +471,7 @@ void ConfigurePoeDeviceController::connectTool(bool confirmed) {
             ui::localized(ui::TextId::PortableInstallationToolPoeScreen),
             ui::localized(ui::TextId::AccessPointNameSavedInstallation),
             ui::UIDialog::kButtonOk | ui::UIDialog::kButtonCancel, ui::UIAlertDialog::kWarning, 0);
-        alert->setButtonTitle(ui::UIDialog::DDB_OK, poeActionTitle(PAS_Connect));
+        alert->setButtonTitle(ui::UIDialog::DDB_OK, poeActionTitle(PoeActionState::Connect));
         const utils::AliveFlag::Watch alive = alive_.watch();
         PoeDevice* asked = device_;
         alert->okHandler = [this, alive, asked](ui::UIDialog* dialog, const ui::UIEvent&) {
@@ -486,10 +486,10 @@ void ConfigurePoeDeviceController::connectTool(bool confirmed) {
 }
 
 void ConfigurePoeDeviceController::applySettings() {
-    if (device_ == nullptr || !settingsView_ || mode_ < PCM_Camera || mode_ > PCM_Custom) {
+    if (device_ == nullptr || !settingsView_ || !mode_) {
         return;
     }
-    PoeNetworkRecord& record = records_[mode_];
+    PoeNetworkRecord& record = recordOf(*mode_);
     const std::uint32_t keys[4] = {kPoeFieldAddress, kPoeFieldSubnet, kPoeFieldRangeStart, kPoeFieldRangeEnd};
     for (std::uint32_t key : keys) {
         std::uint32_t address = 0;
@@ -550,13 +550,13 @@ void ConfigurePoeDeviceController::showRecommendation(std::uint32_t toolAddress,
     settingsView_->setFieldText(kPoeFieldRangeEnd, helper::ipv4AddressToString(end).c_str(), false);
 }
 
-void ConfigurePoeDeviceController::checkCamera(std::int32_t& state) {
+void ConfigurePoeDeviceController::checkCamera(PoeActionState& state) {
     if (!poeScreenMacSet(camera_.mac)) {
         settingsView_->showCameraGroups(true, nullptr);
         settingsView_->setMessage(ui::UICallout::kSuccess, nullptr);
         settingsView_->setDetailsMode(0);
         settingsView_->clearFields(false);
-        state = PAS_NoCamera;
+        state = PoeActionState::NoCamera;
         return;
     }
     settingsView_->showCameraGroups(true, cameraName_.c_str());
@@ -589,7 +589,7 @@ void ConfigurePoeDeviceController::checkCamera(std::int32_t& state) {
         settingsView_->setMessage(ui::UICallout::kWarning,
                                   ui::localized(ui::TextId::ApplyTheseRecommendedSettings));
         showRecommendation(r.toolAddress, mask, r.poolStart, r.poolEnd);
-        state = PAS_Apply;
+        state = PoeActionState::Apply;
     };
     if (!camera_.usesDhcp) {
         if (foreign(camera_.ipAddress, camera_.subnetMask)) {
@@ -614,19 +614,19 @@ void ConfigurePoeDeviceController::checkCamera(std::int32_t& state) {
     settingsView_->setMessage(ui::UICallout::kSuccess, ui::localized(ui::TextId::CurrentSettingsAllow));
     showToolValues(false);
     if (context_.model == nullptr) {
-        state = PAS_AddCamera;
+        state = PoeActionState::AddCamera;
     } else if (regular) {
         state = context_.model->findDeviceByMac(camera_.mac, model::DCV_StoredValue) != nullptr
-                    ? PAS_ShowCameraInProject
-                    : PAS_AddCamera;
+                    ? PoeActionState::ShowCameraInProject
+                    : PoeActionState::AddCamera;
     } else {
         state = context_.model->findDeviceByMac(camera_.mac, model::DCV_RetrievedValue) != nullptr
-                    ? PAS_ShowCamera
-                    : PAS_ConnectToCamera;
+                    ? PoeActionState::ShowCamera
+                    : PoeActionState::ConnectToCamera;
     }
 }
 
-void ConfigurePoeDeviceController::checkProject(std::int32_t& state) {
+void ConfigurePoeDeviceController::checkProject(PoeActionState& state) {
     settingsView_->showCameraGroups(false, nullptr);
     const PoeScreenDefaults defaults = poeScreenDefaults(context_.model);
     std::uint32_t base = 0;
@@ -640,7 +640,7 @@ void ConfigurePoeDeviceController::checkProject(std::int32_t& state) {
                                   ui::localized(ui::TextId::DefaultProjectSettingsNotValid));
         settingsView_->setDetailsMode(0);
         settingsView_->clearFields(false);
-        state = PAS_ShowProjectSettings;
+        state = PoeActionState::ShowProjectSettings;
     };
     if (base == 0) {
         invalid();
@@ -662,7 +662,7 @@ void ConfigurePoeDeviceController::checkProject(std::int32_t& state) {
         settingsView_->setMessage(ui::UICallout::kSuccess,
                                   ui::localized(ui::TextId::InstallationToolSetupMatches));
         showToolValues(false);
-        state = PAS_None;
+        state = PoeActionState::None;
         return;
     }
     const helper::InstallationToolNetwork r =
@@ -670,19 +670,19 @@ void ConfigurePoeDeviceController::checkProject(std::int32_t& state) {
                                                defaults.rangeLower, defaults.rangeUpper);
     settingsView_->setMessage(ui::UICallout::kWarning, ui::localized(ui::TextId::ApplyTheseProjectSettings));
     showRecommendation(r.toolAddress, defaults.subnet, r.poolStart, r.poolEnd);
-    state = PAS_Apply;
+    state = PoeActionState::Apply;
 }
 
-void ConfigurePoeDeviceController::checkCustom(std::int32_t& state, std::int32_t& drawer) {
+void ConfigurePoeDeviceController::checkCustom(PoeActionState& state, PoeActionState& drawer) {
     settingsView_->showCameraGroups(false, nullptr);
-    PoeNetworkRecord& record = records_[PCM_Custom];
+    PoeNetworkRecord& record = recordOf(PoeConfigMode::Custom);
     if (record.present == 0) {
         record.settings = device_->currentSettings;
         record.present = kPoeAllFields;
     }
     const bool same = poeScreenSameSettings(record.settings, device_->currentSettings);
     if (!same || record.present != kPoeAllFields) {
-        drawer = PAS_Revert;
+        drawer = PoeActionState::Revert;
     }
     settingsView_->setDetailsMode(PoeSettingsView::kDetailsExpanded);
     const struct {
@@ -708,10 +708,10 @@ void ConfigurePoeDeviceController::checkCustom(std::int32_t& state, std::int32_t
     if (record.present == kPoeAllFields && record.issues == 0) {
         settingsView_->setMessage(ui::UICallout::kWarning,
                                   ui::localized(ui::TextId::ApplyTheseCustomSettings));
-        state = PAS_Apply;
+        state = PoeActionState::Apply;
         return;
     }
-    drawer = PAS_Revert;
+    drawer = PoeActionState::Revert;
     const bool octets =
         record.present == kPoeAllFields && (record.issues & NSI_RangeNotInSubnetWideMask) != 0;
     settingsView_->setMessage(ui::UICallout::kError,
@@ -723,8 +723,8 @@ void ConfigurePoeDeviceController::updateView() {
     if (!settingsView_) {
         return;
     }
-    std::int32_t state = PAS_None;
-    std::int32_t drawer = 0;
+    PoeActionState state = PoeActionState::None;
+    PoeActionState drawer = PoeActionState::None;
     if (device_ == nullptr) {
         settingsView_->clearFields(true);
         settingsView_->showConfigurationForm(false);
@@ -735,17 +735,18 @@ void ConfigurePoeDeviceController::updateView() {
         return;
     }
     const bool busy = device_->hasActivity(kPoeScreenBusy);
-    drawer = busy ? 0 : PAS_Disconnect;
+    drawer = busy ? PoeActionState::None : PoeActionState::Disconnect;
     const bool configuring =
         device_->hasStatus(PoeDeviceStatus::WlanConnected) && device_->hasStatus(PoeDeviceStatus::SignedIn);
     settingsView_->showConfigurationForm(configuring);
     if (!configuring) {
         if (device_->hasStatus(PoeDeviceStatus::WlanConnected)) {
-            state = PAS_SignIn;
+            state = PoeActionState::SignIn;
         } else {
-            drawer = 0;
+            drawer = PoeActionState::None;
             if (!device_->hasActivity(PoeDeviceActivity::ConnectingWlan | PoeDeviceActivity::SigningIn)) {
-                state = device_->hasStatus(PoeDeviceStatus::Found) ? PAS_Connect : PAS_NotFound;
+                state = device_->hasStatus(PoeDeviceStatus::Found) ? PoeActionState::Connect
+                                                                   : PoeActionState::NotFound;
             }
         }
         if (device_->hasStatus(PoeDeviceStatus::WlanConnectFailed)) {
@@ -755,17 +756,17 @@ void ConfigurePoeDeviceController::updateView() {
         } else {
             settingsView_->setSelectionMessage(nullptr);
         }
-    } else if (mode_ == PCM_Camera) {
+    } else if (mode_ == PoeConfigMode::Camera) {
         checkCamera(state);
-    } else if (mode_ == PCM_Project) {
+    } else if (mode_ == PoeConfigMode::Project) {
         checkProject(state);
-    } else if (mode_ == PCM_Custom) {
+    } else if (mode_ == PoeConfigMode::Custom) {
         checkCustom(state, drawer);
     }
     settingsView_->setBusy(busy);
     if (busy) {
-        state = PAS_None;
-        drawer = 0;
+        state = PoeActionState::None;
+        drawer = PoeActionState::None;
     }
     if (device_->hasActivity(PoeDeviceActivity::ApplyingSettings)) {
         settingsView_->setFieldsEnabled(false);
@@ -775,12 +776,13 @@ void ConfigurePoeDeviceController::updateView() {
     updateStatusView(state, drawer);
 }
 
-void ConfigurePoeDeviceController::updateStatusView(std::int32_t state, std::int32_t drawer) {
+void ConfigurePoeDeviceController::updateStatusView(PoeActionState state, PoeActionState drawer) {
     showToolNotice();
     DeviceStatusMessage message;
     message.colour = kPoeScreenStatusColour;
     message.heading = ui::localized(ui::TextId::PortableInstallationToolPoeScreen);
-    const bool network = (state > PAS_Connect && state != PAS_SignIn) || drawer == PAS_Disconnect;
+    const bool network = (state > PoeActionState::Connect && state != PoeActionState::SignIn) ||
+                         drawer == PoeActionState::Disconnect;
     message.text = ui::localized(network ? ui::TextId::NetworkConfiguration : ui::TextId::Setup);
     message.icon = ui::getIconGlyph(kPoeScreenIconGlyph);
     statusView_->setMessage(message);

@@ -6,6 +6,7 @@
 // IPoeDataSource and PoeDevice and listens to them. updateView is the one place where the views are brought
 // in line with the data. Main thread only; create it with std::make_shared.
 
+#include "devicemanagement/installtool/poe_screen_codes.h"
 #include "devicemanagement/installtool/poe_settings_delegate.h"
 #include "devicemanagement/installtool/poe_types.h"
 #include "fendra_fwd.h"
@@ -15,8 +16,10 @@
 #include "utils/fixed_function.h"
 #include "video/video_fwd.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace devicemanagement {
@@ -26,25 +29,6 @@ class PoeActionPanel;
 class PoeReconnectWaitingView;
 class PoeSettingsView;
 enum class PoeDeviceEvent : std::int32_t;
-
-enum PoeConfigMode : std::int32_t { PCM_Camera = 0, PCM_Project = 1, PCM_Custom = 2 };
-
-// Codes of what the action panel offers (its main and drawer buttons hand them back to performAction).
-enum PoeActionState : std::int32_t {
-    PAS_None = 0,
-    PAS_NotFound = 1,
-    PAS_Connect = 2,
-    PAS_Disconnect = 3,
-    PAS_SignIn = 4,
-    PAS_NoCamera = 5,
-    PAS_Apply = 6,
-    PAS_Revert = 7,
-    PAS_ShowCameraInProject = 8,
-    PAS_ShowCamera = 9,
-    PAS_AddCamera = 10,
-    PAS_ConnectToCamera = 11,
-    PAS_ShowProjectSettings = 12
-};
 
 struct PoeNetworkRecord {
     std::uint32_t present = 0; // 1 IP address, 2 subnet mask, 4 DHCP start, 8 DHCP end
@@ -85,21 +69,22 @@ public:
     void setDataSource(IPoeDataSource* source);
     void setDevice(PoeDevice* tool);
     PoeDevice* device() const { return device_; }
-    void setMode(std::int32_t mode);
-    std::int32_t mode() const { return mode_; }
+    void setMode(PoeConfigMode mode);
+    // The mode chosen; none before the screen first appears.
+    std::optional<PoeConfigMode> mode() const { return mode_; }
     void setCamera(const model::NetworkScanItem& item, const std::u16string& name);
     bool handleSettingsViewTextFieldDidChange(std::uint32_t key, const char16_t* text);
-    void performAction(std::int32_t code);
+    void performAction(PoeActionState code);
     void applySettings();
     void updateView();
     void showReconnectCountdown(std::int32_t seconds);
 
     // ---- IPoeSettingsDelegate (configure_poe_device_views.cpp)
-    void poeModeChosen(std::int32_t mode) override;
+    void poeModeChosen(PoeConfigMode mode) override;
     void poeToolChosen(std::int32_t index) override;
     void poeShowInstallationToolsChosen() override;
     void poeApplyChosen() override;
-    void poeActionChosen(std::int32_t code) override;
+    void poeActionChosen(PoeActionState code) override;
 
     // Called for the settings view's "Show installation tools" button.
     utils::FixedFunction<void(), 16> onShowInstallationTools;
@@ -108,7 +93,7 @@ public:
     PoeActionPanel* actionPanel() const { return actionPanel_.get(); }
     DeviceStatusView* statusView() const { return statusView_.get(); }
     PoeReconnectWaitingView* waitingView() const { return waitingView_.get(); }
-    const PoeNetworkRecord& record(std::int32_t mode) const { return records_[mode]; }
+    const PoeNetworkRecord& record(PoeConfigMode mode) const { return records_[poeConfigModeIndex(mode)]; }
     // The tool's message (a PoeMessage id) shown last in the notification centre, 0 for none.
     std::int32_t shownNotice() const { return notice_; }
 
@@ -117,23 +102,25 @@ private:
     void pickCamera();
     void connectTool(bool confirmed);
     void releaseDevice();
-    void checkCamera(std::int32_t& state);
-    void checkProject(std::int32_t& state);
-    void checkCustom(std::int32_t& state, std::int32_t& drawer);
+    void checkCamera(PoeActionState& state);
+    void checkProject(PoeActionState& state);
+    void checkCustom(PoeActionState& state, PoeActionState& drawer);
     void showToolValues(bool editable);
     void showRecommendation(std::uint32_t toolAddress, std::uint32_t subnet, std::uint32_t start,
                             std::uint32_t end);
-    void updateStatusView(std::int32_t state, std::int32_t drawer);
+    void updateStatusView(PoeActionState state, PoeActionState drawer);
     void showToolNotice();
     static void onProjectSettingsSaved(void* observer, void* data);
     static void onDeferredRefresh(void* context, void* payload, std::uint64_t size);
 
+    PoeNetworkRecord& recordOf(PoeConfigMode mode) { return records_[poeConfigModeIndex(mode)]; }
+
     PoeScreenContext context_;
-    PoeNetworkRecord records_[3];
+    std::array<PoeNetworkRecord, kPoeConfigModeCount> records_;
     std::uint32_t minimumSubnetMask_ = 0;
     PoeCameraSelection camera_;
     std::u16string cameraName_;
-    std::int32_t mode_ = INT32_MAX;
+    std::optional<PoeConfigMode> mode_;
     IPoeDataSource* dataSource_ = nullptr;
     PoeDevice* device_ = nullptr;
     std::int32_t notice_ = PoeMessage::None;

@@ -8,7 +8,7 @@
 
 namespace devicemanagement {
 
-void ConfigurePoeDeviceController::poeModeChosen(std::int32_t mode) {
+void ConfigurePoeDeviceController::poeModeChosen(PoeConfigMode mode) {
     setMode(mode);
 }
 
@@ -33,7 +33,7 @@ void ConfigurePoeDeviceController::poeApplyChosen() {
     applySettings();
 }
 
-void ConfigurePoeDeviceController::poeActionChosen(std::int32_t code) {
+void ConfigurePoeDeviceController::poeActionChosen(PoeActionState code) {
     performAction(code);
 }
 

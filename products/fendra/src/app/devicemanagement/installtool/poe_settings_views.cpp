@@ -38,13 +38,13 @@ constexpr float kPoeViewsDrawerSeconds = 0.3f;
 struct PoeMenuEntry {
     const char* identifier;
     ui::TextId text;
-    std::int32_t tag;
+    PoeConfigMode mode;
     std::int32_t helpTopic;
 };
-constexpr PoeMenuEntry kPoeMenuEntries[3] = {
-    {"poe_co1-11#UIToggleButton", ui::TextId::CameraPoeSettings, 0, 23},
-    {"poe_co1-12#UIToggleButton", ui::TextId::ProjectPoeSettings, 1, 24},
-    {"poe_co1-13#UIToggleButton", ui::TextId::Custom, 2, 25}};
+constexpr PoeMenuEntry kPoeMenuEntries[kPoeConfigModeCount] = {
+    {"poe_co1-11#UIToggleButton", ui::TextId::CameraPoeSettings, PoeConfigMode::Camera, 23},
+    {"poe_co1-12#UIToggleButton", ui::TextId::ProjectPoeSettings, PoeConfigMode::Project, 24},
+    {"poe_co1-13#UIToggleButton", ui::TextId::Custom, PoeConfigMode::Custom, 25}};
 
 struct PoeFieldEntry {
     std::uint32_t key;
@@ -74,29 +74,29 @@ void poeViewsFieldStyle(ui::UITextField& field, int state) {
 
 } // namespace
 
-const char16_t* poeActionTitle(std::int32_t code) {
+const char16_t* poeActionTitle(PoeActionState code) {
     switch (code) {
-    case 1:
+    case PoeActionState::NotFound:
         return ui::localized(ui::TextId::InstallationToolNotFound);
-    case 2:
+    case PoeActionState::Connect:
         return ui::localized(ui::TextId::ConnectPoeSettings);
-    case 3:
+    case PoeActionState::Disconnect:
         return ui::localized(ui::TextId::DisconnectPoeSettings);
-    case 4:
+    case PoeActionState::SignIn:
         return ui::localized(ui::TextId::SignInPoeSettings);
-    case 6:
+    case PoeActionState::Apply:
         return ui::localized(ui::TextId::ApplySettings);
-    case 7:
+    case PoeActionState::Revert:
         return ui::localized(ui::TextId::Revert);
-    case 8:
+    case PoeActionState::ShowCameraInProject:
         return ui::localized(ui::TextId::ShowCameraInProject);
-    case 9:
+    case PoeActionState::ShowCamera:
         return ui::localized(ui::TextId::ShowCamera);
-    case 10:
+    case PoeActionState::AddCamera:
         return ui::localized(ui::TextId::AddCameraToProject);
-    case 11:
+    case PoeActionState::ConnectToCamera:
         return ui::localized(ui::TextId::ConnectToCameraPoeSettings);
-    case 12:
+    case PoeActionState::ShowProjectSettings:
         return ui::localized(ui::TextId::ShowProjectSettings);
     default:
         return ui::localized(ui::TextId::NoTextAvail);
@@ -109,13 +109,13 @@ PoeConfigurationMenu::PoeConfigurationMenu(math::vec2 position, UISize size, IPo
                                            bool regularProject)
     : ui::UIView(position, size), delegate_(delegate) {
     for (const PoeMenuEntry& entry : kPoeMenuEntries) {
-        if (entry.tag == 1 && !regularProject) {
+        if (entry.mode == PoeConfigMode::Project && !regularProject) {
             continue;
         }
         auto button =
             ui::makeSharedView<ui::UIToggleButton>(entry.identifier, math::vec2{0, 0}, UISize{50, 50},
                                                    ui::UIToggleButton::kText, ui::localized(entry.text), 0);
-        button->setTag(entry.tag);
+        button->setTag(static_cast<std::int32_t>(entry.mode));
         const helper::HelpContent help = helper::helpTopicContent(entry.helpTopic);
         ui::UIHelpAnnotation annotation;
         annotation.title = help.title;
@@ -146,8 +146,8 @@ void PoeConfigurationMenu::onLayout(const ui::UILayoutRecord& record) {
     }
 }
 
-void PoeConfigurationMenu::selectMode(std::int32_t mode, bool notify) {
-    group_.selectButtonWithTag(mode, notify, false);
+void PoeConfigurationMenu::selectMode(PoeConfigMode mode, bool notify) {
+    group_.selectButtonWithTag(static_cast<std::int32_t>(mode), notify, false);
     if (!notify) {
         onSelection(group_.getSelectedButton().get(), false);
     }
@@ -162,8 +162,9 @@ void PoeConfigurationMenu::onSelection(ui::UIButton* button, bool notify) {
             entry->setBorder({0, 0, 0, 0}, 0, 0);
         }
     }
-    if (notify && button != nullptr && delegate_ != nullptr) {
-        delegate_->poeModeChosen(button->getTag());
+    PoeConfigMode mode{};
+    if (notify && button != nullptr && delegate_ != nullptr && poeConfigModeFromTag(button->getTag(), mode)) {
+        delegate_->poeModeChosen(mode);
     }
 }
 
@@ -514,22 +515,22 @@ PoeActionPanel::~PoeActionPanel() {
     }
 }
 
-void PoeActionPanel::setState(std::int32_t state, std::int32_t drawer) {
+void PoeActionPanel::setState(PoeActionState state, PoeActionState drawer) {
     state_ = state;
     switch (state) {
-    case 0:
-    case 5:
+    case PoeActionState::None:
+    case PoeActionState::NoCamera:
         button_->setHidden(true);
         break;
-    case 1:
-    case 2:
-    case 4:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
+    case PoeActionState::NotFound:
+    case PoeActionState::Connect:
+    case PoeActionState::SignIn:
+    case PoeActionState::Apply:
+    case PoeActionState::ShowCameraInProject:
+    case PoeActionState::ShowCamera:
+    case PoeActionState::AddCamera:
+    case PoeActionState::ConnectToCamera:
+    case PoeActionState::ShowProjectSettings:
         button_->setHidden(false);
         button_->setText(poeActionTitle(state));
         break;
@@ -542,7 +543,7 @@ void PoeActionPanel::setState(std::int32_t state, std::int32_t drawer) {
             delegate_->poeActionChosen(state);
         }
     };
-    if (drawer == 3 || drawer == 7) {
+    if (drawer == PoeActionState::Disconnect || drawer == PoeActionState::Revert) {
         showDrawer(drawer);
     } else {
         hideDrawer();
@@ -550,10 +551,11 @@ void PoeActionPanel::setState(std::int32_t state, std::int32_t drawer) {
     layoutContent(getSize().width);
 }
 
-void PoeActionPanel::showDrawer(std::int32_t code) {
-    drawerLabel_->setText(ui::localized(code == 3   ? ui::TextId::DisconnectFromInstallationTool
-                                        : code == 7 ? ui::TextId::UndoLocalChanges
-                                                    : ui::TextId::NoDescrAvail));
+void PoeActionPanel::showDrawer(PoeActionState code) {
+    drawerLabel_->setText(ui::localized(code == PoeActionState::Disconnect
+                                            ? ui::TextId::DisconnectFromInstallationTool
+                                        : code == PoeActionState::Revert ? ui::TextId::UndoLocalChanges
+                                                                         : ui::TextId::NoDescrAvail));
     drawerButton_->setHidden(false);
     drawerButton_->setText(poeActionTitle(code));
     drawerButton_->onClicked = [this, code](ui::UIButton*, const ui::UIEvent&) {
@@ -575,7 +577,7 @@ void PoeActionPanel::showDrawer(std::int32_t code) {
 }
 
 void PoeActionPanel::hideDrawer() {
-    drawerCode_ = 0;
+    drawerCode_ = PoeActionState::None;
     if (!drawerIn_) {
         return;
     }

@@ -7,6 +7,7 @@
 // draw. Main thread only; create them with ui::makeSharedView.
 
 #include "devicemanagement/configuration/parameter_view_map.h"
+#include "devicemanagement/installtool/poe_screen_codes.h"
 #include "fendra_fwd.h"
 #include "ui/form_view.h"
 #include "ui/toggle_button.h"
@@ -29,7 +30,7 @@ inline constexpr std::uint32_t kPoeFieldRangeEnd = 8;
 inline constexpr std::uint32_t kPoeAllFields = 15;
 
 // The main button text of an action code.
-const char16_t* poeActionTitle(std::int32_t code);
+const char16_t* poeActionTitle(PoeActionState code);
 
 class PoeConfigurationMenu final : public ui::UIView {
 public:
@@ -39,7 +40,7 @@ public:
     void onLayout(const ui::UILayoutRecord& record) override;
 
     // Selects the entry of the mode; with notify the delegate is told of the mode.
-    void selectMode(std::int32_t mode, bool notify);
+    void selectMode(PoeConfigMode mode, bool notify);
     int entryCount() const { return count_; }
     ui::UIToggleButton* entry(int index) const {
         return index >= 0 && index < count_ ? entries_[static_cast<std::size_t>(index)].get() : nullptr;
@@ -49,7 +50,7 @@ private:
     void onSelection(ui::UIButton* button, bool notify);
 
     IPoeSettingsDelegate* delegate_;
-    std::array<std::shared_ptr<ui::UIToggleButton>, 3> entries_;
+    std::array<std::shared_ptr<ui::UIToggleButton>, kPoeConfigModeCount> entries_;
     int count_ = 0;
     ui::UIToggleButtonGroup group_;
 };
@@ -135,8 +136,8 @@ public:
                    DeviceActionPanelParent* parent);
     ~PoeActionPanel() override;
 
-    void setState(std::int32_t state, std::int32_t drawer);
-    void showDrawer(std::int32_t code);
+    void setState(PoeActionState state, PoeActionState drawer);
+    void showDrawer(PoeActionState code);
     void layoutContent(float width);
 
     ui::UIButton* mainButton() const { return button_.get(); }
@@ -144,7 +145,7 @@ public:
     ui::UILabel* drawerLabel() const { return drawerLabel_.get(); }
     ui::UIView* drawer() const { return drawer_.get(); }
     bool drawerShown() const { return drawerIn_; }
-    std::int32_t state() const { return state_; }
+    PoeActionState state() const { return state_; }
     float buttonInset() const { return inset_; }
 
 private:
@@ -158,8 +159,8 @@ private:
     std::shared_ptr<ui::UIView> drawer_;
     std::shared_ptr<ui::UILabel> drawerLabel_;
     std::shared_ptr<ui::UIButton> drawerButton_;
-    std::int32_t state_ = 0;
-    std::int32_t drawerCode_ = 0;
+    PoeActionState state_ = PoeActionState::None;
+    PoeActionState drawerCode_ = PoeActionState::None;
     bool drawerIn_ = false;
     bool drawerSliding_ = false;
     // Counts the slides; a completion of an earlier one (or after the panel's end) changes nothing.

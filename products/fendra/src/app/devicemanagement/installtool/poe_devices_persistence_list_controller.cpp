@@ -1,18 +1,18 @@
-#include "devicemanagement/installtool/poe_saved_tools_screens.h"
+#include "devicemanagement/installtool/poe_devices_persistence_list_controller.h"
 
 #include "devicemanagement/installtool/poe_device.h"
+#include "devicemanagement/installtool/poe_device_persistence_settings_controller.h"
+#include "devicemanagement/installtool/poe_table_view_cell.h"
 #include "helper/help_topics.h"
 #include "sys/uuid.h"
 #include "ui/button.h"
 #include "ui/font_styles.h"
-#include "ui/form_view.h"
 #include "ui/icon_glyphs.h"
 #include "ui/label.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
 #include "ui/style_targets.h"
 #include "ui/table_view.h"
-#include "ui/text_field.h"
 #include "utils/string.h"
 
 #include <string>
@@ -21,21 +21,15 @@ namespace devicemanagement {
 
 namespace {
 
-constexpr int kPoeSavedCellReuse = 1;
-constexpr int kPoeSavedErrorKind = 5;
-constexpr UIColor kPoeSavedEditColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
-constexpr char16_t kPoeSavedSsidPrefix[] = u"Varneth_Installation_Tool_";
-constexpr UIColor kPoeSavedWhite{1, 1, 1, 1};
-constexpr UIColor kPoeSavedEvenRow{0.933f, 0.953f, 0.965f, 1};  // #EEF3F6
-constexpr UIColor kPoeSavedCellText{0.220f, 0.231f, 0.251f, 1}; // #383B40
-constexpr UIColor kPoeSavedCellSelected{0.224f, 0.753f, 1, 1};  // #39C0FF
-// The longest texts of the form's four fields (SSID, WLAN key, user name, password).
-constexpr std::int32_t kPoeSavedMaxLengths[] = {32, 63, 63, 43};
-constexpr int kPoeSavedUtf8Bytes = 64;
+constexpr int kPoeListCellReuse = 1;
+constexpr int kPoeListErrorKind = 5;
+constexpr UIColor kPoeListEditColour{0.322f, 0.373f, 0.420f, 1}; // #525F6B
+constexpr UIColor kPoeListWhite{1, 1, 1, 1};
+constexpr UIColor kPoeListEvenRow{0.933f, 0.953f, 0.965f, 1}; // #EEF3F6
 // The portable installation tool, with its support article.
-constexpr std::int32_t kPoeSavedHelpTopic = 22;
+constexpr std::int32_t kPoeListHelpTopic = 22;
 
-std::u16string poeSavedWide(const std::string& text) {
+std::u16string poeListWide(const std::string& text) {
     if (text.empty()) {
         return {};
     }
@@ -44,117 +38,7 @@ std::u16string poeSavedWide(const std::string& text) {
     return wide;
 }
 
-// The field's text as UTF-8 in a 64-byte buffer; the bytes written (0 when it does not convert).
-int poeSavedUtf8Length(const ui::UITextField& field) {
-    char buffer[kPoeSavedUtf8Bytes];
-    return utils::utf16ToUtf8(field.getText(), buffer, kPoeSavedUtf8Bytes);
-}
-
 } // namespace
-
-// ---- the cell
-
-PoeTableViewCell::PoeTableViewCell() : ui::UITableViewCell({0, 0}, UISize{200, 50}, UIRect{}) {
-    label_ = ui::makeSharedView<ui::UILabel>("poe_de0-9#UILabel", math::vec2{20, 5}, UISize{160, 40}, u"");
-    label_->setAutoresizingMask(ui::kResizeStretch | ui::kResizeCentreVertically);
-    label_->setVerticalAlignment(2);
-    label_->setTextColor(kPoeSavedCellText);
-    getContentView()->addChild(label_);
-    setSelectedBackgroundColor(kPoeSavedCellSelected);
-}
-
-// ---- the form
-
-PoeDevicePersistenceSettingsController::PoeDevicePersistenceSettingsController(
-    ModalWorkflowBaseDialog* dialog, PoeDeviceSettings settings)
-    : settings_(std::move(settings)) {
-    baseDialog_ = dialog;
-    setTitle(ui::localized(ui::TextId::SignInCredentials));
-}
-
-std::shared_ptr<ui::UIView> PoeDevicePersistenceSettingsController::onLoadView() {
-    std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
-    form_ = ui::makeSharedView<ui::UIFormView>("poe_de0-D#UIFormView", math::vec2{0, 0}, root->getSize());
-    form_->setAutoresizingMask(ui::kResizeStretch);
-    root->addChild(form_);
-    const ui::TextId placeholders[] = {ui::TextId::Ssid, ui::TextId::WlanPassword,
-                                       ui::TextId::UserNamePoeSaved, ui::TextId::PasswordPoeSaved};
-    fields_.clear();
-    for (int i = 0; i < 4; ++i) {
-        if (i == kSsidField) {
-            form_->addSectionTitle(ui::localized(ui::TextId::WlanPoeSaved));
-        } else if (i == kUserNameField) {
-            form_->addSectionTitle(ui::localized(ui::TextId::SignIn));
-        }
-        std::shared_ptr<ui::UITextField> field = form_->addTextField(nullptr, u"", 0);
-        field->setPlaceholder(ui::localized(placeholders[i]));
-        field->setMaxLength(kPoeSavedMaxLengths[i]);
-        // The user name is masked like the passwords.
-        if (i != kSsidField) {
-            field->setSecureTextEntry();
-            field->setPasswordRevealHidden(true);
-        }
-        field->textDidChange = [this](ui::UITextField&) { validate(); };
-        fields_.push_back(field);
-    }
-    return root;
-}
-
-void PoeDevicePersistenceSettingsController::viewWillAppear(ui::UIViewController* replaced,
-                                                            ui::AnyData* transitionData) {
-    ModalWorkflowController::viewWillAppear(replaced, transitionData);
-    if (baseDialog_ != nullptr) {
-        baseDialog_->showMessage(ui::localized(ui::TextId::ProvideUserDefinedSign),
-                                 ui::localized(ui::TextId::ChangeSsidUserNamePasswordsOnly), 1, nullptr);
-    }
-    if (settings_.ssid.empty()) {
-        fields_[kSsidField]->setText(kPoeSavedSsidPrefix, false);
-        fields_[kSsidField]->becomeFirstResponder();
-    } else {
-        fields_[kSsidField]->setText(settings_.ssid.c_str(), false);
-    }
-    fields_[kWlanKeyField]->setText(settings_.wlanKey.c_str(), false);
-    fields_[kUserNameField]->setText(settings_.userName.c_str(), false);
-    fields_[kPasswordField]->setText(settings_.password.c_str(), false);
-    if (baseDialog_ != nullptr) {
-        if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
-            button->setHidden(false);
-            button->setText(ui::localized(settings_.mode == 1 ? ui::TextId::Update : ui::TextId::Save));
-            button->onClicked = [this](ui::UIButton*, const ui::UIEvent&) { save(); };
-        }
-        baseDialog_->layoutBarButtons();
-    }
-    validate();
-}
-
-void PoeDevicePersistenceSettingsController::validate() {
-    if (fields_.size() != 4) {
-        return;
-    }
-    bool valid = poeSavedUtf8Length(*fields_[kSsidField]) > 0;
-    for (int i = kWlanKeyField; i <= kPasswordField && valid; ++i) {
-        const ui::UITextField& field = *fields_[static_cast<std::size_t>(i)];
-        valid = field.isEmpty() || poeSavedUtf8Length(field) > 0;
-    }
-    if (baseDialog_ != nullptr) {
-        if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
-            button->setEnabled(valid);
-        }
-    }
-}
-
-void PoeDevicePersistenceSettingsController::save() {
-    if (!completion || fields_.size() != 4) {
-        return;
-    }
-    settings_.ssid = fields_[kSsidField]->getText();
-    settings_.wlanKey = fields_[kWlanKeyField]->getText();
-    settings_.userName = fields_[kUserNameField]->getText();
-    settings_.password = fields_[kPasswordField]->getText();
-    completion(settings_);
-}
-
-// ---- the list
 
 PoeDevicesPersistenceListController::PoeDevicesPersistenceListController(IPoeDataSource* source)
     : source_(source) {
@@ -179,7 +63,7 @@ std::shared_ptr<ui::UIView> PoeDevicesPersistenceListController::onLoadView() {
     std::shared_ptr<ui::UIView> root = ModalWorkflowController::onLoadView();
     // The help overlay explains the tool on the dialog's message bar.
     if (ui::UIView* bar = baseDialog_ != nullptr ? baseDialog_->getMessageArea() : nullptr) {
-        const helper::HelpContent help = helper::helpTopicContent(kPoeSavedHelpTopic);
+        const helper::HelpContent help = helper::helpTopicContent(kPoeListHelpTopic);
         ui::UIHelpAnnotation annotation;
         annotation.title = help.title;
         annotation.body = help.text;
@@ -223,12 +107,12 @@ void PoeDevicesPersistenceListController::refresh() {
         baseDialog_->showMessage(ui::localized(ui::TextId::ManagePortableInstallationTools),
                                  error != PoeMessage::None ? ui::localized(static_cast<ui::TextId>(error))
                                                            : nullptr,
-                                 error != PoeMessage::None ? kPoeSavedErrorKind : 1, &barButtons_);
+                                 error != PoeMessage::None ? kPoeListErrorKind : 1, &barButtons_);
         // The frame dresses message buttons as text on its coloured bar; the edit toggle is an icon.
         if (editButton_) {
             editButton_->setFont(ui::kFontSymbol32, 0, ui::kButtonStateAll);
-            editButton_->setTextColor(kPoeSavedEditColour, ui::kButtonStateAll);
-            editButton_->setTextColor(kPoeSavedCellSelected, ui::kButtonStatePressed);
+            editButton_->setTextColor(kPoeListEditColour, ui::kButtonStateAll);
+            editButton_->setTextColor(PoeTableViewCell::kSelectedColour, ui::kButtonStatePressed);
         }
         if (ui::UIButton* button = baseDialog_->getBarButton(2)) {
             button->setHidden(false);
@@ -307,9 +191,9 @@ void PoeDevicesPersistenceListController::showEditTool(int row) {
     settings.mode = 1;
     settings.id = tool->id;
     settings.ssid = tool->getSsidText();
-    settings.wlanKey = poeSavedWide(tool->wlanKey);
-    settings.userName = poeSavedWide(tool->userName);
-    settings.password = poeSavedWide(tool->password);
+    settings.wlanKey = poeListWide(tool->wlanKey);
+    settings.userName = poeListWide(tool->userName);
+    settings.password = poeListWide(tool->password);
     pushForm(std::move(settings), true);
 }
 
@@ -323,12 +207,12 @@ std::shared_ptr<ui::UITableViewCell> PoeDevicesPersistenceListController::create
 
 std::shared_ptr<ui::UITableViewCell> PoeDevicesPersistenceListController::cellForRow(ui::UITableView& table,
                                                                                      int row, bool) {
-    std::shared_ptr<ui::UITableViewCell> cell = table.dequeueReusableCell(kPoeSavedCellReuse);
+    std::shared_ptr<ui::UITableViewCell> cell = table.dequeueReusableCell(kPoeListCellReuse);
     auto* poeCell = dynamic_cast<PoeTableViewCell*>(cell.get());
     if (poeCell == nullptr || source_ == nullptr || static_cast<std::size_t>(row) >= source_->deviceCount()) {
         return cell;
     }
-    poeCell->setBackgroundColor(row % 2 == 1 ? kPoeSavedWhite : kPoeSavedEvenRow);
+    poeCell->setBackgroundColor(row % 2 == 1 ? kPoeListWhite : kPoeListEvenRow);
     poeCell->label().setText(source_->deviceAt(static_cast<std::size_t>(row))->getDisplayName().c_str());
     return cell;
 }

@@ -1,55 +1,18 @@
 #pragma once
-// The saved installation tool screens of the modal workflow frame: the list of the tools the manager knows
-// (with an edit mode that deletes a row, and Add), and the form for one tool's WLAN name, WLAN key and web
-// sign-in. An empty field means that the tool uses the program's default; the defaults are never shown.
-// Both talk to the manager only through IPoeDataSource. Main thread only.
+// The saved installation tools list of the modal workflow frame: the tools the manager knows, with an edit
+// mode that deletes a row, and Add; a row opens the tool's form. It talks to the manager only through
+// IPoeDataSource. Main thread only.
 
 #include "common/modalworkflowbasedialog.h"
 #include "devicemanagement/installtool/poe_data_source.h"
-#include "ui/table_view_cell.h"
+#include "fendra_fwd.h"
 #include "ui/table_view_data_source.h"
 #include "ui/ui_fwd.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace devicemanagement {
-
-class PoeTableViewCell final : public ui::UITableViewCell {
-public:
-    PoeTableViewCell();
-    ui::UILabel& label() { return *label_; }
-
-private:
-    std::shared_ptr<ui::UILabel> label_;
-};
-
-class PoeDevicePersistenceSettingsController final : public ModalWorkflowController {
-public:
-    static constexpr int kSsidField = 0;
-    static constexpr int kWlanKeyField = 1;
-    static constexpr int kUserNameField = 2;
-    static constexpr int kPasswordField = 3;
-
-    PoeDevicePersistenceSettingsController(ModalWorkflowBaseDialog* dialog, PoeDeviceSettings settings);
-
-    std::shared_ptr<ui::UIView> onLoadView() override;
-    void viewWillAppear(ui::UIViewController* replaced, ui::AnyData* transitionData) override;
-    // Enables Save or Update when the name is there and every text converts.
-    void validate();
-    void save();
-
-    std::function<void(const PoeDeviceSettings& settings)> completion;
-
-    ui::UITextField* field(int index) const { return fields_[static_cast<std::size_t>(index)].get(); }
-    const PoeDeviceSettings& settings() const { return settings_; }
-
-private:
-    PoeDeviceSettings settings_;
-    std::shared_ptr<ui::UIFormView> form_;
-    std::vector<std::shared_ptr<ui::UITextField>> fields_;
-};
 
 class PoeDevicesPersistenceListController final : public ModalWorkflowController,
                                                   public ui::IUITableViewDataSource,
