@@ -115,7 +115,8 @@ protected:
         request.context = this;
         request.certificateCheck =
             net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
-        const net::HTTPHeader headers[] = {{"Authorization", "Bearer sim-token"}};
+        // The list ends with an empty header.
+        const net::HTTPHeader headers[] = {{"Authorization", "Bearer sim-token"}, {nullptr, nullptr}};
         answered_ = false;
         parsed_ = {};
         EXPECT_TRUE(client.sendRequest(kEndpoint, request, headers, kTimeoutMs, net::kHTTPPost));
