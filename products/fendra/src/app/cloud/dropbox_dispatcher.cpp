@@ -1,6 +1,13 @@
 #include "cloud/dropbox_dispatcher.h"
 
-#include "cloud/dropbox_manager_impl.h"
+#include "cloud/dropbox_access_token.h"
+#include "cloud/dropbox_error_parser.h"
+#include "cloud/dropbox_file_requests.h"
+#include "cloud/dropbox_manager.h"
+#include "cloud/dropbox_request_tag.h"
+#include "cloud/dropbox_shared_folder_monitor.h"
+#include "cloud/dropbox_sharing.h"
+#include "cloud/dropbox_sync_jobs.h"
 #include "io/json.h"
 #include "sys/timed_task_queue.h"
 #include "utils/assert.h"
@@ -112,8 +119,8 @@ std::int32_t dropboxRetryAfter(const RESTResponse* response) {
 
 void DropboxDispatcher::handleError(std::uint32_t result, const RESTResponse& response,
                                     DropboxErrorDesc& desc) {
-    const std::int32_t kind = DropboxManagerImpl::parseError(result, response, desc.errorDescription);
-    handleErrorKind(kind, &response, desc, DropboxManagerImpl::jobIdOf(response));
+    const std::int32_t kind = DropboxErrorParser::kindOf(result, response, desc.errorDescription);
+    handleErrorKind(kind, &response, desc, DropboxRequestTag::jobIdOf(response));
 }
 
 void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* response,
@@ -129,7 +136,7 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
             // Only the token the request carried was refused: one replaced since is not reported.
             const std::string token =
                 response != nullptr
-                    ? host_.accessToken().takeRefused(DropboxManagerImpl::tokenNumberOf(response->userData))
+                    ? host_.accessToken().takeRefused(DropboxRequestTag::tokenNumberOf(response->userData))
                     : std::string();
             const DropboxManagerSettings& settings = host_.settings();
             if (!token.empty() && settings.onTokenRejected != nullptr) {

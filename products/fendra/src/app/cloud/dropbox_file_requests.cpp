@@ -1,8 +1,12 @@
 #include "cloud/dropbox_file_requests.h"
 
-#include "cloud/dropbox_manager_impl.h"
+#include "cloud/dropbox_access_token.h"
+#include "cloud/dropbox_api_text.h"
+#include "cloud/dropbox_entry_parser.h"
+#include "cloud/dropbox_error_parser.h"
+#include "cloud/dropbox_manager.h"
+#include "cloud/dropbox_request_tag.h"
 #include "cloud/dropbox_retry_policy.h"
-
 #include "io/json.h"
 #include "sys/task_queue.h"
 #include "sys/thread_checker.h"
@@ -26,6 +30,16 @@ constexpr std::uint64_t kDropboxFileErrorTextBytes = 64 * 1024;
 
 constexpr std::int32_t kDropboxFileCertificateChecks =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
+
+// The next id of a slot kind's counter: never -1, which marks a free slot, nor 0.
+std::int64_t dropboxFileNextSlotJobId(std::int64_t& counter) {
+    const std::int64_t id = counter;
+    ++counter;
+    if (counter == -1 || counter == 0) {
+        counter = 1;
+    }
+    return id;
+}
 
 const char* dropboxFileString(const io::JsonNode* node, const char* name) {
     const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
@@ -129,14 +143,14 @@ bool DropboxFileRequests::formatPathBody(std::int64_t jobId, bool deletion, std:
         if (deleteSlot_.jobId != jobId) {
             return false;
         }
-        DropboxManagerImpl::escapeJsonText(deleteSlot_.job.path.c_str(), a);
+        DropboxApiText::escapeJson(deleteSlot_.job.path.c_str(), a);
         text = "{\"path\": \"" + a + "\"}";
         return true;
     }
     sys::ScopedLock lock(createFolderMutex_);
     for (const StoredPathJob& job : createFolderJobs_) {
         if (job.jobId == jobId) {
-            DropboxManagerImpl::escapeJsonText(job.job.path.c_str(), a);
+            DropboxApiText::escapeJson(job.job.path.c_str(), a);
             text = "{\"path\": \"" + a + "\"}";
             return true;
         }
@@ -151,11 +165,11 @@ bool DropboxFileRequests::formatSearchBody(std::int64_t jobId, bool continued, s
     for (const StoredSearchJob& job : searchJobs_) {
         if (job.jobId == jobId) {
             if (continued) {
-                DropboxManagerImpl::escapeJsonText(job.cursor.c_str(), a);
+                DropboxApiText::escapeJson(job.cursor.c_str(), a);
                 text = "{\"cursor\":\"" + a + "\"}";
             } else {
-                DropboxManagerImpl::escapeJsonText(job.job.query.c_str(), a);
-                DropboxManagerImpl::escapeJsonText(job.job.path.c_str(), b);
+                DropboxApiText::escapeJson(job.job.query.c_str(), a);
+                DropboxApiText::escapeJson(job.job.path.c_str(), b);
                 text = "{\"query\":\"" + a + "\",\"options\":{\"path\":\"" + b +
                        "\",\"max_results\":" + std::to_string(job.job.maxResults) +
                        ",\"filename_only\":false}}";
@@ -355,7 +369,7 @@ bool DropboxFileRequests::dispatchUploads() {
         free->retries.reset();
         free->sessionRestarts.reset();
         free->body.clear();
-        free->jobId = jobId = DropboxManagerImpl::nextSlotJobId(uploadJobId_);
+        free->jobId = jobId = dropboxFileNextSlotJobId(uploadJobId_);
     }
     postFileUpload(jobId);
     return true;
@@ -405,7 +419,7 @@ bool DropboxFileRequests::dispatchDownloads() {
     }
     free->job = std::move(job);
     free->retries.reset();
-    free->jobId = DropboxManagerImpl::nextSlotJobId(downloadJobId_);
+    free->jobId = dropboxFileNextSlotJobId(downloadJobId_);
     free->body = std::make_unique<DownloadBody>();
     free->body->owner = this;
     free->body->limit = downloadLimitOf(free->job);
@@ -440,7 +454,7 @@ bool DropboxFileRequests::dispatchDeletes() {
         }
         deleteSlot_.job = std::move(job);
         deleteSlot_.retries.reset();
-        deleteSlot_.jobId = jobId = DropboxManagerImpl::nextSlotJobId(deleteJobId_);
+        deleteSlot_.jobId = jobId = dropboxFileNextSlotJobId(deleteJobId_);
     }
     sendDeleteRequest(jobId);
     return true;
@@ -500,7 +514,7 @@ bool DropboxFileRequests::pathJobDesc(std::int64_t jobId, std::int32_t jobType, 
 
 void DropboxFileRequests::onDeleteResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxFileRequests* self = &requestsOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     if (result == net::kHTTPResultOk) {
         self->finishDeleteJob(jobId);
         return;
@@ -531,7 +545,7 @@ void DropboxFileRequests::sendCreateFolderRequest(std::int64_t jobId) {
 
 void DropboxFileRequests::onCreateFolderResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxFileRequests* self = &requestsOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_CreateFolder, desc)) {
         return;
@@ -542,7 +556,7 @@ void DropboxFileRequests::onCreateFolderResponse(std::uint32_t result, const RES
     }
     DropboxMetadata metadata;
     const io::JsonNode* node = io::JsonNode::findChild(response.root, "metadata", io::kJsonObject);
-    if (node == nullptr || !DropboxManagerImpl::parseFolderMetadata(node, false, metadata)) {
+    if (node == nullptr || !DropboxEntryParser::parseFolderMetadata(node, false, metadata)) {
         self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
@@ -569,7 +583,7 @@ void DropboxFileRequests::sendSearchContinueRequest(std::int64_t jobId) {
 
 void DropboxFileRequests::onSearchResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxFileRequests* self = &requestsOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Search, desc)) {
         return;
@@ -625,7 +639,7 @@ void DropboxFileRequests::onSearchResponse(std::uint32_t result, const RESTRespo
                 continue;
             }
             DropboxMetadata entry;
-            if (DropboxManagerImpl::parseMetadata(inner, entry)) {
+            if (DropboxEntryParser::parseMetadata(inner, entry)) {
                 it->entries.push_back(std::move(entry));
             }
         }
@@ -749,7 +763,7 @@ void DropboxFileRequests::sendUploadBody(const char* endpoint, const std::string
 
 void DropboxFileRequests::onUploadResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxFileRequests* self = &requestsOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Upload, desc)) {
         return;
@@ -765,7 +779,7 @@ void DropboxFileRequests::onUploadResponse(std::uint32_t result, const RESTRespo
 void DropboxFileRequests::finishUpload(std::int64_t jobId, const RESTResponse& response,
                                        DropboxErrorDesc& desc) {
     DropboxMetadata metadata;
-    if (!DropboxManagerImpl::parseMetadata(response.root, metadata)) {
+    if (!DropboxEntryParser::parseMetadata(response.root, metadata)) {
         host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }
@@ -782,13 +796,13 @@ void DropboxFileRequests::finishUpload(std::int64_t jobId, const RESTResponse& r
 // The "Dropbox-API-Arg" of an upload, which an upload session's finish carries as its commit.
 std::string DropboxFileRequests::uploadCommitArgument(const DropboxUploadJob& job) {
     std::string path;
-    DropboxManagerImpl::escapeApiArgText(job.dropboxPath.c_str(), path);
+    DropboxApiText::escapeApiArg(job.dropboxPath.c_str(), path);
     std::string mode;
     if (job.mode == 1) {
         mode = "\"mode\":{\".tag\":\"overwrite\"}";
     } else if (job.mode == 2) {
         std::string escapedRev;
-        DropboxManagerImpl::escapeApiArgText(job.rev.c_str(), escapedRev);
+        DropboxApiText::escapeApiArg(job.rev.c_str(), escapedRev);
         mode = "\"mode\":{\".tag\":\"update\",\"update\":\"" + escapedRev + "\"}";
     } else {
         mode = "\"mode\":{\".tag\":\"add\"}";
@@ -818,7 +832,7 @@ void DropboxFileRequests::sendUploadSessionChunk(std::int64_t jobId) {
                         it->content.begin() + static_cast<std::ptrdiff_t>(offset + chunk));
         bodyLength = static_cast<std::int32_t>(chunk);
         std::string session;
-        DropboxManagerImpl::escapeApiArgText(it->sessionId.c_str(), session);
+        DropboxApiText::escapeApiArg(it->sessionId.c_str(), session);
         const std::string cursor =
             "{\"session_id\": \"" + session + "\", \"offset\": " + std::to_string(offset) + "}";
         if (it->sessionId.empty()) {
@@ -838,7 +852,7 @@ void DropboxFileRequests::sendUploadSessionChunk(std::int64_t jobId) {
 
 void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxFileRequests* self = &requestsOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Upload, desc)) {
         return;
@@ -938,7 +952,7 @@ void DropboxFileRequests::finishUploadJob(std::int64_t jobId) {
 
 void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     std::string path;
-    DropboxManagerImpl::escapeApiArgText(slot.job.dropboxPath.c_str(), path);
+    DropboxApiText::escapeApiArg(slot.job.dropboxPath.c_str(), path);
     const std::string argument = "{\"path\": \"" + path + "\"}";
     char authorization[DropboxAccessToken::kHeaderSize];
     const std::uint32_t tokenNumber = host_.accessToken().header(authorization);
@@ -960,7 +974,7 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     desc.method = net::kHTTPGet;
     desc.responseHandler = &DropboxFileRequests::onDownloadResponse;
     desc.context = &body;
-    desc.userData = DropboxManagerImpl::requestUserData(slot.jobId, tokenNumber);
+    desc.userData = DropboxRequestTag::userDataOf(slot.jobId, tokenNumber);
     desc.headers = headers;
     desc.timeout = host_.settings().downloadTimeoutMs;
     desc.flags = net::kHTTPFlagCollectHeaders | net::kHTTPFlagStreamBody;
@@ -1072,7 +1086,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
         return;
     }
     std::vector<std::uint8_t>& bytes = answered.bytes;
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response.userData);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response.userData);
     DropboxErrorDesc desc;
     if (!self->pathJobDesc(jobId, EDJ_Download, desc)) {
         return;
@@ -1113,7 +1127,7 @@ void DropboxFileRequests::onDownloadResponse(net::HTTPRequest*, std::uint32_t re
         std::string text = header;
         const io::JsonNode* root =
             io::parseJson(text.data(), nullptr, nullptr, nullptr, &parseHeap, text.size());
-        parsed = DropboxManagerImpl::parseMetadata(root, metadata);
+        parsed = DropboxEntryParser::parseMetadata(root, metadata);
     }
     const std::uint64_t received = answered.spooling ? answered.spool.size() : bytes.size();
     if (!parsed || received != metadata.size) {
@@ -1182,7 +1196,7 @@ void DropboxFileRequests::reportFailedDownload(std::int64_t jobId, std::uint32_t
         }
     }
     const std::int32_t kind =
-        DropboxManagerImpl::parseError(result, response.statusCode, root, desc.errorDescription);
+        DropboxErrorParser::kindOf(result, response.statusCode, root, desc.errorDescription);
     RESTResponse rest{};
     rest.root = root;
     rest.headers = response.headers;

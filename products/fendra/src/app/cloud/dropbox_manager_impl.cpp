@@ -1,14 +1,10 @@
 #include "cloud/dropbox_manager_impl.h"
 
-#include "io/json.h"
+#include "cloud/dropbox_request_tag.h"
 #include "utils/assert.h"
-#include "utils/string.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -16,153 +12,10 @@ namespace {
 
 constexpr std::int32_t kDropboxCertificateChecks =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
-// Longest description kept from an answer.
-constexpr std::size_t kDropboxDescriptionLength = 511;
 
-void dropboxCopyDescription(char* description, const char* text) {
-    if (description == nullptr || text == nullptr) {
-        return;
-    }
-    std::strncpy(description, text, kDropboxDescriptionLength);
-    description[kDropboxDescriptionLength] = 0;
-}
-
-const char* dropboxStringMember(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
-}
-
-// The ".tag" of the member that directly follows the ".tag" member of `node` (the value of a union).
-const char* dropboxNestedTag(const io::JsonNode* node) {
-    const io::JsonNode* tag = io::JsonNode::findChild(node, ".tag", io::kJsonString);
-    if (tag == nullptr || tag->next_sibling == nullptr) {
-        return nullptr;
-    }
-    return dropboxStringMember(tag->next_sibling, ".tag");
-}
-
-struct DropboxTagKind {
-    const char* tag;
-    std::int32_t kind;
-};
-
-std::int32_t dropboxLookupTag(const char* tag, const DropboxTagKind* table, std::size_t count) {
-    if (tag == nullptr) {
-        return DBE_Unknown;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::strcmp(tag, table[i].tag) == 0) {
-            return table[i].kind;
-        }
-    }
-    return DBE_Unknown;
-}
-
-constexpr DropboxTagKind kDropboxAccessTags[] = {
-    {"invalid_id", DBE_InvalidId},
-    {"not_a_member", DBE_NotAMember},
-    {"email_unverified", DBE_EmailUnverified},
-    {"unmounted", DBE_Unmounted},
-};
-
-constexpr DropboxTagKind kDropboxBadPathTags[] = {
-    {"already_shared", DBE_AlreadyShared},
-    {"is_file", DBE_IsFile},
-    {"inside_shared_folder", DBE_InsideSharedFolder},
-    {"contains_shared_folder", DBE_ContainsSharedFolder},
-    {"contains_team_folder", DBE_ContainsTeamFolder},
-    {"is_app_folder", DBE_IsAppFolder},
-    {"inside_app_folder", DBE_InsideAppFolder},
-    {"is_public_folder", DBE_IsPublicFolder},
-    {"inside_public_folder", DBE_InsidePublicFolder},
-    {"invalid_path", DBE_InvalidPath},
-};
-
-constexpr DropboxTagKind kDropboxPathTags[] = {
-    {"not_found", DBE_NotFound},
-    {"not_file", DBE_NotFile},
-    {"not_folder", DBE_NotFolder},
-    {"restricted_content", DBE_RestrictedContent},
-    {"invalid_path_root", DBE_InvalidPathRoot},
-    {"disallowed_name", DBE_DisallowedName},
-    {"no_write_permission", DBE_NoWritePermission},
-    {"malformed_path", DBE_MalformedPath},
-    {"insufficient_space", DBE_InsufficientSpace},
-};
-
-constexpr DropboxTagKind kDropboxErrorTags[] = {
-    {"not_found", DBE_NotFound},
-    {"not_folder", DBE_NotFolder},
-    {"reset", DBE_Reset},
-    {"team_folder", DBE_TeamFolder},
-    {"no_permission", DBE_NoPermission},
-    {"too_many_files", DBE_TooManyFiles},
-    {"too_many_write_operations", DBE_TooManyWriteOperations},
-    {"invalid_async_job_id", DBE_InvalidAsyncJobId},
-    {"internal_error", DBE_InternalError},
-    {"inside_shared_folder", DBE_InsideSharedFolder},
-    {"already_mounted", DBE_AlreadyMounted},
-    {"not_mountable", DBE_NotMountable},
-    {"insufficient_quota", DBE_InsufficientQuota},
-    {"email_unverified", DBE_EmailUnverified},
-};
-
-std::int32_t dropboxPathErrorKind(const io::JsonNode* pathError) {
-    const char* tag = dropboxStringMember(pathError, ".tag");
-    if (tag != nullptr && std::strcmp(tag, "conflict") == 0) {
-        static constexpr DropboxTagKind kConflictTags[] = {
-            {"file", DBE_ConflictFile},
-            {"folder", DBE_ConflictFolder},
-            {"file_ancestor", DBE_ConflictFileAncestor},
-        };
-        return dropboxLookupTag(dropboxNestedTag(pathError), kConflictTags, std::size(kConflictTags));
-    }
-    return dropboxLookupTag(tag, kDropboxPathTags, std::size(kDropboxPathTags));
-}
-
-std::int32_t dropboxConflictErrorKind(const io::JsonNode* error) {
-    const char* tag = dropboxStringMember(error, ".tag");
-    if (tag == nullptr) {
-        return DBE_Unknown;
-    }
-    const io::JsonNode* tagNode = io::JsonNode::findChild(error, ".tag", io::kJsonString);
-    const io::JsonNode* value = tagNode->next_sibling;
-    if (std::strcmp(tag, "access_error") == 0) {
-        return dropboxLookupTag(dropboxStringMember(value, ".tag"), kDropboxAccessTags,
-                                std::size(kDropboxAccessTags));
-    }
-    if (std::strcmp(tag, "bad_path") == 0) {
-        return dropboxLookupTag(dropboxStringMember(value, ".tag"), kDropboxBadPathTags,
-                                std::size(kDropboxBadPathTags));
-    }
-    if (std::strcmp(tag, "path") == 0 || std::strcmp(tag, "path_lookup") == 0 ||
-        std::strcmp(tag, "path_write") == 0) {
-        return value != nullptr ? dropboxPathErrorKind(value) : DBE_Unknown;
-    }
-    return dropboxLookupTag(tag, kDropboxErrorTags, std::size(kDropboxErrorTags));
-}
-
-const char* dropboxEntryString(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
-}
-
-// Copies an identifier; false when it does not fit (the record has no room for it).
-bool dropboxEntryCopyId(char* target, std::size_t capacity, const char* text) {
-    const std::size_t length = std::strlen(text);
-    if (length >= capacity) {
-        target[0] = 0;
-        return false;
-    }
-    std::memcpy(target, text, length + 1);
-    return true;
-}
-
-std::string dropboxEntryCaseFold(const char* text) {
-    std::string folded(std::strlen(text) + 1, '\0');
-    const int written = utils::utf8CaseFold(text, folded.data(), static_cast<int>(folded.size()));
-    folded.resize(static_cast<std::size_t>(written > 0 ? written : 0));
-    return folded;
+// The manager that sent a request: its framing makes the manager the request's context.
+DropboxManagerImpl* dropboxManagerOf(const RESTResponse& response) {
+    return static_cast<DropboxManagerImpl*>(response.context);
 }
 
 } // namespace
@@ -212,15 +65,6 @@ DropboxManagerImpl::~DropboxManagerImpl() {
     files_.closeClients();
     syncJobs_.closeClients();
     sharedApi_.reset();
-}
-
-std::int64_t DropboxManagerImpl::nextSlotJobId(std::int64_t& counter) {
-    const std::int64_t id = counter;
-    ++counter;
-    if (counter == -1 || counter == 0) {
-        counter = 1;
-    }
-    return id;
 }
 
 void DropboxManagerImpl::setAccessToken(const char* token) {
@@ -451,46 +295,22 @@ bool DropboxManagerImpl::computeContentHash(const char* localPath, char* output,
 
 // Request framing.
 
-DropboxManagerImpl* DropboxManagerImpl::managerOf(const RESTResponse& response) {
-    return static_cast<DropboxManagerImpl*>(response.context);
-}
-
 // An answer finds the job class that sent its request through the manager its request carries.
 
 DropboxFileRequests& DropboxFileRequests::requestsOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->fileRequests();
+    return dropboxManagerOf(response)->fileRequests();
 }
 
 DropboxSyncJobs& DropboxSyncJobs::jobsOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->syncJobs();
+    return dropboxManagerOf(response)->syncJobs();
 }
 
 DropboxSharing& DropboxSharing::sharingOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->sharing();
+    return dropboxManagerOf(response)->sharing();
 }
 
 DropboxSharedFolderMonitor& DropboxSharedFolderMonitor::monitorOf(const RESTResponse& response) {
-    return DropboxManagerImpl::managerOf(response)->sharedFolderMonitor();
-}
-
-void* DropboxManagerImpl::requestUserData(std::int64_t jobId, std::uint32_t tokenNumber) {
-    const std::uint64_t packed = (static_cast<std::uint64_t>(jobId) & 0x00FFFFFFFFFFFFFFull) |
-                                 (static_cast<std::uint64_t>(tokenNumber & 0xFFu) << 56);
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(packed));
-}
-
-std::int64_t DropboxManagerImpl::jobIdOf(const void* userData) {
-    const auto packed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userData));
-    return static_cast<std::int64_t>(packed << 8) >> 8;
-}
-
-std::uint32_t DropboxManagerImpl::tokenNumberOf(const void* userData) {
-    return static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userData)) >> 56);
-}
-
-std::int64_t DropboxManagerImpl::jobIdOf(const RESTResponse& response) {
-    return jobIdOf(response.userData);
+    return dropboxManagerOf(response)->sharedFolderMonitor();
 }
 
 bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
@@ -517,7 +337,7 @@ bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body bod
 void DropboxManagerImpl::frameRequest(RESTRequest& request, Body body, std::int64_t jobId,
                                       std::uint32_t tokenNumber, std::int32_t bodyLength) {
     request.context = this;
-    request.userData = requestUserData(jobId, tokenNumber);
+    request.userData = DropboxRequestTag::userDataOf(jobId, tokenNumber);
     request.bodyWriter = &DropboxManagerImpl::writeBody;
     request.bodyLength = bodyLength;
     // The body kind travels in the flags' upper half, which the HTTP layer does not read. The headers are
@@ -539,7 +359,7 @@ void DropboxManagerImpl::writeBody(net::HTTPRequest* request, void* context, voi
                                    net::HTTPBodyHandle* handle) {
     const RESTRequest& record = RESTClient::requestOf(context, userData);
     auto* self = static_cast<DropboxManagerImpl*>(record.context);
-    const std::int64_t jobId = jobIdOf(record.userData);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(record.userData);
     const auto body = static_cast<Body>(record.httpFlags >> 16);
     auto* client = static_cast<RESTClient*>(context);
     if (body == Body::Upload) {
@@ -583,154 +403,6 @@ void DropboxManagerImpl::trace(const char* format, ...) {
     std::fflush(stdout);
 }
 
-// Text helpers.
-
-void DropboxManagerImpl::escapeJsonText(const char* utf8Text, std::string& output) {
-    output.clear();
-    for (const char* p = utf8Text; *p != 0; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            output += '\\';
-            output += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04X", c);
-            output += escaped;
-        } else {
-            output += static_cast<char>(c);
-        }
-    }
-}
-
-void DropboxManagerImpl::escapeApiArgText(const char* utf8Text, std::string& output) {
-    output.clear();
-    const std::size_t length = std::strlen(utf8Text);
-    std::vector<char16_t> units(length + 1);
-    const int count =
-        utils::utf8ToUtf16N(utf8Text, static_cast<int>(length), units.data(), static_cast<int>(units.size()));
-    for (int i = 0; i < count; ++i) {
-        const char16_t unit = units[static_cast<std::size_t>(i)];
-        if (unit >= 32 && unit <= 125 && unit != '"' && unit != '\\') {
-            output += static_cast<char>(unit);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(unit));
-            output += escaped;
-        }
-    }
-}
-
-// Entries.
-
-std::int32_t DropboxManagerImpl::parseAccessType(const io::JsonNode* node) {
-    const char* tag =
-        dropboxEntryString(io::JsonNode::findChild(node, "access_type", io::kJsonObject), ".tag");
-    if (tag == nullptr) {
-        return 0;
-    }
-    if (std::strcmp(tag, "owner") == 0) {
-        return 1;
-    }
-    if (std::strcmp(tag, "editor") == 0) {
-        return 2;
-    }
-    if (std::strcmp(tag, "viewer") == 0) {
-        return 3;
-    }
-    return 0;
-}
-
-bool DropboxManagerImpl::parseMetadata(const io::JsonNode* node, DropboxMetadata& record) {
-    if (node == nullptr || node->type != io::kJsonObject) {
-        return false;
-    }
-    bool ok = true;
-    if (const char* tag = dropboxEntryString(node, ".tag")) {
-        if (std::strcmp(tag, "file") == 0) {
-            record.tag = DET_File;
-        } else if (std::strcmp(tag, "folder") == 0) {
-            record.tag = DET_Folder;
-        } else if (std::strcmp(tag, "deleted") == 0) {
-            record.tag = DET_Deleted;
-        }
-    } else {
-        record.tag = DET_File;
-    }
-    const bool file = record.tag == DET_File;
-    if (file) {
-        const io::JsonNode* size = io::JsonNode::findChild(node, "size", io::kJsonInteger);
-        if (size == nullptr || size->int_value < 0) {
-            ok = false;
-        } else {
-            record.size = static_cast<std::uint64_t>(size->int_value);
-        }
-    }
-    if (const char* id = dropboxEntryString(node, "id")) {
-        ok = dropboxEntryCopyId(record.id, sizeof(record.id), id) && ok;
-    } else if (record.tag != DET_Deleted) {
-        ok = false;
-    }
-    if (const char* name = dropboxEntryString(node, "name")) {
-        record.displayName = name;
-    } else {
-        ok = false;
-    }
-    const char* rev = dropboxEntryString(node, "rev");
-    if (file) {
-        if (rev == nullptr) {
-            ok = false;
-        } else {
-            record.rev = rev;
-        }
-    }
-    if (const char* pathLower = dropboxEntryString(node, "path_lower")) {
-        record.path = dropboxEntryCaseFold(pathLower);
-    } else {
-        ok = false;
-    }
-    if (file || record.tag == DET_Folder) {
-        if (const io::JsonNode* sharing = io::JsonNode::findChild(node, "sharing_info", io::kJsonObject)) {
-            if (const char* shared =
-                    dropboxEntryString(sharing, file ? "parent_shared_folder_id" : "shared_folder_id")) {
-                ok = dropboxEntryCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), shared) && ok;
-            }
-            if (const io::JsonNode* readOnly =
-                    io::JsonNode::findChild(sharing, "read_only", io::kJsonBoolean)) {
-                record.accessType = readOnly->bool_value != 0 ? 3 : 0;
-            }
-        }
-    }
-    if (file) {
-        if (const char* hash = dropboxEntryString(node, "content_hash")) {
-            ok = dropboxEntryCopyId(record.contentHash, sizeof(record.contentHash), hash) && ok;
-        }
-    }
-    return ok;
-}
-
-bool DropboxManagerImpl::parseFolderMetadata(const io::JsonNode* node, bool useSharedFolderId,
-                                             DropboxMetadata& record) {
-    if (const char* pathLower = dropboxEntryString(node, "path_lower")) {
-        record.path = dropboxEntryCaseFold(pathLower);
-    }
-    bool ok = true;
-    if (const char* name = dropboxEntryString(node, "name")) {
-        record.displayName = name;
-    } else {
-        ok = false;
-    }
-    const char* id = dropboxEntryString(node, useSharedFolderId ? "shared_folder_id" : "id");
-    if (id == nullptr) {
-        ok = false;
-    } else if (useSharedFolderId) {
-        ok = dropboxEntryCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), id) && ok;
-    } else {
-        ok = dropboxEntryCopyId(record.id, sizeof(record.id), id) && ok;
-    }
-    record.accessType = parseAccessType(node);
-    return ok;
-}
-
 // Bodies.
 
 bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& text) {
@@ -761,69 +433,4 @@ bool DropboxManagerImpl::formatBody(Body body, std::int64_t jobId, std::string& 
         return false;
     }
     return false;
-}
-
-// Errors.
-
-std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, const RESTResponse& response,
-                                            char* description) {
-    return parseError(result, response.statusCode, response.root, description);
-}
-
-std::int32_t DropboxManagerImpl::parseError(std::uint32_t result, std::int32_t status,
-                                            const io::JsonNode* root, char* description) {
-    if (result == net::kHTTPResultAuthFailed) {
-        return DBE_Unauthorized;
-    }
-    if (result == net::kHTTPResultTimedOut) {
-        return DBE_TimedOut;
-    }
-    if (status == -1) {
-        return DBE_NoConnection;
-    }
-    if (status == 400) {
-        if (root == nullptr) {
-            return DBE_BadRequest;
-        }
-        if (root->type == io::kJsonString) {
-            dropboxCopyDescription(description, root->string_value);
-        }
-        return DBE_BadRequestMessage;
-    }
-    if (status == 401) {
-        return DBE_Unauthorized;
-    }
-    if (status == 409) {
-        const char* userMessage = dropboxStringMember(root, "user_message");
-        if (userMessage == nullptr) {
-            // Dropbox sends it as an object with the text and its locale.
-            userMessage =
-                dropboxStringMember(io::JsonNode::findChild(root, "user_message", io::kJsonObject), "text");
-        }
-        dropboxCopyDescription(description, userMessage);
-        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
-        const std::int32_t kind = error != nullptr ? dropboxConflictErrorKind(error) : DBE_Unknown;
-        if (userMessage == nullptr) {
-            dropboxCopyDescription(description, dropboxStringMember(root, "error_summary"));
-        }
-        return kind;
-    }
-    if (status == 429) {
-        // Every 429 is a rate limit, whatever its body (JSON or plain text): only the write-operations
-        // reason, in the error's "reason" or as the error's own tag, is told apart.
-        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
-        const char* tag =
-            dropboxStringMember(io::JsonNode::findChild(error, "reason", io::kJsonObject), ".tag");
-        if (tag == nullptr) {
-            tag = dropboxStringMember(error, ".tag");
-        }
-        if (tag != nullptr && std::strcmp(tag, "too_many_write_operations") == 0) {
-            return DBE_TooManyWriteOperations;
-        }
-        return DBE_TooManyRequests;
-    }
-    if (status >= 500 && status <= 599) {
-        return DBE_ServerError;
-    }
-    return DBE_Unknown;
 }

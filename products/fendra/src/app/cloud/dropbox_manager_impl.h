@@ -20,13 +20,15 @@
 #include <string>
 #include <vector>
 
-// The Dropbox job manager's implementation: the public operations, construction, events, request framing
-// and the parsing of entries and errors. The rest is done by classes of their own: the dispatcher thread
-// with the handling of failed answers and retries (DropboxDispatcher), the file requests
-// (DropboxFileRequests: delete, create folder, search, upload, download), the sync jobs and their longpolls
-// (DropboxSyncJobs), sharing, unsharing and mounting (DropboxSharing) and the shared-folder monitor
-// (DropboxSharedFolderMonitor). Each owns its jobs, its clients and its counts; what they share they reach
-// through DropboxJobHost, which the manager implements, and the dispatcher holds the other four.
+// The Dropbox job manager's implementation: the public operations, construction, events and request
+// framing. The rest is done by classes of their own: the dispatcher thread with the handling of failed
+// answers and retries (DropboxDispatcher), the file requests (DropboxFileRequests: delete, create folder,
+// search, upload, download), the sync jobs and their longpolls (DropboxSyncJobs), sharing, unsharing and
+// mounting (DropboxSharing) and the shared-folder monitor (DropboxSharedFolderMonitor). Each owns its jobs,
+// its clients and its counts; what they share they reach through DropboxJobHost, which the manager
+// implements, and the dispatcher holds the other four. The stateless pieces all of them use have types of
+// their own: the API's text escaping (DropboxApiText), the reading of entries (DropboxEntryParser) and of
+// failed answers (DropboxErrorParser), and a request's tag (DropboxRequestTag).
 
 class DropboxManagerImpl final : public DropboxManager, private DropboxJobHost {
 public:
@@ -74,31 +76,6 @@ public:
     std::int32_t addShareJob(const DropboxShareJob& job) override;
     void enableTrace() override;
 
-    // Entry parsing, shared with the sync and sharing answers (and tests).
-    static bool parseMetadata(const io::JsonNode* node, DropboxMetadata& record);
-    static bool parseFolderMetadata(const io::JsonNode* node, bool useSharedFolderId,
-                                    DropboxMetadata& record);
-    static std::int32_t parseAccessType(const io::JsonNode* node);
-    // Escaping for the "Dropbox-API-Arg" header: printable ASCII stays, the rest becomes \uXXXX.
-    static void escapeApiArgText(const char* utf8Text, std::string& output);
-    // JSON string escaping for request bodies.
-    static void escapeJsonText(const char* utf8Text, std::string& output);
-    static std::int32_t parseError(std::uint32_t result, const RESTResponse& response, char* description);
-    static std::int32_t parseError(std::uint32_t result, std::int32_t status, const io::JsonNode* root,
-                                   char* description);
-
-    // The HTTP client asks for a request's body through this.
-    static void writeBody(net::HTTPRequest* request, void* context, void* userData,
-                          net::HTTPBodyHandle* body);
-    // A request's user data: the job's id, with the number of the token the request carries in the top byte.
-    static void* requestUserData(std::int64_t jobId, std::uint32_t tokenNumber);
-    static std::int64_t jobIdOf(const void* userData);
-    static std::uint32_t tokenNumberOf(const void* userData);
-    static DropboxManagerImpl* managerOf(const RESTResponse& response);
-    static std::int64_t jobIdOf(const RESTResponse& response);
-    // The next id of a job kind's counter, which skips 0 and -1.
-    static std::int64_t nextSlotJobId(std::int64_t& counter);
-
     // The job classes, for the answers, which find their own through the manager their request carries.
     DropboxFileRequests& fileRequests() { return files_; }
     DropboxSyncJobs& syncJobs() { return syncJobs_; }
@@ -128,6 +105,9 @@ private:
     void raiseErrorEvent(const DropboxErrorDesc& desc) override;
     void trace(const char* format, ...) override;
 
+    // The HTTP client asks for a request's body through this.
+    static void writeBody(net::HTTPRequest* request, void* context, void* userData,
+                          net::HTTPBodyHandle* body);
     // False when the job is gone.
     bool formatBody(Body body, std::int64_t jobId, std::string& text);
 

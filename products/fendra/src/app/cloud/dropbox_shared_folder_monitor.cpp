@@ -1,6 +1,8 @@
 #include "cloud/dropbox_shared_folder_monitor.h"
 
-#include "cloud/dropbox_manager_impl.h"
+#include "cloud/dropbox_api_text.h"
+#include "cloud/dropbox_entry_parser.h"
+#include "cloud/dropbox_request_tag.h"
 #include "io/json.h"
 #include "utils/assert.h"
 
@@ -179,7 +181,7 @@ void DropboxSharedFolderMonitor::removeListJob(std::int64_t jobId) {
 
 void DropboxSharedFolderMonitor::onListResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxSharedFolderMonitor* self = &monitorOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     if (!self->running_) {
         self->removeListJob(jobId);
         return;
@@ -269,12 +271,12 @@ void DropboxSharedFolderMonitor::updateSharedFolder(const char* sharedFolderId, 
     sys::ScopedLock lock(sharedFoldersMutex_);
     for (DropboxMetadata& known : knownShared_) {
         if (std::strcmp(known.sharedFolderId, sharedFolderId) == 0) {
-            const std::int32_t accessType = DropboxManagerImpl::parseAccessType(entry);
+            const std::int32_t accessType = DropboxEntryParser::parseAccessType(entry);
             if (accessType != known.accessType) {
                 known.accessType = accessType;
                 DropboxMetadata changed;
                 changed.userPtr = userPtr;
-                DropboxManagerImpl::parseFolderMetadata(entry, true, changed);
+                DropboxEntryParser::parseFolderMetadata(entry, true, changed);
                 changedShared_.push_back(std::move(changed));
             }
             return;
@@ -282,7 +284,7 @@ void DropboxSharedFolderMonitor::updateSharedFolder(const char* sharedFolderId, 
     }
     DropboxMetadata detected;
     detected.userPtr = userPtr;
-    DropboxManagerImpl::parseFolderMetadata(entry, true, detected);
+    DropboxEntryParser::parseFolderMetadata(entry, true, detected);
     knownShared_.push_back(detected);
     detectedShared_.push_back(std::move(detected));
 }
@@ -292,7 +294,7 @@ void DropboxSharedFolderMonitor::updateMountableFolder(const char* sharedFolderI
     KV_CHECK(sharedFolderId);
     KV_CHECK(entry);
     sys::ScopedLock lock(mountableFoldersMutex_);
-    const std::int32_t accessType = DropboxManagerImpl::parseAccessType(entry);
+    const std::int32_t accessType = DropboxEntryParser::parseAccessType(entry);
     const char* name = dropboxSharedMonitorString(entry, "name");
     for (DropboxMetadata& known : knownMountable_) {
         if (std::strcmp(known.id, sharedFolderId) == 0) {
@@ -329,7 +331,7 @@ bool DropboxSharedFolderMonitor::formatListBody(std::int64_t jobId, bool continu
         if (job.jobId == jobId) {
             KV_CHECK_MSG(!job.cursorData.empty(), "!cursor->cursorData.empty()");
             std::string cursor;
-            DropboxManagerImpl::escapeJsonText(job.cursorData.c_str(), cursor);
+            DropboxApiText::escapeJson(job.cursorData.c_str(), cursor);
             text = "{\"cursor\": \"" + cursor + "\"}";
             return true;
         }

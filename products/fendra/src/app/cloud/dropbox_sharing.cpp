@@ -1,7 +1,9 @@
 #include "cloud/dropbox_sharing.h"
 
-#include "cloud/dropbox_manager_impl.h"
-
+#include "cloud/dropbox_api_text.h"
+#include "cloud/dropbox_entry_parser.h"
+#include "cloud/dropbox_request_tag.h"
+#include "cloud/dropbox_shared_folder_monitor.h"
 #include "io/json.h"
 #include "utils/assert.h"
 
@@ -119,17 +121,17 @@ bool DropboxSharing::formatShareBody(std::int64_t jobId, bool addMembers, std::s
         return false;
     }
     if (!addMembers) {
-        DropboxManagerImpl::escapeJsonText(startedShare_->job.path.c_str(), a);
+        DropboxApiText::escapeJson(startedShare_->job.path.c_str(), a);
         text = "{\"path\": \"" + a + "\",\"acl_update_policy\": \"owner\",\"force_async\": false}";
     } else {
         std::string members;
         for (std::size_t i = 0; i < startedShare_->job.members.size(); ++i) {
-            DropboxManagerImpl::escapeJsonText(startedShare_->job.members[i].c_str(), b);
+            DropboxApiText::escapeJson(startedShare_->job.members[i].c_str(), b);
             members += (i == 0 ? "" : ",");
             members +=
                 "{\"member\": {\".tag\": \"email\",\"email\": \"" + b + "\"},\"access_level\": \"editor\"}";
         }
-        DropboxManagerImpl::escapeJsonText(startedShare_->sharedFolderId, a);
+        DropboxApiText::escapeJson(startedShare_->sharedFolderId, a);
         text = "{\"shared_folder_id\": \"" + a + "\",\"members\": [" + members + "],\"quiet\": true}";
     }
     return true;
@@ -142,10 +144,10 @@ bool DropboxSharing::formatUnshareBody(std::int64_t jobId, bool jobStatus, std::
         return false;
     }
     if (!jobStatus) {
-        DropboxManagerImpl::escapeJsonText(startedUnshare_->job.sharedFolderId, a);
+        DropboxApiText::escapeJson(startedUnshare_->job.sharedFolderId, a);
         text = "{\"shared_folder_id\": \"" + a + "\"}";
     } else {
-        DropboxManagerImpl::escapeJsonText(startedUnshare_->asyncJobId, a);
+        DropboxApiText::escapeJson(startedUnshare_->asyncJobId, a);
         text = "{\"async_job_id\": \"" + a + "\"}";
     }
     return true;
@@ -156,7 +158,7 @@ bool DropboxSharing::formatMountBody(std::int64_t jobId, std::string& text) {
     sys::ScopedLock lock(mountMutex_);
     for (const StoredMountJob& stored : mountJobs_) {
         if (stored.job.jobId == jobId) {
-            DropboxManagerImpl::escapeJsonText(stored.job.sharedFolderId, a);
+            DropboxApiText::escapeJson(stored.job.sharedFolderId, a);
             text = "{\"shared_folder_id\": \"" + a + "\"}";
             return true;
         }
@@ -259,7 +261,7 @@ void DropboxSharing::sendAddFolderMemberRequest() {
 
 void DropboxSharing::onShareFolderResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxSharing* self = &sharingOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     DropboxErrorDesc desc;
     desc.jobType = EDJ_ShareFolder;
     bool sendMembers = false;
@@ -312,7 +314,7 @@ void DropboxSharing::onAddFolderMemberResponse(std::uint32_t, const RESTResponse
     {
         sys::ScopedLock lock(self->shareMutex_);
         if (!self->startedShare_.has_value() ||
-            self->startedShare_->jobId != DropboxManagerImpl::jobIdOf(response)) {
+            self->startedShare_->jobId != DropboxRequestTag::jobIdOf(response)) {
             return;
         }
     }
@@ -353,7 +355,7 @@ void DropboxSharing::handleUnshareError(std::uint32_t result, const RESTResponse
     DropboxErrorDesc desc;
     {
         sys::ScopedLock lock(unshareMutex_);
-        if (!startedUnshare_.has_value() || startedUnshare_->jobId != DropboxManagerImpl::jobIdOf(response)) {
+        if (!startedUnshare_.has_value() || startedUnshare_->jobId != DropboxRequestTag::jobIdOf(response)) {
             return;
         }
         desc.path = startedUnshare_->job.path;
@@ -369,7 +371,7 @@ void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTRes
         self->handleUnshareError(result, response, EDJ_UnshareFolder);
         return;
     }
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     StoredUnshareJob copy;
     bool complete = false;
     bool pollStatus = false;
@@ -430,7 +432,7 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
         self->handleUnshareError(result, response, EDJ_UnshareJobStatus);
         return;
     }
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     StoredUnshareJob copy;
     {
         sys::ScopedLock lock(self->unshareMutex_);
@@ -516,7 +518,7 @@ void DropboxSharing::removeMountJob(std::int64_t jobId) {
 
 void DropboxSharing::onMountFolderResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxSharing* self = &sharingOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     DropboxErrorDesc desc;
     desc.jobType = EDJ_MountFolder;
     {
@@ -535,7 +537,7 @@ void DropboxSharing::onMountFolderResponse(std::uint32_t result, const RESTRespo
     }
     DropboxMetadata entry;
     entry.userPtr = desc.userPtr;
-    if (!DropboxManagerImpl::parseFolderMetadata(response.root, true, entry)) {
+    if (!DropboxEntryParser::parseFolderMetadata(response.root, true, entry)) {
         self->host_.handleErrorKind(DBE_MalformedAnswer, nullptr, desc, jobId);
         return;
     }

@@ -1,7 +1,10 @@
 #include "cloud/dropbox_sync_jobs.h"
 
-#include "cloud/dropbox_manager_impl.h"
-
+#include "cloud/dropbox_api_text.h"
+#include "cloud/dropbox_entry_parser.h"
+#include "cloud/dropbox_manager.h"
+#include "cloud/dropbox_request_tag.h"
+#include "cloud/dropbox_shared_folder_monitor.h"
 #include "io/json.h"
 #include "sys/timed_task_queue.h"
 #include "utils/assert.h"
@@ -217,16 +220,16 @@ bool DropboxSyncJobs::formatBody(std::int64_t jobId, bool listFolder, bool longp
             continue;
         }
         if (listFolder) {
-            DropboxManagerImpl::escapeJsonText(job.folder.path.c_str(), a);
+            DropboxApiText::escapeJson(job.folder.path.c_str(), a);
             text = "{\"path\": \"" + a + "\",\"recursive\": " + (job.recursive != 0 ? "true" : "false") +
                    ",\"include_media_info\": false,\"include_deleted\": " +
                    (job.includeDeleted != 0 ? "true" : "false") +
                    ",\"include_has_explicit_shared_members\": false}";
         } else if (!longpoll) {
-            DropboxManagerImpl::escapeJsonText(job.cursor.c_str(), a);
+            DropboxApiText::escapeJson(job.cursor.c_str(), a);
             text = "{\"cursor\": \"" + a + "\"}";
         } else {
-            DropboxManagerImpl::escapeJsonText(job.cursor.c_str(), a);
+            DropboxApiText::escapeJson(job.cursor.c_str(), a);
             text = "{\"cursor\": \"" + a + "\",\"timeout\": " + std::to_string(longpollSeconds) + "}";
         }
         return true;
@@ -307,7 +310,7 @@ void DropboxSyncJobs::handleSyncJobError(std::int64_t jobId, std::uint32_t resul
 
 void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxSyncJobs* self = &jobsOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     if (result != net::kHTTPResultOk) {
         self->handleSyncJobError(jobId, result, response);
         return;
@@ -320,7 +323,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
     for (const io::JsonNode* entry = entries != nullptr ? entries->first_child : nullptr; entry != nullptr;
          entry = entry->next_sibling) {
         DropboxMetadata metadata;
-        if (!DropboxManagerImpl::parseMetadata(entry, metadata)) {
+        if (!DropboxEntryParser::parseMetadata(entry, metadata)) {
             // One entry this client cannot hold (an id, revision or hash longer than it keeps, a field
             // missing) is left out; the rest of the folder goes on.
             self->host_.trace("Listing entry left out: %s\n", metadata.path.c_str());
@@ -387,7 +390,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
 
 void DropboxSyncJobs::onLongpollResponse(std::uint32_t result, const RESTResponse& response) {
     DropboxSyncJobs* self = &jobsOf(response);
-    const std::int64_t jobId = DropboxManagerImpl::jobIdOf(response);
+    const std::int64_t jobId = DropboxRequestTag::jobIdOf(response);
     if (result != net::kHTTPResultOk) {
         self->host_.trace("Error Response longpoll: %d\n", static_cast<int>(jobId));
         self->handleSyncJobError(jobId, result, response);

@@ -1,0 +1,198 @@
+#include "cloud/dropbox_error_parser.h"
+
+#include "io/json.h"
+#include "net/http.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+void dropboxErrorCopyDescription(char* description, const char* text) {
+    if (description == nullptr || text == nullptr) {
+        return;
+    }
+    std::strncpy(description, text, DropboxErrorParser::kDescriptionLength);
+    description[DropboxErrorParser::kDescriptionLength] = 0;
+}
+
+const char* dropboxErrorString(const io::JsonNode* node, const char* name) {
+    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
+    return child != nullptr ? child->string_value : nullptr;
+}
+
+// The ".tag" of the member that directly follows the ".tag" member of `node` (the value of a union).
+const char* dropboxErrorNestedTag(const io::JsonNode* node) {
+    const io::JsonNode* tag = io::JsonNode::findChild(node, ".tag", io::kJsonString);
+    if (tag == nullptr || tag->next_sibling == nullptr) {
+        return nullptr;
+    }
+    return dropboxErrorString(tag->next_sibling, ".tag");
+}
+
+struct DropboxErrorTagKind {
+    const char* tag;
+    std::int32_t kind;
+};
+
+std::int32_t dropboxErrorLookupTag(const char* tag, const DropboxErrorTagKind* table, std::size_t count) {
+    if (tag == nullptr) {
+        return DBE_Unknown;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::strcmp(tag, table[i].tag) == 0) {
+            return table[i].kind;
+        }
+    }
+    return DBE_Unknown;
+}
+
+constexpr DropboxErrorTagKind kDropboxErrorAccessTags[] = {
+    {"invalid_id", DBE_InvalidId},
+    {"not_a_member", DBE_NotAMember},
+    {"email_unverified", DBE_EmailUnverified},
+    {"unmounted", DBE_Unmounted},
+};
+
+constexpr DropboxErrorTagKind kDropboxErrorBadPathTags[] = {
+    {"already_shared", DBE_AlreadyShared},
+    {"is_file", DBE_IsFile},
+    {"inside_shared_folder", DBE_InsideSharedFolder},
+    {"contains_shared_folder", DBE_ContainsSharedFolder},
+    {"contains_team_folder", DBE_ContainsTeamFolder},
+    {"is_app_folder", DBE_IsAppFolder},
+    {"inside_app_folder", DBE_InsideAppFolder},
+    {"is_public_folder", DBE_IsPublicFolder},
+    {"inside_public_folder", DBE_InsidePublicFolder},
+    {"invalid_path", DBE_InvalidPath},
+};
+
+constexpr DropboxErrorTagKind kDropboxErrorPathTags[] = {
+    {"not_found", DBE_NotFound},
+    {"not_file", DBE_NotFile},
+    {"not_folder", DBE_NotFolder},
+    {"restricted_content", DBE_RestrictedContent},
+    {"invalid_path_root", DBE_InvalidPathRoot},
+    {"disallowed_name", DBE_DisallowedName},
+    {"no_write_permission", DBE_NoWritePermission},
+    {"malformed_path", DBE_MalformedPath},
+    {"insufficient_space", DBE_InsufficientSpace},
+};
+
+constexpr DropboxErrorTagKind kDropboxErrorTags[] = {
+    {"not_found", DBE_NotFound},
+    {"not_folder", DBE_NotFolder},
+    {"reset", DBE_Reset},
+    {"team_folder", DBE_TeamFolder},
+    {"no_permission", DBE_NoPermission},
+    {"too_many_files", DBE_TooManyFiles},
+    {"too_many_write_operations", DBE_TooManyWriteOperations},
+    {"invalid_async_job_id", DBE_InvalidAsyncJobId},
+    {"internal_error", DBE_InternalError},
+    {"inside_shared_folder", DBE_InsideSharedFolder},
+    {"already_mounted", DBE_AlreadyMounted},
+    {"not_mountable", DBE_NotMountable},
+    {"insufficient_quota", DBE_InsufficientQuota},
+    {"email_unverified", DBE_EmailUnverified},
+};
+
+std::int32_t dropboxErrorPathKind(const io::JsonNode* pathError) {
+    const char* tag = dropboxErrorString(pathError, ".tag");
+    if (tag != nullptr && std::strcmp(tag, "conflict") == 0) {
+        static constexpr DropboxErrorTagKind kConflictTags[] = {
+            {"file", DBE_ConflictFile},
+            {"folder", DBE_ConflictFolder},
+            {"file_ancestor", DBE_ConflictFileAncestor},
+        };
+        return dropboxErrorLookupTag(dropboxErrorNestedTag(pathError), kConflictTags,
+                                     std::size(kConflictTags));
+    }
+    return dropboxErrorLookupTag(tag, kDropboxErrorPathTags, std::size(kDropboxErrorPathTags));
+}
+
+std::int32_t dropboxErrorConflictKind(const io::JsonNode* error) {
+    const char* tag = dropboxErrorString(error, ".tag");
+    if (tag == nullptr) {
+        return DBE_Unknown;
+    }
+    const io::JsonNode* tagNode = io::JsonNode::findChild(error, ".tag", io::kJsonString);
+    const io::JsonNode* value = tagNode->next_sibling;
+    if (std::strcmp(tag, "access_error") == 0) {
+        return dropboxErrorLookupTag(dropboxErrorString(value, ".tag"), kDropboxErrorAccessTags,
+                                     std::size(kDropboxErrorAccessTags));
+    }
+    if (std::strcmp(tag, "bad_path") == 0) {
+        return dropboxErrorLookupTag(dropboxErrorString(value, ".tag"), kDropboxErrorBadPathTags,
+                                     std::size(kDropboxErrorBadPathTags));
+    }
+    if (std::strcmp(tag, "path") == 0 || std::strcmp(tag, "path_lookup") == 0 ||
+        std::strcmp(tag, "path_write") == 0) {
+        return value != nullptr ? dropboxErrorPathKind(value) : DBE_Unknown;
+    }
+    return dropboxErrorLookupTag(tag, kDropboxErrorTags, std::size(kDropboxErrorTags));
+}
+
+} // namespace
+
+std::int32_t DropboxErrorParser::kindOf(std::uint32_t result, const RESTResponse& response,
+                                        char* description) {
+    return kindOf(result, response.statusCode, response.root, description);
+}
+
+std::int32_t DropboxErrorParser::kindOf(std::uint32_t result, std::int32_t status, const io::JsonNode* root,
+                                        char* description) {
+    if (result == net::kHTTPResultAuthFailed) {
+        return DBE_Unauthorized;
+    }
+    if (result == net::kHTTPResultTimedOut) {
+        return DBE_TimedOut;
+    }
+    if (status == -1) {
+        return DBE_NoConnection;
+    }
+    if (status == 400) {
+        if (root == nullptr) {
+            return DBE_BadRequest;
+        }
+        if (root->type == io::kJsonString) {
+            dropboxErrorCopyDescription(description, root->string_value);
+        }
+        return DBE_BadRequestMessage;
+    }
+    if (status == 401) {
+        return DBE_Unauthorized;
+    }
+    if (status == 409) {
+        const char* userMessage = dropboxErrorString(root, "user_message");
+        if (userMessage == nullptr) {
+            // Dropbox sends it as an object with the text and its locale.
+            userMessage =
+                dropboxErrorString(io::JsonNode::findChild(root, "user_message", io::kJsonObject), "text");
+        }
+        dropboxErrorCopyDescription(description, userMessage);
+        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
+        const std::int32_t kind = error != nullptr ? dropboxErrorConflictKind(error) : DBE_Unknown;
+        if (userMessage == nullptr) {
+            dropboxErrorCopyDescription(description, dropboxErrorString(root, "error_summary"));
+        }
+        return kind;
+    }
+    if (status == 429) {
+        // Every 429 is a rate limit, whatever its body (JSON or plain text): only the write-operations
+        // reason, in the error's "reason" or as the error's own tag, is told apart.
+        const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
+        const char* tag =
+            dropboxErrorString(io::JsonNode::findChild(error, "reason", io::kJsonObject), ".tag");
+        if (tag == nullptr) {
+            tag = dropboxErrorString(error, ".tag");
+        }
+        if (tag != nullptr && std::strcmp(tag, "too_many_write_operations") == 0) {
+            return DBE_TooManyWriteOperations;
+        }
+        return DBE_TooManyRequests;
+    }
+    if (status >= 500 && status <= 599) {
+        return DBE_ServerError;
+    }
+    return DBE_Unknown;
+}
