@@ -73,7 +73,8 @@ public:
     virtual uint32_t getFileNumber() const = 0;
     // Writes the queued frames and completes the open file. Ok when every byte reached the file, the file
     // took its own name and was listed in the playlist as finished; WriteFailed (DiskFull) when any write
-    // failed: the damaged file is deleted and never listed. Also Ok when there was nothing to finish.
+    // failed: the damaged file stays under its unfinished name and is never listed. Also Ok when there was
+    // nothing to finish.
     virtual MP4WriteResult finishFile() = 0;
     // Whether a file is open: after a failed write, the damaged file (number getFileNumber() - 1); after a
     // failed opening, none.

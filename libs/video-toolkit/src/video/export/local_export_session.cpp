@@ -373,7 +373,7 @@ uint32_t LocalExportSession::oldestRecentPosition() const {
 
 // A replay resumed after a writer failure writes the file that could not be completed again, from its
 // start: the damaged open file, or the one that could not be opened (whose frames came in the failed
-// batch). A live export cannot go back; its damaged file is deleted.
+// batch). A live export cannot go back; its damaged file keeps its unfinished name.
 void LocalExportSession::noteWriterFailure() {
     if (mode_ == 0) {
         return;

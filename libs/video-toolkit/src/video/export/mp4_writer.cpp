@@ -180,7 +180,6 @@ private:
     void closePlaylist();
     void buildFilePath(bool unfinished, utils::String& path) const;
     bool publishFile();
-    void discardFile();
 
     io::IOManager* ioManager_;
     AVFormatContext* format_ = nullptr;
@@ -583,13 +582,6 @@ bool MP4WriterImpl::publishFile() {
     return ioManager_->moveFileAtPath(unfinished.c_str(), complete.c_str());
 }
 
-// A file that is not complete goes: without its index no player can read it.
-void MP4WriterImpl::discardFile() {
-    utils::InlineString<511> unfinished(heap());
-    buildFilePath(true, unfinished);
-    (void)ioManager_->deleteFileAtPath(unfinished.c_str());
-}
-
 // Completes the open file. It takes its own name and is listed in the playlist only when every byte of it
 // was written.
 MP4WriteResult MP4WriterImpl::closeFile() {
@@ -610,10 +602,9 @@ MP4WriteResult MP4WriterImpl::closeFile() {
             diskFull_ |= mp4writer::isNoSpace(errno);
         }
         file_ = nullptr;
+        // A file that is not complete stays as written under its unfinished name: no player takes it for
+        // a whole clip, and what it holds can still be recovered.
         complete = complete && publishFile();
-        if (!complete) {
-            discardFile();
-        }
         if (complete && fileName_.length() > 0 && playlist_ != nullptr) {
             std::fprintf(playlist_, "%s\n", fileName_.c_str());
             std::fflush(playlist_);

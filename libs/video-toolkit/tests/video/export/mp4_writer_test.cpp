@@ -478,7 +478,8 @@ TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(std::filesystem::exists(temp / "L.mp4"));
-    EXPECT_FALSE(std::filesystem::exists(temp / "L.mp4.unfinished")) << "the damaged file is not kept";
+    EXPECT_GT(std::filesystem::file_size(temp / "L.mp4.unfinished"), 0u)
+        << "the damaged file stays as written";
     EXPECT_EQ(readLines(temp / "L.m3u"), std::vector<std::string>{"#EXTM3U"});
 }
 
