@@ -234,6 +234,8 @@ struct SyncFileOpening;
 struct SyncFileStateRecord;
 struct SyncJob;
 struct SyncLayout;
+class SyncNoticeTasks;
+class SyncNotices;
 struct SyncNotification;
 struct SyncOwnershipNotification;
 class SyncResultQueue;

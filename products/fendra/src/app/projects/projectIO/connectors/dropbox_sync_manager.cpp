@@ -120,7 +120,7 @@ void destroyDropboxSyncManager(ProjectSyncManager* manager) {
 DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox,
                                        sys::TaskQueueManaged* mainQueue, io::IOManager* ioManager,
                                        const SyncConfiguration& configuration)
-    : heap_(heap), mainQueue_(mainQueue), dropbox_(dropbox), ioManager_(ioManager), config_(configuration) {
+    : heap_(heap), dropbox_(dropbox), ioManager_(ioManager), config_(configuration) {
     if (!config_.localRoot.empty() && config_.localRoot.back() != '/') {
         config_.localRoot += '/';
     }
@@ -141,10 +141,13 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
     DropboxDownloadSpool::clearFolder(downloadSpoolFolder_);
     SyncResultQueue::Control control;
     control.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
-    control.stop = [](void* self) { static_cast<DropboxSyncManager*>(self)->stopForLostResults(); };
+    control.stop = [](void* self) { static_cast<DropboxSyncManager*>(self)->stopSync(); };
     control.start = [](void* self) { static_cast<DropboxSyncManager*>(self)->startSync(); };
     control.context = this;
-    results_ = std::make_unique<SyncResultQueue>(heap_, mainQueue_, control);
+    notices_ = std::make_unique<SyncNotices>(
+        heap_, mainQueue, control, noticeOwner(), downloadedFiles_,
+        SyncNoticeTasks::Listeners{this, &notificationListener, &errorListener, &ownershipListener},
+        ioManager_, noticeDownloads());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
 }
 
@@ -159,7 +162,7 @@ DropboxSyncManager::~DropboxSyncManager() {
     wakeEvent_.signal();
     sys::destroyThread(worker_);
     worker_ = nullptr;
-    results_.reset();
+    notices_.reset();
 }
 
 // Folder registry.
@@ -198,28 +201,18 @@ void DropboxSyncManager::stopSync() {
         return;
     }
     started_.store(false);
-    results_->noteStoppedByOwner();
+    notices_->noteStoppedByOwner();
     dropbox_->removeListener(&DropboxSyncManager::handleDropboxEvent, this);
     dropbox_->stopFolderMonitor(this);
     dropbox_->cancelAllJobs(this);
     waitForEmptyJobBuffers();
-    results_->discard();
+    notices_->discard();
     downloadedFiles_.clear();
     pendingUploads_.clear();
     {
         sys::ScopedLock lock(cloudFoldersMutex_);
         cloudFoldersToObserve_.clear();
     }
-}
-
-// The result queue lost results: the stop discards the rest, and the notice that follows tells the owner to
-// read its projects' state again. Being the only result left, it also starts the synchronisation again once
-// it has run, whether or not anything else comes from the worker.
-void DropboxSyncManager::stopForLostResults() {
-    stopSync();
-    SyncNotification notice;
-    notice.kind = SNK_ResultsLost;
-    notifyUIThread(notice);
 }
 
 void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
@@ -401,6 +394,7 @@ void DropboxSyncManager::workerLoop() {
     pendingUploads_.takeOwnership();
     downloadedFiles_.takeOwnership();
     deletionsFinished_.takeOwnership();
+    notices_->takeOwnership();
     while (running_.load()) {
         procBufferMutex_.lock();
         bool empty = false;
@@ -784,7 +778,7 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
     }
     file->setProjectUuid(known.project);
     if (!ensureDownloadFolders(folder)) {
-        notifySyncFileWriteError(folder + config_.syncFileName);
+        notices_->notifySyncFileWriteError(folder + config_.syncFileName);
     } else if (!file->getCursor().empty() || file->getFileRevision(known.project, SFT_Project) != nullptr ||
                isRemovedFromDropbox(*file)) {
         // Synchronised before but not listed in Dropbox now: only a fresh listing tells whether the folder
@@ -822,10 +816,10 @@ bool DropboxSyncManager::rejectInvalidProject(const std::string& folder, Dropbox
     if (sys::isValidUUID(file.getProjectUuid())) {
         return false;
     }
-    notifyUIThreadAboutError(folder, message);
+    notices_->notifyUIThreadAboutError(folder, message);
     SyncNotification empty;
     empty.kind = kind;
-    notifyUIThread(empty);
+    notices_->notifyUIThread(empty);
     return true;
 }
 
@@ -1045,7 +1039,7 @@ void DropboxSyncManager::postProjectSyncInfo(RequestedProjectSyncInfo entry, std
     notice.owner = entry.isOwner ? 1 : 0;
     notice.removal = removal;
     syncManagerStore(requestedSyncInfosMutex_, requestedSyncInfos_, std::move(entry));
-    notifyUIThread(notice);
+    notices_->notifyUIThread(notice);
 }
 
 void DropboxSyncManager::addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file) {
@@ -1077,9 +1071,9 @@ void DropboxSyncManager::addToRequestedFileSyncInfos(const std::string& folder, 
     SyncNotification notice;
     notice.kind = SNK_FileSyncInfos;
     notice.project = entry.projectUuid;
-    fillCounts(notice, file);
+    notices_->fillCounts(notice, file);
     syncManagerStore(requestedFileSyncInfosMutex_, requestedFileSyncInfos_, std::move(entry));
-    notifyUIThread(notice);
+    notices_->notifyUIThread(notice);
 }
 
 void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file) {
@@ -1096,9 +1090,9 @@ void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& fold
     SyncNotification notice;
     notice.kind = SNK_ProjectFileStates;
     notice.project = entry.projectUuid;
-    fillCounts(notice, file);
+    notices_->fillCounts(notice, file);
     syncManagerStore(requestedProjectFileStatesMutex_, requestedProjectFileStates_, std::move(entry));
-    notifyUIThread(notice);
+    notices_->notifyUIThread(notice);
 }
 
 // Single-file jobs.
@@ -1109,7 +1103,8 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr) {
-        notifyUIThreadAboutError(syncManagerFolderOf(path), "Invalid sync entry when marking file as synced");
+        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+                                           "Invalid sync entry when marking file as synced");
         return;
     }
     // The local copy is kept over Dropbox's: it goes up on the revision of the copy it replaces. Without
@@ -1126,8 +1121,7 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
     notice.fileType = name.fileType;
     notice.index = name.index;
     notice.owner = file.isOwner() ? 1 : 0;
-    results_->post(&DropboxSyncManager::markFileAsSyncedTask, this, &notice, sizeof notice,
-                   "DropboxSyncManager::markFileAsSynced");
+    notices_->postFileSynced(notice);
 }
 
 void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSyncFile& file) {
@@ -1136,13 +1130,13 @@ void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSync
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr || !sys::isValidUUID(file.getProjectUuid())) {
-        notifyUIThreadAboutError(syncManagerFolderOf(path),
-                                 "Invalid sync entry when marking file as conflicted");
+        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+                                           "Invalid sync entry when marking file as conflicted");
         return;
     }
     info->state = FSS_Conflict;
-    postError(fileErrorOf(name, 15, 1, file.isOwner() ? 1 : 0),
-              "DropboxSyncManager::notifyUIThreadAboutError");
+    notices_->postError(SyncNoticeTasks::fileErrorOf(name, 15, 1, file.isOwner() ? 1 : 0),
+                        "DropboxSyncManager::notifyUIThreadAboutError");
 }
 
 void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSyncFile& file) {
@@ -1152,7 +1146,8 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
     }
     const FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info != nullptr && info->state != FSS_Deleted) {
-        notifyUIThreadAboutError(syncManagerFolderOf(path), "Invalid file sync state on file deletion");
+        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+                                           "Invalid file sync state on file deletion");
         return;
     }
     if (info != nullptr) {
@@ -1165,8 +1160,8 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
     notice.project = name.project;
     notice.fileType = name.fileType;
     notice.index = name.index;
-    fillCounts(notice, file);
-    notifyUIThread(notice);
+    notices_->fillCounts(notice, file);
+    notices_->notifyUIThread(notice);
 }
 
 bool DropboxSyncManager::isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file) {
@@ -1200,30 +1195,35 @@ void DropboxSyncManager::handleErrorBookkeeping(const DropboxErrorDesc& error) {
 
 // Results for the main thread.
 
-void DropboxSyncManager::fillCounts(SyncNotification& notice, DropboxSyncFile& file) const {
-    notice.owner = file.isOwner() ? 1 : 0;
-    // A notice that the used-up budget will drop is not worth counting the project's files for.
-    if (results_->queuedBytes() > SyncResultQueue::kBudgetBytes) {
-        return;
-    }
-    SyncStatistics statistics = counts_;
-    if (countsFile_ != &file) {
-        file.getSyncStatistics(statistics);
-    }
-    notice.totalCount = statistics.totalFiles;
-    notice.notSyncedCount = statistics.notSynced;
-    notice.conflictCount = statistics.deviceConflicts;
-    notice.removal = 0;
-    notice.shared = file.getSharedFolderId()[0] != 0 ? 1 : 0;
+SyncNotices::Owner DropboxSyncManager::noticeOwner() {
+    SyncNotices::Owner owner;
+    owner.projectOfFolder = [](void* self, const std::string& path) {
+        return static_cast<DropboxSyncManager*>(self)->projectOfFolder(path);
+    };
+    owner.ownsPath = [](void* self, const std::string& path) {
+        return static_cast<DropboxSyncManager*>(self)->ownerOfPath(path);
+    };
+    owner.fileNameOfPath = [](void* self, const std::string& path) {
+        return static_cast<DropboxSyncManager*>(self)->cloudFileNameOfPath(path, false);
+    };
+    owner.stopFolderSync = [](void* self, const std::string& folder) {
+        static_cast<DropboxSyncManager*>(self)->stopProjectFolderSync(folder);
+    };
+    owner.context = this;
+    owner.localRoot = config_.localRoot;
+    return owner;
 }
 
-void DropboxSyncManager::notifyUIThread(const SyncNotification& notice) {
-    results_->post(&DropboxSyncManager::notificationTask, this, &notice, sizeof notice,
-                   "DropboxSyncManager::notifyUIThread");
-}
-
-void DropboxSyncManager::postError(const SyncErrorNotification& error, const char* taskName) {
-    results_->post(&DropboxSyncManager::errorTask, this, &error, sizeof error, taskName);
+SyncNoticeTasks::Downloads DropboxSyncManager::noticeDownloads() {
+    SyncNoticeTasks::Downloads downloads;
+    downloads.store = [](void* self, std::uint64_t token, const SyncFileName& name, bool shared) {
+        return static_cast<DropboxSyncManager*>(self)->storeDownloadedFile(token, name, shared);
+    };
+    downloads.copyInDownloads = [](void* self, const SyncFileName& name, bool shared) {
+        return static_cast<DropboxSyncManager*>(self)->localPathOfCloudFile(name, shared, true);
+    };
+    downloads.context = this;
+    return downloads;
 }
 
 void DropboxSyncManager::trace(const char* format, ...) const {
@@ -1234,45 +1234,4 @@ void DropboxSyncManager::trace(const char* format, ...) const {
     va_start(arguments, format);
     std::vprintf(format, arguments);
     va_end(arguments);
-}
-
-void DropboxSyncManager::notificationTask(void* self, void* payload, std::uint64_t size) {
-    auto* manager = static_cast<DropboxSyncManager*>(self);
-    KV_ASSERT_OWNER_THREAD(manager->thread_);
-    SyncNotification notice;
-    if (manager->notificationListener && readTaskPayload(payload, size, notice)) {
-        manager->notificationListener(manager, notice);
-    }
-}
-
-void DropboxSyncManager::errorTask(void* self, void* payload, std::uint64_t size) {
-    auto* manager = static_cast<DropboxSyncManager*>(self);
-    KV_ASSERT_OWNER_THREAD(manager->thread_);
-    SyncErrorNotification error;
-    if (manager->errorListener && readTaskPayload(payload, size, error)) {
-        manager->errorListener(manager, error);
-    }
-}
-
-void DropboxSyncManager::ownershipTask(void* self, void* payload, std::uint64_t size) {
-    auto* manager = static_cast<DropboxSyncManager*>(self);
-    KV_ASSERT_OWNER_THREAD(manager->thread_);
-    SyncOwnershipNotification record;
-    if (manager->ownershipListener && readTaskPayload(payload, size, record)) {
-        manager->ownershipListener(manager, record);
-    }
-}
-
-void DropboxSyncManager::markFileAsSyncedTask(void* self, void* payload, std::uint64_t size) {
-    auto* manager = static_cast<DropboxSyncManager*>(self);
-    KV_ASSERT_OWNER_THREAD(manager->thread_);
-    SyncNotification notice;
-    if (!readTaskPayload(payload, size, notice)) {
-        return;
-    }
-    const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
-    const std::string copy = manager->localPathOfCloudFile(name, notice.owner == 0, true);
-    if (!copy.empty()) {
-        manager->ioManager_->deleteFileAtPath(copy.c_str());
-    }
 }

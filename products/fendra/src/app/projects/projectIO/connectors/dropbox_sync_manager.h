@@ -11,7 +11,7 @@
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
-#include "projects/projectIO/connectors/sync_result_queue.h"
+#include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/uploads_awaiting_space.h"
 #include "sys/mutex.h"
 #include "sys/thread_checker.h"
@@ -29,7 +29,10 @@ struct Thread;
 // The Dropbox side of the project synchronisation. One worker thread takes the queued sync jobs in batches
 // and carries them out (a flush); the Dropbox manager's results come in through its event listener, are
 // filed into locked buffers and become jobs; results for the cloud store travel back to the main thread
-// through the result queue.
+// through SyncNotices, which copies each into a record, posts it through the result queue and, when the
+// queue lost results, has the sync stopped and says so; SyncNoticeTasks hands the records to the listeners
+// there and writes the downloads into place through the manager (storeDownloadedFile). The counts of a
+// project that a listing's notices carry are SyncNotices' too.
 //
 // What the worker keeps from one flush to the next lives in classes of its own, handed to the worker when it
 // starts: the progress of folder listings over several pages (FolderListingProgress), the folders suspected
@@ -93,12 +96,6 @@ private:
         // What the listing that asked for it gave (empty: nothing).
         std::string listedRev;
         std::string listedContentHash;
-    };
-    // The record of the two download tasks: the content waits in downloadedFiles_ under `token`.
-    struct DownloadedFileRecord {
-        SyncNotification notification;
-        std::uint64_t token = 0;
-        std::uint64_t size = 0;
     };
     // What one page of a project folder's listing asks for, gathered before anything is scheduled.
     struct ListedPage {
@@ -334,43 +331,13 @@ private:
                             bool allowNewUploads);
 
     // Results for the main thread.
-    void fillCounts(SyncNotification& notice, DropboxSyncFile& file) const;
-    void notifyUIThread(const SyncNotification& notice);
-    // A notice of `kind` about one file, with the project's counts.
-    void notifyFileNotice(std::int32_t kind, const SyncFileName& name, DropboxSyncFile& file);
-    void stopForLostResults();
-    void postError(const SyncErrorNotification& error, const char* taskName);
-    void notifyUIThreadAboutError(const std::string& path, const char* message);
-    void notifySyncFileMissing(const std::string& folder);
-    void notifySyncFileOutdated(const std::string& folder);
-    void notifySyncFileWriteError(const std::string& file);
-    // An error notice about one file of a project.
-    static SyncErrorNotification fileErrorOf(const SyncFileName& name, std::int32_t code,
-                                             std::int32_t category, std::uint8_t owner);
-    // An error notice about the project that holds a local folder or file.
-    SyncErrorNotification projectErrorOf(const std::string& path, std::int32_t code);
-    void notifyDropboxError(SyncErrorNotification& error, const std::string& localPath);
-    void postDownloadedFile(const SyncNotification& notice, DownloadedFiles::Content&& content,
-                            const char* taskName, bool conflicted);
+    // What the notices ask of the sync (SyncNotices::Owner) and its download tasks
+    // (SyncNoticeTasks::Downloads).
+    SyncNotices::Owner noticeOwner();
+    SyncNoticeTasks::Downloads noticeDownloads();
     bool ownerOfPath(const std::string& path) const;
     sys::uuid_t projectOfFolder(const std::string& folder) const;
     void trace(const char* format, ...) const;
-
-    static void notificationTask(void* self, void* payload, std::uint64_t size);
-    static void errorTask(void* self, void* payload, std::uint64_t size);
-    static void markFileAsSyncedTask(void* self, void* payload, std::uint64_t size);
-    static void downloadedFileTask(void* self, void* payload, std::uint64_t size);
-    static void conflictDownloadTask(void* self, void* payload, std::uint64_t size);
-    static void ownershipTask(void* self, void* payload, std::uint64_t size);
-    // Copies a posted payload into its record; false when the payload is missing or too short.
-    template<typename Record>
-    static bool readTaskPayload(const void* payload, std::uint64_t size, Record& record) {
-        if (payload == nullptr || size < sizeof(Record)) {
-            return false;
-        }
-        std::memcpy(&record, payload, sizeof record);
-        return true;
-    }
     // Writes a finished download to its local copy; false when it has no local path or the write fails.
     bool storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared);
     static bool writeFileAtomically(io::IOManager* io, const std::string& path,
@@ -380,7 +347,6 @@ private:
     static bool moveSpoolIntoPlace(io::IOManager* io, const std::string& path, DropboxDownloadSpool& spool);
 
     utils::IHeap* heap_;
-    sys::TaskQueueManaged* mainQueue_;
     DropboxManager* dropbox_;
     io::IOManager* ioManager_;
     std::string sharedProjectsRoot_;
@@ -396,7 +362,8 @@ private:
     sys::Mutex procBufferMutex_{"DropboxSyncManager procBuffer mutex"};
     std::vector<SyncJob>* processingBufferPtr_ = &jobBufferB_;
     std::atomic<bool> workerWaiting_{true};
-    std::unique_ptr<SyncResultQueue> results_;
+    // The results' way to the main thread, and their tasks there. Made in the constructor.
+    std::unique_ptr<SyncNotices> notices_;
     sys::Thread* worker_ = nullptr;
     std::atomic<bool> running_{true};
     sys::Event wakeEvent_;
@@ -430,10 +397,6 @@ private:
     // Where bodies too large to be held arrive, beside the mirror so that a rename moves them in place;
     // what a killed run left there is removed at the start. Set in the constructor.
     std::string downloadSpoolFolder_;
-    // Counts of one project's records while a listing's downloads are scheduled (their states do not change
-    // meanwhile), so each notice does not count the whole project again.
-    const DropboxSyncFile* countsFile_ = nullptr;
-    SyncStatistics counts_;
     // Listings of project folders that go on over further pages. Worker thread only, inside a flush.
     FolderListingProgress listingProgress_;
     // Local files whose uploads the full account refused. Worker thread only.
@@ -448,5 +411,4 @@ private:
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
     std::atomic<bool> trace_{false};
-    sys::ThreadChecker thread_; // the thread its posted tasks run on
 };

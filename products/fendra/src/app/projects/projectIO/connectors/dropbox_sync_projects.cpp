@@ -67,7 +67,7 @@ bool DropboxSyncManager::admitNewProjectOfListing(std::int32_t& admitted, const 
         record.code = cloudErrorCodeForDropboxError(error.errorKind);
         record.category = cloudErrorCategoryForJob(error.jobType);
         record.owner = 1;
-        postError(record, "DropboxSyncManager::notifyUIThreadAboutError");
+        notices_->postError(record, "DropboxSyncManager::notifyUIThreadAboutError");
     }
     trace("Project folder of an overlong listing left out: %s\n", folder.c_str());
     return false;
@@ -123,7 +123,7 @@ void DropboxSyncManager::observeProjectFolder(const std::string& folder, bool fr
     const bool shared = isShared(folder);
     DropboxSyncFile* file = findOrOpenSyncFile(folder, true);
     if (!ensureDownloadFolders(folder)) {
-        notifySyncFileWriteError(folder + config_.syncFileName);
+        notices_->notifySyncFileWriteError(folder + config_.syncFileName);
         return;
     }
     if (file == nullptr) {
@@ -185,8 +185,7 @@ void DropboxSyncManager::updateFolderOwnership(const DropboxMetadata& entry, con
     }
     record.project = file.getProjectUuid();
     record.owner = file.isOwner() ? 1 : 0;
-    results_->post(&DropboxSyncManager::ownershipTask, this, &record, sizeof record,
-                   "DropboxSyncManager::updateFolderOwnership");
+    notices_->postOwnership(record);
 }
 
 // One pass per flush: a folder suspected gone is counted while it stays unlisted, and its listing is started
@@ -219,7 +218,8 @@ void DropboxSyncManager::onProjectRemovedFromDropbox(const std::string& folder, 
     }
     FileSyncInfo* info = file.findFileSyncInfo(project, SFT_Project, 0);
     if (info == nullptr) {
-        notifyUIThreadAboutError(folder, "Invalid sync file entry after project removal from Dropbox");
+        notices_->notifyUIThreadAboutError(folder,
+                                           "Invalid sync file entry after project removal from Dropbox");
         return;
     }
     if (info->state == FSS_Deleted) {
@@ -254,16 +254,16 @@ void DropboxSyncManager::postProjectRemoved(const sys::uuid_t& project, DropboxS
     notice.item = project;
     notice.project = project;
     notice.fileType = SFT_Project;
-    fillCounts(notice, file);
+    notices_->fillCounts(notice, file);
     notice.removal = file.isCloudRemovalStarted() ? 1 : 0;
-    notifyUIThread(notice);
+    notices_->notifyUIThread(notice);
 }
 
 void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxSyncFile& file,
                                              bool allowNewUploads) {
     const sys::uuid_t project = file.getProjectUuid();
     if (!sys::isValidUUID(project)) {
-        notifyUIThreadAboutError(folder, "Resuming paused jobs: project uuid not valid");
+        notices_->notifyUIThreadAboutError(folder, "Resuming paused jobs: project uuid not valid");
         return;
     }
     // A project leaving Dropbox or deleted here carries on its removal whatever the state of its project
@@ -283,7 +283,7 @@ void DropboxSyncManager::resumeProjectFolder(const std::string& folder, DropboxS
         char message[128];
         std::snprintf(message, sizeof message, "Resuming sync job failed: fileType: %d, reason: %d",
                       static_cast<int>(stoppedAt), static_cast<int>(result));
-        notifyUIThreadAboutError(folder, message);
+        notices_->notifyUIThreadAboutError(folder, message);
         return;
     }
     if (allowNewUploads) {

@@ -1,6 +1,7 @@
 // The Dropbox sync manager's transfers, local paths and file synchronisation: uploads of local changes,
 // downloads of remote ones, listings compared with the sync records, finished transfers, errors and
-// deletions. Everything except the main-thread tasks runs on the worker inside a flush.
+// deletions. Everything except the storing of downloads for the main thread's tasks runs on the worker inside
+// a flush.
 
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_manager.h"
@@ -247,7 +248,7 @@ bool DropboxSyncManager::markUploadPending(const SyncFileName& name, FileSyncInf
                                            DropboxSyncFile& syncFile, bool& becamePending) {
     switch (info.state) {
     case FSS_Conflict:
-        notifyFileNotice(SNK_LocalChangeInConflict, name, syncFile);
+        notices_->notifyFileNotice(SNK_LocalChangeInConflict, name, syncFile);
         return false;
     case FSS_Deleted:
         // Its deletion is being carried out: the entry stays deleted for it to finish.
@@ -320,7 +321,7 @@ void DropboxSyncManager::sendUpload(const DropboxUploadJob& job, const SyncFileN
         dropbox_->cancelUploads(this, job.dropboxPath.c_str());
         return;
     }
-    notifyFileNotice(SNK_UploadStarted, name, syncFile);
+    notices_->notifyFileNotice(SNK_UploadStarted, name, syncFile);
 }
 
 void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::string& fileName,
@@ -331,7 +332,7 @@ void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::
     if (name.fileType == SFT_NotSupported) {
         return;
     }
-    notifyFileNotice(SNK_DownloadStarted, name, syncFile);
+    notices_->notifyFileNotice(SNK_DownloadStarted, name, syncFile);
     DropboxDownloadJob job;
     job.dropboxPath = dropboxPathOf(local, !isShared(local), false);
     job.localPath = target;
@@ -422,16 +423,16 @@ DropboxSyncFile* DropboxSyncManager::openSyncFile(const std::string& folder, boo
         openSyncFiles_.push_back(std::move(opening.file));
         return openSyncFiles_.back().get();
     case SyncFileOpenOutcome::Missing:
-        notifySyncFileMissing(folder);
+        notices_->notifySyncFileMissing(folder);
         return nullptr;
     case SyncFileOpenOutcome::Outdated:
-        notifySyncFileOutdated(folder);
+        notices_->notifySyncFileOutdated(folder);
         return nullptr;
     case SyncFileOpenOutcome::Damaged:
-        notifyUIThreadAboutError(folder, "Error while opening sync file");
+        notices_->notifyUIThreadAboutError(folder, "Error while opening sync file");
         return nullptr;
     case SyncFileOpenOutcome::WriteFailed:
-        notifySyncFileWriteError(folder + config_.syncFileName);
+        notices_->notifySyncFileWriteError(folder + config_.syncFileName);
         return nullptr;
     case SyncFileOpenOutcome::NoFolder:
     default:
@@ -451,7 +452,7 @@ void DropboxSyncManager::closeOpenSyncFiles() {
         // A file that cannot be written keeps its backup: the next opening returns to the state before
         // this pass, which is then done again.
         if (!closeProjectSyncFile(ioManager_, *file)) {
-            notifySyncFileWriteError(file->path());
+            notices_->notifySyncFileWriteError(file->path());
         }
     }
     openSyncFiles_.clear();
@@ -777,20 +778,17 @@ void DropboxSyncManager::scheduleChangesOfPage(const std::string& folder, Dropbo
             notice.kind = SNK_RemoteFileDeleted;
             syncTransfersNameInto(notice, name);
             notice.owner = file.isOwner() ? 1 : 0;
-            notifyUIThread(notice);
+            notices_->notifyUIThread(notice);
         }
     }
     for (const SyncFileName& name : page.downloads) {
-        if (countsFile_ != &file) {
-            file.getSyncStatistics(counts_);
-            countsFile_ = &file;
-        }
+        notices_->holdCounts(file);
         // A camera's file listed before its data file (still on its way from the computer that made it) is
         // fetched like any other: a listing alone never deletes anything in Dropbox.
         scheduleDownload(folder, cloudFileNameText(name), file,
                          page.entryAt(folder + cloudFileNameText(name)));
     }
-    countsFile_ = nullptr;
+    notices_->releaseCounts();
     for (const SyncFileName& name : page.deletedAbsent) {
         finishFileDeletion(folder + cloudFileNameText(name), file);
     }
@@ -959,7 +957,7 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         return;
     }
     if (info == nullptr) {
-        notifyUIThreadAboutError(download.localFolder, "sync entry not found for downloaded file");
+        notices_->notifyUIThreadAboutError(download.localFolder, "sync entry not found for downloaded file");
         return;
     }
     const std::string inDownloads =
@@ -975,9 +973,10 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
     // before they may replace anything.
     if (!downloadHoldsAnnouncedContent(download)) {
         trace("Downloaded bytes do not match their content hash: %s\n", inDownloads.c_str());
-        postError(fileErrorOf(name, cloudErrorCodeForDropboxError(DBE_MalformedAnswer),
-                              cloudErrorCategoryForJob(EDJ_Download), file->isOwner() ? 1 : 0),
-                  "DropboxSyncManager::notifyUIThreadAboutError");
+        notices_->postError(
+            SyncNoticeTasks::fileErrorOf(name, cloudErrorCodeForDropboxError(DBE_MalformedAnswer),
+                                         cloudErrorCategoryForJob(EDJ_Download), file->isOwner() ? 1 : 0),
+            "DropboxSyncManager::notifyUIThreadAboutError");
         return;
     }
     if (info->state == FSS_Conflict && settlesConflictAsOwn(download, name, *info, *file, inDownloads)) {
@@ -998,9 +997,9 @@ void DropboxSyncManager::takeDownloadOfHeldVersion(const SyncFileName& name, Fil
     if (sys::isValidUUID(file.getProjectUuid()) && isFileGroupSynced(name, file)) {
         SyncNotification notice;
         syncTransfersNameInto(notice, name);
-        fillCounts(notice, file);
+        notices_->fillCounts(notice, file);
         notice.kind = SNK_FileSynced;
-        notifyUIThread(notice);
+        notices_->notifyUIThread(notice);
     }
 }
 
@@ -1047,7 +1046,7 @@ void DropboxSyncManager::deliverDownload(FinishedDownload& download, const SyncF
                                          const std::string& inDownloads) {
     SyncNotification notice;
     syncTransfersNameInto(notice, name);
-    fillCounts(notice, file);
+    notices_->fillCounts(notice, file);
     if (info.state != FSS_UploadPending) {
         // A pending upload keeps the content hash of what it sent.
         setSyncText(info.pendingRevision, download.metadata.rev);
@@ -1061,8 +1060,8 @@ void DropboxSyncManager::deliverDownload(FinishedDownload& download, const SyncF
     switch (info.state) {
     case FSS_Conflict:
         if (sys::isValidUUID(file.getProjectUuid())) {
-            postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
-                               "DropboxSyncManager::onDownloadCompleted", true);
+            notices_->postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
+                                         "DropboxSyncManager::onDownloadCompleted", true);
         }
         break;
     case FSS_UploadPending:
@@ -1070,13 +1069,14 @@ void DropboxSyncManager::deliverDownload(FinishedDownload& download, const SyncF
         break;
     case FSS_DownloadPending:
         notice.kind = SNK_FileDownloaded;
-        postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
-                           "DropboxSyncManager::notifyUIThreadAboutDownloadedFile", false);
+        notices_->postDownloadedFile(notice, {std::move(download.data), std::move(download.spool)},
+                                     "DropboxSyncManager::notifyUIThreadAboutDownloadedFile", false);
         break;
     case FSS_Deleted:
         break;
     default:
-        notifyUIThreadAboutError(download.localFolder, "Sync entry for downloaded file has wrong state");
+        notices_->notifyUIThreadAboutError(download.localFolder,
+                                           "Sync entry for downloaded file has wrong state");
         break;
     }
 }
@@ -1110,11 +1110,12 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
     if (info == nullptr && deletionsFinished_.contains(name)) {
         // A download taken in after the file's deletion was finished brought the file back here: it goes
         // again, as a file deleted in Dropbox does.
-        notifyFileNotice(SNK_RemoteFileDeleted, name, file);
+        notices_->notifyFileNotice(SNK_RemoteFileDeleted, name, file);
         return;
     }
     if (info == nullptr) {
-        notifyUIThreadAboutError(syncTransfersParentOf(path), "Sync entry not found for imported file");
+        notices_->notifyUIThreadAboutError(syncTransfersParentOf(path),
+                                           "Sync entry not found for imported file");
         return;
     }
     // Deleted since its download was announced (here or in Dropbox): the copy taken in does not undo the
@@ -1127,7 +1128,7 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
         return;
     }
     if (isFileGroupSynced(name, file)) {
-        notifyFileNotice(SNK_FileImported, name, file);
+        notices_->notifyFileNotice(SNK_FileImported, name, file);
     }
 }
 
@@ -1159,7 +1160,7 @@ void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, Drop
     const std::string folder = file->getProjectFolderPath();
     FileSyncInfo* info = file->findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr) {
-        notifyUIThreadAboutError(folder, "Sync entry not found for uploaded file");
+        notices_->notifyUIThreadAboutError(folder, "Sync entry not found for uploaded file");
         return;
     }
     setSyncText(info->revision, metadata.rev);
@@ -1168,13 +1169,13 @@ void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, Drop
     info->state = FSS_Synced;
     SyncNotification notice;
     syncTransfersNameInto(notice, name);
-    fillCounts(notice, *file);
+    notices_->fillCounts(notice, *file);
     uploadWaitingSnapshots(name, folder, *file);
     if (pendingUploads_.release(metadata.path)) {
         scheduleUpload(folder, folder + cloudFileNameText(name), *file);
     } else if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
         notice.kind = SNK_FileSynced;
-        notifyUIThread(notice);
+        notices_->notifyUIThread(notice);
     }
 }
 
@@ -1244,7 +1245,7 @@ void DropboxSyncManager::adoptOwnUpload(const SyncFileName& name, const DropboxM
         return;
     }
     if (sys::isValidUUID(file.getProjectUuid()) && isFileGroupSynced(name, file)) {
-        notifyFileNotice(SNK_FileSynced, name, file);
+        notices_->notifyFileNotice(SNK_FileSynced, name, file);
     }
 }
 
@@ -1331,7 +1332,7 @@ void DropboxSyncManager::handleConflictedUpload(const DropboxErrorDesc& error, c
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr) {
-        notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
+        notices_->notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
     } else if (info->state != FSS_Deleted) {
         info->state = FSS_Conflict;
         scheduleDownload(file.getProjectFolderPath(), cloudFileNameText(name), file);
@@ -1349,7 +1350,7 @@ void DropboxSyncManager::reportDropboxError(const DropboxErrorDesc& error, const
     record.code = cloudErrorCodeForDropboxError(error.errorKind);
     record.category = cloudErrorCategoryForJob(error.jobType);
     record.owner = ownerOfPath(error.path) ? 1 : 0;
-    notifyDropboxError(record, localPath);
+    notices_->notifyDropboxError(record, localPath);
 }
 
 // The project folder is suspected gone: its synchronisation stops and the detection counts passes.
@@ -1385,7 +1386,7 @@ void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, Dro
     info->state = FSS_Deleted;
     const std::string local = folder + cloudFileNameText(name);
     if (syncTransfersFileExists(local)) {
-        notifyFileNotice(SNK_RemoteFileDeleted, name, file);
+        notices_->notifyFileNotice(SNK_RemoteFileDeleted, name, file);
     } else {
         finishFileDeletion(local, file);
     }
@@ -1410,7 +1411,7 @@ void DropboxSyncManager::startFileDeletion(const std::string& folder, const std:
             deleteRemotePath(dropboxPathOf(folder + cloudFileNameText(name), file.isOwner(), false));
         }
         if (info == nullptr && name.fileType != SFT_Snapshot) {
-            notifyUIThreadAboutError(folder, "Invalid sync entry when starting file deletion");
+            notices_->notifyUIThreadAboutError(folder, "Invalid sync entry when starting file deletion");
         }
         return;
     }
@@ -1446,94 +1447,7 @@ void DropboxSyncManager::removeProjectFromDropbox(const std::string& folder, Dro
     deleteRemotePath(remote);
 }
 
-// Error records.
-
-SyncErrorNotification DropboxSyncManager::fileErrorOf(const SyncFileName& name, std::int32_t code,
-                                                      std::int32_t category, std::uint8_t owner) {
-    SyncErrorNotification error;
-    error.item = name.item;
-    error.project = name.project;
-    error.fileType = name.fileType;
-    error.index = name.index;
-    error.code = code;
-    error.category = category;
-    error.owner = owner;
-    return error;
-}
-
-SyncErrorNotification DropboxSyncManager::projectErrorOf(const std::string& path, std::int32_t code) {
-    SyncErrorNotification error;
-    error.project = projectOfFolder(path);
-    error.code = code;
-    error.owner = ownerOfPath(path) ? 1 : 0;
-    return error;
-}
-
-void DropboxSyncManager::notifyFileNotice(std::int32_t kind, const SyncFileName& name,
-                                          DropboxSyncFile& file) {
-    SyncNotification notice;
-    notice.kind = kind;
-    syncTransfersNameInto(notice, name);
-    fillCounts(notice, file);
-    notifyUIThread(notice);
-}
-
-void DropboxSyncManager::notifyUIThreadAboutError(const std::string& path, const char* message) {
-    SyncErrorNotification error = projectErrorOf(path, 6);
-    setSyncText(error.description, sizeof(error.description) - 1, message);
-    notifyDropboxError(error, path);
-}
-
-void DropboxSyncManager::notifySyncFileMissing(const std::string& folder) {
-    SyncErrorNotification error = projectErrorOf(folder, 4);
-    notifyDropboxError(error, folder);
-}
-
-void DropboxSyncManager::notifySyncFileOutdated(const std::string& folder) {
-    SyncErrorNotification error = projectErrorOf(folder, 5);
-    notifyDropboxError(error, folder);
-}
-
-void DropboxSyncManager::notifySyncFileWriteError(const std::string& file) {
-    SyncErrorNotification error;
-    const SyncFileName name = cloudFileNameOfPath(file, false);
-    error.item = name.item;
-    error.project =
-        name.fileType != SFT_NotSupported ? name.project : projectOfFolder(syncTransfersParentOf(file));
-    error.fileType = name.fileType;
-    error.index = name.index;
-    error.code = 7;
-    error.owner = ownerOfPath(file) ? 1 : 0;
-    postError(error, "DropboxSyncManager::notifySyncFileWriteError");
-}
-
-// Codes 4 to 6: the project's sync file cannot be trusted, so its folder stops synchronising first.
-void DropboxSyncManager::notifyDropboxError(SyncErrorNotification& error, const std::string& localPath) {
-    if (error.code >= 4 && error.code <= 6 && !localPath.empty() &&
-        localPath.rfind(config_.localRoot, 0) == 0) {
-        const std::string folder = localPath.back() == '/' ? localPath : syncTransfersParentOf(localPath);
-        stopProjectFolderSync(folder);
-    }
-    postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
-}
-
 // Downloaded files on the main thread.
-
-void DropboxSyncManager::postDownloadedFile(const SyncNotification& notice,
-                                            DownloadedFiles::Content&& content, const char* taskName,
-                                            bool conflicted) {
-    DownloadedFileRecord record;
-    record.notification = notice;
-    record.size = content.spool.holdsFile() ? content.spool.size() : content.bytes.size();
-    record.token = downloadedFiles_.put(std::move(content));
-    const bool queued = results_->post(conflicted ? &DropboxSyncManager::conflictDownloadTask
-                                                  : &DropboxSyncManager::downloadedFileTask,
-                                       this, &record, sizeof record, taskName);
-    // The task will not run: the content is taken back and freed here.
-    if (!queued) {
-        downloadedFiles_.take(record.token);
-    }
-}
 
 bool DropboxSyncManager::writeFileAtomically(io::IOManager* io, const std::string& path,
                                              const std::vector<std::uint8_t>& bytes) {
@@ -1569,39 +1483,4 @@ bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFile
     // A spooled body is moved into its place whole, as the atomic write of held bytes ends.
     return content.spool.holdsFile() ? moveSpoolIntoPlace(ioManager_, target, content.spool)
                                      : writeFileAtomically(ioManager_, target, content.bytes);
-}
-
-void DropboxSyncManager::downloadedFileTask(void* self, void* payload, std::uint64_t size) {
-    auto* manager = static_cast<DropboxSyncManager*>(self);
-    KV_ASSERT_OWNER_THREAD(manager->thread_);
-    DownloadedFileRecord record;
-    if (!readTaskPayload(payload, size, record)) {
-        return;
-    }
-    const SyncNotification& notice = record.notification;
-    const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
-    if (manager->storeDownloadedFile(record.token, name, notice.owner == 0)) {
-        if (manager->notificationListener) {
-            manager->notificationListener(manager, notice);
-        }
-        return;
-    }
-    if (manager->errorListener) {
-        manager->errorListener(manager, fileErrorOf(name, 7, 1, notice.owner));
-    }
-}
-
-void DropboxSyncManager::conflictDownloadTask(void* self, void* payload, std::uint64_t size) {
-    auto* manager = static_cast<DropboxSyncManager*>(self);
-    KV_ASSERT_OWNER_THREAD(manager->thread_);
-    DownloadedFileRecord record;
-    if (!readTaskPayload(payload, size, record)) {
-        return;
-    }
-    const SyncNotification& notice = record.notification;
-    const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
-    const bool written = manager->storeDownloadedFile(record.token, name, notice.owner == 0);
-    if (manager->errorListener) {
-        manager->errorListener(manager, fileErrorOf(name, written ? 15 : 7, 2, notice.owner));
-    }
 }

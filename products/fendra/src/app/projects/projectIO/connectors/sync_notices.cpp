@@ -1,0 +1,168 @@
+#include "projects/projectIO/connectors/sync_notices.h"
+
+#include "utils/assert.h"
+
+#include <utility>
+
+namespace {
+
+std::string syncNoticesParentOf(std::string path) {
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+SyncNotices::SyncNotices(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
+                         const SyncResultQueue::Control& control, const Owner& owner,
+                         DownloadedFiles& downloaded, const SyncNoticeTasks::Listeners& listeners,
+                         io::IOManager* io, const SyncNoticeTasks::Downloads& downloads)
+    : control_(control), owner_(owner), downloaded_(downloaded), tasks_(listeners, io, downloads),
+      results_(heap, mainQueue, recoveryControl()) {}
+
+SyncResultQueue::Control SyncNotices::recoveryControl() {
+    SyncResultQueue::Control recovery;
+    recovery.isStarted = [](void* self) {
+        const SyncResultQueue::Control& control = static_cast<SyncNotices*>(self)->control_;
+        return control.isStarted(control.context);
+    };
+    recovery.stop = [](void* self) { static_cast<SyncNotices*>(self)->stopForLostResults(); };
+    recovery.start = [](void* self) {
+        const SyncResultQueue::Control& control = static_cast<SyncNotices*>(self)->control_;
+        control.start(control.context);
+    };
+    recovery.context = this;
+    return recovery;
+}
+
+void SyncNotices::stopForLostResults() {
+    control_.stop(control_.context);
+    SyncNotification notice;
+    notice.kind = SNK_ResultsLost;
+    notifyUIThread(notice);
+}
+
+void SyncNotices::fillCounts(SyncNotification& notice, DropboxSyncFile& file) {
+    KV_ASSERT_OWNER_THREAD(worker_);
+    notice.owner = file.isOwner() ? 1 : 0;
+    // A notice that the used-up budget will drop is not worth counting the project's files for.
+    if (results_.queuedBytes() > SyncResultQueue::kBudgetBytes) {
+        return;
+    }
+    SyncStatistics statistics = counts_;
+    if (countsFile_ != &file) {
+        file.getSyncStatistics(statistics);
+    }
+    notice.totalCount = statistics.totalFiles;
+    notice.notSyncedCount = statistics.notSynced;
+    notice.conflictCount = statistics.deviceConflicts;
+    notice.removal = 0;
+    notice.shared = file.getSharedFolderId()[0] != 0 ? 1 : 0;
+}
+
+void SyncNotices::holdCounts(DropboxSyncFile& file) {
+    KV_ASSERT_OWNER_THREAD(worker_);
+    if (countsFile_ != &file) {
+        file.getSyncStatistics(counts_);
+        countsFile_ = &file;
+    }
+}
+
+void SyncNotices::notifyUIThread(const SyncNotification& notice) {
+    results_.post(&SyncNoticeTasks::notificationTask, &tasks_, &notice, sizeof notice,
+                  "DropboxSyncManager::notifyUIThread");
+}
+
+void SyncNotices::postError(const SyncErrorNotification& error, const char* taskName) {
+    results_.post(&SyncNoticeTasks::errorTask, &tasks_, &error, sizeof error, taskName);
+}
+
+SyncErrorNotification SyncNotices::projectErrorOf(const std::string& path, std::int32_t code) const {
+    SyncErrorNotification error;
+    error.project = owner_.projectOfFolder(owner_.context, path);
+    error.code = code;
+    error.owner = owner_.ownsPath(owner_.context, path) ? 1 : 0;
+    return error;
+}
+
+void SyncNotices::notifyUIThreadAboutError(const std::string& path, const char* message) {
+    SyncErrorNotification error = projectErrorOf(path, 6);
+    setSyncText(error.description, sizeof(error.description) - 1, message);
+    notifyDropboxError(error, path);
+}
+
+void SyncNotices::notifySyncFileMissing(const std::string& folder) {
+    SyncErrorNotification error = projectErrorOf(folder, 4);
+    notifyDropboxError(error, folder);
+}
+
+void SyncNotices::notifySyncFileOutdated(const std::string& folder) {
+    SyncErrorNotification error = projectErrorOf(folder, 5);
+    notifyDropboxError(error, folder);
+}
+
+void SyncNotices::notifySyncFileWriteError(const std::string& file) {
+    SyncErrorNotification error;
+    const SyncFileName name = owner_.fileNameOfPath(owner_.context, file);
+    error.item = name.item;
+    error.project = name.fileType != SFT_NotSupported
+                        ? name.project
+                        : owner_.projectOfFolder(owner_.context, syncNoticesParentOf(file));
+    error.fileType = name.fileType;
+    error.index = name.index;
+    error.code = 7;
+    error.owner = owner_.ownsPath(owner_.context, file) ? 1 : 0;
+    postError(error, "DropboxSyncManager::notifySyncFileWriteError");
+}
+
+// Codes 4 to 6: the project's sync file cannot be trusted, so its folder stops synchronising first.
+void SyncNotices::notifyDropboxError(SyncErrorNotification& error, const std::string& localPath) {
+    if (error.code >= 4 && error.code <= 6 && !localPath.empty() &&
+        localPath.rfind(owner_.localRoot, 0) == 0) {
+        const std::string folder = localPath.back() == '/' ? localPath : syncNoticesParentOf(localPath);
+        owner_.stopFolderSync(owner_.context, folder);
+    }
+    postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
+}
+
+void SyncNotices::notifyFileNotice(std::int32_t kind, const SyncFileName& name, DropboxSyncFile& file) {
+    SyncNotification notice;
+    notice.kind = kind;
+    notice.item = name.item;
+    notice.project = name.project;
+    notice.fileType = name.fileType;
+    notice.index = name.index;
+    fillCounts(notice, file);
+    notifyUIThread(notice);
+}
+
+void SyncNotices::postOwnership(const SyncOwnershipNotification& record) {
+    KV_ASSERT_OWNER_THREAD(worker_);
+    results_.post(&SyncNoticeTasks::ownershipTask, &tasks_, &record, sizeof record,
+                  "DropboxSyncManager::updateFolderOwnership");
+}
+
+void SyncNotices::postFileSynced(const SyncNotification& notice) {
+    KV_ASSERT_OWNER_THREAD(worker_);
+    results_.post(&SyncNoticeTasks::markFileAsSyncedTask, &tasks_, &notice, sizeof notice,
+                  "DropboxSyncManager::markFileAsSynced");
+}
+
+void SyncNotices::postDownloadedFile(const SyncNotification& notice, DownloadedFiles::Content&& content,
+                                     const char* taskName, bool conflicted) {
+    KV_ASSERT_OWNER_THREAD(worker_);
+    SyncNoticeTasks::DownloadedFileRecord record;
+    record.notification = notice;
+    record.size = content.spool.holdsFile() ? content.spool.size() : content.bytes.size();
+    record.token = downloaded_.put(std::move(content));
+    const bool queued = results_.post(conflicted ? &SyncNoticeTasks::conflictDownloadTask
+                                                 : &SyncNoticeTasks::downloadedFileTask,
+                                      &tasks_, &record, sizeof record, taskName);
+    // The task will not run: the content is taken back and freed here.
+    if (!queued) {
+        downloaded_.take(record.token);
+    }
+}
