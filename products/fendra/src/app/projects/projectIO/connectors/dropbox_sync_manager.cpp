@@ -107,6 +107,11 @@ bool syncManagerTake(sys::Mutex& mutex, std::vector<Entry>& entries, const sys::
 
 } // namespace
 
+DropboxSyncManager::Settings::Settings(const SyncConfiguration& configuration)
+    : databaseFileId(configuration.databaseFileId), syncFileName(configuration.syncFileName),
+      flushPauseMs(configuration.flushPauseMs), fullDropboxRetryMs(configuration.fullDropboxRetryMs),
+      newProjectsPerListing(configuration.newProjectsPerListing) {}
+
 ProjectSyncManager* createDropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox,
                                              sys::TaskQueueManaged* mainQueue, io::IOManager* ioManager,
                                              const SyncConfiguration& configuration) {
@@ -120,24 +125,13 @@ void destroyDropboxSyncManager(ProjectSyncManager* manager) {
 DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox,
                                        sys::TaskQueueManaged* mainQueue, io::IOManager* ioManager,
                                        const SyncConfiguration& configuration)
-    : heap_(heap), mainQueue_(mainQueue), dropbox_(dropbox), ioManager_(ioManager), config_(configuration) {
-    if (!config_.localRoot.empty() && config_.localRoot.back() != '/') {
-        config_.localRoot += '/';
-    }
-    layout_.localRoot = config_.localRoot;
-    layout_.sharedProjectsFolder = config_.sharedProjectsFolder;
-    layout_.tempFolder = config_.tempFolder;
-    layout_.downloadsFolder = config_.downloadsFolder;
-    layout_.projectFolderExtension = config_.projectFolderExtension;
-    for (int i = 0; i < 5; ++i) {
-        layout_.extensions[i] = config_.extensions[i];
-    }
+    : heap_(heap), mainQueue_(mainQueue), dropbox_(dropbox), ioManager_(ioManager), paths_(configuration),
+      config_(configuration) {
     jobBufferA_.reserve(40);
     jobBufferB_.reserve(40);
-    sharedProjectsRoot_ = config_.localRoot + config_.sharedProjectsFolder + "/";
-    ioManager_->createDirectory(config_.localRoot.c_str());
-    ioManager_->createDirectory(sharedProjectsRoot_.c_str());
-    downloadSpoolFolder_ = config_.localRoot + config_.tempFolder + kSyncManagerSpoolFolder;
+    ioManager_->createDirectory(paths_.localRoot().c_str());
+    ioManager_->createDirectory(paths_.sharedProjectsRoot().c_str());
+    downloadSpoolFolder_ = paths_.tempFolderOf(paths_.localRoot()) + kSyncManagerSpoolFolder;
     DropboxDownloadSpool::clearFolder(downloadSpoolFolder_);
     SyncResultQueue::Control control;
     control.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
@@ -165,11 +159,11 @@ DropboxSyncManager::~DropboxSyncManager() {
 // Folder registry.
 
 void DropboxSyncManager::registerProjectFolder(const std::string& folder, const sys::uuid_t& project) {
-    knownProjects_.add(isShared(folder), syncManagerFolderName(folder), project);
+    knownProjects_.add(paths_.isShared(folder), syncManagerFolderName(folder), project);
 }
 
 void DropboxSyncManager::unregisterProjectFolder(const std::string& folder) {
-    knownProjects_.remove(isShared(folder), syncManagerFolderName(folder));
+    knownProjects_.remove(paths_.isShared(folder), syncManagerFolderName(folder));
 }
 
 void DropboxSyncManager::clearProjectFolders() {
@@ -186,7 +180,7 @@ void DropboxSyncManager::startSync() {
     firstListingPending_.store(true);
     started_.store(true);
     DropboxPathJob job;
-    job.path = config_.remoteProjectDataFolder;
+    job.path = paths_.remoteProjectDataFolder();
     job.userPtr = this;
     dropbox_->addCreateFolderJob(job);
     const bool monitoring = dropbox_->startFolderMonitor(kSyncManagerMonitorIntervalMs, this);
@@ -223,11 +217,11 @@ void DropboxSyncManager::stopForLostResults() {
 }
 
 void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
-    const bool shared = isShared(folder);
-    const std::string remote = dropboxPathOf(syncManagerFolderOf(folder), !shared, true);
+    const bool shared = paths_.isShared(folder);
+    const std::string remote = paths_.dropboxPathOf(syncManagerFolderOf(folder), !shared, true);
     // Forgotten first: an upload a flush hands over after this is taken back by the flush itself, and one
     // handed over before it by the removal below.
-    pendingUploads_.forgetProject(projectOfFolder(folder), remote);
+    pendingUploads_.forgetProject(paths_.projectOfFolder(folder), remote);
     if (dropbox_ != nullptr && !remote.empty()) {
         dropbox_->removeSyncJob(remote.c_str(), this);
     }
@@ -269,16 +263,16 @@ bool DropboxSyncManager::takeRequestedProjectFileStates(const sys::uuid_t& proje
 void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
     const std::string base = syncManagerFolderOf(folder);
     {
-        sys::ScopedLock lock(openSyncFilesMutex_);
+        const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
         deleteProjectSyncFiles(ioManager_, base);
     }
-    ioManager_->deleteDirectory((base + config_.tempFolder).c_str());
+    ioManager_->deleteDirectory(paths_.tempFolderOf(base).c_str());
 }
 
 bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
     const std::string base = syncManagerFolderOf(folder);
-    sys::ScopedLock lock(openSyncFilesMutex_);
-    if (DropboxSyncFile* open = findOpenSyncFile(base)) {
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
+    if (DropboxSyncFile* open = openSyncFiles_.find(base)) {
         return isRemovedFromDropbox(*open);
     }
     // Read as it lies on disk: opening it for a pass would back it up and report a missing or damaged file.
@@ -290,7 +284,8 @@ bool DropboxSyncManager::isDatabaseOnlyLocal(const std::string& folder) {
     const std::string base = syncManagerFolderOf(folder);
     sys::uuid_t database{};
     sys::parseUUID(&database, config_.databaseFileId.c_str());
-    const std::string local = base + cloudFileNameText({database, projectOfFolder(base), SFT_Database, 0});
+    const std::string local =
+        base + paths_.cloudFileNameText({database, paths_.projectOfFolder(base), SFT_Database, 0});
     const auto lacksCopy = [&](DropboxSyncFile& records) {
         if (records.getFileRevision(database, SFT_Database) != nullptr) {
             return false;
@@ -298,8 +293,8 @@ bool DropboxSyncManager::isDatabaseOnlyLocal(const std::string& folder) {
         struct stat entry {};
         return ::stat(local.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
     };
-    sys::ScopedLock lock(openSyncFilesMutex_);
-    if (DropboxSyncFile* open = findOpenSyncFile(base)) {
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
+    if (DropboxSyncFile* open = openSyncFiles_.find(base)) {
         return lacksCopy(*open);
     }
     DropboxSyncFile records(ioManager_, base + config_.syncFileName);
@@ -337,8 +332,8 @@ void DropboxSyncManager::shareProjectFolder(const SyncShareRequest& request) {
 // Slots 17 and 18 take the open-sync-files lock, so they never work on a file while a flush has it open.
 bool DropboxSyncManager::getFileSyncInfoById(const std::string& folder, const sys::uuid_t& item,
                                              SyncFileStateRecord& out) {
-    sys::ScopedLock lock(openSyncFilesMutex_);
-    DropboxSyncFile* file = openSyncFile(syncManagerFolderOf(folder), false);
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
+    DropboxSyncFile* file = openSyncFiles_.open(syncManagerFolderOf(folder), false);
     if (file == nullptr) {
         return false;
     }
@@ -351,18 +346,18 @@ bool DropboxSyncManager::getFileSyncInfoById(const std::string& folder, const sy
         setSyncText(out.pendingRevision, info->pendingRevision);
         out.state = info->state;
     }
-    closeOpenSyncFiles();
+    openSyncFiles_.closeAll();
     return info != nullptr;
 }
 
 bool DropboxSyncManager::getFileSyncInfoByPath(const std::string& folder, const std::string& path,
                                                SyncFileStateRecord& out) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     if (name.fileType == SFT_NotSupported) {
         return false;
     }
-    sys::ScopedLock lock(openSyncFilesMutex_);
-    DropboxSyncFile* file = openSyncFile(syncManagerFolderOf(folder), false);
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
+    DropboxSyncFile* file = openSyncFiles_.open(syncManagerFolderOf(folder), false);
     if (file == nullptr) {
         return false;
     }
@@ -374,7 +369,7 @@ bool DropboxSyncManager::getFileSyncInfoByPath(const std::string& folder, const 
         setSyncText(out.pendingRevision, info->pendingRevision);
         out.state = info->state;
     }
-    closeOpenSyncFiles();
+    openSyncFiles_.closeAll();
     return info != nullptr;
 }
 
@@ -401,6 +396,7 @@ void DropboxSyncManager::workerLoop() {
     pendingUploads_.takeOwnership();
     downloadedFiles_.takeOwnership();
     deletionsFinished_.takeOwnership();
+    openSyncFiles_.takeOwnership();
     while (running_.load()) {
         procBufferMutex_.lock();
         bool empty = false;
@@ -443,7 +439,7 @@ void DropboxSyncManager::retryUploadsAwaitingSpace() {
 
 void DropboxSyncManager::noteUploadAwaitingSpace(const std::string& dropboxPath) {
     std::string folder;
-    if (!localFolderOfDropboxFile(dropboxPath, folder)) {
+    if (!paths_.localFolderOfDropboxFile(dropboxPath, folder)) {
         return;
     }
     uploadsAwaitingSpace_.note(folder + dropboxPath.substr(dropboxPath.rfind('/') + 1),
@@ -485,7 +481,7 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
     case EDE_FolderCreated: {
         const auto* folder = static_cast<const DropboxMetadata*>(event.payload);
         if (folder != nullptr && !folder->displayName.empty() &&
-            config_.remoteProjectDataFolder.find(folder->displayName, 1) != std::string::npos) {
+            paths_.remoteProjectDataFolder().find(folder->displayName, 1) != std::string::npos) {
             startCloudSync();
         }
         break;
@@ -530,7 +526,7 @@ void DropboxSyncManager::fileDownloadFinished(const DropboxEvent& event) {
     }
     FinishedDownload download;
     download.metadata = *metadata;
-    localFolderOfDropboxFile(metadata->path, download.localFolder);
+    paths_.localFolderOfDropboxFile(metadata->path, download.localFolder);
     if (event.data != nullptr) {
         download.data.swap(*event.data);
     }
@@ -563,7 +559,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
         } else {
             for (const DropboxMetadata& folder : folders) {
                 // Only folders named as a project folder are mirrored.
-                if (folder.accessType != 2 || !isSyncProjectFolderName(layout_, folder.displayName)) {
+                if (folder.accessType != 2 || !isSyncProjectFolderName(paths_.layout(), folder.displayName)) {
                     continue;
                 }
                 bool known = false;
@@ -577,7 +573,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
                     }
                 }
                 std::string local;
-                if (!known && localFolderOfDropboxFolder("/" + folder.displayName, local)) {
+                if (!known && paths_.localFolderOfDropboxFolder("/" + folder.displayName, local)) {
                     queueSyncJob({local, SJK_ObserveCloudFolder});
                 }
             }
@@ -602,7 +598,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
 // The flush.
 
 void DropboxSyncManager::flushJobs() {
-    sys::ScopedLock lock(openSyncFilesMutex_);
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForFlush();
     trace("--- Flush start (%d items) --- \n", static_cast<int>(processingBufferPtr_->size()));
     pendingUploads_.beginFlush();
     detectDeletionsThisFlush_ = false;
@@ -612,7 +608,7 @@ void DropboxSyncManager::flushJobs() {
     if (detectDeletionsThisFlush_) {
         detectRemoteDeletions();
     }
-    closeOpenSyncFiles();
+    openSyncFiles_.closeAll();
     processingBufferPtr_->clear();
     trace("--- Flush end --- \n");
 }
@@ -669,7 +665,7 @@ void DropboxSyncManager::runJob(const SyncJob& job) {
 void DropboxSyncManager::runFolderJob(const SyncJob& job) {
     KV_CHECK_MSG(syncManagerIsFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
     const std::string folder = syncManagerFolderOf(job.localPath);
-    DropboxSyncFile* file = findOrOpenSyncFile(folder, false);
+    DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, false);
     if (file == nullptr) {
         return;
     }
@@ -706,7 +702,7 @@ void DropboxSyncManager::removeProjectJob(bool markRemoved, const std::string& f
 void DropboxSyncManager::runFileJob(const SyncJob& job) {
     KV_CHECK_MSG(!syncManagerIsFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
     const std::string folder = syncManagerFolderOf(job.localPath);
-    DropboxSyncFile* file = findOrOpenSyncFile(folder, job.kind == SJK_UploadFile);
+    DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, job.kind == SJK_UploadFile);
     if (file == nullptr) {
         return;
     }
@@ -739,7 +735,7 @@ void DropboxSyncManager::downloadFinishedJob(const std::string& dropboxPath) {
                              [&](const FinishedDownload& d) { return d.metadata.path == dropboxPath; });
     KV_CHECK_MSG(found, "iter != finishedDownloads_.end()");
     DropboxSyncFile* file =
-        download.localFolder.empty() ? nullptr : findOrOpenSyncFile(download.localFolder, false);
+        download.localFolder.empty() ? nullptr : openSyncFiles_.findOrOpen(download.localFolder, false);
     onDownloadCompleted(download, file);
 }
 
@@ -749,8 +745,9 @@ void DropboxSyncManager::uploadFinishedJob(const std::string& dropboxPath) {
                                             [&](const DropboxMetadata& m) { return m.path == dropboxPath; });
     KV_CHECK_MSG(found, "iter != finishedUploads_.end()");
     std::string local;
-    DropboxSyncFile* file =
-        localFolderOfDropboxFile(metadata.path, local) ? findOrOpenSyncFile(local, false) : nullptr;
+    DropboxSyncFile* file = paths_.localFolderOfDropboxFile(metadata.path, local)
+                                ? openSyncFiles_.findOrOpen(local, false)
+                                : nullptr;
     onUploadCompleted(metadata, file);
 }
 
@@ -772,8 +769,8 @@ void DropboxSyncManager::takeChangedData() {
 }
 
 void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
-    const bool shared = isShared(folder);
-    DropboxSyncFile* file = findOrOpenSyncFile(folder, true);
+    const bool shared = paths_.isShared(folder);
+    DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, true);
     if (file == nullptr) {
         return;
     }
@@ -803,14 +800,14 @@ void DropboxSyncManager::dropboxErrorJob(const std::string& path) {
                                             [&](const DropboxErrorDesc& e) { return e.path == path; });
     KV_CHECK_MSG(found, "iter != dropboxErrors_.end()");
     if ((error.jobType == EDJ_Sync || error.jobType == EDJ_CreateFolder) &&
-        error.path == config_.remoteProjectDataFolder) {
+        error.path == paths_.remoteProjectDataFolder()) {
         handleDropboxError(error, syncManagerFolderOf(error.path), nullptr);
         return;
     }
-    const std::string local = localPathForError(error);
+    const std::string local = paths_.localPathForError(error);
     DropboxSyncFile* file = nullptr;
-    if (!local.empty() && local.rfind(config_.localRoot, 0) == 0) {
-        file = findOrOpenSyncFile(syncManagerFolderOf(local), false);
+    if (!local.empty() && local.rfind(paths_.localRoot(), 0) == 0) {
+        file = openSyncFiles_.findOrOpen(syncManagerFolderOf(local), false);
     }
     handleDropboxError(error, local, file);
 }
@@ -835,7 +832,7 @@ bool DropboxSyncManager::rejectInvalidProject(const std::string& folder, Dropbox
 // a change of this computer. A missing file holds no edit (its resumption fetches it).
 bool DropboxSyncManager::holdsLocalEdit(const SyncFileName& name, const std::string& folder,
                                         FileSyncInfo& info) {
-    const std::string path = folder + cloudFileNameText(name);
+    const std::string path = folder + paths_.cloudFileNameText(name);
     struct stat entry {};
     if (::stat(path.c_str(), &entry) != 0) {
         return false;
@@ -861,8 +858,8 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
     // creating them) lack the project's id; a folder registered for that project supplies it.
     ProjectFolderRegistry::Entry known;
     if (!sys::isValidUUID(file.getProjectUuid()) &&
-        knownProjects_.find(isShared(folder), syncManagerFolderName(folder), known) &&
-        known.project == projectOfFolder(folder)) {
+        knownProjects_.find(paths_.isShared(folder), syncManagerFolderName(folder), known) &&
+        known.project == paths_.projectOfFolder(folder)) {
         file.setProjectUuid(known.project);
     }
     if (rejectInvalidProject(folder, file, "addToRequestedProjectSyncInfos(): invalid project uuid",
@@ -888,7 +885,7 @@ void DropboxSyncManager::checkCameraFilesOfRecords(const std::string& folder, bo
                                                    DropboxSyncFile& file, RequestedProjectSyncInfo& entry,
                                                    std::vector<SyncFileName>& seen) {
     const ProjectSyncInfo& records = file.syncInfo();
-    const std::string downloads = folder + config_.tempFolder + config_.downloadsFolder;
+    const std::string downloads = paths_.downloadsFolderOf(folder);
     for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
         const sys::uuid_t camera = records.deviceKeys[d];
         FileSyncInfo* data = file.findFileSyncInfo(camera, SFT_DeviceData, 0);
@@ -898,7 +895,7 @@ void DropboxSyncManager::checkCameraFilesOfRecords(const std::string& folder, bo
         const SyncFileName dataName{camera, file.getProjectUuid(), SFT_DeviceData, 0};
         if (data->state == FSS_Conflict) {
             // A conflict without the Dropbox version beside it cannot be shown: the local copy goes up.
-            if (holdsFile(downloads + cloudFileNameText(dataName))) {
+            if (holdsFile(downloads + paths_.cloudFileNameText(dataName))) {
                 entry.conflictedItems.push_back(camera);
             } else {
                 data->state = FSS_UploadPending;
@@ -998,11 +995,11 @@ void DropboxSyncManager::uploadFilesUnknownToRecords(const std::string& folder,
     if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
         while (entries->next()) {
             const std::string name = entries->name();
-            const std::int32_t type = syncFileTypeOfName(layout_, name);
+            const std::int32_t type = syncFileTypeOfName(paths_.layout(), name);
             if (type != SFT_Project && type != SFT_DeviceData && type != SFT_CalibrationProject) {
                 continue;
             }
-            const SyncFileName found = cloudFileNameOfPath(folder + name, false);
+            const SyncFileName found = paths_.cloudFileNameOfPath(folder + name, false);
             if (found.fileType == SFT_NotSupported) {
                 continue;
             }
@@ -1104,7 +1101,7 @@ void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& fold
 // Single-file jobs.
 
 void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile& file) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
@@ -1131,7 +1128,7 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
 }
 
 void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSyncFile& file) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
@@ -1146,7 +1143,7 @@ void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSync
 }
 
 void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSyncFile& file) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     if (name.fileType == SFT_NotSupported) {
         return;
     }
@@ -1271,7 +1268,7 @@ void DropboxSyncManager::markFileAsSyncedTask(void* self, void* payload, std::ui
         return;
     }
     const SyncFileName name{notice.item, notice.project, notice.fileType, notice.index};
-    const std::string copy = manager->localPathOfCloudFile(name, notice.owner == 0, true);
+    const std::string copy = manager->paths_.localPathOfCloudFile(name, notice.owner == 0, true);
     if (!copy.empty()) {
         manager->ioManager_->deleteFileAtPath(copy.c_str());
     }
