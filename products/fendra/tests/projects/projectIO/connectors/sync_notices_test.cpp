@@ -13,6 +13,12 @@
 
 namespace {
 
+SyncConfiguration syncNoticesTestConfiguration() {
+    SyncConfiguration configuration;
+    configuration.localRoot = "/nowhere/";
+    return configuration;
+}
+
 class SyncNoticeTasksTest : public ::testing::Test {
 protected:
     SyncNoticeTasksTest() {
@@ -38,10 +44,6 @@ protected:
             test->stored_.push_back({token, name, shared});
             return test->storeSucceeds_;
         };
-        downloads.copyInDownloads = [](void* self, const SyncFileName&, bool) {
-            ++static_cast<SyncNoticeTasksTest*>(self)->copyLookups_;
-            return std::string();
-        };
         downloads.context = this;
         return downloads;
     }
@@ -62,11 +64,12 @@ protected:
     int ownerships_ = 0;
     std::vector<Stored> stored_;
     bool storeSucceeds_ = true;
-    int copyLookups_ = 0;
+    // A mirror no record here names a file in.
+    const DropboxSyncPaths paths_{syncNoticesTestConfiguration()};
 };
 
 TEST_F(SyncNoticeTasksTest, RecordsMissingOrShortReachNoListenerAndStoreNothing) {
-    SyncNoticeTasks tasks(listeners(), nullptr, downloads());
+    SyncNoticeTasks tasks(listeners(), paths_, nullptr, downloads());
     const struct {
         const char* task;
         sys::TaskFunction run;
@@ -89,11 +92,10 @@ TEST_F(SyncNoticeTasksTest, RecordsMissingOrShortReachNoListenerAndStoreNothing)
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(ownerships_, 0);
     EXPECT_TRUE(stored_.empty());
-    EXPECT_EQ(copyLookups_, 0);
 }
 
 TEST_F(SyncNoticeTasksTest, DownloadReportsFollowWhetherTheFileWasWritten) {
-    SyncNoticeTasks tasks(listeners(), nullptr, downloads());
+    SyncNoticeTasks tasks(listeners(), paths_, nullptr, downloads());
     const struct {
         bool conflicted;
         bool written;
@@ -163,13 +165,9 @@ protected:
         };
         control.start = [](void* self) { static_cast<SyncNoticesTest*>(self)->started_ = true; };
         SyncNotices::Owner owner;
-        owner.projectOfFolder = [](void*, const std::string&) { return sys::uuid_t{}; };
-        owner.ownsPath = [](void*, const std::string&) { return true; };
-        owner.fileNameOfPath = [](void*, const std::string&) { return SyncFileName{}; };
         owner.stopFolderSync = [](void*, const std::string&) {};
-        owner.localRoot = "/nowhere/";
-        sync_ = std::make_unique<SyncNotices>(nullptr, mainQueue_, control, owner, downloaded_, listeners(),
-                                              nullptr, downloads());
+        sync_ = std::make_unique<SyncNotices>(nullptr, mainQueue_, control, owner, paths_, downloaded_,
+                                              listeners(), nullptr, downloads());
     }
 
     void TearDown() override {

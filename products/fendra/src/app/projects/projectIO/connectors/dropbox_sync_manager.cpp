@@ -107,6 +107,11 @@ bool syncManagerTake(sys::Mutex& mutex, std::vector<Entry>& entries, const sys::
 
 } // namespace
 
+DropboxSyncManager::Settings::Settings(const SyncConfiguration& configuration)
+    : databaseFileId(configuration.databaseFileId), syncFileName(configuration.syncFileName),
+      flushPauseMs(configuration.flushPauseMs), fullDropboxRetryMs(configuration.fullDropboxRetryMs),
+      newProjectsPerListing(configuration.newProjectsPerListing) {}
+
 ProjectSyncManager* createDropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox,
                                              sys::TaskQueueManaged* mainQueue, io::IOManager* ioManager,
                                              const SyncConfiguration& configuration) {
@@ -120,24 +125,12 @@ void destroyDropboxSyncManager(ProjectSyncManager* manager) {
 DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox,
                                        sys::TaskQueueManaged* mainQueue, io::IOManager* ioManager,
                                        const SyncConfiguration& configuration)
-    : heap_(heap), dropbox_(dropbox), ioManager_(ioManager), config_(configuration) {
-    if (!config_.localRoot.empty() && config_.localRoot.back() != '/') {
-        config_.localRoot += '/';
-    }
-    layout_.localRoot = config_.localRoot;
-    layout_.sharedProjectsFolder = config_.sharedProjectsFolder;
-    layout_.tempFolder = config_.tempFolder;
-    layout_.downloadsFolder = config_.downloadsFolder;
-    layout_.projectFolderExtension = config_.projectFolderExtension;
-    for (int i = 0; i < 5; ++i) {
-        layout_.extensions[i] = config_.extensions[i];
-    }
+    : heap_(heap), dropbox_(dropbox), ioManager_(ioManager), paths_(configuration), config_(configuration) {
     jobBufferA_.reserve(40);
     jobBufferB_.reserve(40);
-    sharedProjectsRoot_ = config_.localRoot + config_.sharedProjectsFolder + "/";
-    ioManager_->createDirectory(config_.localRoot.c_str());
-    ioManager_->createDirectory(sharedProjectsRoot_.c_str());
-    downloadSpoolFolder_ = config_.localRoot + config_.tempFolder + kSyncManagerSpoolFolder;
+    ioManager_->createDirectory(paths_.localRoot().c_str());
+    ioManager_->createDirectory(paths_.sharedProjectsRoot().c_str());
+    downloadSpoolFolder_ = paths_.tempFolderOf(paths_.localRoot()) + kSyncManagerSpoolFolder;
     DropboxDownloadSpool::clearFolder(downloadSpoolFolder_);
     SyncResultQueue::Control control;
     control.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
@@ -145,7 +138,7 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
     control.start = [](void* self) { static_cast<DropboxSyncManager*>(self)->startSync(); };
     control.context = this;
     notices_ = std::make_unique<SyncNotices>(
-        heap_, mainQueue, control, noticeOwner(), downloadedFiles_,
+        heap_, mainQueue, control, noticeOwner(), paths_, downloadedFiles_,
         SyncNoticeTasks::Listeners{this, &notificationListener, &errorListener, &ownershipListener},
         ioManager_, noticeDownloads());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
@@ -168,11 +161,11 @@ DropboxSyncManager::~DropboxSyncManager() {
 // Folder registry.
 
 void DropboxSyncManager::registerProjectFolder(const std::string& folder, const sys::uuid_t& project) {
-    knownProjects_.add(isShared(folder), syncManagerFolderName(folder), project);
+    knownProjects_.add(paths_.isShared(folder), syncManagerFolderName(folder), project);
 }
 
 void DropboxSyncManager::unregisterProjectFolder(const std::string& folder) {
-    knownProjects_.remove(isShared(folder), syncManagerFolderName(folder));
+    knownProjects_.remove(paths_.isShared(folder), syncManagerFolderName(folder));
 }
 
 void DropboxSyncManager::clearProjectFolders() {
@@ -189,7 +182,7 @@ void DropboxSyncManager::startSync() {
     firstListingPending_.store(true);
     started_.store(true);
     DropboxPathJob job;
-    job.path = config_.remoteProjectDataFolder;
+    job.path = paths_.remoteProjectDataFolder();
     job.userPtr = this;
     dropbox_->addCreateFolderJob(job);
     const bool monitoring = dropbox_->startFolderMonitor(kSyncManagerMonitorIntervalMs, this);
@@ -216,11 +209,11 @@ void DropboxSyncManager::stopSync() {
 }
 
 void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
-    const bool shared = isShared(folder);
-    const std::string remote = dropboxPathOf(syncManagerFolderOf(folder), !shared, true);
+    const bool shared = paths_.isShared(folder);
+    const std::string remote = paths_.dropboxPathOf(syncManagerFolderOf(folder), !shared, true);
     // Forgotten first: an upload a flush hands over after this is taken back by the flush itself, and one
     // handed over before it by the removal below.
-    pendingUploads_.forgetProject(projectOfFolder(folder), remote);
+    pendingUploads_.forgetProject(paths_.projectOfFolder(folder), remote);
     if (dropbox_ != nullptr && !remote.empty()) {
         dropbox_->removeSyncJob(remote.c_str(), this);
     }
@@ -262,16 +255,16 @@ bool DropboxSyncManager::takeRequestedProjectFileStates(const sys::uuid_t& proje
 void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
     const std::string base = syncManagerFolderOf(folder);
     {
-        sys::ScopedLock lock(openSyncFilesMutex_);
+        const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
         deleteProjectSyncFiles(ioManager_, base);
     }
-    ioManager_->deleteDirectory((base + config_.tempFolder).c_str());
+    ioManager_->deleteDirectory(paths_.tempFolderOf(base).c_str());
 }
 
 bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
     const std::string base = syncManagerFolderOf(folder);
-    sys::ScopedLock lock(openSyncFilesMutex_);
-    if (DropboxSyncFile* open = findOpenSyncFile(base)) {
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
+    if (DropboxSyncFile* open = openSyncFiles_.find(base)) {
         return isRemovedFromDropbox(*open);
     }
     // Read as it lies on disk: opening it for a pass would back it up and report a missing or damaged file.
@@ -283,7 +276,8 @@ bool DropboxSyncManager::isDatabaseOnlyLocal(const std::string& folder) {
     const std::string base = syncManagerFolderOf(folder);
     sys::uuid_t database{};
     sys::parseUUID(&database, config_.databaseFileId.c_str());
-    const std::string local = base + cloudFileNameText({database, projectOfFolder(base), SFT_Database, 0});
+    const std::string local =
+        base + paths_.cloudFileNameText({database, paths_.projectOfFolder(base), SFT_Database, 0});
     const auto lacksCopy = [&](DropboxSyncFile& records) {
         if (records.getFileRevision(database, SFT_Database) != nullptr) {
             return false;
@@ -291,8 +285,8 @@ bool DropboxSyncManager::isDatabaseOnlyLocal(const std::string& folder) {
         struct stat entry {};
         return ::stat(local.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
     };
-    sys::ScopedLock lock(openSyncFilesMutex_);
-    if (DropboxSyncFile* open = findOpenSyncFile(base)) {
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
+    if (DropboxSyncFile* open = openSyncFiles_.find(base)) {
         return lacksCopy(*open);
     }
     DropboxSyncFile records(ioManager_, base + config_.syncFileName);
@@ -330,8 +324,8 @@ void DropboxSyncManager::shareProjectFolder(const SyncShareRequest& request) {
 // Slots 17 and 18 take the open-sync-files lock, so they never work on a file while a flush has it open.
 bool DropboxSyncManager::getFileSyncInfoById(const std::string& folder, const sys::uuid_t& item,
                                              SyncFileStateRecord& out) {
-    sys::ScopedLock lock(openSyncFilesMutex_);
-    DropboxSyncFile* file = openSyncFile(syncManagerFolderOf(folder), false);
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
+    DropboxSyncFile* file = openSyncFiles_.open(syncManagerFolderOf(folder), false);
     if (file == nullptr) {
         return false;
     }
@@ -344,18 +338,18 @@ bool DropboxSyncManager::getFileSyncInfoById(const std::string& folder, const sy
         setSyncText(out.pendingRevision, info->pendingRevision);
         out.state = info->state;
     }
-    closeOpenSyncFiles();
+    openSyncFiles_.closeAll();
     return info != nullptr;
 }
 
 bool DropboxSyncManager::getFileSyncInfoByPath(const std::string& folder, const std::string& path,
                                                SyncFileStateRecord& out) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     if (name.fileType == SFT_NotSupported) {
         return false;
     }
-    sys::ScopedLock lock(openSyncFilesMutex_);
-    DropboxSyncFile* file = openSyncFile(syncManagerFolderOf(folder), false);
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
+    DropboxSyncFile* file = openSyncFiles_.open(syncManagerFolderOf(folder), false);
     if (file == nullptr) {
         return false;
     }
@@ -367,7 +361,7 @@ bool DropboxSyncManager::getFileSyncInfoByPath(const std::string& folder, const 
         setSyncText(out.pendingRevision, info->pendingRevision);
         out.state = info->state;
     }
-    closeOpenSyncFiles();
+    openSyncFiles_.closeAll();
     return info != nullptr;
 }
 
@@ -395,6 +389,7 @@ void DropboxSyncManager::workerLoop() {
     downloadedFiles_.takeOwnership();
     deletionsFinished_.takeOwnership();
     notices_->takeOwnership();
+    openSyncFiles_.takeOwnership();
     while (running_.load()) {
         procBufferMutex_.lock();
         bool empty = false;
@@ -437,7 +432,7 @@ void DropboxSyncManager::retryUploadsAwaitingSpace() {
 
 void DropboxSyncManager::noteUploadAwaitingSpace(const std::string& dropboxPath) {
     std::string folder;
-    if (!localFolderOfDropboxFile(dropboxPath, folder)) {
+    if (!paths_.localFolderOfDropboxFile(dropboxPath, folder)) {
         return;
     }
     uploadsAwaitingSpace_.note(folder + dropboxPath.substr(dropboxPath.rfind('/') + 1),
@@ -479,7 +474,7 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
     case EDE_FolderCreated: {
         const auto* folder = static_cast<const DropboxMetadata*>(event.payload);
         if (folder != nullptr && !folder->displayName.empty() &&
-            config_.remoteProjectDataFolder.find(folder->displayName, 1) != std::string::npos) {
+            paths_.remoteProjectDataFolder().find(folder->displayName, 1) != std::string::npos) {
             startCloudSync();
         }
         break;
@@ -524,7 +519,7 @@ void DropboxSyncManager::fileDownloadFinished(const DropboxEvent& event) {
     }
     FinishedDownload download;
     download.metadata = *metadata;
-    localFolderOfDropboxFile(metadata->path, download.localFolder);
+    paths_.localFolderOfDropboxFile(metadata->path, download.localFolder);
     if (event.data != nullptr) {
         download.data.swap(*event.data);
     }
@@ -557,7 +552,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
         } else {
             for (const DropboxMetadata& folder : folders) {
                 // Only folders named as a project folder are mirrored.
-                if (folder.accessType != 2 || !isSyncProjectFolderName(layout_, folder.displayName)) {
+                if (folder.accessType != 2 || !isSyncProjectFolderName(paths_.layout(), folder.displayName)) {
                     continue;
                 }
                 bool known = false;
@@ -571,7 +566,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
                     }
                 }
                 std::string local;
-                if (!known && localFolderOfDropboxFolder("/" + folder.displayName, local)) {
+                if (!known && paths_.localFolderOfDropboxFolder("/" + folder.displayName, local)) {
                     queueSyncJob({local, SJK_ObserveCloudFolder});
                 }
             }
@@ -596,7 +591,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
 // The flush.
 
 void DropboxSyncManager::flushJobs() {
-    sys::ScopedLock lock(openSyncFilesMutex_);
+    const OpenSyncFiles::Lock lock = openSyncFiles_.lockForFlush();
     trace("--- Flush start (%d items) --- \n", static_cast<int>(processingBufferPtr_->size()));
     pendingUploads_.beginFlush();
     detectDeletionsThisFlush_ = false;
@@ -606,7 +601,7 @@ void DropboxSyncManager::flushJobs() {
     if (detectDeletionsThisFlush_) {
         detectRemoteDeletions();
     }
-    closeOpenSyncFiles();
+    openSyncFiles_.closeAll();
     processingBufferPtr_->clear();
     trace("--- Flush end --- \n");
 }
@@ -663,7 +658,7 @@ void DropboxSyncManager::runJob(const SyncJob& job) {
 void DropboxSyncManager::runFolderJob(const SyncJob& job) {
     KV_CHECK_MSG(syncManagerIsFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
     const std::string folder = syncManagerFolderOf(job.localPath);
-    DropboxSyncFile* file = findOrOpenSyncFile(folder, false);
+    DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, false);
     if (file == nullptr) {
         return;
     }
@@ -700,7 +695,7 @@ void DropboxSyncManager::removeProjectJob(bool markRemoved, const std::string& f
 void DropboxSyncManager::runFileJob(const SyncJob& job) {
     KV_CHECK_MSG(!syncManagerIsFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
     const std::string folder = syncManagerFolderOf(job.localPath);
-    DropboxSyncFile* file = findOrOpenSyncFile(folder, job.kind == SJK_UploadFile);
+    DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, job.kind == SJK_UploadFile);
     if (file == nullptr) {
         return;
     }
@@ -733,7 +728,7 @@ void DropboxSyncManager::downloadFinishedJob(const std::string& dropboxPath) {
                              [&](const FinishedDownload& d) { return d.metadata.path == dropboxPath; });
     KV_CHECK_MSG(found, "iter != finishedDownloads_.end()");
     DropboxSyncFile* file =
-        download.localFolder.empty() ? nullptr : findOrOpenSyncFile(download.localFolder, false);
+        download.localFolder.empty() ? nullptr : openSyncFiles_.findOrOpen(download.localFolder, false);
     onDownloadCompleted(download, file);
 }
 
@@ -743,8 +738,9 @@ void DropboxSyncManager::uploadFinishedJob(const std::string& dropboxPath) {
                                             [&](const DropboxMetadata& m) { return m.path == dropboxPath; });
     KV_CHECK_MSG(found, "iter != finishedUploads_.end()");
     std::string local;
-    DropboxSyncFile* file =
-        localFolderOfDropboxFile(metadata.path, local) ? findOrOpenSyncFile(local, false) : nullptr;
+    DropboxSyncFile* file = paths_.localFolderOfDropboxFile(metadata.path, local)
+                                ? openSyncFiles_.findOrOpen(local, false)
+                                : nullptr;
     onUploadCompleted(metadata, file);
 }
 
@@ -766,8 +762,8 @@ void DropboxSyncManager::takeChangedData() {
 }
 
 void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
-    const bool shared = isShared(folder);
-    DropboxSyncFile* file = findOrOpenSyncFile(folder, true);
+    const bool shared = paths_.isShared(folder);
+    DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, true);
     if (file == nullptr) {
         return;
     }
@@ -797,14 +793,14 @@ void DropboxSyncManager::dropboxErrorJob(const std::string& path) {
                                             [&](const DropboxErrorDesc& e) { return e.path == path; });
     KV_CHECK_MSG(found, "iter != dropboxErrors_.end()");
     if ((error.jobType == EDJ_Sync || error.jobType == EDJ_CreateFolder) &&
-        error.path == config_.remoteProjectDataFolder) {
+        error.path == paths_.remoteProjectDataFolder()) {
         handleDropboxError(error, syncManagerFolderOf(error.path), nullptr);
         return;
     }
-    const std::string local = localPathForError(error);
+    const std::string local = paths_.localPathForError(error);
     DropboxSyncFile* file = nullptr;
-    if (!local.empty() && local.rfind(config_.localRoot, 0) == 0) {
-        file = findOrOpenSyncFile(syncManagerFolderOf(local), false);
+    if (!local.empty() && local.rfind(paths_.localRoot(), 0) == 0) {
+        file = openSyncFiles_.findOrOpen(syncManagerFolderOf(local), false);
     }
     handleDropboxError(error, local, file);
 }
@@ -829,7 +825,7 @@ bool DropboxSyncManager::rejectInvalidProject(const std::string& folder, Dropbox
 // a change of this computer. A missing file holds no edit (its resumption fetches it).
 bool DropboxSyncManager::holdsLocalEdit(const SyncFileName& name, const std::string& folder,
                                         FileSyncInfo& info) {
-    const std::string path = folder + cloudFileNameText(name);
+    const std::string path = folder + paths_.cloudFileNameText(name);
     struct stat entry {};
     if (::stat(path.c_str(), &entry) != 0) {
         return false;
@@ -855,8 +851,8 @@ void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folde
     // creating them) lack the project's id; a folder registered for that project supplies it.
     ProjectFolderRegistry::Entry known;
     if (!sys::isValidUUID(file.getProjectUuid()) &&
-        knownProjects_.find(isShared(folder), syncManagerFolderName(folder), known) &&
-        known.project == projectOfFolder(folder)) {
+        knownProjects_.find(paths_.isShared(folder), syncManagerFolderName(folder), known) &&
+        known.project == paths_.projectOfFolder(folder)) {
         file.setProjectUuid(known.project);
     }
     if (rejectInvalidProject(folder, file, "addToRequestedProjectSyncInfos(): invalid project uuid",
@@ -882,7 +878,7 @@ void DropboxSyncManager::checkCameraFilesOfRecords(const std::string& folder, bo
                                                    DropboxSyncFile& file, RequestedProjectSyncInfo& entry,
                                                    std::vector<SyncFileName>& seen) {
     const ProjectSyncInfo& records = file.syncInfo();
-    const std::string downloads = folder + config_.tempFolder + config_.downloadsFolder;
+    const std::string downloads = paths_.downloadsFolderOf(folder);
     for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
         const sys::uuid_t camera = records.deviceKeys[d];
         FileSyncInfo* data = file.findFileSyncInfo(camera, SFT_DeviceData, 0);
@@ -892,7 +888,7 @@ void DropboxSyncManager::checkCameraFilesOfRecords(const std::string& folder, bo
         const SyncFileName dataName{camera, file.getProjectUuid(), SFT_DeviceData, 0};
         if (data->state == FSS_Conflict) {
             // A conflict without the Dropbox version beside it cannot be shown: the local copy goes up.
-            if (holdsFile(downloads + cloudFileNameText(dataName))) {
+            if (holdsFile(downloads + paths_.cloudFileNameText(dataName))) {
                 entry.conflictedItems.push_back(camera);
             } else {
                 data->state = FSS_UploadPending;
@@ -992,11 +988,11 @@ void DropboxSyncManager::uploadFilesUnknownToRecords(const std::string& folder,
     if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
         while (entries->next()) {
             const std::string name = entries->name();
-            const std::int32_t type = syncFileTypeOfName(layout_, name);
+            const std::int32_t type = syncFileTypeOfName(paths_.layout(), name);
             if (type != SFT_Project && type != SFT_DeviceData && type != SFT_CalibrationProject) {
                 continue;
             }
-            const SyncFileName found = cloudFileNameOfPath(folder + name, false);
+            const SyncFileName found = paths_.cloudFileNameOfPath(folder + name, false);
             if (found.fileType == SFT_NotSupported) {
                 continue;
             }
@@ -1098,7 +1094,7 @@ void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& fold
 // Single-file jobs.
 
 void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile& file) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
@@ -1125,7 +1121,7 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
 }
 
 void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSyncFile& file) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
@@ -1140,7 +1136,7 @@ void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSync
 }
 
 void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSyncFile& file) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     if (name.fileType == SFT_NotSupported) {
         return;
     }
@@ -1197,20 +1193,10 @@ void DropboxSyncManager::handleErrorBookkeeping(const DropboxErrorDesc& error) {
 
 SyncNotices::Owner DropboxSyncManager::noticeOwner() {
     SyncNotices::Owner owner;
-    owner.projectOfFolder = [](void* self, const std::string& path) {
-        return static_cast<DropboxSyncManager*>(self)->projectOfFolder(path);
-    };
-    owner.ownsPath = [](void* self, const std::string& path) {
-        return static_cast<DropboxSyncManager*>(self)->ownerOfPath(path);
-    };
-    owner.fileNameOfPath = [](void* self, const std::string& path) {
-        return static_cast<DropboxSyncManager*>(self)->cloudFileNameOfPath(path, false);
-    };
     owner.stopFolderSync = [](void* self, const std::string& folder) {
         static_cast<DropboxSyncManager*>(self)->stopProjectFolderSync(folder);
     };
     owner.context = this;
-    owner.localRoot = config_.localRoot;
     return owner;
 }
 
@@ -1218,9 +1204,6 @@ SyncNoticeTasks::Downloads DropboxSyncManager::noticeDownloads() {
     SyncNoticeTasks::Downloads downloads;
     downloads.store = [](void* self, std::uint64_t token, const SyncFileName& name, bool shared) {
         return static_cast<DropboxSyncManager*>(self)->storeDownloadedFile(token, name, shared);
-    };
-    downloads.copyInDownloads = [](void* self, const SyncFileName& name, bool shared) {
-        return static_cast<DropboxSyncManager*>(self)->localPathOfCloudFile(name, shared, true);
     };
     downloads.context = this;
     return downloads;

@@ -4,9 +4,11 @@
 #include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
 #include "projects/projectIO/connectors/downloaded_files.h"
+#include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/finished_file_deletions.h"
 #include "projects/projectIO/connectors/folder_deletion_detection.h"
 #include "projects/projectIO/connectors/folder_listing_progress.h"
+#include "projects/projectIO/connectors/open_sync_files.h"
 #include "projects/projectIO/connectors/pending_uploads.h"
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
@@ -34,6 +36,10 @@ struct Thread;
 // there and writes the downloads into place through the manager (storeDownloadedFile). The counts of a
 // project that a listing's notices carry are SyncNotices' too.
 //
+// The mapping between local folders and Dropbox paths (DropboxSyncPaths) is fixed in the constructor and
+// read from every thread. The project sync files open for a pass (OpenSyncFiles) keep a lock of their own,
+// which the worker holds for a whole flush and the main thread's look-ups at a project's records for theirs.
+//
 // What the worker keeps from one flush to the next lives in classes of its own, handed to the worker when it
 // starts: the progress of folder listings over several pages (FolderListingProgress), the folders suspected
 // gone from Dropbox (FolderDeletionDetection), the files whose deletion this run finished
@@ -46,7 +52,8 @@ struct Thread;
 //
 // Locks, outermost first; a thread holding a later one never takes an earlier one:
 //  1. procBufferMutex_ (the worker for a whole flush, the buffer swap, the drain)
-//  2. openSyncFilesMutex_ (the worker for a whole flush; the main thread's sync file look-ups)
+//  2. OpenSyncFiles' lock (the worker for a whole flush, lockForFlush; the main thread's sync file look-ups,
+//     lockForLookUp)
 //  3. each buffer mutex (PendingUploads', ProjectFolderRegistry's and DownloadedFiles' among them), held only
 //     to look up, copy, insert or remove an entry, never two together
 //  4. the result queue's budget mutex
@@ -181,7 +188,7 @@ private:
     bool isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file);
     void handleErrorBookkeeping(const DropboxErrorDesc& error);
 
-    // Transfers and paths.
+    // Transfers.
     void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
     // The record becomes (or stays) a pending upload; false when the file is not to go up.
     bool markUploadPending(const SyncFileName& name, FileSyncInfo& info, DropboxSyncFile& syncFile,
@@ -200,21 +207,13 @@ private:
     void deleteRemotePath(std::string path);
     void addFolderSyncJob(const std::string& name, const char* id, std::int32_t kind,
                           const std::string& cursor);
-    std::string localPathOfCloudFile(const SyncFileName& name, bool shared, bool inDownloads) const;
-    bool localFolderOfDropboxFolder(const std::string& dropboxFolder, std::string& out) const;
-    bool localFolderOfDropboxFile(const std::string& dropboxFile, std::string& out) const;
-    std::string localPathForError(const DropboxErrorDesc& error) const;
     bool localFileDiffers(const SyncFileName& name, const std::string& folder, const char* recordedHash);
-    std::string dropboxPathOf(const std::string& localPath, bool owner, bool strip) const;
-    bool isShared(const std::string& localPath) const;
-    SyncFileName cloudFileNameOfPath(const std::string& path, bool inDownloads) const;
-    std::string cloudFileNameText(const SyncFileName& name) const;
 
     // File synchronisation.
-    DropboxSyncFile* openSyncFile(const std::string& folder, bool create);
-    DropboxSyncFile* findOpenSyncFile(const std::string& folder);
-    DropboxSyncFile* findOrOpenSyncFile(const std::string& folder, bool create);
-    void closeOpenSyncFiles();
+    // What goes wrong with the open sync files, reported on the thread that holds their lock.
+    OpenSyncFiles::Reports syncFileReports();
+    static void syncFileOpeningFailed(void* self, const std::string& folder, SyncFileOpenOutcome outcome);
+    static void syncFileClosingFailed(void* self, const std::string& path);
     // A page of a listing: of the project data folder (the project folders) or of one project folder.
     void processChangedData(const DropboxChangedData& batch);
     // Copies the page's sync job; false when the job is gone.
@@ -335,8 +334,6 @@ private:
     // (SyncNoticeTasks::Downloads).
     SyncNotices::Owner noticeOwner();
     SyncNoticeTasks::Downloads noticeDownloads();
-    bool ownerOfPath(const std::string& path) const;
-    sys::uuid_t projectOfFolder(const std::string& folder) const;
     void trace(const char* format, ...) const;
     // Writes a finished download to its local copy; false when it has no local path or the write fails.
     bool storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared);
@@ -349,9 +346,18 @@ private:
     utils::IHeap* heap_;
     DropboxManager* dropbox_;
     io::IOManager* ioManager_;
-    std::string sharedProjectsRoot_;
-    SyncConfiguration config_;
-    SyncLayout layout_;
+    // The paths of the mirror and of Dropbox. Any thread.
+    const DropboxSyncPaths paths_;
+    // The settings besides the paths (those are paths_'), as configured. Any thread.
+    struct Settings {
+        explicit Settings(const SyncConfiguration& configuration);
+        std::string databaseFileId;
+        std::string syncFileName;
+        std::uint32_t flushPauseMs = 0;
+        std::uint32_t fullDropboxRetryMs = 0;
+        std::int32_t newProjectsPerListing = 0;
+    };
+    const Settings config_;
     std::atomic<bool> firstListingPending_{true};
     std::atomic<bool> started_{false};
 
@@ -382,8 +388,8 @@ private:
     std::vector<FinishedDownload> finishedDownloads_;
     sys::Mutex cloudFoldersMutex_{"Dropbox cloud folders to observate mutex"};
     std::vector<DropboxMetadata> cloudFoldersToObserve_;
-    sys::Mutex openSyncFilesMutex_{"Dropbox open sync files mutex"};
-    std::vector<std::unique_ptr<DropboxSyncFile>> openSyncFiles_;
+    // The project sync files open for a pass. The worker for a whole flush, the main thread's look-ups.
+    OpenSyncFiles openSyncFiles_{ioManager_, syncFileReports()};
     // Project folders suspected gone from Dropbox. Worker thread only, inside a flush.
     FolderDeletionDetection deletionDetection_;
     // The project folders the sync knows. Any thread.

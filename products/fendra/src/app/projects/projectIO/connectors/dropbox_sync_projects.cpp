@@ -39,14 +39,14 @@ std::string syncProjectsCaseFolded(const std::string& text) {
 
 void DropboxSyncManager::startCloudSync() {
     DropboxSyncJob job;
-    job.folder.path = config_.remoteProjectDataFolder;
-    job.folder.displayName = config_.remoteProjectDataFolder.substr(1);
+    job.folder.path = paths_.remoteProjectDataFolder();
+    job.folder.displayName = paths_.remoteProjectDataFolder().substr(1);
     job.recursive = 0;
     job.includeDeleted = 0;
     job.firstListing = 1;
     job.userPtr = this;
     dropbox_->addSyncJob(job);
-    trace("Start cloud syncing: %s\n", config_.remoteProjectDataFolder.c_str());
+    trace("Start cloud syncing: %s\n", paths_.remoteProjectDataFolder().c_str());
 }
 
 // One listing of the project folders creates a bounded number of local projects: a service that lists
@@ -61,7 +61,7 @@ bool DropboxSyncManager::admitNewProjectOfListing(std::int32_t& admitted, const 
         DropboxErrorDesc error;
         error.errorKind = DBE_MalformedAnswer;
         error.jobType = EDJ_Sync;
-        error.path = config_.remoteProjectDataFolder;
+        error.path = paths_.remoteProjectDataFolder();
         error.userPtr = this;
         SyncErrorNotification record;
         record.code = cloudErrorCodeForDropboxError(error.errorKind);
@@ -76,7 +76,7 @@ bool DropboxSyncManager::admitNewProjectOfListing(std::int32_t& admitted, const 
 void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind,
                                                  bool lastPage) {
     const std::vector<ProjectFolderRegistry::Entry> known = knownProjects_.entriesOf(kind == 1);
-    const std::string base = kind == 1 ? sharedProjectsRoot_ : config_.localRoot;
+    const std::string base = kind == 1 ? paths_.sharedProjectsRoot() : paths_.localRoot();
     // Each listing counts on the thread that takes it in: the shared folders' on the event thread, the
     // project folders' on the worker.
     std::int32_t& admitted = kind == 1 ? sharedProjectsOfListing_ : projectsOfListing_;
@@ -100,16 +100,16 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
     for (const DropboxMetadata& entry : entries) {
         sys::uuid_t project{};
         // Only folders named as a project folder are taken, under the name rebuilt from their UUID.
-        if (!isSyncProjectFolderName(layout_, entry.displayName, &project) || entry.accessType == 3 ||
+        if (!isSyncProjectFolderName(paths_.layout(), entry.displayName, &project) || entry.accessType == 3 ||
             (kind == 1 && entry.accessType != 2) ||
-            !admitNewProjectOfListing(admitted, base + syncProjectFolderName(layout_, project))) {
+            !admitNewProjectOfListing(admitted, base + syncProjectFolderName(paths_.layout(), project))) {
             continue;
         }
         {
             sys::ScopedLock lock(cloudFoldersMutex_);
             cloudFoldersToObserve_.push_back(entry);
         }
-        queueSyncJob({base + syncProjectFolderName(layout_, project), SJK_ObserveCloudFolder});
+        queueSyncJob({base + syncProjectFolderName(paths_.layout(), project), SJK_ObserveCloudFolder});
     }
     if (lastPage) {
         admitted = 0;
@@ -120,8 +120,8 @@ void DropboxSyncManager::observeProjectFolder(const std::string& folder, bool fr
     if (!started_.load()) {
         return;
     }
-    const bool shared = isShared(folder);
-    DropboxSyncFile* file = findOrOpenSyncFile(folder, true);
+    const bool shared = paths_.isShared(folder);
+    DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, true);
     if (!ensureDownloadFolders(folder)) {
         notices_->notifySyncFileWriteError(folder + config_.syncFileName);
         return;
@@ -132,10 +132,10 @@ void DropboxSyncManager::observeProjectFolder(const std::string& folder, bool fr
     file->setOwner(!shared);
     // Whether the folder still exists shows only in a listing from its start: a cursor of the folder as it
     // was goes on listing changes of a folder that may be gone.
-    if (fresh || deletionDetection_.contains(dropboxPathOf(folder, !shared, true))) {
+    if (fresh || deletionDetection_.contains(paths_.dropboxPathOf(folder, !shared, true))) {
         file->setCursor("");
     }
-    const std::string remote = syncProjectsCaseFolded(dropboxPathOf(folder, !shared, true));
+    const std::string remote = syncProjectsCaseFolded(paths_.dropboxPathOf(folder, !shared, true));
     std::string name = syncProjectsFolderName(folder);
     std::string id;
     {
@@ -176,7 +176,7 @@ void DropboxSyncManager::updateFolderOwnership(const DropboxMetadata& entry, con
         file.setFolderId(entry.id);
         record.change = SOC_NoLongerShared;
     } else {
-        if (!isShared(folder)) {
+        if (!paths_.isShared(folder)) {
             file.setOwner(true);
         }
         file.setFolderId("");
@@ -212,7 +212,7 @@ void DropboxSyncManager::detectRemoteDeletions() {
 }
 
 void DropboxSyncManager::onProjectRemovedFromDropbox(const std::string& folder, DropboxSyncFile& file) {
-    const sys::uuid_t project = projectOfFolder(folder);
+    const sys::uuid_t project = paths_.projectOfFolder(folder);
     if (!sys::isValidUUID(project)) {
         return;
     }
@@ -237,7 +237,7 @@ bool DropboxSyncManager::isRemovedFromDropbox(DropboxSyncFile& file) {
 }
 
 bool DropboxSyncManager::reportRemovedProject(const std::string& folder, DropboxSyncFile& file) {
-    const sys::uuid_t project = projectOfFolder(folder);
+    const sys::uuid_t project = paths_.projectOfFolder(folder);
     const FileSyncInfo* info =
         sys::isValidUUID(project) ? file.findFileSyncInfo(project, SFT_Project, 0) : nullptr;
     if (info == nullptr || info->state != FSS_Deleted) {
@@ -362,18 +362,18 @@ void DropboxSyncManager::uploadFilesNewToRecords(const std::string& folder, Drop
     std::vector<std::string> unknown;
     if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
         while (entries->next()) {
-            const SyncFileName name = cloudFileNameOfPath(folder + entries->name(), false);
+            const SyncFileName name = paths_.cloudFileNameOfPath(folder + entries->name(), false);
             if (name.fileType != SFT_NotSupported && name.project == project &&
                 file.findFileSyncInfo(name.item, name.fileType, name.index) == nullptr) {
-                unknown.push_back(folder + cloudFileNameText(name));
+                unknown.push_back(folder + paths_.cloudFileNameText(name));
             }
         }
         ioManager_->destroyPathEnumerator(entries);
     }
     // The device data first, so a camera's snapshots find its revision once it is confirmed.
     std::stable_sort(unknown.begin(), unknown.end(), [&](const std::string& a, const std::string& b) {
-        return syncFileTypeOfName(layout_, a) == SFT_DeviceData &&
-               syncFileTypeOfName(layout_, b) != SFT_DeviceData;
+        return syncFileTypeOfName(paths_.layout(), a) == SFT_DeviceData &&
+               syncFileTypeOfName(paths_.layout(), b) != SFT_DeviceData;
     });
     for (const std::string& path : unknown) {
         scheduleUpload(folder, path, file);
@@ -383,12 +383,12 @@ void DropboxSyncManager::uploadFilesNewToRecords(const std::string& folder, Drop
 bool DropboxSyncManager::wasHeldInSyncAndLostHere(const std::string& folder, const SyncFileName& name,
                                                   const FileSyncInfo& info) const {
     return !info.revision.empty() && info.state != FSS_DownloadPending &&
-           !syncProjectsFileExists(folder + cloudFileNameText(name));
+           !syncProjectsFileExists(folder + paths_.cloudFileNameText(name));
 }
 
 std::int32_t DropboxSyncManager::resumeFile(const std::string& folder, const SyncFileName& name,
                                             DropboxSyncFile& file, bool allowNewUploads) {
-    const std::string local = folder + cloudFileNameText(name);
+    const std::string local = folder + paths_.cloudFileNameText(name);
     FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr) {
         // No record: a local file is new to the sync; without a local file there is nothing to resume.
@@ -416,7 +416,7 @@ std::int32_t DropboxSyncManager::resumeFile(const std::string& folder, const Syn
     case FSS_Conflict:
         return 0;
     case FSS_DownloadPending:
-        scheduleDownload(folder, cloudFileNameText(name), file);
+        scheduleDownload(folder, paths_.cloudFileNameText(name), file);
         return 0;
     case FSS_Deleted:
         startFileDeletion(folder, local, file);

@@ -1,7 +1,7 @@
-// The Dropbox sync manager's transfers, local paths and file synchronisation: uploads of local changes,
-// downloads of remote ones, listings compared with the sync records, finished transfers, errors and
-// deletions. Everything except the storing of downloads for the main thread's tasks runs on the worker inside
-// a flush.
+// The Dropbox sync manager's transfers and file synchronisation: uploads of local changes, downloads of
+// remote ones, listings compared with the sync records, finished transfers, errors and deletions.
+// Everything except the storing of downloads for the main thread's tasks runs on the worker inside a
+// flush.
 
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_manager.h"
@@ -22,8 +22,6 @@
 #include <tuple>
 
 namespace {
-
-constexpr char kSyncTransfersDropboxMarker[] = "/dropbox/";
 
 bool syncTransfersFileExists(const std::string& path) {
     struct stat info {};
@@ -60,154 +58,32 @@ void syncTransfersNameInto(SyncNotification& notice, const SyncFileName& name) {
 
 } // namespace
 
-// Paths.
-
-bool DropboxSyncManager::isShared(const std::string& localPath) const {
-    return localPath.rfind(sharedProjectsRoot_, 0) == 0;
-}
-
-std::string DropboxSyncManager::dropboxPathOf(const std::string& localPath, bool owner, bool strip) const {
-    const bool folder = !localPath.empty() && localPath.back() == '/';
-    const io::Path local(localPath.c_str(), folder ? io::Path::kDirectory : io::Path::kFile);
-    io::Path out;
-    if (!localPathToDropboxPath(local, config_.remoteProjectDataFolder.c_str(), out, owner, strip)) {
-        return {};
-    }
-    return out.c_str();
-}
-
-// The local project folder of a Dropbox project folder. The listed name is checked before it becomes a
-// local path: only a project folder name ("<UUID>.project") maps, and it is rebuilt from its UUID, so
-// neither ".." nor a separator nor another spelling of the same folder reaches the disk.
-bool DropboxSyncManager::localFolderOfDropboxFolder(const std::string& dropboxFolder,
-                                                    std::string& out) const {
-    sys::uuid_t project{};
-    if (!isSyncProjectFolderName(layout_, syncTransfersLastComponent(dropboxFolder), &project)) {
-        return false;
-    }
-    std::string folder = dropboxFolder;
-    if (folder.back() != '/') {
-        folder += '/';
-    }
-    io::Path mapped;
-    if (!dropboxFolderToLocalFolder(io::Path(folder.c_str(), io::Path::kDirectory),
-                                    io::Path(sharedProjectsRoot_.c_str(), io::Path::kDirectory),
-                                    config_.remoteProjectDataFolder.c_str(), mapped)) {
-        return false;
-    }
-    const std::string parent = syncTransfersParentOf(mapped.c_str());
-    if (parent != config_.localRoot && parent != sharedProjectsRoot_) {
-        return false;
-    }
-    out = parent + syncProjectFolderName(layout_, project);
-    return true;
-}
-
-bool DropboxSyncManager::localFolderOfDropboxFile(const std::string& dropboxFile, std::string& out) const {
-    const std::string folder = syncTransfersParentOf(dropboxFile);
-    return !folder.empty() && localFolderOfDropboxFolder(folder, out);
-}
-
-SyncFileName DropboxSyncManager::cloudFileNameOfPath(const std::string& path, bool inDownloads) const {
-    if (path.empty() || path == config_.remoteProjectDataFolder) {
-        return {};
-    }
-    return syncFileNameOfPath(layout_, path, inDownloads);
-}
-
-std::string DropboxSyncManager::cloudFileNameText(const SyncFileName& name) const {
-    return syncFileNameText(layout_, name);
-}
-
-std::string DropboxSyncManager::localPathOfCloudFile(const SyncFileName& name, bool shared,
-                                                     bool inDownloads) const {
-    return syncLocalPathOfFile(layout_, name, shared, inDownloads);
-}
-
-std::string DropboxSyncManager::localPathForError(const DropboxErrorDesc& error) const {
-    std::string local;
-    const std::string fileName = syncTransfersLastComponent(error.path);
-    const bool knownFile = syncFileTypeOfName(layout_, fileName) != SFT_NotSupported;
-    if (error.errorKind == DBE_NotFound) {
-        switch (error.jobType) {
-        case EDJ_Download:
-        case EDJ_Delete:
-            if (knownFile ? localFolderOfDropboxFile(error.path, local)
-                          : localFolderOfDropboxFolder(error.path, local)) {
-                return local;
-            }
-            return {};
-        case EDJ_Upload:
-            // The upload's Dropbox folder: it names no local folder.
-            return syncTransfersParentOf(error.path);
-        case EDJ_Sync:
-            return !knownFile && localFolderOfDropboxFolder(error.path, local) ? local : std::string();
-        default:
-            return {};
-        }
-    }
-    if (error.errorKind == DBE_ConflictFile) {
-        return localFolderOfDropboxFile(error.path, local) ? local : std::string();
-    }
-    const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos) {
-        return {};
-    }
-    if (fileName.substr(dot + 1) == config_.projectFolderExtension) {
-        return localFolderOfDropboxFolder(error.path, local) ? local : std::string();
-    }
-    return localFolderOfDropboxFile(error.path, local) ? local : std::string();
-}
+// Local copies.
 
 bool DropboxSyncManager::localFileDiffers(const SyncFileName& name, const std::string& folder,
                                           const char* recordedHash) {
     char hash[kSyncContentHashLength] = {};
-    const std::string path = folder + cloudFileNameText(name);
+    const std::string path = folder + paths_.cloudFileNameText(name);
     if (dropbox_ == nullptr || !dropbox_->computeContentHash(path.c_str(), hash, sizeof hash)) {
         hash[0] = 0;
     }
     return std::strcmp(hash, recordedHash != nullptr ? recordedHash : "") != 0;
 }
 
-sys::uuid_t DropboxSyncManager::projectOfFolder(const std::string& folder) const {
-    sys::uuid_t project{};
-    std::string name = syncTransfersLastComponent(folder);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) {
-        return project;
-    }
-    name.resize(dot);
-    if (name.size() == 36) {
-        sys::parseUUID(&project, name.c_str());
-    }
-    return project;
-}
-
-// The project folder of the path lies outside the shared-projects folder; for a Dropbox path, under the
-// remote project-data folder.
-bool DropboxSyncManager::ownerOfPath(const std::string& path) const {
-    if (path.find(kSyncTransfersDropboxMarker, 1) != std::string::npos ||
-        path.rfind(config_.localRoot, 0) == 0) {
-        return !isShared(path);
-    }
-    return isInRemoteProjectFolder(io::Path(path.c_str(), io::Path::kFile),
-                                   config_.remoteProjectDataFolder.c_str());
-}
-
 // Transfers.
 
 void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::string& file,
                                         DropboxSyncFile& syncFile) {
-    const SyncFileName name = cloudFileNameOfPath(file, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(file, false);
     // Only the sync's own files of this very folder are uploaded.
-    if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
+    if (name.fileType == SFT_NotSupported || name.project != paths_.projectOfFolder(folder)) {
         trace("Upload refused for %s\n", file.c_str());
         return;
     }
-    const std::string local = folder + cloudFileNameText(name);
+    const std::string local = folder + paths_.cloudFileNameText(name);
     DropboxUploadJob job;
     job.localPath = local;
-    job.dropboxPath = dropboxPathOf(local, syncFile.isOwner(), false);
+    job.dropboxPath = paths_.dropboxPathOf(local, syncFile.isOwner(), false);
     if (job.dropboxPath.empty()) {
         return;
     }
@@ -271,7 +147,7 @@ bool DropboxSyncManager::markUploadPending(const SyncFileName& name, FileSyncInf
 // the user decides): the upload would bring it back. The record stays pending.
 bool DropboxSyncManager::isUploadHeldBack(const std::string& folder, DropboxSyncFile& syncFile) {
     return !started_.load() || syncFile.isLeavingDropbox() || isRemovedFromDropbox(syncFile) ||
-           deletionDetection_.contains(dropboxPathOf(folder, syncFile.isOwner(), true));
+           deletionDetection_.contains(paths_.dropboxPathOf(folder, syncFile.isOwner(), true));
 }
 
 // A snapshot of a camera whose data file has no revision yet waits for it (uploadWaitingSnapshots).
@@ -327,14 +203,14 @@ void DropboxSyncManager::sendUpload(const DropboxUploadJob& job, const SyncFileN
 void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::string& fileName,
                                           DropboxSyncFile& syncFile, const DropboxMetadata* listed) {
     const std::string local = folder + fileName;
-    const std::string target = folder + config_.tempFolder + config_.downloadsFolder + fileName;
-    const SyncFileName name = cloudFileNameOfPath(target, true);
+    const std::string target = paths_.downloadsFolderOf(folder) + fileName;
+    const SyncFileName name = paths_.cloudFileNameOfPath(target, true);
     if (name.fileType == SFT_NotSupported) {
         return;
     }
     notices_->notifyFileNotice(SNK_DownloadStarted, name, syncFile);
     DropboxDownloadJob job;
-    job.dropboxPath = dropboxPathOf(local, !isShared(local), false);
+    job.dropboxPath = paths_.dropboxPathOf(local, !paths_.isShared(local), false);
     job.localPath = target;
     if (listed != nullptr) {
         job.expectedSize = listed->size;
@@ -356,7 +232,7 @@ void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::
 bool DropboxSyncManager::ensureLocalFile(const std::string& folder, const SyncFileName& name,
                                          DropboxSyncFile& syncFile, FileSyncInfo* info) {
     KV_CHECK_MSG(info != nullptr, "syncInfo");
-    const std::string fileName = cloudFileNameText(name);
+    const std::string fileName = paths_.cloudFileNameText(name);
     if (syncTransfersFileExists(folder + fileName)) {
         return false;
     }
@@ -394,7 +270,7 @@ void DropboxSyncManager::addFolderSyncJob(const std::string& name, const char* i
     DropboxSyncJob job;
     job.cursor = cursor;
     job.folder.displayName = name;
-    job.folder.path = kind == 2 ? config_.remoteProjectDataFolder + "/" + name : "/" + name;
+    job.folder.path = kind == 2 ? paths_.remoteProjectDataFolder() + "/" + name : "/" + name;
     if (id != nullptr) {
         setSyncText(kind == 1 ? job.folder.sharedFolderId : job.folder.id, DROPBOX_MAX_ID_LEN - 1, id);
     }
@@ -405,63 +281,44 @@ void DropboxSyncManager::addFolderSyncJob(const std::string& name, const char* i
     dropbox_->addSyncJob(job);
 }
 
-// Sync files.
+// Sync files: their failures reported, on the worker in a flush or on the main thread in a look-up.
 
-DropboxSyncFile* DropboxSyncManager::findOpenSyncFile(const std::string& folder) {
-    for (const auto& file : openSyncFiles_) {
-        if (file->getProjectFolderPath() == folder) {
-            return file.get();
-        }
-    }
-    return nullptr;
+OpenSyncFiles::Reports DropboxSyncManager::syncFileReports() {
+    OpenSyncFiles::Reports reports;
+    reports.openingFailed = &DropboxSyncManager::syncFileOpeningFailed;
+    reports.closingFailed = &DropboxSyncManager::syncFileClosingFailed;
+    reports.context = this;
+    return reports;
 }
 
-DropboxSyncFile* DropboxSyncManager::openSyncFile(const std::string& folder, bool create) {
-    SyncFileOpening opening = openProjectSyncFile(ioManager_, folder, create);
-    switch (opening.outcome) {
-    case SyncFileOpenOutcome::Opened:
-        openSyncFiles_.push_back(std::move(opening.file));
-        return openSyncFiles_.back().get();
+void DropboxSyncManager::syncFileOpeningFailed(void* self, const std::string& folder,
+                                               SyncFileOpenOutcome outcome) {
+    auto* manager = static_cast<DropboxSyncManager*>(self);
+    switch (outcome) {
     case SyncFileOpenOutcome::Missing:
-        notices_->notifySyncFileMissing(folder);
-        return nullptr;
+        manager->notices_->notifySyncFileMissing(folder);
+        break;
     case SyncFileOpenOutcome::Outdated:
-        notices_->notifySyncFileOutdated(folder);
-        return nullptr;
+        manager->notices_->notifySyncFileOutdated(folder);
+        break;
     case SyncFileOpenOutcome::Damaged:
-        notices_->notifyUIThreadAboutError(folder, "Error while opening sync file");
-        return nullptr;
+        manager->notices_->notifyUIThreadAboutError(folder, "Error while opening sync file");
+        break;
     case SyncFileOpenOutcome::WriteFailed:
-        notices_->notifySyncFileWriteError(folder + config_.syncFileName);
-        return nullptr;
-    case SyncFileOpenOutcome::NoFolder:
+        manager->notices_->notifySyncFileWriteError(folder + manager->config_.syncFileName);
+        break;
     default:
-        return nullptr;
+        break;
     }
 }
 
-DropboxSyncFile* DropboxSyncManager::findOrOpenSyncFile(const std::string& folder, bool create) {
-    if (DropboxSyncFile* file = findOpenSyncFile(folder)) {
-        return file;
-    }
-    return openSyncFile(folder, create);
-}
-
-void DropboxSyncManager::closeOpenSyncFiles() {
-    for (const auto& file : openSyncFiles_) {
-        // A file that cannot be written keeps its backup: the next opening returns to the state before
-        // this pass, which is then done again.
-        if (!closeProjectSyncFile(ioManager_, *file)) {
-            notices_->notifySyncFileWriteError(file->path());
-        }
-    }
-    openSyncFiles_.clear();
+void DropboxSyncManager::syncFileClosingFailed(void* self, const std::string& path) {
+    static_cast<DropboxSyncManager*>(self)->notices_->notifySyncFileWriteError(path);
 }
 
 bool DropboxSyncManager::ensureDownloadFolders(const std::string& folder) {
-    const std::string temp = folder + config_.tempFolder;
-    return ioManager_->createDirectory(temp.c_str()) != io::IOR_Failed &&
-           ioManager_->createDirectory((temp + config_.downloadsFolder).c_str()) != io::IOR_Failed;
+    return ioManager_->createDirectory(paths_.tempFolderOf(folder).c_str()) != io::IOR_Failed &&
+           ioManager_->createDirectory(paths_.downloadsFolderOf(folder).c_str()) != io::IOR_Failed;
 }
 
 // Listings.
@@ -471,16 +328,16 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     if (!copyListingJob(batch, job)) {
         return;
     }
-    const bool projectData = job.folder.path == config_.remoteProjectDataFolder;
+    const bool projectData = job.folder.path == paths_.remoteProjectDataFolder();
     std::string folder;
     DropboxSyncFile* file = nullptr;
     if (!projectData) {
-        if (!localFolderOfDropboxFolder(job.folder.path, folder)) {
+        if (!paths_.localFolderOfDropboxFolder(job.folder.path, folder)) {
             return;
         }
         // Opened outside the Dropbox manager's job lock: a failed opening stops the folder's sync, which
         // removes the very job.
-        file = findOrOpenSyncFile(folder, false);
+        file = openSyncFiles_.findOrOpen(folder, false);
     }
     if (job.firstListing != 0 && !endFirstListing(batch, projectData, file)) {
         return;
@@ -511,7 +368,7 @@ bool DropboxSyncManager::endFirstListing(const DropboxChangedData& batch, bool p
     const bool hasProjectFile =
         std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
             return m.tag == DET_File &&
-                   syncFileTypeOfName(layout_, syncTransfersLastComponent(m.path)) == SFT_Project;
+                   syncFileTypeOfName(paths_.layout(), syncTransfersLastComponent(m.path)) == SFT_Project;
         });
     if (!projectData && (file == nullptr || (!hasProjectFile && !sys::isValidUUID(file->getProjectUuid())))) {
         return true;
@@ -541,8 +398,9 @@ void DropboxSyncManager::takeProjectDataPage(const DropboxChangedData& batch, bo
 void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
     std::string local;
     if ((entry.tag != DET_Folder && entry.tag != DET_Deleted) ||
-        !isSyncProjectFolderName(layout_, entry.displayName) ||
-        !localFolderOfDropboxFolder(config_.remoteProjectDataFolder + "/" + entry.displayName, local)) {
+        !isSyncProjectFolderName(paths_.layout(), entry.displayName) ||
+        !paths_.localFolderOfDropboxFolder(paths_.remoteProjectDataFolder() + "/" + entry.displayName,
+                                           local)) {
         return;
     }
     if (entry.tag == DET_Deleted) {
@@ -553,7 +411,7 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
         !admitNewProjectOfListing(projectsOfListing_, local)) {
         return;
     }
-    DropboxSyncFile* projectFile = findOrOpenSyncFile(local, true);
+    DropboxSyncFile* projectFile = openSyncFiles_.findOrOpen(local, true);
     if (projectFile == nullptr) {
         return;
     }
@@ -575,7 +433,7 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
 void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
                                                const std::string& folder, DropboxSyncFile& file) {
     // The folder was listed: it exists, whatever an earlier answer said.
-    deletionDetection_.forget(dropboxPathOf(folder, file.isOwner(), true));
+    deletionDetection_.forget(paths_.dropboxPathOf(folder, file.isOwner(), true));
     ListedPage page;
     page.suspect = listingProgress_.notePage(folder, batch.jobId, file.getCursor().empty(),
                                              isSuspectPage(batch, folder));
@@ -600,8 +458,8 @@ void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, 
     // The Dropbox version of a conflict without a record is fetched even by a first listing: it lands in
     // the downloads folder only, so that both versions can be shown.
     for (const SyncFileName& name : page.unrecordedConflicts) {
-        scheduleDownload(folder, cloudFileNameText(name), file,
-                         page.entryAt(folder + cloudFileNameText(name)));
+        scheduleDownload(folder, paths_.cloudFileNameText(name), file,
+                         page.entryAt(folder + paths_.cloudFileNameText(name)));
     }
     if (page.suspect) {
         suspectFolderGone(job.folder.path, folder, file);
@@ -616,17 +474,17 @@ void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, 
 // the last page, and a suspect page makes the whole listing suspect.
 bool DropboxSyncManager::isSuspectPage(const DropboxChangedData& batch, const std::string& folder) const {
     return std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-        const SyncFileName name = cloudFileNameOfPath(m.path, false);
-        return m.tag == DET_Deleted && name.project == projectOfFolder(folder) &&
+        const SyncFileName name = paths_.cloudFileNameOfPath(m.path, false);
+        return m.tag == DET_Deleted && name.project == paths_.projectOfFolder(folder) &&
                (name.fileType == SFT_Project || name.fileType == SFT_Database);
     });
 }
 
 void DropboxSyncManager::compareListedEntry(const DropboxMetadata& entry, const std::string& folder,
                                             DropboxSyncFile& file, ListedPage& page) {
-    const SyncFileName name = cloudFileNameOfPath(entry.path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(entry.path, false);
     // Entries of another folder, or of a name that is not the sync's own form, are ignored.
-    if (name.fileType == SFT_NotSupported || name.project != projectOfFolder(folder)) {
+    if (name.fileType == SFT_NotSupported || name.project != paths_.projectOfFolder(folder)) {
         return;
     }
     if (page.suspect && entry.tag == DET_Deleted) {
@@ -645,7 +503,7 @@ void DropboxSyncManager::compareListedEntry(const DropboxMetadata& entry, const 
 void DropboxSyncManager::compareListedFile(const DropboxMetadata& entry, const SyncFileName& name,
                                            const std::string& folder, DropboxSyncFile& file,
                                            ListedPage& page) {
-    const std::string local = folder + cloudFileNameText(name);
+    const std::string local = folder + paths_.cloudFileNameText(name);
     page.entries[local] = &entry;
     if (name.fileType == SFT_Project) {
         updateFolderOwnership(entry, folder, file);
@@ -700,7 +558,7 @@ void DropboxSyncManager::takeRemoteDeletion(const SyncFileName& name, const std:
         return;
     }
     FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
-    if (!syncTransfersFileExists(folder + cloudFileNameText(name))) {
+    if (!syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
         if (info != nullptr) {
             info->state = FSS_Deleted;
         }
@@ -750,7 +608,7 @@ std::vector<SyncFileName> DropboxSyncManager::filesLostWithFolder(const DropboxC
                                                                   const ListedPage& page) {
     std::vector<SyncFileName> names;
     for (const DropboxMetadata& entry : batch.entries) {
-        const SyncFileName name = cloudFileNameOfPath(entry.path, false);
+        const SyncFileName name = paths_.cloudFileNameOfPath(entry.path, false);
         if (name.fileType != SFT_NotSupported) {
             names.push_back(name);
         }
@@ -770,7 +628,7 @@ void DropboxSyncManager::scheduleChangesOfPage(const std::string& folder, Dropbo
                                                const ListedPage& page,
                                                const std::vector<SyncFileName>& lost) {
     for (const SyncFileName& name : lost) {
-        scheduleUpload(folder, folder + cloudFileNameText(name), file);
+        scheduleUpload(folder, folder + paths_.cloudFileNameText(name), file);
     }
     if (sys::isValidUUID(file.getProjectUuid())) {
         for (const SyncFileName& name : page.deletedPresent) {
@@ -785,12 +643,12 @@ void DropboxSyncManager::scheduleChangesOfPage(const std::string& folder, Dropbo
         notices_->holdCounts(file);
         // A camera's file listed before its data file (still on its way from the computer that made it) is
         // fetched like any other: a listing alone never deletes anything in Dropbox.
-        scheduleDownload(folder, cloudFileNameText(name), file,
-                         page.entryAt(folder + cloudFileNameText(name)));
+        scheduleDownload(folder, paths_.cloudFileNameText(name), file,
+                         page.entryAt(folder + paths_.cloudFileNameText(name)));
     }
     notices_->releaseCounts();
     for (const SyncFileName& name : page.deletedAbsent) {
-        finishFileDeletion(folder + cloudFileNameText(name), file);
+        finishFileDeletion(folder + paths_.cloudFileNameText(name), file);
     }
 }
 
@@ -813,12 +671,12 @@ void DropboxSyncManager::suspectFolderGone(const std::string& dropboxFolder, con
 // started carries that on.
 void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folder) {
     // A folder without records here is not opened: that would report them missing.
-    DropboxSyncFile* file = findOpenSyncFile(folder);
+    DropboxSyncFile* file = openSyncFiles_.find(folder);
     if (file == nullptr && syncTransfersFileExists(folder + config_.syncFileName)) {
-        file = openSyncFile(folder, false);
+        file = openSyncFiles_.open(folder, false);
     }
     if (file == nullptr || !file->getCursor().empty() || file->isLeavingDropbox() ||
-        deletionDetection_.contains(dropboxPathOf(folder, !isShared(folder), true))) {
+        deletionDetection_.contains(paths_.dropboxPathOf(folder, !paths_.isShared(folder), true))) {
         return;
     }
     const sys::uuid_t project = file->getProjectUuid();
@@ -838,7 +696,7 @@ void DropboxSyncManager::keepDatabaseLostInDropbox(const SyncFileName& name, con
                                                    DropboxSyncFile& file) {
     FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr || info->state == FSS_Conflict || info->state == FSS_Deleted ||
-        !syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        !syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
         return;
     }
     trace("+++ Dropbox database deleted in Dropbox, kept to go up again %s +++\n", folder.c_str());
@@ -856,7 +714,7 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
                                                    std::vector<SyncFileName>& downloads,
                                                    std::vector<SyncFileName>& conflicts) {
     trace("+++ Dropbox project folder listed again after its removal %s +++\n", folder.c_str());
-    if (!syncTransfersFileExists(folder + cloudFileNameText(name))) {
+    if (!syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
         setSyncText(info.contentHash, "");
         setSyncText(info.revision, "");
         info.state = FSS_DownloadPending;
@@ -879,7 +737,7 @@ bool DropboxSyncManager::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
     return info != nullptr && !info->revision.empty() &&
            (info->state == FSS_Synced || info->state == FSS_UploadPending) && !file.isLeavingDropbox() &&
            syncTransfersFileExists(file.getProjectFolderPath() +
-                                   cloudFileNameText({project, project, SFT_Project, 0}));
+                                   paths_.cloudFileNameText({project, project, SFT_Project, 0}));
 }
 
 bool DropboxSyncManager::lacksAgreedProjectFile(const std::vector<SyncFileName>& listed,
@@ -927,7 +785,7 @@ std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(std::vec
         FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
         if (std::binary_search(listed.begin(), listed.end(), name, before) || info == nullptr ||
             (info->state != FSS_Synced && info->state != FSS_UploadPending) ||
-            !syncTransfersFileExists(folder + cloudFileNameText(name))) {
+            !syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
             continue;
         }
         info->state = FSS_UploadPending;
@@ -945,7 +803,7 @@ std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(std::vec
 // Finished transfers.
 
 void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file) {
-    const SyncFileName name = cloudFileNameOfPath(download.metadata.path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(download.metadata.path, false);
     if (file == nullptr || name.fileType == SFT_NotSupported) {
         return;
     }
@@ -961,7 +819,7 @@ void DropboxSyncManager::onDownloadCompleted(FinishedDownload& download, Dropbox
         return;
     }
     const std::string inDownloads =
-        download.localFolder + config_.tempFolder + config_.downloadsFolder + cloudFileNameText(name);
+        paths_.downloadsFolderOf(download.localFolder) + paths_.cloudFileNameText(name);
     // The version held here already. A local edit made since stays pending; a conflict met on this very
     // version is taken below as one with an unchanged copy.
     if (info->revision == download.metadata.rev && info->state != FSS_Conflict) {
@@ -1034,7 +892,7 @@ bool DropboxSyncManager::refetchesOverSyncedVersion(const FinishedDownload& down
     }
     if (info.contentHash[0] == 0 || !localFileDiffers(name, download.localFolder, info.contentHash)) {
         info.state = FSS_DownloadPending;
-        scheduleDownload(download.localFolder, cloudFileNameText(name), file);
+        scheduleDownload(download.localFolder, paths_.cloudFileNameText(name), file);
         return true;
     }
     info.state = FSS_Conflict;
@@ -1103,7 +961,7 @@ bool DropboxSyncManager::downloadHoldsAnnouncedContent(const FinishedDownload& d
 }
 
 void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile& file) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
@@ -1153,7 +1011,7 @@ bool DropboxSyncManager::takeInPendingDownload(const SyncFileName& name, const s
 }
 
 void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file) {
-    const SyncFileName name = cloudFileNameOfPath(metadata.path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(metadata.path, false);
     if (file == nullptr || name.fileType == SFT_NotSupported) {
         return;
     }
@@ -1172,7 +1030,7 @@ void DropboxSyncManager::onUploadCompleted(const DropboxMetadata& metadata, Drop
     notices_->fillCounts(notice, *file);
     uploadWaitingSnapshots(name, folder, *file);
     if (pendingUploads_.release(metadata.path)) {
-        scheduleUpload(folder, folder + cloudFileNameText(name), *file);
+        scheduleUpload(folder, folder + paths_.cloudFileNameText(name), *file);
     } else if (sys::isValidUUID(file->getProjectUuid()) && isFileGroupSynced(name, *file)) {
         notice.kind = SNK_FileSynced;
         notices_->notifyUIThread(notice);
@@ -1186,7 +1044,7 @@ void DropboxSyncManager::uploadWaitingSnapshots(const SyncFileName& name, const 
         return;
     }
     for (const SyncFileName& snapshot : pendingUploads_.takeSnapshotsOf(name.project, name.item)) {
-        scheduleUpload(folder, folder + cloudFileNameText(snapshot), file);
+        scheduleUpload(folder, folder + paths_.cloudFileNameText(snapshot), file);
     }
 }
 
@@ -1207,7 +1065,7 @@ bool DropboxSyncManager::isOwnUpload(const FileSyncInfo& info, const SyncFileNam
 bool DropboxSyncManager::isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name,
                                          const std::string& folder, const DropboxMetadata& entry) {
     if (entry.contentHash[0] == 0 || info.state == FSS_Conflict || info.state == FSS_Deleted ||
-        !syncTransfersFileExists(folder + cloudFileNameText(name))) {
+        !syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
         return false;
     }
     if (info.state == FSS_UploadPending) {
@@ -1241,7 +1099,7 @@ void DropboxSyncManager::adoptOwnUpload(const SyncFileName& name, const DropboxM
     }
     uploadWaitingSnapshots(name, folder, file);
     if (changedSince) {
-        scheduleUpload(folder, folder + cloudFileNameText(name), file);
+        scheduleUpload(folder, folder + paths_.cloudFileNameText(name), file);
         return;
     }
     if (sys::isValidUUID(file.getProjectUuid()) && isFileGroupSynced(name, file)) {
@@ -1255,7 +1113,8 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
                                             DropboxSyncFile* file) {
     // The upload of a camera's file failed: its snapshots waiting for it wait no more.
     if (error.jobType == EDJ_Upload && sys::isValidUUID(error.itemUUID)) {
-        pendingUploads_.dropSnapshotsOf(projectOfFolder(syncTransfersParentOf(error.path)), error.itemUUID);
+        pendingUploads_.dropSnapshotsOf(paths_.projectOfFolder(syncTransfersParentOf(error.path)),
+                                        error.itemUUID);
     }
     bool report = true;
     switch (error.errorKind) {
@@ -1270,7 +1129,7 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
         }
         break;
     case DBE_ConflictFolder:
-        if (error.jobType == EDJ_CreateFolder && error.path == config_.remoteProjectDataFolder) {
+        if (error.jobType == EDJ_CreateFolder && error.path == paths_.remoteProjectDataFolder()) {
             startCloudSync();
         }
         break;
@@ -1293,8 +1152,9 @@ bool DropboxSyncManager::handleMissingPath(const DropboxErrorDesc& error, const 
         return true;
     }
     const std::string lastName = syncTransfersLastComponent(error.path);
-    const std::int32_t type = syncFileTypeOfName(layout_, lastName);
-    if (type == SFT_NotSupported && syncTransfersEndsWith(lastName, "." + config_.projectFolderExtension)) {
+    const std::int32_t type = syncFileTypeOfName(paths_.layout(), lastName);
+    if (type == SFT_NotSupported &&
+        syncTransfersEndsWith(lastName, "." + paths_.layout().projectFolderExtension)) {
         handleMissingProjectFolder(error, localPath, file);
     } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
                (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {
@@ -1327,7 +1187,7 @@ void DropboxSyncManager::handleMissingProjectFolder(const DropboxErrorDesc& erro
 void DropboxSyncManager::handleConflictedUpload(const DropboxErrorDesc& error, const std::string& localPath,
                                                 DropboxSyncFile& file) {
     pendingUploads_.release(error.path);
-    const SyncFileName name = cloudFileNameOfPath(error.path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(error.path, false);
     FileSyncInfo* info = name.fileType == SFT_NotSupported
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
@@ -1335,21 +1195,21 @@ void DropboxSyncManager::handleConflictedUpload(const DropboxErrorDesc& error, c
         notices_->notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
     } else if (info->state != FSS_Deleted) {
         info->state = FSS_Conflict;
-        scheduleDownload(file.getProjectFolderPath(), cloudFileNameText(name), file);
+        scheduleDownload(file.getProjectFolderPath(), paths_.cloudFileNameText(name), file);
     }
 }
 
 void DropboxSyncManager::reportDropboxError(const DropboxErrorDesc& error, const std::string& localPath) {
     SyncErrorNotification record;
     setSyncText(record.description, sizeof(record.description) - 1, error.errorDescription);
-    const SyncFileName name = cloudFileNameOfPath(error.path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(error.path, false);
     record.item = name.item;
     record.project = name.project;
     record.fileType = name.fileType;
     record.index = name.index;
     record.code = cloudErrorCodeForDropboxError(error.errorKind);
     record.category = cloudErrorCategoryForJob(error.jobType);
-    record.owner = ownerOfPath(error.path) ? 1 : 0;
+    record.owner = paths_.ownerOfPath(error.path) ? 1 : 0;
     notices_->notifyDropboxError(record, localPath);
 }
 
@@ -1375,8 +1235,8 @@ void DropboxSyncManager::beginDeletionDetection(const DropboxErrorDesc& error, c
 
 void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file) {
     std::string folder;
-    const SyncFileName name = cloudFileNameOfPath(dropboxFile, false);
-    if (name.fileType == SFT_NotSupported || !localFolderOfDropboxFile(dropboxFile, folder)) {
+    const SyncFileName name = paths_.cloudFileNameOfPath(dropboxFile, false);
+    if (name.fileType == SFT_NotSupported || !paths_.localFolderOfDropboxFile(dropboxFile, folder)) {
         return;
     }
     FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
@@ -1384,7 +1244,7 @@ void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, Dro
         return;
     }
     info->state = FSS_Deleted;
-    const std::string local = folder + cloudFileNameText(name);
+    const std::string local = folder + paths_.cloudFileNameText(name);
     if (syncTransfersFileExists(local)) {
         notices_->notifyFileNotice(SNK_RemoteFileDeleted, name, file);
     } else {
@@ -1394,7 +1254,7 @@ void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, Dro
 
 void DropboxSyncManager::startFileDeletion(const std::string& folder, const std::string& path,
                                            DropboxSyncFile& file) {
-    const SyncFileName name = cloudFileNameOfPath(path, false);
+    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
     switch (name.fileType) {
     case SFT_Project:
     case SFT_Database:
@@ -1408,7 +1268,8 @@ void DropboxSyncManager::startFileDeletion(const std::string& folder, const std:
             info->state = FSS_Deleted;
         }
         if (started_.load()) {
-            deleteRemotePath(dropboxPathOf(folder + cloudFileNameText(name), file.isOwner(), false));
+            deleteRemotePath(
+                paths_.dropboxPathOf(folder + paths_.cloudFileNameText(name), file.isOwner(), false));
         }
         if (info == nullptr && name.fileType != SFT_Snapshot) {
             notices_->notifyUIThreadAboutError(folder, "Invalid sync entry when starting file deletion");
@@ -1426,14 +1287,14 @@ void DropboxSyncManager::removeProjectFromDropbox(const std::string& folder, Dro
     if (!started_.load() || !file.isOwner()) {
         return;
     }
-    const std::string remote = dropboxPathOf(folder, true, true);
+    const std::string remote = paths_.dropboxPathOf(folder, true, true);
     if (remote.empty()) {
         return;
     }
     // An upload of the project queued or on its way here would create its folder in Dropbox again after the
     // deletion: its uploads and held snapshots are taken back first, and this flush sends none after them.
     // (One the Dropbox manager has begun sending already is beyond recall.)
-    pendingUploads_.forgetProject(projectOfFolder(folder), remote);
+    pendingUploads_.forgetProject(paths_.projectOfFolder(folder), remote);
     dropbox_->cancelUploads(this, (remote + "/").c_str());
     if (file.getSharedFolderId()[0] != 0) {
         DropboxUnshareJob job;
@@ -1475,7 +1336,7 @@ bool DropboxSyncManager::moveSpoolIntoPlace(io::IOManager* io, const std::string
 
 bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared) {
     DownloadedFiles::Content content = downloadedFiles_.take(token);
-    const std::string target = localPathOfCloudFile(name, shared, true);
+    const std::string target = paths_.localPathOfCloudFile(name, shared, true);
     if (target.empty()) {
         return false;
     }

@@ -11,8 +11,9 @@ SyncFileName syncNoticeTasksNameOf(const SyncNotification& notice) {
 
 } // namespace
 
-SyncNoticeTasks::SyncNoticeTasks(const Listeners& listeners, io::IOManager* io, const Downloads& downloads)
-    : listeners_(listeners), io_(io), downloads_(downloads) {}
+SyncNoticeTasks::SyncNoticeTasks(const Listeners& listeners, const DropboxSyncPaths& paths, io::IOManager* io,
+                                 const Downloads& downloads)
+    : listeners_(listeners), paths_(paths), io_(io), downloads_(downloads) {}
 
 SyncErrorNotification SyncNoticeTasks::fileErrorOf(const SyncFileName& name, std::int32_t code,
                                                    std::int32_t category, std::uint8_t owner) {
@@ -75,8 +76,7 @@ void SyncNoticeTasks::markFileAsSyncedTask(void* self, void* payload, std::uint6
     if (!readTaskPayload(payload, size, notice)) {
         return;
     }
-    const std::string copy = tasks.downloads_.copyInDownloads(
-        tasks.downloads_.context, syncNoticeTasksNameOf(notice), notice.owner == 0);
+    const std::string copy = tasks.paths_.localPathOfCloudFile(syncNoticeTasksNameOf(notice), notice.owner == 0, true);
     if (!copy.empty()) {
         tasks.io_->deleteFileAtPath(copy.c_str());
     }

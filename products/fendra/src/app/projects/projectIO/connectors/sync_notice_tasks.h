@@ -1,5 +1,6 @@
 #pragma once
 
+#include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "sys/thread_checker.h"
@@ -31,8 +32,6 @@ public:
         // Writes the content held under `token` to the file's local copy; false when it has no local path or
         // the write fails.
         bool (*store)(void* context, std::uint64_t token, const SyncFileName& name, bool shared) = nullptr;
-        // The file's copy in the downloads folder (empty: none).
-        std::string (*copyInDownloads)(void* context, const SyncFileName& name, bool shared) = nullptr;
         void* context = nullptr;
     };
 
@@ -43,8 +42,9 @@ public:
         std::uint64_t size = 0;
     };
 
-    // `io` removes the copies in the downloads folder.
-    SyncNoticeTasks(const Listeners& listeners, io::IOManager* io, const Downloads& downloads);
+    // `paths` finds a file's copy in the downloads folder, which `io` removes; `paths` outlives this object.
+    SyncNoticeTasks(const Listeners& listeners, const DropboxSyncPaths& paths, io::IOManager* io,
+                    const Downloads& downloads);
     SyncNoticeTasks(const SyncNoticeTasks&) = delete;
     SyncNoticeTasks& operator=(const SyncNoticeTasks&) = delete;
 
@@ -87,6 +87,7 @@ private:
     void reportError(const SyncErrorNotification& error) const;
 
     Listeners listeners_;
+    const DropboxSyncPaths& paths_;
     io::IOManager* io_;
     Downloads downloads_;
     sys::ThreadChecker thread_; // the thread its posted tasks run on

@@ -18,9 +18,11 @@ std::string syncNoticesParentOf(std::string path) {
 
 SyncNotices::SyncNotices(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
                          const SyncResultQueue::Control& control, const Owner& owner,
-                         DownloadedFiles& downloaded, const SyncNoticeTasks::Listeners& listeners,
-                         io::IOManager* io, const SyncNoticeTasks::Downloads& downloads)
-    : control_(control), owner_(owner), downloaded_(downloaded), tasks_(listeners, io, downloads),
+                         const DropboxSyncPaths& paths, DownloadedFiles& downloaded,
+                         const SyncNoticeTasks::Listeners& listeners, io::IOManager* io,
+                         const SyncNoticeTasks::Downloads& downloads)
+    : control_(control), owner_(owner), paths_(paths), downloaded_(downloaded),
+      tasks_(listeners, paths, io, downloads),
       results_(heap, mainQueue, recoveryControl()) {}
 
 SyncResultQueue::Control SyncNotices::recoveryControl() {
@@ -82,9 +84,9 @@ void SyncNotices::postError(const SyncErrorNotification& error, const char* task
 
 SyncErrorNotification SyncNotices::projectErrorOf(const std::string& path, std::int32_t code) const {
     SyncErrorNotification error;
-    error.project = owner_.projectOfFolder(owner_.context, path);
+    error.project = paths_.projectOfFolder(path);
     error.code = code;
-    error.owner = owner_.ownsPath(owner_.context, path) ? 1 : 0;
+    error.owner = paths_.ownerOfPath(path) ? 1 : 0;
     return error;
 }
 
@@ -106,22 +108,22 @@ void SyncNotices::notifySyncFileOutdated(const std::string& folder) {
 
 void SyncNotices::notifySyncFileWriteError(const std::string& file) {
     SyncErrorNotification error;
-    const SyncFileName name = owner_.fileNameOfPath(owner_.context, file);
+    const SyncFileName name = paths_.cloudFileNameOfPath(file, false);
     error.item = name.item;
     error.project = name.fileType != SFT_NotSupported
                         ? name.project
-                        : owner_.projectOfFolder(owner_.context, syncNoticesParentOf(file));
+                        : paths_.projectOfFolder(syncNoticesParentOf(file));
     error.fileType = name.fileType;
     error.index = name.index;
     error.code = 7;
-    error.owner = owner_.ownsPath(owner_.context, file) ? 1 : 0;
+    error.owner = paths_.ownerOfPath(file) ? 1 : 0;
     postError(error, "DropboxSyncManager::notifySyncFileWriteError");
 }
 
 // Codes 4 to 6: the project's sync file cannot be trusted, so its folder stops synchronising first.
 void SyncNotices::notifyDropboxError(SyncErrorNotification& error, const std::string& localPath) {
     if (error.code >= 4 && error.code <= 6 && !localPath.empty() &&
-        localPath.rfind(owner_.localRoot, 0) == 0) {
+        localPath.rfind(paths_.localRoot(), 0) == 0) {
         const std::string folder = localPath.back() == '/' ? localPath : syncNoticesParentOf(localPath);
         owner_.stopFolderSync(owner_.context, folder);
     }

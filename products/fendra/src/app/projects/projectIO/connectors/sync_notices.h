@@ -1,6 +1,7 @@
 #pragma once
 
 #include "projects/projectIO/connectors/downloaded_files.h"
+#include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/dropbox_sync_file.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
@@ -24,25 +25,19 @@ class SyncNotices {
 public:
     // What the notices ask of the sync that owns them, from the thread of the call that needs it.
     struct Owner {
-        // The project of a local project folder or of a file in it (zero: none known).
-        sys::uuid_t (*projectOfFolder)(void* context, const std::string& path) = nullptr;
-        // True when this client owns the project the local path is in.
-        bool (*ownsPath)(void* context, const std::string& path) = nullptr;
-        // The synchronised file a local path names (SFT_NotSupported: none).
-        SyncFileName (*fileNameOfPath)(void* context, const std::string& path) = nullptr;
         // The project folder's sync file cannot be trusted: the folder stops synchronising.
         void (*stopFolderSync)(void* context, const std::string& folder) = nullptr;
         void* context = nullptr;
-        // The local root of the mirror, ending in '/'.
-        std::string localRoot;
     };
 
     // `mainQueue` runs the result queue's drain; `control` is the sync's own start and stop, which the
-    // queue's recovery uses; `downloaded` holds the downloads' content until their tasks take it;
-    // `listeners`, `io` and `downloads` are the tasks' (SyncNoticeTasks).
+    // queue's recovery uses; `paths` names the projects and files of local paths and outlives this object;
+    // `downloaded` holds the downloads' content until their tasks take it; `listeners`, `io` and
+    // `downloads` are the tasks' (SyncNoticeTasks).
     SyncNotices(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue, const SyncResultQueue::Control& control,
-                const Owner& owner, DownloadedFiles& downloaded, const SyncNoticeTasks::Listeners& listeners,
-                io::IOManager* io, const SyncNoticeTasks::Downloads& downloads);
+                const Owner& owner, const DropboxSyncPaths& paths, DownloadedFiles& downloaded,
+                const SyncNoticeTasks::Listeners& listeners, io::IOManager* io,
+                const SyncNoticeTasks::Downloads& downloads);
     SyncNotices(const SyncNotices&) = delete;
     SyncNotices& operator=(const SyncNotices&) = delete;
 
@@ -93,6 +88,7 @@ private:
 
     SyncResultQueue::Control control_;
     Owner owner_;
+    const DropboxSyncPaths& paths_;
     DownloadedFiles& downloaded_;
     // Counts of one project's records while a listing's downloads are scheduled. Worker only.
     const DropboxSyncFile* countsFile_ = nullptr;
