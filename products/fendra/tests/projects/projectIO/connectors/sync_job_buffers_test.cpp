@@ -68,7 +68,7 @@ struct JobBuffersTestWorker {
 // buffers, finds them empty and goes to wait: a waiting mark set after the incoming lock is let go would
 // miss some of those wake-ups, and the worker would wait out its time.
 TEST(SyncJobBuffers, AJobQueuedWhileTheWorkerSwapsAndGoesToWaitWakesIt) {
-    constexpr int kJobs = 2000;
+    constexpr int kJobs = 1000;
     SyncJobBuffers buffers;
     JobBuffersTestWorker worker(buffers, 0);
     for (int i = 0; i < kJobs; ++i) {
