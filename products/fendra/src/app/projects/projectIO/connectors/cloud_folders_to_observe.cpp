@@ -22,7 +22,6 @@ bool CloudFoldersToObserve::addShared(const DropboxMetadata& folder) {
 }
 
 void CloudFoldersToObserve::removeNamed(const std::string& displayName) {
-    KV_ASSERT_OWNER_THREAD(main_);
     sys::ScopedLock lock(mutex_);
     folders_.erase(std::remove_if(folders_.begin(), folders_.end(),
                                   [&](const DropboxMetadata& m) { return m.displayName == displayName; }),

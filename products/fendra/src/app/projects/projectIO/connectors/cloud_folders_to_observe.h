@@ -11,9 +11,10 @@
 // said of them (path, id, shared-folder id, name): an observation of a project folder looks its folder up
 // here for the ids to record. A stop forgets them all, a project's stop the folders of its name.
 //
-// Threads: the main thread, which makes the object, stops (removeNamed, clear); add and find on any thread
-// (the worker and the Dropbox manager's event thread announce, the worker looks up). Each call holds the
-// lock only inside; find's test runs under it and must take no lock.
+// Threads: clear on the main thread, which makes the object and stops the sync; add, find and removeNamed on
+// any thread (the worker and the Dropbox manager's event thread announce, the worker looks up, a project's
+// stop comes from the main thread or the worker). Each call holds the lock only inside; find's test runs
+// under it and must take no lock.
 class CloudFoldersToObserve {
 public:
     // Any thread.
@@ -32,7 +33,7 @@ public:
         }
         return false;
     }
-    // Main thread. The folders listed under `displayName` are forgotten.
+    // Any thread. The folders listed under `displayName` are forgotten.
     void removeNamed(const std::string& displayName);
     // Main thread.
     void clear();

@@ -44,8 +44,8 @@ struct Thread;
 // folders the sync knows (ProjectFolderRegistry), which the connector fills and every thread reads, and the
 // downloaded content on its way to the main thread (DownloadedFiles), which the worker puts, the main
 // thread's tasks take and its stops free, and the Dropbox folders announced for observation
-// (CloudFoldersToObserve), which the worker and the event thread add, the worker looks up and the main
-// thread's stops forget.
+// (CloudFoldersToObserve), which the worker and the event thread add, the worker looks up and the stops
+// forget.
 //
 // Locks, outermost first; a thread holding a later one never takes an earlier one:
 //  1. the flush lock of jobs_ (the worker for a whole flush, held by its SyncJobBuffers::Flush; the drain)
@@ -399,7 +399,8 @@ private:
         "DropboxSyncManager requested project files sync infos"};
     // The Dropbox manager's results for the worker. Its event threads file, the worker takes.
     DropboxEventInbox dropboxEvents_;
-    // The folders announced for observation. Any thread adds, the worker looks up, the main thread forgets.
+    // The folders announced for observation. Any thread adds and forgets a project's, the worker looks up,
+    // the main thread's stop forgets them all.
     CloudFoldersToObserve cloudFoldersToObserve_;
     sys::Mutex openSyncFilesMutex_{"Dropbox open sync files mutex"};
     std::vector<std::unique_ptr<DropboxSyncFile>> openSyncFiles_;
