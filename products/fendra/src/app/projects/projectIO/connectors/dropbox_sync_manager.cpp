@@ -59,52 +59,6 @@ std::int32_t syncManagerSummaryOf(const FileSyncInfo* info) {
     return info->state == FSS_Conflict ? SSS_Conflicted : SSS_Pending;
 }
 
-template<class Entry>
-void syncManagerReplaceOrAppend(std::vector<Entry>& entries, Entry entry) {
-    for (Entry& existing : entries) {
-        if (existing.projectUuid == entry.projectUuid) {
-            existing = std::move(entry);
-            return;
-        }
-    }
-    entries.push_back(std::move(entry));
-}
-
-template<class Entry>
-void syncManagerAppend(sys::Mutex& mutex, std::vector<Entry>& entries, Entry entry) {
-    sys::ScopedLock lock(mutex);
-    entries.push_back(std::move(entry));
-}
-
-template<class Entry>
-void syncManagerStore(sys::Mutex& mutex, std::vector<Entry>& entries, Entry entry) {
-    sys::ScopedLock lock(mutex);
-    syncManagerReplaceOrAppend(entries, std::move(entry));
-}
-
-// Takes out the first entry that `matches`; the last entry takes its place.
-template<class Entry, class Match>
-bool syncManagerTakeWhere(sys::Mutex& mutex, std::vector<Entry>& entries, Entry& out, const Match& matches) {
-    sys::ScopedLock lock(mutex);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (matches(entries[i])) {
-            out = std::move(entries[i]);
-            if (i + 1 != entries.size()) {
-                entries[i] = std::move(entries.back());
-            }
-            entries.pop_back();
-            return true;
-        }
-    }
-    return false;
-}
-
-template<class Entry>
-bool syncManagerTake(sys::Mutex& mutex, std::vector<Entry>& entries, const sys::uuid_t& project, Entry& out) {
-    return syncManagerTakeWhere(mutex, entries, out,
-                                [&](const Entry& e) { return e.projectUuid == project; });
-}
-
 } // namespace
 
 DropboxSyncManager::Settings::Settings(const SyncConfiguration& configuration)
@@ -126,8 +80,6 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
                                        sys::TaskQueueManaged* mainQueue, io::IOManager* ioManager,
                                        const SyncConfiguration& configuration)
     : heap_(heap), dropbox_(dropbox), ioManager_(ioManager), paths_(configuration), config_(configuration) {
-    jobBufferA_.reserve(40);
-    jobBufferB_.reserve(40);
     ioManager_->createDirectory(paths_.localRoot().c_str());
     ioManager_->createDirectory(paths_.sharedProjectsRoot().c_str());
     downloadSpoolFolder_ = paths_.tempFolderOf(paths_.localRoot()) + kSyncManagerSpoolFolder;
@@ -150,9 +102,9 @@ DropboxSyncManager::~DropboxSyncManager() {
     if (started_.load()) {
         stopSync();
     }
-    waitForEmptyJobBuffers();
+    jobs_.waitUntilEmpty();
     running_.store(false);
-    wakeEvent_.signal();
+    jobs_.wake();
     sys::destroyThread(worker_);
     worker_ = nullptr;
     notices_.reset();
@@ -198,14 +150,11 @@ void DropboxSyncManager::stopSync() {
     dropbox_->removeListener(&DropboxSyncManager::handleDropboxEvent, this);
     dropbox_->stopFolderMonitor(this);
     dropbox_->cancelAllJobs(this);
-    waitForEmptyJobBuffers();
+    jobs_.waitUntilEmpty();
     notices_->discard();
     downloadedFiles_.clear();
     pendingUploads_.clear();
-    {
-        sys::ScopedLock lock(cloudFoldersMutex_);
-        cloudFoldersToObserve_.clear();
-    }
+    cloudFoldersToObserve_.clear();
 }
 
 void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
@@ -217,12 +166,7 @@ void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
     if (dropbox_ != nullptr && !remote.empty()) {
         dropbox_->removeSyncJob(remote.c_str(), this);
     }
-    const std::string name = syncManagerFolderName(folder);
-    sys::ScopedLock lock(cloudFoldersMutex_);
-    cloudFoldersToObserve_.erase(
-        std::remove_if(cloudFoldersToObserve_.begin(), cloudFoldersToObserve_.end(),
-                       [&](const DropboxMetadata& m) { return m.displayName == name; }),
-        cloudFoldersToObserve_.end());
+    cloudFoldersToObserve_.removeNamed(syncManagerFolderName(folder));
 }
 
 bool DropboxSyncManager::mountSharedFolder(const std::string& dropboxFolder) {
@@ -240,16 +184,16 @@ bool DropboxSyncManager::mountSharedFolder(const std::string& dropboxFolder) {
 
 bool DropboxSyncManager::takeRequestedProjectSyncInfo(const sys::uuid_t& project,
                                                       RequestedProjectSyncInfo& out) {
-    return syncManagerTake(requestedSyncInfosMutex_, requestedSyncInfos_, project, out);
+    return requestedSyncInfos_.take(project, out);
 }
 
 bool DropboxSyncManager::takeRequestedFileSyncInfos(const sys::uuid_t& project, RequestedFileSyncInfos& out) {
-    return syncManagerTake(requestedFileSyncInfosMutex_, requestedFileSyncInfos_, project, out);
+    return requestedFileSyncInfos_.take(project, out);
 }
 
 bool DropboxSyncManager::takeRequestedProjectFileStates(const sys::uuid_t& project,
                                                         RequestedProjectFileStates& out) {
-    return syncManagerTake(requestedProjectFileStatesMutex_, requestedProjectFileStates_, project, out);
+    return requestedProjectFileStates_.take(project, out);
 }
 
 void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
@@ -368,13 +312,7 @@ bool DropboxSyncManager::getFileSyncInfoByPath(const std::string& folder, const 
 // Worker.
 
 void DropboxSyncManager::queueSyncJob(const SyncJob& job) {
-    {
-        sys::ScopedLock lock(inBufferMutex_);
-        inBufferPtr_->push_back(job);
-    }
-    if (workerWaiting_.load()) {
-        wakeEvent_.signal();
-    }
+    jobs_.queue(job);
 }
 
 void DropboxSyncManager::workerEntry(void* self) {
@@ -390,35 +328,24 @@ void DropboxSyncManager::workerLoop() {
     deletionsFinished_.takeOwnership();
     notices_->takeOwnership();
     openSyncFiles_.takeOwnership();
+    jobs_.takeOwnership();
+    dropboxEvents_.takeOwnership();
+    requestedSyncInfos_.takeOwnership();
+    requestedFileSyncInfos_.takeOwnership();
+    requestedProjectFileStates_.takeOwnership();
     while (running_.load()) {
-        procBufferMutex_.lock();
-        bool empty = false;
-        {
-            sys::ScopedLock lock(inBufferMutex_);
-            KV_CHECK_MSG(processingBufferPtr_->empty(), "processingBufferPtr_->empty()");
-            std::swap(inBufferPtr_, processingBufferPtr_);
-            empty = processingBufferPtr_->empty();
-            if (empty) {
-                // Set under the lock: a job queued after the swap sees it and signals.
-                workerWaiting_.store(true);
-            }
-        }
-        if (empty) {
-            procBufferMutex_.unlock();
+        if (!flushJobs()) {
             if (uploadsAwaitingSpace_.empty()) {
-                wakeEvent_.wait();
+                jobs_.waitForJobs(sys::kInfinite);
             } else {
                 const std::chrono::milliseconds left =
                     uploadsAwaitingSpace_.timeUntilRetry(UploadsAwaitingSpace::Clock::now());
-                wakeEvent_.wait(static_cast<std::uint32_t>(left.count()));
+                jobs_.waitForJobs(static_cast<std::uint32_t>(left.count()));
             }
-            workerWaiting_.store(false);
             retryUploadsAwaitingSpace();
             continue;
         }
-        flushJobs();
-        procBufferMutex_.unlock();
-        wakeEvent_.wait(config_.flushPauseMs);
+        jobs_.pause(config_.flushPauseMs);
     }
 }
 
@@ -437,23 +364,6 @@ void DropboxSyncManager::noteUploadAwaitingSpace(const std::string& dropboxPath)
     }
     uploadsAwaitingSpace_.note(folder + dropboxPath.substr(dropboxPath.rfind('/') + 1),
                                UploadsAwaitingSpace::Clock::now());
-}
-
-void DropboxSyncManager::waitForEmptyJobBuffers() {
-    for (;;) {
-        bool empty = false;
-        {
-            sys::ScopedLock proc(procBufferMutex_);
-            sys::ScopedLock in(inBufferMutex_);
-            empty = jobBufferA_.empty() && jobBufferB_.empty();
-        }
-        if (empty) {
-            return;
-        }
-        // The worker may be in its pause after a flush: wake it for the jobs that came meanwhile.
-        wakeEvent_.signal();
-        sys::sleep(1);
-    }
 }
 
 // Dropbox events, on the Dropbox manager's threads: only filed into the buffers.
@@ -494,7 +404,7 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
         if (metadata == nullptr) {
             break;
         }
-        syncManagerAppend(finishedUploadsMutex_, finishedUploads_, *metadata);
+        dropboxEvents_.fileUpload(*metadata);
         queueSyncJob({metadata->path, SJK_UploadFinished});
         break;
     }
@@ -503,7 +413,7 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
         if (error == nullptr) {
             break;
         }
-        syncManagerAppend(dropboxErrorsMutex_, dropboxErrors_, *error);
+        dropboxEvents_.fileError(*error);
         queueSyncJob({error->path, SJK_DropboxError});
         break;
     }
@@ -534,7 +444,7 @@ void DropboxSyncManager::fileDownloadFinished(const DropboxEvent& event) {
         download.listedRev = event.job->listedRev;
         download.listedContentHash = event.job->listedContentHash;
     }
-    syncManagerAppend(finishedDownloadsMutex_, finishedDownloads_, std::move(download));
+    dropboxEvents_.fileDownload(std::move(download));
     queueSyncJob({metadata->path, SJK_DownloadFinished});
 }
 
@@ -555,16 +465,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
                 if (folder.accessType != 2 || !isSyncProjectFolderName(paths_.layout(), folder.displayName)) {
                     continue;
                 }
-                bool known = false;
-                {
-                    sys::ScopedLock lock(cloudFoldersMutex_);
-                    for (const DropboxMetadata& observed : cloudFoldersToObserve_) {
-                        known = known || std::strcmp(observed.sharedFolderId, folder.sharedFolderId) == 0;
-                    }
-                    if (!known) {
-                        cloudFoldersToObserve_.push_back(folder);
-                    }
-                }
+                const bool known = !cloudFoldersToObserve_.addShared(folder);
                 std::string local;
                 if (!known && paths_.localFolderOfDropboxFolder("/" + folder.displayName, local)) {
                     queueSyncJob({local, SJK_ObserveCloudFolder});
@@ -590,20 +491,24 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
 
 // The flush.
 
-void DropboxSyncManager::flushJobs() {
+bool DropboxSyncManager::flushJobs() {
+    const SyncJobBuffers::Flush flush(jobs_);
+    if (flush.jobs().empty()) {
+        return false;
+    }
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForFlush();
-    trace("--- Flush start (%d items) --- \n", static_cast<int>(processingBufferPtr_->size()));
+    trace("--- Flush start (%d items) --- \n", static_cast<int>(flush.jobs().size()));
     pendingUploads_.beginFlush();
     detectDeletionsThisFlush_ = false;
-    for (const SyncJob& job : *processingBufferPtr_) {
+    for (const SyncJob& job : flush.jobs()) {
         runJob(job);
     }
     if (detectDeletionsThisFlush_) {
         detectRemoteDeletions();
     }
     openSyncFiles_.closeAll();
-    processingBufferPtr_->clear();
     trace("--- Flush end --- \n");
+    return true;
 }
 
 void DropboxSyncManager::runJob(const SyncJob& job) {
@@ -723,9 +628,7 @@ void DropboxSyncManager::runFileJob(const SyncJob& job) {
 
 void DropboxSyncManager::downloadFinishedJob(const std::string& dropboxPath) {
     FinishedDownload download;
-    const bool found =
-        syncManagerTakeWhere(finishedDownloadsMutex_, finishedDownloads_, download,
-                             [&](const FinishedDownload& d) { return d.metadata.path == dropboxPath; });
+    const bool found = dropboxEvents_.takeDownload(dropboxPath, download);
     KV_CHECK_MSG(found, "iter != finishedDownloads_.end()");
     DropboxSyncFile* file =
         download.localFolder.empty() ? nullptr : openSyncFiles_.findOrOpen(download.localFolder, false);
@@ -734,8 +637,7 @@ void DropboxSyncManager::downloadFinishedJob(const std::string& dropboxPath) {
 
 void DropboxSyncManager::uploadFinishedJob(const std::string& dropboxPath) {
     DropboxMetadata metadata;
-    const bool found = syncManagerTakeWhere(finishedUploadsMutex_, finishedUploads_, metadata,
-                                            [&](const DropboxMetadata& m) { return m.path == dropboxPath; });
+    const bool found = dropboxEvents_.takeUpload(dropboxPath, metadata);
     KV_CHECK_MSG(found, "iter != finishedUploads_.end()");
     std::string local;
     DropboxSyncFile* file = paths_.localFolderOfDropboxFile(metadata.path, local)
@@ -789,8 +691,7 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
 
 void DropboxSyncManager::dropboxErrorJob(const std::string& path) {
     DropboxErrorDesc error;
-    const bool found = syncManagerTakeWhere(dropboxErrorsMutex_, dropboxErrors_, error,
-                                            [&](const DropboxErrorDesc& e) { return e.path == path; });
+    const bool found = dropboxEvents_.takeError(path, error);
     KV_CHECK_MSG(found, "iter != dropboxErrors_.end()");
     if ((error.jobType == EDJ_Sync || error.jobType == EDJ_CreateFolder) &&
         error.path == paths_.remoteProjectDataFolder()) {
@@ -1034,7 +935,7 @@ void DropboxSyncManager::postProjectSyncInfo(RequestedProjectSyncInfo entry, std
     notice.shared = entry.isShared ? 1 : 0;
     notice.owner = entry.isOwner ? 1 : 0;
     notice.removal = removal;
-    syncManagerStore(requestedSyncInfosMutex_, requestedSyncInfos_, std::move(entry));
+    requestedSyncInfos_.post(std::move(entry));
     notices_->notifyUIThread(notice);
 }
 
@@ -1068,7 +969,7 @@ void DropboxSyncManager::addToRequestedFileSyncInfos(const std::string& folder, 
     notice.kind = SNK_FileSyncInfos;
     notice.project = entry.projectUuid;
     notices_->fillCounts(notice, file);
-    syncManagerStore(requestedFileSyncInfosMutex_, requestedFileSyncInfos_, std::move(entry));
+    requestedFileSyncInfos_.post(std::move(entry));
     notices_->notifyUIThread(notice);
 }
 
@@ -1087,7 +988,7 @@ void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& fold
     notice.kind = SNK_ProjectFileStates;
     notice.project = entry.projectUuid;
     notices_->fillCounts(notice, file);
-    syncManagerStore(requestedProjectFileStatesMutex_, requestedProjectFileStates_, std::move(entry));
+    requestedProjectFileStates_.post(std::move(entry));
     notices_->notifyUIThread(notice);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
+#include "projects/projectIO/connectors/cloud_folders_to_observe.h"
 #include "projects/projectIO/connectors/downloaded_files.h"
 #include "projects/projectIO/connectors/dropbox_sync_paths.h"
+#include "projects/projectIO/connectors/dropbox_event_inbox.h"
 #include "projects/projectIO/connectors/finished_file_deletions.h"
 #include "projects/projectIO/connectors/folder_deletion_detection.h"
 #include "projects/projectIO/connectors/folder_listing_progress.h"
@@ -12,7 +13,9 @@
 #include "projects/projectIO/connectors/pending_uploads.h"
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
+#include "projects/projectIO/connectors/requested_info_mailbox.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
+#include "projects/projectIO/connectors/sync_job_buffers.h"
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/uploads_awaiting_space.h"
 #include "sys/mutex.h"
@@ -29,12 +32,13 @@ struct Thread;
 }
 
 // The Dropbox side of the project synchronisation. One worker thread takes the queued sync jobs in batches
-// and carries them out (a flush); the Dropbox manager's results come in through its event listener, are
-// filed into locked buffers and become jobs; results for the cloud store travel back to the main thread
-// through SyncNotices, which copies each into a record, posts it through the result queue and, when the
-// queue lost results, has the sync stopped and says so; SyncNoticeTasks hands the records to the listeners
-// there and writes the downloads into place through the manager (storeDownloadedFile). The counts of a
-// project that a listing's notices carry are SyncNotices' too.
+// (SyncJobBuffers) and carries them out (a flush); the Dropbox manager's results come in through its event
+// listener, are filed for the worker (DropboxEventInbox) and become jobs; results for the cloud store travel
+// back to the main thread through SyncNotices, which copies each into a record, posts it through the result
+// queue and, when the queue lost results, has the sync stopped and says so; SyncNoticeTasks hands the records
+// to the listeners there and writes the downloads into place through the manager (storeDownloadedFile). The
+// counts of a project that a listing's notices carry are SyncNotices' too. The answers to the screens'
+// requests wait for the project in mailboxes of their own (RequestedInfoMailbox).
 //
 // The mapping between local folders and Dropbox paths (DropboxSyncPaths) is fixed in the constructor and
 // read from every thread. The project sync files open for a pass (OpenSyncFiles) keep a lock of their own,
@@ -48,16 +52,19 @@ struct Thread;
 // thread's stops forget them, so that class keeps a lock of its own, as do the registry of the project
 // folders the sync knows (ProjectFolderRegistry), which the connector fills and every thread reads, and the
 // downloaded content on its way to the main thread (DownloadedFiles), which the worker puts, the main
-// thread's tasks take and its stops free.
+// thread's tasks take and its stops free, and the Dropbox folders announced for observation
+// (CloudFoldersToObserve), which the worker and the event thread add, the worker looks up and the stops
+// forget.
 //
 // Locks, outermost first; a thread holding a later one never takes an earlier one:
-//  1. procBufferMutex_ (the worker for a whole flush, the buffer swap, the drain)
+//  1. the flush lock of jobs_ (the worker for a whole flush, held by its SyncJobBuffers::Flush; the drain)
 //  2. OpenSyncFiles' lock (the worker for a whole flush, lockForFlush; the main thread's sync file look-ups,
 //     lockForLookUp)
-//  3. each buffer mutex (PendingUploads', ProjectFolderRegistry's and DownloadedFiles' among them), held only
-//     to look up, copy, insert or remove an entry, never two together
+//  3. each buffer mutex (PendingUploads', ProjectFolderRegistry's, DownloadedFiles', DropboxEventInbox's,
+//     CloudFoldersToObserve's and each RequestedInfoMailbox's among them), held only to look up, copy,
+//     insert or remove an entry, never two together
 //  4. the result queue's budget mutex
-//  5. inBufferMutex_, taken by queueSyncJob from any thread under any of the above
+//  5. the incoming lock of jobs_, taken by queueSyncJob from any thread under any of the above
 class DropboxSyncManager final : public ProjectSyncManager {
 public:
     DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropbox, sys::TaskQueueManaged* mainQueue,
@@ -91,19 +98,7 @@ public:
     void shareProjectFolder(const SyncShareRequest& request) override;
 
 private:
-    struct FinishedDownload {
-        DropboxMetadata metadata;
-        std::string localFolder;
-        std::vector<std::uint8_t> data;
-        // A body too large to be held arrives as this file instead of `data`; it goes with the record
-        // unless it is moved into its place.
-        DropboxDownloadSpool spool;
-        // The bytes' share of the download memory: they count until the worker is done with them.
-        DropboxMemoryShare share;
-        // What the listing that asked for it gave (empty: nothing).
-        std::string listedRev;
-        std::string listedContentHash;
-    };
+    using FinishedDownload = DropboxEventInbox::FinishedDownload;
     // What one page of a project folder's listing asks for, gathered before anything is scheduled.
     struct ListedPage {
         std::vector<SyncFileName> downloads;
@@ -131,10 +126,10 @@ private:
     // Worker and job buffers.
     static void workerEntry(void* self);
     void workerLoop();
-    void waitForEmptyJobBuffers();
     void retryUploadsAwaitingSpace();
     void noteUploadAwaitingSpace(const std::string& dropboxPath);
-    void flushJobs();
+    // Runs the jobs queued so far; false when there were none.
+    bool flushJobs();
     void runJob(const SyncJob& job);
     // A job about a whole project folder: the screens' requests and the project's removal.
     void runFolderJob(const SyncJob& job);
@@ -361,33 +356,25 @@ private:
     std::atomic<bool> firstListingPending_{true};
     std::atomic<bool> started_{false};
 
-    std::vector<SyncJob> jobBufferA_;
-    std::vector<SyncJob> jobBufferB_;
-    sys::Mutex inBufferMutex_{"DropboxSyncManager inBuffer mutex"};
-    std::vector<SyncJob>* inBufferPtr_ = &jobBufferA_;
-    sys::Mutex procBufferMutex_{"DropboxSyncManager procBuffer mutex"};
-    std::vector<SyncJob>* processingBufferPtr_ = &jobBufferB_;
-    std::atomic<bool> workerWaiting_{true};
+    // The queued jobs and the worker's waits. Any thread queues; the worker flushes.
+    SyncJobBuffers jobs_;
     // The results' way to the main thread, and their tasks there. Made in the constructor.
     std::unique_ptr<SyncNotices> notices_;
     sys::Thread* worker_ = nullptr;
     std::atomic<bool> running_{true};
-    sys::Event wakeEvent_;
 
-    sys::Mutex requestedSyncInfosMutex_{"DropboxSyncManager requested sync infos"};
-    std::vector<RequestedProjectSyncInfo> requestedSyncInfos_;
-    sys::Mutex requestedFileSyncInfosMutex_{"DropboxSyncManager requested device files sync infos"};
-    std::vector<RequestedFileSyncInfos> requestedFileSyncInfos_;
-    sys::Mutex requestedProjectFileStatesMutex_{"DropboxSyncManager requested project files sync infos"};
-    std::vector<RequestedProjectFileStates> requestedProjectFileStates_;
-    sys::Mutex dropboxErrorsMutex_{"Dropbox errors mutex"};
-    std::vector<DropboxErrorDesc> dropboxErrors_;
-    sys::Mutex finishedUploadsMutex_{"Dropbox finished uploads mutex"};
-    std::vector<DropboxMetadata> finishedUploads_;
-    sys::Mutex finishedDownloadsMutex_{"Dropbox finished downloads mutex"};
-    std::vector<FinishedDownload> finishedDownloads_;
-    sys::Mutex cloudFoldersMutex_{"Dropbox cloud folders to observate mutex"};
-    std::vector<DropboxMetadata> cloudFoldersToObserve_;
+    // The answers to the screens' requests. The worker posts, the main thread takes.
+    RequestedInfoMailbox<RequestedProjectSyncInfo> requestedSyncInfos_{
+        "DropboxSyncManager requested sync infos"};
+    RequestedInfoMailbox<RequestedFileSyncInfos> requestedFileSyncInfos_{
+        "DropboxSyncManager requested device files sync infos"};
+    RequestedInfoMailbox<RequestedProjectFileStates> requestedProjectFileStates_{
+        "DropboxSyncManager requested project files sync infos"};
+    // The Dropbox manager's results for the worker. Its event threads file, the worker takes.
+    DropboxEventInbox dropboxEvents_;
+    // The folders announced for observation. Any thread adds and forgets a project's, the worker looks up,
+    // the main thread's stop forgets them all.
+    CloudFoldersToObserve cloudFoldersToObserve_;
     // The project sync files open for a pass. The worker for a whole flush, the main thread's look-ups.
     OpenSyncFiles openSyncFiles_{ioManager_, syncFileReports()};
     // Project folders suspected gone from Dropbox. Worker thread only, inside a flush.

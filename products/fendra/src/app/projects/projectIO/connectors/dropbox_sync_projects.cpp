@@ -84,10 +84,7 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
         auto listed = std::find_if(entries.begin(), entries.end(),
                                    [&](const DropboxMetadata& m) { return m.displayName == project.name; });
         if (listed != entries.end()) {
-            {
-                sys::ScopedLock lock(cloudFoldersMutex_);
-                cloudFoldersToObserve_.push_back(*listed);
-            }
+            cloudFoldersToObserve_.add(*listed);
             *listed = std::move(entries.back());
             entries.pop_back();
             queueSyncJob({base + project.name + "/", SJK_ObserveCloudFolder});
@@ -105,10 +102,7 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
             !admitNewProjectOfListing(admitted, base + syncProjectFolderName(paths_.layout(), project))) {
             continue;
         }
-        {
-            sys::ScopedLock lock(cloudFoldersMutex_);
-            cloudFoldersToObserve_.push_back(entry);
-        }
+        cloudFoldersToObserve_.add(entry);
         queueSyncJob({base + syncProjectFolderName(paths_.layout(), project), SJK_ObserveCloudFolder});
     }
     if (lastPage) {
@@ -138,19 +132,18 @@ void DropboxSyncManager::observeProjectFolder(const std::string& folder, bool fr
     const std::string remote = syncProjectsCaseFolded(paths_.dropboxPathOf(folder, !shared, true));
     std::string name = syncProjectsFolderName(folder);
     std::string id;
-    {
-        sys::ScopedLock lock(cloudFoldersMutex_);
-        for (const DropboxMetadata& entry : cloudFoldersToObserve_) {
-            if (syncProjectsCaseFolded(entry.path) == remote ||
-                (entry.path.empty() &&
-                 syncProjectsCaseFolded(entry.displayName) == syncProjectsCaseFolded(name))) {
-                id = shared ? entry.sharedFolderId : entry.id;
-                // The listed name is used only when it is this very folder's name.
-                if (syncProjectsCaseFolded(entry.displayName) == syncProjectsCaseFolded(name)) {
-                    name = entry.displayName;
-                }
-                break;
-            }
+    DropboxMetadata entry;
+    if (cloudFoldersToObserve_.find(
+            [&](const DropboxMetadata& observed) {
+                return syncProjectsCaseFolded(observed.path) == remote ||
+                       (observed.path.empty() &&
+                        syncProjectsCaseFolded(observed.displayName) == syncProjectsCaseFolded(name));
+            },
+            entry)) {
+        id = shared ? entry.sharedFolderId : entry.id;
+        // The listed name is used only when it is this very folder's name.
+        if (syncProjectsCaseFolded(entry.displayName) == syncProjectsCaseFolded(name)) {
+            name = entry.displayName;
         }
     }
     if (!id.empty()) {

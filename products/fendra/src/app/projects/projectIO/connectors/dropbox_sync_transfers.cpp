@@ -420,10 +420,7 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
         trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
         return;
     }
-    {
-        sys::ScopedLock lock(cloudFoldersMutex_);
-        cloudFoldersToObserve_.push_back(entry);
-    }
+    cloudFoldersToObserve_.add(entry);
     trace("+++ Dropbox Start syncing %s +++\n", local.c_str());
     queueSyncJob({local, SJK_ObserveCloudFolder});
 }
