@@ -1117,7 +1117,7 @@ TEST_F(DropboxSyncKillPointTest, AProjectDeletedWhileAnUploadOfItIsOnItsWayStays
 // Fails at a kill while the service holds the upload: the program started again knows nothing of it, and
 // it lands after that program's deletion; the folder is back in Dropbox with the camera's file alone and
 // the deleter takes it in as a new project.
-TEST_F(DropboxSyncKillPointTest, DISABLED_AProjectDeletedWhileAnUploadOfItIsOnItsWayStaysDeletedAtAnyKill) {
+TEST_F(DropboxSyncKillPointTest, AProjectDeletedWhileAnUploadOfItIsOnItsWayStaysDeletedAtAnyKill) {
     killPointsFromMark_ = true;
     uploadOnItsWay_ = true;
     runAtEveryPoint(&DropboxSyncKillPointTest::ownProjectDeletedWithAChangeWaiting, 0);

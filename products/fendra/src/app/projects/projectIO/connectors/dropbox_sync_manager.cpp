@@ -401,6 +401,7 @@ void DropboxSyncManager::workerLoop() {
     pendingUploads_.takeOwnership();
     downloadedFiles_.takeOwnership();
     deletionsFinished_.takeOwnership();
+    deletedHere_.takeOwnership();
     while (running_.load()) {
         procBufferMutex_.lock();
         bool empty = false;

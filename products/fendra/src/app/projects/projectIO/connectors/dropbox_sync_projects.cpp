@@ -102,6 +102,7 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
         // Only folders named as a project folder are taken, under the name rebuilt from their UUID.
         if (!isSyncProjectFolderName(layout_, entry.displayName, &project) || entry.accessType == 3 ||
             (kind == 1 && entry.accessType != 2) ||
+            (kind == 2 && probeReturnedFolder(entry, base + syncProjectFolderName(layout_, project))) ||
             !admitNewProjectOfListing(admitted, base + syncProjectFolderName(layout_, project))) {
             continue;
         }
