@@ -448,7 +448,7 @@ void ConnectorDropbox::removeProjectMirror(const std::string& folder) {
 }
 
 // The folder is renamed within its parent to a name no start lists, then deleted under that name: a program
-// ended in the middle leaves a leftover that the next start deletes (dropHalfRemovedMirrors), never part of
+// ended in the middle leaves a leftover that the next start deletes (dropHalfRemovedMirrors), never half of
 // a folder that loads as a project. A folder that cannot be renamed is deleted as it is.
 void ConnectorDropbox::discardMirrorFolder(const std::string& folder) {
     const std::string renamed = cdbxWithoutTrailingSlashes(folder);
