@@ -211,6 +211,7 @@ struct ProjectSyncInfo;
 class ProjectSyncManager;
 class ProjectWorkspaceController;
 class ProjectsBrowserViewController;
+class ProjectsDeletedHere;
 class ProjectsManager;
 class ProjectsManagerImpl;
 class PtzControl;

@@ -83,6 +83,9 @@ void startStoreClient(DropboxStoreClient& client, dropboxsim::DropboxSim& sim,
     services.dropboxAccounts = client.account;
     services.cloudErrors = client.errors;
     services.notifications = client.notifications.get();
+    if (client.disk != nullptr) {
+        services.io = client.disk;
+    }
     client.projects = std::make_unique<ProjectsManagerImpl>(services);
     (void)client.projects->initialize();
 }

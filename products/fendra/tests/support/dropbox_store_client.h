@@ -55,6 +55,8 @@ struct DropboxStoreClient {
     std::unique_ptr<ProjectsManagerImpl> projects;
     // The sign-in page the account manager last opened (as the desktop's browser would be given it).
     std::string openedURL;
+    // The disk the program's start hands to the stores; null: the environment's own.
+    io::IOManager* disk = nullptr;
 
     ConnectorDropbox& store() {
         return static_cast<ConnectorDropbox&>(*projects->findConnectorOfStorageType(project::PST_Dropbox));

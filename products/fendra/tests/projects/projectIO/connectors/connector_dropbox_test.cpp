@@ -5,6 +5,7 @@
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"
 #include "cloud/dropbox_manager.h"
+#include "io/io_manager.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projectIO/connectors/connector_dropbox.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,6 +86,78 @@ private:
         static_cast<CdtScreens*>(self)->refreshed.push_back(*static_cast<const project::ProjectInfo*>(data));
     }
     NotificationsManager& notifications_;
+};
+
+// The client's disk with a file that cannot be deleted: the first attempt to delete it ends the program
+// there (from then on nothing of it changes the disk, as after SIGKILL). A folder that holds the file is
+// deleted from that file on, so that the program ends before the rest of the folder goes.
+class CdtStuckDisk final : public io::IOManager {
+public:
+    explicit CdtStuckDisk(io::IOManager& inner) : inner_(inner) {}
+
+    void stick(const std::string& name) { stuck_ = name; }
+    bool dead() const { return dead_.load(); }
+
+    const char16_t* getLocationPathW(std::int32_t kind) const override {
+        return inner_.getLocationPathW(kind);
+    }
+    const char* getLocationPath(std::int32_t kind) const override { return inner_.getLocationPath(kind); }
+    bool pathInLocationW(std::int32_t kind, const char16_t* relative, utils::WString& out) const override {
+        return inner_.pathInLocationW(kind, relative, out);
+    }
+    bool pathInLocation(std::int32_t kind, const char* relative, utils::String& out) const override {
+        return inner_.pathInLocation(kind, relative, out);
+    }
+    io::IOPathEnumerator* createPathEnumerator(const char* folder) override {
+        return inner_.createPathEnumerator(folder);
+    }
+    void destroyPathEnumerator(io::IOPathEnumerator* enumerator) override {
+        inner_.destroyPathEnumerator(enumerator);
+    }
+    bool deleteFileAtPath(const char* path) override {
+        return alive(fs::path(path)) && inner_.deleteFileAtPath(path);
+    }
+    bool copyFileAtPath(const char* from, const char* to) override {
+        return !dead() && inner_.copyFileAtPath(from, to);
+    }
+    bool moveFileAtPath(const char* from, const char* to) override {
+        return !dead() && inner_.moveFileAtPath(from, to);
+    }
+    std::int32_t createDirectory(const char* path) override {
+        return dead() ? io::IOR_Failed : inner_.createDirectory(path);
+    }
+    bool isDirectory(const char* path) override { return inner_.isDirectory(path); }
+    bool removeDirectory(const char* path) override { return !dead() && inner_.removeDirectory(path); }
+    bool deleteDirectory(const char* path) override {
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(path, error);
+             !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            if (!alive(entry->path())) {
+                return false;
+            }
+        }
+        return !dead() && inner_.deleteDirectory(path);
+    }
+    bool copyDirectory(const char* from, const char* to) override {
+        return !dead() && inner_.copyDirectory(from, to);
+    }
+    bool moveDirectory(const char* from, const char* to) override {
+        return !dead() && inner_.moveDirectory(from, to);
+    }
+    std::int64_t freeDiskSpace(const char* path) override { return inner_.freeDiskSpace(path); }
+
+private:
+    // False once the program has ended: at the stuck file or before.
+    bool alive(const fs::path& path) {
+        if (!stuck_.empty() && path.filename() == stuck_) {
+            dead_ = true;
+        }
+        return !dead();
+    }
+
+    io::IOManager& inner_;
+    std::string stuck_;
+    std::atomic<bool> dead_{false};
 };
 
 class ConnectorDropboxTest : public testing_support::DropboxFixture {
@@ -396,6 +470,8 @@ protected:
     }
 
     std::vector<std::shared_ptr<project::Project::ProjectRemoteActionListener>> listeners_;
+    // The disk of a client whose program ends at a file that cannot be deleted; it outlives the client.
+    std::unique_ptr<CdtStuckDisk> stuckDisk_;
     std::vector<std::unique_ptr<CdtClient>> clients_;
 };
 
@@ -914,6 +990,39 @@ TEST_F(ConnectorDropboxTest, WhatAnEndedLocalRemovalLeftOfADeletedProjectGoesAtT
         EXPECT_FALSE(remoteHas(id, caproj));
         a.projects->closeProject();
     }
+}
+
+// Signing out removes every mirror folder. A program ended in the middle of one (a file of it cannot be
+// deleted) leaves nothing that the next start, signed in again, lists as a project: what is left of the
+// folder goes at that start, and the project comes back from Dropbox whole.
+TEST_F(ConnectorDropboxTest, ASignOutEndedInTheMiddleOfAMirrorLeavesNoProjectForTheNextStart) {
+    CdtClient& a = addClient(true, [&](CdtClient& client) {
+        stuckDisk_ = std::make_unique<CdtStuckDisk>(client.env.io());
+        client.disk = stuckDisk_.get();
+    });
+    CdtStuckDisk* disk = stuckDisk_.get();
+    auto created = newDropboxProject(a, u"Shed");
+    const sys::uuid_t id = created->info_.id;
+    const std::string folder = a.root() + project::uuidText(id) + ".project/";
+    const std::string leftover =
+        a.root() + project::uuidText(id) + ".project" + ConnectorDropbox::kRemovedMirrorSuffix + "/";
+    ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
+    a.projects->closeProject();
+    created.reset();
+    const auto files = filesOf(folder);
+    disk->stick(project::uuidText(id) + ".caproj");
+
+    a.account->setState(DAS_Disconnected);
+    ASSERT_TRUE(disk->dead()) << "the sign-out did not reach the mirror's project file";
+    stop(a);
+    a.disk = nullptr;
+    testing_support::fendra::openStoreKeychain(a, sim_->issueAccessToken(), "rt.a");
+    start(a);
+    EXPECT_EQ(a.find(id), nullptr) << "what the sign-out left is listed at the start";
+    EXPECT_FALSE(fs::exists(leftover));
+    ASSERT_TRUE(pumpUntil([&] { return a.find(id) != nullptr && filesOf(folder) == files; },
+                          std::chrono::seconds(120)))
+        << "the project did not come back from Dropbox whole";
 }
 
 // When the local projects cannot take the folder (one of the same name is in the way), the project is not

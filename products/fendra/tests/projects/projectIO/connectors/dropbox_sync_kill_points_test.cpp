@@ -1114,10 +1114,10 @@ TEST_F(DropboxSyncKillPointTest, AProjectDeletedWhileAnUploadOfItIsOnItsWayStays
     EXPECT_TRUE(result.failure.empty()) << result.failure;
 }
 
-// Fails at a kill while the service holds the upload: the program started again knows nothing of it, and
-// it lands after that program's deletion; the folder is back in Dropbox with the camera's file alone and
-// the deleter takes it in as a new project.
-TEST_F(DropboxSyncKillPointTest, DISABLED_AProjectDeletedWhileAnUploadOfItIsOnItsWayStaysDeletedAtAnyKill) {
+// A kill while the service holds the upload: the program started again knows nothing of it, and it may land
+// after that program's deletion, bringing the folder back with the camera's file alone. The deleter knows
+// the project as one it deleted and removes the folder again instead of taking it in.
+TEST_F(DropboxSyncKillPointTest, AProjectDeletedWhileAnUploadOfItIsOnItsWayStaysDeletedAtAnyKill) {
     killPointsFromMark_ = true;
     uploadOnItsWay_ = true;
     runAtEveryPoint(&DropboxSyncKillPointTest::ownProjectDeletedWithAChangeWaiting, 0);

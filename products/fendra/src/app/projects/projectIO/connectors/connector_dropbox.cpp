@@ -444,6 +444,13 @@ void ConnectorDropbox::removeProjectMirror(const std::string& folder) {
         sync_->unregisterProjectFolder(folder);
         sync_->deleteProjectSyncData(folder);
     }
+    discardMirrorFolder(folder);
+}
+
+// The folder is renamed within its parent to a name no start lists, then deleted under that name: a program
+// ended in the middle leaves a leftover that the next start deletes (dropHalfRemovedMirrors), never half of
+// a folder that loads as a project. A folder that cannot be renamed is deleted as it is.
+void ConnectorDropbox::discardMirrorFolder(const std::string& folder) {
     const std::string renamed = cdbxWithoutTrailingSlashes(folder);
     const std::string leftover = renamed + kRemovedMirrorSuffix;
     // What an earlier removal of a folder of this name left would be in the way of the rename.
@@ -509,7 +516,8 @@ void ConnectorDropbox::removeAllLocalProjects() {
         }
         info.syncStatus = CSS_Removing;
         reportProject(info);
-        (void)io_->deleteDirectory(info.projectDirectoryPathAbs.c_str());
+        // The synchronisation is stopped and forgets every folder below: the records go with the folder.
+        discardMirrorFolder(info.projectDirectoryPathAbs);
         if (onProjectRemoved) {
             onProjectRemoved(info.id, 0);
         }

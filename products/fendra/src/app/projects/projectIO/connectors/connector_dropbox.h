@@ -115,6 +115,7 @@ private:
     std::string mirrorFolderOf(const sys::uuid_t& projectId) const;
     std::string downloadsFolderOf(const std::string& folder) const;
     void removeProjectMirror(const std::string& folder);
+    void discardMirrorFolder(const std::string& folder);
     void dropHalfRemovedMirrors(const std::string& folderRoot);
     // The deletion marker of a project the installer deleted (kProjectDeletionMarkerName).
     void markBeingDeleted(const std::string& folder);

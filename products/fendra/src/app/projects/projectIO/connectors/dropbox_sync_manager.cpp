@@ -333,6 +333,7 @@ void DropboxSyncManager::workerLoop() {
     requestedSyncInfos_.takeOwnership();
     requestedFileSyncInfos_.takeOwnership();
     requestedProjectFileStates_.takeOwnership();
+    deletedHere_.takeOwnership();
     while (running_.load()) {
         if (!flushJobs()) {
             if (uploadsAwaitingSpace_.empty()) {

@@ -13,6 +13,7 @@
 #include "projects/projectIO/connectors/pending_uploads.h"
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
+#include "projects/projectIO/connectors/projects_deleted_here.h"
 #include "projects/projectIO/connectors/requested_info_mailbox.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_job_buffers.h"
@@ -291,6 +292,18 @@ private:
     void removeProjectFromDropbox(const std::string& folder, DropboxSyncFile& file);
     bool ensureDownloadFolders(const std::string& folder);
 
+    // What comes back of the projects the installer deleted here (dropbox_sync_remains.cpp).
+    // The installer's deletion of the folder's project goes to Dropbox: it is recorded first.
+    void noteOwnDeletion(const std::string& folder, const DropboxSyncFile& file);
+    // A project folder listed without records here, of a project deleted here lately: it is listed on its
+    // own (nothing is created here) to see whether it holds a project file; true then.
+    bool probeReturnedFolder(const DropboxMetadata& entry, const std::string& local);
+    // A page of such a listing: remains without a project file are removed again from Dropbox, a folder
+    // with one is taken in as any listed folder.
+    void takeProbePage(const DropboxChangedData& batch, const DropboxSyncJob& job);
+    // A missing folder that is such remains (or a probe's) is nobody's loss here; true then.
+    bool isRemainsOfOwnDeletion(const std::string& dropboxFolder, const std::string& local);
+
     // Projects.
     void startCloudSync();
     void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind, bool lastPage);
@@ -390,6 +403,9 @@ private:
     // Where bodies too large to be held arrive, beside the mirror so that a rename moves them in place;
     // what a killed run left there is removed at the start. Set in the constructor.
     std::string downloadSpoolFolder_;
+    // The projects the installer deleted here lately, and the probes of their folders listed again. Worker
+    // thread only, inside a flush.
+    ProjectsDeletedHere deletedHere_{paths_.localRoot()};
     // Listings of project folders that go on over further pages. Worker thread only, inside a flush.
     FolderListingProgress listingProgress_;
     // Local files whose uploads the full account refused. Worker thread only.

@@ -329,6 +329,10 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
         return;
     }
     const bool projectData = job.folder.path == paths_.remoteProjectDataFolder();
+    if (!projectData && deletedHere_.isProbing(job.folder.path)) {
+        takeProbePage(batch, job);
+        return;
+    }
     std::string folder;
     DropboxSyncFile* file = nullptr;
     if (!projectData) {
@@ -405,6 +409,9 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
     }
     if (entry.tag == DET_Deleted) {
         observeFolderDeletedUnobserved(local);
+        return;
+    }
+    if (probeReturnedFolder(entry, local)) {
         return;
     }
     if (!syncTransfersFileExists(local + config_.syncFileName) &&
@@ -1162,6 +1169,9 @@ bool DropboxSyncManager::handleMissingPath(const DropboxErrorDesc& error, const 
 
 void DropboxSyncManager::handleMissingProjectFolder(const DropboxErrorDesc& error,
                                                     const std::string& localPath, DropboxSyncFile* file) {
+    if (file == nullptr && isRemainsOfOwnDeletion(error.path, localPath)) {
+        return;
+    }
     switch (deletionDetection_.noteMissing(error.path)) {
     case FolderDeletionDetection::Missing::NotSuspected:
         beginDeletionDetection(error, localPath, file);
@@ -1288,6 +1298,7 @@ void DropboxSyncManager::removeProjectFromDropbox(const std::string& folder, Dro
     if (remote.empty()) {
         return;
     }
+    noteOwnDeletion(folder, file);
     // An upload of the project queued or on its way here would create its folder in Dropbox again after the
     // deletion: its uploads and held snapshots are taken back first, and this flush sends none after them.
     // (One the Dropbox manager has begun sending already is beyond recall.)
