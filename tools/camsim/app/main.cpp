@@ -54,6 +54,7 @@ void usage(std::FILE* to) {
         "                       (claims 65535x65535) (none)\n"
         "  --snapshot-delay MS  \"/snap.jpg\" answers after MS milliseconds (0)\n"
         "  --managed-by A       the camera is managed by the recorder at IPv4 address A (none)\n"
+        "  --firmware X.Y       the firmware version the camera reports (6.10)\n"
         "  --help               this text\n"
         "\n"
         "environment (passwords are not taken on the command line, where the process list shows them):\n"
@@ -206,6 +207,14 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--snapshot-delay") {
             base.snapshotDelay = std::chrono::milliseconds(std::max(0, std::atoi(value)));
+        } else if (arg == "--firmware") {
+            unsigned major = 0;
+            unsigned minor = 0;
+            if (std::sscanf(value, "%u.%u", &major, &minor) != 2 || major > 255 || minor > 255) {
+                usage(stderr);
+                return 2;
+            }
+            base.firmwareVersion = major << 24 | minor << 16;
         } else if (arg == "--managed-by") {
             in_addr recorder{};
             if (inet_pton(AF_INET, value, &recorder) != 1) {

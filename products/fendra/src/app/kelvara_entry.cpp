@@ -21,6 +21,7 @@
 #include <SDL.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -244,6 +245,9 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
 } // namespace
 
 int runKelvara(int argc, const char* const* argv) {
+    // A camera that drops its TLS connection while OpenSSL writes to it (a reply inside a read) would end
+    // the whole program with SIGPIPE; ignored, the write fails and the connection closes as any other.
+    std::signal(SIGPIPE, SIG_IGN);
     kelvaraOpenEventTrace();
     char handOver[app::kHandOverCapacity];
     const std::size_t handOverSize = app::findHandOverArgument(argc, argv, handOver, sizeof handOver);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -195,6 +197,23 @@ TEST_F(KelvaraProgramTest, StartsAndPresentsTheStartScreen) {
     EXPECT_EQ(text.front(), '[');
     EXPECT_EQ(text.back(), ']');
     EXPECT_FALSE(std::filesystem::exists(logFile));
+}
+
+// A camera that drops its TLS connection while the program writes to it must not end the program: SIGPIPE
+// is ignored once it runs.
+TEST_F(KelvaraProgramTest, ABrokenConnectionDoesNotEndTheProgram) {
+    auto program = startFirst({"-language", "en-US"});
+    EXPECT_TRUE(found(*program, "Mode selection"));
+    std::ifstream status("/proc/" + std::to_string(program->pid()) + "/status");
+    std::string line;
+    std::uint64_t ignored = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            ignored = std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    EXPECT_NE(ignored & (std::uint64_t{1} << (SIGPIPE - 1)), 0u) << "SigIgn " << std::hex << ignored;
+    closeAndExpectExit(*program);
 }
 
 TEST_F(KelvaraProgramTest, ASecondStartHandsItsFileToTheFirstAndEnds) {

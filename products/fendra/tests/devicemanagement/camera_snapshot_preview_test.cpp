@@ -659,6 +659,57 @@ TEST_F(CameraSnapshotPreviewTest, AScannedCameraShowsItsThumbnailAndABadOneLoses
     EXPECT_FALSE(discovery_.listening()) << "the fetcher leaves the discovery manager with its view";
 }
 
+// A scanned camera that went away stays in the scan's list; its thumbnail requests end without picture bytes
+// (the scan's time-out). One such end leaves the picture, the next takes it down, as a camera that stops
+// answering over HTTP does; a picture that comes again brings the preview back.
+TEST_F(CameraSnapshotPreviewTest, AScannedCameraWhoseThumbnailsTimeOutLosesItsPicture) {
+    model::DeviceData* device = scannedDevice();
+    auto view = startPreview(device);
+    const auto answerNext = [&](const std::vector<uint8_t>& jpeg) {
+        const size_t asked = discovery_.requests.size();
+        ASSERT_TRUE(pumpUntil([&] { return discovery_.requests.size() > asked; })) << "asked again";
+        discovery_.answer(discovery_.lastRequest(), jpeg);
+    };
+    discovery_.answer(discovery_.lastRequest(), encodeTestJpeg(64, 48));
+    ASSERT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
+
+    answerNext({});
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady) << "one time-out is forgiven";
+    answerNext({});
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
+    EXPECT_FALSE(view->placeholder().isHidden());
+    EXPECT_FALSE(view->imageView().getImage().isValid());
+
+    answerNext(encodeTestJpeg(64, 48));
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady) << "back with its next picture";
+}
+
+// A camera just added is shown before its lines are read: once the record knows them, the next refresh
+// brings the line selector, and stepping asks for the second line.
+TEST_F(CameraSnapshotPreviewTest, LinesReadAfterTheCameraIsShownBringTheSelector) {
+    model::DeviceData* device = scannedDevice();
+    device->setLineCount(0, false);
+    auto view = startPreview(device);
+    EXPECT_TRUE(view->navigation().isHidden());
+    discovery_.answer(discovery_.lastRequest(), encodeTestJpeg(64, 48));
+    ASSERT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
+
+    device->setLineCount(1, false);
+    preview_->refresh();
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady) << "one line: nothing to show anew";
+    EXPECT_TRUE(view->navigation().isHidden());
+
+    device->setLineCount(2, false);
+    preview_->refresh();
+    EXPECT_EQ(view->lineCount(), 2u);
+    EXPECT_FALSE(view->navigation().isHidden());
+    EXPECT_EQ(std::u16string(view->lineLabel().getText().c_str()),
+              std::u16string(ui::localized(ui::TextId::Line)) + u" 1");
+    ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().state() == PreviewFetcher::kFetching; }));
+    view->navigation().onStep(1);
+    EXPECT_EQ(discovery_.requests.back().camera, 2);
+}
+
 TEST_F(CameraSnapshotPreviewTest, AThumbnailAtHandIsShownAtOnceAndABadFirstOneSaysNoPreview) {
     model::DeviceData* device = scannedDevice();
     discovery_.cached = encodeTestJpeg(48, 48);

@@ -187,6 +187,19 @@ TEST_F(DeviceInfoTest, NothingChangesUntilShown) {
     panel_->deviceDidUpdate();
     EXPECT_FALSE(panel_->snapshotPreview()->fetcher().isActive());
     EXPECT_TRUE(panel_->isPreviewBound());
+
+    // The camera let go of while the panel is hidden (another screen took the selection): its values stay
+    // until the panel is shown again, then none are left beside "No camera selected".
+    panel_->setShown(false);
+    panel_->setDevice(nullptr);
+    EXPECT_EQ(deviceInfoTestValue(*panel_, DeviceInfoController::kName), u"Hall");
+    panel_->setShown(true);
+    EXPECT_EQ(std::u16string(panel_->snapshotView()->statusLabel().getText().c_str()),
+              ui::localized(ui::TextId::NoCameraSelected));
+    for (int row = 0; row < DeviceInfoController::kRowCount; ++row) {
+        EXPECT_EQ(deviceInfoTestValue(*panel_, static_cast<DeviceInfoController::Row>(row)), u"") << row;
+    }
+    EXPECT_TRUE(panel_->sheet()->isHidden());
 }
 
 } // namespace

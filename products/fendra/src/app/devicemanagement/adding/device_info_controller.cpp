@@ -176,6 +176,10 @@ void DeviceInfoController::setShown(bool shown) {
     }
     setPreviewActive(shown && previewBound_ && device_ != nullptr);
     deviceDidUpdate();
+    // A camera let go of while the panel was hidden leaves no values of its own behind.
+    if (shown && device_ == nullptr) {
+        update();
+    }
 }
 
 void DeviceInfoController::deviceDidUpdate() {

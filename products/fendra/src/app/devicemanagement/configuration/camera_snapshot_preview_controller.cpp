@@ -68,6 +68,15 @@ void CameraSnapshotPreviewController::releaseRebootingDevice() {
 
 void CameraSnapshotPreviewController::refresh() {
     KV_ASSERT_OWNER_THREAD(thread_);
+    const std::uint32_t lines = PreviewFetcher::cameraLineCount(device_);
+    const bool selectorChanged = lines != view_->lineCount() && (lines > 1 || view_->lineCount() > 1);
+    if (device_ != nullptr && selectorChanged) {
+        // The camera's lines were read after it was shown (a camera just added): the line selector follows,
+        // and the preview starts again from the first line.
+        view_->showCamera(lines);
+        fetcher_.setLine(1);
+        view_->setStatus(statusBeforePicture());
+    }
     fetcher_.scheduleNext();
 }
 

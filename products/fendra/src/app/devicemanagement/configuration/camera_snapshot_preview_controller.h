@@ -34,7 +34,8 @@ public:
     // Lets go of the camera while it restarts, as setDevice(nullptr) does, but says that it restarts: the
     // camera is still the selected one. The next setDevice with it binds it again.
     void releaseRebootingDevice();
-    // The camera changed: an idle fetcher fetches again after its refresh time.
+    // The camera changed: an idle fetcher fetches again after its refresh time; a changed number of video
+    // lines shows the camera anew from its first line.
     void refresh();
 
     // ---- ICameraSnapshotPreviewDelegate

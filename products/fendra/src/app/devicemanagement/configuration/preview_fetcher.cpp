@@ -226,7 +226,9 @@ void PreviewFetcher::thumbnailArrived(std::uint16_t request, const std::uint8_t*
         pictureDelivered_ = true;
         imageCallback_(image.pixels, image.width, image.height, image.stride);
     } else if (!decoded && failureCallback_) {
-        failureCallback_(true);
+        // The scan reports a request that timed out or failed without any picture bytes: the camera did not
+        // answer, as when a camera that went away is still in the scan's list.
+        failureCallback_(jpeg != nullptr && length != 0);
     }
     io::freeDecodedJPEG(&image);
     // A callback that stopped the fetch or changed the camera has already left the fetcher idle.
