@@ -5,6 +5,7 @@
 #include "support/temp_folder.h"
 #include "sys/app_state.h"
 #include "video/export/device_export_manager.h"
+#include "video/export/mp4_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +280,8 @@ TEST_F(DeviceExportTest, LiveExportCountsTowardItsBatch) {
     ASSERT_TRUE(devices_.queue.pumpUntil(
         [&] {
             std::error_code error;
-            return std::filesystem::file_size(videos + "/" + log_.jobs[live.handle].baseName + ".mp4",
+            return std::filesystem::file_size(videos + "/" + log_.jobs[live.handle].baseName + ".mp4" +
+                                                  video::kMP4UnfinishedSuffix,
                                               error) > 4000 &&
                    !error;
         },
@@ -311,16 +313,18 @@ TEST_F(DeviceExportTest, ResumableFailureKeepsBatchFolderUntilGivenUp) {
     manager_->completeBatch(key);
     ASSERT_TRUE(devices_.queue.pumpUntil([&] { return log_.jobs[handle].last() == video::ES_Running; }));
     const std::string partial = videos + "/" + log_.jobs[handle].baseName + ".mp4";
+    const std::string unfinished = partial + video::kMP4UnfinishedSuffix;
     ASSERT_TRUE(devices_.queue.pumpUntil(
         [&] {
             std::error_code error;
-            return std::filesystem::file_size(partial, error) > 4000 && !error;
+            return std::filesystem::file_size(unfinished, error) > 4000 && !error;
         },
         30000ms));
     cameras_.camera(0).reboot();
     ASSERT_TRUE(
         devices_.queue.pumpUntil([&] { return log_.jobs[handle].last() == video::ES_Failed; }, 30000ms));
     EXPECT_EQ(log_.jobs[handle].reason, uint32_t(video::EF_Connection));
+    // The part received is closed as a whole file.
     EXPECT_TRUE(std::filesystem::exists(partial)) << "kept while the export may resume";
     EXPECT_TRUE(manager_->isBusy());
 

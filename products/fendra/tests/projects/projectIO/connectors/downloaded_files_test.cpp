@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,23 +51,29 @@ TEST(DownloadedFiles, ATokenGivesItsContentOnceAndNothingThatCameAfterAStop) {
     // A token taken twice: the second take (a task run again, the worker's take-back after the main
     // thread's) gets nothing.
     const std::uint64_t first = files.put(downloadedTestBytes(1));
-    EXPECT_EQ(files.take(first).bytes, std::vector<std::uint8_t>(3, 1));
-    EXPECT_TRUE(downloadedTestIsEmpty(files.take(first)));
-    EXPECT_TRUE(downloadedTestIsEmpty(files.take(0)));
+    EXPECT_EQ(files.take(first).value().bytes, std::vector<std::uint8_t>(3, 1));
+    EXPECT_FALSE(files.take(first).has_value());
+    EXPECT_FALSE(files.take(0).has_value());
+
+    // An empty download is content, not nothing.
+    const std::uint64_t empty = files.put(DownloadedFiles::Content{});
+    const std::optional<DownloadedFiles::Content> taken = files.take(empty);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_TRUE(downloadedTestIsEmpty(*taken));
 
     // The stop frees a spool file nobody took; the task that runs after it takes nothing.
     const std::uint64_t spooled = files.put(downloadedTestSpool(spoolFolder.path(), 2));
     ASSERT_EQ(downloadedTestFilesIn(spoolFolder.path()), 1u);
     files.clear();
     EXPECT_EQ(downloadedTestFilesIn(spoolFolder.path()), 0u);
-    EXPECT_TRUE(downloadedTestIsEmpty(files.take(spooled)));
+    EXPECT_FALSE(files.take(spooled).has_value());
 
     // Content put after the stop is never taken under a token from before it.
     const std::uint64_t afterStop = files.put(downloadedTestBytes(3));
     EXPECT_NE(afterStop, spooled);
     EXPECT_NE(afterStop, first);
-    EXPECT_TRUE(downloadedTestIsEmpty(files.take(spooled)));
-    EXPECT_EQ(files.take(afterStop).bytes, std::vector<std::uint8_t>(3, 3));
+    EXPECT_FALSE(files.take(spooled).has_value());
+    EXPECT_EQ(files.take(afterStop).value().bytes, std::vector<std::uint8_t>(3, 3));
 }
 
 // The worker puts spooled content and takes it back (its post was refused) while the main thread stops
@@ -82,10 +89,11 @@ TEST(DownloadedFiles, AWorkerTakeRacingTheStopsClearGetsTheWholeContentOrNothing
         files.takeOwnership();
         for (int round = 0; round < kRounds; ++round) {
             const std::uint64_t token = files.put(downloadedTestSpool(spoolFolder.path(), 7));
-            DownloadedFiles::Content content = files.take(token);
-            if (downloadedTestIsEmpty(content)) {
+            std::optional<DownloadedFiles::Content> taken = files.take(token);
+            if (!taken) {
                 continue;
             }
+            DownloadedFiles::Content& content = *taken;
             const bool whole = content.bytes.empty() && content.spool.finished() &&
                                content.spool.size() == 1 && std::filesystem::exists(content.spool.path());
             wrong += whole ? 0 : 1;

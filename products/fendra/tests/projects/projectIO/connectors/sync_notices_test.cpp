@@ -196,8 +196,7 @@ TEST_F(SyncNoticesTest, DownloadRefusedByTheUsedUpQueueIsFreedAndTheDrainReports
     content.bytes = {1, 2, 3};
     sync_->postDownloadedFile(downloaded, std::move(content), "test download", false);
     // The token was the first one given: nothing is held under it any more.
-    const DownloadedFiles::Content left = downloaded_.take(1);
-    EXPECT_TRUE(left.bytes.empty());
+    EXPECT_FALSE(downloaded_.take(1).has_value());
 
     // The stop throws away what was queued; the notice that results were lost comes after it and, the
     // budget empty again, starts the sync.

@@ -12,8 +12,8 @@ std::uint64_t DownloadedFiles::put(Content&& content) {
     return token;
 }
 
-DownloadedFiles::Content DownloadedFiles::take(std::uint64_t token) {
-    Content content;
+std::optional<DownloadedFiles::Content> DownloadedFiles::take(std::uint64_t token) {
+    std::optional<Content> content;
     sys::ScopedLock lock(mutex_);
     auto found = held_.find(token);
     if (found != held_.end()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 // The content of the Dropbox sync's downloads on its way to the main thread. The sync worker puts a
@@ -31,9 +32,9 @@ public:
 
     // Worker. Holds the content until it is taken or cleared; the token names it.
     std::uint64_t put(Content&& content);
-    // Any thread. The content put under the token, which is no longer held; empty when the token was taken
-    // already, cleared by a stop or never given.
-    Content take(std::uint64_t token);
+    // Any thread. The content put under the token, which is no longer held; none when the token was taken
+    // already, cleared by a stop or never given (an empty download is content of no bytes).
+    std::optional<Content> take(std::uint64_t token);
     // Main thread. The sync stops: the content held is freed (spool files removed).
     void clear();
 

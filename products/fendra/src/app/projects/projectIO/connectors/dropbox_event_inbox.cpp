@@ -2,6 +2,7 @@
 
 #include "utils/assert.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -12,22 +13,20 @@ void eventInboxFile(sys::Mutex& mutex, std::vector<Entry>& entries, Entry entry)
     entries.push_back(std::move(entry));
 }
 
-// Takes out the first entry filed under `path`; the last entry takes its place.
+// Takes out the first entry filed under `path`; the others keep their order, so that several results of
+// one path are taken in the order they came.
 template<class Entry, class PathOf>
 bool eventInboxTake(sys::Mutex& mutex, std::vector<Entry>& entries, const std::string& path, Entry& out,
                     const PathOf& pathOf) {
     sys::ScopedLock lock(mutex);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (pathOf(entries[i]) == path) {
-            out = std::move(entries[i]);
-            if (i + 1 != entries.size()) {
-                entries[i] = std::move(entries.back());
-            }
-            entries.pop_back();
-            return true;
-        }
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& entry) { return pathOf(entry) == path; });
+    if (found == entries.end()) {
+        return false;
     }
-    return false;
+    out = std::move(*found);
+    entries.erase(found);
+    return true;
 }
 
 } // namespace

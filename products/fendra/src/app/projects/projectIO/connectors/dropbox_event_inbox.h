@@ -12,8 +12,8 @@
 
 // The Dropbox manager's results that the Dropbox sync's worker acts on: failed jobs, finished uploads and
 // finished downloads. The manager's event threads file each one here and queue a job that names it by its
-// Dropbox path; the worker's job takes it out again. An entry taken leaves its place to the last one of its
-// kind, so of several entries filed under one path the first filed is not always the first taken.
+// Dropbox path; the worker's job takes it out again. Of several entries filed under one path, the first
+// filed is the first taken.
 //
 // Threads: the file calls from any thread (the Dropbox manager's event threads); the take calls on the
 // worker, which is handed the object (takeOwnership) before its first take. Every call takes its kind's lock

@@ -99,7 +99,8 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
         // Only folders named as a project folder are taken, under the name rebuilt from their UUID.
         if (!isSyncProjectFolderName(paths_.layout(), entry.displayName, &project) || entry.accessType == 3 ||
             (kind == 1 && entry.accessType != 2) ||
-            (kind == 2 && probeReturnedFolder(entry, base + syncProjectFolderName(paths_.layout(), project))) ||
+            (kind == 2 &&
+             probeReturnedFolder(entry, base + syncProjectFolderName(paths_.layout(), project))) ||
             !admitNewProjectOfListing(admitted, base + syncProjectFolderName(paths_.layout(), project))) {
             continue;
         }

@@ -17,7 +17,7 @@ bool syncRemainsFileExists(const std::string& path) {
 } // namespace
 
 void DropboxSyncManager::noteOwnDeletion(const std::string& folder, const DropboxSyncFile& file) {
-    const sys::uuid_t project = projectOfFolder(folder);
+    const sys::uuid_t project = paths_.projectOfFolder(folder);
     if (file.isDeletionRequested() && sys::isValidUUID(project)) {
         (void)deletedHere_.add(project, ProjectsDeletedHere::Clock::now());
     }

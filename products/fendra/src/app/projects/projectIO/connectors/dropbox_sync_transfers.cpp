@@ -1343,13 +1343,14 @@ bool DropboxSyncManager::moveSpoolIntoPlace(io::IOManager* io, const std::string
 }
 
 bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared) {
-    DownloadedFiles::Content content = downloadedFiles_.take(token);
+    std::optional<DownloadedFiles::Content> content = downloadedFiles_.take(token);
     const std::string target = paths_.localPathOfCloudFile(name, shared, true);
-    if (target.empty()) {
+    // Content no longer held is never written as an empty file.
+    if (!content || target.empty()) {
         return false;
     }
     ensureDownloadFolders(syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
     // A spooled body is moved into its place whole, as the atomic write of held bytes ends.
-    return content.spool.holdsFile() ? moveSpoolIntoPlace(ioManager_, target, content.spool)
-                                     : writeFileAtomically(ioManager_, target, content.bytes);
+    return content->spool.holdsFile() ? moveSpoolIntoPlace(ioManager_, target, content->spool)
+                                      : writeFileAtomically(ioManager_, target, content->bytes);
 }

@@ -76,7 +76,8 @@ void SyncNoticeTasks::markFileAsSyncedTask(void* self, void* payload, std::uint6
     if (!readTaskPayload(payload, size, notice)) {
         return;
     }
-    const std::string copy = tasks.paths_.localPathOfCloudFile(syncNoticeTasksNameOf(notice), notice.owner == 0, true);
+    const std::string copy =
+        tasks.paths_.localPathOfCloudFile(syncNoticeTasksNameOf(notice), notice.owner == 0, true);
     if (!copy.empty()) {
         tasks.io_->deleteFileAtPath(copy.c_str());
     }

@@ -22,8 +22,7 @@ SyncNotices::SyncNotices(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
                          const SyncNoticeTasks::Listeners& listeners, io::IOManager* io,
                          const SyncNoticeTasks::Downloads& downloads)
     : control_(control), owner_(owner), paths_(paths), downloaded_(downloaded),
-      tasks_(listeners, paths, io, downloads),
-      results_(heap, mainQueue, recoveryControl()) {}
+      tasks_(listeners, paths, io, downloads), results_(heap, mainQueue, recoveryControl()) {}
 
 SyncResultQueue::Control SyncNotices::recoveryControl() {
     SyncResultQueue::Control recovery;
@@ -110,9 +109,8 @@ void SyncNotices::notifySyncFileWriteError(const std::string& file) {
     SyncErrorNotification error;
     const SyncFileName name = paths_.cloudFileNameOfPath(file, false);
     error.item = name.item;
-    error.project = name.fileType != SFT_NotSupported
-                        ? name.project
-                        : paths_.projectOfFolder(syncNoticesParentOf(file));
+    error.project =
+        name.fileType != SFT_NotSupported ? name.project : paths_.projectOfFolder(syncNoticesParentOf(file));
     error.fileType = name.fileType;
     error.index = name.index;
     error.code = 7;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "projects/projectIO/connectors/downloaded_files.h"
-#include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/dropbox_sync_file.h"
+#include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_notice_tasks.h"
