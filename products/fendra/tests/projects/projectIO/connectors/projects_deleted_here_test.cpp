@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,8 +47,8 @@ protected:
 TEST_F(ProjectsDeletedHereTest, ADeletionIsKnownToTheNextProgramForItsStayOnly) {
     {
         ProjectsDeletedHere record(root_);
-        ASSERT_TRUE(record.add(project_, start_));
-        ASSERT_TRUE(record.add(deletedTestUuid(0x10), start_));
+        ASSERT_TRUE(record.add(project_, {}, start_));
+        ASSERT_TRUE(record.add(deletedTestUuid(0x10), {}, start_));
     }
     const struct {
         std::chrono::seconds after;
@@ -67,33 +69,49 @@ TEST_F(ProjectsDeletedHereTest, ADeletionIsKnownToTheNextProgramForItsStayOnly) 
             EXPECT_FALSE(fs::exists(restarted.path()));
         }
         // Put back for the next row.
-        ASSERT_TRUE(restarted.add(project_, start_));
+        ASSERT_TRUE(restarted.add(project_, {}, start_));
     }
 }
 
-TEST_F(ProjectsDeletedHereTest, AProbeWithoutAProjectFileFindsRemainsAndOneWithItEndsTheRecord) {
-    ProjectsDeletedHere record(root_);
-    ASSERT_TRUE(record.add(project_, start_));
-
-    record.beginProbe(kDeletedTestRemote, project_);
-    EXPECT_TRUE(record.isProbing(kDeletedTestRemote));
-    EXPECT_EQ(record.takeProbePage(kDeletedTestRemote, false, false, start_),
-              ProjectsDeletedHere::Probe::Listing);
-    EXPECT_EQ(record.takeProbePage(kDeletedTestRemote, false, true, start_),
-              ProjectsDeletedHere::Probe::Remains);
-    EXPECT_FALSE(record.isProbing(kDeletedTestRemote));
-    EXPECT_TRUE(record.contains(project_, start_)) << "remains may come back once more";
-
-    // The project file on an early page, the last page without it: someone works on the project.
-    record.beginProbe(kDeletedTestRemote, project_);
-    EXPECT_EQ(record.takeProbePage(kDeletedTestRemote, true, false, start_),
-              ProjectsDeletedHere::Probe::Listing);
-    EXPECT_EQ(record.takeProbePage(kDeletedTestRemote, false, true, start_),
-              ProjectsDeletedHere::Probe::Claimed);
-    EXPECT_FALSE(record.contains(project_, start_));
-    EXPECT_FALSE(ProjectsDeletedHere(root_).contains(project_, start_)) << "the next program forgot it too";
+// Each row: the content hashes listed on the probe's two pages. Only a folder holding nothing but the
+// uploads that were unanswered at the deletion is its remains; anything else, whichever file landed first,
+// is someone working on the project, and an empty folder is not taken for remains either.
+TEST_F(ProjectsDeletedHereTest, AProbeFindsRemainsOnlyWhenEveryFileListedWasAnUnansweredUpload) {
+    const std::string sent = std::string(64, 'a');
+    const std::string other = std::string(64, 'b');
+    const struct {
+        std::vector<std::string> first;
+        std::vector<std::string> last;
+        ProjectsDeletedHere::Probe outcome;
+    } rows[] = {
+        {{sent}, {}, ProjectsDeletedHere::Probe::Remains},
+        {{}, {sent}, ProjectsDeletedHere::Probe::Remains},
+        {{sent}, {other}, ProjectsDeletedHere::Probe::Claimed},
+        {{other}, {sent}, ProjectsDeletedHere::Probe::Claimed},
+        {{}, {}, ProjectsDeletedHere::Probe::Claimed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first.size() * 10 + row.last.size());
+        {
+            ProjectsDeletedHere record(root_);
+            ASSERT_TRUE(record.add(project_, {sent}, start_));
+        }
+        // The hashes outlive the program, and a later removal request keeps them.
+        ProjectsDeletedHere restarted(root_);
+        ASSERT_TRUE(restarted.add(project_, {}, start_));
+        restarted.beginProbe(kDeletedTestRemote, project_);
+        EXPECT_TRUE(restarted.isProbing(kDeletedTestRemote));
+        EXPECT_EQ(restarted.takeProbePage(kDeletedTestRemote, row.first, false, start_),
+                  ProjectsDeletedHere::Probe::Listing);
+        EXPECT_EQ(restarted.takeProbePage(kDeletedTestRemote, row.last, true, start_), row.outcome);
+        EXPECT_FALSE(restarted.isProbing(kDeletedTestRemote));
+        const bool remains = row.outcome == ProjectsDeletedHere::Probe::Remains;
+        EXPECT_EQ(restarted.contains(project_, start_), remains) << "remains may come back once more";
+        EXPECT_EQ(ProjectsDeletedHere(root_).contains(project_, start_), remains);
+    }
 
     // A probe whose listing failed ends without an outcome.
+    ProjectsDeletedHere record(root_);
     record.beginProbe(kDeletedTestRemote, project_);
     EXPECT_TRUE(record.endProbe(kDeletedTestRemote));
     EXPECT_FALSE(record.endProbe(kDeletedTestRemote));
@@ -102,7 +120,7 @@ TEST_F(ProjectsDeletedHereTest, AProbeWithoutAProjectFileFindsRemainsAndOneWithI
 TEST_F(ProjectsDeletedHereTest, ALineThatDoesNotReadIsDroppedAndTheRestKept) {
     {
         ProjectsDeletedHere record(root_);
-        ASSERT_TRUE(record.add(project_, start_));
+        ASSERT_TRUE(record.add(project_, {}, start_));
     }
     std::ofstream(root_ + ProjectsDeletedHere::kFileName, std::ios::app) << "not a project\n\n"
                                                                          << "71717171 12\n";

@@ -14,12 +14,37 @@ bool syncRemainsFileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+void syncRemainsNoteUnanswered(const FileSyncInfo& info, std::vector<std::string>& out) {
+    if (info.state == FSS_UploadPending && info.pendingContentHash[0] != 0) {
+        out.emplace_back(info.pendingContentHash);
+    }
+}
+
+// The content hashes of the uploads the records show sent and not answered: what may still land.
+std::vector<std::string> syncRemainsUnansweredUploads(const DropboxSyncFile& file) {
+    std::vector<std::string> hashes;
+    const ProjectSyncInfo& records = file.syncInfo();
+    syncRemainsNoteUnanswered(records.projectFileInfo, hashes);
+    syncRemainsNoteUnanswered(records.databaseInfo, hashes);
+    for (const DeviceSyncInfo& device : records.deviceInfos) {
+        syncRemainsNoteUnanswered(device.deviceDataInfo, hashes);
+        for (const FileSyncInfo& info : device.calibrationInfos) {
+            syncRemainsNoteUnanswered(info, hashes);
+        }
+        for (const FileSyncInfo& info : device.snapshotInfos) {
+            syncRemainsNoteUnanswered(info, hashes);
+        }
+    }
+    return hashes;
+}
+
 } // namespace
 
 void DropboxSyncManager::noteOwnDeletion(const std::string& folder, const DropboxSyncFile& file) {
     const sys::uuid_t project = paths_.projectOfFolder(folder);
     if (file.isDeletionRequested() && sys::isValidUUID(project)) {
-        (void)deletedHere_.add(project, ProjectsDeletedHere::Clock::now());
+        (void)deletedHere_.add(project, syncRemainsUnansweredUploads(file),
+                               ProjectsDeletedHere::Clock::now());
     }
 }
 
@@ -40,13 +65,15 @@ bool DropboxSyncManager::probeReturnedFolder(const DropboxMetadata& entry, const
 }
 
 void DropboxSyncManager::takeProbePage(const DropboxChangedData& batch, const DropboxSyncJob& job) {
-    const bool listsProjectFile =
-        std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
-            return m.tag == DET_File && paths_.cloudFileNameOfPath(m.path, false).fileType == SFT_Project;
-        });
+    std::vector<std::string> listed;
+    for (const DropboxMetadata& entry : batch.entries) {
+        if (entry.tag == DET_File) {
+            listed.emplace_back(entry.contentHash);
+        }
+    }
     const std::string& remote = job.folder.path;
-    switch (deletedHere_.takeProbePage(remote, listsProjectFile, batch.hasMore == 0,
-                                       ProjectsDeletedHere::Clock::now())) {
+    switch (
+        deletedHere_.takeProbePage(remote, listed, batch.hasMore == 0, ProjectsDeletedHere::Clock::now())) {
     case ProjectsDeletedHere::Probe::Listing:
         return;
     case ProjectsDeletedHere::Probe::Remains:

@@ -19,12 +19,23 @@ std::int64_t pdhSeconds(ProjectsDeletedHere::Clock::time_point at) {
 
 ProjectsDeletedHere::ProjectsDeletedHere(std::string localRoot) : path_(std::move(localRoot) + kFileName) {}
 
-bool ProjectsDeletedHere::add(const sys::uuid_t& project, Clock::time_point now) {
+bool ProjectsDeletedHere::add(const sys::uuid_t& project, const std::vector<std::string>& unanswered,
+                              Clock::time_point now) {
     KV_ASSERT_OWNER_THREAD(thread_);
     load();
     (void)dropExpired(now);
+    Entry entry{project, pdhSeconds(now), {}};
+    if (const Entry* earlier = find(project)) {
+        entry.unanswered = earlier->unanswered;
+    }
+    for (const std::string& hash : unanswered) {
+        if (!hash.empty() && hash.find_first_of(" \t\n") == std::string::npos &&
+            std::find(entry.unanswered.begin(), entry.unanswered.end(), hash) == entry.unanswered.end()) {
+            entry.unanswered.push_back(hash);
+        }
+    }
     (void)forget(project);
-    entries_.push_back({project, pdhSeconds(now)});
+    entries_.push_back(std::move(entry));
     return save();
 }
 
@@ -41,7 +52,7 @@ bool ProjectsDeletedHere::contains(const sys::uuid_t& project, Clock::time_point
 void ProjectsDeletedHere::beginProbe(const std::string& dropboxFolder, const sys::uuid_t& project) {
     KV_ASSERT_OWNER_THREAD(thread_);
     (void)endProbe(dropboxFolder);
-    probes_.push_back({dropboxFolder, project, false});
+    probes_.push_back({dropboxFolder, project, false, false});
 }
 
 bool ProjectsDeletedHere::isProbing(const std::string& dropboxFolder) const {
@@ -51,24 +62,30 @@ bool ProjectsDeletedHere::isProbing(const std::string& dropboxFolder) const {
 }
 
 ProjectsDeletedHere::Probe ProjectsDeletedHere::takeProbePage(const std::string& dropboxFolder,
-                                                              bool listsProjectFile, bool lastPage,
-                                                              Clock::time_point now) {
+                                                              const std::vector<std::string>& listed,
+                                                              bool lastPage, Clock::time_point now) {
     KV_ASSERT_OWNER_THREAD(thread_);
     const auto found = std::find_if(probes_.begin(), probes_.end(),
                                     [&](const Probing& p) { return p.dropboxFolder == dropboxFolder; });
     if (found == probes_.end()) {
         return Probe::Claimed;
     }
-    found->projectFileListed = found->projectFileListed || listsProjectFile;
+    load();
+    const Entry* entry = find(found->project);
+    for (const std::string& hash : listed) {
+        found->anyListed = true;
+        found->otherListed =
+            found->otherListed || entry == nullptr ||
+            std::find(entry->unanswered.begin(), entry->unanswered.end(), hash) == entry->unanswered.end();
+    }
     if (!lastPage) {
         return Probe::Listing;
     }
     const Probing ended = *found;
     probes_.erase(found);
-    if (!ended.projectFileListed) {
+    if (ended.anyListed && !ended.otherListed) {
         return Probe::Remains;
     }
-    load();
     const bool expired = dropExpired(now);
     if (forget(ended.project) || expired) {
         (void)save();
@@ -85,8 +102,8 @@ bool ProjectsDeletedHere::endProbe(const std::string& dropboxFolder) {
     return probes_.size() != before;
 }
 
-// One line per project: its id and the second of its last removal request. A line that does not read so is
-// dropped.
+// One line per project: its id, the second of its last removal request and the content hashes of its
+// unanswered uploads. A line that does not read so is dropped.
 void ProjectsDeletedHere::load() {
     if (loaded_) {
         return;
@@ -100,6 +117,10 @@ void ProjectsDeletedHere::load() {
         Entry entry;
         if (!(fields >> id >> entry.at)) {
             continue;
+        }
+        std::string hash;
+        while (fields >> hash) {
+            entry.unanswered.push_back(hash);
         }
         sys::parseUUID(&entry.project, id.c_str());
         if (sys::isValidUUID(entry.project)) {
@@ -122,7 +143,11 @@ bool ProjectsDeletedHere::save() {
     for (const Entry& entry : entries_) {
         char id[sys::kUUIDTextSize];
         sys::formatUUID(id, entry.project, 0);
-        text += std::string(id) + " " + std::to_string(entry.at) + "\n";
+        text += std::string(id) + " " + std::to_string(entry.at);
+        for (const std::string& hash : entry.unanswered) {
+            text += " " + hash;
+        }
+        text += "\n";
     }
     io::AtomicFileBatch batch;
     if (batch.failed(batch.add(path_, text.data(), text.size())) || !batch.commit()) {
@@ -142,6 +167,12 @@ bool ProjectsDeletedHere::dropExpired(Clock::time_point now) {
                        [&](const Entry& e) { return seconds - e.at > kept || e.at - seconds > kept; }),
         entries_.end());
     return entries_.size() != before;
+}
+
+const ProjectsDeletedHere::Entry* ProjectsDeletedHere::find(const sys::uuid_t& project) const {
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.project == project; });
+    return found != entries_.end() ? &*found : nullptr;
 }
 
 bool ProjectsDeletedHere::forget(const sys::uuid_t& project) {
