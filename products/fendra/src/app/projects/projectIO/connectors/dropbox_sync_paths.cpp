@@ -3,12 +3,16 @@
 #include "cloud/shared_project_folders.h"
 #include "io/path.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr char kSyncPathsDropboxMarker[] = "/dropbox/";
 constexpr std::size_t kSyncPathsUuidLength = 36;
 
-std::string syncPathsLastComponent(std::string path) {
+} // namespace
+
+std::string DropboxSyncPaths::lastComponent(std::string path) {
     while (!path.empty() && path.back() == '/') {
         path.pop_back();
     }
@@ -16,7 +20,7 @@ std::string syncPathsLastComponent(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string syncPathsParentOf(std::string path) {
+std::string DropboxSyncPaths::parentOf(std::string path) {
     while (!path.empty() && path.back() == '/') {
         path.pop_back();
     }
@@ -24,7 +28,10 @@ std::string syncPathsParentOf(std::string path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-} // namespace
+bool DropboxSyncPaths::localFileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 DropboxSyncPaths::DropboxSyncPaths(const SyncConfiguration& configuration)
     : remoteProjectDataFolder_(configuration.remoteProjectDataFolder) {
@@ -68,7 +75,7 @@ std::string DropboxSyncPaths::dropboxPathOf(const std::string& localPath, bool o
 // folder reaches the disk.
 bool DropboxSyncPaths::localFolderOfDropboxFolder(const std::string& dropboxFolder, std::string& out) const {
     sys::uuid_t project{};
-    if (!isSyncProjectFolderName(layout_, syncPathsLastComponent(dropboxFolder), &project)) {
+    if (!isSyncProjectFolderName(layout_, lastComponent(dropboxFolder), &project)) {
         return false;
     }
     std::string folder = dropboxFolder;
@@ -81,7 +88,7 @@ bool DropboxSyncPaths::localFolderOfDropboxFolder(const std::string& dropboxFold
                                     remoteProjectDataFolder_.c_str(), mapped)) {
         return false;
     }
-    const std::string parent = syncPathsParentOf(mapped.c_str());
+    const std::string parent = parentOf(mapped.c_str());
     if (parent != layout_.localRoot && parent != sharedProjectsRoot_) {
         return false;
     }
@@ -90,13 +97,13 @@ bool DropboxSyncPaths::localFolderOfDropboxFolder(const std::string& dropboxFold
 }
 
 bool DropboxSyncPaths::localFolderOfDropboxFile(const std::string& dropboxFile, std::string& out) const {
-    const std::string folder = syncPathsParentOf(dropboxFile);
+    const std::string folder = parentOf(dropboxFile);
     return !folder.empty() && localFolderOfDropboxFolder(folder, out);
 }
 
 std::string DropboxSyncPaths::localPathForError(const DropboxErrorDesc& error) const {
     std::string local;
-    const std::string fileName = syncPathsLastComponent(error.path);
+    const std::string fileName = lastComponent(error.path);
     const bool knownFile = syncFileTypeOfName(layout_, fileName) != SFT_NotSupported;
     if (error.errorKind == DBE_NotFound) {
         switch (error.jobType) {
@@ -109,7 +116,7 @@ std::string DropboxSyncPaths::localPathForError(const DropboxErrorDesc& error) c
             return {};
         case EDJ_Upload:
             // The upload's Dropbox folder: it names no local folder.
-            return syncPathsParentOf(error.path);
+            return parentOf(error.path);
         case EDJ_Sync:
             return !knownFile && localFolderOfDropboxFolder(error.path, local) ? local : std::string();
         default:
@@ -147,7 +154,7 @@ std::string DropboxSyncPaths::localPathOfCloudFile(const SyncFileName& name, boo
 
 sys::uuid_t DropboxSyncPaths::projectOfFolder(const std::string& folder) const {
     sys::uuid_t project{};
-    std::string name = syncPathsLastComponent(folder);
+    std::string name = lastComponent(folder);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) {
         return project;

@@ -53,6 +53,13 @@ public:
     std::string tempFolderOf(const std::string& folder) const;
     std::string downloadsFolderOf(const std::string& folder) const;
 
+    // Text of a path, final '/'s ignored: its last component, and its parent ending with '/' (empty when it
+    // has none).
+    static std::string lastComponent(std::string path);
+    static std::string parentOf(std::string path);
+    // A regular file stands at the local path.
+    static bool localFileExists(const std::string& path);
+
 private:
     SyncLayout layout_;
     std::string sharedProjectsRoot_;

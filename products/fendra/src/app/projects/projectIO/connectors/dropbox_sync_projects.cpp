@@ -12,22 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
-
-bool syncProjectsFileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string syncProjectsFolderName(std::string folder) {
-    while (!folder.empty() && folder.back() == '/') {
-        folder.pop_back();
-    }
-    const std::size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? folder : folder.substr(slash + 1);
-}
 
 std::string syncProjectsCaseFolded(const std::string& text) {
     std::vector<char> folded(text.size() * 4 + 8);
@@ -132,7 +118,7 @@ void DropboxSyncManager::observeProjectFolder(const std::string& folder, bool fr
         file->setCursor("");
     }
     const std::string remote = syncProjectsCaseFolded(paths_.dropboxPathOf(folder, !shared, true));
-    std::string name = syncProjectsFolderName(folder);
+    std::string name = DropboxSyncPaths::lastComponent(folder);
     std::string id;
     DropboxMetadata entry;
     if (cloudFoldersToObserve_.find(
@@ -378,7 +364,7 @@ void DropboxSyncManager::uploadFilesNewToRecords(const std::string& folder, Drop
 bool DropboxSyncManager::wasHeldInSyncAndLostHere(const std::string& folder, const SyncFileName& name,
                                                   const FileSyncInfo& info) const {
     return !info.revision.empty() && info.state != FSS_DownloadPending &&
-           !syncProjectsFileExists(folder + paths_.cloudFileNameText(name));
+           !DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name));
 }
 
 std::int32_t DropboxSyncManager::resumeFile(const std::string& folder, const SyncFileName& name,
@@ -387,7 +373,7 @@ std::int32_t DropboxSyncManager::resumeFile(const std::string& folder, const Syn
     FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr) {
         // No record: a local file is new to the sync; without a local file there is nothing to resume.
-        if (!syncProjectsFileExists(local)) {
+        if (!DropboxSyncPaths::localFileExists(local)) {
             return 0;
         }
         if (!allowNewUploads) {

@@ -5,14 +5,8 @@
 #include "projects/projectIO/connectors/dropbox_sync_manager.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace {
-
-bool syncRemainsFileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 void syncRemainsNoteUnanswered(const FileSyncInfo& info, std::vector<std::string>& out) {
     if (info.state == FSS_UploadPending && info.pendingContentHash[0] != 0) {
@@ -51,7 +45,7 @@ void DropboxSyncManager::noteOwnDeletion(const std::string& folder, const Dropbo
 bool DropboxSyncManager::probeReturnedFolder(const DropboxMetadata& entry, const std::string& local) {
     sys::uuid_t project{};
     if (dropbox_ == nullptr || !isSyncProjectFolderName(paths_.layout(), entry.displayName, &project) ||
-        syncRemainsFileExists(local + config_.syncFileName) ||
+        DropboxSyncPaths::localFileExists(local + config_.syncFileName) ||
         !deletedHere_.contains(project, ProjectsDeletedHere::Clock::now())) {
         return false;
     }
@@ -98,6 +92,6 @@ bool DropboxSyncManager::isRemainsOfOwnDeletion(const std::string& dropboxFolder
     sys::uuid_t project{};
     const std::string name = dropboxFolder.substr(dropboxFolder.rfind('/') + 1);
     return !local.empty() && isSyncProjectFolderName(paths_.layout(), name, &project) &&
-           !syncRemainsFileExists(local + config_.syncFileName) &&
+           !DropboxSyncPaths::localFileExists(local + config_.syncFileName) &&
            deletedHere_.contains(project, ProjectsDeletedHere::Clock::now());
 }

@@ -18,31 +18,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 #include <tuple>
 
 namespace {
-
-bool syncTransfersFileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string syncTransfersLastComponent(std::string path) {
-    while (!path.empty() && path.back() == '/') {
-        path.pop_back();
-    }
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string syncTransfersParentOf(std::string path) {
-    while (!path.empty() && path.back() == '/') {
-        path.pop_back();
-    }
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool syncTransfersEndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
@@ -233,7 +211,7 @@ bool DropboxSyncManager::ensureLocalFile(const std::string& folder, const SyncFi
                                          DropboxSyncFile& syncFile, FileSyncInfo* info) {
     KV_CHECK_MSG(info != nullptr, "syncInfo");
     const std::string fileName = paths_.cloudFileNameText(name);
-    if (syncTransfersFileExists(folder + fileName)) {
+    if (DropboxSyncPaths::localFileExists(folder + fileName)) {
         return false;
     }
     if (info->state >= FSS_Synced && info->state <= FSS_DownloadPending) {
@@ -372,7 +350,8 @@ bool DropboxSyncManager::endFirstListing(const DropboxChangedData& batch, bool p
     const bool hasProjectFile =
         std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
             return m.tag == DET_File &&
-                   syncFileTypeOfName(paths_.layout(), syncTransfersLastComponent(m.path)) == SFT_Project;
+                   syncFileTypeOfName(paths_.layout(), DropboxSyncPaths::lastComponent(m.path)) ==
+                       SFT_Project;
         });
     if (!projectData && (file == nullptr || (!hasProjectFile && !sys::isValidUUID(file->getProjectUuid())))) {
         return true;
@@ -414,7 +393,7 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
     if (probeReturnedFolder(entry, local)) {
         return;
     }
-    if (!syncTransfersFileExists(local + config_.syncFileName) &&
+    if (!DropboxSyncPaths::localFileExists(local + config_.syncFileName) &&
         !admitNewProjectOfListing(projectsOfListing_, local)) {
         return;
     }
@@ -527,7 +506,7 @@ void DropboxSyncManager::compareListedFile(const DropboxMetadata& entry, const S
     // No record says this local file was ever synchronised (new records, or lost ones): when it differs from
     // the listed version it may hold work never uploaded. It is not replaced; the Dropbox version comes down
     // beside it as a conflict.
-    if (info->state == FSS_New && syncTransfersFileExists(local) &&
+    if (info->state == FSS_New && DropboxSyncPaths::localFileExists(local) &&
         localFileDiffers(name, folder, entry.contentHash)) {
         info->state = FSS_Conflict;
         page.unrecordedConflicts.push_back(name);
@@ -562,7 +541,7 @@ void DropboxSyncManager::takeRemoteDeletion(const SyncFileName& name, const std:
         return;
     }
     FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
-    if (!syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
+    if (!DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
         if (info != nullptr) {
             info->state = FSS_Deleted;
         }
@@ -676,7 +655,7 @@ void DropboxSyncManager::suspectFolderGone(const std::string& dropboxFolder, con
 void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folder) {
     // A folder without records here is not opened: that would report them missing.
     DropboxSyncFile* file = openSyncFiles_.find(folder);
-    if (file == nullptr && syncTransfersFileExists(folder + config_.syncFileName)) {
+    if (file == nullptr && DropboxSyncPaths::localFileExists(folder + config_.syncFileName)) {
         file = openSyncFiles_.open(folder, false);
     }
     if (file == nullptr || !file->getCursor().empty() || file->isLeavingDropbox() ||
@@ -700,7 +679,7 @@ void DropboxSyncManager::keepDatabaseLostInDropbox(const SyncFileName& name, con
                                                    DropboxSyncFile& file) {
     FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr || info->state == FSS_Conflict || info->state == FSS_Deleted ||
-        !syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
+        !DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
         return;
     }
     trace("+++ Dropbox database deleted in Dropbox, kept to go up again %s +++\n", folder.c_str());
@@ -718,7 +697,7 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
                                                    std::vector<SyncFileName>& downloads,
                                                    std::vector<SyncFileName>& conflicts) {
     trace("+++ Dropbox project folder listed again after its removal %s +++\n", folder.c_str());
-    if (!syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
+    if (!DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
         setSyncText(info.contentHash, "");
         setSyncText(info.revision, "");
         info.state = FSS_DownloadPending;
@@ -740,8 +719,8 @@ bool DropboxSyncManager::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
     // A project leaving Dropbox, or reported removed there, is not put back.
     return info != nullptr && !info->revision.empty() &&
            (info->state == FSS_Synced || info->state == FSS_UploadPending) && !file.isLeavingDropbox() &&
-           syncTransfersFileExists(file.getProjectFolderPath() +
-                                   paths_.cloudFileNameText({project, project, SFT_Project, 0}));
+           DropboxSyncPaths::localFileExists(file.getProjectFolderPath() +
+                                             paths_.cloudFileNameText({project, project, SFT_Project, 0}));
 }
 
 bool DropboxSyncManager::lacksAgreedProjectFile(const std::vector<SyncFileName>& listed,
@@ -789,7 +768,7 @@ std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(std::vec
         FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
         if (std::binary_search(listed.begin(), listed.end(), name, before) || info == nullptr ||
             (info->state != FSS_Synced && info->state != FSS_UploadPending) ||
-            !syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
+            !DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
             continue;
         }
         info->state = FSS_UploadPending;
@@ -976,7 +955,7 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
         return;
     }
     if (info == nullptr) {
-        notices_->notifyUIThreadAboutError(syncTransfersParentOf(path),
+        notices_->notifyUIThreadAboutError(DropboxSyncPaths::parentOf(path),
                                            "Sync entry not found for imported file");
         return;
     }
@@ -986,7 +965,7 @@ void DropboxSyncManager::onFileImported(const std::string& path, DropboxSyncFile
         trace("Import of a file deleted meanwhile left deleted: %s\n", path.c_str());
         return;
     }
-    if (!takeInPendingDownload(name, syncTransfersParentOf(path), *info)) {
+    if (!takeInPendingDownload(name, DropboxSyncPaths::parentOf(path), *info)) {
         return;
     }
     if (isFileGroupSynced(name, file)) {
@@ -1069,7 +1048,7 @@ bool DropboxSyncManager::isOwnUpload(const FileSyncInfo& info, const SyncFileNam
 bool DropboxSyncManager::isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name,
                                          const std::string& folder, const DropboxMetadata& entry) {
     if (entry.contentHash[0] == 0 || info.state == FSS_Conflict || info.state == FSS_Deleted ||
-        !syncTransfersFileExists(folder + paths_.cloudFileNameText(name))) {
+        !DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
         return false;
     }
     if (info.state == FSS_UploadPending) {
@@ -1117,7 +1096,7 @@ void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const
                                             DropboxSyncFile* file) {
     // The upload of a camera's file failed: its snapshots waiting for it wait no more.
     if (error.jobType == EDJ_Upload && sys::isValidUUID(error.itemUUID)) {
-        pendingUploads_.dropSnapshotsOf(paths_.projectOfFolder(syncTransfersParentOf(error.path)),
+        pendingUploads_.dropSnapshotsOf(paths_.projectOfFolder(DropboxSyncPaths::parentOf(error.path)),
                                         error.itemUUID);
     }
     bool report = true;
@@ -1155,7 +1134,7 @@ bool DropboxSyncManager::handleMissingPath(const DropboxErrorDesc& error, const 
         pendingUploads_.release(error.path);
         return true;
     }
-    const std::string lastName = syncTransfersLastComponent(error.path);
+    const std::string lastName = DropboxSyncPaths::lastComponent(error.path);
     const std::int32_t type = syncFileTypeOfName(paths_.layout(), lastName);
     if (type == SFT_NotSupported &&
         syncTransfersEndsWith(lastName, "." + paths_.layout().projectFolderExtension)) {
@@ -1252,7 +1231,7 @@ void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, Dro
     }
     info->state = FSS_Deleted;
     const std::string local = folder + paths_.cloudFileNameText(name);
-    if (syncTransfersFileExists(local)) {
+    if (DropboxSyncPaths::localFileExists(local)) {
         notices_->notifyFileNotice(SNK_RemoteFileDeleted, name, file);
     } else {
         finishFileDeletion(local, file);
@@ -1349,7 +1328,8 @@ bool DropboxSyncManager::storeDownloadedFile(std::uint64_t token, const SyncFile
     if (!content || target.empty()) {
         return false;
     }
-    ensureDownloadFolders(syncTransfersParentOf(syncTransfersParentOf(syncTransfersParentOf(target))));
+    ensureDownloadFolders(
+        DropboxSyncPaths::parentOf(DropboxSyncPaths::parentOf(DropboxSyncPaths::parentOf(target))));
     // A spooled body is moved into its place whole, as the atomic write of held bytes ends.
     return content->spool.holdsFile() ? moveSpoolIntoPlace(ioManager_, target, content->spool)
                                       : writeFileAtomically(ioManager_, target, content->bytes);

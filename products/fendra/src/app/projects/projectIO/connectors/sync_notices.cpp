@@ -4,18 +4,6 @@
 
 #include <utility>
 
-namespace {
-
-std::string syncNoticesParentOf(std::string path) {
-    while (!path.empty() && path.back() == '/') {
-        path.pop_back();
-    }
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-} // namespace
-
 SyncNotices::SyncNotices(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
                          const SyncResultQueue::Control& control, const Owner& owner,
                          const DropboxSyncPaths& paths, DownloadedFiles& downloaded,
@@ -109,8 +97,9 @@ void SyncNotices::notifySyncFileWriteError(const std::string& file) {
     SyncErrorNotification error;
     const SyncFileName name = paths_.cloudFileNameOfPath(file, false);
     error.item = name.item;
-    error.project =
-        name.fileType != SFT_NotSupported ? name.project : paths_.projectOfFolder(syncNoticesParentOf(file));
+    error.project = name.fileType != SFT_NotSupported
+                        ? name.project
+                        : paths_.projectOfFolder(DropboxSyncPaths::parentOf(file));
     error.fileType = name.fileType;
     error.index = name.index;
     error.code = 7;
@@ -122,7 +111,8 @@ void SyncNotices::notifySyncFileWriteError(const std::string& file) {
 void SyncNotices::notifyDropboxError(SyncErrorNotification& error, const std::string& localPath) {
     if (error.code >= 4 && error.code <= 6 && !localPath.empty() &&
         localPath.rfind(paths_.localRoot(), 0) == 0) {
-        const std::string folder = localPath.back() == '/' ? localPath : syncNoticesParentOf(localPath);
+        const std::string folder =
+            localPath.back() == '/' ? localPath : DropboxSyncPaths::parentOf(localPath);
         owner_.stopFolderSync(owner_.context, folder);
     }
     postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
