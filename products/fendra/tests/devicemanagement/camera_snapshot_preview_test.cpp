@@ -684,6 +684,65 @@ TEST_F(CameraSnapshotPreviewTest, AScannedCameraWhoseThumbnailsTimeOutLosesItsPi
     EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady) << "back with its next picture";
 }
 
+// A camera the network scan found, over the program's own scan: it goes away while its thumbnail is shown.
+// The scan keeps that last picture at hand and gives it back with every new request, while the requests
+// themselves time out: the picture goes after two fetches without an answer, and the next request does not
+// bring the kept picture back as "Ready".
+TEST_F(CameraSnapshotPreviewTest, AScannedCameraThatGoesAwayLosesThePictureTheScanKeeps) {
+    camera_ = testing_support::voq::startCamera(testing_support::cameraOptions(73));
+    ASSERT_NE(camera_, nullptr);
+    const camsim::Mac mac = camera_->mac();
+    cfg::DeviceDiscoveryManager* scan = project_->discovery;
+    ASSERT_EQ(services_.discovery, scan);
+    cfg::DiscoveredDevice found{};
+    scan->startScan(0);
+    ASSERT_TRUE(pumpUntil([&] { return scan->findDevice(mac.data(), found); }));
+    ASSERT_EQ(found.thumbnailOverScan, 1);
+    auto record = std::make_unique<model::DeviceData>(project_.get());
+    model::DeviceData* device = record.get();
+    project_->devices.push_back(std::move(record));
+    device->setMacAddress(mac.data(), model::DCV_RetrievedValue);
+    device->setLineCount(1, false);
+    device->setReachability(0x1, true);
+    device->setConnectionStateQuietly(model::EDeviceConnectionState::CameraAgrees);
+
+    auto view = startPreview(device);
+    ASSERT_TRUE(pumpUntil([&] { return preview_->fetcher().responseCount() >= 2; })) << "a live camera";
+    ASSERT_EQ(view->status(), CameraSnapshotPreviewView::Status::kReady);
+
+    camera_->stop();
+    ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kNoPreview; }))
+        << "still " << int(view->status()) << " after the camera went away";
+    EXPECT_FALSE(view->placeholder().isHidden());
+    EXPECT_FALSE(view->imageView().getImage().isValid());
+
+    // The next request finds the kept picture at hand again: it stays down.
+    const int32_t lastRequest = preview_->fetcher().thumbnailRequest();
+    ASSERT_TRUE(pumpUntil([&] {
+        return preview_->fetcher().state() == PreviewFetcher::kFetching &&
+               preview_->fetcher().thumbnailRequest() != lastRequest;
+    }));
+    EXPECT_EQ(view->status(), CameraSnapshotPreviewView::Status::kNoPreview);
+    EXPECT_FALSE(view->imageView().getImage().isValid());
+}
+
+// A camera that goes away and that the connection checks no longer find: its configuration state changes
+// and its connection state is not told again. The fetch that fails leaves the picture; the next one finds
+// the camera gone and takes the picture down instead of leaving it "Ready".
+TEST_F(CameraSnapshotPreviewTest, ACameraNoLongerFoundLosesItsPictureAtTheNextFetch) {
+    model::DeviceData* device = startCamera(74, 1);
+    auto view = startPreview(device);
+    ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kReady; }));
+
+    camera_->stop();
+    device->setReachability(0x2, false);
+    ASSERT_NE(device->getConfigurationState(), model::EDeviceConfigurationState::FoundInLocalNetwork);
+    ASSERT_TRUE(pumpUntil([&] { return view->status() == CameraSnapshotPreviewView::Status::kNoPreview; }))
+        << "still " << int(view->status()) << " after the camera was lost";
+    EXPECT_FALSE(view->imageView().getImage().isValid());
+    EXPECT_EQ(preview_->fetcher().state(), PreviewFetcher::kIdle) << "a camera not found is not asked";
+}
+
 // A camera just added is shown before its lines are read: once the record knows them, the next refresh
 // brings the line selector, and stepping asks for the second line.
 TEST_F(CameraSnapshotPreviewTest, LinesReadAfterTheCameraIsShownBringTheSelector) {

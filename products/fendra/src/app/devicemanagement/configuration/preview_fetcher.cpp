@@ -140,8 +140,15 @@ void PreviewFetcher::destroyConnection() {
 }
 
 bool PreviewFetcher::startFetch() {
-    if (!active_ || device_ == nullptr || state_.load() != kIdle ||
-        device_->getConfigurationState() != model::EDeviceConfigurationState::FoundInLocalNetwork) {
+    if (!active_ || device_ == nullptr || state_.load() != kIdle) {
+        return false;
+    }
+    if (!isCameraReached(device_)) {
+        // The camera is found no longer (its configuration state changes without a connection state the
+        // listener hears of): a picture still shown is taken down rather than left standing as "Ready".
+        if (pictureDelivered_) {
+            stopFetch();
+        }
         return false;
     }
     if (device_->hasStateFlags(model::SF_CertificatePending)) {
@@ -185,7 +192,10 @@ bool PreviewFetcher::requestThumbnail(bool httpAllowed) {
     const cfg::ThumbnailResult answer =
         discovery->requestThumbnail(found.mac, static_cast<std::uint16_t>(line_), !httpAllowed);
     thumbnailRequest_ = answer.requestNumber;
-    if (answer.data != nullptr && answer.length > 0) {
+    // A thumbnail at hand is the scan's last picture, not an answer of the camera: it is shown at once only
+    // while nothing is shown. Once a picture is up, only the answer to the request replaces it; else a
+    // camera that went away would come back "Ready" with its last picture at every fetch.
+    if (answer.data != nullptr && answer.length > 0 && !pictureDelivered_) {
         io::JPEGImage image = decodePicture(services_.heap, answer.data, answer.length);
         if (image.kind == io::kJPEGPixelRGBA && imageCallback_) {
             pictureDelivered_ = true;
