@@ -93,6 +93,7 @@ class DropboxEventInbox;
 class DropboxExportController;
 class DropboxFileRequests;
 class DropboxJobHost;
+class DropboxJsonMember;
 class DropboxManager;
 class DropboxManagerImpl;
 struct DropboxManagerSettings;

@@ -61,6 +61,35 @@ TEST(DropboxEntryParser, EntriesOfEveryKind) {
         << "an id without room is refused, not cut";
 }
 
+// An entry's path is the whole case folding of its "path_lower", also where the folding is longer than the
+// text: cut to the text's length, a folder named "\u0149" read as its parent folder.
+TEST(DropboxEntryParser, PathsAreFoldedWhole) {
+    struct Case {
+        const char* pathLower;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/Projects/A", "/projects/a"},
+        {"", ""},
+        {"/p/\xc5\x89", "/p/\xca\xbcn"},
+        {"/p/\xce\x90/b", "/p/\xce\xb9\xcc\x88\xcc\x81/b"},
+        {"/p/\xc5\x89\xc5\x89\xc5\x89", "/p/\xca\xbcn\xca\xbcn\xca\xbcn"},
+    };
+    for (const Case& c : cases) {
+        const std::string json =
+            std::string(R"({".tag": "folder", "name": "N", "id": "id:1", "path_lower": ")") + c.pathLower +
+            "\"}";
+        DropboxEntryJson entry(json.c_str());
+        DropboxMetadata folder;
+        EXPECT_TRUE(DropboxEntryParser::parseMetadata(entry.root, folder)) << c.pathLower;
+        EXPECT_EQ(folder.path, c.path) << c.pathLower;
+
+        DropboxMetadata shared;
+        EXPECT_TRUE(DropboxEntryParser::parseFolderMetadata(entry.root, false, shared)) << c.pathLower;
+        EXPECT_EQ(shared.path, c.path) << c.pathLower;
+    }
+}
+
 // Shared and mountable folders, as list_folders and list_mountable_folders give them.
 TEST(DropboxEntryParser, FoldersAndTheirAccessTypes) {
     struct Case {

@@ -1,5 +1,6 @@
 #include "cloud/dropbox_account_manager.h"
 
+#include "cloud/dropbox_json_member.h"
 #include "io/json.h"
 #include "net/connectivity_manager.h"
 #include "net/rest_client.h"
@@ -102,17 +103,16 @@ bool accountShellOpen(void*, const char* url) {
 
 // Fills the record from a token answer; false when the answer carries no usable access token.
 bool accountParseToken(const io::JsonNode* root, DropboxTokenResponse& record) {
-    const io::JsonNode* access = io::JsonNode::findChild(root, "access_token", io::kJsonString);
-    if (access == nullptr || access->string_value[0] == 0 ||
-        std::strlen(access->string_value) > kAccountMaxTokenLength) {
+    const char* access = DropboxJsonMember::string(root, "access_token");
+    if (access == nullptr || access[0] == 0 || std::strlen(access) > kAccountMaxTokenLength) {
         return false;
     }
-    std::memcpy(record.accessToken, access->string_value, std::strlen(access->string_value) + 1);
-    if (const io::JsonNode* refresh = io::JsonNode::findChild(root, "refresh_token", io::kJsonString)) {
-        if (std::strlen(refresh->string_value) > kAccountMaxTokenLength) {
+    std::memcpy(record.accessToken, access, std::strlen(access) + 1);
+    if (const char* refresh = DropboxJsonMember::string(root, "refresh_token")) {
+        if (std::strlen(refresh) > kAccountMaxTokenLength) {
             return false;
         }
-        std::memcpy(record.refreshToken, refresh->string_value, std::strlen(refresh->string_value) + 1);
+        std::memcpy(record.refreshToken, refresh, std::strlen(refresh) + 1);
     }
     if (const io::JsonNode* expires = io::JsonNode::findChild(root, "expires_in", io::kJsonInteger)) {
         record.expiresIn =
@@ -469,9 +469,9 @@ private:
                                        sizeof(record), "DropboxAccountManagerImpl::onRefreshTokenResponse");
             return;
         }
-        const io::JsonNode* error = io::JsonNode::findChild(response.root, "error", io::kJsonString);
-        const bool invalidGrant = response.statusCode == 400 && error != nullptr &&
-                                  std::strcmp(error->string_value, "invalid_grant") == 0;
+        const char* error = DropboxJsonMember::string(response.root, "error");
+        const bool invalidGrant =
+            response.statusCode == 400 && error != nullptr && std::strcmp(error, "invalid_grant") == 0;
         if (response.statusCode == -1 || result == net::kHTTPResultTimedOut) {
             self->online_ = false;
         } else if (invalidGrant || response.statusCode == 401) {

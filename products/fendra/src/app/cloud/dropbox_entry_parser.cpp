@@ -1,7 +1,8 @@
 #include "cloud/dropbox_entry_parser.h"
 
+#include "cloud/dropbox_json_member.h"
 #include "io/json.h"
-#include "utils/string.h"
+#include "utils/unicode.h"
 
 #include <cstring>
 #include <string>
@@ -14,18 +15,10 @@ struct DropboxEntryAccessTag {
 };
 
 constexpr DropboxEntryAccessTag kDropboxEntryAccessTags[] = {
-    {"owner", 1},
-    {"editor", 2},
-    {"viewer", 3},
+    {"owner", DAT_Owner},
+    {"editor", DAT_Editor},
+    {"viewer", DAT_Viewer},
 };
-
-// A "read_only" file or folder is the viewer's.
-constexpr std::int32_t kDropboxEntryReadOnlyAccess = 3;
-
-const char* dropboxEntryString(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
-}
 
 // Copies an identifier; false when it does not fit (the record has no room for it).
 bool dropboxEntryCopyId(char* target, std::size_t capacity, const char* text) {
@@ -38,10 +31,17 @@ bool dropboxEntryCopyId(char* target, std::size_t capacity, const char* text) {
     return true;
 }
 
+// The whole folding, also where it is longer than the text ("\u0149" folds to two characters): a folding
+// cut to the text's own length would name another entry, its parent folder among them.
 std::string dropboxEntryCaseFold(const char* text) {
-    std::string folded(std::strlen(text) + 1, '\0');
-    const int written = utils::utf8CaseFold(text, folded.data(), static_cast<int>(folded.size()));
-    folded.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+    const std::size_t length = std::strlen(text);
+    if (length == 0) {
+        // Folding no bytes at all gives U+FFFD.
+        return {};
+    }
+    const int locale = utils::caseMappingLocale();
+    std::string folded(utils::caseFoldUtf8(text, length, nullptr, 0, locale), '\0');
+    folded.resize(utils::caseFoldUtf8(text, length, folded.data(), folded.size(), locale));
     return folded;
 }
 
@@ -49,16 +49,16 @@ std::string dropboxEntryCaseFold(const char* text) {
 
 std::int32_t DropboxEntryParser::parseAccessType(const io::JsonNode* node) {
     const char* tag =
-        dropboxEntryString(io::JsonNode::findChild(node, "access_type", io::kJsonObject), ".tag");
+        DropboxJsonMember::string(io::JsonNode::findChild(node, "access_type", io::kJsonObject), ".tag");
     if (tag == nullptr) {
-        return 0;
+        return DAT_None;
     }
     for (const DropboxEntryAccessTag& known : kDropboxEntryAccessTags) {
         if (std::strcmp(tag, known.tag) == 0) {
             return known.accessType;
         }
     }
-    return 0;
+    return DAT_None;
 }
 
 bool DropboxEntryParser::parseMetadata(const io::JsonNode* node, DropboxMetadata& record) {
@@ -66,7 +66,7 @@ bool DropboxEntryParser::parseMetadata(const io::JsonNode* node, DropboxMetadata
         return false;
     }
     bool ok = true;
-    if (const char* tag = dropboxEntryString(node, ".tag")) {
+    if (const char* tag = DropboxJsonMember::string(node, ".tag")) {
         if (std::strcmp(tag, "file") == 0) {
             record.tag = DET_File;
         } else if (std::strcmp(tag, "folder") == 0) {
@@ -86,17 +86,17 @@ bool DropboxEntryParser::parseMetadata(const io::JsonNode* node, DropboxMetadata
             record.size = static_cast<std::uint64_t>(size->int_value);
         }
     }
-    if (const char* id = dropboxEntryString(node, "id")) {
+    if (const char* id = DropboxJsonMember::string(node, "id")) {
         ok = dropboxEntryCopyId(record.id, sizeof(record.id), id) && ok;
     } else if (record.tag != DET_Deleted) {
         ok = false;
     }
-    if (const char* name = dropboxEntryString(node, "name")) {
+    if (const char* name = DropboxJsonMember::string(node, "name")) {
         record.displayName = name;
     } else {
         ok = false;
     }
-    const char* rev = dropboxEntryString(node, "rev");
+    const char* rev = DropboxJsonMember::string(node, "rev");
     if (file) {
         if (rev == nullptr) {
             ok = false;
@@ -104,25 +104,26 @@ bool DropboxEntryParser::parseMetadata(const io::JsonNode* node, DropboxMetadata
             record.rev = rev;
         }
     }
-    if (const char* pathLower = dropboxEntryString(node, "path_lower")) {
+    if (const char* pathLower = DropboxJsonMember::string(node, "path_lower")) {
         record.path = dropboxEntryCaseFold(pathLower);
     } else {
         ok = false;
     }
     if (file || record.tag == DET_Folder) {
         if (const io::JsonNode* sharing = io::JsonNode::findChild(node, "sharing_info", io::kJsonObject)) {
-            if (const char* shared =
-                    dropboxEntryString(sharing, file ? "parent_shared_folder_id" : "shared_folder_id")) {
+            if (const char* shared = DropboxJsonMember::string(sharing, file ? "parent_shared_folder_id"
+                                                                             : "shared_folder_id")) {
                 ok = dropboxEntryCopyId(record.sharedFolderId, sizeof(record.sharedFolderId), shared) && ok;
             }
             if (const io::JsonNode* readOnly =
                     io::JsonNode::findChild(sharing, "read_only", io::kJsonBoolean)) {
-                record.accessType = readOnly->bool_value != 0 ? kDropboxEntryReadOnlyAccess : 0;
+                // A read-only file or folder is the viewer's.
+                record.accessType = readOnly->bool_value != 0 ? DAT_Viewer : DAT_None;
             }
         }
     }
     if (file) {
-        if (const char* hash = dropboxEntryString(node, "content_hash")) {
+        if (const char* hash = DropboxJsonMember::string(node, "content_hash")) {
             ok = dropboxEntryCopyId(record.contentHash, sizeof(record.contentHash), hash) && ok;
         }
     }
@@ -131,16 +132,16 @@ bool DropboxEntryParser::parseMetadata(const io::JsonNode* node, DropboxMetadata
 
 bool DropboxEntryParser::parseFolderMetadata(const io::JsonNode* node, bool useSharedFolderId,
                                              DropboxMetadata& record) {
-    if (const char* pathLower = dropboxEntryString(node, "path_lower")) {
+    if (const char* pathLower = DropboxJsonMember::string(node, "path_lower")) {
         record.path = dropboxEntryCaseFold(pathLower);
     }
     bool ok = true;
-    if (const char* name = dropboxEntryString(node, "name")) {
+    if (const char* name = DropboxJsonMember::string(node, "name")) {
         record.displayName = name;
     } else {
         ok = false;
     }
-    const char* id = dropboxEntryString(node, useSharedFolderId ? "shared_folder_id" : "id");
+    const char* id = DropboxJsonMember::string(node, useSharedFolderId ? "shared_folder_id" : "id");
     if (id == nullptr) {
         ok = false;
     } else if (useSharedFolderId) {

@@ -19,6 +19,6 @@ public:
     // access type. False as parseMetadata.
     static bool parseFolderMetadata(const io::JsonNode* node, bool useSharedFolderId,
                                     DropboxMetadata& record);
-    // The "access_type" member's tag as DropboxMetadata::accessType (0 when absent or unknown).
+    // The "access_type" member's tag as DropboxMetadata::accessType (DAT_None when absent or unknown).
     static std::int32_t parseAccessType(const io::JsonNode* node);
 };

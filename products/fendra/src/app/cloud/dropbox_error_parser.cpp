@@ -1,5 +1,6 @@
 #include "cloud/dropbox_error_parser.h"
 
+#include "cloud/dropbox_json_member.h"
 #include "io/json.h"
 #include "net/http.h"
 
@@ -14,20 +15,6 @@ void dropboxErrorCopyDescription(char* description, const char* text) {
     }
     std::strncpy(description, text, DropboxErrorParser::kDescriptionLength);
     description[DropboxErrorParser::kDescriptionLength] = 0;
-}
-
-const char* dropboxErrorString(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
-}
-
-// The ".tag" of the member that directly follows the ".tag" member of `node` (the value of a union).
-const char* dropboxErrorNestedTag(const io::JsonNode* node) {
-    const io::JsonNode* tag = io::JsonNode::findChild(node, ".tag", io::kJsonString);
-    if (tag == nullptr || tag->next_sibling == nullptr) {
-        return nullptr;
-    }
-    return dropboxErrorString(tag->next_sibling, ".tag");
 }
 
 struct DropboxErrorTagKind {
@@ -97,32 +84,32 @@ constexpr DropboxErrorTagKind kDropboxErrorTags[] = {
 };
 
 std::int32_t dropboxErrorPathKind(const io::JsonNode* pathError) {
-    const char* tag = dropboxErrorString(pathError, ".tag");
+    const char* tag = DropboxJsonMember::string(pathError, ".tag");
     if (tag != nullptr && std::strcmp(tag, "conflict") == 0) {
         static constexpr DropboxErrorTagKind kConflictTags[] = {
             {"file", DBE_ConflictFile},
             {"folder", DBE_ConflictFolder},
             {"file_ancestor", DBE_ConflictFileAncestor},
         };
-        return dropboxErrorLookupTag(dropboxErrorNestedTag(pathError), kConflictTags,
-                                     std::size(kConflictTags));
+        return dropboxErrorLookupTag(
+            DropboxJsonMember::string(DropboxJsonMember::unionValue(pathError), ".tag"), kConflictTags,
+            std::size(kConflictTags));
     }
     return dropboxErrorLookupTag(tag, kDropboxErrorPathTags, std::size(kDropboxErrorPathTags));
 }
 
 std::int32_t dropboxErrorConflictKind(const io::JsonNode* error) {
-    const char* tag = dropboxErrorString(error, ".tag");
+    const char* tag = DropboxJsonMember::string(error, ".tag");
     if (tag == nullptr) {
         return DBE_Unknown;
     }
-    const io::JsonNode* tagNode = io::JsonNode::findChild(error, ".tag", io::kJsonString);
-    const io::JsonNode* value = tagNode->next_sibling;
+    const io::JsonNode* value = DropboxJsonMember::unionValue(error);
     if (std::strcmp(tag, "access_error") == 0) {
-        return dropboxErrorLookupTag(dropboxErrorString(value, ".tag"), kDropboxErrorAccessTags,
+        return dropboxErrorLookupTag(DropboxJsonMember::string(value, ".tag"), kDropboxErrorAccessTags,
                                      std::size(kDropboxErrorAccessTags));
     }
     if (std::strcmp(tag, "bad_path") == 0) {
-        return dropboxErrorLookupTag(dropboxErrorString(value, ".tag"), kDropboxErrorBadPathTags,
+        return dropboxErrorLookupTag(DropboxJsonMember::string(value, ".tag"), kDropboxErrorBadPathTags,
                                      std::size(kDropboxErrorBadPathTags));
     }
     if (std::strcmp(tag, "path") == 0 || std::strcmp(tag, "path_lookup") == 0 ||
@@ -163,17 +150,17 @@ std::int32_t DropboxErrorParser::kindOf(std::uint32_t result, std::int32_t statu
         return DBE_Unauthorized;
     }
     if (status == 409) {
-        const char* userMessage = dropboxErrorString(root, "user_message");
+        const char* userMessage = DropboxJsonMember::string(root, "user_message");
         if (userMessage == nullptr) {
             // Dropbox sends it as an object with the text and its locale.
-            userMessage =
-                dropboxErrorString(io::JsonNode::findChild(root, "user_message", io::kJsonObject), "text");
+            userMessage = DropboxJsonMember::string(
+                io::JsonNode::findChild(root, "user_message", io::kJsonObject), "text");
         }
         dropboxErrorCopyDescription(description, userMessage);
         const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
         const std::int32_t kind = error != nullptr ? dropboxErrorConflictKind(error) : DBE_Unknown;
         if (userMessage == nullptr) {
-            dropboxErrorCopyDescription(description, dropboxErrorString(root, "error_summary"));
+            dropboxErrorCopyDescription(description, DropboxJsonMember::string(root, "error_summary"));
         }
         return kind;
     }
@@ -182,9 +169,9 @@ std::int32_t DropboxErrorParser::kindOf(std::uint32_t result, std::int32_t statu
         // reason, in the error's "reason" or as the error's own tag, is told apart.
         const io::JsonNode* error = io::JsonNode::findChild(root, "error", io::kJsonObject);
         const char* tag =
-            dropboxErrorString(io::JsonNode::findChild(error, "reason", io::kJsonObject), ".tag");
+            DropboxJsonMember::string(io::JsonNode::findChild(error, "reason", io::kJsonObject), ".tag");
         if (tag == nullptr) {
-            tag = dropboxErrorString(error, ".tag");
+            tag = DropboxJsonMember::string(error, ".tag");
         }
         if (tag != nullptr && std::strcmp(tag, "too_many_write_operations") == 0) {
             return DBE_TooManyWriteOperations;

@@ -4,6 +4,7 @@
 #include "cloud/dropbox_api_text.h"
 #include "cloud/dropbox_entry_parser.h"
 #include "cloud/dropbox_error_parser.h"
+#include "cloud/dropbox_json_member.h"
 #include "cloud/dropbox_manager.h"
 #include "cloud/dropbox_request_tag.h"
 #include "cloud/dropbox_retry_policy.h"
@@ -39,11 +40,6 @@ std::int64_t dropboxFileNextSlotJobId(std::int64_t& counter) {
         counter = 1;
     }
     return id;
-}
-
-const char* dropboxFileString(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
 }
 
 bool dropboxFileHasPrefix(const std::string& path, const char* prefix) {
@@ -603,7 +599,7 @@ void DropboxFileRequests::onSearchResponse(std::uint32_t result, const RESTRespo
             return;
         }
         if (hasMore) {
-            if (const char* cursor = dropboxFileString(response.root, "cursor")) {
+            if (const char* cursor = DropboxJsonMember::string(response.root, "cursor")) {
                 it->cursor = cursor;
             }
             copy = *it;
@@ -863,7 +859,7 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
         const io::JsonNode* error = io::JsonNode::findChild(response.root, "error", io::kJsonObject);
         const io::JsonNode* lookup = io::JsonNode::findChild(error, "lookup_failed", io::kJsonObject);
         const io::JsonNode* wrong = lookup != nullptr ? lookup : error;
-        const char* tag = dropboxFileString(wrong, ".tag");
+        const char* tag = DropboxJsonMember::string(wrong, ".tag");
         const io::JsonNode* correct = io::JsonNode::findChild(wrong, "correct_offset", io::kJsonInteger);
         // A session the service no longer knows (it expired, or was lost on its side): the file goes up
         // again in a new one, a bounded number of times.
@@ -902,13 +898,13 @@ void DropboxFileRequests::onUploadSessionResponse(std::uint32_t result, const RE
                 continue;
             }
             if (slot.sessionId.empty()) {
-                const char* session = dropboxFileString(response.root, "session_id");
+                const char* session = DropboxJsonMember::string(response.root, "session_id");
                 malformed = session == nullptr || *session == 0;
                 slot.sessionId = session != nullptr ? session : "";
             }
             slot.offset += slot.chunkLength;
             finished = !malformed && slot.offset >= slot.content.size() &&
-                       dropboxFileString(response.root, "session_id") == nullptr;
+                       DropboxJsonMember::string(response.root, "session_id") == nullptr;
         }
     }
     if (malformed) {

@@ -2,6 +2,7 @@
 
 #include "cloud/dropbox_api_text.h"
 #include "cloud/dropbox_entry_parser.h"
+#include "cloud/dropbox_json_member.h"
 #include "cloud/dropbox_request_tag.h"
 #include "io/json.h"
 #include "utils/assert.h"
@@ -11,11 +12,6 @@
 #include <cstring>
 
 namespace {
-
-const char* dropboxSharedMonitorString(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
-}
 
 // Removes the entries matching `erase`, moving the last entry into each freed place.
 template<class Container, class Predicate>
@@ -213,19 +209,19 @@ void DropboxSharedFolderMonitor::onListResponse(std::uint32_t result, const REST
         return;
     }
     for (const io::JsonNode* entry = entries->first_child; entry != nullptr; entry = entry->next_sibling) {
-        const char* sharedFolderId = dropboxSharedMonitorString(entry, "shared_folder_id");
+        const char* sharedFolderId = DropboxJsonMember::string(entry, "shared_folder_id");
         // An entry without its identifier or name cannot be tracked and is skipped.
         if (sharedFolderId == nullptr || sharedFolderId[0] == 0 ||
-            dropboxSharedMonitorString(entry, "name") == nullptr) {
+            DropboxJsonMember::string(entry, "name") == nullptr) {
             continue;
         }
-        if (dropboxSharedMonitorString(entry, "path_lower") != nullptr) {
+        if (DropboxJsonMember::string(entry, "path_lower") != nullptr) {
             self->updateSharedFolder(sharedFolderId, entry, userPtr);
         } else {
             self->updateMountableFolder(sharedFolderId, entry, userPtr);
         }
     }
-    if (const char* cursor = dropboxSharedMonitorString(response.root, "cursor")) {
+    if (const char* cursor = DropboxJsonMember::string(response.root, "cursor")) {
         {
             sys::ScopedLock lock(self->listMutex_);
             auto it = std::find_if(self->listJobs_.begin(), self->listJobs_.end(),
@@ -295,7 +291,7 @@ void DropboxSharedFolderMonitor::updateMountableFolder(const char* sharedFolderI
     KV_CHECK(entry);
     sys::ScopedLock lock(mountableFoldersMutex_);
     const std::int32_t accessType = DropboxEntryParser::parseAccessType(entry);
-    const char* name = dropboxSharedMonitorString(entry, "name");
+    const char* name = DropboxJsonMember::string(entry, "name");
     for (DropboxMetadata& known : knownMountable_) {
         if (std::strcmp(known.id, sharedFolderId) == 0) {
             if (accessType != known.accessType) {

@@ -2,6 +2,7 @@
 
 #include "cloud/dropbox_api_text.h"
 #include "cloud/dropbox_entry_parser.h"
+#include "cloud/dropbox_json_member.h"
 #include "cloud/dropbox_request_tag.h"
 #include "cloud/dropbox_shared_folder_monitor.h"
 #include "io/json.h"
@@ -13,22 +14,6 @@
 #include <optional>
 
 namespace {
-
-const char* dropboxSharingString(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
-}
-
-// The member that follows the ".tag" member of a union.
-const io::JsonNode* dropboxSharingValue(const io::JsonNode* node) {
-    const io::JsonNode* tag = io::JsonNode::findChild(node, ".tag", io::kJsonString);
-    return tag != nullptr ? tag->next_sibling : nullptr;
-}
-
-bool dropboxSharingTagIs(const io::JsonNode* node, const char* tag) {
-    const char* value = dropboxSharingString(node, ".tag");
-    return value != nullptr && std::strcmp(value, tag) == 0;
-}
 
 // The id of the job that was started; none when no job is started.
 template<typename StoredJob>
@@ -275,8 +260,8 @@ void DropboxSharing::onShareFolderResponse(std::uint32_t result, const RESTRespo
         desc.path = job.job.path;
         desc.userPtr = job.job.userPtr;
         if (result == net::kHTTPResultOk) {
-            if (dropboxSharingTagIs(response.root, "complete")) {
-                const char* id = dropboxSharingString(response.root, "shared_folder_id");
+            if (DropboxJsonMember::tagIs(response.root, "complete")) {
+                const char* id = DropboxJsonMember::string(response.root, "shared_folder_id");
                 if (id == nullptr || std::strlen(id) >= sizeof(job.sharedFolderId)) {
                     malformed = true;
                 } else {
@@ -286,7 +271,7 @@ void DropboxSharing::onShareFolderResponse(std::uint32_t result, const RESTRespo
                         result = ~0u;
                     }
                 }
-            } else if (dropboxSharingTagIs(response.root, "async_job_id")) {
+            } else if (DropboxJsonMember::tagIs(response.root, "async_job_id")) {
                 // Asked without force_async, Dropbox does not answer this way; nothing can follow it.
                 malformed = true;
             } else {
@@ -381,10 +366,10 @@ void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTRes
             return;
         }
         StoredUnshareJob& job = *self->startedUnshare_;
-        if (dropboxSharingTagIs(response.root, "complete")) {
+        if (DropboxJsonMember::tagIs(response.root, "complete")) {
             complete = true;
-        } else if (dropboxSharingTagIs(response.root, "async_job_id")) {
-            const char* id = dropboxSharingString(response.root, "async_job_id");
+        } else if (DropboxJsonMember::tagIs(response.root, "async_job_id")) {
+            const char* id = DropboxJsonMember::string(response.root, "async_job_id");
             if (id != nullptr && std::strlen(id) < sizeof(job.asyncJobId)) {
                 std::snprintf(job.asyncJobId, sizeof(job.asyncJobId), "%s", id);
                 job.retries.reset();
@@ -407,7 +392,7 @@ void DropboxSharing::onUnshareFolderResponse(std::uint32_t result, const RESTRes
 }
 
 std::int32_t DropboxSharing::parseSharedFolderAccessError(const io::JsonNode* node) {
-    const char* tag = dropboxSharingString(node, ".tag");
+    const char* tag = DropboxJsonMember::string(node, ".tag");
     if (tag == nullptr) {
         return DBE_Unknown;
     }
@@ -442,11 +427,11 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
         self->startedUnshare_->retries.reset();
         copy = *self->startedUnshare_;
     }
-    if (dropboxSharingTagIs(response.root, "complete")) {
+    if (DropboxJsonMember::tagIs(response.root, "complete")) {
         self->completeUnshareJob(copy.job);
         return;
     }
-    if (dropboxSharingTagIs(response.root, "in_progress")) {
+    if (DropboxJsonMember::tagIs(response.root, "in_progress")) {
         self->host_.scheduleTimed(
             {jobId, EDJ_UnshareJobStatus, DropboxJobHost::TimedAction::JobStatus, nullptr, 0}, 1000);
         return;
@@ -456,11 +441,11 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
     desc.path = copy.job.path;
     desc.userPtr = copy.job.userPtr;
     desc.errorKind = DBE_Unknown;
-    if (dropboxSharingTagIs(response.root, "failed")) {
-        const io::JsonNode* failure = dropboxSharingValue(response.root);
-        if (dropboxSharingTagIs(failure, "unshare_folder_error")) {
-            const io::JsonNode* reason = dropboxSharingValue(failure);
-            const char* tag = dropboxSharingString(reason, ".tag");
+    if (DropboxJsonMember::tagIs(response.root, "failed")) {
+        const io::JsonNode* failure = DropboxJsonMember::unionValue(response.root);
+        if (DropboxJsonMember::tagIs(failure, "unshare_folder_error")) {
+            const io::JsonNode* reason = DropboxJsonMember::unionValue(failure);
+            const char* tag = DropboxJsonMember::string(reason, ".tag");
             if (tag != nullptr && std::strcmp(tag, "no_permission") == 0) {
                 desc.errorKind = DBE_NoWritePermission;
             } else if (tag != nullptr && std::strcmp(tag, "team_folder") == 0) {
@@ -468,7 +453,7 @@ void DropboxSharing::onJobStatusResponse(std::uint32_t result, const RESTRespons
             } else if (tag != nullptr && std::strcmp(tag, "too_many_files") == 0) {
                 desc.errorKind = DBE_TooManyFiles;
             } else if (tag != nullptr && std::strcmp(tag, "access_error") == 0) {
-                desc.errorKind = parseSharedFolderAccessError(dropboxSharingValue(reason));
+                desc.errorKind = parseSharedFolderAccessError(DropboxJsonMember::unionValue(reason));
             }
         }
     } else {

@@ -2,6 +2,7 @@
 
 #include "cloud/dropbox_api_text.h"
 #include "cloud/dropbox_entry_parser.h"
+#include "cloud/dropbox_json_member.h"
 #include "cloud/dropbox_manager.h"
 #include "cloud/dropbox_request_tag.h"
 #include "cloud/dropbox_shared_folder_monitor.h"
@@ -17,11 +18,6 @@ namespace {
 // The most pages and entries one listing of a folder may run to before it is taken as malformed.
 constexpr std::int32_t kDropboxSyncJobsListingPagesMax = 10000;
 constexpr std::int64_t kDropboxSyncJobsListingEntriesMax = 1000000;
-
-const char* dropboxSyncJobsString(const io::JsonNode* node, const char* name) {
-    const io::JsonNode* child = io::JsonNode::findChild(node, name, io::kJsonString);
-    return child != nullptr ? child->string_value : nullptr;
-}
 
 } // namespace
 
@@ -317,7 +313,7 @@ void DropboxSyncJobs::onListFolderResponse(std::uint32_t result, const RESTRespo
     }
     DropboxChangedData data;
     const io::JsonNode* entries = io::JsonNode::findChild(response.root, "entries", io::kJsonArray);
-    const char* cursor = dropboxSyncJobsString(response.root, "cursor");
+    const char* cursor = DropboxJsonMember::string(response.root, "cursor");
     const io::JsonNode* hasMoreNode = io::JsonNode::findChild(response.root, "has_more", io::kJsonBoolean);
     bool malformed = entries == nullptr || cursor == nullptr || hasMoreNode == nullptr;
     for (const io::JsonNode* entry = entries != nullptr ? entries->first_child : nullptr; entry != nullptr;

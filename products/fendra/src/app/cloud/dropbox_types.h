@@ -105,6 +105,14 @@ enum DropboxEntryTag : std::int32_t {
     DET_Deleted = 3,
 };
 
+// What the user may do in a shared or mountable folder, or with a file in one (DropboxMetadata::accessType).
+enum DropboxAccessType : std::int32_t {
+    DAT_None = 0, // not given, or a kind the service added later
+    DAT_Owner = 1,
+    DAT_Editor = 2,
+    DAT_Viewer = 3,
+};
+
 struct DropboxMetadata {
     std::string displayName;
     // Case-folded "path_lower"; for upload and download results the path as requested.
@@ -116,8 +124,8 @@ struct DropboxMetadata {
     std::string rev;
     std::uint64_t size = 0;
     DropboxEntryTag tag = DET_Unknown;
-    // 0 not given, 1 owner, 2 editor, 3 viewer.
-    std::int32_t accessType = 0;
+    // A DropboxAccessType.
+    std::int32_t accessType = DAT_None;
     void* userPtr = nullptr;
 };
 
