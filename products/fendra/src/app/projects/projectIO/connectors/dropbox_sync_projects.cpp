@@ -83,8 +83,8 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
     for (const DropboxMetadata& entry : entries) {
         sys::uuid_t project{};
         // Only folders named as a project folder are taken, under the name rebuilt from their UUID.
-        if (!isSyncProjectFolderName(paths_.layout(), entry.displayName, &project) || entry.accessType == 3 ||
-            (kind == 1 && entry.accessType != 2) ||
+        if (!isSyncProjectFolderName(paths_.layout(), entry.displayName, &project) ||
+            entry.accessType == DAT_Viewer || (kind == 1 && entry.accessType != DAT_Editor) ||
             (kind == 2 &&
              probeReturnedFolder(entry, base + syncProjectFolderName(paths_.layout(), project))) ||
             !admitNewProjectOfListing(admitted, base + syncProjectFolderName(paths_.layout(), project))) {
