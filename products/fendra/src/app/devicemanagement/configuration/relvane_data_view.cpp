@@ -1,6 +1,6 @@
 #include "devicemanagement/configuration/relvane_data_view.h"
 
-#include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "devicemanagement/configuration/camera_configuration_head.h"
 #include "devicemanagement/configuration/device_data_view.h"
 #include "sys/clock.h"
 #include "ui/activity_indicator.h"

@@ -9,7 +9,7 @@
 //
 // Main thread only; create the views with ui::makeSharedView.
 
-#include "devicemanagement/configuration/camera_configuration_menu.h"
+#include "devicemanagement/configuration/camera_configuration_head.h"
 #include "devicemanagement/configuration/relvane_values.h"
 #include "fendra_fwd.h"
 #include "ui/form_view.h"
