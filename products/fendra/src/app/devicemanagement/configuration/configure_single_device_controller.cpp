@@ -10,6 +10,7 @@
 #include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/discover_options_controller.h"
 #include "devicemanagement/configuration/relvane_data_view.h"
+#include "devicemanagement/configuration/relvane_status_view.h"
 #include "devicemanagement/configuration/status_presentation_view.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
