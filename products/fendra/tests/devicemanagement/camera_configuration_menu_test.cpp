@@ -3,12 +3,14 @@
 // camera's status, reachability, firmware and window size; the page chosen for each selected camera; a menu
 // drawn from values alone hands each tap to its delegate.
 
+#include "devicemanagement/configuration/camera_configuration_head.h"
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/camera_configuration_menu_delegate.h"
 #include "devicemanagement/configuration/camera_menu_item.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_status_view.h"
+#include "devicemanagement/configuration/status_presentation_view.h"
 #include "notificationsmanager/notifications_manager.h"
 
 #include "support/event_fixtures.h"

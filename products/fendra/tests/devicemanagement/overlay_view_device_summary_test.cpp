@@ -4,6 +4,7 @@
 // layout-test language.
 
 #include "devicemanagement/configuration/overlay_view_device_summary.h"
+#include "devicemanagement/configuration/seal_view.h"
 
 #include "common/device_parameters.h"
 #include "support/project_model_fixture.h"

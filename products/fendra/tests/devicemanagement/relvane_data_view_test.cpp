@@ -5,7 +5,10 @@
 
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/configure_single_device_controller.h"
+#include "devicemanagement/configuration/registration_status_view.h"
 #include "devicemanagement/configuration/relvane_data_view.h"
+#include "devicemanagement/configuration/relvane_status_view.h"
+#include "devicemanagement/configuration/status_presentation_view.h"
 
 #include "model/device_data.h"
 #include "support/project_model_fixture.h"

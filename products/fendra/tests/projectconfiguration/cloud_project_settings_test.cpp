@@ -11,6 +11,7 @@
 #include "model/project_model_host.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "projectconfiguration/cloud_project_settings_dialog.h"
+#include "projectconfiguration/cloud_project_settings_view_controller.h"
 #include "projects/projectIO/connectors/connector_file_system.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projects_manager_impl.h"

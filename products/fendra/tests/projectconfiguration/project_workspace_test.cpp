@@ -22,6 +22,7 @@
 #include "notificationsmanager/notifications_manager.h"
 #include "projectconfiguration/cloud_file_conflict_dialog.h"
 #include "projectconfiguration/cloud_project_settings_dialog.h"
+#include "projectconfiguration/conflict_solution_options_controller.h"
 #include "projectconfiguration/preview_panel_toggle_button.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/project_text.h"

@@ -14,6 +14,7 @@
 #include "net/http.h"
 #include "projectconfiguration/cloud_file_conflict_dialog.h"
 #include "projectconfiguration/cloud_project_settings_dialog.h"
+#include "projectconfiguration/conflict_solution_options_controller.h"
 #include "projectconfiguration/project_workspace_controller.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/project_text.h"

@@ -5,6 +5,7 @@
 
 #include "projects/project_screen_context.h"
 #include "projects/start_view_controller.h"
+#include "projects/toggle_view.h"
 #include "support/managed_view_golden_fixture.h"
 #include "ui/button.h"
 #include "ui/window.h"

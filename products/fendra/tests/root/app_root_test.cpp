@@ -19,6 +19,8 @@
 #include "projects/projects_browser_view_controller.h"
 #include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"
+#include "projects/toggle_view.h"
+#include "projects/ui_start_toggle_button.h"
 #include "root/app_root.h"
 #include "support/local_http_server.h"
 #include "support/nm_mock_bus.h"

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "fendra_fwd.h"
 #include "projects/project_device.h"
 #include "ui/dialog.h"
 #include "ui/ui_fwd.h"
-#include "ui/view.h"
-#include "ui/view_controller.h"
 #include "utils/fixed_function.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 // The dialog that shows a camera whose local record and cloud record differ, field by field with every
 // differing value marked, and lets the user keep one of the two. It only reports the choice to its opener
@@ -19,58 +17,6 @@
 // Cancel leave everything as it is.
 //
 // Main thread only.
-
-// A value cell of the comparison: a side icon and the value, coloured by whether the two sides differ.
-class LabelWithIconView final : public ui::UIView {
-public:
-    LabelWithIconView(math::vec2 position, UISize size, const std::u16string& text, const char16_t* glyph,
-                      bool differs);
-    void onLayout(const ui::UILayoutRecord& record) override;
-    const std::shared_ptr<ui::UILabel>& getTextLabel() const { return text_; }
-    const std::shared_ptr<ui::UILabel>& getIconLabel() const { return icon_; }
-    bool differs() const { return differs_; }
-
-private:
-    std::shared_ptr<ui::UILabel> text_;
-    std::shared_ptr<ui::UILabel> icon_;
-    bool differs_;
-};
-
-// The two-button choice between the local and the cloud file; reports 0 (local) or 1 (cloud).
-class ConflictSolutionOptionsController final : public ui::UIViewController {
-public:
-    ConflictSolutionOptionsController(std::uint32_t localIcon, std::uint32_t cloudIcon);
-    std::shared_ptr<ui::UIView> onLoadView() override;
-    const std::shared_ptr<ui::UIIconButton>& getLocalButton() const { return local_; }
-    const std::shared_ptr<ui::UIIconButton>& getCloudButton() const { return cloud_; }
-
-    utils::FixedFunction<void(int)> onSelection;
-
-private:
-    std::uint32_t localIcon_;
-    std::uint32_t cloudIcon_;
-    std::shared_ptr<ui::UIIconButton> local_;
-    std::shared_ptr<ui::UIIconButton> cloud_;
-};
-
-// The comparison page.
-class FileConflictViewController final : public ui::UIViewController {
-public:
-    FileConflictViewController(const project::Device& local, const project::Device& cloud);
-    std::shared_ptr<ui::UIView> onLoadView() override;
-    // The value cells of row `title`, for tests; null when the row is not shown.
-    LabelWithIconView* findCell(const std::u16string& title, bool cloudSide) const;
-
-private:
-    struct ShownRow {
-        std::u16string title;
-        std::shared_ptr<LabelWithIconView> local;
-        std::shared_ptr<LabelWithIconView> cloud;
-    };
-    const project::Device& local_;
-    const project::Device& cloud_;
-    std::vector<ShownRow> rows_;
-};
 
 class CloudFileConflictDialog final : public ui::UIDialog {
 public:

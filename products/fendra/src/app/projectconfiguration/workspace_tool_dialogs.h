@@ -2,7 +2,7 @@
 
 #include "common/app_services.h"
 #include "fendra_fwd.h"
-#include "projectconfiguration/cloud_project_settings_dialog.h"
+#include "projectconfiguration/cloud_project_settings_view_controller.h"
 #include "sys/thread_checker.h"
 #include "ui/graphics_types.h"
 #include "ui/popover_options.h"

@@ -3,7 +3,10 @@
 #include "common/user_settings.h"
 #include "common/window_close_button.h"
 #include "helper/help_topics.h"
+#include "projects/indicator_view.h"
 #include "projects/projects_browser_view_controller.h"
+#include "projects/toggle_view.h"
+#include "projects/ui_start_toggle_button.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
 #include "ui/font_styles.h"
@@ -28,15 +31,11 @@ namespace {
 constexpr int kStartSingleCameraHelpTopic = 0;
 constexpr int kStartProjectHelpTopic = 1;
 constexpr int kStartSettingsHelpTopic = 2;
-constexpr math::vec2 kStartIndicatorShadowCentre{21, 18};
-constexpr float kStartIndicatorShadowInner = 10;
-constexpr float kStartIndicatorShadowOuter = 18;
 constexpr float kStartBandTop = 120;
 constexpr float kStartTileInset = 15;
 constexpr float kStartTileSize = 230;
 constexpr float kStartButtonHeight = 48;
 constexpr UISize kStartLogoSize{108, 24};
-constexpr std::uint32_t kStartAllStates = 63;
 
 void startHelp(ui::UIView& view, int topic) {
     const helper::HelpContent content = helper::helpTopicContent(topic);
@@ -52,11 +51,6 @@ const ui::UIWindowMetrics& startMetrics() {
     return window != nullptr ? *window->getMetrics() : fallback;
 }
 
-UIColor startHex(std::uint32_t rgb) {
-    return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
-            static_cast<float>(rgb & 0xFF) / 255.0f, 1};
-}
-
 ui::UINavigationController* startRootNavigation() {
     ui::UIViewManager* manager = ui::getUIViewManager();
     return manager != nullptr ? dynamic_cast<ui::UINavigationController*>(manager->getRootViewController())
@@ -64,112 +58,6 @@ ui::UINavigationController* startRootNavigation() {
 }
 
 } // namespace
-
-// ---- UIStartToggleButton
-
-UIStartToggleButton::UIStartToggleButton(math::vec2 position, UISize size, const char16_t* text)
-    : ui::UIToggleButton(position, size, ui::UIToggleButton::kText, text, 0) {
-    setFont(ui::kFontRegular, 0, kStartAllStates);
-    setClipsToBounds(false);
-}
-
-UIStartToggleButton::~UIStartToggleButton() = default;
-
-void UIStartToggleButton::setStateImage(const ui::UIImage& image, std::uint32_t stateMask) {
-    for (int i = 0; i < 6; ++i) {
-        if ((stateMask & (1u << i)) != 0) {
-            stateImages_[i] = image;
-        }
-    }
-    if ((stateMask & getState()) != 0) {
-        setNeedsDisplay(false);
-    }
-}
-
-void UIStartToggleButton::onLayout(const ui::UILayoutRecord& record) {
-    const UISize size = getSize();
-    if (size.width < 220) {
-        setContentInsets(UIRect{size.height - 50, 5, 5, 5});
-        setFont(ui::kFontBody, 0, kStartAllStates);
-    } else {
-        setContentInsets(UIRect{size.height - 62, 10, 5, 10});
-        setFont(ui::kFontRegularLarge, 0, kStartAllStates);
-    }
-    ui::UIToggleButton::onLayout(record);
-}
-
-void UIStartToggleButton::onDraw(UIDrawContext& context) {
-    ui::UIToggleButton::onDraw(context);
-    const std::uint32_t state = getState();
-    int index = 0;
-    for (const int bit : {1, 2, 3, 4, 5}) {
-        if ((state & (1u << bit)) != 0) {
-            index = bit;
-        }
-    }
-    const ui::UIImage& image = stateImages_[index];
-    if (!image.isValid() || !image.bitmap()) {
-        return;
-    }
-    const UISize size = getSize();
-    const UIRect pixels = image.getPixelRect();
-    const float iw = pixels.width();
-    const float ih = pixels.height();
-    const float top = getContentInsets().top;
-    float scale = 1;
-    if (iw > size.width - 20 || ih > top - 20) {
-        scale = std::min((size.width - 20) / iw, (top - 20) / ih);
-    }
-    const float x = (size.width - iw * scale) / 2;
-    const float y = (top + 20) / 2 - ih * scale / 2;
-    context.drawImage(image.bitmap(), UIRect{y, x, y + ih * scale, x + iw * scale}, 1, 0);
-}
-
-// ---- IndicatorView
-
-IndicatorView::IndicatorView() : ui::UIView(math::vec2{0, 0}, UISize{40, 40}) {
-    setCacheRenderMode(3);
-}
-
-void IndicatorView::onDraw(UIDrawContext& context) {
-    const UISize size = getSize();
-    // A soft shadow: black at 40 % fading out between radii 10 and 18 around a point left of the centre.
-    const UIPaint previous = context.getPaint();
-    context.setPaint(UIPaint::makeRadialGradient(UIColor{0, 0, 0, 0.4f}, UIColor{0, 0, 0, 0},
-                                                 kStartIndicatorShadowCentre, kStartIndicatorShadowInner,
-                                                 kStartIndicatorShadowOuter, 1));
-    context.fillEllipse(UIRect{0, 0, size.height, size.width});
-    context.setPaint(previous);
-    const UIRect badge{3, 6, size.height - 7, size.width - 4};
-    context.fillEllipse(badge, ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
-    context.drawText(u"\uE0E9", 1, badge, 12, UIColor{1, 1, 1, 1}, 1, 1, 0);
-}
-
-// ---- ToggleView
-
-ToggleView::ToggleView(math::vec2 position, UISize size, float inset)
-    : ui::UIView(position, size), inset_(inset) {}
-
-void ToggleView::build() {
-    const UISize size = getSize();
-    button_ = ui::makeSharedView<UIStartToggleButton>(
-        "start48-1#UIStartToggleButton", math::vec2{inset_, inset_},
-        UISize{size.width - 2 * inset_, size.height - 2 * inset_}, u"");
-    button_->setMultiline(true);
-    button_->setAutoresizingMask(ui::kResizeStretch);
-    button_->setTextColor({1, 1, 1, 1}, kStartAllStates);
-    button_->setTextColor(startHex(0x525F6B), 1);
-    button_->setBackgroundColor({1, 1, 1, 1}, 1);
-    button_->setBackgroundColor(startHex(0x008ECF), 6);
-    button_->setBackgroundColor(startHex(0x005691), 8);
-    addChild(button_);
-    indicator_ = ui::makeSharedView<IndicatorView>("start48-2#IndicatorView");
-    indicator_->setPosition({size.width - 40, 0});
-    indicator_->setAutoresizingMask(ui::kResizeKeepRight | ui::kResizeKeepTop);
-    addChild(indicator_);
-}
-
-// ---- StartViewController
 
 StartViewController::StartViewController(const ProjectScreenContext& context) : context_(context) {}
 
@@ -189,7 +77,7 @@ std::shared_ptr<ToggleView> StartViewController::makeTile(const char* identifier
     const struct {
         const char* suffix;
         std::uint32_t states;
-    } kPictures[] = {{"-white-active", kStartAllStates}, {"-grey", 1}, {"-blue", 6}};
+    } kPictures[] = {{"-white-active", UIStartToggleButton::kAllStates}, {"-grey", 1}, {"-blue", 6}};
     for (const auto& picture : kPictures) {
         ui::UIImage image;
         if (image.loadNamed((std::string(picturePrefix) + picture.suffix).c_str(), 1)) {

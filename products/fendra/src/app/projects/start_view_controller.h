@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/hand_over.h"
+#include "fendra_fwd.h"
 #include "projects/project_screen_context.h"
-#include "ui/image.h"
 #include "ui/text_id.h"
 #include "ui/toggle_button.h"
 #include "ui/ui_fwd.h"
@@ -26,48 +26,6 @@ enum class StartMode : std::int32_t {
     None = 0,
     SingleCamera = 1,
     Project = 2,
-};
-
-// A tile's button: a toggle button with one picture per visual state drawn above its text.
-class UIStartToggleButton final : public ui::UIToggleButton {
-public:
-    UIStartToggleButton(math::vec2 position, UISize size, const char16_t* text);
-    ~UIStartToggleButton() override;
-
-    void onDraw(UIDrawContext& context) override;
-    void onLayout(const ui::UILayoutRecord& record) override;
-    // Stores the picture for every state bit of the mask (1 normal, 2 hover, 4 pressed, 8 selected, 16, 32
-    // disabled).
-    void setStateImage(const ui::UIImage& image, std::uint32_t stateMask);
-    // The picture of one state bit (index 0 normal to 5 disabled).
-    const ui::UIImage& stateImage(std::size_t index) const { return stateImages_[index]; }
-
-private:
-    ui::UIImage stateImages_[6];
-};
-
-// The check mark badge in a tile's corner.
-class IndicatorView final : public ui::UIView {
-public:
-    IndicatorView();
-    void onDraw(UIDrawContext& context) override;
-};
-
-// One tile: its button inset by `inset` and the badge at the top right corner.
-class ToggleView final : public ui::UIView {
-public:
-    ToggleView(math::vec2 position, UISize size, float inset);
-    // Builds the children; called once the tile lives in a shared pointer.
-    void build();
-
-    float getInset() const { return inset_; }
-    const std::shared_ptr<UIStartToggleButton>& getButton() const { return button_; }
-    const std::shared_ptr<IndicatorView>& getIndicator() const { return indicator_; }
-
-private:
-    float inset_;
-    std::shared_ptr<UIStartToggleButton> button_;
-    std::shared_ptr<IndicatorView> indicator_;
 };
 
 class StartViewController final : public ui::UIViewController {

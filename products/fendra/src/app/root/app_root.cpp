@@ -16,7 +16,7 @@
 #include "helper/help_topics.h"
 #include "io/io_manager_linux.h"
 #include "notificationsmanager/notifications_manager.h"
-#include "projectconfiguration/cloud_project_settings_dialog.h"
+#include "projectconfiguration/cloud_project_settings_view_controller.h"
 #include "projects/dropbox_settings_dialog.h"
 #include "projects/projects_manager.h"
 #include "projects/start_view_controller.h"

@@ -5,7 +5,7 @@
 // as drawn in English and in the longest language.
 
 #include "devicemanagement/adding/csv_file_source_dropbox.h"
-#include "devicemanagement/adding/csv_import_screens.h"
+#include "devicemanagement/adding/import_csv_file_controller.h"
 
 #include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_account_manager.h"

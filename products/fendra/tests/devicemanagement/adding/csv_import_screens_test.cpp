@@ -1,7 +1,7 @@
 // The "Import from file" workflow in its modal frame: choosing a local file, the validation step's
 // summary, the frame's action button and messages for each outcome, and Import handing the entries on.
 
-#include "devicemanagement/adding/csv_import_screens.h"
+#include "devicemanagement/adding/import_csv_file_controller.h"
 
 #include "support/fake_view_manager.h"
 #include "support/temp_folder.h"

@@ -4,8 +4,10 @@
 
 #include "devicemanagement/configuration/device_action_panel_parent.h"
 #include "devicemanagement/installtool/configure_poe_device_controller.h"
+#include "devicemanagement/installtool/poe_action_panel.h"
+#include "devicemanagement/installtool/poe_configuration_menu.h"
 #include "devicemanagement/installtool/poe_settings_delegate.h"
-#include "devicemanagement/installtool/poe_settings_views.h"
+#include "devicemanagement/installtool/poe_settings_view.h"
 #include "devicemanagement/installtool/poe_tool_list_values.h"
 #include "support/view_manager_fixture.h"
 #include "ui/button.h"

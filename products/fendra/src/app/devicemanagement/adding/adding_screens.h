@@ -9,7 +9,7 @@
 #include "common/app_services.h"
 #include "devicemanagement/adding/adding_device_screens.h"
 #include "devicemanagement/adding/csv_file_source_dropbox.h"
-#include "devicemanagement/adding/csv_import_screens.h"
+#include "devicemanagement/adding/import_csv_file_controller.h"
 #include "fendra_fwd.h"
 #include "sys/thread_checker.h"
 

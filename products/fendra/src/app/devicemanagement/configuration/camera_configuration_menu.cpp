@@ -2,8 +2,6 @@
 
 #include "devicemanagement/configuration/camera_configuration_menu_delegate.h"
 #include "helper/date_time_formatter.h"
-#include "ui/animation.h"
-#include "ui/document_view.h"
 #include "ui/form_view.h"
 #include "ui/image.h"
 #include "ui/localized_strings.h"
@@ -16,13 +14,10 @@
 namespace {
 
 constexpr UIColor kMenuClear{0, 0, 0, 0};
-constexpr UIColor kMenuWhite{1, 1, 1, 1};
-constexpr UIColor kMenuCover{0x40 / 255.0f, 0x42 / 255.0f, 0x45 / 255.0f, 1};
 constexpr std::uint8_t kMenuFollowSize = 15;
 constexpr float kMenuItemWidth = 600;
 constexpr float kMenuCardSpacing = 32;
 constexpr float kMenuNarrow = 500;
-constexpr int kMenuAnimationOptions = 10;
 
 // "%s" markers of a localised text filled in order; the text is never used as a format.
 std::u16string menuFill(ui::TextId id, std::initializer_list<const char16_t*> values) {
@@ -40,48 +35,6 @@ std::u16string menuFill(ui::TextId id, std::initializer_list<const char16_t*> va
 }
 
 } // namespace
-
-// ---- CameraConfigurationHead
-
-CameraConfigurationHead::CameraConfigurationHead(math::vec2 position, UISize size)
-    : ui::UIView(position, size) {
-    setBackgroundColor(ui::UIStyle::getCorporateColor(4));
-    documentView_ = ui::makeSharedView<ui::UIDocumentView>(
-        "cfghead-1#UIDocumentView", nullptr, math::vec2{10, 0}, UISize{size.width - 10, size.height});
-    documentView_->setBackgroundColor(kMenuClear);
-    documentView_->setEdgeShadows(0);
-    documentView_->setAutoresizingMask(ui::kResizeNone);
-    documentView_->setContentInsets(UIRect{0, 10, 0, 20});
-    documentView_->setHeadingColor(kMenuWhite);
-    documentView_->setTextColor(kMenuWhite);
-    documentView_->setLineSpacing(0.1f);
-    addChild(documentView_);
-}
-
-CameraConfigurationHead::~CameraConfigurationHead() = default;
-
-void CameraConfigurationHead::onLayout(const ui::UILayoutRecord& record) {
-    ui::UIView::onLayout(record);
-    const UISize size = getSize();
-    const float content = documentView_->getContentHeight(false);
-    const float inset = std::max(0.0f, (size.height - content) / 2);
-    documentView_->setSize(size);
-    documentView_->setContentInsets(UIRect{inset, 10, inset, 20});
-}
-
-void CameraConfigurationHead::setTexts(const char16_t* heading, const char16_t* cameraName) {
-    documentView_->clear();
-    if (heading != nullptr && heading[0] != 0) {
-        documentView_->addHeading(heading, true);
-    }
-    if (cameraName != nullptr && cameraName[0] != 0) {
-        const std::u16string line = std::u16string(ui::localized(ui::TextId::CameraLabel)) + cameraName;
-        documentView_->addParagraph(line.c_str(), true);
-    }
-    setNeedsLayout(true);
-}
-
-// ---- CameraConfigurationMenu
 
 CameraConfigurationMenu::CameraConfigurationMenu(math::vec2 position, UISize size,
                                                  ICameraConfigurationMenuDelegate* delegate,
@@ -294,70 +247,4 @@ void CameraConfigurationMenu::updateCalibration(const CameraMenuValues& values) 
         item.setKind(MenuItemState::Ok);
     }
     item.setEnabled(values.reachable);
-}
-
-// ---- StatusPresentationView
-
-StatusPresentationView::StatusPresentationView(math::vec2 position, UISize size)
-    : ui::UIView(position, size) {}
-
-StatusPresentationView::~StatusPresentationView() {
-    ui::UIAnimation::manager().stopAnimationsForOwner(this);
-}
-
-void StatusPresentationView::present(const std::shared_ptr<ui::UIView>& view, int transition) {
-    if (view == nullptr) {
-        return;
-    }
-    view->setAutoresizingMask(kMenuFollowSize);
-    view->setSize(getSize());
-    view->setPosition({0, 0});
-    const std::shared_ptr<ui::UIView> old = current_.lock();
-    if (old == nullptr) {
-        addChild(view);
-        current_ = view;
-        return;
-    }
-    if (old == view) {
-        return;
-    }
-    // A running slide ends first: its completion removes the head it replaced and its cover.
-    ui::UIAnimation::manager().stopAnimationsForOwner(this);
-    current_ = view;
-    if (transition != T_SlideOut && transition != T_SlideIn) {
-        addChild(view);
-        old->removeFromParent(true);
-        return;
-    }
-    auto cover = ui::makeSharedUIView("cfgpres-1#UIView", old->getPosition(), old->getSize());
-    cover->setBackgroundColor(kMenuCover);
-    const bool slideOut = transition == T_SlideOut;
-    if (slideOut) {
-        cover->setAlpha(1);
-        addChild(cover);
-        cover->sendToBack();
-        addChild(view);
-        view->sendToBack();
-    } else {
-        cover->setAlpha(0);
-        addChild(cover);
-        view->setPosition({0, -view->getSize().height});
-        addChild(view);
-    }
-    ui::UIAnimation::animate(
-        ui::UIAnimation::manager(), kTransitionSeconds,
-        [old, view, cover, slideOut](ui::UIAnimationController*) {
-            if (slideOut) {
-                old->setPosition({0, -old->getSize().height});
-                cover->setAlpha(0);
-            } else {
-                view->setPosition({0, 0});
-                cover->setAlpha(1);
-            }
-        },
-        [old, cover](ui::UIAnimationResult, ui::UIAnimationTrack*) {
-            old->removeFromParent(false);
-            cover->removeFromParent(true);
-        },
-        ui::UIEasing::CubicInOut, kMenuAnimationOptions, this);
 }

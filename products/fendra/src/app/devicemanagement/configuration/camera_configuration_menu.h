@@ -1,10 +1,8 @@
 #pragma once
-// The overview page of the camera configuration: the blue head with the heading and the camera's name, and
-// the menu of four cards that lead to the camera's pages and actions (basic setup, image settings, the
-// Relvane registration, calibration). The menu draws the values its owner read of the camera and its
-// project (readCameraMenuValues); a tap is handed back to its delegate (ICameraConfigurationMenuDelegate) as
-// a page or request number. StatusPresentationView is the top area that shows one head at a time and slides
-// from one to the next.
+// The overview page of the camera configuration: the menu of four cards that lead to the camera's pages and
+// actions (basic setup, image settings, the Relvane registration, calibration). The menu draws the values
+// its owner read of the camera and its project (readCameraMenuValues); a tap is handed back to its delegate
+// (ICameraConfigurationMenuDelegate) as a page or request number.
 //
 // Main thread only; create the views with ui::makeSharedView.
 
@@ -17,21 +15,6 @@
 
 #include <cstdint>
 #include <memory>
-
-class CameraConfigurationHead : public ui::UIView {
-public:
-    CameraConfigurationHead(math::vec2 position, UISize size);
-    ~CameraConfigurationHead() override;
-
-    void onLayout(const ui::UILayoutRecord& record) override;
-    // Either may be empty or null; an empty name adds no line.
-    void setTexts(const char16_t* heading, const char16_t* cameraName);
-    ui::UIDocumentView& document() const { return *documentView_; }
-
-private:
-    std::shared_ptr<ui::UIDocumentView> documentView_;
-};
-
 class CameraConfigurationMenu : public ui::UIView {
 public:
     // Page and request numbers, also the bits of the entries mask.
@@ -77,20 +60,4 @@ private:
     std::shared_ptr<CameraMenuItem> relvaneItem_;
     std::shared_ptr<CameraMenuItem> calibrationItem_;
     bool firstItem_ = true;
-};
-
-class StatusPresentationView : public ui::UIView {
-public:
-    enum Transition : int { T_Replace = 0, T_SlideOut = 1, T_SlideIn = 2 };
-    static constexpr float kTransitionSeconds = 0.5f;
-
-    StatusPresentationView(math::vec2 position, UISize size);
-    ~StatusPresentationView() override;
-
-    // Shows the view; presenting the view already shown does nothing.
-    void present(const std::shared_ptr<ui::UIView>& view, int transition);
-    std::shared_ptr<ui::UIView> presented() const { return current_.lock(); }
-
-private:
-    std::weak_ptr<ui::UIView> current_;
 };

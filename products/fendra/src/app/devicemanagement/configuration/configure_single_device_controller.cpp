@@ -1,6 +1,7 @@
 #include "devicemanagement/configuration/configure_single_device_controller.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/camera_configuration_head.h"
 #include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/device_action_panel.h"
 #include "devicemanagement/configuration/device_action_panel_parent.h"
@@ -9,6 +10,8 @@
 #include "devicemanagement/configuration/device_status_view.h"
 #include "devicemanagement/configuration/discover_options_controller.h"
 #include "devicemanagement/configuration/relvane_data_view.h"
+#include "devicemanagement/configuration/relvane_status_view.h"
+#include "devicemanagement/configuration/status_presentation_view.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
 #include "model/device_status.h"

@@ -1,6 +1,8 @@
 #include "devicemanagement/configuration/overlay_view_device_summary.h"
 
 #include "common/device_parameters.h"
+#include "devicemanagement/configuration/device_summary_text.h"
+#include "devicemanagement/configuration/seal_view.h"
 #include "helper/conversion_helpers.h"
 #include "sys/clock.h"
 #include "ui/date_format.h"
@@ -25,10 +27,6 @@ constexpr float kSummaryFormWidth = 400;
 constexpr float kSummaryColumnWidth = 700;
 constexpr float kSummaryTitleFraction = 0.381f;
 constexpr float kSummarySealHeight = 100;
-// The icon font at 32.
-constexpr float kSummaryIconGap = 10;
-// The lock stands for the seal: the icon font has no seal glyph of its own.
-constexpr std::uint32_t kSummarySealIcon = 25;
 constexpr char16_t kSummaryNone[] = u"-";
 
 constexpr float kSummarySnapshotWidth = 360;
@@ -36,16 +34,6 @@ constexpr float kSummarySnapshotGap = 5;
 // Icon-font glyphs before the capture date and time.
 constexpr char16_t kSummaryDateGlyph = 0xE0C8;
 constexpr char16_t kSummaryTimeGlyph = 0xE0EF;
-
-std::u16string summaryFormat(std::uint64_t time, const char16_t* skeleton) {
-    const char16_t* pattern = ui::acquireLocalizedDatePattern(skeleton);
-    char16_t text[64] = {};
-    if (pattern != nullptr) {
-        ui::formatTime64Localized(time, pattern, text, 64);
-        ui::releaseLocalizedDatePattern(pattern);
-    }
-    return text;
-}
 
 std::u16string summaryMac(const std::array<std::uint8_t, 6>& mac) {
     char text[18];
@@ -58,57 +46,7 @@ std::u16string summaryOrNone(const std::u16string& text) {
     return text.empty() ? std::u16string(kSummaryNone) : text;
 }
 
-std::shared_ptr<ui::UILabel> summaryLabel(const char* identifier, const char16_t* text, bool multiLine) {
-    auto label = ui::makeSharedView<ui::UILabel>(identifier, math::vec2{0, 0}, UISize{100, 20}, text);
-    const ui::UIFormStyle& style = ui::UIFormLayouter::getStyle();
-    label->setTextColor(style.textColor);
-    label->setMultiline(multiLine);
-    label->setAutoresizingMask(ui::kResizeNone);
-    return label;
-}
-
 } // namespace
-
-SealView::SealView(math::vec2 position, UISize size, SummarySeal seal, std::uint32_t sealSeconds)
-    : ui::UIView(position, size) {
-    setAutoresizingMask(ui::kResizeNone);
-    const char16_t* status = nullptr;
-    if (seal == SummarySeal::Created) {
-        status = ui::localized(ui::TextId::SealCreated);
-    } else if (seal == SummarySeal::Broken) {
-        status = ui::localized(ui::TextId::SealBrokenSince);
-    }
-    const std::uint64_t time = static_cast<std::uint64_t>(sealSeconds) * sys::kTime64Rate;
-    const std::u16string when = summaryFormat(time, u"MM/dd/yyyy") + u"  " + summaryFormat(time, u"HH:mm:ss");
-    iconLabel_ = summaryLabel("sumovl0-1#UILabel", ui::getIconGlyph(kSummarySealIcon), false);
-    iconLabel_->setFont(ui::kFontSymbol32, 0);
-    const UIRect icon = iconLabel_->measureContent(false, 0);
-    iconLabel_->setSize({icon.width(), icon.height()});
-    statusLabel_ = summaryLabel("sumovl0-2#UILabel", status != nullptr ? status : u"", true);
-    dateLabel_ = summaryLabel("sumovl0-3#UILabel", when.c_str(), true);
-    addChild(iconLabel_);
-    addChild(statusLabel_);
-    addChild(dateLabel_);
-    layoutForWidth(size.width);
-}
-
-SealView::~SealView() = default;
-
-UIRect SealView::layoutForWidth(float width) {
-    const UISize icon = iconLabel_->getSize();
-    const float available = std::max(0.0f, width - icon.width - kSummaryIconGap);
-    const float x = icon.width + kSummaryIconGap;
-    const UIRect status = statusLabel_->measureContent(true, available);
-    statusLabel_->setPosition({x, 0});
-    statusLabel_->setSize({available, status.height()});
-    const UIRect date = dateLabel_->measureContent(true, available);
-    dateLabel_->setPosition({x, status.height()});
-    dateLabel_->setSize({available, date.height()});
-    const float height = std::max(icon.height, status.height() + date.height());
-    iconLabel_->setPosition({0, (height - icon.height) / 2});
-    setSize({width, height});
-    return UIRect{0, 0, height, width};
-}
 
 OverlayViewDeviceSummary::OverlayViewDeviceSummary(math::vec2 position, UISize size, std::int32_t detailCode,
                                                    const DeviceSummaryValues& device,

@@ -2,13 +2,14 @@
 // What covers the screen once a camera's configuration is concluded: a read-only summary of what the
 // project keeps for the camera (the stored layer: identification and network), its latest snapshots, the
 // state of its configuration seal, and, before the installer confirms with "Done", the option to switch the
-// camera's WLAN off. SealView is the row that shows the seal. Both are built once from the values read of the
-// camera (readDeviceSummary); the summary keeps no link to the camera.
+// camera's WLAN off. It is built once from the values read of the camera (readDeviceSummary) and keeps no
+// link to the camera.
 //
-// Thread: main thread only; create them with ui::makeSharedView.
+// Thread: main thread only; create it with ui::makeSharedView.
 
 #include "devicemanagement/configuration/configuration_overlays.h"
 #include "devicemanagement/configuration/device_summary_values.h"
+#include "fendra_fwd.h"
 #include "projects/snapshot_image.h"
 #include "ui/ui_fwd.h"
 
@@ -16,24 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class SealView : public ui::UIView {
-public:
-    // The seal record's state and its time in seconds since 2000-01-01.
-    SealView(math::vec2 position, UISize size, SummarySeal seal, std::uint32_t sealSeconds);
-    ~SealView() override;
-
-    // Places the labels for the width and answers the frame the row takes.
-    UIRect layoutForWidth(float width);
-
-    const ui::UILabel& statusLabel() const { return *statusLabel_; }
-    const ui::UILabel& dateLabel() const { return *dateLabel_; }
-
-private:
-    std::shared_ptr<ui::UILabel> iconLabel_;
-    std::shared_ptr<ui::UILabel> statusLabel_;
-    std::shared_ptr<ui::UILabel> dateLabel_;
-};
 
 class OverlayViewDeviceSummary final : public ConfigurationOverlayView {
 public:

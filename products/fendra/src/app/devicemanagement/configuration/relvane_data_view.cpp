@@ -1,7 +1,7 @@
 #include "devicemanagement/configuration/relvane_data_view.h"
 
-#include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/device_data_view.h"
+#include "devicemanagement/configuration/registration_status_view.h"
 #include "sys/clock.h"
 #include "ui/activity_indicator.h"
 #include "ui/button.h"
@@ -25,10 +25,7 @@ namespace {
 
 constexpr UIColor kRelvaneWhite{1, 1, 1, 1};
 constexpr UIColor kRelvaneLabelGrey{0x52 / 255.0f, 0x5F / 255.0f, 0x6B / 255.0f, 1};
-constexpr std::uint8_t kRelvaneFollowWidthTop = 7;
 constexpr std::uint8_t kRelvaneFollowSize = 15;
-constexpr std::uint8_t kRelvaneFollowAll = 63;
-constexpr std::int32_t kRelvaneTop = 0;
 constexpr std::int32_t kRelvaneCentre = 2;
 constexpr float kRelvaneItemWidth = 350;
 constexpr float kRelvaneMaxContentWidth = 450;
@@ -108,43 +105,6 @@ RelvaneResultText getRelvaneResultText(std::uint32_t code) {
         return {ui::TextId::StateIsNotDetermined, 0};
     }
 }
-
-// ---- RegistrationStatusView
-
-RegistrationStatusView::RegistrationStatusView() : ui::UIView(math::vec2{0, 0}, UISize{300, 300}) {
-    const float width = getSize().width;
-    glyphLabel_ = ui::makeSharedView<ui::UILabel>("regsta0-1#UILabel", math::vec2{0, -20},
-                                                  UISize{width, kHeight}, u"\uEB0A");
-    glyphLabel_->setFont(ui::kFontIcon150, 0);
-    glyphLabel_->setTextColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
-    glyphLabel_->setAutoresizingMask(kRelvaneFollowWidthTop);
-    glyphLabel_->setTextAlignment(kRelvaneCentre);
-    glyphLabel_->setVerticalAlignment(kRelvaneTop);
-    addChild(glyphLabel_);
-    activityIndicator_ = ui::makeSharedView<ui::UIActivityIndicatorView>(
-        "regsta0-2#UIActivityIndicatorView", math::vec2{(width - 50) / 2, 150}, UISize{50, 50},
-        ui::UIActivityIndicatorView::kLargeSquares);
-    activityIndicator_->setAutoresizingMask(kRelvaneFollowAll);
-    addChild(activityIndicator_);
-}
-
-RegistrationStatusView::~RegistrationStatusView() = default;
-
-// ---- RelvaneStatusView
-
-RelvaneStatusView::RelvaneStatusView(math::vec2 position, UISize size)
-    : CameraConfigurationHead(position, size) {
-    setBackgroundColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::LightGreen));
-}
-
-RelvaneStatusView::~RelvaneStatusView() = default;
-
-void RelvaneStatusView::setCameraName(const char16_t* name) {
-    setTexts(ui::localized(ui::TextId::RelvaneHeading),
-             name != nullptr && name[0] != 0 ? name : ui::localized(ui::TextId::NoName));
-}
-
-// ---- RelvaneDataView
 
 RelvaneDataView::RelvaneDataView(math::vec2 position, UISize size) : ui::UIView(position, size) {
     setBackgroundColor(kRelvaneWhite);

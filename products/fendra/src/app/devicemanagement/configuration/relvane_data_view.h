@@ -4,12 +4,10 @@
 // the camera with a portal account. The views only draw the values their owner read of the camera's portal
 // status record and the project's account (RelvaneValues) and hand the installer's choices back through
 // their callbacks; the owner runs the camera's workflows and calls update() again when the record changes.
-// RegistrationStatusView is the picture at the top of the registration status: a large check mark while the
-// camera is registered, an activity indicator while a registration runs.
+// RelvaneStatusView is the page's head and RegistrationStatusView the picture of its registration status.
 //
 // Main thread only; create the views with ui::makeSharedView.
 
-#include "devicemanagement/configuration/camera_configuration_menu.h"
 #include "devicemanagement/configuration/relvane_values.h"
 #include "fendra_fwd.h"
 #include "ui/form_view.h"
@@ -28,32 +26,6 @@ struct RelvaneResultText {
     int resultClass;
 };
 RelvaneResultText getRelvaneResultText(std::uint32_t code);
-
-class RegistrationStatusView : public ui::UIView {
-public:
-    static constexpr float kHeight = 185;
-    RegistrationStatusView();
-    ~RegistrationStatusView() override;
-
-    // The rectangle the view takes in its form at a width: always kHeight high.
-    UIRect formLayout(float width) const { return UIRect{0, 0, kHeight, width}; }
-    ui::UILabel& glyphLabel() const { return *glyphLabel_; }
-    ui::UIActivityIndicatorView& activityIndicator() const { return *activityIndicator_; }
-
-private:
-    std::shared_ptr<ui::UILabel> glyphLabel_;
-    std::shared_ptr<ui::UIActivityIndicatorView> activityIndicator_;
-};
-
-// The head of the Relvane page: the overview head's layout on the corporate green.
-class RelvaneStatusView : public CameraConfigurationHead {
-public:
-    RelvaneStatusView(math::vec2 position, UISize size);
-    ~RelvaneStatusView() override;
-
-    // "Relvane" and the camera's stored name ("[no name]" when it is empty or null).
-    void setCameraName(const char16_t* name);
-};
 
 class RelvaneDataView : public ui::UIView {
 public:
