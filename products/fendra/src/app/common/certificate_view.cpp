@@ -1,5 +1,6 @@
 #include "common/certificate_view.h"
 
+#include "common/app_colours.h"
 #include "ui/button.h"
 #include "ui/font_styles.h"
 #include "ui/form_layouter.h"
@@ -18,20 +19,16 @@ constexpr float kCertificateViewSheetWidth = 400;
 constexpr float kCertificateViewAcceptWidth = 400;
 constexpr float kCertificateViewRowSpace = 20;
 
-constexpr UIColor certificateViewColor(int r, int g, int b, float a = 1) {
-    return UIColor{r / 255.0f, g / 255.0f, b / 255.0f, a};
-}
-
 // Blue with white text, darker when hovered, grey when disabled; a soft shadow unless disabled.
 void certificateViewStyleAcceptButton(ui::UIButton& button) {
     constexpr std::uint32_t kHovered = 2;
     constexpr std::uint32_t kDisabled = 32;
     button.setFont(ui::kFontHeading, 0, ui::kButtonStateAll);
     button.setTextColor({1, 1, 1, 1}, ui::kButtonStateAll);
-    button.setBackgroundColor(certificateViewColor(57, 192, 255), ui::kButtonStateAll);
-    button.setBackgroundColor(certificateViewColor(0, 154, 237), kHovered);
-    button.setBackgroundColor(certificateViewColor(200, 200, 200), kDisabled);
-    button.setTextColor(certificateViewColor(151, 156, 164), kDisabled);
+    button.setBackgroundColor(appRgb(57, 192, 255), ui::kButtonStateAll);
+    button.setBackgroundColor(appRgb(0, 154, 237), kHovered);
+    button.setBackgroundColor(appRgb(200, 200, 200), kDisabled);
+    button.setTextColor(appRgb(151, 156, 164), kDisabled);
     button.setShadow({0, 0}, 6, -3, {0, 0, 0, 0.25f}, ui::kButtonStateAll);
     button.setShadow({0, 0}, 6, -3, {0, 0, 0, 0}, kDisabled);
 }
@@ -54,7 +51,7 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
     sheet_ = ui::makeSharedView<ui::SheetView>("certvi0-1#SheetView", math::vec2{0, 0},
                                                UISize{size.width, 100}, 0, 0);
     sheet_->setAutoresizingMask(ui::kResizeKeepLeftRight | ui::kResizeKeepTop);
-    sheet_->setDefaultLabelStyle(9, 0, certificateViewColor(122, 127, 136));
+    sheet_->setDefaultLabelStyle(9, 0, appRgb(122, 127, 136));
     const ui::TextId titles[4] = {ui::TextId::Subject, ui::TextId::Issuer, ui::TextId::Validity,
                                   ui::TextId::Sha1Fingerprint};
     std::shared_ptr<ui::UILabel>* values[4] = {&subject_, &issuer_, &validity_, &fingerprint_};
@@ -70,7 +67,7 @@ CertificateView::CertificateView(math::vec2 position, UISize size, bool withAcce
     // The fingerprint wraps between its bytes only.
     fingerprint_->setBreaksAfterColons(true);
     sheet_->setColumnFitsContent(0, true);
-    sheet_->setColumnFont(0, 8, 12, certificateViewColor(151, 156, 164));
+    sheet_->setColumnFont(0, 8, 12, appRgb(151, 156, 164));
     sheet_->setPreferredColumnWidth(100);
     layouter.addView(sheet_, [](ui::UIView* view, float available) {
         const float width = std::min(available, kCertificateViewSheetWidth);

@@ -1,5 +1,6 @@
 #include "imagesetup/onscreen_joystick.h"
 
+#include "common/app_colours.h"
 #include "ui/draw_context.h"
 #include "ui/event.h"
 
@@ -9,16 +10,12 @@
 
 namespace {
 
-constexpr UIColor joystickRgb(int r, int g, int b) {
-    return {r / 255.0f, g / 255.0f, b / 255.0f, 1};
-}
-
-constexpr UIColor kJoystickOutline = joystickRgb(206, 209, 215);
-constexpr UIColor kJoystickOutlineActive = joystickRgb(151, 156, 164);
-constexpr UIColor kJoystickHighlight = joystickRgb(235, 237, 240);
-constexpr UIColor kJoystickKnob = joystickRgb(57, 192, 255);
-constexpr UIColor kJoystickKnobActive = joystickRgb(0, 154, 237);
-constexpr UIColor kJoystickWhite = joystickRgb(255, 255, 255);
+constexpr UIColor kJoystickOutline = appRgb(206, 209, 215);
+constexpr UIColor kJoystickOutlineActive = appRgb(151, 156, 164);
+constexpr UIColor kJoystickHighlight = appRgb(235, 237, 240);
+constexpr UIColor kJoystickKnob = appRgb(57, 192, 255);
+constexpr UIColor kJoystickKnobActive = appRgb(0, 154, 237);
+constexpr UIColor kJoystickWhite = appRgb(255, 255, 255);
 
 UIRect joystickCircle(math::vec2 centre, float radius) {
     return {centre.y - radius, centre.x - radius, centre.y + radius, centre.x + radius};

@@ -1,5 +1,6 @@
 #include "projectconfiguration/cloud_file_conflict_dialog.h"
 
+#include "common/app_colours.h"
 #include "projectconfiguration/conflict_solution_options_controller.h"
 #include "projectconfiguration/file_conflict_view_controller.h"
 #include "ui/alert_dialog.h"
@@ -15,10 +16,6 @@
 #include "utils/unicode.h"
 
 namespace {
-
-UIColor conflictDialogRgb(int r, int g, int b) {
-    return {r / 255.0f, g / 255.0f, b / 255.0f, 1};
-}
 
 const CloudFileConflictDialog::DeviceFileConflict&
 deviceFileConflict(const CloudFileConflictDialog::FileConflict& conflict) {
@@ -67,7 +64,7 @@ void CloudFileConflictDialog::showOptions() {
                                                                    FileConflictViewController::kCloudIcon);
     options_->onSelection = [this](int choice) { choose(choice); };
     ui::UIPopoverOptions options;
-    options.backgroundColor = conflictDialogRgb(0, 154, 237);
+    options.backgroundColor = appRgb(0, 154, 237);
     options.anchorView = getButton(DDB_OK);
     options.modal = true;
     options.dismissOnDeactivation = true;

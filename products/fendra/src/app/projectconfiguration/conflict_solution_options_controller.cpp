@@ -1,5 +1,6 @@
 #include "projectconfiguration/conflict_solution_options_controller.h"
 
+#include "common/app_colours.h"
 #include "ui/font_styles.h"
 #include "ui/icon_button.h"
 #include "ui/localized_strings.h"
@@ -7,17 +8,12 @@
 
 namespace {
 
-UIColor conflictOptionsRgb(int r, int g, int b) {
-    return {r / 255.0f, g / 255.0f, b / 255.0f, 1};
-}
-
 void conflictOptionsStyle(ui::UIIconButton& button) {
     button.setFont(ui::kFontHeading, 0, ui::kButtonStateAll);
     button.setTextColor({1, 1, 1, 1}, ui::kButtonStateAll);
     button.setIconColor({1, 1, 1, 1}, ui::kButtonStateAll);
-    button.setBackgroundColor(conflictOptionsRgb(4, 82, 125), ui::kButtonStateAll);
-    button.setBackgroundColor(conflictOptionsRgb(0, 154, 237),
-                              ui::kButtonStateHover | ui::kButtonStateSelected);
+    button.setBackgroundColor(appRgb(4, 82, 125), ui::kButtonStateAll);
+    button.setBackgroundColor(appRgb(0, 154, 237), ui::kButtonStateHover | ui::kButtonStateSelected);
     button.setBorder({0, 0, 0, 1}, 15, 1);
     button.setShadow({0, 0}, 6, -3, {0, 0, 0, 0.25f}, ui::kButtonStateAll);
 }

@@ -1,19 +1,12 @@
 #include "projectconfiguration/label_with_icon_view.h"
 
+#include "common/app_colours.h"
 #include "ui/font_styles.h"
 #include "ui/icon_button.h"
 #include "ui/label.h"
 #include "ui/style.h"
 
 #include <algorithm>
-
-namespace {
-
-UIColor labelWithIconRgb(int r, int g, int b) {
-    return {r / 255.0f, g / 255.0f, b / 255.0f, 1};
-}
-
-} // namespace
 
 LabelWithIconView::LabelWithIconView(math::vec2 position, UISize size, const std::u16string& text,
                                      const char16_t* glyph, bool differs)
@@ -31,13 +24,13 @@ LabelWithIconView::LabelWithIconView(math::vec2 position, UISize size, const std
     text_->setMultiline(true);
     if (differs) {
         text_->setTextColor({1, 1, 1, 1});
-        text_->setBackgroundColor(labelWithIconRgb(255, 164, 109));
+        text_->setBackgroundColor(appRgb(255, 164, 109));
         icon_->setBackgroundColor({0, 0, 0, 0});
-        setBackgroundColor(labelWithIconRgb(255, 164, 109));
+        setBackgroundColor(appRgb(255, 164, 109));
     } else {
-        text_->setTextColor(labelWithIconRgb(151, 156, 164));
-        text_->setBackgroundColor(labelWithIconRgb(235, 237, 240));
-        icon_->setBackgroundColor(labelWithIconRgb(157, 162, 169));
+        text_->setTextColor(appRgb(151, 156, 164));
+        text_->setBackgroundColor(appRgb(235, 237, 240));
+        icon_->setBackgroundColor(appRgb(157, 162, 169));
     }
     addChild(icon_);
     addChild(text_);

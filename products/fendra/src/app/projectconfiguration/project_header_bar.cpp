@@ -1,5 +1,6 @@
 #include "projectconfiguration/project_header_bar.h"
 
+#include "common/app_colours.h"
 #include "notificationsmanager/notifications_manager.h"
 #include "ui/button.h"
 #include "ui/font_styles.h"
@@ -57,11 +58,6 @@ constexpr HeaderBadgeRow kHeaderBadges[] = {
     {kHeaderWaiting, kHeaderClear},
 };
 
-UIColor headerHex(std::uint32_t rgb) {
-    return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
-            static_cast<float>(rgb & 0xFF) / 255.0f, 1};
-}
-
 } // namespace
 
 ProjectHeaderBar::ProjectHeaderBar(math::vec2 position, UISize size, const project::ProjectInfo& info,
@@ -82,8 +78,8 @@ void ProjectHeaderBar::build() {
     moreControl_->setButtonBackgroundColor(
         ui::shadeColor(ui::UIStyle::getCorporateColor(ui::UICorporateColor::DarkGray), 5), kHeaderAllStates);
     moreControl_->setButtonTextColor({1, 1, 1, 1}, kHeaderAllStates);
-    moreControl_->setButtonTextColor(ui::shadeColor(headerHex(0x008ECF), 1), 2);
-    moreControl_->setButtonTextColor(headerHex(0x008ECF), 4);
+    moreControl_->setButtonTextColor(ui::shadeColor(appHex(0x008ECF), 1), 2);
+    moreControl_->setButtonTextColor(appHex(0x008ECF), 4);
     moreControl_->setHideWhenEmpty(true);
     addChild(moreControl_);
 
@@ -101,8 +97,8 @@ void ProjectHeaderBar::build() {
                                                          ui::UIIconButton::kIconLeft);
         }
         ui::UIStyle::applyButtonStyle(entry.get(), 0, 7);
-        entry->setTextColor(headerHex(0x979CA4), kHeaderAllStates);
-        entry->setTextColor(headerHex(0x39C0FF), 2);
+        entry->setTextColor(appHex(0x979CA4), kHeaderAllStates);
+        entry->setTextColor(appHex(0x39C0FF), 2);
         entry->setBackgroundColor({0, 0, 0, 0}, kHeaderAllStates);
         entry->setTextAlignment(0);
         if (code == kActionInstallationTools) {

@@ -1,19 +1,11 @@
 #include "projects/toggle_view.h"
 
+#include "common/app_colours.h"
 #include "projects/indicator_view.h"
 #include "projects/ui_start_toggle_button.h"
 #include "ui/style.h"
 
 #include <cstdint>
-
-namespace {
-
-UIColor toggleViewHex(std::uint32_t rgb) {
-    return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
-            static_cast<float>(rgb & 0xFF) / 255.0f, 1};
-}
-
-} // namespace
 
 ToggleView::ToggleView(math::vec2 position, UISize size, float inset)
     : ui::UIView(position, size), inset_(inset) {}
@@ -26,10 +18,10 @@ void ToggleView::build() {
     button_->setMultiline(true);
     button_->setAutoresizingMask(ui::kResizeStretch);
     button_->setTextColor({1, 1, 1, 1}, UIStartToggleButton::kAllStates);
-    button_->setTextColor(toggleViewHex(0x525F6B), 1);
+    button_->setTextColor(appHex(0x525F6B), 1);
     button_->setBackgroundColor({1, 1, 1, 1}, 1);
-    button_->setBackgroundColor(toggleViewHex(0x008ECF), 6);
-    button_->setBackgroundColor(toggleViewHex(0x005691), 8);
+    button_->setBackgroundColor(appHex(0x008ECF), 6);
+    button_->setBackgroundColor(appHex(0x005691), 8);
     addChild(button_);
     indicator_ = ui::makeSharedView<IndicatorView>("start48-2#IndicatorView");
     indicator_->setPosition({size.width - 40, 0});
