@@ -244,7 +244,7 @@ protected:
                        device->getWorkflow(model::WF_CheckReachability) == nullptr &&
                        device->getWorkflow(model::WF_AuthenticateService) == nullptr;
             },
-            std::chrono::milliseconds(30000)))
+            kJourneyDeadline))
             << "busy " << overlay->isBusy() << " overlay "
             << (panelOverlay<OverlayViewAuthenticate>() == overlay) << " status " << device->getStatus().first
             << "/" << device->getStatus().second << " flags 0x" << std::hex << device->getStateFlags()
