@@ -20,6 +20,7 @@
 #include "certificates/certificate_fields.h"
 #include "common/certificate_view.h"
 #include "model/device_status.h"
+#include "notificationsmanager/notifications_manager.h"
 #include "projects/project_text.h"
 #include "support/event_fixtures.h"
 #include "support/model_fixture.h"
@@ -70,10 +71,13 @@ protected:
     void open(std::unique_ptr<project::Project> record) {
         model::ProjectModelEnvironment environment;
         environment.settings = &settings;
+        // Failed log-ins reach the password overlay through the notifications, as in the program.
+        environment.notifications = &notifications;
         projectModel =
             std::make_unique<model::ProjectModel>(record, env.services, &host, nullptr, environment);
-        configurationRoot =
-            std::make_shared<RootConfigurationController>(ConfigurationHostLink(&host), projectModel.get());
+        ConfigurationHostLink link(&host);
+        link.notifications = &notifications;
+        configurationRoot = std::make_shared<RootConfigurationController>(link, projectModel.get());
         // Inside the fixture's root, so that taps reach the action panel at the bottom.
         configurationRoot->getView()->setSize({600, 780});
         root->addChild(configurationRoot->getView());
@@ -196,6 +200,76 @@ protected:
         tap(*item);
     }
 
+    // Through the password overlay opened from the message bar: a wrong password, its failure read, then the
+    // camera's own.
+    void typeWrongThenRightPassword(int hostNumber, const char* stored,
+                                    const char* projectDefault = nullptr) {
+        camsim::CameraOptions options = testing_support::cameraOptions(hostNumber);
+        options.servicePassword = "Cam-Pass-1234";
+        std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(options);
+        ASSERT_TRUE(camera);
+        model::DeviceData* device =
+            openWithCamera(*camera, hostNumber, stored != nullptr ? stored : "", [&](project::Device& entry) {
+                entry.servicePasswordSet = stored != nullptr ? 1 : 0;
+            });
+        ASSERT_NE(device, nullptr);
+        if (projectDefault != nullptr) {
+            project::ProjectDefaults& defaults = projectModel->getProject().defaults;
+            defaults.parameterFlags |= project::PF_ServicePassword;
+            project::copyText(defaults.servicePassword, projectDefault);
+        }
+        ASSERT_TRUE(env.pumpUntil(
+            [&] {
+                if (device->hasStateFlags(model::SF_CertificatePending)) {
+                    screen().performAction(model::kStatusAcceptCertificate, nullptr);
+                }
+                return device->getStatus().second == model::kStatusAuthenticate &&
+                       panelOverlay<OverlayViewAuthenticate>() != nullptr && panel().isMessageBarShown();
+            },
+            kJourneyDeadline))
+            << device->getStatus().first << "/" << device->getStatus().second;
+        settleAnimations();
+        tap(panel().messageButton());
+        ASSERT_TRUE(panel().isOverlayShown());
+        std::shared_ptr<OverlayViewAuthenticate> overlay = panelOverlay<OverlayViewAuthenticate>();
+        ASSERT_NE(overlay, nullptr);
+
+        overlay->passwordField().setText(u"Not-The-Password-1", true);
+        tap(overlay->authenticateButton());
+        const std::u16string failed = ui::localized(ui::TextId::AuthenticationFailedAuth);
+        ASSERT_TRUE(env.pumpUntil(
+            [&] {
+                return !overlay->isBusy() &&
+                       std::u16string(overlay->messageLabel().getText().c_str()) == failed &&
+                       device->getWorkflow(model::WF_CheckReachability) == nullptr &&
+                       device->getWorkflow(model::WF_AuthenticateService) == nullptr;
+            },
+            kJourneyDeadline))
+            << "busy " << overlay->isBusy() << " overlay "
+            << (panelOverlay<OverlayViewAuthenticate>() == overlay) << " status " << device->getStatus().first
+            << "/" << device->getStatus().second << " flags 0x" << std::hex << device->getStateFlags()
+            << " check " << (device->getWorkflow(model::WF_CheckReachability) != nullptr) << " auth "
+            << (device->getWorkflow(model::WF_AuthenticateService) != nullptr) << " logins " << std::dec
+            << camera->namedLoginCount();
+        settleAnimations();
+        ASSERT_EQ(panelOverlay<OverlayViewAuthenticate>(), overlay);
+        ASSERT_TRUE(panel().isOverlayShown());
+
+        overlay->passwordField().setText(u"Cam-Pass-1234", true);
+        tap(overlay->authenticateButton());
+        ASSERT_TRUE(env.pumpUntil(
+            [&] {
+                return !device->hasStateFlags(model::SF_NoServiceAccess) &&
+                       (device->getReachability() & model::RB_Voq) != 0 &&
+                       device->getStatus().second != model::kStatusAuthenticate;
+            },
+            kJourneyDeadline))
+            << device->getStatus().first << "/" << device->getStatus().second << " flags 0x" << std::hex
+            << device->getStateFlags() << " login " << device->getLoginPassword();
+        EXPECT_STREQ(device->getLoginPassword(), "Cam-Pass-1234");
+    }
+
+    NotificationsManager notifications;
     ModelServices env;
     RecordingHost host;
     MemorySettings settings;
@@ -300,6 +374,20 @@ TEST_F(ConfigurationJourneyTest, AWrongPasswordIsAskedForAgainAndTheRightOneOpen
                (device->getReachability() & model::RB_Voq) != 0;
     }));
     EXPECT_STREQ(device->getLoginPassword(), "Right-Pass-152");
+}
+
+// The installer types a wrong password into the overlay, reads that it failed, and types the right one: the
+// camera opens with it, whether the project held a 'service' password the camera refuses or none.
+TEST_F(ConfigurationJourneyTest, TheRightPasswordTypedAfterAWrongOneOpensTheCamera) {
+    typeWrongThenRightPassword(162, "Stored-Wrong-162");
+}
+
+TEST_F(ConfigurationJourneyTest, TheRightPasswordTypedAfterAWrongOneOpensACameraWithoutStoredPassword) {
+    typeWrongThenRightPassword(163, nullptr);
+}
+
+TEST_F(ConfigurationJourneyTest, TheRightPasswordTypedAfterAWrongOneOpensTheCameraDespiteTheProjectDefault) {
+    typeWrongThenRightPassword(164, nullptr, "Default-Pass-164");
 }
 
 TEST_F(ConfigurationJourneyTest, ACameraLostDuringTheWriteKeepsTheEditsInTheProject) {

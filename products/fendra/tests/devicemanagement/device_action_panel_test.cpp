@@ -356,6 +356,18 @@ TEST_F(DeviceActionPanelTest, TheButtonsRunTheirDeviceActions) {
     EXPECT_FALSE(panel().actionButton().isEnabled());
 }
 
+// Several cameras: the password overlay opened from its message takes the keys in its field.
+TEST_F(DeviceActionPanelTest, ThePasswordOverlayOpenedFromItsMessageFocusesTheField) {
+    open(false);
+    show(30, 8);
+    auto overlay = std::dynamic_pointer_cast<OverlayViewAuthenticate>(panel().currentOverlay());
+    ASSERT_NE(overlay, nullptr);
+    panelTestPress(panel().messageButton());
+    settleAnimations();
+    ASSERT_TRUE(panel().isOverlayShown());
+    EXPECT_TRUE(overlay->passwordField().isFirstResponder());
+}
+
 TEST_F(DeviceActionPanelTest, TheAuthenticateOverlayKeepsWhatWasTypedAndSendsThePasswordWhole) {
     open(true);
     show(30, 8);

@@ -642,6 +642,10 @@ void DeviceActionPanel::openCollapsedOverlay() {
     overlayTransition_->animateIn();
     showCancelAlone();
     messageBarTransition_->animateOut();
+    // The password overlay is opened to type into: its field takes the keys, not the button just shown.
+    if (auto overlay = std::dynamic_pointer_cast<OverlayViewAuthenticate>(currentOverlay())) {
+        overlay->focusPasswordField();
+    }
 }
 
 bool DeviceActionPanel::isFoldableOverlayOpen() const {
