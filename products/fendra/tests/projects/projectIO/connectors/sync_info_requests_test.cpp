@@ -1,7 +1,8 @@
 // The answers to the screens' requests, driven alone on a worker thread of the test: a verification marks
 // pending only the camera files edited here, adopts a download the program took in before it ended, shows
 // a conflict only while the Dropbox version lies beside it (else the local copy goes up) and uploads the
-// camera files its records do not know; the main thread takes the answer once.
+// camera files its records do not know; a mere request changes no record but that conflict; the main
+// thread takes the answer once.
 
 #include "projects/projectIO/connectors/sync_info_requests.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,14 +124,17 @@ TEST_F(SyncInfoRequestsTest, AVerificationMarksOnlyEditsPendingAndShowsOnlyConfl
         bool dropboxVersionBeside;
         std::int32_t verifiedState;
         bool shownConflicted;
+        // Scheduled for upload by the verification itself (an edit only marked pending goes up with the
+        // folder's resumption).
+        bool sentUp;
     } cases[] = {
-        {"unchanged", FSS_Synced, "same", "", "same", false, FSS_Synced, false},
-        {"edited here", FSS_Synced, "old", "", "edited", false, FSS_UploadPending, false},
-        {"download taken in", FSS_DownloadPending, "old", "taken", "taken", false, FSS_Synced, false},
-        {"missing here", FSS_Synced, "old", "", nullptr, false, FSS_Synced, false},
-        {"conflict shown", FSS_Conflict, "old", "", "edited", true, FSS_Conflict, true},
+        {"unchanged", FSS_Synced, "same", "", "same", false, FSS_Synced, false, false},
+        {"edited here", FSS_Synced, "old", "", "edited", false, FSS_UploadPending, false, false},
+        {"download taken in", FSS_DownloadPending, "old", "taken", "taken", false, FSS_Synced, false, false},
+        {"missing here", FSS_Synced, "old", "", nullptr, false, FSS_Synced, false, false},
+        {"conflict shown", FSS_Conflict, "old", "", "edited", true, FSS_Conflict, true, false},
         {"conflict without its other side", FSS_Conflict, "old", "", "edited", false, FSS_UploadPending,
-         false},
+         false, true},
     };
     DropboxSyncFile file(&env_.io(), folder_ + configuration_.syncFileName);
     file.setProjectUuid(project_);
@@ -159,6 +164,7 @@ TEST_F(SyncInfoRequestsTest, AVerificationMarksOnlyEditsPendingAndShowsOnlyConfl
     answerOnWorker(true, file);
 
     std::vector<sys::uuid_t> conflicted;
+    std::vector<std::string> sentUp{pathOf({stranger, project_, SFT_DeviceData, 0}, false)};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         const FileSyncInfo* info = file.findFileSyncInfo(cameras[i], SFT_DeviceData, 0);
@@ -171,8 +177,14 @@ TEST_F(SyncInfoRequestsTest, AVerificationMarksOnlyEditsPendingAndShowsOnlyConfl
         if (cases[i].shownConflicted) {
             conflicted.push_back(cameras[i]);
         }
+        if (cases[i].sentUp) {
+            sentUp.push_back(pathOf({cameras[i], project_, SFT_DeviceData, 0}, false));
+        }
     }
-    EXPECT_EQ(uploads_, (std::vector<std::string>{pathOf({stranger, project_, SFT_DeviceData, 0}, false)}));
+    // The folder lists its files in no set order.
+    std::sort(sentUp.begin(), sentUp.end());
+    std::sort(uploads_.begin(), uploads_.end());
+    EXPECT_EQ(uploads_, sentUp);
 
     RequestedProjectSyncInfo answer;
     ASSERT_TRUE(requests_->takeProjectSyncInfo(project_, answer));
