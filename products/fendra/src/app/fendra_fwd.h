@@ -240,6 +240,7 @@ struct SyncErrorNotification;
 struct SyncFileName;
 struct SyncFileOpening;
 struct SyncFileStateRecord;
+class SyncInfoRequests;
 struct SyncJob;
 class SyncJobBuffers;
 struct SyncLayout;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,7 +96,11 @@ class CdtStuckDisk final : public io::IOManager {
 public:
     explicit CdtStuckDisk(io::IOManager& inner) : inner_(inner) {}
 
-    void stick(const std::string& name) { stuck_ = name; }
+    // The test's thread sticks the file while the sync worker deletes others.
+    void stick(const std::string& name) {
+        std::lock_guard<std::mutex> lock(stuckMutex_);
+        stuck_ = name;
+    }
     bool dead() const { return dead_.load(); }
 
     const char16_t* getLocationPathW(std::int32_t kind) const override {
@@ -149,6 +154,7 @@ public:
 private:
     // False once the program has ended: at the stuck file or before.
     bool alive(const fs::path& path) {
+        std::lock_guard<std::mutex> lock(stuckMutex_);
         if (!stuck_.empty() && path.filename() == stuck_) {
             dead_ = true;
         }
@@ -156,6 +162,7 @@ private:
     }
 
     io::IOManager& inner_;
+    std::mutex stuckMutex_;
     std::string stuck_;
     std::atomic<bool> dead_{false};
 };

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr std::int32_t kSyncManagerMonitorIntervalMs = 10000;
-constexpr std::size_t kSyncManagerFolderNameLength = 127;
 // Below the mirror's temporary folder: where download bodies too large to be held arrive.
 constexpr char kSyncManagerSpoolFolder[] = "DownloadSpool/";
 
@@ -33,30 +32,6 @@ std::string syncManagerFolderOf(const std::string& path) {
     }
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The last component of a folder path, without its '/'.
-std::string syncManagerFolderName(const std::string& folder) {
-    std::string text = folder;
-    while (!text.empty() && text.back() == '/') {
-        text.pop_back();
-    }
-    const std::size_t slash = text.rfind('/');
-    text = slash == std::string::npos ? text : text.substr(slash + 1);
-    if (text.size() > kSyncManagerFolderNameLength) {
-        text.resize(kSyncManagerFolderNameLength);
-    }
-    return text;
-}
-
-std::int32_t syncManagerSummaryOf(const FileSyncInfo* info) {
-    if (info == nullptr) {
-        return SSS_Pending;
-    }
-    if (info->state == FSS_Synced) {
-        return SSS_Synced;
-    }
-    return info->state == FSS_Conflict ? SSS_Conflicted : SSS_Pending;
 }
 
 } // namespace
@@ -93,6 +68,8 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
         heap_, mainQueue, control, noticeOwner(), paths_, downloadedFiles_,
         SyncNoticeTasks::Listeners{this, &notificationListener, &errorListener, &ownershipListener},
         ioManager_, noticeDownloads());
+    requests_ = std::make_unique<SyncInfoRequests>(paths_, knownProjects_, *notices_, ioManager_,
+                                                   config_.databaseFileId, requestsOwner());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
 }
 
@@ -107,17 +84,18 @@ DropboxSyncManager::~DropboxSyncManager() {
     jobs_.wake();
     sys::destroyThread(worker_);
     worker_ = nullptr;
+    requests_.reset();
     notices_.reset();
 }
 
 // Folder registry.
 
 void DropboxSyncManager::registerProjectFolder(const std::string& folder, const sys::uuid_t& project) {
-    knownProjects_.add(paths_.isShared(folder), syncManagerFolderName(folder), project);
+    knownProjects_.add(paths_.isShared(folder), DropboxSyncPaths::folderNameOf(folder), project);
 }
 
 void DropboxSyncManager::unregisterProjectFolder(const std::string& folder) {
-    knownProjects_.remove(paths_.isShared(folder), syncManagerFolderName(folder));
+    knownProjects_.remove(paths_.isShared(folder), DropboxSyncPaths::folderNameOf(folder));
 }
 
 void DropboxSyncManager::clearProjectFolders() {
@@ -166,7 +144,7 @@ void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
     if (dropbox_ != nullptr && !remote.empty()) {
         dropbox_->removeSyncJob(remote.c_str(), this);
     }
-    cloudFoldersToObserve_.removeNamed(syncManagerFolderName(folder));
+    cloudFoldersToObserve_.removeNamed(DropboxSyncPaths::folderNameOf(folder));
 }
 
 bool DropboxSyncManager::mountSharedFolder(const std::string& dropboxFolder) {
@@ -184,16 +162,16 @@ bool DropboxSyncManager::mountSharedFolder(const std::string& dropboxFolder) {
 
 bool DropboxSyncManager::takeRequestedProjectSyncInfo(const sys::uuid_t& project,
                                                       RequestedProjectSyncInfo& out) {
-    return requestedSyncInfos_.take(project, out);
+    return requests_->takeProjectSyncInfo(project, out);
 }
 
 bool DropboxSyncManager::takeRequestedFileSyncInfos(const sys::uuid_t& project, RequestedFileSyncInfos& out) {
-    return requestedFileSyncInfos_.take(project, out);
+    return requests_->takeFileSyncInfos(project, out);
 }
 
 bool DropboxSyncManager::takeRequestedProjectFileStates(const sys::uuid_t& project,
                                                         RequestedProjectFileStates& out) {
-    return requestedProjectFileStates_.take(project, out);
+    return requests_->takeProjectFileStates(project, out);
 }
 
 void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
@@ -330,9 +308,7 @@ void DropboxSyncManager::workerLoop() {
     openSyncFiles_.takeOwnership();
     jobs_.takeOwnership();
     dropboxEvents_.takeOwnership();
-    requestedSyncInfos_.takeOwnership();
-    requestedFileSyncInfos_.takeOwnership();
-    requestedProjectFileStates_.takeOwnership();
+    requests_->takeOwnership();
     deletedHere_.takeOwnership();
     while (running_.load()) {
         if (!flushJobs()) {
@@ -571,13 +547,13 @@ void DropboxSyncManager::runFolderJob(const SyncJob& job) {
     switch (job.kind) {
     case SJK_RequestProjectSyncInfo:
     case SJK_VerifyProjectSyncInfo:
-        addToRequestedProjectSyncInfos(folder, job.kind == SJK_VerifyProjectSyncInfo, *file);
+        requests_->answerProjectSyncInfo(folder, job.kind == SJK_VerifyProjectSyncInfo, *file);
         break;
     case SJK_RequestFileSyncInfos:
-        addToRequestedFileSyncInfos(folder, *file);
+        requests_->answerFileSyncInfos(folder, *file);
         break;
     case SJK_RequestProjectFileStates:
-        addToRequestedProjectFileStates(folder, *file);
+        requests_->answerProjectFileStates(folder, *file);
         break;
     default:
         removeProjectJob(job.kind == SJK_MarkProjectRemoved, folder, *file);
@@ -672,7 +648,7 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
     }
     ProjectFolderRegistry::Entry known;
     // A folder the connector no longer knows (unregistered meanwhile) is left alone.
-    if (!knownProjects_.find(shared, syncManagerFolderName(folder), known)) {
+    if (!knownProjects_.find(shared, DropboxSyncPaths::folderNameOf(folder), known)) {
         return;
     }
     file->setProjectUuid(known.project);
@@ -705,292 +681,6 @@ void DropboxSyncManager::dropboxErrorJob(const std::string& path) {
         file = openSyncFiles_.findOrOpen(syncManagerFolderOf(local), false);
     }
     handleDropboxError(error, local, file);
-}
-
-// Requests.
-
-bool DropboxSyncManager::rejectInvalidProject(const std::string& folder, DropboxSyncFile& file,
-                                              const char* message, std::int32_t kind) {
-    if (sys::isValidUUID(file.getProjectUuid())) {
-        return false;
-    }
-    notices_->notifyUIThreadAboutError(folder, message);
-    SyncNotification empty;
-    empty.kind = kind;
-    notices_->notifyUIThread(empty);
-    return true;
-}
-
-// After an unclean end: whether the local file holds an edit of its own. Its content is compared with the
-// version last agreed with Dropbox and with a download that the program took in before it ended (the
-// records hold that version as pending, its answer came): the latter is adopted as agreed, never counted as
-// a change of this computer. A missing file holds no edit (its resumption fetches it).
-bool DropboxSyncManager::holdsLocalEdit(const SyncFileName& name, const std::string& folder,
-                                        FileSyncInfo& info) {
-    const std::string path = folder + paths_.cloudFileNameText(name);
-    struct stat entry {};
-    if (::stat(path.c_str(), &entry) != 0) {
-        return false;
-    }
-    char hash[kSyncContentHashLength] = {};
-    if (dropbox_ == nullptr || !dropbox_->computeContentHash(path.c_str(), hash, sizeof hash)) {
-        return true;
-    }
-    if (std::strcmp(hash, info.contentHash) == 0) {
-        return false;
-    }
-    if (info.state == FSS_DownloadPending && info.pendingContentHash[0] != 0 &&
-        std::strcmp(hash, info.pendingContentHash) == 0) {
-        holdSyncedVersion(info, info.pendingRevision, info.pendingContentHash);
-        return false;
-    }
-    return true;
-}
-
-void DropboxSyncManager::addToRequestedProjectSyncInfos(const std::string& folder, bool verify,
-                                                        DropboxSyncFile& file) {
-    // Records written before their project file was first handed over (the program ended right after
-    // creating them) lack the project's id; a folder registered for that project supplies it.
-    ProjectFolderRegistry::Entry known;
-    if (!sys::isValidUUID(file.getProjectUuid()) &&
-        knownProjects_.find(paths_.isShared(folder), syncManagerFolderName(folder), known) &&
-        known.project == paths_.projectOfFolder(folder)) {
-        file.setProjectUuid(known.project);
-    }
-    if (rejectInvalidProject(folder, file, "addToRequestedProjectSyncInfos(): invalid project uuid",
-                             SNK_ProjectSyncInfo)) {
-        return;
-    }
-    RequestedProjectSyncInfo entry;
-    // The files the records know, of those a verification checks.
-    std::vector<SyncFileName> seen;
-    checkCameraFilesOfRecords(folder, verify, file, entry, seen);
-    if (verify) {
-        verifyDatabaseOfRecords(folder, file, seen);
-    }
-    std::uint8_t removal = 0;
-    const std::int32_t projectState = checkProjectFileOfRecords(folder, verify, file, entry, seen, removal);
-    if (verify) {
-        uploadFilesUnknownToRecords(folder, seen, file);
-    }
-    postProjectSyncInfo(std::move(entry), projectState, removal, file);
-}
-
-void DropboxSyncManager::checkCameraFilesOfRecords(const std::string& folder, bool verify,
-                                                   DropboxSyncFile& file, RequestedProjectSyncInfo& entry,
-                                                   std::vector<SyncFileName>& seen) {
-    const ProjectSyncInfo& records = file.syncInfo();
-    const std::string downloads = paths_.downloadsFolderOf(folder);
-    for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
-        const sys::uuid_t camera = records.deviceKeys[d];
-        FileSyncInfo* data = file.findFileSyncInfo(camera, SFT_DeviceData, 0);
-        if (data == nullptr) {
-            continue;
-        }
-        const SyncFileName dataName{camera, file.getProjectUuid(), SFT_DeviceData, 0};
-        if (data->state == FSS_Conflict) {
-            // A conflict without the Dropbox version beside it cannot be shown: the local copy goes up.
-            if (holdsFile(downloads + paths_.cloudFileNameText(dataName))) {
-                entry.conflictedItems.push_back(camera);
-            } else {
-                data->state = FSS_UploadPending;
-            }
-        }
-        if (!verify) {
-            continue;
-        }
-        if (data->state != FSS_UploadPending) {
-            seen.push_back(dataName);
-            if (data->state != FSS_Conflict && holdsLocalEdit(dataName, folder, *data)) {
-                data->state = FSS_UploadPending;
-            }
-        }
-        // Copies: the look-ups below may not add entries, but stay on the safe side of the references.
-        verifyCameraFilesOfRecords(folder, camera, records.deviceInfos[d].calibrationKeys,
-                                   records.deviceInfos[d].snapshotKeys, file, seen);
-    }
-}
-
-bool DropboxSyncManager::holdsFile(const std::string& path) {
-    io::OpenFile opened = ioManager_->openFile(path.c_str(), io::kIOFlagRead);
-    if (opened.file == nullptr) {
-        return false;
-    }
-    ioManager_->closeFile(&opened);
-    return true;
-}
-
-void DropboxSyncManager::verifyCameraFilesOfRecords(const std::string& folder, const sys::uuid_t& camera,
-                                                    std::vector<std::int32_t> calibrationKeys,
-                                                    std::vector<std::int32_t> snapshotKeys,
-                                                    DropboxSyncFile& file, std::vector<SyncFileName>& seen) {
-    for (const auto& [type, keys] :
-         {std::pair{SFT_CalibrationProject, calibrationKeys}, std::pair{SFT_Snapshot, snapshotKeys}}) {
-        for (const std::int32_t key : keys) {
-            const SyncFileName name{camera, file.getProjectUuid(), type, key};
-            seen.push_back(name);
-            FileSyncInfo* info = file.findFileSyncInfo(camera, type, key);
-            if (info != nullptr && info->state != FSS_Conflict && info->state != FSS_Deleted &&
-                holdsLocalEdit(name, folder, *info)) {
-                info->state = FSS_UploadPending;
-            }
-        }
-    }
-}
-
-void DropboxSyncManager::verifyDatabaseOfRecords(const std::string& folder, DropboxSyncFile& file,
-                                                 std::vector<SyncFileName>& seen) {
-    sys::uuid_t database{};
-    sys::parseUUID(&database, config_.databaseFileId.c_str());
-    FileSyncInfo* info = file.findFileSyncInfo(database, SFT_Database, 0);
-    if (info == nullptr || info->state == FSS_UploadPending) {
-        return;
-    }
-    const SyncFileName name{database, file.getProjectUuid(), SFT_Database, 0};
-    seen.push_back(name);
-    if (info->state != FSS_Conflict && info->state != FSS_Deleted && holdsLocalEdit(name, folder, *info)) {
-        info->state = FSS_UploadPending;
-    }
-}
-
-std::int32_t DropboxSyncManager::checkProjectFileOfRecords(const std::string& folder, bool verify,
-                                                           DropboxSyncFile& file,
-                                                           RequestedProjectSyncInfo& entry,
-                                                           std::vector<SyncFileName>& seen,
-                                                           std::uint8_t& removal) {
-    const SyncFileName projectName{file.getProjectUuid(), file.getProjectUuid(), SFT_Project, 0};
-    FileSyncInfo* info = file.findFileSyncInfo(projectName.item, SFT_Project, 0);
-    if (info == nullptr) {
-        return SSS_Pending;
-    }
-    if (info->state == FSS_Conflict) {
-        seen.push_back(projectName);
-        entry.conflictedItems.push_back(projectName.item);
-        return SSS_Conflicted;
-    }
-    if (info->state == FSS_Deleted) {
-        seen.push_back(projectName);
-        removal = file.isCloudRemovalStarted() ? 1 : 0;
-        return SSS_Removed;
-    }
-    if (verify && info->state != FSS_UploadPending) {
-        seen.push_back(projectName);
-        if (holdsLocalEdit(projectName, folder, *info)) {
-            info->state = FSS_UploadPending;
-        }
-    }
-    return SSS_Pending;
-}
-
-// Files of the project that the records do not know yet are uploaded (not snapshots, not the database).
-void DropboxSyncManager::uploadFilesUnknownToRecords(const std::string& folder,
-                                                     const std::vector<SyncFileName>& seen,
-                                                     DropboxSyncFile& file) {
-    std::vector<std::string> unknown;
-    if (io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder.c_str())) {
-        while (entries->next()) {
-            const std::string name = entries->name();
-            const std::int32_t type = syncFileTypeOfName(paths_.layout(), name);
-            if (type != SFT_Project && type != SFT_DeviceData && type != SFT_CalibrationProject) {
-                continue;
-            }
-            const SyncFileName found = paths_.cloudFileNameOfPath(folder + name, false);
-            if (found.fileType == SFT_NotSupported) {
-                continue;
-            }
-            const bool known = std::any_of(seen.begin(), seen.end(), [&](const SyncFileName& n) {
-                return n.item == found.item && n.fileType == found.fileType;
-            });
-            if (!known) {
-                unknown.push_back(folder + name);
-            }
-        }
-        ioManager_->destroyPathEnumerator(entries);
-    }
-    for (const std::string& path : unknown) {
-        scheduleUpload(folder, path, file);
-    }
-}
-
-void DropboxSyncManager::postProjectSyncInfo(RequestedProjectSyncInfo entry, std::int32_t projectState,
-                                             std::uint8_t removal, DropboxSyncFile& file) {
-    SyncStatistics statistics;
-    file.getSyncStatistics(statistics);
-    entry.isOwner = file.isOwner();
-    entry.notSyncedCount = statistics.notSynced;
-    entry.totalCount = statistics.totalFiles;
-    entry.isShared = file.getSharedFolderId()[0] != 0;
-    entry.projectUuid = file.getProjectUuid();
-    if (projectState == SSS_Removed) {
-        entry.summary = SSS_Removed;
-    } else if (!entry.conflictedItems.empty()) {
-        entry.summary = SSS_Conflicted;
-    } else {
-        entry.summary = statistics.notSynced != 0 ? SSS_Pending : SSS_Synced;
-    }
-    SyncNotification notice;
-    notice.kind = SNK_ProjectSyncInfo;
-    notice.project = entry.projectUuid;
-    notice.notSyncedCount = entry.notSyncedCount;
-    notice.totalCount = entry.totalCount;
-    notice.shared = entry.isShared ? 1 : 0;
-    notice.owner = entry.isOwner ? 1 : 0;
-    notice.removal = removal;
-    requestedSyncInfos_.post(std::move(entry));
-    notices_->notifyUIThread(notice);
-}
-
-void DropboxSyncManager::addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file) {
-    if (rejectInvalidProject(folder, file, "addToRequestedFileSyncInfos(): invalid project uuid",
-                             SNK_FileSyncInfos)) {
-        return;
-    }
-    RequestedFileSyncInfos entry;
-    entry.projectUuid = file.getProjectUuid();
-    const ProjectSyncInfo& records = file.syncInfo();
-    for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
-        const sys::uuid_t camera = records.deviceKeys[d];
-        if (std::find(entry.cameras.begin(), entry.cameras.end(), camera) != entry.cameras.end()) {
-            continue;
-        }
-        const DeviceSyncInfo& device = records.deviceInfos[d];
-        std::int32_t state = SSS_Pending;
-        if (device.deviceDataInfo.state == FSS_Synced) {
-            state = SSS_Synced;
-            for (std::size_t s = 0; s < device.snapshotInfos.size() && state == SSS_Synced; ++s) {
-                state = syncManagerSummaryOf(&device.snapshotInfos[s]);
-            }
-        } else if (device.deviceDataInfo.state == FSS_Conflict) {
-            state = SSS_Conflicted;
-        }
-        entry.cameras.push_back(camera);
-        entry.states.push_back(state);
-    }
-    SyncNotification notice;
-    notice.kind = SNK_FileSyncInfos;
-    notice.project = entry.projectUuid;
-    notices_->fillCounts(notice, file);
-    requestedFileSyncInfos_.post(std::move(entry));
-    notices_->notifyUIThread(notice);
-}
-
-void DropboxSyncManager::addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file) {
-    if (rejectInvalidProject(folder, file, "addToRequestedProjectFileStates(): invalid project uuid",
-                             SNK_ProjectFileStates)) {
-        return;
-    }
-    RequestedProjectFileStates entry;
-    entry.projectUuid = file.getProjectUuid();
-    sys::uuid_t database{};
-    sys::parseUUID(&database, config_.databaseFileId.c_str());
-    entry.projectFileState = syncManagerSummaryOf(file.findFileSyncInfo(entry.projectUuid, SFT_Project, 0));
-    entry.databaseFileState = syncManagerSummaryOf(file.findFileSyncInfo(database, SFT_Database, 0));
-    SyncNotification notice;
-    notice.kind = SNK_ProjectFileStates;
-    notice.project = entry.projectUuid;
-    notices_->fillCounts(notice, file);
-    requestedProjectFileStates_.post(std::move(entry));
-    notices_->notifyUIThread(notice);
 }
 
 // Single-file jobs.
@@ -1097,6 +787,20 @@ SyncNotices::Owner DropboxSyncManager::noticeOwner() {
     SyncNotices::Owner owner;
     owner.stopFolderSync = [](void* self, const std::string& folder) {
         static_cast<DropboxSyncManager*>(self)->stopProjectFolderSync(folder);
+    };
+    owner.context = this;
+    return owner;
+}
+
+SyncInfoRequests::Owner DropboxSyncManager::requestsOwner() {
+    SyncInfoRequests::Owner owner;
+    owner.scheduleUpload = [](void* self, const std::string& folder, const std::string& path,
+                              DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->scheduleUpload(folder, path, file);
+    };
+    owner.computeContentHash = [](void* self, const std::string& path, char* hash, std::int32_t size) {
+        DropboxManager* dropbox = static_cast<DropboxSyncManager*>(self)->dropbox_;
+        return dropbox != nullptr && dropbox->computeContentHash(path.c_str(), hash, size);
     };
     owner.context = this;
     return owner;

@@ -14,8 +14,8 @@
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/projects_deleted_here.h"
-#include "projects/projectIO/connectors/requested_info_mailbox.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
+#include "projects/projectIO/connectors/sync_info_requests.h"
 #include "projects/projectIO/connectors/sync_job_buffers.h"
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/uploads_awaiting_space.h"
@@ -39,7 +39,8 @@ struct Thread;
 // queue and, when the queue lost results, has the sync stopped and says so; SyncNoticeTasks hands the records
 // to the listeners there and writes the downloads into place through the manager (storeDownloadedFile). The
 // counts of a project that a listing's notices carry are SyncNotices' too. The answers to the screens'
-// requests wait for the project in mailboxes of their own (RequestedInfoMailbox).
+// requests are SyncInfoRequests': the worker has it answer, and they wait there until the main thread takes
+// them.
 //
 // The mapping between local folders and Dropbox paths (DropboxSyncPaths) is fixed in the constructor and
 // read from every thread. The project sync files open for a pass (OpenSyncFiles) keep a lock of their own,
@@ -62,8 +63,8 @@ struct Thread;
 //  2. OpenSyncFiles' lock (the worker for a whole flush, lockForFlush; the main thread's sync file look-ups,
 //     lockForLookUp)
 //  3. each buffer mutex (PendingUploads', ProjectFolderRegistry's, DownloadedFiles', DropboxEventInbox's,
-//     CloudFoldersToObserve's and each RequestedInfoMailbox's among them), held only to look up, copy,
-//     insert or remove an entry, never two together
+//     CloudFoldersToObserve's and each of SyncInfoRequests' mailboxes among them), held only to look up,
+//     copy, insert or remove an entry, never two together
 //  4. the result queue's budget mutex
 //  5. the incoming lock of jobs_, taken by queueSyncJob from any thread under any of the above
 class DropboxSyncManager final : public ProjectSyncManager {
@@ -149,33 +150,9 @@ private:
     void fileDownloadFinished(const DropboxEvent& event);
     void handleDropboxStateChange(std::int32_t state);
 
-    // Requests and single-file jobs.
-    // Reports a sync file without a valid project and answers the request empty; true when it did.
-    bool rejectInvalidProject(const std::string& folder, DropboxSyncFile& file, const char* message,
-                              std::int32_t kind);
-    bool holdsLocalEdit(const SyncFileName& name, const std::string& folder, FileSyncInfo& info);
-    void addToRequestedProjectSyncInfos(const std::string& folder, bool verify, DropboxSyncFile& file);
-    // Conflicted cameras go into `entry`; a verification also marks local edits pending and notes in `seen`
-    // the files it checked.
-    void checkCameraFilesOfRecords(const std::string& folder, bool verify, DropboxSyncFile& file,
-                                   RequestedProjectSyncInfo& entry, std::vector<SyncFileName>& seen);
-    bool holdsFile(const std::string& path);
-    void verifyCameraFilesOfRecords(const std::string& folder, const sys::uuid_t& camera,
-                                    std::vector<std::int32_t> calibrationKeys,
-                                    std::vector<std::int32_t> snapshotKeys, DropboxSyncFile& file,
-                                    std::vector<SyncFileName>& seen);
-    void verifyDatabaseOfRecords(const std::string& folder, DropboxSyncFile& file,
-                                 std::vector<SyncFileName>& seen);
-    // The project file's summary state; `removal` says whether this client started the project's removal.
-    std::int32_t checkProjectFileOfRecords(const std::string& folder, bool verify, DropboxSyncFile& file,
-                                           RequestedProjectSyncInfo& entry, std::vector<SyncFileName>& seen,
-                                           std::uint8_t& removal);
-    void uploadFilesUnknownToRecords(const std::string& folder, const std::vector<SyncFileName>& seen,
-                                     DropboxSyncFile& file);
-    void postProjectSyncInfo(RequestedProjectSyncInfo entry, std::int32_t projectState, std::uint8_t removal,
-                             DropboxSyncFile& file);
-    void addToRequestedFileSyncInfos(const std::string& folder, DropboxSyncFile& file);
-    void addToRequestedProjectFileStates(const std::string& folder, DropboxSyncFile& file);
+    // The answers to the screens' requests, and what they ask of the sync (SyncInfoRequests::Owner).
+    SyncInfoRequests::Owner requestsOwner();
+    // Single-file jobs.
     void markFileSynced(const std::string& path, DropboxSyncFile& file);
     void markFileConflicted(const std::string& path, DropboxSyncFile& file);
     void finishFileDeletion(const std::string& path, DropboxSyncFile& file);
@@ -376,13 +353,6 @@ private:
     sys::Thread* worker_ = nullptr;
     std::atomic<bool> running_{true};
 
-    // The answers to the screens' requests. The worker posts, the main thread takes.
-    RequestedInfoMailbox<RequestedProjectSyncInfo> requestedSyncInfos_{
-        "DropboxSyncManager requested sync infos"};
-    RequestedInfoMailbox<RequestedFileSyncInfos> requestedFileSyncInfos_{
-        "DropboxSyncManager requested device files sync infos"};
-    RequestedInfoMailbox<RequestedProjectFileStates> requestedProjectFileStates_{
-        "DropboxSyncManager requested project files sync infos"};
     // The Dropbox manager's results for the worker. Its event threads file, the worker takes.
     DropboxEventInbox dropboxEvents_;
     // The folders announced for observation. Any thread adds and forgets a project's, the worker looks up,
@@ -394,6 +364,9 @@ private:
     FolderDeletionDetection deletionDetection_;
     // The project folders the sync knows. Any thread.
     ProjectFolderRegistry knownProjects_;
+    // The answers to the screens' requests. The worker answers, the main thread takes. Made in the
+    // constructor, after notices_.
+    std::unique_ptr<SyncInfoRequests> requests_;
     // Uploads on their way and snapshots waiting for their camera's data. The worker's, besides the main
     // thread's stops.
     PendingUploads pendingUploads_;

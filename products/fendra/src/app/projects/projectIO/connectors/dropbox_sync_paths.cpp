@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr std::size_t kSyncPathsFolderNameLength = 127;
 constexpr char kSyncPathsDropboxMarker[] = "/dropbox/";
 constexpr std::size_t kSyncPathsUuidLength = 36;
 
@@ -172,4 +173,12 @@ std::string DropboxSyncPaths::tempFolderOf(const std::string& folder) const {
 
 std::string DropboxSyncPaths::downloadsFolderOf(const std::string& folder) const {
     return folder + layout_.tempFolder + layout_.downloadsFolder;
+}
+
+std::string DropboxSyncPaths::folderNameOf(const std::string& folder) {
+    std::string text = syncPathsLastComponent(folder);
+    if (text.size() > kSyncPathsFolderNameLength) {
+        text.resize(kSyncPathsFolderNameLength);
+    }
+    return text;
 }

@@ -52,6 +52,9 @@ public:
     // The temporary folder and the downloads folder of a project folder.
     std::string tempFolderOf(const std::string& folder) const;
     std::string downloadsFolderOf(const std::string& folder) const;
+    // The last component of a folder path, without its '/' and cut to the length a project folder's name
+    // may have: the name under which the folder registry knows it.
+    static std::string folderNameOf(const std::string& folder);
 
     // Text of a path, final '/'s ignored: its last component, and its parent ending with '/' (empty when it
     // has none).
