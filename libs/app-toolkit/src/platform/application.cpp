@@ -139,6 +139,7 @@ bool LinuxApp::initialize(std::string* error) {
 }
 
 LinuxApp::~LinuxApp() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (window_) {
         if (services_.appState != nullptr) {
             services_.appState->notifyState(sys::AppLifecycleState::WindowDestroying, false);

@@ -176,17 +176,24 @@ public:
     ~AutoUpdaterImpl() override;
 
     bool checkNow(UpdateCheckMode mode) override;
-    bool isBusy() override { return rest_->hasPendingRequests(); }
+    bool isBusy() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return rest_->hasPendingRequests();
+    }
     bool startUpdate() override;
     bool cancelDownload() override;
     void onCheckUpdateTimer() override;
     void confirmAlert(UpdateAlert alert) override;
     bool install() override;
     AutoUpdateInfo getUpdateInfo() const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         sys::ScopedLock hold(lock_);
         return info_;
     }
-    void setUI(AutoUpdaterUI* ui) override { ui_ = ui; }
+    void setUI(AutoUpdaterUI* ui) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        ui_ = ui;
+    }
 
     utils::IHeap* heap() const { return heap_; }
 
@@ -242,7 +249,7 @@ private:
     bool silent_ = false;
     bool zeroVersion_ = false;
     std::atomic<bool> diagnostic_{false};
-    sys::ThreadChecker thread_; // the main thread, where its posted tasks arrive
+    sys::ThreadChecker thread_; // the main thread, where it is used and its posted tasks arrive
 };
 
 AutoUpdaterImpl::AutoUpdaterImpl(utils::IHeap* heap, const AutoUpdaterDescriptor& descriptor,
@@ -268,6 +275,7 @@ AutoUpdaterImpl::AutoUpdaterImpl(utils::IHeap* heap, const AutoUpdaterDescriptor
 }
 
 AutoUpdaterImpl::~AutoUpdaterImpl() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (services_ != nullptr && services_->timedQueue != nullptr) {
         services_->timedQueue->invalidate(this, nullptr);
     }
@@ -317,6 +325,7 @@ void AutoUpdaterImpl::runTimerTask(void* context, void*, std::uint64_t) {
 }
 
 void AutoUpdaterImpl::onCheckUpdateTimer() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!*desc_.automaticChecks) {
         return;
     }
@@ -329,6 +338,7 @@ void AutoUpdaterImpl::onCheckUpdateTimer() {
 }
 
 bool AutoUpdaterImpl::checkNow(UpdateCheckMode mode) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (desc_.releaseNotesFile[0] != 0) {
         return validateReleaseNotesFile(desc_.releaseNotesFile);
     }
@@ -625,6 +635,7 @@ void AutoUpdaterImpl::onUpdateEvent(UpdateEvent event) {
 }
 
 void AutoUpdaterImpl::confirmAlert(UpdateAlert alert) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     switch (alert) {
     case UpdateAlert::UpToDate:
         break;
@@ -654,6 +665,7 @@ bool AutoUpdaterImpl::closeDownloadFile() {
 }
 
 bool AutoUpdaterImpl::startUpdate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (download_ == nullptr) {
         return false;
     }
@@ -782,6 +794,7 @@ void AutoUpdaterImpl::finishDownload(bool transferred) {
 }
 
 bool AutoUpdaterImpl::cancelDownload() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (download_ != nullptr) {
         net::cancelPendingHTTPRequests(download_);
     }
@@ -795,6 +808,7 @@ bool AutoUpdaterImpl::cancelDownload() {
 }
 
 bool AutoUpdaterImpl::install() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     bool (*open)(const char*) = desc_.openPackage != nullptr ? desc_.openPackage : &sys::shellOpen;
     if (localPackagePath_.empty() || !open(localPackagePath_.c_str())) {
         autoUpdaterLog("Error: the update package %s could not be opened\n", localPackagePath_.c_str());

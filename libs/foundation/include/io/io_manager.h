@@ -11,6 +11,9 @@
 // watching. All paths are UTF-8 unless the name ends in W (UTF-16). Operations run on the calling thread
 // and report failure by false, -1, null or an empty record; only the callbacks of folder watches run on
 // the manager's watcher thread.
+//
+// Threads: any thread, by design, so it has no owner thread to assert: the location folders are fixed
+// while the manager is made, and the folder watches keep their own lock ("IOFileSystemWatcher: watches").
 
 namespace io {
 

@@ -25,7 +25,10 @@ public:
         return view;
     }
     void destroyView(RenderView* view) override;
-    std::uint32_t getViewCount() const override { return std::uint32_t(views_.size()); }
+    std::uint32_t getViewCount() const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return std::uint32_t(views_.size());
+    }
     RenderView* getView(std::uint32_t index) const override {
         KV_ASSERT_OWNER_THREAD(thread_);
         return index < views_.size() ? views_[index] : nullptr;
@@ -42,15 +45,24 @@ public:
             render(view, view->getRenderMask());
         }
     }
-    void renderView(RenderView* view) override { render(view, 0xFFFFFFFF); }
+    void renderView(RenderView* view) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        render(view, 0xFFFFFFFF);
+    }
     void addRenderable(IRenderable* renderable, std::uint32_t index) override;
     void removeRenderable(IRenderable* renderable) override;
     IRenderable* getRenderable(std::uint32_t index) const override {
         KV_ASSERT_OWNER_THREAD(thread_);
         return index < renderables_.size() ? renderables_[index] : nullptr;
     }
-    std::uint32_t getRenderableCount() const override { return std::uint32_t(renderables_.size()); }
-    void setEnvironment(void* environment) override { environment_ = environment; }
+    std::uint32_t getRenderableCount() const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return std::uint32_t(renderables_.size());
+    }
+    void setEnvironment(void* environment) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        environment_ = environment;
+    }
     utils::IHeap* heap() const override { return heap_; }
 
 private:
@@ -62,10 +74,11 @@ private:
     utils::InlineArray<IRenderable*, kRenderSceneMaxRenderables * sizeof(void*)> renderables_;
     void* environment_ = nullptr;
     RenderViewContext context_; // reused by every view: 8 KB of lists
-    sys::ThreadChecker thread_; // the main thread, where its operations and posted tasks arrive
+    sys::ThreadChecker thread_; // the main thread, where it is made, used and destroyed
 };
 
 RenderSceneImpl::~RenderSceneImpl() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     for (std::size_t i = renderables_.size(); i-- > 0;) {
         renderables_[i]->onRemovedFromScene(this);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sys/thread_checker.h"
 #include "ui/ui_fwd.h"
 #include "utils/fixed_function.h"
 
@@ -224,6 +225,7 @@ private:
     bool stolenProperties_ = false;
     int changes_ = 0;
     bool walking_ = false;
+    sys::ThreadChecker thread_; // the thread that first used it (the main thread), asserted at every entry
 };
 
 namespace UIAnimation {

@@ -94,6 +94,7 @@ UIAnimationHandle UIAnimationManager::animateWithDelay(float delay, float durati
                                                        UIAnimationCompletion completion,
                                                        UIEasing::Function easing, int options,
                                                        const void* owner, const void* identity) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_CHECK_MSG(animationOptionsValid(options), "Invalid animation options combination!");
     if (easing == nullptr) {
         easing = UIEasing::Linear;
@@ -198,6 +199,7 @@ UIAnimationHandle UIAnimationManager::handleOf(const UIAnimationTrack& track) co
 }
 
 UIAnimationTrack* UIAnimationManager::trackFromHandle(UIAnimationHandle handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const std::uint64_t idx = handle & 0xffffffffULL;
     const auto generation = static_cast<std::uint32_t>(handle >> 32);
     KV_CHECK(idx < 0xffffffffULL && idx < UIAnimation::MAX_NUMBER_TRACKS);
@@ -238,6 +240,7 @@ void UIAnimationManager::releaseIfFree(UIAnimationTrack& track) {
 }
 
 bool UIAnimationManager::stopAnimation(UIAnimationHandle handle) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (handle == 0) {
         return false;
     }
@@ -252,6 +255,7 @@ bool UIAnimationManager::stopAnimation(UIAnimationHandle handle) {
 }
 
 void UIAnimationManager::stopAnimationsForOwner(const void* owner) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (owner == nullptr) {
         return;
     }
@@ -266,6 +270,7 @@ void UIAnimationManager::stopAnimationsForOwner(const void* owner) {
 }
 
 void UIAnimationManager::stopAllAnimations() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (walking_) {
         return;
     }
@@ -280,6 +285,7 @@ void UIAnimationManager::stopAllAnimations() {
 }
 
 UIAnimationController* UIAnimationManager::currentController() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (insideImmediateBlock()) {
         return immediateController_;
     }
@@ -287,10 +293,12 @@ UIAnimationController* UIAnimationManager::currentController() const {
 }
 
 bool UIAnimationManager::needsUpdate() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     return activeCount_ > 0 || changes_ > 0;
 }
 
 bool UIAnimationManager::endingAnimationsRun() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     // The change count is no motion: a track counted there has ended, or a value was set at once, and
     // either holds its final value. Only the next pass's advance resets it, and an idle screen then draws no
     // frame.
@@ -306,6 +314,7 @@ bool UIAnimationManager::endingAnimationsRun() const {
 }
 
 void UIAnimationManager::advance(float seconds) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     KV_PROFILE_ZONE("UIAnimation advance");
     walking_ = true;
     changes_ = 0;
@@ -427,6 +436,7 @@ void UIAnimationManager::finishTrack(UIAnimationTrack& t, UIAnimationResult resu
 }
 
 bool UIAnimationManager::captureProperty(IAnimatable* property, UIAnimationTrack*& track) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (preparing_.empty() || insideImmediateBlock()) {
         return false;
     }
@@ -473,6 +483,7 @@ bool UIAnimationManager::captureProperty(IAnimatable* property, UIAnimationTrack
 }
 
 bool UIAnimationManager::retargetProperty(IAnimatable* property, UIAnimationTrack* track) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (track == nullptr || (track->options_ & UIAnimationOptions::Retargetable) == 0) {
         return false;
     }
@@ -500,6 +511,7 @@ void UIAnimationManager::retime(UIAnimationTrack& track, int slot, float duratio
 }
 
 void UIAnimationManager::detachProperty(IAnimatable* property, UIAnimationTrack*& track) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (property == nullptr || track == nullptr) {
         return;
     }

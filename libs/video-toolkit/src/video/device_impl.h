@@ -1,6 +1,10 @@
 #pragma once
 // The device: its client, connection states, gathered and published information, relay and addresses.
 // Gathering lives in device_gather.cpp, addresses and URLs in device_urls.cpp.
+//
+// Threads: several by design, as video/device.h says (any caller, the library's threads, the manager's task
+// queue and timer threads), so it has no owner thread to assert: the gathered and published information is
+// kept under "Device VOQ", the state, relay and flags that are read without it are atomic.
 
 #include "sys/crypt.h"
 #include "sys/mutex.h"

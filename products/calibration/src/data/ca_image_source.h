@@ -171,12 +171,23 @@ public:
     virtual uint64_t getFrameTime() const { return 0; }
     virtual CaRecordingRanges getRecordingRanges(uint64_t counter) const;
 
-    uint32_t modifiedFlags() const { return modifiedFlags_; }
-    void clearModifiedFlags(uint32_t flags) { modifiedFlags_ &= ~flags; }
+    uint32_t modifiedFlags() const {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return modifiedFlags_;
+    }
+    void clearModifiedFlags(uint32_t flags) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        modifiedFlags_ &= ~flags;
+    }
 
 protected:
     using utils::HeapObject::HeapObject;
-    void markModified(uint32_t flags) { modifiedFlags_ |= flags; }
+    void markModified(uint32_t flags) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        modifiedFlags_ |= flags;
+    }
+    // The thread the source was made on, for the checks of sources without a checker of their own.
+    const sys::ThreadChecker& ownerThread() const { return thread_; }
 
 private:
     uint32_t modifiedFlags_ = 0;

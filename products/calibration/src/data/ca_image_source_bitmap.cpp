@@ -13,12 +13,14 @@ ImageSourceBitmap::ImageSourceBitmap(utils::IHeap* heap, CaTextureService textur
     : CaImageSource(heap), textures_(textures), path_(path != nullptr ? path : "") {}
 
 ImageSourceBitmap::~ImageSourceBitmap() {
+    KV_ASSERT_OWNER_THREAD(ownerThread());
     if (frame_.frameId != 0 && textures_.release != nullptr) {
         textures_.release(textures_.context, frame_.image);
     }
 }
 
 bool ImageSourceBitmap::load(const void* data, uint64_t size) {
+    KV_ASSERT_OWNER_THREAD(ownerThread());
     if (data == nullptr || size == 0 || size > INT_MAX || textures_.load == nullptr || frame_.frameId != 0) {
         return false;
     }
@@ -70,6 +72,7 @@ void ImageSourceBitmap::takeAspect(const void* data, uint64_t size) {
 }
 
 int32_t ImageSourceBitmap::getFrame(CaFrame* frame) {
+    KV_ASSERT_OWNER_THREAD(ownerThread());
     if (frame->frameId == frame_.frameId) {
         return 0;
     }
@@ -78,6 +81,7 @@ int32_t ImageSourceBitmap::getFrame(CaFrame* frame) {
 }
 
 void ImageSourceBitmap::getInfo(CaImageSourceInfo* info) const {
+    KV_ASSERT_OWNER_THREAD(ownerThread());
     *info = CaImageSourceInfo{};
     info->kind = TypeStill;
     const size_t length = std::min(path_.size(), sizeof(info->location) - 1);
@@ -85,6 +89,7 @@ void ImageSourceBitmap::getInfo(CaImageSourceInfo* info) const {
 }
 
 CaImageSourceState ImageSourceBitmap::getState() const {
+    KV_ASSERT_OWNER_THREAD(ownerThread());
     CaImageSourceState state;
     state.displayMode = CaImageSourceState::DisplayStill;
     return state;

@@ -3,6 +3,8 @@
 // image, an aspect-only lens and, for the cameras' JPEG snapshots, the camera metadata of their APP2
 // segment. No connection and no commands. The render-system texture is made and released through the
 // texture service the caller gives, so that the source works with any render system.
+//
+// Thread: main thread only (the thread that made it), like every image source.
 
 #include "data/ca_image_source.h"
 

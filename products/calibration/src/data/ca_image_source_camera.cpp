@@ -59,6 +59,7 @@ ImageSourceCamera::ImageSourceCamera(utils::IHeap* heap, const CaCameraServices&
 }
 
 ImageSourceCamera::~ImageSourceCamera() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     closeVideo();
     destroyCapture();
     uploader_.reset();
@@ -73,6 +74,7 @@ ImageSourceCamera::~ImageSourceCamera() {
 }
 
 bool ImageSourceCamera::configure(const CaCameraConnectParams& params) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     closeVideo();
     // What the video of another camera (or other parameters) did is no place to reconnect to.
     connectionStateSaved_ = false;
@@ -118,6 +120,7 @@ bool ImageSourceCamera::configure(const CaCameraConnectParams& params) {
 }
 
 bool ImageSourceCamera::connect(uint16_t line) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     closeVideo();
     videoLine_ = line;
     if (device_ == nullptr || services_.videos == nullptr) {
@@ -180,6 +183,7 @@ video::StreamSelection ImageSourceCamera::streamSelection() const {
 }
 
 void ImageSourceCamera::disconnect() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (video_ == nullptr) {
         return;
     }
@@ -189,6 +193,7 @@ void ImageSourceCamera::disconnect() {
 }
 
 void ImageSourceCamera::reconnect() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!connect(videoLine_) || !connectionStateSaved_) {
         return;
     }
@@ -268,6 +273,7 @@ void ImageSourceCamera::onDeviceEvents(void* user, const video::DeviceEvent* eve
 // The event names no device: the certificate is this camera's when it was presented by its host. The
 // record the event names is copied, since it is freed once resolved.
 void ImageSourceCamera::keepPendingCertificate(const video::PendingCertificate& certificate) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (host_[0] == 0 || std::strcmp(certificate.host, host_) != 0) {
         return;
     }
@@ -278,6 +284,7 @@ void ImageSourceCamera::keepPendingCertificate(const video::PendingCertificate& 
 }
 
 bool ImageSourceCamera::getPendingCertificate(DeviceCertificateRecord* record) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (device_ == nullptr || device_->getState() != video::DS_CertificatePending ||
         pendingCertificate_.der.empty()) {
         return false;
@@ -287,6 +294,7 @@ bool ImageSourceCamera::getPendingCertificate(DeviceCertificateRecord* record) c
 }
 
 bool ImageSourceCamera::acceptPendingCertificate() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     // The pending record is looked up by the camera's host when the user decides: the one an event named
     // may have been resolved elsewhere and freed since.
     if (device_ == nullptr || services_.devices == nullptr ||
@@ -298,6 +306,7 @@ bool ImageSourceCamera::acceptPendingCertificate() {
 }
 
 void ImageSourceCamera::handleDeviceState() {
+    KV_ASSERT_OWNER_THREAD(thread_);
     const int32_t state = device_->getState();
     if (state == video::DS_Ready) {
         checkMac();
@@ -333,6 +342,7 @@ void ImageSourceCamera::onVideoStatus(void* user, video::Video*, const video::Vi
 }
 
 void ImageSourceCamera::handleVideoStatus(uint32_t kind) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     checkMac();
     if (macMismatch_) {
         return;
@@ -527,6 +537,7 @@ int32_t ImageSourceCamera::emptyFrame(CaFrame* frame) const {
 }
 
 int32_t ImageSourceCamera::getFrame(CaFrame* frame) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (macMismatch_) {
         return emptyFrame(frame);
     }
@@ -674,6 +685,7 @@ CaImageSourceTicket ImageSourceCamera::deleteProfileCalibration(const CaImageSou
 }
 
 CaImageSourceTicket ImageSourceCamera::executeCommand(const CaImageSourceCommand& command) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     using C = CaImageSourceCommand;
     CaImageSourceTicket ticket;
     const bool needsDevice = command.kind == C::SetCredentials || command.kind == C::DeleteProfileCalibration;
@@ -818,6 +830,7 @@ CaImageSourceTicket ImageSourceCamera::executeCommand(const CaImageSourceCommand
 }
 
 void ImageSourceCamera::getInfo(CaImageSourceInfo* info) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     *info = CaImageSourceInfo{};
     info->kind = TypeCamera;
     net::IPAddress address;
@@ -842,6 +855,7 @@ void ImageSourceCamera::getInfo(CaImageSourceInfo* info) const {
 }
 
 CaImageSourceState ImageSourceCamera::getState() const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaImageSourceState state;
     state.status = status_;
     if (showsCapture()) {

@@ -118,11 +118,20 @@ public:
 
     int32_t getFrame(CaFrame* frame) override;
     CaImageSourceTicket executeCommand(const CaImageSourceCommand& command) override;
-    CaImageSourceTicket pollCommand(uint64_t id) override { return tickets_.poll(id); }
+    CaImageSourceTicket pollCommand(uint64_t id) override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return tickets_.poll(id);
+    }
     int32_t getType() const override { return TypeCamera; }
     void getInfo(CaImageSourceInfo* info) const override;
-    bool hasCapabilities(uint32_t mask) const override { return (mask & capabilities_) == mask; }
-    CaImageSourceConnectionStatus getConnectionStatus() const override { return status_; }
+    bool hasCapabilities(uint32_t mask) const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return (mask & capabilities_) == mask;
+    }
+    CaImageSourceConnectionStatus getConnectionStatus() const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return status_;
+    }
     CaImageSourceState getState() const override;
     // Keeps where the video was (live, replay at its position and speed, or stopped while the capture shows)
     // and closes it; the device, the capture file and the last results stay.
@@ -132,7 +141,10 @@ public:
     void reconnect() override;
     bool acceptPendingCertificate() override;
     bool getPendingCertificate(DeviceCertificateRecord* record) const override;
-    uint64_t getFrameTime() const override { return lastFrameTime_; }
+    uint64_t getFrameTime() const override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return lastFrameTime_;
+    }
     CaRecordingRanges getRecordingRanges(uint64_t counter) const override;
 
     // At most this many ranges and groups are kept; further reports are dropped.
@@ -263,5 +275,5 @@ private:
     uint64_t recordingCounter_ = 0;
     uint32_t recordingExtraA_ = 0;
     uint32_t recordingExtraB_ = 0;
-    sys::ThreadChecker thread_; // the thread its posted tasks run on
+    sys::ThreadChecker thread_; // the main thread: its operations, device and video events, posted tasks
 };

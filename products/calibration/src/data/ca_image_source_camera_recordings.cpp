@@ -45,6 +45,7 @@ void ImageSourceCamera::onRecordingRange(void*, video::IVideoEventInfoProvider*,
 }
 
 void ImageSourceCamera::addRecordingRecords(const video::ReplayInfoRecord* records, uint32_t count) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (records == nullptr || recordingGroups_.size() >= kMaxRecordingGroups ||
         recordingRanges_.size() >= kMaxRecordingRanges) {
         return;
@@ -65,6 +66,7 @@ void ImageSourceCamera::addRecordingRecords(const video::ReplayInfoRecord* recor
 }
 
 CaRecordingRanges ImageSourceCamera::getRecordingRanges(uint64_t counter) const {
+    KV_ASSERT_OWNER_THREAD(thread_);
     CaRecordingRanges out;
     out.extraA = recordingExtraA_;
     out.extraB = recordingExtraB_;

@@ -83,15 +83,30 @@ public:
     ~LinuxApp() override;
 
     void run(const bool* runOnce) override;
-    ApplicationServices& getServices() override { return services_; }
-    ui::UIWindowSDL* getWindow() override { return window_.get(); }
+    ApplicationServices& getServices() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return services_;
+    }
+    ui::UIWindowSDL* getWindow() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return window_.get();
+    }
     void requestClose(bool force) override;
 
     // Work run once per pass before the update stage (polling sockets); kept until the application ends.
-    void addPassWork(std::function<void()> work) { passWork_.push_back(std::move(work)); }
+    void addPassWork(std::function<void()> work) {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        passWork_.push_back(std::move(work));
+    }
     // A close was asked for and a subscriber still refuses it.
-    bool isClosePending() const { return closePending_; }
-    std::uint64_t passCount() const { return passes_; }
+    bool isClosePending() const {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return closePending_;
+    }
+    std::uint64_t passCount() const {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        return passes_;
+    }
     const ApplicationDescription& description() const { return description_; }
 
 private:
@@ -120,7 +135,7 @@ private:
     bool forceClose_ = false;
     bool endLoop_ = false;
     bool startUpHeapReleased_ = false;
-    sys::ThreadChecker thread_; // the main thread, where its operations and posted tasks arrive
+    sys::ThreadChecker thread_; // the main thread, where it is made, runs its loop and is destroyed
 };
 
 } // namespace app

@@ -7,6 +7,8 @@
 //
 // Threads: requestFrame and scheduleFrame on the decoder's thread; advanceScheduler and the copy
 // operations on the main thread; resetScheduler and invalidateExternalFrames also on tearing-down threads.
+// Several threads by design, so there is no owner thread to assert: "VideoFrameScheduler Mutex" guards
+// the pool, the queue and the clock model.
 // Lock order: "VideoFrameScheduler Mutex" may be held while an external frame's return callback takes its
 // owner's lock; "VideoFrameScheduler: queued for return" is never held while the former is taken.
 #include "sys/mutex.h"

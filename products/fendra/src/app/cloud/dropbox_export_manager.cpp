@@ -75,6 +75,7 @@ public:
     }
 
     ~DropboxExportManager() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         dropbox_->removeListener(&DropboxExportManager::onDropboxEvent, this);
         queue_->invalidateContext(this, nullptr);
     }
@@ -412,7 +413,7 @@ private:
     CloudExportSyncFile record_;
     std::uint32_t generation_ = 0;
     utils::CallbackList<CloudExportListener, 16> listeners_;
-    sys::ThreadChecker thread_; // the thread its posted tasks run on
+    sys::ThreadChecker thread_; // the main thread: its operations and posted tasks
 };
 
 } // namespace

@@ -199,6 +199,7 @@ public:
     }
 
     ~LocalImportExportManagerImpl() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
         running_.exchange(false);
         wake_.signal();
         if (worker_ != nullptr) {
@@ -653,7 +654,7 @@ private:
     std::atomic<bool> busy_{false};
     sys::Event wake_;
     utils::CallbackList<LocalImportExportCallback, 16> listeners_;
-    sys::ThreadChecker thread_; // the thread its posted tasks run on
+    sys::ThreadChecker thread_; // the main thread: its operations and posted tasks
 };
 
 } // namespace

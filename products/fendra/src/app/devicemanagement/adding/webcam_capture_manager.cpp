@@ -122,21 +122,31 @@ public:
     }
 
     ~WebcamCaptureManagerImpl() override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
         stopCapture();
         if (setup_.mainQueue != nullptr) {
             setup_.mainQueue->invalidateContext(this, nullptr);
         }
     }
 
-    std::uint32_t getDeviceCount() const override { return static_cast<std::uint32_t>(nodes_.size()); }
+    std::uint32_t getDeviceCount() const override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
+        return static_cast<std::uint32_t>(nodes_.size());
+    }
 
     std::string getDeviceName(std::int32_t device) const override {
         KV_ASSERT_OWNER_THREAD(ownerThread_);
         return validDevice(device) ? nodes_[static_cast<std::size_t>(device)].name : std::string();
     }
 
-    std::int32_t findRearCamera() override { return findCamera("rear", "world", true); }
-    std::int32_t findFrontCamera() override { return findCamera("front", "user", false); }
+    std::int32_t findRearCamera() override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
+        return findCamera("rear", "world", true);
+    }
+    std::int32_t findFrontCamera() override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
+        return findCamera("front", "user", false);
+    }
 
     bool hasFocusControl(std::int32_t device) override {
         KV_ASSERT_OWNER_THREAD(ownerThread_);
@@ -162,7 +172,10 @@ public:
         return found;
     }
 
-    std::uint32_t getErrorState() const override { return errorState_; }
+    std::uint32_t getErrorState() const override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
+        return errorState_;
+    }
 
     void refreshDevices() override {
         KV_ASSERT_OWNER_THREAD(ownerThread_);
@@ -220,7 +233,10 @@ public:
         pendingFresh_ = false;
     }
 
-    bool isCapturing() const override { return capturing_; }
+    bool isCapturing() const override {
+        KV_ASSERT_OWNER_THREAD(ownerThread_);
+        return capturing_;
+    }
     void setPaused(bool paused) override { paused_.store(paused); }
     bool isPaused() const override { return paused_.load(); }
 
@@ -679,7 +695,7 @@ private:
     std::recursive_mutex subscriptionLock_;
     std::vector<Subscriber> subscribers_;
     bool dispatching_ = false;
-    sys::ThreadChecker ownerThread_; // the thread its posted tasks run on
+    sys::ThreadChecker ownerThread_; // the main thread: its operations and posted tasks
 };
 
 } // namespace

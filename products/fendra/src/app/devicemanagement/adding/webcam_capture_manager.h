@@ -6,8 +6,9 @@
 // it (one picture at a time: pictures the main thread has not taken yet are replaced by newer ones). A camera
 // that goes away while it streams ends the capture and is reported to the lost handler on the main thread.
 //
-// Threads: every operation on the main thread (the main task queue's); the frame subscribers on the capture
-// thread "Webcam: capture", whose subscription lock they run under.
+// Threads: every operation on the main thread (the main task queue's), except setPaused and isPaused, which
+// any thread may call (the frame subscribers ask isPaused on the capture thread); the frame subscribers on
+// the capture thread "Webcam: capture", whose subscription lock they run under.
 
 #include "app/app_fwd.h"
 #include "sys/sys_fwd.h"
