@@ -439,7 +439,8 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
         } else {
             for (const DropboxMetadata& folder : folders) {
                 // Only folders named as a project folder are mirrored.
-                if (folder.accessType != 2 || !isSyncProjectFolderName(paths_.layout(), folder.displayName)) {
+                if (folder.accessType != DAT_Editor ||
+                    !isSyncProjectFolderName(paths_.layout(), folder.displayName)) {
                     continue;
                 }
                 const bool known = !cloudFoldersToObserve_.addShared(folder);

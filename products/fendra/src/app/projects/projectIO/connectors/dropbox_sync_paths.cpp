@@ -176,7 +176,7 @@ std::string DropboxSyncPaths::downloadsFolderOf(const std::string& folder) const
 }
 
 std::string DropboxSyncPaths::folderNameOf(const std::string& folder) {
-    std::string text = syncPathsLastComponent(folder);
+    std::string text = lastComponent(folder);
     if (text.size() > kSyncPathsFolderNameLength) {
         text.resize(kSyncPathsFolderNameLength);
     }
