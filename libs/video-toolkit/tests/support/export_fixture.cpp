@@ -8,6 +8,25 @@
 
 namespace testing_support {
 
+video::LocalExportManagerConfig localExportTestConfig(ManagerFixture& devices, io::IOManager& io,
+                                                      video::ExportHandle& nextHandle, uint64_t splitSize) {
+    video::LocalExportManagerConfig config;
+    config.heap = utils::defaultHeap();
+    config.taskQueue = devices.queue.get();
+    config.ioManager = &io;
+    config.deviceManager = devices.manager;
+    config.handleGenerator = [](void* user) { return ++*static_cast<video::ExportHandle*>(user); };
+    config.handleGeneratorUser = &nextHandle;
+    // This machine's volume need not have the 1.1 GB an export keeps free.
+    config.writerLimits.reserve = 1;
+    config.writerLimits.splitSize = splitSize;
+    // A loaded machine may take longer than the 10 s an export allows to connect or between pictures;
+    // the tests that lose a camera lose its connection, which needs no time-out.
+    config.requestTimeout = 60000;
+    config.videoTimeout = 60000;
+    return config;
+}
+
 ExportCameras::ExportCameras(ManagerFixture& devices) : devices_(devices) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     recordingEnd_ = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(now).count() - 946684800);

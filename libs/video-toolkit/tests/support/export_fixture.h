@@ -2,6 +2,8 @@
 // Simulated cameras in a device manager for the export tests, with small pictures and one hour of recording.
 #include "support/device_fixture.h"
 
+#include "video/export/local_export_manager.h"
+
 #include <camsim/camera.h>
 
 #include <cstdint>
@@ -30,6 +32,11 @@ private:
     std::vector<std::unique_ptr<camsim::Camera>> cameras_;
     std::vector<std::unique_ptr<CameraDescriptor>> descriptors_;
 };
+
+// A local export manager's settings for the tests: handles counted up in `nextHandle`, files split at
+// `splitSize`, no free space kept on the volume and time-outs a loaded machine does not reach.
+video::LocalExportManagerConfig localExportTestConfig(ManagerFixture& devices, io::IOManager& io,
+                                                      video::ExportHandle& nextHandle, uint64_t splitSize);
 
 // The lines of a text file.
 std::vector<std::string> readLines(const std::string& path);

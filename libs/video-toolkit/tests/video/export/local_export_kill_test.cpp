@@ -41,19 +41,9 @@ using namespace std::chrono_literals;
     if (device == nullptr) {
         _exit(2);
     }
-    video::LocalExportManagerConfig config;
-    config.heap = utils::defaultHeap();
-    config.taskQueue = devices.queue.get();
-    config.ioManager = &io;
-    config.deviceManager = devices.manager;
     video::ExportHandle nextHandle = 0x100;
-    config.handleGenerator = [](void* user) { return ++*static_cast<video::ExportHandle*>(user); };
-    config.handleGeneratorUser = &nextHandle;
-    config.writerLimits.reserve = 1;
-    config.writerLimits.splitSize = splitSize;
-    config.requestTimeout = 60000;
-    config.videoTimeout = 60000;
-    video::LocalExportManager* manager = video::createLocalExportManager(config);
+    video::LocalExportManager* manager =
+        video::createLocalExportManager(localExportTestConfig(devices, io, nextHandle, splitSize));
     video::LocalExportDescriptor descriptor;
     descriptor.device = device;
     descriptor.folder = folder.c_str();

@@ -70,21 +70,8 @@ protected:
     }
 
     video::LocalExportManager* createManager() {
-        video::LocalExportManagerConfig config;
-        config.heap = utils::defaultHeap();
-        config.taskQueue = devices_.queue.get();
-        config.ioManager = &io_;
-        config.deviceManager = devices_.manager;
-        config.handleGenerator = [](void* user) { return ++*static_cast<video::ExportHandle*>(user); };
-        config.handleGeneratorUser = &nextHandle_;
-        // This machine's volume need not have the 1.1 GB an export keeps free.
-        config.writerLimits.reserve = 1;
-        config.writerLimits.splitSize = splitSize_;
-        // A loaded machine may take longer than the 10 s an export allows to connect or between pictures;
-        // the tests that lose a camera lose its connection, which needs no time-out.
-        config.requestTimeout = 60000;
-        config.videoTimeout = 60000;
-        video::LocalExportManager* manager = video::createLocalExportManager(config);
+        video::LocalExportManager* manager =
+            video::createLocalExportManager(localExportTestConfig(devices_, io_, nextHandle_, splitSize_));
         manager->addListener(&ListenerLog::callback, &log_);
         return manager;
     }
