@@ -53,6 +53,12 @@ void usage(std::FILE* to) {
         "  --snapshot-damage D  \"/snap.jpg\" pictures: none, damaged (frame header destroyed) or oversized\n"
         "                       (claims 65535x65535) (none)\n"
         "  --snapshot-delay MS  \"/snap.jpg\" answers after MS milliseconds (0)\n"
+        "  --replay-stop S      the recording's replay ends S seconds before the recording's end: no\n"
+        "                       pictures from there on and a replay stop message (never)\n"
+        "  --replay-gap S,L     the recording holds no pictures for L seconds from S seconds before its end\n"
+        "                       on; its replay jumps over them (none)\n"
+        "  --recording-length-error S  the recording's range answers give every file's end S seconds\n"
+        "                       later than it is; its replay then ends at the true end as above (0)\n"
         "  --managed-by A       the camera is managed by the recorder at IPv4 address A (none)\n"
         "  --firmware X.Y       the firmware version the camera reports (6.10)\n"
         "  --help               this text\n"
@@ -215,6 +221,19 @@ int main(int argc, char** argv) {
                 return 2;
             }
             base.firmwareVersion = major << 24 | minor << 16;
+        } else if (arg == "--replay-stop") {
+            base.replayStopBeforeEnd = std::max(0, std::atoi(value));
+        } else if (arg == "--replay-gap") {
+            int before = 0;
+            int length = 0;
+            if (std::sscanf(value, "%d,%d", &before, &length) != 2 || before < 0 || length <= 0) {
+                usage(stderr);
+                return 2;
+            }
+            base.replayGapBeforeEnd = before;
+            base.replayGapSeconds = static_cast<uint32_t>(length);
+        } else if (arg == "--recording-length-error") {
+            base.recordingLengthError = static_cast<uint32_t>(std::max(0, std::atoi(value)));
         } else if (arg == "--managed-by") {
             in_addr recorder{};
             if (inet_pton(AF_INET, value, &recorder) != 1) {

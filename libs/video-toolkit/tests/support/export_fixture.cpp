@@ -33,7 +33,8 @@ ExportCameras::ExportCameras(ManagerFixture& devices) : devices_(devices) {
 }
 
 video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead,
-                                  int bFrames, int lostUnitPeriod) {
+                                  int bFrames, int lostUnitPeriod,
+                                  const std::function<void(camsim::CameraOptions&)>& adjust) {
     camsim::CameraOptions options = deviceCameraOptions(host);
     camsim::VideoLine line;
     line.codec = codec;
@@ -46,6 +47,9 @@ video::Device* ExportCameras::add(int host, camsim::VideoCodec codec, uint32_t b
     options.recordingHours = 1;
     options.recordingEnd = recordingEnd_;
     options.backupProgressPerRead = backupProgressPerRead;
+    if (adjust) {
+        adjust(options);
+    }
     cameras_.push_back(testing_support::voq::startCamera(options));
     if (!cameras_.back()) {
         return nullptr;

@@ -7,6 +7,7 @@
 #include <camsim/camera.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@ public:
     // A ready device for a camera on loopback host `host` streaming `codec` at 160 x 120 with up to
     // `bFrames` B-frames between reference pictures, losing every `lostUnitPeriod`-th picture that is no key
     // frame on the way (0: none), or null.
+    // `adjust` changes the camera's options last (a damaged recording, say).
     video::Device* add(int host, camsim::VideoCodec codec, uint32_t backupProgressPerRead = 50000,
-                       int bFrames = 0, int lostUnitPeriod = 0);
+                       int bFrames = 0, int lostUnitPeriod = 0,
+                       const std::function<void(camsim::CameraOptions&)>& adjust = {});
     camsim::Camera& camera(size_t index) { return *cameras_.at(index); }
     // Seconds since 2000-01-01 (the export time base) at which every camera's recording ends: the time
     // these cameras were set up, read once, so that times a test places in the recording are exact.

@@ -172,6 +172,16 @@ struct CameraOptions {
     // the recording gives the end, so that no clock read of its own can fall on another second.
     int recordingHours = 6;
     uint32_t recordingEnd = 0;
+    // A damaged recording, as its replay stream shows it (times in seconds before the recording's end, -1:
+    // not damaged). The replay ends at `replayStopBeforeEnd`: no pictures from there on, and the
+    // CONF_HD_REPLAY_STOP message. The recording holds no pictures for `replayGapSeconds` from
+    // `replayGapBeforeEnd` on: the replay jumps over them to the first picture after. The recording's range
+    // answers (CONF_HD_PARTITION_FILE_INFO) give each file's end `recordingLengthError` seconds later than it
+    // is; with an error the replay ends at the recording's true end as at `replayStopBeforeEnd` 0.
+    int32_t replayStopBeforeEnd = -1;
+    int32_t replayGapBeforeEnd = -1;
+    uint32_t replayGapSeconds = 0;
+    uint32_t recordingLengthError = 0;
     // The recording capability word (capability tag 45, left out when 0): bit 1 extended alarm entries,
     // bit 2 alarm queries bounded below.
     uint32_t recordingCapabilities = 0;

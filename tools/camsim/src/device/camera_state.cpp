@@ -903,8 +903,10 @@ Outcome CameraState::recordingQuery(const Bytes& payload) const {
     const uint32_t time = word(0);
     const bool forward = word(4) == 0xFFFFFFFF;
     const uint32_t most = std::min<uint32_t>(word(8), 256);
+    // A camera that answers a wrong length: every file seems to end later than it does.
+    auto reportedEnd = [&](const RecordingSlice& slice) { return slice.end + options_.recordingLengthError; };
     auto add = [&](const RecordingSlice& slice) {
-        for (uint32_t v : {slice.start, slice.end, uint32_t{0}, slice.fileId}) {
+        for (uint32_t v : {slice.start, reportedEnd(slice), uint32_t{0}, slice.fileId}) {
             const Bytes b = ConfigStore::u32(v);
             out.payload.insert(out.payload.end(), b.begin(), b.end());
         }
@@ -912,7 +914,7 @@ Outcome CameraState::recordingQuery(const Bytes& payload) const {
     uint32_t count = 0;
     if (forward) {
         for (auto it = recording_.begin(); it != recording_.end() && count < most; ++it) {
-            if (it->end >= time) {
+            if (reportedEnd(*it) >= time) {
                 add(*it);
                 ++count;
             }

@@ -12,9 +12,11 @@
 namespace camsim {
 
 ReplayStream::ReplayStream(const VideoLine& line, int lineNumber, uint32_t ssrc, uint32_t startSeconds,
-                           RtpSink sink, PositionCallback position)
+                           RtpSink sink, PositionCallback position, ReplayCourse course,
+                           std::function<void()> ended)
     : line_(line), lineNumber_(lineNumber), ssrc_(ssrc), sink_(std::move(sink)),
-      position_(std::move(position)), positionMs_(uint64_t(startSeconds) * 1000) {
+      position_(std::move(position)), course_(course), ended_(std::move(ended)),
+      positionMs_(uint64_t(startSeconds) * 1000) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -66,6 +68,7 @@ ReplayStream::applyDueSeeksLocked(std::vector<Answer>& answers) {
         PendingSeek& pending = pendingSeeks_.front();
         positionMs_ = pending.positionMs;
         seeked_ = true;
+        atEnd_ = false;
         if (pending.answer.send) {
             answers.push_back(std::move(pending.answer));
         }
@@ -75,6 +78,15 @@ ReplayStream::applyDueSeeksLocked(std::vector<Answer>& answers) {
         return std::nullopt;
     }
     return pendingSeeks_.front().due;
+}
+
+uint64_t ReplayStream::skipGapLocked(uint64_t positionMs) {
+    if (course_.gapToMs > course_.gapFromMs && positionMs >= course_.gapFromMs &&
+        positionMs < course_.gapToMs) {
+        seeked_ = true; // the first picture after the gap is a key frame
+        return course_.gapToMs;
+    }
+    return positionMs;
 }
 
 void ReplayStream::sendAnswers(std::vector<Answer>& answers, bool withinPicture) {
@@ -111,6 +123,7 @@ void ReplayStream::run() {
     for (;;) {
         uint64_t positionMs = 0;
         bool key = false;
+        bool reachedEnd = false;
         std::vector<Answer> answers;
         {
             std::unique_lock lock(mutex_);
@@ -120,11 +133,11 @@ void ReplayStream::run() {
                 if (stop_) {
                     return;
                 }
-                if (seeked_ || (speed_ != 0 && Clock::now() >= due)) {
+                if (seeked_ || (speed_ != 0 && !atEnd_ && Clock::now() >= due)) {
                     break;
                 }
                 std::optional<Clock::time_point> until = nextSeek;
-                if (speed_ != 0) {
+                if (speed_ != 0 && !atEnd_) {
                     until = nextSeek ? std::min(*nextSeek, due) : due;
                 }
                 if (until) {
@@ -132,6 +145,12 @@ void ReplayStream::run() {
                 } else {
                     wake_.wait(lock);
                 }
+            }
+            positionMs_ = skipGapLocked(positionMs_);
+            if (course_.endMs != 0 && positionMs_ >= course_.endMs) {
+                atEnd_ = true;
+                seeked_ = false;
+                reachedEnd = true;
             }
             key = seeked_;
             seeked_ = false;
@@ -141,6 +160,13 @@ void ReplayStream::run() {
         // The answers go out after the old place's last picture and before the new place's first (or after
         // its first packet).
         sendAnswers(answers, false);
+        if (reachedEnd) {
+            sendAnswers(answers, true);
+            if (ended_) {
+                ended_();
+            }
+            continue;
+        }
         due = std::max(due + period, std::chrono::steady_clock::now() - period);
         pattern.render(int64_t(positionMs * uint64_t(fps) / 1000), frame);
         if (key && line_.bFrames > 0 && !positionOfPicture.empty()) {

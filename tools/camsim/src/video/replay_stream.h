@@ -21,13 +21,23 @@
 
 namespace camsim {
 
+// Where a damaged recording holds no pictures, in milliseconds since 2000-01-01 (0: nowhere): from
+// `endMs` on (the replay stops there and says so once), and from `gapFromMs` up to `gapToMs`.
+struct ReplayCourse {
+    uint64_t endMs = 0;
+    uint64_t gapFromMs = 0;
+    uint64_t gapToMs = 0;
+};
+
 class ReplayStream {
 public:
     // (seconds since 2000-01-01, milliseconds)
     using PositionCallback = std::function<void(uint32_t seconds, uint32_t milliseconds)>;
 
+    // `ended` runs on the replay's thread when the replay reaches the course's end; it then sends nothing
+    // until it is moved.
     ReplayStream(const VideoLine& line, int lineNumber, uint32_t ssrc, uint32_t startSeconds, RtpSink sink,
-                 PositionCallback position);
+                 PositionCallback position, ReplayCourse course = {}, std::function<void()> ended = {});
     ~ReplayStream();
     ReplayStream(const ReplayStream&) = delete;
     ReplayStream& operator=(const ReplayStream&) = delete;
@@ -59,12 +69,18 @@ private:
     static void sendAnswers(std::vector<Answer>& answers, bool withinPicture);
     // Under mutex_: applies the seeks that are due; the time of the next one that is not, if any.
     std::optional<Clock::time_point> applyDueSeeksLocked(std::vector<Answer>& answers);
+    // Under mutex_: the place of the next picture past a gap of the course.
+    uint64_t skipGapLocked(uint64_t positionMs);
 
     VideoLine line_;
     int lineNumber_;
     uint32_t ssrc_;
     RtpSink sink_;
     PositionCallback position_;
+    ReplayCourse course_;
+    std::function<void()> ended_;
+    // At the course's end: nothing is sent until a seek.
+    bool atEnd_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;
     uint64_t positionMs_;

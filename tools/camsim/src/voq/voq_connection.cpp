@@ -27,6 +27,7 @@ constexpr uint32_t kCodingReplay = 0x02000000;
 constexpr uint32_t kReplaySeekRequest = 0x09050C31;
 constexpr uint32_t kReplaySpeedRequest = 0x09020431;
 constexpr uint32_t kReplaySeekTimeMessage = 0x09050C30;
+constexpr uint32_t kReplayStopMessage = 0x09030030;
 // Switches a recording stream of the connection to live (value 1) and back (value 0).
 constexpr uint32_t kReplayLiveRequest = 0x09630831;
 // A route connect asking for the transcoder's stream, and the answer when every transcoder session is taken.
@@ -632,16 +633,35 @@ void VoqConnection::onMediaConnect(const wire::Frame& frame) {
     queueFrame(h, answer.bytes, delay);
 }
 
+// Where the options damage the recording: the replay's end and gap, milliseconds since 2000-01-01.
+static ReplayCourse replayCourseOf(const CameraOptions& options, uint32_t recordingEnd) {
+    auto before = [&](int32_t seconds) { return (uint64_t(recordingEnd) - uint64_t(seconds)) * 1000; };
+    ReplayCourse course;
+    if (options.replayStopBeforeEnd >= 0) {
+        course.endMs = before(options.replayStopBeforeEnd);
+    } else if (options.recordingLengthError != 0) {
+        course.endMs = before(0);
+    }
+    if (options.replayGapBeforeEnd >= 0 && options.replayGapSeconds != 0) {
+        course.gapFromMs = before(options.replayGapBeforeEnd);
+        course.gapToMs = course.gapFromMs + uint64_t(options.replayGapSeconds) * 1000;
+    }
+    return course;
+}
+
 std::unique_ptr<ReplayStream> VoqConnection::makeReplay(uint16_t line, uint32_t ssrc, RtpSink sink) {
+    const CameraOptions& options = device_.state().options();
     return std::make_unique<ReplayStream>(
-        device_.state().options().lines[line - 1], line, ssrc, device_.state().recording().front().start,
-        std::move(sink), [this](uint32_t seconds, uint32_t milliseconds) {
+        options.lines[line - 1], line, ssrc, device_.state().recording().front().start, std::move(sink),
+        [this](uint32_t seconds, uint32_t milliseconds) {
             device_.state().noteReplayPosition(uint64_t(seconds) * 1000 + milliseconds);
             wire::Writer position;
             position.u32(seconds);
             position.u32(milliseconds);
             sendMessage(kReplaySeekTimeMessage, position.bytes, 0);
-        });
+        },
+        replayCourseOf(options, device_.state().recording().back().end),
+        [this] { sendMessage(kReplayStopMessage, {}, 0); });
 }
 
 // The recording stream of a route connect becomes the line's live stream (and back), on the same media

@@ -61,6 +61,9 @@ struct ExportJobStatus {
     static constexpr uint32_t kFlagLive = 1;
     // With ES_Failed: the export is held and may be resumed (its files stay); without it the export is gone.
     static constexpr uint32_t kFlagResumable = 2;
+    // With ES_Finished: the files hold less of the recording than the range asked for (the camera ended
+    // the replay early, or the recording has a gap); coveredSeconds and expectedSeconds say how much.
+    static constexpr uint32_t kFlagIncomplete = 4;
     static constexpr uint32_t kFileUrlCapacity = 1021; // 1020 characters and the terminator
     static constexpr uint32_t kFileBaseNameCapacity = 129;
 
@@ -85,6 +88,10 @@ struct ExportJobStatus {
     char fileBaseName[kFileBaseNameCapacity] = {};
     uint32_t fileCount = 0;
     ExportFisheyeInfo fisheye;
+    // A replay export, set when it ends: the seconds of recording its range holds by the camera's range
+    // answers, and the seconds of it that its files hold.
+    uint32_t expectedSeconds = 0;
+    uint32_t coveredSeconds = 0;
 };
 
 // What a session (or the manager itself) posts to the manager: 16 bytes.

@@ -17,6 +17,7 @@
 #include "video/export/local_export_session.h"
 #include "video/session/stream_types.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,10 @@ namespace localexport {
 
 constexpr const char* kEventTaskName = "video::LocalExportManagerImpl::notifySessionExportEvent";
 constexpr uint32_t kSavedVersion = 1;
+constexpr uint64_t kTicksPerSecond = 90000;
+// A replay clip counts as whole when it misses no more of its range than this (90 kHz ticks): the last
+// replay step after its final picture, and the pauses up to 4 s that its pictures may leave.
+constexpr uint64_t kWholeClipSlack = 360000;
 
 // The events a running session posts (the others come from the manager's own commands).
 bool comesFromSession(uint32_t kind) {
@@ -60,6 +65,10 @@ struct LocalExportJob : utils::intrusive_list_node {
     MP4WriteResult lastFileResult = MP4WriteResult::Ok;
     // Some session of the export opened a file.
     bool wroteFile = false;
+    // Of a replay: the range as the camera's latest range answers give it, and the recording time its
+    // sessions wrote (a resumed session may write again a few pictures of the one before).
+    uint64_t expectedTicks = 0;
+    uint64_t coveredTicks = 0;
     // The base name of the export's files, chosen when it first runs and kept for every later session, so
     // that a resumed export continues its own files and playlist.
     char baseName[ExportJobStatus::kFileBaseNameCapacity] = {};
@@ -137,6 +146,7 @@ private:
     static void releaseEventTask(void* context, void* payload, uint64_t size);
 
     void handleEvent(const LocalExportSessionEvent& event);
+    void noteCoverage(LocalExportJob& job);
     void updateFisheye(LocalExportJob& job, const FrameMetadataHeader& header);
     void schedule();
     void startJob(LocalExportJob* job);
@@ -328,6 +338,23 @@ void LocalExportManagerImpl::endJob(LocalExportJob* job) {
         status.state = ES_Finished;
         status.reason = 0;
     }
+    noteCoverage(*job);
+}
+
+// A replay that ends with less of its range in its files than the camera's range answers promised keeps
+// its files, and says how much they hold: the camera ended it early, or the recording has a gap.
+void LocalExportManagerImpl::noteCoverage(LocalExportJob& job) {
+    ExportJobStatus& status = job.status;
+    status.flags &= ~ExportJobStatus::kFlagIncomplete;
+    if (job.kind != 1 || job.expectedTicks == 0) {
+        return;
+    }
+    const uint64_t covered = std::min(job.coveredTicks, job.expectedTicks);
+    status.expectedSeconds = uint32_t(job.expectedTicks / localexport::kTicksPerSecond);
+    status.coveredSeconds = uint32_t(covered / localexport::kTicksPerSecond);
+    if (status.state == ES_Finished && job.expectedTicks - covered > localexport::kWholeClipSlack) {
+        status.flags |= ExportJobStatus::kFlagIncomplete;
+    }
 }
 
 uint32_t LocalExportManagerImpl::getExportState(ExportHandle handle) {
@@ -506,7 +533,12 @@ bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
     const uint32_t firstFileNumber = job->nextFileNumber;
     ++job->nextFileNumber;
     job->currentTime = session->resumeTime();
-    job->lastFileResult = LocalExportSession::destroy(session, &job->nextFileNumber);
+    LocalExportCoverage coverage;
+    job->lastFileResult = LocalExportSession::destroy(session, &job->nextFileNumber, &coverage);
+    if (coverage.expectedTicks != 0) {
+        job->expectedTicks = coverage.expectedTicks;
+    }
+    job->coveredTicks += coverage.coveredTicks;
     job->wroteFile |= job->nextFileNumber > firstFileNumber;
     job->assignedSession = nullptr;
     return true;

@@ -29,6 +29,7 @@ constexpr uint32_t kNonKeyRunLimit = 60;
 constexpr uint32_t kNonKeyRunRepeat = 10;
 // Pauses in the source longer than this (90 kHz ticks) shrink to it in the file.
 constexpr uint64_t kLongestGap = 360000;
+constexpr uint64_t kTicksPerSecond = 90000;
 constexpr uint32_t kKeyFrameWindow = 0x8000000;
 constexpr int64_t kTimestampStep = int64_t{1} << 30;
 
@@ -110,7 +111,8 @@ void LocalExportSession::connect() {
     }
 }
 
-MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t* nextFileNumber) {
+MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t* nextFileNumber,
+                                           LocalExportCoverage* coverage) {
     if (session == nullptr) {
         return MP4WriteResult::Ok;
     }
@@ -134,6 +136,10 @@ MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t
         utils::destroyHeapObject(session->writer_);
     } else if (nextFileNumber != nullptr) {
         *nextFileNumber = 0;
+    }
+    if (coverage != nullptr) {
+        coverage->expectedTicks = session->expectedTicks_.load();
+        coverage->coveredTicks = session->coveredTicks_;
     }
     utils::destroyHeapObject(session->deencapsulator_);
     utils::IHeap* heap = session->heap_;
@@ -217,6 +223,9 @@ void LocalExportSession::beginReplay() {
     effectiveStart_ = startTime_ > startRange_[0] ? startTime_ : startRange_[0];
     const uint32_t recordingEnd = endRange_[1] - 2;
     effectiveEnd_ = endTime_ < recordingEnd ? endTime_ : recordingEnd;
+    if (effectiveEnd_ > effectiveStart_) {
+        expectedTicks_ = uint64_t(effectiveEnd_ - effectiveStart_) * exportsession::kTicksPerSecond;
+    }
     const uint32_t resume = currentTime_.load();
     currentTime_ = resume > startRange_[0] ? resume : startRange_[0];
     client_->seek(currentTime_.load(), 0, nullptr);
@@ -394,8 +403,9 @@ void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
     const uint64_t time = extendTimestamp(uint32_t(frame->info.rtpTimestamp));
     const bool key = (frame->info.flags & EncodedFrameInfo::FlagKey) != 0;
     // Pictures with B-frames come out of time order: gaps are measured from the latest time.
-    if (key && lastTime_ != 0 && time > lastTime_ && time - lastTime_ > exportsession::kLongestGap) {
-        removedGap_ += time - lastTime_ - exportsession::kLongestGap;
+    const uint64_t step = lastTime_ != 0 && time > lastTime_ ? time - lastTime_ : 0;
+    if (key && step > exportsession::kLongestGap) {
+        removedGap_ += step - exportsession::kLongestGap;
     }
     lastTime_ = std::max(lastTime_, time);
     const bool lensTable = (frame->info.metadata.header.flags & FrameMetadataHeader::FlagLensTable) != 0;
@@ -408,6 +418,10 @@ void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
     const MP4WriteResult result = writer_->writeFrame(frame, time - removedGap_);
     if (writer_->getFileNumber() != fileNumber) {
         fileStartTime_ = oldestRecentPosition();
+    }
+    // A longer pause is recording the file does not hold (a gap in it, or pictures lost on the way).
+    if (result == MP4WriteResult::Ok && step <= exportsession::kLongestGap) {
+        coveredTicks_ += step;
     }
     if (result != MP4WriteResult::Ok) {
         noteWriterFailure();

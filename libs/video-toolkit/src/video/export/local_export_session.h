@@ -40,6 +40,12 @@ struct LocalExportSessionSetup {
     uint32_t videoTimeout = 10000;
 };
 
+// How much of a replay's range a session wrote, in 90 kHz ticks of the recording.
+struct LocalExportCoverage {
+    uint64_t expectedTicks = 0; // the range as the camera's range answers give it (0: live, or not known)
+    uint64_t coveredTicks = 0; // the recording time between written pictures, pauses longer than 4 s left out
+};
+
 class LocalExportSession {
 public:
     // Creates the session and starts connecting; null when the device has no address or memory ran out.
@@ -50,7 +56,9 @@ public:
     // the last frames are written, since both run on the connection's thread and may open a file.
     // After a replay's writer failure it is the number of the file that could not be completed, which the
     // resumed export writes again.
-    static MP4WriteResult destroy(LocalExportSession* session, uint32_t* nextFileNumber = nullptr);
+    // What the session wrote of its range goes to coverage (when given), read at the same point.
+    static MP4WriteResult destroy(LocalExportSession* session, uint32_t* nextFileNumber = nullptr,
+                                  LocalExportCoverage* coverage = nullptr);
 
     uint32_t currentTime() const { return currentTime_.load(); }
     // Where a resumed export continues: the replay position, or, once a replay's writer failed, the
@@ -104,6 +112,8 @@ private:
     uint32_t nonKeyRun_ = 0;
     uint64_t lastTime_ = 0;
     uint64_t removedGap_ = 0;
+    // The recording time the written pictures span, gaps longer than kLongestGap left out.
+    uint64_t coveredTicks_ = 0;
     // The stream's SSRC, learnt from its first video packet; packets of another source are not ours.
     uint32_t streamSsrc_ = 0;
     bool ssrcKnown_ = false;
@@ -125,6 +135,8 @@ private:
     uint32_t requestTimeout_;
     uint32_t effectiveStart_ = 0;
     uint32_t effectiveEnd_ = 0;
+    // Set once the range answers are in (replay), read on the manager's thread once the session stops.
+    std::atomic<uint64_t> expectedTicks_{0};
     uint32_t startRange_[4] = {};
     uint32_t endRange_[4] = {};
     std::atomic<bool> ended_{false};

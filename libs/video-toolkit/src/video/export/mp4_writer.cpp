@@ -26,6 +26,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace video {
 
@@ -594,6 +595,13 @@ MP4WriteResult MP4WriterImpl::closeFile() {
         if (io_->error < 0 || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
             complete = false;
             diskFull_ |= mp4writer::isNoSpace(io_->error) || mp4writer::isNoSpace(errno);
+        }
+        // On disk before it takes its own name: after a power cut a complete name never stands over
+        // bytes that were not written.
+        errno = 0;
+        if (complete && ::fdatasync(::fileno(file_)) != 0) {
+            complete = false;
+            diskFull_ |= mp4writer::isNoSpace(errno);
         }
         fileStream_.setFile(nullptr, false);
         errno = 0;

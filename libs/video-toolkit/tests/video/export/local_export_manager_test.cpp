@@ -8,6 +8,7 @@
 #include "support/headless_browser.h"
 #include "support/media_probe.h"
 #include "support/temp_folder.h"
+#include "video/export/export_status_text.h"
 #include "video/export/html5_playlist_generator.h"
 #include "video/export/local_export_manager.h"
 #include "video/export/mp4_writer.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,8 +40,10 @@ struct ListenerLog {
                 status.state == video::ES_Failed) {
                 ++self->ends[status.handle];
             }
-            self->last[status.handle] = {status.state, status.reason, status.progress, status.fileCount,
-                                         status.fileBaseName};
+            self->last[status.handle] = {
+                status.state,           status.reason,         status.progress,
+                status.fileCount,       status.fileBaseName,   status.flags,
+                status.expectedSeconds, status.coveredSeconds, video::exportStatusText(status)};
         } else if (event.kind == video::ExportEvent::Removed) {
             self->removed.push_back(video::ExportHandle(event.value));
         }
@@ -50,6 +54,10 @@ struct ListenerLog {
         uint32_t progress = 0;
         uint32_t fileCount = 0;
         std::string baseName;
+        uint32_t flags = 0;
+        uint32_t expectedSeconds = 0;
+        uint32_t coveredSeconds = 0;
+        std::string text;
     };
     std::map<video::ExportHandle, std::vector<uint32_t>> states;
     std::map<video::ExportHandle, int> ends;
@@ -290,6 +298,71 @@ TEST_F(LocalExportTest, ReplayPositionsBeforeTheSeekDoNotEndTheExport) {
 }
 
 constexpr uint32_t kReplaySeekCode = 0x09050C31;
+
+struct DamagedRecordingCase {
+    const char* what;
+    std::function<void(camsim::CameraOptions&)> damage;
+    // The range, in seconds before the recording's end.
+    uint32_t startBeforeEnd;
+    int32_t endBeforeEnd;
+    bool incomplete;
+    // What the files hold of it, and what the camera's range answers make of the range.
+    uint32_t coveredAtLeast;
+    uint32_t coveredAtMost;
+    uint32_t expected;
+};
+
+// A camera that ends a replay before its range is copied, or whose recording has a gap, leaves a shorter
+// clip than asked for: the export keeps its file but does not report it as plainly finished. A whole clip
+// still is.
+TEST_F(LocalExportTest, ClipShorterThanItsRangeSaysWhatIsMissing) {
+    const DamagedRecordingCase cases[] = {
+        {"an undamaged recording", {}, 100, 40, false, 56, 60, 60},
+        {"the camera ends the replay 30 s early",
+         [](camsim::CameraOptions& o) { o.replayStopBeforeEnd = 70; }, 100, 40, true, 26, 31, 60},
+        {"the recording has a gap of 20 s",
+         [](camsim::CameraOptions& o) {
+             o.replayGapBeforeEnd = 80;
+             o.replayGapSeconds = 20;
+         },
+         100, 40, true, 36, 41, 60},
+        // The range reaches beyond the true end; the camera says the recording goes on for 30 s more.
+        {"the camera answers a recording 30 s longer",
+         [](camsim::CameraOptions& o) { o.recordingLengthError = 30; }, 60, -60, true, 56, 61, 88},
+    };
+    int host = 20;
+    for (const DamagedRecordingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        video::Device* device = cameras_.add(host++, camsim::VideoCodec::H264, 50000, 0, 0, c.damage);
+        ASSERT_NE(device, nullptr);
+        const uint32_t end = cameras_.recordingEnd();
+        const std::string folder = temp_ / ("damaged" + std::to_string(host));
+        const video::ExportHandle handle =
+            startExport(device, folder, end - c.startBeforeEnd, uint32_t(int64_t(end) - c.endBeforeEnd));
+        ASSERT_NE(handle, 0u);
+        ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+        const ListenerLog::Last& last = log_.last[handle];
+        EXPECT_EQ((last.flags & video::ExportJobStatus::kFlagIncomplete) != 0, c.incomplete) << last.text;
+        EXPECT_EQ(last.expectedSeconds, c.expected);
+        EXPECT_GE(last.coveredSeconds, c.coveredAtLeast);
+        EXPECT_LE(last.coveredSeconds, c.coveredAtMost);
+        if (c.incomplete) {
+            EXPECT_EQ(last.text.rfind("Export finished incomplete: ", 0), 0u) << last.text;
+            EXPECT_NE(last.text.find("of " + video::exportDurationText(c.expected) + " recorded"),
+                      std::string::npos)
+                << last.text;
+        } else {
+            EXPECT_EQ(last.text, "Export finished");
+        }
+        // The camera's pictures stay: the file is complete and listed.
+        EXPECT_EQ(last.fileCount, 1u);
+        const video::test::MediaProbe probe = probeFirstFile(handle, folder);
+        EXPECT_EQ(probe.errors, "");
+        EXPECT_GT(probe.frames, 2);
+        EXPECT_EQ(playlist(folder + "/" + last.baseName + ".m3u"),
+                  (std::vector<std::string>{"#EXTM3U", last.baseName + ".mp4"}));
+    }
+}
 
 // A camera slow to find the range streams its recording on from where it began, key frames included,
 // until it answers the seek. None of those pictures reaches the file: it holds the range alone.
