@@ -71,7 +71,7 @@ public:
     virtual MP4WriteResult writeFrame(EncodedFrameDescriptor* descriptor, uint64_t time) = 0;
     // The number the next file gets: file n is "<baseName>_n.mp4", file 0 "<baseName>.mp4".
     virtual uint32_t getFileNumber() const = 0;
-    // Writes the queued frames and completes the open file. Ok when every byte reached the file, the file
+    // Writes the queued frames and completes the open file. Ok when every byte reached the disk, the file
     // took its own name and was listed in the playlist as finished; WriteFailed (DiskFull) when any write
     // failed: the damaged file stays under its unfinished name and is never listed. Also Ok when there was
     // nothing to finish.
@@ -79,6 +79,10 @@ public:
     // Whether a file is open: after a failed write, the damaged file (number getFileNumber() - 1); after a
     // failed opening, none.
     virtual bool hasOpenFile() const = 0;
+    // Whether a file closed at a split could not be completed afterwards (its bytes did not reach the disk,
+    // which the writer learns while it writes the next one); its number goes to fileNumber. The files
+    // after it are damaged too: the set of files is whole only up to the lost one.
+    virtual bool lostFinishedFile(uint32_t* fileNumber) const = 0;
 
 protected:
     using utils::HeapObject::HeapObject;

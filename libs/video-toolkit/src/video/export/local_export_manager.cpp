@@ -532,9 +532,9 @@ bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
     }
     const uint32_t firstFileNumber = job->nextFileNumber;
     ++job->nextFileNumber;
-    job->currentTime = session->resumeTime();
     LocalExportCoverage coverage;
-    job->lastFileResult = LocalExportSession::destroy(session, &job->nextFileNumber, &coverage);
+    job->lastFileResult =
+        LocalExportSession::destroy(session, &job->nextFileNumber, &coverage, &job->currentTime);
     if (coverage.expectedTicks != 0) {
         job->expectedTicks = coverage.expectedTicks;
     }

@@ -112,7 +112,7 @@ void LocalExportSession::connect() {
 }
 
 MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t* nextFileNumber,
-                                           LocalExportCoverage* coverage) {
+                                           LocalExportCoverage* coverage, uint32_t* resumeTime) {
     if (session == nullptr) {
         return MP4WriteResult::Ok;
     }
@@ -129,6 +129,10 @@ MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t
     MP4WriteResult result = MP4WriteResult::Ok;
     if (session->writer_ != nullptr) {
         result = session->writer_->finishFile();
+        // A file closed at a split that the writer learnt only now to be lost is written again too.
+        if (result != MP4WriteResult::Ok && !session->rewrite_.load()) {
+            (void)session->noteLostFile();
+        }
         if (nextFileNumber != nullptr) {
             *nextFileNumber = session->rewrite_.load() ? session->rewriteFileNumber_.load()
                                                        : session->writer_->getFileNumber();
@@ -136,6 +140,9 @@ MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t
         utils::destroyHeapObject(session->writer_);
     } else if (nextFileNumber != nullptr) {
         *nextFileNumber = 0;
+    }
+    if (resumeTime != nullptr) {
+        *resumeTime = session->resumeTime();
     }
     if (coverage != nullptr) {
         coverage->expectedTicks = session->expectedTicks_.load();
@@ -384,13 +391,25 @@ uint32_t LocalExportSession::oldestRecentPosition() const {
 // start: the damaged open file, or the one that could not be opened (whose frames came in the failed
 // batch). A live export cannot go back; its damaged file keeps its unfinished name.
 void LocalExportSession::noteWriterFailure() {
-    if (mode_ == 0) {
+    if (mode_ == 0 || noteLostFile()) {
         return;
     }
     const bool damagedOpenFile = writer_->hasOpenFile();
     rewriteFileNumber_ = damagedOpenFile ? writer_->getFileNumber() - 1 : writer_->getFileNumber();
     rewriteTime_ = damagedOpenFile ? fileStartTime_ : oldestRecentPosition();
     rewrite_ = true;
+}
+
+// A file closed at a split whose bytes did not reach the disk: the export goes on from its start.
+bool LocalExportSession::noteLostFile() {
+    uint32_t lost = 0;
+    if (mode_ == 0 || !writer_->lostFinishedFile(&lost)) {
+        return false;
+    }
+    rewriteFileNumber_ = lost;
+    rewriteTime_ = previousFileStartTime_;
+    rewrite_ = true;
+    return true;
 }
 
 void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
@@ -417,6 +436,7 @@ void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
     const uint32_t fileNumber = writer_->getFileNumber();
     const MP4WriteResult result = writer_->writeFrame(frame, time - removedGap_);
     if (writer_->getFileNumber() != fileNumber) {
+        previousFileStartTime_ = fileStartTime_;
         fileStartTime_ = oldestRecentPosition();
     }
     // A longer pause is recording the file does not hold (a gap in it, or pictures lost on the way).

@@ -57,8 +57,9 @@ public:
     // After a replay's writer failure it is the number of the file that could not be completed, which the
     // resumed export writes again.
     // What the session wrote of its range goes to coverage (when given), read at the same point.
+    // The position at which a resumed export continues (resumeTime()) goes to resumeTime, read last.
     static MP4WriteResult destroy(LocalExportSession* session, uint32_t* nextFileNumber = nullptr,
-                                  LocalExportCoverage* coverage = nullptr);
+                                  LocalExportCoverage* coverage = nullptr, uint32_t* resumeTime = nullptr);
 
     uint32_t currentTime() const { return currentTime_.load(); }
     // Where a resumed export continues: the replay position, or, once a replay's writer failed, the
@@ -88,6 +89,7 @@ private:
     bool streamsTheRange() const { return mode_ == 0 || replaying_.load(); }
     void handleFrame(EncodedFrameDescriptor* frame);
     void noteWriterFailure();
+    bool noteLostFile();
     uint32_t oldestRecentPosition() const;
     bool acceptFrame(const EncodedFrameDescriptor& frame);
     uint64_t extendTimestamp(uint32_t timestamp);
@@ -123,6 +125,7 @@ private:
     uint32_t recentPositions_[kMP4WriterBatch] = {};
     uint64_t framesHandled_ = 0;
     uint32_t fileStartTime_ = 0;
+    uint32_t previousFileStartTime_ = 0;
     // Set on the receiver thread when a replay's writer failed, with the file to write again; read by the
     // manager's thread once the session is stopped.
     std::atomic<bool> rewrite_{false};

@@ -12,6 +12,7 @@
 #include "video/deencap/encoded_frame.h"
 #include "video/deencap/h264_parser.h"
 #include "video/deencap/h265_parser.h"
+#include "video/export/mp4_file_finisher.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -26,7 +27,6 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace video {
 
@@ -161,6 +161,7 @@ public:
     uint32_t getFileNumber() const override { return fileNumber_; }
     MP4WriteResult finishFile() override;
     bool hasOpenFile() const override { return file_ != nullptr; }
+    bool lostFinishedFile(uint32_t* fileNumber) const override;
 
 private:
     static void releaseBuffer(void* opaque, uint8_t* data);
@@ -170,7 +171,11 @@ private:
     int64_t decodingTimeOf(int64_t& presentationTime);
     MP4WriteResult openFile(const EncodedFrameDescriptor& frame, uint64_t time);
     bool createMuxer(const EncodedFrameDescriptor& frame);
-    MP4WriteResult closeFile();
+    // A split hands the flush of the closed file to the finisher's thread; the last file is completed here.
+    MP4WriteResult closeFile(bool inBackground = false);
+    // The outcome of the file the finisher completes, waiting for it or only when it is done: Ok, or the
+    // failure that also damages the open file (the export's set of files is not whole from that file on).
+    MP4WriteResult collectFinished(bool block);
     void freeMuxer();
     void release(EncodedFrameDescriptor* descriptor);
     // What a file that lost bytes reports: a full volume, or another write failure.
@@ -180,7 +185,7 @@ private:
     void openPlaylist();
     void closePlaylist();
     void buildFilePath(bool unfinished, utils::String& path) const;
-    bool publishFile();
+    MP4WriteResult finishClosedFile(bool inBackground);
 
     io::IOManager* ioManager_;
     AVFormatContext* format_ = nullptr;
@@ -218,6 +223,10 @@ private:
     mp4writer::QueuedFrame enqueuedFrames_[kMP4WriterBatch];
     uint32_t enqueuedCount_ = 0;
     std::FILE* playlist_ = nullptr;
+    MP4FileFinisher finisher_;
+    // A closed file that the finisher could not complete, by number.
+    bool lostFile_ = false;
+    uint32_t lostFileNumber_ = 0;
 };
 
 MP4Writer* createMP4Writer(utils::IHeap* heap, io::IOManager* ioManager) {
@@ -241,6 +250,7 @@ MP4WriterImpl::~MP4WriterImpl() {
     }
     KV_CHECK_MSG(enqueuedCount_ == 0, "enqueuedFrames_.empty()");
     (void)closeFile();
+    (void)collectFinished(true);
     closePlaylist();
     av_packet_free(&packet_);
 }
@@ -254,6 +264,7 @@ MP4WriteResult MP4WriterImpl::configure(const char* folder, const char* baseName
     reserve_ = parameters.reserve;
     folder_.assign(folder);
     baseName_.assign(baseName);
+    (void)collectFinished(true);
     closePlaylist();
     configured_ = mp4writer::isPlainFileName(baseName);
     if (!configured_) {
@@ -315,6 +326,14 @@ MP4WriteResult MP4WriterImpl::finishFile() {
 // frames: a camera whose times jitter keeps its mean rate.
 MP4WriteResult MP4WriterImpl::writeBatch() {
     const uint32_t count = enqueuedCount_;
+    const MP4WriteResult finished = collectFinished(false);
+    if (finished != MP4WriteResult::Ok) {
+        for (uint32_t i = 0; i < count; ++i) {
+            release(enqueuedFrames_[i].descriptor);
+        }
+        enqueuedCount_ = 0;
+        return finished;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         recentTimes_[recentCount_++ % recentTimes_.size()] = enqueuedFrames_[i].time;
     }
@@ -361,7 +380,7 @@ MP4WriteResult MP4WriterImpl::writeEntry(const mp4writer::QueuedFrame& entry) {
         const bool sizeChanged = static_cast<uint32_t>(codecpar->width) != frame->info.displayWidth ||
                                  static_cast<uint32_t>(codecpar->height) != frame->info.displayHeight;
         if (sizeChanged || (key && bytesWritten_ + frame->size >= splitSize_)) {
-            const MP4WriteResult closed = closeFile();
+            const MP4WriteResult closed = closeFile(true);
             if (closed != MP4WriteResult::Ok) {
                 release(frame);
                 return closed;
@@ -573,19 +592,11 @@ void MP4WriterImpl::buildFilePath(bool unfinished, utils::String& path) const {
     }
 }
 
-// A complete file takes its own name, replacing an earlier file of that name (which a resumed export
-// writes again).
-bool MP4WriterImpl::publishFile() {
-    utils::InlineString<511> unfinished(heap());
-    utils::InlineString<511> complete(heap());
-    buildFilePath(true, unfinished);
-    buildFilePath(false, complete);
-    return ioManager_->moveFileAtPath(unfinished.c_str(), complete.c_str());
-}
-
 // Completes the open file. It takes its own name and is listed in the playlist only when every byte of it
-// was written.
-MP4WriteResult MP4WriterImpl::closeFile() {
+// was written and is on the disk.
+MP4WriteResult MP4WriterImpl::closeFile(bool inBackground) {
+    // The file before this one first: the playlist lists them in order, and a lost one damages this one.
+    const MP4WriteResult before = collectFinished(true);
     MP4WriteResult result = MP4WriteResult::Ok;
     if (file_ != nullptr) {
         // A file that already lost bytes gets no trailer.
@@ -596,31 +607,69 @@ MP4WriteResult MP4WriterImpl::closeFile() {
             complete = false;
             diskFull_ |= mp4writer::isNoSpace(io_->error) || mp4writer::isNoSpace(errno);
         }
-        // On disk before it takes its own name: after a power cut a complete name never stands over
-        // bytes that were not written.
-        errno = 0;
-        if (complete && ::fdatasync(::fileno(file_)) != 0) {
-            complete = false;
-            diskFull_ |= mp4writer::isNoSpace(errno);
-        }
         fileStream_.setFile(nullptr, false);
-        errno = 0;
-        if (std::fclose(file_) != 0) {
-            complete = false;
-            diskFull_ |= mp4writer::isNoSpace(errno);
+        if (complete) {
+            result = finishClosedFile(inBackground);
+        } else {
+            errno = 0;
+            if (std::fclose(file_) != 0) {
+                diskFull_ |= mp4writer::isNoSpace(errno);
+            }
+            // A file that is not complete stays as written under its unfinished name: no player takes it
+            // for a whole clip, and what it holds can still be recovered.
+            result = damageResult();
         }
         file_ = nullptr;
-        // A file that is not complete stays as written under its unfinished name: no player takes it for
-        // a whole clip, and what it holds can still be recovered.
-        complete = complete && publishFile();
-        if (complete && fileName_.length() > 0 && playlist_ != nullptr) {
-            std::fprintf(playlist_, "%s\n", fileName_.c_str());
-            std::fflush(playlist_);
-        }
-        result = complete ? MP4WriteResult::Ok : damageResult();
     }
     freeMuxer();
-    return result;
+    return before != MP4WriteResult::Ok ? before : result;
+}
+
+// The closed file's bytes go to the disk before it takes its own name: on the finisher's thread for a
+// split, so that the stream's thread goes on with the next file, here otherwise.
+MP4WriteResult MP4WriterImpl::finishClosedFile(bool inBackground) {
+    MP4FileFinisher::Job job;
+    utils::InlineString<511> path(heap());
+    buildFilePath(true, path);
+    job.unfinishedPath = path.c_str();
+    buildFilePath(false, path);
+    job.completePath = path.c_str();
+    if (fileName_.length() > 0 && playlist_ != nullptr) {
+        job.playlistLine = std::string(fileName_.c_str()) + "\n";
+        job.playlist = playlist_;
+    }
+    job.file = file_;
+    job.ioManager = ioManager_;
+    job.fileNumber = fileNumber_ - 1;
+    if (inBackground) {
+        finisher_.start(std::move(job));
+        return MP4WriteResult::Ok;
+    }
+    const MP4FileFinisher::Outcome outcome = MP4FileFinisher::finish(job);
+    diskFull_ |= outcome.diskFull;
+    return outcome.complete ? MP4WriteResult::Ok : damageResult();
+}
+
+MP4WriteResult MP4WriterImpl::collectFinished(bool block) {
+    const std::optional<MP4FileFinisher::Outcome> outcome = block ? finisher_.wait() : finisher_.poll();
+    if (!outcome || outcome->complete) {
+        return MP4WriteResult::Ok;
+    }
+    if (!lostFile_) {
+        lostFile_ = true;
+        lostFileNumber_ = outcome->fileNumber;
+    }
+    // The files from the lost one on are written again, or not at all: none of them is listed after it.
+    fileDamaged_ = true;
+    diskFull_ |= outcome->diskFull;
+    return damageResult();
+}
+
+bool MP4WriterImpl::lostFinishedFile(uint32_t* fileNumber) const {
+    if (lostFile_ && fileNumber != nullptr) {
+        *fileNumber = lostFileNumber_;
+    }
+    return lostFile_;
 }
 
 void MP4WriterImpl::freeMuxer() {

@@ -483,6 +483,34 @@ TEST(MP4WriterFailureTest, WriteErrorsFailAndLeaveFileUnlisted) {
     EXPECT_EQ(readLines(temp / "L.m3u"), std::vector<std::string>{"#EXTM3U"});
 }
 
+// A file closed at a split is completed while the next one is written. When it cannot take its name (here
+// a folder holds it), the writer says so, the set of files ends before it: neither it nor the files after it
+// are listed or named as complete, and every frame still comes back once.
+TEST(MP4WriterFailureTest, SplitFileThatCannotBeCompletedEndsTheListedFiles) {
+    const int frames = 200; // four groups of 50 pictures
+    const RtpCapture capture = captureFromCamera(Codec::H264, 160, 120, frames);
+    ASSERT_TRUE(capture.error.empty()) << capture.error;
+    testing_support::TempFolder temp;
+    std::filesystem::create_directories(temp / "S_1.mp4/taken");
+    WriterRig rig(temp.path());
+    MP4WriterParameters parameters = smallVolumeParameters();
+    parameters.splitSize = 1;
+    ASSERT_EQ(rig.configure(temp.path(), "S", parameters), MP4WriteResult::Ok);
+    std::vector<MP4WriteResult> failures = rig.feed(capture);
+    failures.push_back(rig.finish());
+    EXPECT_NE(std::find(failures.begin(), failures.end(), MP4WriteResult::WriteFailed), failures.end());
+    uint32_t lost = 0;
+    EXPECT_TRUE(rig.writer().lostFinishedFile(&lost));
+    EXPECT_EQ(lost, 1u);
+    rig.destroyWriter();
+    EXPECT_EQ(rig.released(), rig.written());
+    EXPECT_EQ(readLines(temp / "S.m3u"), (std::vector<std::string>{"#EXTM3U", "S.mp4"}));
+    EXPECT_EQ(probeMedia(temp / "S.mp4").errors, "");
+    EXPECT_TRUE(std::filesystem::exists(temp / ("S_1.mp4" + std::string(kMP4UnfinishedSuffix))));
+    EXPECT_FALSE(std::filesystem::exists(temp / "S_2.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(temp / "S_3.mp4"));
+}
+
 // The bytes of the file's first box of the given type (its payload, after the 8-byte header), or empty.
 std::vector<uint8_t> boxPayload(const std::string& path, const char type[4]) {
     const std::string bytes = testing_support::readTextFile(path);
