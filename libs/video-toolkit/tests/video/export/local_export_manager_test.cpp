@@ -306,7 +306,10 @@ struct DamagedRecordingCase {
     uint32_t startBeforeEnd;
     int32_t endBeforeEnd;
     bool incomplete;
-    // What the files hold of it, and what the camera's range answers make of the range.
+    // What the files hold of it, and what the camera's range answers make of the range. At the fastest
+    // replay a picture comes every 1.6 s of recording: the files may miss up to two such steps at each end
+    // of a stretch of pictures (the end is seen on the camera's position report, which may overtake the
+    // last pictures).
     uint32_t coveredAtLeast;
     uint32_t coveredAtMost;
     uint32_t expected;
@@ -325,7 +328,7 @@ TEST_F(LocalExportTest, ClipShorterThanItsRangeSaysWhatIsMissing) {
              o.replayGapBeforeEnd = 80;
              o.replayGapSeconds = 20;
          },
-         100, 40, true, 36, 41, 60},
+         100, 40, true, 33, 41, 60},
         // The range reaches beyond the true end; the camera says the recording goes on for 30 s more.
         {"the camera answers a recording 30 s longer",
          [](camsim::CameraOptions& o) { o.recordingLengthError = 30; }, 60, -60, true, 56, 61, 88},
