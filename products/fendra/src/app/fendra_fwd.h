@@ -113,6 +113,7 @@ class DropboxSharedFolderMonitor;
 class DropboxSharing;
 class DropboxStartViewController;
 struct DropboxStateText;
+class DropboxSwapRemove;
 class DropboxSyncFile;
 struct DropboxSyncJob;
 class DropboxSyncJobs;

@@ -39,4 +39,30 @@ TEST(DropboxApiText, HeaderArgumentsAreAsciiAndBodiesAreJson) {
     }
 }
 
+TEST(DropboxApiText, OnlyWellFormedUtf8IsValid) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ASCII", "/Proj/a.bin", true},
+        {"two, three and four bytes", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {"the last code point", "\xF4\x8F\xBF\xBF", true},
+        {"Latin-1 byte", "caf\xE9", false},
+        {"stray continuation byte", "a\x80", false},
+        {"lead byte at the end", "a\xC3", false},
+        {"cut three-byte sequence", "\xE2\x82", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"invalid lead byte", "\xFF", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DropboxApiText::isValidUtf8(c.text), c.valid) << c.name;
+    }
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "cloud/dropbox_api_text.h"
 #include "cloud/dropbox_download_memory.h"
 #include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_manager.h"
@@ -669,6 +670,53 @@ TEST_F(DropboxManagerTest, BadRequestWithoutBodyFailsTheJobWithoutSigningOut) {
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FileUploaded) == 1; })) << "still signed in";
 }
 
+// A local name that is not UTF-8 cannot be named to the service: each job with one ends with its own error
+// before any request goes out, and the jobs beside it go on.
+TEST_F(DropboxManagerTest, PathsThatAreNotUtf8AreRefusedBeforeTheirRequests) {
+    const std::string bad = "/Proj/caf\xE9.bin"; // Latin-1, as an old file system may hand it over
+    sim_->putFile("/Proj/keep.bin", "k");
+    manager_->addUploadJob(uploadOf(writeLocal("bad.bin", "1"), bad));
+    manager_->addUploadJob(uploadOf(writeLocal("good.bin", "2"), "/Proj/good.bin"));
+    DropboxPathJob path;
+    path.userPtr = this;
+    path.path = "/Proj/gone\xC0\xAF";
+    manager_->addDeleteJob(path);
+    path.path = "/Proj/keep.bin";
+    manager_->addDeleteJob(path);
+    path.path = "/Proj/\xED\xA0\x80"
+                "folder";
+    manager_->addCreateFolderJob(path);
+    DropboxShareJob share;
+    share.path = "/Proj/\xF4\x90\x80\x80";
+    share.members = {"a@example.com"};
+    share.userPtr = this;
+    manager_->addShareJob(share);
+
+    ASSERT_TRUE(pumpUntil([&] {
+        return log_.count(EDE_Error) >= 4 && log_.count(EDE_FileUploaded) == 1 &&
+               !sim_->hasFile("/Proj/keep.bin");
+    }));
+    std::vector<std::string> refused;
+    for (const DropboxRecordedEvent& event : log_.of(EDE_Error)) {
+        EXPECT_EQ(event.error.errorKind, DBE_MalformedPath) << event.error.path;
+        EXPECT_STREQ(event.error.errorDescription, DropboxApiText::kNotUtf8Description);
+        refused.push_back(std::to_string(event.error.jobType) + " " + event.error.path);
+    }
+    std::sort(refused.begin(), refused.end());
+    std::vector<std::string> expected = {std::to_string(EDJ_Upload) + " " + bad,
+                                         std::to_string(EDJ_Delete) + " /Proj/gone\xC0\xAF",
+                                         std::to_string(EDJ_CreateFolder) + " /Proj/\xED\xA0\x80"
+                                                                            "folder",
+                                         std::to_string(EDJ_ShareFolder) + " /Proj/\xF4\x90\x80\x80"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(refused, expected);
+    EXPECT_TRUE(sim_->hasFile("/Proj/good.bin"));
+    EXPECT_EQ(sim_->requestCount("2/files/upload"), 1);
+    EXPECT_EQ(sim_->requestCount("2/files/delete_v2"), 1);
+    EXPECT_EQ(sim_->requestCount("2/files/create_folder_v2"), 0);
+    EXPECT_EQ(sim_->requestCount("2/sharing/share_folder"), 0);
+}
+
 TEST_F(DropboxManagerTest, RateLimitWaitsForRetryAfterWhateverItsCase) {
     dropboxsim::SimFault fault;
     fault.status = 429;
@@ -1090,6 +1138,47 @@ TEST_F(DropboxManagerTest, SharingMountingAndTheFolderMonitor) {
     ASSERT_TRUE(pumpUntil([&] { return log_.count(EDE_FolderUnshared) == 1; }));
     EXPECT_EQ(log_.of(EDE_FolderUnshared)[0].userData, 9u);
     EXPECT_EQ(sim_->requestCount("2/sharing/check_job_status"), 2) << "one in progress, then complete";
+}
+
+// Shared folder ids have no fixed length: one longer than the record holds is left out, never kept cut or
+// empty (an empty one was new at every listing, and a cut one could name another folder).
+TEST_F(DropboxManagerTest, TheMonitorLeavesOutFoldersWhoseIdsHaveNoRoom) {
+    const std::string longId = "id:" + std::string(DROPBOX_MAX_ID_LEN, 'x');
+    const std::string listing =
+        "{\"entries\": ["
+        "{\"access_type\": {\".tag\": \"editor\"}, \"name\": \"LongMounted\", \"shared_folder_id\": \"" +
+        longId +
+        "m\", \"path_lower\": \"/longmounted\"}, "
+        "{\"access_type\": {\".tag\": \"editor\"}, \"name\": \"LongMountable\", \"shared_folder_id\": \"" +
+        longId +
+        "\"}, "
+        "{\"access_type\": {\".tag\": \"owner\"}, \"name\": \"Fine\", \"shared_folder_id\": \"4000\", "
+        "\"path_lower\": \"/fine\"}, "
+        "{\"access_type\": {\".tag\": \"viewer\"}, \"name\": \"FineToo\", \"shared_folder_id\": \"4001\"}]}";
+    dropboxsim::SimFault answer;
+    answer.status = 200;
+    answer.body = listing;
+    constexpr int kListings = 3;
+    for (int i = 0; i < kListings; ++i) {
+        sim_->scriptFault("2/sharing/list_mountable_folders", answer);
+    }
+    ASSERT_TRUE(manager_->startFolderMonitor(20, this));
+    ASSERT_TRUE(
+        pumpUntil([&] { return sim_->requestCount("2/sharing/list_mountable_folders") > kListings; }));
+
+    std::vector<DropboxMetadata> shared;
+    manager_->acquireSharedFolders(this, EDS_SharedFolderDetected, shared);
+    manager_->releaseSharedFolders(this, EDS_SharedFolderDetected);
+    std::vector<DropboxMetadata> mountable;
+    manager_->acquireMountableFolders(this, EDS_MountableFolderDetected, mountable);
+    manager_->releaseMountableFolders(this, EDS_MountableFolderDetected);
+    EXPECT_TRUE(manager_->stopFolderMonitor(this));
+    ASSERT_EQ(shared.size(), 1u) << "detected once, the long id never";
+    EXPECT_STREQ(shared[0].sharedFolderId, "4000");
+    ASSERT_EQ(mountable.size(), 1u);
+    EXPECT_STREQ(mountable[0].id, "4001");
+    DropboxMetadata found;
+    EXPECT_FALSE(manager_->findMountableFolder("/LongMountable", this, found));
 }
 
 TEST_F(DropboxManagerTest, SearchCollectsEveryPage) {

@@ -17,7 +17,55 @@ void dropboxApiTextAppendEscaped(unsigned unit, std::string& output) {
     output += escaped;
 }
 
+// The length of the UTF-8 sequence at `p` (1 to 4), or 0 when it is not well-formed. The first
+// continuation byte's range depends on the lead byte: it rules out overlong forms, surrogates and code
+// points beyond U+10FFFF.
+std::size_t dropboxApiTextSequenceLength(const unsigned char* p) {
+    const unsigned lead = p[0];
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 } // namespace
+
+bool DropboxApiText::isValidUtf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        // A terminator inside a sequence is out of every continuation range, so nothing reads past it.
+        const std::size_t length = dropboxApiTextSequenceLength(p);
+        if (length == 0) {
+            return false;
+        }
+        p += length;
+    }
+    return true;
+}
 
 void DropboxApiText::escapeApiArg(const char* utf8Text, std::string& output) {
     output.clear();

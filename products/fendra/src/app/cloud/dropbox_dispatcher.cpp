@@ -170,7 +170,12 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
         }
         break;
     case DBE_BadRequestMessage: {
-        const char* body = desc.errorDescription;
+        // The answer's own text: the description may say something plainer (a web page is of no use to the
+        // installer).
+        const char* body =
+            response != nullptr && response->root != nullptr && response->root->type == io::kJsonString
+                ? response->root->string_value
+                : desc.errorDescription;
         auto contains = [&](const char* text) {
             const char* at = std::strstr(body, text);
             return at != nullptr && at > body;

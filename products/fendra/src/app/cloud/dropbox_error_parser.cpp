@@ -3,9 +3,11 @@
 #include "cloud/dropbox_json_member.h"
 #include "io/json.h"
 #include "net/http.h"
+#include "sys/log.h"
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -15,6 +17,36 @@ void dropboxErrorCopyDescription(char* description, const char* text) {
     }
     std::strncpy(description, text, DropboxErrorParser::kDescriptionLength);
     description[DropboxErrorParser::kDescriptionLength] = 0;
+}
+
+// The most of a web page the log keeps.
+constexpr std::size_t kDropboxErrorLoggedPageBytes = 511;
+
+// A body whose first visible character opens a markup tag: an HTML page, whatever its content type said.
+bool dropboxErrorIsWebPage(const char* body) {
+    const char* p = body;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+        ++p;
+    }
+    return *p == '<';
+}
+
+// The page goes to the log for whoever looks into the failure. It is the service's answer, not the request,
+// so it carries none of the request's headers; a page that echoes a bearer token has it hidden all the same.
+void dropboxErrorLogWebPage(std::int32_t status, const char* page) {
+    std::string text(page, strnlen(page, kDropboxErrorLoggedPageBytes));
+    static constexpr char kBearer[] = "Bearer ";
+    for (std::size_t at = text.find(kBearer); at != std::string::npos; at = text.find(kBearer, at + 1)) {
+        const std::size_t token = at + sizeof(kBearer) - 1;
+        std::size_t end = token;
+        while (end < text.size() && text[end] != '<' && text[end] != '"' && text[end] != '\'' &&
+               text[end] != ' ' && text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
+        text.replace(token, end - token, "(hidden)");
+    }
+    const std::string line = "Dropbox answered HTTP " + std::to_string(status) + " with a web page: " + text;
+    sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
 }
 
 struct DropboxErrorTagKind {
@@ -142,7 +174,12 @@ std::int32_t DropboxErrorParser::kindOf(std::uint32_t result, std::int32_t statu
             return DBE_BadRequest;
         }
         if (root->type == io::kJsonString) {
-            dropboxErrorCopyDescription(description, root->string_value);
+            if (dropboxErrorIsWebPage(root->string_value)) {
+                dropboxErrorLogWebPage(status, root->string_value);
+                dropboxErrorCopyDescription(description, kWebPageBadRequest);
+            } else {
+                dropboxErrorCopyDescription(description, root->string_value);
+            }
         }
         return DBE_BadRequestMessage;
     }

@@ -17,6 +17,10 @@ public:
     // The most of a description kept; `description` has room for this and a terminator.
     static constexpr std::size_t kDescriptionLength = sizeof(DropboxErrorDesc::errorDescription) - 1;
 
+    // What a 400 answered with a web page (from the service's front end or a proxy on the way) says: the
+    // page itself is no text for the installer and goes to the log only.
+    static constexpr const char* kWebPageBadRequest = "HTTP 400: the request was refused with a web page";
+
     DropboxErrorParser() = delete;
 
     // `description` (null: none wanted) is written only when the answer has a text to give.

@@ -8,6 +8,7 @@
 #include "cloud/dropbox_manager.h"
 #include "cloud/dropbox_request_tag.h"
 #include "cloud/dropbox_retry_policy.h"
+#include "cloud/dropbox_swap_remove.h"
 #include "io/json.h"
 #include "sys/task_queue.h"
 #include "sys/thread_checker.h"
@@ -44,22 +45,6 @@ std::int64_t dropboxFileNextSlotJobId(std::int64_t& counter) {
 
 bool dropboxFileHasPrefix(const std::string& path, const char* prefix) {
     return prefix == nullptr || path.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-// Removes the entries matching `erase`, moving the last entry into each freed place.
-template<class Container, class Predicate>
-void dropboxFileSwapRemove(Container& items, Predicate erase) {
-    std::size_t i = 0;
-    while (i < items.size()) {
-        if (erase(items[i])) {
-            if (i + 1 != items.size()) {
-                items[i] = std::move(items.back());
-            }
-            items.pop_back();
-        } else {
-            ++i;
-        }
-    }
 }
 
 // Fills desc from the job with the id among jobs; false when it is gone.
@@ -189,7 +174,8 @@ DropboxSearchResult* DropboxFileRequests::acquireSearchResult(void* userPtr) {
 }
 
 void DropboxFileRequests::releaseSearchResult(void* userPtr) {
-    dropboxFileSwapRemove(searchResults_, [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
+    DropboxSwapRemove::matching(searchResults_,
+                                [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
     searchResultMutex_.unlock();
 }
 
@@ -209,8 +195,8 @@ void DropboxFileRequests::cancelUploads(void* userPtr, const char* pathPrefix) {
     auto matches = [&](const DropboxUploadJob& job) {
         return job.userPtr == userPtr && dropboxFileHasPrefix(job.dropboxPath, pathPrefix);
     };
-    dropboxFileSwapRemove(uploads_, matches);
-    dropboxFileSwapRemove(priorityUploads_, matches);
+    DropboxSwapRemove::matching(uploads_, matches);
+    DropboxSwapRemove::matching(priorityUploads_, matches);
 }
 
 void DropboxFileRequests::addDownloadJob(const DropboxDownloadJob& job) {
@@ -236,11 +222,11 @@ void DropboxFileRequests::cancelDownloads(void* userPtr, const char* pathPrefix)
     };
     {
         sys::ScopedLock lock(downloadQueueMutex_);
-        dropboxFileSwapRemove(priorityDownloads_, matches);
+        DropboxSwapRemove::matching(priorityDownloads_, matches);
         for (auto it = downloadPool_.begin(); it != downloadPool_.end();) {
             it = matches(*it) ? downloadPool_.erase(it) : it + 1;
         }
-        dropboxFileSwapRemove(downloadOverflow_, matches);
+        DropboxSwapRemove::matching(downloadOverflow_, matches);
     }
     bool freed = false;
     std::vector<std::unique_ptr<DownloadBody>> gone;
@@ -288,7 +274,7 @@ void DropboxFileRequests::cancelDeletes(void* userPtr, const char* pathPrefix) {
     for (auto it = deletePool_.begin(); it != deletePool_.end();) {
         it = matches(*it) ? deletePool_.erase(it) : it + 1;
     }
-    dropboxFileSwapRemove(deleteOverflow_, matches);
+    DropboxSwapRemove::matching(deleteOverflow_, matches);
 }
 
 bool DropboxFileRequests::startSearch(const DropboxSearchJob& job) {
@@ -317,11 +303,12 @@ void DropboxFileRequests::cancelSearch(void* userPtr) {
     KV_CHECK(userPtr != nullptr);
     {
         sys::ScopedLock lock(searchMutex_);
-        dropboxFileSwapRemove(searchJobs_,
-                              [&](const StoredSearchJob& s) { return s.job.userPtr == userPtr; });
+        DropboxSwapRemove::matching(searchJobs_,
+                                    [&](const StoredSearchJob& s) { return s.job.userPtr == userPtr; });
     }
     sys::ScopedLock lock(searchResultMutex_);
-    dropboxFileSwapRemove(searchResults_, [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
+    DropboxSwapRemove::matching(searchResults_,
+                                [&](const DropboxSearchResult& r) { return r.userPtr == userPtr; });
 }
 
 void DropboxFileRequests::addCreateFolderJob(const DropboxPathJob& job) {
@@ -476,6 +463,7 @@ bool DropboxFileRequests::isUploadingUnder(const DropboxPathJob& deletion) {
 // Delete.
 
 void DropboxFileRequests::sendDeleteRequest(std::int64_t jobId) {
+    std::string path;
     {
         sys::ScopedLock lock(deleteSlotMutex_);
         if (deleteSlot_.jobId != jobId) {
@@ -483,6 +471,10 @@ void DropboxFileRequests::sendDeleteRequest(std::int64_t jobId) {
         }
         KV_CHECK_MSG(!deleteSlot_.job.path.empty() && deleteSlot_.job.path.back() != '/',
                      "internalJob->job.path[pathLen - 1] != '/'");
+        path = deleteSlot_.job.path;
+    }
+    if (refuseUnnamablePath(jobId, EDJ_Delete, path)) {
+        return;
     }
     host_.sendJobBody(*deleteApi_, "2/files/delete_v2", DropboxJobHost::Body::Delete, jobId,
                       &DropboxFileRequests::onDeleteResponse);
@@ -506,6 +498,20 @@ bool DropboxFileRequests::pathJobDesc(std::int64_t jobId, std::int32_t jobType, 
     default:
         return false;
     }
+}
+
+bool DropboxFileRequests::refuseUnnamablePath(std::int64_t jobId, std::int32_t jobType,
+                                              const std::string& path) {
+    if (DropboxApiText::isValidUtf8(path.c_str())) {
+        return false;
+    }
+    DropboxErrorDesc desc;
+    if (pathJobDesc(jobId, jobType, desc)) {
+        std::snprintf(desc.errorDescription, sizeof desc.errorDescription, "%s",
+                      DropboxApiText::kNotUtf8Description);
+        host_.handleErrorKind(DBE_MalformedPath, nullptr, desc, jobId);
+    }
+    return true;
 }
 
 void DropboxFileRequests::onDeleteResponse(std::uint32_t result, const RESTResponse& response) {
@@ -535,6 +541,19 @@ void DropboxFileRequests::finishDeleteJob(std::int64_t jobId) {
 // Create folder.
 
 void DropboxFileRequests::sendCreateFolderRequest(std::int64_t jobId) {
+    std::string path;
+    {
+        sys::ScopedLock lock(createFolderMutex_);
+        auto it = std::find_if(createFolderJobs_.begin(), createFolderJobs_.end(),
+                               [&](const StoredPathJob& job) { return job.jobId == jobId; });
+        if (it == createFolderJobs_.end()) {
+            return;
+        }
+        path = it->job.path;
+    }
+    if (refuseUnnamablePath(jobId, EDJ_CreateFolder, path)) {
+        return;
+    }
     host_.sendJobBody(host_.sharedApiClient(), "2/files/create_folder_v2", DropboxJobHost::Body::CreateFolder,
                       jobId, &DropboxFileRequests::onCreateFolderResponse);
 }
@@ -677,6 +696,9 @@ void DropboxFileRequests::processFileUpload(std::int64_t jobId) {
             return;
         }
         job = it->job;
+    }
+    if (refuseUnnamablePath(jobId, EDJ_Upload, job.dropboxPath)) {
+        return;
     }
     std::vector<std::uint8_t> bytes;
     bool readable = false;
@@ -1423,17 +1445,7 @@ void DropboxFileRequests::forgetCreateFolderJobsOf(void* userPtr, bool keepOrder
         std::erase_if(createFolderJobs_, ofUser);
         return;
     }
-    std::size_t i = 0;
-    while (i < createFolderJobs_.size()) {
-        if (ofUser(createFolderJobs_[i])) {
-            if (i + 1 != createFolderJobs_.size()) {
-                createFolderJobs_[i] = std::move(createFolderJobs_.back());
-            }
-            createFolderJobs_.pop_back();
-        } else {
-            ++i;
-        }
-    }
+    DropboxSwapRemove::matching(createFolderJobs_, ofUser);
 }
 
 std::vector<std::uint8_t> DropboxFileRequests::takeUploadBody(std::int64_t jobId) {

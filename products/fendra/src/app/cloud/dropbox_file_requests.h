@@ -201,6 +201,10 @@ private:
     static void onDownloadMemoryReleased(void* self);
     void finishDeleteJob(std::int64_t jobId);
     bool pathJobDesc(std::int64_t jobId, std::int32_t jobType, DropboxErrorDesc& desc);
+    // A path that is not UTF-8 cannot be named to the service (its body would be no JSON, its header
+    // argument another name): the job ends with DBE_MalformedPath for its path before any request, and
+    // the other jobs go on. True when the job was refused; takes the job's lock.
+    bool refuseUnnamablePath(std::int64_t jobId, std::int32_t jobType, const std::string& path);
 
     DropboxJobHost& host_;
     // Where uploads are read and sent.

@@ -4,32 +4,14 @@
 #include "cloud/dropbox_entry_parser.h"
 #include "cloud/dropbox_json_member.h"
 #include "cloud/dropbox_request_tag.h"
+#include "cloud/dropbox_swap_remove.h"
 #include "io/json.h"
+#include "sys/log.h"
 #include "utils/assert.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-
-namespace {
-
-// Removes the entries matching `erase`, moving the last entry into each freed place.
-template<class Container, class Predicate>
-void dropboxSharedMonitorSwapRemove(Container& items, Predicate erase) {
-    std::size_t i = 0;
-    while (i < items.size()) {
-        if (erase(items[i])) {
-            if (i + 1 != items.size()) {
-                items[i] = std::move(items.back());
-            }
-            items.pop_back();
-        } else {
-            ++i;
-        }
-    }
-}
-
-} // namespace
+#include <string>
 
 DropboxSharedFolderMonitor::DropboxSharedFolderMonitor(DropboxJobHost& host) : host_(host) {}
 
@@ -49,8 +31,8 @@ void DropboxSharedFolderMonitor::acquireSharedFolders(void* userPtr, std::int32_
 
 void DropboxSharedFolderMonitor::releaseSharedFolders(void* userPtr, std::int32_t state) {
     KV_CHECK(state == EDS_SharedFolderDetected || state == EDS_SharedFolderAccessTypeChanged);
-    dropboxSharedMonitorSwapRemove(state == EDS_SharedFolderDetected ? detectedShared_ : changedShared_,
-                                   [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
+    DropboxSwapRemove::matching(state == EDS_SharedFolderDetected ? detectedShared_ : changedShared_,
+                                [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
     sharedFoldersMutex_.unlock();
 }
 
@@ -68,9 +50,8 @@ void DropboxSharedFolderMonitor::acquireMountableFolders(void* userPtr, std::int
 
 void DropboxSharedFolderMonitor::releaseMountableFolders(void* userPtr, std::int32_t state) {
     KV_CHECK(state == EDS_MountableFolderDetected || state == EDS_MountableFolderAccessTypeChanged);
-    dropboxSharedMonitorSwapRemove(state == EDS_MountableFolderDetected ? detectedMountable_
-                                                                        : changedMountable_,
-                                   [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
+    DropboxSwapRemove::matching(state == EDS_MountableFolderDetected ? detectedMountable_ : changedMountable_,
+                                [&](const DropboxMetadata& entry) { return entry.userPtr == userPtr; });
     mountableFoldersMutex_.unlock();
 }
 
@@ -125,6 +106,7 @@ void DropboxSharedFolderMonitor::stopThread() {
         sys::ScopedLock lock(sharedFoldersMutex_);
         knownShared_.clear();
         detectedShared_.clear();
+        leftOut_.clear();
     }
     {
         sys::ScopedLock lock(mountableFoldersMutex_);
@@ -210,9 +192,15 @@ void DropboxSharedFolderMonitor::onListResponse(std::uint32_t result, const REST
     }
     for (const io::JsonNode* entry = entries->first_child; entry != nullptr; entry = entry->next_sibling) {
         const char* sharedFolderId = DropboxJsonMember::string(entry, "shared_folder_id");
+        const char* name = DropboxJsonMember::string(entry, "name");
         // An entry without its identifier or name cannot be tracked and is skipped.
-        if (sharedFolderId == nullptr || sharedFolderId[0] == 0 ||
-            DropboxJsonMember::string(entry, "name") == nullptr) {
+        if (sharedFolderId == nullptr || sharedFolderId[0] == 0 || name == nullptr) {
+            continue;
+        }
+        // The folders are known by their whole id: one cut to the record's room could name another folder,
+        // and one left empty would be new at every listing.
+        if (std::strlen(sharedFolderId) >= sizeof(DropboxMetadata::sharedFolderId)) {
+            self->leaveOut(sharedFolderId, name, "its shared folder id is longer than the record holds");
             continue;
         }
         if (DropboxJsonMember::string(entry, "path_lower") != nullptr) {
@@ -272,15 +260,19 @@ void DropboxSharedFolderMonitor::updateSharedFolder(const char* sharedFolderId, 
                 known.accessType = accessType;
                 DropboxMetadata changed;
                 changed.userPtr = userPtr;
-                DropboxEntryParser::parseFolderMetadata(entry, true, changed);
-                changedShared_.push_back(std::move(changed));
+                if (DropboxEntryParser::parseFolderMetadata(entry, true, changed)) {
+                    changedShared_.push_back(std::move(changed));
+                }
             }
             return;
         }
     }
     DropboxMetadata detected;
     detected.userPtr = userPtr;
-    DropboxEntryParser::parseFolderMetadata(entry, true, detected);
+    if (!DropboxEntryParser::parseFolderMetadata(entry, true, detected)) {
+        leaveOutLocked(sharedFolderId, detected.displayName.c_str(), "its entry is not complete");
+        return;
+    }
     knownShared_.push_back(detected);
     detectedShared_.push_back(std::move(detected));
 }
@@ -289,6 +281,8 @@ void DropboxSharedFolderMonitor::updateMountableFolder(const char* sharedFolderI
                                                        void* userPtr) {
     KV_CHECK(sharedFolderId);
     KV_CHECK(entry);
+    // The listing left out the ids without room.
+    KV_CHECK(std::strlen(sharedFolderId) < sizeof(DropboxMetadata::id));
     sys::ScopedLock lock(mountableFoldersMutex_);
     const std::int32_t accessType = DropboxEntryParser::parseAccessType(entry);
     const char* name = DropboxJsonMember::string(entry, "name");
@@ -299,7 +293,7 @@ void DropboxSharedFolderMonitor::updateMountableFolder(const char* sharedFolderI
                 DropboxMetadata changed;
                 changed.userPtr = userPtr;
                 changed.accessType = accessType;
-                std::snprintf(changed.id, sizeof(changed.id), "%s", sharedFolderId);
+                std::memcpy(changed.id, sharedFolderId, std::strlen(sharedFolderId) + 1);
                 changed.displayName = name != nullptr ? name : "";
                 changedMountable_.push_back(std::move(changed));
             }
@@ -308,11 +302,26 @@ void DropboxSharedFolderMonitor::updateMountableFolder(const char* sharedFolderI
     }
     DropboxMetadata detected;
     detected.userPtr = userPtr;
-    std::snprintf(detected.id, sizeof(detected.id), "%s", sharedFolderId);
+    std::memcpy(detected.id, sharedFolderId, std::strlen(sharedFolderId) + 1);
     detected.displayName = name != nullptr ? name : "";
     detected.accessType = accessType;
     knownMountable_.push_back(detected);
     detectedMountable_.push_back(std::move(detected));
+}
+
+void DropboxSharedFolderMonitor::leaveOut(const char* sharedFolderId, const char* name, const char* reason) {
+    sys::ScopedLock lock(sharedFoldersMutex_);
+    leaveOutLocked(sharedFolderId, name, reason);
+}
+
+void DropboxSharedFolderMonitor::leaveOutLocked(const char* sharedFolderId, const char* name,
+                                                const char* reason) {
+    if (std::find(leftOut_.begin(), leftOut_.end(), sharedFolderId) != leftOut_.end()) {
+        return;
+    }
+    leftOut_.emplace_back(sharedFolderId);
+    const std::string line = std::string("Shared folder \"") + name + "\" left out: " + reason;
+    sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
 }
 
 // For the manager.
@@ -353,11 +362,6 @@ void DropboxSharedFolderMonitor::addMountedFolder(DropboxMetadata entry) {
 
 void DropboxSharedFolderMonitor::forgetSharedFolder(const std::string& sharedFolderId) {
     sys::ScopedLock lock(sharedFoldersMutex_);
-    for (std::size_t i = 0; i < knownShared_.size(); ++i) {
-        if (sharedFolderId == knownShared_[i].sharedFolderId) {
-            knownShared_[i] = std::move(knownShared_.back());
-            knownShared_.pop_back();
-            break;
-        }
-    }
+    DropboxSwapRemove::matching(
+        knownShared_, [&](const DropboxMetadata& known) { return sharedFolderId == known.sharedFolderId; });
 }

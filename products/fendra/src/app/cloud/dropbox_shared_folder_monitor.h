@@ -63,8 +63,13 @@ private:
     void loop();
     void sendListContinueRequest(std::int64_t jobId);
     static void onListResponse(std::uint32_t result, const RESTResponse& response);
+    // A listed folder whose id fits the record (the listing leaves out the others, with the reason logged).
     void updateSharedFolder(const char* sharedFolderId, const io::JsonNode* entry, void* userPtr);
     void updateMountableFolder(const char* sharedFolderId, const io::JsonNode* entry, void* userPtr);
+    // A listed folder the monitor cannot keep: the reason is logged the first time the folder is listed.
+    // The second form is for a caller that holds the shared folders mutex.
+    void leaveOut(const char* sharedFolderId, const char* name, const char* reason);
+    void leaveOutLocked(const char* sharedFolderId, const char* name, const char* reason);
 
     DropboxJobHost& host_;
 
@@ -84,6 +89,8 @@ private:
     std::vector<DropboxMetadata> knownShared_;
     std::vector<DropboxMetadata> detectedShared_;
     std::vector<DropboxMetadata> changedShared_;
+    // The ids of the listed folders left out so far, whose reason was logged.
+    std::vector<std::string> leftOut_;
     sys::Mutex mountableFoldersMutex_{"mountable folders mutex"};
     std::vector<DropboxMetadata> knownMountable_;
     std::vector<DropboxMetadata> detectedMountable_;

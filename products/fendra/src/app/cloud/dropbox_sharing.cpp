@@ -226,12 +226,27 @@ void DropboxSharing::forgetMountJobsOf(void* userPtr) {
 // Share.
 
 void DropboxSharing::sendShareFolderRequest() {
-    const std::optional<std::int64_t> jobId = dropboxSharingStartedId(shareMutex_, startedShare_);
-    if (!jobId.has_value()) {
+    DropboxErrorDesc desc;
+    desc.jobType = EDJ_ShareFolder;
+    std::int64_t jobId = 0;
+    {
+        sys::ScopedLock lock(shareMutex_);
+        if (!startedShare_.has_value()) {
+            return;
+        }
+        jobId = startedShare_->jobId;
+        desc.path = startedShare_->job.path;
+        desc.userPtr = startedShare_->job.userPtr;
+    }
+    // The folder's name would make the body no JSON: the share ends here, reported for its folder.
+    if (!DropboxApiText::isValidUtf8(desc.path.c_str())) {
+        std::snprintf(desc.errorDescription, sizeof desc.errorDescription, "%s",
+                      DropboxApiText::kNotUtf8Description);
+        host_.handleErrorKind(DBE_MalformedPath, nullptr, desc, jobId);
         return;
     }
     host_.sendJobBody(host_.sharedApiClient(), "2/sharing/share_folder", DropboxJobHost::Body::ShareFolder,
-                      *jobId, &DropboxSharing::onShareFolderResponse);
+                      jobId, &DropboxSharing::onShareFolderResponse);
 }
 
 void DropboxSharing::sendAddFolderMemberRequest() {
