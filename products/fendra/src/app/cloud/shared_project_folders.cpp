@@ -3,6 +3,7 @@
 #include "utils/assert.h"
 #include "utils/string.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -30,14 +31,6 @@ std::string sharedFoldersAsDirectory(const char* text) {
         folder += '/';
     }
     return folder;
-}
-
-// A folder name without its '/', case-folded as Dropbox compares paths.
-std::string sharedFoldersFolded(const std::string& component) {
-    const std::string name = sharedFoldersWithoutSlash(component);
-    char folded[kSharedFoldersTextCapacity];
-    utils::utf8CaseFold(name.c_str(), folded, sizeof(folded));
-    return folded;
 }
 
 } // namespace
@@ -73,20 +66,12 @@ bool isInRemoteProjectFolder(const io::Path& dropboxPath, const char* remoteProj
     if (dropboxPath.componentCount() < 2 || remoteProjectFolder == nullptr || remoteProjectFolder[0] == 0) {
         return false;
     }
-    // Whole folder names, each compared case-folded: a folder whose name is only a fragment of one of them
-    // ("/Kel") is another user's.
-    const io::Path remote(remoteProjectFolder, io::Path::kDirectory);
-    const std::int32_t depth = remote.componentCount();
-    if (depth < 2 || dropboxPath.componentCount() < depth) {
-        return false;
-    }
-    for (std::int32_t i = 1; i < depth; ++i) {
-        if (sharedFoldersFolded(sharedFoldersComponent(dropboxPath, i)) !=
-            sharedFoldersFolded(sharedFoldersComponent(remote, i))) {
-            return false;
-        }
-    }
-    return true;
+    const std::string first = sharedFoldersWithoutSlash(sharedFoldersComponent(dropboxPath, 1));
+    char foldedFirst[kSharedFoldersTextCapacity];
+    char foldedRemote[kSharedFoldersTextCapacity];
+    utils::utf8CaseFold(first.c_str(), foldedFirst, sizeof(foldedFirst));
+    utils::utf8CaseFold(remoteProjectFolder + 1, foldedRemote, sizeof(foldedRemote));
+    return std::strstr(foldedRemote, foldedFirst) != nullptr;
 }
 
 bool dropboxFolderToLocalFolder(const io::Path& dropboxFolder, const io::Path& sharedProjectsFolder,

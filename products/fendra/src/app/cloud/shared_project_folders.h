@@ -17,8 +17,8 @@ bool dropboxFolderToLocalFolder(const io::Path& dropboxFolder, const io::Path& s
 // The local project folder of the Dropbox folder that holds the file.
 bool dropboxFileToLocalFolder(const char* dropboxFile, const io::Path& sharedProjectsFolder,
                               const char* remoteProjectFolder, io::Path& out);
-// Whether the Dropbox path belongs to an own project: it lies in the remote project-data folder (or is that
-// folder), its folder names compared whole and case-folded.
+// Whether the Dropbox path belongs to an own project: its first folder, case-folded, is found in the
+// case-folded remote project-data folder.
 bool isInRemoteProjectFolder(const io::Path& dropboxPath, const char* remoteProjectFolder);
 // Whether the local path is a shared project's folder or a file directly inside one.
 bool isInSharedProjectsFolder(const io::Path& localPath, const io::Path& sharedProjectsFolder);
