@@ -25,6 +25,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -159,7 +160,16 @@ struct LoopReader {
     }
 };
 
-// What "ffmpeg -f h264 -r 25 -i stream.h264 -c copy out.mp4" does.
+// Our writer flushes each file to the disk before it gives the file its name; the peer is held to the same.
+void syncToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
+// What "ffmpeg -f h264 -r 25 -i stream.h264 -c copy out.mp4" does, flushed as ours is.
 uint64_t exportPeer(const ExportInput& input, const std::string& path) {
     LoopReader reader{&input.elementaryStream};
     auto* buffer = static_cast<uint8_t*>(av_malloc(65536));
@@ -192,6 +202,7 @@ uint64_t exportPeer(const ExportInput& input, const std::string& path) {
         }
         avio_closep(&out->pb);
         avformat_free_context(out);
+        syncToDisk(path);
     }
     av_dict_free(&options);
     avformat_close_input(&in);
