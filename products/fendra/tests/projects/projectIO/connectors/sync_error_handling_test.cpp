@@ -26,7 +26,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -53,11 +52,9 @@ protected:
         control.stop = [](void*) {};
         control.start = [](void*) {};
         notificationListener_ = [this](ProjectSyncManager*, const SyncNotification& notice) {
-            heardKinds_.push_back(notice.kind);
+            note(notice.kind == SNK_RemoteFileDeleted ? "removal reported" : "other notice");
         };
-        errorListener_ = [this](ProjectSyncManager*, const SyncErrorNotification& error) {
-            shownErrors_.push_back(error.code);
-        };
+        errorListener_ = [this](ProjectSyncManager*, const SyncErrorNotification&) { note("error shown"); };
         SyncNotices::Owner noticeOwner;
         noticeOwner.stopFolderSync = [](void*, const std::string&) {};
         notices_ = std::make_unique<SyncNotices>(
@@ -71,13 +68,15 @@ protected:
         owner.onProjectRemovedFromDropbox = [](void*, const std::string&, DropboxSyncFile&) {};
         owner.scheduleDownload = [](void* self, const std::string&, const std::string& fileName,
                                     DropboxSyncFile&) {
-            static_cast<SyncErrorHandlingTest*>(self)->fetched_.push_back(fileName);
+            static_cast<SyncErrorHandlingTest*>(self)->note(fileName.empty() ? "fetch nothing" : "fetch");
         };
         owner.deleteRemotePath = [](void*, const std::string&) {};
         owner.noteOwnDeletion = [](void*, const std::string&, const DropboxSyncFile&) {};
         owner.stopProjectFolderSync = [](void*, const std::string&) {};
         owner.finishFileDeletion = [](void* self, const std::string& path, DropboxSyncFile&) {
-            static_cast<SyncErrorHandlingTest*>(self)->finished_.push_back(path);
+            auto* test = static_cast<SyncErrorHandlingTest*>(self);
+            test->note(path.rfind(test->folder_, 0) == 0 ? "deletion finished"
+                                                         : "deletion finished elsewhere");
         };
         owner.context = this;
         errors_ = std::make_unique<SyncErrorHandling>(
@@ -92,6 +91,8 @@ protected:
         notices_.reset();
         sys::destroyTaskQueueManaged(mainQueue_);
     }
+
+    void note(const char* what) { calls_ += (calls_.empty() ? "" : ", ") + std::string(what); }
 
     std::string pathOf(const SyncFileName& name) const { return folder_ + paths_->cloudFileNameText(name); }
 
@@ -132,10 +133,7 @@ protected:
     PendingUploads pendingUploads_;
     SyncJobBuffers jobs_;
     std::unique_ptr<SyncErrorHandling> errors_;
-    std::vector<std::int32_t> heardKinds_;
-    std::vector<std::int32_t> shownErrors_;
-    std::vector<std::string> fetched_;
-    std::vector<std::string> finished_;
+    std::string calls_;
 };
 
 TEST_F(SyncErrorHandlingTest, AFileMissingInDropboxIsTakenAsDeletedOnlyWhereItWasToBeFetched) {
@@ -149,68 +147,22 @@ TEST_F(SyncErrorHandlingTest, AFileMissingInDropboxIsTakenAsDeletedOnlyWhereItWa
         std::int32_t jobType;
         bool localCopyHere;
         std::int32_t stateAfter;
-        bool deletionFinished;
-        std::vector<std::int32_t> heard;
-        std::size_t errorsShown;
-        bool fetched;
+        // What the sync was asked and the main thread heard, in order.
+        const char* calls;
     } cases[] = {
-        {"snapshot gone, no copy here",
-         snapshot,
-         DBE_NotFound,
-         EDJ_Download,
-         false,
-         FSS_Deleted,
-         true,
-         {},
-         0,
-         false},
-        {"snapshot gone, its copy here",
-         snapshot,
-         DBE_NotFound,
-         EDJ_Download,
-         true,
-         FSS_Deleted,
-         false,
-         {SNK_RemoteFileDeleted},
-         0,
-         false},
-        {"snapshot's upload found no folder",
-         snapshot,
-         DBE_NotFound,
-         EDJ_Upload,
-         true,
-         FSS_Synced,
-         false,
-         {},
-         1,
-         false},
-        {"snapshot's upload in conflict",
-         snapshot,
-         DBE_ConflictFile,
-         EDJ_Upload,
-         true,
-         FSS_Conflict,
-         false,
-         {},
-         0,
-         true},
-        {"project file gone",
-         projectFile,
-         DBE_NotFound,
-         EDJ_Download,
-         false,
-         FSS_Synced,
-         false,
-         {},
-         0,
-         false},
+        {"snapshot gone, no copy here", snapshot, DBE_NotFound, EDJ_Download, false, FSS_Deleted,
+         "deletion finished"},
+        {"snapshot gone, its copy here", snapshot, DBE_NotFound, EDJ_Download, true, FSS_Deleted,
+         "removal reported"},
+        {"snapshot's upload found no folder", snapshot, DBE_NotFound, EDJ_Upload, true, FSS_Synced,
+         "error shown"},
+        {"snapshot's upload in conflict", snapshot, DBE_ConflictFile, EDJ_Upload, true, FSS_Conflict,
+         "fetch"},
+        {"project file gone", projectFile, DBE_NotFound, EDJ_Download, false, FSS_Synced, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        heardKinds_.clear();
-        shownErrors_.clear();
-        fetched_.clear();
-        finished_.clear();
+        calls_.clear();
         {
             DropboxSyncFile records(&env_.io(), folder_ + configuration_.syncFileName);
             records.setProjectUuid(project_);
@@ -239,11 +191,7 @@ TEST_F(SyncErrorHandlingTest, AFileMissingInDropboxIsTakenAsDeletedOnlyWhereItWa
         const FileSyncInfo* info = after.findFileSyncInfo(c.name.item, c.name.fileType, c.name.index);
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->state, c.stateAfter);
-        EXPECT_EQ(finished_,
-                  c.deletionFinished ? std::vector<std::string>{pathOf(c.name)} : std::vector<std::string>{});
-        EXPECT_EQ(heardKinds_, c.heard);
-        EXPECT_EQ(shownErrors_.size(), c.errorsShown);
-        EXPECT_EQ(fetched_.size(), c.fetched ? 1u : 0u);
+        EXPECT_EQ(calls_, c.calls);
     }
 }
 

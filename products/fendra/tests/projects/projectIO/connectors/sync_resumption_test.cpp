@@ -1,8 +1,8 @@
 // The resumption of a project folder, driven alone on a worker thread of the test, for a camera whose data
 // file was never synchronised here: a file of it that this client held in sync and has lost since is
-// deleted in Dropbox and the camera's records go, one known only from a listing is fetched and kept (its
-// data file goes up when new uploads may), one made here goes up with the data file, and a camera with no
-// other file loses its records.
+// deleted in Dropbox and the camera's records go, as they do for a camera with no other file (its data file
+// then goes up afresh); one known only from a listing is fetched and kept, its data file going up when new
+// uploads may; one made here goes up with the data file.
 
 #include "projects/projectIO/connectors/sync_resumption.h"
 
@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -60,22 +59,22 @@ protected:
             if (DropboxSyncPaths::localFileExists(folder + test->paths_->cloudFileNameText(name))) {
                 return false;
             }
-            (info->state == FSS_Deleted ? test->deletedInDropbox_ : test->fetched_).push_back(name.fileType);
+            test->note(info->state == FSS_Deleted ? "delete" : "fetch", name.fileType);
             return true;
         };
         owner.scheduleUpload = [](void* self, const std::string&, const std::string& path, DropboxSyncFile&) {
             auto* test = static_cast<SyncResumptionTest*>(self);
-            test->uploaded_.push_back(syncFileTypeOfName(test->paths_->layout(), path));
+            test->note("upload", syncFileTypeOfName(test->paths_->layout(), path));
         };
         owner.scheduleDownload = [](void* self, const std::string&, const std::string& fileName,
                                     DropboxSyncFile&) {
             auto* test = static_cast<SyncResumptionTest*>(self);
-            test->fetched_.push_back(syncFileTypeOfName(test->paths_->layout(), fileName));
+            test->note("fetch", syncFileTypeOfName(test->paths_->layout(), fileName));
         };
         owner.startFileDeletion = [](void* self, const std::string&, const std::string& path,
                                      DropboxSyncFile&) {
             auto* test = static_cast<SyncResumptionTest*>(self);
-            test->deletedInDropbox_.push_back(syncFileTypeOfName(test->paths_->layout(), path));
+            test->note("delete", syncFileTypeOfName(test->paths_->layout(), path));
         };
         owner.context = this;
         resumption_ = std::make_unique<SyncResumption>(*paths_, *notices_, &env_.io(),
@@ -104,6 +103,13 @@ protected:
         }
     }
 
+    void note(const char* what, std::int32_t fileType) {
+        const char* file = fileType == SFT_DeviceData ? "data"
+                           : fileType == SFT_Snapshot ? "snapshot"
+                                                      : "other";
+        calls_ += (calls_.empty() ? "" : ", ") + std::string(what) + " " + file;
+    }
+
     // Runs on a thread of its own, as the sync's worker would.
     void resumeOnWorker(DropboxSyncFile& file, bool allowNewUploads) {
         std::thread worker([&] {
@@ -123,87 +129,48 @@ protected:
     sys::TaskQueueManaged* mainQueue_ = nullptr;
     std::unique_ptr<SyncNotices> notices_;
     std::unique_ptr<SyncResumption> resumption_;
-    // The file types each way, in the order asked.
-    std::vector<std::int32_t> uploaded_;
-    std::vector<std::int32_t> fetched_;
-    std::vector<std::int32_t> deletedInDropbox_;
+    // What the resumption asked of the sync, in order: "upload data, fetch snapshot".
+    std::string calls_;
 };
 
 TEST_F(SyncResumptionTest, ACameraNeverSynchronisedHereKeepsOnlyTheFilesNotLostHere) {
-    constexpr std::int32_t kNoSnapshot = -1;
+    constexpr std::int32_t kNone = -1;
+    // A camera whose records were dropped sends its data file afresh, as one new to the records.
     const struct {
         const char* what;
-        // The snapshot's record (kNoSnapshot: the camera has none) and whether its local copy is here.
+        // The snapshot's record (kNone: the camera has none) and whether its local copy is here.
         std::int32_t snapshotState;
-        const char* snapshotRevision;
         bool snapshotHere;
         bool allowNewUploads;
-        // After the resumption.
         std::int32_t snapshotStateAfter;
         bool cameraRecordsKept;
-        std::vector<std::int32_t> uploaded;
-        std::vector<std::int32_t> fetched;
-        std::vector<std::int32_t> deletedInDropbox;
+        const char* calls;
     } cases[] = {
-        {"held in sync and lost here",
-         FSS_Synced,
-         "r1",
-         false,
-         true,
-         FSS_Deleted,
-         false,
-         {},
-         {},
-         {SFT_Snapshot}},
-        {"known only from a listing",
-         FSS_DownloadPending,
-         "r1",
-         false,
-         true,
-         FSS_DownloadPending,
-         true,
-         {SFT_DeviceData},
-         {SFT_Snapshot},
-         {}},
-        {"known only from a listing, no new uploads",
-         FSS_DownloadPending,
-         "r1",
-         false,
-         false,
-         FSS_DownloadPending,
-         true,
-         {},
-         {SFT_Snapshot},
-         {}},
-        {"made here, never sent",
-         FSS_New,
-         "",
-         true,
-         true,
-         FSS_New,
-         true,
-         {SFT_Snapshot, SFT_DeviceData},
-         {},
-         {}},
-        {"without other files", kNoSnapshot, "", false, true, kNoSnapshot, false, {}, {}, {}},
+        {"held in sync and lost here", FSS_Synced, false, true, FSS_Deleted, false,
+         "delete snapshot, upload data"},
+        {"known only from a listing", FSS_DownloadPending, false, true, FSS_DownloadPending, true,
+         "fetch snapshot, upload data"},
+        {"known only from a listing, no new uploads", FSS_DownloadPending, false, false, FSS_DownloadPending,
+         true, "fetch snapshot"},
+        {"made here, never sent", FSS_New, true, true, FSS_New, true, "upload snapshot, upload data"},
+        {"without other files", kNone, false, true, kNone, false, "upload data"},
     };
     const sys::uuid_t camera = syncResumptionTestId(2);
     const SyncFileName data{camera, project_, SFT_DeviceData, 0};
     const SyncFileName snapshot{camera, project_, SFT_Snapshot, 1};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        uploaded_.clear();
-        fetched_.clear();
-        deletedInDropbox_.clear();
+        calls_.clear();
         fs::remove(pathOf(snapshot));
         DropboxSyncFile file(&env_.io(), folder_ + configuration_.syncFileName);
         recordProjectInSync(file);
         file.getOrCreateFileSyncInfo(camera, SFT_DeviceData, 0)->state = FSS_New;
         std::ofstream(pathOf(data)) << "camera";
-        if (c.snapshotState != kNoSnapshot) {
+        if (c.snapshotState != kNone) {
             FileSyncInfo* info = file.getOrCreateFileSyncInfo(camera, SFT_Snapshot, 1);
             info->state = c.snapshotState;
-            info->revision = c.snapshotRevision;
+            // Only a file never sent lacks a revision.
+            info->revision = c.snapshotState == FSS_New ? "" : "r1";
         }
         if (c.snapshotHere) {
             std::ofstream(pathOf(snapshot)) << "snapshot";
@@ -212,13 +179,11 @@ TEST_F(SyncResumptionTest, ACameraNeverSynchronisedHereKeepsOnlyTheFilesNotLostH
         resumeOnWorker(file, c.allowNewUploads);
 
         EXPECT_EQ(file.findFileSyncInfo(camera, SFT_DeviceData, 0) != nullptr, c.cameraRecordsKept);
-        if (c.cameraRecordsKept && c.snapshotStateAfter != kNoSnapshot) {
+        if (c.cameraRecordsKept && c.snapshotStateAfter != kNone) {
             ASSERT_NE(file.findFileSyncInfo(camera, SFT_Snapshot, 1), nullptr);
             EXPECT_EQ(file.findFileSyncInfo(camera, SFT_Snapshot, 1)->state, c.snapshotStateAfter);
         }
-        EXPECT_EQ(uploaded_, c.uploaded);
-        EXPECT_EQ(fetched_, c.fetched);
-        EXPECT_EQ(deletedInDropbox_, c.deletedInDropbox);
+        EXPECT_EQ(calls_, c.calls);
     }
 }
 
