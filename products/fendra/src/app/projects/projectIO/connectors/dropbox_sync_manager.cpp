@@ -70,6 +70,19 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
         ioManager_, noticeDownloads());
     requests_ = std::make_unique<SyncInfoRequests>(paths_, knownProjects_, *notices_, ioManager_,
                                                    config_.databaseFileId, requestsOwner());
+    errors_ = std::make_unique<SyncErrorHandling>(
+        SyncErrorHandling::SharedState{paths_, config_.syncFileName, dropbox_, this, started_, trace_,
+                                       dropboxEvents_, openSyncFiles_, deletionDetection_, pendingUploads_,
+                                       *notices_, jobs_},
+        errorsOwner());
+    projectFolders_ = std::make_unique<SyncProjectFolders>(
+        SyncProjectFolders::SharedState{paths_, config_.syncFileName, config_.newProjectsPerListing, dropbox_,
+                                        this, started_, trace_, knownProjects_, cloudFoldersToObserve_,
+                                        openSyncFiles_, deletionDetection_, *notices_, jobs_,
+                                        projectsOfListing_},
+        projectFoldersOwner());
+    resumption_ = std::make_unique<SyncResumption>(paths_, *notices_, ioManager_, config_.databaseFileId,
+                                                   resumptionOwner());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
 }
 
@@ -84,6 +97,9 @@ DropboxSyncManager::~DropboxSyncManager() {
     jobs_.wake();
     sys::destroyThread(worker_);
     worker_ = nullptr;
+    resumption_.reset();
+    projectFolders_.reset();
+    errors_.reset();
     requests_.reset();
     notices_.reset();
 }
@@ -187,11 +203,11 @@ bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
     const std::string base = syncManagerFolderOf(folder);
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
     if (DropboxSyncFile* open = openSyncFiles_.find(base)) {
-        return isRemovedFromDropbox(*open);
+        return SyncProjectFolders::isRemovedFromDropbox(*open);
     }
     // Read as it lies on disk: opening it for a pass would back it up and report a missing or damaged file.
     DropboxSyncFile records(ioManager_, base + config_.syncFileName);
-    return records.loadFromFile() == SFS_Ok && isRemovedFromDropbox(records);
+    return records.loadFromFile() == SFS_Ok && SyncProjectFolders::isRemovedFromDropbox(records);
 }
 
 bool DropboxSyncManager::isDatabaseOnlyLocal(const std::string& folder) {
@@ -309,6 +325,9 @@ void DropboxSyncManager::workerLoop() {
     jobs_.takeOwnership();
     dropboxEvents_.takeOwnership();
     requests_->takeOwnership();
+    errors_->takeOwnership();
+    projectFolders_->takeOwnership();
+    resumption_->takeOwnership();
     deletedHere_.takeOwnership();
     while (running_.load()) {
         if (!flushJobs()) {
@@ -435,7 +454,7 @@ void DropboxSyncManager::handleDropboxStateChange(std::int32_t state) {
         std::vector<DropboxMetadata> folders;
         dropbox_->acquireSharedFolders(this, state, folders);
         if (firstListingPending_.exchange(false)) {
-            reconcileProjectFolders(folders, 1, true);
+            projectFolders_->reconcileProjectFolders(folders, 1, true);
         } else {
             for (const DropboxMetadata& folder : folders) {
                 // Only folders named as a project folder are mirrored.
@@ -482,7 +501,7 @@ bool DropboxSyncManager::flushJobs() {
         runJob(job);
     }
     if (detectDeletionsThisFlush_) {
-        detectRemoteDeletions();
+        projectFolders_->detectRemoteDeletions();
     }
     openSyncFiles_.closeAll();
     trace("--- Flush end --- \n");
@@ -518,7 +537,7 @@ void DropboxSyncManager::runJob(const SyncJob& job) {
         break;
     case SJK_ObserveCloudFolder:
         if (started_.load()) {
-            observeProjectFolder(job.localPath, false);
+            projectFolders_->observeProjectFolder(job.localPath, false);
         }
         break;
     case SJK_ResumeProjectFolder:
@@ -527,7 +546,7 @@ void DropboxSyncManager::runJob(const SyncJob& job) {
         }
         break;
     case SJK_DropboxError:
-        dropboxErrorJob(job.localPath);
+        errors_->dropboxErrorJob(job.localPath);
         break;
     case SJK_DetectRemoteDeletions:
         detectDeletionsThisFlush_ = true;
@@ -570,8 +589,8 @@ void DropboxSyncManager::removeProjectJob(bool markRemoved, const std::string& f
     }
     // A project already gone from Dropbox has nothing left to remove there: the user's decision is answered
     // at once.
-    if (!reportRemovedProject(folder, file)) {
-        removeProjectFromDropbox(folder, file);
+    if (!projectFolders_->reportRemovedProject(folder, file)) {
+        errors_->removeProjectFromDropbox(folder, file);
     }
 }
 
@@ -587,7 +606,7 @@ void DropboxSyncManager::runFileJob(const SyncJob& job) {
         scheduleUpload(folder, job.localPath, *file);
         break;
     case SJK_StartFileDeletion:
-        startFileDeletion(folder, job.localPath, *file);
+        errors_->startFileDeletion(folder, job.localPath, *file);
         break;
     case SJK_FinishFileDeletion:
         finishFileDeletion(job.localPath, *file);
@@ -656,32 +675,15 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
     if (!ensureDownloadFolders(folder)) {
         notices_->notifySyncFileWriteError(folder + config_.syncFileName);
     } else if (!file->getCursor().empty() || file->getFileRevision(known.project, SFT_Project) != nullptr ||
-               isRemovedFromDropbox(*file)) {
+               SyncProjectFolders::isRemovedFromDropbox(*file)) {
         // Synchronised before but not listed in Dropbox now: only a fresh listing tells whether the folder
         // is still there. A project file that Dropbox confirmed says so as well when the program ended
         // before the folder's own listing was taken (no cursor yet), and so does a removal reported
         // earlier: such a project uploads nothing until its folder is listed again or the user decides.
-        observeProjectFolder(folder, true);
+        projectFolders_->observeProjectFolder(folder, true);
     } else {
-        resumeProjectFolder(folder, *file, true);
+        resumption_->resumeProjectFolder(folder, *file, true);
     }
-}
-
-void DropboxSyncManager::dropboxErrorJob(const std::string& path) {
-    DropboxErrorDesc error;
-    const bool found = dropboxEvents_.takeError(path, error);
-    KV_CHECK_MSG(found, "iter != dropboxErrors_.end()");
-    if ((error.jobType == EDJ_Sync || error.jobType == EDJ_CreateFolder) &&
-        error.path == paths_.remoteProjectDataFolder()) {
-        handleDropboxError(error, syncManagerFolderOf(error.path), nullptr);
-        return;
-    }
-    const std::string local = paths_.localPathForError(error);
-    DropboxSyncFile* file = nullptr;
-    if (!local.empty() && local.rfind(paths_.localRoot(), 0) == 0) {
-        file = openSyncFiles_.findOrOpen(syncManagerFolderOf(local), false);
-    }
-    handleDropboxError(error, local, file);
 }
 
 // Single-file jobs.
@@ -767,21 +769,6 @@ bool DropboxSyncManager::isFileGroupSynced(const SyncFileName& name, DropboxSync
     return true;
 }
 
-void DropboxSyncManager::handleErrorBookkeeping(const DropboxErrorDesc& error) {
-    static constexpr std::int32_t kBlocksAll[] = {2, 3, 5, 7, 11, 12, 16, 40, 41, 42};
-    static constexpr std::int32_t kBlocksProject[] = {4,  6,  9,  19, 20, 27, 28, 29,
-                                                      30, 31, 32, 34, 35, 38, 39};
-    const std::int32_t code = cloudErrorCodeForDropboxError(error.errorKind);
-    if (std::find(std::begin(kBlocksAll), std::end(kBlocksAll), code) != std::end(kBlocksAll)) {
-        pendingUploads_.dropAllUploads();
-    } else if (std::find(std::begin(kBlocksProject), std::end(kBlocksProject), code) !=
-               std::end(kBlocksProject)) {
-        pendingUploads_.dropUploadsUnder(error.path);
-    } else if (error.jobType == EDJ_Upload) {
-        pendingUploads_.release(error.path);
-    }
-}
-
 // Results for the main thread.
 
 SyncNotices::Owner DropboxSyncManager::noticeOwner() {
@@ -802,6 +789,80 @@ SyncInfoRequests::Owner DropboxSyncManager::requestsOwner() {
     owner.computeContentHash = [](void* self, const std::string& path, char* hash, std::int32_t size) {
         DropboxManager* dropbox = static_cast<DropboxSyncManager*>(self)->dropbox_;
         return dropbox != nullptr && dropbox->computeContentHash(path.c_str(), hash, size);
+    };
+    owner.context = this;
+    return owner;
+}
+
+SyncErrorHandling::Owner DropboxSyncManager::errorsOwner() {
+    SyncErrorHandling::Owner owner;
+    owner.startCloudSync = [](void* self) { static_cast<DropboxSyncManager*>(self)->startCloudSync(); };
+    owner.noteUploadAwaitingSpace = [](void* self, const std::string& dropboxPath) {
+        static_cast<DropboxSyncManager*>(self)->noteUploadAwaitingSpace(dropboxPath);
+    };
+    owner.isRemainsOfOwnDeletion = [](void* self, const std::string& dropboxFolder,
+                                      const std::string& local) {
+        return static_cast<DropboxSyncManager*>(self)->isRemainsOfOwnDeletion(dropboxFolder, local);
+    };
+    owner.onProjectRemovedFromDropbox = [](void* self, const std::string& folder, DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->projectFolders_->onProjectRemovedFromDropbox(folder, file);
+    };
+    owner.scheduleDownload = [](void* self, const std::string& folder, const std::string& fileName,
+                                DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->scheduleDownload(folder, fileName, file);
+    };
+    owner.deleteRemotePath = [](void* self, const std::string& path) {
+        static_cast<DropboxSyncManager*>(self)->deleteRemotePath(path);
+    };
+    owner.noteOwnDeletion = [](void* self, const std::string& folder, const DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->noteOwnDeletion(folder, file);
+    };
+    owner.stopProjectFolderSync = [](void* self, const std::string& folder) {
+        static_cast<DropboxSyncManager*>(self)->stopProjectFolderSync(folder);
+    };
+    owner.finishFileDeletion = [](void* self, const std::string& path, DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->finishFileDeletion(path, file);
+    };
+    owner.context = this;
+    return owner;
+}
+
+SyncProjectFolders::Owner DropboxSyncManager::projectFoldersOwner() {
+    SyncProjectFolders::Owner owner;
+    owner.probeReturnedFolder = [](void* self, const DropboxMetadata& entry, const std::string& local) {
+        return static_cast<DropboxSyncManager*>(self)->probeReturnedFolder(entry, local);
+    };
+    owner.ensureDownloadFolders = [](void* self, const std::string& folder) {
+        return static_cast<DropboxSyncManager*>(self)->ensureDownloadFolders(folder);
+    };
+    owner.addFolderSyncJob = [](void* self, const std::string& name, const char* id, std::int32_t kind,
+                                const std::string& cursor) {
+        static_cast<DropboxSyncManager*>(self)->addFolderSyncJob(name, id, kind, cursor);
+    };
+    owner.context = this;
+    return owner;
+}
+
+SyncResumption::Owner DropboxSyncManager::resumptionOwner() {
+    SyncResumption::Owner owner;
+    owner.removeProjectFromDropbox = [](void* self, const std::string& folder, DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->errors_->removeProjectFromDropbox(folder, file);
+    };
+    owner.ensureLocalFile = [](void* self, const std::string& folder, const SyncFileName& name,
+                               DropboxSyncFile& file, FileSyncInfo* info) {
+        return static_cast<DropboxSyncManager*>(self)->ensureLocalFile(folder, name, file, info);
+    };
+    owner.scheduleUpload = [](void* self, const std::string& folder, const std::string& path,
+                              DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->scheduleUpload(folder, path, file);
+    };
+    owner.scheduleDownload = [](void* self, const std::string& folder, const std::string& fileName,
+                                DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->scheduleDownload(folder, fileName, file);
+    };
+    owner.startFileDeletion = [](void* self, const std::string& folder, const std::string& path,
+                                 DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->errors_->startFileDeletion(folder, path, file);
     };
     owner.context = this;
     return owner;

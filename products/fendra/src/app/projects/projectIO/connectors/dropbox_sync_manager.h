@@ -14,10 +14,13 @@
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/projects_deleted_here.h"
+#include "projects/projectIO/connectors/sync_error_handling.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_info_requests.h"
 #include "projects/projectIO/connectors/sync_job_buffers.h"
 #include "projects/projectIO/connectors/sync_notices.h"
+#include "projects/projectIO/connectors/sync_project_folders.h"
+#include "projects/projectIO/connectors/sync_resumption.h"
 #include "projects/projectIO/connectors/uploads_awaiting_space.h"
 #include "sys/mutex.h"
 #include "sys/thread_checker.h"
@@ -41,6 +44,9 @@ struct Thread;
 // counts of a project that a listing's notices carry are SyncNotices' too. The answers to the screens'
 // requests are SyncInfoRequests': the worker has it answer, and they wait there until the main thread takes
 // them.
+// The worker hands the Dropbox manager's errors and the deletions it starts in Dropbox to SyncErrorHandling,
+// the project folders (their matching with a listing, observation, sharing and deletion detection) to
+// SyncProjectFolders, and the resumption of a folder's unfinished work to SyncResumption.
 //
 // The mapping between local folders and Dropbox paths (DropboxSyncPaths) is fixed in the constructor and
 // read from every thread. The project sync files open for a pass (OpenSyncFiles) keep a lock of their own,
@@ -152,14 +158,20 @@ private:
 
     // The answers to the screens' requests, and what they ask of the sync (SyncInfoRequests::Owner).
     SyncInfoRequests::Owner requestsOwner();
+    // The error handling, the project folders and their resumption, made in the constructor after notices_,
+    // and what each asks of the sync.
+    SyncErrorHandling::Owner errorsOwner();
+    SyncProjectFolders::Owner projectFoldersOwner();
+    SyncResumption::Owner resumptionOwner();
+    std::unique_ptr<SyncErrorHandling> errors_;
+    std::unique_ptr<SyncProjectFolders> projectFolders_;
+    std::unique_ptr<SyncResumption> resumption_;
     // Single-file jobs.
     void markFileSynced(const std::string& path, DropboxSyncFile& file);
     void markFileConflicted(const std::string& path, DropboxSyncFile& file);
     void finishFileDeletion(const std::string& path, DropboxSyncFile& file);
     void resumeProjectFolderJob(const std::string& folder);
-    void dropboxErrorJob(const std::string& path);
     bool isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file);
-    void handleErrorBookkeeping(const DropboxErrorDesc& error);
 
     // Transfers.
     void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
@@ -251,22 +263,6 @@ private:
     bool isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name, const std::string& folder,
                          const DropboxMetadata& entry);
     void adoptOwnUpload(const SyncFileName& name, const DropboxMetadata& remote, DropboxSyncFile& file);
-    void handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
-                            DropboxSyncFile* file);
-    // A path Dropbox does not have (or no longer mounts); true when the error is reported.
-    bool handleMissingPath(const DropboxErrorDesc& error, const std::string& localPath,
-                           DropboxSyncFile* file);
-    void handleMissingProjectFolder(const DropboxErrorDesc& error, const std::string& localPath,
-                                    DropboxSyncFile* file);
-    void handleConflictedUpload(const DropboxErrorDesc& error, const std::string& localPath,
-                                DropboxSyncFile& file);
-    void reportDropboxError(const DropboxErrorDesc& error, const std::string& localPath);
-    void onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file);
-    void observeFolderDeletedUnobserved(const std::string& folder);
-    void beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
-                                DropboxSyncFile* file);
-    void startFileDeletion(const std::string& folder, const std::string& path, DropboxSyncFile& file);
-    void removeProjectFromDropbox(const std::string& folder, DropboxSyncFile& file);
     bool ensureDownloadFolders(const std::string& folder);
 
     // What comes back of the projects the installer deleted here (dropbox_sync_remains.cpp).
@@ -283,36 +279,6 @@ private:
 
     // Projects.
     void startCloudSync();
-    void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind, bool lastPage);
-    bool admitNewProjectOfListing(std::int32_t& admitted, const std::string& folder);
-    // Starts the folder's listing; `fresh` lists it from its start even when its records hold a cursor.
-    void observeProjectFolder(const std::string& folder, bool fresh);
-    void updateFolderOwnership(const DropboxMetadata& entry, const std::string& folder,
-                               DropboxSyncFile& file);
-    void detectRemoteDeletions();
-    void onProjectRemovedFromDropbox(const std::string& folder, DropboxSyncFile& file);
-    // The project's removal from Dropbox by someone else was reported and its user has not decided yet
-    // (its project file is recorded deleted, and this client did not start the removal): nothing of it is
-    // uploaded, since an upload would create its folder there again.
-    static bool isRemovedFromDropbox(DropboxSyncFile& file);
-    // The project file is recorded deleted: the removal is reported (again) and true returned.
-    bool reportRemovedProject(const std::string& folder, DropboxSyncFile& file);
-    void postProjectRemoved(const sys::uuid_t& project, DropboxSyncFile& file);
-    void resumeProjectFolder(const std::string& folder, DropboxSyncFile& file, bool allowNewUploads);
-    // The files a resumption goes through, project file first. Cameras whose data file was never
-    // synchronised here and that keep no other file go into `newCameras`: their records are dropped.
-    std::vector<SyncFileName> resumptionWalkOf(const std::string& folder, DropboxSyncFile& file,
-                                               bool allowNewUploads, std::vector<sys::uuid_t>& newCameras);
-    // Resumes each file of the walk; the first failure ends it and is returned, with its file type.
-    std::int32_t resumeFiles(const std::string& folder, const std::vector<SyncFileName>& walk,
-                             DropboxSyncFile& file, bool allowNewUploads, std::int32_t& stoppedAt);
-    void uploadFilesNewToRecords(const std::string& folder, DropboxSyncFile& file);
-    // The file had a version agreed with Dropbox here (a revision, not one merely listed for download) and
-    // its local copy is gone: the only kind of file this client deletes in Dropbox on its own.
-    bool wasHeldInSyncAndLostHere(const std::string& folder, const SyncFileName& name,
-                                  const FileSyncInfo& info) const;
-    std::int32_t resumeFile(const std::string& folder, const SyncFileName& name, DropboxSyncFile& file,
-                            bool allowNewUploads);
 
     // Results for the main thread.
     // What the notices ask of the sync (SyncNotices::Owner) and its download tasks
@@ -387,9 +353,6 @@ private:
     FinishedFileDeletions deletionsFinished_;
     // Local projects the current listing of the project folders created so far. Worker thread only.
     std::int32_t projectsOfListing_ = 0;
-    // Local projects the first listing of the shared folders created, which the Dropbox manager's event
-    // thread takes in (one page). That thread only.
-    std::int32_t sharedProjectsOfListing_ = 0;
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
     std::atomic<bool> trace_{false};

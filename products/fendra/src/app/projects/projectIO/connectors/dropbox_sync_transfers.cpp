@@ -1,5 +1,5 @@
 // The Dropbox sync manager's transfers and file synchronisation: uploads of local changes, downloads of
-// remote ones, listings compared with the sync records, finished transfers, errors and deletions.
+// remote ones, listings compared with the sync records and finished transfers.
 // Everything except the storing of downloads for the main thread's tasks runs on the worker inside a
 // flush.
 
@@ -21,11 +21,6 @@
 #include <tuple>
 
 namespace {
-
-bool syncTransfersEndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 void syncTransfersNameInto(SyncNotification& notice, const SyncFileName& name) {
     notice.item = name.item;
@@ -124,7 +119,8 @@ bool DropboxSyncManager::markUploadPending(const SyncFileName& name, FileSyncInf
 // Nothing goes up into a folder being removed from Dropbox, suspected gone or reported removed there (until
 // the user decides): the upload would bring it back. The record stays pending.
 bool DropboxSyncManager::isUploadHeldBack(const std::string& folder, DropboxSyncFile& syncFile) {
-    return !started_.load() || syncFile.isLeavingDropbox() || isRemovedFromDropbox(syncFile) ||
+    return !started_.load() || syncFile.isLeavingDropbox() ||
+           SyncProjectFolders::isRemovedFromDropbox(syncFile) ||
            deletionDetection_.contains(paths_.dropboxPathOf(folder, syncFile.isOwner(), true));
 }
 
@@ -222,7 +218,7 @@ bool DropboxSyncManager::ensureLocalFile(const std::string& folder, const SyncFi
         setSyncText(info->pendingRevision, "");
         scheduleDownload(folder, fileName, syncFile);
     } else if (info->state == FSS_Deleted) {
-        startFileDeletion(folder, folder + fileName, syncFile);
+        errors_->startFileDeletion(folder, folder + fileName, syncFile);
     }
     return true;
 }
@@ -367,7 +363,7 @@ bool DropboxSyncManager::endFirstListing(const DropboxChangedData& batch, bool p
 
 void DropboxSyncManager::takeProjectDataPage(const DropboxChangedData& batch, bool firstListing) {
     if (firstListing) {
-        reconcileProjectFolders(batch.entries, 2, batch.hasMore == 0);
+        projectFolders_->reconcileProjectFolders(batch.entries, 2, batch.hasMore == 0);
         return;
     }
     for (const DropboxMetadata& entry : batch.entries) {
@@ -387,21 +383,21 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
         return;
     }
     if (entry.tag == DET_Deleted) {
-        observeFolderDeletedUnobserved(local);
+        errors_->observeFolderDeletedUnobserved(local);
         return;
     }
     if (probeReturnedFolder(entry, local)) {
         return;
     }
     if (!DropboxSyncPaths::localFileExists(local + config_.syncFileName) &&
-        !admitNewProjectOfListing(projectsOfListing_, local)) {
+        !projectFolders_->admitNewProjectOfListing(projectsOfListing_, local)) {
         return;
     }
     DropboxSyncFile* projectFile = openSyncFiles_.findOrOpen(local, true);
     if (projectFile == nullptr) {
         return;
     }
-    updateFolderOwnership(entry, local, *projectFile);
+    projectFolders_->updateFolderOwnership(entry, local, *projectFile);
     if (!projectFile->getCursor().empty()) {
         trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
         return;
@@ -433,7 +429,7 @@ void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, 
     if (job.firstListing != 0) {
         // A suspect folder is resumed by the fresh listing that shows it is still there.
         if (sys::isValidUUID(file.getProjectUuid()) && !page.suspect) {
-            resumeProjectFolder(folder, file, false);
+            resumption_->resumeProjectFolder(folder, file, false);
         }
     } else {
         scheduleChangesOfPage(folder, file, page, lost);
@@ -489,7 +485,7 @@ void DropboxSyncManager::compareListedFile(const DropboxMetadata& entry, const S
     const std::string local = folder + paths_.cloudFileNameText(name);
     page.entries[local] = &entry;
     if (name.fileType == SFT_Project) {
-        updateFolderOwnership(entry, folder, file);
+        projectFolders_->updateFolderOwnership(entry, folder, file);
         file.setProjectUuid(name.item);
         registerProjectFolder(folder, name.item);
     }
@@ -643,33 +639,8 @@ void DropboxSyncManager::suspectFolderGone(const std::string& dropboxFolder, con
     suspect.jobType = EDJ_Sync;
     suspect.userPtr = this;
     if (!deletionDetection_.contains(suspect.path)) {
-        beginDeletionDetection(suspect, folder, &file);
+        errors_->beginDeletionDetection(suspect, folder, &file);
     }
-}
-
-// A project folder that was created and deleted again between two listings of the project data folder
-// was never listed itself, so nothing else would notice its removal: a listing from its start does, through
-// the deletion detection. Only a folder this client synchronised counts; one with a cursor sees its removal
-// in its own listing, one already in the detection is counted there, and one whose removal this client
-// started carries that on.
-void DropboxSyncManager::observeFolderDeletedUnobserved(const std::string& folder) {
-    // A folder without records here is not opened: that would report them missing.
-    DropboxSyncFile* file = openSyncFiles_.find(folder);
-    if (file == nullptr && DropboxSyncPaths::localFileExists(folder + config_.syncFileName)) {
-        file = openSyncFiles_.open(folder, false);
-    }
-    if (file == nullptr || !file->getCursor().empty() || file->isLeavingDropbox() ||
-        deletionDetection_.contains(paths_.dropboxPathOf(folder, !paths_.isShared(folder), true))) {
-        return;
-    }
-    const sys::uuid_t project = file->getProjectUuid();
-    const FileSyncInfo* info =
-        sys::isValidUUID(project) ? file->findFileSyncInfo(project, SFT_Project, 0) : nullptr;
-    if (info == nullptr || info->state == FSS_Deleted || info->revision.empty()) {
-        return;
-    }
-    trace("+++ Dropbox folder removed before it was listed %s +++\n", folder.c_str());
-    queueSyncJob({folder, SJK_ObserveCloudFolder});
 }
 
 // The database deleted in Dropbox: this client's copy is the project's only one now. It waits to go up
@@ -1088,211 +1059,6 @@ void DropboxSyncManager::adoptOwnUpload(const SyncFileName& name, const DropboxM
     if (sys::isValidUUID(file.getProjectUuid()) && isFileGroupSynced(name, file)) {
         notices_->notifyFileNotice(SNK_FileSynced, name, file);
     }
-}
-
-// Errors and deletions.
-
-void DropboxSyncManager::handleDropboxError(const DropboxErrorDesc& error, const std::string& localPath,
-                                            DropboxSyncFile* file) {
-    // The upload of a camera's file failed: its snapshots waiting for it wait no more.
-    if (error.jobType == EDJ_Upload && sys::isValidUUID(error.itemUUID)) {
-        pendingUploads_.dropSnapshotsOf(paths_.projectOfFolder(DropboxSyncPaths::parentOf(error.path)),
-                                        error.itemUUID);
-    }
-    bool report = true;
-    switch (error.errorKind) {
-    case DBE_NotFound:
-    case DBE_Unmounted:
-        report = handleMissingPath(error, localPath, file);
-        break;
-    case DBE_ConflictFile:
-        report = false;
-        if (file != nullptr) {
-            handleConflictedUpload(error, localPath, *file);
-        }
-        break;
-    case DBE_ConflictFolder:
-        if (error.jobType == EDJ_CreateFolder && error.path == paths_.remoteProjectDataFolder()) {
-            startCloudSync();
-        }
-        break;
-    default:
-        handleErrorBookkeeping(error);
-        if (error.errorKind == DBE_InsufficientSpace && error.jobType == EDJ_Upload) {
-            noteUploadAwaitingSpace(error.path);
-        }
-        break;
-    }
-    if (report) {
-        reportDropboxError(error, localPath);
-    }
-}
-
-bool DropboxSyncManager::handleMissingPath(const DropboxErrorDesc& error, const std::string& localPath,
-                                           DropboxSyncFile* file) {
-    if (error.jobType == EDJ_Upload) {
-        pendingUploads_.release(error.path);
-        return true;
-    }
-    const std::string lastName = DropboxSyncPaths::lastComponent(error.path);
-    const std::int32_t type = syncFileTypeOfName(paths_.layout(), lastName);
-    if (type == SFT_NotSupported &&
-        syncTransfersEndsWith(lastName, "." + paths_.layout().projectFolderExtension)) {
-        handleMissingProjectFolder(error, localPath, file);
-    } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
-               (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {
-        onRemoteFileMissing(error.path, *file);
-    }
-    return false;
-}
-
-void DropboxSyncManager::handleMissingProjectFolder(const DropboxErrorDesc& error,
-                                                    const std::string& localPath, DropboxSyncFile* file) {
-    if (file == nullptr && isRemainsOfOwnDeletion(error.path, localPath)) {
-        return;
-    }
-    switch (deletionDetection_.noteMissing(error.path)) {
-    case FolderDeletionDetection::Missing::NotSuspected:
-        beginDeletionDetection(error, localPath, file);
-        return;
-    case FolderDeletionDetection::Missing::BeingCounted:
-        return;
-    case FolderDeletionDetection::Missing::Confirmed:
-        // The fresh listing after the counted passes failed as well: the folder is gone.
-        trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
-        if (file != nullptr &&
-            (error.jobType == EDJ_Download || error.jobType == EDJ_Delete || error.jobType == EDJ_Sync)) {
-            onProjectRemovedFromDropbox(localPath, *file);
-        }
-        return;
-    }
-}
-
-// Dropbox holds another version than the one the upload went up against: the file is in conflict, and
-// Dropbox's version comes down beside the local one.
-void DropboxSyncManager::handleConflictedUpload(const DropboxErrorDesc& error, const std::string& localPath,
-                                                DropboxSyncFile& file) {
-    pendingUploads_.release(error.path);
-    const SyncFileName name = paths_.cloudFileNameOfPath(error.path, false);
-    FileSyncInfo* info = name.fileType == SFT_NotSupported
-                             ? nullptr
-                             : file.findFileSyncInfo(name.item, name.fileType, name.index);
-    if (info == nullptr) {
-        notices_->notifyUIThreadAboutError(localPath, "Sync entry not found for conflicted file");
-    } else if (info->state != FSS_Deleted) {
-        info->state = FSS_Conflict;
-        scheduleDownload(file.getProjectFolderPath(), paths_.cloudFileNameText(name), file);
-    }
-}
-
-void DropboxSyncManager::reportDropboxError(const DropboxErrorDesc& error, const std::string& localPath) {
-    SyncErrorNotification record;
-    setSyncText(record.description, sizeof(record.description) - 1, error.errorDescription);
-    const SyncFileName name = paths_.cloudFileNameOfPath(error.path, false);
-    record.item = name.item;
-    record.project = name.project;
-    record.fileType = name.fileType;
-    record.index = name.index;
-    record.code = cloudErrorCodeForDropboxError(error.errorKind);
-    record.category = cloudErrorCategoryForJob(error.jobType);
-    record.owner = paths_.ownerOfPath(error.path) ? 1 : 0;
-    notices_->notifyDropboxError(record, localPath);
-}
-
-// The project folder is suspected gone: its synchronisation stops and the detection counts passes.
-void DropboxSyncManager::beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
-                                                DropboxSyncFile* file) {
-    trace("+++ Dropbox Stop syncing %s +++\n", localFolder.c_str());
-    if (!localFolder.empty()) {
-        stopProjectFolderSync(localFolder);
-    }
-    // Uploads of the folder still waiting in the Dropbox manager's queue would create it there again with
-    // only their own files: they are taken back, and their records stay pending until the detection ends
-    // (the folder listed again resumes them; a folder gone for good keeps them here with the project).
-    if (dropbox_ != nullptr && !error.path.empty()) {
-        dropbox_->cancelUploads(this, (error.path + "/").c_str());
-    }
-    if (file != nullptr) {
-        file->setCursor("");
-    }
-    deletionDetection_.begin(error.path, localFolder);
-    queueSyncJob({std::string(), SJK_DetectRemoteDeletions});
-}
-
-void DropboxSyncManager::onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file) {
-    std::string folder;
-    const SyncFileName name = paths_.cloudFileNameOfPath(dropboxFile, false);
-    if (name.fileType == SFT_NotSupported || !paths_.localFolderOfDropboxFile(dropboxFile, folder)) {
-        return;
-    }
-    FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
-    if (info == nullptr) {
-        return;
-    }
-    info->state = FSS_Deleted;
-    const std::string local = folder + paths_.cloudFileNameText(name);
-    if (DropboxSyncPaths::localFileExists(local)) {
-        notices_->notifyFileNotice(SNK_RemoteFileDeleted, name, file);
-    } else {
-        finishFileDeletion(local, file);
-    }
-}
-
-void DropboxSyncManager::startFileDeletion(const std::string& folder, const std::string& path,
-                                           DropboxSyncFile& file) {
-    const SyncFileName name = paths_.cloudFileNameOfPath(path, false);
-    switch (name.fileType) {
-    case SFT_Project:
-    case SFT_Database:
-        removeProjectFromDropbox(folder, file);
-        return;
-    case SFT_DeviceData:
-    case SFT_CalibrationProject:
-    case SFT_Snapshot: {
-        FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
-        if (info != nullptr) {
-            info->state = FSS_Deleted;
-        }
-        if (started_.load()) {
-            deleteRemotePath(
-                paths_.dropboxPathOf(folder + paths_.cloudFileNameText(name), file.isOwner(), false));
-        }
-        if (info == nullptr && name.fileType != SFT_Snapshot) {
-            notices_->notifyUIThreadAboutError(folder, "Invalid sync entry when starting file deletion");
-        }
-        return;
-    }
-    default:
-        // A path that names none of the sync's files deletes nothing.
-        return;
-    }
-}
-
-void DropboxSyncManager::removeProjectFromDropbox(const std::string& folder, DropboxSyncFile& file) {
-    // Only the user's own projects are removed from Dropbox; a shared one is only left.
-    if (!started_.load() || !file.isOwner()) {
-        return;
-    }
-    const std::string remote = paths_.dropboxPathOf(folder, true, true);
-    if (remote.empty()) {
-        return;
-    }
-    noteOwnDeletion(folder, file);
-    // An upload of the project queued or on its way here would create its folder in Dropbox again after the
-    // deletion: its uploads and held snapshots are taken back first, and this flush sends none after them.
-    // (One the Dropbox manager has begun sending already is beyond recall.)
-    pendingUploads_.forgetProject(paths_.projectOfFolder(folder), remote);
-    dropbox_->cancelUploads(this, (remote + "/").c_str());
-    if (file.getSharedFolderId()[0] != 0) {
-        DropboxUnshareJob job;
-        job.path = remote;
-        setSyncText(job.sharedFolderId, DROPBOX_MAX_ID_LEN - 1, file.getSharedFolderId());
-        job.deleteAfterUnshare = 1;
-        job.userPtr = this;
-        dropbox_->addUnshareJob(job);
-        return;
-    }
-    deleteRemotePath(remote);
 }
 
 // Downloaded files on the main thread.
