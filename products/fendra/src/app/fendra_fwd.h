@@ -251,6 +251,8 @@ struct SyncOwnershipNotification;
 class SyncResultQueue;
 struct SyncShareRequest;
 struct SyncStatistics;
+class SyncTransferCompletions;
+class SyncTransfers;
 class ToggleView;
 class UIChangePasswordDialog;
 class UIStartToggleButton;

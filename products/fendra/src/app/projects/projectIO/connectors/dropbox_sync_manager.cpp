@@ -57,8 +57,10 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
     : heap_(heap), dropbox_(dropbox), ioManager_(ioManager), paths_(configuration), config_(configuration) {
     ioManager_->createDirectory(paths_.localRoot().c_str());
     ioManager_->createDirectory(paths_.sharedProjectsRoot().c_str());
-    downloadSpoolFolder_ = paths_.tempFolderOf(paths_.localRoot()) + kSyncManagerSpoolFolder;
-    DropboxDownloadSpool::clearFolder(downloadSpoolFolder_);
+    // Where bodies too large to be held arrive, beside the mirror so that a rename moves them in place;
+    // what a killed run left there is removed at the start.
+    const std::string downloadSpoolFolder = paths_.tempFolderOf(paths_.localRoot()) + kSyncManagerSpoolFolder;
+    DropboxDownloadSpool::clearFolder(downloadSpoolFolder);
     SyncResultQueue::Control control;
     control.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
     control.stop = [](void* self) { static_cast<DropboxSyncManager*>(self)->stopSync(); };
@@ -68,6 +70,12 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
         heap_, mainQueue, control, noticeOwner(), paths_, downloadedFiles_,
         SyncNoticeTasks::Listeners{this, &notificationListener, &errorListener, &ownershipListener},
         ioManager_, noticeDownloads());
+    transfers_ = std::make_unique<SyncTransfers>(paths_, dropbox_, ioManager_, *notices_, pendingUploads_,
+                                                 deletionDetection_, this, downloadSpoolFolder, trace_,
+                                                 transfersOwner());
+    completions_ = std::make_unique<SyncTransferCompletions>(paths_, ioManager_, *notices_, pendingUploads_,
+                                                             downloadedFiles_, deletionsFinished_,
+                                                             *transfers_, trace_, completionsOwner());
     requests_ = std::make_unique<SyncInfoRequests>(paths_, knownProjects_, *notices_, ioManager_,
                                                    config_.databaseFileId, requestsOwner());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
@@ -85,6 +93,8 @@ DropboxSyncManager::~DropboxSyncManager() {
     sys::destroyThread(worker_);
     worker_ = nullptr;
     requests_.reset();
+    completions_.reset();
+    transfers_.reset();
     notices_.reset();
 }
 
@@ -310,6 +320,8 @@ void DropboxSyncManager::workerLoop() {
     dropboxEvents_.takeOwnership();
     requests_->takeOwnership();
     deletedHere_.takeOwnership();
+    transfers_->takeOwnership();
+    completions_->takeOwnership();
     while (running_.load()) {
         if (!flushJobs()) {
             if (uploadsAwaitingSpace_.empty()) {
@@ -593,7 +605,7 @@ void DropboxSyncManager::runFileJob(const SyncJob& job) {
         finishFileDeletion(job.localPath, *file);
         break;
     case SJK_FileImported:
-        onFileImported(job.localPath, *file);
+        completions_->onFileImported(job.localPath, *file);
         break;
     case SJK_MarkFileSynced:
         markFileSynced(job.localPath, *file);
@@ -610,7 +622,7 @@ void DropboxSyncManager::downloadFinishedJob(const std::string& dropboxPath) {
     KV_CHECK_MSG(found, "iter != finishedDownloads_.end()");
     DropboxSyncFile* file =
         download.localFolder.empty() ? nullptr : openSyncFiles_.findOrOpen(download.localFolder, false);
-    onDownloadCompleted(download, file);
+    completions_->onDownloadCompleted(download, file);
 }
 
 void DropboxSyncManager::uploadFinishedJob(const std::string& dropboxPath) {
@@ -621,7 +633,7 @@ void DropboxSyncManager::uploadFinishedJob(const std::string& dropboxPath) {
     DropboxSyncFile* file = paths_.localFolderOfDropboxFile(metadata.path, local)
                                 ? openSyncFiles_.findOrOpen(local, false)
                                 : nullptr;
-    onUploadCompleted(metadata, file);
+    completions_->onUploadCompleted(metadata, file);
 }
 
 // Every page waiting is taken, not one per notice: a page of a listing that a stop cancelled stays in the
@@ -807,10 +819,31 @@ SyncInfoRequests::Owner DropboxSyncManager::requestsOwner() {
     return owner;
 }
 
+SyncTransfers::Owner DropboxSyncManager::transfersOwner() {
+    SyncTransfers::Owner owner;
+    owner.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
+    owner.isRemovedFromDropbox = [](void*, DropboxSyncFile& file) { return isRemovedFromDropbox(file); };
+    owner.startFileDeletion = [](void* self, const std::string& folder, const std::string& path,
+                                 DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->startFileDeletion(folder, path, file);
+    };
+    owner.context = this;
+    return owner;
+}
+
+SyncTransferCompletions::Owner DropboxSyncManager::completionsOwner() {
+    SyncTransferCompletions::Owner owner;
+    owner.isFileGroupSynced = [](void* self, const SyncFileName& name, DropboxSyncFile& file) {
+        return static_cast<DropboxSyncManager*>(self)->isFileGroupSynced(name, file);
+    };
+    owner.context = this;
+    return owner;
+}
+
 SyncNoticeTasks::Downloads DropboxSyncManager::noticeDownloads() {
     SyncNoticeTasks::Downloads downloads;
     downloads.store = [](void* self, std::uint64_t token, const SyncFileName& name, bool shared) {
-        return static_cast<DropboxSyncManager*>(self)->storeDownloadedFile(token, name, shared);
+        return static_cast<DropboxSyncManager*>(self)->completions_->storeDownloadedFile(token, name, shared);
     };
     downloads.context = this;
     return downloads;
