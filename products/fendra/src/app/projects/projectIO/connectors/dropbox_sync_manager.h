@@ -164,8 +164,9 @@ private:
     void handleErrorBookkeeping(const DropboxErrorDesc& error);
 
     // The transfers as they are scheduled and as they finish, and what they ask of the sync
-    // (SyncTransfers::Owner, SyncTransferCompletions::Owner). The members below forward to them, for the
-    // code that has not been pointed at them yet.
+    // (SyncTransfers::Owner, SyncTransferCompletions::Owner). The members from scheduleUpload to
+    // localFileDiffers below, ensureDownloadFolders and isListedOwnCopy only forward to them, for the code
+    // not pointed at them yet (dropbox_sync_transfers.cpp).
     SyncTransfers::Owner transfersOwner();
     SyncTransferCompletions::Owner completionsOwner();
     void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
