@@ -255,6 +255,8 @@ class SyncResultQueue;
 class SyncResumption;
 struct SyncShareRequest;
 struct SyncStatistics;
+class SyncTransferCompletions;
+class SyncTransfers;
 class ToggleView;
 class UIChangePasswordDialog;
 class UIStartToggleButton;

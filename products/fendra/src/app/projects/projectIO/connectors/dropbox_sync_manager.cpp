@@ -57,8 +57,10 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
     : heap_(heap), dropbox_(dropbox), ioManager_(ioManager), paths_(configuration), config_(configuration) {
     ioManager_->createDirectory(paths_.localRoot().c_str());
     ioManager_->createDirectory(paths_.sharedProjectsRoot().c_str());
-    downloadSpoolFolder_ = paths_.tempFolderOf(paths_.localRoot()) + kSyncManagerSpoolFolder;
-    DropboxDownloadSpool::clearFolder(downloadSpoolFolder_);
+    // Where bodies too large to be held arrive, beside the mirror so that a rename moves them in place;
+    // what a killed run left there is removed at the start.
+    const std::string downloadSpoolFolder = paths_.tempFolderOf(paths_.localRoot()) + kSyncManagerSpoolFolder;
+    DropboxDownloadSpool::clearFolder(downloadSpoolFolder);
     SyncResultQueue::Control control;
     control.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
     control.stop = [](void* self) { static_cast<DropboxSyncManager*>(self)->stopSync(); };
@@ -68,6 +70,12 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
         heap_, mainQueue, control, noticeOwner(), paths_, downloadedFiles_,
         SyncNoticeTasks::Listeners{this, &notificationListener, &errorListener, &ownershipListener},
         ioManager_, noticeDownloads());
+    transfers_ = std::make_unique<SyncTransfers>(paths_, dropbox_, ioManager_, *notices_, pendingUploads_,
+                                                 deletionDetection_, this, downloadSpoolFolder, trace_,
+                                                 transfersOwner());
+    completions_ = std::make_unique<SyncTransferCompletions>(paths_, ioManager_, *notices_, pendingUploads_,
+                                                             downloadedFiles_, deletionsFinished_,
+                                                             *transfers_, trace_, completionsOwner());
     requests_ = std::make_unique<SyncInfoRequests>(paths_, knownProjects_, *notices_, ioManager_,
                                                    config_.databaseFileId, requestsOwner());
     errors_ = std::make_unique<SyncErrorHandling>(
@@ -101,6 +109,8 @@ DropboxSyncManager::~DropboxSyncManager() {
     projectFolders_.reset();
     errors_.reset();
     requests_.reset();
+    completions_.reset();
+    transfers_.reset();
     notices_.reset();
 }
 
@@ -329,6 +339,8 @@ void DropboxSyncManager::workerLoop() {
     projectFolders_->takeOwnership();
     resumption_->takeOwnership();
     deletedHere_.takeOwnership();
+    transfers_->takeOwnership();
+    completions_->takeOwnership();
     while (running_.load()) {
         if (!flushJobs()) {
             if (uploadsAwaitingSpace_.empty()) {
@@ -612,7 +624,7 @@ void DropboxSyncManager::runFileJob(const SyncJob& job) {
         finishFileDeletion(job.localPath, *file);
         break;
     case SJK_FileImported:
-        onFileImported(job.localPath, *file);
+        completions_->onFileImported(job.localPath, *file);
         break;
     case SJK_MarkFileSynced:
         markFileSynced(job.localPath, *file);
@@ -629,7 +641,7 @@ void DropboxSyncManager::downloadFinishedJob(const std::string& dropboxPath) {
     KV_CHECK_MSG(found, "iter != finishedDownloads_.end()");
     DropboxSyncFile* file =
         download.localFolder.empty() ? nullptr : openSyncFiles_.findOrOpen(download.localFolder, false);
-    onDownloadCompleted(download, file);
+    completions_->onDownloadCompleted(download, file);
 }
 
 void DropboxSyncManager::uploadFinishedJob(const std::string& dropboxPath) {
@@ -640,7 +652,7 @@ void DropboxSyncManager::uploadFinishedJob(const std::string& dropboxPath) {
     DropboxSyncFile* file = paths_.localFolderOfDropboxFile(metadata.path, local)
                                 ? openSyncFiles_.findOrOpen(local, false)
                                 : nullptr;
-    onUploadCompleted(metadata, file);
+    completions_->onUploadCompleted(metadata, file);
 }
 
 // Every page waiting is taken, not one per notice: a page of a listing that a stop cancelled stays in the
@@ -868,10 +880,33 @@ SyncResumption::Owner DropboxSyncManager::resumptionOwner() {
     return owner;
 }
 
+SyncTransfers::Owner DropboxSyncManager::transfersOwner() {
+    SyncTransfers::Owner owner;
+    owner.isStarted = [](void* self) { return static_cast<DropboxSyncManager*>(self)->isSyncStarted(); };
+    owner.isRemovedFromDropbox = [](void*, DropboxSyncFile& file) {
+        return SyncProjectFolders::isRemovedFromDropbox(file);
+    };
+    owner.startFileDeletion = [](void* self, const std::string& folder, const std::string& path,
+                                 DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->errors_->startFileDeletion(folder, path, file);
+    };
+    owner.context = this;
+    return owner;
+}
+
+SyncTransferCompletions::Owner DropboxSyncManager::completionsOwner() {
+    SyncTransferCompletions::Owner owner;
+    owner.isFileGroupSynced = [](void* self, const SyncFileName& name, DropboxSyncFile& file) {
+        return static_cast<DropboxSyncManager*>(self)->isFileGroupSynced(name, file);
+    };
+    owner.context = this;
+    return owner;
+}
+
 SyncNoticeTasks::Downloads DropboxSyncManager::noticeDownloads() {
     SyncNoticeTasks::Downloads downloads;
     downloads.store = [](void* self, std::uint64_t token, const SyncFileName& name, bool shared) {
-        return static_cast<DropboxSyncManager*>(self)->storeDownloadedFile(token, name, shared);
+        return static_cast<DropboxSyncManager*>(self)->completions_->storeDownloadedFile(token, name, shared);
     };
     downloads.context = this;
     return downloads;

@@ -21,6 +21,8 @@
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/sync_project_folders.h"
 #include "projects/projectIO/connectors/sync_resumption.h"
+#include "projects/projectIO/connectors/sync_transfer_completions.h"
+#include "projects/projectIO/connectors/sync_transfers.h"
 #include "projects/projectIO/connectors/uploads_awaiting_space.h"
 #include "sys/mutex.h"
 #include "sys/thread_checker.h"
@@ -40,10 +42,10 @@ struct Thread;
 // listener, are filed for the worker (DropboxEventInbox) and become jobs; results for the cloud store travel
 // back to the main thread through SyncNotices, which copies each into a record, posts it through the result
 // queue and, when the queue lost results, has the sync stopped and says so; SyncNoticeTasks hands the records
-// to the listeners there and writes the downloads into place through the manager (storeDownloadedFile). The
-// counts of a project that a listing's notices carry are SyncNotices' too. The answers to the screens'
-// requests are SyncInfoRequests': the worker has it answer, and they wait there until the main thread takes
-// them.
+// to the listeners there and writes the downloads into place through the manager
+// (SyncTransferCompletions::storeDownloadedFile). The counts of a project that a listing's notices carry are
+// SyncNotices' too. The answers to the screens' requests are SyncInfoRequests': the worker has it answer, and
+// they wait there until the main thread takes them.
 // The worker hands the Dropbox manager's errors and the deletions it starts in Dropbox to SyncErrorHandling,
 // the project folders (their matching with a listing, observation, sharing and deletion detection) to
 // SyncProjectFolders, and the resumption of a folder's unfinished work to SyncResumption.
@@ -173,17 +175,13 @@ private:
     void resumeProjectFolderJob(const std::string& folder);
     bool isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file);
 
-    // Transfers.
+    // The transfers as they are scheduled and as they finish, and what they ask of the sync
+    // (SyncTransfers::Owner, SyncTransferCompletions::Owner). The members from scheduleUpload to
+    // localFileDiffers below, ensureDownloadFolders and isListedOwnCopy only forward to them, for the code
+    // not pointed at them yet (dropbox_sync_transfers.cpp).
+    SyncTransfers::Owner transfersOwner();
+    SyncTransferCompletions::Owner completionsOwner();
     void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
-    // The record becomes (or stays) a pending upload; false when the file is not to go up.
-    bool markUploadPending(const SyncFileName& name, FileSyncInfo& info, DropboxSyncFile& syncFile,
-                           bool& becamePending);
-    bool isUploadHeldBack(const std::string& folder, DropboxSyncFile& syncFile);
-    bool holdSnapshotForCameraData(const SyncFileName& name, DropboxSyncFile& syncFile);
-    void noteChangedDuringUpload(const std::string& dropboxPath, const std::string& local,
-                                 const FileSyncInfo& info);
-    void sendUpload(const DropboxUploadJob& job, const SyncFileName& name, FileSyncInfo& info,
-                    bool becamePending, DropboxSyncFile& syncFile);
     // `listed`: the file's entry in the listing that asked for it (null: none at hand).
     void scheduleDownload(const std::string& folder, const std::string& fileName, DropboxSyncFile& syncFile,
                           const DropboxMetadata* listed = nullptr);
@@ -240,29 +238,8 @@ private:
                                                         const std::string& folder, DropboxSyncFile& file);
     void keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
                                    DropboxSyncFile& file);
-    void onDownloadCompleted(FinishedDownload& download, DropboxSyncFile* file);
-    // The download brought the revision the records hold already.
-    void takeDownloadOfHeldVersion(const SyncFileName& name, FileSyncInfo& info, DropboxSyncFile& file);
-    // The conflicting version is this client's own after all; true when it was taken as such.
-    bool settlesConflictAsOwn(const FinishedDownload& download, const SyncFileName& name, FileSyncInfo& info,
-                              DropboxSyncFile& file, const std::string& inDownloads);
-    bool refetchesOverSyncedVersion(const FinishedDownload& download, const SyncFileName& name,
-                                    FileSyncInfo& info, DropboxSyncFile& file);
-    // The download is recorded pending and its bytes go to the main thread, which takes them in.
-    void deliverDownload(FinishedDownload& download, const SyncFileName& name, FileSyncInfo& info,
-                         DropboxSyncFile& file, const std::string& inDownloads);
-    // True when the bytes hash to the content the answer gave and, when the answer is the revision the
-    // listing gave, to the listed content too.
-    static bool downloadHoldsAnnouncedContent(const FinishedDownload& download);
-    void onFileImported(const std::string& path, DropboxSyncFile& file);
-    bool takeInPendingDownload(const SyncFileName& name, const std::string& folder, FileSyncInfo& info);
-    void onUploadCompleted(const DropboxMetadata& metadata, DropboxSyncFile* file);
-    void uploadWaitingSnapshots(const SyncFileName& name, const std::string& folder, DropboxSyncFile& file);
-    bool isOwnUpload(const FileSyncInfo& info, const SyncFileName& name, const std::string& folder,
-                     const DropboxMetadata& remote);
     bool isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name, const std::string& folder,
                          const DropboxMetadata& entry);
-    void adoptOwnUpload(const SyncFileName& name, const DropboxMetadata& remote, DropboxSyncFile& file);
     bool ensureDownloadFolders(const std::string& folder);
 
     // What comes back of the projects the installer deleted here (dropbox_sync_remains.cpp).
@@ -286,13 +263,6 @@ private:
     SyncNotices::Owner noticeOwner();
     SyncNoticeTasks::Downloads noticeDownloads();
     void trace(const char* format, ...) const;
-    // Writes a finished download to its local copy; false when it has no local path or the write fails.
-    bool storeDownloadedFile(std::uint64_t token, const SyncFileName& name, bool shared);
-    static bool writeFileAtomically(io::IOManager* io, const std::string& path,
-                                    const std::vector<std::uint8_t>& bytes);
-    // The finished spool file moved into place through the IO manager; false, and the file left to its
-    // spool, when that failed.
-    static bool moveSpoolIntoPlace(io::IOManager* io, const std::string& path, DropboxDownloadSpool& spool);
 
     utils::IHeap* heap_;
     DropboxManager* dropbox_;
@@ -333,15 +303,16 @@ private:
     // The answers to the screens' requests. The worker answers, the main thread takes. Made in the
     // constructor, after notices_.
     std::unique_ptr<SyncInfoRequests> requests_;
+    // The transfers as they are scheduled and as they finish. Made in the constructor, after notices_; the
+    // worker's, besides the stores of the main thread's download tasks.
+    std::unique_ptr<SyncTransfers> transfers_;
+    std::unique_ptr<SyncTransferCompletions> completions_;
     // Uploads on their way and snapshots waiting for their camera's data. The worker's, besides the main
     // thread's stops.
     PendingUploads pendingUploads_;
     // Downloaded content on its way to the main thread. The worker puts, the main thread's tasks take, its
     // stops free the rest.
     DownloadedFiles downloadedFiles_;
-    // Where bodies too large to be held arrive, beside the mirror so that a rename moves them in place;
-    // what a killed run left there is removed at the start. Set in the constructor.
-    std::string downloadSpoolFolder_;
     // The projects the installer deleted here lately, and the probes of their folders listed again. Worker
     // thread only, inside a flush.
     ProjectsDeletedHere deletedHere_{paths_.localRoot()};
