@@ -227,6 +227,7 @@ template<class Info>
 class RequestedInfoMailbox;
 struct RequestedProjectFileStates;
 struct RequestedProjectSyncInfo;
+class ReturnedFolderProbes;
 class RootConfigurationController;
 class SealView;
 class SectionDataCell;
@@ -244,6 +245,7 @@ class SyncInfoRequests;
 struct SyncJob;
 class SyncJobBuffers;
 struct SyncLayout;
+class SyncListingIntake;
 class SyncNoticeTasks;
 class SyncNotices;
 struct SyncNotification;

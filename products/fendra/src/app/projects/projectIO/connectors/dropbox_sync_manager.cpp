@@ -70,6 +70,12 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
         ioManager_, noticeDownloads());
     requests_ = std::make_unique<SyncInfoRequests>(paths_, knownProjects_, *notices_, ioManager_,
                                                    config_.databaseFileId, requestsOwner());
+    probes_ =
+        std::make_unique<ReturnedFolderProbes>(paths_, dropbox_, this, config_.syncFileName, probesOwner());
+    intake_ = std::make_unique<SyncListingIntake>(
+        SyncListingIntake::Parts{paths_, openSyncFiles_, deletionDetection_, cloudFoldersToObserve_,
+                                 *notices_, *probes_, projectsOfListing_},
+        dropbox_, this, config_.syncFileName, config_.databaseFileId, intakeOwner());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
 }
 
@@ -85,6 +91,8 @@ DropboxSyncManager::~DropboxSyncManager() {
     sys::destroyThread(worker_);
     worker_ = nullptr;
     requests_.reset();
+    intake_.reset();
+    probes_.reset();
     notices_.reset();
 }
 
@@ -298,7 +306,6 @@ void DropboxSyncManager::workerEntry(void* self) {
 }
 
 void DropboxSyncManager::workerLoop() {
-    listingProgress_.takeOwnership();
     deletionDetection_.takeOwnership();
     uploadsAwaitingSpace_.takeOwnership();
     pendingUploads_.takeOwnership();
@@ -309,7 +316,8 @@ void DropboxSyncManager::workerLoop() {
     jobs_.takeOwnership();
     dropboxEvents_.takeOwnership();
     requests_->takeOwnership();
-    deletedHere_.takeOwnership();
+    probes_->takeOwnership();
+    intake_->takeOwnership();
     while (running_.load()) {
         if (!flushJobs()) {
             if (uploadsAwaitingSpace_.empty()) {
@@ -632,7 +640,7 @@ void DropboxSyncManager::takeChangedData() {
     for (;;) {
         DropboxChangedData* batch = dropbox_->acquireChangedData(this);
         if (batch != nullptr) {
-            processChangedData(*batch);
+            intake_->processChangedData(*batch);
         }
         dropbox_->releaseChangedData(this, batch);
         if (batch == nullptr) {
@@ -802,6 +810,85 @@ SyncInfoRequests::Owner DropboxSyncManager::requestsOwner() {
     owner.computeContentHash = [](void* self, const std::string& path, char* hash, std::int32_t size) {
         DropboxManager* dropbox = static_cast<DropboxSyncManager*>(self)->dropbox_;
         return dropbox != nullptr && dropbox->computeContentHash(path.c_str(), hash, size);
+    };
+    owner.context = this;
+    return owner;
+}
+
+SyncListingIntake::Owner DropboxSyncManager::intakeOwner() {
+    SyncListingIntake::Owner owner;
+    owner.reconcileProjectFolders = [](void* self, std::vector<DropboxMetadata> entries, std::int32_t kind,
+                                       bool lastPage) {
+        static_cast<DropboxSyncManager*>(self)->reconcileProjectFolders(std::move(entries), kind, lastPage);
+    };
+    owner.admitNewProjectOfListing = [](void* self, std::int32_t& admitted, const std::string& folder) {
+        return static_cast<DropboxSyncManager*>(self)->admitNewProjectOfListing(admitted, folder);
+    };
+    owner.updateFolderOwnership = [](void* self, const DropboxMetadata& entry, const std::string& folder,
+                                     DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->updateFolderOwnership(entry, folder, file);
+    };
+    owner.observeFolderDeletedUnobserved = [](void* self, const std::string& folder) {
+        static_cast<DropboxSyncManager*>(self)->observeFolderDeletedUnobserved(folder);
+    };
+    owner.resumeProjectFolder = [](void* self, const std::string& folder, DropboxSyncFile& file,
+                                   bool allowNewUploads) {
+        static_cast<DropboxSyncManager*>(self)->resumeProjectFolder(folder, file, allowNewUploads);
+    };
+    owner.beginDeletionDetection = [](void* self, const DropboxErrorDesc& error,
+                                      const std::string& localFolder, DropboxSyncFile* file) {
+        static_cast<DropboxSyncManager*>(self)->beginDeletionDetection(error, localFolder, file);
+    };
+    owner.scheduleUpload = [](void* self, const std::string& folder, const std::string& path,
+                              DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->scheduleUpload(folder, path, file);
+    };
+    owner.scheduleDownload = [](void* self, const std::string& folder, const std::string& fileName,
+                                DropboxSyncFile& file, const DropboxMetadata* listed) {
+        static_cast<DropboxSyncManager*>(self)->scheduleDownload(folder, fileName, file, listed);
+    };
+    owner.localFileDiffers = [](void* self, const SyncFileName& name, const std::string& folder,
+                                const char* recordedHash) {
+        return static_cast<DropboxSyncManager*>(self)->localFileDiffers(name, folder, recordedHash);
+    };
+    owner.isListedOwnCopy = [](void* self, FileSyncInfo& info, const SyncFileName& name,
+                               const std::string& folder, const DropboxMetadata& entry) {
+        return static_cast<DropboxSyncManager*>(self)->isListedOwnCopy(info, name, folder, entry);
+    };
+    owner.registerProjectFolder = [](void* self, const std::string& folder, const sys::uuid_t& project) {
+        static_cast<DropboxSyncManager*>(self)->registerProjectFolder(folder, project);
+    };
+    owner.queueSyncJob = [](void* self, const SyncJob& job) {
+        static_cast<DropboxSyncManager*>(self)->queueSyncJob(job);
+    };
+    owner.finishFileDeletion = [](void* self, const std::string& path, DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->finishFileDeletion(path, file);
+    };
+    owner.trace = [](void* self, const char* format, std::va_list arguments) {
+        if (static_cast<DropboxSyncManager*>(self)->trace_.load()) {
+            std::vprintf(format, arguments);
+        }
+    };
+    owner.context = this;
+    return owner;
+}
+
+ReturnedFolderProbes::Owner DropboxSyncManager::probesOwner() {
+    ReturnedFolderProbes::Owner owner;
+    owner.takeListedProjectFolder = [](void* self, const DropboxMetadata& entry) {
+        static_cast<DropboxSyncManager*>(self)->intake_->takeListedProjectFolder(entry);
+    };
+    owner.deleteRemotePath = [](void* self, std::string path) {
+        static_cast<DropboxSyncManager*>(self)->deleteRemotePath(std::move(path));
+    };
+    owner.addFolderSyncJob = [](void* self, const std::string& name, const char* id, std::int32_t kind,
+                                const std::string& cursor) {
+        static_cast<DropboxSyncManager*>(self)->addFolderSyncJob(name, id, kind, cursor);
+    };
+    owner.trace = [](void* self, const char* format, std::va_list arguments) {
+        if (static_cast<DropboxSyncManager*>(self)->trace_.load()) {
+            std::vprintf(format, arguments);
+        }
     };
     owner.context = this;
     return owner;

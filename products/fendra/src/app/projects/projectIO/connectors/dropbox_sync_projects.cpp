@@ -86,7 +86,7 @@ void DropboxSyncManager::reconcileProjectFolders(std::vector<DropboxMetadata> en
         if (!isSyncProjectFolderName(paths_.layout(), entry.displayName, &project) ||
             entry.accessType == DAT_Viewer || (kind == 1 && entry.accessType != DAT_Editor) ||
             (kind == 2 &&
-             probeReturnedFolder(entry, base + syncProjectFolderName(paths_.layout(), project))) ||
+             probes_->probeReturnedFolder(entry, base + syncProjectFolderName(paths_.layout(), project))) ||
             !admitNewProjectOfListing(admitted, base + syncProjectFolderName(paths_.layout(), project))) {
             continue;
         }
