@@ -228,6 +228,7 @@ template<class Info>
 class RequestedInfoMailbox;
 struct RequestedProjectFileStates;
 struct RequestedProjectSyncInfo;
+class ReturnedFolderProbes;
 class RootConfigurationController;
 class SealView;
 class SectionDataCell;
@@ -246,6 +247,7 @@ class SyncInfoRequests;
 struct SyncJob;
 class SyncJobBuffers;
 struct SyncLayout;
+class SyncListingIntake;
 class SyncNoticeTasks;
 class SyncNotices;
 struct SyncNotification;

@@ -91,6 +91,12 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
         projectFoldersOwner());
     resumption_ = std::make_unique<SyncResumption>(paths_, *notices_, ioManager_, config_.databaseFileId,
                                                    resumptionOwner());
+    probes_ =
+        std::make_unique<ReturnedFolderProbes>(paths_, dropbox_, this, config_.syncFileName, probesOwner());
+    intake_ = std::make_unique<SyncListingIntake>(
+        SyncListingIntake::Parts{paths_, openSyncFiles_, deletionDetection_, cloudFoldersToObserve_,
+                                 *notices_, *probes_, projectsOfListing_},
+        dropbox_, this, config_.syncFileName, config_.databaseFileId, intakeOwner());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
 }
 
@@ -111,6 +117,8 @@ DropboxSyncManager::~DropboxSyncManager() {
     requests_.reset();
     completions_.reset();
     transfers_.reset();
+    intake_.reset();
+    probes_.reset();
     notices_.reset();
 }
 
@@ -324,7 +332,6 @@ void DropboxSyncManager::workerEntry(void* self) {
 }
 
 void DropboxSyncManager::workerLoop() {
-    listingProgress_.takeOwnership();
     deletionDetection_.takeOwnership();
     uploadsAwaitingSpace_.takeOwnership();
     pendingUploads_.takeOwnership();
@@ -338,9 +345,10 @@ void DropboxSyncManager::workerLoop() {
     errors_->takeOwnership();
     projectFolders_->takeOwnership();
     resumption_->takeOwnership();
-    deletedHere_.takeOwnership();
     transfers_->takeOwnership();
     completions_->takeOwnership();
+    probes_->takeOwnership();
+    intake_->takeOwnership();
     while (running_.load()) {
         if (!flushJobs()) {
             if (uploadsAwaitingSpace_.empty()) {
@@ -400,7 +408,7 @@ void DropboxSyncManager::onDropboxEvent(const DropboxEvent& event) {
     case EDE_FolderUnshared: {
         const auto* job = static_cast<const DropboxUnshareJob*>(event.payload);
         if (job != nullptr && job->deleteAfterUnshare != 0) {
-            deleteRemotePath(job->path);
+            transfers_->deleteRemotePath(job->path);
         }
         break;
     }
@@ -615,7 +623,7 @@ void DropboxSyncManager::runFileJob(const SyncJob& job) {
     }
     switch (job.kind) {
     case SJK_UploadFile:
-        scheduleUpload(folder, job.localPath, *file);
+        transfers_->scheduleUpload(folder, job.localPath, *file);
         break;
     case SJK_StartFileDeletion:
         errors_->startFileDeletion(folder, job.localPath, *file);
@@ -663,7 +671,7 @@ void DropboxSyncManager::takeChangedData() {
     for (;;) {
         DropboxChangedData* batch = dropbox_->acquireChangedData(this);
         if (batch != nullptr) {
-            processChangedData(*batch);
+            intake_->processChangedData(*batch);
         }
         dropbox_->releaseChangedData(this, batch);
         if (batch == nullptr) {
@@ -684,7 +692,7 @@ void DropboxSyncManager::resumeProjectFolderJob(const std::string& folder) {
         return;
     }
     file->setProjectUuid(known.project);
-    if (!ensureDownloadFolders(folder)) {
+    if (!transfers_->ensureDownloadFolders(folder)) {
         notices_->notifySyncFileWriteError(folder + config_.syncFileName);
     } else if (!file->getCursor().empty() || file->getFileRevision(known.project, SFT_Project) != nullptr ||
                SyncProjectFolders::isRemovedFromDropbox(*file)) {
@@ -796,7 +804,7 @@ SyncInfoRequests::Owner DropboxSyncManager::requestsOwner() {
     SyncInfoRequests::Owner owner;
     owner.scheduleUpload = [](void* self, const std::string& folder, const std::string& path,
                               DropboxSyncFile& file) {
-        static_cast<DropboxSyncManager*>(self)->scheduleUpload(folder, path, file);
+        static_cast<DropboxSyncManager*>(self)->transfers_->scheduleUpload(folder, path, file);
     };
     owner.computeContentHash = [](void* self, const std::string& path, char* hash, std::int32_t size) {
         DropboxManager* dropbox = static_cast<DropboxSyncManager*>(self)->dropbox_;
@@ -814,20 +822,20 @@ SyncErrorHandling::Owner DropboxSyncManager::errorsOwner() {
     };
     owner.isRemainsOfOwnDeletion = [](void* self, const std::string& dropboxFolder,
                                       const std::string& local) {
-        return static_cast<DropboxSyncManager*>(self)->isRemainsOfOwnDeletion(dropboxFolder, local);
+        return static_cast<DropboxSyncManager*>(self)->probes_->isRemainsOfOwnDeletion(dropboxFolder, local);
     };
     owner.onProjectRemovedFromDropbox = [](void* self, const std::string& folder, DropboxSyncFile& file) {
         static_cast<DropboxSyncManager*>(self)->projectFolders_->onProjectRemovedFromDropbox(folder, file);
     };
     owner.scheduleDownload = [](void* self, const std::string& folder, const std::string& fileName,
                                 DropboxSyncFile& file) {
-        static_cast<DropboxSyncManager*>(self)->scheduleDownload(folder, fileName, file);
+        static_cast<DropboxSyncManager*>(self)->transfers_->scheduleDownload(folder, fileName, file);
     };
     owner.deleteRemotePath = [](void* self, const std::string& path) {
-        static_cast<DropboxSyncManager*>(self)->deleteRemotePath(path);
+        static_cast<DropboxSyncManager*>(self)->transfers_->deleteRemotePath(path);
     };
     owner.noteOwnDeletion = [](void* self, const std::string& folder, const DropboxSyncFile& file) {
-        static_cast<DropboxSyncManager*>(self)->noteOwnDeletion(folder, file);
+        static_cast<DropboxSyncManager*>(self)->probes_->noteOwnDeletion(folder, file);
     };
     owner.stopProjectFolderSync = [](void* self, const std::string& folder) {
         static_cast<DropboxSyncManager*>(self)->stopProjectFolderSync(folder);
@@ -842,14 +850,14 @@ SyncErrorHandling::Owner DropboxSyncManager::errorsOwner() {
 SyncProjectFolders::Owner DropboxSyncManager::projectFoldersOwner() {
     SyncProjectFolders::Owner owner;
     owner.probeReturnedFolder = [](void* self, const DropboxMetadata& entry, const std::string& local) {
-        return static_cast<DropboxSyncManager*>(self)->probeReturnedFolder(entry, local);
+        return static_cast<DropboxSyncManager*>(self)->probes_->probeReturnedFolder(entry, local);
     };
     owner.ensureDownloadFolders = [](void* self, const std::string& folder) {
-        return static_cast<DropboxSyncManager*>(self)->ensureDownloadFolders(folder);
+        return static_cast<DropboxSyncManager*>(self)->transfers_->ensureDownloadFolders(folder);
     };
     owner.addFolderSyncJob = [](void* self, const std::string& name, const char* id, std::int32_t kind,
                                 const std::string& cursor) {
-        static_cast<DropboxSyncManager*>(self)->addFolderSyncJob(name, id, kind, cursor);
+        static_cast<DropboxSyncManager*>(self)->transfers_->addFolderSyncJob(name, id, kind, cursor);
     };
     owner.context = this;
     return owner;
@@ -862,19 +870,82 @@ SyncResumption::Owner DropboxSyncManager::resumptionOwner() {
     };
     owner.ensureLocalFile = [](void* self, const std::string& folder, const SyncFileName& name,
                                DropboxSyncFile& file, FileSyncInfo* info) {
-        return static_cast<DropboxSyncManager*>(self)->ensureLocalFile(folder, name, file, info);
+        return static_cast<DropboxSyncManager*>(self)->transfers_->ensureLocalFile(folder, name, file, info);
     };
     owner.scheduleUpload = [](void* self, const std::string& folder, const std::string& path,
                               DropboxSyncFile& file) {
-        static_cast<DropboxSyncManager*>(self)->scheduleUpload(folder, path, file);
+        static_cast<DropboxSyncManager*>(self)->transfers_->scheduleUpload(folder, path, file);
     };
     owner.scheduleDownload = [](void* self, const std::string& folder, const std::string& fileName,
                                 DropboxSyncFile& file) {
-        static_cast<DropboxSyncManager*>(self)->scheduleDownload(folder, fileName, file);
+        static_cast<DropboxSyncManager*>(self)->transfers_->scheduleDownload(folder, fileName, file);
     };
     owner.startFileDeletion = [](void* self, const std::string& folder, const std::string& path,
                                  DropboxSyncFile& file) {
         static_cast<DropboxSyncManager*>(self)->errors_->startFileDeletion(folder, path, file);
+    };
+    owner.context = this;
+    return owner;
+}
+
+SyncListingIntake::Owner DropboxSyncManager::intakeOwner() {
+    SyncListingIntake::Owner owner;
+    owner.reconcileProjectFolders = [](void* self, std::vector<DropboxMetadata> entries, std::int32_t kind,
+                                       bool lastPage) {
+        static_cast<DropboxSyncManager*>(self)->projectFolders_->reconcileProjectFolders(std::move(entries),
+                                                                                         kind, lastPage);
+    };
+    owner.admitNewProjectOfListing = [](void* self, std::int32_t& admitted, const std::string& folder) {
+        return static_cast<DropboxSyncManager*>(self)->projectFolders_->admitNewProjectOfListing(admitted,
+                                                                                                 folder);
+    };
+    owner.updateFolderOwnership = [](void* self, const DropboxMetadata& entry, const std::string& folder,
+                                     DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->projectFolders_->updateFolderOwnership(entry, folder, file);
+    };
+    owner.observeFolderDeletedUnobserved = [](void* self, const std::string& folder) {
+        static_cast<DropboxSyncManager*>(self)->errors_->observeFolderDeletedUnobserved(folder);
+    };
+    owner.resumeProjectFolder = [](void* self, const std::string& folder, DropboxSyncFile& file,
+                                   bool allowNewUploads) {
+        static_cast<DropboxSyncManager*>(self)->resumption_->resumeProjectFolder(folder, file,
+                                                                                 allowNewUploads);
+    };
+    owner.beginDeletionDetection = [](void* self, const DropboxErrorDesc& error,
+                                      const std::string& localFolder, DropboxSyncFile* file) {
+        static_cast<DropboxSyncManager*>(self)->errors_->beginDeletionDetection(error, localFolder, file);
+    };
+    owner.scheduleUpload = [](void* self, const std::string& folder, const std::string& path,
+                              DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->transfers_->scheduleUpload(folder, path, file);
+    };
+    owner.scheduleDownload = [](void* self, const std::string& folder, const std::string& fileName,
+                                DropboxSyncFile& file, const DropboxMetadata* listed) {
+        static_cast<DropboxSyncManager*>(self)->transfers_->scheduleDownload(folder, fileName, file, listed);
+    };
+    owner.localFileDiffers = [](void* self, const SyncFileName& name, const std::string& folder,
+                                const char* recordedHash) {
+        return static_cast<DropboxSyncManager*>(self)->transfers_->localFileDiffers(name, folder,
+                                                                                    recordedHash);
+    };
+    owner.isListedOwnCopy = [](void* self, FileSyncInfo& info, const SyncFileName& name,
+                               const std::string& folder, const DropboxMetadata& entry) {
+        return static_cast<DropboxSyncManager*>(self)->completions_->isListedOwnCopy(info, name, folder,
+                                                                                     entry);
+    };
+    owner.registerProjectFolder = [](void* self, const std::string& folder, const sys::uuid_t& project) {
+        static_cast<DropboxSyncManager*>(self)->registerProjectFolder(folder, project);
+    };
+    owner.queueSyncJob = [](void* self, const SyncJob& job) {
+        static_cast<DropboxSyncManager*>(self)->queueSyncJob(job);
+    };
+    owner.finishFileDeletion = [](void* self, const std::string& path, DropboxSyncFile& file) {
+        static_cast<DropboxSyncManager*>(self)->finishFileDeletion(path, file);
+    };
+    owner.trace = [](void* self, const char* format, std::va_list arguments) {
+        if (static_cast<DropboxSyncManager*>(self)->trace_.load()) {
+            std::vprintf(format, arguments);
+        }
     };
     owner.context = this;
     return owner;
@@ -903,6 +974,27 @@ SyncTransferCompletions::Owner DropboxSyncManager::completionsOwner() {
     return owner;
 }
 
+ReturnedFolderProbes::Owner DropboxSyncManager::probesOwner() {
+    ReturnedFolderProbes::Owner owner;
+    owner.takeListedProjectFolder = [](void* self, const DropboxMetadata& entry) {
+        static_cast<DropboxSyncManager*>(self)->intake_->takeListedProjectFolder(entry);
+    };
+    owner.deleteRemotePath = [](void* self, std::string path) {
+        static_cast<DropboxSyncManager*>(self)->transfers_->deleteRemotePath(std::move(path));
+    };
+    owner.addFolderSyncJob = [](void* self, const std::string& name, const char* id, std::int32_t kind,
+                                const std::string& cursor) {
+        static_cast<DropboxSyncManager*>(self)->transfers_->addFolderSyncJob(name, id, kind, cursor);
+    };
+    owner.trace = [](void* self, const char* format, std::va_list arguments) {
+        if (static_cast<DropboxSyncManager*>(self)->trace_.load()) {
+            std::vprintf(format, arguments);
+        }
+    };
+    owner.context = this;
+    return owner;
+}
+
 SyncNoticeTasks::Downloads DropboxSyncManager::noticeDownloads() {
     SyncNoticeTasks::Downloads downloads;
     downloads.store = [](void* self, std::uint64_t token, const SyncFileName& name, bool shared) {
@@ -920,4 +1012,51 @@ void DropboxSyncManager::trace(const char* format, ...) const {
     va_start(arguments, format);
     std::vprintf(format, arguments);
     va_end(arguments);
+}
+
+// Sync files: their failures reported, on the worker in a flush or on the main thread in a look-up.
+
+OpenSyncFiles::Reports DropboxSyncManager::syncFileReports() {
+    OpenSyncFiles::Reports reports;
+    reports.openingFailed = &DropboxSyncManager::syncFileOpeningFailed;
+    reports.closingFailed = &DropboxSyncManager::syncFileClosingFailed;
+    reports.context = this;
+    return reports;
+}
+
+void DropboxSyncManager::syncFileOpeningFailed(void* self, const std::string& folder,
+                                               SyncFileOpenOutcome outcome) {
+    auto* manager = static_cast<DropboxSyncManager*>(self);
+    switch (outcome) {
+    case SyncFileOpenOutcome::Missing:
+        manager->notices_->notifySyncFileMissing(folder);
+        break;
+    case SyncFileOpenOutcome::Outdated:
+        manager->notices_->notifySyncFileOutdated(folder);
+        break;
+    case SyncFileOpenOutcome::Damaged:
+        manager->notices_->notifyUIThreadAboutError(folder, "Error while opening sync file");
+        break;
+    case SyncFileOpenOutcome::WriteFailed:
+        manager->notices_->notifySyncFileWriteError(folder + manager->config_.syncFileName);
+        break;
+    default:
+        break;
+    }
+}
+
+void DropboxSyncManager::syncFileClosingFailed(void* self, const std::string& path) {
+    static_cast<DropboxSyncManager*>(self)->notices_->notifySyncFileWriteError(path);
+}
+
+void DropboxSyncManager::startCloudSync() {
+    DropboxSyncJob job;
+    job.folder.path = paths_.remoteProjectDataFolder();
+    job.folder.displayName = paths_.remoteProjectDataFolder().substr(1);
+    job.recursive = 0;
+    job.includeDeleted = 0;
+    job.firstListing = 1;
+    job.userPtr = this;
+    dropbox_->addSyncJob(job);
+    trace("Start cloud syncing: %s\n", paths_.remoteProjectDataFolder().c_str());
 }

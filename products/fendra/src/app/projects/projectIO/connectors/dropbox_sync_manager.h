@@ -8,16 +8,16 @@
 #include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/finished_file_deletions.h"
 #include "projects/projectIO/connectors/folder_deletion_detection.h"
-#include "projects/projectIO/connectors/folder_listing_progress.h"
 #include "projects/projectIO/connectors/open_sync_files.h"
 #include "projects/projectIO/connectors/pending_uploads.h"
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
-#include "projects/projectIO/connectors/projects_deleted_here.h"
+#include "projects/projectIO/connectors/returned_folder_probes.h"
 #include "projects/projectIO/connectors/sync_error_handling.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_info_requests.h"
 #include "projects/projectIO/connectors/sync_job_buffers.h"
+#include "projects/projectIO/connectors/sync_listing_intake.h"
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/sync_project_folders.h"
 #include "projects/projectIO/connectors/sync_resumption.h"
@@ -49,6 +49,10 @@ struct Thread;
 // The worker hands the Dropbox manager's errors and the deletions it starts in Dropbox to SyncErrorHandling,
 // the project folders (their matching with a listing, observation, sharing and deletion detection) to
 // SyncProjectFolders, and the resumption of a folder's unfinished work to SyncResumption.
+//
+// The listings' pages are taken in by SyncListingIntake, which keeps the progress of the listings that go
+// on over further pages (FolderListingProgress); the folders of projects deleted here that come back
+// are probed by ReturnedFolderProbes, which keeps those projects (ProjectsDeletedHere).
 //
 // The mapping between local folders and Dropbox paths (DropboxSyncPaths) is fixed in the constructor and
 // read from every thread. The project sync files open for a pass (OpenSyncFiles) keep a lock of their own,
@@ -109,30 +113,6 @@ public:
 
 private:
     using FinishedDownload = DropboxEventInbox::FinishedDownload;
-    // What one page of a project folder's listing asks for, gathered before anything is scheduled.
-    struct ListedPage {
-        std::vector<SyncFileName> downloads;
-        // Deleted in Dropbox, with the local copy still here (reported) or gone already (finished).
-        std::vector<SyncFileName> deletedPresent;
-        std::vector<SyncFileName> deletedAbsent;
-        // Dropbox versions of local files without a record that differ from them.
-        std::vector<SyncFileName> unrecordedConflicts;
-        // The page's own deletions, taken once the listing's last page is there.
-        std::vector<SyncFileName> deletions;
-        // The listed files by local path: a download of another length, or of the listed revision with
-        // other content, is refused.
-        std::map<std::string, const DropboxMetadata*> entries;
-        // The project file came back on this page.
-        bool retaken = false;
-        // The listing so far gave the project file's or the database's deletion.
-        bool suspect = false;
-
-        const DropboxMetadata* entryAt(const std::string& local) const {
-            const auto found = entries.find(local);
-            return found != entries.end() ? found->second : nullptr;
-        }
-    };
-
     // Worker and job buffers.
     static void workerEntry(void* self);
     void workerLoop();
@@ -160,14 +140,16 @@ private:
 
     // The answers to the screens' requests, and what they ask of the sync (SyncInfoRequests::Owner).
     SyncInfoRequests::Owner requestsOwner();
-    // The error handling, the project folders and their resumption, made in the constructor after notices_,
-    // and what each asks of the sync.
+    // The parts the worker hands its work to, made in the constructor after notices_, and what each asks of
+    // the sync: the error handling, the project folders and their resumption, the listings' pages and the
+    // probes of the returned folders, the transfers as they are scheduled and as they finish.
     SyncErrorHandling::Owner errorsOwner();
     SyncProjectFolders::Owner projectFoldersOwner();
     SyncResumption::Owner resumptionOwner();
-    std::unique_ptr<SyncErrorHandling> errors_;
-    std::unique_ptr<SyncProjectFolders> projectFolders_;
-    std::unique_ptr<SyncResumption> resumption_;
+    SyncListingIntake::Owner intakeOwner();
+    ReturnedFolderProbes::Owner probesOwner();
+    SyncTransfers::Owner transfersOwner();
+    SyncTransferCompletions::Owner completionsOwner();
     // Single-file jobs.
     void markFileSynced(const std::string& path, DropboxSyncFile& file);
     void markFileConflicted(const std::string& path, DropboxSyncFile& file);
@@ -175,84 +157,11 @@ private:
     void resumeProjectFolderJob(const std::string& folder);
     bool isFileGroupSynced(const SyncFileName& name, DropboxSyncFile& file);
 
-    // The transfers as they are scheduled and as they finish, and what they ask of the sync
-    // (SyncTransfers::Owner, SyncTransferCompletions::Owner). The members from scheduleUpload to
-    // localFileDiffers below, ensureDownloadFolders and isListedOwnCopy only forward to them, for the code
-    // not pointed at them yet (dropbox_sync_transfers.cpp).
-    SyncTransfers::Owner transfersOwner();
-    SyncTransferCompletions::Owner completionsOwner();
-    void scheduleUpload(const std::string& folder, const std::string& file, DropboxSyncFile& syncFile);
-    // `listed`: the file's entry in the listing that asked for it (null: none at hand).
-    void scheduleDownload(const std::string& folder, const std::string& fileName, DropboxSyncFile& syncFile,
-                          const DropboxMetadata* listed = nullptr);
-    bool ensureLocalFile(const std::string& folder, const SyncFileName& name, DropboxSyncFile& syncFile,
-                         FileSyncInfo* info);
-    void deleteRemotePath(std::string path);
-    void addFolderSyncJob(const std::string& name, const char* id, std::int32_t kind,
-                          const std::string& cursor);
-    bool localFileDiffers(const SyncFileName& name, const std::string& folder, const char* recordedHash);
-
     // File synchronisation.
     // What goes wrong with the open sync files, reported on the thread that holds their lock.
     OpenSyncFiles::Reports syncFileReports();
     static void syncFileOpeningFailed(void* self, const std::string& folder, SyncFileOpenOutcome outcome);
     static void syncFileClosingFailed(void* self, const std::string& path);
-    // A page of a listing: of the project data folder (the project folders) or of one project folder.
-    void processChangedData(const DropboxChangedData& batch);
-    // Copies the page's sync job; false when the job is gone.
-    bool copyListingJob(const DropboxChangedData& batch, DropboxSyncJob& job);
-    // A first listing that showed what it was for is one no longer; false when its job is gone meanwhile.
-    bool endFirstListing(const DropboxChangedData& batch, bool projectData, const DropboxSyncFile* file);
-    void takeProjectDataPage(const DropboxChangedData& batch, bool firstListing);
-    void takeListedProjectFolder(const DropboxMetadata& entry);
-    void takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
-                               const std::string& folder, DropboxSyncFile& file);
-    bool isSuspectPage(const DropboxChangedData& batch, const std::string& folder) const;
-    void compareListedEntry(const DropboxMetadata& entry, const std::string& folder, DropboxSyncFile& file,
-                            ListedPage& page);
-    void compareListedFile(const DropboxMetadata& entry, const SyncFileName& name, const std::string& folder,
-                           DropboxSyncFile& file, ListedPage& page);
-    bool isListedVersionHeld(const DropboxMetadata& entry, const SyncFileName& name,
-                             const std::string& folder, FileSyncInfo& info);
-    void takeRemoteDeletion(const SyncFileName& name, const std::string& folder, DropboxSyncFile& file,
-                            ListedPage& page);
-    void markCameraSnapshotsDeleted(const sys::uuid_t& camera, DropboxSyncFile& file);
-    // The files this client had synchronised that went with the folder's old copy in Dropbox, once the
-    // page ends a listing that shows the folder came back; they become pending uploads.
-    std::vector<SyncFileName> filesLostWithFolder(const DropboxChangedData& batch, bool firstListing,
-                                                  const std::string& folder, DropboxSyncFile& file,
-                                                  const ListedPage& page);
-    void scheduleChangesOfPage(const std::string& folder, DropboxSyncFile& file, const ListedPage& page,
-                               const std::vector<SyncFileName>& lost);
-    // The listing showed the project file or the database deleted: the deletion detection decides.
-    void suspectFolderGone(const std::string& dropboxFolder, const std::string& folder,
-                           DropboxSyncFile& file);
-    void retakeReturnedProjectFile(const DropboxMetadata& entry, const SyncFileName& name,
-                                   const std::string& folder, FileSyncInfo& info,
-                                   std::vector<SyncFileName>& downloads,
-                                   std::vector<SyncFileName>& conflicts);
-    // The records hold the project file as agreed with Dropbox and its local copy is here.
-    bool isAgreedProjectFileHeld(DropboxSyncFile& file) const;
-    bool lacksAgreedProjectFile(const std::vector<SyncFileName>& listed, DropboxSyncFile& file) const;
-    std::vector<SyncFileName> requeueFilesLostInDropbox(std::vector<SyncFileName> listed,
-                                                        const std::string& folder, DropboxSyncFile& file);
-    void keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
-                                   DropboxSyncFile& file);
-    bool isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name, const std::string& folder,
-                         const DropboxMetadata& entry);
-    bool ensureDownloadFolders(const std::string& folder);
-
-    // What comes back of the projects the installer deleted here (dropbox_sync_remains.cpp).
-    // The installer's deletion of the folder's project goes to Dropbox: it is recorded first.
-    void noteOwnDeletion(const std::string& folder, const DropboxSyncFile& file);
-    // A project folder listed without records here, of a project deleted here lately: it is listed on its
-    // own (nothing is created here) to see whether it holds a project file; true then.
-    bool probeReturnedFolder(const DropboxMetadata& entry, const std::string& local);
-    // A page of such a listing: remains without a project file are removed again from Dropbox, a folder
-    // with one is taken in as any listed folder.
-    void takeProbePage(const DropboxChangedData& batch, const DropboxSyncJob& job);
-    // A missing folder that is such remains (or a probe's) is nobody's loss here; true then.
-    bool isRemainsOfOwnDeletion(const std::string& dropboxFolder, const std::string& local);
 
     // Projects.
     void startCloudSync();
@@ -303,8 +212,7 @@ private:
     // The answers to the screens' requests. The worker answers, the main thread takes. Made in the
     // constructor, after notices_.
     std::unique_ptr<SyncInfoRequests> requests_;
-    // The transfers as they are scheduled and as they finish. Made in the constructor, after notices_; the
-    // worker's, besides the stores of the main thread's download tasks.
+    // The transfers as they are scheduled and as they finish (above).
     std::unique_ptr<SyncTransfers> transfers_;
     std::unique_ptr<SyncTransferCompletions> completions_;
     // Uploads on their way and snapshots waiting for their camera's data. The worker's, besides the main
@@ -313,11 +221,13 @@ private:
     // Downloaded content on its way to the main thread. The worker puts, the main thread's tasks take, its
     // stops free the rest.
     DownloadedFiles downloadedFiles_;
-    // The projects the installer deleted here lately, and the probes of their folders listed again. Worker
-    // thread only, inside a flush.
-    ProjectsDeletedHere deletedHere_{paths_.localRoot()};
-    // Listings of project folders that go on over further pages. Worker thread only, inside a flush.
-    FolderListingProgress listingProgress_;
+    // The parts the worker hands its work to (above). Worker thread only, besides the stores of the main
+    // thread's download tasks (completions_).
+    std::unique_ptr<SyncErrorHandling> errors_;
+    std::unique_ptr<SyncProjectFolders> projectFolders_;
+    std::unique_ptr<SyncResumption> resumption_;
+    std::unique_ptr<ReturnedFolderProbes> probes_;
+    std::unique_ptr<SyncListingIntake> intake_;
     // Local files whose uploads the full account refused. Worker thread only.
     UploadsAwaitingSpace uploadsAwaitingSpace_{std::chrono::milliseconds(config_.fullDropboxRetryMs)};
     // The files whose deletion this run finished. Worker thread only.

@@ -1,27 +1,25 @@
-// The Dropbox sync manager's transfers and file synchronisation: uploads of local changes, downloads of
-// remote ones, listings compared with the sync records and finished transfers.
-// Everything except the storing of downloads for the main thread's tasks runs on the worker inside a
-// flush.
+#include "projects/projectIO/connectors/sync_listing_intake.h"
 
-#include "cloud/cloud_error_manager.h"
 #include "cloud/dropbox_manager.h"
-#include "cloud/shared_project_folders.h"
-#include "io/io_manager.h"
-#include "projects/projectIO/connectors/dropbox_sync_file_store.h"
-#include "projects/projectIO/connectors/dropbox_sync_manager.h"
-#include "sys/thread_checker.h"
+#include "cloud/dropbox_types.h"
+#include "projects/projectIO/connectors/cloud_folders_to_observe.h"
+#include "projects/projectIO/connectors/dropbox_sync_file.h"
+#include "projects/projectIO/connectors/dropbox_sync_paths.h"
+#include "projects/projectIO/connectors/folder_deletion_detection.h"
+#include "projects/projectIO/connectors/open_sync_files.h"
+#include "projects/projectIO/connectors/project_sync_manager.h"
+#include "projects/projectIO/connectors/returned_folder_probes.h"
+#include "projects/projectIO/connectors/sync_notices.h"
 #include "utils/assert.h"
-#include "utils/string.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <tuple>
 
 namespace {
 
-void syncTransfersNameInto(SyncNotification& notice, const SyncFileName& name) {
+void listingIntakeNameInto(SyncNotification& notice, const SyncFileName& name) {
     notice.item = name.item;
     notice.project = name.project;
     notice.fileType = name.fileType;
@@ -30,91 +28,35 @@ void syncTransfersNameInto(SyncNotification& notice, const SyncFileName& name) {
 
 } // namespace
 
-// Forwarded to the transfers.
+SyncListingIntake::SyncListingIntake(const Parts& parts, DropboxManager* dropbox, void* dropboxUser,
+                                     const std::string& syncFileName, const std::string& databaseFileId,
+                                     const Owner& owner)
+    : paths_(parts.paths), openSyncFiles_(parts.openSyncFiles), deletionDetection_(parts.deletionDetection),
+      cloudFoldersToObserve_(parts.cloudFoldersToObserve), notices_(parts.notices), probes_(parts.probes),
+      projectsOfListing_(parts.projectsOfListing), dropbox_(dropbox), dropboxUser_(dropboxUser),
+      syncFileName_(syncFileName), databaseFileId_(databaseFileId), owner_(owner) {}
 
-void DropboxSyncManager::scheduleUpload(const std::string& folder, const std::string& file,
-                                        DropboxSyncFile& syncFile) {
-    transfers_->scheduleUpload(folder, file, syncFile);
+void SyncListingIntake::takeOwnership() {
+    worker_.takeOwnership();
+    listingProgress_.takeOwnership();
 }
 
-void DropboxSyncManager::scheduleDownload(const std::string& folder, const std::string& fileName,
-                                          DropboxSyncFile& syncFile, const DropboxMetadata* listed) {
-    transfers_->scheduleDownload(folder, fileName, syncFile, listed);
+void SyncListingIntake::trace(const char* format, ...) const {
+    va_list arguments;
+    va_start(arguments, format);
+    owner_.trace(owner_.context, format, arguments);
+    va_end(arguments);
 }
 
-bool DropboxSyncManager::ensureLocalFile(const std::string& folder, const SyncFileName& name,
-                                         DropboxSyncFile& syncFile, FileSyncInfo* info) {
-    return transfers_->ensureLocalFile(folder, name, syncFile, info);
-}
-
-void DropboxSyncManager::deleteRemotePath(std::string path) {
-    transfers_->deleteRemotePath(std::move(path));
-}
-
-void DropboxSyncManager::addFolderSyncJob(const std::string& name, const char* id, std::int32_t kind,
-                                          const std::string& cursor) {
-    transfers_->addFolderSyncJob(name, id, kind, cursor);
-}
-
-bool DropboxSyncManager::ensureDownloadFolders(const std::string& folder) {
-    return transfers_->ensureDownloadFolders(folder);
-}
-
-bool DropboxSyncManager::localFileDiffers(const SyncFileName& name, const std::string& folder,
-                                          const char* recordedHash) {
-    return transfers_->localFileDiffers(name, folder, recordedHash);
-}
-
-bool DropboxSyncManager::isListedOwnCopy(FileSyncInfo& info, const SyncFileName& name,
-                                         const std::string& folder, const DropboxMetadata& entry) {
-    return completions_->isListedOwnCopy(info, name, folder, entry);
-}
-
-// Sync files: their failures reported, on the worker in a flush or on the main thread in a look-up.
-
-OpenSyncFiles::Reports DropboxSyncManager::syncFileReports() {
-    OpenSyncFiles::Reports reports;
-    reports.openingFailed = &DropboxSyncManager::syncFileOpeningFailed;
-    reports.closingFailed = &DropboxSyncManager::syncFileClosingFailed;
-    reports.context = this;
-    return reports;
-}
-
-void DropboxSyncManager::syncFileOpeningFailed(void* self, const std::string& folder,
-                                               SyncFileOpenOutcome outcome) {
-    auto* manager = static_cast<DropboxSyncManager*>(self);
-    switch (outcome) {
-    case SyncFileOpenOutcome::Missing:
-        manager->notices_->notifySyncFileMissing(folder);
-        break;
-    case SyncFileOpenOutcome::Outdated:
-        manager->notices_->notifySyncFileOutdated(folder);
-        break;
-    case SyncFileOpenOutcome::Damaged:
-        manager->notices_->notifyUIThreadAboutError(folder, "Error while opening sync file");
-        break;
-    case SyncFileOpenOutcome::WriteFailed:
-        manager->notices_->notifySyncFileWriteError(folder + manager->config_.syncFileName);
-        break;
-    default:
-        break;
-    }
-}
-
-void DropboxSyncManager::syncFileClosingFailed(void* self, const std::string& path) {
-    static_cast<DropboxSyncManager*>(self)->notices_->notifySyncFileWriteError(path);
-}
-
-// Listings.
-
-void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
+void SyncListingIntake::processChangedData(const DropboxChangedData& batch) {
+    KV_ASSERT_OWNER_THREAD(worker_);
     DropboxSyncJob job;
     if (!copyListingJob(batch, job)) {
         return;
     }
     const bool projectData = job.folder.path == paths_.remoteProjectDataFolder();
-    if (!projectData && deletedHere_.isProbing(job.folder.path)) {
-        takeProbePage(batch, job);
+    if (!projectData && probes_.isProbing(job.folder.path)) {
+        probes_.takeProbePage(batch, job);
         return;
     }
     std::string folder;
@@ -137,8 +79,8 @@ void DropboxSyncManager::processChangedData(const DropboxChangedData& batch) {
     }
 }
 
-bool DropboxSyncManager::copyListingJob(const DropboxChangedData& batch, DropboxSyncJob& job) {
-    DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
+bool SyncListingIntake::copyListingJob(const DropboxChangedData& batch, DropboxSyncJob& job) {
+    DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, dropboxUser_);
     if (held == nullptr) {
         return false;
     }
@@ -151,8 +93,8 @@ bool DropboxSyncManager::copyListingJob(const DropboxChangedData& batch, Dropbox
     return true;
 }
 
-bool DropboxSyncManager::endFirstListing(const DropboxChangedData& batch, bool projectData,
-                                         const DropboxSyncFile* file) {
+bool SyncListingIntake::endFirstListing(const DropboxChangedData& batch, bool projectData,
+                                        const DropboxSyncFile* file) {
     const bool hasProjectFile =
         std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
             return m.tag == DET_File &&
@@ -162,7 +104,7 @@ bool DropboxSyncManager::endFirstListing(const DropboxChangedData& batch, bool p
     if (!projectData && (file == nullptr || (!hasProjectFile && !sys::isValidUUID(file->getProjectUuid())))) {
         return true;
     }
-    DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, this);
+    DropboxSyncJob* held = dropbox_->acquireSyncJob(batch.jobId, dropboxUser_);
     if (held == nullptr) {
         return false;
     }
@@ -171,9 +113,9 @@ bool DropboxSyncManager::endFirstListing(const DropboxChangedData& batch, bool p
     return true;
 }
 
-void DropboxSyncManager::takeProjectDataPage(const DropboxChangedData& batch, bool firstListing) {
+void SyncListingIntake::takeProjectDataPage(const DropboxChangedData& batch, bool firstListing) {
     if (firstListing) {
-        projectFolders_->reconcileProjectFolders(batch.entries, 2, batch.hasMore == 0);
+        owner_.reconcileProjectFolders(owner_.context, batch.entries, 2, batch.hasMore == 0);
         return;
     }
     for (const DropboxMetadata& entry : batch.entries) {
@@ -184,7 +126,8 @@ void DropboxSyncManager::takeProjectDataPage(const DropboxChangedData& batch, bo
     }
 }
 
-void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
+void SyncListingIntake::takeListedProjectFolder(const DropboxMetadata& entry) {
+    KV_ASSERT_OWNER_THREAD(worker_);
     std::string local;
     if ((entry.tag != DET_Folder && entry.tag != DET_Deleted) ||
         !isSyncProjectFolderName(paths_.layout(), entry.displayName) ||
@@ -193,34 +136,34 @@ void DropboxSyncManager::takeListedProjectFolder(const DropboxMetadata& entry) {
         return;
     }
     if (entry.tag == DET_Deleted) {
-        errors_->observeFolderDeletedUnobserved(local);
+        owner_.observeFolderDeletedUnobserved(owner_.context, local);
         return;
     }
-    if (probeReturnedFolder(entry, local)) {
+    if (probes_.probeReturnedFolder(entry, local)) {
         return;
     }
-    if (!DropboxSyncPaths::localFileExists(local + config_.syncFileName) &&
-        !projectFolders_->admitNewProjectOfListing(projectsOfListing_, local)) {
+    if (!DropboxSyncPaths::localFileExists(local + syncFileName_) &&
+        !owner_.admitNewProjectOfListing(owner_.context, projectsOfListing_, local)) {
         return;
     }
     DropboxSyncFile* projectFile = openSyncFiles_.findOrOpen(local, true);
     if (projectFile == nullptr) {
         return;
     }
-    projectFolders_->updateFolderOwnership(entry, local, *projectFile);
+    owner_.updateFolderOwnership(owner_.context, entry, local, *projectFile);
     if (!projectFile->getCursor().empty()) {
         trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
         return;
     }
     cloudFoldersToObserve_.add(entry);
     trace("+++ Dropbox Start syncing %s +++\n", local.c_str());
-    queueSyncJob({local, SJK_ObserveCloudFolder});
+    owner_.queueSyncJob(owner_.context, {local, SJK_ObserveCloudFolder});
 }
 
 // A page of a project folder's listing: each listed file is compared with the records, the deletions are
 // taken once the listing's last page is there, and only then is anything scheduled.
-void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
-                                               const std::string& folder, DropboxSyncFile& file) {
+void SyncListingIntake::takeProjectFolderPage(const DropboxChangedData& batch, const DropboxSyncJob& job,
+                                              const std::string& folder, DropboxSyncFile& file) {
     // The folder was listed: it exists, whatever an earlier answer said.
     deletionDetection_.forget(paths_.dropboxPathOf(folder, file.isOwner(), true));
     ListedPage page;
@@ -239,7 +182,7 @@ void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, 
     if (job.firstListing != 0) {
         // A suspect folder is resumed by the fresh listing that shows it is still there.
         if (sys::isValidUUID(file.getProjectUuid()) && !page.suspect) {
-            resumption_->resumeProjectFolder(folder, file, false);
+            owner_.resumeProjectFolder(owner_.context, folder, file, false);
         }
     } else {
         scheduleChangesOfPage(folder, file, page, lost);
@@ -247,8 +190,8 @@ void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, 
     // The Dropbox version of a conflict without a record is fetched even by a first listing: it lands in
     // the downloads folder only, so that both versions can be shown.
     for (const SyncFileName& name : page.unrecordedConflicts) {
-        scheduleDownload(folder, paths_.cloudFileNameText(name), file,
-                         page.entryAt(folder + paths_.cloudFileNameText(name)));
+        owner_.scheduleDownload(owner_.context, folder, paths_.cloudFileNameText(name), file,
+                                page.entryAt(folder + paths_.cloudFileNameText(name)));
     }
     if (page.suspect) {
         suspectFolderGone(job.folder.path, folder, file);
@@ -261,7 +204,7 @@ void DropboxSyncManager::takeProjectFolderPage(const DropboxChangedData& batch, 
 // delete a project's files here; the folder's own listing decides, through the deletion detection. A listing
 // of several pages may give that deletion on a later page than its cameras' files: the deletions wait for
 // the last page, and a suspect page makes the whole listing suspect.
-bool DropboxSyncManager::isSuspectPage(const DropboxChangedData& batch, const std::string& folder) const {
+bool SyncListingIntake::isSuspectPage(const DropboxChangedData& batch, const std::string& folder) const {
     return std::any_of(batch.entries.begin(), batch.entries.end(), [&](const DropboxMetadata& m) {
         const SyncFileName name = paths_.cloudFileNameOfPath(m.path, false);
         return m.tag == DET_Deleted && name.project == paths_.projectOfFolder(folder) &&
@@ -269,8 +212,8 @@ bool DropboxSyncManager::isSuspectPage(const DropboxChangedData& batch, const st
     });
 }
 
-void DropboxSyncManager::compareListedEntry(const DropboxMetadata& entry, const std::string& folder,
-                                            DropboxSyncFile& file, ListedPage& page) {
+void SyncListingIntake::compareListedEntry(const DropboxMetadata& entry, const std::string& folder,
+                                           DropboxSyncFile& file, ListedPage& page) {
     const SyncFileName name = paths_.cloudFileNameOfPath(entry.path, false);
     // Entries of another folder, or of a name that is not the sync's own form, are ignored.
     if (name.fileType == SFT_NotSupported || name.project != paths_.projectOfFolder(folder)) {
@@ -289,15 +232,15 @@ void DropboxSyncManager::compareListedEntry(const DropboxMetadata& entry, const 
     }
 }
 
-void DropboxSyncManager::compareListedFile(const DropboxMetadata& entry, const SyncFileName& name,
-                                           const std::string& folder, DropboxSyncFile& file,
-                                           ListedPage& page) {
+void SyncListingIntake::compareListedFile(const DropboxMetadata& entry, const SyncFileName& name,
+                                          const std::string& folder, DropboxSyncFile& file,
+                                          ListedPage& page) {
     const std::string local = folder + paths_.cloudFileNameText(name);
     page.entries[local] = &entry;
     if (name.fileType == SFT_Project) {
-        projectFolders_->updateFolderOwnership(entry, folder, file);
+        owner_.updateFolderOwnership(owner_.context, entry, folder, file);
         file.setProjectUuid(name.item);
-        registerProjectFolder(folder, name.item);
+        owner_.registerProjectFolder(owner_.context, folder, name.item);
     }
     FileSyncInfo* info = file.getOrCreateFileSyncInfo(name.item, name.fileType, name.index);
     KV_CHECK_MSG(info != nullptr, "syncInfo");
@@ -313,7 +256,7 @@ void DropboxSyncManager::compareListedFile(const DropboxMetadata& entry, const S
     // the listed version it may hold work never uploaded. It is not replaced; the Dropbox version comes down
     // beside it as a conflict.
     if (info->state == FSS_New && DropboxSyncPaths::localFileExists(local) &&
-        localFileDiffers(name, folder, entry.contentHash)) {
+        owner_.localFileDiffers(owner_.context, name, folder, entry.contentHash)) {
         info->state = FSS_Conflict;
         page.unrecordedConflicts.push_back(name);
         return;
@@ -326,8 +269,8 @@ void DropboxSyncManager::compareListedFile(const DropboxMetadata& entry, const S
 
 // The listed version is the one the records hold, the same content under a newer revision (which is taken),
 // or this client's own copy: nothing comes down for it.
-bool DropboxSyncManager::isListedVersionHeld(const DropboxMetadata& entry, const SyncFileName& name,
-                                             const std::string& folder, FileSyncInfo& info) {
+bool SyncListingIntake::isListedVersionHeld(const DropboxMetadata& entry, const SyncFileName& name,
+                                            const std::string& folder, FileSyncInfo& info) {
     if (entry.rev == info.revision) {
         return true;
     }
@@ -335,11 +278,11 @@ bool DropboxSyncManager::isListedVersionHeld(const DropboxMetadata& entry, const
         setSyncText(info.revision, entry.rev);
         return true;
     }
-    return isListedOwnCopy(info, name, folder, entry);
+    return owner_.isListedOwnCopy(owner_.context, info, name, folder, entry);
 }
 
-void DropboxSyncManager::takeRemoteDeletion(const SyncFileName& name, const std::string& folder,
-                                            DropboxSyncFile& file, ListedPage& page) {
+void SyncListingIntake::takeRemoteDeletion(const SyncFileName& name, const std::string& folder,
+                                           DropboxSyncFile& file, ListedPage& page) {
     if (page.suspect) {
         if (name.fileType == SFT_Database) {
             keepDatabaseLostInDropbox(name, folder, file);
@@ -369,7 +312,7 @@ void DropboxSyncManager::takeRemoteDeletion(const SyncFileName& name, const std:
     page.deletedPresent.push_back(name);
 }
 
-void DropboxSyncManager::markCameraSnapshotsDeleted(const sys::uuid_t& camera, DropboxSyncFile& file) {
+void SyncListingIntake::markCameraSnapshotsDeleted(const sys::uuid_t& camera, DropboxSyncFile& file) {
     const ProjectSyncInfo& records = file.syncInfo();
     for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
         if (records.deviceKeys[d] != camera) {
@@ -390,11 +333,10 @@ void DropboxSyncManager::markCameraSnapshotsDeleted(const sys::uuid_t& camera, D
 // from the folder's start that ends without the project file this client had agreed with Dropbox on shows a
 // folder created there again without it (an upload that was on its way when the folder was deleted or
 // renamed): the whole project goes back, or no client could open it.
-std::vector<SyncFileName> DropboxSyncManager::filesLostWithFolder(const DropboxChangedData& batch,
-                                                                  bool firstListing,
-                                                                  const std::string& folder,
-                                                                  DropboxSyncFile& file,
-                                                                  const ListedPage& page) {
+std::vector<SyncFileName> SyncListingIntake::filesLostWithFolder(const DropboxChangedData& batch,
+                                                                 bool firstListing, const std::string& folder,
+                                                                 DropboxSyncFile& file,
+                                                                 const ListedPage& page) {
     std::vector<SyncFileName> names;
     for (const DropboxMetadata& entry : batch.entries) {
         const SyncFileName name = paths_.cloudFileNameOfPath(entry.path, false);
@@ -413,51 +355,50 @@ std::vector<SyncFileName> DropboxSyncManager::filesLostWithFolder(const DropboxC
                     : std::vector<SyncFileName>();
 }
 
-void DropboxSyncManager::scheduleChangesOfPage(const std::string& folder, DropboxSyncFile& file,
-                                               const ListedPage& page,
-                                               const std::vector<SyncFileName>& lost) {
+void SyncListingIntake::scheduleChangesOfPage(const std::string& folder, DropboxSyncFile& file,
+                                              const ListedPage& page, const std::vector<SyncFileName>& lost) {
     for (const SyncFileName& name : lost) {
-        scheduleUpload(folder, folder + paths_.cloudFileNameText(name), file);
+        owner_.scheduleUpload(owner_.context, folder, folder + paths_.cloudFileNameText(name), file);
     }
     if (sys::isValidUUID(file.getProjectUuid())) {
         for (const SyncFileName& name : page.deletedPresent) {
             SyncNotification notice;
             notice.kind = SNK_RemoteFileDeleted;
-            syncTransfersNameInto(notice, name);
+            listingIntakeNameInto(notice, name);
             notice.owner = file.isOwner() ? 1 : 0;
-            notices_->notifyUIThread(notice);
+            notices_.notifyUIThread(notice);
         }
     }
     for (const SyncFileName& name : page.downloads) {
-        notices_->holdCounts(file);
+        notices_.holdCounts(file);
         // A camera's file listed before its data file (still on its way from the computer that made it) is
         // fetched like any other: a listing alone never deletes anything in Dropbox.
-        scheduleDownload(folder, paths_.cloudFileNameText(name), file,
-                         page.entryAt(folder + paths_.cloudFileNameText(name)));
+        owner_.scheduleDownload(owner_.context, folder, paths_.cloudFileNameText(name), file,
+                                page.entryAt(folder + paths_.cloudFileNameText(name)));
     }
-    notices_->releaseCounts();
+    notices_.releaseCounts();
     for (const SyncFileName& name : page.deletedAbsent) {
-        finishFileDeletion(folder + paths_.cloudFileNameText(name), file);
+        owner_.finishFileDeletion(owner_.context, folder + paths_.cloudFileNameText(name), file);
     }
 }
 
-void DropboxSyncManager::suspectFolderGone(const std::string& dropboxFolder, const std::string& folder,
-                                           DropboxSyncFile& file) {
+void SyncListingIntake::suspectFolderGone(const std::string& dropboxFolder, const std::string& folder,
+                                          DropboxSyncFile& file) {
     DropboxErrorDesc suspect;
     suspect.path = dropboxFolder;
     suspect.errorKind = DBE_NotFound;
     suspect.jobType = EDJ_Sync;
-    suspect.userPtr = this;
+    suspect.userPtr = dropboxUser_;
     if (!deletionDetection_.contains(suspect.path)) {
-        errors_->beginDeletionDetection(suspect, folder, &file);
+        owner_.beginDeletionDetection(owner_.context, suspect, folder, &file);
     }
 }
 
 // The database deleted in Dropbox: this client's copy is the project's only one now. It waits to go up
 // again as a new file (its revision was the deleted copy's), which it does once the folder's own listing
 // shows that the folder is still there; should the folder be gone, the project's removal keeps it here.
-void DropboxSyncManager::keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
-                                                   DropboxSyncFile& file) {
+void SyncListingIntake::keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
+                                                  DropboxSyncFile& file) {
     FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr || info->state == FSS_Conflict || info->state == FSS_Deleted ||
         !DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
@@ -473,17 +414,17 @@ void DropboxSyncManager::keepDatabaseLostInDropbox(const SyncFileName& name, con
 // The project was reported removed from Dropbox, and its folder has been created there again (by another
 // client): the listed project file is the project's own again, not one to delete. A local copy that
 // differs from it is kept, with the Dropbox version beside it as a conflict.
-void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry, const SyncFileName& name,
-                                                   const std::string& folder, FileSyncInfo& info,
-                                                   std::vector<SyncFileName>& downloads,
-                                                   std::vector<SyncFileName>& conflicts) {
+void SyncListingIntake::retakeReturnedProjectFile(const DropboxMetadata& entry, const SyncFileName& name,
+                                                  const std::string& folder, FileSyncInfo& info,
+                                                  std::vector<SyncFileName>& downloads,
+                                                  std::vector<SyncFileName>& conflicts) {
     trace("+++ Dropbox project folder listed again after its removal %s +++\n", folder.c_str());
     if (!DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
         setSyncText(info.contentHash, "");
         setSyncText(info.revision, "");
         info.state = FSS_DownloadPending;
         downloads.push_back(name);
-    } else if (localFileDiffers(name, folder, entry.contentHash)) {
+    } else if (owner_.localFileDiffers(owner_.context, name, folder, entry.contentHash)) {
         info.state = FSS_Conflict;
         conflicts.push_back(name);
     } else {
@@ -493,7 +434,7 @@ void DropboxSyncManager::retakeReturnedProjectFile(const DropboxMetadata& entry,
     }
 }
 
-bool DropboxSyncManager::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
+bool SyncListingIntake::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
     const sys::uuid_t project = file.getProjectUuid();
     const FileSyncInfo* info =
         sys::isValidUUID(project) ? file.findFileSyncInfo(project, SFT_Project, 0) : nullptr;
@@ -504,8 +445,8 @@ bool DropboxSyncManager::isAgreedProjectFileHeld(DropboxSyncFile& file) const {
                                              paths_.cloudFileNameText({project, project, SFT_Project, 0}));
 }
 
-bool DropboxSyncManager::lacksAgreedProjectFile(const std::vector<SyncFileName>& listed,
-                                                DropboxSyncFile& file) const {
+bool SyncListingIntake::lacksAgreedProjectFile(const std::vector<SyncFileName>& listed,
+                                               DropboxSyncFile& file) const {
     const sys::uuid_t project = file.getProjectUuid();
     const bool listsIt = std::any_of(listed.begin(), listed.end(), [&](const SyncFileName& n) {
         return n.fileType == SFT_Project && n.item == project;
@@ -521,9 +462,9 @@ bool DropboxSyncManager::lacksAgreedProjectFile(const std::vector<SyncFileName>&
 // The project's other files that this client had synchronised and that the returned folder's listing did
 // not show: their Dropbox copies went with the removed folder. They become pending uploads without a
 // revision (the old one belongs to the removed folder). Listed files are left to the listing's comparison.
-std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(std::vector<SyncFileName> listed,
-                                                                        const std::string& folder,
-                                                                        DropboxSyncFile& file) {
+std::vector<SyncFileName> SyncListingIntake::requeueFilesLostInDropbox(std::vector<SyncFileName> listed,
+                                                                       const std::string& folder,
+                                                                       DropboxSyncFile& file) {
     const auto order = [](const SyncFileName& n) {
         return std::tie(n.item.half[0], n.item.half[1], n.fileType, n.index);
     };
@@ -531,7 +472,7 @@ std::vector<SyncFileName> DropboxSyncManager::requeueFilesLostInDropbox(std::vec
     std::sort(listed.begin(), listed.end(), before);
     const sys::uuid_t project = file.getProjectUuid();
     sys::uuid_t database{};
-    sys::parseUUID(&database, config_.databaseFileId.c_str());
+    sys::parseUUID(&database, databaseFileId_.c_str());
     std::vector<SyncFileName> names{{project, project, SFT_Project, 0}, {database, project, SFT_Database, 0}};
     const ProjectSyncInfo& records = file.syncInfo();
     for (std::size_t d = 0; d < records.deviceKeys.size(); ++d) {
