@@ -491,7 +491,16 @@ TEST_F(ClientTest, UnregisterWaitsForRunningCompletionsAndStopsLaterOnes) {
             cl->sendRequest(0, kClientReadSoftwareVersion, noPayload(), slowHandler, &user);
         }
         camera_->pushMessage(kAlarmMessage, {1});
-        std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
+        if (round % 2 == 0) {
+            // Half the rounds remove the callback while a completion is surely under way (or past), however
+            // slowly the machine runs; the others remove it at once, mostly before the first one ran.
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (user.running.load() + user.calls.load() == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            ASSERT_GT(user.running.load() + user.calls.load(), 0) << "no completion came within a minute";
+        }
         cl->unregisterCallback(nullptr, &user);
         EXPECT_EQ(user.running.load(), 0) << "a handler still ran after unregisterCallback returned";
         user.removed = true;
