@@ -3,9 +3,11 @@
 // range queries and progress messages of a replay, a private de-encapsulator, the clean-up of the frames'
 // time stamps, and the MP4 writer. Everything it learns goes to the manager as a LocalExportSessionEvent.
 //
-// Threads: created and destroyed on the manager's thread; the connect answer, the range answers, the
-// message callback and the receiver run on protocol library threads and touch only the session.
-// destroy() unregisters every callback before it frees what they use.
+// Threads: created, closed and destroyed on the manager's thread; the connect answer, the range answers, the
+// message callback and the receiver run on protocol library threads and touch only the session. close()
+// unregisters every callback and then completes the writer's last file on the session's closing thread,
+// which touches only the writer and the de-encapsulator and posts Closed when it is done; destroy() joins it.
+#include "sys/thread_checker.h"
 #include "video/export/local_export_records.h"
 #include "video/export/mp4_writer.h"
 #include "video/video_fwd.h"
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace voqplus {
 class RtpVideoClient;
@@ -38,6 +41,7 @@ struct LocalExportSessionSetup {
     uint64_t reserve = kMP4ExportReserve;
     uint32_t requestTimeout = 10000;
     uint32_t videoTimeout = 10000;
+    MP4FileFlush flush = nullptr; // null: fdatasync
 };
 
 // How much of a replay's range a session wrote, in 90 kHz ticks of the recording.
@@ -58,6 +62,12 @@ public:
     // resumed export writes again.
     // What the session wrote of its range goes to coverage (when given), read at the same point.
     // The position at which a resumed export continues (resumeTime()) goes to resumeTime, read last.
+    // Disconnects and unregisters every callback, then writes the last frames and completes the writer's
+    // file on the session's closing thread, so that the caller never waits for the disk. Once the file is
+    // on the disk, named and listed (or known lost) the session posts LocalExportSessionEvent::Closed with
+    // itself as value; destroy() then gives the outcome at once. Once only.
+    static void close(LocalExportSession* session);
+    // Waits for a close under way; without one it closes on this thread first.
     static MP4WriteResult destroy(LocalExportSession* session, uint32_t* nextFileNumber = nullptr,
                                   LocalExportCoverage* coverage = nullptr, uint32_t* resumeTime = nullptr);
 
@@ -71,6 +81,7 @@ private:
     ~LocalExportSession();
     bool createComponents(const LocalExportSessionSetup& setup);
     void connect();
+    void disconnect();
 
     static void onConnected(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     static void onStartRange(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
@@ -96,6 +107,10 @@ private:
     void post(uint32_t kind, uint64_t value = 0);
 
     utils::IHeap* heap_;
+    sys::ThreadChecker owner_; // the manager's thread
+    // Completes the writer's file once the session is closed; its result, read after the join.
+    std::thread closer_;
+    MP4WriteResult closeResult_ = MP4WriteResult::Ok;
     voqplus::RtpVideoClient* client_ = nullptr;
     RTPDeencapsultor* deencapsulator_ = nullptr;
     MP4Writer* writer_ = nullptr;

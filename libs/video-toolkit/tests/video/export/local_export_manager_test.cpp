@@ -19,15 +19,58 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
 namespace {
+
+// A disk whose flush the test holds: a held flush waits until it is let go (or a minute passed, which
+// it records), then puts the bytes on the disk.
+struct LocalExportHeldFlush {
+    static int flush(int fd) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        changed.notify_all();
+        if (holding && !changed.wait_for(lock, std::chrono::minutes(1), [] { return !holding; })) {
+            timedOut = true;
+        }
+        lock.unlock();
+        return ::fdatasync(fd);
+    }
+    static void hold() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        holding = true;
+        entered = 0;
+        timedOut = false;
+    }
+    static void release() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        holding = false;
+        changed.notify_all();
+    }
+    static bool heldFor(int flushes) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return holding && !timedOut && entered == flushes;
+    }
+    static bool everTimedOut() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return timedOut;
+    }
+
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool holding = false;
+    static inline int entered = 0;
+    static inline bool timedOut = false;
+};
 
 struct ListenerLog {
     static void callback(void* user, const video::ExportEvent& event) {
@@ -78,8 +121,10 @@ protected:
     }
 
     video::LocalExportManager* createManager() {
-        video::LocalExportManager* manager =
-            video::createLocalExportManager(localExportTestConfig(devices_, io_, nextHandle_, splitSize_));
+        video::LocalExportManagerConfig config =
+            localExportTestConfig(devices_, io_, nextHandle_, splitSize_);
+        config.writerLimits.flush = &LocalExportHeldFlush::flush;
+        video::LocalExportManager* manager = video::createLocalExportManager(config);
         manager->addListener(&ListenerLog::callback, &log_);
         return manager;
     }
@@ -168,7 +213,8 @@ TEST_P(LocalExportLiveTest, LiveExportBecomesOneCompleteFile) {
     ASSERT_NE(base.find("_live_"), std::string::npos) << base;
     ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 6000));
     ASSERT_TRUE(manager_->finishExport(handle));
-    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     EXPECT_EQ(log_.last[handle].fileCount, 1u);
     EXPECT_EQ(manager_->getExportState(handle), 0u);
     EXPECT_EQ(manager_->getExportCount(), 0u);
@@ -205,7 +251,8 @@ TEST_F(LocalExportTest, ALiveExportLeavesOutPicturesWhoseReferencesWereLost) {
     // Some seconds of pictures: several groups, each with lost pictures.
     ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 20000));
     ASSERT_TRUE(manager_->finishExport(handle));
-    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     const video::test::MediaProbe probe = video::test::probeMedia(folder + "/" + base + ".mp4");
     EXPECT_EQ(probe.errors, "");
     EXPECT_GT(probe.frames, 10);
@@ -227,7 +274,9 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
     ASSERT_TRUE(waitForState(handle, video::ES_Failed));
     EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Connection));
     EXPECT_EQ(manager_->getExportCount(), 1u);
-    EXPECT_EQ(playlist(folder + "/" + base + ".m3u"), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
+    // Listed once its bytes are on the disk.
+    const std::vector<std::string> listed = {"#EXTM3U", base + ".mp4"};
+    EXPECT_TRUE(devices_.queue.pumpUntil([&] { return playlist(folder + "/" + base + ".m3u") == listed; }));
 
     ASSERT_TRUE(cameras_.camera(0).waitUntilUp(20000ms));
     ASSERT_TRUE(devices_.waitForState(device, video::DS_Ready));
@@ -235,7 +284,8 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
     ASSERT_TRUE(waitForState(handle, video::ES_Running));
     ASSERT_TRUE(waitForFile(folder + "/" + base + "_1.mp4", 4000));
     ASSERT_TRUE(manager_->finishExport(handle));
-    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     EXPECT_EQ(log_.last[handle].reason, 0u) << "the earlier failure is over";
     EXPECT_EQ(log_.last[handle].fileCount, 2u);
     EXPECT_EQ(playlist(folder + "/" + base + ".m3u"),
@@ -245,6 +295,53 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
         EXPECT_EQ(probe.errors, "") << name;
         EXPECT_GT(probe.frames, 0) << name;
     }
+}
+
+// Pausing and finishing never wait for the disk: the last file is completed on a thread of its own while
+// it keeps its unfinished name, the export runs again only once it is listed, and it is reported finished
+// only once its last file is on the disk, named and listed.
+TEST_F(LocalExportTest, StoppingLeavesTheLastFlushToItsOwnThread) {
+    video::Device* device = addCamera(4, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const std::string folder = temp_ / "held";
+    const video::ExportHandle handle = startExport(device, folder);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    const std::string base = log_.last[handle].baseName;
+    const std::string first = folder + "/" + base + ".mp4";
+    const std::string second = folder + "/" + base + "_1.mp4";
+    const std::string list = folder + "/" + base + ".m3u";
+    ASSERT_TRUE(waitForFile(first, 4000));
+
+    LocalExportHeldFlush::hold();
+    ASSERT_TRUE(manager_->pauseExport(handle));
+    EXPECT_FALSE(LocalExportHeldFlush::everTimedOut()) << "the pause waited for the flush";
+    ASSERT_TRUE(devices_.queue.pumpUntil([] { return LocalExportHeldFlush::heldFor(1); }, 60000ms));
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_TRUE(std::filesystem::exists(first + video::kMP4UnfinishedSuffix));
+    EXPECT_EQ(playlist(list), (std::vector<std::string>{"#EXTM3U"}));
+    ASSERT_TRUE(manager_->resumeExport(handle));
+    EXPECT_NE(log_.last[handle].state, uint32_t(video::ES_Running));
+    EXPECT_FALSE(std::filesystem::exists(second + video::kMP4UnfinishedSuffix));
+    LocalExportHeldFlush::release();
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    EXPECT_EQ(playlist(list), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
+    ASSERT_TRUE(waitForFile(second, 4000));
+
+    LocalExportHeldFlush::hold();
+    ASSERT_TRUE(manager_->finishExport(handle));
+    EXPECT_FALSE(LocalExportHeldFlush::everTimedOut()) << "finishing waited for the flush";
+    ASSERT_TRUE(devices_.queue.pumpUntil([] { return LocalExportHeldFlush::heldFor(1); }, 60000ms));
+    EXPECT_NE(log_.last[handle].state, uint32_t(video::ES_Finished));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    LocalExportHeldFlush::release();
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    EXPECT_EQ(log_.last[handle].fileCount, 2u);
+    EXPECT_EQ(playlist(list), (std::vector<std::string>{"#EXTM3U", base + ".mp4", base + "_1.mp4"}));
+    for (const std::string& path : {first, second}) {
+        EXPECT_EQ(video::test::probeMedia(path).errors, "") << path;
+    }
+    EXPECT_EQ(manager_->getExportCount(), 0u);
 }
 
 // A replay export of the last seconds of the recording reports progress and ends by itself 2 s before the
@@ -681,7 +778,8 @@ TEST_F(LocalExportTest, ExportWithoutPicturesDoesNotFinish) {
     const video::ExportHandle handle = startExport(device, folder);
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(manager_->finishExport(handle));
-    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Failed));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(waitForState(handle, video::ES_Failed));
     EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Writer));
     EXPECT_EQ(manager_->getExportCount(), 0u);
     std::error_code error;
