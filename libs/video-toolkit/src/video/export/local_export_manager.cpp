@@ -15,6 +15,7 @@
 #include "video/device.h"
 #include "video/device_manager.h"
 #include "video/export/local_export_session.h"
+#include "video/export/recording_intervals.h"
 #include "video/session/stream_types.h"
 
 #include <algorithm>
@@ -69,10 +70,10 @@ struct LocalExportJob : utils::intrusive_list_node {
     MP4WriteResult lastFileResult = MP4WriteResult::Ok;
     // Some session of the export opened a file.
     bool wroteFile = false;
-    // Of a replay: the range as the camera's latest range answers give it, and the recording time its
-    // sessions wrote (a resumed session may write again a few pictures of the one before).
+    // Of a replay: the range as the camera's latest range answers give it, and the recording its sessions
+    // wrote (a resumed session may write again a few pictures of the one before: they count once).
     uint64_t expectedTicks = 0;
-    uint64_t coveredTicks = 0;
+    RecordingIntervals covered;
     // The base name of the export's files, chosen when it first runs and kept for every later session, so
     // that a resumed export continues its own files and playlist.
     char baseName[ExportJobStatus::kFileBaseNameCapacity] = {};
@@ -393,7 +394,10 @@ void LocalExportManagerImpl::noteCoverage(LocalExportJob& job) {
     if (job.kind != 1 || job.expectedTicks == 0) {
         return;
     }
-    const uint64_t covered = std::min(job.coveredTicks, job.expectedTicks);
+    const uint64_t covered =
+        std::min(job.covered.coveredWithin(uint64_t(job.startTime) * localexport::kTicksPerSecond,
+                                           uint64_t(job.endTime) * localexport::kTicksPerSecond),
+                 job.expectedTicks);
     status.expectedSeconds = uint32_t(job.expectedTicks / localexport::kTicksPerSecond);
     status.coveredSeconds = uint32_t(covered / localexport::kTicksPerSecond);
     if (status.state == ES_Finished && job.expectedTicks - covered > localexport::kWholeClipSlack) {
@@ -596,7 +600,7 @@ void LocalExportManagerImpl::finishClose(LocalExportJob* job) {
     if (coverage.expectedTicks != 0) {
         job->expectedTicks = coverage.expectedTicks;
     }
-    job->coveredTicks += coverage.coveredTicks;
+    job->covered.addAll(coverage.covered);
     job->wroteFile |= job->nextFileNumber > firstFileNumber;
 }
 

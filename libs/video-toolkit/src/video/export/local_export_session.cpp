@@ -176,7 +176,8 @@ MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t
     }
     if (coverage != nullptr) {
         coverage->expectedTicks = session->expectedTicks_.load();
-        coverage->coveredTicks = session->coveredTicks_;
+        session->closeStretch();
+        coverage->covered = session->covered_;
     }
     utils::destroyHeapObject(session->deencapsulator_);
     utils::IHeap* heap = session->heap_;
@@ -469,9 +470,8 @@ void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
         previousFileStartTime_ = fileStartTime_;
         fileStartTime_ = oldestRecentPosition();
     }
-    // A longer pause is recording the file does not hold (a gap in it, or pictures lost on the way).
-    if (result == MP4WriteResult::Ok && step <= exportsession::kLongestGap) {
-        coveredTicks_ += step;
+    if (result == MP4WriteResult::Ok && mode_ != 0) {
+        noteCovered(time, step);
     }
     if (result != MP4WriteResult::Ok) {
         noteWriterFailure();
@@ -489,6 +489,31 @@ void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
             event.metadata = new (memory) FrameMetadataHeader(lens);
             handler_->notifySessionExportEvent(event);
         }
+    }
+}
+
+// A longer pause is recording the file does not hold (a gap in it, or pictures lost on the way).
+void LocalExportSession::noteCovered(uint64_t time, uint64_t step) {
+    if (!anchored_) {
+        anchored_ = true;
+        anchorTime_ = time;
+        anchorRecording_ = uint64_t(currentTime_.load()) * exportsession::kTicksPerSecond;
+    }
+    const uint64_t recording = anchorRecording_ + (time > anchorTime_ ? time - anchorTime_ : 0);
+    if (inStretch_ && step <= exportsession::kLongestGap) {
+        stretchEnd_ = std::max(stretchEnd_, recording);
+        return;
+    }
+    closeStretch();
+    inStretch_ = true;
+    stretchBegin_ = recording;
+    stretchEnd_ = recording;
+}
+
+void LocalExportSession::closeStretch() {
+    if (inStretch_) {
+        covered_.add(stretchBegin_, stretchEnd_);
+        inStretch_ = false;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "sys/thread_checker.h"
 #include "video/export/local_export_records.h"
 #include "video/export/mp4_writer.h"
+#include "video/export/recording_intervals.h"
 #include "video/video_fwd.h"
 
 #include <voqplus/types.h>
@@ -47,7 +48,8 @@ struct LocalExportSessionSetup {
 // How much of a replay's range a session wrote, in 90 kHz ticks of the recording.
 struct LocalExportCoverage {
     uint64_t expectedTicks = 0; // the range as the camera's range answers give it (0: live, or not known)
-    uint64_t coveredTicks = 0; // the recording time between written pictures, pauses longer than 4 s left out
+    // The recording time of the written pictures (90 kHz ticks), pauses longer than 4 s left out as gaps.
+    RecordingIntervals covered;
 };
 
 class LocalExportSession {
@@ -99,6 +101,9 @@ private:
     // Live: from the connect on; replay: once the camera answered the seek to the range.
     bool streamsTheRange() const { return mode_ == 0 || replaying_.load(); }
     void handleFrame(EncodedFrameDescriptor* frame);
+    // Adds the written picture at stream time `time`, `step` after the latest one, to the covered time.
+    void noteCovered(uint64_t time, uint64_t step);
+    void closeStretch();
     void noteWriterFailure();
     bool noteLostFile();
     uint32_t oldestRecentPosition() const;
@@ -129,8 +134,16 @@ private:
     uint32_t nonKeyRun_ = 0;
     uint64_t lastTime_ = 0;
     uint64_t removedGap_ = 0;
-    // The recording time the written pictures span, gaps longer than kLongestGap left out.
-    uint64_t coveredTicks_ = 0;
+    // The recording time the written pictures span, gaps longer than kLongestGap left out: the stream
+    // time of the first written picture is tied to the replay position then, and the stretch under way
+    // goes to covered_ at a gap.
+    RecordingIntervals covered_;
+    bool anchored_ = false;
+    uint64_t anchorTime_ = 0;
+    uint64_t anchorRecording_ = 0;
+    bool inStretch_ = false;
+    uint64_t stretchBegin_ = 0;
+    uint64_t stretchEnd_ = 0;
     // The stream's SSRC, learnt from its first video packet; packets of another source are not ours.
     uint32_t streamSsrc_ = 0;
     bool ssrcKnown_ = false;

@@ -464,6 +464,43 @@ TEST_F(LocalExportTest, ClipShorterThanItsRangeSaysWhatIsMissing) {
     }
 }
 
+// A replay export paused and resumed, before a gap of its recording and after it, still says what is
+// missing: what a resumed session writes again of the one before counts once.
+TEST_F(LocalExportTest, ResumedReplayStillReportsTheGap) {
+    video::Device* device =
+        cameras_.add(30, camsim::VideoCodec::H264, 50000, 0, 0, [](camsim::CameraOptions& o) {
+            o.replayGapBeforeEnd = 70;
+            o.replayGapSeconds = 8;
+        });
+    ASSERT_NE(device, nullptr);
+    const uint32_t end = cameras_.recordingEnd();
+    const std::string folder = temp_ / "resumedgap";
+    const video::ExportHandle handle = startExport(device, folder, end - 100, end - 40);
+    ASSERT_NE(handle, 0u);
+    // Before the gap (30 s before it), and after it.
+    for (const uint32_t percent : {20u, 75u}) {
+        SCOPED_TRACE(percent);
+        ASSERT_TRUE(devices_.queue.pumpUntil(
+            [&] {
+                const ListenerLog::Last& last = log_.last[handle];
+                return (last.state == video::ES_Running && last.progress >= percent) || log_.ends[handle] > 0;
+            },
+            120000ms));
+        ASSERT_EQ(log_.ends[handle], 0);
+        ASSERT_TRUE(manager_->pauseExport(handle));
+        ASSERT_TRUE(waitForState(handle, video::ES_Paused));
+        ASSERT_TRUE(manager_->resumeExport(handle));
+        ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    }
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    const ListenerLog::Last& last = log_.last[handle];
+    EXPECT_NE(last.flags & video::ExportJobStatus::kFlagIncomplete, 0u) << last.text;
+    EXPECT_EQ(last.expectedSeconds, 60u);
+    EXPECT_LE(last.coveredSeconds, 53u) << last.text;
+    EXPECT_GE(last.coveredSeconds, 40u) << last.text;
+    EXPECT_GE(last.fileCount, 3u);
+}
+
 // A camera slow to find the range streams its recording on from where it began, key frames included,
 // until it answers the seek. None of those pictures reaches the file: it holds the range alone.
 TEST_F(LocalExportTest, ReplayExportWritesOnlyPicturesOfTheSoughtPlace) {
