@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -39,22 +40,35 @@ struct LocalExportHeldFlush {
         std::unique_lock<std::mutex> lock(mutex);
         ++entered;
         changed.notify_all();
-        if (holding && !changed.wait_for(lock, std::chrono::minutes(1), [] { return !holding; })) {
+        const bool failing = failAt != 0 && entered == failAt;
+        if (holding && (failAt == 0 || failing) &&
+            !changed.wait_for(lock, std::chrono::minutes(1), [] { return !holding; })) {
             timedOut = true;
         }
         lock.unlock();
+        if (failing) {
+            errno = ENOSPC;
+            return -1;
+        }
         return ::fdatasync(fd);
     }
-    static void hold() {
+    // Holds every flush from here on; with `failing`, only that one (counted from here, from 1), which
+    // then fails as on a full volume.
+    static void hold(int failing = 0) {
         const std::lock_guard<std::mutex> lock(mutex);
         holding = true;
         entered = 0;
+        failAt = failing;
         timedOut = false;
     }
     static void release() {
         const std::lock_guard<std::mutex> lock(mutex);
         holding = false;
         changed.notify_all();
+    }
+    static void failNone() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failAt = 0;
     }
     static bool heldFor(int flushes) {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -70,6 +84,7 @@ struct LocalExportHeldFlush {
     static inline bool holding = false;
     static inline int entered = 0;
     static inline bool timedOut = false;
+    static inline int failAt = 0;
 };
 
 struct ListenerLog {
@@ -499,6 +514,40 @@ TEST_F(LocalExportTest, ResumedReplayStillReportsTheGap) {
     EXPECT_LE(last.coveredSeconds, 53u) << last.text;
     EXPECT_GE(last.coveredSeconds, 40u) << last.text;
     EXPECT_GE(last.fileCount, 3u);
+}
+
+// A replay whose split file is found lost only once the next one is well under way writes both again from
+// the lost one's start when resumed: the stretch written twice counts once, and the gap still shows.
+TEST_F(LocalExportTest, ReplayWrittenAgainAfterALostFileStillReportsTheGap) {
+    utils::destroyHeapObject(manager_);
+    splitSize_ = 1; // every key frame starts a file
+    manager_ = createManager();
+    video::Device* device =
+        cameras_.add(31, camsim::VideoCodec::H264, 50000, 0, 0, [](camsim::CameraOptions& o) {
+            o.replayGapBeforeEnd = 100;
+            o.replayGapSeconds = 8;
+        });
+    ASSERT_NE(device, nullptr);
+    const uint32_t end = cameras_.recordingEnd();
+    const std::string folder = temp_ / "lostgap";
+    // The second file's flush fails, but only once the third file holds pictures.
+    LocalExportHeldFlush::hold(2);
+    const video::ExportHandle handle = startExport(device, folder, end - 200, end - 50);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    const std::string base = log_.last[handle].baseName;
+    ASSERT_TRUE(waitForFile(folder + "/" + base + "_2.mp4", 4000));
+    LocalExportHeldFlush::release();
+    ASSERT_TRUE(waitForState(handle, video::ES_Failed));
+    EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_DiskSpace));
+    LocalExportHeldFlush::failNone();
+    ASSERT_TRUE(manager_->resumeExport(handle));
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    const ListenerLog::Last& last = log_.last[handle];
+    EXPECT_NE(last.flags & video::ExportJobStatus::kFlagIncomplete, 0u) << last.text;
+    EXPECT_EQ(last.expectedSeconds, 150u);
+    EXPECT_LE(last.coveredSeconds, 145u) << last.text;
+    EXPECT_GE(last.coveredSeconds, 125u) << last.text;
 }
 
 // A camera slow to find the range streams its recording on from where it began, key frames included,
