@@ -326,7 +326,7 @@ TEST_F(DeviceExportTest, ResumableFailureKeepsBatchFolderUntilGivenUp) {
     ASSERT_TRUE(
         devices_.queue.pumpUntil([&] { return log_.jobs[handle].last() == video::ES_Failed; }, 30000ms));
     EXPECT_EQ(log_.jobs[handle].reason, uint32_t(video::EF_Connection));
-    // The part received is closed as a whole file (once its bytes are on the disk).
+    // What was received is closed as a whole file (once its bytes are on the disk).
     EXPECT_TRUE(devices_.queue.pumpUntil([&] { return std::filesystem::exists(partial); }, 30000ms))
         << "kept while the export may resume";
     EXPECT_TRUE(manager_->isBusy());
