@@ -10,6 +10,7 @@
 #include "sys/sys_fwd.h"
 #include "utils/memory.h"
 #include "video/export/local_export_records.h"
+#include "video/export/mp4_writer.h"
 #include "video/video_fwd.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ using ExportHandleGenerator = ExportHandle (*)(void* userData);
 struct LocalExportWriterLimits {
     uint64_t splitSize = 0;
     uint64_t reserve = 0;
+    MP4FileFlush flush = nullptr; // null: fdatasync
 };
 
 struct LocalExportManagerConfig {

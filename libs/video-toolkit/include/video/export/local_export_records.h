@@ -106,10 +106,13 @@ struct LocalExportSessionEvent {
         Fisheye = 6,
         Failed = 7,
         Removed = 8,
+        // A closed session's last file is complete or known lost (value: the session).
+        Closed = 9,
     };
     uint32_t kind = Queued;
     ExportHandle handle = kInvalidExportHandle;
-    // The percent (Progress), the reason (Failed), or the metadata copy (Fisheye, owned by the event).
+    // The percent (Progress), the reason (Failed), the session (Closed), or the metadata copy (Fisheye,
+    // owned by the event).
     union {
         uint64_t value;
         FrameMetadataHeader* metadata;

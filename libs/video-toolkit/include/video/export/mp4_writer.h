@@ -45,6 +45,9 @@ enum class MP4WriteResult : uint32_t {
     NoMuxer = 5,
 };
 
+// Puts a file's bytes on the disk (0, or -1 with errno); the default is fdatasync.
+using MP4FileFlush = int (*)(int fd);
+
 struct MP4WriterParameters {
     using ReleaseCallback = void (*)(EncodedFrameDescriptor* descriptor, void* context);
 
@@ -54,6 +57,8 @@ struct MP4WriterParameters {
     uint64_t splitSize = UINT64_MAX;
     uint64_t reserve = 0;
     uint8_t writePlaylist = 0;
+    // Null: fdatasync.
+    MP4FileFlush flush = nullptr;
 };
 
 class MP4Writer : public utils::HeapObject {

@@ -15,6 +15,7 @@
 #include "video/device.h"
 #include "video/device_manager.h"
 #include "video/export/local_export_session.h"
+#include "video/export/recording_intervals.h"
 #include "video/session/stream_types.h"
 
 #include <algorithm>
@@ -56,6 +57,10 @@ struct LocalExportJob : utils::intrusive_list_node {
     uint32_t startTime = 0;
     uint32_t endTime = 0;
     LocalExportSession* assignedSession = nullptr;
+    // The stopped session whose last file is still being completed: the job does not run again, and ends
+    // (endWhenClosed) only once it is done.
+    LocalExportSession* closingSession = nullptr;
+    bool endWhenClosed = false;
     uint32_t kind = 1; // 0 live, 1 replay
     ExportJobStatus status;
     uint8_t held = 0;
@@ -65,10 +70,10 @@ struct LocalExportJob : utils::intrusive_list_node {
     MP4WriteResult lastFileResult = MP4WriteResult::Ok;
     // Some session of the export opened a file.
     bool wroteFile = false;
-    // Of a replay: the range as the camera's latest range answers give it, and the recording time its
-    // sessions wrote (a resumed session may write again a few pictures of the one before).
+    // Of a replay: the range as the camera's latest range answers give it, and the recording its sessions
+    // wrote (a resumed session may write again a few pictures of the one before: they count once).
     uint64_t expectedTicks = 0;
-    uint64_t coveredTicks = 0;
+    RecordingIntervals covered;
     // The base name of the export's files, chosen when it first runs and kept for every later session, so
     // that a resumed export continues its own files and playlist.
     char baseName[ExportJobStatus::kFileBaseNameCapacity] = {};
@@ -153,6 +158,15 @@ private:
     void chooseBaseName(LocalExportJob* job);
     bool baseNameTaken(const LocalExportJob* job, const char* name) const;
     bool stopJob(LocalExportJob* job);
+    void finishClose(LocalExportJob* job);
+    void onSessionClosed(const LocalExportSessionEvent& event);
+    void finishAllCloses();
+    // Stops the job and ends it as soon as its last file is complete.
+    void endWhenClosed(LocalExportJob* job);
+    void reportEnd(LocalExportJob* job);
+    // Forgets the job; its session, when still closing, is destroyed once closed. The removal is reported
+    // (reportRemoved) once no file of the job is written any more.
+    void dropJob(LocalExportJob* job, bool reportRemoved = false);
     void endJob(LocalExportJob* job);
     LocalExportJob* findJob(ExportHandle handle) const;
     void eraseJob(LocalExportJob* job);
@@ -184,6 +198,14 @@ private:
     utils::intrusive_list_node activeJobs_;
     utils::CallbackList<ExportListener, 16> listeners_;
     std::vector<localexport::JobEntry> jobs_;
+    // Sessions of forgotten jobs that still complete their last file, and whether the job's removal is
+    // reported once they are done (so that whoever clears the folder finds the files complete).
+    struct Orphan {
+        LocalExportSession* session;
+        ExportHandle handle;
+        bool reportRemoved;
+    };
+    std::vector<Orphan> orphans_;
     sys::ThreadChecker thread_; // the main thread, where its operations and posted tasks arrive
 };
 
@@ -201,6 +223,8 @@ LocalExportManagerImpl::LocalExportManagerImpl(utils::IHeap* heap, const LocalEx
 
 LocalExportManagerImpl::~LocalExportManagerImpl() {
     pauseAllExports();
+    // The closing threads post to the queue: they are all done before it forgets us.
+    finishAllCloses();
     taskQueue_->invalidateContext(static_cast<LocalExportManager*>(this), &releaseEventTask);
     for (const localexport::JobEntry& entry : jobs_) {
         entry.job->unlink();
@@ -264,7 +288,7 @@ bool LocalExportManagerImpl::startExport(ExportHandle handle, const LocalExportD
 bool LocalExportManagerImpl::pauseExport(ExportHandle handle) {
     KV_ASSERT_OWNER_THREAD(thread_);
     LocalExportJob* job = findJob(handle);
-    if (job == nullptr) {
+    if (job == nullptr || job->endWhenClosed) {
         schedule();
         return false;
     }
@@ -280,7 +304,7 @@ bool LocalExportManagerImpl::pauseExport(ExportHandle handle) {
 bool LocalExportManagerImpl::resumeExport(ExportHandle handle) {
     KV_ASSERT_OWNER_THREAD(thread_);
     LocalExportJob* job = findJob(handle);
-    if (job == nullptr || job->active || !job->isLinked() || job->held == 0) {
+    if (job == nullptr || job->active || !job->isLinked() || job->held == 0 || job->endWhenClosed) {
         return false;
     }
     job->held = 0;
@@ -297,9 +321,7 @@ bool LocalExportManagerImpl::removeExport(ExportHandle handle) {
     }
     (void)stopJob(job);
     job->unlink();
-    post(LocalExportSessionEvent::Removed, handle);
-    eraseJob(job);
-    destroyJob(job);
+    dropJob(job, true);
     schedule();
     return true;
 }
@@ -307,18 +329,41 @@ bool LocalExportManagerImpl::removeExport(ExportHandle handle) {
 bool LocalExportManagerImpl::finishExport(ExportHandle handle) {
     KV_ASSERT_OWNER_THREAD(thread_);
     LocalExportJob* job = findJob(handle);
-    if (job == nullptr) {
+    if (job == nullptr || job->endWhenClosed) {
         schedule();
         return false;
     }
+    endWhenClosed(job);
+    schedule();
+    return true;
+}
+
+void LocalExportManagerImpl::endWhenClosed(LocalExportJob* job) {
     (void)stopJob(job);
     job->unlink();
+    if (job->closingSession != nullptr) {
+        job->endWhenClosed = true;
+        return;
+    }
+    reportEnd(job);
+}
+
+void LocalExportManagerImpl::reportEnd(LocalExportJob* job) {
     endJob(job);
     notifyStatus(*job);
     eraseJob(job);
     destroyJob(job);
-    schedule();
-    return true;
+}
+
+void LocalExportManagerImpl::dropJob(LocalExportJob* job, bool reportRemoved) {
+    if (job->closingSession != nullptr) {
+        orphans_.push_back({job->closingSession, job->status.handle, reportRemoved});
+        job->closingSession = nullptr;
+    } else if (reportRemoved) {
+        post(LocalExportSessionEvent::Removed, job->status.handle);
+    }
+    eraseJob(job);
+    destroyJob(job);
 }
 
 // A job ends as finished with the number of files it wrote, and no failure reason of an earlier session.
@@ -349,7 +394,10 @@ void LocalExportManagerImpl::noteCoverage(LocalExportJob& job) {
     if (job.kind != 1 || job.expectedTicks == 0) {
         return;
     }
-    const uint64_t covered = std::min(job.coveredTicks, job.expectedTicks);
+    const uint64_t covered =
+        std::min(job.covered.coveredWithin(uint64_t(job.startTime) * localexport::kTicksPerSecond,
+                                           uint64_t(job.endTime) * localexport::kTicksPerSecond),
+                 job.expectedTicks);
     status.expectedSeconds = uint32_t(job.expectedTicks / localexport::kTicksPerSecond);
     status.coveredSeconds = uint32_t(covered / localexport::kTicksPerSecond);
     if (status.state == ES_Finished && job.expectedTicks - covered > localexport::kWholeClipSlack) {
@@ -383,11 +431,11 @@ void LocalExportManagerImpl::resumeAllExports() {
 void LocalExportManagerImpl::removeAllExports() {
     KV_ASSERT_OWNER_THREAD(thread_);
     pauseAllExports();
-    for (const localexport::JobEntry& entry : jobs_) {
+    const std::vector<localexport::JobEntry> jobs = jobs_;
+    for (const localexport::JobEntry& entry : jobs) {
         entry.job->unlink();
-        destroyJob(entry.job);
+        dropJob(entry.job);
     }
-    jobs_.clear();
 }
 
 ExportHandle LocalExportManagerImpl::findLiveExport(const Device* device) {
@@ -419,7 +467,7 @@ uint32_t LocalExportManagerImpl::getActiveLiveExportCount() {
 // Live exports all start at once; replay exports one at a time, oldest first.
 void LocalExportManagerImpl::schedule() {
     forEachIn(pending_, [&](LocalExportJob* job) {
-        if (job->kind == 0 && job->held == 0) {
+        if (job->kind == 0 && job->held == 0 && job->closingSession == nullptr) {
             job->unlink();
             startJob(job);
         }
@@ -431,7 +479,7 @@ void LocalExportManagerImpl::schedule() {
     }
     for (utils::intrusive_list_node* node = pending_.next; node != &pending_; node = node->next) {
         auto* job = static_cast<LocalExportJob*>(node);
-        if (job->held == 0) {
+        if (job->held == 0 && job->closingSession == nullptr) {
             job->unlink();
             startJob(job);
             return;
@@ -498,6 +546,7 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
     if (writerLimits_.reserve != 0) {
         setup.reserve = writerLimits_.reserve;
     }
+    setup.flush = writerLimits_.flush;
     if (requestTimeout_ != 0) {
         setup.requestTimeout = requestTimeout_;
     }
@@ -520,6 +569,7 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
 // Takes the job out of the running ones and ends its session; true when it had one. The files written so
 // far stay, the next session continues their numbering and the replay position.
 bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
+    KV_ASSERT_OWNER_THREAD(thread_);
     if (!job->active) {
         return false;
     }
@@ -530,6 +580,18 @@ bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
     if (session == nullptr) {
         return false;
     }
+    job->assignedSession = nullptr;
+    KV_CHECK_MSG(job->closingSession == nullptr, "one session at a time");
+    job->closingSession = session;
+    LocalExportSession::close(session);
+    return true;
+}
+
+// What the closed session leaves: its last file's outcome, the next file number and replay position, and
+// what it covered of the range.
+void LocalExportManagerImpl::finishClose(LocalExportJob* job) {
+    LocalExportSession* session = job->closingSession;
+    job->closingSession = nullptr;
     const uint32_t firstFileNumber = job->nextFileNumber;
     ++job->nextFileNumber;
     LocalExportCoverage coverage;
@@ -538,10 +600,49 @@ bool LocalExportManagerImpl::stopJob(LocalExportJob* job) {
     if (coverage.expectedTicks != 0) {
         job->expectedTicks = coverage.expectedTicks;
     }
-    job->coveredTicks += coverage.coveredTicks;
+    job->covered.addAll(coverage.covered);
     job->wroteFile |= job->nextFileNumber > firstFileNumber;
-    job->assignedSession = nullptr;
-    return true;
+}
+
+void LocalExportManagerImpl::onSessionClosed(const LocalExportSessionEvent& event) {
+    auto* session = reinterpret_cast<LocalExportSession*>(uintptr_t(event.value));
+    const auto orphan = std::find_if(orphans_.begin(), orphans_.end(),
+                                     [&](const Orphan& entry) { return entry.session == session; });
+    if (orphan != orphans_.end()) {
+        const Orphan done = *orphan;
+        orphans_.erase(orphan);
+        (void)LocalExportSession::destroy(session);
+        if (done.reportRemoved) {
+            post(LocalExportSessionEvent::Removed, done.handle);
+        }
+        return;
+    }
+    LocalExportJob* job = findJob(event.handle);
+    if (job == nullptr || job->closingSession != session) {
+        return; // completed already (a save waited for it)
+    }
+    finishClose(job);
+    if (job->endWhenClosed) {
+        reportEnd(job);
+    }
+    schedule();
+}
+
+// Waits for every last file under way.
+void LocalExportManagerImpl::finishAllCloses() {
+    const std::vector<localexport::JobEntry> jobs = jobs_;
+    for (const localexport::JobEntry& entry : jobs) {
+        if (entry.job->closingSession != nullptr) {
+            finishClose(entry.job);
+            if (entry.job->endWhenClosed) {
+                reportEnd(entry.job);
+            }
+        }
+    }
+    for (const Orphan& orphan : orphans_) {
+        (void)LocalExportSession::destroy(orphan.session);
+    }
+    orphans_.clear();
 }
 
 LocalExportJob* LocalExportManagerImpl::findJob(ExportHandle handle) const {
@@ -563,7 +664,7 @@ void LocalExportManagerImpl::eraseJob(LocalExportJob* job) {
 }
 
 void LocalExportManagerImpl::destroyJob(LocalExportJob* job) {
-    KV_CHECK_MSG(job->assignedSession == nullptr, "job->assignedSession == NULL");
+    KV_CHECK_MSG(job->assignedSession == nullptr && job->closingSession == nullptr, "no session");
     job->~LocalExportJob();
     heap()->dealloc(job);
 }
@@ -616,6 +717,10 @@ void LocalExportManagerImpl::freeEventPayload(const LocalExportSessionEvent& eve
 }
 
 void LocalExportManagerImpl::handleEvent(const LocalExportSessionEvent& event) {
+    if (event.kind == LocalExportSessionEvent::Closed) {
+        onSessionClosed(event);
+        return;
+    }
     LocalExportJob* job = findJob(event.handle);
     if (job == nullptr) {
         if (event.kind == LocalExportSessionEvent::Removed) {
@@ -646,11 +751,10 @@ void LocalExportManagerImpl::handleEvent(const LocalExportSessionEvent& event) {
         status.state = ES_Paused;
         break;
     case LocalExportSessionEvent::Finished:
-        (void)stopJob(job);
-        job->unlink();
-        endJob(job);
-        remove = true;
-        break;
+        // Reported once the last file is complete.
+        endWhenClosed(job);
+        schedule();
+        return;
     case LocalExportSessionEvent::Progress:
         KV_CHECK_MSG(event.value <= 100, "progress <= 100");
         status.state = ES_Running;
@@ -684,8 +788,7 @@ void LocalExportManagerImpl::handleEvent(const LocalExportSessionEvent& event) {
     }
     notifyStatus(*job);
     if (remove) {
-        eraseJob(job);
-        destroyJob(job);
+        dropJob(job);
     }
     if (event.kind == LocalExportSessionEvent::Finished || event.kind == LocalExportSessionEvent::Failed) {
         schedule();
@@ -717,6 +820,12 @@ void LocalExportManagerImpl::updateFisheye(LocalExportJob& job, const FrameMetad
 
 bool LocalExportManagerImpl::save(io::Archiver& archiver) {
     KV_ASSERT_OWNER_THREAD(thread_);
+    // A waiting export's file number and position are known once its last file is complete.
+    forEachIn(pending_, [&](LocalExportJob* job) {
+        if (job->closingSession != nullptr) {
+            finishClose(job);
+        }
+    });
     bool ok = archiver.writeInteger(utils::fourCC("vers"), localexport::kSavedVersion);
     const uint32_t count = uint32_t(utils::intrusive_list_node::listSize(&pending_));
     ok = archiver.beginContainer(utils::fourCC("pjbs"), count) && ok;

@@ -94,6 +94,7 @@ bool LocalExportSession::createComponents(const LocalExportSessionSetup& setup) 
     parameters.splitSize = setup.splitSize;
     parameters.reserve = setup.reserve;
     parameters.writePlaylist = 1;
+    parameters.flush = setup.flush;
     // A base name that is no plain file name leaves the writer unable to create files: the first frame
     // then fails the export.
     (void)writer_->configure(setup.folder, setup.baseName, parameters);
@@ -111,24 +112,53 @@ void LocalExportSession::connect() {
     }
 }
 
+void LocalExportSession::disconnect() {
+    if (client_ != nullptr) {
+        client_->disconnect();
+        client_->registerReceiverCallback(false, nullptr, nullptr);
+        client_->unsubscribeMessageCallback(this);
+        client_->unregisterCallback(nullptr, this);
+        client_->setClientStateCallback(nullptr, nullptr);
+    }
+    // The client goes first: its own callbacks may still hand our connect answer on until it is gone.
+    delete client_;
+    client_ = nullptr;
+}
+
+void LocalExportSession::close(LocalExportSession* session) {
+    KV_ASSERT_OWNER_THREAD(session->owner_);
+    KV_CHECK_MSG(!session->closer_.joinable(), "closed once");
+    session->disconnect();
+    // No packet can arrive any more: the writer and the de-encapsulator belong to the closing thread.
+    session->closer_ = std::thread([session] {
+        if (session->writer_ != nullptr) {
+            session->closeResult_ = session->writer_->finishFile();
+        }
+        LocalExportSessionEvent event;
+        event.kind = LocalExportSessionEvent::Closed;
+        event.handle = session->handle_;
+        event.value = reinterpret_cast<uintptr_t>(session);
+        session->handler_->notifySessionExportEvent(event);
+    });
+}
+
 MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t* nextFileNumber,
                                            LocalExportCoverage* coverage, uint32_t* resumeTime) {
     if (session == nullptr) {
         return MP4WriteResult::Ok;
     }
-    if (session->client_ != nullptr) {
-        session->client_->disconnect();
-        session->client_->registerReceiverCallback(false, nullptr, nullptr);
-        session->client_->unsubscribeMessageCallback(session);
-        session->client_->unregisterCallback(nullptr, session);
-        session->client_->setClientStateCallback(nullptr, nullptr);
-    }
-    // The client goes first: its own callbacks may still hand our connect answer on until it is gone.
-    delete session->client_;
-    session->client_ = nullptr;
+    KV_ASSERT_OWNER_THREAD(session->owner_);
     MP4WriteResult result = MP4WriteResult::Ok;
+    if (session->closer_.joinable()) {
+        session->closer_.join();
+        result = session->closeResult_;
+    } else {
+        session->disconnect();
+        if (session->writer_ != nullptr) {
+            result = session->writer_->finishFile();
+        }
+    }
     if (session->writer_ != nullptr) {
-        result = session->writer_->finishFile();
         // A file closed at a split that the writer learnt only now to be lost is written again too.
         if (result != MP4WriteResult::Ok && !session->rewrite_.load()) {
             (void)session->noteLostFile();
@@ -146,7 +176,8 @@ MP4WriteResult LocalExportSession::destroy(LocalExportSession* session, uint32_t
     }
     if (coverage != nullptr) {
         coverage->expectedTicks = session->expectedTicks_.load();
-        coverage->coveredTicks = session->coveredTicks_;
+        session->closeStretch();
+        coverage->covered = session->covered_;
     }
     utils::destroyHeapObject(session->deencapsulator_);
     utils::IHeap* heap = session->heap_;
@@ -439,9 +470,8 @@ void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
         previousFileStartTime_ = fileStartTime_;
         fileStartTime_ = oldestRecentPosition();
     }
-    // A longer pause is recording the file does not hold (a gap in it, or pictures lost on the way).
-    if (result == MP4WriteResult::Ok && step <= exportsession::kLongestGap) {
-        coveredTicks_ += step;
+    if (result == MP4WriteResult::Ok && mode_ != 0) {
+        noteCovered(time, step);
     }
     if (result != MP4WriteResult::Ok) {
         noteWriterFailure();
@@ -459,6 +489,31 @@ void LocalExportSession::handleFrame(EncodedFrameDescriptor* frame) {
             event.metadata = new (memory) FrameMetadataHeader(lens);
             handler_->notifySessionExportEvent(event);
         }
+    }
+}
+
+// A longer pause is recording the file does not hold (a gap in it, or pictures lost on the way).
+void LocalExportSession::noteCovered(uint64_t time, uint64_t step) {
+    if (!anchored_) {
+        anchored_ = true;
+        anchorTime_ = time;
+        anchorRecording_ = uint64_t(currentTime_.load()) * exportsession::kTicksPerSecond;
+    }
+    const uint64_t recording = anchorRecording_ + (time > anchorTime_ ? time - anchorTime_ : 0);
+    if (inStretch_ && step <= exportsession::kLongestGap) {
+        stretchEnd_ = std::max(stretchEnd_, recording);
+        return;
+    }
+    closeStretch();
+    inStretch_ = true;
+    stretchBegin_ = recording;
+    stretchEnd_ = recording;
+}
+
+void LocalExportSession::closeStretch() {
+    if (inStretch_) {
+        covered_.add(stretchBegin_, stretchEnd_);
+        inStretch_ = false;
     }
 }
 

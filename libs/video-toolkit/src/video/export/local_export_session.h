@@ -3,17 +3,21 @@
 // range queries and progress messages of a replay, a private de-encapsulator, the clean-up of the frames'
 // time stamps, and the MP4 writer. Everything it learns goes to the manager as a LocalExportSessionEvent.
 //
-// Threads: created and destroyed on the manager's thread; the connect answer, the range answers, the
-// message callback and the receiver run on protocol library threads and touch only the session.
-// destroy() unregisters every callback before it frees what they use.
+// Threads: created, closed and destroyed on the manager's thread; the connect answer, the range answers, the
+// message callback and the receiver run on protocol library threads and touch only the session. close()
+// unregisters every callback and then completes the writer's last file on the session's closing thread,
+// which touches only the writer and the de-encapsulator and posts Closed when it is done; destroy() joins it.
+#include "sys/thread_checker.h"
 #include "video/export/local_export_records.h"
 #include "video/export/mp4_writer.h"
+#include "video/export/recording_intervals.h"
 #include "video/video_fwd.h"
 
 #include <voqplus/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace voqplus {
 class RtpVideoClient;
@@ -38,12 +42,14 @@ struct LocalExportSessionSetup {
     uint64_t reserve = kMP4ExportReserve;
     uint32_t requestTimeout = 10000;
     uint32_t videoTimeout = 10000;
+    MP4FileFlush flush = nullptr; // null: fdatasync
 };
 
 // How much of a replay's range a session wrote, in 90 kHz ticks of the recording.
 struct LocalExportCoverage {
     uint64_t expectedTicks = 0; // the range as the camera's range answers give it (0: live, or not known)
-    uint64_t coveredTicks = 0; // the recording time between written pictures, pauses longer than 4 s left out
+    // The recording time of the written pictures (90 kHz ticks), pauses longer than 4 s left out as gaps.
+    RecordingIntervals covered;
 };
 
 class LocalExportSession {
@@ -58,6 +64,12 @@ public:
     // resumed export writes again.
     // What the session wrote of its range goes to coverage (when given), read at the same point.
     // The position at which a resumed export continues (resumeTime()) goes to resumeTime, read last.
+    // Disconnects and unregisters every callback, then writes the last frames and completes the writer's
+    // file on the session's closing thread, so that the caller never waits for the disk. Once the file is
+    // on the disk, named and listed (or known lost) the session posts LocalExportSessionEvent::Closed with
+    // itself as value; destroy() then gives the outcome at once. Once only.
+    static void close(LocalExportSession* session);
+    // Waits for a close under way; without one it closes on this thread first.
     static MP4WriteResult destroy(LocalExportSession* session, uint32_t* nextFileNumber = nullptr,
                                   LocalExportCoverage* coverage = nullptr, uint32_t* resumeTime = nullptr);
 
@@ -71,6 +83,7 @@ private:
     ~LocalExportSession();
     bool createComponents(const LocalExportSessionSetup& setup);
     void connect();
+    void disconnect();
 
     static void onConnected(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
     static void onStartRange(void* user, const voqplus::VoqHeader& header, voqplus::VoqInputStream& payload);
@@ -88,6 +101,9 @@ private:
     // Live: from the connect on; replay: once the camera answered the seek to the range.
     bool streamsTheRange() const { return mode_ == 0 || replaying_.load(); }
     void handleFrame(EncodedFrameDescriptor* frame);
+    // Adds the written picture at stream time `time`, `step` after the latest one, to the covered time.
+    void noteCovered(uint64_t time, uint64_t step);
+    void closeStretch();
     void noteWriterFailure();
     bool noteLostFile();
     uint32_t oldestRecentPosition() const;
@@ -96,6 +112,10 @@ private:
     void post(uint32_t kind, uint64_t value = 0);
 
     utils::IHeap* heap_;
+    sys::ThreadChecker owner_; // the manager's thread
+    // Completes the writer's file once the session is closed; its result, read after the join.
+    std::thread closer_;
+    MP4WriteResult closeResult_ = MP4WriteResult::Ok;
     voqplus::RtpVideoClient* client_ = nullptr;
     RTPDeencapsultor* deencapsulator_ = nullptr;
     MP4Writer* writer_ = nullptr;
@@ -114,8 +134,16 @@ private:
     uint32_t nonKeyRun_ = 0;
     uint64_t lastTime_ = 0;
     uint64_t removedGap_ = 0;
-    // The recording time the written pictures span, gaps longer than kLongestGap left out.
-    uint64_t coveredTicks_ = 0;
+    // The recording time the written pictures span, gaps longer than kLongestGap left out: the stream
+    // time of the first written picture is tied to the replay position then, and the stretch under way
+    // goes to covered_ at a gap.
+    RecordingIntervals covered_;
+    bool anchored_ = false;
+    uint64_t anchorTime_ = 0;
+    uint64_t anchorRecording_ = 0;
+    bool inStretch_ = false;
+    uint64_t stretchBegin_ = 0;
+    uint64_t stretchEnd_ = 0;
     // The stream's SSRC, learnt from its first video packet; packets of another source are not ours.
     uint32_t streamSsrc_ = 0;
     bool ssrcKnown_ = false;

@@ -24,7 +24,8 @@ MP4FileFinisher::Outcome MP4FileFinisher::finish(const Job& job) {
     Outcome outcome;
     outcome.fileNumber = job.fileNumber;
     errno = 0;
-    bool complete = ::fdatasync(::fileno(job.file)) == 0;
+    const int fd = ::fileno(job.file);
+    bool complete = (job.flush != nullptr ? job.flush(fd) : ::fdatasync(fd)) == 0;
     outcome.diskFull = !complete && mp4filefinisher::isNoSpace(errno);
     errno = 0;
     if (std::fclose(job.file) != 0) {

@@ -10,6 +10,7 @@
 // Threads: start, poll and wait from the writer's thread (one at a time); the file's own thread touches
 // only the job it was given.
 #include "io/io_manager.h"
+#include "video/export/mp4_writer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +32,7 @@ public:
         std::FILE* playlist = nullptr;
         io::IOManager* ioManager = nullptr;
         uint32_t fileNumber = 0;
+        MP4FileFlush flush = nullptr; // null: fdatasync
     };
     struct Outcome {
         bool complete = false; // on disk, under its own name and listed

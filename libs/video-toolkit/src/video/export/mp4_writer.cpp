@@ -220,6 +220,7 @@ private:
     uint64_t bytesWritten_ = 0;
     uint64_t splitSize_ = UINT64_MAX;
     uint64_t reserve_ = 0;
+    MP4FileFlush flush_ = nullptr;
     mp4writer::QueuedFrame enqueuedFrames_[kMP4WriterBatch];
     uint32_t enqueuedCount_ = 0;
     std::FILE* playlist_ = nullptr;
@@ -262,6 +263,7 @@ MP4WriteResult MP4WriterImpl::configure(const char* folder, const char* baseName
     fileNumber_ = parameters.firstFileNumber;
     splitSize_ = parameters.splitSize;
     reserve_ = parameters.reserve;
+    flush_ = parameters.flush;
     folder_.assign(folder);
     baseName_.assign(baseName);
     (void)collectFinished(true);
@@ -641,6 +643,7 @@ MP4WriteResult MP4WriterImpl::finishClosedFile(bool inBackground) {
     job.file = file_;
     job.ioManager = ioManager_;
     job.fileNumber = fileNumber_ - 1;
+    job.flush = flush_;
     if (inBackground) {
         finisher_.start(std::move(job));
         return MP4WriteResult::Ok;

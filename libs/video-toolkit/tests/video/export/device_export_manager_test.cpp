@@ -287,7 +287,9 @@ TEST_F(DeviceExportTest, LiveExportCountsTowardItsBatch) {
         },
         30000ms));
     EXPECT_TRUE(manager_->finishExport(live.handle));
-    EXPECT_EQ(log_.jobs[live.handle].last(), uint32_t(video::ES_Finished));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(devices_.queue.pumpUntil([&] { return log_.jobs[live.handle].last() == video::ES_Finished; },
+                                         30000ms));
     EXPECT_FALSE(manager_->isBusy()) << "the batch ended with its live export";
     sys::AppCloseRequest close;
     appState_.notifyEvent(&close, false);
@@ -324,8 +326,9 @@ TEST_F(DeviceExportTest, ResumableFailureKeepsBatchFolderUntilGivenUp) {
     ASSERT_TRUE(
         devices_.queue.pumpUntil([&] { return log_.jobs[handle].last() == video::ES_Failed; }, 30000ms));
     EXPECT_EQ(log_.jobs[handle].reason, uint32_t(video::EF_Connection));
-    // The part received is closed as a whole file.
-    EXPECT_TRUE(std::filesystem::exists(partial)) << "kept while the export may resume";
+    // What was received is closed as a whole file (once its bytes are on the disk).
+    EXPECT_TRUE(devices_.queue.pumpUntil([&] { return std::filesystem::exists(partial); }, 30000ms))
+        << "kept while the export may resume";
     EXPECT_TRUE(manager_->isBusy());
 
     EXPECT_EQ(manager_->removeExport(handle), 1u);

@@ -18,16 +18,74 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
 namespace {
+
+// A disk whose flush the test holds: a held flush waits until it is let go (or a minute passed, which
+// it records), then puts the bytes on the disk.
+struct LocalExportHeldFlush {
+    static int flush(int fd) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        changed.notify_all();
+        const bool failing = failAt != 0 && entered == failAt;
+        if (holding && (failAt == 0 || failing) &&
+            !changed.wait_for(lock, std::chrono::minutes(1), [] { return !holding; })) {
+            timedOut = true;
+        }
+        lock.unlock();
+        if (failing) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::fdatasync(fd);
+    }
+    // Holds every flush from here on; with `failing`, only that one (counted from here, from 1), which
+    // then fails as on a full volume.
+    static void hold(int failing = 0) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        holding = true;
+        entered = 0;
+        failAt = failing;
+        timedOut = false;
+    }
+    static void release() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        holding = false;
+        changed.notify_all();
+    }
+    static void failNone() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failAt = 0;
+    }
+    static bool heldFor(int flushes) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return holding && !timedOut && entered == flushes;
+    }
+    static bool everTimedOut() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return timedOut;
+    }
+
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool holding = false;
+    static inline int entered = 0;
+    static inline bool timedOut = false;
+    static inline int failAt = 0;
+};
 
 struct ListenerLog {
     static void callback(void* user, const video::ExportEvent& event) {
@@ -78,8 +136,10 @@ protected:
     }
 
     video::LocalExportManager* createManager() {
-        video::LocalExportManager* manager =
-            video::createLocalExportManager(localExportTestConfig(devices_, io_, nextHandle_, splitSize_));
+        video::LocalExportManagerConfig config =
+            localExportTestConfig(devices_, io_, nextHandle_, splitSize_);
+        config.writerLimits.flush = &LocalExportHeldFlush::flush;
+        video::LocalExportManager* manager = video::createLocalExportManager(config);
         manager->addListener(&ListenerLog::callback, &log_);
         return manager;
     }
@@ -168,7 +228,8 @@ TEST_P(LocalExportLiveTest, LiveExportBecomesOneCompleteFile) {
     ASSERT_NE(base.find("_live_"), std::string::npos) << base;
     ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 6000));
     ASSERT_TRUE(manager_->finishExport(handle));
-    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     EXPECT_EQ(log_.last[handle].fileCount, 1u);
     EXPECT_EQ(manager_->getExportState(handle), 0u);
     EXPECT_EQ(manager_->getExportCount(), 0u);
@@ -205,7 +266,8 @@ TEST_F(LocalExportTest, ALiveExportLeavesOutPicturesWhoseReferencesWereLost) {
     // Some seconds of pictures: several groups, each with lost pictures.
     ASSERT_TRUE(waitForFile(folder + "/" + base + ".mp4", 20000));
     ASSERT_TRUE(manager_->finishExport(handle));
-    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     const video::test::MediaProbe probe = video::test::probeMedia(folder + "/" + base + ".mp4");
     EXPECT_EQ(probe.errors, "");
     EXPECT_GT(probe.frames, 10);
@@ -227,7 +289,9 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
     ASSERT_TRUE(waitForState(handle, video::ES_Failed));
     EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Connection));
     EXPECT_EQ(manager_->getExportCount(), 1u);
-    EXPECT_EQ(playlist(folder + "/" + base + ".m3u"), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
+    // Listed once its bytes are on the disk.
+    const std::vector<std::string> listed = {"#EXTM3U", base + ".mp4"};
+    EXPECT_TRUE(devices_.queue.pumpUntil([&] { return playlist(folder + "/" + base + ".m3u") == listed; }));
 
     ASSERT_TRUE(cameras_.camera(0).waitUntilUp(20000ms));
     ASSERT_TRUE(devices_.waitForState(device, video::DS_Ready));
@@ -235,7 +299,8 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
     ASSERT_TRUE(waitForState(handle, video::ES_Running));
     ASSERT_TRUE(waitForFile(folder + "/" + base + "_1.mp4", 4000));
     ASSERT_TRUE(manager_->finishExport(handle));
-    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Finished));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
     EXPECT_EQ(log_.last[handle].reason, 0u) << "the earlier failure is over";
     EXPECT_EQ(log_.last[handle].fileCount, 2u);
     EXPECT_EQ(playlist(folder + "/" + base + ".m3u"),
@@ -245,6 +310,53 @@ TEST_F(LocalExportTest, RebootFailsExportAndResumeContinuesNumbering) {
         EXPECT_EQ(probe.errors, "") << name;
         EXPECT_GT(probe.frames, 0) << name;
     }
+}
+
+// Pausing and finishing never wait for the disk: the last file is completed on a thread of its own while
+// it keeps its unfinished name, the export runs again only once it is listed, and it is reported finished
+// only once its last file is on the disk, named and listed.
+TEST_F(LocalExportTest, StoppingLeavesTheLastFlushToItsOwnThread) {
+    video::Device* device = addCamera(4, camsim::VideoCodec::H264);
+    ASSERT_NE(device, nullptr);
+    const std::string folder = temp_ / "held";
+    const video::ExportHandle handle = startExport(device, folder);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    const std::string base = log_.last[handle].baseName;
+    const std::string first = folder + "/" + base + ".mp4";
+    const std::string second = folder + "/" + base + "_1.mp4";
+    const std::string list = folder + "/" + base + ".m3u";
+    ASSERT_TRUE(waitForFile(first, 4000));
+
+    LocalExportHeldFlush::hold();
+    ASSERT_TRUE(manager_->pauseExport(handle));
+    EXPECT_FALSE(LocalExportHeldFlush::everTimedOut()) << "the pause waited for the flush";
+    ASSERT_TRUE(devices_.queue.pumpUntil([] { return LocalExportHeldFlush::heldFor(1); }, 60000ms));
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_TRUE(std::filesystem::exists(first + video::kMP4UnfinishedSuffix));
+    EXPECT_EQ(playlist(list), (std::vector<std::string>{"#EXTM3U"}));
+    ASSERT_TRUE(manager_->resumeExport(handle));
+    EXPECT_NE(log_.last[handle].state, uint32_t(video::ES_Running));
+    EXPECT_FALSE(std::filesystem::exists(second + video::kMP4UnfinishedSuffix));
+    LocalExportHeldFlush::release();
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    EXPECT_EQ(playlist(list), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
+    ASSERT_TRUE(waitForFile(second, 4000));
+
+    LocalExportHeldFlush::hold();
+    ASSERT_TRUE(manager_->finishExport(handle));
+    EXPECT_FALSE(LocalExportHeldFlush::everTimedOut()) << "finishing waited for the flush";
+    ASSERT_TRUE(devices_.queue.pumpUntil([] { return LocalExportHeldFlush::heldFor(1); }, 60000ms));
+    EXPECT_NE(log_.last[handle].state, uint32_t(video::ES_Finished));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    LocalExportHeldFlush::release();
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    EXPECT_EQ(log_.last[handle].fileCount, 2u);
+    EXPECT_EQ(playlist(list), (std::vector<std::string>{"#EXTM3U", base + ".mp4", base + "_1.mp4"}));
+    for (const std::string& path : {first, second}) {
+        EXPECT_EQ(video::test::probeMedia(path).errors, "") << path;
+    }
+    EXPECT_EQ(manager_->getExportCount(), 0u);
 }
 
 // A replay export of the last seconds of the recording reports progress and ends by itself 2 s before the
@@ -365,6 +477,77 @@ TEST_F(LocalExportTest, ClipShorterThanItsRangeSaysWhatIsMissing) {
         EXPECT_EQ(playlist(folder + "/" + last.baseName + ".m3u"),
                   (std::vector<std::string>{"#EXTM3U", last.baseName + ".mp4"}));
     }
+}
+
+// A replay export paused and resumed, before a gap of its recording and after it, still says what is
+// missing: what a resumed session writes again of the one before counts once.
+TEST_F(LocalExportTest, ResumedReplayStillReportsTheGap) {
+    video::Device* device =
+        cameras_.add(30, camsim::VideoCodec::H264, 50000, 0, 0, [](camsim::CameraOptions& o) {
+            o.replayGapBeforeEnd = 70;
+            o.replayGapSeconds = 8;
+        });
+    ASSERT_NE(device, nullptr);
+    const uint32_t end = cameras_.recordingEnd();
+    const std::string folder = temp_ / "resumedgap";
+    const video::ExportHandle handle = startExport(device, folder, end - 100, end - 40);
+    ASSERT_NE(handle, 0u);
+    // Before the gap (30 s before it), and after it.
+    for (const uint32_t percent : {20u, 75u}) {
+        SCOPED_TRACE(percent);
+        ASSERT_TRUE(devices_.queue.pumpUntil(
+            [&] {
+                const ListenerLog::Last& last = log_.last[handle];
+                return (last.state == video::ES_Running && last.progress >= percent) || log_.ends[handle] > 0;
+            },
+            120000ms));
+        ASSERT_EQ(log_.ends[handle], 0);
+        ASSERT_TRUE(manager_->pauseExport(handle));
+        ASSERT_TRUE(waitForState(handle, video::ES_Paused));
+        ASSERT_TRUE(manager_->resumeExport(handle));
+        ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    }
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    const ListenerLog::Last& last = log_.last[handle];
+    EXPECT_NE(last.flags & video::ExportJobStatus::kFlagIncomplete, 0u) << last.text;
+    EXPECT_EQ(last.expectedSeconds, 60u);
+    EXPECT_LE(last.coveredSeconds, 53u) << last.text;
+    EXPECT_GE(last.coveredSeconds, 40u) << last.text;
+    EXPECT_GE(last.fileCount, 3u);
+}
+
+// A replay whose split file is found lost only once the next one is well under way writes both again from
+// the lost one's start when resumed: the stretch written twice counts once, and the gap still shows.
+TEST_F(LocalExportTest, ReplayWrittenAgainAfterALostFileStillReportsTheGap) {
+    utils::destroyHeapObject(manager_);
+    splitSize_ = 1; // every key frame starts a file
+    manager_ = createManager();
+    video::Device* device =
+        cameras_.add(31, camsim::VideoCodec::H264, 50000, 0, 0, [](camsim::CameraOptions& o) {
+            o.replayGapBeforeEnd = 100;
+            o.replayGapSeconds = 8;
+        });
+    ASSERT_NE(device, nullptr);
+    const uint32_t end = cameras_.recordingEnd();
+    const std::string folder = temp_ / "lostgap";
+    // The second file's flush fails, but only once the third file holds pictures.
+    LocalExportHeldFlush::hold(2);
+    const video::ExportHandle handle = startExport(device, folder, end - 200, end - 50);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(waitForState(handle, video::ES_Running));
+    const std::string base = log_.last[handle].baseName;
+    ASSERT_TRUE(waitForFile(folder + "/" + base + "_2.mp4", 4000));
+    LocalExportHeldFlush::release();
+    ASSERT_TRUE(waitForState(handle, video::ES_Failed));
+    EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_DiskSpace));
+    LocalExportHeldFlush::failNone();
+    ASSERT_TRUE(manager_->resumeExport(handle));
+    ASSERT_TRUE(waitForState(handle, video::ES_Finished));
+    const ListenerLog::Last& last = log_.last[handle];
+    EXPECT_NE(last.flags & video::ExportJobStatus::kFlagIncomplete, 0u) << last.text;
+    EXPECT_EQ(last.expectedSeconds, 150u);
+    EXPECT_LE(last.coveredSeconds, 145u) << last.text;
+    EXPECT_GE(last.coveredSeconds, 125u) << last.text;
 }
 
 // A camera slow to find the range streams its recording on from where it began, key frames included,
@@ -681,7 +864,8 @@ TEST_F(LocalExportTest, ExportWithoutPicturesDoesNotFinish) {
     const video::ExportHandle handle = startExport(device, folder);
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(manager_->finishExport(handle));
-    EXPECT_EQ(log_.last[handle].state, uint32_t(video::ES_Failed));
+    // Reported once the last file is on the disk.
+    ASSERT_TRUE(waitForState(handle, video::ES_Failed));
     EXPECT_EQ(log_.last[handle].reason, uint32_t(video::EF_Writer));
     EXPECT_EQ(manager_->getExportCount(), 0u);
     std::error_code error;
