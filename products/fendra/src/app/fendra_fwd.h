@@ -258,6 +258,7 @@ class SyncResumption;
 struct SyncShareRequest;
 struct SyncStatistics;
 class SyncTransferCompletions;
+class SyncTrace;
 class SyncTransfers;
 class ToggleView;
 class UIChangePasswordDialog;

@@ -1,19 +1,13 @@
 #include "projects/projectIO/connectors/dropbox_sync_manager.h"
 
-#include "cloud/cloud_error_manager.h"
+#include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_manager.h"
 #include "cloud/shared_project_folders.h"
 #include "io/io_manager.h"
-#include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 #include "sys/thread.h"
-#include "sys/thread_checker.h"
 #include "utils/assert.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -86,16 +80,15 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
     projectFolders_ = std::make_unique<SyncProjectFolders>(
         SyncProjectFolders::SharedState{paths_, config_.syncFileName, config_.newProjectsPerListing, dropbox_,
                                         this, started_, trace_, knownProjects_, cloudFoldersToObserve_,
-                                        openSyncFiles_, deletionDetection_, *notices_, jobs_,
-                                        projectsOfListing_},
+                                        openSyncFiles_, deletionDetection_, *notices_, jobs_},
         projectFoldersOwner());
     resumption_ = std::make_unique<SyncResumption>(paths_, *notices_, ioManager_, config_.databaseFileId,
                                                    resumptionOwner());
-    probes_ =
-        std::make_unique<ReturnedFolderProbes>(paths_, dropbox_, this, config_.syncFileName, probesOwner());
+    probes_ = std::make_unique<ReturnedFolderProbes>(paths_, dropbox_, this, config_.syncFileName, trace_,
+                                                     probesOwner());
     intake_ = std::make_unique<SyncListingIntake>(
         SyncListingIntake::Parts{paths_, openSyncFiles_, deletionDetection_, cloudFoldersToObserve_,
-                                 *notices_, *probes_, projectsOfListing_},
+                                 *notices_, *probes_, trace_},
         dropbox_, this, config_.syncFileName, config_.databaseFileId, intakeOwner());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
 }
@@ -260,7 +253,7 @@ bool DropboxSyncManager::setSyncCursor(const char* cursor, const char* folderNam
 }
 
 void DropboxSyncManager::enableTrace() {
-    trace_.store(true);
+    trace_.enable();
     if (dropbox_ != nullptr) {
         dropbox_->enableTrace();
     }
@@ -514,7 +507,7 @@ bool DropboxSyncManager::flushJobs() {
         return false;
     }
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForFlush();
-    trace("--- Flush start (%d items) --- \n", static_cast<int>(flush.jobs().size()));
+    trace_.print("--- Flush start (%d items) --- \n", static_cast<int>(flush.jobs().size()));
     pendingUploads_.beginFlush();
     detectDeletionsThisFlush_ = false;
     for (const SyncJob& job : flush.jobs()) {
@@ -524,7 +517,7 @@ bool DropboxSyncManager::flushJobs() {
         projectFolders_->detectRemoteDeletions();
     }
     openSyncFiles_.closeAll();
-    trace("--- Flush end --- \n");
+    trace_.print("--- Flush end --- \n");
     return true;
 }
 
@@ -895,9 +888,11 @@ SyncListingIntake::Owner DropboxSyncManager::intakeOwner() {
         static_cast<DropboxSyncManager*>(self)->projectFolders_->reconcileProjectFolders(std::move(entries),
                                                                                          kind, lastPage);
     };
-    owner.admitNewProjectOfListing = [](void* self, std::int32_t& admitted, const std::string& folder) {
-        return static_cast<DropboxSyncManager*>(self)->projectFolders_->admitNewProjectOfListing(admitted,
-                                                                                                 folder);
+    owner.admitNewProjectOfListing = [](void* self, const std::string& folder) {
+        return static_cast<DropboxSyncManager*>(self)->projectFolders_->admitNewProjectOfListing(folder);
+    };
+    owner.endProjectFoldersListing = [](void* self) {
+        static_cast<DropboxSyncManager*>(self)->projectFolders_->endProjectFoldersListing();
     };
     owner.updateFolderOwnership = [](void* self, const DropboxMetadata& entry, const std::string& folder,
                                      DropboxSyncFile& file) {
@@ -942,11 +937,6 @@ SyncListingIntake::Owner DropboxSyncManager::intakeOwner() {
     owner.finishFileDeletion = [](void* self, const std::string& path, DropboxSyncFile& file) {
         static_cast<DropboxSyncManager*>(self)->finishFileDeletion(path, file);
     };
-    owner.trace = [](void* self, const char* format, std::va_list arguments) {
-        if (static_cast<DropboxSyncManager*>(self)->trace_.load()) {
-            std::vprintf(format, arguments);
-        }
-    };
     owner.context = this;
     return owner;
 }
@@ -986,11 +976,6 @@ ReturnedFolderProbes::Owner DropboxSyncManager::probesOwner() {
                                 const std::string& cursor) {
         static_cast<DropboxSyncManager*>(self)->transfers_->addFolderSyncJob(name, id, kind, cursor);
     };
-    owner.trace = [](void* self, const char* format, std::va_list arguments) {
-        if (static_cast<DropboxSyncManager*>(self)->trace_.load()) {
-            std::vprintf(format, arguments);
-        }
-    };
     owner.context = this;
     return owner;
 }
@@ -1002,16 +987,6 @@ SyncNoticeTasks::Downloads DropboxSyncManager::noticeDownloads() {
     };
     downloads.context = this;
     return downloads;
-}
-
-void DropboxSyncManager::trace(const char* format, ...) const {
-    if (!trace_.load()) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
 }
 
 // Sync files: their failures reported, on the worker in a flush or on the main thread in a look-up.
@@ -1058,5 +1033,5 @@ void DropboxSyncManager::startCloudSync() {
     job.firstListing = 1;
     job.userPtr = this;
     dropbox_->addSyncJob(job);
-    trace("Start cloud syncing: %s\n", paths_.remoteProjectDataFolder().c_str());
+    trace_.print("Start cloud syncing: %s\n", paths_.remoteProjectDataFolder().c_str());
 }

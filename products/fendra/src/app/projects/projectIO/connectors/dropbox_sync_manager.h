@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
 #include "projects/projectIO/connectors/cloud_folders_to_observe.h"
 #include "projects/projectIO/connectors/downloaded_files.h"
@@ -21,16 +20,13 @@
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/sync_project_folders.h"
 #include "projects/projectIO/connectors/sync_resumption.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "projects/projectIO/connectors/sync_transfer_completions.h"
 #include "projects/projectIO/connectors/sync_transfers.h"
 #include "projects/projectIO/connectors/uploads_awaiting_space.h"
-#include "sys/mutex.h"
-#include "sys/thread_checker.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <map>
 #include <memory>
 
 namespace sys {
@@ -171,7 +167,6 @@ private:
     // (SyncNoticeTasks::Downloads).
     SyncNotices::Owner noticeOwner();
     SyncNoticeTasks::Downloads noticeDownloads();
-    void trace(const char* format, ...) const;
 
     utils::IHeap* heap_;
     DropboxManager* dropbox_;
@@ -232,9 +227,8 @@ private:
     UploadsAwaitingSpace uploadsAwaitingSpace_{std::chrono::milliseconds(config_.fullDropboxRetryMs)};
     // The files whose deletion this run finished. Worker thread only.
     FinishedFileDeletions deletionsFinished_;
-    // Local projects the current listing of the project folders created so far. Worker thread only.
-    std::int32_t projectsOfListing_ = 0;
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
-    std::atomic<bool> trace_{false};
+    // The trace the parts print to, once enabled. Any thread.
+    SyncTrace trace_;
 };

@@ -10,11 +10,10 @@
 #include "projects/projectIO/connectors/pending_uploads.h"
 #include "projects/projectIO/connectors/sync_job_buffers.h"
 #include "projects/projectIO/connectors/sync_notices.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "utils/assert.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -125,7 +124,7 @@ void SyncErrorHandling::handleMissingProjectFolder(const DropboxErrorDesc& error
         return;
     case FolderDeletionDetection::Missing::Confirmed:
         // The fresh listing after the counted passes failed as well: the folder is gone.
-        trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
+        trace_.print("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
         if (file != nullptr &&
             (error.jobType == EDJ_Download || error.jobType == EDJ_Delete || error.jobType == EDJ_Sync)) {
             owner_.onProjectRemovedFromDropbox(owner_.context, localPath, *file);
@@ -170,7 +169,7 @@ void SyncErrorHandling::reportDropboxError(const DropboxErrorDesc& error, const 
 void SyncErrorHandling::beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
                                                DropboxSyncFile* file) {
     KV_ASSERT_OWNER_THREAD(worker_);
-    trace("+++ Dropbox Stop syncing %s +++\n", localFolder.c_str());
+    trace_.print("+++ Dropbox Stop syncing %s +++\n", localFolder.c_str());
     if (!localFolder.empty()) {
         owner_.stopProjectFolderSync(owner_.context, localFolder);
     }
@@ -288,7 +287,7 @@ void SyncErrorHandling::observeFolderDeletedUnobserved(const std::string& folder
     if (info == nullptr || info->state == FSS_Deleted || info->revision.empty()) {
         return;
     }
-    trace("+++ Dropbox folder removed before it was listed %s +++\n", folder.c_str());
+    trace_.print("+++ Dropbox folder removed before it was listed %s +++\n", folder.c_str());
     jobs_.queue({folder, SJK_ObserveCloudFolder});
 }
 
@@ -305,14 +304,4 @@ void SyncErrorHandling::handleErrorBookkeeping(const DropboxErrorDesc& error) {
     } else if (error.jobType == EDJ_Upload) {
         pendingUploads_.release(error.path);
     }
-}
-
-void SyncErrorHandling::trace(const char* format, ...) const {
-    if (!trace_.load()) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
 }

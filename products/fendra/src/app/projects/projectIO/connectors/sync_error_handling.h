@@ -50,7 +50,7 @@ public:
         DropboxManager* dropbox;
         void* client;
         const std::atomic<bool>& started;
-        const std::atomic<bool>& trace;
+        const SyncTrace& trace;
         DropboxEventInbox& dropboxEvents;
         OpenSyncFiles& openSyncFiles;
         FolderDeletionDetection& deletionDetection;
@@ -91,14 +91,13 @@ private:
     void reportDropboxError(const DropboxErrorDesc& error, const std::string& localPath);
     void onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file);
     void handleErrorBookkeeping(const DropboxErrorDesc& error);
-    void trace(const char* format, ...) const;
 
     const DropboxSyncPaths& paths_;
     const std::string syncFileName_;
     DropboxManager* dropbox_;
     void* client_;
     const std::atomic<bool>& started_;
-    const std::atomic<bool>& trace_;
+    const SyncTrace& trace_;
     DropboxEventInbox& dropboxEvents_;
     OpenSyncFiles& openSyncFiles_;
     FolderDeletionDetection& deletionDetection_;
