@@ -16,18 +16,6 @@ constexpr std::int32_t kSyncManagerMonitorIntervalMs = 10000;
 // Below the mirror's temporary folder: where download bodies too large to be held arrive.
 constexpr char kSyncManagerSpoolFolder[] = "DownloadSpool/";
 
-bool syncManagerIsFolderPath(const std::string& path) {
-    return !path.empty() && path.back() == '/';
-}
-
-std::string syncManagerFolderOf(const std::string& path) {
-    if (syncManagerIsFolderPath(path)) {
-        return path;
-    }
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 } // namespace
 
 DropboxSyncManager::Settings::Settings(const SyncConfiguration& configuration)
@@ -164,7 +152,7 @@ void DropboxSyncManager::stopSync() {
 
 void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
     const bool shared = paths_.isShared(folder);
-    const std::string remote = paths_.dropboxPathOf(syncManagerFolderOf(folder), !shared, true);
+    const std::string remote = paths_.dropboxPathOf(DropboxSyncPaths::folderOf(folder), !shared, true);
     // Forgotten first: an upload a flush hands over after this is taken back by the flush itself, and one
     // handed over before it by the removal below.
     pendingUploads_.forgetProject(paths_.projectOfFolder(folder), remote);
@@ -202,7 +190,7 @@ bool DropboxSyncManager::takeRequestedProjectFileStates(const sys::uuid_t& proje
 }
 
 void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
-    const std::string base = syncManagerFolderOf(folder);
+    const std::string base = DropboxSyncPaths::folderOf(folder);
     {
         const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
         deleteProjectSyncFiles(ioManager_, base);
@@ -211,7 +199,7 @@ void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
 }
 
 bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
-    const std::string base = syncManagerFolderOf(folder);
+    const std::string base = DropboxSyncPaths::folderOf(folder);
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
     if (DropboxSyncFile* open = openSyncFiles_.find(base)) {
         return SyncProjectFolders::isRemovedFromDropbox(*open);
@@ -222,7 +210,7 @@ bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
 }
 
 bool DropboxSyncManager::isDatabaseOnlyLocal(const std::string& folder) {
-    const std::string base = syncManagerFolderOf(folder);
+    const std::string base = DropboxSyncPaths::folderOf(folder);
     sys::uuid_t database{};
     sys::parseUUID(&database, config_.databaseFileId.c_str());
     const std::string local =
@@ -274,7 +262,7 @@ void DropboxSyncManager::shareProjectFolder(const SyncShareRequest& request) {
 bool DropboxSyncManager::getFileSyncInfoById(const std::string& folder, const sys::uuid_t& item,
                                              SyncFileStateRecord& out) {
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
-    DropboxSyncFile* file = openSyncFiles_.open(syncManagerFolderOf(folder), false);
+    DropboxSyncFile* file = openSyncFiles_.open(DropboxSyncPaths::folderOf(folder), false);
     if (file == nullptr) {
         return false;
     }
@@ -298,7 +286,7 @@ bool DropboxSyncManager::getFileSyncInfoByPath(const std::string& folder, const 
         return false;
     }
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
-    DropboxSyncFile* file = openSyncFiles_.open(syncManagerFolderOf(folder), false);
+    DropboxSyncFile* file = openSyncFiles_.open(DropboxSyncPaths::folderOf(folder), false);
     if (file == nullptr) {
         return false;
     }
@@ -571,8 +559,8 @@ void DropboxSyncManager::runJob(const SyncJob& job) {
 }
 
 void DropboxSyncManager::runFolderJob(const SyncJob& job) {
-    KV_CHECK_MSG(syncManagerIsFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
-    const std::string folder = syncManagerFolderOf(job.localPath);
+    KV_CHECK_MSG(DropboxSyncPaths::isFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
+    const std::string folder = DropboxSyncPaths::folderOf(job.localPath);
     DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, false);
     if (file == nullptr) {
         return;
@@ -608,8 +596,8 @@ void DropboxSyncManager::removeProjectJob(bool markRemoved, const std::string& f
 }
 
 void DropboxSyncManager::runFileJob(const SyncJob& job) {
-    KV_CHECK_MSG(!syncManagerIsFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
-    const std::string folder = syncManagerFolderOf(job.localPath);
+    KV_CHECK_MSG(!DropboxSyncPaths::isFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
+    const std::string folder = DropboxSyncPaths::folderOf(job.localPath);
     DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, job.kind == SJK_UploadFile);
     if (file == nullptr) {
         return;
@@ -707,7 +695,7 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr) {
-        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+        notices_->notifyUIThreadAboutError(DropboxSyncPaths::folderOf(path),
                                            "Invalid sync entry when marking file as synced");
         return;
     }
@@ -719,11 +707,7 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
     setSyncText(info->pendingRevision, "");
     setSyncText(info->pendingContentHash, "");
     info->state = FSS_Synced;
-    SyncNotification notice;
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notice.owner = file.isOwner() ? 1 : 0;
     notices_->postFileSynced(notice);
 }
@@ -734,7 +718,7 @@ void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSync
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr || !sys::isValidUUID(file.getProjectUuid())) {
-        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+        notices_->notifyUIThreadAboutError(DropboxSyncPaths::folderOf(path),
                                            "Invalid sync entry when marking file as conflicted");
         return;
     }
@@ -750,7 +734,7 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
     }
     const FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info != nullptr && info->state != FSS_Deleted) {
-        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+        notices_->notifyUIThreadAboutError(DropboxSyncPaths::folderOf(path),
                                            "Invalid file sync state on file deletion");
         return;
     }
@@ -758,12 +742,8 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
         file.removeFileSyncInfo(name.item, name.fileType, name.index);
         deletionsFinished_.note(name);
     }
-    SyncNotification notice;
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notice.kind = SNK_FileDeleted;
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
     notices_->fillCounts(notice, file);
     notices_->notifyUIThread(notice);
 }

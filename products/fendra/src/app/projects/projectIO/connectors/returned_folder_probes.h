@@ -49,7 +49,9 @@ public:
     // Worker. A page of such a listing: remains without a project file are removed again from Dropbox, a
     // folder with one is taken in as any listed folder.
     void takeProbePage(const DropboxChangedData& batch, const DropboxSyncJob& job);
-    // Worker. A missing folder that is such remains (or a probe's) is nobody's loss here; true then.
+    // Worker. A missing Dropbox folder is nobody's loss here when a probe was listing it (the probe ends,
+    // without an outcome) or when it is named after a project deleted here lately and has no records here;
+    // true then.
     bool isRemainsOfOwnDeletion(const std::string& dropboxFolder, const std::string& local);
 
 private:

@@ -16,23 +16,6 @@
 #include <algorithm>
 #include <iterator>
 
-namespace {
-
-bool syncErrorHandlingEndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string syncErrorHandlingFolderOf(const std::string& path) {
-    if (!path.empty() && path.back() == '/') {
-        return path;
-    }
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-} // namespace
-
 SyncErrorHandling::SyncErrorHandling(const SharedState& state, const Owner& owner)
     : paths_(state.paths), syncFileName_(state.syncFileName), dropbox_(state.dropbox), client_(state.client),
       started_(state.started), trace_(state.trace), dropboxEvents_(state.dropboxEvents),
@@ -46,13 +29,13 @@ void SyncErrorHandling::dropboxErrorJob(const std::string& path) {
     KV_CHECK_MSG(found, "iter != dropboxErrors_.end()");
     if ((error.jobType == EDJ_Sync || error.jobType == EDJ_CreateFolder) &&
         error.path == paths_.remoteProjectDataFolder()) {
-        handleDropboxError(error, syncErrorHandlingFolderOf(error.path), nullptr);
+        handleDropboxError(error, DropboxSyncPaths::folderOf(error.path), nullptr);
         return;
     }
     const std::string local = paths_.localPathForError(error);
     DropboxSyncFile* file = nullptr;
     if (!local.empty() && local.rfind(paths_.localRoot(), 0) == 0) {
-        file = openSyncFiles_.findOrOpen(syncErrorHandlingFolderOf(local), false);
+        file = openSyncFiles_.findOrOpen(DropboxSyncPaths::folderOf(local), false);
     }
     handleDropboxError(error, local, file);
 }
@@ -101,8 +84,7 @@ bool SyncErrorHandling::handleMissingPath(const DropboxErrorDesc& error, const s
     }
     const std::string lastName = DropboxSyncPaths::lastComponent(error.path);
     const std::int32_t type = syncFileTypeOfName(paths_.layout(), lastName);
-    if (type == SFT_NotSupported &&
-        syncErrorHandlingEndsWith(lastName, "." + paths_.layout().projectFolderExtension)) {
+    if (type == SFT_NotSupported && lastName.ends_with("." + paths_.layout().projectFolderExtension)) {
         handleMissingProjectFolder(error, localPath, file);
     } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
                (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {

@@ -9,6 +9,7 @@
 #include "projects/projectIO/connectors/open_sync_files.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/returned_folder_probes.h"
+#include "projects/projectIO/connectors/sync_notice_tasks.h"
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/sync_trace.h"
 #include "utils/assert.h"
@@ -17,17 +18,6 @@
 #include <cstring>
 #include <optional>
 #include <tuple>
-
-namespace {
-
-void listingIntakeNameInto(SyncNotification& notice, const SyncFileName& name) {
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
-}
-
-} // namespace
 
 SyncListingIntake::SyncListingIntake(const Parts& parts, DropboxManager* dropbox, void* dropboxUser,
                                      const std::string& syncFileName, const std::string& databaseFileId,
@@ -356,9 +346,8 @@ void SyncListingIntake::scheduleChangesOfPage(const std::string& folder, Dropbox
     }
     if (sys::isValidUUID(file.getProjectUuid())) {
         for (const SyncFileName& name : page.deletedPresent) {
-            SyncNotification notice;
+            SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
             notice.kind = SNK_RemoteFileDeleted;
-            listingIntakeNameInto(notice, name);
             notice.owner = file.isOwner() ? 1 : 0;
             notices_.notifyUIThread(notice);
         }

@@ -8,6 +8,7 @@
 #include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/finished_file_deletions.h"
 #include "projects/projectIO/connectors/pending_uploads.h"
+#include "projects/projectIO/connectors/sync_notice_tasks.h"
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/sync_trace.h"
 #include "projects/projectIO/connectors/sync_transfers.h"
@@ -15,17 +16,6 @@
 
 #include <cstring>
 #include <optional>
-
-namespace {
-
-void syncTransferCompletionsNameInto(SyncNotification& notice, const SyncFileName& name) {
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
-}
-
-} // namespace
 
 SyncTransferCompletions::SyncTransferCompletions(const DropboxSyncPaths& paths, io::IOManager* ioManager,
                                                  SyncNotices& notices, PendingUploads& pendingUploads,
@@ -92,8 +82,7 @@ void SyncTransferCompletions::takeDownloadOfHeldVersion(const SyncFileName& name
     }
     info.state = FSS_Synced;
     if (sys::isValidUUID(file.getProjectUuid()) && owner_.isFileGroupSynced(owner_.context, name, file)) {
-        SyncNotification notice;
-        syncTransferCompletionsNameInto(notice, name);
+        SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
         notices_.fillCounts(notice, file);
         notice.kind = SNK_FileSynced;
         notices_.notifyUIThread(notice);
@@ -143,8 +132,7 @@ bool SyncTransferCompletions::refetchesOverSyncedVersion(const FinishedDownload&
 void SyncTransferCompletions::deliverDownload(FinishedDownload& download, const SyncFileName& name,
                                               FileSyncInfo& info, DropboxSyncFile& file,
                                               const std::string& inDownloads) {
-    SyncNotification notice;
-    syncTransferCompletionsNameInto(notice, name);
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notices_.fillCounts(notice, file);
     if (info.state != FSS_UploadPending) {
         // A pending upload keeps the content hash of what it sent.
@@ -270,8 +258,7 @@ void SyncTransferCompletions::onUploadCompleted(const DropboxMetadata& metadata,
     setSyncText(info->contentHash, metadata.contentHash);
     setSyncText(info->pendingContentHash, "");
     info->state = FSS_Synced;
-    SyncNotification notice;
-    syncTransferCompletionsNameInto(notice, name);
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notices_.fillCounts(notice, *file);
     uploadWaitingSnapshots(name, folder, *file);
     if (pendingUploads_.release(metadata.path)) {
