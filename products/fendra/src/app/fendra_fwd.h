@@ -257,6 +257,7 @@ class SyncResultQueue;
 class SyncResumption;
 struct SyncShareRequest;
 struct SyncStatistics;
+class SyncTrace;
 class SyncTransferCompletions;
 class SyncTransfers;
 class ToggleView;

@@ -9,6 +9,7 @@
 #include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "support/forwarding_dropbox_manager.h"
 #include "support/project_test_support.h"
 
@@ -77,10 +78,9 @@ protected:
             static_cast<ReturnedFolderProbesTest*>(self)->listings_.push_back(
                 {name, id != nullptr ? id : "", kind, cursor});
         };
-        owner.trace = [](void*, const char*, std::va_list) {};
         owner.context = this;
         probes_ = std::make_unique<ReturnedFolderProbes>(*paths_, &dropbox_, this,
-                                                         configuration_.syncFileName, owner);
+                                                         configuration_.syncFileName, trace_, owner);
         probes_->takeOwnership();
     }
 
@@ -144,6 +144,7 @@ protected:
     SyncConfiguration configuration_;
     std::unique_ptr<DropboxSyncPaths> paths_;
     ProbesTestDropbox dropbox_;
+    SyncTrace trace_;
     std::unique_ptr<ReturnedFolderProbes> probes_;
     std::vector<DropboxMetadata> takenIn_;
     std::vector<std::string> deleted_;

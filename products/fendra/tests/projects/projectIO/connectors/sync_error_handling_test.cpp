@@ -15,6 +15,7 @@
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_job_buffers.h"
 #include "projects/projectIO/connectors/sync_notices.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "support/project_test_support.h"
 #include "sys/task_queue.h"
 
@@ -126,7 +127,7 @@ protected:
     decltype(ProjectSyncManager::errorListener) errorListener_;
     std::unique_ptr<SyncNotices> notices_;
     std::atomic<bool> started_{true};
-    std::atomic<bool> trace_{false};
+    SyncTrace trace_;
     DropboxEventInbox events_;
     OpenSyncFiles openSyncFiles_{&env_.io(), OpenSyncFiles::Reports{}};
     FolderDeletionDetection deletionDetection_;

@@ -3,6 +3,7 @@
 // are written beside the project for the main thread to take in, and whether the file is fetched again; and
 // a download's copy taken into the project, which becomes the agreed version only when it is the pending one.
 
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "projects/projectIO/connectors/sync_transfer_completions.h"
 
 #include "cloud/cloud_error_manager.h"
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,12 +112,12 @@ protected:
                                               DropboxSyncFile&) {};
         transfers_ =
             std::make_unique<SyncTransfers>(*paths_, &dropbox_, &env_.io(), *notices_, pendingUploads_,
-                                            deletionDetection_, this, folder_, tracing_, transfersOwner);
+                                            deletionDetection_, this, folder_, trace_, transfersOwner);
         SyncTransferCompletions::Owner owner;
         owner.isFileGroupSynced = [](void*, const SyncFileName&, DropboxSyncFile&) { return true; };
         completions_ = std::make_unique<SyncTransferCompletions>(
             *paths_, &env_.io(), *notices_, pendingUploads_, downloaded_, deletionsFinished_, *transfers_,
-            tracing_, owner);
+            trace_, owner);
     }
 
     ~SyncTransferCompletionsTest() override {
@@ -176,7 +176,7 @@ protected:
     PendingUploads pendingUploads_;
     FinishedFileDeletions deletionsFinished_;
     FolderDeletionDetection deletionDetection_;
-    std::atomic<bool> tracing_{false};
+    SyncTrace trace_;
     SyncTransferCompletionsDropbox dropbox_;
     sys::TaskQueueManaged* mainQueue_ = nullptr;
     decltype(ProjectSyncManager::notificationListener) notificationListener_;

@@ -1,19 +1,13 @@
 #include "projects/projectIO/connectors/dropbox_sync_manager.h"
 
-#include "cloud/cloud_error_manager.h"
+#include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_manager.h"
 #include "cloud/shared_project_folders.h"
 #include "io/io_manager.h"
-#include "projects/projectIO/connectors/dropbox_sync_file_store.h"
 #include "sys/thread.h"
-#include "sys/thread_checker.h"
 #include "utils/assert.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -21,18 +15,6 @@ namespace {
 constexpr std::int32_t kSyncManagerMonitorIntervalMs = 10000;
 // Below the mirror's temporary folder: where download bodies too large to be held arrive.
 constexpr char kSyncManagerSpoolFolder[] = "DownloadSpool/";
-
-bool syncManagerIsFolderPath(const std::string& path) {
-    return !path.empty() && path.back() == '/';
-}
-
-std::string syncManagerFolderOf(const std::string& path) {
-    if (syncManagerIsFolderPath(path)) {
-        return path;
-    }
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 } // namespace
 
@@ -86,16 +68,15 @@ DropboxSyncManager::DropboxSyncManager(utils::IHeap* heap, DropboxManager* dropb
     projectFolders_ = std::make_unique<SyncProjectFolders>(
         SyncProjectFolders::SharedState{paths_, config_.syncFileName, config_.newProjectsPerListing, dropbox_,
                                         this, started_, trace_, knownProjects_, cloudFoldersToObserve_,
-                                        openSyncFiles_, deletionDetection_, *notices_, jobs_,
-                                        projectsOfListing_},
+                                        openSyncFiles_, deletionDetection_, *notices_, jobs_},
         projectFoldersOwner());
     resumption_ = std::make_unique<SyncResumption>(paths_, *notices_, ioManager_, config_.databaseFileId,
                                                    resumptionOwner());
-    probes_ =
-        std::make_unique<ReturnedFolderProbes>(paths_, dropbox_, this, config_.syncFileName, probesOwner());
+    probes_ = std::make_unique<ReturnedFolderProbes>(paths_, dropbox_, this, config_.syncFileName, trace_,
+                                                     probesOwner());
     intake_ = std::make_unique<SyncListingIntake>(
         SyncListingIntake::Parts{paths_, openSyncFiles_, deletionDetection_, cloudFoldersToObserve_,
-                                 *notices_, *probes_, projectsOfListing_},
+                                 *notices_, *probes_, trace_},
         dropbox_, this, config_.syncFileName, config_.databaseFileId, intakeOwner());
     worker_ = sys::createThread("DropboxSyncManager", &DropboxSyncManager::workerEntry, this);
 }
@@ -171,7 +152,7 @@ void DropboxSyncManager::stopSync() {
 
 void DropboxSyncManager::stopProjectFolderSync(const std::string& folder) {
     const bool shared = paths_.isShared(folder);
-    const std::string remote = paths_.dropboxPathOf(syncManagerFolderOf(folder), !shared, true);
+    const std::string remote = paths_.dropboxPathOf(DropboxSyncPaths::folderOf(folder), !shared, true);
     // Forgotten first: an upload a flush hands over after this is taken back by the flush itself, and one
     // handed over before it by the removal below.
     pendingUploads_.forgetProject(paths_.projectOfFolder(folder), remote);
@@ -209,7 +190,7 @@ bool DropboxSyncManager::takeRequestedProjectFileStates(const sys::uuid_t& proje
 }
 
 void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
-    const std::string base = syncManagerFolderOf(folder);
+    const std::string base = DropboxSyncPaths::folderOf(folder);
     {
         const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
         deleteProjectSyncFiles(ioManager_, base);
@@ -218,7 +199,7 @@ void DropboxSyncManager::deleteProjectSyncData(const std::string& folder) {
 }
 
 bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
-    const std::string base = syncManagerFolderOf(folder);
+    const std::string base = DropboxSyncPaths::folderOf(folder);
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
     if (DropboxSyncFile* open = openSyncFiles_.find(base)) {
         return SyncProjectFolders::isRemovedFromDropbox(*open);
@@ -229,7 +210,7 @@ bool DropboxSyncManager::isProjectGoneFromDropbox(const std::string& folder) {
 }
 
 bool DropboxSyncManager::isDatabaseOnlyLocal(const std::string& folder) {
-    const std::string base = syncManagerFolderOf(folder);
+    const std::string base = DropboxSyncPaths::folderOf(folder);
     sys::uuid_t database{};
     sys::parseUUID(&database, config_.databaseFileId.c_str());
     const std::string local =
@@ -260,7 +241,7 @@ bool DropboxSyncManager::setSyncCursor(const char* cursor, const char* folderNam
 }
 
 void DropboxSyncManager::enableTrace() {
-    trace_.store(true);
+    trace_.enable();
     if (dropbox_ != nullptr) {
         dropbox_->enableTrace();
     }
@@ -281,7 +262,7 @@ void DropboxSyncManager::shareProjectFolder(const SyncShareRequest& request) {
 bool DropboxSyncManager::getFileSyncInfoById(const std::string& folder, const sys::uuid_t& item,
                                              SyncFileStateRecord& out) {
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
-    DropboxSyncFile* file = openSyncFiles_.open(syncManagerFolderOf(folder), false);
+    DropboxSyncFile* file = openSyncFiles_.open(DropboxSyncPaths::folderOf(folder), false);
     if (file == nullptr) {
         return false;
     }
@@ -305,7 +286,7 @@ bool DropboxSyncManager::getFileSyncInfoByPath(const std::string& folder, const 
         return false;
     }
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForLookUp();
-    DropboxSyncFile* file = openSyncFiles_.open(syncManagerFolderOf(folder), false);
+    DropboxSyncFile* file = openSyncFiles_.open(DropboxSyncPaths::folderOf(folder), false);
     if (file == nullptr) {
         return false;
     }
@@ -514,7 +495,7 @@ bool DropboxSyncManager::flushJobs() {
         return false;
     }
     const OpenSyncFiles::Lock lock = openSyncFiles_.lockForFlush();
-    trace("--- Flush start (%d items) --- \n", static_cast<int>(flush.jobs().size()));
+    trace_.print("--- Flush start (%d items) --- \n", static_cast<int>(flush.jobs().size()));
     pendingUploads_.beginFlush();
     detectDeletionsThisFlush_ = false;
     for (const SyncJob& job : flush.jobs()) {
@@ -524,7 +505,7 @@ bool DropboxSyncManager::flushJobs() {
         projectFolders_->detectRemoteDeletions();
     }
     openSyncFiles_.closeAll();
-    trace("--- Flush end --- \n");
+    trace_.print("--- Flush end --- \n");
     return true;
 }
 
@@ -578,8 +559,8 @@ void DropboxSyncManager::runJob(const SyncJob& job) {
 }
 
 void DropboxSyncManager::runFolderJob(const SyncJob& job) {
-    KV_CHECK_MSG(syncManagerIsFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
-    const std::string folder = syncManagerFolderOf(job.localPath);
+    KV_CHECK_MSG(DropboxSyncPaths::isFolderPath(job.localPath), "io::path_is_directory(syncJob.localPath)");
+    const std::string folder = DropboxSyncPaths::folderOf(job.localPath);
     DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, false);
     if (file == nullptr) {
         return;
@@ -615,8 +596,8 @@ void DropboxSyncManager::removeProjectJob(bool markRemoved, const std::string& f
 }
 
 void DropboxSyncManager::runFileJob(const SyncJob& job) {
-    KV_CHECK_MSG(!syncManagerIsFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
-    const std::string folder = syncManagerFolderOf(job.localPath);
+    KV_CHECK_MSG(!DropboxSyncPaths::isFolderPath(job.localPath), "io::path_is_file(syncJob.localPath)");
+    const std::string folder = DropboxSyncPaths::folderOf(job.localPath);
     DropboxSyncFile* file = openSyncFiles_.findOrOpen(folder, job.kind == SJK_UploadFile);
     if (file == nullptr) {
         return;
@@ -714,7 +695,7 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr) {
-        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+        notices_->notifyUIThreadAboutError(DropboxSyncPaths::folderOf(path),
                                            "Invalid sync entry when marking file as synced");
         return;
     }
@@ -726,11 +707,7 @@ void DropboxSyncManager::markFileSynced(const std::string& path, DropboxSyncFile
     setSyncText(info->pendingRevision, "");
     setSyncText(info->pendingContentHash, "");
     info->state = FSS_Synced;
-    SyncNotification notice;
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notice.owner = file.isOwner() ? 1 : 0;
     notices_->postFileSynced(notice);
 }
@@ -741,7 +718,7 @@ void DropboxSyncManager::markFileConflicted(const std::string& path, DropboxSync
                              ? nullptr
                              : file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info == nullptr || !sys::isValidUUID(file.getProjectUuid())) {
-        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+        notices_->notifyUIThreadAboutError(DropboxSyncPaths::folderOf(path),
                                            "Invalid sync entry when marking file as conflicted");
         return;
     }
@@ -757,7 +734,7 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
     }
     const FileSyncInfo* info = file.findFileSyncInfo(name.item, name.fileType, name.index);
     if (info != nullptr && info->state != FSS_Deleted) {
-        notices_->notifyUIThreadAboutError(syncManagerFolderOf(path),
+        notices_->notifyUIThreadAboutError(DropboxSyncPaths::folderOf(path),
                                            "Invalid file sync state on file deletion");
         return;
     }
@@ -765,12 +742,8 @@ void DropboxSyncManager::finishFileDeletion(const std::string& path, DropboxSync
         file.removeFileSyncInfo(name.item, name.fileType, name.index);
         deletionsFinished_.note(name);
     }
-    SyncNotification notice;
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notice.kind = SNK_FileDeleted;
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
     notices_->fillCounts(notice, file);
     notices_->notifyUIThread(notice);
 }
@@ -895,9 +868,11 @@ SyncListingIntake::Owner DropboxSyncManager::intakeOwner() {
         static_cast<DropboxSyncManager*>(self)->projectFolders_->reconcileProjectFolders(std::move(entries),
                                                                                          kind, lastPage);
     };
-    owner.admitNewProjectOfListing = [](void* self, std::int32_t& admitted, const std::string& folder) {
-        return static_cast<DropboxSyncManager*>(self)->projectFolders_->admitNewProjectOfListing(admitted,
-                                                                                                 folder);
+    owner.admitNewProjectOfListing = [](void* self, const std::string& folder) {
+        return static_cast<DropboxSyncManager*>(self)->projectFolders_->admitNewProjectOfListing(folder);
+    };
+    owner.endProjectFoldersListing = [](void* self) {
+        static_cast<DropboxSyncManager*>(self)->projectFolders_->endProjectFoldersListing();
     };
     owner.updateFolderOwnership = [](void* self, const DropboxMetadata& entry, const std::string& folder,
                                      DropboxSyncFile& file) {
@@ -942,11 +917,6 @@ SyncListingIntake::Owner DropboxSyncManager::intakeOwner() {
     owner.finishFileDeletion = [](void* self, const std::string& path, DropboxSyncFile& file) {
         static_cast<DropboxSyncManager*>(self)->finishFileDeletion(path, file);
     };
-    owner.trace = [](void* self, const char* format, std::va_list arguments) {
-        if (static_cast<DropboxSyncManager*>(self)->trace_.load()) {
-            std::vprintf(format, arguments);
-        }
-    };
     owner.context = this;
     return owner;
 }
@@ -986,11 +956,6 @@ ReturnedFolderProbes::Owner DropboxSyncManager::probesOwner() {
                                 const std::string& cursor) {
         static_cast<DropboxSyncManager*>(self)->transfers_->addFolderSyncJob(name, id, kind, cursor);
     };
-    owner.trace = [](void* self, const char* format, std::va_list arguments) {
-        if (static_cast<DropboxSyncManager*>(self)->trace_.load()) {
-            std::vprintf(format, arguments);
-        }
-    };
     owner.context = this;
     return owner;
 }
@@ -1002,16 +967,6 @@ SyncNoticeTasks::Downloads DropboxSyncManager::noticeDownloads() {
     };
     downloads.context = this;
     return downloads;
-}
-
-void DropboxSyncManager::trace(const char* format, ...) const {
-    if (!trace_.load()) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
 }
 
 // Sync files: their failures reported, on the worker in a flush or on the main thread in a look-up.
@@ -1058,5 +1013,5 @@ void DropboxSyncManager::startCloudSync() {
     job.firstListing = 1;
     job.userPtr = this;
     dropbox_->addSyncJob(job);
-    trace("Start cloud syncing: %s\n", paths_.remoteProjectDataFolder().c_str());
+    trace_.print("Start cloud syncing: %s\n", paths_.remoteProjectDataFolder().c_str());
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cloud/dropbox_download_spool.h"
 #include "cloud/dropbox_types.h"
 #include "projects/projectIO/connectors/cloud_folders_to_observe.h"
 #include "projects/projectIO/connectors/downloaded_files.h"
@@ -21,16 +20,13 @@
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/sync_project_folders.h"
 #include "projects/projectIO/connectors/sync_resumption.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "projects/projectIO/connectors/sync_transfer_completions.h"
 #include "projects/projectIO/connectors/sync_transfers.h"
 #include "projects/projectIO/connectors/uploads_awaiting_space.h"
-#include "sys/mutex.h"
-#include "sys/thread_checker.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <map>
 #include <memory>
 
 namespace sys {
@@ -39,39 +35,46 @@ struct Thread;
 
 // The Dropbox side of the project synchronisation. One worker thread takes the queued sync jobs in batches
 // (SyncJobBuffers) and carries them out (a flush); the Dropbox manager's results come in through its event
-// listener, are filed for the worker (DropboxEventInbox) and become jobs; results for the cloud store travel
-// back to the main thread through SyncNotices, which copies each into a record, posts it through the result
-// queue and, when the queue lost results, has the sync stopped and says so; SyncNoticeTasks hands the records
-// to the listeners there and writes the downloads into place through the manager
-// (SyncTransferCompletions::storeDownloadedFile). The counts of a project that a listing's notices carry are
-// SyncNotices' too. The answers to the screens' requests are SyncInfoRequests': the worker has it answer, and
-// they wait there until the main thread takes them.
-// The worker hands the Dropbox manager's errors and the deletions it starts in Dropbox to SyncErrorHandling,
-// the project folders (their matching with a listing, observation, sharing and deletion detection) to
-// SyncProjectFolders, and the resumption of a folder's unfinished work to SyncResumption.
-//
-// The listings' pages are taken in by SyncListingIntake, which keeps the progress of the listings that go
-// on over further pages (FolderListingProgress); the folders of projects deleted here that come back
-// are probed by ReturnedFolderProbes, which keeps those projects (ProjectsDeletedHere).
+// listener, are filed for the worker (DropboxEventInbox) and become jobs. The manager itself keeps the
+// worker, the event listener, the jobs about a whole folder or one file, and the parts below, each made in
+// the constructor with the state it works on and an Owner of callbacks through which it calls the others
+// (wired here); the worker takes each part (takeOwnership) before its first flush:
+//  - SyncTransfers schedules the transfers: uploads, downloads, deletions of Dropbox paths and the listings
+//    of folders; SyncTransferCompletions takes the finished ones into the records, and on the main thread
+//    writes the downloads into place (storeDownloadedFile, for SyncNoticeTasks).
+//  - SyncListingIntake takes in the listings' pages (the project folders', and each project folder's,
+//    compared with its records), keeping the progress of those that go on over further pages
+//    (FolderListingProgress); ReturnedFolderProbes probes the folders of projects deleted here that come
+//    back (ProjectsDeletedHere is its own).
+//  - SyncProjectFolders matches the listed project folders with the known ones (counting the new projects
+//    a listing creates), starts their listings, follows their sharing and counts the deletion detection's
+//    passes; SyncResumption resumes a folder's unfinished work; SyncErrorHandling handles the Dropbox
+//    manager's errors and starts the deletions this client makes in Dropbox.
+//  - SyncInfoRequests answers the screens' requests on the worker; the answers wait there until the main
+//    thread takes them.
+// Results for the cloud store travel back to the main thread through SyncNotices, which copies each into a
+// record, posts it through the result queue and, when the queue lost results, has the sync stopped and says
+// so; SyncNoticeTasks hands the records to the listeners there. The counts of a project that a listing's
+// notices carry are SyncNotices' too. Every part prints to the one SyncTrace, enabled from any thread.
 //
 // The mapping between local folders and Dropbox paths (DropboxSyncPaths) is fixed in the constructor and
 // read from every thread. The project sync files open for a pass (OpenSyncFiles) keep a lock of their own,
 // which the worker holds for a whole flush and the main thread's look-ups at a project's records for theirs.
 //
 // What the worker keeps from one flush to the next lives in classes of its own, handed to the worker when it
-// starts: the progress of folder listings over several pages (FolderListingProgress), the folders suspected
-// gone from Dropbox (FolderDeletionDetection), the files whose deletion this run finished
-// (FinishedFileDeletions) and the uploads a full account refused (UploadsAwaitingSpace). The uploads on their
-// way and the snapshots waiting for their camera's data (PendingUploads) are the worker's too, but the main
-// thread's stops forget them, so that class keeps a lock of its own, as do the registry of the project
-// folders the sync knows (ProjectFolderRegistry), which the connector fills and every thread reads, and the
-// downloaded content on its way to the main thread (DownloadedFiles), which the worker puts, the main
-// thread's tasks take and its stops free, and the Dropbox folders announced for observation
-// (CloudFoldersToObserve), which the worker and the event thread add, the worker looks up and the stops
-// forget.
+// starts: the folders suspected gone from Dropbox (FolderDeletionDetection), the files whose deletion this
+// run finished (FinishedFileDeletions) and the uploads a full account refused (UploadsAwaitingSpace), besides
+// what the parts above keep. The uploads on their way and the snapshots waiting for their camera's data
+// (PendingUploads) are the worker's too, but the main thread's stops forget them, so that class keeps a lock
+// of its own, as do the registry of the project folders the sync knows (ProjectFolderRegistry), which the
+// connector fills and every thread reads, and the downloaded content on its way to the main thread
+// (DownloadedFiles), which the worker puts, the main thread's tasks take and its stops free, and the Dropbox
+// folders announced for observation (CloudFoldersToObserve), which the worker and the event thread add, the
+// worker looks up and the stops forget. The parts keep no lock of their own.
 //
 // Locks, outermost first; a thread holding a later one never takes an earlier one:
-//  1. the flush lock of jobs_ (the worker for a whole flush, held by its SyncJobBuffers::Flush; the drain)
+//  1. the flush lock of jobs_ (the worker for a whole flush, held by its SyncJobBuffers::Flush; the main
+//     thread's drain, waitUntilEmpty)
 //  2. OpenSyncFiles' lock (the worker for a whole flush, lockForFlush; the main thread's sync file look-ups,
 //     lockForLookUp)
 //  3. each buffer mutex (PendingUploads', ProjectFolderRegistry's, DownloadedFiles', DropboxEventInbox's,
@@ -171,7 +174,6 @@ private:
     // (SyncNoticeTasks::Downloads).
     SyncNotices::Owner noticeOwner();
     SyncNoticeTasks::Downloads noticeDownloads();
-    void trace(const char* format, ...) const;
 
     utils::IHeap* heap_;
     DropboxManager* dropbox_;
@@ -232,9 +234,8 @@ private:
     UploadsAwaitingSpace uploadsAwaitingSpace_{std::chrono::milliseconds(config_.fullDropboxRetryMs)};
     // The files whose deletion this run finished. Worker thread only.
     FinishedFileDeletions deletionsFinished_;
-    // Local projects the current listing of the project folders created so far. Worker thread only.
-    std::int32_t projectsOfListing_ = 0;
     // Passes of the remote deletion detection that one flush asked for.
     bool detectDeletionsThisFlush_ = false;
-    std::atomic<bool> trace_{false};
+    // The trace the parts print to, once enabled. Any thread.
+    SyncTrace trace_;
 };

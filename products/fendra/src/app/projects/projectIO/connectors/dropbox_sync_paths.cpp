@@ -29,6 +29,18 @@ std::string DropboxSyncPaths::parentOf(std::string path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool DropboxSyncPaths::isFolderPath(const std::string& path) {
+    return !path.empty() && path.back() == '/';
+}
+
+std::string DropboxSyncPaths::folderOf(const std::string& path) {
+    if (isFolderPath(path)) {
+        return path;
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 bool DropboxSyncPaths::localFileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -60,6 +60,10 @@ public:
     // has none).
     static std::string lastComponent(std::string path);
     static std::string parentOf(std::string path);
+    // Whether the path names a folder (it ends with '/'), and the folder of a path: the path itself for a
+    // folder, else its parent ending with '/' (empty when it has none).
+    static bool isFolderPath(const std::string& path);
+    static std::string folderOf(const std::string& path);
     // A regular file stands at the local path.
     static bool localFileExists(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include "cloud/dropbox_manager.h"
 #include "projects/projectIO/connectors/dropbox_sync_file.h"
 #include "projects/projectIO/connectors/dropbox_sync_paths.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "utils/assert.h"
 
 #include <algorithm>
@@ -37,20 +38,13 @@ std::vector<std::string> returnedProbesUnansweredUploads(const DropboxSyncFile& 
 
 ReturnedFolderProbes::ReturnedFolderProbes(const DropboxSyncPaths& paths, DropboxManager* dropbox,
                                            void* dropboxUser, const std::string& syncFileName,
-                                           const Owner& owner)
-    : paths_(paths), dropbox_(dropbox), dropboxUser_(dropboxUser), syncFileName_(syncFileName), owner_(owner),
-      deletedHere_(paths.localRoot()) {}
+                                           const SyncTrace& trace, const Owner& owner)
+    : paths_(paths), dropbox_(dropbox), dropboxUser_(dropboxUser), syncFileName_(syncFileName), trace_(trace),
+      owner_(owner), deletedHere_(paths.localRoot()) {}
 
 void ReturnedFolderProbes::takeOwnership() {
     worker_.takeOwnership();
     deletedHere_.takeOwnership();
-}
-
-void ReturnedFolderProbes::trace(const char* format, ...) const {
-    va_list arguments;
-    va_start(arguments, format);
-    owner_.trace(owner_.context, format, arguments);
-    va_end(arguments);
 }
 
 void ReturnedFolderProbes::noteOwnDeletion(const std::string& folder, const DropboxSyncFile& file) {
@@ -71,7 +65,8 @@ bool ReturnedFolderProbes::probeReturnedFolder(const DropboxMetadata& entry, con
         return false;
     }
     const std::string remote = paths_.remoteProjectDataFolder() + "/" + entry.displayName;
-    trace("+++ Dropbox folder of a project deleted here listed again, probed: %s +++\n", remote.c_str());
+    trace_.print("+++ Dropbox folder of a project deleted here listed again, probed: %s +++\n",
+                 remote.c_str());
     deletedHere_.beginProbe(remote, project);
     // A probe of an earlier listing that is still running starts again from the folder's start.
     dropbox_->removeSyncJob(remote.c_str(), dropboxUser_);
@@ -99,7 +94,7 @@ void ReturnedFolderProbes::takeProbePage(const DropboxChangedData& batch, const 
     case ProjectsDeletedHere::Probe::Listing:
         return;
     case ProjectsDeletedHere::Probe::Remains:
-        trace("+++ Dropbox remains of a project deleted here removed again: %s +++\n", remote.c_str());
+        trace_.print("+++ Dropbox remains of a project deleted here removed again: %s +++\n", remote.c_str());
         dropbox_->removeSyncJob(remote.c_str(), dropboxUser_);
         owner_.deleteRemotePath(owner_.context, remote);
         return;

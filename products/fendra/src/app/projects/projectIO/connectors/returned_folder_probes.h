@@ -4,7 +4,6 @@
 #include "projects/projectIO/connectors/projects_deleted_here.h"
 #include "sys/thread_checker.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -26,15 +25,14 @@ public:
         // A listing of the folder `name` below the project data folder starts.
         void (*addFolderSyncJob)(void* context, const std::string& name, const char* id, std::int32_t kind,
                                  const std::string& cursor) = nullptr;
-        // The formatted line goes to the sync's trace when that is enabled.
-        void (*trace)(void* context, const char* format, std::va_list arguments) = nullptr;
         void* context = nullptr;
     };
 
     // `paths` outlives this object; `dropbox` (may be null) is asked under `dropboxUser`, the value by which
-    // the Dropbox manager knows the sync's jobs; `syncFileName` names a project folder's records.
+    // the Dropbox manager knows the sync's jobs; `syncFileName` names a project folder's records; `trace`
+    // outlives this object.
     ReturnedFolderProbes(const DropboxSyncPaths& paths, DropboxManager* dropbox, void* dropboxUser,
-                         const std::string& syncFileName, const Owner& owner);
+                         const std::string& syncFileName, const SyncTrace& trace, const Owner& owner);
     ReturnedFolderProbes(const ReturnedFolderProbes&) = delete;
     ReturnedFolderProbes& operator=(const ReturnedFolderProbes&) = delete;
 
@@ -51,16 +49,17 @@ public:
     // Worker. A page of such a listing: remains without a project file are removed again from Dropbox, a
     // folder with one is taken in as any listed folder.
     void takeProbePage(const DropboxChangedData& batch, const DropboxSyncJob& job);
-    // Worker. A missing folder that is such remains (or a probe's) is nobody's loss here; true then.
+    // Worker. A missing Dropbox folder is nobody's loss here when a probe was listing it (the probe ends,
+    // without an outcome) or when it is named after a project deleted here lately and has no records here;
+    // true then.
     bool isRemainsOfOwnDeletion(const std::string& dropboxFolder, const std::string& local);
 
 private:
-    void trace(const char* format, ...) const;
-
     const DropboxSyncPaths& paths_;
     DropboxManager* dropbox_;
     void* dropboxUser_;
     const std::string syncFileName_;
+    const SyncTrace& trace_;
     const Owner owner_;
     // The projects the installer deleted here lately, and the probes of their folders listed again.
     ProjectsDeletedHere deletedHere_;

@@ -10,29 +10,11 @@
 #include "projects/projectIO/connectors/pending_uploads.h"
 #include "projects/projectIO/connectors/sync_job_buffers.h"
 #include "projects/projectIO/connectors/sync_notices.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "utils/assert.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <iterator>
-
-namespace {
-
-bool syncErrorHandlingEndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string syncErrorHandlingFolderOf(const std::string& path) {
-    if (!path.empty() && path.back() == '/') {
-        return path;
-    }
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-} // namespace
 
 SyncErrorHandling::SyncErrorHandling(const SharedState& state, const Owner& owner)
     : paths_(state.paths), syncFileName_(state.syncFileName), dropbox_(state.dropbox), client_(state.client),
@@ -47,13 +29,13 @@ void SyncErrorHandling::dropboxErrorJob(const std::string& path) {
     KV_CHECK_MSG(found, "iter != dropboxErrors_.end()");
     if ((error.jobType == EDJ_Sync || error.jobType == EDJ_CreateFolder) &&
         error.path == paths_.remoteProjectDataFolder()) {
-        handleDropboxError(error, syncErrorHandlingFolderOf(error.path), nullptr);
+        handleDropboxError(error, DropboxSyncPaths::folderOf(error.path), nullptr);
         return;
     }
     const std::string local = paths_.localPathForError(error);
     DropboxSyncFile* file = nullptr;
     if (!local.empty() && local.rfind(paths_.localRoot(), 0) == 0) {
-        file = openSyncFiles_.findOrOpen(syncErrorHandlingFolderOf(local), false);
+        file = openSyncFiles_.findOrOpen(DropboxSyncPaths::folderOf(local), false);
     }
     handleDropboxError(error, local, file);
 }
@@ -102,8 +84,7 @@ bool SyncErrorHandling::handleMissingPath(const DropboxErrorDesc& error, const s
     }
     const std::string lastName = DropboxSyncPaths::lastComponent(error.path);
     const std::int32_t type = syncFileTypeOfName(paths_.layout(), lastName);
-    if (type == SFT_NotSupported &&
-        syncErrorHandlingEndsWith(lastName, "." + paths_.layout().projectFolderExtension)) {
+    if (type == SFT_NotSupported && lastName.ends_with("." + paths_.layout().projectFolderExtension)) {
         handleMissingProjectFolder(error, localPath, file);
     } else if ((type == SFT_DeviceData || type == SFT_CalibrationProject || type == SFT_Snapshot) &&
                (error.jobType == EDJ_Download || error.jobType == EDJ_Delete) && file != nullptr) {
@@ -125,7 +106,7 @@ void SyncErrorHandling::handleMissingProjectFolder(const DropboxErrorDesc& error
         return;
     case FolderDeletionDetection::Missing::Confirmed:
         // The fresh listing after the counted passes failed as well: the folder is gone.
-        trace("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
+        trace_.print("+++ Dropbox isInDeletionDetection - delete %s +++\n", error.path.c_str());
         if (file != nullptr &&
             (error.jobType == EDJ_Download || error.jobType == EDJ_Delete || error.jobType == EDJ_Sync)) {
             owner_.onProjectRemovedFromDropbox(owner_.context, localPath, *file);
@@ -170,7 +151,7 @@ void SyncErrorHandling::reportDropboxError(const DropboxErrorDesc& error, const 
 void SyncErrorHandling::beginDeletionDetection(const DropboxErrorDesc& error, const std::string& localFolder,
                                                DropboxSyncFile* file) {
     KV_ASSERT_OWNER_THREAD(worker_);
-    trace("+++ Dropbox Stop syncing %s +++\n", localFolder.c_str());
+    trace_.print("+++ Dropbox Stop syncing %s +++\n", localFolder.c_str());
     if (!localFolder.empty()) {
         owner_.stopProjectFolderSync(owner_.context, localFolder);
     }
@@ -288,7 +269,7 @@ void SyncErrorHandling::observeFolderDeletedUnobserved(const std::string& folder
     if (info == nullptr || info->state == FSS_Deleted || info->revision.empty()) {
         return;
     }
-    trace("+++ Dropbox folder removed before it was listed %s +++\n", folder.c_str());
+    trace_.print("+++ Dropbox folder removed before it was listed %s +++\n", folder.c_str());
     jobs_.queue({folder, SJK_ObserveCloudFolder});
 }
 
@@ -305,14 +286,4 @@ void SyncErrorHandling::handleErrorBookkeeping(const DropboxErrorDesc& error) {
     } else if (error.jobType == EDJ_Upload) {
         pendingUploads_.release(error.path);
     }
-}
-
-void SyncErrorHandling::trace(const char* format, ...) const {
-    if (!trace_.load()) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
 }

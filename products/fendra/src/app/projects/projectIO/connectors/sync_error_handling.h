@@ -23,7 +23,8 @@ public:
         void (*startCloudSync)(void* context) = nullptr;
         // The full account refused the upload of the Dropbox file: it is tried again later.
         void (*noteUploadAwaitingSpace)(void* context, const std::string& dropboxPath) = nullptr;
-        // The missing Dropbox folder is what remains of a project deleted here (or a probe's); true then.
+        // The missing Dropbox folder is nobody's loss here: a probe of a returned folder was listing it (the
+        // probe ends), or it is named after a project deleted here lately and has no records here; true then.
         bool (*isRemainsOfOwnDeletion)(void* context, const std::string& dropboxFolder,
                                        const std::string& local) = nullptr;
         // The project folder is confirmed gone from Dropbox.
@@ -50,7 +51,7 @@ public:
         DropboxManager* dropbox;
         void* client;
         const std::atomic<bool>& started;
-        const std::atomic<bool>& trace;
+        const SyncTrace& trace;
         DropboxEventInbox& dropboxEvents;
         OpenSyncFiles& openSyncFiles;
         FolderDeletionDetection& deletionDetection;
@@ -91,14 +92,13 @@ private:
     void reportDropboxError(const DropboxErrorDesc& error, const std::string& localPath);
     void onRemoteFileMissing(const std::string& dropboxFile, DropboxSyncFile& file);
     void handleErrorBookkeeping(const DropboxErrorDesc& error);
-    void trace(const char* format, ...) const;
 
     const DropboxSyncPaths& paths_;
     const std::string syncFileName_;
     DropboxManager* dropbox_;
     void* client_;
     const std::atomic<bool>& started_;
-    const std::atomic<bool>& trace_;
+    const SyncTrace& trace_;
     DropboxEventInbox& dropboxEvents_;
     OpenSyncFiles& openSyncFiles_;
     FolderDeletionDetection& deletionDetection_;

@@ -9,7 +9,9 @@
 #include "projects/projectIO/connectors/open_sync_files.h"
 #include "projects/projectIO/connectors/project_sync_manager.h"
 #include "projects/projectIO/connectors/returned_folder_probes.h"
+#include "projects/projectIO/connectors/sync_notice_tasks.h"
 #include "projects/projectIO/connectors/sync_notices.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "utils/assert.h"
 
 #include <algorithm>
@@ -17,35 +19,17 @@
 #include <optional>
 #include <tuple>
 
-namespace {
-
-void listingIntakeNameInto(SyncNotification& notice, const SyncFileName& name) {
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
-}
-
-} // namespace
-
 SyncListingIntake::SyncListingIntake(const Parts& parts, DropboxManager* dropbox, void* dropboxUser,
                                      const std::string& syncFileName, const std::string& databaseFileId,
                                      const Owner& owner)
     : paths_(parts.paths), openSyncFiles_(parts.openSyncFiles), deletionDetection_(parts.deletionDetection),
       cloudFoldersToObserve_(parts.cloudFoldersToObserve), notices_(parts.notices), probes_(parts.probes),
-      projectsOfListing_(parts.projectsOfListing), dropbox_(dropbox), dropboxUser_(dropboxUser),
-      syncFileName_(syncFileName), databaseFileId_(databaseFileId), owner_(owner) {}
+      trace_(parts.trace), dropbox_(dropbox), dropboxUser_(dropboxUser), syncFileName_(syncFileName),
+      databaseFileId_(databaseFileId), owner_(owner) {}
 
 void SyncListingIntake::takeOwnership() {
     worker_.takeOwnership();
     listingProgress_.takeOwnership();
-}
-
-void SyncListingIntake::trace(const char* format, ...) const {
-    va_list arguments;
-    va_start(arguments, format);
-    owner_.trace(owner_.context, format, arguments);
-    va_end(arguments);
 }
 
 void SyncListingIntake::processChangedData(const DropboxChangedData& batch) {
@@ -122,7 +106,7 @@ void SyncListingIntake::takeProjectDataPage(const DropboxChangedData& batch, boo
         takeListedProjectFolder(entry);
     }
     if (batch.hasMore == 0) {
-        projectsOfListing_ = 0;
+        owner_.endProjectFoldersListing(owner_.context);
     }
 }
 
@@ -143,7 +127,7 @@ void SyncListingIntake::takeListedProjectFolder(const DropboxMetadata& entry) {
         return;
     }
     if (!DropboxSyncPaths::localFileExists(local + syncFileName_) &&
-        !owner_.admitNewProjectOfListing(owner_.context, projectsOfListing_, local)) {
+        !owner_.admitNewProjectOfListing(owner_.context, local)) {
         return;
     }
     DropboxSyncFile* projectFile = openSyncFiles_.findOrOpen(local, true);
@@ -152,11 +136,11 @@ void SyncListingIntake::takeListedProjectFolder(const DropboxMetadata& entry) {
     }
     owner_.updateFolderOwnership(owner_.context, entry, local, *projectFile);
     if (!projectFile->getCursor().empty()) {
-        trace("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
+        trace_.print("+++ Dropbox NOT Start syncing (cursor not empty) %s +++\n", local.c_str());
         return;
     }
     cloudFoldersToObserve_.add(entry);
-    trace("+++ Dropbox Start syncing %s +++\n", local.c_str());
+    trace_.print("+++ Dropbox Start syncing %s +++\n", local.c_str());
     owner_.queueSyncJob(owner_.context, {local, SJK_ObserveCloudFolder});
 }
 
@@ -362,9 +346,8 @@ void SyncListingIntake::scheduleChangesOfPage(const std::string& folder, Dropbox
     }
     if (sys::isValidUUID(file.getProjectUuid())) {
         for (const SyncFileName& name : page.deletedPresent) {
-            SyncNotification notice;
+            SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
             notice.kind = SNK_RemoteFileDeleted;
-            listingIntakeNameInto(notice, name);
             notice.owner = file.isOwner() ? 1 : 0;
             notices_.notifyUIThread(notice);
         }
@@ -404,7 +387,7 @@ void SyncListingIntake::keepDatabaseLostInDropbox(const SyncFileName& name, cons
         !DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
         return;
     }
-    trace("+++ Dropbox database deleted in Dropbox, kept to go up again %s +++\n", folder.c_str());
+    trace_.print("+++ Dropbox database deleted in Dropbox, kept to go up again %s +++\n", folder.c_str());
     info->state = FSS_UploadPending;
     setSyncText(info->revision, "");
     setSyncText(info->pendingRevision, "");
@@ -418,7 +401,7 @@ void SyncListingIntake::retakeReturnedProjectFile(const DropboxMetadata& entry, 
                                                   const std::string& folder, FileSyncInfo& info,
                                                   std::vector<SyncFileName>& downloads,
                                                   std::vector<SyncFileName>& conflicts) {
-    trace("+++ Dropbox project folder listed again after its removal %s +++\n", folder.c_str());
+    trace_.print("+++ Dropbox project folder listed again after its removal %s +++\n", folder.c_str());
     if (!DropboxSyncPaths::localFileExists(folder + paths_.cloudFileNameText(name))) {
         setSyncText(info.contentHash, "");
         setSyncText(info.revision, "");
@@ -454,8 +437,8 @@ bool SyncListingIntake::lacksAgreedProjectFile(const std::vector<SyncFileName>& 
     if (listsIt || !isAgreedProjectFileHeld(file)) {
         return false;
     }
-    trace("+++ Dropbox project folder listed without its project file, put back whole %s +++\n",
-          file.getProjectFolderPath().c_str());
+    trace_.print("+++ Dropbox project folder listed without its project file, put back whole %s +++\n",
+                 file.getProjectFolderPath().c_str());
     return true;
 }
 

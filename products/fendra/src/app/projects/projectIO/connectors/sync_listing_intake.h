@@ -5,7 +5,6 @@
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "sys/thread_checker.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,9 +26,10 @@ public:
         // The pages of the first listing of the project folders, matched with the known ones.
         void (*reconcileProjectFolders)(void* context, std::vector<DropboxMetadata> entries,
                                         std::int32_t kind, bool lastPage) = nullptr;
-        // Whether the listing may create one more local project (`admitted` counts those it did).
-        bool (*admitNewProjectOfListing)(void* context, std::int32_t& admitted,
-                                         const std::string& folder) = nullptr;
+        // Whether the current listing of the project folders may create one more local project.
+        bool (*admitNewProjectOfListing)(void* context, const std::string& folder) = nullptr;
+        // The listing of the project folders ended (its last page is taken in).
+        void (*endProjectFoldersListing)(void* context) = nullptr;
         void (*updateFolderOwnership)(void* context, const DropboxMetadata& entry, const std::string& folder,
                                       DropboxSyncFile& file) = nullptr;
         // A listed project folder's deletion, of a folder that was never listed itself.
@@ -54,8 +54,6 @@ public:
         void (*queueSyncJob)(void* context, const SyncJob& job) = nullptr;
         // The file's deletion is finished: its record goes and the main thread is told.
         void (*finishFileDeletion)(void* context, const std::string& path, DropboxSyncFile& file) = nullptr;
-        // The formatted line goes to the sync's trace when that is enabled.
-        void (*trace)(void* context, const char* format, std::va_list arguments) = nullptr;
         void* context = nullptr;
     };
 
@@ -68,7 +66,7 @@ public:
         SyncNotices& notices;
         ReturnedFolderProbes& probes;
         // Local projects the current listing of the project folders created so far.
-        std::int32_t& projectsOfListing;
+        const SyncTrace& trace;
     };
 
     // `dropbox` is asked under `dropboxUser`, the value by which the Dropbox manager knows the sync's jobs;
@@ -149,7 +147,6 @@ private:
                                                         const std::string& folder, DropboxSyncFile& file);
     void keepDatabaseLostInDropbox(const SyncFileName& name, const std::string& folder,
                                    DropboxSyncFile& file);
-    void trace(const char* format, ...) const;
 
     const DropboxSyncPaths& paths_;
     OpenSyncFiles& openSyncFiles_;
@@ -157,7 +154,7 @@ private:
     CloudFoldersToObserve& cloudFoldersToObserve_;
     SyncNotices& notices_;
     ReturnedFolderProbes& probes_;
-    std::int32_t& projectsOfListing_;
+    const SyncTrace& trace_;
     DropboxManager* dropbox_;
     void* dropboxUser_;
     const std::string syncFileName_;

@@ -28,6 +28,15 @@ SyncErrorNotification SyncNoticeTasks::fileErrorOf(const SyncFileName& name, std
     return error;
 }
 
+SyncNotification SyncNoticeTasks::fileNoticeOf(const SyncFileName& name) {
+    SyncNotification notice;
+    notice.item = name.item;
+    notice.project = name.project;
+    notice.fileType = name.fileType;
+    notice.index = name.index;
+    return notice;
+}
+
 SyncNoticeTasks& SyncNoticeTasks::onMainThread(void* self) {
     auto* tasks = static_cast<SyncNoticeTasks*>(self);
     KV_ASSERT_OWNER_THREAD(tasks->thread_);

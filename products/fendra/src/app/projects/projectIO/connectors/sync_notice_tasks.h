@@ -51,6 +51,9 @@ public:
     // Any thread. An error notice about one file of a project.
     static SyncErrorNotification fileErrorOf(const SyncFileName& name, std::int32_t code,
                                              std::int32_t category, std::uint8_t owner);
+    // Any thread. A notice about one file of a project, naming the file; its kind and counts are the
+    // caller's.
+    static SyncNotification fileNoticeOf(const SyncFileName& name);
 
     // The tasks, posted with this object as their context; main thread. A payload missing or shorter than
     // its record is ignored.

@@ -111,20 +111,14 @@ void SyncNotices::notifySyncFileWriteError(const std::string& file) {
 void SyncNotices::notifyDropboxError(SyncErrorNotification& error, const std::string& localPath) {
     if (error.code >= 4 && error.code <= 6 && !localPath.empty() &&
         localPath.rfind(paths_.localRoot(), 0) == 0) {
-        const std::string folder =
-            localPath.back() == '/' ? localPath : DropboxSyncPaths::parentOf(localPath);
-        owner_.stopFolderSync(owner_.context, folder);
+        owner_.stopFolderSync(owner_.context, DropboxSyncPaths::folderOf(localPath));
     }
     postError(error, "DropboxSyncManager::notifyUIThreadAboutError");
 }
 
 void SyncNotices::notifyFileNotice(std::int32_t kind, const SyncFileName& name, DropboxSyncFile& file) {
-    SyncNotification notice;
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notice.kind = kind;
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
     fillCounts(notice, file);
     notifyUIThread(notice);
 }

@@ -10,12 +10,11 @@
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/sync_job_buffers.h"
 #include "projects/projectIO/connectors/sync_notices.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "utils/assert.h"
 #include "utils/string.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 namespace {
 
@@ -33,11 +32,21 @@ SyncProjectFolders::SyncProjectFolders(const SharedState& state, const Owner& ow
       started_(state.started), trace_(state.trace), knownProjects_(state.knownProjects),
       cloudFoldersToObserve_(state.cloudFoldersToObserve), openSyncFiles_(state.openSyncFiles),
       deletionDetection_(state.deletionDetection), notices_(&state.notices), jobs_(state.jobs),
-      projectsOfListing_(state.projectsOfListing), owner_(owner) {}
+      owner_(owner) {}
+
+bool SyncProjectFolders::admitNewProjectOfListing(const std::string& folder) {
+    KV_ASSERT_OWNER_THREAD(worker_);
+    return admitNewProject(projectsOfListing_, folder);
+}
+
+void SyncProjectFolders::endProjectFoldersListing() {
+    KV_ASSERT_OWNER_THREAD(worker_);
+    projectsOfListing_ = 0;
+}
 
 // One listing of the project folders creates a bounded number of local projects: a service that lists
 // folders without end fills neither the disk nor the projects list. The rest is reported once.
-bool SyncProjectFolders::admitNewProjectOfListing(std::int32_t& admitted, const std::string& folder) {
+bool SyncProjectFolders::admitNewProject(std::int32_t& admitted, const std::string& folder) {
     if (admitted < newProjectsPerListing_) {
         ++admitted;
         return true;
@@ -55,7 +64,7 @@ bool SyncProjectFolders::admitNewProjectOfListing(std::int32_t& admitted, const 
         record.owner = 1;
         notices_->postError(record, "DropboxSyncManager::notifyUIThreadAboutError");
     }
-    trace("Project folder of an overlong listing left out: %s\n", folder.c_str());
+    trace_.print("Project folder of an overlong listing left out: %s\n", folder.c_str());
     return false;
 }
 
@@ -91,7 +100,7 @@ void SyncProjectFolders::reconcileProjectFolders(std::vector<DropboxMetadata> en
             (kind == 2 &&
              owner_.probeReturnedFolder(owner_.context, entry,
                                         base + syncProjectFolderName(paths_.layout(), project))) ||
-            !admitNewProjectOfListing(admitted, base + syncProjectFolderName(paths_.layout(), project))) {
+            !admitNewProject(admitted, base + syncProjectFolderName(paths_.layout(), project))) {
             continue;
         }
         cloudFoldersToObserve_.add(entry);
@@ -185,13 +194,13 @@ void SyncProjectFolders::detectRemoteDeletions() {
             return dropbox_->hasSyncJob(dropboxFolder.c_str(), client_);
         });
     for (const std::string& folder : pass.listedAgain) {
-        trace("+++ Dropbox isInDeletionDetection - erase %s +++\n", folder.c_str());
+        trace_.print("+++ Dropbox isInDeletionDetection - erase %s +++\n", folder.c_str());
     }
     for (const auto& [folder, counter] : pass.counted) {
-        trace("+++ Dropbox isInDeletionDetection - counter %d - %s\n", counter, folder.c_str());
+        trace_.print("+++ Dropbox isInDeletionDetection - counter %d - %s\n", counter, folder.c_str());
     }
     for (const auto& [folder, localFolder] : pass.toConfirm) {
-        trace("+++ Dropbox isInDeletionDetection - enqueue deletion %s +++\n", folder.c_str());
+        trace_.print("+++ Dropbox isInDeletionDetection - enqueue deletion %s +++\n", folder.c_str());
         jobs_.queue({localFolder, SJK_ObserveCloudFolder});
     }
     // Counting goes on only while the synchronisation runs: a stopped one must let its buffers drain.
@@ -234,7 +243,7 @@ bool SyncProjectFolders::reportRemovedProject(const std::string& folder, Dropbox
     if (info == nullptr || info->state != FSS_Deleted) {
         return false;
     }
-    trace("+++ Dropbox project already removed from Dropbox %s +++\n", folder.c_str());
+    trace_.print("+++ Dropbox project already removed from Dropbox %s +++\n", folder.c_str());
     postProjectRemoved(project, file);
     return true;
 }
@@ -248,14 +257,4 @@ void SyncProjectFolders::postProjectRemoved(const sys::uuid_t& project, DropboxS
     notices_->fillCounts(notice, file);
     notice.removal = file.isCloudRemovalStarted() ? 1 : 0;
     notices_->notifyUIThread(notice);
-}
-
-void SyncProjectFolders::trace(const char* format, ...) const {
-    if (!trace_.load()) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
 }

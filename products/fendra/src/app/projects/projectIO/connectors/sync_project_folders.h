@@ -35,8 +35,7 @@ public:
     };
 
     // The sync's state the project folders work on, which outlives this object. `client` is the sync's
-    // identity towards the Dropbox manager (its jobs' user pointer); `projectsOfListing` counts the local
-    // projects the current listing of the project folders created so far (the worker's).
+    // identity towards the Dropbox manager (its jobs' user pointer).
     struct SharedState {
         const DropboxSyncPaths& paths;
         const std::string& syncFileName;
@@ -44,14 +43,13 @@ public:
         DropboxManager* dropbox;
         void* client;
         const std::atomic<bool>& started;
-        const std::atomic<bool>& trace;
+        const SyncTrace& trace;
         const ProjectFolderRegistry& knownProjects;
         CloudFoldersToObserve& cloudFoldersToObserve;
         OpenSyncFiles& openSyncFiles;
         FolderDeletionDetection& deletionDetection;
         SyncNotices& notices;
         SyncJobBuffers& jobs;
-        std::int32_t& projectsOfListing;
     };
 
     SyncProjectFolders(const SharedState& state, const Owner& owner);
@@ -64,9 +62,11 @@ public:
     // A page of the first listing of the project folders (`kind` 2, worker) or of the shared folders (1, the
     // Dropbox manager's event thread).
     void reconcileProjectFolders(std::vector<DropboxMetadata> entries, std::int32_t kind, bool lastPage);
-    // Worker (or, for the shared folders' counter, the event thread). One more local project created by
-    // the listing that counts in `admitted`; false when the listing made its share already.
-    bool admitNewProjectOfListing(std::int32_t& admitted, const std::string& folder);
+    // Worker. One more local project created by the current listing of the project folders (its pages
+    // after the first listing); false when the listing made its share already.
+    bool admitNewProjectOfListing(const std::string& folder);
+    // Worker. The listing of the project folders ended: the next one counts its new projects afresh.
+    void endProjectFoldersListing();
     // Worker. Starts the folder's listing; `fresh` lists it from its start even when its records hold a
     // cursor.
     void observeProjectFolder(const std::string& folder, bool fresh);
@@ -87,8 +87,10 @@ public:
     bool reportRemovedProject(const std::string& folder, DropboxSyncFile& file);
 
 private:
+    // One more local project created by the listing that counts in `admitted` (the worker's listings, or the
+    // shared folders' first listing on the event thread); false when the listing made its share already.
+    bool admitNewProject(std::int32_t& admitted, const std::string& folder);
     void postProjectRemoved(const sys::uuid_t& project, DropboxSyncFile& file);
-    void trace(const char* format, ...) const;
 
     const DropboxSyncPaths& paths_;
     const std::string syncFileName_;
@@ -96,15 +98,16 @@ private:
     DropboxManager* dropbox_;
     void* client_;
     const std::atomic<bool>& started_;
-    const std::atomic<bool>& trace_;
+    const SyncTrace& trace_;
     const ProjectFolderRegistry& knownProjects_;
     CloudFoldersToObserve& cloudFoldersToObserve_;
     OpenSyncFiles& openSyncFiles_;
     FolderDeletionDetection& deletionDetection_;
     SyncNotices* notices_;
     SyncJobBuffers& jobs_;
-    std::int32_t& projectsOfListing_;
     const Owner owner_;
+    // Local projects the current listing of the project folders created so far. Worker thread only.
+    std::int32_t projectsOfListing_ = 0;
     // Local projects the first listing of the shared folders created, which the Dropbox manager's event
     // thread takes in (one page). That thread only.
     std::int32_t sharedProjectsOfListing_ = 0;

@@ -8,35 +8,24 @@
 #include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/finished_file_deletions.h"
 #include "projects/projectIO/connectors/pending_uploads.h"
+#include "projects/projectIO/connectors/sync_notice_tasks.h"
 #include "projects/projectIO/connectors/sync_notices.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "projects/projectIO/connectors/sync_transfers.h"
 #include "utils/assert.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <optional>
-
-namespace {
-
-void syncTransferCompletionsNameInto(SyncNotification& notice, const SyncFileName& name) {
-    notice.item = name.item;
-    notice.project = name.project;
-    notice.fileType = name.fileType;
-    notice.index = name.index;
-}
-
-} // namespace
 
 SyncTransferCompletions::SyncTransferCompletions(const DropboxSyncPaths& paths, io::IOManager* ioManager,
                                                  SyncNotices& notices, PendingUploads& pendingUploads,
                                                  DownloadedFiles& downloadedFiles,
                                                  const FinishedFileDeletions& deletionsFinished,
-                                                 SyncTransfers& transfers, const std::atomic<bool>& tracing,
+                                                 SyncTransfers& transfers, const SyncTrace& trace,
                                                  const Owner& owner)
     : paths_(paths), ioManager_(ioManager), notices_(notices), pendingUploads_(pendingUploads),
       downloadedFiles_(downloadedFiles), deletionsFinished_(deletionsFinished), transfers_(transfers),
-      tracing_(tracing), owner_(owner) {}
+      trace_(trace), owner_(owner) {}
 
 // Finished transfers.
 
@@ -50,7 +39,7 @@ void SyncTransferCompletions::onDownloadCompleted(FinishedDownload& download, Dr
     if (info == nullptr && deletionsFinished_.contains(name)) {
         // Asked for before the file's deletion was finished (a resumption fetching a file that was just
         // deleted here, say): nothing of it is kept, and the folder goes on synchronising.
-        trace("Download of a file deleted meanwhile dropped: %s\n", download.metadata.path.c_str());
+        trace_.print("Download of a file deleted meanwhile dropped: %s\n", download.metadata.path.c_str());
         return;
     }
     if (info == nullptr) {
@@ -62,14 +51,15 @@ void SyncTransferCompletions::onDownloadCompleted(FinishedDownload& download, Dr
     // The version held here already. A local edit made since stays pending; a conflict met on this very
     // version is taken below as one with an unchanged copy.
     if (info->revision == download.metadata.rev && info->state != FSS_Conflict) {
-        trace("1: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
+        trace_.print("1: Download triggered by upload confirmation in content change: %s\n",
+                     inDownloads.c_str());
         takeDownloadOfHeldVersion(name, *info, *file);
         return;
     }
     // The bytes must be the version the answer and, for the revision it listed, the listing announced
     // before they may replace anything.
     if (!downloadHoldsAnnouncedContent(download)) {
-        trace("Downloaded bytes do not match their content hash: %s\n", inDownloads.c_str());
+        trace_.print("Downloaded bytes do not match their content hash: %s\n", inDownloads.c_str());
         notices_.postError(
             SyncNoticeTasks::fileErrorOf(name, cloudErrorCodeForDropboxError(DBE_MalformedAnswer),
                                          cloudErrorCategoryForJob(EDJ_Download), file->isOwner() ? 1 : 0),
@@ -92,8 +82,7 @@ void SyncTransferCompletions::takeDownloadOfHeldVersion(const SyncFileName& name
     }
     info.state = FSS_Synced;
     if (sys::isValidUUID(file.getProjectUuid()) && owner_.isFileGroupSynced(owner_.context, name, file)) {
-        SyncNotification notice;
-        syncTransferCompletionsNameInto(notice, name);
+        SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
         notices_.fillCounts(notice, file);
         notice.kind = SNK_FileSynced;
         notices_.notifyUIThread(notice);
@@ -104,14 +93,15 @@ bool SyncTransferCompletions::settlesConflictAsOwn(const FinishedDownload& downl
                                                    FileSyncInfo& info, DropboxSyncFile& file,
                                                    const std::string& inDownloads) {
     if (isOwnUpload(info, name, download.localFolder, download.metadata)) {
-        trace("Conflict with this client's own upload, taken as uploaded: %s\n", inDownloads.c_str());
+        trace_.print("Conflict with this client's own upload, taken as uploaded: %s\n", inDownloads.c_str());
         adoptOwnUpload(name, download.metadata, file);
         return true;
     }
     // Dropbox still holds the content this client last agreed on, under a newer revision only (the same
     // bytes sent again): nobody else changed the file, so the local change goes up on that revision.
     if (info.contentHash[0] != 0 && std::strcmp(info.contentHash, download.metadata.contentHash) == 0) {
-        trace("Conflict with an unchanged copy, sent again on its revision: %s\n", inDownloads.c_str());
+        trace_.print("Conflict with an unchanged copy, sent again on its revision: %s\n",
+                     inDownloads.c_str());
         adoptOwnUpload(name, download.metadata, file);
         return true;
     }
@@ -142,8 +132,7 @@ bool SyncTransferCompletions::refetchesOverSyncedVersion(const FinishedDownload&
 void SyncTransferCompletions::deliverDownload(FinishedDownload& download, const SyncFileName& name,
                                               FileSyncInfo& info, DropboxSyncFile& file,
                                               const std::string& inDownloads) {
-    SyncNotification notice;
-    syncTransferCompletionsNameInto(notice, name);
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notices_.fillCounts(notice, file);
     if (info.state != FSS_UploadPending) {
         // A pending upload keeps the content hash of what it sent.
@@ -152,7 +141,7 @@ void SyncTransferCompletions::deliverDownload(FinishedDownload& download, const 
         // On disk before the copy is taken into the project: after a kill in between, the file that holds
         // this content is known as the download taken in, never as an edit of this computer.
         if ((info.state == FSS_DownloadPending || info.state == FSS_Conflict) && !file.saveToFile()) {
-            trace("Records not written before taking in the download of %s\n", inDownloads.c_str());
+            trace_.print("Records not written before taking in the download of %s\n", inDownloads.c_str());
         }
     }
     switch (info.state) {
@@ -163,7 +152,8 @@ void SyncTransferCompletions::deliverDownload(FinishedDownload& download, const 
         }
         break;
     case FSS_UploadPending:
-        trace("2: Download triggered by upload confirmation in content change: %s\n", inDownloads.c_str());
+        trace_.print("2: Download triggered by upload confirmation in content change: %s\n",
+                     inDownloads.c_str());
         break;
     case FSS_DownloadPending:
         notice.kind = SNK_FileDownloaded;
@@ -220,7 +210,7 @@ void SyncTransferCompletions::onFileImported(const std::string& path, DropboxSyn
     // Deleted since its download was announced (here or in Dropbox): the copy taken in does not undo the
     // deletion, which goes on.
     if (info->state == FSS_Deleted) {
-        trace("Import of a file deleted meanwhile left deleted: %s\n", path.c_str());
+        trace_.print("Import of a file deleted meanwhile left deleted: %s\n", path.c_str());
         return;
     }
     if (!takeInPendingDownload(name, DropboxSyncPaths::parentOf(path), *info)) {
@@ -268,8 +258,7 @@ void SyncTransferCompletions::onUploadCompleted(const DropboxMetadata& metadata,
     setSyncText(info->contentHash, metadata.contentHash);
     setSyncText(info->pendingContentHash, "");
     info->state = FSS_Synced;
-    SyncNotification notice;
-    syncTransferCompletionsNameInto(notice, name);
+    SyncNotification notice = SyncNoticeTasks::fileNoticeOf(name);
     notices_.fillCounts(notice, *file);
     uploadWaitingSnapshots(name, folder, *file);
     if (pendingUploads_.release(metadata.path)) {
@@ -340,7 +329,7 @@ void SyncTransferCompletions::adoptOwnUpload(const SyncFileName& name, const Dro
     info->state = FSS_Synced;
     const bool changedSince = transfers_.localFileDiffers(name, folder, remote.contentHash);
     if (!file.saveToFile()) {
-        trace("Records not written after taking the own upload of %s\n", remote.path.c_str());
+        trace_.print("Records not written after taking the own upload of %s\n", remote.path.c_str());
     }
     uploadWaitingSnapshots(name, folder, file);
     if (changedSince) {
@@ -392,14 +381,4 @@ bool SyncTransferCompletions::storeDownloadedFile(std::uint64_t token, const Syn
     // A spooled body is moved into its place whole, as the atomic write of held bytes ends.
     return content->spool.holdsFile() ? moveSpoolIntoPlace(ioManager_, target, content->spool)
                                       : writeFileAtomically(ioManager_, target, content->bytes);
-}
-
-void SyncTransferCompletions::trace(const char* format, ...) const {
-    if (!tracing_.load()) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
 }

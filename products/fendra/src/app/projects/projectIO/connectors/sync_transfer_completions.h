@@ -9,7 +9,6 @@
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "sys/thread_checker.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +37,7 @@ public:
     SyncTransferCompletions(const DropboxSyncPaths& paths, io::IOManager* ioManager, SyncNotices& notices,
                             PendingUploads& pendingUploads, DownloadedFiles& downloadedFiles,
                             const FinishedFileDeletions& deletionsFinished, SyncTransfers& transfers,
-                            const std::atomic<bool>& tracing, const Owner& owner);
+                            const SyncTrace& trace, const Owner& owner);
     SyncTransferCompletions(const SyncTransferCompletions&) = delete;
     SyncTransferCompletions& operator=(const SyncTransferCompletions&) = delete;
 
@@ -81,7 +80,6 @@ private:
     // The finished spool file moved into place through the IO manager; false, and the file left to its
     // spool, when that failed.
     static bool moveSpoolIntoPlace(io::IOManager* io, const std::string& path, DropboxDownloadSpool& spool);
-    void trace(const char* format, ...) const;
 
     const DropboxSyncPaths& paths_;
     io::IOManager* ioManager_;
@@ -90,7 +88,7 @@ private:
     DownloadedFiles& downloadedFiles_;
     const FinishedFileDeletions& deletionsFinished_;
     SyncTransfers& transfers_;
-    const std::atomic<bool>& tracing_;
+    const SyncTrace& trace_;
     const Owner owner_;
     sys::ThreadChecker worker_;
     sys::ThreadChecker main_;

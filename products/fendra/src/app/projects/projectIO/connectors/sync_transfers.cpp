@@ -6,20 +6,19 @@
 #include "projects/projectIO/connectors/folder_deletion_detection.h"
 #include "projects/projectIO/connectors/pending_uploads.h"
 #include "projects/projectIO/connectors/sync_notices.h"
+#include "projects/projectIO/connectors/sync_trace.h"
 #include "utils/assert.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 SyncTransfers::SyncTransfers(const DropboxSyncPaths& paths, DropboxManager* dropbox, io::IOManager* ioManager,
                              SyncNotices& notices, PendingUploads& pendingUploads,
                              const FolderDeletionDetection& deletionDetection, void* jobUser,
-                             const std::string& downloadSpoolFolder, const std::atomic<bool>& tracing,
+                             const std::string& downloadSpoolFolder, const SyncTrace& trace,
                              const Owner& owner)
     : paths_(paths), dropbox_(dropbox), ioManager_(ioManager), notices_(notices),
       pendingUploads_(pendingUploads), deletionDetection_(deletionDetection), jobUser_(jobUser),
-      downloadSpoolFolder_(downloadSpoolFolder), tracing_(tracing), owner_(owner) {}
+      downloadSpoolFolder_(downloadSpoolFolder), trace_(trace), owner_(owner) {}
 
 // Local copies.
 
@@ -42,7 +41,7 @@ void SyncTransfers::scheduleUpload(const std::string& folder, const std::string&
     const SyncFileName name = paths_.cloudFileNameOfPath(file, false);
     // Only the sync's own files of this very folder are uploaded.
     if (name.fileType == SFT_NotSupported || name.project != paths_.projectOfFolder(folder)) {
-        trace("Upload refused for %s\n", file.c_str());
+        trace_.print("Upload refused for %s\n", file.c_str());
         return;
     }
     const std::string local = folder + paths_.cloudFileNameText(name);
@@ -80,7 +79,7 @@ void SyncTransfers::scheduleUpload(const std::string& folder, const std::string&
         break;
     case PendingUploads::Claim::Stopped:
         // The project's sync stopped while this flush was on its way: its record stays pending.
-        trace("Upload of %s not sent: its project's sync stopped\n", local.c_str());
+        trace_.print("Upload of %s not sent: its project's sync stopped\n", local.c_str());
         break;
     }
 }
@@ -154,7 +153,7 @@ void SyncTransfers::sendUpload(const DropboxUploadJob& job, const SyncFileName& 
         becamePending = true;
     }
     if (becamePending && !syncFile.saveToFile()) {
-        trace("Records not written before the upload of %s\n", job.localPath.c_str());
+        trace_.print("Records not written before the upload of %s\n", job.localPath.c_str());
     }
     dropbox_->addUploadJob(job);
     // The project's sync stopped after the claim: the stop took back the uploads queued before this one,
@@ -253,14 +252,4 @@ void SyncTransfers::addFolderSyncJob(const std::string& name, const char* id, st
 bool SyncTransfers::ensureDownloadFolders(const std::string& folder) {
     return ioManager_->createDirectory(paths_.tempFolderOf(folder).c_str()) != io::IOR_Failed &&
            ioManager_->createDirectory(paths_.downloadsFolderOf(folder).c_str()) != io::IOR_Failed;
-}
-
-void SyncTransfers::trace(const char* format, ...) const {
-    if (!tracing_.load()) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vprintf(format, arguments);
-    va_end(arguments);
 }

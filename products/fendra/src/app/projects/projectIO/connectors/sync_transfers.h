@@ -7,7 +7,6 @@
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "sys/thread_checker.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -43,8 +42,7 @@ public:
     SyncTransfers(const DropboxSyncPaths& paths, DropboxManager* dropbox, io::IOManager* ioManager,
                   SyncNotices& notices, PendingUploads& pendingUploads,
                   const FolderDeletionDetection& deletionDetection, void* jobUser,
-                  const std::string& downloadSpoolFolder, const std::atomic<bool>& tracing,
-                  const Owner& owner);
+                  const std::string& downloadSpoolFolder, const SyncTrace& trace, const Owner& owner);
     SyncTransfers(const SyncTransfers&) = delete;
     SyncTransfers& operator=(const SyncTransfers&) = delete;
 
@@ -82,7 +80,6 @@ private:
                                  const FileSyncInfo& info);
     void sendUpload(const DropboxUploadJob& job, const SyncFileName& name, FileSyncInfo& info,
                     bool becamePending, DropboxSyncFile& syncFile);
-    void trace(const char* format, ...) const;
 
     const DropboxSyncPaths& paths_;
     DropboxManager* dropbox_;
@@ -92,7 +89,7 @@ private:
     const FolderDeletionDetection& deletionDetection_;
     void* const jobUser_;
     const std::string downloadSpoolFolder_;
-    const std::atomic<bool>& tracing_;
+    const SyncTrace& trace_;
     const Owner owner_;
     sys::ThreadChecker worker_;
 };
