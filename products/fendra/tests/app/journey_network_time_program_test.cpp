@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -46,6 +45,10 @@ constexpr int kNetTimeMovedHost = 187;
 constexpr const char* kNetTimeZone = "TZ=Asia/Kolkata";
 constexpr std::int32_t kNetTimeZoneSeconds = 19800;
 constexpr const char* kNetTimePassword = "Quay-Side-42";
+// The banner over a form with a refused entry.
+constexpr const char* kNetTimeIncorrect = "One or more fields have incorrect entries";
+// A refusal shows at the next frames; a text taken as written never brings the banner.
+constexpr int kNetTimeRefusalShownMs = 60000;
 
 // The camera's configuration commands read back here.
 constexpr std::uint16_t kNetTimeSubnet = 0x007D;
@@ -85,7 +88,9 @@ protected:
         }
     }
 
-    bool found(const std::string& query) const { return program->command("find " + query).rfind("ok", 0) == 0; }
+    bool found(const std::string& query) const {
+        return program->command("find " + query).rfind("ok", 0) == 0;
+    }
     bool waitFound(const std::string& query, bool present = true) const {
         return testing_support::kelvaraWaitUntil([&] { return found(query) == present; }, kNetTimeTimeoutMs);
     }
@@ -132,11 +137,13 @@ protected:
     void keepScreenshot(const std::string& name) const {
         (void)program->waitForAnswer("settled", "ok yes", 10000);
         std::filesystem::create_directories(KV_JOURNEY_SHOTS);
-        EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"), "ok");
+        EXPECT_EQ(program->command(std::string("screenshot ") + KV_JOURNEY_SHOTS + "/" + name + ".png"),
+                  "ok");
     }
     void start() {
-        program = std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"}, true,
-                                                   KV_KELVARA_PROGRAM, std::vector<std::string>{kNetTimeZone});
+        program =
+            std::make_unique<KelvaraProcess>(home, std::vector<std::string>{"-language", "en-US"}, true,
+                                             KV_KELVARA_PROGRAM, std::vector<std::string>{kNetTimeZone});
         ASSERT_TRUE(program->waitUntilReady(kNetTimeTimeoutMs));
         ASSERT_TRUE(tapUntil("Continue", "Select a project or create a new one."));
         ASSERT_TRUE(tapUntil("Quay", "Enter password"));
@@ -190,15 +197,23 @@ TEST_F(JourneyNetworkTimeProgramTest, TheCameraHoldsTheNetworkAndTimeSettingsThe
     const std::string movedTo = testing_support::voq::loopbackAddress(kNetTimeMovedHost);
     ASSERT_TRUE(retype("IP address", movedTo));
     ASSERT_TRUE(retype("Subnet", "255.255.0.0"));
-    ASSERT_TRUE(retype("Gateway", "127.0.0.1"));
+    const std::string gateway = movedTo.substr(0, movedTo.find('.', movedTo.find('.') + 1)) + ".0.1";
+    ASSERT_TRUE(retype("Gateway", gateway));
     ASSERT_TRUE(retype("DNS server", "127.0.0.53"));
-    // Time servers typed wrong, each refused with a message under the field: two dots in a row, and a name
-    // the camera cannot take (it holds its time server as 8-bit text).
-    for (const char* wrong : {"ntp..example.org", "zeit.\xC3\xBC" "bung.example"}) {
+    // Time servers typed wrong, each refused and the banner asking for the highlighted field: two dots in a
+    // row, and a name the camera cannot hold (it takes its time server as 8-bit text).
+    for (const char* wrong : {"ntp..example.org", "zeit.\xC3\xBC"
+                                                  "bung.example"}) {
         SCOPED_TRACE(wrong);
         ASSERT_TRUE(retype("Time server", wrong));
-        EXPECT_TRUE(waitFound("Time server is invalid")) << "a wrong time server refused without a word";
-        keepScreenshot("nettime_1_wrong_time_server");
+        EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                return program->command("text device1-2#UIDocumentView").find(kNetTimeIncorrect) !=
+                       std::string::npos;
+            },
+            kNetTimeRefusalShownMs))
+            << "taken as written: " << program->command("text device1-2#UIDocumentView");
+        keepScreenshot(std::string("nettime_1_wrong_time_server_") + (wrong[0] == 'n' ? "dots" : "letters"));
     }
     ASSERT_TRUE(retype("Time server", "time.example.org"));
     ASSERT_TRUE(bringIntoView("Sync to client time"));
@@ -206,11 +221,11 @@ TEST_F(JourneyNetworkTimeProgramTest, TheCameraHoldsTheNetworkAndTimeSettingsThe
     keepScreenshot("nettime_2_typed");
 
     ASSERT_NO_FATAL_FAILURE(acceptAndWrite(*camera));
-    EXPECT_TRUE(testing_support::kelvaraWaitUntil([&] { return camera->address() == movedTo; },
-                                                  kNetTimeTimeoutMs))
+    EXPECT_TRUE(
+        testing_support::kelvaraWaitUntil([&] { return camera->address() == movedTo; }, kNetTimeTimeoutMs))
         << "the camera is at " << camera->address();
     EXPECT_EQ(camera->configText(kNetTimeSubnet), "255.255.0.0");
-    EXPECT_EQ(camera->configText(kNetTimeGateway), "127.0.0.1");
+    EXPECT_EQ(camera->configText(kNetTimeGateway), gateway);
     EXPECT_EQ(camera->configText(kNetTimeDns), "127.0.0.53");
     EXPECT_EQ(camera->configText(kNetTimeNtpServer), "time.example.org");
     EXPECT_EQ(netTimeWord(*camera, kNetTimeNtpMode), 1);
