@@ -216,8 +216,6 @@ TEST_F(JourneyNetworkTimeProgramTest, TheCameraHoldsTheNetworkAndTimeSettingsThe
         keepScreenshot(std::string("nettime_1_wrong_time_server_") + (wrong[0] == 'n' ? "dots" : "letters"));
     }
     ASSERT_TRUE(retype("Time server", "time.example.org"));
-    ASSERT_TRUE(bringIntoView("Sync to client time"));
-    ASSERT_EQ(program->command("tap Sync to client time"), "ok");
     keepScreenshot("nettime_2_typed");
 
     ASSERT_NO_FATAL_FAILURE(acceptAndWrite(*camera));
@@ -229,6 +227,7 @@ TEST_F(JourneyNetworkTimeProgramTest, TheCameraHoldsTheNetworkAndTimeSettingsThe
     EXPECT_EQ(camera->configText(kNetTimeDns), "127.0.0.53");
     EXPECT_EQ(camera->configText(kNetTimeNtpServer), "time.example.org");
     EXPECT_EQ(netTimeWord(*camera, kNetTimeNtpMode), 1);
+    // With a time server the write also sets the camera's clock and its offset from UTC.
     EXPECT_EQ(netTimeWord(*camera, kNetTimeZoneOffset), kNetTimeZoneSeconds);
     EXPECT_FALSE(netTimeDhcpOn(*camera));
     ASSERT_NO_FATAL_FAILURE(trustCamera(*camera));
