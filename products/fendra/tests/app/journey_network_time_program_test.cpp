@@ -234,8 +234,10 @@ TEST_F(JourneyNetworkTimeProgramTest, TheCameraHoldsTheNetworkAndTimeSettingsThe
     keepScreenshot("nettime_3_written_static");
 
     // Back to DHCP, written.
-    ASSERT_TRUE(bringIntoView("DHCP"));
-    ASSERT_EQ(program->command("tap DHCP"), "ok");
+    // The form's first checkbox, "DHCP", above the static address it hides.
+    const std::string dhcp = "formvi0-4#UICheckbox";
+    ASSERT_TRUE(bringIntoView(dhcp));
+    ASSERT_EQ(program->command("tap " + dhcp), "ok");
     EXPECT_TRUE(waitFound("IP address", false)) << "DHCP hides the static address";
     keepScreenshot("nettime_4_dhcp");
     ASSERT_NO_FATAL_FAILURE(acceptAndWrite(*camera));
