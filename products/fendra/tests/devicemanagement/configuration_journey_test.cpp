@@ -34,6 +34,7 @@
 #include "ui/drop_down_list.h"
 #include "ui/flyout.h"
 #include "ui/label.h"
+#include "ui/localized_strings.h"
 #include "ui/text_field.h"
 
 #include <gtest/gtest.h>

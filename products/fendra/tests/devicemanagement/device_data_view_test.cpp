@@ -75,9 +75,9 @@ TEST(DeviceDataViewGrammar, TimeServerNames) {
         {u"192.168.1.1", true},
         {u"pool.ntp.org", true},
         {u"t", true},
-        {u"zeit.b\u00FCndel.de", true}, // non-ASCII letters after the first are taken as UTF-8
-        {longest, true},                // 511 bytes
-        {longest + u"c", false},        // 512 bytes
+        {u"zeit.b\u00FCndel.de", false},                // the camera takes 8-bit text only
+        {longest, true},                                // 511 bytes
+        {longest + u"c", false},                        // 512 bytes
         {u"a" + std::u16string(256, u'\u00FC'), false}, // 257 units but 513 bytes
         {u"", false},
         {u"1pool.org", false},

@@ -102,6 +102,30 @@ TEST(WriteFailures, APasswordWriteThatDidNotTakeIsNamed) {
     EXPECT_EQ(device->getWorkflow(WF_WriteConfigurationPart1), nullptr) << "the write stops there";
 }
 
+// A time server the camera cannot hold (it takes 8-bit text) is not sent with its letters turned into "?":
+// the camera keeps its own, and the write names the time server; the rest of the write goes on.
+TEST(WriteFailures, ATimeServerTheCameraCannotHoldIsNamedAndNotSentMangled) {
+    Project project;
+    auto camera = testing_support::voq::startCamera(cameraOptions(125));
+    ASSERT_TRUE(camera);
+    DeviceData* device = project.addDevice(*camera, "Gate", camera->options().servicePassword.c_str());
+    ASSERT_TRUE(reachedOverVoq(project, device));
+    const std::string before = camera->configText(0x024F);
+
+    device->setNtpServer(u"zeit.\u00FCbung.example", DCV_StoredValue | DCV_WorkingValue);
+    device->setNtpMode(1, DCV_StoredValue | DCV_WorkingValue);
+    device->setCameraName(u"Gate North", DCV_StoredValue | DCV_WorkingValue);
+    project.manager->writeConfiguration(device, 0);
+    ASSERT_TRUE(project.pumpUntil([&] {
+        return !project.notifications.empty() && testing_support::cameraNameOf(*camera) == u"Gate North";
+    }));
+    EXPECT_EQ(camera->configText(0x024F), before) << "the camera got a mangled time server";
+    ASSERT_EQ(project.notifications.size(), 1u);
+    EXPECT_NE(project.notifications[0].first.find(std::u16string(ui::localized(ui::TextId::TimeServer))),
+              std::u16string::npos)
+        << "names the time server";
+}
+
 TEST(WriteFailures, ACameraLostMidWriteNamesTheFailedSettingsOnce) {
     Project project;
     auto camera = testing_support::voq::startCamera(cameraOptions(125));

@@ -27,6 +27,15 @@ constexpr uint32_t kAddressChangeParams = IP4 | DHCP;
 constexpr uint32_t kScanRecordParams = ID | kNetworkParams | PWD_Serv;
 constexpr uint32_t kStorageBytes = 16384;
 
+bool workflowsIsAscii(const char16_t* text) {
+    for (const char16_t* unit = text; unit != nullptr && *unit != 0; ++unit) {
+        if (*unit > 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint32_t daylightSavingTable(cfg::DaylightSavingEntry (&entries)[20]) {
     helper::DstTable table{};
     const uint32_t count = helper::dstTransitionTable(table);
@@ -432,8 +441,13 @@ bool DeviceConnectionManager::writePart1(DeviceData* device, uint32_t d) {
         }
         if (serverSet && mode != 2) {
             char ascii[128] = {};
-            if (utils::wideToAscii(server, ascii, sizeof ascii)) {
+            // The camera takes 8-bit text only: a time server it cannot hold is not sent with its
+            // characters turned into "?", and the installer is told rather than left with a write that
+            // seems done.
+            if (workflowsIsAscii(server) && utils::wideToAscii(server, ascii, sizeof ascii)) {
                 stored = target->putStringUTF8(WDS_NtpServer, ascii) || stored;
+            } else {
+                writeFailures_.note(device, WriteFailures::TimeServer);
             }
         } else {
             stored = target->putStringUTF8(WDS_NtpServer, "") || stored;
@@ -441,6 +455,7 @@ bool DeviceConnectionManager::writePart1(DeviceData* device, uint32_t d) {
     }
     if (!stored) {
         cfg::destroyVoqWorkflow(workflow);
+        tellFailedWrites(device, 0);
         return false;
     }
     startInto(device, WF_WriteConfigurationPart1, workflow);

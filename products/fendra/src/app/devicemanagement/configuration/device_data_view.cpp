@@ -13,10 +13,8 @@
 #include "ui/style.h"
 #include "ui/text_field.h"
 #include "utils/ip_address.h"
-#include "utils/unicode.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -27,24 +25,8 @@ constexpr std::uint32_t kDataViewSubnetEditedFlag = 0x80;
 constexpr std::uint8_t kDataViewFollowSize = 15;
 constexpr UIColor kDataViewErrorColour{0.918f, 0.0f, 0.086f, 1.0f};
 
-// Time-server names: at most 511 bytes of UTF-8.
-constexpr std::size_t kDataViewMaxTimeServerBytes = 511;
-
 bool dataViewIsHexDigit(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// The UTF-8 form of a text; false for unpaired surrogates or more than `maxBytes` bytes.
-bool dataViewToUtf8(const char16_t* text, std::string& out, std::size_t maxBytes) {
-    const std::u16string_view units(text);
-    constexpr std::size_t kMaxBytesPerUnit = 3;
-    int error = utils::kUnicodeOk;
-    out.assign(units.size() * kMaxBytesPerUnit, '\0');
-    out.resize(utils::convertUtf16ToUtf8(units.data(), units.size() * sizeof(char16_t), out.data(),
-                                         out.size(), &error));
-    // A high surrogate that ends the text is unpaired as well.
-    const bool cutPair = !units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF;
-    return error == utils::kUnicodeOk && !cutPair && out.size() <= maxBytes;
 }
 
 ui::UIFormValidatorResult dataViewSubnetValidator(const ui::UIFormTextFieldEntry& entry) {
@@ -359,15 +341,9 @@ bool DeviceDataView::parseEnteredMacAddress(const char16_t* text, std::uint8_t (
 }
 
 bool DeviceDataView::isValidTimeServer(const char16_t* text) {
-    if (text == nullptr || text[0] == 0) {
-        return false;
-    }
-    std::uint32_t address = 0;
-    if (helper::parseIpv4Address(text, address, net::kIPv4HostAddress)) {
-        return true;
-    }
-    std::string name;
-    return dataViewToUtf8(text, name, kDataViewMaxTimeServerBytes) && isValidTimeServerName(name.c_str());
+    // A host address, or a name the camera can take: it holds its time server as 8-bit text, so a name it
+    // cannot take is refused here, where the installer sees it, rather than sent with "?" for its letters.
+    return text != nullptr && text[0] != 0 && validateInput(InputValidatorKind::TimeServer, text).valid;
 }
 
 // ---- Set operations.
