@@ -941,8 +941,13 @@ TEST_F(ConnectorDropboxTest, WhatAnEndedLocalRemovalLeftOfADeletedProjectGoesAtT
     const std::string caproj = project::uuidText(id) + ".caproj";
     ASSERT_TRUE(pumpUntil([&] { return isUploaded(a, id); }));
     ASSERT_TRUE(fs::exists(folder + "dropbox.sync"));
+    // The pass that reported the upload may still be writing the records, whose backup and staging copies
+    // come and go: the pause returns once the worker is between passes, and none starts until the resume.
+    a.store().pauseSync();
     const std::string saved = a.root() + "../../saved mirror/";
     fs::copy(folder, saved, fs::copy_options::recursive);
+    a.store().resumeSync();
+    ASSERT_FALSE(fs::exists(saved + "_dropbox.sync")) << "copied in the middle of a pass";
     project::ProjectInfo info = *a.find(id);
     a.projects->closeProject();
     created.reset();
