@@ -16,7 +16,7 @@
 #include "projects/projectIO/connectors/sync_job_buffers.h"
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/sync_trace.h"
-#include "support/project_test_support.h"
+#include "support/sync_part_fixture.h"
 #include "sys/task_queue.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::fendra::StorageEnvironment;
+using testing_support::fendra::SyncPartFixture;
 
 sys::uuid_t syncErrorHandlingTestId(std::uint64_t n) {
     sys::uuid_t id{};
@@ -40,28 +40,14 @@ sys::uuid_t syncErrorHandlingTestId(std::uint64_t n) {
     return id;
 }
 
-class SyncErrorHandlingTest : public ::testing::Test {
+class SyncErrorHandlingTest : public SyncPartFixture {
 protected:
-    SyncErrorHandlingTest() {
-        configuration_.localRoot = env_.appData();
-        paths_ = std::make_unique<DropboxSyncPaths>(configuration_);
-        folder_ = env_.appData() + syncProjectFolderName(paths_->layout(), project_);
-        fs::create_directories(paths_->downloadsFolderOf(folder_));
-        mainQueue_ = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
-        SyncResultQueue::Control control;
-        control.isStarted = [](void*) { return true; };
-        control.stop = [](void*) {};
-        control.start = [](void*) {};
+    SyncErrorHandlingTest() : SyncPartFixture(syncErrorHandlingTestId(1)) {
         notificationListener_ = [this](ProjectSyncManager*, const SyncNotification& notice) {
             note(notice.kind == SNK_RemoteFileDeleted ? "removal reported" : "other notice");
         };
         errorListener_ = [this](ProjectSyncManager*, const SyncErrorNotification&) { note("error shown"); };
-        SyncNotices::Owner noticeOwner;
-        noticeOwner.stopFolderSync = [](void*, const std::string&) {};
-        notices_ = std::make_unique<SyncNotices>(
-            nullptr, mainQueue_, control, noticeOwner, *paths_, downloaded_,
-            SyncNoticeTasks::Listeners{nullptr, &notificationListener_, &errorListener_, nullptr}, &env_.io(),
-            SyncNoticeTasks::Downloads{});
+        makeNotices();
         SyncErrorHandling::Owner owner;
         owner.startCloudSync = [](void*) {};
         owner.noteUploadAwaitingSpace = [](void*, const std::string&) {};
@@ -87,15 +73,9 @@ protected:
             owner);
     }
 
-    ~SyncErrorHandlingTest() override {
-        errors_.reset();
-        notices_.reset();
-        sys::destroyTaskQueueManaged(mainQueue_);
-    }
+    ~SyncErrorHandlingTest() override { errors_.reset(); }
 
     void note(const char* what) { calls_ += (calls_.empty() ? "" : ", ") + std::string(what); }
-
-    std::string pathOf(const SyncFileName& name) const { return folder_ + paths_->cloudFileNameText(name); }
 
     // Files the error as the Dropbox manager's event would and handles it in a flush on a thread of its own,
     // as the sync's worker would; the notices are then taken on the main thread.
@@ -116,16 +96,6 @@ protected:
         mainQueue_->execute(-1);
     }
 
-    StorageEnvironment env_;
-    SyncConfiguration configuration_;
-    std::unique_ptr<DropboxSyncPaths> paths_;
-    const sys::uuid_t project_ = syncErrorHandlingTestId(1);
-    std::string folder_;
-    DownloadedFiles downloaded_;
-    sys::TaskQueueManaged* mainQueue_ = nullptr;
-    decltype(ProjectSyncManager::notificationListener) notificationListener_;
-    decltype(ProjectSyncManager::errorListener) errorListener_;
-    std::unique_ptr<SyncNotices> notices_;
     std::atomic<bool> started_{true};
     SyncTrace trace_;
     DropboxEventInbox events_;

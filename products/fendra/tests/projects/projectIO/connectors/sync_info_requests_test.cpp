@@ -11,7 +11,7 @@
 #include "projects/projectIO/connectors/project_folder_registry.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_notices.h"
-#include "support/project_test_support.h"
+#include "support/sync_part_fixture.h"
 #include "sys/task_queue.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using testing_support::fendra::StorageEnvironment;
+using testing_support::fendra::SyncPartFixture;
 
 sys::uuid_t syncInfoRequestsTestId(std::uint64_t n) {
     sys::uuid_t id{};
@@ -38,27 +37,13 @@ sys::uuid_t syncInfoRequestsTestId(std::uint64_t n) {
     return id;
 }
 
-class SyncInfoRequestsTest : public ::testing::Test {
+class SyncInfoRequestsTest : public SyncPartFixture {
 protected:
-    SyncInfoRequestsTest() {
-        configuration_.localRoot = env_.appData();
-        paths_ = std::make_unique<DropboxSyncPaths>(configuration_);
-        folder_ = env_.appData() + syncProjectFolderName(paths_->layout(), project_);
-        fs::create_directories(paths_->downloadsFolderOf(folder_));
-        mainQueue_ = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
-        SyncResultQueue::Control control;
-        control.isStarted = [](void*) { return true; };
-        control.stop = [](void*) {};
-        control.start = [](void*) {};
+    SyncInfoRequestsTest() : SyncPartFixture(syncInfoRequestsTestId(1)) {
         notificationListener_ = [this](ProjectSyncManager*, const SyncNotification& notice) {
             heardKinds_.push_back(notice.kind);
         };
-        SyncNotices::Owner noticeOwner;
-        noticeOwner.stopFolderSync = [](void*, const std::string&) {};
-        notices_ = std::make_unique<SyncNotices>(
-            nullptr, mainQueue_, control, noticeOwner, *paths_, downloaded_,
-            SyncNoticeTasks::Listeners{nullptr, &notificationListener_, nullptr, nullptr}, &env_.io(),
-            SyncNoticeTasks::Downloads{});
+        makeNotices();
         SyncInfoRequests::Owner owner;
         owner.scheduleUpload = [](void* self, const std::string&, const std::string& path, DropboxSyncFile&) {
             static_cast<SyncInfoRequestsTest*>(self)->uploads_.push_back(path);
@@ -75,15 +60,7 @@ protected:
                                                        configuration_.databaseFileId, owner);
     }
 
-    ~SyncInfoRequestsTest() override {
-        requests_.reset();
-        notices_.reset();
-        sys::destroyTaskQueueManaged(mainQueue_);
-    }
-
-    std::string pathOf(const SyncFileName& name, bool inDownloads) const {
-        return (inDownloads ? paths_->downloadsFolderOf(folder_) : folder_) + paths_->cloudFileNameText(name);
-    }
+    ~SyncInfoRequestsTest() override { requests_.reset(); }
 
     static void write(const std::string& path, const char* text) { std::ofstream(path) << text; }
 
@@ -97,17 +74,8 @@ protected:
         worker.join();
     }
 
-    StorageEnvironment env_;
-    SyncConfiguration configuration_;
-    std::unique_ptr<DropboxSyncPaths> paths_;
-    const sys::uuid_t project_ = syncInfoRequestsTestId(1);
-    std::string folder_;
     ProjectFolderRegistry knownProjects_;
-    DownloadedFiles downloaded_;
-    sys::TaskQueueManaged* mainQueue_ = nullptr;
-    decltype(ProjectSyncManager::notificationListener) notificationListener_;
     std::vector<std::int32_t> heardKinds_;
-    std::unique_ptr<SyncNotices> notices_;
     std::unique_ptr<SyncInfoRequests> requests_;
     std::vector<std::string> uploads_;
 };

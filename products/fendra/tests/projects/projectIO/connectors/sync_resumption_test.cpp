@@ -10,7 +10,7 @@
 #include "projects/projectIO/connectors/dropbox_sync_paths.h"
 #include "projects/projectIO/connectors/sync_file_names.h"
 #include "projects/projectIO/connectors/sync_notices.h"
-#include "support/project_test_support.h"
+#include "support/sync_part_fixture.h"
 #include "sys/task_queue.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::fendra::StorageEnvironment;
+using testing_support::fendra::SyncPartFixture;
 
 sys::uuid_t syncResumptionTestId(std::uint64_t n) {
     sys::uuid_t id{};
@@ -33,23 +33,10 @@ sys::uuid_t syncResumptionTestId(std::uint64_t n) {
     return id;
 }
 
-class SyncResumptionTest : public ::testing::Test {
+class SyncResumptionTest : public SyncPartFixture {
 protected:
-    SyncResumptionTest() {
-        configuration_.localRoot = env_.appData();
-        paths_ = std::make_unique<DropboxSyncPaths>(configuration_);
-        folder_ = env_.appData() + syncProjectFolderName(paths_->layout(), project_);
-        fs::create_directories(paths_->downloadsFolderOf(folder_));
-        mainQueue_ = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
-        SyncResultQueue::Control control;
-        control.isStarted = [](void*) { return true; };
-        control.stop = [](void*) {};
-        control.start = [](void*) {};
-        SyncNotices::Owner noticeOwner;
-        noticeOwner.stopFolderSync = [](void*, const std::string&) {};
-        notices_ = std::make_unique<SyncNotices>(nullptr, mainQueue_, control, noticeOwner, *paths_,
-                                                 downloaded_, SyncNoticeTasks::Listeners{}, &env_.io(),
-                                                 SyncNoticeTasks::Downloads{});
+    SyncResumptionTest() : SyncPartFixture(syncResumptionTestId(1)) {
+        makeNotices();
         SyncResumption::Owner owner;
         owner.removeProjectFromDropbox = [](void*, const std::string&, DropboxSyncFile&) {};
         // As the sync's own: a missing local copy is fetched, or its deletion carried on in Dropbox.
@@ -81,13 +68,7 @@ protected:
                                                        configuration_.databaseFileId, owner);
     }
 
-    ~SyncResumptionTest() override {
-        resumption_.reset();
-        notices_.reset();
-        sys::destroyTaskQueueManaged(mainQueue_);
-    }
-
-    std::string pathOf(const SyncFileName& name) const { return folder_ + paths_->cloudFileNameText(name); }
+    ~SyncResumptionTest() override { resumption_.reset(); }
 
     // Records of a project in sync with Dropbox, its project file and database here.
     void recordProjectInSync(DropboxSyncFile& file) {
@@ -120,14 +101,6 @@ protected:
         worker.join();
     }
 
-    StorageEnvironment env_;
-    SyncConfiguration configuration_;
-    std::unique_ptr<DropboxSyncPaths> paths_;
-    const sys::uuid_t project_ = syncResumptionTestId(1);
-    std::string folder_;
-    DownloadedFiles downloaded_;
-    sys::TaskQueueManaged* mainQueue_ = nullptr;
-    std::unique_ptr<SyncNotices> notices_;
     std::unique_ptr<SyncResumption> resumption_;
     // What the resumption asked of the sync, in order: "upload data, fetch snapshot".
     std::string calls_;

@@ -16,7 +16,7 @@
 #include "projects/projectIO/connectors/sync_notices.h"
 #include "projects/projectIO/connectors/sync_transfers.h"
 #include "support/forwarding_dropbox_manager.h"
-#include "support/project_test_support.h"
+#include "support/sync_part_fixture.h"
 #include "sys/task_queue.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::fendra::ForwardingDropboxManager;
-using testing_support::fendra::StorageEnvironment;
+using testing_support::fendra::SyncPartFixture;
 
 sys::uuid_t syncTransferCompletionsTestId(std::uint64_t n) {
     sys::uuid_t id{};
@@ -75,36 +75,22 @@ public:
     std::vector<std::string> uploads;
 };
 
-class SyncTransferCompletionsTest : public ::testing::Test {
+class SyncTransferCompletionsTest : public SyncPartFixture {
 protected:
-    SyncTransferCompletionsTest() {
-        configuration_.localRoot = env_.appData();
-        paths_ = std::make_unique<DropboxSyncPaths>(configuration_);
-        folder_ = env_.appData() + syncProjectFolderName(paths_->layout(), project_);
-        fs::create_directories(paths_->downloadsFolderOf(folder_));
-        mainQueue_ = sys::createTaskQueueManaged(nullptr, 1 << 22, 128, nullptr);
-        SyncResultQueue::Control control;
-        control.isStarted = [](void*) { return true; };
-        control.stop = [](void*) {};
-        control.start = [](void*) {};
+    SyncTransferCompletionsTest() : SyncPartFixture(syncTransferCompletionsTestId(1)) {
         notificationListener_ = [this](ProjectSyncManager*, const SyncNotification& notice) {
             heardKinds_[notice.item.half[1]].push_back(notice.kind);
         };
         errorListener_ = [this](ProjectSyncManager*, const SyncErrorNotification& error) {
             heardErrors_[error.item.half[1]].push_back(error.code);
         };
-        SyncNotices::Owner noticeOwner;
-        noticeOwner.stopFolderSync = [](void*, const std::string&) {};
         SyncNoticeTasks::Downloads stores;
         stores.store = [](void* self, std::uint64_t token, const SyncFileName& name, bool shared) {
             return static_cast<SyncTransferCompletionsTest*>(self)->completions_->storeDownloadedFile(
                 token, name, shared);
         };
         stores.context = this;
-        notices_ = std::make_unique<SyncNotices>(
-            nullptr, mainQueue_, control, noticeOwner, *paths_, downloaded_,
-            SyncNoticeTasks::Listeners{nullptr, &notificationListener_, &errorListener_, nullptr}, &env_.io(),
-            stores);
+        makeNotices(stores);
         SyncTransfers::Owner transfersOwner;
         transfersOwner.isStarted = [](void*) { return true; };
         transfersOwner.isRemovedFromDropbox = [](void*, DropboxSyncFile&) { return false; };
@@ -123,8 +109,6 @@ protected:
     ~SyncTransferCompletionsTest() override {
         completions_.reset();
         transfers_.reset();
-        notices_.reset();
-        sys::destroyTaskQueueManaged(mainQueue_);
     }
 
     SyncFileName cameraData(const sys::uuid_t& camera) const { return {camera, project_, SFT_DeviceData, 0}; }
@@ -167,23 +151,13 @@ protected:
         mainQueue_->execute(-1);
     }
 
-    StorageEnvironment env_;
-    SyncConfiguration configuration_;
-    std::unique_ptr<DropboxSyncPaths> paths_;
-    const sys::uuid_t project_ = syncTransferCompletionsTestId(1);
-    std::string folder_;
-    DownloadedFiles downloaded_;
     PendingUploads pendingUploads_;
     FinishedFileDeletions deletionsFinished_;
     FolderDeletionDetection deletionDetection_;
     SyncTrace trace_;
     SyncTransferCompletionsDropbox dropbox_;
-    sys::TaskQueueManaged* mainQueue_ = nullptr;
-    decltype(ProjectSyncManager::notificationListener) notificationListener_;
-    decltype(ProjectSyncManager::errorListener) errorListener_;
     std::map<std::uint64_t, std::vector<std::int32_t>> heardKinds_;
     std::map<std::uint64_t, std::vector<std::int32_t>> heardErrors_;
-    std::unique_ptr<SyncNotices> notices_;
     std::unique_ptr<SyncTransfers> transfers_;
     std::unique_ptr<SyncTransferCompletions> completions_;
 };
