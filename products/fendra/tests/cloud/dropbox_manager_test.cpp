@@ -1163,8 +1163,12 @@ TEST_F(DropboxManagerTest, TheMonitorLeavesOutFoldersWhoseIdsHaveNoRoom) {
         sim_->scriptFault("2/sharing/list_mountable_folders", answer);
     }
     ASSERT_TRUE(manager_->startFolderMonitor(20, this));
-    ASSERT_TRUE(
-        pumpUntil([&] { return sim_->requestCount("2/sharing/list_mountable_folders") > kListings; }));
+    // The monitor lists on its period, whether or not the last answer was taken in yet: each listing taken in
+    // says the detected folders are waiting (they are not taken here in between).
+    ASSERT_TRUE(pumpUntil([&] {
+        return sim_->requestCount("2/sharing/list_mountable_folders") > kListings &&
+               log_.count(EDE_StateChanged, EDS_SharedFolderDetected) >= static_cast<std::size_t>(kListings);
+    }));
 
     std::vector<DropboxMetadata> shared;
     manager_->acquireSharedFolders(this, EDS_SharedFolderDetected, shared);
