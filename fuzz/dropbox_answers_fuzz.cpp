@@ -2,11 +2,12 @@
 // listing entry and as a shared or mountable folder, and the root read as a failed answer of each status the
 // error reader tells apart. Identifiers and descriptions must come out terminated within their records, and
 // kinds, tags and access types within their ranges.
+#include "json_fuzz_input.h"
+
 #include "cloud/dropbox_entry_parser.h"
 #include "cloud/dropbox_error_parser.h"
 #include "io/json.h"
 #include "net/http.h"
-#include "utils/memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -89,10 +90,8 @@ void dropboxAnswersReadError(const io::JsonNode* root) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<char> text(data, data + size);
-    text.push_back(0);
-    utils::LinearHeap heap(nullptr, 16384, 16384);
-    const io::JsonNode* root = io::parseJson(text.data(), nullptr, nullptr, nullptr, &heap, size);
+    const json_fuzz::Answer answer(data, size);
+    const io::JsonNode* root = answer.root();
     dropboxAnswersReadEntries(root, 0);
     dropboxAnswersReadError(root);
     return 0;

@@ -1,9 +1,10 @@
 // The portal client's parsers over arbitrary JSON answers: the device list, the group tree and the relay
 // address. Every record must come out terminated and consistent: groups parent first with depths that follow
 // their parents, lists within their caps, and a relay address only over https with a token that fits.
+#include "json_fuzz_input.h"
+
 #include "data/ca_portal_client.h"
 #include "io/json.h"
-#include "utils/memory.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +32,8 @@ bool terminated(const char16_t (&text)[N]) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<char> text(data, data + size);
-    text.push_back(0);
-    utils::LinearHeap heap(nullptr, 16384, 16384);
-    const io::JsonNode* root = io::parseJson(text.data(), nullptr, nullptr, nullptr, &heap, size);
+    const json_fuzz::Answer answer(data, size);
+    const io::JsonNode* root = answer.root();
 
     std::vector<RelvaneCamera> devices;
     RelvaneAPI::parseDevices(root, devices);
