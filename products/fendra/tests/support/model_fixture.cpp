@@ -16,7 +16,8 @@ sys::CertVerifyResult TrustingCertStore::verifyCertificate(const sys::CertContex
         return real->verifyCertificate(certificate, options);
     }
     sys::CertVerifyResult r;
-    r.status = sys::kCertAccepted;
+    // It vouches as an authority would; no installer accepted anything in it.
+    r.status = options.acceptedDevicesOnly ? sys::kCertRejected : sys::kCertAccepted;
     return r;
 }
 
@@ -26,8 +27,14 @@ sys::CertVerifyResult TrustingCertStore::verifyEncodedCertificate(const uint8_t*
         return real->verifyEncodedCertificate(der, length, options);
     }
     sys::CertVerifyResult r;
-    r.status = sys::kCertAccepted;
+    // It vouches as an authority would; no installer accepted anything in it.
+    r.status = options.acceptedDevicesOnly ? sys::kCertRejected : sys::kCertAccepted;
     return r;
+}
+
+uint32_t TrustingCertStore::addCertificate(const uint8_t* der, uint32_t length, int32_t encoding,
+                                           int32_t value, int32_t kind) {
+    return real != nullptr ? real->addCertificate(der, length, encoding, value, kind) : sys::kCertAdded;
 }
 
 uint32_t ipv4(const std::string& text) {
