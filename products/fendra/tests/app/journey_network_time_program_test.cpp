@@ -230,8 +230,12 @@ TEST_F(JourneyNetworkTimeProgramTest, TheCameraHoldsTheNetworkAndTimeSettingsThe
     // With a time server the write also sets the camera's clock and its offset from UTC.
     EXPECT_EQ(netTimeWord(*camera, kNetTimeZoneOffset), kNetTimeZoneSeconds);
     EXPECT_FALSE(netTimeDhcpOn(*camera));
-    // The certificate accepted at the old address is the camera's own at the new one: the write below
-    // reaches the camera without a question.
+    // The certificate accepted at the old address is the camera's own at the new one: the program is back
+    // on the camera without a question.
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return camera->connectionCount() > 0 && !found("Write configuration to camera"); },
+        kNetTimeTimeoutMs));
+    EXPECT_FALSE(found("Accept certificate"));
     keepScreenshot("nettime_3_written_static");
 
     // Back to DHCP, written.

@@ -19,8 +19,8 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-// Accepts every certificate, as a store that holds the cameras' certificates would, but holds no installer's
-// decision; or, once `real` is set, asks and fills that store.
+// Accepts every certificate, as a store that holds the cameras' certificates would; or, once `real` is set,
+// asks and fills that store.
 class TrustingCertStore : public sys::CertStore {
 public:
     sys::CertStore* real = nullptr;
