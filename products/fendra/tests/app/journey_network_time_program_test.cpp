@@ -2,7 +2,7 @@
 // test's own, against a simulated camera, driven over the program's test-control socket: a static address,
 // mask, gateway and DNS server, a time server (a wrong one typed on the way) and the camera's clock set from
 // this computer's time zone, written; then back to DHCP, written; the camera holds what the screen said, and
-// the program started again shows the same.
+// the program started again shows the same without asking for the certificate accepted before.
 
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
@@ -230,7 +230,12 @@ TEST_F(JourneyNetworkTimeProgramTest, TheCameraHoldsTheNetworkAndTimeSettingsThe
     // With a time server the write also sets the camera's clock and its offset from UTC.
     EXPECT_EQ(netTimeWord(*camera, kNetTimeZoneOffset), kNetTimeZoneSeconds);
     EXPECT_FALSE(netTimeDhcpOn(*camera));
-    ASSERT_NO_FATAL_FAILURE(trustCamera(*camera));
+    // The certificate accepted at the old address is the camera's own at the new one: the program is back
+    // on the camera without a question.
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return camera->connectionCount() > 0 && !found("Write configuration to camera"); },
+        kNetTimeTimeoutMs));
+    EXPECT_FALSE(found("Accept certificate"));
     keepScreenshot("nettime_3_written_static");
 
     // Back to DHCP, written.
@@ -246,10 +251,16 @@ TEST_F(JourneyNetworkTimeProgramTest, TheCameraHoldsTheNetworkAndTimeSettingsThe
     keepScreenshot("nettime_5_written_dhcp");
     ASSERT_NO_FATAL_FAILURE(stop());
 
-    // Started again: the project shows what the camera holds.
+    // Started again: the project shows what the camera holds, and the certificate accepted before is taken
+    // without a question.
+    const int loginsBeforeStart = camera->namedLoginCount();
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(waitFound("Basic setup"));
     ASSERT_TRUE(tapUntil("Basic setup", "Time server"));
+    EXPECT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return camera->namedLoginCount() > loginsBeforeStart; }, kNetTimeTimeoutMs))
+        << "the camera's certificate is asked for again";
+    EXPECT_FALSE(found("Accept certificate"));
     EXPECT_TRUE(program->waitForAnswer("text Time server", "ok time.example.org", kNetTimeTimeoutMs));
     EXPECT_TRUE(waitFound("IP address", false)) << "the reopened project shows DHCP";
     keepScreenshot("nettime_6_reopened");

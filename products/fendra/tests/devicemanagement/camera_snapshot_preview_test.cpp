@@ -509,6 +509,8 @@ TEST_F(CameraSnapshotPreviewTest, NothingIsShownBeforeTheCertificateIsAcceptedAn
     project_->manager =
         std::make_unique<model::DeviceConnectionManager>(project_.get(), project_->services, nullptr);
     project_->autoAccept = false;
+    // The installer has accepted nothing yet.
+    project_->store.real = &pinned_;
     services_.deviceManager = deviceManager;
     // Found by the scan as well, with a thumbnail at hand.
     std::memcpy(discovery_.found.mac, camera_->mac().data(), 6);
@@ -544,6 +546,7 @@ TEST_F(CameraSnapshotPreviewTest, NothingIsShownBeforeTheCertificateIsAcceptedAn
     preview_.reset();
     view_.reset();
     project_->manager.reset();
+    project_->store.real = nullptr;
     project_->services.deviceManager = nullptr;
     project_->manager =
         std::make_unique<model::DeviceConnectionManager>(project_.get(), project_->services, nullptr);

@@ -2,6 +2,7 @@
 // network scan and aged by missed scans, moving a camera through the scanner, certificates reported in text
 // form, and the camera whose own WLAN the computer has joined. Time is the manager's injected clock.
 
+#include "certificates/certificate_fields.h"
 #include "support/model_fixture.h"
 #include "support/temp_folder.h"
 #include "support/test_certificates.h"
@@ -318,6 +319,76 @@ TEST_F(ConnectionManager, TheStoreVouchesOnlyForACertificateThatNamesTheCamerasA
     EXPECT_FALSE(matching->hasStateFlags(SF_CertificatePending)) << "its own address's certificate is taken";
     project.store.real = nullptr;
     sys::destroyCertStore(real);
+}
+
+// The installer's acceptance outlives the program: started again (a new store on the same folder, a new
+// manager), the certificate the camera shows in either form is taken without a question at the address the
+// camera has now, though it names another; a certificate nobody accepted still waits.
+TEST_F(ConnectionManager, AnAcceptedCertificateIsTakenAgainWhenTheProgramStartsAgain) {
+    camsim::CameraOptions options = cameraOptions(88);
+    const camsim::CertificatePair pair =
+        camsim::makeSelfSignedCertificate(testing_support::voq::loopbackAddress(44));
+    options.certificatePem = pair.certificatePem;
+    options.privateKeyPem = pair.privateKeyPem;
+    auto camera = testing_support::voq::startCamera(options);
+    auto stranger = testing_support::voq::startCamera(cameraOptions(89));
+    ASSERT_TRUE(camera && stranger);
+    DeviceData* device = project.addDevice(*camera, "Gate", "service-pw");
+    DeviceData* witness = project.addDevice(*stranger, "Shed", "service-pw");
+    project.autoAccept = false;
+    const auto textOf = [](const camsim::Camera& at) {
+        const std::string pem = at.certificatePem();
+        return std::vector<uint8_t>(pem.begin(), pem.end());
+    };
+    const auto report = [&](const camsim::Camera& at, const std::vector<uint8_t>& bytes, uint32_t kind) {
+        const std::string url = "https://" + at.address() + ":1756";
+        project.manager->notifyPendingCertificate(url.c_str(), bytes.data(),
+                                                  static_cast<uint32_t>(bytes.size()), kind);
+    };
+    const auto restart = [&] {
+        project.manager.reset();
+        project.manager = std::make_unique<DeviceConnectionManager>(&project, project.services, nullptr);
+        project.manager->setRebootWaitSeconds(1, 1);
+        project.manager->setPeriodicChecks(7, false);
+    };
+    for (const uint32_t kind : {0u, 1u}) {
+        SCOPED_TRACE(kind == 0 ? "encoded" : "text");
+        const std::vector<uint8_t> text = textOf(*camera);
+        const std::vector<uint8_t> shown =
+            kind == 0 ? deviceCertificateDer(text.data(), text.size(), 1) : text;
+        ASSERT_FALSE(shown.empty());
+        testing_support::TempFolder folder;
+        sys::CertStoreSettings settings;
+        settings.folder = folder.path().c_str();
+        sys::CertStore* real = sys::createCertStore(nullptr, u"restart-test", &settings);
+        ASSERT_NE(real, nullptr);
+        project.store.real = real;
+
+        report(*camera, shown, kind);
+        ASSERT_TRUE(project.pumpUntil([&] { return device->hasStateFlags(SF_CertificatePending); }));
+        project.manager->acceptPendingCertificate(device);
+        EXPECT_FALSE(device->hasStateFlags(SF_CertificatePending));
+
+        project.store.real = nullptr;
+        sys::destroyCertStore(real);
+        real = sys::createCertStore(nullptr, u"restart-test", &settings);
+        ASSERT_NE(real, nullptr);
+        project.store.real = real;
+        restart();
+        report(*camera, shown, kind);
+        // Reported after it, the stranger's certificate shows that the camera's has been handled.
+        report(*stranger, textOf(*stranger), 1);
+        EXPECT_TRUE(project.pumpUntil([&] { return witness->hasStateFlags(SF_CertificatePending); }))
+            << "a certificate nobody accepted waits";
+        EXPECT_FALSE(device->hasStateFlags(SF_CertificatePending))
+            << "the accepted certificate is asked for again";
+        EXPECT_EQ(device->getPendingCertificate(), nullptr);
+
+        project.manager->acceptPendingCertificate(witness);
+        restart();
+        project.store.real = nullptr;
+        sys::destroyCertStore(real);
+    }
 }
 
 // A Wi-Fi module whose connection record the test sets.

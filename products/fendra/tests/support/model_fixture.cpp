@@ -30,6 +30,11 @@ sys::CertVerifyResult TrustingCertStore::verifyEncodedCertificate(const uint8_t*
     return r;
 }
 
+uint32_t TrustingCertStore::addCertificate(const uint8_t* der, uint32_t length, int32_t encoding,
+                                           int32_t value, int32_t kind) {
+    return real != nullptr ? real->addCertificate(der, length, encoding, value, kind) : sys::kCertAdded;
+}
+
 uint32_t ipv4(const std::string& text) {
     uint8_t bytes[4] = {};
     net::parseIPv4Address(text.c_str(), bytes, net::kIPv4HostAddress);

@@ -20,7 +20,7 @@ namespace testing_support {
 using namespace std::chrono_literals;
 
 // Accepts every certificate, as a store that holds the cameras' certificates would; or, once `real` is set,
-// asks that store.
+// asks and fills that store.
 class TrustingCertStore : public sys::CertStore {
 public:
     sys::CertStore* real = nullptr;
@@ -28,7 +28,8 @@ public:
     sys::CertVerifyResult verifyCertificate(const sys::CertContext&, const sys::CertVerifyOptions&) override;
     sys::CertVerifyResult verifyEncodedCertificate(const uint8_t*, uint32_t,
                                                    const sys::CertVerifyOptions&) override;
-    uint32_t addCertificate(const uint8_t*, uint32_t, int32_t, int32_t, int32_t) override { return 0; }
+    uint32_t addCertificate(const uint8_t* der, uint32_t length, int32_t encoding, int32_t value,
+                            int32_t kind) override;
     uint32_t resetStore() override { return 0; }
 };
 

@@ -422,10 +422,15 @@ void DeviceConnectionManager::notifyPendingCertificate(const char* url, const ui
     options.checkHostName = true;
     options.checkValidityPeriod = true;
     options.hostName = address.hostname;
-    const bool trusted =
-        held == CertificateHeld::Same ||
-        (held == CertificateHeld::None && kind == 0 && services_.certStore != nullptr &&
-         services_.certStore->verifyEncodedCertificate(bytes, length, options).status == sys::kCertAccepted);
+    // A certificate the installer accepted for good stays the camera's own wherever the camera is now: its
+    // address changes with DHCP and with the installer's own writes, and the program may have been closed
+    // since.
+    const bool trusted = held == CertificateHeld::Same ||
+                         (held == CertificateHeld::None &&
+                          (acceptedForGood(bytes, length, kind) ||
+                           (kind == 0 && services_.certStore != nullptr &&
+                            services_.certStore->verifyEncodedCertificate(bytes, length, options).status ==
+                                sys::kCertAccepted)));
     if (trusted) {
         char copy[512];
         std::snprintf(copy, sizeof copy, "%s", url);
@@ -489,6 +494,22 @@ DeviceConnectionManager::heldCertificate(const char* url, const net::IPAddress& 
                    std::memcmp(digest, pinned, sizeof digest) == 0
                ? CertificateHeld::Same
                : CertificateHeld::Other;
+}
+
+bool DeviceConnectionManager::acceptedForGood(const uint8_t* bytes, uint32_t length, uint32_t kind) const {
+    if (services_.certStore == nullptr) {
+        return false;
+    }
+    const std::vector<uint8_t> der = deviceCertificateDer(bytes, length, kind);
+    if (der.empty()) {
+        return false;
+    }
+    sys::CertVerifyOptions options;
+    options.acceptedDevicesOnly = true;
+    options.checkValidityPeriod = true;
+    return services_.certStore
+               ->verifyEncodedCertificate(der.data(), static_cast<uint32_t>(der.size()), options)
+               .status == sys::kCertAccepted;
 }
 
 DeviceData* DeviceConnectionManager::findDeviceByHost(const char* host) {
@@ -572,6 +593,11 @@ void DeviceConnectionManager::acceptPendingCertificate(DeviceData* device) {
         if (services_.deviceManager != nullptr && !der.empty()) {
             services_.deviceManager->pinCertificate(record->url, der.data(),
                                                     static_cast<uint32_t>(der.size()));
+        }
+        // The installer's decision outlives the program: the store keeps it for the next start.
+        if (services_.certStore != nullptr && !der.empty()) {
+            (void)services_.certStore->addCertificate(der.data(), static_cast<uint32_t>(der.size()),
+                                                      sys::kCertEncodingDer, 0, sys::kCertAddTrusted);
         }
         approveUrl(record->url);
         heldCerts_.erase(std::remove(heldCerts_.begin(), heldCerts_.end(), record), heldCerts_.end());

@@ -205,6 +205,8 @@ private:
     // and whether it is this one.
     CertificateHeld heldCertificate(const char* url, const net::IPAddress& address, const uint8_t* bytes,
                                     uint32_t length, uint32_t kind);
+    // Whether the installer accepted this certificate for good, in this run or an earlier one.
+    bool acceptedForGood(const uint8_t* bytes, uint32_t length, uint32_t kind) const;
     bool writePart1(DeviceData* device, uint32_t d);
     void writePart2(DeviceData* device, uint32_t d);
     bool writeStage3(DeviceData* device, int32_t stage, uint32_t d);
