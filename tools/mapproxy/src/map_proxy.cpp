@@ -217,9 +217,10 @@ void MapProxy::install(httplib::Server& server) {
                 });
             return;
         }
-        case TileAnswer::Damaged: {
+        case TileAnswer::Damaged:
+        case TileAnswer::CutShort: {
             std::vector<std::uint8_t> bytes = encodeTile(format, z, x, y, settings_.tileSize);
-            bytes.resize(bytes.size() / 3);
+            bytes.resize(answer == TileAnswer::Damaged ? bytes.size() / 3 : bytes.size() - bytes.size() / 8);
             response.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
             return;
         }

@@ -52,6 +52,8 @@ TEST_F(TileAwkwardServerTest, AnswersThatAreNoWholeTileAreNeitherDrawnNorCached)
     const Case cases[] = {
         {"png cut short", mapproxy::TileFormat::Png, mapproxy::TileAnswer::Damaged, 200},
         {"jpeg cut short", mapproxy::TileFormat::Jpeg, mapproxy::TileAnswer::Damaged, 200},
+        {"png without its last eighth", mapproxy::TileFormat::Png, mapproxy::TileAnswer::CutShort, 200},
+        {"jpeg without its last eighth", mapproxy::TileFormat::Jpeg, mapproxy::TileAnswer::CutShort, 200},
         {"html error page", mapproxy::TileFormat::Png, mapproxy::TileAnswer::HtmlPage, 200},
         {"json body", mapproxy::TileFormat::Jpeg, mapproxy::TileAnswer::JsonBody, 200},
         {"connection dropped mid-body", mapproxy::TileFormat::Jpeg, mapproxy::TileAnswer::DroppedMidBody, -1},

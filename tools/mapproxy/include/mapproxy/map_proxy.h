@@ -23,6 +23,7 @@ enum class TileAnswer {
     Picture,        // a tile picture
     Status,         // the status in failureStatus, no body
     Damaged,        // status 200 with the first third of the picture
+    CutShort,       // status 200 with the picture less its last eighth
     WrongSize,      // a picture of half the tile size
     HtmlPage,       // status 200 with an HTML error page, as a portal or a misconfigured server sends
     JsonBody,       // status 200 with a JSON error text
