@@ -32,7 +32,7 @@ math::vec3 tileViewFarPoint(const math::mat4& inverse, double ndcX, double ndcY)
     return {p.x / p.w, p.y / p.w, p.z / p.w};
 }
 
-// The integer part of a camera row or column, kept within a window's reach of the grid: a camera far off
+// The whole number below a camera row or column, kept within a window's reach of the grid: a camera far off
 // the map, or an origin no latitude gives, leaves no value that cannot be converted.
 std::int64_t tileViewGridIndex(double value, std::int64_t side) {
     if (!(value > -static_cast<double>(kTileViewWindowReach))) {
