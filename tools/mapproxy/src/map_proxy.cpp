@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace mapproxy {
@@ -35,6 +36,9 @@ std::uint32_t queryNumber(const httplib::Request& request, const char* name) {
     return request.has_param(name) ? static_cast<std::uint32_t>(std::stoul(request.get_param_value(name)))
                                    : 0;
 }
+
+constexpr char kMapProxyErrorPage[] =
+    "<!DOCTYPE html><html><head><title>Error</title></head><body><h1>Tile not available</h1></body></html>";
 
 } // namespace
 
@@ -81,6 +85,16 @@ void MapProxy::setOrigin(const std::string& origin) {
 void MapProxy::setDelayMs(int delayMs) {
     std::lock_guard lock(mutex_);
     delayMs_ = delayMs;
+}
+
+void MapProxy::setRetryAfter(const std::string& value) {
+    std::lock_guard lock(mutex_);
+    retryAfter_ = value;
+}
+
+void MapProxy::setCoverageMaxZoom(int zoom) {
+    std::lock_guard lock(mutex_);
+    coverageMaxZoom_ = zoom;
 }
 
 void MapProxy::setInfoJson(const std::string& json) {
@@ -148,6 +162,8 @@ void MapProxy::install(httplib::Server& server) {
         TileAnswer answer;
         int failureStatus;
         int delayMs;
+        std::string retryAfter;
+        int coverageMaxZoom;
         {
             std::lock_guard lock(mutex_);
             tileQueries_.push_back(request.target);
@@ -155,6 +171,8 @@ void MapProxy::install(httplib::Server& server) {
             answer = answer_;
             failureStatus = failureStatus_;
             delayMs = delayMs_;
+            retryAfter = retryAfter_;
+            coverageMaxZoom = coverageMaxZoom_;
         }
         if (delayMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -162,13 +180,47 @@ void MapProxy::install(httplib::Server& server) {
         const std::uint32_t z = queryNumber(request, "z");
         const std::uint32_t x = queryNumber(request, "x");
         const std::uint32_t y = queryNumber(request, "y");
+        if (coverageMaxZoom >= 0 && z > static_cast<std::uint32_t>(coverageMaxZoom)) {
+            response.status = 404;
+            response.set_content(kMapProxyErrorPage, "text/html");
+            return;
+        }
         switch (answer) {
         case TileAnswer::Status:
             response.status = failureStatus;
+            if (!retryAfter.empty()) {
+                response.set_header("Retry-After", retryAfter);
+            }
             return;
-        case TileAnswer::Damaged: {
+        case TileAnswer::HtmlPage:
+            response.set_content(kMapProxyErrorPage, "text/html");
+            return;
+        case TileAnswer::JsonBody:
+            response.set_content(R"({"error": "tile not available", "code": 17})", "application/json");
+            return;
+        case TileAnswer::Redirect:
+            response.status = 302;
+            response.set_header("Location", "https://tiles.elsewhere.example/tile.png");
+            response.set_content("<html><body>Moved</body></html>", "text/html");
+            return;
+        case TileAnswer::DroppedMidBody: {
+            auto bytes =
+                std::make_shared<std::vector<std::uint8_t>>(encodeTile(format, z, x, y, settings_.tileSize));
+            response.set_content_provider(
+                bytes->size(), format == TileFormat::Png ? "image/png" : "image/jpeg",
+                [bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0) {
+                        return false;
+                    }
+                    sink.write(reinterpret_cast<const char*>(bytes->data()), bytes->size() / 2);
+                    return true;
+                });
+            return;
+        }
+        case TileAnswer::Damaged:
+        case TileAnswer::CutShort: {
             std::vector<std::uint8_t> bytes = encodeTile(format, z, x, y, settings_.tileSize);
-            bytes.resize(bytes.size() / 3);
+            bytes.resize(answer == TileAnswer::Damaged ? bytes.size() / 3 : bytes.size() - bytes.size() / 8);
             response.set_content(std::string(bytes.begin(), bytes.end()), "application/octet-stream");
             return;
         }

@@ -88,6 +88,8 @@ public:
     // than maxTileBytes are not stored.
     void addTileToCache(std::uint64_t key, const void* data, std::uint32_t size, std::uint32_t now);
     void invalidateTiles();
+    // Empties the entry holding the key, if any.
+    void removeTile(std::uint64_t key);
     // -1 = unlimited.
     void setMaxTileAge(std::int32_t seconds);
     std::int32_t maxTileAge() const { return maxTileAge_.load(std::memory_order_relaxed); }

@@ -213,6 +213,10 @@ private:
     void uploadReports();
     void dispatchRequests();
     bool sendTileRequest(std::uint64_t key);
+    // Holds tile requests back after a refusal for now: for retryAfterMs, or when that is -1 for the next
+    // step of the backoff.
+    void holdNetwork(std::int64_t retryAfterMs);
+    bool networkHeld() const;
     void changeStatus(std::uint32_t set, std::uint32_t clear, std::int32_t httpStatus, const char* postName);
     // A change of the status flags, applied to the flags as they are when it reaches the main thread, so that
     // changes posted from several threads never undo each other.
@@ -269,6 +273,10 @@ private:
     std::vector<std::uint64_t> inFlight_;
     std::atomic<int> inFlightCount_{0};
     std::vector<TileReport> reports_;
+    // Performance-counter milliseconds until which no tile request is sent, and the backoff step of the
+    // refusals without Retry-After since the last good answer.
+    std::atomic<std::int64_t> networkHoldUntilMs_{0};
+    std::atomic<int> holdStep_{0};
 
     std::uint8_t* pool_ = nullptr;
     std::uint8_t* freeBlocks_[kUploadBlocks] = {};

@@ -325,6 +325,17 @@ void TileCache::invalidateTiles() {
     }
 }
 
+void TileCache::removeTile(std::uint64_t key) {
+    if (!isOpen()) {
+        return;
+    }
+    sys::ScopedLock lock(tileMutex_);
+    const std::uint32_t found = findIndex(key);
+    if (found != maxTiles_) {
+        writeIndex(found, {0, 0, 0, tileDataOffset(found), 0});
+    }
+}
+
 void TileCache::setMaxTileAge(std::int32_t seconds) {
     maxTileAge_.store(seconds, std::memory_order_relaxed);
     if (isOpen()) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -75,6 +76,62 @@ bool tileProviderCopyText(const io::JsonNode* node, const char* name, char* out,
     }
     std::snprintf(out, capacity, "%s", child->string_value);
     return true;
+}
+
+// A refusal for now (429, 503) holds back all tile requests: for the time its Retry-After asks, at most an
+// hour, else for a time that doubles from two seconds to five minutes while refusals go on.
+constexpr std::int64_t kTileProviderFirstHoldMs = 2000;
+constexpr std::int64_t kTileProviderLongestBackoffMs = 5 * 60 * 1000;
+constexpr std::int64_t kTileProviderLongestRetryAfterMs = 60 * 60 * 1000;
+constexpr int kTileProviderRawHeaderBytes = 4096;
+
+bool tileProviderIsRefusalForNow(std::int32_t status) {
+    return status == 429 || status == 503;
+}
+
+// The Retry-After value of an answer, from its parsed headers or, when the answer carried no body, from the
+// raw header block the HTTP client hands over instead.
+bool tileProviderRetryAfterText(const net::HTTPResponse& response, char* out, std::size_t capacity) {
+    const char* value = nullptr;
+    net::HTTPHeader parsed[net::kHTTPMaxResponseHeaders];
+    char raw[kTileProviderRawHeaderBytes];
+    if (response.headers != nullptr) {
+        value = net::findHTTPHeader(response.headers, response.headerCount, "Retry-After");
+    } else if (response.bodyData != nullptr && response.bodySize > 0) {
+        const auto length = static_cast<std::size_t>(
+            std::min<std::int64_t>(response.bodySize, kTileProviderRawHeaderBytes - 1));
+        std::memcpy(raw, response.bodyData, length);
+        raw[length] = 0;
+        const int count = net::parseHTTPHeaders(raw, length + 1, parsed, net::kHTTPMaxResponseHeaders);
+        value = net::findHTTPHeader(parsed, count, "Retry-After");
+    }
+    if (value == nullptr) {
+        return false;
+    }
+    std::snprintf(out, capacity, "%s", value);
+    return true;
+}
+
+// Milliseconds a Retry-After of delta seconds or an HTTP date asks for; -1 when there is none or it is not
+// understood.
+std::int64_t tileProviderRetryAfterMs(const net::HTTPResponse& response, std::uint32_t unixNow) {
+    char text[128];
+    if (!tileProviderRetryAfterText(response, text, sizeof text)) {
+        return -1;
+    }
+    char* end = nullptr;
+    const long long seconds = std::strtoll(text, &end, 10);
+    if (end != text && *end == 0 && seconds >= 0) {
+        return std::min<long long>(seconds, kTileProviderLongestRetryAfterMs / 1000) * 1000;
+    }
+    std::tm date{};
+    const char* rest = ::strptime(text, "%a, %d %b %Y %H:%M:%S GMT", &date);
+    if (rest == nullptr || *rest != 0) {
+        return -1;
+    }
+    const std::int64_t delta =
+        static_cast<std::int64_t>(::timegm(&date)) - static_cast<std::int64_t>(unixNow);
+    return std::clamp<std::int64_t>(delta * 1000, 0, kTileProviderLongestRetryAfterMs);
 }
 
 std::uint32_t tileProviderSystemUnixSeconds(void*) {
@@ -752,6 +809,23 @@ void TileDataProvider::update() {
     dispatchRequests();
 }
 
+void TileDataProvider::holdNetwork(std::int64_t retryAfterMs) {
+    std::int64_t holdMs = retryAfterMs;
+    if (holdMs < 0) {
+        const int step = std::min(holdStep_.fetch_add(1, std::memory_order_relaxed), 16);
+        holdMs = std::min(kTileProviderFirstHoldMs << step, kTileProviderLongestBackoffMs);
+    }
+    const std::int64_t until = nowMs() + holdMs;
+    std::int64_t current = networkHoldUntilMs_.load(std::memory_order_relaxed);
+    while (current < until &&
+           !networkHoldUntilMs_.compare_exchange_weak(current, until, std::memory_order_relaxed)) {
+    }
+}
+
+bool TileDataProvider::networkHeld() const {
+    return nowMs() < networkHoldUntilMs_.load(std::memory_order_relaxed);
+}
+
 void TileDataProvider::dispatchRequests() {
     if (queueCount_ >= 2) {
         std::sort(queue_, queue_ + queueCount_,
@@ -772,7 +846,7 @@ void TileDataProvider::dispatchRequests() {
             }
             clearInFlight(request.key);
         }
-        if (request.noNetwork != 0) {
+        if (request.noNetwork != 0 || networkHeld()) {
             continue;
         }
         if (!markInFlight(request.key)) {
@@ -812,6 +886,7 @@ bool TileDataProvider::sendTileRequest(std::uint64_t key) {
     request.context = this;
     request.userData = reinterpret_cast<void*>(static_cast<std::uintptr_t>(key));
     request.certificateCheck = kTileProviderCertChecks;
+    request.flags = net::kHTTPFlagCollectHeaders;
     request.maxBodyBytes = kTileProviderMaxTileBytes;
     request.totalTimeout = kTileProviderDeadlineMs;
     net::HTTPRequest* handle = net::createHTTPRequest(tileConnection_, path, &request);
@@ -876,6 +951,9 @@ void TileDataProvider::handleTileResponse(std::uint64_t key, std::uint32_t resul
     std::uint32_t set = 0;
     std::uint32_t clear = 0;
     if (result != net::kHTTPResultOk || response.bodyData == nullptr || response.bodySize <= 0) {
+        if (tileProviderIsRefusalForNow(httpStatus)) {
+            holdNetwork(tileProviderRetryAfterMs(response, unixNow()));
+        }
         clearInFlight(key);
         if (httpStatus == 407) {
             clear = kMapProviderInfoValid;
@@ -913,6 +991,7 @@ void TileDataProvider::handleTileResponse(std::uint64_t key, std::uint32_t resul
             request.totalTimeout = kTileProviderDeadlineMs;
             (void)infoClient_->sendRequest(path, request, nullptr, kTileProviderTimeoutMs, net::kHTTPGet);
         }
+        holdStep_.store(0, std::memory_order_relaxed);
         set = kMapGoodTileAnswerFlags;
         // Only tiles that decoded are kept: a damaged answer in the cache would come back from it instead of
         // being fetched again.
@@ -930,9 +1009,14 @@ void TileDataProvider::handleTileResponse(std::uint64_t key, std::uint32_t resul
     finished_.push_back(key);
 }
 
+// A cached tile that is no picture (the file was damaged on disk) leaves the cache, so that the next request
+// for it goes to the network instead of finding the same damaged bytes again.
 void TileDataProvider::onCachedTile(void* user, std::uint64_t key, const std::uint8_t* data,
                                     std::uint32_t size) {
-    (void)static_cast<TileDataProvider*>(user)->processTileResponse(key, data, size);
+    auto* self = static_cast<TileDataProvider*>(user);
+    if (!self->processTileResponse(key, data, size) && self->cache_ != nullptr) {
+        self->cache_->removeTile(key);
+    }
 }
 
 bool TileDataProvider::processTileResponse(std::uint64_t key, const std::uint8_t* data, std::uint64_t size) {

@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kTileViewEarthCircumference = 40075016.686;
 constexpr double kTileViewPi = 3.14159265358979323846;
+// The web-Mercator map ends at this latitude north and south: the square map of zoom 0.
+constexpr double kTileViewMaxLatitude = 85.051128779806592;
+constexpr std::int64_t kTileViewWindowReach = 16;
 
 math::vec4 tileViewTransform(const math::mat4& m, double x, double y, double z, double w) {
     math::vec4 out;
@@ -29,10 +32,24 @@ math::vec3 tileViewFarPoint(const math::mat4& inverse, double ndcX, double ndcY)
     return {p.x / p.w, p.y / p.w, p.z / p.w};
 }
 
+// The whole number below a camera row or column, kept within a window's reach of the grid: a camera far off
+// the map, or an origin no latitude gives, leaves no value that cannot be converted.
+std::int64_t tileViewGridIndex(double value, std::int64_t side) {
+    if (!(value > -static_cast<double>(kTileViewWindowReach))) {
+        return -kTileViewWindowReach;
+    }
+    if (!(value < static_cast<double>(side + kTileViewWindowReach))) {
+        return side + kTileViewWindowReach;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
 } // namespace
 
+// Latitudes beyond the map's edge (the poles, where the formula has no finite value) are clamped to it.
 void geoToNormalizedMap(double latitude, double longitude, double* u, double* v) {
-    const double lat = latitude * kTileViewPi / 180.0;
+    const double lat =
+        std::clamp(latitude, -kTileViewMaxLatitude, kTileViewMaxLatitude) * kTileViewPi / 180.0;
     *u = (longitude + 180.0) / 360.0;
     *v = (1.0 - std::log(1.0 / std::cos(lat) + std::tan(lat)) / kTileViewPi) / 2.0;
 }
@@ -140,13 +157,13 @@ void TileRendererView3D::update(const math::vec3& camera, const math::mat4& view
     const double g = originX_ * scale;
     const double r = originY_ * scale;
     metresPerTile_ = tileGroundWidth(tileRowLatitude(r, zoom_), zoom_);
-    const auto row = static_cast<std::int64_t>(r - camera.y / metresPerTile_);
-    const auto column = static_cast<std::int64_t>(camera.x / metresPerTile_ + g);
+    const auto side = std::int64_t{1} << zoom_;
+    const std::int64_t row = tileViewGridIndex(r - camera.y / metresPerTile_, side);
+    const std::int64_t column = tileViewGridIndex(camera.x / metresPerTile_ + g, side);
 
     ++frame_;
     const std::int64_t firstRow = row < 5 ? 0 : row - 5;
     const std::int64_t firstColumn = column < 5 ? 0 : column - 5;
-    const std::int64_t side = std::int64_t{1} << zoom_;
     for (std::int64_t j = firstRow; j < firstRow + kWindow && j < side; ++j) {
         for (std::int64_t i = firstColumn; i < firstColumn + kWindow && i < side; ++i) {
             const TileLocation key(zoom_, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));

@@ -109,6 +109,8 @@ TEST_F(TileDataProviderTest, FailedAnswersChangeTheStatusAndLeaveTheTileToBeAske
             return proxy_->tileRequests() > before && provider_->tilesInFlight() == 0 &&
                    provider_->status().httpStatus == c.status;
         }));
+        // Past any hold a refusal for now asks for.
+        clock_.advanceMs(10 * 60 * 1000);
         if (c.clearedFlag != 0) {
             EXPECT_EQ(provider_->status().flags & c.clearedFlag, 0u);
         }

@@ -20,10 +20,15 @@ enum class TileFormat { Png, Jpeg };
 
 // How tile requests are answered.
 enum class TileAnswer {
-    Picture,  // a tile picture
-    Status,   // the status in failureStatus, no body
-    Damaged,  // status 200 with bytes that are no picture
-    WrongSize // a picture of half the tile size
+    Picture,        // a tile picture
+    Status,         // the status in failureStatus, no body
+    Damaged,        // status 200 with the first third of the picture
+    CutShort,       // status 200 with the picture less its last eighth
+    WrongSize,      // a picture of half the tile size
+    HtmlPage,       // status 200 with an HTML error page, as a portal or a misconfigured server sends
+    JsonBody,       // status 200 with a JSON error text
+    DroppedMidBody, // the whole length announced, half the picture sent, then the connection dropped
+    Redirect        // 302 to another host, with a small HTML body
 };
 
 struct MapProxySettings {
@@ -58,6 +63,10 @@ public:
     void setTileFormat(TileFormat format);
     void setTileAnswer(TileAnswer answer, int failureStatus = 503);
     void setDelayMs(int delayMs);
+    // Sent with Status answers when not empty.
+    void setRetryAfter(const std::string& value);
+    // Tiles of a higher zoom lie outside the coverage and are answered 404 with an HTML page; -1: none.
+    void setCoverageMaxZoom(int zoom);
     void setInfoJson(const std::string& json); // empty: the default answer
     std::string defaultInfoJson();
 
@@ -76,6 +85,8 @@ private:
     TileAnswer answer_ = TileAnswer::Picture;
     int failureStatus_ = 503;
     int delayMs_ = 0;
+    std::string retryAfter_;
+    int coverageMaxZoom_ = -1;
     std::string infoOverride_;
     std::vector<std::string> tileQueries_;
     std::atomic<int> infoRequests_{0};

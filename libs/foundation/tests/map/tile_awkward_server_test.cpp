@@ -1,0 +1,189 @@
+#include "map/map_proxy_fixture.h"
+#include "map/tile_cache.h"
+#include "map/tile_data_provider.h"
+#include "map/tile_renderer_view.h"
+#include "math/mat4.h"
+
+#include "mapproxy/map_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// The tile data provider against a tile server that answers as real ones sometimes do: pictures cut short,
+// error pages with status 200, refusals for now with Retry-After, and a cache file damaged on disk.
+
+namespace {
+
+class TileAwkwardServerTest : public map_test::MapProxyTest {
+protected:
+    // Asks for the tile every frame until the proxy's answer to it has been handled.
+    bool askUntilAnswered(map::TileLocation key, std::int32_t status) {
+        const int before = proxy_->tileRequests();
+        return frameUntil([&] {
+            provider_->acquireTile(this, key, 0, false, false);
+            return proxy_->tileRequests() > before && provider_->tilesInFlight() == 0 &&
+                   provider_->status().httpStatus == status;
+        });
+    }
+    // Frames in which a view keeps asking for the tile; true when none of them sent a request.
+    bool framesSendNothing(map::TileLocation key, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            provider_->acquireTile(this, key, 0, false, false);
+            frame();
+            if (provider_->tilesInFlight() != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(TileAwkwardServerTest, AnswersThatAreNoWholeTileAreNeitherDrawnNorCached) {
+    struct Case {
+        const char* name;
+        mapproxy::TileFormat format;
+        mapproxy::TileAnswer answer;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"png cut short", mapproxy::TileFormat::Png, mapproxy::TileAnswer::Damaged, 200},
+        {"jpeg cut short", mapproxy::TileFormat::Jpeg, mapproxy::TileAnswer::Damaged, 200},
+        {"png without its last eighth", mapproxy::TileFormat::Png, mapproxy::TileAnswer::CutShort, 200},
+        {"jpeg without its last eighth", mapproxy::TileFormat::Jpeg, mapproxy::TileAnswer::CutShort, 200},
+        {"html error page", mapproxy::TileFormat::Png, mapproxy::TileAnswer::HtmlPage, 200},
+        {"json body", mapproxy::TileFormat::Jpeg, mapproxy::TileAnswer::JsonBody, 200},
+        {"connection dropped mid-body", mapproxy::TileFormat::Jpeg, mapproxy::TileAnswer::DroppedMidBody, -1},
+        {"redirect to another host", mapproxy::TileFormat::Png, mapproxy::TileAnswer::Redirect, 302},
+    };
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    std::uint32_t y = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy_->setTileFormat(c.format);
+        proxy_->setTileAnswer(c.answer);
+        const map::TileLocation key(11, 700, y++);
+        ASSERT_TRUE(askUntilAnswered(key, c.status));
+        EXPECT_TRUE(listener_.uploaded.empty()) << "a damaged answer was drawn as a tile";
+        EXPECT_EQ(provider_->acquireTile(this, key, 0, true, true), nullptr);
+        // Nothing of it was cached: the good tile comes from the proxy once it answers properly.
+        proxy_->setTileAnswer(mapproxy::TileAnswer::Picture);
+        const int before = proxy_->tileRequests();
+        ASSERT_TRUE(fetch(key));
+        EXPECT_EQ(proxy_->tileRequests(), before + 1);
+        for (map::TileSlot* slot : listener_.held) {
+            provider_->releaseTile(slot);
+        }
+        listener_.held.clear();
+        listener_.uploaded.clear();
+    }
+}
+
+TEST_F(TileAwkwardServerTest, ATileDamagedInTheCacheFileIsFetchedAgain) {
+    const map::TileLocation key(13, 4100, 2700);
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    ASSERT_TRUE(fetch(key));
+    destroyProvider();
+
+    // Overwrite the middle of the cached picture, as a damaged disk block would.
+    map::TileCacheIndexEntry entry{};
+    {
+        const map::TileDataProviderDesc desc = describe();
+        map::TileCache cache(nullptr, &io_, desc.maxCacheTiles, desc.maxCacheTileBytes, desc.maxLogos,
+                             desc.maxLogoBytes);
+        ASSERT_TRUE(cache.open(cachePath_.c_str()));
+        std::uint32_t i = 0;
+        while (cache.indexEntry(i, &entry) && entry.key != key.key()) {
+            ++i;
+        }
+        ASSERT_EQ(entry.key, key.key());
+    }
+    {
+        std::fstream file(cachePath_, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(entry.dataOffset + entry.sizeInBytes / 2);
+        const std::string garbage(16, '\x5A');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    const int before = proxy_->tileRequests();
+    ASSERT_TRUE(fetch(key)) << "the damaged cache entry kept the tile from being fetched";
+    EXPECT_EQ(proxy_->tileRequests(), before + 1);
+}
+
+TEST_F(TileAwkwardServerTest, ARefusalForNowHoldsRequestsBackForTheTimeTheServerAsks) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* retryAfter;
+        std::uint64_t holdMs;
+    };
+    // The fixture's Unix clock stands at 1700000000 (Tue, 14 Nov 2023 22:13:20 GMT).
+    const Case cases[] = {
+        {"429, delta seconds", 429, "120", 120000},
+        {"503, HTTP date", 503, "Tue, 14 Nov 2023 22:18:20 GMT", 300000},
+        {"503 without Retry-After", 503, "", 2000},
+    };
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    std::uint32_t y = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy_->setTileAnswer(mapproxy::TileAnswer::Status, c.status);
+        proxy_->setRetryAfter(c.retryAfter);
+        const map::TileLocation key(12, 900, y++);
+        ASSERT_TRUE(askUntilAnswered(key, c.status));
+        proxy_->setTileAnswer(mapproxy::TileAnswer::Picture);
+        const int requests = proxy_->tileRequests();
+        EXPECT_TRUE(framesSendNothing(key, 20)) << "the refusing server is asked again at once";
+        clock_.advanceMs(c.holdMs - 1);
+        EXPECT_TRUE(framesSendNothing(key, 5)) << "asked before the time the server gave";
+        EXPECT_EQ(proxy_->tileRequests(), requests);
+        clock_.advanceMs(1);
+        ASSERT_TRUE(fetch(key)) << "not asked again once the time has passed";
+        EXPECT_EQ(proxy_->tileRequests(), requests + 1);
+    }
+}
+
+TEST(TileViewPoles, LatitudesBeyondTheMapAreClampedToItsEdge) {
+    const std::pair<double, double> cases[] = {{90.0, 0.0}, {89.0, 0.0}, {-89.5, 1.0}, {-90.0, 1.0}};
+    for (const auto& [latitude, edge] : cases) {
+        double u = 0;
+        double v = 0;
+        map::geoToNormalizedMap(latitude, 179.0, &u, &v);
+        EXPECT_NEAR(v, edge, 1e-9) << latitude;
+    }
+}
+
+TEST_F(TileAwkwardServerTest, AViewOverAPoleDrawsTheTilesAtTheMapsEdge) {
+    map::TileDataProviderDesc desc = describe();
+    desc.proxyBaseURL = nullptr;
+    createProvider(desc);
+    double u = 0;
+    double v = 0;
+    map::geoToNormalizedMap(-90.0, 179.9, &u, &v);
+    map::TileRendererView3D view(provider_.get());
+    view.setOrigin(u, v, 0);
+    math::mat4 viewMatrix;
+    math::mat4 projection;
+    math::mat4LookAt(viewMatrix, {0, 0, 500}, {0, 1000, 300}, {0, 0, 1});
+    math::mat4Perspective(projection, 1.0f, 1.5f, 1.0f, 100000.0f);
+    view.update({0, 0, 500}, viewMatrix, projection);
+    ASSERT_EQ(view.zoom(), 10u);
+    // The camera stands on the last tile of the grid (row and column 1023): the window keeps the last six
+    // rows and columns.
+    ASSERT_EQ(view.entries().size(), 36u);
+    for (const map::TileViewEntry& entry : view.entries()) {
+        EXPECT_GE(entry.key.tileY(), 1018u);
+        EXPECT_GE(entry.key.tileX(), 1018u);
+        EXPECT_TRUE(std::isfinite(entry.quad.x0) && std::isfinite(entry.quad.y0));
+    }
+}
+
+} // namespace
