@@ -2,6 +2,7 @@
 
 #include "dialogs/ca_camera_scan_popover.h"
 #include "io/io_manager.h"
+#include "project/ca_file_aside.h"
 #include "project/ca_project.h"
 #include "project/ca_project_file.h"
 #include "project/ca_user_data.h"
@@ -264,6 +265,10 @@ bool CaRootViewController::openCameraEntry(const std::shared_ptr<ui::UIViewContr
         self->projectFilePath_ = entry.projectFile;
         if (self->openProjectFile(entry.projectFile)) {
             return true;
+        }
+        // A file that is there but cannot be opened must outlive the new project's leaving save.
+        if (!keepUnreadableFileAside(entry.projectFile, nullptr)) {
+            return false;
         }
     }
     if (entry.address[0] != 0) {
