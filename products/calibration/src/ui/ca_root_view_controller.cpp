@@ -266,14 +266,15 @@ bool CaRootViewController::openCameraEntry(const std::shared_ptr<ui::UIViewContr
         if (self->openProjectFile(entry.projectFile)) {
             return true;
         }
-        // A file that is there but cannot be opened must outlive the new project's leaving save.
-        if (!keepUnreadableFileAside(entry.projectFile, nullptr)) {
-            return false;
-        }
     }
     if (entry.address[0] != 0) {
-        const bool started = self->startCameraProject(entry.name, entry.address, entry.mac, entry.videoInput,
-                                                      entry.preferFullResolution);
+        bool started = self->startCameraProject(entry.name, entry.address, entry.mac, entry.videoInput,
+                                                entry.preferFullResolution);
+        // A file that is there but cannot be opened must outlive the new project's leaving save.
+        if (started && entry.projectFile[0] != 0 && !keepUnreadableFileAside(entry.projectFile, nullptr)) {
+            self->closeProject();
+            started = false;
+        }
         // A camera calibrated for the first time: the leaving save creates its project file.
         self->projectFilePath_ = entry.projectFile;
         return started;
