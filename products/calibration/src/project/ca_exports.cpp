@@ -4,10 +4,12 @@
 #include "math/mat4.h"
 #include "math/quat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -278,6 +280,26 @@ std::string calibrationTrqxJsonText(const CaKernelResult& r) {
     json.close();
     json.close();
     return json.take();
+}
+
+CaExportRefusal calibrationExportRefusal(const CaKernelResult& result, uint64_t newestSerial) {
+    if (result.serial == 0 || !CaKernelResult::isCalibrationComplete(result)) {
+        return CaExportRefusal::NotSolved;
+    }
+    const float values[] = {result.principalPointX,
+                            result.principalPointY,
+                            result.fovTangentX,
+                            result.k1,
+                            result.k2,
+                            result.height,
+                            result.tilt,
+                            result.roll};
+    const bool finite =
+        std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
+    if (!finite || result.fovTangentX <= 0.0f || result.imageWidth == 0 || result.imageHeight == 0) {
+        return CaExportRefusal::NotSolved;
+    }
+    return result.serial != newestSerial ? CaExportRefusal::Outdated : CaExportRefusal::None;
 }
 
 bool exportCalibrationXml(const CaKernelResult& result, const char* path) {

@@ -6,6 +6,7 @@
 
 #include "calibration/calibration_fwd.h"
 
+#include <cstdint>
 #include <string>
 
 // Each builds its text in memory and writes it at once; false when the file cannot be opened or the
@@ -21,5 +22,15 @@ std::string calibrationTrqxJsonText(const CaKernelResult& result);
 
 // The chosen file name without a trailing ".xml" or ".json": the base the three file names start with.
 std::string calibrationExportBase(const std::string& chosen);
+// Why a result may not be exported: a file for another tool must never hold values as if they were a
+// calibration when the kernel did not solve them, or solved them before the latest marks.
+enum class CaExportRefusal {
+    None,
+    NotSolved, // no result yet, the solve did not complete, or a value it gives is not a number
+    Outdated,  // a newer computation (of changed marks) has not finished
+};
+// `newestSerial` is the serial of the newest computation started (CaKernel::jobSerial).
+CaExportRefusal calibrationExportRefusal(const CaKernelResult& result, uint64_t newestSerial);
+
 // Writes all three; true only when all three were written.
 bool exportCalibration(const CaKernelResult& result, const std::string& chosen);

@@ -1,5 +1,7 @@
 #include "project/ca_user_data.h"
 
+#include "project/ca_file_aside.h"
+
 #include "io/atomic_file_rw_stream.h"
 #include "io/file.h"
 #include "io/io_manager.h"
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -101,37 +104,59 @@ bool caUserDataPath(io::IOManager* ioManager, std::string* path) {
     return true;
 }
 
+namespace {
+
+enum class CaUdFile { Foreign, Damaged, Whole };
+
+// Reads what the archive holds into `data`; anything short of the whole file as this version writes it is
+// damage (what was read stays).
+CaUdFile caUdReadArchive(io::FileRWStream& stream, CaUserData* data) {
+    uint8_t header[kCaUdHeaderSize];
+    if (stream.read(header, sizeof header) != sizeof header || utils::loadLe32(header) != kCaUdMagic) {
+        return CaUdFile::Foreign;
+    }
+    if (!stream.seek(utils::loadLe32(header + 8), io::kSeekSet)) {
+        return CaUdFile::Damaged;
+    }
+    io::TaggedUnarchiver archive(&stream);
+    // A container of a later version is a file this program does not know: it is left alone.
+    if (!archive.beginSingleContainer(kCaUdDictionary)) {
+        return CaUdFile::Damaged;
+    }
+    const bool dictionaryRead = data->seen_topics.read(archive);
+    archive.endContainer();
+    if (!dictionaryRead || !archive.beginSingleContainer(kCaUdLengths)) {
+        return CaUdFile::Damaged;
+    }
+    std::vector<int32_t> keys;
+    std::vector<float> values;
+    bool whole = caUdReadArray(archive, kCaUdLengthKeys, CaElementLengths::kMaxEntries, &keys);
+    whole = whole && caUdReadArray(archive, kCaUdLengthValues, CaElementLengths::kMaxEntries, &values);
+    whole = whole && keys.size() == values.size();
+    data->element_lengths.assign(keys, values);
+    archive.endContainer();
+    return whole ? CaUdFile::Whole : CaUdFile::Damaged;
+}
+
+} // namespace
+
 bool loadUserData(CaUserData* data) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(io::fileOpen(data->path.c_str(), "rb"),
                                                          &std::fclose);
     if (file == nullptr) {
         return false;
     }
-    io::FileRWStream stream(file.get(), false);
-    uint8_t header[kCaUdHeaderSize];
-    if (stream.read(header, sizeof header) != sizeof header || utils::loadLe32(header) != kCaUdMagic) {
-        return false;
+    CaUdFile read = CaUdFile::Foreign;
+    {
+        io::FileRWStream stream(file.get(), false);
+        read = caUdReadArchive(stream, data);
     }
-    if (!stream.seek(utils::loadLe32(header + 8), io::kSeekSet)) {
-        return true;
+    file.reset();
+    // The next save writes what could be read and the defaults: the file it replaces is kept beside.
+    if (read != CaUdFile::Whole) {
+        keepUnreadableFileAside(data->path, nullptr);
     }
-    io::TaggedUnarchiver archive(&stream);
-    // A container of a later version is a file this program does not know: it is left alone.
-    if (!archive.beginSingleContainer(kCaUdDictionary)) {
-        return true;
-    }
-    const bool dictionaryRead = data->seen_topics.read(archive);
-    archive.endContainer();
-    if (dictionaryRead && archive.beginSingleContainer(kCaUdLengths)) {
-        std::vector<int32_t> keys;
-        std::vector<float> values;
-        if (caUdReadArray(archive, kCaUdLengthKeys, CaElementLengths::kMaxEntries, &keys)) {
-            caUdReadArray(archive, kCaUdLengthValues, CaElementLengths::kMaxEntries, &values);
-        }
-        data->element_lengths.assign(keys, values);
-        archive.endContainer();
-    }
-    return true;
+    return read != CaUdFile::Foreign;
 }
 
 bool saveUserData(CaUserData* data) {

@@ -2,6 +2,7 @@
 
 #include "dialogs/ca_camera_scan_popover.h"
 #include "io/io_manager.h"
+#include "project/ca_file_aside.h"
 #include "project/ca_project.h"
 #include "project/ca_project_file.h"
 #include "project/ca_user_data.h"
@@ -267,8 +268,13 @@ bool CaRootViewController::openCameraEntry(const std::shared_ptr<ui::UIViewContr
         }
     }
     if (entry.address[0] != 0) {
-        const bool started = self->startCameraProject(entry.name, entry.address, entry.mac, entry.videoInput,
-                                                      entry.preferFullResolution);
+        bool started = self->startCameraProject(entry.name, entry.address, entry.mac, entry.videoInput,
+                                                entry.preferFullResolution);
+        // A file that is there but cannot be opened must outlive the new project's leaving save.
+        if (started && entry.projectFile[0] != 0 && !keepUnreadableFileAside(entry.projectFile, nullptr)) {
+            self->closeProject();
+            started = false;
+        }
         // A camera calibrated for the first time: the leaving save creates its project file.
         self->projectFilePath_ = entry.projectFile;
         return started;

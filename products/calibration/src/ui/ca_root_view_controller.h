@@ -18,6 +18,7 @@
 #include "data/ca_source_control.h"
 #include "gfx/gfx_fwd.h"
 #include "io/io_fwd.h"
+#include "project/ca_exports.h"
 #include "project/ca_project_data.h"
 #include "scn/scn_fwd.h"
 #include "stages/ca_stage_functions.h"
@@ -118,7 +119,8 @@ public:
     bool saveProject(const char* path, CaProjectDataInfo* summary, int32_t kind = kFileProject);
     // The save picker's answer: ".calproj" is appended unless the path ends with it.
     bool saveProjectTo(int32_t kind, const char* path);
-    // The export picker's answer: the XML, JSON and TRQX JSON of the current result.
+    // The export picker's answer: the XML, JSON and TRQX JSON of the current result. A result that is not
+    // solved, or not yet solved for the latest marks, is refused with an alert that says why.
     bool exportCalibration(const char* path);
     // False when the file is a project of another camera than the entry's.
     bool checkImportTarget(const char* path) const;
@@ -225,6 +227,7 @@ public:
     std::shared_ptr<ui::UIDialog> confirmDeletePresetView(int32_t preset);
     // False (changing nothing) when the import waits for the wrong-camera alert.
     bool confirmImportTarget(const char* path);
+    std::shared_ptr<ui::UIDialog> showExportRefusal(CaExportRefusal refusal);
     CaDialogContext makeDialogContext();
 
     void openSideNavigation();

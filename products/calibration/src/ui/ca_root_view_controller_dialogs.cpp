@@ -227,6 +227,16 @@ void CaRootViewController::onImagesPicked(const app::FilePickerResponse& respons
 
 // ---- alerts
 
+std::shared_ptr<ui::UIDialog> CaRootViewController::showExportRefusal(CaExportRefusal refusal) {
+    const ui::TextId reason = refusal == CaExportRefusal::Outdated ? ui::TextId::CalibrationExportOutdated
+                                                                   : ui::TextId::CalibrationExportNotSolved;
+    auto alert = std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::XmlJson),
+                                                     ui::localized(reason), ui::UIDialog::kButtonOk,
+                                                     ui::UIAlertDialog::kError, ui::UIDialog::kCheckboxNone);
+    alert->show(false);
+    return alert;
+}
+
 bool CaRootViewController::confirmImportTarget(const char* path) {
     if (checkImportTarget(path)) {
         return true;

@@ -109,11 +109,26 @@ bool CaRootViewController::saveProjectTo(int32_t kind, const char* path) {
 }
 
 bool CaRootViewController::exportCalibration(const char* path) {
-    if (path == nullptr || path[0] == 0 || kernel_ == nullptr) {
+    if (path == nullptr || path[0] == 0 || kernel_ == nullptr || project_ == nullptr) {
         return false;
     }
-    const CaKernelResult* result = CaKernel::fetchResult(kernel_);
-    return ::exportCalibration(result != nullptr ? *result : kernel_->current, path);
+    // Marks changed since the last update start their computation here, so that the result of the marks
+    // before is not written as theirs.
+    CaKernelInput input = kernelInput_;
+    for (size_t i = 1; i < stages_.size(); ++i) {
+        if (stages_[i] != nullptr) {
+            stages_[i]->fillKernelInput(&stageContext_, &input);
+        }
+    }
+    CaKernel::submit(kernel_, &input, &sensorData_);
+    const CaKernelResult* fetched = CaKernel::fetchResult(kernel_);
+    const CaKernelResult& result = fetched != nullptr ? *fetched : kernel_->current;
+    const CaExportRefusal refusal = calibrationExportRefusal(result, kernel_->jobSerial);
+    if (refusal != CaExportRefusal::None) {
+        showExportRefusal(refusal);
+        return false;
+    }
+    return ::exportCalibration(result, path);
 }
 
 bool CaRootViewController::checkImportTarget(const char* path) const {

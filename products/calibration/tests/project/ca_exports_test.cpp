@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -121,6 +122,37 @@ TEST(CaExports, MissingValuesAndNonFiniteNumbers) {
     testing_support::TempFolder folder;
     ASSERT_TRUE(exportCalibrationTrqxJson(r, (folder / "t_trqx.json").c_str()));
     EXPECT_EQ(std::system(("python3 -m json.tool '" + (folder / "t_trqx.json") + "' >/dev/null").c_str()), 0);
+}
+
+// Only a complete solve with finite values that is the newest computation may be exported.
+TEST(CaExports, OnlyASolvedAndCurrentResultIsExported) {
+    struct Case {
+        const char* what;
+        std::function<void(CaKernelResult&)> change;
+        uint64_t newest;
+        CaExportRefusal expected;
+    };
+    const Case cases[] = {
+        {"solved and current", [](CaKernelResult&) {}, 4, CaExportRefusal::None},
+        {"never computed", [](CaKernelResult& r) { r.serial = 0; }, 0, CaExportRefusal::NotSolved},
+        {"solve incomplete", [](CaKernelResult& r) { r.flags &= ~kCaFlagTilt; }, 4,
+         CaExportRefusal::NotSolved},
+        {"quality 0", [](CaKernelResult& r) { r.perspectiveQualityCheck = 0; }, 4,
+         CaExportRefusal::NotSolved},
+        {"a height that is not a number", [](CaKernelResult& r) { r.height = std::nanf(""); }, 4,
+         CaExportRefusal::NotSolved},
+        {"no field of view", [](CaKernelResult& r) { r.fovTangentX = 0; }, 4, CaExportRefusal::NotSolved},
+        {"marks changed since", [](CaKernelResult&) {}, 5, CaExportRefusal::Outdated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaKernelResult r = caExResult(true);
+        r.serial = 4;
+        r.flags = kCaFlagsCompletePerspective;
+        r.perspectiveQualityCheck = 0.8f;
+        c.change(r);
+        EXPECT_EQ(calibrationExportRefusal(r, c.newest), c.expected);
+    }
 }
 
 TEST(CaExports, WriteErrorsAreReported) {

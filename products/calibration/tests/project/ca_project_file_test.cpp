@@ -4,6 +4,7 @@
 #include "io/stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
+#include "support/ca_kill_sweep.h"
 #include "support/isolated_io_manager.h"
 #include "support/temp_folder.h"
 #include "utils/byte_order.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -787,6 +789,35 @@ TEST_F(CaProjectFileTest, SavesAreWholeOrNotAtAll) {
     ASSERT_TRUE(openCalProjectFile(target.c_str(), extract.path().c_str(), &read, &password));
     EXPECT_TRUE(password.empty());
     caPfExpectSameProject(caPfSample(work_.path()), read, false);
+}
+
+// A save killed at any step (writing the records, copying the side files, flushing, moving into place)
+// leaves the old or the new project, whole; the next save clears what the killed one left.
+TEST_F(CaProjectFileTest, KilledSavesLeaveTheOldOrTheNewProject) {
+    testing_support::IsolatedIOManager io;
+    const std::string target = out_ / "site.calproj";
+    CaProjectData versions[2] = {caPfSample(work_.path()), caPfSample(work_.path())};
+    versions[1].info.name = u"Site after the change";
+    versions[1].views[0].height = CaKnownParam{2, 7.5f};
+    CaPfBytes bytes[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(saveCalProjectFile(&io.manager(), target.c_str(), versions[i], PSM_Full, nullptr));
+        bytes[i] = caPfReadFile(target);
+    }
+    ASSERT_NE(bytes[0], bytes[1]);
+    testing_support::caKillDuringSaves(
+        40,
+        [&](uint64_t n) {
+            saveCalProjectFile(&io.manager(), target.c_str(), versions[(n + 1) % 2], PSM_Full, nullptr);
+        },
+        [&](int) {
+            const CaPfBytes on = caPfReadFile(target);
+            ASSERT_TRUE(on == bytes[0] || on == bytes[1]) << on.size() << " bytes";
+            ASSERT_TRUE(saveCalProjectFile(&io.manager(), target.c_str(), versions[0], PSM_Full, nullptr));
+            for (const auto& entry : std::filesystem::directory_iterator(out_.path())) {
+                ASSERT_EQ(entry.path().filename().string().find(".~tmp"), std::string::npos) << entry.path();
+            }
+        });
 }
 
 TEST(CaProjectData, ViewsAreAddedAndRemovedWithTheirDescriptors) {

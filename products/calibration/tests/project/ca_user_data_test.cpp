@@ -1,6 +1,7 @@
 #include "project/ca_user_data.h"
 
 #include "io/tagged_archiver.h"
+#include "support/ca_kill_sweep.h"
 #include "support/isolated_io_manager.h"
 #include "support/temp_folder.h"
 #include "utils/byte_order.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -131,6 +133,79 @@ TEST_F(CaUserDataTest, AFailedSaveKeepsThePreviousFile) {
     createUserData(&elsewhere, missing.c_str(), &io_.manager());
     EXPECT_FALSE(saveUserData(&elsewhere));
     EXPECT_EQ(caUdRead(path_), before);
+}
+
+// A file that does not read back whole is kept beside before the next save writes what could be read and
+// the defaults over it; a whole file is simply replaced.
+TEST_F(CaUserDataTest, AnUnreadableFileIsKeptBesideBeforeTheNextSave) {
+    getElementLengths(&data_)->setElementLength(kCaLengthKeyGroundLine, 3.5f);
+    ASSERT_TRUE(saveUserData(&data_));
+    const std::string whole = caUdRead(path_);
+    io::DynamicBufferRWStream later(nullptr, 256, 256);
+    later.write(whole.data(), 12);
+    io::TaggedArchiver archive(&later);
+    archive.beginContainer(0x64646263, 2);
+    app::SettingsDictionary().write(archive);
+    archive.endContainer();
+    const std::string laterVersion(reinterpret_cast<const char*>(later.data()), later.tell());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"foreign magic", "Caus" + whole.substr(4)},
+        {"cut in the lengths", whole.substr(0, whole.size() - 3)},
+        {"cut after the header", whole.substr(0, 12)},
+        {"archive offset beyond the end",
+         whole.substr(0, 8) + std::string("\xff\xff\x00\x00", 4) + whole.substr(12)},
+        {"written by a later version", laterVersion},
+    };
+    const std::string aside = path_ + ".damaged";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(aside);
+        testing_support::writeTextFile(path_, c.bytes);
+        CaUserData read = reload();
+        ASSERT_TRUE(std::filesystem::exists(aside));
+        EXPECT_EQ(caUdRead(aside), c.bytes);
+        EXPECT_TRUE(saveUserData(&read));
+        EXPECT_EQ(caUdRead(aside), c.bytes) << "the save leaves the kept file alone";
+        destroyUserData(&read);
+    }
+    std::filesystem::remove(aside);
+    testing_support::writeTextFile(path_, whole);
+    CaUserData read = reload();
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_FLOAT_EQ(read.element_lengths.getElementLength(kCaLengthKeyGroundLine), 3.5f);
+    destroyUserData(&read);
+}
+
+// Saves killed at any point leave the old or the new file, whole; the next save clears what they left.
+TEST_F(CaUserDataTest, KilledSavesLeaveTheOldOrTheNewFile) {
+    std::string versions[2];
+    for (int i = 0; i < 2; ++i) {
+        getElementLengths(&data_)->setElementLength(kCaLengthKeyGroundLine, 3.0f + static_cast<float>(i));
+        ASSERT_TRUE(saveUserData(&data_));
+        versions[i] = caUdRead(path_);
+    }
+    testing_support::caKillDuringSaves(
+        40,
+        [&](uint64_t n) {
+            getElementLengths(&data_)->setElementLength(kCaLengthKeyGroundLine,
+                                                        3.0f + static_cast<float>(n % 2));
+            saveUserData(&data_);
+        },
+        [&](int) {
+            const std::string bytes = caUdRead(path_);
+            ASSERT_TRUE(bytes == versions[0] || bytes == versions[1]) << bytes.size() << " bytes";
+            ASSERT_FALSE(std::filesystem::exists(path_ + ".damaged"));
+            ASSERT_TRUE(saveUserData(&data_));
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+                ASSERT_EQ(entry.path().filename().string().find(".~tmp"), std::string::npos) << entry.path();
+            }
+        });
 }
 
 } // namespace

@@ -184,6 +184,20 @@ protected:
         return camera;
     }
 
+    // The installer's work on a synthetic scene, in the stages: its scenario, lines marked as straight and
+    // the perspective elements.
+    static void drawScene(CaRootViewController& root, const CaKernelInput& scene) {
+        auto* scenario = static_cast<CaStageScenario*>(root.getStage(1));
+        auto* rectification = static_cast<CaStageRectification*>(root.getStage(2));
+        scenario->chooseScenario(scene.scenario);
+        for (uint32_t i = 0; i < scene.polylines.lineCount; ++i) {
+            ASSERT_TRUE(rectification->addPolyline(scene.polylines.lines[i], scene.polylines.referenceWidth,
+                                                   scene.polylines.referenceHeight));
+        }
+        static_cast<CaStagePerspective*>(root.getStage(3))->setElements(scene.elements);
+        rectification->finish();
+    }
+
     static CaCameraEntry lobbyEntry(const camsim::Camera& camera) {
         CaCameraEntry entry;
         entry.name = u"Lobby";
@@ -650,6 +664,90 @@ std::vector<uint8_t> rootTestLegacyBlob() {
 // Files in and out of an open project: saving with and without the password, exporting the result,
 // taking a file's views or a legacy calibration in, refusing what cannot be read, and the import check
 // against the camera the calibration is for.
+// A project file at the camera entry's path that cannot be opened (cut short, garbage behind its header) is
+// kept beside: the new project's leaving save does not write over it.
+TEST_F(CaRootViewControllerTest, AnUnreadableProjectFileOutlivesTheNewProjectsSave) {
+    CaProjectData earlier;
+    resetProjectData(&earlier);
+    sys::generateUUID(&earlier.uuid);
+    earlier.info.name = u"Door";
+    earlier.source_type = CaProjectData::SourceCamera;
+    earlier.source_location = "http://127.0.0.1:9";
+    earlier.views[0].height = CaKnownParam{2, 6.5f};
+    const std::string path = folder_ / "door.calproj";
+    ASSERT_TRUE(saveCalProjectFile(io_.get(), path.c_str(), earlier, PSM_Full, nullptr));
+    const std::string whole = testing_support::readTextFile(path);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut short", whole.substr(0, 60)},
+        {"garbage behind the header", whole.substr(0, 36) + std::string(200, '\x5a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path + ".damaged");
+        testing_support::writeTextFile(path, c.bytes);
+        controller_ = make();
+        CaCameraEntry entry;
+        entry.name = u"Door";
+        std::snprintf(entry.address, sizeof(entry.address), "http://service:pw@127.0.0.1:9");
+        std::snprintf(entry.projectFile, sizeof(entry.projectFile), "%s", path.c_str());
+        std::shared_ptr<ui::UIViewController> base = controller_;
+        ASSERT_TRUE(CaRootViewController::openCameraEntry(base, entry));
+        EXPECT_TRUE(controller_->finish());
+        EXPECT_EQ(testing_support::readTextFile(path + ".damaged"), c.bytes);
+        CaProjectData saved;
+        EXPECT_TRUE(
+            openCalProjectFile(path.c_str(), controller_->getProjectFolder().c_str(), &saved, nullptr));
+        controller_.reset();
+    }
+}
+
+// Only a solved calibration, solved for the marks as they are, goes into the XML and JSON files; otherwise
+// the export says why and writes nothing.
+TEST_F(CaRootViewControllerTest, ExportsOnlyASolvedAndCurrentCalibration) {
+    using namespace ca_synthetic;
+    controller_ = make();
+    CaRootViewController& root = *controller_;
+    const std::string picture = writePicture("yard.png", kPerspectiveWidth, kPerspectiveHeight);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(root.startStillImageProject(paths, 1));
+    ASSERT_TRUE(settle(root));
+    const auto written = [&](const char* base) {
+        return fs::exists(folder_ / (std::string(base) + ".xml")) ||
+               fs::exists(folder_ / (std::string(base) + ".json")) ||
+               fs::exists(folder_ / (std::string(base) + "_trqx.json"));
+    };
+    EXPECT_FALSE(root.exportCalibration((folder_ / "nothing.json").c_str()));
+    EXPECT_FALSE(written("nothing")) << "nothing drawn, nothing solved";
+
+    const PerspectiveCamera lens{4.0, perspectiveDegrees(40.0), perspectiveDegrees(6.0), 1.1, 0.06, 0.0};
+    const CaKernelInput scene = perspectiveSceneInput(lens, PerspectiveLensGiven::FromLines);
+    auto* perspective = static_cast<CaStagePerspective*>(root.getStage(3));
+    ASSERT_NO_FATAL_FAILURE(drawScene(root, scene));
+    ASSERT_TRUE(settle(root));
+    ASSERT_TRUE(settle(root));
+    ASSERT_TRUE(CaKernelResult::isCalibrationComplete(root.getKernel()->current));
+    EXPECT_TRUE(root.exportCalibration((folder_ / "solved.json").c_str()));
+    EXPECT_TRUE(written("solved"));
+
+    // A length typed in after the solve: the old result is not theirs.
+    CaElementSet changed = scene.elements;
+    changed.groundLines[0].length *= 2.0f;
+    perspective->setElements(changed);
+    const uint64_t solvedSerial = root.getKernel()->current.serial;
+    EXPECT_FALSE(root.exportCalibration((folder_ / "stale.json").c_str()));
+    EXPECT_GT(root.getKernel()->jobSerial, solvedSerial) << "the changed marks are being solved";
+    EXPECT_FALSE(written("stale"));
+    ASSERT_TRUE(settle(root));
+    if (CaKernelResult::isCalibrationComplete(root.getKernel()->current)) {
+        EXPECT_TRUE(root.exportCalibration((folder_ / "stale.json").c_str()));
+        EXPECT_TRUE(written("stale"));
+    }
+}
+
 TEST_F(CaRootViewControllerTest, FilesComeInAndGoOut) {
     using namespace ca_synthetic;
     controller_ = make();
@@ -661,7 +759,8 @@ TEST_F(CaRootViewControllerTest, FilesComeInAndGoOut) {
     const PerspectiveCamera lens{4.0, perspectiveDegrees(40.0), perspectiveDegrees(6.0), 1.1, 0.06, 0.0};
     const CaKernelInput scene = perspectiveSceneInput(lens, PerspectiveLensGiven::FromLines);
     auto* perspective = static_cast<CaStagePerspective*>(root.getStage(3));
-    perspective->setElements(scene.elements);
+    ASSERT_NO_FATAL_FAILURE(drawScene(root, scene));
+    ASSERT_TRUE(settle(root));
     ASSERT_TRUE(settle(root));
 
     const auto encrypted = [](const std::string& path) {

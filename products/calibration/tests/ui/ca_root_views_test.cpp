@@ -800,6 +800,36 @@ TEST_F(CaRootViewsTest, AlertsAskBeforeAResetADeletionAndAnotherCamerasFile) {
     EXPECT_EQ(controller.getProject(), nullptr) << "a still picture has no camera to start again with";
 }
 
+// An export of a calibration that is not solved tells the installer why nothing was written.
+TEST_F(CaRootViewsTest, AnUnsolvedCalibrationIsNotExported) {
+    workspaceOptions();
+    CaRootViewController& controller = show(&options_);
+    const std::string picture = writePicture("gate.png", 320, 180);
+    const char* paths[] = {picture.c_str()};
+    ASSERT_TRUE(controller.startStillImageProject(paths, 1));
+    closeHelp();
+    settle();
+    const std::string chosen = folder_ / "gate.json";
+    EXPECT_FALSE(controller.exportCalibration(chosen.c_str()));
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_FALSE(fs::exists(folder_ / "gate.xml"));
+    settle();
+    ASSERT_TRUE(manager->hasModalViewController());
+    ui::UIView* layer = manager->getModalLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_NE(rootViewsFind<ui::UILabel>(*layer,
+                                         [](ui::UILabel& l) {
+                                             return std::u16string(l.getText().c_str()) ==
+                                                    std::u16string(ui::localized(
+                                                        ui::TextId::CalibrationExportNotSolved));
+                                         }),
+              nullptr);
+    ui::UIButton* ok = rootViewsButton(*layer, ui::localized(ui::TextId::Ok));
+    ASSERT_NE(ok, nullptr);
+    tap(*ok);
+    EXPECT_FALSE(manager->hasModalViewController());
+}
+
 TEST_F(CaRootViewsTest, TheMoreMenuExportsThroughTheDesktopFileChooser) {
     const std::string chosen = (folder_ / "export") + "/Gate calibration";
     fs::create_directories(folder_ / "export");
