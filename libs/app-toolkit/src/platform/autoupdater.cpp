@@ -45,6 +45,9 @@ constexpr char kAutoUpdaterPublisherKey[] =
     "tGD3NvDV6a0KCjsy7NdrxNtogHmG0vGAyVDZzdglP2ChX8YJcje2TybuGw==\n"
     "-----END PUBLIC KEY-----\n";
 constexpr char kAutoUpdaterPackageName[] = "latest_update.deb";
+// The download is written under this longer name and takes the package's name only once it is verified, so
+// that a download cut short (a killed program, a full disk) never lies under the package's name.
+constexpr char kAutoUpdaterUnfinishedSuffix[] = ".download";
 constexpr std::uint64_t kAutoUpdaterTimerPeriodMs = 86400000;
 constexpr std::size_t kAutoUpdaterMaxNoteUnits = 4096;
 constexpr std::size_t kAutoUpdaterMaxSignatureBytes = 1024;
@@ -123,6 +126,24 @@ bool autoUpdaterParseVersion(const char* text, std::uint32_t (&numbers)[4]) {
             return false;
         }
     }
+}
+
+enum class AutoUpdaterAnswer { NotAnObject, NoRelease, Release };
+
+// Only an answer that says so means "up to date": an object without releases. A page that is not such an
+// object (an error or sign-in page sent with status 200) leaves the question open; so does a "versions"
+// that is not a list, whose release (entry null) cannot be read.
+AutoUpdaterAnswer autoUpdaterFirstRelease(const io::JsonNode* root, const io::JsonNode*& entry) {
+    entry = nullptr;
+    if (root == nullptr || root->type != io::kJsonObject) {
+        return AutoUpdaterAnswer::NotAnObject;
+    }
+    const io::JsonNode* versions = io::JsonNode::findChild(root, "versions", io::kJsonAny);
+    if (versions == nullptr || (versions->type == io::kJsonArray && versions->first_child == nullptr)) {
+        return AutoUpdaterAnswer::NoRelease;
+    }
+    entry = versions->type == io::kJsonArray ? versions->first_child : nullptr;
+    return AutoUpdaterAnswer::Release;
 }
 
 const char* autoUpdaterString(const io::JsonNode* node, const char* name) {
@@ -237,6 +258,7 @@ private:
     AutoUpdaterDescriptor desc_;
     AutoUpdateInfo info_;
     std::string localPackagePath_;
+    std::string unfinishedPackagePath_;
     // Download state, written by the HTTP worker (and by startUpdate after the worker let go).
     std::FILE* file_ = nullptr;
     bool writeFailed_ = false;
@@ -244,6 +266,10 @@ private:
     std::atomic<bool> packageVerified_{false};
     sys::Sha1Context sha1_{};
     sys::SignatureVerifier packageVerifier_;
+    // What the package being downloaded must match, taken from the offer it was started for: a check that
+    // answers meanwhile changes the offer, not the download's checks.
+    std::uint8_t downloadDigest_[sys::kSha1DigestSize] = {};
+    std::vector<std::uint8_t> downloadSignature_;
     std::vector<std::uint8_t> chunk_;
     bool dialogShown_ = false;
     bool silent_ = false;
@@ -270,6 +296,9 @@ AutoUpdaterImpl::AutoUpdaterImpl(utils::IHeap* heap, const AutoUpdaterDescriptor
     if (services_ != nullptr && services_->io != nullptr &&
         services_->io->pathInLocation(io::kLocationLocalApplicationData, kAutoUpdaterPackageName, path)) {
         localPackagePath_ = path.c_str();
+        unfinishedPackagePath_ = localPackagePath_ + kAutoUpdaterUnfinishedSuffix;
+        // What an earlier run was writing when it ended can only be an unfinished download.
+        std::remove(unfinishedPackagePath_.c_str());
     }
     armTimer();
 }
@@ -295,6 +324,7 @@ AutoUpdaterImpl::~AutoUpdaterImpl() {
 
 void AutoUpdaterImpl::removePackage() {
     if (!localPackagePath_.empty()) {
+        std::remove(unfinishedPackagePath_.c_str());
         std::remove(localPackagePath_.c_str());
     }
 }
@@ -400,10 +430,18 @@ void AutoUpdaterImpl::onQueryUpdateResponse(std::uint32_t result, const RESTResp
 }
 
 void AutoUpdaterImpl::handleVersionAnswer(const io::JsonNode* root) {
-    const io::JsonNode* versions = root != nullptr && root->type == io::kJsonObject
-                                       ? io::JsonNode::findChild(root, "versions", io::kJsonArray)
-                                       : nullptr;
-    const io::JsonNode* entry = versions != nullptr ? versions->first_child : nullptr;
+    const io::JsonNode* entry = nullptr;
+    switch (autoUpdaterFirstRelease(root, entry)) {
+    case AutoUpdaterAnswer::NotAnObject:
+        autoUpdaterLog("%sUpdate answer refused: it is not a JSON object\n", nullptr);
+        notifyEvent(UpdateEvent::CheckFailed);
+        return;
+    case AutoUpdaterAnswer::NoRelease:
+        notifyEvent(UpdateEvent::UpToDate);
+        return;
+    case AutoUpdaterAnswer::Release:
+        break;
+    }
     const char* version = autoUpdaterString(entry, "version");
     const char* releaseNote = autoUpdaterString(entry, "releasenote");
     const char* url = autoUpdaterString(entry, "url");
@@ -412,7 +450,9 @@ void AutoUpdaterImpl::handleVersionAnswer(const io::JsonNode* root) {
         checksum = autoUpdaterString(io::JsonNode::findChild(entry, "checksum", io::kJsonObject), "SHA1");
     }
     if (version == nullptr || releaseNote == nullptr || url == nullptr || checksum == nullptr) {
-        notifyEvent(UpdateEvent::UpToDate);
+        autoUpdaterLog("%sUpdate answer refused: its release lacks the version, notes, package or checksum\n",
+                       nullptr);
+        notifyEvent(UpdateEvent::CheckFailed);
         return;
     }
     if (diagnostic_) {
@@ -676,15 +716,19 @@ bool AutoUpdaterImpl::startUpdate() {
     if (localPackagePath_.empty()) {
         return false;
     }
-    file_ = std::fopen(localPackagePath_.c_str(), "wb");
+    // A package verified earlier is no longer the one offered.
+    removePackage();
+    file_ = std::fopen(unfinishedPackagePath_.c_str(), "wb");
     if (file_ == nullptr) {
-        autoUpdaterLog("Cannot create the update package file %s\n", localPackagePath_.c_str());
+        autoUpdaterLog("Cannot create the update package file %s\n", unfinishedPackagePath_.c_str());
         return false;
     }
     lock_.lock();
     info_.received = 0;
     info_.totalLength = 0;
     const std::string downloadPath = info_.downloadPath;
+    std::memcpy(downloadDigest_, info_.expectedDigest, sizeof downloadDigest_);
+    downloadSignature_ = info_.packageSignature;
     lock_.unlock();
     writeFailed_ = false;
     sys::sha1Init(&sha1_);
@@ -770,18 +814,21 @@ void AutoUpdaterImpl::finishDownload(bool transferred) {
     bool accepted = transferred && closed && !writeFailed_;
     std::uint8_t digest[sys::kSha1DigestSize] = {};
     lock_.lock();
-    const std::vector<std::uint8_t> signature = info_.packageSignature;
     if (info_.totalLength > 0 && info_.received != info_.totalLength) {
         accepted = false;
     }
-    if (accepted) {
-        accepted =
-            sys::sha1Final(&sha1_, digest) && std::memcmp(digest, info_.expectedDigest, sizeof digest) == 0;
-    }
     lock_.unlock();
+    if (accepted) {
+        accepted = sys::sha1Final(&sha1_, digest) && std::memcmp(digest, downloadDigest_, sizeof digest) == 0;
+    }
     // The signature decides; the published digest alone would prove nothing.
-    const bool signatureValid = packageVerifier_.verify(signature.data(), signature.size());
+    const bool signatureValid = packageVerifier_.verify(downloadSignature_.data(), downloadSignature_.size());
     accepted = accepted && signatureValid;
+    // Verified: the package takes its name in one step.
+    if (accepted && std::rename(unfinishedPackagePath_.c_str(), localPackagePath_.c_str()) != 0) {
+        autoUpdaterLog("The verified update package cannot be moved to %s\n", localPackagePath_.c_str());
+        accepted = false;
+    }
     if (!accepted) {
         if (transferred && closed && !signatureValid) {
             autoUpdaterLog("%sThe update package has no valid signature\n", nullptr);
@@ -809,6 +856,12 @@ bool AutoUpdaterImpl::cancelDownload() {
 
 bool AutoUpdaterImpl::install() {
     KV_ASSERT_OWNER_THREAD(thread_);
+    // Only a package this run downloaded and verified is opened: a file left by an earlier run, or by a
+    // download that was cut short, is not.
+    if (!packageVerified_) {
+        autoUpdaterLog("%sNo verified update package to install\n", nullptr);
+        return false;
+    }
     bool (*open)(const char*) = desc_.openPackage != nullptr ? desc_.openPackage : &sys::shellOpen;
     if (localPackagePath_.empty() || !open(localPackagePath_.c_str())) {
         autoUpdaterLog("Error: the update package %s could not be opened\n", localPackagePath_.c_str());

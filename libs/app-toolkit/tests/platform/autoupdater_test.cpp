@@ -12,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -52,8 +58,9 @@ struct RecordingUpdaterUI final : app::AutoUpdaterUI {
     void postNotification(const char* text, std::int32_t) override { notifications.emplace_back(text); }
 };
 
-// Endless: no length and far more bytes than any package. Stalled: announces the package, sends half and
-// waits until the test ends.
+// Endless: no length and far more bytes than any package. Stalled: announces the package, sends its first
+// stallAt_ bytes (half unless set) and waits for the gate; then drops the connection, or sends the rest when
+// resumeAfterGate_ is set.
 enum class PackageMode { Normal, Truncated, NoLength, Endless, Stalled };
 
 std::vector<std::string> gUpdaterOpened;
@@ -64,6 +71,14 @@ bool updaterOpenSucceeds(const char* path) {
 bool updaterOpenFails(const char* path) {
     gUpdaterOpened.emplace_back(path);
     return false;
+}
+// In a child process that is killed while the installer is being started: says so, then waits.
+std::string gUpdaterOpeningMarker;
+bool updaterOpenHangs(const char*) {
+    std::ofstream(gUpdaterOpeningMarker) << "opening";
+    for (;;) {
+        pause();
+    }
 }
 
 class AutoUpdaterTest : public testing_support::HttpClientEnvironment {
@@ -116,6 +131,10 @@ protected:
             if (slowAnswer_) {
                 gate_.wait();
             }
+            if (redirectRoute_ == "/index.php") {
+                response.set_redirect(redirectTarget_);
+                return;
+            }
             response.set_content(answer_, "application/json");
         });
         routes.Get("/notes/2.2.json", [](const httplib::Request&, httplib::Response& response) {
@@ -124,6 +143,10 @@ protected:
                 "application/json");
         });
         routes.Get("/pkg/kelvara.deb", [this](const httplib::Request&, httplib::Response& response) {
+            if (redirectRoute_ == "/pkg/kelvara.deb") {
+                response.set_redirect(redirectTarget_);
+                return;
+            }
             const std::string body = served_;
             if (packageMode_ == PackageMode::Normal) {
                 response.set_content(body, "application/vnd.debian.binary-package");
@@ -148,14 +171,20 @@ protected:
                                                           return sink.write(body.data(), body.size());
                                                       });
             } else if (packageMode_ == PackageMode::Stalled) {
+                const std::size_t stallAt = std::min(stallAt_ != 0 ? stallAt_ : body.size() / 2, body.size());
                 response.set_content_provider(
                     body.size(), "application/octet-stream",
-                    [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                        if (offset >= body.size() / 2) {
+                    [this, body, stallAt](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        if (offset < stallAt) {
+                            return sink.write(body.data() + offset, stallAt - offset);
+                        }
+                        if (!stalled_.exchange(true)) {
                             gate_.wait();
+                        }
+                        if (!resumeAfterGate_) {
                             return false;
                         }
-                        return sink.write(body.data(), body.size() / 2);
+                        return sink.write(body.data() + offset, body.size() - offset);
                     });
             } else {
                 response.set_chunked_content_provider(
@@ -191,7 +220,8 @@ protected:
                        std::int64_t maxPackageBytes = app::kAutoUpdaterMaxPackageBytes) {
         app::AutoUpdaterDescriptor descriptor;
         app::makeAutoUpdaterDescriptor(&descriptor, "fendraw", "/MSI-Installer/Kelvara.msi");
-        std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s/", server_->url("https").c_str());
+        const std::string base = server_ != nullptr ? server_->url("https") : childBaseURL_;
+        std::snprintf(descriptor.baseURL, sizeof descriptor.baseURL, "%s/", base.c_str());
         descriptor.automaticChecks = &automaticChecks_;
         descriptor.lastCheckTime = &lastCheckTime_;
         publisherPem_ = publisher_.publicPem();
@@ -199,18 +229,22 @@ protected:
         descriptor.requestTimeoutMs = timeoutMs;
         descriptor.maxPackageBytes = maxPackageBytes;
         descriptor.currentTime = &AutoUpdaterTest::clock;
-        descriptor.openPackage = openSucceeds_ ? &updaterOpenSucceeds : &updaterOpenFails;
+        descriptor.openPackage = openHangs_      ? &updaterOpenHangs
+                                 : openSucceeds_ ? &updaterOpenSucceeds
+                                                 : &updaterOpenFails;
         updater_ = app::createAutoUpdater(nullptr, descriptor, &services_, nullptr);
         updater_->setUI(&ui_);
     }
 
     // Runs the main task queue until the condition holds.
     template<class Condition>
-    bool pumpUntil(Condition condition) {
-        return testing_support::waitUntil([&] {
-            queue_->execute(-1);
-            return condition();
-        });
+    bool pumpUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return testing_support::waitUntil(
+            [&] {
+                queue_->execute(-1);
+                return condition();
+            },
+            timeout);
     }
 
     // Lets the updater's requests end, then runs what they posted.
@@ -272,8 +306,16 @@ protected:
     std::string served_;
     std::string answer_;
     PackageMode packageMode_ = PackageMode::Normal;
+    std::size_t stallAt_ = 0;
+    std::atomic<bool> stalled_{false};
+    bool resumeAfterGate_ = false;
+    std::string redirectRoute_;
+    // The server's address for a child process, which has no server of its own.
+    std::string childBaseURL_;
+    std::string redirectTarget_;
     bool slowAnswer_ = false;
     bool openSucceeds_ = true;
+    bool openHangs_ = false;
     Gate gate_;
     std::mutex mutex_;
     std::vector<std::string> queries_;
@@ -410,8 +452,7 @@ TEST_F(AutoUpdaterTest, UntrustedServersAndSlowAnswersFailTheCheck) {
 TEST_F(AutoUpdaterTest, AnswersWithoutAnUpdateAreShownOnlyWhenAsked) {
     startServer();
     createUpdater();
-    const char* answers[] = {R"({"versions":[]})", R"({"other":1})",
-                             R"({"versions":[{"version":"3","releasenote":"a","url":"b","checksum":5}]})"};
+    const char* answers[] = {R"({"versions":[]})", R"({"other":1})"};
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
         answer_ = answer;
@@ -419,6 +460,37 @@ TEST_F(AutoUpdaterTest, AnswersWithoutAnUpdateAreShownOnlyWhenAsked) {
         ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
         ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
         EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::UpToDate});
+        ui_ = RecordingUpdaterUI();
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::Silent));
+        settle();
+        EXPECT_TRUE(ui_.alerts.empty());
+    }
+}
+
+// A page that is not the store's answer, or a release that cannot be read, says nothing about what is
+// installed: the check failed, it did not find the program up to date.
+TEST_F(AutoUpdaterTest, UnreadableAnswersFailTheCheckInsteadOfSayingUpToDate) {
+    startServer();
+    createUpdater();
+    const std::string signedRelease = signedAnswer();
+    const std::string answers[] = {
+        "<!DOCTYPE html><html><head><title>Sign in</title></head><body><p>Portal (guest)</p></body></html>",
+        signedRelease.substr(0, signedRelease.size() / 2),
+        R"({"versions":{"version":"3"}})",
+        R"({"versions":[{"version":"3","releasenote":"a","url":"b","checksum":5}]})",
+        R"({"versions":[{"version":"3","url":"b","checksum":"00"}]})",
+        R"({"versions":["2.2.0.1"]})",
+        R"(["versions"])",
+    };
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(answer);
+        answer_ = answer;
+        ui_ = RecordingUpdaterUI();
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+        ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+        settle();
+        EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::CheckFailed});
+        EXPECT_EQ(ui_.dialogs, 0);
         ui_ = RecordingUpdaterUI();
         ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::Silent));
         settle();
@@ -566,11 +638,16 @@ TEST_F(AutoUpdaterTest, AnUnverifiedPackageGoesWithTheUpdater) {
             ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
             ASSERT_TRUE(updater_->startUpdate());
             ASSERT_TRUE(pumpUntil([&] { return updater_->getUpdateInfo().received > 0; }));
+            // The download is written under its unfinished name; nothing lies under the package's name.
+            EXPECT_FALSE(localPackageExists());
+            EXPECT_TRUE(std::filesystem::exists(localFolder_ + "/latest_update.deb.download"));
+        } else {
+            ASSERT_TRUE(localPackageExists());
         }
-        ASSERT_TRUE(localPackageExists());
         app::destroyAutoUpdater(updater_);
         updater_ = nullptr;
         EXPECT_FALSE(localPackageExists());
+        EXPECT_FALSE(std::filesystem::exists(localFolder_ + "/latest_update.deb.download"));
     }
 }
 
@@ -584,6 +661,209 @@ TEST_F(AutoUpdaterTest, PackageFileThatCannotBeCreatedRefusesTheDownload) {
     EXPECT_FALSE(updater_->startUpdate());
     settle();
     EXPECT_TRUE(ui_.alerts.empty());
+}
+
+// A check that answers while a download runs changes the offer: the download is still checked against the
+// offer it was started for, not mixed with the new one.
+TEST_F(AutoUpdaterTest, ADownloadIsCheckedAgainstTheOfferItWasStartedFor) {
+    startServer();
+    answer_ = signedAnswer();
+    packageMode_ = PackageMode::Stalled;
+    resumeAfterGate_ = true;
+    createUpdater();
+    ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+    ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
+    ASSERT_TRUE(updater_->startUpdate());
+    ASSERT_TRUE(pumpUntil([&] { return stalled_.load(); }));
+    // Meanwhile the store names a later release with other bytes.
+    answer_ =
+        testing_support::makeSignedUpdateAnswer(publisher_, std::string(5000, 'n'), false, false, "2.3.0.0");
+    ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::Silent));
+    ASSERT_TRUE(pumpUntil([&] { return updater_->getUpdateInfo().version == u"2.3.0.0"; }));
+    gate_.open();
+    ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+    EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::DownloadComplete});
+    EXPECT_EQ(localPackage(), package_);
+    EXPECT_EQ(ui_.dialogs, 1);
+}
+
+// The disk fills while the package is written (here: the process may not write a file beyond 100 kB).
+TEST_F(AutoUpdaterTest, AFullDiskFailsTheDownloadAndLeavesNoPackage) {
+    startServer();
+    answer_ = signedAnswer();
+    createUpdater();
+    ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+    ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ASSERT_TRUE(updater_->startUpdate());
+    const bool alerted = pumpUntil([&] { return !ui_.alerts.empty(); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(alerted);
+    EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::DownloadFailed});
+    EXPECT_FALSE(updater_->install());
+    EXPECT_TRUE(gUpdaterOpened.empty());
+    EXPECT_FALSE(localPackageExists());
+    EXPECT_FALSE(std::filesystem::exists(localFolder_ + "/latest_update.deb.download"));
+}
+
+// Redirects are not followed: not to another host, and not to plain HTTP.
+TEST_F(AutoUpdaterTest, RedirectsFailTheCheckAndTheDownload) {
+    startServer();
+    const std::string plain = "http://127.0.0.1:" + std::to_string(server_->port());
+    struct Case {
+        const char* name;
+        const char* route;
+        std::string target;
+        app::UpdateAlert expected;
+    };
+    const Case cases[] = {
+        {"answer to another host", "/index.php", "https://downloads.other.example/index.php",
+         app::UpdateAlert::CheckFailed},
+        {"answer to plain HTTP", "/index.php", plain + "/index.php", app::UpdateAlert::CheckFailed},
+        {"package to plain HTTP", "/pkg/kelvara.deb", plain + "/pkg/kelvara.deb",
+         app::UpdateAlert::DownloadFailed},
+    };
+    answer_ = signedAnswer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        redirectRoute_ = c.route;
+        redirectTarget_ = c.target;
+        ui_ = RecordingUpdaterUI();
+        createUpdater();
+        ASSERT_TRUE(updater_->checkNow(app::UpdateCheckMode::User));
+        if (c.expected == app::UpdateAlert::DownloadFailed) {
+            ASSERT_TRUE(pumpUntil([&] { return ui_.dialogs == 1; }));
+            ASSERT_TRUE(updater_->startUpdate());
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !ui_.alerts.empty(); }));
+        settle();
+        EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{c.expected});
+        EXPECT_FALSE(localPackageExists());
+        app::destroyAutoUpdater(updater_);
+        updater_ = nullptr;
+    }
+}
+
+// The program is killed (SIGKILL) at each step of an update: while the package is written, once it is
+// verified, and while the installer is started. At the next start nothing it left is taken as a verified
+// package, nothing is installed without a check, and a new download gives the package whole.
+TEST_F(AutoUpdaterTest, AKilledUpdateIsNotTakenAsCompleteAtTheNextStart) {
+    enum class Step { Writing, Verified, Installing };
+    struct KillPoint {
+        const char* name;
+        Step step;
+        std::size_t stallAt;
+    };
+    const KillPoint points[] = {
+        {"before the first byte", Step::Writing, 1}, {"after 16 kB", Step::Writing, 16384},
+        {"after 100 kB", Step::Writing, 100000},     {"one byte short", Step::Writing, 199999},
+        {"package verified", Step::Verified, 0},     {"installer starting", Step::Installing, 0},
+    };
+    const std::string marker = folder_ / "child.marker";
+    gUpdaterOpeningMarker = marker;
+    answer_ = signedAnswer();
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(point.name);
+        std::filesystem::remove(marker);
+        ui_ = RecordingUpdaterUI();
+        gate_.close();
+        stalled_ = false;
+        stallAt_ = point.stallAt;
+        packageMode_ = point.step == Step::Writing ? PackageMode::Stalled : PackageMode::Normal;
+        // The child runs the program with an HTTP client of its own. It is made while this process runs no
+        // other thread that could hold a lock the child needs; the server starts afterwards and the child
+        // learns its address through a pipe.
+        net::shutdownHTTP();
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[1]);
+            char address[128] = {};
+            if (read(pipeEnds[0], address, sizeof address - 1) <= 0) {
+                _exit(5);
+            }
+            childBaseURL_ = address;
+            net::initHTTP(utils::defaultHeap(), store_);
+            openHangs_ = true;
+            createUpdater();
+            updater_->checkNow(app::UpdateCheckMode::User);
+            if (!pumpUntil([&] { return ui_.dialogs == 1; }) || !updater_->startUpdate()) {
+                _exit(2);
+            }
+            if (point.step != Step::Writing) {
+                if (!pumpUntil([&] { return !ui_.alerts.empty(); }) ||
+                    ui_.alerts[0] != app::UpdateAlert::DownloadComplete) {
+                    _exit(3);
+                }
+                if (point.step == Step::Installing) {
+                    updater_->confirmAlert(app::UpdateAlert::DownloadComplete);
+                }
+                std::ofstream(marker) << "verified";
+            }
+            // Killed while waiting here; a download that ends on its own ends the child too.
+            const std::size_t alertsBefore = ui_.alerts.size();
+            pumpUntil([&] { return ui_.alerts.size() > alertsBefore; }, std::chrono::minutes(5));
+            _exit(ui_.alerts.empty() ? 4 : 10 + static_cast<int>(ui_.alerts.back()));
+        }
+        close(pipeEnds[0]);
+        startServer();
+        const std::string address = server_->url("https");
+        ASSERT_EQ(write(pipeEnds[1], address.data(), address.size()), static_cast<ssize_t>(address.size()));
+        close(pipeEnds[1]);
+        int status = 0;
+        bool ended = false;
+        const bool reached = testing_support::waitUntil([&] {
+            if (waitpid(child, &status, WNOHANG) == child) {
+                ended = true;
+                return true;
+            }
+            if (point.step == Step::Writing) {
+                return stalled_.load();
+            }
+            std::ifstream in(marker);
+            std::string text;
+            in >> text;
+            return point.step == Step::Installing ? text == "opening" : text == "verified";
+        });
+        if (!ended) {
+            kill(child, SIGKILL);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        }
+        ASSERT_TRUE(reached);
+        ASSERT_FALSE(ended) << "the child ended on its own: " << status;
+        gate_.open();
+        server_.reset();
+
+        // Nothing unfinished lies under the package's name.
+        if (localPackageExists()) {
+            EXPECT_TRUE(localPackage() == package_) << localPackage().size() << " bytes under the name";
+        }
+        // The next start.
+        net::initHTTP(utils::defaultHeap(), store_);
+        gUpdaterOpened.clear();
+        ui_ = RecordingUpdaterUI();
+        packageMode_ = PackageMode::Normal;
+        startServer();
+        createUpdater();
+        EXPECT_FALSE(updater_->install());
+        EXPECT_TRUE(gUpdaterOpened.empty());
+        EXPECT_TRUE(services_.running);
+        checkAndDownload();
+        EXPECT_EQ(ui_.alerts, std::vector<app::UpdateAlert>{app::UpdateAlert::DownloadComplete});
+        EXPECT_EQ(localPackage(), package_);
+        app::destroyAutoUpdater(updater_);
+        updater_ = nullptr;
+        server_.reset();
+    }
 }
 
 TEST(AutoUpdaterText, URLPathsAndDescriptor) {

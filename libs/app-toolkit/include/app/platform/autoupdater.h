@@ -19,6 +19,11 @@
 // main thread only as tasks on the main task queue ("app::AutoUpdaterImpl::notifyEvent" and
 // "app::AutoUpdaterImpl::onDownloadTransfer"). The destructor cancels the requests and those tasks, and
 // removes a package that was not verified in this run.
+//
+// Files: the download is written under the package's name with ".download" appended and takes the package's
+// name only once it is verified; install opens only a package verified in this run. An answer that is not a
+// JSON object, or whose first release cannot be read, fails the check: only an object without releases means
+// "up to date".
 
 #include "app/app_fwd.h"
 #include "ui/text_id.h"
