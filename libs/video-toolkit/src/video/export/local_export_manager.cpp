@@ -79,7 +79,7 @@ struct LocalExportJob : utils::intrusive_list_node {
     RecordingIntervals covered;
     // The recording time (seconds) from which `covered` tells what the files hold: the start, or, for an
     // export restored from a list saved without its stretches, the position it resumed at. Before it the
-    // files may hold anything: that part is neither counted as held nor as missing.
+    // files may hold anything: that stretch is neither counted as held nor as missing.
     uint32_t coverageFrom = 0;
     // Restored from the saved list under its own file names: what a killed run wrote from nextFileNumber
     // on is cleared before the first session writes that stretch again.

@@ -927,7 +927,7 @@ TEST_F(LocalExportRestoreTest, RestoredReplayReportsWhatItsFilesHold) {
     }
 }
 
-// A list saved without the stretches says nothing of what the files before its position hold: that part
+// A list saved without the stretches says nothing of what the files before its position hold: that stretch
 // counts neither as held nor as missing, and what is written from there on is judged alone.
 TEST_F(LocalExportRestoreTest, ListWithoutStretchesJudgesWhatIsWrittenAfterTheRestart) {
     const RestoreCase cases[] = {
