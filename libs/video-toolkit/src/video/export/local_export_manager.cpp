@@ -14,6 +14,7 @@
 #include "video/deencap/frame_metadata.h"
 #include "video/device.h"
 #include "video/device_manager.h"
+#include "video/export/export_leftovers.h"
 #include "video/export/local_export_session.h"
 #include "video/export/recording_intervals.h"
 #include "video/session/stream_types.h"
@@ -32,6 +33,8 @@ namespace localexport {
 
 constexpr const char* kEventTaskName = "video::LocalExportManagerImpl::notifySessionExportEvent";
 constexpr uint32_t kSavedVersion = 1;
+// A saved list's stretches record is refused above this size (each stretch takes 16 bytes).
+constexpr uint32_t kMostSavedStretchBytes = 1u << 20;
 constexpr uint64_t kTicksPerSecond = 90000;
 // A replay clip counts as whole when it misses no more of its range than this (90 kHz ticks): the last
 // replay step after its final picture, and the pauses up to 4 s that its pictures may leave.
@@ -74,6 +77,13 @@ struct LocalExportJob : utils::intrusive_list_node {
     // wrote (a resumed session may write again a few pictures of the one before: they count once).
     uint64_t expectedTicks = 0;
     RecordingIntervals covered;
+    // The recording time (seconds) from which `covered` tells what the files hold: the start, or, for an
+    // export restored from a list saved without its stretches, the position it resumed at. Before it the
+    // files may hold anything: that stretch is neither counted as held nor as missing.
+    uint32_t coverageFrom = 0;
+    // Restored from the saved list under its own file names: what a killed run wrote from nextFileNumber
+    // on is cleared before the first session writes that stretch again.
+    bool clearLeftovers = false;
     // The base name of the export's files, chosen when it first runs and kept for every later session, so
     // that a resumed export continues its own files and playlist.
     char baseName[ExportJobStatus::kFileBaseNameCapacity] = {};
@@ -174,8 +184,12 @@ private:
     void notifyStatus(const LocalExportJob& job);
     void post(uint32_t kind, ExportHandle handle);
     void freeEventPayload(const LocalExportSessionEvent& event);
+    // Creates the job, waiting, without telling anyone; null without memory.
+    LocalExportJob* addJob(ExportHandle handle, const LocalExportDescriptor& descriptor);
     bool saveJob(io::Archiver& archiver, const LocalExportJob& job);
+    static bool saveCoverage(io::Archiver& archiver, const LocalExportJob& job);
     bool loadJob(io::Unarchiver& unarchiver);
+    static void loadCoverage(io::Unarchiver& unarchiver, LocalExportJob& job);
 
     template<class Visit>
     void forEachIn(utils::intrusive_list_node& list, Visit visit) {
@@ -245,14 +259,20 @@ void LocalExportManagerImpl::removeListener(ExportListener callback, void* userD
 
 bool LocalExportManagerImpl::startExport(ExportHandle handle, const LocalExportDescriptor& descriptor) {
     KV_ASSERT_OWNER_THREAD(thread_);
-    if (handle == kInvalidExportHandle) {
+    if (handle == kInvalidExportHandle || addJob(handle, descriptor) == nullptr) {
         return false;
     }
+    post(LocalExportSessionEvent::Queued, handle);
+    schedule();
+    return true;
+}
+
+LocalExportJob* LocalExportManagerImpl::addJob(ExportHandle handle, const LocalExportDescriptor& descriptor) {
     const bool live = descriptor.startTime == kExportLiveTime && descriptor.endTime == kExportLiveTime;
     KV_CHECK_MSG(live || descriptor.startTime <= descriptor.endTime, "startTime <= endTime");
     void* memory = heap()->allocate(sizeof(LocalExportJob), alignof(LocalExportJob));
     if (memory == nullptr) {
-        return false;
+        return nullptr;
     }
     auto* job = new (memory) LocalExportJob(heap());
     job->kind = live ? 0 : 1;
@@ -278,11 +298,10 @@ bool LocalExportManagerImpl::startExport(ExportHandle handle, const LocalExportD
     // A restored export continues files written before.
     job->wroteFile = job->nextFileNumber != 0;
     job->currentTime = descriptor.resumeTime != 0 ? descriptor.resumeTime : job->startTime;
+    job->coverageFrom = job->startTime;
     jobs_.push_back({job, handle});
     utils::intrusive_list_node::insertBefore(job, &pending_);
-    post(LocalExportSessionEvent::Queued, handle);
-    schedule();
-    return true;
+    return job;
 }
 
 bool LocalExportManagerImpl::pauseExport(ExportHandle handle) {
@@ -394,13 +413,16 @@ void LocalExportManagerImpl::noteCoverage(LocalExportJob& job) {
     if (job.kind != 1 || job.expectedTicks == 0) {
         return;
     }
-    const uint64_t covered =
-        std::min(job.covered.coveredWithin(uint64_t(job.startTime) * localexport::kTicksPerSecond,
-                                           uint64_t(job.endTime) * localexport::kTicksPerSecond),
-                 job.expectedTicks);
-    status.expectedSeconds = uint32_t(job.expectedTicks / localexport::kTicksPerSecond);
+    // The camera's range may begin after the export's start: leaving out the whole unknown stretch from
+    // the start may expect too little, never too much.
+    const uint64_t from = uint64_t(job.coverageFrom) * localexport::kTicksPerSecond;
+    const uint64_t unknown = from - uint64_t(job.startTime) * localexport::kTicksPerSecond;
+    const uint64_t expected = job.expectedTicks > unknown ? job.expectedTicks - unknown : 0;
+    const uint64_t covered = std::min(
+        job.covered.coveredWithin(from, uint64_t(job.endTime) * localexport::kTicksPerSecond), expected);
+    status.expectedSeconds = uint32_t(expected / localexport::kTicksPerSecond);
     status.coveredSeconds = uint32_t(covered / localexport::kTicksPerSecond);
-    if (status.state == ES_Finished && job.expectedTicks - covered > localexport::kWholeClipSlack) {
+    if (status.state == ES_Finished && expected - covered > localexport::kWholeClipSlack) {
         status.flags |= ExportJobStatus::kFlagIncomplete;
     }
 }
@@ -524,6 +546,10 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
     Device* device = job->status.device;
     if (job->baseName[0] == '\0') {
         chooseBaseName(job);
+    }
+    if (job->clearLeftovers) {
+        job->clearLeftovers = false;
+        clearExportLeftovers(*ioManager_, job->folder.c_str(), job->baseName, job->nextFileNumber);
     }
     std::memcpy(job->status.fileBaseName, job->baseName, sizeof job->status.fileBaseName);
     const char* baseName = job->baseName;
@@ -843,7 +869,26 @@ bool LocalExportManagerImpl::saveJob(io::Archiver& archiver, const LocalExportJo
            archiver.writeInteger(utils::fourCC("endt"), job.endTime) &&
            archiver.writeInteger(utils::fourCC("crtm"), job.currentTime) &&
            archiver.writeInteger(utils::fourCC("cfno"), job.nextFileNumber) &&
-           archiver.writeStringType8(utils::fourCC("expp"), job.folder.c_str());
+           archiver.writeStringType8(utils::fourCC("expp"), job.folder.c_str()) &&
+           (job.baseName[0] == '\0' || archiver.writeStringType8(utils::fourCC("fbnm"), job.baseName)) &&
+           saveCoverage(archiver, job);
+}
+
+// What the files written so far hold of the range, so that a restored export does not count it missing.
+bool LocalExportManagerImpl::saveCoverage(io::Archiver& archiver, const LocalExportJob& job) {
+    const std::vector<RecordingIntervals::Interval>& stretches = job.covered.intervals();
+    std::vector<uint64_t> words;
+    words.reserve(stretches.size() * 2);
+    for (const RecordingIntervals::Interval& stretch : stretches) {
+        words.push_back(stretch.begin);
+        words.push_back(stretch.end);
+    }
+    bool ok = archiver.beginContainer(utils::fourCC("cvrg"), 1);
+    ok = archiver.writeInteger(utils::fourCC("cvfr"), job.coverageFrom) && ok;
+    ok = archiver.writeData(utils::fourCC("cvst"), words.data(), uint32_t(words.size() * sizeof(uint64_t)),
+                            io::kArchiveRaw) &&
+         ok;
+    return archiver.endContainer() && ok;
 }
 
 bool LocalExportManagerImpl::load(io::Unarchiver& unarchiver) {
@@ -905,8 +950,53 @@ bool LocalExportManagerImpl::loadJob(io::Unarchiver& unarchiver) {
     descriptor.device = device;
     descriptor.folder = folder;
     descriptor.resumeTime = currentTime;
-    descriptor.lastFileNumber = fileNumber;
-    return startExport(handleGenerator_(handleGeneratorUser_), descriptor);
+    // The saved number is the next file's: the file a killed run had open under it is written again.
+    descriptor.lastFileNumber = fileNumber - 1;
+    const ExportHandle handle = handleGenerator_(handleGeneratorUser_);
+    LocalExportJob* job = handle != kInvalidExportHandle ? addJob(handle, descriptor) : nullptr;
+    if (job == nullptr) {
+        return false;
+    }
+    // A list saved without the names keeps the names rebuilt from the camera and the range, which may be
+    // another export's: nothing is cleared then.
+    if (unarchiver.readStringType8(utils::fourCC("fbnm"), job->baseName, sizeof job->baseName) &&
+        job->baseName[0] != '\0') {
+        job->clearLeftovers = true;
+    }
+    loadCoverage(unarchiver, *job);
+    post(LocalExportSessionEvent::Queued, handle);
+    schedule();
+    return true;
+}
+
+// A list saved without the stretches (or with a damaged record) tells nothing of what the files before
+// the resume position hold: only what is written from there on is judged.
+void LocalExportManagerImpl::loadCoverage(io::Unarchiver& unarchiver, LocalExportJob& job) {
+    job.coverageFrom = std::clamp(job.currentTime, job.startTime, std::max(job.startTime, job.endTime));
+    uint32_t entries = 0;
+    if (!unarchiver.beginContainer(utils::fourCC("cvrg"), &entries)) {
+        return;
+    }
+    uint32_t from = 0;
+    uint32_t size = 0;
+    uint8_t type = 0;
+    uint32_t extra = 0;
+    std::vector<uint64_t> words;
+    const bool found = unarchiver.readValue(utils::fourCC("cvfr"), &from) &&
+                       unarchiver.findRecord(utils::fourCC("cvst"), &size, &type, &extra) &&
+                       size % (2 * sizeof(uint64_t)) == 0 && size <= localexport::kMostSavedStretchBytes;
+    if (found) {
+        words.resize(size / sizeof(uint64_t));
+        uint32_t read = 0;
+        if (size == 0 ||
+            (unarchiver.readData(utils::fourCC("cvst"), words.data(), size, &read) && read == size)) {
+            for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+                job.covered.add(words[i], words[i + 1]);
+            }
+            job.coverageFrom = std::clamp(from, job.startTime, job.coverageFrom);
+        }
+    }
+    unarchiver.endContainer();
 }
 
 } // namespace video

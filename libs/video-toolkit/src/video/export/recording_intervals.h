@@ -21,6 +21,7 @@ public:
     // The recording time held within [from, to).
     uint64_t coveredWithin(uint64_t from, uint64_t to) const;
     bool empty() const { return intervals_.empty(); }
+    const std::vector<Interval>& intervals() const { return intervals_; }
 
 private:
     std::vector<Interval> intervals_; // in order, apart from each other

@@ -8,6 +8,8 @@
 #include "support/headless_browser.h"
 #include "support/media_probe.h"
 #include "support/temp_folder.h"
+#include "utils/four_cc.h"
+#include "video/device.h"
 #include "video/export/export_status_text.h"
 #include "video/export/html5_playlist_generator.h"
 #include "video/export/local_export_manager.h"
@@ -21,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -812,15 +815,218 @@ TEST_F(LocalExportTest, QueueCommandsAndSavedForm) {
     manager_->removeAllExports();
     EXPECT_EQ(manager_->getExportCount(), 0u);
 
-    // The restored job continues at the saved position; its files are numbered on after the saved number
-    // (saved 3, so the next file is 4).
+    // The restored job continues at the saved position with the saved next file number (3): a file that a
+    // killed run had open under it is written again, and no number is left out.
     buffer.seek(0, 0);
     io::TaggedUnarchiver unarchiver(&buffer);
     nextHandle_ = 0x500;
     ASSERT_TRUE(manager_->load(unarchiver));
     EXPECT_EQ(manager_->getExportCount(), 1u);
     ASSERT_TRUE(waitForState(0x501, video::ES_Running));
-    ASSERT_TRUE(waitForFile(folder + "/" + log_.last[0x501].baseName + "_4.mp4", 1000));
+    ASSERT_TRUE(waitForFile(folder + "/" + log_.last[0x501].baseName + "_3.mp4", 1000));
+}
+
+// What a restored export is asked to do: its camera, where the saved list's job stops before the restart
+// (progress in percent), and what a killed run of it left in the folder beyond its saved position.
+struct RestoreCase {
+    const char* what;
+    std::function<void(camsim::CameraOptions&)> damage;
+    uint32_t pauseAtPercent;
+    bool incomplete;
+    uint32_t coveredAtLeast;
+    uint32_t coveredAtMost;
+};
+
+// A replay export of 60 s saved while paused and restored by a second manager (as after a restart).
+class LocalExportRestoreTest : public LocalExportTest {
+protected:
+    static constexpr uint32_t kStartBeforeEnd = 100;
+    static constexpr uint32_t kEndBeforeEnd = 40;
+
+    // Runs the export until `percent`, pauses it and gives the saved list; the first manager is gone.
+    ::testing::AssertionResult runAndSave(video::Device* device, const std::string& folder, uint32_t percent,
+                                          io::DynamicBufferRWStream& buffer) {
+        const uint32_t end = cameras_.recordingEnd();
+        const video::ExportHandle handle =
+            startExport(device, folder, end - kStartBeforeEnd, end - kEndBeforeEnd);
+        if (handle == 0) {
+            return ::testing::AssertionFailure() << "not started";
+        }
+        devices_.queue.pumpUntil(
+            [&] {
+                const ListenerLog::Last& last = log_.last[handle];
+                return (last.state == video::ES_Running && last.progress >= percent) || log_.ends[handle] > 0;
+            },
+            120000ms);
+        if (log_.ends[handle] > 0 || log_.last[handle].progress < percent) {
+            return ::testing::AssertionFailure() << "the export did not reach " << percent << " %";
+        }
+        baseName_ = log_.last[handle].baseName;
+        if (!manager_->pauseExport(handle)) {
+            return ::testing::AssertionFailure() << "not paused";
+        }
+        {
+            io::TaggedArchiver archiver(&buffer);
+            if (!manager_->save(archiver)) {
+                return ::testing::AssertionFailure() << "not saved";
+            }
+        }
+        utils::destroyHeapObject(manager_);
+        manager_ = createManager();
+        buffer.seek(0, 0);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Loads the list into the new manager and waits until its one export finished; its handle, 0 on failure.
+    video::ExportHandle restoreAndFinish(io::DynamicBufferRWStream& buffer) {
+        io::TaggedUnarchiver unarchiver(&buffer);
+        const video::ExportHandle handle = nextHandle_ + 1;
+        if (!manager_->load(unarchiver) || manager_->getExportCount() != 1) {
+            return 0;
+        }
+        return waitForState(handle, video::ES_Finished) ? handle : 0;
+    }
+
+    std::string baseName_;
+};
+
+// The stretches written before the restart count as held: a whole clip reads whole, and a gap that lay
+// before the restart still shows.
+TEST_F(LocalExportRestoreTest, RestoredReplayReportsWhatItsFilesHold) {
+    const RestoreCase cases[] = {
+        {"an undamaged recording", {}, 50, false, 56, 60},
+        {"a gap of 8 s before the restart",
+         [](camsim::CameraOptions& o) {
+             o.replayGapBeforeEnd = 70;
+             o.replayGapSeconds = 8;
+         },
+         75, true, 40, 53},
+    };
+    int host = 50;
+    for (const RestoreCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        video::Device* device = cameras_.add(host++, camsim::VideoCodec::H264, 50000, 0, 0, c.damage);
+        ASSERT_NE(device, nullptr);
+        const std::string folder = temp_ / ("restored" + std::to_string(host));
+        io::DynamicBufferRWStream buffer(nullptr, 4096, 4096);
+        ASSERT_TRUE(runAndSave(device, folder, c.pauseAtPercent, buffer));
+        const video::ExportHandle handle = restoreAndFinish(buffer);
+        ASSERT_NE(handle, 0u);
+        const ListenerLog::Last& last = log_.last[handle];
+        EXPECT_EQ((last.flags & video::ExportJobStatus::kFlagIncomplete) != 0, c.incomplete) << last.text;
+        EXPECT_EQ(last.expectedSeconds, 60u);
+        EXPECT_GE(last.coveredSeconds, c.coveredAtLeast) << last.text;
+        EXPECT_LE(last.coveredSeconds, c.coveredAtMost) << last.text;
+        if (!c.incomplete) {
+            EXPECT_EQ(last.text, "Export finished");
+        }
+        EXPECT_EQ(last.baseName, baseName_);
+        EXPECT_EQ(last.fileCount, 2u);
+        EXPECT_EQ(playlist(folder + "/" + baseName_ + ".m3u"),
+                  (std::vector<std::string>{"#EXTM3U", baseName_ + ".mp4", baseName_ + "_1.mp4"}));
+    }
+}
+
+// A list saved without the stretches says nothing of what the files before its position hold: that stretch
+// counts neither as held nor as missing, and what is written from there on is judged alone.
+TEST_F(LocalExportRestoreTest, ListWithoutStretchesJudgesWhatIsWrittenAfterTheRestart) {
+    const RestoreCase cases[] = {
+        {"an undamaged recording", {}, 0, false, 27, 30},
+        {"a gap of 8 s after the restart",
+         [](camsim::CameraOptions& o) {
+             o.replayGapBeforeEnd = 55;
+             o.replayGapSeconds = 8;
+         },
+         0, true, 14, 23},
+    };
+    int host = 52;
+    for (const RestoreCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        video::Device* device = cameras_.add(host++, camsim::VideoCodec::H264, 50000, 0, 0, c.damage);
+        ASSERT_NE(device, nullptr);
+        const uint32_t end = cameras_.recordingEnd();
+        const std::string folder = temp_ / ("legacy" + std::to_string(host));
+        // The saved form before the stretches were kept: a job 30 s into its range, one file written.
+        io::DynamicBufferRWStream buffer(nullptr, 4096, 4096);
+        {
+            io::TaggedArchiver archiver(&buffer);
+            ASSERT_TRUE(archiver.writeInteger(utils::fourCC("vers"), 1u));
+            ASSERT_TRUE(archiver.beginContainer(utils::fourCC("pjbs"), 1));
+            archiver.beginBlock();
+            ASSERT_TRUE(archiver.writeValue(utils::fourCC("cmid"), device->getDeviceId(), io::kArchiveRaw));
+            ASSERT_TRUE(archiver.writeInteger(utils::fourCC("strt"), end - kStartBeforeEnd));
+            ASSERT_TRUE(archiver.writeInteger(utils::fourCC("endt"), end - kEndBeforeEnd));
+            ASSERT_TRUE(archiver.writeInteger(utils::fourCC("crtm"), end - kStartBeforeEnd + 30));
+            ASSERT_TRUE(archiver.writeInteger(utils::fourCC("cfno"), 1u));
+            ASSERT_TRUE(archiver.writeStringType8(utils::fourCC("expp"), folder.c_str()));
+            archiver.endBlock();
+            ASSERT_TRUE(archiver.endContainer());
+        }
+        buffer.seek(0, 0);
+        const video::ExportHandle handle = restoreAndFinish(buffer);
+        ASSERT_NE(handle, 0u);
+        const ListenerLog::Last& last = log_.last[handle];
+        EXPECT_EQ((last.flags & video::ExportJobStatus::kFlagIncomplete) != 0, c.incomplete) << last.text;
+        EXPECT_EQ(last.expectedSeconds, 30u);
+        EXPECT_GE(last.coveredSeconds, c.coveredAtLeast) << last.text;
+        EXPECT_LE(last.coveredSeconds, c.coveredAtMost) << last.text;
+        if (!c.incomplete) {
+            EXPECT_EQ(last.text, "Export finished");
+        }
+        EXPECT_EQ(last.fileCount, 2u);
+    }
+}
+
+// A run killed after the save leaves files beyond the saved position: the restored export writes that
+// stretch again under the same numbers, and none of the killed run's files stays, listed or not.
+TEST_F(LocalExportRestoreTest, RestoredExportReplacesWhatAKilledRunLeft) {
+    struct Leftovers {
+        const char* what;
+        std::vector<std::string> complete; // suffixes of copies of the first file, listed in the playlist
+        std::vector<std::string> unfinished;
+    };
+    const Leftovers cases[] = {
+        {"cut in the saved number's file", {}, {"_1.mp4"}},
+        {"cut one file further", {"_1.mp4"}, {"_2.mp4"}},
+    };
+    int host = 54;
+    for (const Leftovers& c : cases) {
+        SCOPED_TRACE(c.what);
+        video::Device* device = cameras_.add(host++, camsim::VideoCodec::H264, 50000);
+        ASSERT_NE(device, nullptr);
+        const std::string folder = temp_ / ("killed" + std::to_string(host));
+        io::DynamicBufferRWStream buffer(nullptr, 4096, 4096);
+        ASSERT_TRUE(runAndSave(device, folder, 50, buffer));
+        const std::string stem = folder + "/" + baseName_;
+        for (const std::string& suffix : c.complete) {
+            std::filesystem::copy_file(stem + ".mp4", stem + suffix);
+            std::FILE* list = std::fopen((stem + ".m3u").c_str(), "a");
+            ASSERT_NE(list, nullptr);
+            std::fprintf(list, "%s\n", (baseName_ + suffix).c_str());
+            std::fclose(list);
+        }
+        for (const std::string& suffix : c.unfinished) {
+            std::filesystem::copy_file(stem + ".mp4", stem + suffix + video::kMP4UnfinishedSuffix);
+            std::filesystem::resize_file(stem + suffix + video::kMP4UnfinishedSuffix, 2000);
+        }
+        const video::ExportHandle handle = restoreAndFinish(buffer);
+        ASSERT_NE(handle, 0u);
+        const ListenerLog::Last& last = log_.last[handle];
+        EXPECT_EQ(last.text, "Export finished");
+        EXPECT_EQ(last.fileCount, 2u);
+        EXPECT_EQ(playlist(stem + ".m3u"),
+                  (std::vector<std::string>{"#EXTM3U", baseName_ + ".mp4", baseName_ + "_1.mp4"}));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{baseName_ + ".m3u", baseName_ + ".mp4", baseName_ + "_1.mp4"}));
+        const video::test::MediaProbe probe = video::test::probeMedia(stem + "_1.mp4");
+        EXPECT_EQ(probe.errors, "");
+        EXPECT_GT(probe.frames, 2);
+    }
 }
 
 // Two exports whose cameras have the same name (here: the same camera) and the same range write into one
