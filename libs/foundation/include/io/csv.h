@@ -151,7 +151,7 @@ std::int32_t parseCsvUtf16(char16_t* text, std::size_t length, std::int32_t sepa
 // Writes a tab-separated file (other separators are a programming error) with CR LF after each row;
 // UTF-16 tables get the mark FF FE and 16-bit separators and line ends. False when the file exists and
 // `overwrite` is false, when it does not open, or when any byte cannot be written (a full disk, a folder
-// removed meanwhile): the cut file is deleted then.
+// removed meanwhile); the file then holds what was written, for the caller to delete.
 bool writeCsv(const char* path, std::int32_t separatorKind, const CsvTable& table, bool overwrite);
 
 } // namespace io

@@ -357,8 +357,7 @@ bool writeCsv(const char* path, std::int32_t separatorKind, const CsvTable& tabl
     const std::size_t separatorSize = utf16 ? sizeof kSeparator16 : 1;
     const void* lineEnd = utf16 ? static_cast<const void*>(kLineEnd16) : "\r\n";
     const std::size_t lineEndSize = utf16 ? sizeof kLineEnd16 : 2;
-    // Every byte has to reach the file: a full disk or a removed folder fails the table, and the cut file
-    // does not stay.
+    // Every byte has to reach the file: a full disk or a removed folder fails the table.
     bool written = !utf16 || std::fwrite(kMark, 1, sizeof kMark, file) == sizeof kMark;
 
     const std::size_t columns = table.columnCount > 0 ? static_cast<std::size_t>(table.columnCount) : 0;
@@ -379,11 +378,7 @@ bool writeCsv(const char* path, std::int32_t separatorKind, const CsvTable& tabl
         written = written && std::fwrite(lineEnd, 1, lineEndSize, file) == lineEndSize;
     }
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path);
-        return false;
-    }
-    return true;
+    return written && closed;
 }
 
 } // namespace io

@@ -199,7 +199,11 @@ bool writeTextReport(const std::vector<project::Device>& devices, const std::str
         return false;
     }
     const std::string temporary = reportTemporaryPath(reportPath);
-    return io::writeCsv(temporary.c_str(), io::cs_tab, table, true) && placeReportFile(temporary, reportPath);
+    if (!io::writeCsv(temporary.c_str(), io::cs_tab, table, true)) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return placeReportFile(temporary, reportPath);
 }
 
 } // namespace exporting
