@@ -9,7 +9,7 @@ namespace exporting {
 
 namespace {
 
-constexpr const char* kReportTemporarySuffix = ".~part";
+constexpr const char* kReportTemporarySuffix = ".~unfinished";
 constexpr mode_t kReportFileMode = 0666;
 
 std::string::size_type reportFileNameStart(const std::string& path) {
