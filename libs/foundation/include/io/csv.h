@@ -150,7 +150,8 @@ std::int32_t parseCsvUtf16(char16_t* text, std::size_t length, std::int32_t sepa
                            const CsvLimits* limits, CsvDocument* document);
 // Writes a tab-separated file (other separators are a programming error) with CR LF after each row;
 // UTF-16 tables get the mark FF FE and 16-bit separators and line ends. False when the file exists and
-// `overwrite` is false, or when it does not open.
+// `overwrite` is false, when it does not open, or when any byte cannot be written (a full disk, a folder
+// removed meanwhile); the file then holds what was written, for the caller to delete.
 bool writeCsv(const char* path, std::int32_t separatorKind, const CsvTable& table, bool overwrite);
 
 } // namespace io

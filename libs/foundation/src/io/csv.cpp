@@ -357,28 +357,28 @@ bool writeCsv(const char* path, std::int32_t separatorKind, const CsvTable& tabl
     const std::size_t separatorSize = utf16 ? sizeof kSeparator16 : 1;
     const void* lineEnd = utf16 ? static_cast<const void*>(kLineEnd16) : "\r\n";
     const std::size_t lineEndSize = utf16 ? sizeof kLineEnd16 : 2;
-    if (utf16) {
-        std::fwrite(kMark, 1, sizeof kMark, file);
-    }
+    // Every byte has to reach the file: a full disk or a removed folder fails the table.
+    bool written = !utf16 || std::fwrite(kMark, 1, sizeof kMark, file) == sizeof kMark;
 
     const std::size_t columns = table.columnCount > 0 ? static_cast<std::size_t>(table.columnCount) : 0;
     const std::size_t rows = table.rowCount > 0 ? static_cast<std::size_t>(table.rowCount) : 0;
     KV_CHECK(rows * columns <= table.cells.size());
-    for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t row = 0; row < rows && written; ++row) {
         for (std::size_t column = 0; column < columns; ++column) {
             if (column != 0) {
-                std::fwrite(separator, 1, separatorSize, file);
+                written = written && std::fwrite(separator, 1, separatorSize, file) == separatorSize;
             }
             const CsvTable::Cell& cell = table.cells[row * columns + column];
             KV_CHECK(static_cast<std::uint64_t>(cell.offset) + cell.length <= table.text.size());
             if (cell.length != 0) {
-                std::fwrite(table.text.data() + cell.offset, 1, cell.length, file);
+                written = written &&
+                          std::fwrite(table.text.data() + cell.offset, 1, cell.length, file) == cell.length;
             }
         }
-        std::fwrite(lineEnd, 1, lineEndSize, file);
+        written = written && std::fwrite(lineEnd, 1, lineEndSize, file) == lineEndSize;
     }
-    std::fclose(file);
-    return true;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
 }
 
 } // namespace io

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -337,6 +338,18 @@ TEST(CsvWrite, RefusesToOverwriteUnlessAsked) {
     EXPECT_TRUE(io::writeCsv(path.c_str(), io::cs_tab, table, true));
     EXPECT_EQ(readTextFile(path), "x\r\n");
     EXPECT_FALSE(io::writeCsv((folder / "missing/x.tsv").c_str(), io::cs_tab, table, true));
+}
+
+// A device that takes no byte (the disk is full) fails the table, whether it is small enough to stay in the
+// stream's buffer until the file is closed or large enough to be written on the way.
+TEST(CsvWrite, AFullDiskFailsTheTable) {
+    for (const std::uint32_t cellBytes : {1u, 1u << 20}) {
+        const std::vector<std::uint8_t> cell(cellBytes, 'x');
+        io::CsvTable table(io::kTextEncodingUtf16LE);
+        ASSERT_TRUE(table.addCell(cell.data(), cellBytes));
+        table.endRow();
+        EXPECT_FALSE(io::writeCsv("/dev/full", io::cs_tab, table, true)) << cellBytes;
+    }
 }
 
 class CsvDeathTest : public ::testing::Test {

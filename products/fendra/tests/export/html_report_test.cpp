@@ -1,6 +1,7 @@
 #include "export/html_report.h"
 
 #include "export/export_test_records.h"
+#include "export/report_write_cuts.h"
 #include "helper/conversion_helpers.h"
 #include "support/headless_browser.h"
 #include "support/project_test_support.h"
@@ -214,6 +215,28 @@ TEST_F(HtmlReport, HostileNamesStayTextAndThePageParsesWithTheExpectedStructure)
     EXPECT_EQ(images, 2u) << report;
 }
 
+// A camera may name itself with control characters or noncharacters, which an HTML parser takes as an error
+// in the page: each one shows as U+FFFD, and tabs and line breaks stay as they are.
+TEST_F(HtmlReport, ControlCharactersAndNoncharactersInCameraTextsShowAsReplacementCharacters) {
+    EXPECT_EQ(exporting::escapeHtmlText(u"a\u0001\u007f\u0085\uFDD0\uFFFE\U0001FFFF\U0001F4F7\t\n\r\fz"),
+              "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\U0001F4F7\t\n\r\fz");
+    Device camera = blank();
+    htmlTestSetText(camera.name, u"Gate\u0001North\u0008");
+    htmlTestSetText(camera.productName, u"DOME\u009b7000");
+    htmlTestSetText(camera.serialNumber, u"4040\uFFFF");
+    htmlTestSetText(camera.comment, u"Door\U0010FFFE west");
+    ASSERT_TRUE(generate({u"Site\u0007", u"Pier\u001b[31m"}, {camera}));
+    const std::string report = htmlTestRunChecker(folder.path(), output());
+    EXPECT_FALSE(htmlTestContains(report, "ERROR")) << report;
+    for (const char* line :
+         {"div [projectName] Site\uFFFD", "div [projectLocation] Pier\uFFFD[31m",
+          "h2 [deviceInfoTitle] Gate\uFFFDNorth\uFFFD", "span [productValue] DOME\uFFFD7000",
+          "span [serialNumberValue] 4040\uFFFD", "span [commentValue] Door\uFFFD west"}) {
+        EXPECT_TRUE(htmlTestContains(report, std::string(line) + "\n")) << "missing: " << line << "\n"
+                                                                        << report;
+    }
+}
+
 // A spreadsheet opening the page evaluates an element's text that begins like a formula: every text from
 // the project or its cameras gets the text report's apostrophe where it would, and only there.
 TEST_F(HtmlReport, TextsThatASpreadsheetWouldEvaluateKeepTheirGuard) {
@@ -322,6 +345,25 @@ TEST_F(HtmlReport, HostileNamesAtEveryLengthNearTheLimitReadBackAsTheirText) {
         }
         EXPECT_TRUE(htmlTestContains(report, line + "\n")) << "missing: " << line;
     }
+}
+
+// A disk that fills up at any byte of the page, or the program ending there, leaves the finished page of
+// before under the name, and a cut write is refused.
+TEST_F(HtmlReport, AWriteCutAtAnyByteIsRefusedAndLeavesTheEarlierPageWhole) {
+    ASSERT_TRUE(generate({u"Harbour", u""}, testing_support::fendra::exportTestCameraRecords(2)));
+    const std::vector<Device> devices = testing_support::fendra::exportTestCameraRecords(6);
+    const std::string templatePath = std::string(KV_EXPORT_TEMPLATES) + "/htmlReportTemplate.html";
+    const auto generateInto = [&](const std::string& path) {
+        return exporting::generateHtmlReport({u"Harbour <2>", u"Pier"}, devices, templatePath, images(), path,
+                                             0, patterns);
+    };
+    std::filesystem::create_directories(folder.path() + "/sizing");
+    const std::string complete = folder.path() + "/sizing/report.html";
+    ASSERT_TRUE(generateInto(complete));
+    testing_support::fendra::expectCutWritesKeepTheReport([&] { return generateInto(output()); }, output(),
+                                                          std::filesystem::file_size(complete));
+    ASSERT_TRUE(generateInto(output()));
+    EXPECT_EQ(htmlTestReadText(output()), htmlTestReadText(complete));
 }
 
 // The report of 500 commissioned simulated cameras is well-formed for both parsers, holds every camera

@@ -1,5 +1,7 @@
 #include "export/text_report.h"
 
+#include "export/export_test_records.h"
+#include "export/report_write_cuts.h"
 #include "helper/conversion_helpers.h"
 #include "io/csv.h"
 #include "support/project_test_support.h"
@@ -121,10 +123,18 @@ TEST_F(TextReport, TabsAndLineBreaksInTextsBecomeBlanksAndNonBmpTextSurvives) {
     textTestSetText(device.relvaneAccount, u"\U00010437\u00e9\n");
     Device plain = blank();
     textTestSetText(plain.name, u"Lobby");
-    const std::string path = write({device, plain});
+    // A name cut between the two units of a pair, and a stray second unit.
+    Device cut = blank();
+    std::u16string cutName(254, u'x');
+    cutName += u'\xD83D';
+    textTestSetText(cut.name, cutName);
+    textTestSetText(cut.comment, u"\xDC37 west \xD83D\xDCF7");
+    const std::string path = write({device, plain, cut});
 
     const std::vector<std::string> rows = textTestSplitRows(textTestDecodeWithPython(path));
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(textTestSplitCells(rows[3])[0], std::string(254, 'x') + "\uFFFD");
+    EXPECT_EQ(textTestSplitCells(rows[3])[5], "\uFFFD west \U0001F4F7");
     EXPECT_EQ(rows[0], kTextTestKeyRow);
     for (std::size_t r = 1; r < rows.size(); ++r) {
         EXPECT_EQ(textTestSplitCells(rows[r]).size(), 24u) << rows[r];
@@ -143,7 +153,7 @@ TEST_F(TextReport, TabsAndLineBreaksInTextsBecomeBlanksAndNonBmpTextSurvives) {
     ASSERT_EQ(io::loadCsv(stream, io::cs_tab, nullptr, &document), io::kCsvSuccess);
     EXPECT_EQ(document.encoding, io::kTextEncodingUtf16LE);
     EXPECT_EQ(document.columnCount, 24);
-    EXPECT_EQ(document.rowCount, 3);
+    EXPECT_EQ(document.rowCount, 4);
     EXPECT_EQ(std::u16string(document.fieldUtf16(24)), u"Gate cam  north \U0001F4F7");
 }
 
@@ -248,6 +258,21 @@ TEST_F(TextReport, EveryDeviceGetsTheLargestLineCountOfLineCells) {
 
 TEST_F(TextReport, UnwritableFileFails) {
     EXPECT_FALSE(writeTextReport({}, images(), folder.path() + "/missing/report.txt", patterns));
+}
+
+// A disk that fills up at any byte of the report, or the program ending there, leaves the finished report
+// of before under the name, and a cut write is refused instead of being reported as written.
+TEST_F(TextReport, AWriteCutAtAnyByteIsRefusedAndLeavesTheEarlierReportWhole) {
+    const std::string path = write(testing_support::fendra::exportTestCameraRecords(3));
+    const std::vector<Device> devices = testing_support::fendra::exportTestCameraRecords(12);
+    std::filesystem::create_directories(folder.path() + "/sizing");
+    const std::string complete = folder.path() + "/sizing/report.txt";
+    ASSERT_TRUE(writeTextReport(devices, images(), complete, patterns));
+    testing_support::fendra::expectCutWritesKeepTheReport(
+        [&] { return writeTextReport(devices, images(), path, patterns); }, path,
+        std::filesystem::file_size(complete));
+    ASSERT_TRUE(writeTextReport(devices, images(), path, patterns));
+    EXPECT_EQ(textTestReadBytes(path), textTestReadBytes(complete));
 }
 
 } // namespace

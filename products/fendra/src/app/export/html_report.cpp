@@ -1,5 +1,6 @@
 #include "export/html_report.h"
 
+#include "export/report_file.h"
 #include "ui/text_id.h"
 
 #include "helper/conversion_helpers.h"
@@ -516,10 +517,49 @@ bool htmlReadFile(const std::string& path, std::vector<char>& buffer) {
     return !in.bad();
 }
 
+// Characters an HTML parser takes as an error in a page: controls other than tab, line feed, form feed and
+// carriage return, and the noncharacters (U+FDD0 to U+FDEF and the last two of every plane).
+bool htmlIsForbiddenCharacter(char32_t c) {
+    const bool control =
+        (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\f' && c != u'\r') || (c >= 0x7F && c <= 0x9F);
+    const bool nonCharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFEu) == 0xFFFEu;
+    return control || nonCharacter;
+}
+
+bool htmlIsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool htmlIsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The text with every character a page may not hold replaced by U+FFFD; a pair stays a pair.
+std::u16string htmlDisplayable(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (htmlIsHighSurrogate(c) && i + 1 < text.size() && htmlIsLowSurrogate(text[i + 1])) {
+            const char32_t full = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                                  (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+            if (htmlIsForbiddenCharacter(full)) {
+                out.push_back(u'\uFFFD');
+            } else {
+                out.append(text.substr(i, 2));
+            }
+            ++i;
+            continue;
+        }
+        out.push_back(htmlIsForbiddenCharacter(c) ? u'\uFFFD' : c);
+    }
+    return out;
+}
+
 } // namespace
 
 std::string escapeHtmlText(std::u16string_view text) {
-    return htmlEscapeUtf8(utils::toUtf8(text));
+    return htmlEscapeUtf8(utils::toUtf8(htmlDisplayable(text)));
 }
 
 bool generateHtmlReport(const HtmlReportProject& project, const std::vector<project::Device>& devices,
@@ -609,13 +649,7 @@ bool generateHtmlReport(const HtmlReportProject& project, const std::vector<proj
 
     std::string page;
     htmlPrint(document.first_node(), 0, page);
-    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(page.data(), static_cast<std::streamsize>(page.size()));
-    out.close();
-    return !out.fail();
+    return writeReportFile(outputPath, page);
 }
 
 } // namespace exporting

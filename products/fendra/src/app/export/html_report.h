@@ -29,7 +29,8 @@ bool generateHtmlReport(const HtmlReportProject& project, const std::vector<proj
                         const std::string& outputPath, std::int64_t creationTime,
                         const ReportTimePatterns& patterns);
 
-// UTF-8 of the text with "&", "<", ">", '"' and "'" replaced by references; never cut.
+// UTF-8 of the text with "&", "<", ">", '"' and "'" replaced by references; never cut. Characters a page may
+// not hold (controls other than tab and line breaks, noncharacters) and halves of pairs become U+FFFD.
 std::string escapeHtmlText(std::u16string_view text);
 
 } // namespace exporting

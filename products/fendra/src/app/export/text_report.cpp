@@ -1,5 +1,6 @@
 #include "export/text_report.h"
 
+#include "export/report_file.h"
 #include "ui/text_id.h"
 
 #include "helper/conversion_helpers.h"
@@ -43,6 +44,14 @@ constexpr std::array<const char*, kTextReportKeyColumns> kTextReportKeys = {
 bool textReportIsBreak(char16_t c) {
     return c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' ||
            c == u'\u2028' || c == u'\u2029';
+}
+
+bool textReportIsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool textReportIsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 std::u16string textReportAscii(std::string_view text) {
@@ -150,6 +159,15 @@ const char* textReportKey(int column) {
 std::u16string textReportCell(std::u16string_view text) {
     std::u16string cell(text);
     std::replace_if(cell.begin(), cell.end(), textReportIsBreak, u' ');
+    // Half of a pair (a text cut between its two units) would make the whole file invalid UTF-16.
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const bool high = textReportIsHighSurrogate(cell[i]);
+        if (high && i + 1 < cell.size() && textReportIsLowSurrogate(cell[i + 1])) {
+            ++i;
+        } else if (high || textReportIsLowSurrogate(cell[i])) {
+            cell[i] = u'\uFFFD';
+        }
+    }
     return cell;
 }
 
@@ -177,7 +195,15 @@ bool writeTextReport(const std::vector<project::Device>& devices, const std::str
         }
         row.end();
     }
-    return row.ok() && io::writeCsv(reportPath.c_str(), io::cs_tab, table, true);
+    if (!row.ok()) {
+        return false;
+    }
+    const std::string temporary = reportTemporaryPath(reportPath);
+    if (!io::writeCsv(temporary.c_str(), io::cs_tab, table, true)) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return placeReportFile(temporary, reportPath);
 }
 
 } // namespace exporting

@@ -26,7 +26,8 @@ bool writeTextReport(const std::vector<project::Device>& devices, const std::str
 // import knows its own report by them.
 const char* textReportKey(int column);
 
-// A cell's text with every tab and line break replaced by a blank: what the import reads back (the file
+// A cell's text with every tab and line break replaced by a blank and every half of a pair by U+FFFD: what
+// the import reads back (the file
 // holds it quoted and guarded, see io::csvSafeCell).
 std::u16string textReportCell(std::u16string_view text);
 
