@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +36,23 @@ using testing_support::fendra::TempFolder;
 constexpr const char* kKillPassword = "Quay-pw77";
 constexpr int kKillMostPoints = 400;
 
-// The real file system; the process ends with SIGKILL at its n-th step that changes the disk or looks at
-// it before doing so (0: never).
+// Where the process ends with SIGKILL: at its n-th step that changes the disk or looks at it before doing
+// so (0: never). The steps are the IO manager's operations and every rename and folder creation of the
+// process, which is how each file of a project is put in place.
+int gKillAt = 0;
+int gKillSteps = 0;
+bool gKillCounting = false;
+
+void killStep() {
+    if (gKillCounting && gKillAt > 0 && ++gKillSteps == gKillAt) {
+        std::raise(SIGKILL);
+    }
+}
+
+// The real file system, each operation a step.
 class KillingIO final : public io::IOManager {
 public:
-    KillingIO(io::IOManager& base, int killAt) : base_(base), killAt_(killAt) {}
+    explicit KillingIO(io::IOManager& base) : base_(base) {}
 
     const char16_t* getLocationPathW(std::int32_t kind) const override {
         return base_.getLocationPathW(kind);
@@ -76,19 +90,10 @@ public:
     }
     std::int64_t freeDiskSpace(const char* path) override { return base_.freeDiskSpace(path); }
 
-    // Counting starts once the program has started and the import begins.
-    bool counting = false;
-
 private:
-    void step() {
-        if (counting && killAt_ > 0 && ++steps_ == killAt_) {
-            std::raise(SIGKILL);
-        }
-    }
+    static void step() { killStep(); }
 
     io::IOManager& base_;
-    int killAt_;
-    int steps_ = 0;
 };
 
 // The program's data folder, read and written as the program does it.
@@ -100,7 +105,9 @@ struct KillProgram {
         overrides.applicationDataPath = data.c_str();
         overrides.localApplicationDataPath = local.c_str();
         base = std::make_unique<io::IOManagerLinux>(nullptr, "kelvara", "Kelvara", &overrides);
-        io = std::make_unique<KillingIO>(*base, killAt);
+        gKillAt = killAt;
+        gKillSteps = 0;
+        io = std::make_unique<KillingIO>(*base);
         AppServices services;
         services.heap = utils::defaultHeap();
         services.io = io.get();
@@ -244,7 +251,8 @@ TEST_P(ProjectImportKill, EveryStepEndedLeavesTheListWholeAndTheOtherProjectsUnt
             request.projectId = id;
             request.mode = scenario.mode;
             request.path = file;
-            program.io->counting = true;
+            // Counting starts once the program has started and the import begins.
+            gKillCounting = true;
             if (importer.importProject(std::move(record), request) == kImportDone) {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (code == -1 && std::chrono::steady_clock::now() < deadline) {
@@ -298,3 +306,31 @@ INSTANTIATE_TEST_SUITE_P(Modes, ProjectImportKill,
                          });
 
 } // namespace
+
+// Every rename and folder creation of this process is a step of the kill switch (none is counted unless a
+// forked program arms it).
+extern "C" int rename(const char* from, const char* to) {
+    killStep();
+    static const auto next = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    return next(from, to);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    killStep();
+    static const auto next =
+        reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"));
+    return next(fromFolder, from, toFolder, to);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    killStep();
+    static const auto next = reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned int)>(
+        dlsym(RTLD_NEXT, "renameat2"));
+    return next(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int mkdir(const char* path, mode_t mode) {
+    killStep();
+    static const auto next = reinterpret_cast<int (*)(const char*, mode_t)>(dlsym(RTLD_NEXT, "mkdir"));
+    return next(path, mode);
+}
