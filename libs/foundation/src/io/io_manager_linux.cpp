@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -533,13 +534,19 @@ bool IOManagerLinux::moveDirectory(const char* from, const char* to) {
     }
     createDirectory(parentOf(targetFolder).c_str());
 
-    // An existing target is set aside and deleted only once the move has succeeded; a failed move puts
-    // it back.
+    // An existing target is exchanged for the source in one step where the file system can, so that
+    // whenever the program ends one of the two whole folders stands under the target's name; the old one,
+    // now at the source's place, is deleted afterwards. Elsewhere it is set aside and deleted only once the
+    // move has succeeded; a failed move puts it back.
     std::string backup;
     struct stat existing {};
     if (lstat(targetFolder.c_str(), &existing) == 0) {
         if (!S_ISDIR(existing.st_mode)) {
             return false;
+        }
+        if (renameat2(AT_FDCWD, sourceFolder.c_str(), AT_FDCWD, targetFolder.c_str(), RENAME_EXCHANGE) == 0) {
+            deleteTreeAt(AT_FDCWD, sourceFolder.c_str());
+            return true;
         }
         backup = parentOf(targetFolder) + "/.~old" + randomSuffix();
         if (rename(targetFolder.c_str(), backup.c_str()) != 0) {

@@ -150,6 +150,7 @@ class IProjectStorageConnector;
 struct ImageSetupTabServices;
 class ImportProjectDialog;
 class ImportTransitionData;
+struct ImportedProjectPlan;
 class IndicatorView;
 struct ItemSyncStateRecord;
 class LabelWithIconView;

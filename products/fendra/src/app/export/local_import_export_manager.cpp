@@ -5,6 +5,7 @@
 #include "helper/conversion_helpers.h"
 #include "io/io_manager.h"
 #include "io/stream.h"
+#include "projects/imported_project_store.h"
 #include "projects/projectIO/connectors/project_storage_connector.h"
 #include "projects/projectIO/project_export.h"
 #include "projects/projects_manager.h"
@@ -579,33 +580,26 @@ private:
         if (projects->getProjectCount() >= kLocalImportProjectLimit) {
             return kLocalExportProjectLimit;
         }
+        ImportedProjectPlan plan;
         if (job.mode != 2) {
             record->info_.id = job.projectId;
             record->auxiliary.id = job.projectId;
+            plan.replaced = projects->findProject(job.projectId);
         }
+        plan.adjust = [&](project::Project& project) {
+            localExportSetText(project.info_.location, half.location);
+            if (job.mode == 2) {
+                std::u16string name(exporting::recordText(project.info_.label));
+                localExportAppendCut(name, u" [");
+                localExportAppendCut(name, exporting::reportString(ui::TextId::Copy));
+                localExportAppendCut(name, u"]");
+                localExportSetText(project.info_.label, name);
+            }
+        };
         io::BufferRWStream stream(half.bytes.data(), half.bytes.size());
-        const std::int32_t read =
-            localExportMapProjectCode(project::readExportFile(*record, stream, heap_, projects, 0, false));
-        if (read != kLocalExportOk) {
-            return read;
-        }
-        localExportSetText(record->info_.location, half.location);
-        if (job.mode == 2) {
-            std::u16string name(exporting::recordText(record->info_.label));
-            localExportAppendCut(name, u" [");
-            localExportAppendCut(name, exporting::reportString(ui::TextId::Copy));
-            localExportAppendCut(name, u"]");
-            localExportSetText(record->info_.label, name);
-        }
-        record->info_.needsSave = 1;
-        record->keyFileOutdated = 1;
-        record->info_.storageType = project::PST_FileSystem;
-        if (!projects->saveProject(*record, 0) || !record->saveAllDevices()) {
-            project::ProjectInfo info = record->info_;
-            projects->deleteProject(info);
-            return kLocalExportFileFailed;
-        }
-        return kLocalExportOk;
+        const std::int32_t stored = storeImportedProject(*projects, *record, stream, heap_, plan);
+        return stored == kImportedProjectNotSaved ? kLocalExportFileFailed
+                                                  : localExportMapProjectCode(stored);
     }
 
     static void onExportProcessed(void* context, void* payload, std::uint64_t size) {

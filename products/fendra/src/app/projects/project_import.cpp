@@ -1,6 +1,7 @@
 #include "projects/project_import.h"
 
 #include "io/stream.h"
+#include "projects/imported_project_store.h"
 #include "projects/projectIO/project_export.h"
 #include "projects/projects_manager.h"
 #include "sys/crypt.h"
@@ -174,13 +175,9 @@ std::int32_t ProjectImporter::finish(Job& job, std::int32_t workerCode) {
         record.info_.id = request_.projectId;
         record.auxiliary.id = request_.projectId;
     }
+    ImportedProjectPlan plan;
     if (request_.mode == ProjectImportMode::Replace) {
-        if (const project::ProjectInfo* existing = projects_->findProject(request_.projectId)) {
-            project::ProjectInfo copy = *existing;
-            if (!projects_->deleteProject(copy)) {
-                return kImportNotSaved;
-            }
-        }
+        plan.replaced = projects_->findProject(request_.projectId);
     } else if (projects_->findProject(record.info_.id) != nullptr) {
         // Imported as a copy of a project that is already listed: the copy keeps its own id.
         if (!sys::generateUUID(&record.info_.id)) {
@@ -189,17 +186,8 @@ std::int32_t ProjectImporter::finish(Job& job, std::int32_t workerCode) {
         record.auxiliary.id = record.info_.id;
     }
     io::BufferRWStream stream(job.bytes.data(), job.bytes.size());
-    const std::int32_t read =
-        importCodeOfExportResult(project::readExportFile(record, stream, heap_, projects_, 0, false));
-    if (read != kImportDone) {
-        return read;
-    }
-    // The key came from the file: the project's own key file is still to be written.
-    record.keyFileOutdated = 1;
-    if (!projects_->saveProject(record, 0) || !record.saveAllDevices()) {
-        return kImportNotSaved;
-    }
-    return kImportDone;
+    const std::int32_t stored = storeImportedProject(*projects_, record, stream, heap_, plan);
+    return stored == kImportedProjectNotSaved ? kImportNotSaved : importCodeOfExportResult(stored);
 }
 
 void ProjectImporter::report(std::int32_t code) {

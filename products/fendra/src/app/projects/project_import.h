@@ -17,8 +17,9 @@
 // is only called on the main thread, where the result is picked up by a run-loop callback. The importer
 // holds the project record while the import runs and hands it back with the result.
 //
-// A replaced project is deleted only after the worker has shown that the file is whole and the password
-// opens it. The worker never blocks the main thread: an importer that goes away while its worker still
+// The project is stored by storeImportedProject: the list holds it whole or not at all, and a replaced
+// project stays as it was until the new one stands complete in its place. The worker never blocks the
+// main thread: an importer that goes away while its worker still
 // reads leaves the worker to finish on its own and drops its result.
 //
 // Main thread only (except the worker's own state).

@@ -1,5 +1,6 @@
 #include "io/tagged_archiver.h"
 #include "projects/calibration_summary.h"
+#include "projects/imported_project_store.h"
 #include "projects/projectIO/connectors/cloud_file_name.h"
 #include "projects/projectIO/item_file.h"
 #include "projects/projectIO/project_archive.h"
@@ -496,6 +497,64 @@ TEST_F(Export, CountsAreBoundedByWhatTheFileHolds) {
     EXPECT_EQ(stored.size(), 2u);
     EXPECT_EQ(lines.size(), 2u);
     EXPECT_EQ(countFiles(imported->info_.projectDirectoryPathAbs, ".snap"), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// Files whose digest is right but whose encrypted section does not hold the project they announce: an
+// import refuses each as damaged and leaves neither a listed project nor a folder behind, while the plain
+// reader still takes what it can of them.
+TEST_F(Export, AnImportRefusesAFileWhoseEncryptedSectionIsNotWhole) {
+    auto source = makeProject("pw", 3);
+    std::vector<Device> twins = source->devices;
+    twins[1].id = twins[0].id;
+    // What a failed export leaves: the header and the preview, no encrypted section, a matching digest.
+    PrivateSectionWithHole lossy(0);
+    io::DynamicBufferRWStream failed(nullptr, 64 * 1024, 64 * 1024);
+    ASSERT_EQ(writeExportFile(*source, failed, lossy, nullptr, 1700000000u), kExportDamaged);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } files[] = {
+        {"cameras announced beyond those held",
+         exportAround([&](io::TaggedArchiver& a) { writeCameraList(a, *source, source->devices, 5); },
+                      [](io::TaggedArchiver&) {})},
+        {"two cameras of one id",
+         exportAround([&](io::TaggedArchiver& a) { writeCameraList(a, *source, twins, 3); },
+                      [](io::TaggedArchiver&) {})},
+        {"no encrypted section", {failed.data(), failed.data() + failed.tell()}},
+    };
+    for (const auto& file : files) {
+        auto plain = manager->createProject(0);
+        project::copyText(plain->password, "pw");
+        EXPECT_EQ(import(file.bytes, *plain), kExportOk) << file.what << ": the plain reader";
+
+        auto imported = manager->createProject(0);
+        project::copyText(imported->password, "pw");
+        std::vector<std::uint8_t> bytes = file.bytes;
+        io::BufferRWStream stream(bytes.data(), bytes.size());
+        EXPECT_EQ(storeImportedProject(*manager, *imported, stream, nullptr, {}), kExportDamaged)
+            << file.what;
+        EXPECT_EQ(manager->getProjectCount(), 0) << file.what;
+        EXPECT_EQ(manager->findProject(imported->info_.id), nullptr) << file.what;
+        for (const char* store : {"projects/local", "projects/temporary"}) {
+            const std::filesystem::path folder = env.appData() + store;
+            EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder))
+                << file.what << ": " << store;
+        }
+    }
+    // The same project written whole imports, every camera stored.
+    std::vector<std::uint8_t> whole = exportBytes(*source);
+    auto imported = manager->createProject(0);
+    project::copyText(imported->password, "pw");
+    io::BufferRWStream stream(whole.data(), whole.size());
+    ASSERT_EQ(storeImportedProject(*manager, *imported, stream, nullptr, {}), kExportOk);
+    char16_t hint[512]{};
+    auto reopened = manager->openProject(*manager->findProject(imported->info_.id), "pw", hint);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->devices.size(), 3u);
 }
 
 } // namespace

@@ -467,42 +467,52 @@ bool copyRecordTo(io::TaggedUnarchiver& unarchiver, std::uint32_t tag, io::IWrit
     return size == 0 || target.write(data.data(), size) == size;
 }
 
-bool readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IHeap* heap,
-                   ProjectsManager* projects, std::uint8_t save, ImportedItems& items) {
+// How far the snapshot list of an import went.
+enum class ExportSnapshotListEnd { kWhole, kCut, kNotStored };
+
+ExportSnapshotListEnd readSnapshots(io::TaggedUnarchiver& unarchiver, Project& project, utils::IHeap* heap,
+                                    ProjectsManager* projects, std::uint8_t save, ImportedItems& items) {
     std::uint32_t announced = 0;
     if (!unarchiver.beginContainer(fourCC("eats"), &announced)) {
-        return true;
+        return ExportSnapshotListEnd::kWhole;
     }
-    bool ok = ensureFolder(project, projects, save);
+    ExportSnapshotListEnd end = ensureFolder(project, projects, save) ? ExportSnapshotListEnd::kWhole
+                                                                      : ExportSnapshotListEnd::kNotStored;
     const std::uint32_t count = boundedCount(unarchiver, announced);
-    for (std::uint32_t i = 0; ok && i < count; ++i) {
+    for (std::uint32_t i = 0; end == ExportSnapshotListEnd::kWhole && i < count; ++i) {
         if (!unarchiver.beginNextContainer(fourCC("esen"), nullptr)) {
-            ok = false;
+            end = ExportSnapshotListEnd::kCut;
             break;
         }
         sys::uuid_t id{};
         std::int32_t line = 0;
-        ok = unarchiver.readValue(fourCC("esid"), &id) && unarchiver.readValue(fourCC("esli"), &line);
-        // An entry for a camera or line the project does not have, or a line given twice, creates no file.
-        if (ok && items.admit(project, CloudFileName::FIT_Snapshot, id, line)) {
+        if (!unarchiver.readValue(fourCC("esid"), &id) || !unarchiver.readValue(fourCC("esli"), &line)) {
+            end = ExportSnapshotListEnd::kCut;
+        } else if (items.admit(project, CloudFileName::FIT_Snapshot, id, line)) {
+            // An entry for a camera or line the project does not have, or a line given twice, creates no
+            // file.
             io::DynamicBufferRWStream block(heap, kExportPrivateInitialSize, kExportPrivateInitialSize);
-            ok = copyRecordTo(unarchiver, fourCC("esbc"), block) &&
-                 project.writeSnapshotData(id, static_cast<std::uint32_t>(line), block, 0);
+            if (!copyRecordTo(unarchiver, fourCC("esbc"), block)) {
+                end = ExportSnapshotListEnd::kCut;
+            } else if (!project.writeSnapshotData(id, static_cast<std::uint32_t>(line), block, 0)) {
+                end = ExportSnapshotListEnd::kNotStored;
+            }
         }
         unarchiver.endContainer();
     }
     unarchiver.endContainer();
-    return ok;
+    return end;
 }
 
-void readCalibrationFiles(io::TaggedUnarchiver& unarchiver, Project& project, ProjectsManager* projects,
+// False when a calibration file could not be created or written (a short file list is no failure).
+bool readCalibrationFiles(io::TaggedUnarchiver& unarchiver, Project& project, ProjectsManager* projects,
                           std::uint8_t save, ImportedItems& items) {
     std::uint32_t announced = 0;
     if (!unarchiver.beginContainer(fourCC("eatc"), &announced)) {
-        return;
+        return true;
     }
-    const std::uint32_t count =
-        ensureFolder(project, projects, save) ? boundedCount(unarchiver, announced) : 0;
+    bool stored = ensureFolder(project, projects, save);
+    const std::uint32_t count = stored ? boundedCount(unarchiver, announced) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!unarchiver.beginNextContainer(fourCC("ecen"), nullptr)) {
             break;
@@ -519,15 +529,18 @@ void readCalibrationFiles(io::TaggedUnarchiver& unarchiver, Project& project, Pr
                 io::FileRWStream target(file, false);
                 (void)copyRecordTo(unarchiver, fourCC("ecbc"), target);
                 target.setFile(nullptr, false);
-                std::fclose(file);
+                stored = std::fclose(file) == 0 && stored;
                 entry.loaded =
                     readCalibrationSummaryFile(entry.summary, nullptr, entry.filePath.c_str()) ? 1 : 0;
                 project.calibrationProjects.push_back(std::move(entry));
+            } else {
+                stored = false;
             }
         }
         unarchiver.endContainer();
     }
     unarchiver.endContainer();
+    return stored;
 }
 
 } // namespace
@@ -590,8 +603,24 @@ std::int32_t writeExportFile(const ProjectExportCopy& project, io::IReadWriteStr
     return result;
 }
 
-std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IHeap* heap,
-                            ProjectsManager* projects, std::uint8_t save, bool allowNewer) {
+namespace {
+
+bool exportHasRepeatedCamera(const std::vector<Device>& devices) {
+    std::vector<sys::uuid_t> ids;
+    ids.reserve(devices.size());
+    for (const Device& device : devices) {
+        ids.push_back(device.id);
+    }
+    const auto before = [](const sys::uuid_t& a, const sys::uuid_t& b) {
+        return std::memcmp(&a, &b, sizeof a) < 0;
+    };
+    std::sort(ids.begin(), ids.end(), before);
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
+// The reader of both entry points; `whole`: the import must stand behind everything it takes.
+std::int32_t exportReadBody(Project& project, io::IReadStream& stream, utils::IHeap* heap,
+                            ProjectsManager* projects, std::uint8_t save, bool allowNewer, bool whole) {
     ExportHeader header;
     const std::int32_t bits = readHeader(stream, header);
     if (bits != 0 && !(bits == kExportInfoNewer && allowNewer)) {
@@ -621,7 +650,7 @@ std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IH
     HeapBuffer plain(heap);
     const std::int32_t decrypted = decryptPrivateSection(unarchiver, project.password, heap, plain);
     if (decrypted == kExportDamaged) {
-        return kExportOk;
+        return whole ? kExportDamaged : kExportOk;
     }
     if (decrypted != kExportOk) {
         return decrypted;
@@ -629,13 +658,31 @@ std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IH
     io::BufferRWStream privateStream(plain.data(), plain.used);
     io::TaggedUnarchiver privateArchive(&privateStream, heap);
     if (!readPrivateArchive(privateArchive, project)) {
-        return kExportOk;
+        return whole ? kExportDamaged : kExportOk;
+    }
+    // Two cameras of one id would be stored as one file: the project would not hold what was read.
+    if (whole && exportHasRepeatedCamera(project.devices)) {
+        return kExportDamaged;
     }
     ImportedItems items;
-    if (readSnapshots(unarchiver, project, heap, projects, save, items)) {
-        readCalibrationFiles(unarchiver, project, projects, save, items);
+    const ExportSnapshotListEnd snapshots = readSnapshots(unarchiver, project, heap, projects, save, items);
+    bool itemsStored = snapshots != ExportSnapshotListEnd::kNotStored;
+    if (snapshots == ExportSnapshotListEnd::kWhole) {
+        itemsStored = readCalibrationFiles(unarchiver, project, projects, save, items);
     }
-    return kExportOk;
+    return whole && !itemsStored ? kExportNotStored : kExportOk;
+}
+
+} // namespace
+
+std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IHeap* heap,
+                            ProjectsManager* projects, std::uint8_t save, bool allowNewer) {
+    return exportReadBody(project, stream, heap, projects, save, allowNewer, false);
+}
+
+std::int32_t readWholeExportFile(Project& project, io::IReadStream& stream, utils::IHeap* heap,
+                                 ProjectsManager* projects, std::uint8_t save) {
+    return exportReadBody(project, stream, heap, projects, save, false, true);
 }
 
 std::int32_t readExportFileInfo(ExportFileInfo& info, io::IReadStream& stream) {

@@ -19,6 +19,8 @@
 namespace project {
 
 inline constexpr std::int32_t kExportOk = 0;
+// readWholeExportFile: a snapshot or calibration file of the file could not be stored.
+inline constexpr std::int32_t kExportNotStored = 1;
 inline constexpr std::int32_t kExportDamaged = 3;
 inline constexpr std::int32_t kExportBadHeader = 4;
 inline constexpr std::int32_t kExportNoMemory = 5;
@@ -54,6 +56,12 @@ bool exportExposesPasswords(const Project& project);
 // project that has no folder yet takes none of them.
 [[nodiscard]] std::int32_t readExportFile(Project& project, io::IReadStream& stream, utils::IHeap* heap,
                                           ProjectsManager* projects, std::uint8_t save, bool allowNewer);
+// readExportFile for an import that stores what it reads as a project of the list: a file whose encrypted
+// section is missing or does not read whole (the key, the defaults, every camera it announces) is 3, and a
+// snapshot or calibration file that cannot be stored is kExportNotStored. A file without encrypted section
+// reads as with readExportFile; a newer version is refused.
+[[nodiscard]] std::int32_t readWholeExportFile(Project& project, io::IReadStream& stream, utils::IHeap* heap,
+                                               ProjectsManager* projects, std::uint8_t save);
 // The preview; the stream keeps its position. 0 when header and information block are valid.
 std::int32_t readExportFileInfo(ExportFileInfo& info, io::IReadStream& stream);
 // True when the header is valid (a newer version allowed) and the password opens the encrypted section; the
