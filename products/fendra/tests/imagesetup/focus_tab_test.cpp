@@ -7,6 +7,7 @@
 
 #include "support/camera_device_fixture.h"
 #include "ui/button.h"
+#include "ui/checkbox.h"
 #include "ui/drop_down_list.h"
 #include "ui/label.h"
 

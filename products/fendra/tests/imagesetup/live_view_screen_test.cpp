@@ -375,6 +375,14 @@ TEST_F(LiveViewScreenTest, ARotationIsWrittenUnderTheBusyCoverWithoutTheRebootNo
     EXPECT_EQ(tab.rotationList()->getSelectedItem()->getViewTag(), 4);
 }
 
+// Chooses an item of a drop-down list as a person does: it is selected, then committed.
+void liveScreenChoose(ui::UIDropDownList* list, int index) {
+    const std::shared_ptr<ui::UIView> item = list->selectIndex(index);
+    if (item && list->onItemCommitted) {
+        list->onItemCommitted(list, item);
+    }
+}
+
 // The rotation the camera holds (the mode octet of its video input format, 0 to 7).
 uint8_t liveScreenHeldMode(camsim::Camera& camera) {
     const std::optional<camsim::Bytes> format = camera.config(kConfVideoInputFormatExRead >> 16, 1);
@@ -392,7 +400,8 @@ TEST_F(LiveViewScreenTest, AfterARefusedWriteTheScreenShowsWhatTheCameraHolds) {
         std::function<void(FormatViewController&, camsim::Camera&)> shownIsHeld;
     };
     const Case cases[] = {
-        {"rotation", kConfVideoInputFormatExWrite, [](FormatViewController& t) { t.chooseRotation(4); },
+        {"rotation", kConfVideoInputFormatExWrite,
+         [](FormatViewController& t) { liveScreenChoose(t.rotationList(), 2); },
          [](FormatViewController& t) -> ui::UIView* { return t.rotationList(); },
          [](FormatViewController& t, camsim::Camera& c) {
              EXPECT_EQ(liveScreenHeldMode(c), 0);
@@ -406,7 +415,8 @@ TEST_F(LiveViewScreenTest, AfterARefusedWriteTheScreenShowsWhatTheCameraHolds) {
              EXPECT_EQ(liveScreenHeldMode(c), 0);
              EXPECT_FALSE(t.mirrorCheckbox()->isChecked());
          }},
-        {"scene mode", kConfIbrelCommand, [](FormatViewController& t) { t.chooseSceneMode(2); },
+        {"scene mode", kConfIbrelCommand,
+         [](FormatViewController& t) { liveScreenChoose(t.sceneModeList(), 2); },
          [](FormatViewController& t) -> ui::UIView* { return t.sceneModeList(); },
          [](FormatViewController& t, camsim::Camera& c) {
              EXPECT_EQ(c.imageSetupValue(512), 1);
@@ -444,13 +454,13 @@ TEST_F(LiveViewScreenTest, WrittenValuesAreTheCamerasAndAnotherUsersChangeShowsA
     ASSERT_TRUE(open(95));
     FormatViewController& tab = imageTab();
     camsim::Camera& held = camera().camera();
-    tab.chooseRotation(4);
+    liveScreenChoose(tab.rotationList(), 2);
     ASSERT_TRUE(
         camera().pumpUntil([&] { return tab.rotationList()->isEnabled() && liveScreenHeldMode(held) == 4; }));
     tab.mirrorCheckbox()->setChecked(true, true);
     ASSERT_TRUE(camera().pumpUntil(
         [&] { return tab.mirrorCheckbox()->isEnabled() && liveScreenHeldMode(held) == 5; }));
-    tab.chooseSceneMode(2);
+    liveScreenChoose(tab.sceneModeList(), 2);
     ASSERT_TRUE(camera().pumpUntil(
         [&] { return tab.sceneModeList()->isEnabled() && held.imageSetupValue(512) == 3; }));
     settle();
@@ -463,9 +473,12 @@ TEST_F(LiveViewScreenTest, WrittenValuesAreTheCamerasAndAnotherUsersChangeShowsA
     camsim::Bytes format = *held.config(kConfVideoInputFormatExRead >> 16, 1);
     format[2] = 2;
     held.setConfig(kConfVideoInputFormatExRead >> 16, format, 1);
+    const int reads = held.requestCount(kConfVideoInputFormatExRead);
     ASSERT_TRUE(liveView->connectDevice(access, LiveViewConnectOptions{}));
-    ASSERT_TRUE(camera().pumpUntil(
-        [&] { return liveView->settings().getState() != nullptr && !liveView->settings().isReading(); }));
+    ASSERT_TRUE(camera().pumpUntil([&] {
+        return held.requestCount(kConfVideoInputFormatExRead) > reads &&
+               liveView->settings().getState() != nullptr && !liveView->settings().isReading();
+    }));
     settle();
     ASSERT_NE(tab.rotationList()->getSelectedItem(), nullptr);
     EXPECT_EQ(tab.rotationList()->getSelectedItem()->getViewTag(), 2);
