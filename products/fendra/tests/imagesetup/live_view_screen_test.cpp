@@ -22,6 +22,7 @@
 #include "ui/localized_strings.h"
 #include "ui/notification_center.h"
 #include "ui/table_view.h"
+#include "ui/text_box.h"
 #include "ui/text_field.h"
 #include "ui/view_manager.h"
 #include "utils/ip_address.h"
@@ -389,9 +390,9 @@ uint8_t liveScreenHeldMode(camsim::Camera& camera) {
     return format && format->size() > 2 ? (*format)[2] : 0xFF;
 }
 
-// The camera turns one write down: the screen goes back to what the camera holds instead of keeping the
-// value the user asked for.
-TEST_F(LiveViewScreenTest, AfterARefusedWriteTheScreenShowsWhatTheCameraHolds) {
+// The camera turns one write down: the screen says so and goes back to what the camera holds instead of
+// keeping the value the user asked for.
+TEST_F(LiveViewScreenTest, ARefusedWriteIsSaidAndTheScreenShowsWhatTheCameraHolds) {
     struct Case {
         const char* name;
         uint32_t code;
@@ -444,6 +445,11 @@ TEST_F(LiveViewScreenTest, AfterARefusedWriteTheScreenShowsWhatTheCameraHolds) {
         }));
         settle();
         c.shownIsHeld(tab, held);
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_EQ(dialogTitle(), ui::localized(ui::TextId::Attention));
+        EXPECT_EQ(std::u16string(dialog()->getMessageBox()->getLabel()->getText().c_str()),
+                  ui::localized(ui::TextId::CameraRefusedImageSetting));
+        press(*dialog(), ui::UIDialog::DDB_OK);
         close();
     }
 }
