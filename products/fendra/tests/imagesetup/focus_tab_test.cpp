@@ -7,6 +7,7 @@
 
 #include "support/camera_device_fixture.h"
 #include "ui/button.h"
+#include "ui/checkbox.h"
 #include "ui/drop_down_list.h"
 #include "ui/label.h"
 
@@ -39,8 +40,12 @@ protected:
     void TearDown() override { tab.reset(); }
 
     // A camera with the lens feature block `features`; the tab shown on it.
-    bool start(int host, Bytes features, uint32_t lensRefusal = 0) {
+    bool start(int host, Bytes features, uint32_t lensRefusal = 0,
+               const std::function<void(camsim::CameraOptions&)>& tweak = {}) {
         device = fixture.start(host, [&](camsim::CameraOptions& o) {
+            if (tweak) {
+                tweak(o);
+            }
             o.imageSetup.lensFeatures = features;
             o.imageSetup.dayFocus = {0, 4000, 1000};
             o.imageSetup.zoom = {0, 2000, 500};
@@ -184,6 +189,22 @@ TEST_F(FocusTabTest, FocusMotorWithoutZoomPollsItsLensStateAndOnePushAutofocuses
     ASSERT_TRUE(frameUntil([&] { return tab->lensState() == FocusViewController::kLensReady; }));
     tab->onAutofocusPressed();
     ASSERT_TRUE(fixture.pumpUntil([&] { return count({0x81, 0, 4, 0x01, 0xC9, 2, 0, 1}) == 1; }));
+}
+
+// The IR checkbox shows what the camera holds: a change the camera turns down puts it back, one it takes
+// stays.
+TEST_F(FocusTabTest, TheIrCheckboxFollowsTheCameraWhenAChangeIsRefused) {
+    ASSERT_TRUE(start(96, {0x10, 0x01, 0, 0, 0, 0, 0}, 0, [](camsim::CameraOptions& o) {
+        o.imageSetup.irCorrected = true;
+        o.imageSetup.irCorrectedRefusal = 0x42;
+    }));
+    ASSERT_TRUE(fixture.pumpUntil([&] { return tab->isPolling(); }));
+    ASSERT_TRUE(tab->irCheckbox()->isChecked());
+    tab->irCheckbox()->setChecked(false, true);
+    EXPECT_FALSE(tab->irCheckbox()->isChecked());
+    // Back on once the camera's refusal arrived.
+    ASSERT_TRUE(fixture.pumpUntil([&] { return tab->irCheckbox()->isChecked(); }));
+    EXPECT_EQ(fixture.camera().imageSetupValue(1197), 1);
 }
 
 TEST_F(FocusTabTest, CameraWithoutLensFeaturesShowsOnlyPeaking) {

@@ -22,6 +22,7 @@
 #include "ui/localized_strings.h"
 #include "ui/notification_center.h"
 #include "ui/table_view.h"
+#include "ui/text_box.h"
 #include "ui/text_field.h"
 #include "ui/view_manager.h"
 #include "utils/ip_address.h"
@@ -373,6 +374,122 @@ TEST_F(LiveViewScreenTest, ARotationIsWrittenUnderTheBusyCoverWithoutTheRebootNo
     EXPECT_TRUE(tab.rotationList()->isEnabled());
     ASSERT_NE(tab.rotationList()->getSelectedItem(), nullptr);
     EXPECT_EQ(tab.rotationList()->getSelectedItem()->getViewTag(), 4);
+}
+
+// Chooses an item of a drop-down list as a person does: it is selected, then committed.
+void liveScreenChoose(ui::UIDropDownList* list, int index) {
+    const std::shared_ptr<ui::UIView> item = list->selectIndex(index);
+    if (item && list->onItemCommitted) {
+        list->onItemCommitted(list, item);
+    }
+}
+
+// The rotation the camera holds (the mode octet of its video input format, 0 to 7).
+uint8_t liveScreenHeldMode(camsim::Camera& camera) {
+    const std::optional<camsim::Bytes> format = camera.config(kConfVideoInputFormatExRead >> 16, 1);
+    return format && format->size() > 2 ? (*format)[2] : 0xFF;
+}
+
+// The camera turns one write down: the screen says so and goes back to what the camera holds instead of
+// keeping the value the user asked for.
+TEST_F(LiveViewScreenTest, ARefusedWriteIsSaidAndTheScreenShowsWhatTheCameraHolds) {
+    struct Case {
+        const char* name;
+        uint32_t code;
+        std::function<void(FormatViewController&)> choose;
+        std::function<ui::UIView*(FormatViewController&)> control;
+        std::function<void(FormatViewController&, camsim::Camera&)> shownIsHeld;
+    };
+    const Case cases[] = {
+        {"rotation", kConfVideoInputFormatExWrite,
+         [](FormatViewController& t) { liveScreenChoose(t.rotationList(), 2); },
+         [](FormatViewController& t) -> ui::UIView* { return t.rotationList(); },
+         [](FormatViewController& t, camsim::Camera& c) {
+             EXPECT_EQ(liveScreenHeldMode(c), 0);
+             ASSERT_NE(t.rotationList()->getSelectedItem(), nullptr);
+             EXPECT_EQ(t.rotationList()->getSelectedItem()->getViewTag(), 0);
+         }},
+        {"mirror", kConfVideoInputFormatExWrite,
+         [](FormatViewController& t) { t.mirrorCheckbox()->setChecked(true, true); },
+         [](FormatViewController& t) -> ui::UIView* { return t.mirrorCheckbox(); },
+         [](FormatViewController& t, camsim::Camera& c) {
+             EXPECT_EQ(liveScreenHeldMode(c), 0);
+             EXPECT_FALSE(t.mirrorCheckbox()->isChecked());
+         }},
+        {"scene mode", kConfIbrelCommand,
+         [](FormatViewController& t) { liveScreenChoose(t.sceneModeList(), 2); },
+         [](FormatViewController& t) -> ui::UIView* { return t.sceneModeList(); },
+         [](FormatViewController& t, camsim::Camera& c) {
+             EXPECT_EQ(c.imageSetupValue(512), 1);
+             EXPECT_EQ(t.sceneModeList()->getSelectedIndex(), 0);
+         }},
+    };
+    int host = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open(host++));
+        FormatViewController& tab = imageTab();
+        camsim::Camera& held = camera().camera();
+        camsim::Fault refusal;
+        refusal.kind = camsim::FaultKind::ErrorResult;
+        refusal.code = c.code;
+        refusal.count = 1;
+        refusal.result = 0x42;
+        held.injectFault(refusal);
+        const int written = held.requestCount(c.code);
+        c.choose(tab);
+        // Settled: the write was answered, the control is back and no read of the camera is outstanding.
+        ASSERT_TRUE(camera().pumpUntil([&] {
+            return held.requestCount(c.code) > written && c.control(tab)->isEnabled() &&
+                   !liveView->settings().isReading() && liveView->settings().getState() != nullptr;
+        }));
+        settle();
+        c.shownIsHeld(tab, held);
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_EQ(dialogTitle(), ui::localized(ui::TextId::Attention));
+        EXPECT_EQ(std::u16string(dialog()->getMessageBox()->getLabel()->getText().c_str()),
+                  ui::localized(ui::TextId::CameraRefusedImageSetting));
+        press(*dialog(), ui::UIDialog::DDB_OK);
+        close();
+    }
+}
+
+// What the screen says was written is what the camera holds, and a value another user set on the camera
+// shows once the screen read the camera again.
+TEST_F(LiveViewScreenTest, WrittenValuesAreTheCamerasAndAnotherUsersChangeShowsAfterARead) {
+    ASSERT_TRUE(open(95));
+    FormatViewController& tab = imageTab();
+    camsim::Camera& held = camera().camera();
+    liveScreenChoose(tab.rotationList(), 2);
+    ASSERT_TRUE(
+        camera().pumpUntil([&] { return tab.rotationList()->isEnabled() && liveScreenHeldMode(held) == 4; }));
+    tab.mirrorCheckbox()->setChecked(true, true);
+    ASSERT_TRUE(camera().pumpUntil(
+        [&] { return tab.mirrorCheckbox()->isEnabled() && liveScreenHeldMode(held) == 5; }));
+    liveScreenChoose(tab.sceneModeList(), 2);
+    ASSERT_TRUE(camera().pumpUntil(
+        [&] { return tab.sceneModeList()->isEnabled() && held.imageSetupValue(512) == 3; }));
+    settle();
+    EXPECT_EQ(tab.rotationList()->getSelectedItem()->getViewTag(), 4);
+    EXPECT_TRUE(tab.mirrorCheckbox()->isChecked());
+    EXPECT_EQ(tab.sceneModeList()->getSelectedIndex(), 2);
+    EXPECT_EQ(dialog(), nullptr);
+
+    // Another user turns the picture to 90 degrees without mirroring.
+    camsim::Bytes format = *held.config(kConfVideoInputFormatExRead >> 16, 1);
+    format[2] = 2;
+    held.setConfig(kConfVideoInputFormatExRead >> 16, format, 1);
+    const int reads = held.requestCount(kConfVideoInputFormatExRead);
+    ASSERT_TRUE(liveView->connectDevice(access, LiveViewConnectOptions{}));
+    ASSERT_TRUE(camera().pumpUntil([&] {
+        return held.requestCount(kConfVideoInputFormatExRead) > reads &&
+               liveView->settings().getState() != nullptr && !liveView->settings().isReading();
+    }));
+    settle();
+    ASSERT_NE(tab.rotationList()->getSelectedItem(), nullptr);
+    EXPECT_EQ(tab.rotationList()->getSelectedItem()->getViewTag(), 2);
+    EXPECT_FALSE(tab.mirrorCheckbox()->isChecked());
+    EXPECT_EQ(tab.sceneModeList()->getSelectedIndex(), 2);
 }
 
 TEST_F(LiveViewScreenTest, ACameraWithTwoLinesOffersBothAndAnotherLineReconnects) {

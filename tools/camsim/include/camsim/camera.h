@@ -382,7 +382,8 @@ public:
     // holds none there.
     std::optional<PtzPresetOption> ptzPreset(int index) const;
     // The picture set-up's lens and motor axes (focus, zoom, pan, tilt, roll by Ibrel object) where they
-    // stand now (0 for an unknown object), and its single values (the autofocus region, lens control).
+    // stand now (0 for an unknown object), and its single values (the autofocus region, lens control, the
+    // scene mode by number, the orientation kind as on the wire).
     int32_t lensAxisPosition(uint16_t object) const;
     uint16_t imageSetupValue(uint16_t object) const;
 

@@ -69,6 +69,10 @@ struct ImageSetupOptions {
     int moveReads = 2;
     // The result with which a request for lens control (object 1184) is refused; 0 grants it.
     uint32_t lensControlRefusal = 0;
+    // Whether the lens counts as IR-corrected (object 1197), and the result with which a change of it is
+    // refused (0 takes it).
+    bool irCorrected = false;
+    uint32_t irCorrectedRefusal = 0;
 };
 
 } // namespace camsim

@@ -106,7 +106,7 @@ ImageSetupDevice::ImageSetupDevice(const ImageSetupOptions& options)
     values_[kSetupRegionFocus] = 0;
     values_[kSetupOnePushFocus] = 0;
     values_[kSetupLensStateFocusAux] = 0;
-    values_[kSetupIrCorrected] = 0;
+    values_[kSetupIrCorrected] = options.irCorrected ? 1 : 0;
     values_[kSetupMotorFlagA] = options.motorFlags & 1;
     values_[kSetupMotorFlagB] = (options.motorFlags >> 1) & 1;
     values_[1189] = 0; // autofocus region left, top, right, bottom: unset
@@ -155,6 +155,12 @@ const ImageSetupDevice::Axis* ImageSetupDevice::axis(uint16_t object) const {
 }
 
 uint16_t ImageSetupDevice::value(uint16_t object) const {
+    if (object == kSetupSceneMode) {
+        return sceneMode_;
+    }
+    if (object == kSetupOrientationKind) {
+        return orientationKind_;
+    }
     auto it = values_.find(object);
     return it == values_.end() ? 0 : it->second;
 }
@@ -335,6 +341,9 @@ std::optional<Outcome> ImageSetupDevice::valueMessage(uint16_t object, Bytes hea
     }
     if (object == kSetupLensControl && member != kSetupGet && options_.lensControlRefusal != 0) {
         return setupFailure(options_.lensControlRefusal);
+    }
+    if (object == kSetupIrCorrected && member != kSetupGet && options_.irCorrectedRefusal != 0) {
+        return setupFailure(options_.irCorrectedRefusal);
     }
     auto it = values_.find(object);
     if (it == values_.end()) {

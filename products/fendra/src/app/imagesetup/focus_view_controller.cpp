@@ -441,7 +441,10 @@ void FocusViewController::applyResponse(const Response& r) {
         }
         startPolling();
     } else if (r.object == static_cast<int16_t>(kFocusIrCorrected)) {
-        irCorrected_ = r.ok != 0 && r.value != 0;
+        // A refused change leaves the lens as the camera last reported it.
+        if (r.ok != 0) {
+            irCorrected_ = r.value != 0;
+        }
         if (irCheckbox_ != nullptr) {
             irCheckbox_->setChecked(irCorrected_, false);
         }

@@ -570,9 +570,24 @@ void FormatViewController::onCommandStarted(uint32_t code) {
     }
 }
 
-void FormatViewController::onCommandCompleted(uint32_t code, uint32_t) {
+// The live view reads the camera again after a refusal; the user learns why the controls go back.
+void FormatViewController::showRefusal() {
+    showDialog(std::make_shared<ui::UIAlertDialog>(
+        ui::localized(ui::TextId::Attention), ui::localized(ui::TextId::CameraRefusedImageSetting),
+        ui::UIDialog::kButtonOk, ui::UIAlertDialog::kWarning, ui::UIDialog::kCheckboxNone));
+    if (auto dialog = dialog_.lock()) {
+        dialog->okHandler = [](ui::UIDialog* shown, const ui::UIEvent&) { shown->dismiss(); };
+    }
+}
+
+void FormatViewController::onCommandCompleted(uint32_t code, uint32_t result) {
     if (!form_) {
         return;
+    }
+    const bool ours = code == DeviceSettings::Rotation || code == DeviceSettings::Mirror ||
+                      code == DeviceSettings::SceneMode || code == DeviceSettings::SensorMode;
+    if (ours && result != 0) {
+        showRefusal();
     }
     switch (code) {
     case DeviceSettings::Rotation:

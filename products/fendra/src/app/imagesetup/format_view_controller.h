@@ -103,6 +103,7 @@ private:
     void refreshImageSettings(const DeviceSettings::State* state, bool animated);
     int refreshRotations(const DeviceSettings::State& state, bool animated);
     void showCombinationHint();
+    void showRefusal();
     void showDialog(const std::shared_ptr<ui::UIAlertDialog>& dialog);
     void setRotationControlsEnabled(bool enabled);
 

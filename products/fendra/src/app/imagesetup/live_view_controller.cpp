@@ -96,6 +96,9 @@ LiveViewController::LiveViewController(const LiveViewServices& services)
         for (ILiveViewSubController* tab : tabs_) {
             tab->onCommandCompleted(code, result);
         }
+        if (result != 0) {
+            rereadAfterRefusal(code);
+        }
     };
     settings_->variantWritten = [this](bool factoryDefaults) { onVariantWritten(factoryDefaults); };
     backHandler = [this](ui::UINavigationController*, bool* handled, int) {
@@ -352,6 +355,14 @@ void LiveViewController::chooseLine(int32_t line) {
     const int32_t stream = streamNumber_;
     connectDevice(access, options);
     startVideo(stream);
+}
+
+// The settings hold what was asked for until the camera is read again; a refused variant leaves nothing to
+// correct because nothing changed before the camera accepted it.
+void LiveViewController::rereadAfterRefusal(uint32_t code) {
+    if (code != DeviceSettings::Variant && device_ != nullptr) {
+        settings_->readSettings(device_);
+    }
 }
 
 void LiveViewController::onVariantWritten(bool factoryDefaults) {

@@ -159,6 +159,7 @@ private:
     void detachTabs();
     void switchStream(LiveViewStreamChoice::Kind kind);
     void onVariantWritten(bool factoryDefaults);
+    void rereadAfterRefusal(uint32_t code);
     void updateOverlay();
     void fillLineChooser();
     void fillFormatChooser();
