@@ -7,6 +7,7 @@ namespace map {
 struct AttributionLogo;
 struct MapAttribution;
 struct MapProviderStatus;
+class MissingTileMemory;
 class TileCache;
 struct TileCacheIndexEntry;
 struct TileCacheLogo;

@@ -4,6 +4,7 @@
 #include "io/io_fwd.h"
 #include "map/location.h"
 #include "map/map_fwd.h"
+#include "map/missing_tile_memory.h"
 #include "net/net_fwd.h"
 #include "sys/mutex.h"
 #include "sys/sys_fwd.h"
@@ -135,6 +136,10 @@ public:
     static constexpr int kMaxActiveRequests = 16;
     static constexpr int kMaxTilesInFlight = 16;
     static constexpr int kUploadBlocks = 16;
+    // A tile the server does not have is asked for again after this time, and at most this many such tiles
+    // are remembered.
+    static constexpr std::int64_t kMissingTileRetryMs = 10 * 60 * 1000;
+    static constexpr std::uint32_t kMaxMissingTiles = 1024;
 
     TileDataProvider(utils::IHeap* heap, const TileDataProviderDesc& desc);
     ~TileDataProvider();
@@ -217,6 +222,10 @@ private:
     // step of the backoff.
     void holdNetwork(std::int64_t retryAfterMs);
     bool networkHeld() const;
+    // The answer to a tile that is not there, handled apart from failures of the provider.
+    void handleMissingTile(std::uint64_t key);
+    // Counts a tile received from the network against the daily contingent; sends the report when due.
+    void countReceivedTile();
     void changeStatus(std::uint32_t set, std::uint32_t clear, std::int32_t httpStatus, const char* postName);
     // A change of the status flags, applied to the flags as they are when it reaches the main thread, so that
     // changes posted from several threads never undo each other.
@@ -277,6 +286,8 @@ private:
     // refusals without Retry-After since the last good answer.
     std::atomic<std::int64_t> networkHoldUntilMs_{0};
     std::atomic<int> holdStep_{0};
+    // Tiles answered "not found" (outside the server's coverage): not asked for again until their time.
+    MissingTileMemory missing_{kMaxMissingTiles};
 
     std::uint8_t* pool_ = nullptr;
     std::uint8_t* freeBlocks_[kUploadBlocks] = {};

@@ -89,6 +89,11 @@ bool tileProviderIsRefusalForNow(std::int32_t status) {
     return status == 429 || status == 503;
 }
 
+// The server has no such tile (outside its coverage), for now or for good.
+bool tileProviderIsNotThere(std::int32_t status) {
+    return status == 404 || status == 410;
+}
+
 // The Retry-After value of an answer, from its parsed headers or, when the answer carried no body, from the
 // raw header block the HTTP client hands over instead.
 bool tileProviderRetryAfterText(const net::HTTPResponse& response, char* out, std::size_t capacity) {
@@ -846,7 +851,7 @@ void TileDataProvider::dispatchRequests() {
             }
             clearInFlight(request.key);
         }
-        if (request.noNetwork != 0 || networkHeld()) {
+        if (request.noNetwork != 0 || networkHeld() || missing_.isMissing(request.key, nowMs())) {
             continue;
         }
         if (!markInFlight(request.key)) {
@@ -950,6 +955,10 @@ void TileDataProvider::handleTileResponse(std::uint64_t key, std::uint32_t resul
     const std::int32_t httpStatus = response.statusCode;
     std::uint32_t set = 0;
     std::uint32_t clear = 0;
+    if (tileProviderIsNotThere(httpStatus)) {
+        handleMissingTile(key);
+        return;
+    }
     if (result != net::kHTTPResultOk || response.bodyData == nullptr || response.bodySize <= 0) {
         if (tileProviderIsRefusalForNow(httpStatus)) {
             holdNetwork(tileProviderRetryAfterMs(response, unixNow()));
@@ -966,37 +975,17 @@ void TileDataProvider::handleTileResponse(std::uint64_t key, std::uint32_t resul
             clear = kMapProviderOk;
         }
     } else {
-        bool report = false;
-        {
-            sys::ScopedLock lock(contingentMutex_);
-            ++contingent_.count;
-            if (contingent_.limit > 0 && contingent_.count > contingent_.limit &&
-                (status().flags & kMapContingentReportArmed) != 0) {
-                report = true;
-            }
-        }
-        if (report) {
-            {
-                sys::ScopedLock lock(statusMutex_);
-                status_.flags &= ~kMapContingentReportArmed;
-            }
-            char path[256];
-            std::snprintf(path, sizeof path, "maps/%s/mapsProxy.php?clientId=%s&update=%s",
-                          kTileProviderEnvironment, clientId_, "dailyContingent");
-            RESTRequest request;
-            request.handler = [](std::uint32_t, const RESTResponse&) {};
-            request.context = this;
-            request.certificateCheck = kTileProviderCertChecks;
-            request.maxBodyBytes = kTileProviderMaxAnswerBytes;
-            request.totalTimeout = kTileProviderDeadlineMs;
-            (void)infoClient_->sendRequest(path, request, nullptr, kTileProviderTimeoutMs, net::kHTTPGet);
-        }
         holdStep_.store(0, std::memory_order_relaxed);
         set = kMapGoodTileAnswerFlags;
+        missing_.forget(key);
         // Only tiles that decoded are kept: a damaged answer in the cache would come back from it instead of
-        // being fetched again.
+        // being fetched again. Nor does an answer that is no picture (an error page sent with status 200) use
+        // up the daily contingent, which counts the tiles received.
         const bool decoded =
             processTileResponse(key, response.bodyData, static_cast<std::uint64_t>(response.bodySize));
+        if (decoded) {
+            countReceivedTile();
+        }
         if (decoded && cache_ != nullptr && response.bodySize <= 0xFFFFFFFF) {
             cache_->addTileToCache(key, response.bodyData, static_cast<std::uint32_t>(response.bodySize),
                                    unixNow());
@@ -1007,6 +996,46 @@ void TileDataProvider::handleTileResponse(std::uint64_t key, std::uint32_t resul
     }
     sys::ScopedLock lock(finishedMutex_);
     finished_.push_back(key);
+}
+
+// A tile outside the server's coverage says nothing about the provider's health: the status stays as it is
+// and the tile waits its time before it is asked for again. It is remembered before it leaves the in-flight
+// set, so that no frame in between sends it again.
+void TileDataProvider::handleMissingTile(std::uint64_t key) {
+    missing_.remember(key, nowMs() + kMissingTileRetryMs);
+    clearInFlight(key);
+    sys::ScopedLock lock(finishedMutex_);
+    finished_.push_back(key);
+}
+
+// The first tile past the limit sends the contingent report, once per armed day.
+void TileDataProvider::countReceivedTile() {
+    bool report = false;
+    {
+        sys::ScopedLock lock(contingentMutex_);
+        ++contingent_.count;
+        if (contingent_.limit > 0 && contingent_.count > contingent_.limit &&
+            (status().flags & kMapContingentReportArmed) != 0) {
+            report = true;
+        }
+    }
+    if (!report) {
+        return;
+    }
+    {
+        sys::ScopedLock lock(statusMutex_);
+        status_.flags &= ~kMapContingentReportArmed;
+    }
+    char path[256];
+    std::snprintf(path, sizeof path, "maps/%s/mapsProxy.php?clientId=%s&update=%s", kTileProviderEnvironment,
+                  clientId_, "dailyContingent");
+    RESTRequest request;
+    request.handler = [](std::uint32_t, const RESTResponse&) {};
+    request.context = this;
+    request.certificateCheck = kTileProviderCertChecks;
+    request.maxBodyBytes = kTileProviderMaxAnswerBytes;
+    request.totalTimeout = kTileProviderDeadlineMs;
+    (void)infoClient_->sendRequest(path, request, nullptr, kTileProviderTimeoutMs, net::kHTTPGet);
 }
 
 // A cached tile that is no picture (the file was damaged on disk) leaves the cache, so that the next request

@@ -151,6 +151,115 @@ TEST_F(TileAwkwardServerTest, ARefusalForNowHoldsRequestsBackForTheTimeTheServer
     }
 }
 
+// The provider's status after the posted changes have been applied.
+bool tileAwkwardProviderOk(map::TileDataProvider& provider) {
+    const map::MapProviderStatus status = provider.status();
+    return (status.flags & map::kMapGoodTileAnswerFlags) == map::kMapGoodTileAnswerFlags &&
+           status.httpStatus == 200;
+}
+
+void tileAwkwardLookNorth(map::TileRendererView3D& view) {
+    math::mat4 viewMatrix;
+    math::mat4 projection;
+    math::mat4LookAt(viewMatrix, {0, 0, 500}, {0, 1000, 300}, {0, 0, 1});
+    math::mat4Perspective(projection, 1.0f, 1.5f, 1.0f, 100000.0f);
+    view.update({0, 0, 500}, viewMatrix, projection);
+}
+
+TEST_F(TileAwkwardServerTest, AMapWithHolesAsksForEachMissingTileOncePerPeriod) {
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    // The server covers zoom levels up to 9; the view shows 100 tiles of zoom 10.
+    proxy_->setCoverageMaxZoom(9);
+    map::TileRendererView3D view(provider_.get());
+    view.setOrigin(0.3, 0.3, 0);
+    tileAwkwardLookNorth(view);
+    ASSERT_EQ(view.zoom(), 10u);
+    const int shown = static_cast<int>(view.entries().size());
+    ASSERT_EQ(shown, 100);
+    const int before = proxy_->tileRequests();
+    auto viewFrames = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            tileAwkwardLookNorth(view);
+            frame();
+        }
+    };
+    auto settled = [&](int requests) {
+        return frameUntil([&] {
+            tileAwkwardLookNorth(view);
+            return proxy_->tileRequests() - before >= requests && provider_->tilesInFlight() == 0;
+        });
+    };
+    ASSERT_TRUE(settled(shown));
+    viewFrames(60);
+    EXPECT_EQ(proxy_->tileRequests() - before, shown) << "missing tiles are asked for again at once";
+    EXPECT_TRUE(tileAwkwardProviderOk(*provider_)) << "a tile outside the coverage counts as a failure";
+
+    // A good answer for another tile (the parent of the first tile shown) is drawn in place of its missing
+    // children and asks for none of them again.
+    const map::TileLocation parent = view.entries().front().key.parent();
+    ASSERT_TRUE(fetch(parent));
+    viewFrames(30);
+    EXPECT_EQ(proxy_->tileRequests() - before, shown + 1);
+    int withParent = 0;
+    for (const map::TileViewEntry& entry : view.entries()) {
+        EXPECT_EQ(entry.tile, nullptr);
+        withParent += entry.key.parent() == parent && entry.parent != nullptr ? 1 : 0;
+    }
+    EXPECT_GE(withParent, 1);
+
+    // Once the period has passed, each hole is asked for once more.
+    clock_.advanceMs(map::TileDataProvider::kMissingTileRetryMs - 1);
+    viewFrames(20);
+    EXPECT_EQ(proxy_->tileRequests() - before, shown + 1);
+    clock_.advanceMs(1);
+    ASSERT_TRUE(settled(2 * shown + 1));
+    viewFrames(60);
+    EXPECT_EQ(proxy_->tileRequests() - before, 2 * shown + 1);
+    EXPECT_TRUE(tileAwkwardProviderOk(*provider_));
+}
+
+TEST_F(TileAwkwardServerTest, AMissingTileThatAppearsOnTheServerIsFetchedAfterThePeriod) {
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    proxy_->setCoverageMaxZoom(12);
+    const map::TileLocation missing(13, 4000, 3000);
+    const int before = proxy_->tileRequests();
+    ASSERT_TRUE(frameUntil([&] {
+        provider_->acquireTile(this, missing, 0, false, false);
+        return proxy_->tileRequests() > before && provider_->tilesInFlight() == 0;
+    }));
+    EXPECT_TRUE(framesSendNothing(missing, 30));
+    ASSERT_TRUE(fetch(map::TileLocation(12, 2000, 1500)));
+    EXPECT_TRUE(framesSendNothing(missing, 30)) << "a good answer for another tile ended the wait";
+    EXPECT_EQ(proxy_->tileRequests(), before + 2);
+    EXPECT_TRUE(frameUntil([&] { return tileAwkwardProviderOk(*provider_); }));
+
+    proxy_->setCoverageMaxZoom(-1);
+    clock_.advanceMs(map::TileDataProvider::kMissingTileRetryMs / 2);
+    EXPECT_TRUE(framesSendNothing(missing, 10));
+    clock_.advanceMs(map::TileDataProvider::kMissingTileRetryMs / 2);
+    ASSERT_TRUE(fetch(missing)) << "the tile was not asked for again after the period";
+    EXPECT_EQ(proxy_->tileRequests(), before + 3);
+    EXPECT_EQ(listener_.uploaded.back(), missing.key());
+}
+
+TEST_F(TileAwkwardServerTest, AnswersThatAreNoPictureDoNotUseTheDailyContingent) {
+    createProvider();
+    ASSERT_TRUE(providerInfoArrived());
+    ASSERT_TRUE(frameUntil([&] { return provider_->contingent().dayStart != 0; }));
+    // More error pages than the contingent's limit (3).
+    proxy_->setTileAnswer(mapproxy::TileAnswer::HtmlPage);
+    for (std::uint32_t x = 0; x < 5; ++x) {
+        ASSERT_TRUE(askUntilAnswered(map::TileLocation(11, x, 600), 200));
+    }
+    EXPECT_EQ(provider_->contingent().count, 0);
+    proxy_->setTileAnswer(mapproxy::TileAnswer::Picture);
+    ASSERT_TRUE(fetch(map::TileLocation(11, 0, 601)));
+    EXPECT_EQ(provider_->contingent().count, 1);
+    EXPECT_EQ(proxy_->contingentReports(), 0);
+}
+
 TEST(TileViewPoles, LatitudesBeyondTheMapAreClampedToItsEdge) {
     const std::pair<double, double> cases[] = {{90.0, 0.0}, {89.0, 0.0}, {-89.5, 1.0}, {-90.0, 1.0}};
     for (const auto& [latitude, edge] : cases) {
