@@ -604,6 +604,17 @@ std::string DropboxSim::lastIssuedAccessToken() const {
     return state_->lastToken;
 }
 
+std::vector<std::string> DropboxSim::issuedRefreshTokens() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::vector<std::string> tokens;
+    for (const auto& [token, valid] : state_->refreshTokens) {
+        if (valid) {
+            tokens.push_back(token);
+        }
+    }
+    return tokens;
+}
+
 void DropboxSim::revokeRefreshTokens() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->refreshTokens.clear();

@@ -66,6 +66,8 @@ public:
     // Whether the last search failed on a damaged record (one that runs past its container, or a header cut
     // short) rather than because no record has the tag.
     bool damaged() const { return damaged_; }
+    // Whether any search so far met a damaged record (a reader that goes on after one still knows).
+    bool metDamage() const { return metDamage_; }
 
 private:
     // Where records of the current level must end: the innermost frame's end, else the stream's end.
@@ -86,6 +88,7 @@ private:
     std::uint64_t topLevelStart_;
     std::uint64_t streamEnd_;
     bool damaged_ = false;
+    bool metDamage_ = false;
 };
 
 } // namespace io

@@ -14,6 +14,10 @@
 // reads the file again and applies itself to what the file holds, so that no change of another process is
 // lost. Reads answer from what this keychain read last (at creation or at its last change).
 //
+// A file found damaged or foreign at creation is logged and kept as it was in "<file>.damaged" before a
+// change writes over it; an unreadable file, and a value that does not open with this user's key, are
+// logged. No value is ever stored in clear instead.
+//
 // One thread at a time: the keychain object has no lock.
 
 namespace sys {
@@ -24,6 +28,8 @@ inline constexpr std::uint32_t MAX_ENCRYTPED_DATA_SIZE = 512;
 
 // File name of the per-user key, in the keychain file's folder.
 inline constexpr char kKeychainKeyFileName[] = "keychain.key";
+// A keychain file found damaged is kept under its own name with this suffix.
+inline constexpr char kKeychainDamagedSuffix[] = ".damaged";
 
 struct KeychainReadResult {
     std::uint32_t found = 0;

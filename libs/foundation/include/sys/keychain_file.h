@@ -30,8 +30,9 @@ struct KeychainEntry {
 
 // Appends the entries of the file up to the first one that is incomplete or over the limits. False (and
 // nothing appended) when the header is not "zmkc" version 1. Key hashes are recomputed from the key bytes.
+// `complete` (when given) tells whether every counted entry was read.
 [[nodiscard]] bool parseKeychainFile(const std::uint8_t* data, std::size_t size,
-                                     std::vector<KeychainEntry>& entries);
+                                     std::vector<KeychainEntry>& entries, bool* complete = nullptr);
 
 std::vector<std::uint8_t> serializeKeychainFile(const KeychainEntry* entries, std::size_t count);
 

@@ -85,6 +85,7 @@ bool TaggedUnarchiver::scan(std::uint32_t tag, RecordHeader* header, std::uint64
         RecordHeader candidate;
         if (!readHeaderAt(scanPosition_, &candidate)) {
             damaged_ = true;
+            metDamage_ = true;
             return false;
         }
         const std::uint64_t recordEnd = scanPosition_ + kArchiveHeaderSize + candidate.size;
@@ -92,6 +93,7 @@ bool TaggedUnarchiver::scan(std::uint32_t tag, RecordHeader* header, std::uint64
         // A record that claims to reach past its container is damaged, and so is everything after it.
         if (recordEnd > limit) {
             damaged_ = true;
+            metDamage_ = true;
             return false;
         }
         if (candidate.tag == tag) {

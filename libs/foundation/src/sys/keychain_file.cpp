@@ -66,7 +66,11 @@ bool readEntry(Reader& reader, KeychainEntry& entry) {
 
 } // namespace
 
-bool parseKeychainFile(const std::uint8_t* data, std::size_t size, std::vector<KeychainEntry>& entries) {
+bool parseKeychainFile(const std::uint8_t* data, std::size_t size, std::vector<KeychainEntry>& entries,
+                       bool* complete) {
+    if (complete != nullptr) {
+        *complete = false;
+    }
     if (data == nullptr || size < kKeychainHeaderSize ||
         std::memcmp(data, kKeychainFileMagic, sizeof kKeychainFileMagic) != 0) {
         return false;
@@ -83,12 +87,16 @@ bool parseKeychainFile(const std::uint8_t* data, std::size_t size, std::vector<K
     if (!reader.seek(offset)) {
         return true;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t read = 0;
+    for (; read < count; ++read) {
         KeychainEntry entry;
         if (!readEntry(reader, entry)) {
             break;
         }
         entries.push_back(entry);
+    }
+    if (complete != nullptr) {
+        *complete = read == count;
     }
     return true;
 }

@@ -1,10 +1,13 @@
 #include "keychain_impl.h"
 
 #include "private_file.h"
+#include "sys/log.h"
 #include "utils/assert.h"
 #include "utils/spooky_hash.h"
 #include "utils/unicode.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <openssl/crypto.h>
 
@@ -35,6 +38,15 @@ std::string keyFilePathFor(const std::string& keychainPath) {
     return detail::folderOf(keychainPath) + "/" + kKeychainKeyFileName;
 }
 
+void keychainLogError(const char* text, const std::string& path) {
+    char line[512];
+    const int length = std::snprintf(line, sizeof line, "Keychain: \"%s\" %s", path.c_str(), text);
+    if (length > 0) {
+        logger().log(LogLevel::Error, line,
+                     std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    }
+}
+
 } // namespace
 
 KeychainImpl::KeychainImpl(utils::IHeap* heap, const char16_t* filePath)
@@ -44,23 +56,50 @@ KeychainImpl::KeychainImpl(utils::IHeap* heap, const char16_t* filePath)
     }
     // What an interrupted save left behind may hold values removed since.
     detail::removeStaleTemporaries(filePath_);
-    (void)load();
+    (void)load(true);
 }
 
-bool KeychainImpl::load() {
+// The first load of a damaged file says so and keeps the file as it was beside the keychain
+// ("user.keychain.damaged"), before a change writes over what could not be read.
+bool KeychainImpl::load(bool report) {
     std::vector<std::uint8_t> bytes;
+    const std::string damagedPath = filePath_ + kKeychainDamagedSuffix;
     switch (detail::readFile(filePath_, kMaxFileSize, bytes)) {
-    case detail::ReadResult::Ok:
+    case detail::ReadResult::Ok: {
         entries_.clear();
-        if (!parseKeychainFile(bytes.data(), bytes.size(), entries_)) {
+        bool complete = false;
+        const bool parsed = parseKeychainFile(bytes.data(), bytes.size(), entries_, &complete);
+        if (!parsed) {
             entries_.clear();
         }
+        if (report && !bytes.empty() && !complete) {
+            keychainLogError(parsed ? "is damaged: the entries behind the damage are lost"
+                                    : "is not a keychain of this program: its entries are lost",
+                             filePath_);
+            if (!detail::replaceFile(damagedPath, bytes.data(), bytes.size(), 0600)) {
+                keychainLogError("cannot be kept aside", damagedPath);
+            }
+        }
+        OPENSSL_cleanse(bytes.data(), bytes.size());
         return true;
+    }
     case detail::ReadResult::Missing:
-    case detail::ReadResult::TooLarge:
         entries_.clear();
         return true;
+    case detail::ReadResult::TooLarge:
+        entries_.clear();
+        if (report) {
+            keychainLogError("is too large to be a keychain of this program: it is moved aside", filePath_);
+            if (::rename(filePath_.c_str(), damagedPath.c_str()) != 0) {
+                keychainLogError("cannot be kept aside", damagedPath);
+            }
+        }
+        return true;
     case detail::ReadResult::Failed:
+        if (report) {
+            keychainLogError("cannot be read (not a regular file of this user?): nothing is stored",
+                             filePath_);
+        }
         break;
     }
     return false;
@@ -76,7 +115,7 @@ bool KeychainImpl::update(Change change) {
         return false;
     }
     detail::FileLock lock(filePath_ + kLockSuffix);
-    if (!lock.locked() || !load()) {
+    if (!lock.locked() || !load(false)) {
         change(entries_);
         return false;
     }
@@ -148,6 +187,8 @@ KeychainReadResult KeychainImpl::read(const void* key, std::uint32_t keyLen, voi
     std::u16string storedDescription;
     if (!protector_.unprotect(entry.key, entry.keyLength, entry.protectedValue, entry.protectedLength, plain,
                               storedDescription)) {
+        keychainLogError("holds a value that does not open with this user's key (damaged, or another user's)",
+                         filePath_);
         return result;
     }
     result.found = 1;

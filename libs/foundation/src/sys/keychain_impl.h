@@ -30,8 +30,9 @@ public:
 
 private:
     // Reads the file into the entries (a missing, foreign or damaged file gives what it holds intact);
-    // false, with the entries unchanged, when it could not be read.
-    bool load();
+    // false, with the entries unchanged, when it could not be read. With `report`, a damaged or unreadable
+    // file is logged and a damaged one kept aside.
+    bool load(bool report);
     // Runs change(entries) on the file's current entries under the lock and writes them back when it
     // returns true.
     template<typename Change>

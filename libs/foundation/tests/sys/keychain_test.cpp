@@ -2,6 +2,7 @@
 #include "sys/keychain_file.h"
 
 #include "support/temp_folder.h"
+#include "sys/log.h"
 #include "utils/spooky_hash.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <openssl/evp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +98,39 @@ Bytes header(std::uint32_t version, std::uint32_t count) {
     putU32(file, count);
     putU32(file, 16);
     return file;
+}
+
+// The program's log as the keychain writes to it, collected from the first call on.
+struct KeychainLog {
+    static KeychainLog& instance() {
+        static KeychainLog log;
+        return log;
+    }
+    static void sink(void* self, std::uint32_t, const char* text, std::uint64_t length) {
+        auto* log = static_cast<KeychainLog*>(self);
+        std::lock_guard<std::mutex> hold(log->mutex);
+        log->lines.emplace_back(text, static_cast<std::size_t>(length));
+    }
+    // The lines logged since the last call: the logger's thread, stopped, delivers what is pending.
+    std::vector<std::string> take() {
+        sys::logger().stopThread();
+        sys::logger().startThread();
+        std::lock_guard<std::mutex> hold(mutex);
+        return std::exchange(lines, {});
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+private:
+    KeychainLog() {
+        sys::logger().addSink(&KeychainLog::sink, this);
+        sys::logger().startThread();
+    }
+};
+
+bool keychainLogNames(const std::vector<std::string>& lines, const std::string& path) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(path) != std::string::npos; });
 }
 
 class KeychainTest : public ::testing::Test {
@@ -375,6 +411,59 @@ TEST_F(KeychainTest, DamagedAndForeignFiles) {
         ASSERT_TRUE(sys::parseKeychainFile(rewritten.data(), rewritten.size(), entries));
         EXPECT_EQ("C", readValue(*open(), "c"));
     }
+}
+
+// A file that does not read whole says so in the log and is kept as it was beside the keychain, so that the
+// first change does not write over what could not be read; an intact file leaves neither.
+TEST_F(KeychainTest, ADamagedFileIsLoggedAndKeptAsideBeforeItIsRewritten) {
+    writeUserKey();
+    KeychainLog& log = KeychainLog::instance();
+    const std::string aside = path_ + sys::kKeychainDamagedSuffix;
+    Bytes intact = header(1, 1);
+    putEntry(intact, "a", sealWithOpenSsl(userKey_, "a", "", "A"));
+    Bytes truncated = intact;
+    truncated.resize(truncated.size() - 3);
+    Bytes versionTwo = intact;
+    versionTwo[4] = 2;
+    Bytes foreign = intact;
+    std::memcpy(foreign.data(), "abcd", 4);
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"intact", intact, false},       {"cut in its entry", truncated, true},
+        {"version 2", versionTwo, true}, {"another magic", foreign, true},
+        {"empty", Bytes{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(aside);
+        writeBytes(path_, c.file);
+        (void)log.take();
+        KeychainPtr keychain = open();
+        EXPECT_EQ(c.damaged, keychainLogNames(log.take(), path_));
+        ASSERT_TRUE(write(*keychain, "c", "C"));
+        EXPECT_EQ(c.damaged, std::filesystem::exists(aside));
+        if (c.damaged) {
+            EXPECT_EQ(c.file, readBytes(aside));
+            struct stat info {};
+            ASSERT_EQ(0, ::stat(aside.c_str(), &info));
+            EXPECT_EQ(0600u, info.st_mode & 0777);
+        }
+        EXPECT_EQ("C", readValue(*open(), "c"));
+    }
+    // A value sealed with another user's key reads as not found, and the log says why.
+    std::filesystem::remove(keyPath_);
+    {
+        KeychainPtr keychain = open();
+        ASSERT_TRUE(write(*keychain, "k", "value"));
+    }
+    writeUserKey();
+    (void)log.take();
+    EXPECT_EQ("<none>", readValue(*open(), "k"));
+    EXPECT_TRUE(keychainLogNames(log.take(), path_));
 }
 
 TEST_F(KeychainTest, ValuesNeedTheUsersKey) {

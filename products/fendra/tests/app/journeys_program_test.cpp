@@ -10,13 +10,18 @@
 // file imported by a program with another data folder.
 // Bad days, each a journey of its own: a camera lost while its configuration is written, a damaged project
 // file, a full disk during a save, a ".kelvx" handed over by a second start while a project is open.
+// Secrets: after a day with Dropbox signed in, a project synchronised and exported, a camera given its
+// passwords and a project with default passwords, no secret typed or issued lies in the clear in any file
+// the program wrote, in its log or in its event trace.
 
 #include "support/headless_browser.h"
+#include "support/kelvara_dropbox.h"
 #include "support/kelvara_home.h"
 #include "support/kelvara_process.h"
 #include "support/kelvara_projects.h"
 #include "support/kelvara_screens.h"
 #include "support/model_fixture.h"
+#include "support/secret_search.h"
 #include "support/voq_test_support.h"
 #include "support/xvfb_server.h"
 
@@ -33,6 +38,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -463,6 +469,155 @@ TEST_F(JourneysProgramTest, TheReportsAndTheExportedProjectReachTheFilesAndAnoth
     closeAndExpectExit(program);
     ProgramProjects projects(other);
     EXPECT_EQ(projects.names(), std::vector<std::u16string>{u"Quay"});
+}
+
+// A text of `length` random hexadecimal digits: secrets of this run alone, found nowhere else on the machine.
+std::string journeysRandomHex(std::size_t length) {
+    std::random_device device;
+    std::string out;
+    while (out.size() < length) {
+        out.push_back("0123456789abcdef"[device() & 15]);
+    }
+    return out;
+}
+
+// Everything the program wrote (its folders, the export, the reports, the Dropbox mirror, its event trace
+// and files in /tmp) and its log, searched for each secret of the day in every common encoding.
+TEST_F(JourneysProgramTest, NoSecretOfTheDayLiesInTheClearInAFileOrTheLog) {
+    const auto since = std::filesystem::file_time_type::clock::now();
+    ASSERT_TRUE(testing_support::makeKelvaraHome(home, "kv-journey-secrets"));
+    const std::string run = journeysRandomHex(8);
+    const std::string projectPassword = "Quay-" + run + "-Pw1";
+    // The camera's passwords as long as the camera takes them.
+    const std::string servicePassword = "Service-" + journeysRandomHex(4) + "1";
+    const std::string userPassword = "User-" + journeysRandomHex(4) + "-22";
+    const std::string livePassword = "Live-" + journeysRandomHex(4) + "-333";
+    const std::string storedPassword = "Old-" + journeysRandomHex(8) + "-P4";
+    const std::string defaultPassword = "Def-" + journeysRandomHex(8) + "-D5";
+    const std::string portalPassword = "Prt-" + journeysRandomHex(8) + "-R6";
+    // A project saved before, with camera defaults and a portal account of its own.
+    {
+        ProgramProjects projects(home);
+        auto project = projects.manager->createProject(project::Project::kOrdinary);
+        project::copyText(project->info_.label, u"Pier");
+        project::copyText(project->password, storedPassword.c_str());
+        project::copyText(project->defaults.servicePassword, defaultPassword.c_str());
+        project::copyText(project->defaults.userPassword, defaultPassword.c_str());
+        project::copyText(project->defaults.relvanePassword, portalPassword.c_str());
+        project->keyFileOutdated = 1;
+        ASSERT_TRUE(projects.manager->saveProject(*project, 0));
+    }
+    testing_support::KelvaraDropbox dropbox;
+    const testing_support::KelvaraDropboxHome dropboxHome =
+        testing_support::prepareKelvaraDropboxHome(home.root, dropbox);
+    camsim::CameraOptions fresh = testing_support::cameraOptions(84);
+    fresh.servicePassword.clear();
+    fresh.userPassword.clear();
+    fresh.livePassword.clear();
+    std::unique_ptr<camsim::Camera> camera = testing_support::voq::startCamera(fresh);
+    ASSERT_TRUE(camera && camera->waitsForInitialPassword());
+    const std::string exported = home.root + "/handed on/Quay.kelvx";
+    std::filesystem::create_directories(home.root + "/handed on");
+    std::string output;
+    {
+        testing_support::KelvaraWithFileChooser chooser;
+        ASSERT_TRUE(chooser.start(home, exported, {"-language", "en-US"}, dropboxHome.variables))
+            << chooser.error();
+        KelvaraProcess& program = chooser.program();
+        ASSERT_TRUE(program.waitUntilReady(kJourneysTimeoutMs));
+        ASSERT_NO_FATAL_FAILURE(
+            testing_support::signInKelvaraToDropbox(program, home, dropbox, dropboxHome, kJourneysTimeoutMs));
+
+        // A new project, its password typed twice.
+        ASSERT_TRUE(tapUntil(program, "Create new", "Create new project"));
+        ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(program, "Quay", kJourneysTimeoutMs));
+        for (int entry = 0; entry < 2; ++entry) {
+            ASSERT_EQ(program.command("key tab"), "ok");
+            ASSERT_EQ(program.command("type " + projectPassword), "ok");
+        }
+        ASSERT_TRUE(tapUntil(program, "OK", "projec0-1#UIButton"));
+        ASSERT_TRUE(tapUntil(program, "Next", "Done"));
+        ASSERT_TRUE(program.tapUntilGone("projec0-1#UIButton", kJourneysTimeoutMs));
+
+        // The fresh camera by its address, given its three passwords and written.
+        ASSERT_TRUE(tapUntil(program, "projwo1-3#UIButton", "Enter IP address"));
+        ASSERT_TRUE(tapUntil(program, "Enter IP address", "Direct camera connection (LAN)"));
+        ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(program, camera->address(), kJourneysTimeoutMs));
+        ASSERT_TRUE(tapUntil(program, "Connect", "[no name]"));
+        ASSERT_TRUE(tapUntil(program, "Basic setup", "Accept certificate"));
+        ASSERT_TRUE(tapUntil(program, "Accept certificate", "certvi0-4#UIButton"));
+        ASSERT_TRUE(testing_support::acceptKelvaraCertificate(
+            program, [&] { return camera->namedLoginCount() > 0; }, kJourneysTimeoutMs));
+        ASSERT_TRUE(waitFound(program, "'service'"));
+        ASSERT_TRUE(retype(program, "Name", "Gate North"));
+        ASSERT_TRUE(retype(program, "'service'", servicePassword));
+        ASSERT_TRUE(retype(program, "'user'", userPassword));
+        ASSERT_TRUE(retype(program, "'live'", livePassword));
+        ASSERT_TRUE(retype(program, "IP address", testing_support::voq::loopbackAddress(184)));
+        ASSERT_TRUE(retype(program, "Subnet", "255.0.0.0"));
+        keepScreenshot(program, "journey_secrets_typed");
+        const bool saved = tapUntil(program, "dapnl0-A#UIButton", "Write configuration to camera");
+        keepScreenshot(program, "journey_secrets_saved");
+        ASSERT_TRUE(saved);
+        const std::size_t writesBefore = camera->writes().size();
+        ASSERT_TRUE(program.tapOnceUntil(
+            "Write configuration to camera", [&] { return camera->writes().size() > writesBefore; },
+            kJourneysTapTakenMs, kJourneysTimeoutMs));
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil([&] { return !camera->waitsForInitialPassword(); },
+                                                      kJourneysTimeoutMs));
+
+        // The project into Dropbox from its cloud settings.
+        ASSERT_TRUE(tapUntil(program, "navbar9-1#UIButton", "Select a project or create a new one."));
+        ASSERT_TRUE(tapUntil(program, "Quay", "Enter password"));
+        ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(program, projectPassword, kJourneysTimeoutMs));
+        ASSERT_EQ(program.command("key enter"), "ok");
+        ASSERT_TRUE(waitFound(program, "projwo0-1#UIView"));
+        ASSERT_TRUE(tapUntil(program, "moreco0-2#UIBatchedIconButton", "Cloud status"));
+        ASSERT_TRUE(tapUntil(program, "Cloud status", "cloudp0-9#CloudSyncToggleButton"));
+        ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+            [&] {
+                (void)program.waitForAnswer("settled", "ok yes", kJourneysTimeoutMs);
+                (void)program.command("tap cloudp1-C#UICheckbox");
+                return testing_support::kelvaraWaitUntil([&] { return dropbox.requested("files/upload"); },
+                                                         3000);
+            },
+            kJourneysTimeoutMs))
+            << "nothing was uploaded: " << dropbox.endpoints();
+        ASSERT_TRUE(program.tapUntilGone("Done", kJourneysTimeoutMs));
+
+        // The reports, then the project through the file chooser.
+        ASSERT_TRUE(tapUntil(program, "devmgm0-4#UIButton", "Export your projects"));
+        ASSERT_TRUE(program.waitForAnswer("settled", "ok yes", kJourneysTimeoutMs));
+        ASSERT_EQ(program.command("tap dstpick-4#ExtendedToggleButton"), "ok");
+        ASSERT_TRUE(next(program, "Select the destination:"));
+        ASSERT_TRUE(next(program, "Local export"));
+        ASSERT_TRUE(next(program, "Export finished"));
+        ASSERT_TRUE(tapUntil(program, "mwfdlg-1#UIButton", "Export your projects", false));
+        ASSERT_TRUE(tapUntil(program, "devmgm0-4#UIButton", "Export your projects"));
+        ASSERT_TRUE(next(program, "Export finished"));
+        ASSERT_TRUE(tapUntil(program, "mwfdlg-1#UIButton", "Export your projects", false));
+        closeAndExpectExit(program);
+        output = program.output();
+    }
+    ASSERT_TRUE(std::filesystem::exists(exported));
+    ASSERT_FALSE(testing_support::onlyFileBelow(home.root + "/Documents", ".html").empty());
+
+    std::vector<std::string> secrets{projectPassword, servicePassword, userPassword,  livePassword,
+                                     storedPassword,  defaultPassword, portalPassword};
+    const std::string access = dropbox.sim->lastIssuedAccessToken();
+    ASSERT_FALSE(access.empty());
+    secrets.push_back(access);
+    const std::vector<std::string> refresh = dropbox.sim->issuedRefreshTokens();
+    ASSERT_FALSE(refresh.empty());
+    secrets.insert(secrets.end(), refresh.begin(), refresh.end());
+    // The program's folders are all in its home; what it might leave beside them in /tmp is looked at too.
+    std::vector<testing_support::SecretFind> finds;
+    testing_support::findSecretsBelow(home.root, secrets, finds);
+    testing_support::findSecretsIn("/tmp", secrets, since, finds);
+    testing_support::findSecretsInText("the program's log", output, secrets, finds);
+    for (const testing_support::SecretFind& find : finds) {
+        ADD_FAILURE() << find.secret << " (" << find.form << ") in " << find.where;
+    }
 }
 
 // A camera that goes off the network while its configuration is written: the write ends with a message

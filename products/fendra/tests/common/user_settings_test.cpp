@@ -1,6 +1,7 @@
-// "user.settings" written and read back with every record, and files that are damaged, truncated, foreign,
-// of another version or claim counts their bytes cannot hold.
+// "user.settings" written and read back with every record, files that are damaged, truncated, foreign, of
+// another version or claim counts their bytes cannot hold, and saves killed at any moment.
 
+#include "app/settings/proxy_settings.h"
 #include "common/user_settings.h"
 #include "io/io_manager_linux.h"
 #include "support/temp_folder.h"
@@ -8,8 +9,12 @@
 #include "utils/memory.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +198,44 @@ TEST_F(UserSettingsTest, ATruncatedTailKeepsWhatCameBeforeIt) {
     EXPECT_EQ(read.getFolderSettings().projectExportFolder, "") << "the cut record keeps its default";
 }
 
+// A record in the middle of the file that runs past its container: what came before it loads, and the file
+// is kept aside, so that the save that follows does not write the defaults over the settings behind it.
+TEST_F(UserSettingsTest, ADamagedRecordInsideKeepsTheFileAsideAndWhatCameBeforeIt) {
+    const std::string path = folder / "user.settings";
+    {
+        UserSettings written(path, &io);
+        fill(written);
+        ASSERT_TRUE(written.save());
+    }
+    const std::vector<std::uint8_t> good = userSettingsTestRead(path);
+    // Each record's header: tag (4 bytes), payload size (u32), type.
+    const auto damagedAt = [&good](const char* tag) {
+        std::vector<std::uint8_t> bytes = good;
+        const auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+        EXPECT_NE(at, bytes.end()) << tag;
+        if (at != bytes.end()) {
+            at[7] = 0x7F;
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* tag;
+        bool videoFormatRead;
+    };
+    for (const Case& c : {Case{"wnst", false}, Case{"epre", true}}) {
+        SCOPED_TRACE(c.tag);
+        std::filesystem::remove(path + ".damaged");
+        const std::vector<std::uint8_t> damaged = damagedAt(c.tag);
+        userSettingsTestWrite(path, damaged);
+        UserSettings settings(path, &io);
+        EXPECT_TRUE(settings.load());
+        EXPECT_EQ(settings.getDropboxAccount().email, u"j@example.test");
+        EXPECT_EQ(settings.getVideoFormat(), c.videoFormatRead ? 1 : 0);
+        ASSERT_TRUE(settings.save());
+        EXPECT_EQ(userSettingsTestRead(path + ".damaged"), damaged) << "the file behind the damage is kept";
+    }
+}
+
 TEST_F(UserSettingsTest, TheToolDefaultsLiveOnlyInTheKeychain) {
     const std::string path = folder / "user.settings";
     UserSettings settings(path, &io);
@@ -239,4 +282,92 @@ TEST_F(UserSettingsTest, TheToolDefaultsLiveOnlyInTheKeychain) {
     ASSERT_TRUE(later.setDefaultWebCredential(""));
     EXPECT_EQ(later.defaultWebCredential(), "zarvu");
     sys::destroyKeychain(keychain);
+}
+
+// A process killed at any moment of its saves (the keychain's entry, the settings file that goes with it,
+// the proxy settings): every later start finds each value as it was before a save or after it, never a
+// default, and no file taken for damaged. The kills sweep the delays from the start, so that they fall on
+// every step of a save.
+TEST_F(UserSettingsTest, AKillDuringASaveLeavesTheOldOrTheNewValues) {
+    const std::string path = folder / "user.settings";
+    const std::string keychainPath = folder / "user.keychain";
+    const std::u16string keychainName(keychainPath.begin(), keychainPath.end());
+    const std::string proxyPath = folder / "app.settings";
+    constexpr int kRuns = 60;
+    constexpr int kSavesEach = 400;
+    {
+        UserSettings first(path, &io);
+        fill(first);
+        first.getFolderSettings().startMode = 0;
+        ASSERT_TRUE(first.save());
+        app::ProxySettings proxy(proxyPath, &io);
+        proxy.record().mode = app::ProxyRecord::kManual;
+        std::strcpy(proxy.record().host, "proxy.example");
+        proxy.record().exceptions = "*.local";
+        ASSERT_TRUE(app::saveProxySettings(proxy));
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            // The parent's IO manager stays with the parent (its threads are not in the child).
+            io::IOManagerLinux childIo(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
+            sys::Keychain* keychain = sys::createKeychain(utils::defaultHeap(), keychainName.c_str());
+            UserSettings settings(path, &childIo);
+            settings.load();
+            settings.setKeychain(keychain);
+            app::ProxySettings proxy(proxyPath, &childIo);
+            (void)!::write(ready[1], "r", 1);
+            // Each round moves the start mode on by one and keeps the web credential in step with it.
+            for (int i = 0; i < kSavesEach; ++i) {
+                const std::int32_t next = settings.getFolderSettings().startMode + 1;
+                settings.getFolderSettings().startMode = next;
+                proxy.record().port = static_cast<std::uint16_t>(next);
+                if (!settings.setDefaultWebCredential("cred-" + std::to_string(next)) || !settings.save() ||
+                    !app::saveProxySettings(proxy)) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(run * 97));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "a save failed";
+
+        app::ProxySettings proxy(proxyPath, &io);
+        EXPECT_EQ(proxy.record().mode, app::ProxyRecord::kManual);
+        EXPECT_STREQ(proxy.record().host, "proxy.example");
+        EXPECT_EQ(proxy.record().exceptions, "*.local");
+
+        UserSettings later(path, &io);
+        ASSERT_TRUE(later.load());
+        EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+        const std::int32_t mode = later.getFolderSettings().startMode;
+        EXPECT_GE(mode, 0);
+        // Everything else is as it was filled.
+        later.getFolderSettings().startMode = 0;
+        expectFilled(later);
+        sys::Keychain* keychain = sys::createKeychain(utils::defaultHeap(), keychainName.c_str());
+        later.setKeychain(keychain);
+        const std::string credential = later.defaultWebCredential();
+        sys::destroyKeychain(keychain);
+        // The credential goes first: it is the one of the last save that reached the file, or of the save
+        // after it.
+        if (mode > 0 || credential != "zarvu") {
+            EXPECT_TRUE(credential == "cred-" + std::to_string(mode) ||
+                        credential == "cred-" + std::to_string(mode + 1))
+                << mode << " " << credential;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(keychainPath + ".damaged"));
 }

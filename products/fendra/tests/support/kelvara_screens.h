@@ -149,8 +149,10 @@ inline void closeKelvaraWithScreenshot(KelvaraProcess& program, const std::strin
 // portal's log tells what it was asked.
 class KelvaraWithFileChooser {
 public:
-    // `file` is an absolute path without characters that a URI escapes other than spaces.
-    bool start(const KelvaraHome& home, const std::string& file, std::vector<std::string> arguments) {
+    // `file` is an absolute path without characters that a URI escapes other than spaces; `variables` as
+    // KelvaraProcess takes them.
+    bool start(const KelvaraHome& home, const std::string& file, std::vector<std::string> arguments,
+               std::vector<std::string> variables = {}) {
         log_ = home.root + "/portal.log";
         std::string uri = "file://";
         for (const char c : file) {
@@ -168,7 +170,8 @@ public:
         const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         const std::string saved = previous != nullptr ? previous : "";
         setenv("DBUS_SESSION_BUS_ADDRESS", portal_.address().c_str(), 1);
-        program_ = std::make_unique<KelvaraProcess>(home, std::move(arguments));
+        program_ = std::make_unique<KelvaraProcess>(home, std::move(arguments), true, KV_KELVARA_PROGRAM,
+                                                    std::move(variables));
         if (previous != nullptr) {
             setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
         } else {

@@ -142,6 +142,8 @@ public:
     std::string issueAccessToken();
     bool tokenRevoked(const std::string& token) const;
     std::string lastIssuedAccessToken() const;
+    // Every refresh token issued so far and not revoked.
+    std::vector<std::string> issuedRefreshTokens() const;
 
     // An upload session's next append or finish finds the session at this offset instead of its own
     // (once, and only an offset below it), as after a chunk the service lost: the chunk is refused with

@@ -89,8 +89,8 @@ void UserSettings::setAside(const char* why) {
     std::remove(aside.c_str());
     const bool moved = std::rename(path_.c_str(), aside.c_str()) == 0;
     char line[256];
-    std::snprintf(line, sizeof line, "user.settings: %s; the defaults apply%s", why,
-                  moved ? ", the file is kept as user.settings.damaged" : "");
+    std::snprintf(line, sizeof line, "user.settings: %s%s", why,
+                  moved ? "; the file is kept as user.settings.damaged" : "");
     app::logSettingsWarning(line);
 }
 
@@ -116,13 +116,23 @@ bool UserSettings::readFrom(io::IReadStream& stream, const char** damage) {
     UserSettingsHeader header{};
     if (stream.read(&header, sizeof header) != sizeof header || header.magic != kUserSettingsMagic ||
         header.offset < kUserSettingsHeaderSize || !stream.seek(header.offset, io::kSeekSet)) {
-        *damage = "not a settings file";
+        *damage = "not a settings file, the defaults apply";
         return false;
     }
     io::TaggedUnarchiver archive(&stream);
+    readRecords(archive, damage);
+    // A record that runs past its container (or a header cut short) ends what can be read: the settings
+    // behind it would be lost at the next save unless the file is kept.
+    if (*damage == nullptr && archive.metDamage()) {
+        *damage = "a record is damaged, the settings behind it take their defaults";
+    }
+    return true;
+}
+
+void UserSettings::readRecords(io::TaggedUnarchiver& archive, const char** damage) {
     if (!archive.beginSingleContainer(kUserSettingsAccount)) {
-        *damage = "the account record cannot be read";
-        return true;
+        *damage = "the account record cannot be read, the defaults apply";
+        return;
     }
     DropboxAccountSettings account;
     const bool names = userSettingsReadWide(archive, kUserSettingsAccountName, account.accountName) &&
@@ -131,22 +141,22 @@ bool UserSettings::readFrom(io::IReadStream& stream, const char** damage) {
     archive.endContainer();
     account_ = account;
     if (!names || !archive.beginSingleContainer(kUserSettingsPreferences)) {
-        return true;
+        return;
     }
     const bool placement = preferences_.read(archive);
     archive.endContainer();
     if (!placement || !archive.beginSingleContainer(kUserSettingsApps)) {
-        return true;
+        return;
     }
     const bool feed = archive.readValue(kUserSettingsFeed, &videoFormat_);
     archive.endContainer();
     if (!feed || !archive.beginSingleContainer(kUserSettingsDictionary)) {
-        return true;
+        return;
     }
     const bool dictionary = dictionary_.read(archive);
     archive.endContainer();
     if (!dictionary || !archive.beginSingleContainer(kUserSettingsChoices)) {
-        return true;
+        return;
     }
     folders_.syncTimeWithComputer = 1;
     folders_.startMode = 1;
@@ -160,7 +170,6 @@ bool UserSettings::readFrom(io::IReadStream& stream, const char** damage) {
     userSettingsReadText(archive, kUserSettingsLocalExport, folders_.localExportFolder);
     userSettingsReadText(archive, kUserSettingsProjectExport, folders_.projectExportFolder);
     archive.endContainer();
-    return true;
 }
 
 bool UserSettings::saveWith(io::IOManager* io) const {

@@ -18,7 +18,8 @@
 // containers "dbik" (account), "stup" (preferences), "apps" (video format), "cbdd" (dialog decisions) and
 // "pref" (remembered choices), each read only when the one before it was complete. The file is replaced
 // atomically. A file that exists but cannot be read as settings (damaged, truncated, foreign) is moved aside
-// to "user.settings.damaged" with a log line and the defaults apply, so the next save cannot lose it.
+// to "user.settings.damaged" with a log line, so the next save cannot lose it: what was read before the
+// damage is kept, everything behind it takes its default.
 //
 // The installation tool's default credentials ("defaultWebCredential", the word sent as user name and
 // password to a tool without its own, and "defaultWlanKey", the WLAN key of a tool without its own) are
@@ -82,6 +83,7 @@ public:
 private:
     // Fills the members from the stream; *damage names what makes the file unusable, if anything.
     bool readFrom(io::IReadStream& stream, const char** damage);
+    void readRecords(io::TaggedUnarchiver& archive, const char** damage);
     void setAside(const char* why);
 
     std::string readSecret(const char* item, const char* factory) const;
