@@ -1,5 +1,6 @@
 #include "stages/ca_stage_finish.h"
 
+#include "calibration/ca_kernel.h"
 #include "data/ca_image_source.h"
 #include "project/ca_project.h"
 #include "ui/localized_strings.h"
@@ -25,33 +26,44 @@ std::u16string stageFinishAscii(const char* text) {
     return wide;
 }
 
-// "-" until the perspective is solved; metres with two decimals, degrees with one.
-std::u16string stageFinishValue(const CaKernelResult& result, uint32_t row) {
-    if (result.serial == 0 || (result.flags & kCaFlagsCompletePerspective) != kCaFlagsCompletePerspective) {
+// "-" until the perspective is solved for the marks as they are (`current`: no newer computation is
+// under way), and for a value that is not a number; metres with two decimals, degrees with one.
+std::u16string stageFinishValue(const CaKernelResult& result, bool current, uint32_t row) {
+    if (!current || result.serial == 0 ||
+        (result.flags & kCaFlagsCompletePerspective) != kCaFlagsCompletePerspective) {
         return u"-";
     }
-    char text[32];
+    double value = 0;
     switch (row) {
     case 0:
-        std::snprintf(text, sizeof text, "%.2f m", static_cast<double>(result.height));
+        value = result.height;
         break;
     case 1:
-        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(result.tilt) * kStageFinishDegrees);
+        value = static_cast<double>(result.tilt) * kStageFinishDegrees;
         break;
     case 2:
-        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(result.roll) * kStageFinishDegrees);
+        value = static_cast<double>(result.roll) * kStageFinishDegrees;
         break;
     default: {
         const double heightRatio = result.aspect != 0 ? result.fovTangentX / result.aspect : 0;
-        std::snprintf(text, sizeof text, "%.1f", 2.0 * std::atan(heightRatio / 2.0) * kStageFinishDegrees);
+        value = 2.0 * std::atan(heightRatio / 2.0) * kStageFinishDegrees;
         break;
     }
     }
-    std::u16string value = stageFinishAscii(text);
-    if (row != 0) {
-        value += u"\u00B0";
+    if (!std::isfinite(value)) {
+        return u"-";
     }
-    return value;
+    char text[32];
+    if (row == 0) {
+        std::snprintf(text, sizeof text, "%.2f m", value);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f", value);
+    }
+    std::u16string shown = stageFinishAscii(text);
+    if (row != 0) {
+        shown += u"\u00B0";
+    }
+    return shown;
 }
 
 } // namespace
@@ -131,8 +143,12 @@ void CaStageFinish::buildPanel(CaStagePanel& panel) {
 }
 
 void CaStageFinish::refreshPanel(CaStageContext* context) {
+    // The values of the marks before are not shown as the camera's while the changed ones are solved; a
+    // context without a kernel has nothing newer under way.
+    const CaKernel* kernel = context != nullptr ? context->kernel : nullptr;
+    const bool current = kernel == nullptr || lastResult().serial == kernel->jobSerial;
     for (uint32_t row = 0; row < 4; ++row) {
-        values_[row]->setText(stageFinishValue(lastResult(), row).c_str());
+        values_[row]->setText(stageFinishValue(lastResult(), current, row).c_str());
     }
     const auto progress = static_cast<UploadProgress>(
         callbacks_.uploadProgress != nullptr ? callbacks_.uploadProgress(callbacks_.controller) : 0);

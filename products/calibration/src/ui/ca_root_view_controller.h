@@ -150,10 +150,12 @@ public:
     // ---- writing the calibration into the camera
     enum class UploadState : int32_t { None = 0, Running = 1, Done = 2, Failed = 3 };
     // Writes the active view's complete calibration into the camera, the compact project as its private
-    // data. False, sending nothing, without a camera source, without a complete calibration or while an
-    // upload runs.
+    // data. False, sending nothing, without a camera source or while an upload runs; a result that is not
+    // solved, or not yet solved for the latest marks, is refused with an alert that says why.
     bool uploadCalibration();
-    UploadState getUploadState() const { return uploadState_; }
+    // Done only while the camera holds the result as it is now: once the marks have moved on, or another
+    // view is active, a finished upload no longer tells anything about the calibration shown (None).
+    UploadState getUploadState() const;
 
     // ---- stages and the update
     void setActiveStage(int32_t index);
@@ -228,6 +230,7 @@ public:
     // False (changing nothing) when the import waits for the wrong-camera alert.
     bool confirmImportTarget(const char* path);
     std::shared_ptr<ui::UIDialog> showExportRefusal(CaExportRefusal refusal);
+    std::shared_ptr<ui::UIDialog> showUploadRefusal(CaExportRefusal refusal);
     CaDialogContext makeDialogContext();
 
     void openSideNavigation();
@@ -285,6 +288,10 @@ private:
     void updateOcclusion(UISize size);
     bool presentPicker(int32_t picker, int32_t kind, const char16_t* name);
     void pollUpload();
+    // Hands the kernel the marks changed since the last update, so that the result of the marks before is
+    // not written out as theirs, and answers the newest result with why it may not be written (None when it
+    // is solved for the marks as they are). For the exports and the upload to the camera alike.
+    const CaKernelResult& resultForCurrentMarks(CaExportRefusal* refusal);
     std::u16string headerSubtitle() const;
 
     CaAppContext context_;

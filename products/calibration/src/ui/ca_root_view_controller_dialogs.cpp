@@ -227,14 +227,28 @@ void CaRootViewController::onImagesPicked(const app::FilePickerResponse& respons
 
 // ---- alerts
 
-std::shared_ptr<ui::UIDialog> CaRootViewController::showExportRefusal(CaExportRefusal refusal) {
-    const ui::TextId reason = refusal == CaExportRefusal::Outdated ? ui::TextId::CalibrationExportOutdated
-                                                                   : ui::TextId::CalibrationExportNotSolved;
-    auto alert = std::make_shared<ui::UIAlertDialog>(ui::localized(ui::TextId::XmlJson),
-                                                     ui::localized(reason), ui::UIDialog::kButtonOk,
-                                                     ui::UIAlertDialog::kError, ui::UIDialog::kCheckboxNone);
+namespace {
+
+std::shared_ptr<ui::UIDialog> rootDialogsRefusal(ui::TextId title, ui::TextId reason) {
+    auto alert = std::make_shared<ui::UIAlertDialog>(ui::localized(title), ui::localized(reason),
+                                                     ui::UIDialog::kButtonOk, ui::UIAlertDialog::kError,
+                                                     ui::UIDialog::kCheckboxNone);
     alert->show(false);
     return alert;
+}
+
+} // namespace
+
+std::shared_ptr<ui::UIDialog> CaRootViewController::showExportRefusal(CaExportRefusal refusal) {
+    return rootDialogsRefusal(ui::TextId::XmlJson, refusal == CaExportRefusal::Outdated
+                                                       ? ui::TextId::CalibrationExportOutdated
+                                                       : ui::TextId::CalibrationExportNotSolved);
+}
+
+std::shared_ptr<ui::UIDialog> CaRootViewController::showUploadRefusal(CaExportRefusal refusal) {
+    return rootDialogsRefusal(ui::TextId::WriteCalibrationToCamera,
+                              refusal == CaExportRefusal::Outdated ? ui::TextId::CalibrationUploadOutdated
+                                                                   : ui::TextId::CalibrationUploadNotSolved);
 }
 
 bool CaRootViewController::confirmImportTarget(const char* path) {

@@ -108,12 +108,7 @@ bool CaRootViewController::saveProjectTo(int32_t kind, const char* path) {
     return saveProject(target.c_str(), nullptr, kind);
 }
 
-bool CaRootViewController::exportCalibration(const char* path) {
-    if (path == nullptr || path[0] == 0 || kernel_ == nullptr || project_ == nullptr) {
-        return false;
-    }
-    // Marks changed since the last update start their computation here, so that the result of the marks
-    // before is not written as theirs.
+const CaKernelResult& CaRootViewController::resultForCurrentMarks(CaExportRefusal* refusal) {
     CaKernelInput input = kernelInput_;
     for (size_t i = 1; i < stages_.size(); ++i) {
         if (stages_[i] != nullptr) {
@@ -123,7 +118,16 @@ bool CaRootViewController::exportCalibration(const char* path) {
     CaKernel::submit(kernel_, &input, &sensorData_);
     const CaKernelResult* fetched = CaKernel::fetchResult(kernel_);
     const CaKernelResult& result = fetched != nullptr ? *fetched : kernel_->current;
-    const CaExportRefusal refusal = calibrationExportRefusal(result, kernel_->jobSerial);
+    *refusal = calibrationExportRefusal(result, kernel_->jobSerial);
+    return result;
+}
+
+bool CaRootViewController::exportCalibration(const char* path) {
+    if (path == nullptr || path[0] == 0 || kernel_ == nullptr || project_ == nullptr) {
+        return false;
+    }
+    CaExportRefusal refusal = CaExportRefusal::None;
+    const CaKernelResult& result = resultForCurrentMarks(&refusal);
     if (refusal != CaExportRefusal::None) {
         showExportRefusal(refusal);
         return false;

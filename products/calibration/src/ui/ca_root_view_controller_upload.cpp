@@ -3,6 +3,7 @@
 // from. The upload runs in the camera source; the update polls its ticket.
 #include "ui/ca_root_view_controller.h"
 
+#include "calibration/ca_kernel.h"
 #include "calibration/ca_kernel_result.h"
 #include "data/ca_camera_upload.h"
 #include "io/stream.h"
@@ -13,12 +14,15 @@
 
 bool CaRootViewController::uploadCalibration() {
     CaImageSource* source = getProjectImageSource(project_);
-    if (source == nullptr || getImageSourceType(source) != CaImageSource::TypeCamera ||
+    if (source == nullptr || getImageSourceType(source) != CaImageSource::TypeCamera || kernel_ == nullptr ||
         uploadState_ == UploadState::Running) {
         return false;
     }
-    const CaKernelResult& result = kernel_->current;
-    if (result.serial == 0 || !CaKernelResult::isCalibrationComplete(result)) {
+    // The camera takes the same result an export would write, and nothing when an export is refused.
+    CaExportRefusal refusal = CaExportRefusal::None;
+    const CaKernelResult& result = resultForCurrentMarks(&refusal);
+    if (refusal != CaExportRefusal::None) {
+        showUploadRefusal(refusal);
         return false;
     }
     storeCurrentView();
@@ -55,6 +59,16 @@ bool CaRootViewController::uploadCalibration() {
         pollUpload();
     }
     return true;
+}
+
+CaRootViewController::UploadState CaRootViewController::getUploadState() const {
+    if (uploadState_ != UploadState::Done) {
+        return uploadState_;
+    }
+    const bool holdsCurrent = kernel_ != nullptr && uploadView_ == data_.view_active_idx &&
+                              kernel_->current.serial == kernel_->jobSerial &&
+                              CaKernelResult::computeParameterHash(kernel_->current) == uploadHash_;
+    return holdsCurrent ? UploadState::Done : UploadState::None;
 }
 
 void CaRootViewController::pollUpload() {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -175,6 +176,47 @@ TEST(CaStageFinishPanelTest, DoneButtonCallsTheDoneAction) {
             done->onClicked(done, ui::UIEvent{});
             EXPECT_EQ(calls, before + 1);
         }
+        CaStageCommon::destroy(stage);
+    }
+}
+
+// The summary gives the solved camera only while no newer computation (of marks changed since) is under
+// way, and never a value that is not a number.
+TEST(CaStageFinishPanelTest, TheSummaryShowsOnlyTheCurrentSolve) {
+    ui::chooseUiLanguage("en-US", false);
+    struct Case {
+        const char* what;
+        uint64_t newest;
+        float height;
+        const char16_t* shown;
+    };
+    const Case cases[] = {{"solved and current", 3, 4.02f, u"4.02 m"},
+                          {"marks changed since", 4, 4.02f, u"-"},
+                          {"a height that is not a number", 3, std::nanf(""), u"-"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaStageFinish* stage = CaStageFinish::create(utils::defaultHeap(), {});
+        ASSERT_NE(stage, nullptr);
+        auto kernel = std::make_unique<CaKernel>();
+        kernel->jobSerial = c.newest;
+        CaStageContext context;
+        context.kernel = kernel.get();
+        CaStageViews views;
+        stage->activate(&views, &context);
+        CaKernelResult result;
+        result.serial = 3;
+        result.flags = kCaFlagsCompletePerspective;
+        result.height = c.height;
+        stage->onKernelResult(&context, &result);
+        stage->update(&context, 0, 0);
+        ui::UILabel* height = nullptr;
+        for (const ui::UIView::ChildEntry& entry : stage->panelView()->getChildren()) {
+            if (entry.view != nullptr && std::string(entry.view->getIdentifier()) == "castfi0-5#UILabel") {
+                height = dynamic_cast<ui::UILabel*>(entry.view.get());
+            }
+        }
+        ASSERT_NE(height, nullptr);
+        EXPECT_EQ(std::u16string(height->getText().c_str()), c.shown);
         CaStageCommon::destroy(stage);
     }
 }

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -569,6 +570,8 @@ TEST_F(CaRootViewControllerTest, AFinishedCalibrationGoesIntoTheCameraWithItsPro
                root.getKernel()->current.serial == root.getKernel()->jobSerial &&
                CaKernelResult::isCalibrationComplete(root.getKernel()->current);
     }));
+    // The verification is tied to the solved parameters in a computation of its own.
+    ASSERT_TRUE(settle(root));
     const CaKernelResult result = root.getKernel()->current;
     const uint64_t hash = CaKernelResult::computeParameterHash(result);
 
@@ -624,6 +627,78 @@ TEST_F(CaRootViewControllerTest, AFinishedCalibrationGoesIntoTheCameraWithItsPro
     EXPECT_TRUE(updateUntil(*controller_, [&] {
         return fresh->state().elements.groundLineCount == scene.elements.groundLineCount;
     }));
+}
+
+// The camera gets only a result solved for the marks as they are: nothing while the changed marks are being
+// solved, and the new result once they are. A finished upload stops being reported once the marks move on.
+TEST_F(CaRootViewControllerTest, TheCameraGetsOnlyASolvedAndCurrentCalibration) {
+    using namespace ca_synthetic;
+    std::unique_ptr<camsim::Camera> camera = startLobbyCamera();
+    ASSERT_TRUE(camera);
+    controller_ = make();
+    std::shared_ptr<ui::UIViewController> base = controller_;
+    ASSERT_TRUE(CaRootViewController::openCameraEntry(base, lobbyEntry(*camera)));
+    CaRootViewController& root = *controller_;
+    ASSERT_TRUE(updateUntil(root, [&] {
+        const CaFrame* frame = getProjectFrame(root.getProject());
+        return frame != nullptr && frame->width != 0;
+    }));
+    const auto storedHeight = [&]() -> std::optional<float> {
+        const std::optional<camsim::Bytes> stored = camera->calibrationBlob(0);
+        video::CameraCalibrationIntrinsics intrinsics;
+        video::CameraCalibrationPose pose;
+        if (!stored.has_value() ||
+            !video::parseCameraCalibration(stored->data(), static_cast<uint32_t>(stored->size()), intrinsics,
+                                           pose, nullptr)) {
+            return std::nullopt;
+        }
+        return pose.height;
+    };
+    const auto uploaded = [&] {
+        return updateUntil(
+                   root,
+                   [&] { return root.getUploadState() != CaRootViewController::UploadState::Running; }) &&
+               root.getUploadState() == CaRootViewController::UploadState::Done;
+    };
+    const PerspectiveCamera lens{4.0, perspectiveDegrees(40.0), perspectiveDegrees(6.0), 1.1, 0.06, 0.0};
+    const CaKernelInput scene = perspectiveSceneInput(lens, PerspectiveLensGiven::FromLines);
+    auto* perspective = static_cast<CaStagePerspective*>(root.getStage(3));
+
+    // Marks drawn but not yet solved: the upload must wait for their result.
+    ASSERT_NO_FATAL_FAILURE(drawScene(root, scene));
+    EXPECT_FALSE(root.uploadCalibration()) << "nothing is solved for these marks yet";
+    ASSERT_TRUE(settle(root));
+    ASSERT_TRUE(settle(root));
+    ASSERT_TRUE(CaKernelResult::isCalibrationComplete(root.getKernel()->current));
+    const float solved = root.getKernel()->current.height;
+    ASSERT_TRUE(root.uploadCalibration());
+    ASSERT_TRUE(uploaded());
+    ASSERT_TRUE(storedHeight().has_value());
+    EXPECT_NEAR(*storedHeight(), solved, 1e-3);
+
+    // Sizes typed in anew after the solve (the same scene, half as large again): the camera keeps what it
+    // has, and nothing says the marks as they are went into it.
+    CaElementSet changed = scene.elements;
+    for (uint32_t i = 0; i < changed.groundLineCount; ++i) {
+        changed.groundLines[i].length *= 1.5f;
+    }
+    for (uint32_t i = 0; i < changed.verticalLineCount; ++i) {
+        changed.verticalLines[i].length *= 1.5f;
+    }
+    perspective->setElements(changed);
+    EXPECT_FALSE(root.uploadCalibration()) << "the result of the marks before is not theirs";
+    EXPECT_NE(root.getUploadState(), CaRootViewController::UploadState::Done);
+    EXPECT_NEAR(storedHeight().value_or(0), solved, 1e-3) << "nothing was sent";
+
+    // Solved again, the new result goes in.
+    ASSERT_TRUE(settle(root));
+    ASSERT_TRUE(settle(root));
+    ASSERT_TRUE(CaKernelResult::isCalibrationComplete(root.getKernel()->current));
+    const float resolved = root.getKernel()->current.height;
+    ASSERT_GT(std::fabs(resolved - solved), 0.1f) << "the larger scene moves the camera";
+    ASSERT_TRUE(root.uploadCalibration());
+    ASSERT_TRUE(uploaded());
+    EXPECT_NEAR(storedHeight().value_or(0), resolved, 1e-3);
 }
 
 std::vector<uint8_t> rootTestLegacyBlob() {
