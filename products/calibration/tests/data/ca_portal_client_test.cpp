@@ -1,6 +1,7 @@
 // The portal client against the fake portal over HTTPS on loopback: the account's devices and groups with
 // the entries the client leaves out, relay connections and their access tokens, a refused login, an empty
-// account, damaged and hostile answers, a server that stops answering and account changes.
+// account, damaged and hostile answers, a server that stops answering and account changes; the reason each
+// failed answer carries, duplicate device ids, a slow old answer and a relay that is another camera's.
 
 #include "data/ca_portal_client.h"
 
