@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -150,9 +151,30 @@ void PortalSim::setRawBody(const std::string& route, const std::string& body) {
     }
 }
 
-void PortalSim::setFailureStatus(int status) {
+void PortalSim::setFailureStatus(int status, std::string retryAfter) {
     std::lock_guard lock(mutex_);
     failureStatus_ = status;
+    retryAfter_ = std::move(retryAfter);
+}
+
+void PortalSim::setContentType(std::string contentType) {
+    std::lock_guard lock(mutex_);
+    contentType_ = std::move(contentType);
+}
+
+void PortalSim::setRedirect(std::string location) {
+    std::lock_guard lock(mutex_);
+    redirect_ = std::move(location);
+}
+
+void PortalSim::setSignInLasts(int answers) {
+    std::lock_guard lock(mutex_);
+    signInLasts_ = answers;
+}
+
+void PortalSim::setDropConnection(bool drop) {
+    std::lock_guard lock(mutex_);
+    drop_ = drop;
 }
 
 void PortalSim::setDelayMs(int delayMs) {
@@ -186,89 +208,124 @@ void PortalSim::waitWhileHanging() {
     released_.wait_for(lock, std::chrono::seconds(60), [this] { return !hanging_ || closing_; });
 }
 
-std::string PortalSim::rawBody(const std::string& route) {
-    std::lock_guard lock(mutex_);
-    return route == "groups" ? rawGroups_ : route == "devices" ? rawDevices_ : rawRelay_;
+std::string PortalSim::routeBody(const std::string& route, const httplib::Request& request, int& status) {
+    const std::string& raw = route == "groups" ? rawGroups_ : route == "devices" ? rawDevices_ : rawRelay_;
+    if (!raw.empty()) {
+        return raw;
+    }
+    if (route == "groups") {
+        return groupsJson(groups_);
+    }
+    if (route == "devices") {
+        if (request.get_param_value("type") != "ALL") {
+            status = 400;
+            return {};
+        }
+        return devicesJson(devices_);
+    }
+    const std::string mac = request.matches[1];
+    for (const PortalDevice& device : devices_) {
+        std::string upper = device.macAddress;
+        for (char& c : upper) {
+            c = c == ':' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (upper == mac) {
+            return "{\"cloudAccessUri\":\"https://" + settings_.relayHost + "/relay/" + relayToken(mac) +
+                   "/\"}";
+        }
+    }
+    status = 404;
+    return {};
+}
+
+PortalSim::Answer PortalSim::answerNow(const std::string& route, const httplib::Request& request,
+                                       bool authorized) {
+    Answer answer;
+    answer.contentType = contentType_.empty() ? "application/json" : contentType_;
+    answer.drop = drop_;
+    if (authorized && signInLasts_ == 0) {
+        authorized = false;
+    } else if (authorized && signInLasts_ > 0) {
+        --signInLasts_;
+    }
+    if (!authorized) {
+        answer.status = 401;
+        return answer;
+    }
+    if (!redirect_.empty()) {
+        answer.status = 302;
+        answer.location = redirect_;
+        return answer;
+    }
+    if (failureStatus_ != 0) {
+        answer.status = failureStatus_;
+        answer.retryAfter = retryAfter_;
+        answer.body = "{\"error\":\"unavailable\"}";
+        return answer;
+    }
+    answer.body = routeBody(route, request, answer.status);
+    return answer;
+}
+
+void PortalSim::send(const Answer& answer, httplib::Response& response) {
+    response.status = answer.status;
+    if (answer.status == 401) {
+        response.set_header("WWW-Authenticate", "Basic realm=\"Relvane\"");
+    }
+    if (!answer.location.empty()) {
+        response.set_header("Location", answer.location);
+    }
+    if (!answer.retryAfter.empty()) {
+        response.set_header("Retry-After", answer.retryAfter);
+    }
+    if (answer.body.empty()) {
+        return;
+    }
+    if (!answer.drop) {
+        response.set_content(answer.body, answer.contentType);
+        return;
+    }
+    // The whole length is announced, half of it sent, then the connection goes.
+    const std::string half = answer.body.substr(0, answer.body.size() / 2);
+    response.set_content_provider(answer.body.size(), answer.contentType,
+                                  [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset < half.size()) {
+                                          sink.write(half.data() + offset, half.size() - offset);
+                                          return true;
+                                      }
+                                      return false;
+                                  });
+}
+
+void PortalSim::serve(const std::string& route, const httplib::Request& request,
+                      httplib::Response& response) {
+    const bool ok = authorized(request.get_header_value("Authorization"));
+    Answer answer;
+    int delayMs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({request.method, request.path, request.get_header_value("Content-Type"), ok});
+        answer = answerNow(route, request, ok);
+        delayMs = delayMs_;
+    }
+    waitWhileHanging();
+    if (delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+    send(answer, response);
 }
 
 void PortalSim::install(httplib::Server& server) {
-    auto answer = [this](const std::string& route, const httplib::Request& request,
-                         httplib::Response& response) {
-        const bool ok = authorized(request.get_header_value("Authorization"));
-        int failure = 0;
-        int delayMs = 0;
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back({request.method, request.path, request.get_header_value("Content-Type"), ok});
-            failure = failureStatus_;
-            delayMs = delayMs_;
-        }
-        waitWhileHanging();
-        if (delayMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        }
-        if (!ok) {
-            response.status = 401;
-            response.set_header("WWW-Authenticate", "Basic realm=\"Relvane\"");
-            return false;
-        }
-        if (failure != 0) {
-            response.status = failure;
-            response.set_content("{\"error\":\"unavailable\"}", "application/json");
-            return false;
-        }
-        const std::string raw = rawBody(route);
-        if (!raw.empty()) {
-            response.set_content(raw, "application/json");
-            return false;
-        }
-        return true;
-    };
     const std::string base = kBasePath;
-    server.Get(base + "/groups",
-               [this, answer](const httplib::Request& request, httplib::Response& response) {
-                   if (answer("groups", request, response)) {
-                       std::lock_guard lock(mutex_);
-                       response.set_content(groupsJson(groups_), "application/json");
-                   }
-               });
-    server.Get(base + "/devices",
-               [this, answer](const httplib::Request& request, httplib::Response& response) {
-                   if (!answer("devices", request, response)) {
-                       return;
-                   }
-                   if (request.get_param_value("type") != "ALL") {
-                       response.status = 400;
-                       return;
-                   }
-                   std::lock_guard lock(mutex_);
-                   response.set_content(devicesJson(devices_), "application/json");
-               });
+    server.Get(base + "/groups", [this](const httplib::Request& request, httplib::Response& response) {
+        serve("groups", request, response);
+    });
+    server.Get(base + "/devices", [this](const httplib::Request& request, httplib::Response& response) {
+        serve("devices", request, response);
+    });
     server.Post(base + R"(/devices/([0-9A-Fa-f:-]+)/relay_connections_admin)",
-                [this, answer](const httplib::Request& request, httplib::Response& response) {
-                    if (!answer("relay", request, response)) {
-                        return;
-                    }
-                    const std::string mac = request.matches[1];
-                    bool known = false;
-                    {
-                        std::lock_guard lock(mutex_);
-                        for (const PortalDevice& device : devices_) {
-                            std::string upper = device.macAddress;
-                            for (char& c : upper) {
-                                c = c == ':' ? '-'
-                                             : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                            }
-                            known = known || upper == mac;
-                        }
-                    }
-                    if (!known) {
-                        response.status = 404;
-                        return;
-                    }
-                    response.set_content("{\"cloudAccessUri\":\"https://" + settings_.relayHost + "/relay/" +
-                                             relayToken(mac) + "/\"}",
-                                         "application/json");
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    serve("relay", request, response);
                 });
 }
 

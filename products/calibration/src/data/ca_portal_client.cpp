@@ -5,8 +5,10 @@
 #include "sys/thread_checker.h"
 #include "utils/unicode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 namespace {
@@ -21,6 +23,83 @@ constexpr std::int32_t kPortalCertificateCheck =
 constexpr std::int64_t kPortalMaxAnswerBytes = 8 << 20;
 constexpr std::int32_t kPortalDeadlineMs = 60000;
 constexpr std::size_t kPortalPathSize = 512;
+// The status a request that was never sent answers with, told apart from "no answer" (-1).
+constexpr std::int32_t kPortalNotSentStatus = -2;
+constexpr std::int32_t kPortalStatusOk = 200;
+constexpr std::int32_t kPortalStatusUnauthorized = 401;
+constexpr std::int32_t kPortalStatusForbidden = 403;
+constexpr std::int32_t kPortalStatusTooManyRequests = 429;
+
+// "Retry-After" in seconds; 0 when absent or given as a date.
+std::int32_t portalRetryAfter(const RESTResponse& response) {
+    for (std::int32_t i = 0; response.headers != nullptr && i < response.headerCount; ++i) {
+        const net::HTTPHeader& header = response.headers[i];
+        if (header.name == nullptr || header.value == nullptr ||
+            strcasecmp(header.name, "Retry-After") != 0) {
+            continue;
+        }
+        std::int64_t seconds = 0;
+        const char* at = header.value;
+        while (*at == ' ') {
+            ++at;
+        }
+        if (*at < '0' || *at > '9') {
+            return 0;
+        }
+        for (; *at >= '0' && *at <= '9' && seconds <= RelvaneAPI::kMaxRetryAfterSeconds; ++at) {
+            seconds = seconds * 10 + (*at - '0');
+        }
+        return static_cast<std::int32_t>(std::min<std::int64_t>(seconds, RelvaneAPI::kMaxRetryAfterSeconds));
+    }
+    return 0;
+}
+
+// Why a request that did not complete with 200 gave nothing.
+RelvaneFailure portalFailureOf(std::uint32_t result, const RESTResponse& response) {
+    const std::int32_t status = response.statusCode;
+    if (status == kPortalNotSentStatus) {
+        return RelvaneFailure::NotSent;
+    }
+    if (result == net::kHTTPResultTimedOut) {
+        return RelvaneFailure::TimedOut;
+    }
+    if (response.certificateRejected != 0) {
+        return RelvaneFailure::CertificateRejected;
+    }
+    if (result == net::kHTTPResultAuthFailed || status == kPortalStatusUnauthorized ||
+        status == kPortalStatusForbidden) {
+        return RelvaneFailure::SignInRefused;
+    }
+    if (status == kPortalStatusTooManyRequests) {
+        return RelvaneFailure::RateLimited;
+    }
+    if (status >= 300 && status < 400) {
+        return RelvaneFailure::Redirected;
+    }
+    if (status == kPortalStatusOk) {
+        // A 200 that failed was cut off or was larger than an answer may be.
+        return RelvaneFailure::UnexpectedAnswer;
+    }
+    return status <= 0 ? RelvaneFailure::NoAnswer : RelvaneFailure::PortalError;
+}
+
+// The event that ends a request: its failure, and when to try again for a 429.
+RelvaneEvent portalEvent(std::int32_t kind, RelvaneFailure failure, const RESTResponse& response) {
+    RelvaneEvent event;
+    event.kind = kind;
+    event.failure = failure;
+    if (failure == RelvaneFailure::RateLimited) {
+        event.retryAfterSeconds = portalRetryAfter(response);
+    }
+    return event;
+}
+
+std::uint64_t portalDigest(std::uint64_t hash, const char* text) {
+    for (; *text != 0; ++text) {
+        hash = (hash ^ static_cast<unsigned char>(*text)) * 1099511628211ull;
+    }
+    return hash;
+}
 
 const io::JsonNode* portalChild(const io::JsonNode* node, const char* name, std::int32_t type) {
     return io::JsonNode::findChild(node, name, type);
@@ -161,6 +240,10 @@ bool RelvaneAPI::useAccount(const char* email, const char* password) {
         credentials_ = nullptr;
     }
     resetRelaySlots();
+    {
+        sys::ScopedLock lock(lock_);
+        relaysGiven_.clear();
+    }
     credentials_ = net::createHTTPCredentials(heap(), email, password);
     if (credentials_ == nullptr) {
         return false;
@@ -170,11 +253,44 @@ bool RelvaneAPI::useAccount(const char* email, const char* password) {
 }
 
 void RelvaneAPI::requestGroups() {
-    sendRequest(&RelvaneAPI::onGroupsResponse, nullptr, net::kHTTPGet, "/groups");
+    const std::uint64_t sequence = ++groupRequests_;
+    sendRequest(&RelvaneAPI::onGroupsResponse, reinterpret_cast<void*>(static_cast<std::uintptr_t>(sequence)),
+                net::kHTTPGet, "/groups");
 }
 
 void RelvaneAPI::requestDevices() {
-    sendRequest(&RelvaneAPI::onDevicesResponse, nullptr, net::kHTTPGet, "/devices?type=ALL");
+    const std::uint64_t sequence = ++deviceRequests_;
+    sendRequest(&RelvaneAPI::onDevicesResponse,
+                reinterpret_cast<void*>(static_cast<std::uintptr_t>(sequence)), net::kHTTPGet,
+                "/devices?type=ALL");
+}
+
+bool RelvaneAPI::takeAnswer(std::uint64_t sequence, std::uint64_t& newest) {
+    if (sequence < newest) {
+        return false;
+    }
+    newest = sequence;
+    return true;
+}
+
+bool RelvaneAPI::relayIsOwn(const std::uint8_t mac[6], const net::IPAddress& address) {
+    char port[16];
+    std::snprintf(port, sizeof port, ":%u/", static_cast<unsigned>(address.port));
+    const std::uint64_t digest = portalDigest(
+        portalDigest(portalDigest(14695981039346656037ull, address.hostname), port), address.password);
+    for (const RelayGiven& given : relaysGiven_) {
+        if (given.digest == digest && std::memcmp(given.mac, mac, 6) != 0) {
+            return false;
+        }
+    }
+    if (relaysGiven_.size() >= kMaxRelaysKept) {
+        relaysGiven_.erase(relaysGiven_.begin());
+    }
+    RelayGiven given{};
+    std::memcpy(given.mac, mac, 6);
+    given.digest = digest;
+    relaysGiven_.push_back(given);
+    return true;
 }
 
 bool RelvaneAPI::requestRelayConnection(const std::uint8_t mac[6]) {
@@ -220,44 +336,52 @@ void RelvaneAPI::releaseRelaySlot(RelaySlot* slot) {
     freeRelaySlots_.push_back(slot);
 }
 
-void RelvaneAPI::sendRequest(RESTResponseHandler handler, RelaySlot* slot, std::int32_t method,
+void RelvaneAPI::sendRequest(RESTResponseHandler handler, void* userData, std::int32_t method,
                              const char* path) {
     static const net::HTTPHeader kPortalHeaders[] = {{"Content-Type", "application/json"},
                                                      {nullptr, nullptr}};
     RESTRequest request;
     request.handler = handler;
     request.context = this;
-    request.userData = slot;
+    request.userData = userData;
+    // Retry-After of a 429 is read from the headers.
+    request.httpFlags = net::kHTTPFlagCollectHeaders;
     request.certificateCheck = kPortalCertificateCheck;
     request.maxBodyBytes = kPortalMaxAnswerBytes;
     request.totalTimeout = kPortalDeadlineMs;
     if (!rest_.sendRequest(path, request, kPortalHeaders, 0, method)) {
         RESTResponse refused{};
         refused.context = this;
-        refused.userData = slot;
-        refused.statusCode = -1;
+        refused.userData = userData;
+        refused.statusCode = kPortalNotSentStatus;
         handler(net::kHTTPResultFailed, refused);
     }
 }
 
 void RelvaneAPI::onDevicesResponse(std::uint32_t result, const RESTResponse& response) {
     auto* self = static_cast<RelvaneAPI*>(response.context);
+    RelvaneFailure failure = portalFailureOf(result, response);
     {
         sys::ScopedLock lock(self->lock_);
+        if (!takeAnswer(reinterpret_cast<std::uintptr_t>(response.userData), self->newestDeviceAnswer_)) {
+            return;
+        }
         std::vector<RelvaneCamera>& back = self->devices_[1 - self->front_];
         back.clear();
         if (result == net::kHTTPResultOk) {
-            parseDevices(response.root, back);
+            failure =
+                parseDevices(response.root, back) ? RelvaneFailure::None : RelvaneFailure::UnexpectedAnswer;
         }
         self->devicesReady_ = true;
     }
-    RelvaneEvent event;
-    event.kind = RelvaneEvent::DevicesUpdated;
-    self->notifyEvent(event);
+    self->notifyEvent(portalEvent(RelvaneEvent::DevicesUpdated, failure, response));
 }
 
-void RelvaneAPI::parseDevices(const io::JsonNode* root, std::vector<RelvaneCamera>& back) {
+bool RelvaneAPI::parseDevices(const io::JsonNode* root, std::vector<RelvaneCamera>& back) {
     const io::JsonNode* list = portalChild(root, "devices", io::kJsonArray);
+    if (root == nullptr || root->type != io::kJsonObject || list == nullptr) {
+        return false;
+    }
     for (const io::JsonNode* device = list != nullptr ? list->first_child : nullptr;
          device != nullptr && back.size() < kMaxDevices; device = device->next_sibling) {
         const char* macText = portalString(device, "macAddress");
@@ -275,6 +399,14 @@ void RelvaneAPI::parseDevices(const io::JsonNode* root, std::vector<RelvaneCamer
             (std::strcmp(status, "UNSUBSCRIBED") == 0 || std::strcmp(status, "EXPIRED") == 0)) {
             continue;
         }
+        // The portal's id of a device is its MAC address: a second entry under the same id could be another
+        // camera's record, so only the first is listed.
+        const bool listed = std::any_of(back.begin(), back.end(), [&](const RelvaneCamera& c) {
+            return std::memcmp(c.mac, mac, 6) == 0;
+        });
+        if (listed) {
+            continue;
+        }
         RelvaneCamera& camera = back.emplace_back();
         std::memset(&camera, 0, sizeof camera);
         std::memcpy(camera.mac, mac, 6);
@@ -286,30 +418,37 @@ void RelvaneAPI::parseDevices(const io::JsonNode* root, std::vector<RelvaneCamer
         portalCopyUtf16(camera.subType, std::size(camera.subType), portalString(device, "subType"));
         portalParseId(portalString(device, "groupId"), camera.groupId);
     }
+    return true;
 }
 
 void RelvaneAPI::onGroupsResponse(std::uint32_t result, const RESTResponse& response) {
     auto* self = static_cast<RelvaneAPI*>(response.context);
+    RelvaneFailure failure = portalFailureOf(result, response);
     {
         sys::ScopedLock lock(self->lock_);
+        if (!takeAnswer(reinterpret_cast<std::uintptr_t>(response.userData), self->newestGroupAnswer_)) {
+            return;
+        }
         std::vector<RelvaneGroup>& back = self->groups_[1 - self->groupFront_];
         back.clear();
         if (result == net::kHTTPResultOk) {
-            parseGroups(response.root, back);
+            failure =
+                parseGroups(response.root, back) ? RelvaneFailure::None : RelvaneFailure::UnexpectedAnswer;
         }
         self->groupsReady_ = true;
     }
-    RelvaneEvent event;
-    event.kind = RelvaneEvent::GroupsUpdated;
-    self->notifyEvent(event);
+    self->notifyEvent(portalEvent(RelvaneEvent::GroupsUpdated, failure, response));
 }
 
 // The children of `node` (the root or a group object), whose nearest listed ancestor is `parent`. A group
 // left out (bad id) passes its own parent on, so its children hang below the nearest listed ancestor.
-void RelvaneAPI::parseGroups(const io::JsonNode* root, std::vector<RelvaneGroup>& out) {
-    if (root != nullptr) {
-        parseGroupLevel(root, -1, 0, out);
+bool RelvaneAPI::parseGroups(const io::JsonNode* root, std::vector<RelvaneGroup>& out) {
+    if (root == nullptr || root->type != io::kJsonObject ||
+        portalChild(root, "children", io::kJsonArray) == nullptr) {
+        return false;
     }
+    parseGroupLevel(root, -1, 0, out);
+    return true;
 }
 
 void RelvaneAPI::parseGroupLevel(const io::JsonNode* node, std::int32_t parent, int level,
@@ -339,17 +478,27 @@ void RelvaneAPI::parseGroupLevel(const io::JsonNode* node, std::int32_t parent, 
 void RelvaneAPI::onRelayConnectionResponse(std::uint32_t result, const RESTResponse& response) {
     auto* self = static_cast<RelvaneAPI*>(response.context);
     auto* slot = static_cast<RelaySlot*>(response.userData);
-    RelvaneEvent event;
-    event.kind = RelvaneEvent::RelayReady;
-    if (slot != nullptr) {
-        std::memcpy(event.mac, slot->mac, 6);
+    if (slot == nullptr) {
+        return;
     }
-    if (result == net::kHTTPResultOk && slot != nullptr && parseRelayAddress(response.root, event.address)) {
-        self->notifyEvent(event);
+    RelvaneEvent event = portalEvent(RelvaneEvent::RelayFailed, portalFailureOf(result, response), response);
+    std::memcpy(event.mac, slot->mac, 6);
+    if (result == net::kHTTPResultOk) {
+        event.failure = RelvaneFailure::NoRelayAccess;
+        if (parseRelayAddress(response.root, event.address)) {
+            sys::ScopedLock lock(self->lock_);
+            const bool own = self->relayIsOwn(event.mac, event.address);
+            event.kind = own ? RelvaneEvent::RelayReady : RelvaneEvent::RelayFailed;
+            event.failure = own ? RelvaneFailure::None : RelvaneFailure::AnotherCamerasRelay;
+        }
     }
-    if (slot != nullptr) {
-        self->releaseRelaySlot(slot);
+    if (event.kind == RelvaneEvent::RelayFailed) {
+        // A refused relay carries no address: nothing of the token is passed on.
+        event.address.clear();
     }
+    self->notifyEvent(event);
+    std::memset(event.address.password, 0, sizeof event.address.password);
+    self->releaseRelaySlot(slot);
 }
 
 // The relay address from "cloudAccessUri": an https URI whose last path segment (one trailing '/'

@@ -45,11 +45,32 @@ struct RelvaneGroup {
     std::int32_t depth; // 0 at the top
 };
 
+// Why a portal request gave nothing usable.
+enum class RelvaneFailure : std::int32_t {
+    None = 0,
+    NotSent,  // the request could not be made (the client is closing or full)
+    NoAnswer, // no answer: the portal was not reached, or the connection dropped
+    TimedOut, // the portal answered too slowly
+    CertificateRejected,
+    SignInRefused,    // 401 or 403: the account was refused, also when a sign-in expired
+    RateLimited,      // 429: try again later (retryAfterSeconds when the portal said when)
+    Redirected,       // the portal pointed elsewhere; redirects are never followed, so the account stays here
+    PortalError,      // another status than 200
+    UnexpectedAnswer, // 200, but not the JSON asked for (an HTML page, damaged, cut off or too large)
+    NoRelayAccess,    // a relay answer without a usable https access URI and token
+    AnotherCamerasRelay, // the relay answer for this camera is the one another camera was given
+};
+
 struct RelvaneEvent {
-    enum : std::int32_t { DevicesUpdated = 1, GroupsUpdated = 2, RelayReady = 3 };
+    enum : std::int32_t { DevicesUpdated = 1, GroupsUpdated = 2, RelayReady = 3, RelayFailed = 4 };
     std::int32_t kind = 0;
+    // DevicesUpdated, GroupsUpdated: why the list arrived empty; RelayFailed: why there is no connection.
+    RelvaneFailure failure = RelvaneFailure::None;
+    // RateLimited: the seconds the portal asked to wait, 0 when it did not say.
+    std::int32_t retryAfterSeconds = 0;
     // RelayReady: the camera's relay address (user "cookie", the access token as password).
     net::IPAddress address;
+    // RelayReady, RelayFailed: the camera asked for.
     std::uint8_t mac[6] = {};
 };
 
@@ -80,6 +101,10 @@ public:
     // Tokens longer than a camera address's password field are refused rather than cut.
     static constexpr std::size_t kMinTokenLength = 17;
     static constexpr std::size_t kMaxTokenLength = net::MAX_PASSWORD_STRING_LENGTH;
+    // Relay answers remembered per account, to tell when a camera is handed another camera's relay.
+    static constexpr std::size_t kMaxRelaysKept = 256;
+    // The longest wait a Retry-After may ask for that is passed on.
+    static constexpr std::int32_t kMaxRetryAfterSeconds = 3600;
 
     // The answers are handed to `mainQueue`, whose thread must be the one that calls dispatchEvents.
     RelvaneAPI(utils::IHeap* heap, const char* apiHost, sys::TaskQueueManaged* mainQueue);
@@ -97,7 +122,7 @@ public:
     void requestGroups();
     void requestDevices();
     // POST "/devices/<MAC>/relay_connections_admin"; false, with nothing sent, when all relay slots are
-    // taken. A usable answer ends in a RelayReady event; anything else in nothing.
+    // taken. A usable answer ends in a RelayReady event, anything else in RelayFailed with its reason.
     bool requestRelayConnection(const std::uint8_t mac[6]);
     void resetRelaySlots();
     int freeRelaySlotCount();
@@ -107,9 +132,11 @@ public:
     bool hasPendingRequests() { return rest_.hasPendingRequests(); }
 
     // The parsers of the portal's answers, on any thread: the devices and the group tree are appended to
-    // `out` (cut at kMaxDevices and kMaxGroups); the relay address is filled from "cloudAccessUri".
-    static void parseDevices(const io::JsonNode* root, std::vector<RelvaneCamera>& out);
-    static void parseGroups(const io::JsonNode* root, std::vector<RelvaneGroup>& out);
+    // `out` (cut at kMaxDevices and kMaxGroups; a device whose MAC address is listed already is left out);
+    // false when the answer is not the object asked for. The relay address is filled from
+    // "cloudAccessUri".
+    static bool parseDevices(const io::JsonNode* root, std::vector<RelvaneCamera>& out);
+    static bool parseGroups(const io::JsonNode* root, std::vector<RelvaneGroup>& out);
     static bool parseRelayAddress(const io::JsonNode* root, net::IPAddress& address);
 
     // The lists the user interface reads; main thread only.
@@ -120,17 +147,26 @@ private:
     struct RelaySlot {
         std::uint8_t mac[6];
     };
+    // A relay handed out: the camera and a digest of its address and token (the token is not kept).
+    struct RelayGiven {
+        std::uint8_t mac[6];
+        std::uint64_t digest;
+    };
 
     static void onDevicesResponse(std::uint32_t result, const RESTResponse& response);
     static void onGroupsResponse(std::uint32_t result, const RESTResponse& response);
     static void onRelayConnectionResponse(std::uint32_t result, const RESTResponse& response);
     static void dispatchTask(void* context, void* payload, std::uint64_t size);
 
-    void sendRequest(RESTResponseHandler handler, RelaySlot* slot, std::int32_t method, const char* path);
+    void sendRequest(RESTResponseHandler handler, void* userData, std::int32_t method, const char* path);
     static void parseGroupLevel(const io::JsonNode* node, std::int32_t parent, int level,
                                 std::vector<RelvaneGroup>& out);
     void notifyEvent(const RelvaneEvent& event);
     void releaseRelaySlot(RelaySlot* slot);
+    // Under the lock: false when the answer is older than one already taken for the same list.
+    static bool takeAnswer(std::uint64_t sequence, std::uint64_t& newest);
+    // Under the lock: false when another camera was given this relay; remembers it for `mac` otherwise.
+    bool relayIsOwn(const std::uint8_t mac[6], const net::IPAddress& address);
 
     RESTClient rest_;
     net::HTTPCredentials* credentials_ = nullptr;
@@ -144,6 +180,13 @@ private:
     // A back list that holds an answer not yet swapped to the front.
     bool devicesReady_ = false;
     bool groupsReady_ = false;
+    // Each list request is numbered; an answer that arrives after a newer one's is dropped, so a slow old
+    // answer never replaces a newer list.
+    std::uint64_t deviceRequests_ = 0;
+    std::uint64_t groupRequests_ = 0;
+    std::uint64_t newestDeviceAnswer_ = 0;
+    std::uint64_t newestGroupAnswer_ = 0;
+    std::vector<RelayGiven> relaysGiven_;
     Listener listener_ = nullptr;
     void* listenerContext_ = nullptr;
     std::vector<RelvaneEvent> events_;

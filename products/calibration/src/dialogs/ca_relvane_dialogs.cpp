@@ -11,6 +11,7 @@
 #include "ui/table_view.h"
 #include "ui/text_field.h"
 #include "utils/unicode.h"
+#include "utils/wformat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,11 @@ constexpr int kRelvaneEmailUnits = 63;
 constexpr int kRelvanePasswordUnits = 43;
 
 const UIColor kRelvaneLightGrey{0.749f, 0.753f, 0.761f, 1};
+// Room for a failure text with its number.
+constexpr int kRelvaneStatusUnits = 256;
+// The status line sits between the group table and the login form.
+constexpr float kRelvaneStatusHeight = 30;
+constexpr float kRelvaneFormHeight = 200;
 
 std::shared_ptr<ui::UILabel> relvaneLabel(const char* id, math::vec2 position, UISize size,
                                           const char16_t* text, std::int32_t font) {
@@ -148,6 +154,43 @@ std::string relvaneFieldText(const ui::UITextField& field, int maxUnits) {
                                         : 0;
     out.resize(bytes);
     return out;
+}
+
+std::u16string relvaneFailureText(const RelvaneEvent& event) {
+    using ui::TextId;
+    switch (event.failure) {
+    case RelvaneFailure::None:
+        return {};
+    case RelvaneFailure::NotSent:
+    case RelvaneFailure::NoAnswer:
+        return ui::localized(TextId::RelvanePortalNotReached);
+    case RelvaneFailure::TimedOut:
+        return ui::localized(TextId::RelvanePortalTooSlow);
+    case RelvaneFailure::CertificateRejected:
+        return ui::localized(TextId::RelvanePortalNotTrusted);
+    case RelvaneFailure::SignInRefused:
+        return ui::localized(TextId::RelvanePortalSignInRefused);
+    case RelvaneFailure::RateLimited: {
+        if (event.retryAfterSeconds <= 0) {
+            return ui::localized(TextId::RelvanePortalBusy);
+        }
+        char16_t text[kRelvaneStatusUnits] = {};
+        utils::formatWideString(text, kRelvaneStatusUnits, ui::localized(TextId::RelvanePortalBusyFor),
+                                static_cast<int>(event.retryAfterSeconds));
+        return text;
+    }
+    case RelvaneFailure::Redirected:
+        return ui::localized(TextId::RelvanePortalRedirected);
+    case RelvaneFailure::PortalError:
+        return ui::localized(TextId::RelvanePortalError);
+    case RelvaneFailure::UnexpectedAnswer:
+        return ui::localized(TextId::RelvanePortalUnreadable);
+    case RelvaneFailure::NoRelayAccess:
+        return ui::localized(TextId::RelvanePortalNoRelay);
+    case RelvaneFailure::AnotherCamerasRelay:
+        return ui::localized(TextId::RelvanePortalOtherCamera);
+    }
+    return ui::localized(TextId::RelvanePortalError);
 }
 
 const char16_t* relvaneCameraGlyph(const char16_t* subType, const RelvanePortalSettings& settings) {
@@ -385,16 +428,25 @@ void ConnectRelvaneDialog::buildContent(ui::UIView& container) {
     filter->setBorder(kRelvaneLightGrey, ui::kEdgeLeft, 1);
     container.addChild(filter);
 
-    groupTable_ = ui::makeSharedView<ui::UITableView>("remote0-B#UITableView", math::vec2{0, 30},
-                                                      UISize{300, std::max(0.0f, b - 230)});
+    groupTable_ = ui::makeSharedView<ui::UITableView>(
+        "remote0-B#UITableView", math::vec2{0, 30},
+        UISize{300, std::max(0.0f, b - 30 - kRelvaneFormHeight - kRelvaneStatusHeight)});
     groupTable_->setDataSource(&groupSource_);
     groupTable_->setDelegate(this);
     groupTable_->setAllowsSelection(true);
     groupTable_->setAutoresizingMask(ui::kResizeKeepTopBottom);
     container.addChild(groupTable_);
 
-    form_ =
-        ui::makeSharedView<ui::UIFormView>("remote0-9#UIFormView", math::vec2{0, b - 200}, UISize{300, 200});
+    statusLabel_ = relvaneLabel("remote0-G#UILabel", {0, b - kRelvaneFormHeight - kRelvaneStatusHeight},
+                                {300, kRelvaneStatusHeight}, u"", 9);
+    statusLabel_->setMultiline(true);
+    statusLabel_->setInsets(UIRect{0, 10, 0, 10});
+    statusLabel_->setTextColor(getStyle().messageTextColor);
+    statusLabel_->setAutoresizingMask(ui::kResizeKeepBottom);
+    container.addChild(statusLabel_);
+
+    form_ = ui::makeSharedView<ui::UIFormView>("remote0-9#UIFormView", math::vec2{0, b - kRelvaneFormHeight},
+                                               UISize{300, kRelvaneFormHeight});
     form_->setContentInsets({16, 2, 16, 2});
     form_->setAutoresizingMask(ui::kResizeKeepBottom);
     const RelvaneAccount account = relvaneLoginFields(*form_, context_.keychain, emailField_, passwordField_);
@@ -451,8 +503,27 @@ void ConnectRelvaneDialog::login(bool store) {
     if (!relvaneUseFields(*api_, *emailField_, *passwordField_, context_.keychain, store)) {
         return;
     }
+    devicesFailure_ = {};
+    groupsFailure_ = {};
+    relayFailure_ = {};
+    showStatus();
     api_->requestGroups();
     api_->requestDevices();
+}
+
+void ConnectRelvaneDialog::showStatus() {
+    if (!statusLabel_) {
+        return;
+    }
+    // The relay answer is the newest thing the user asked for; then the lists.
+    std::u16string text = relvaneFailureText(relayFailure_);
+    if (text.empty()) {
+        text = relvaneFailureText(devicesFailure_);
+    }
+    if (text.empty()) {
+        text = relvaneFailureText(groupsFailure_);
+    }
+    statusLabel_->setText(text.c_str());
 }
 
 void ConnectRelvaneDialog::didSelectRow(int row) {
@@ -486,13 +557,21 @@ void ConnectRelvaneDialog::onEvent(void* context, const RelvaneEvent& event) {
     switch (event.kind) {
     case RelvaneEvent::DevicesUpdated:
     case RelvaneEvent::GroupsUpdated:
-        // The filter refers to the lists by index: it follows every new list.
+        (event.kind == RelvaneEvent::DevicesUpdated ? self->devicesFailure_ : self->groupsFailure_) = event;
+        self->showStatus();
+        // The filter refers to the lists by index: it follows every new list, and the chosen group stays.
         self->cameraSource_.refilter();
         if (event.kind == RelvaneEvent::GroupsUpdated && self->groupTable_) {
             self->groupTable_->reloadData();
         }
         if (self->cameraTable_) {
             self->cameraTable_->reloadData();
+        }
+        break;
+    case RelvaneEvent::RelayFailed:
+        if (!self->finished_) {
+            self->relayFailure_ = event;
+            self->showStatus();
         }
         break;
     case RelvaneEvent::RelayReady: {
@@ -563,15 +642,15 @@ ConnectRelvaneDeviceDialog::~ConnectRelvaneDeviceDialog() {
 }
 
 std::shared_ptr<ui::UIView> ConnectRelvaneDeviceDialog::createContentView(UISize containerSize) {
-    auto label = ui::makeSharedView<ui::UILabel>("remote0-E#UILabel", math::vec2{0, 0},
-                                                 UISize{containerSize.width, 80},
-                                                 ui::localized(ui::TextId::EnterVarnethRelvaneCredentials));
-    label->setMultiline(true);
-    label->setInsets(UIRect{0, 16, 0, 16});
-    label->setTextColor(getStyle().messageTextColor);
-    label->setTextAlignment(ui::kTextAlignCenter);
-    label->setVerticalAlignment(ui::kTextAlignCenter);
-    return label;
+    messageLabel_ = ui::makeSharedView<ui::UILabel>(
+        "remote0-E#UILabel", math::vec2{0, 0}, UISize{containerSize.width, 80},
+        ui::localized(ui::TextId::EnterVarnethRelvaneCredentials));
+    messageLabel_->setMultiline(true);
+    messageLabel_->setInsets(UIRect{0, 16, 0, 16});
+    messageLabel_->setTextColor(getStyle().messageTextColor);
+    messageLabel_->setTextAlignment(ui::kTextAlignCenter);
+    messageLabel_->setVerticalAlignment(ui::kTextAlignCenter);
+    return messageLabel_;
 }
 
 void ConnectRelvaneDeviceDialog::buildContent(ui::UIView& container) {
@@ -592,7 +671,17 @@ void ConnectRelvaneDeviceDialog::connect() {
 
 void ConnectRelvaneDeviceDialog::onEvent(void* context, const RelvaneEvent& event) {
     auto* self = static_cast<ConnectRelvaneDeviceDialog*>(context);
-    if (event.kind != RelvaneEvent::RelayReady || self->finished_) {
+    if (self->finished_) {
+        return;
+    }
+    if (event.kind == RelvaneEvent::RelayFailed) {
+        // The reason takes the prompt's place; the typed account stays for another try.
+        if (self->messageLabel_) {
+            self->messageLabel_->setText(relvaneFailureText(event).c_str());
+        }
+        return;
+    }
+    if (event.kind != RelvaneEvent::RelayReady) {
         return;
     }
     self->finished_ = true;

@@ -6,9 +6,9 @@
 //   its MAC address to the result callback.
 // - ConnectRelvaneDeviceDialog, for a camera whose MAC address is known: it asks for the portal account
 //   only and then requests the relay connection for that camera.
-// The portal account is remembered in the keychain (the password encrypted there) for the next time. No
-// error text is shown: a failed request leaves its table empty, a failed relay request leaves the dialog
-// open. Main thread only.
+// The portal account is remembered in the keychain (the password encrypted there) for the next time. A
+// failed request leaves its table empty and a failed relay request leaves the dialog open; either shows its
+// reason in the dialog, and what the user typed or chose stays. Main thread only.
 
 #include "data/ca_portal_client.h"
 #include "dialogs/ca_dialog_context.h"
@@ -33,6 +33,8 @@ RelvaneAccount loadRelvaneAccount(sys::Keychain* keychain);
 
 // A text field's text as UTF-8, cut to `maxUnits` UTF-16 units at a whole character.
 std::string relvaneFieldText(const ui::UITextField& field, int maxUnits);
+// What the dialogs show for an event's failure; empty for none.
+std::u16string relvaneFailureText(const RelvaneEvent& event);
 // The icon glyph of a camera's sub-type.
 const char16_t* relvaneCameraGlyph(const char16_t* subType, const RelvanePortalSettings& settings);
 
@@ -139,10 +141,13 @@ public:
     ui::UIButton* getLoginButton() const { return loginButton_.get(); }
     ui::UITableView* getGroupTable() const { return groupTable_.get(); }
     ui::UITableView* getCameraTable() const { return cameraTable_.get(); }
+    ui::UILabel* getStatusLabel() const { return statusLabel_.get(); }
     RelvaneCameraTableDataSource& getCameraSource() { return cameraSource_; }
 
 private:
     static void onEvent(void* context, const RelvaneEvent& event);
+    // Shows why the last list or relay request failed, or nothing once both lists arrived.
+    void showStatus();
 
     CaDialogContext context_;
     ResultCallback result_;
@@ -155,6 +160,11 @@ private:
     std::shared_ptr<ui::UITableView> groupTable_;
     std::shared_ptr<ui::UITableView> cameraTable_;
     std::shared_ptr<ui::UIFormView> form_;
+    std::shared_ptr<ui::UILabel> statusLabel_;
+    // Why the newest device list, group list and relay answer failed (None: they did not).
+    RelvaneEvent devicesFailure_;
+    RelvaneEvent groupsFailure_;
+    RelvaneEvent relayFailure_;
     // A relay answer has been handed over: later answers (a second "Connect") are ignored.
     bool finished_ = false;
 };
@@ -175,12 +185,14 @@ public:
     RelvaneAPI* getAPI() const { return api_; }
     ui::UITextField* getEmailField() const { return emailField_.get(); }
     ui::UITextField* getPasswordField() const { return passwordField_.get(); }
+    ui::UILabel* getMessageLabel() const { return messageLabel_.get(); }
 
 private:
     static void onEvent(void* context, const RelvaneEvent& event);
 
     CaDialogContext context_;
     std::uint8_t mac_[6];
+    std::shared_ptr<ui::UILabel> messageLabel_;
     std::function<void(const net::IPAddress&)> success_;
     std::function<void()> cancel_;
     RelvaneAPI* api_;

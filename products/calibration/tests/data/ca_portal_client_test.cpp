@@ -1,6 +1,7 @@
 // The portal client against the fake portal over HTTPS on loopback: the account's devices and groups with
 // the entries the client leaves out, relay connections and their access tokens, a refused login, an empty
-// account, damaged and hostile answers, a server that stops answering and account changes.
+// account, damaged and hostile answers, a server that stops answering and account changes; the reason each
+// failed answer carries, duplicate device ids, a slow old answer and a relay that is another camera's.
 
 #include "data/ca_portal_client.h"
 
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,14 @@ struct PortalEventLog {
             self->requestRelayOnDevices = false;
             self->api->requestRelayConnection(self->api->devices().front().mac);
         }
+    }
+    // The newest event of a kind, or null.
+    const RelvaneEvent* last(std::int32_t kind) const {
+        const RelvaneEvent* found = nullptr;
+        for (const RelvaneEvent& event : events) {
+            found = event.kind == kind ? &event : found;
+        }
+        return found;
     }
     int count(std::int32_t kind) const {
         int n = 0;
@@ -123,6 +133,17 @@ protected:
             return log_.count(RelvaneEvent::DevicesUpdated) > devices &&
                    log_.count(RelvaneEvent::GroupsUpdated) > groups;
         }));
+    }
+    // Asks for a relay connection and waits for its answer: RelayReady or RelayFailed.
+    const RelvaneEvent* relayFor(const std::uint8_t mac[6]) {
+        const auto relayEvents = [&] {
+            return log_.count(RelvaneEvent::RelayReady) + log_.count(RelvaneEvent::RelayFailed);
+        };
+        const int before = relayEvents();
+        if (!api_->requestRelayConnection(mac) || !pumpUntil([&] { return relayEvents() > before; })) {
+            return nullptr;
+        }
+        return &log_.events.back();
     }
     // Every relay request's slot is back once nothing is pending any more.
     bool relaySlotsAllFree() {
@@ -382,7 +403,7 @@ TEST_F(PortalClientTest, ARelayConnectionGivesAnHttpsAddressWithTheAccessToken) 
     EXPECT_TRUE(sawPost);
 }
 
-TEST_F(PortalClientTest, UnusableRelayAnswersPostNothingAndFreeTheirSlot) {
+TEST_F(PortalClientTest, UnusableRelayAnswersPostTheirFailureAndFreeTheirSlot) {
     struct Case {
         const char* what;
         std::string body;
@@ -414,6 +435,8 @@ TEST_F(PortalClientTest, UnusableRelayAnswersPostNothingAndFreeTheirSlot) {
         sys::executeTaskQueue(queue_, -1);
         if (c.expectedUrl == nullptr) {
             EXPECT_EQ(log_.count(RelvaneEvent::RelayReady), 0);
+            ASSERT_EQ(log_.count(RelvaneEvent::RelayFailed), 1);
+            EXPECT_EQ(log_.events.back().failure, RelvaneFailure::NoRelayAccess);
             continue;
         }
         ASSERT_EQ(log_.count(RelvaneEvent::RelayReady), 1);
@@ -428,7 +451,8 @@ TEST_F(PortalClientTest, UnusableRelayAnswersPostNothingAndFreeTheirSlot) {
     ASSERT_TRUE(api_->requestRelayConnection(unknown));
     ASSERT_TRUE(relaySlotsAllFree());
     sys::executeTaskQueue(queue_, -1);
-    EXPECT_TRUE(log_.events.empty());
+    EXPECT_EQ(log_.count(RelvaneEvent::RelayReady), 0);
+    EXPECT_EQ(log_.count(RelvaneEvent::RelayFailed), 1);
 }
 
 TEST_F(PortalClientTest, RelaySlotsRunOutAndAnAccountChangeFreesThem) {
@@ -465,8 +489,11 @@ TEST_F(PortalClientTest, AServerThatStopsAnsweringEndsInEmptyListsAndAFreedSlot)
     // The HTTP client's time-out answers the requests as failed.
     ASSERT_TRUE(pumpUntil([&] { return log_.count(RelvaneEvent::DevicesUpdated) == 2; }));
     EXPECT_TRUE(api_->devices().empty());
+    EXPECT_EQ(log_.last(RelvaneEvent::DevicesUpdated)->failure, RelvaneFailure::TimedOut);
     EXPECT_TRUE(relaySlotsAllFree());
     EXPECT_EQ(log_.count(RelvaneEvent::RelayReady), 0);
+    ASSERT_TRUE(pumpUntil([&] { return log_.count(RelvaneEvent::RelayFailed) == 1; }));
+    EXPECT_EQ(log_.last(RelvaneEvent::RelayFailed)->failure, RelvaneFailure::TimedOut);
 }
 
 TEST_F(PortalClientTest, AListenerThatDestroysTheClientEndsTheDispatch) {
@@ -493,6 +520,204 @@ TEST_F(PortalClientTest, DestroyingTheClientWhileAnswersArePendingDeliversNothin
     destroyClient();
     sys::executeTaskQueue(queue_, -1);
     EXPECT_EQ(log_.events.size(), before);
+}
+
+// Answers a real portal may give to a good account, each ending in an empty list with its reason, after one
+// request each: nothing is retried or followed.
+TEST_F(PortalClientTest, AwkwardAnswersEndInEmptyListsWithTheirReason) {
+    // Another host, which must never see the account: the portal's redirects point there.
+    testing_support::LocalHttpServer elsewhere;
+    std::vector<std::string> elsewhereSaw;
+    std::mutex elsewhereLock;
+    elsewhere.routes().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(elsewhereLock);
+        elsewhereSaw.push_back(request.path + " " + request.get_header_value("Authorization"));
+        response.set_content("{\"devices\": []}", "application/json");
+    });
+    elsewhere.start();
+    const std::string huge = "{\"devices\": [" + std::string(9 << 20, ' ') + "]}";
+    struct Case {
+        const char* what;
+        std::function<void(portalsim::PortalSim&)> arrange;
+        RelvaneFailure failure;
+        std::int32_t retryAfter;
+    };
+    const Case cases[] = {
+        {"sign-in expired after a good one", [](portalsim::PortalSim& p) { p.setSignInLasts(0); },
+         RelvaneFailure::SignInRefused, 0},
+        {"429 with Retry-After in seconds", [](portalsim::PortalSim& p) { p.setFailureStatus(429, "30"); },
+         RelvaneFailure::RateLimited, 30},
+        {"429 with an endless Retry-After",
+         [](portalsim::PortalSim& p) { p.setFailureStatus(429, "999999999999999999999"); },
+         RelvaneFailure::RateLimited, RelvaneAPI::kMaxRetryAfterSeconds},
+        {"429 with a date",
+         [](portalsim::PortalSim& p) { p.setFailureStatus(429, "Wed, 21 Oct 2037 07:28:00 GMT"); },
+         RelvaneFailure::RateLimited, 0},
+        {"503", [](portalsim::PortalSim& p) { p.setFailureStatus(503); }, RelvaneFailure::PortalError, 0},
+        {"200 with an HTML page",
+         [](portalsim::PortalSim& p) {
+             p.setContentType("text/html");
+             p.setRawBody("devices", "<html><body>Maintenance</body></html>");
+             p.setRawBody("groups", "<html><body>Maintenance</body></html>");
+         },
+         RelvaneFailure::UnexpectedAnswer, 0},
+        {"malformed JSON",
+         [](portalsim::PortalSim& p) {
+             p.setRawBody("devices", "{\"devices\": [{\"macAddress\": ");
+             p.setRawBody("groups", "{\"children\": [");
+         },
+         RelvaneFailure::UnexpectedAnswer, 0},
+        {"an answer larger than any account's",
+         [&](portalsim::PortalSim& p) {
+             p.setRawBody("devices", huge);
+             p.setRawBody("groups", huge);
+         },
+         RelvaneFailure::UnexpectedAnswer, 0},
+        {"a dropped connection", [](portalsim::PortalSim& p) { p.setDropConnection(true); },
+         RelvaneFailure::NoAnswer, 0},
+        {"a redirect to another host carrying nothing",
+         [&](portalsim::PortalSim& p) { p.setRedirect(elsewhere.url() + "/rest/video/v1/devices"); },
+         RelvaneFailure::Redirected, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        destroyClient();
+        server_.reset();
+        portal_ = std::make_unique<portalsim::PortalSim>(portalsim::PortalSimSettings{});
+        server_ = std::make_unique<testing_support::LocalHttpServer>(leaf_);
+        portal_->install(server_->routes());
+        portal_->setDevices({portalsim::portalCamera("00:07:5f:00:00:01", "Yard")});
+        portal_->setGroups({{kPortalGroupTop, "Depot North", {}}});
+        server_->start();
+        host_ = "127.0.0.1:" + std::to_string(server_->port());
+        createClient();
+        log_.events.clear();
+        fetchLists();
+        ASSERT_EQ(api_->devices().size(), 1u);
+        c.arrange(*portal_);
+        const int requestsBefore = portal_->requestCount();
+        fetchLists();
+        EXPECT_TRUE(api_->devices().empty());
+        EXPECT_TRUE(api_->groups().empty());
+        for (const std::int32_t kind : {RelvaneEvent::DevicesUpdated, RelvaneEvent::GroupsUpdated}) {
+            const RelvaneEvent* event = log_.last(kind);
+            ASSERT_NE(event, nullptr);
+            EXPECT_EQ(event->failure, c.failure) << kind;
+            EXPECT_EQ(event->retryAfterSeconds, c.retryAfter) << kind;
+        }
+        // One request per list, or one more where the HTTP client answers a challenge once.
+        EXPECT_LE(portal_->requestCount() - requestsBefore, 4);
+        ASSERT_FALSE(api_->hasPendingRequests());
+    }
+    std::lock_guard lock(elsewhereLock);
+    EXPECT_TRUE(elsewhereSaw.empty()) << elsewhereSaw.front();
+}
+
+TEST_F(PortalClientTest, ADeviceListThatLinksToItselfIsReadOnce) {
+    portal_->setRawBody("devices",
+                        "{\"devices\": [{\"macAddress\": \"00:07:5f:00:00:01\", \"connected\": true}],"
+                        " \"next\": \"/rest/video/v1/devices?type=ALL\","
+                        " \"links\": {\"next\": {\"href\": \"/rest/video/v1/devices?type=ALL\"}}}");
+    fetchLists();
+    EXPECT_EQ(api_->devices().size(), 1u);
+    EXPECT_EQ(log_.last(RelvaneEvent::DevicesUpdated)->failure, RelvaneFailure::None);
+    ASSERT_TRUE(pumpUntil([&] { return !api_->hasPendingRequests(); }));
+    // Each list once (a request the portal challenged first is sent again once, signed in).
+    int signedIn = 0;
+    for (const portalsim::PortalRequest& request : portal_->requests()) {
+        signedIn += request.authorized ? 1 : 0;
+    }
+    EXPECT_EQ(signedIn, 2);
+}
+
+// The portal's id of a device is its MAC address: a second entry under an id already listed is another
+// record for the same relay, and listing it would hand the user a camera other than the row pressed.
+TEST_F(PortalClientTest, ADuplicateDeviceIdListsItsFirstEntryOnly) {
+    portal_->setDevices({portalsim::portalCamera("00:07:5f:00:00:01", "Yard"),
+                         portalsim::portalCamera("00:07:5f:00:00:02", "Gate"),
+                         portalsim::portalCamera("00-07-5F-00-00-01", "Vault")});
+    fetchLists();
+    ASSERT_EQ(api_->devices().size(), 2u);
+    EXPECT_EQ(portalText(api_->devices()[0].name), u"Yard");
+    EXPECT_EQ(portalText(api_->devices()[1].name), u"Gate");
+}
+
+// A relay answer that carries the address and token another camera was given is not a connection to the
+// camera asked for.
+TEST_F(PortalClientTest, ACameraHandedAnotherCamerasRelayIsNotConnected) {
+    portal_->setDevices({portalsim::portalCamera("00:07:5f:00:00:01", "Yard"),
+                         portalsim::portalCamera("00:07:5f:00:00:02", "Gate")});
+    ASSERT_TRUE(api_->useAccount(kPortalTestEmail, kPortalTestPassword));
+    const std::uint8_t yard[6] = {0x00, 0x07, 0x5F, 0x00, 0x00, 0x01};
+    const std::uint8_t gate[6] = {0x00, 0x07, 0x5F, 0x00, 0x00, 0x02};
+    const RelvaneEvent* first = relayFor(yard);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind, RelvaneEvent::RelayReady);
+    // The portal now answers every camera with the yard's relay.
+    portal_->setRawBody("relay", "{\"cloudAccessUri\": \"https://relay.relvane.invalid/relay/" +
+                                     portalsim::relayToken("00-07-5F-00-00-01") + "/\"}");
+    const RelvaneEvent* second = relayFor(gate);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->kind, RelvaneEvent::RelayFailed);
+    EXPECT_EQ(second->failure, RelvaneFailure::AnotherCamerasRelay);
+    EXPECT_EQ(std::memcmp(second->mac, gate, 6), 0);
+    EXPECT_EQ(second->address.password[0], 0);
+    // The yard itself may have its relay again.
+    const RelvaneEvent* again = relayFor(yard);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->kind, RelvaneEvent::RelayReady);
+    EXPECT_TRUE(relaySlotsAllFree());
+}
+
+TEST_F(PortalClientTest, AFailedRelayRequestSaysWhy) {
+    portal_->setDevices({portalsim::portalCamera("00:07:5f:00:00:01", "Yard")});
+    ASSERT_TRUE(api_->useAccount(kPortalTestEmail, kPortalTestPassword));
+    const std::uint8_t yard[6] = {0x00, 0x07, 0x5F, 0x00, 0x00, 0x01};
+    const std::uint8_t unknown[6] = {1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const std::uint8_t* mac;
+        RelvaneFailure failure;
+    };
+    const Case cases[] = {
+        {"a camera the portal does not know", [] {}, unknown, RelvaneFailure::PortalError},
+        {"429", [&] { portal_->setFailureStatus(429, "5"); }, yard, RelvaneFailure::RateLimited},
+        {"no access URI",
+         [&] {
+             portal_->setFailureStatus(0);
+             portal_->setRawBody("relay", "{}");
+         },
+         yard, RelvaneFailure::NoRelayAccess},
+        {"sign-in expired", [&] { portal_->setSignInLasts(0); }, yard, RelvaneFailure::SignInRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const RelvaneEvent* event = relayFor(c.mac);
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->kind, RelvaneEvent::RelayFailed);
+        EXPECT_EQ(event->failure, c.failure);
+        EXPECT_EQ(std::memcmp(event->mac, c.mac, 6), 0);
+    }
+    EXPECT_TRUE(relaySlotsAllFree());
+}
+
+// A slow answer to an older request arrives after the newer one's: the newer list stays.
+TEST_F(PortalClientTest, ASlowOldAnswerNeverReplacesANewerList) {
+    portal_->setDevices({portalsim::portalCamera("00:07:5f:00:00:01", "Old")});
+    ASSERT_TRUE(api_->useAccount(kPortalTestEmail, kPortalTestPassword));
+    // The old answer is made when its request arrives and held back; the new one goes out at once.
+    portal_->setDelayMs(3000);
+    api_->requestDevices();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return portal_->requestCount() >= 1; }));
+    portal_->setDelayMs(0);
+    portal_->setDevices({portalsim::portalCamera("00:07:5f:00:00:02", "New")});
+    api_->requestDevices();
+    ASSERT_TRUE(pumpUntil([&] { return !api_->hasPendingRequests(); }));
+    sys::executeTaskQueue(queue_, -1);
+    ASSERT_EQ(api_->devices().size(), 1u);
+    EXPECT_EQ(portalText(api_->devices()[0].name), u"New");
 }
 
 } // namespace

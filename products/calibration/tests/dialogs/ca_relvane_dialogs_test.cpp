@@ -14,6 +14,7 @@
 #include "ui/localized_strings.h"
 #include "ui/table_view.h"
 #include "ui/text_field.h"
+#include "utils/wformat.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ TEST_F(RelvaneDialogTest, NonAsciiCredentialsStayUtf8) {
     EXPECT_EQ(relvaneFieldText(*dialog_->getPasswordField(), 2), "P\xC3\xA4");
 }
 
-TEST_F(RelvaneDialogTest, ARefusedLoginOrASilentServerLeavesTheDialogOpenAndEmpty) {
+TEST_F(RelvaneDialogTest, ARefusedLoginOrASilentServerLeavesTheDialogOpenAndEmptyWithItsReason) {
     openBrowser();
     typeAccount(dialog_->getEmailField(), dialog_->getPasswordField(), u"installer@example.com", u"wrong");
     dialog_->login(false);
@@ -250,6 +251,10 @@ TEST_F(RelvaneDialogTest, ARefusedLoginOrASilentServerLeavesTheDialogOpenAndEmpt
     sys::executeTaskQueue(portal_->queue, -1);
     EXPECT_EQ(dialog_->getCameraTable()->numberOfRows(), 0);
     EXPECT_EQ(dialog_->getGroupTable()->numberOfRows(), 0);
+    EXPECT_EQ(std::u16string(dialog_->getStatusLabel()->getText().c_str()),
+              ui::localized(ui::TextId::RelvanePortalSignInRefused));
+    // What was typed stays for another try.
+    EXPECT_EQ(std::u16string(dialog_->getPasswordField()->getText()), u"wrong");
     // Not stored: login(false) is the automatic sign-in.
     EXPECT_FALSE(loadRelvaneAccount(keychain_).found);
 
@@ -261,6 +266,39 @@ TEST_F(RelvaneDialogTest, ARefusedLoginOrASilentServerLeavesTheDialogOpenAndEmpt
     settleAnimations();
     EXPECT_EQ(result_.calls, 0);
     EXPECT_TRUE(dialog_->isShowing());
+    EXPECT_EQ(std::u16string(dialog_->getStatusLabel()->getText().c_str()),
+              ui::localized(ui::TextId::RelvanePortalTooSlow));
+    portal_->portal->setHanging(false);
+
+    // The right account: the lists arrive and the reason goes.
+    typeAccount(dialog_->getEmailField(), dialog_->getPasswordField(), u"installer@example.com",
+                u"Portal#Pass1");
+    dialog_->login(false);
+    ASSERT_TRUE(tablesFilled(3, 4));
+    EXPECT_EQ(std::u16string(dialog_->getStatusLabel()->getText().c_str()), u"");
+}
+
+TEST_F(RelvaneDialogTest, TheDeviceDialogShowsWhyTheRelayFailedAndKeepsTheAccount) {
+    portal_->portal->setFailureStatus(429, "20");
+    device_ = showConnectRelvaneDeviceDialog(
+        context_, kRelDlgGateMac, [](const net::IPAddress&) { FAIL() << "no relay was given"; }, [] {});
+    settleAnimations();
+    typeAccount(device_->getEmailField(), device_->getPasswordField(), u"installer@example.com",
+                u"Portal#Pass1");
+    device_->connect();
+    ASSERT_TRUE(portal_->pumpUntil(
+        [&] {
+            return std::u16string(device_->getMessageLabel()->getText().c_str()) !=
+                   ui::localized(ui::TextId::EnterVarnethRelvaneCredentials);
+        },
+        [&] { settleAnimations(); }));
+    char16_t expected[256];
+    utils::formatWideString(expected, 256, ui::localized(ui::TextId::RelvanePortalBusyFor), 20);
+    EXPECT_EQ(std::u16string(device_->getMessageLabel()->getText().c_str()), std::u16string(expected));
+    EXPECT_TRUE(device_->isShowing());
+    EXPECT_EQ(std::u16string(device_->getPasswordField()->getText()), u"Portal#Pass1");
+    device_->dismiss();
+    settleAnimations();
 }
 
 TEST_F(RelvaneDialogTest, TheDeviceDialogAsksForTheAccountAndConnectsToItsCamera) {
