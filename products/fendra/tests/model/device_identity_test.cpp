@@ -62,7 +62,10 @@ TEST_F(AnotherCameraAtTheAddress, IsToldAndNeitherReadNorWrittenAsTheProjectCame
 
     auto second = voq::startCamera(cameraAt(81, 82));
     ASSERT_TRUE(second);
+    device->setStateFlags(SF_TakeSettingsFromCamera, true); // the installer takes the camera's settings
     ASSERT_TRUE(checkAgain(device));
+    device->setStateFlags(SF_TakeSettingsFromCamera, false);
+    EXPECT_TRUE(macIs(device, DCV_StoredValue, *first)) << "the project keeps its camera";
     EXPECT_TRUE(device->hasStateFlags(SF_MacMismatch));
     EXPECT_EQ(device->getReachability() & RB_Voq, 0u) << "the project camera does not answer at its address";
     EXPECT_TRUE(macIs(device, DCV_RetrievedValue, *first)) << "the other camera's read is not the project's";
