@@ -89,6 +89,14 @@ struct DeviceWorkflowEvents {
         }
     }
 
+    // The workflow's peer showed a MAC address other than the device's: it is another camera.
+    bool answeredByAnotherCamera() const {
+        uint8_t mac[6] = {};
+        return device->hasMacAddress(DCV_StoredValue) && bytes(WDS_MacAddress, mac, sizeof mac) &&
+               std::memcmp(mac, device->getMacAddress(DCV_StoredValue), sizeof mac) != 0;
+    }
+
+    void anotherCameraAnswered(int32_t code);
     void reachability(int32_t code, int32_t payload);
     void configuration(int32_t code, int32_t payload);
     void writeSequence(int32_t code, int32_t payload);
@@ -103,6 +111,18 @@ struct DeviceWorkflowEvents {
     void initialPasswordTaken(const char* stored);
 };
 
+// Whatever another camera at the device's address answers is not the device's: its name, addresses,
+// passwords, firmware and state stay out of the record, and the device does not count as reachable over
+// VOQ+ while that camera holds its address. The rest of the workflow's answers are dropped.
+void DeviceWorkflowEvents::anotherCameraAnswered(int32_t code) {
+    device->setStateFlags(SF_MacMismatch, true);
+    device->setReachability(RB_Voq, false);
+    if (code == cfg::WEC_ReachabilityDone || code == cfg::WEC_ReachabilityAnswerMissing) {
+        device->setRunningWorkflows(RW_CheckReachability, false);
+        device->setSearching(DeviceConnectionManager::ChannelVoq, 0, false);
+    }
+}
+
 void DeviceWorkflowEvents::macRead() {
     uint8_t mac[6] = {};
     if (!bytes(WDS_MacAddress, mac, sizeof mac)) {
@@ -113,9 +133,6 @@ void DeviceWorkflowEvents::macRead() {
             return;
         }
         device->setIpAddress(device->getIpAddress(DCV_StoredValue), DCV_RetrievedValue, 0, false);
-    } else if (std::memcmp(mac, device->getMacAddress(DCV_StoredValue), 6) != 0) {
-        device->setStateFlags(SF_MacMismatch, true);
-        return;
     }
     device->setMacAddress(mac, DCV_RetrievedValue, 1, true);
     device->setStateFlags(SF_MacMismatch, false);
@@ -589,7 +606,9 @@ void DeviceConnectionManager::eventCallback(void* context, cfg::VoqWorkflow* wor
     }
     DeviceWorkflowEvents events{self, workflow, device, target};
     const int32_t code = event.type;
-    if (code >= cfg::WEC_ReachabilityStarted && code <= cfg::WEC_BootStateNotReady) {
+    if (events.answeredByAnotherCamera()) {
+        events.anotherCameraAnswered(code);
+    } else if (code >= cfg::WEC_ReachabilityStarted && code <= cfg::WEC_BootStateNotReady) {
         events.reachability(code, event.payload);
     } else if (code >= cfg::WEC_ConfigurationStarted && code <= cfg::WEC_NtpServerRead) {
         events.configuration(code, event.payload);

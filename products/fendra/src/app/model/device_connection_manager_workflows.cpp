@@ -5,6 +5,7 @@
 #include "export/local_time_snapshot.h"
 #include "helper/conversion_helpers.h"
 #include "model/device_connection_manager.h"
+#include "ui/localized_strings.h"
 #include "utils/assert.h"
 #include "utils/string.h"
 
@@ -180,6 +181,9 @@ void DeviceConnectionManager::checkReachabilityUnlessWriting(DeviceData* device)
 }
 
 void DeviceConnectionManager::readConfiguration(DeviceData* device) {
+    if (device->hasStateFlags(SF_MacMismatch)) {
+        return; // what answers at the address is another camera; a check that finds the device reads again
+    }
     cfg::VoqWorkflowItem* first = nullptr;
     cfg::VoqWorkflow* workflow = buildWorkflow(device, "GetConfiguration", &first);
     cfg::initWorkflowStepItem(first, WorkflowStepKind::GetConfiguration);
@@ -505,6 +509,12 @@ bool DeviceConnectionManager::writeStage3(DeviceData* device, int32_t stage, uin
 }
 
 void DeviceConnectionManager::writeConfiguration(DeviceData* device, int32_t stage) {
+    if (device->hasStateFlags(SF_MacMismatch)) {
+        // Another camera answers at the device's address: the project's settings are not written to it.
+        device->setStateFlags(SF_WriteInProgress, false);
+        host_->showNotification(ui::localized(ui::TextId::AmbiguousNetworkConfiguration), 6.0f, 4);
+        return;
+    }
     device->setStateFlags(SF_WriteInProgress, true);
     if ((device->getReachability() & RB_Voq) == 0) {
         setAddressThroughScanner(device, 2);

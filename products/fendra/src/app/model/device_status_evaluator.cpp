@@ -222,6 +222,9 @@ void DeviceStatusEvaluator::deriveRegularStatus(const DeviceData& device, uint32
     if ((flags & SF_Busy) != 0) {
         s.code = kStatusBusy;
         s.fixed = true;
+    } else if ((flags & SF_MacMismatch) != 0) {
+        // Another camera answers at the device's address: nothing it told is the device's.
+        s = {kStatusAmbiguousAddress, kStatusAmbiguousAddress, true, true};
     }
     if ((flags & SF_CertificatePending) != 0) {
         s.action = kStatusAcceptCertificate;
