@@ -281,9 +281,9 @@ TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne)
     keepScreenshot(program, "journey1_typed");
 
     // The edits taken into the project, then written: the camera takes its passwords, name and time
-    // server and restarts on its new address, where the program finds it; its certificate, accepted for
-    // the old address, is asked for there again. The button keeps its text until the camera restarts and
-    // then reads "Back to Overview": it is tapped once, and again only when nothing reached the camera.
+    // server and restarts on its new address, where the program finds it and takes the certificate
+    // accepted at the old address without a question. The button keeps its text until the camera restarts
+    // and then reads "Back to Overview": it is tapped once, and again only when nothing reached the camera.
     ASSERT_TRUE(tapUntil(program, "dapnl0-A#UIButton", "Write configuration to camera"));
     const std::size_t writesBefore = freshCamera->writes().size();
     ASSERT_TRUE(program.tapOnceUntil(
@@ -300,13 +300,14 @@ TEST_F(JourneysProgramTest, AFirstStartAddsThreeCamerasAndConfiguresTheFreshOne)
         << "the camera is at " << freshCamera->address();
     EXPECT_EQ(freshCamera->configText(kJourneysSubnetCommand), "255.0.0.0");
     const int loginsBefore = freshCamera->namedLoginCount();
-    ASSERT_TRUE(tapUntilShown(program, "Accept certificate", "certvi0-4#UIButton"));
-    ASSERT_TRUE(testing_support::acceptKelvaraCertificate(
-        program, [&] { return freshCamera->namedLoginCount() > loginsBefore; }, kJourneysTimeoutMs));
+    ASSERT_TRUE(testing_support::kelvaraWaitUntil(
+        [&] { return freshCamera->namedLoginCount() > loginsBefore; }, kJourneysTimeoutMs))
+        << "the camera's certificate is asked for again at its new address";
+    EXPECT_FALSE(found(program, "Accept certificate"));
     keepScreenshot(program, "journey1_back");
 
     // Closed and opened again with its password: the three cameras are there, the fresh one with what it
-    // was given (its certificate, accepted at its new address, is still trusted).
+    // was given (its certificate, accepted before it moved, is still trusted).
     ASSERT_TRUE(tapUntil(program, "navbar9-1#UIButton", "Select a project or create a new one."));
     ASSERT_TRUE(tapUntil(program, "Harbour West", "Enter password"));
     ASSERT_TRUE(testing_support::kelvaraTypeIntoFocus(program, "Quay-Side-42", kJourneysTimeoutMs));
