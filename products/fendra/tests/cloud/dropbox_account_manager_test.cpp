@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -297,6 +298,18 @@ TEST_F(DropboxAccountManagerTest, SignedOutHoldsNoTokenThatARenewalCouldBringBac
     now_ += 14400;
     manager_->updateTokenRefresh(100000000);
     EXPECT_FALSE(manager_->isRenewing());
+    EXPECT_EQ(manager_->getState(), DAS_Disconnected);
+}
+
+TEST_F(DropboxAccountManagerTest, TheAccountsNameComingAfterASignOutShowsNoAccount) {
+    manager_->authorize({1, 0});
+    hand(browse());
+    ASSERT_TRUE(pumpUntil([&] { return manager_->getState() == DAS_Authorized; }));
+    // Signed out before the account's name came.
+    manager_->setState(DAS_Disconnected);
+    ASSERT_TRUE(pumpUntil([&] { return sim_->requestCount("2/users/get_current_account") == 1; }));
+    EXPECT_FALSE(pumpUntil([&] { return manager_->getState() == DAS_Connected; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(manager_->getUserAccountInfo()->displayName.empty());
     EXPECT_EQ(manager_->getState(), DAS_Disconnected);
 }
 

@@ -706,6 +706,10 @@ private:
         std::memcpy(&info, payload, sizeof(info));
         {
             sys::ScopedLock lock(self->accountMutex_);
+            // Signed out while the answer was on its way: no name is shown for an account not held.
+            if (self->account_.refreshToken.empty()) {
+                return;
+            }
             self->account_.email = info.email;
             self->account_.displayName = info.displayName;
         }
