@@ -174,6 +174,8 @@ struct DropboxSim::State {
         std::chrono::steady_clock::time_point expires;
         bool expired = false;
         bool revoked = false;
+        // The refresh token it was issued for (empty: one issued by the test).
+        std::string refresh;
     };
     struct Code {
         std::string challenge;
@@ -354,11 +356,11 @@ struct DropboxSim::State {
                simQuote(DropboxSim::contentHash(entry.content)) + "}";
     }
 
-    std::string issueAccessToken() {
+    std::string issueAccessToken(const std::string& refresh = {}) {
         const std::string token = "sl." + simRandomHex(32);
         accessTokens[token] = {std::chrono::steady_clock::now() +
                                    std::chrono::seconds(options.accessTokenLifetimeSeconds),
-                               false, false};
+                               false, false, refresh};
         lastToken = token;
         return token;
     }
@@ -618,6 +620,10 @@ std::vector<std::string> DropboxSim::issuedRefreshTokens() const {
 void DropboxSim::revokeRefreshTokens() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->refreshTokens.clear();
+    // The app was unlinked: its access tokens end with its grants.
+    for (auto& [token, record] : state_->accessTokens) {
+        record.revoked = true;
+    }
 }
 
 void DropboxSim::resetCursors() {
@@ -669,6 +675,19 @@ std::string DropboxSim::approve(const std::string& authorizeURL) {
     const std::string code = simRandomHex(20);
     state_->codes[code] = {query["code_challenge"], query["redirect_uri"], false};
     return options.redirectURI + "?code=" + code + "&state=" + query["state"];
+}
+
+std::string DropboxSim::deny(const std::string& authorizeURL) {
+    const std::size_t question = authorizeURL.find('?');
+    if (question == std::string::npos) {
+        return {};
+    }
+    std::map<std::string, std::string> query = simParseQuery(authorizeURL.substr(question + 1));
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->options.redirectURI +
+           "?error=access_denied&error_description=The+user+chose+not+to+give+your+app+access+to+their+"
+           "Dropbox+account.&state=" +
+           query["state"];
 }
 
 std::string DropboxSim::apiURL() const {
@@ -1058,6 +1077,7 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             return {400, "{\"error\": \"invalid_client\"}", "application/json", {}};
         }
         std::string refresh;
+        std::string grant;
         if (form["grant_type"] == "authorization_code") {
             auto it = s.codes.find(form["code"]);
             if (it == s.codes.end() || it->second.used) {
@@ -1073,14 +1093,16 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
             it->second.used = true;
             refresh = "rt." + simRandomHex(24);
             s.refreshTokens[refresh] = true;
+            grant = refresh;
         } else if (form["grant_type"] == "refresh_token") {
             if (!s.refreshTokens.count(form["refresh_token"])) {
                 return invalid("refresh token is malformed");
             }
+            grant = form["refresh_token"];
         } else {
             return {400, "{\"error\": \"unsupported_grant_type\"}", "application/json", {}};
         }
-        const std::string access = s.issueAccessToken();
+        const std::string access = s.issueAccessToken(grant);
         std::string answer = "{\"access_token\": " + simQuote(access) +
                              ", \"token_type\": \"bearer\", \"expires_in\": " +
                              std::to_string(s.options.accessTokenLifetimeSeconds);
@@ -1100,7 +1122,16 @@ SimAnswer simHandle(DropboxSim::State& s, std::unique_lock<std::mutex>& lock, co
         }
     }
     if (endpoint == "2/auth/token/revoke") {
+        // As the service documents: the call's access token ends, and with it its refresh token and every
+        // other access token issued for that refresh token.
+        const std::string grant = s.accessTokens[authorization.substr(7)].refresh;
         s.accessTokens[authorization.substr(7)].revoked = true;
+        if (!grant.empty()) {
+            s.refreshTokens.erase(grant);
+            for (auto& [token, record] : s.accessTokens) {
+                record.revoked = record.revoked || record.refresh == grant;
+            }
+        }
         return simJson("null");
     }
     if (endpoint == "2/users/get_current_account") {

@@ -309,6 +309,7 @@ class ExportTestAccounts final : public DropboxAccountManager {
 public:
     void authorize(const DropboxAuthorizeOptions&) override {}
     void handleRedirectURL(const char*, std::uint32_t) override {}
+    void cancelAuthorization() override {}
     void revokeAuthorizationToken(const char*, bool) override {}
     // Tells the listener, as the account manager does when the state changes.
     void setState(std::int32_t state) override {
@@ -333,6 +334,7 @@ public:
         listenerData_ = nullptr;
     }
     void updateTokenRefresh(std::uint32_t) override {}
+    bool isRenewing() const override { return false; }
     void reportTokenRejected(const char*) override {}
 
 private:

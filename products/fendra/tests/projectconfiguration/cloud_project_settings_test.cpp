@@ -52,6 +52,7 @@ class SignedInAccount final : public DropboxAccountManager {
 public:
     void authorize(const DropboxAuthorizeOptions&) override {}
     void handleRedirectURL(const char*, std::uint32_t) override {}
+    void cancelAuthorization() override {}
     void revokeAuthorizationToken(const char*, bool) override {}
     void setState(std::int32_t value) override { state = value; }
     std::int32_t getState() const override { return state; }
@@ -61,6 +62,7 @@ public:
     bool addListener(DropboxAccountListener, void*) override { return true; }
     void removeListener(DropboxAccountListener, void*) override {}
     void updateTokenRefresh(std::uint32_t) override {}
+    bool isRenewing() const override { return false; }
     void reportTokenRejected(const char*) override {}
     std::int32_t state = DAS_Connected;
 };

@@ -32,6 +32,7 @@ class ScriptedAccount final : public DropboxAccountManager {
 public:
     void authorize(const DropboxAuthorizeOptions& options) override { authorizations.push_back(options); }
     void handleRedirectURL(const char*, std::uint32_t) override {}
+    void cancelAuthorization() override { ++cancels; }
     void revokeAuthorizationToken(const char* token, bool signOut) override {
         revoked.emplace_back(token, signOut);
     }
@@ -53,6 +54,7 @@ public:
         std::erase(listeners, std::make_pair(callback, userData));
     }
     void updateTokenRefresh(std::uint32_t) override {}
+    bool isRenewing() const override { return false; }
     void reportTokenRejected(const char*) override {}
 
     void change(std::int32_t value) {
@@ -70,6 +72,7 @@ public:
     std::int32_t state = DAS_Disconnected;
     DropboxUserAccountInfo info;
     std::vector<DropboxAuthorizeOptions> authorizations;
+    int cancels = 0;
     std::vector<std::pair<std::string, bool>> revoked;
     std::vector<std::pair<DropboxAccountListener, void*>> listeners;
 };
@@ -206,6 +209,7 @@ TEST_F(DropboxSettingsDialogTest, TheStartPageShowsTheSignInsState) {
         EXPECT_EQ(text(state), step.shown);
     }
     close();
+    EXPECT_EQ(account.cancels, 1) << "closing the dialog gives up the waiting sign-in";
     open();
     state = dialog->getStartPage()->getStateLabel();
     EXPECT_FALSE(state->isHidden());

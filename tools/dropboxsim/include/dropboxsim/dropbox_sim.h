@@ -130,9 +130,13 @@ public:
     // The browser's role in the sign-in: given the authorize URL that was opened, checks its parameters and
     // returns the redirect URL (redirect URI with "code" and "state"); empty when the URL is not acceptable.
     std::string approve(const std::string& authorizeURL);
+    // The user declines on the authorize page: the redirect carries "error" ("access_denied"), its
+    // description and the page's state, and no code.
+    std::string deny(const std::string& authorizeURL);
     // Every access token issued so far is refused as expired from now on.
     void expireAccessTokens();
-    // Every refresh token issued so far is refused with "invalid_grant" (the user withdrew the app).
+    // Every refresh token issued so far is refused with "invalid_grant", and every access token as invalid
+    // (the user unlinked the app).
     void revokeRefreshTokens();
     // Every cursor handed out so far is answered with "reset" by continue and longpoll.
     void resetCursors();

@@ -1,6 +1,7 @@
 #include "cloud/dropbox_account_manager.h"
 
 #include "cloud/dropbox_json_member.h"
+#include "cloud/dropbox_retry_policy.h"
 #include "io/json.h"
 #include "net/connectivity_manager.h"
 #include "net/rest_client.h"
@@ -32,6 +33,12 @@ constexpr std::int32_t kAccountCertificateChecks =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
 constexpr std::size_t kAccountMaxTokenLength = 256;
 constexpr std::size_t kAccountMaxRedirectLength = 511;
+// A renewal that failed for another reason than a lost grant goes again after a wait that doubles from the
+// first up to the longest, unless the service named its own (Retry-After).
+constexpr std::int32_t kAccountRefreshFirstRetryMs = 5000;
+constexpr std::int32_t kAccountRefreshLongestRetryMs = 15 * 60 * 1000;
+// After a renewal the next one waits at least this long, whatever lifetime the new token was given.
+constexpr std::int64_t kAccountRefreshShortestIntervalMs = 60 * 1000;
 constexpr char kAccountRedirectScheme[] = "varnethcommissioning:";
 // Keychain item names of the access and the refresh token (4 bytes each, no terminator).
 constexpr char kAccountAccessTokenItem[4] = {'e', 'l', 'g', 'h'};
@@ -93,6 +100,23 @@ std::string accountPercentEncode(const std::string& text) {
     return out;
 }
 
+// Whether the query ("a=1&b=2") has `name`, and its value as it stands (not decoded).
+bool accountQueryValue(const std::string& query, const char* name, std::string* value) {
+    const std::string key = std::string(name) + "=";
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        if (query.compare(start, key.size(), key) == 0 && start + key.size() <= end) {
+            if (value != nullptr) {
+                *value = query.substr(start + key.size(), end - start - key.size());
+            }
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 std::int64_t accountSystemNow(void*) {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
@@ -120,6 +144,14 @@ bool accountParseToken(const io::JsonNode* root, DropboxTokenResponse& record) {
     }
     return true;
 }
+
+// Why a renewal failed, handed from the HTTP thread to the main thread.
+struct AccountRefreshFailure {
+    enum Kind : std::int32_t { kRetry, kOffline, kGrantGone };
+    Kind kind = kRetry;
+    // The wait the service named (-1: none).
+    std::int32_t retryAfterSeconds = -1;
+};
 
 struct AccountInfoPayload {
     char16_t email[128];
@@ -159,6 +191,8 @@ public:
 
     void authorize(const DropboxAuthorizeOptions& options) override {
         KV_ASSERT_OWNER_THREAD(thread_);
+        // A sign-in begun before gives way: its token, should it still come, is revoked.
+        signInPending_ = false;
         std::string url;
         {
             sys::ScopedLock lock(pkceMutex_);
@@ -193,7 +227,23 @@ public:
                                 ? settings_.openURL(settings_.openURLContext, url.c_str())
                                 : accountShellOpen(nullptr, url.c_str());
         if (opened && accountState_ != DAS_WaitingForConfirmation) {
+            stateBeforeSignIn_ = accountState_;
             setState(DAS_WaitingForConfirmation);
+        }
+    }
+
+    void cancelAuthorization() override {
+        KV_ASSERT_OWNER_THREAD(thread_);
+        {
+            sys::ScopedLock lock(accountMutex_);
+            sys::ScopedLock pkce(pkceMutex_);
+            state_.clear();
+            codeVerifier_.clear();
+        }
+        // A token answer still on its way is revoked when it comes.
+        signInPending_ = false;
+        if (accountState_ == DAS_WaitingForConfirmation) {
+            setState(stateBeforeSignIn_);
         }
     }
 
@@ -207,6 +257,9 @@ public:
         auto components = std::make_unique<net::URLParts>();
         std::memset(components.get(), 0, sizeof(*components));
         if (!net::splitURL(text, components.get())) {
+            // An error answer's description does not fit the parts of a URL; its error and state still end
+            // the sign-in.
+            refuseSignInWithErrorQuery(text);
             return;
         }
         // Only the exact scheme and host of the redirect URI.
@@ -218,12 +271,19 @@ public:
         }
         const char* code = nullptr;
         const char* receivedState = nullptr;
+        const char* error = nullptr;
         for (std::uint64_t i = 0; i < components->parameterCount; ++i) {
             if (std::strcmp(components->parameters[i].name, "code") == 0) {
                 code = components->parameters[i].value;
             } else if (std::strcmp(components->parameters[i].name, "state") == 0) {
                 receivedState = components->parameters[i].value;
+            } else if (std::strcmp(components->parameters[i].name, "error") == 0) {
+                error = components->parameters[i].value;
             }
+        }
+        if (receivedState != nullptr && error != nullptr) {
+            refuseSignInWithError(receivedState);
+            return;
         }
         if (code == nullptr || receivedState == nullptr || code[0] == 0) {
             return;
@@ -240,6 +300,7 @@ public:
                 return;
             }
             authorizationCode_ = decodedCode;
+            signInPending_ = true;
             tokenBody_ =
                 "code=" + accountPercentEncode(authorizationCode_) +
                 "&grant_type=authorization_code&redirect_uri=" + accountPercentEncode(settings_.redirectURI) +
@@ -261,6 +322,10 @@ public:
 
     void setState(std::int32_t newState) override {
         KV_ASSERT_OWNER_THREAD(thread_);
+        // Signed out holds no tokens: nothing renews them behind the user's back.
+        if (newState == DAS_Disconnected) {
+            clearAccount();
+        }
         if (newState == accountState_) {
             return;
         }
@@ -341,6 +406,8 @@ public:
         sendForm(kAccountRefreshRequest, &DropboxAccountManagerImpl::onRefreshTokenResponse);
     }
 
+    bool isRenewing() const override { return refreshing_; }
+
     void reportTokenRejected(const char* token) override {
         KV_ASSERT_OWNER_THREAD(thread_);
         {
@@ -364,6 +431,36 @@ public:
     }
 
 private:
+    // The service answered the sign-in with an error (the user declined, or the request was refused): the
+    // pending sign-in ends, as failed, when the answer is that sign-in's.
+    void refuseSignInWithError(const char* receivedState) {
+        {
+            sys::ScopedLock lock(accountMutex_);
+            sys::ScopedLock pkce(pkceMutex_);
+            const bool matches = !state_.empty() && state_ == receivedState;
+            state_.clear();
+            if (!matches) {
+                return;
+            }
+        }
+        signInPending_ = false;
+        setState(DAS_AuthorizationFailed);
+    }
+
+    // The redirect URI followed by a query with "error" and "state".
+    void refuseSignInWithErrorQuery(const char* url) {
+        const std::string text = url;
+        const std::string prefix = settings_.redirectURI + "?";
+        if (text.compare(0, prefix.size(), prefix) != 0) {
+            return;
+        }
+        const std::string query = text.substr(prefix.size(), text.find('#') - prefix.size());
+        std::string receivedState;
+        if (accountQueryValue(query, "error", nullptr) && accountQueryValue(query, "state", &receivedState)) {
+            refuseSignInWithError(receivedState.c_str());
+        }
+    }
+
     static std::int32_t onRunLoop(void* object, std::uint32_t elapsedMs, std::uint64_t) {
         static_cast<DropboxAccountManagerImpl*>(object)->updateTokenRefresh(elapsedMs);
         return 0;
@@ -455,6 +552,8 @@ private:
         auto* self = static_cast<DropboxAccountManagerImpl*>(response.context);
         DropboxTokenResponse record;
         if (result != net::kHTTPResultOk || !accountParseToken(response.root, record)) {
+            self->mainQueue_->dispatch(&DropboxAccountManagerImpl::signInFailedTask, self, nullptr, 0,
+                                       "DropboxAccountManagerImpl::onGetTokenResponse");
             return;
         }
         self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyNewTokenTask, self, &record,
@@ -472,16 +571,16 @@ private:
         const char* error = DropboxJsonMember::string(response.root, "error");
         const bool invalidGrant =
             response.statusCode == 400 && error != nullptr && std::strcmp(error, "invalid_grant") == 0;
+        AccountRefreshFailure failure;
         if (response.statusCode == -1 || result == net::kHTTPResultTimedOut) {
-            self->online_ = false;
+            failure.kind = AccountRefreshFailure::kOffline;
         } else if (invalidGrant || response.statusCode == 401) {
-            self->mainQueue_->dispatch(&DropboxAccountManagerImpl::signOutTask, self, nullptr, 0,
-                                       "DropboxAccountManagerImpl::onRefreshTokenResponse");
+            failure.kind = AccountRefreshFailure::kGrantGone;
         } else {
-            // Any other failure: try again a little later rather than on every frame.
-            self->countdownMs_ = 5000;
+            failure.retryAfterSeconds = DropboxRetryPolicy::retryAfterSeconds(&response);
         }
-        self->refreshing_ = false;
+        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyRefreshFailureTask, self, &failure,
+                                   sizeof(failure), "DropboxAccountManagerImpl::onRefreshTokenResponse");
     }
 
     static void onAccountInfoResponse(std::uint32_t result, const RESTResponse& response) {
@@ -522,24 +621,43 @@ private:
         KV_ASSERT_OWNER_THREAD(self->thread_);
         DropboxTokenResponse record;
         std::memcpy(&record, payload, sizeof(record));
-        bool revoke = false;
+        const bool pending = self->signInPending_;
+        self->signInPending_ = false;
+        if (!pending) {
+            // The sign-in was given up before its token came.
+            self->revokeAuthorizationToken(record.accessToken, false);
+            return;
+        }
+        bool held = false;
         bool changed = false;
         {
             sys::ScopedLock lock(self->accountMutex_);
-            if (self->account_.accessToken != record.accessToken) {
-                if (self->accountState_ == DAS_Authorized || self->accountState_ == DAS_Connected) {
-                    revoke = true;
-                } else {
-                    self->account_.accessToken = record.accessToken;
-                    self->account_.refreshToken = record.refreshToken;
-                    self->account_.expiresAt = self->now() + record.expiresIn;
-                    changed = true;
-                }
+            if (self->account_.accessToken == record.accessToken) {
+                return;
+            }
+            // An account still held (signed in, or its sign-out not through) stays the account.
+            held = self->accountState_ == DAS_Authorized || self->accountState_ == DAS_Connected ||
+                   !self->account_.refreshToken.empty();
+            if (!held && record.refreshToken[0] != 0) {
+                self->account_ = DropboxUserAccountInfo{};
+                self->account_.accessToken = record.accessToken;
+                self->account_.refreshToken = record.refreshToken;
+                self->account_.expiresAt = self->now() + record.expiresIn;
+                changed = true;
             }
         }
-        if (revoke) {
-            // A second sign-in while signed in: the existing account stays.
+        if (held) {
+            // A second sign-in while an account is held: the existing account stays.
             self->revokeAuthorizationToken(record.accessToken, false);
+            if (self->accountState_ == DAS_WaitingForConfirmation) {
+                self->setState(self->stateBeforeSignIn_);
+            }
+            return;
+        }
+        if (record.refreshToken[0] == 0) {
+            // Without a refresh token the sign-in would end with its access token, hours from now.
+            self->revokeAuthorizationToken(record.accessToken, false);
+            self->setState(DAS_AuthorizationFailed);
             return;
         }
         if (changed && self->accountState_ != DAS_Authorized) {
@@ -564,6 +682,8 @@ private:
             self->account_.accessToken = record.accessToken;
             needInfo = self->account_.email.empty();
         }
+        self->refreshFailures_ = 0;
+        self->countdownMs_ = kAccountRefreshShortestIntervalMs;
         if (self->rejectionPending_) {
             self->rejectionPending_ = false;
             self->refreshedAfterRejection_ = true;
@@ -586,6 +706,10 @@ private:
         std::memcpy(&info, payload, sizeof(info));
         {
             sys::ScopedLock lock(self->accountMutex_);
+            // Signed out while the answer was on its way: no name is shown for an account not held.
+            if (self->account_.refreshToken.empty()) {
+                return;
+            }
             self->account_.email = info.email;
             self->account_.displayName = info.displayName;
         }
@@ -607,11 +731,36 @@ private:
         self->setState(newState);
     }
 
-    static void signOutTask(void* context, void*, std::uint64_t) {
+    // The sign-in's token request failed: it cannot go again with the same code.
+    static void signInFailedTask(void* context, void*, std::uint64_t) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
         KV_ASSERT_OWNER_THREAD(self->thread_);
-        self->clearAccount();
-        self->setState(DAS_Disconnected);
+        if (!self->signInPending_) {
+            return;
+        }
+        self->signInPending_ = false;
+        self->setState(DAS_AuthorizationFailed);
+    }
+
+    // The renewal failed: offline until the network is back, signed out when the grant is gone, else
+    // (a rate limit, a server error, an answer that is no token) again after the wait the service named,
+    // or one that grows with every failure in a row.
+    static void applyRefreshFailureTask(void* context, void* payload, std::uint64_t) {
+        auto* self = static_cast<DropboxAccountManagerImpl*>(context);
+        KV_ASSERT_OWNER_THREAD(self->thread_);
+        AccountRefreshFailure failure;
+        std::memcpy(&failure, payload, sizeof(failure));
+        if (failure.kind == AccountRefreshFailure::kOffline) {
+            self->online_ = false;
+        } else if (failure.kind == AccountRefreshFailure::kGrantGone) {
+            self->clearAccount();
+            self->setState(DAS_Disconnected);
+        } else {
+            const DropboxRetryPolicy policy(kAccountRefreshFirstRetryMs, kAccountRefreshLongestRetryMs);
+            self->countdownMs_ = static_cast<std::int64_t>(
+                policy.delayMs(++self->refreshFailures_, failure.retryAfterSeconds));
+        }
+        self->refreshing_ = false;
     }
 
     utils::IHeap* heap_;
@@ -635,6 +784,11 @@ private:
     std::atomic<std::int64_t> countdownMs_{0};
     std::atomic<bool> refreshing_{false};
     std::atomic<bool> online_{true};
+    // Renewals that failed in a row (main thread).
+    std::int32_t refreshFailures_ = 0;
+    // A redirect was accepted and its token has not come yet.
+    bool signInPending_ = false;
+    std::int32_t stateBeforeSignIn_ = DAS_Disconnected;
     bool rejectionPending_ = false;
     bool refreshedAfterRejection_ = false;
     sys::ThreadChecker thread_; // the thread its posted tasks run on

@@ -80,6 +80,8 @@ public:
     virtual void authorize(const DropboxAuthorizeOptions& options) = 0;
     // The redirect handed over through the URL scheme (at most 511 bytes).
     virtual void handleRedirectURL(const char* url, std::uint32_t length) = 0;
+    // The sign-in was given up (its dialog closed): a redirect or a token that comes later signs nobody in.
+    virtual void cancelAuthorization() = 0;
     virtual void revokeAuthorizationToken(const char* token, bool signOut) = 0;
     virtual void setState(std::int32_t state) = 0;
     virtual std::int32_t getState() const = 0;
@@ -90,6 +92,8 @@ public:
     virtual void removeListener(DropboxAccountListener callback, void* userData) = 0;
     // The run loop's per-frame call (registered at creation when a run loop is given).
     virtual void updateTokenRefresh(std::uint32_t elapsedMs) = 0;
+    // A renewal of the access token is under way (sent, its answer not yet taken).
+    virtual bool isRenewing() const = 0;
     // Dropbox refused this access token: the first time it is refreshed at once; refused again after that
     // refresh, the account is signed out (state 4). Local data is never touched.
     virtual void reportTokenRejected(const char* token) = 0;

@@ -5,6 +5,7 @@
 #include "cloud/dropbox_file_requests.h"
 #include "cloud/dropbox_manager.h"
 #include "cloud/dropbox_request_tag.h"
+#include "cloud/dropbox_retry_policy.h"
 #include "cloud/dropbox_shared_folder_monitor.h"
 #include "cloud/dropbox_sharing.h"
 #include "cloud/dropbox_sync_jobs.h"
@@ -65,57 +66,6 @@ void DropboxDispatcher::loop() {
 }
 
 // Errors.
-
-namespace {
-
-// A failed answer whose body the HTTP layer does not keep (a 5xx) brings its collected headers as the body
-// instead: the raw block, status line first, which arrives as one string node.
-bool dropboxRawRetryAfter(const io::JsonNode* root, std::string& value) {
-    static constexpr char kStatusLineStart[] = "HTTP/";
-    if (root == nullptr || root->type != io::kJsonString || root->string_value == nullptr ||
-        std::strncmp(root->string_value, kStatusLineStart, sizeof kStatusLineStart - 1) != 0) {
-        return false;
-    }
-    std::string block = root->string_value;
-    net::HTTPHeader headers[net::kHTTPMaxResponseHeaders];
-    const int count =
-        net::parseHTTPHeaders(block.data(), block.size(), headers, net::kHTTPMaxResponseHeaders);
-    const char* found = net::findHTTPHeader(headers, count, "Retry-After");
-    if (found == nullptr) {
-        return false;
-    }
-    value = found;
-    return true;
-}
-
-// The wait in seconds a response names: its Retry-After header, or else the rate-limit error's
-// "retry_after"; -1 without either.
-std::int32_t dropboxRetryAfter(const RESTResponse* response) {
-    if (response == nullptr) {
-        return -1;
-    }
-    const char* value = net::findHTTPHeader(response->headers, response->headerCount, "Retry-After");
-    std::string raw;
-    if (value == nullptr && dropboxRawRetryAfter(response->root, raw)) {
-        value = raw.c_str();
-    }
-    if (value == nullptr) {
-        const io::JsonNode* seconds =
-            io::JsonNode::findChild(io::JsonNode::findChild(response->root, "error", io::kJsonObject),
-                                    "retry_after", io::kJsonInteger);
-        return seconds != nullptr && seconds->int_value >= 0
-                   ? static_cast<std::int32_t>(std::min<std::int64_t>(seconds->int_value, 24 * 3600))
-                   : -1;
-    }
-    char* end = nullptr;
-    const long seconds = std::strtol(value, &end, 10);
-    if (end == value || seconds < 0) {
-        return -1;
-    }
-    return static_cast<std::int32_t>(std::min<long>(seconds, 24 * 3600));
-}
-
-} // namespace
 
 void DropboxDispatcher::handleError(std::uint32_t result, const RESTResponse& response,
                                     DropboxErrorDesc& desc) {
@@ -202,14 +152,14 @@ void DropboxDispatcher::handleErrorKind(std::int32_t kind, const RESTResponse* r
     }
     case DBE_ServerError:
     case DBE_InternalError:
-        if (retry(jobId, desc, dropboxRetryAfter(response))) {
+        if (retry(jobId, desc, DropboxRetryPolicy::retryAfterSeconds(response))) {
             takenCare = true;
             report = false;
         }
         break;
     case DBE_TooManyRequests:
     case DBE_TooManyWriteOperations: {
-        std::int32_t delay = dropboxRetryAfter(response);
+        std::int32_t delay = DropboxRetryPolicy::retryAfterSeconds(response);
         if (delay < 0) {
             delay = 3;
         }

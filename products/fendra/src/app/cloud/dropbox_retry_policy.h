@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+struct RESTResponse;
+
 // When a failed Dropbox job goes again, by kind: how many failures it may have and how long it waits before
 // the next attempt. Each job keeps its failures in a DropboxRetryCount (counted by the class that holds the
 // job); this type alone decides from the count. Any thread.
@@ -47,6 +49,9 @@ public:
     // The wait of a doubling kind before the attempt after the `failures`-th failure (1 and up); a
     // Retry-After the service named (in seconds, -1 without) takes its place.
     std::uint64_t delayMs(std::int32_t failures, std::int32_t retryAfterSeconds) const;
+    // The wait in seconds an answer names: its Retry-After header, or else the rate-limit error's
+    // "retry_after"; -1 without either.
+    static std::int32_t retryAfterSeconds(const RESTResponse* response);
 
 private:
     std::int32_t firstDelayMs_;

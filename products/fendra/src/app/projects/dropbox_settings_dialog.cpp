@@ -186,6 +186,10 @@ void DropboxStartViewController::viewWillAppear(ui::UIViewController* replaced, 
 void DropboxStartViewController::viewWillDisappear(ui::UIViewController* replacing) {
     UIViewController::viewWillDisappear(replacing);
     unsubscribe();
+    // Closing the page gives up a sign-in still waiting: a redirect that comes later signs nobody in.
+    if (account_.getState() == DAS_WaitingForConfirmation) {
+        account_.cancelAuthorization();
+    }
 }
 
 void DropboxStartViewController::unsubscribe() {

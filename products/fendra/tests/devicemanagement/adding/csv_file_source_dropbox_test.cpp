@@ -53,6 +53,7 @@ class CsvDropboxAccounts final : public DropboxAccountManager {
 public:
     void authorize(const DropboxAuthorizeOptions&) override {}
     void handleRedirectURL(const char*, std::uint32_t) override {}
+    void cancelAuthorization() override {}
     void revokeAuthorizationToken(const char*, bool) override {}
     void setState(std::int32_t state) override {
         state_ = state;
@@ -77,6 +78,7 @@ public:
         std::erase(listeners_, std::make_pair(callback, data));
     }
     void updateTokenRefresh(std::uint32_t) override {}
+    bool isRenewing() const override { return false; }
     void reportTokenRejected(const char*) override {}
 
     std::int32_t state_ = DAS_Connected;
