@@ -254,9 +254,13 @@ TEST_F(TileAwkwardServerTest, AnswersThatAreNoPictureDoNotUseTheDailyContingent)
         ASSERT_TRUE(askUntilAnswered(map::TileLocation(11, x, 600), 200));
     }
     EXPECT_EQ(provider_->contingent().count, 0);
+    EXPECT_TRUE(listener_.uploaded.empty());
     proxy_->setTileAnswer(mapproxy::TileAnswer::Picture);
     ASSERT_TRUE(fetch(map::TileLocation(11, 0, 601)));
-    EXPECT_EQ(provider_->contingent().count, 1);
+    // The last error page's tile may still be asked again once and now get a picture: every picture
+    // received counts, nothing else does.
+    EXPECT_GE(listener_.uploaded.size(), 1u);
+    EXPECT_EQ(std::size_t(provider_->contingent().count), listener_.uploaded.size());
     EXPECT_EQ(proxy_->contingentReports(), 0);
 }
 
