@@ -34,7 +34,10 @@
 
 namespace {
 
-constexpr int kKelvaraHandOverTimeoutMs = 5000;
+// How long a later start waits for the running instance to take its text: long enough for one that is still
+// starting up (it reads hand-overs from its first main-loop pass on), since what is not taken in that time is
+// reported as not handed over.
+constexpr int kKelvaraHandOverTimeoutMs = 20000;
 // How often a later start tries again when the running instance ended while it handed over.
 constexpr int kKelvaraHandOverRounds = 3;
 constexpr std::size_t kKelvaraUsageBytes = 4096;
