@@ -151,16 +151,27 @@ void SingleInstance::useFolder(const std::string& folder) {
 }
 
 SingleInstance::~SingleInstance() {
-    for (Connection& connection : connections_) {
-        ::close(connection.fd);
-    }
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        // Only the lock holder removes the socket, and it still holds the lock here.
-        ::unlink(socketPath_.c_str());
-    }
+    stopListening();
     if (lockFd_ >= 0) {
         ::close(lockFd_); // drops the lock
+    }
+}
+
+void SingleInstance::stopListening() {
+    KV_ASSERT_OWNER_THREAD(thread_);
+    // Senders not answered yet see their connection close and try again, until the lock is free.
+    for (Connection& connection : connections_) {
+        if (connection.fd >= 0) {
+            ::close(connection.fd);
+        }
+    }
+    connections_.clear();
+    if (listenFd_ >= 0) {
+        // Only the lock holder removes the socket, and it still holds the lock here. The path goes first,
+        // so that no new sender joins the queue that closing the socket lets go.
+        ::unlink(socketPath_.c_str());
+        ::close(listenFd_);
+        listenFd_ = -1;
     }
 }
 
@@ -280,43 +291,67 @@ bool SingleInstance::listenOnSocket() {
     return true;
 }
 
-bool SingleInstance::handOver(const char* text, std::size_t size, int timeoutMs) const {
+SingleInstance::Delivery SingleInstance::handOver(const char* text, std::size_t size, int timeoutMs) const {
     KV_ASSERT_OWNER_THREAD(thread_);
     sockaddr_un address{};
     if (folder_.empty() || !singleInstanceAddress(socketPath_, &address) || size >= kHandOverCapacity) {
-        return false;
+        return Delivery::Refused;
     }
     const std::uint64_t deadline = singleInstanceNowMs() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
-    int fd = -1;
-    for (;;) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return false;
-        }
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            break;
-        }
-        ::close(fd);
-        fd = -1;
-        if (singleInstanceNowMs() >= deadline) {
-            return false;
-        }
-        // The running instance may not listen yet.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     std::string message(text, size);
     message.push_back('\0');
-    bool taken = false;
-    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
-        ::shutdown(fd, SHUT_WR);
-        pollfd waiting{fd, POLLIN, 0};
-        const std::uint64_t now = singleInstanceNowMs();
-        const int wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
-        char answer = 0;
-        taken = ::poll(&waiting, 1, wait) == 1 && ::recv(fd, &answer, 1, 0) == 1 && answer == 1;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return Delivery::NoAnswer;
+        }
+        Delivery result = Delivery::NobodyRunning;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            result = sendOnce(fd, message, deadline);
+        }
+        ::close(fd);
+        if (result != Delivery::NobodyRunning) {
+            return result;
+        }
+        // Nobody listens (the running instance is not that far yet, or is ending) or it went away before
+        // it answered: once the lock is free there is nobody to hand over to.
+        if (lockIsFree()) {
+            return Delivery::NobodyRunning;
+        }
+        if (singleInstanceNowMs() >= deadline) {
+            return Delivery::NoAnswer;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::close(fd);
-    return taken;
+}
+
+SingleInstance::Delivery SingleInstance::sendOnce(int fd, const std::string& message,
+                                                  std::uint64_t deadline) const {
+    if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+        return Delivery::NobodyRunning;
+    }
+    ::shutdown(fd, SHUT_WR);
+    pollfd waiting{fd, POLLIN, 0};
+    const std::uint64_t now = singleInstanceNowMs();
+    const int wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    if (::poll(&waiting, 1, wait) != 1) {
+        return Delivery::NoAnswer;
+    }
+    char answer = 0;
+    if (::recv(fd, &answer, 1, 0) != 1) {
+        return Delivery::NobodyRunning; // closed unanswered: it ended, or had no room for us
+    }
+    return answer == 1 ? Delivery::Taken : Delivery::Refused;
+}
+
+bool SingleInstance::lockIsFree() const {
+    const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd); // lets go of the probe
+    return free;
 }
 
 int SingleInstance::poll(const Handler& handler) {
@@ -383,21 +418,28 @@ bool SingleInstance::readConnection(Connection& connection, const Handler& handl
         refuse(connection, Refusal::NotUtf8);
         return true;
     }
+    const std::size_t schemeLength = sizeof kUrlScheme - 1;
+    const bool url = size >= schemeLength && std::memcmp(text.data(), kUrlScheme, schemeLength) == 0;
+    if (size > 0 && text[0] != '/' && !url) {
+        refuse(connection, Refusal::RelativePath);
+        return true;
+    }
     text.resize(size);
     text.push_back('\0');
-    finish(connection, true);
-    if (handler) {
+    // A sender that gave up waiting has told its user that nothing was handed over.
+    if (finish(connection, true) && handler) {
         ++*handed;
         handler(text.data(), size);
     }
     return true;
 }
 
-void SingleInstance::finish(Connection& connection, bool taken) {
+bool SingleInstance::finish(Connection& connection, bool taken) {
     const char answer = taken ? 1 : 0;
-    (void)::send(connection.fd, &answer, 1, MSG_NOSIGNAL);
+    const bool delivered = ::send(connection.fd, &answer, 1, MSG_NOSIGNAL) == 1;
     ::close(connection.fd);
     connection.fd = -1;
+    return delivered;
 }
 
 void SingleInstance::refuse(Connection& connection, Refusal kind) {

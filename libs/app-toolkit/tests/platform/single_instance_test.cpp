@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 namespace {
 
 using app::SingleInstance;
+using Delivery = app::SingleInstance::Delivery;
 
 struct ArgumentCase {
     const char* name;
@@ -92,7 +95,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(base_); }
 
     // Polls the first instance until the sender has its answer.
-    bool handOverWhilePolling(SingleInstance& first, const std::string& text, std::vector<std::string>* got) {
+    Delivery handOverWhilePolling(SingleInstance& first, const std::string& text,
+                                  std::vector<std::string>* got) {
         // The sender stands for the second process: it is made and used on a thread of its own.
         auto sent = std::async(std::launch::async, [&] {
             SingleInstance second(folder_);
@@ -143,23 +147,69 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsTextToTheFirst) {
     EXPECT_EQ(other.acquire(), SingleInstance::Role::Second);
 
     std::vector<std::string> got;
-    EXPECT_TRUE(handOverWhilePolling(first, "/home/u/caf\xC3\xA9.kelvx", &got));
+    EXPECT_EQ(handOverWhilePolling(first, "/home/u/caf\xC3\xA9.kelvx", &got), Delivery::Taken);
     // No argument: a lone NUL arrives as an empty text, which brings the running instance to the front.
-    EXPECT_TRUE(handOverWhilePolling(first, "", &got));
+    EXPECT_EQ(handOverWhilePolling(first, "", &got), Delivery::Taken);
     EXPECT_EQ(got, (std::vector<std::string>{"/home/u/caf\xC3\xA9.kelvx", ""}));
 }
 
 TEST_F(SingleInstanceTest, RefusesOverLongAndIllFormedTexts) {
     SingleInstance first(folder_);
     ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
-    EXPECT_EQ(sendRaw(first, std::string(511, 'a') + '\0'), 1);
-    EXPECT_EQ(sendRaw(first, std::string(512, 'a') + '\0'), 0);
+    EXPECT_EQ(sendRaw(first, "/" + std::string(510, 'a') + '\0'), 1);
+    EXPECT_EQ(sendRaw(first, "/" + std::string(511, 'a') + '\0'), 0);
     EXPECT_EQ(sendRaw(first, std::string(4000, 'a')), 0);
     EXPECT_EQ(sendRaw(first, std::string("/tmp/\xC0\xAF.kelvx") + '\0'), 0);
+    // A relative path would name a file of the running instance's folder, not of the sender's.
+    EXPECT_EQ(sendRaw(first, std::string("site.kelvx") + '\0'), 0);
+    EXPECT_EQ(sendRaw(first, std::string("../site.kelvx") + '\0'), 0);
+    EXPECT_EQ(sendRaw(first, std::string("varnethcommissioning://oauth?state=1") + '\0'), 1);
     EXPECT_EQ(first.refusals(SingleInstance::Refusal::TooLong), 2);
     EXPECT_EQ(first.refusals(SingleInstance::Refusal::NotUtf8), 1);
-    ASSERT_EQ(handed_.size(), 1u);
-    EXPECT_EQ(handed_[0], std::string(511, 'a'));
+    EXPECT_EQ(first.refusals(SingleInstance::Refusal::RelativePath), 2);
+    EXPECT_EQ(handed_, (std::vector<std::string>{"/" + std::string(510, 'a'),
+                                                 "varnethcommissioning://oauth?state=1"}));
+}
+
+// A sender that gave up before its answer came (it has told its user that nothing was handed over) is not
+// acted on: the text is not handed on behind its back.
+TEST_F(SingleInstanceTest, ATextWhoseSenderGaveUpIsNotActedOn) {
+    SingleInstance first(folder_);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, first.socketPath().c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string text = std::string("/tmp/late.kelvx") + '\0';
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    close(fd);
+    // Everything the sender did is queued already: one pass reads it all.
+    EXPECT_EQ(first.poll([this](const char* t, std::size_t n) { handed_.emplace_back(t, n); }), 0);
+    EXPECT_TRUE(handed_.empty());
+}
+
+// The running instance ends while a later start hands over: it stops listening first and keeps the lock
+// while it tears down. The later start neither hands over to nobody nor gives up: once the lock is free it
+// is told so, and takes the lock as the first.
+TEST_F(SingleInstanceTest, AStartWhileTheFirstEndsBecomesTheFirstOnceTheLockIsFree) {
+    auto first = std::make_unique<SingleInstance>(folder_);
+    ASSERT_EQ(first->acquire(), SingleInstance::Role::First);
+    first->stopListening();
+    EXPECT_FALSE(std::filesystem::exists(first->socketPath()));
+    std::promise<SingleInstance::Role> asked;
+    std::future<SingleInstance::Role> role = asked.get_future();
+    auto later = std::async(std::launch::async, [&] {
+        SingleInstance second(folder_);
+        asked.set_value(second.acquire());
+        const Delivery delivery = second.handOver("/tmp/d.kelvx", 12, 60000);
+        return std::make_pair(delivery, second.acquire());
+    });
+    ASSERT_EQ(role.get(), SingleInstance::Role::Second) << "the ending instance still holds the lock";
+    first.reset();
+    const auto [delivery, then] = later.get();
+    EXPECT_EQ(delivery, Delivery::NobodyRunning);
+    EXPECT_EQ(then, SingleInstance::Role::First);
 }
 
 // A process of another user cannot be made here, so the instance is told to accept only another uid: the
@@ -169,6 +219,39 @@ TEST_F(SingleInstanceTest, RefusesAPeerOfAnotherUser) {
     ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
     EXPECT_EQ(sendRaw(first, std::string("/tmp/a.kelvx") + '\0'), 0);
     EXPECT_EQ(first.refusals(SingleInstance::Refusal::ForeignUser), 1);
+    EXPECT_TRUE(handed_.empty());
+}
+
+// A real process of another account (possible where the tests run as root): it cannot even reach the
+// socket, and the running instance hands nothing on.
+TEST_F(SingleInstanceTest, AProcessOfAnotherAccountCannotReachTheSocket) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "another account's process needs root to be made";
+    }
+    SingleInstance first(folder_);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) {
+            _exit(2);
+        }
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, first.socketPath().c_str());
+        const bool reached = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (reached) {
+            (void)send(fd, "/tmp/x.kelvx", 13, MSG_NOSIGNAL);
+        }
+        _exit(reached ? 1 : (errno == EACCES ? 0 : 3));
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reached the socket, 2: no other account, 3: another error";
+    EXPECT_EQ(first.poll([this](const char* t, std::size_t n) { handed_.emplace_back(t, n); }), 0);
     EXPECT_TRUE(handed_.empty());
 }
 
@@ -201,7 +284,7 @@ TEST_F(SingleInstanceTest, ACrashedFirstInstanceLeavesNothingThatStopsTheNextSta
     SingleInstance next(folder_);
     ASSERT_EQ(next.acquire(), SingleInstance::Role::First);
     std::vector<std::string> got;
-    EXPECT_TRUE(handOverWhilePolling(next, "/tmp/b.kelvx", &got));
+    EXPECT_EQ(handOverWhilePolling(next, "/tmp/b.kelvx", &got), Delivery::Taken);
     EXPECT_EQ(got, std::vector<std::string>{"/tmp/b.kelvx"});
 }
 
@@ -278,7 +361,7 @@ TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderFallsBackToAPrivateOne) {
         }
         const auto [role, handed] = sent.get();
         EXPECT_EQ(role, SingleInstance::Role::Second);
-        EXPECT_TRUE(handed);
+        EXPECT_EQ(handed, Delivery::Taken);
         EXPECT_EQ(got, std::vector<std::string>{"/tmp/c.kelvx"});
     }
     // Nothing usable at all: the instance runs alone and says so.

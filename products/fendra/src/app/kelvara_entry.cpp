@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,7 +34,12 @@
 
 namespace {
 
-constexpr int kKelvaraHandOverTimeoutMs = 5000;
+// How long a later start waits for the running instance to take its text: long enough for one that is still
+// starting up (it reads hand-overs from its first main-loop pass on), since what is not taken in that time is
+// reported as not handed over.
+constexpr int kKelvaraHandOverTimeoutMs = 20000;
+// How often a later start tries again when the running instance ended while it handed over.
+constexpr int kKelvaraHandOverRounds = 3;
 constexpr std::size_t kKelvaraUsageBytes = 4096;
 
 // Every option the program reads, wherever it is read: the entry's own, the application object's, the
@@ -235,11 +241,49 @@ int kelvaraRun(int argc, const char* const* argv, app::SingleInstance& instance,
     }
 
     application->run(nullptr);
+    // From here on nothing reads hand-overs: a later start waits for the lock and becomes the first.
+    instance.stopListening();
 
     control.reset();
     destroyAppRoot(delegate);
     application.reset();
     return 0;
+}
+
+// The argument as the running instance must read it: a relative path names a file of this start's folder,
+// which the running instance does not share.
+std::string kelvaraHandOverText(const char* text, std::size_t size) {
+    const std::string argument(text, size);
+    if (argument.empty() || argument[0] == '/' || argument.rfind(app::kUrlScheme, 0) == 0) {
+        return argument;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
+    return error ? argument : absolute.string();
+}
+
+// A later start hands its argument to the running instance: the exit status, or -1 when the running
+// instance ended meanwhile and this start may be the first. What is not handed over is said, not dropped.
+int kelvaraHandOverToRunning(app::SingleInstance& instance, const std::string& text) {
+    if (text.size() >= app::kHandOverCapacity) {
+        std::fprintf(stderr, "kelvara: \"%s\" is too long to hand over to the running window\n",
+                     text.c_str());
+        return 1;
+    }
+    switch (instance.handOver(text.data(), text.size(), kKelvaraHandOverTimeoutMs)) {
+    case app::SingleInstance::Delivery::Taken:
+        return 0;
+    case app::SingleInstance::Delivery::NobodyRunning:
+        return -1;
+    case app::SingleInstance::Delivery::Refused:
+        std::fprintf(stderr, "kelvara: the running window refused \"%s\"\n", text.c_str());
+        return 1;
+    case app::SingleInstance::Delivery::NoAnswer:
+        break;
+    }
+    std::fprintf(stderr, "kelvara: the running window did not answer: \"%s\" was not handed over\n",
+                 text.c_str());
+    return 1;
 }
 
 } // namespace
@@ -260,10 +304,19 @@ int runKelvara(int argc, const char* const* argv) {
         return 1;
     }
     app::SingleInstance instance;
-    if (instance.acquire() == app::SingleInstance::Role::Second) {
-        instance.handOver(handOver, handOverSize, kKelvaraHandOverTimeoutMs);
-        sys::closeEventTrace();
-        return 0;
+    const std::string handOverText = kelvaraHandOverText(handOver, handOverSize);
+    // A running instance that ends while this start hands over frees the lock: this start is then the first,
+    // unless another start took the lock meanwhile, which is then handed to in turn.
+    for (int round = 0; instance.acquire() == app::SingleInstance::Role::Second; ++round) {
+        const int handed =
+            round < kKelvaraHandOverRounds ? kelvaraHandOverToRunning(instance, handOverText) : 1;
+        if (handed >= 0) {
+            if (round == kKelvaraHandOverRounds) {
+                std::fprintf(stderr, "kelvara: no running window took \"%s\"\n", handOverText.c_str());
+            }
+            sys::closeEventTrace();
+            return handed;
+        }
     }
     if (instance.role() == app::SingleInstance::Role::Unavailable) {
         std::fputs(

@@ -227,6 +227,39 @@ TEST_F(KelvaraProgramTest, ASecondStartHandsItsFileToTheFirstAndEnds) {
     closeAndExpectExit(*first);
 }
 
+// A running instance that does not answer (stopped here): a later start does not end as if it had handed its
+// file over, but says so and fails, and the file it gave up on is not opened behind its back once the running
+// instance goes on.
+TEST_F(KelvaraProgramTest, ASecondStartThatIsNotAnsweredSaysSoAndItsFileIsNotOpenedLater) {
+    auto first = startFirst({"-language", "en-US"});
+    ASSERT_EQ(kill(first->pid(), SIGSTOP), 0);
+    KelvaraProcess second(home, {"/tmp/unanswered.kelvx"}, false);
+    const int status = second.waitExit(kProgramTimeoutMs);
+    ASSERT_EQ(kill(first->pid(), SIGCONT), 0);
+    EXPECT_EQ(status, 1);
+    ASSERT_TRUE(first->waitUntilHandled(kProgramTimeoutMs));
+    EXPECT_FALSE(found(*first, "A project file shall be imported. Do you want to open the import dialog?"));
+    KelvaraProcess third(home, {"/tmp/answered.kelvx"}, false);
+    EXPECT_EQ(third.waitExit(kProgramTimeoutMs), 0);
+    confirmImport(*first);
+    closeAndExpectExit(*first);
+}
+
+// A later start in another folder names its file relative to that folder: the running instance imports that
+// very file, not one of the same name in the folder it was started in.
+TEST_F(KelvaraProgramTest, ARelativePathFromASecondStartNamesTheFileInItsOwnFolder) {
+    const std::string handedOn = home.root + "/handed on";
+    std::filesystem::create_directories(handedOn);
+    ASSERT_NO_FATAL_FAILURE(testing_support::writeKelvaraExport(
+        {home.root + "/elsewhere"}, handedOn + "/Quay.kelvx", u"Quay", "Quay-pw12", 3, 120));
+    auto first = startFirst({"-language", "en-US"});
+    KelvaraProcess second(home, {"Quay.kelvx"}, false, KV_KELVARA_PROGRAM, {}, handedOn);
+    EXPECT_EQ(second.waitExit(kProgramTimeoutMs), 0);
+    confirmImport(*first);
+    EXPECT_TRUE(waitFound(*first, "Import a new project.")) << "the preview of " << handedOn << "/Quay.kelvx";
+    closeAndExpectExit(*first);
+}
+
 TEST_F(KelvaraProgramTest, TheHandOverSocketRefusesOverLongAndIllFormedTexts) {
     auto first = startFirst({"-language", "en-US"});
     const std::string socket = home.handOverSocket();

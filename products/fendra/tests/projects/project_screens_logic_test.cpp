@@ -12,10 +12,14 @@
 #include "sys/keychain.h"
 #include "ui/run_loop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +270,40 @@ TEST_F(ProjectImporterTest, AnImporterGoneWhileItsWorkerRunsDropsTheResult) {
     EXPECT_FALSE(called);
     EXPECT_EQ(loop.entryCount(), 0u);
     EXPECT_EQ(manager->getProjectCount(), 0);
+}
+
+// A name handed to the program that ends in ".kelvx" but is a pipe, a folder, or a link to a pipe: the
+// preview and the import refuse it as unreadable at once, instead of waiting on the pipe for a writer with
+// the main thread (or the importer's worker) stuck.
+TEST_F(ProjectImporterTest, APipeOrFolderNamedLikeAProjectFileIsRefusedWithoutWaiting) {
+    const std::string pipe = folder.path() + "/pipe.kelvx";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string linked = folder.path() + "/linked.kelvx";
+    ASSERT_EQ(symlink(pipe.c_str(), linked.c_str()), 0);
+    const std::string directory = folder.path() + "/folder.kelvx";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    for (const std::string& path : {pipe, linked, directory}) {
+        SCOPED_TRACE(path);
+        auto preview = std::async(std::launch::async, [&path] {
+            project::ExportFileInfo info;
+            return readImportFileInfo(path, info);
+        });
+        if (preview.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Let the waiting open through, so that the test can end.
+            const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+            }
+            preview.wait();
+            FAIL() << "the preview waited on the pipe";
+        }
+        EXPECT_EQ(preview.get(), kImportUnreadable);
+        std::int32_t code = -1;
+        run(path, sys::uuid_t{}, ProjectImportMode::NewProject, "pw", &code);
+        EXPECT_EQ(code, kImportUnreadable);
+        EXPECT_NE(importer->takeProject(), nullptr);
+        EXPECT_EQ(manager->getProjectCount(), 0);
+    }
 }
 
 } // namespace

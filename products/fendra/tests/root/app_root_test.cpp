@@ -298,16 +298,22 @@ TEST_F(AppRootTest, AFirstStartAsksForAcceptanceFirstThenShowsTheStartScreenAndW
     passes();
     EXPECT_EQ(log.events, (std::vector<std::string>{"acceptance", "update check"}));
     EXPECT_EQ(top(), nullptr) << "nothing under the acceptance dialog";
-    // Hand-overs are dropped while the documents wait.
+    // A hand-over while the documents wait is kept (the latest one) and asked about once they are accepted.
+    const char early[] = "/home/i/early.kelvx";
+    application->onHandOver(early, sizeof early - 1);
     const char path[] = "/home/i/other.kelvx";
     application->onHandOver(path, sizeof path - 1);
-    EXPECT_EQ(log.importKind, -1);
+    EXPECT_EQ(log.importKind, -1) << "nothing is asked over the acceptance dialog";
 
     ASSERT_TRUE(log.accept);
     log.accept();
     passes();
     EXPECT_EQ(importShown(), "/home/i/site.kelvx") << "the command line's file";
-    ASSERT_EQ(log.events.back(), "whats-new 4");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"acceptance", "update check", "whats-new 4", "ask"}));
+    ASSERT_TRUE(log.confirmImport);
+    log.confirmImport();
+    passes();
+    EXPECT_EQ(importShown(), "/home/i/other.kelvx") << "the file handed over during the acceptance";
     log.closeWhatsNew(true);
     EXPECT_EQ(getAppRoot().userSettings->getPreferences().acceptedLegalRevision, 5u);
     EXPECT_EQ(getAppRoot().userSettings->getPreferences().whatsNewRevision, 4u);
@@ -499,6 +505,14 @@ TEST_F(AppRootTest, AHandedOverProjectFileAsksThenOpensTheImportAndAUrlMustMatch
     log.confirmImport();
     passes();
     EXPECT_EQ(importShown(), "/home/i/handed.kelvx");
+    // A path longer than 255 bytes (the hand-over carries up to 511) reaches the import whole.
+    const std::string deep = "/home/i/" + std::string(300, 'd') + "/site.kelvx";
+    application->onHandOver(deep.c_str(), deep.size());
+    ASSERT_TRUE(log.confirmImport);
+    log.confirmImport();
+    passes();
+    EXPECT_EQ(importShown(), deep);
+    log.events.clear();
 
     const char url[] = "varnethcommissioning://oauth?code=7&state=s1";
     application->onHandOver(url, sizeof url - 1);

@@ -74,9 +74,11 @@ inline bool kelvaraWaitUntil(const std::function<bool()>& predicate, int timeout
 class KelvaraProcess {
 public:
     // `program` is the program itself unless a test starts it through a script of the repository's;
-    // `variables` ("NAME=value") replace those of the test's environment.
+    // `variables` ("NAME=value") replace those of the test's environment; `workingFolder` is where it starts
+    // (the test's own when empty).
     KelvaraProcess(const KelvaraHome& home, std::vector<std::string> arguments, bool control = true,
-                   const std::string& program = KV_KELVARA_PROGRAM, std::vector<std::string> variables = {})
+                   const std::string& program = KV_KELVARA_PROGRAM, std::vector<std::string> variables = {},
+                   const std::string& workingFolder = {})
         : home_(home) {
         std::vector<std::string> replaced{
             "HOME=", "XDG_", "KELVARA_TEST_CONTROL=", "KELVARA_TEST_DISCOVERY_PORT=", "ASAN_OPTIONS="};
@@ -129,6 +131,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (!workingFolder.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+        }
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), envp.data()) != 0) {
             pid_ = 0;
         }

@@ -20,8 +20,12 @@
 // the next first instance replaces.
 //
 // The running instance accepts a text only from a process of its own user (the peer's uid from
-// SO_PEERCRED), only when it fits in 511 bytes and only when it is well-formed UTF-8; each connection is
-// answered with one byte (1 taken, 0 refused) so that the sender knows the text arrived.
+// SO_PEERCRED), only when it fits in 511 bytes, only when it is well-formed UTF-8 and only when it is empty,
+// a URL of the scheme or an absolute path (a relative one would name a file of the running instance's
+// folder, not the sender's); each connection is answered with one byte (1 taken, 0 refused) so that the
+// sender knows the text arrived, and a text whose answer can no longer reach its sender is not acted on.
+// A later start that finds the lock free again while it hands over (the running instance ended) is told
+// so and starts as the first itself.
 //
 // Thread: the main thread polls the socket once per main-loop pass; nothing here blocks the first instance.
 
@@ -48,7 +52,14 @@ public:
         Unavailable, // no usable folder or socket: runs alone, as a first instance that hears nothing
     };
     // Why a hand-over was refused, counted per kind.
-    enum class Refusal { ForeignUser, TooLong, NotUtf8 };
+    enum class Refusal { ForeignUser, TooLong, NotUtf8, RelativePath };
+    // What came of a hand-over.
+    enum class Delivery {
+        Taken,         // the running instance took the text
+        Refused,       // it refused the text
+        NoAnswer,      // it holds the lock but did not answer in time
+        NobodyRunning, // the lock is free: no instance runs any more, this one may be the first
+    };
 
     // folder: where the lock and socket live; empty: defaultFolder(), with defaultFallbackFolder() as the
     // fallback. fallbackFolder: where they live when `folder` cannot be used (empty: nowhere else).
@@ -69,10 +80,15 @@ public:
     // The folder in use after acquire(): the first one, the fallback, or empty when neither could be used.
     const std::string& folder() const { return folder_; }
 
-    // Second instance: sends text (size bytes, may be 0) and waits up to timeoutMs for the answer; true when
-    // the running instance took it. The first instance may still be starting: connecting is retried until
-    // the time is up.
-    bool handOver(const char* text, std::size_t size, int timeoutMs) const;
+    // Second instance: sends text (size bytes, may be 0) and waits up to timeoutMs for the answer. The first
+    // instance may still be starting or already ending: connecting is retried until the time is up or the
+    // lock is found free (NobodyRunning; acquire() again).
+    Delivery handOver(const char* text, std::size_t size, int timeoutMs) const;
+
+    // First instance at its end: stops taking hand-overs (the socket goes, waiting senders are let go
+    // unanswered) while the lock is still held, so that a later start waits for the lock to be free and
+    // starts as the first instead of handing over to an instance that no longer reads.
+    void stopListening();
 
     // First instance: accepts waiting connections and reads what they sent, without blocking; calls handler
     // with each accepted text (terminated, size without the NUL). An empty text is a start without argument:
@@ -101,7 +117,13 @@ private:
     bool listenOnSocket();
     // True when the connection is finished (answered or dropped).
     bool readConnection(Connection& connection, const Handler& handler, int* handed);
-    void finish(Connection& connection, bool taken);
+    // True when the answer reached the sender.
+    bool finish(Connection& connection, bool taken);
+    // True when nobody holds the lock (probed without keeping it).
+    bool lockIsFree() const;
+    // One connection to the running instance: Taken, Refused, NoAnswer, or NobodyRunning when it went away
+    // before answering (the caller then tries again).
+    Delivery sendOnce(int fd, const std::string& message, std::uint64_t deadline) const;
     void refuse(Connection& connection, Refusal kind);
 
     std::string folder_;
@@ -114,7 +136,7 @@ private:
     int lockFd_ = -1;
     int listenFd_ = -1;
     std::vector<Connection> connections_;
-    int refusals_[3] = {0, 0, 0};
+    int refusals_[4] = {0, 0, 0, 0};
     sys::ThreadChecker thread_; // the thread it lives on, asserted where calls and tasks arrive
 };
 

@@ -9,6 +9,10 @@
 #include "ui/run_loop.h"
 #include "ui/view_manager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +25,31 @@ namespace {
 constexpr std::size_t kImportDigestOffset = 12;
 constexpr std::size_t kImportBodyOffset = 32;
 
+// The file at `path` opened for reading when it is a regular file, null otherwise. A name handed to the
+// program may be a pipe or a device (also behind a link): opened without waiting and looked at first, so
+// that no open or read waits for a writer that never comes.
+std::FILE* importOpenRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
 // The whole file; false when it cannot be read or is larger than the importer takes.
 std::int32_t importReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = importOpenRegularFile(path);
     if (file == nullptr) {
         return kImportUnreadable;
     }
@@ -197,7 +223,7 @@ void ProjectImporter::report(std::int32_t code) {
 }
 
 std::int32_t readImportFileInfo(const std::string& path, project::ExportFileInfo& info) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = importOpenRegularFile(path);
     if (file == nullptr) {
         return kImportUnreadable;
     }

@@ -97,6 +97,7 @@ private:
     sys::ThreadChecker thread_; // the main thread, asserted by the operations said above to run there
 };
 
-// Reads the preview of an export file: 0 read, kImportUnreadable when it cannot be opened, kImportBadHeader
+// Reads the preview of an export file: 0 read, kImportUnreadable when it cannot be opened or is no regular
+// file (a pipe, a device or a folder, also behind a link, is refused without waiting on it), kImportBadHeader
 // when its header or information block is not valid.
 std::int32_t readImportFileInfo(const std::string& path, project::ExportFileInfo& info);

@@ -613,7 +613,7 @@ void ProjectsBrowserViewController::chooseImportFile() {
         }
         const std::vector<std::string> paths = response.paths();
         if (!paths.empty()) {
-            showImportDialog(ImportTransitionData(paths.front().substr(0, 255)));
+            showImportDialog(ImportTransitionData(paths.front()));
         }
     };
     app::FilePickerRequest request;

@@ -226,7 +226,8 @@ void StartViewController::viewWillAppear(ui::UIViewController* replaced, ui::Any
 }
 
 void StartViewController::openImport(const std::string& path) {
-    auto copy = std::make_shared<ImportTransitionData>(path.substr(0, 255));
+    // The whole path: one cut short would name another file, or none.
+    auto copy = std::make_shared<ImportTransitionData>(path);
     if (ui::UINavigationController* navigation = startRootNavigation()) {
         navigation->pushViewController(std::make_shared<ProjectsBrowserViewController>(context_), 2, copy);
     }

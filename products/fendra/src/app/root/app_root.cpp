@@ -490,6 +490,7 @@ void createAppRoot(AppDelegate& delegate, app::Application& application) {
     delegate.startScreen.reset();
     delegate.updater = nullptr;
     delegate.acceptancePending = false;
+    delegate.deferredHandOver.clear();
     if (!delegate.hooks.readDocumentRevision) {
         delegate.hooks.readDocumentRevision = &appRootLegalRevision;
     }
@@ -608,6 +609,11 @@ void startAppRoot(AppDelegate& delegate, std::shared_ptr<ImportTransitionData> p
         delegate.acceptancePending = false;
         appRootPushStartScreen(delegate, payload);
         appRootShowWhatsNewIfNeeded(delegate);
+        if (!delegate.deferredHandOver.empty()) {
+            const std::string handed = std::move(delegate.deferredHandOver);
+            delegate.deferredHandOver.clear();
+            openHandedOverFile(delegate, handed.c_str(), handed.size());
+        }
     });
 }
 
@@ -670,7 +676,14 @@ void destroyAppRoot(AppDelegate& delegate) {
 }
 
 void openHandedOverFile(AppDelegate& delegate, const char* text, std::size_t length) {
-    if (delegate.acceptancePending || text == nullptr) {
+    if (text == nullptr) {
+        return;
+    }
+    if (delegate.acceptancePending) {
+        // Kept until the documents are accepted: dropped here, it would be lost without a word.
+        if (length > 0) {
+            delegate.deferredHandOver.assign(text, length);
+        }
         return;
     }
     const std::string_view handed(text, length);

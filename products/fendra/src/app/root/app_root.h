@@ -110,6 +110,9 @@ struct AppDelegate {
     std::unique_ptr<ProjectsManager> projectsManager;
     std::shared_ptr<StartViewController> startScreen;
     bool acceptancePending = false;
+    // The latest text handed over while the legal documents waited for acceptance, opened once they are
+    // accepted (the sender was told it was taken).
+    std::string deferredHandOver;
     AppRootHooks hooks;
     // The cloud sign-in this instance started; a handed-over URL must match it.
     SignInRedirectGate signIn;
