@@ -4,8 +4,8 @@
 #include "io/stream.h"
 #include "io/tagged_archiver.h"
 #include "io/tagged_unarchiver.h"
-#include "support/ca_kill_sweep.h"
 #include "support/isolated_io_manager.h"
+#include "support/kill_sweep.h"
 #include "support/temp_folder.h"
 #include "utils/byte_order.h"
 
@@ -805,10 +805,13 @@ TEST_F(CaProjectFileTest, KilledSavesLeaveTheOldOrTheNewProject) {
         bytes[i] = caPfReadFile(target);
     }
     ASSERT_NE(bytes[0], bytes[1]);
-    testing_support::caKillDuringSaves(
-        40,
-        [&](uint64_t n) {
-            saveCalProjectFile(&io.manager(), target.c_str(), versions[(n + 1) % 2], PSM_Full, nullptr);
+    testing_support::killDuringSaves(
+        40, testing_support::kKillSweepStepMicroseconds,
+        [&](const std::function<void()>& ready) {
+            ready();
+            for (uint64_t n = 0;; ++n) {
+                saveCalProjectFile(&io.manager(), target.c_str(), versions[(n + 1) % 2], PSM_Full, nullptr);
+            }
         },
         [&](int) {
             const CaPfBytes on = caPfReadFile(target);

@@ -1,8 +1,8 @@
 #include "project/ca_user_data.h"
 
 #include "io/tagged_archiver.h"
-#include "support/ca_kill_sweep.h"
 #include "support/isolated_io_manager.h"
+#include "support/kill_sweep.h"
 #include "support/temp_folder.h"
 #include "utils/byte_order.h"
 
@@ -189,12 +189,15 @@ TEST_F(CaUserDataTest, KilledSavesLeaveTheOldOrTheNewFile) {
         ASSERT_TRUE(saveUserData(&data_));
         versions[i] = caUdRead(path_);
     }
-    testing_support::caKillDuringSaves(
-        40,
-        [&](uint64_t n) {
-            getElementLengths(&data_)->setElementLength(kCaLengthKeyGroundLine,
-                                                        3.0f + static_cast<float>(n % 2));
-            saveUserData(&data_);
+    testing_support::killDuringSaves(
+        40, testing_support::kKillSweepStepMicroseconds,
+        [&](const std::function<void()>& ready) {
+            ready();
+            for (uint64_t n = 0;; ++n) {
+                getElementLengths(&data_)->setElementLength(kCaLengthKeyGroundLine,
+                                                            3.0f + static_cast<float>(n % 2));
+                saveUserData(&data_);
+            }
         },
         [&](int) {
             const std::string bytes = caUdRead(path_);

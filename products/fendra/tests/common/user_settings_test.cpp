@@ -4,6 +4,7 @@
 #include "app/settings/proxy_settings.h"
 #include "common/user_settings.h"
 #include "io/io_manager_linux.h"
+#include "support/kill_sweep.h"
 #include "support/temp_folder.h"
 #include "sys/keychain.h"
 #include "utils/memory.h"
@@ -295,6 +296,7 @@ TEST_F(UserSettingsTest, AKillDuringASaveLeavesTheOldOrTheNewValues) {
     const std::string proxyPath = folder / "app.settings";
     constexpr int kRuns = 60;
     constexpr int kSavesEach = 400;
+    constexpr useconds_t kStepMicroseconds = 97;
     {
         UserSettings first(path, &io);
         fill(first);
@@ -306,14 +308,9 @@ TEST_F(UserSettingsTest, AKillDuringASaveLeavesTheOldOrTheNewValues) {
         proxy.record().exceptions = "*.local";
         ASSERT_TRUE(app::saveProxySettings(proxy));
     }
-    for (int run = 0; run < kRuns; ++run) {
-        SCOPED_TRACE(run);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
+    testing_support::killDuringSaves(
+        kRuns, kStepMicroseconds,
+        [&](const std::function<void()>& ready) {
             // The parent's IO manager stays with the parent (its threads are not in the child).
             io::IOManagerLinux childIo(utils::defaultHeap(), "kelvaratest", "Kelvara Test");
             sys::Keychain* keychain = sys::createKeychain(utils::defaultHeap(), keychainName.c_str());
@@ -321,7 +318,7 @@ TEST_F(UserSettingsTest, AKillDuringASaveLeavesTheOldOrTheNewValues) {
             settings.load();
             settings.setKeychain(keychain);
             app::ProxySettings proxy(proxyPath, &childIo);
-            (void)!::write(ready[1], "r", 1);
+            ready();
             // Each round moves the start mode on by one and keeps the web credential in step with it.
             for (int i = 0; i < kSavesEach; ++i) {
                 const std::int32_t next = settings.getFolderSettings().startMode + 1;
@@ -332,42 +329,32 @@ TEST_F(UserSettingsTest, AKillDuringASaveLeavesTheOldOrTheNewValues) {
                     ::_exit(1);
                 }
             }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ::usleep(static_cast<useconds_t>(run * 97));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "a save failed";
+        },
+        [&](int) {
+            app::ProxySettings proxy(proxyPath, &io);
+            EXPECT_EQ(proxy.record().mode, app::ProxyRecord::kManual);
+            EXPECT_STREQ(proxy.record().host, "proxy.example");
+            EXPECT_EQ(proxy.record().exceptions, "*.local");
 
-        app::ProxySettings proxy(proxyPath, &io);
-        EXPECT_EQ(proxy.record().mode, app::ProxyRecord::kManual);
-        EXPECT_STREQ(proxy.record().host, "proxy.example");
-        EXPECT_EQ(proxy.record().exceptions, "*.local");
-
-        UserSettings later(path, &io);
-        ASSERT_TRUE(later.load());
-        EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
-        const std::int32_t mode = later.getFolderSettings().startMode;
-        EXPECT_GE(mode, 0);
-        // Everything else is as it was filled.
-        later.getFolderSettings().startMode = 0;
-        expectFilled(later);
-        sys::Keychain* keychain = sys::createKeychain(utils::defaultHeap(), keychainName.c_str());
-        later.setKeychain(keychain);
-        const std::string credential = later.defaultWebCredential();
-        sys::destroyKeychain(keychain);
-        // The credential goes first: it is the one of the last save that reached the file, or of the save
-        // after it.
-        if (mode > 0 || credential != "zarvu") {
-            EXPECT_TRUE(credential == "cred-" + std::to_string(mode) ||
-                        credential == "cred-" + std::to_string(mode + 1))
-                << mode << " " << credential;
-        }
-    }
+            UserSettings later(path, &io);
+            ASSERT_TRUE(later.load());
+            EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+            const std::int32_t mode = later.getFolderSettings().startMode;
+            EXPECT_GE(mode, 0);
+            // Everything else is as it was filled.
+            later.getFolderSettings().startMode = 0;
+            expectFilled(later);
+            sys::Keychain* keychain = sys::createKeychain(utils::defaultHeap(), keychainName.c_str());
+            later.setKeychain(keychain);
+            const std::string credential = later.defaultWebCredential();
+            sys::destroyKeychain(keychain);
+            // The credential goes first: it is the one of the last save that reached the file, or of the save
+            // after it.
+            if (mode > 0 || credential != "zarvu") {
+                EXPECT_TRUE(credential == "cred-" + std::to_string(mode) ||
+                            credential == "cred-" + std::to_string(mode + 1))
+                    << mode << " " << credential;
+            }
+        });
     EXPECT_FALSE(std::filesystem::exists(keychainPath + ".damaged"));
 }
