@@ -1,11 +1,13 @@
 #include "cloud/dropbox_account_manager.h"
 
+#include "cloud/dropbox_access_token.h"
 #include "cloud/dropbox_json_member.h"
 #include "io/json.h"
 #include "net/connectivity_manager.h"
 #include "net/rest_client.h"
 #include "sys/crypt.h"
 #include "sys/keychain.h"
+#include "sys/log.h"
 #include "sys/mutex.h"
 #include "sys/shell.h"
 #include "sys/task_queue.h"
@@ -30,7 +32,7 @@ namespace {
 constexpr std::int32_t kAccountTimeoutMs = 10000;
 constexpr std::int32_t kAccountCertificateChecks =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
-constexpr std::size_t kAccountMaxTokenLength = 256;
+static_assert(kDropboxMaxTokenLength <= sys::MAX_VALUE_LENGTH, "a token the program takes fits the keychain");
 constexpr std::size_t kAccountMaxRedirectLength = 511;
 constexpr char kAccountRedirectScheme[] = "varnethcommissioning:";
 // Keychain item names of the access and the refresh token (4 bytes each, no terminator).
@@ -101,24 +103,73 @@ bool accountShellOpen(void*, const char* url) {
     return sys::shellOpen(url);
 }
 
-// Fills the record from a token answer; false when the answer carries no usable access token.
-bool accountParseToken(const io::JsonNode* root, DropboxTokenResponse& record) {
+enum AccountTokenParse {
+    kAccountTokenUsable,
+    // No access token, or an empty one.
+    kAccountTokenUnusable,
+    // A token above kDropboxMaxTokenLength.
+    kAccountTokenTooLong,
+};
+
+// Says which token was refused and how long it was; the token itself never goes to the log.
+void accountLogTooLong(const char* which, std::size_t length) {
+    const std::string line = std::string("Dropbox ") + which + " of " + std::to_string(length) +
+                             " characters refused: longer than " + std::to_string(kDropboxMaxTokenLength);
+    sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
+}
+
+// Fills the record from a token answer.
+AccountTokenParse accountParseToken(const io::JsonNode* root, DropboxTokenResponse& record) {
     const char* access = DropboxJsonMember::string(root, "access_token");
-    if (access == nullptr || access[0] == 0 || std::strlen(access) > kAccountMaxTokenLength) {
-        return false;
+    if (access == nullptr || access[0] == 0) {
+        return kAccountTokenUnusable;
     }
-    std::memcpy(record.accessToken, access, std::strlen(access) + 1);
+    const std::size_t accessLength = std::strlen(access);
+    if (accessLength > kDropboxMaxTokenLength) {
+        accountLogTooLong("access token", accessLength);
+        return kAccountTokenTooLong;
+    }
+    record.accessToken.assign(access, accessLength);
     if (const char* refresh = DropboxJsonMember::string(root, "refresh_token")) {
-        if (std::strlen(refresh) > kAccountMaxTokenLength) {
-            return false;
+        const std::size_t refreshLength = std::strlen(refresh);
+        if (refreshLength > kDropboxMaxTokenLength) {
+            accountLogTooLong("refresh token", refreshLength);
+            return kAccountTokenTooLong;
         }
-        std::memcpy(record.refreshToken, refresh, std::strlen(refresh) + 1);
+        record.refreshToken.assign(refresh, refreshLength);
     }
     if (const io::JsonNode* expires = io::JsonNode::findChild(root, "expires_in", io::kJsonInteger)) {
         record.expiresIn =
             static_cast<std::int32_t>(std::clamp<std::int64_t>(expires->int_value, 0, INT32_MAX));
     }
-    return true;
+    return kAccountTokenUsable;
+}
+
+// A token answer as a task's payload (copied by the queue): expires_in and the two lengths (u32 each), then
+// the access and the refresh token.
+constexpr std::size_t kAccountPackedHeader = 3 * sizeof(std::uint32_t);
+
+std::string accountPackToken(const DropboxTokenResponse& record) {
+    const std::uint32_t fields[3] = {static_cast<std::uint32_t>(record.expiresIn),
+                                     static_cast<std::uint32_t>(record.accessToken.size()),
+                                     static_cast<std::uint32_t>(record.refreshToken.size())};
+    std::string packed(reinterpret_cast<const char*>(fields), sizeof(fields));
+    packed += record.accessToken;
+    packed += record.refreshToken;
+    return packed;
+}
+
+DropboxTokenResponse accountUnpackToken(const void* payload, std::uint64_t size) {
+    std::uint32_t fields[3] = {};
+    KV_CHECK(size >= kAccountPackedHeader);
+    std::memcpy(fields, payload, sizeof(fields));
+    KV_CHECK(size == kAccountPackedHeader + std::uint64_t{fields[1]} + fields[2]);
+    const char* bytes = static_cast<const char*>(payload) + kAccountPackedHeader;
+    DropboxTokenResponse record;
+    record.expiresIn = static_cast<std::int32_t>(fields[0]);
+    record.accessToken.assign(bytes, fields[1]);
+    record.refreshToken.assign(bytes + fields[1], fields[2]);
+    return record;
 }
 
 struct AccountInfoPayload {
@@ -454,19 +505,34 @@ private:
     static void onGetTokenResponse(std::uint32_t result, const RESTResponse& response) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(response.context);
         DropboxTokenResponse record;
-        if (result != net::kHTTPResultOk || !accountParseToken(response.root, record)) {
+        if (result != net::kHTTPResultOk) {
             return;
         }
-        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyNewTokenTask, self, &record,
-                                   sizeof(record), "DropboxAccountManagerImpl::onGetTokenResponse");
+        const AccountTokenParse parsed = accountParseToken(response.root, record);
+        if (parsed == kAccountTokenTooLong) {
+            // The sign-in cannot complete: said at once rather than left waiting.
+            self->mainQueue_->dispatch(&DropboxAccountManagerImpl::tokenTooLongTask, self, nullptr, 0,
+                                       "DropboxAccountManagerImpl::onGetTokenResponse");
+            return;
+        }
+        if (parsed != kAccountTokenUsable) {
+            return;
+        }
+        const std::string packed = accountPackToken(record);
+        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyNewTokenTask, self, packed.data(),
+                                   packed.size(), "DropboxAccountManagerImpl::onGetTokenResponse");
     }
 
     static void onRefreshTokenResponse(std::uint32_t result, const RESTResponse& response) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(response.context);
         DropboxTokenResponse record;
-        if (result == net::kHTTPResultOk && accountParseToken(response.root, record)) {
-            self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyRefreshedTokenTask, self, &record,
-                                       sizeof(record), "DropboxAccountManagerImpl::onRefreshTokenResponse");
+        const AccountTokenParse parsed =
+            result == net::kHTTPResultOk ? accountParseToken(response.root, record) : kAccountTokenUnusable;
+        if (parsed == kAccountTokenUsable) {
+            const std::string packed = accountPackToken(record);
+            self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyRefreshedTokenTask, self,
+                                       packed.data(), packed.size(),
+                                       "DropboxAccountManagerImpl::onRefreshTokenResponse");
             return;
         }
         const char* error = DropboxJsonMember::string(response.root, "error");
@@ -474,7 +540,8 @@ private:
             response.statusCode == 400 && error != nullptr && std::strcmp(error, "invalid_grant") == 0;
         if (response.statusCode == -1 || result == net::kHTTPResultTimedOut) {
             self->online_ = false;
-        } else if (invalidGrant || response.statusCode == 401) {
+        } else if (invalidGrant || response.statusCode == 401 || parsed == kAccountTokenTooLong) {
+            // Every renewal would bring a token the program cannot use.
             self->mainQueue_->dispatch(&DropboxAccountManagerImpl::signOutTask, self, nullptr, 0,
                                        "DropboxAccountManagerImpl::onRefreshTokenResponse");
         } else {
@@ -517,11 +584,10 @@ private:
 
     // Main thread.
 
-    static void applyNewTokenTask(void* context, void* payload, std::uint64_t) {
+    static void applyNewTokenTask(void* context, void* payload, std::uint64_t size) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
         KV_ASSERT_OWNER_THREAD(self->thread_);
-        DropboxTokenResponse record;
-        std::memcpy(&record, payload, sizeof(record));
+        const DropboxTokenResponse record = accountUnpackToken(payload, size);
         bool revoke = false;
         bool changed = false;
         {
@@ -539,7 +605,7 @@ private:
         }
         if (revoke) {
             // A second sign-in while signed in: the existing account stays.
-            self->revokeAuthorizationToken(record.accessToken, false);
+            self->revokeAuthorizationToken(record.accessToken.c_str(), false);
             return;
         }
         if (changed && self->accountState_ != DAS_Authorized) {
@@ -552,11 +618,10 @@ private:
         self->requestAccountInfo(record.accessToken);
     }
 
-    static void applyRefreshedTokenTask(void* context, void* payload, std::uint64_t) {
+    static void applyRefreshedTokenTask(void* context, void* payload, std::uint64_t size) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
         KV_ASSERT_OWNER_THREAD(self->thread_);
-        DropboxTokenResponse record;
-        std::memcpy(&record, payload, sizeof(record));
+        const DropboxTokenResponse record = accountUnpackToken(payload, size);
         bool needInfo = false;
         {
             sys::ScopedLock lock(self->accountMutex_);
@@ -605,6 +670,12 @@ private:
             self->clearAccount();
         }
         self->setState(newState);
+    }
+
+    static void tokenTooLongTask(void* context, void*, std::uint64_t) {
+        auto* self = static_cast<DropboxAccountManagerImpl*>(context);
+        KV_ASSERT_OWNER_THREAD(self->thread_);
+        self->setState(DAS_AuthorizationFailed);
     }
 
     static void signOutTask(void* context, void*, std::uint64_t) {
@@ -678,14 +749,23 @@ bool handOverDropboxRedirect(DropboxAccountManager* manager, const char* text) {
 }
 
 bool storeDropboxTokens(sys::Keychain* keychain, const DropboxUserAccountInfo& account) {
-    if (keychain == nullptr || account.accessToken.size() > sys::MAX_VALUE_LENGTH ||
-        account.refreshToken.size() > sys::MAX_VALUE_LENGTH) {
+    if (keychain == nullptr) {
+        return false;
+    }
+    if (account.accessToken.size() > kDropboxMaxTokenLength ||
+        account.refreshToken.size() > kDropboxMaxTokenLength) {
+        accountLogTooLong("token for the keychain",
+                          std::max(account.accessToken.size(), account.refreshToken.size()));
         return false;
     }
     const bool access = keychain->write(kAccountAccessTokenItem, 4, account.accessToken.data(),
                                         static_cast<std::uint32_t>(account.accessToken.size()), nullptr);
     const bool refresh = keychain->write("drti", 4, account.refreshToken.data(),
                                          static_cast<std::uint32_t>(account.refreshToken.size()), nullptr);
+    if (!access || !refresh) {
+        static constexpr char kLine[] = "Dropbox tokens could not be written to the keychain";
+        sys::logger().log(sys::LogLevel::Warning, kLine, sizeof(kLine) - 1);
+    }
     return access && refresh;
 }
 
@@ -697,15 +777,24 @@ void removeDropboxTokens(sys::Keychain* keychain) {
     keychain->remove("drti", 4);
 }
 
+namespace {
+
+// The item's value, empty when it is missing or longer than a token may be.
+bool accountReadToken(sys::Keychain* keychain, const char* item, std::string& token) {
+    std::string value(kDropboxMaxTokenLength, '\0');
+    const sys::KeychainReadResult read =
+        keychain->read(item, 4, value.data(), static_cast<std::uint32_t>(value.size()), nullptr, 0);
+    token.assign(value.data(), read.found != 0 ? read.valueLength : 0);
+    return read.found != 0;
+}
+
+} // namespace
+
 bool readDropboxTokens(sys::Keychain* keychain, std::string& accessToken, std::string& refreshToken) {
     if (keychain == nullptr) {
         return false;
     }
-    char value[sys::MAX_VALUE_LENGTH + 1];
-    const sys::KeychainReadResult access =
-        keychain->read(kAccountAccessTokenItem, 4, value, sizeof(value), nullptr, 0);
-    accessToken.assign(value, access.found != 0 ? access.valueLength : 0);
-    const sys::KeychainReadResult refresh = keychain->read("drti", 4, value, sizeof(value), nullptr, 0);
-    refreshToken.assign(value, refresh.found != 0 ? refresh.valueLength : 0);
-    return access.found != 0 && refresh.found != 0;
+    const bool access = accountReadToken(keychain, kAccountAccessTokenItem, accessToken);
+    const bool refresh = accountReadToken(keychain, "drti", refreshToken);
+    return access && refresh;
 }
