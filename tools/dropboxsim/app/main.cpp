@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -24,14 +25,19 @@ void dropboxSimOnSignal(int) {
 int main(int argc, char** argv) {
     std::string certificatePath;
     std::string keyPath;
+    std::size_t tokenLength = dropboxsim::SimOptions().accessTokenLength;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cert") == 0 && i + 1 < argc) {
             certificatePath = argv[++i];
         } else if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
             keyPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--token-length") == 0 && i + 1 < argc) {
+            tokenLength = static_cast<std::size_t>(std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::printf("usage: dropboxsim --cert <PEM certificate> --key <PEM key>\n"
-                        "Serves a fake Dropbox service on 127.0.0.1 and prints its base URLs.\n");
+            std::printf("usage: dropboxsim --cert <PEM certificate> --key <PEM key> [--token-length <n>]\n"
+                        "Serves a fake Dropbox service on 127.0.0.1 and prints its base URLs.\n"
+                        "Access tokens are \"sl.\" and opaque text, n characters in all (default %zu).\n",
+                        tokenLength);
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
     dropboxsim::SimOptions options;
     options.certificate = certificate;
     options.key = key;
+    options.accessTokenLength = tokenLength;
     dropboxsim::DropboxSim sim(options);
     sim.start();
     std::printf("api %s\ncontent %s\nnotify %s\nweb %s\n", sim.apiURL().c_str(), sim.contentURL().c_str(),

@@ -134,6 +134,20 @@ std::string simRandomHex(std::size_t bytes) {
     return simHex(digest, std::min<std::size_t>(bytes, sizeof(digest)));
 }
 
+// `length` random base64url characters (SHA-256 in counter mode over a fresh seed).
+std::string simOpaqueText(std::size_t length) {
+    const std::string seed = simRandomHex(32);
+    std::string text;
+    for (std::uint64_t block = 0; text.size() < length; ++block) {
+        const std::string input = seed + ":" + std::to_string(block);
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+        text += simBase64Url(digest, sizeof(digest));
+    }
+    text.resize(length);
+    return text;
+}
+
 std::string simParent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -357,7 +371,9 @@ struct DropboxSim::State {
     }
 
     std::string issueAccessToken(const std::string& refresh = {}) {
-        const std::string token = "sl." + simRandomHex(32);
+        static constexpr char kPrefix[] = "sl.";
+        const std::size_t length = std::max<std::size_t>(options.accessTokenLength, sizeof(kPrefix));
+        const std::string token = kPrefix + simOpaqueText(length - (sizeof(kPrefix) - 1));
         accessTokens[token] = {std::chrono::steady_clock::now() +
                                    std::chrono::seconds(options.accessTokenLifetimeSeconds),
                                false, false, refresh};

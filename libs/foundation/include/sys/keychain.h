@@ -23,8 +23,10 @@
 namespace sys {
 
 inline constexpr std::uint32_t MAX_KEY_LENGTH = 64;
-inline constexpr std::uint32_t MAX_VALUE_LENGTH = 256;
-inline constexpr std::uint32_t MAX_ENCRYTPED_DATA_SIZE = 512;
+// Room for a cloud service's access token, which has no fixed length (about 1,500 bytes today).
+inline constexpr std::uint32_t MAX_VALUE_LENGTH = 16 * 1024;
+// The encrypted value with its nonce, tag and description.
+inline constexpr std::uint32_t MAX_ENCRYTPED_DATA_SIZE = MAX_VALUE_LENGTH + 256;
 
 // File name of the per-user key, in the keychain file's folder.
 inline constexpr char kKeychainKeyFileName[] = "keychain.key";

@@ -233,7 +233,7 @@ TEST_F(KeychainTest, WriteReplaceRemove) {
     EXPECT_EQ(0u, u32At(file, 8));
     EXPECT_EQ("<none>", readValue(*open(), "k"));
 
-    // Limits: 256 bytes of value and 64 of key are fine; the empty key is a key.
+    // Limits: MAX_VALUE_LENGTH bytes of value and 64 of key are fine; the empty key is a key.
     const std::string longest(sys::MAX_VALUE_LENGTH, 'v');
     const std::string longestKey(sys::MAX_KEY_LENGTH, 'k');
     ASSERT_TRUE(write(*keychain, longestKey, longest, u"a description of some length for the longest value"));

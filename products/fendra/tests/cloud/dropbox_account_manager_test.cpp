@@ -1,5 +1,6 @@
 #include "cloud/dropbox_account_manager.h"
 
+#include "cloud/dropbox_access_token.h"
 #include "support/dropbox_fixture.h"
 #include "sys/keychain.h"
 
@@ -202,7 +203,7 @@ TEST_F(DropboxAccountManagerTest, TokensAreKeptInTheKeychainWhole) {
         u"" + std::u16string(folder_.path().begin(), folder_.path().end()) + u"/user.keychain";
     sys::Keychain* keychain = sys::createKeychain(nullptr, file.c_str());
     DropboxUserAccountInfo account;
-    account.accessToken = std::string(256, 'a');
+    account.accessToken = std::string(kDropboxMaxTokenLength, 'a');
     account.refreshToken = "rt.1";
     ASSERT_TRUE(storeDropboxTokens(keychain, account));
     std::string access;
@@ -212,6 +213,8 @@ TEST_F(DropboxAccountManagerTest, TokensAreKeptInTheKeychainWhole) {
     EXPECT_EQ(refresh, "rt.1");
     account.accessToken.push_back('b');
     EXPECT_FALSE(storeDropboxTokens(keychain, account)) << "never cut";
+    ASSERT_TRUE(readDropboxTokens(keychain, access, refresh));
+    EXPECT_EQ(access, std::string(kDropboxMaxTokenLength, 'a')) << "the stored token stays";
     removeDropboxTokens(keychain);
     EXPECT_FALSE(readDropboxTokens(keychain, access, refresh));
     sys::destroyKeychain(keychain);
@@ -367,6 +370,24 @@ TEST_F(DropboxAccountManagerTest, AwkwardRenewalAnswersAreWaitedOutNeverRepeated
         EXPECT_FALSE(renewsAfter(16));
     }
     EXPECT_EQ(sim_->requestCount("oauth2/token"), before + 1);
+}
+
+// A token answer above the longest token the program takes ends the sign-in as failed at once.
+class DropboxOverlongTokenTest : public DropboxAccountManagerTest {
+protected:
+    dropboxsim::SimOptions simOptions() override {
+        dropboxsim::SimOptions options;
+        options.accessTokenLength = kDropboxMaxTokenLength + 1;
+        return options;
+    }
+};
+
+TEST_F(DropboxOverlongTokenTest, SignInFailsAndKeepsNoToken) {
+    manager_->authorize({0, 0});
+    ASSERT_TRUE(handOverDropboxRedirect(manager_, browse().c_str()));
+    ASSERT_TRUE(pumpUntil([&] { return manager_->getState() == DAS_AuthorizationFailed; }));
+    EXPECT_TRUE(manager_->getUserAccountInfo()->accessToken.empty());
+    EXPECT_EQ(sim_->requestCount("2/users/get_current_account"), 0);
 }
 
 } // namespace

@@ -697,6 +697,76 @@ TEST_F(AppRootTest, ASignInStartedHereCompletesThroughTheHandOverAndKeepsItsToke
     sim.stop();
 }
 
+// The service's access tokens are "sl." and an opaque text of about 1,500 characters, with no length
+// promised: such a token goes whole through the sign-in, the keychain, the next start, a renewal, the header
+// of the job manager's requests and the revocation at sign-out.
+TEST_F(AppRootTest, AnAccessTokenOfTheServicesLengthLastsFromSignInToSignOut) {
+    AppRootTestDropbox dropbox(application->getServices().certStore);
+    dropboxsim::DropboxSim& sim = dropbox.sim;
+    std::string opened;
+    delegate = appRootTestDropboxDelegate(sim, &opened);
+    createAppRoot(*delegate, *application);
+    DropboxAccountManager* manager = getAppRoot().dropboxAccountManager;
+    ASSERT_NE(manager, nullptr);
+    manager->authorize({0, 0});
+    const std::string redirect = sim.approve(opened);
+    ASSERT_FALSE(redirect.empty()) << opened;
+    application->onHandOver(redirect.c_str(), redirect.size());
+    ASSERT_TRUE(runUntil([&] { return manager->getState() == DAS_Connected; }));
+    const std::string signedIn = sim.lastIssuedAccessToken();
+    EXPECT_EQ(signedIn.size(), dropboxsim::SimOptions{}.accessTokenLength);
+    EXPECT_EQ(signedIn.compare(0, 3, "sl."), 0);
+    EXPECT_EQ(manager->getUserAccountInfo()->accessToken, signedIn);
+
+    // The next start restores the sign-in from the keychain, its token whole.
+    destroyAppRoot(*delegate);
+    delegate = appRootTestDropboxDelegate(sim, &opened);
+    createAppRoot(*delegate, *application);
+    manager = getAppRoot().dropboxAccountManager;
+    ASSERT_TRUE(runUntil([&] { return manager->getState() == DAS_Connected; }));
+    EXPECT_EQ(manager->getUserAccountInfo()->accessToken, signedIn);
+
+    const auto createFolder = [&](const char* path) {
+        DropboxPathJob folder;
+        folder.path = path;
+        folder.userPtr = this;
+        getAppRoot().dropboxManager->addCreateFolderJob(folder);
+    };
+    const auto createdWith = [&](const std::string& token) {
+        const std::vector<dropboxsim::SimRequest> requests = sim.requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const dropboxsim::SimRequest& request) {
+            return request.endpoint.find("create_folder") != std::string::npos &&
+                   request.authorization == "Bearer " + token;
+        });
+    };
+    createFolder("/Site");
+    ASSERT_TRUE(runUntil([&] { return createdWith(signedIn); }));
+
+    // Refused as expired: renewed, kept in the keychain, and the next job's header carries the new token.
+    sim.expireAccessTokens();
+    createFolder("/Site/North");
+    ASSERT_TRUE(runUntil([&] { return manager->getUserAccountInfo()->accessToken != signedIn; }));
+    const std::string renewed = manager->getUserAccountInfo()->accessToken;
+    EXPECT_EQ(renewed, sim.lastIssuedAccessToken());
+    std::string storedAccess;
+    std::string storedRefresh;
+    ASSERT_TRUE(runUntil([&] {
+        readDropboxTokens(application->getServices().keychain, storedAccess, storedRefresh);
+        return storedAccess == renewed;
+    }));
+    createFolder("/Site/South");
+    ASSERT_TRUE(runUntil([&] { return createdWith(renewed); }));
+
+    // Sign-out revokes that token and takes the tokens out of the keychain.
+    manager->revokeAuthorizationToken(renewed.c_str(), true);
+    ASSERT_TRUE(runUntil([&] { return manager->getState() == DAS_Disconnected; }));
+    EXPECT_TRUE(sim.tokenRevoked(renewed));
+    EXPECT_FALSE(readDropboxTokens(application->getServices().keychain, storedAccess, storedRefresh));
+    destroyAppRoot(*delegate);
+    delegate.reset();
+    sim.stop();
+}
+
 // Without a fake, the revisions are those of the program's legal documents in the current language.
 TEST_F(AppRootTest, TheProgramsLegalDocumentsDecideTheAcceptanceAndTheWhatsNewNotes) {
     const std::string folder = home + "/kelvara";

@@ -25,6 +25,9 @@ struct SimOptions {
     std::string appKey = "q7m2x9k4v1p8z3w";
     std::string redirectURI = "varnethcommissioning://localhost";
     std::int64_t accessTokenLifetimeSeconds = 14400;
+    // Length of an issued access token, "sl." included (at least 4): the service's short-lived tokens are
+    // "sl." and an opaque base64url text, about 1,500 characters today, with no length promised.
+    std::size_t accessTokenLength = 1500;
     // A longpoll answers "no changes" after at most this long, whatever it asked for.
     std::int32_t longpollMaxSeconds = 30;
     std::string displayName = "Test User";

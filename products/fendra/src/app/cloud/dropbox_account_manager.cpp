@@ -1,5 +1,6 @@
 #include "cloud/dropbox_account_manager.h"
 
+#include "cloud/dropbox_access_token.h"
 #include "cloud/dropbox_json_member.h"
 #include "cloud/dropbox_retry_policy.h"
 #include "io/json.h"
@@ -7,6 +8,7 @@
 #include "net/rest_client.h"
 #include "sys/crypt.h"
 #include "sys/keychain.h"
+#include "sys/log.h"
 #include "sys/mutex.h"
 #include "sys/shell.h"
 #include "sys/task_queue.h"
@@ -31,7 +33,7 @@ namespace {
 constexpr std::int32_t kAccountTimeoutMs = 10000;
 constexpr std::int32_t kAccountCertificateChecks =
     net::kHTTPCertSystemRootsFallback | net::kHTTPCertCheckHostName | net::kHTTPCertCheckValidity;
-constexpr std::size_t kAccountMaxTokenLength = 256;
+static_assert(kDropboxMaxTokenLength <= sys::MAX_VALUE_LENGTH, "a token the program takes fits the keychain");
 constexpr std::size_t kAccountMaxRedirectLength = 511;
 // A renewal that failed for another reason than a lost grant goes again after a wait that doubles from the
 // first up to the longest, unless the service named its own (Retry-After).
@@ -125,24 +127,73 @@ bool accountShellOpen(void*, const char* url) {
     return sys::shellOpen(url);
 }
 
-// Fills the record from a token answer; false when the answer carries no usable access token.
-bool accountParseToken(const io::JsonNode* root, DropboxTokenResponse& record) {
+enum AccountTokenParse {
+    kAccountTokenUsable,
+    // No access token, or an empty one.
+    kAccountTokenUnusable,
+    // A token above kDropboxMaxTokenLength.
+    kAccountTokenTooLong,
+};
+
+// Says which token was refused and how long it was; the token itself never goes to the log.
+void accountLogTooLong(const char* which, std::size_t length) {
+    const std::string line = std::string("Dropbox ") + which + " of " + std::to_string(length) +
+                             " characters refused: longer than " + std::to_string(kDropboxMaxTokenLength);
+    sys::logger().log(sys::LogLevel::Warning, line.c_str(), line.size());
+}
+
+// Fills the record from a token answer.
+AccountTokenParse accountParseToken(const io::JsonNode* root, DropboxTokenResponse& record) {
     const char* access = DropboxJsonMember::string(root, "access_token");
-    if (access == nullptr || access[0] == 0 || std::strlen(access) > kAccountMaxTokenLength) {
-        return false;
+    if (access == nullptr || access[0] == 0) {
+        return kAccountTokenUnusable;
     }
-    std::memcpy(record.accessToken, access, std::strlen(access) + 1);
+    const std::size_t accessLength = std::strlen(access);
+    if (accessLength > kDropboxMaxTokenLength) {
+        accountLogTooLong("access token", accessLength);
+        return kAccountTokenTooLong;
+    }
+    record.accessToken.assign(access, accessLength);
     if (const char* refresh = DropboxJsonMember::string(root, "refresh_token")) {
-        if (std::strlen(refresh) > kAccountMaxTokenLength) {
-            return false;
+        const std::size_t refreshLength = std::strlen(refresh);
+        if (refreshLength > kDropboxMaxTokenLength) {
+            accountLogTooLong("refresh token", refreshLength);
+            return kAccountTokenTooLong;
         }
-        std::memcpy(record.refreshToken, refresh, std::strlen(refresh) + 1);
+        record.refreshToken.assign(refresh, refreshLength);
     }
     if (const io::JsonNode* expires = io::JsonNode::findChild(root, "expires_in", io::kJsonInteger)) {
         record.expiresIn =
             static_cast<std::int32_t>(std::clamp<std::int64_t>(expires->int_value, 0, INT32_MAX));
     }
-    return true;
+    return kAccountTokenUsable;
+}
+
+// A token answer as a task's payload (copied by the queue): expires_in and the two lengths (u32 each), then
+// the access and the refresh token.
+constexpr std::size_t kAccountPackedHeader = 3 * sizeof(std::uint32_t);
+
+std::string accountPackToken(const DropboxTokenResponse& record) {
+    const std::uint32_t fields[3] = {static_cast<std::uint32_t>(record.expiresIn),
+                                     static_cast<std::uint32_t>(record.accessToken.size()),
+                                     static_cast<std::uint32_t>(record.refreshToken.size())};
+    std::string packed(reinterpret_cast<const char*>(fields), sizeof(fields));
+    packed += record.accessToken;
+    packed += record.refreshToken;
+    return packed;
+}
+
+DropboxTokenResponse accountUnpackToken(const void* payload, std::uint64_t size) {
+    std::uint32_t fields[3] = {};
+    KV_CHECK(size >= kAccountPackedHeader);
+    std::memcpy(fields, payload, sizeof(fields));
+    KV_CHECK(size == kAccountPackedHeader + std::uint64_t{fields[1]} + fields[2]);
+    const char* bytes = static_cast<const char*>(payload) + kAccountPackedHeader;
+    DropboxTokenResponse record;
+    record.expiresIn = static_cast<std::int32_t>(fields[0]);
+    record.accessToken.assign(bytes, fields[1]);
+    record.refreshToken.assign(bytes + fields[1], fields[2]);
+    return record;
 }
 
 // Why a renewal failed, handed from the HTTP thread to the main thread.
@@ -293,10 +344,7 @@ public:
         {
             sys::ScopedLock lock(accountMutex_);
             sys::ScopedLock pkce(pkceMutex_);
-            // The pending state is used once: a replayed or forged redirect finds none.
-            const bool matches = !state_.empty() && state_ == receivedState;
-            state_.clear();
-            if (!matches) {
+            if (!takePendingStateLocked(receivedState)) {
                 return;
             }
             authorizationCode_ = decodedCode;
@@ -433,13 +481,19 @@ public:
 private:
     // The service answered the sign-in with an error (the user declined, or the request was refused): the
     // pending sign-in ends, as failed, when the answer is that sign-in's.
+    // Under the account and PKCE locks: whether a redirect answers the pending sign-in. The pending state
+    // is used once, so a replayed or forged redirect finds none.
+    bool takePendingStateLocked(const char* receivedState) {
+        const bool matches = !state_.empty() && state_ == receivedState;
+        state_.clear();
+        return matches;
+    }
+
     void refuseSignInWithError(const char* receivedState) {
         {
             sys::ScopedLock lock(accountMutex_);
             sys::ScopedLock pkce(pkceMutex_);
-            const bool matches = !state_.empty() && state_ == receivedState;
-            state_.clear();
-            if (!matches) {
+            if (!takePendingStateLocked(receivedState)) {
                 return;
             }
         }
@@ -551,21 +605,33 @@ private:
     static void onGetTokenResponse(std::uint32_t result, const RESTResponse& response) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(response.context);
         DropboxTokenResponse record;
-        if (result != net::kHTTPResultOk || !accountParseToken(response.root, record)) {
+        if (result != net::kHTTPResultOk) {
             self->mainQueue_->dispatch(&DropboxAccountManagerImpl::signInFailedTask, self, nullptr, 0,
                                        "DropboxAccountManagerImpl::onGetTokenResponse");
             return;
         }
-        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyNewTokenTask, self, &record,
-                                   sizeof(record), "DropboxAccountManagerImpl::onGetTokenResponse");
+        if (accountParseToken(response.root, record) != kAccountTokenUsable) {
+            // No token, or one too long to keep: the sign-in cannot complete, said at once rather than
+            // left waiting.
+            self->mainQueue_->dispatch(&DropboxAccountManagerImpl::signInFailedTask, self, nullptr, 0,
+                                       "DropboxAccountManagerImpl::onGetTokenResponse");
+            return;
+        }
+        const std::string packed = accountPackToken(record);
+        self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyNewTokenTask, self, packed.data(),
+                                   packed.size(), "DropboxAccountManagerImpl::onGetTokenResponse");
     }
 
     static void onRefreshTokenResponse(std::uint32_t result, const RESTResponse& response) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(response.context);
         DropboxTokenResponse record;
-        if (result == net::kHTTPResultOk && accountParseToken(response.root, record)) {
-            self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyRefreshedTokenTask, self, &record,
-                                       sizeof(record), "DropboxAccountManagerImpl::onRefreshTokenResponse");
+        const AccountTokenParse parsed =
+            result == net::kHTTPResultOk ? accountParseToken(response.root, record) : kAccountTokenUnusable;
+        if (parsed == kAccountTokenUsable) {
+            const std::string packed = accountPackToken(record);
+            self->mainQueue_->dispatch(&DropboxAccountManagerImpl::applyRefreshedTokenTask, self,
+                                       packed.data(), packed.size(),
+                                       "DropboxAccountManagerImpl::onRefreshTokenResponse");
             return;
         }
         const char* error = DropboxJsonMember::string(response.root, "error");
@@ -574,7 +640,8 @@ private:
         AccountRefreshFailure failure;
         if (response.statusCode == -1 || result == net::kHTTPResultTimedOut) {
             failure.kind = AccountRefreshFailure::kOffline;
-        } else if (invalidGrant || response.statusCode == 401) {
+        } else if (invalidGrant || response.statusCode == 401 || parsed == kAccountTokenTooLong) {
+            // Gone, or every renewal would bring a token the program cannot keep.
             failure.kind = AccountRefreshFailure::kGrantGone;
         } else {
             failure.retryAfterSeconds = DropboxRetryPolicy::retryAfterSeconds(&response);
@@ -616,16 +683,15 @@ private:
 
     // Main thread.
 
-    static void applyNewTokenTask(void* context, void* payload, std::uint64_t) {
+    static void applyNewTokenTask(void* context, void* payload, std::uint64_t size) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
         KV_ASSERT_OWNER_THREAD(self->thread_);
-        DropboxTokenResponse record;
-        std::memcpy(&record, payload, sizeof(record));
+        const DropboxTokenResponse record = accountUnpackToken(payload, size);
         const bool pending = self->signInPending_;
         self->signInPending_ = false;
         if (!pending) {
             // The sign-in was given up before its token came.
-            self->revokeAuthorizationToken(record.accessToken, false);
+            self->revokeAuthorizationToken(record.accessToken.c_str(), false);
             return;
         }
         bool held = false;
@@ -638,7 +704,7 @@ private:
             // An account still held (signed in, or its sign-out not through) stays the account.
             held = self->accountState_ == DAS_Authorized || self->accountState_ == DAS_Connected ||
                    !self->account_.refreshToken.empty();
-            if (!held && record.refreshToken[0] != 0) {
+            if (!held && !record.refreshToken.empty()) {
                 self->account_ = DropboxUserAccountInfo{};
                 self->account_.accessToken = record.accessToken;
                 self->account_.refreshToken = record.refreshToken;
@@ -648,15 +714,15 @@ private:
         }
         if (held) {
             // A second sign-in while an account is held: the existing account stays.
-            self->revokeAuthorizationToken(record.accessToken, false);
+            self->revokeAuthorizationToken(record.accessToken.c_str(), false);
             if (self->accountState_ == DAS_WaitingForConfirmation) {
                 self->setState(self->stateBeforeSignIn_);
             }
             return;
         }
-        if (record.refreshToken[0] == 0) {
+        if (record.refreshToken.empty()) {
             // Without a refresh token the sign-in would end with its access token, hours from now.
-            self->revokeAuthorizationToken(record.accessToken, false);
+            self->revokeAuthorizationToken(record.accessToken.c_str(), false);
             self->setState(DAS_AuthorizationFailed);
             return;
         }
@@ -670,11 +736,10 @@ private:
         self->requestAccountInfo(record.accessToken);
     }
 
-    static void applyRefreshedTokenTask(void* context, void* payload, std::uint64_t) {
+    static void applyRefreshedTokenTask(void* context, void* payload, std::uint64_t size) {
         auto* self = static_cast<DropboxAccountManagerImpl*>(context);
         KV_ASSERT_OWNER_THREAD(self->thread_);
-        DropboxTokenResponse record;
-        std::memcpy(&record, payload, sizeof(record));
+        const DropboxTokenResponse record = accountUnpackToken(payload, size);
         bool needInfo = false;
         {
             sys::ScopedLock lock(self->accountMutex_);
@@ -832,14 +897,23 @@ bool handOverDropboxRedirect(DropboxAccountManager* manager, const char* text) {
 }
 
 bool storeDropboxTokens(sys::Keychain* keychain, const DropboxUserAccountInfo& account) {
-    if (keychain == nullptr || account.accessToken.size() > sys::MAX_VALUE_LENGTH ||
-        account.refreshToken.size() > sys::MAX_VALUE_LENGTH) {
+    if (keychain == nullptr) {
+        return false;
+    }
+    if (account.accessToken.size() > kDropboxMaxTokenLength ||
+        account.refreshToken.size() > kDropboxMaxTokenLength) {
+        accountLogTooLong("token for the keychain",
+                          std::max(account.accessToken.size(), account.refreshToken.size()));
         return false;
     }
     const bool access = keychain->write(kAccountAccessTokenItem, 4, account.accessToken.data(),
                                         static_cast<std::uint32_t>(account.accessToken.size()), nullptr);
     const bool refresh = keychain->write("drti", 4, account.refreshToken.data(),
                                          static_cast<std::uint32_t>(account.refreshToken.size()), nullptr);
+    if (!access || !refresh) {
+        static constexpr char kLine[] = "Dropbox tokens could not be written to the keychain";
+        sys::logger().log(sys::LogLevel::Warning, kLine, sizeof(kLine) - 1);
+    }
     return access && refresh;
 }
 
@@ -851,15 +925,24 @@ void removeDropboxTokens(sys::Keychain* keychain) {
     keychain->remove("drti", 4);
 }
 
+namespace {
+
+// The item's value, empty when it is missing or longer than a token may be.
+bool accountReadToken(sys::Keychain* keychain, const char* item, std::string& token) {
+    std::string value(kDropboxMaxTokenLength, '\0');
+    const sys::KeychainReadResult read =
+        keychain->read(item, 4, value.data(), static_cast<std::uint32_t>(value.size()), nullptr, 0);
+    token.assign(value.data(), read.found != 0 ? read.valueLength : 0);
+    return read.found != 0;
+}
+
+} // namespace
+
 bool readDropboxTokens(sys::Keychain* keychain, std::string& accessToken, std::string& refreshToken) {
     if (keychain == nullptr) {
         return false;
     }
-    char value[sys::MAX_VALUE_LENGTH + 1];
-    const sys::KeychainReadResult access =
-        keychain->read(kAccountAccessTokenItem, 4, value, sizeof(value), nullptr, 0);
-    accessToken.assign(value, access.found != 0 ? access.valueLength : 0);
-    const sys::KeychainReadResult refresh = keychain->read("drti", 4, value, sizeof(value), nullptr, 0);
-    refreshToken.assign(value, refresh.found != 0 ? refresh.valueLength : 0);
-    return access.found != 0 && refresh.found != 0;
+    const bool access = accountReadToken(keychain, kAccountAccessTokenItem, accessToken);
+    const bool refresh = accountReadToken(keychain, "drti", refreshToken);
+    return access && refresh;
 }

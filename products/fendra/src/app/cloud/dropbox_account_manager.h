@@ -33,9 +33,10 @@ struct DropboxUserAccountInfo {
     std::int64_t expiresAt = 0;
 };
 
+// Tokens of any length up to kDropboxMaxTokenLength (cloud/dropbox_access_token.h).
 struct DropboxTokenResponse {
-    char accessToken[257] = {};
-    char refreshToken[257] = {};
+    std::string accessToken;
+    std::string refreshToken;
     std::int32_t expiresIn = 0;
 };
 
@@ -110,8 +111,8 @@ void destroyDropboxAccountManager(DropboxAccountManager* manager);
 // text that is not a project file. False when the text is not a redirect of the sign-in.
 bool handOverDropboxRedirect(DropboxAccountManager* manager, const char* text);
 
-// Tokens in the keychain ("elgh" access, "drti" refresh), encrypted there. A token that does not fit is not
-// stored (never cut).
+// Tokens in the keychain ("elgh" access, "drti" refresh), encrypted there. A token above
+// kDropboxMaxTokenLength is not stored (never cut) and the failure is logged.
 bool storeDropboxTokens(sys::Keychain* keychain, const DropboxUserAccountInfo& account);
 void removeDropboxTokens(sys::Keychain* keychain);
 bool readDropboxTokens(sys::Keychain* keychain, std::string& accessToken, std::string& refreshToken);

@@ -758,10 +758,10 @@ void DropboxFileRequests::processFileUpload(std::int64_t jobId) {
 void DropboxFileRequests::sendUploadBody(const char* endpoint, const std::string& argument,
                                          RESTResponseHandler handler, std::int64_t jobId,
                                          std::int32_t bodyLength) {
-    char authorization[DropboxAccessToken::kHeaderSize];
+    std::string authorization;
     const std::uint32_t tokenNumber = host_.accessToken().header(authorization);
     const net::HTTPHeader headers[] = {
-        {"Authorization", authorization},
+        {"Authorization", authorization.c_str()},
         {"Content-Type", "application/octet-stream"},
         {"Dropbox-API-Arg", argument.c_str()},
         {nullptr, nullptr},
@@ -972,10 +972,10 @@ void DropboxFileRequests::sendDownloadRequest(DownloadSlot& slot) {
     std::string path;
     DropboxApiText::escapeApiArg(slot.job.dropboxPath.c_str(), path);
     const std::string argument = "{\"path\": \"" + path + "\"}";
-    char authorization[DropboxAccessToken::kHeaderSize];
+    std::string authorization;
     const std::uint32_t tokenNumber = host_.accessToken().header(authorization);
     const net::HTTPHeader headers[] = {
-        {"Authorization", authorization},
+        {"Authorization", authorization.c_str()},
         {"Dropbox-API-Arg", argument.c_str()},
         {nullptr, nullptr},
     };

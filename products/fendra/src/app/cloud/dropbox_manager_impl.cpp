@@ -316,12 +316,12 @@ DropboxSharedFolderMonitor& DropboxSharedFolderMonitor::monitorOf(const RESTResp
 bool DropboxManagerImpl::sendJson(RESTClient& client, const char* path, Body body, std::int64_t jobId,
                                   std::int32_t bodyLength, RESTResponseHandler handler, bool authorize,
                                   std::int32_t timeoutMs) {
-    char authorization[DropboxAccessToken::kHeaderSize];
+    std::string authorization;
     const std::uint32_t tokenNumber = token_.header(authorization);
     net::HTTPHeader headers[3] = {};
     int count = 0;
     if (authorize) {
-        headers[count++] = {"Authorization", authorization};
+        headers[count++] = {"Authorization", authorization.c_str()};
     }
     headers[count++] = {"Content-Type", "application/json"};
     RESTRequest request;

@@ -7,6 +7,7 @@
 #include "app/platform/ui_window_sdl.h"
 #include "app/settings/service_hosts.h"
 #include "app/settings/settings_log.h"
+#include "cloud/dropbox_access_token.h"
 #include "common/app_services.h"
 #include "common/app_styles.h"
 #include "common/url_scheme.h"
@@ -95,29 +96,23 @@ void appRootOnSignInStarted(void* context, const char* host, const char* state) 
     static_cast<AppDelegate*>(context)->signIn.expect(host, state);
 }
 
-// A refused access token reaches the account manager on the main thread, when there still is one.
-struct AppRootRejectedToken {
-    char token[sys::MAX_VALUE_LENGTH + 1];
-};
-
-void appRootReportRejectedTokenTask(void* context, void* payload, std::uint64_t) {
+// A refused access token reaches the account manager on the main thread, when there still is one. The
+// task's payload is the token's bytes.
+void appRootReportRejectedTokenTask(void* context, void* payload, std::uint64_t size) {
     KV_ASSERT_OWNER_THREAD(static_cast<AppRoot*>(context)->thread);
-    const auto* rejected = static_cast<const AppRootRejectedToken*>(payload);
+    const std::string token(static_cast<const char*>(payload), static_cast<std::size_t>(size));
     if (DropboxAccountManager* manager = static_cast<AppRoot*>(context)->dropboxAccountManager) {
-        manager->reportTokenRejected(rejected->token);
+        manager->reportTokenRejected(token.c_str());
     }
 }
 
 void appRootOnTokenRejected(void* context, const char* token) {
-    AppRootRejectedToken rejected{};
-    const std::size_t length = std::strlen(token);
+    const std::size_t length = strnlen(token, kDropboxMaxTokenLength + 1);
     sys::TaskQueueManaged* mainQueue = sys::mainTaskQueue();
-    if (length >= sizeof rejected.token || mainQueue == nullptr) {
+    if (length == 0 || length > kDropboxMaxTokenLength || mainQueue == nullptr) {
         return;
     }
-    std::memcpy(rejected.token, token, length);
-    mainQueue->dispatch(&appRootReportRejectedTokenTask, context, &rejected, sizeof rejected,
-                        "appRootOnTokenRejected");
+    mainQueue->dispatch(&appRootReportRejectedTokenTask, context, token, length, "appRootOnTokenRejected");
 }
 
 // The cloud storage's sites named in the service hosts file replace the built-in ones.
