@@ -4,6 +4,7 @@
 #include "calibration/ca_kernel.h"
 #include "calibration/ca_kernel_result.h"
 #include "data/ca_image_source.h"
+#include "project/ca_exports.h"
 #include "project/ca_project.h"
 #include "ui/button.h"
 #include "ui/draw_context.h"
@@ -200,15 +201,17 @@ void ProjectPage::onDraw(UIDrawContext& context) {
 }
 
 void ProjectPage::drawSummary(UIDrawContext& context, const CaKernelResult* result, float width) {
-    // The calibration badge.
-    const bool complete = result != nullptr && CaKernelResult::isCalibrationComplete(*result);
+    // The calibration badge. A result the exports and the camera would refuse (not solved, or solved for
+    // marks that have changed since) is shown as no calibration at all.
+    const bool complete = result != nullptr && kernel_ != nullptr &&
+                          calibrationExportRefusal(*result, kernel_->jobSerial) == CaExportRefusal::None;
     const ProjectPageTaskCounts counts = countTasks(result != nullptr ? result->evaluation : nullptr);
     const UIRect badge{486 - 38, 70 - 40, 486 + 38, 70 + 40};
     context.fillEllipse(badge, complete ? kProjectPageGreen : kProjectPageGrey);
     projectPageDrawText(context, complete ? kProjectPageBadgeDone : kProjectPageBadgeOpen, badge, 13,
                         kProjectPageWhite, 2, 2);
 
-    const bool available = counts[0] == 0 && counts[1] == 0;
+    const bool available = complete && counts[0] == 0 && counts[1] == 0;
     projectPageDrawText(
         context,
         ui::localized(available ? ui::TextId::CalibrationAvailable : ui::TextId::CalibrationNotYetComplete),

@@ -1,14 +1,18 @@
 // The project page: the connection pill for every state, the picture cut to cover the band, the task
 // groups side by side, the Go online button, and goldens of a page without a project and of one with a
-// named project and open tasks of every severity, in English and the layout-test language.
+// named project and open tasks of every severity, in English and the layout-test language; the summary
+// says a calibration is available only while the kernel's result is solved for the marks as they are.
 
 #include "ui/project_page.h"
 
 #include "calibration/ca_evaluation.h"
 #include "calibration/ca_kernel.h"
+#include "calibration/ca_perspective.h"
 #include "data/ca_image_source.h"
 #include "project/ca_project.h"
+#include "support/ca_synthetic_scene.h"
 #include "support/view_golden_fixture.h"
+#include "sys/task_scheduler.h"
 #include "ui/button.h"
 #include "ui/localized_strings.h"
 #include "ui/style.h"
@@ -16,7 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 
 namespace {
 
@@ -93,6 +101,135 @@ TEST(ProjectPageTest, TaskGroupsStandSideBySide) {
     EXPECT_EQ(ProjectPage::countTasks(nullptr), (ProjectPageTaskCounts{}));
 }
 
+// The kernel's own perspective step, held back while the test wants a computation to stay unfinished.
+class ProjectPageHeldPerspective final : public CaPerspectiveSolver {
+public:
+    void solvePerspective(CaKernelResult& result, CaKernelResultCache* cache) override {
+        {
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::seconds(120), [&] { return !held_; });
+        }
+        estimator_.solvePerspective(result, cache);
+    }
+    void hold(bool held) {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+        released_.notify_all();
+    }
+
+private:
+    CaEstimatorPerspective estimator_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+};
+
+class ProjectPageCalibrationTest : public testing_support::WidgetViewGoldenTest {
+protected:
+    void SetUp() override {
+        WidgetViewGoldenTest::SetUp();
+        sys::initTaskScheduler(nullptr);
+        kernel_ = CaKernel::create(utils::defaultHeap(), &perspective_);
+        ASSERT_NE(kernel_, nullptr);
+    }
+    void TearDown() override {
+        perspective_.hold(false);
+        if (kernel_ != nullptr) {
+            CaKernel::destroy(kernel_);
+        }
+        sys::shutdownTaskScheduler();
+        WidgetViewGoldenTest::TearDown();
+    }
+
+    // Submits the marks and helps with the scheduler's work until their result is the kernel's.
+    bool solve(const CaKernelInput& input) {
+        const uint64_t serial = CaKernel::submit(kernel_, &input, &sensor_);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (CaKernel::fetchResult(kernel_)->serial != serial) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            sys::helpWithWork();
+        }
+        return true;
+    }
+
+    // What the drawn summary says: the badge's fill and the calibration line are green only when available.
+    struct Summary {
+        bool greenBadge = false;
+        bool greenLine = false;
+    };
+    Summary drawnSummary(ProjectPage& page) {
+        const auto pixels = renderViewTree(page, {1024, 768}, 1);
+        const auto green = [&](int x, int y) {
+            const std::uint8_t* p = pixelAt(pixels, 1024, x, y);
+            return p[1] > p[0] + 40 && p[1] > p[2] + 60;
+        };
+        Summary summary;
+        // Left of the badge's glyph, inside its disc.
+        summary.greenBadge = green(38, 486);
+        for (int x = 130; x < 430 && !summary.greenLine; ++x) {
+            for (int y = 456; y < 486 && !summary.greenLine; ++y) {
+                summary.greenLine = green(x, y);
+            }
+        }
+        return summary;
+    }
+
+    ProjectPageHeldPerspective perspective_;
+    CaKernel* kernel_ = nullptr;
+    CaFrameSensorData sensor_;
+};
+
+// Solved, the page says so; once a mark changed, the result of the marks before is no calibration of the
+// marks as they are, until their own computation has finished. A kernel that never computed shows none.
+TEST_F(ProjectPageCalibrationTest, AvailableOnlyWhileTheResultIsCurrent) {
+    using namespace ca_synthetic;
+    const PerspectiveCamera lens{3.5, perspectiveDegrees(35.0), perspectiveDegrees(4.0), 1.0, 0.08, 0.01};
+    const CaKernelInput scene = perspectiveSceneInput(lens, PerspectiveLensGiven::FromLines);
+    CaProject project;
+    project.name = u"Lobby entrance";
+    auto page = ui::makeSharedView<ProjectPage>("root_c0-4#ProjectPage", math::vec2{0, 0}, UISize{1024, 768},
+                                                kernel_);
+    page->setProject(&project);
+
+    Summary summary = drawnSummary(*page);
+    EXPECT_FALSE(summary.greenBadge) << "nothing computed";
+    EXPECT_FALSE(summary.greenLine) << "nothing computed";
+
+    ASSERT_TRUE(solve(scene));
+    ASSERT_TRUE(CaKernelResult::isCalibrationComplete(kernel_->current));
+    const ProjectPageTaskCounts counts = ProjectPage::countTasks(kernel_->current.evaluation);
+    ASSERT_EQ(counts[0] + counts[1], 0u) << "the scene leaves nothing to do";
+    summary = drawnSummary(*page);
+    EXPECT_TRUE(summary.greenBadge) << "solved";
+    EXPECT_TRUE(summary.greenLine) << "solved";
+
+    // The sizes typed anew (the same scene, half as large again): their computation is held unfinished while
+    // the page is drawn.
+    CaKernelInput changed = scene;
+    for (uint32_t i = 0; i < changed.elements.groundLineCount; ++i) {
+        changed.elements.groundLines[i].length *= 1.5f;
+    }
+    for (uint32_t i = 0; i < changed.elements.verticalLineCount; ++i) {
+        changed.elements.verticalLines[i].length *= 1.5f;
+    }
+    perspective_.hold(true);
+    const uint64_t newest = CaKernel::submit(kernel_, &changed, &sensor_);
+    ASSERT_GT(newest, kernel_->current.serial);
+    summary = drawnSummary(*page);
+    EXPECT_FALSE(summary.greenBadge) << "the result is of the marks before";
+    EXPECT_FALSE(summary.greenLine) << "the result is of the marks before";
+
+    perspective_.hold(false);
+    ASSERT_TRUE(solve(changed));
+    ASSERT_TRUE(CaKernelResult::isCalibrationComplete(kernel_->current));
+    summary = drawnSummary(*page);
+    EXPECT_TRUE(summary.greenBadge) << "solved again";
+    EXPECT_TRUE(summary.greenLine) << "solved again";
+    page.reset();
+}
+
 struct ProjectPageGoldenCase {
     const char* language;
     const char* golden;
@@ -108,7 +245,8 @@ protected:
     }
 };
 
-// Without a project: the grey band, no name, the "N/A" pill, zero MAC, URI "-" and no Go online.
+// Without a project: the grey band, no name, a kernel that never computed and so "Calibration not yet
+// complete", the "N/A" pill, zero MAC, URI "-" and no Go online.
 TEST_P(ProjectPageGoldensTest, WithoutAProject) {
     ui::chooseUiLanguage(GetParam().language, false);
     CaKernel* kernel = CaKernel::create(utils::defaultHeap());
