@@ -120,6 +120,10 @@ enum EWorkflowEventCode : int32_t {
     WEC_KldCommissionStarted = 1102,  // KLD commissioning started
     WEC_KldCommissionAccepted = 1103, // KLD commissioning accepted
     WEC_KldCommissionDone = 1104,     // KLD commissioning done
+
+    // ConfirmIdentity
+    WEC_IdentityConfirmed = 1106,     // the camera showed the expected MAC address
+    WEC_AnotherCameraAnswered = 1107, // another MAC address answered (WDS_MacAddress); the workflow ends
 };
 
 } // namespace cfg

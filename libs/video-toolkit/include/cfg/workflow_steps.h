@@ -2,8 +2,9 @@
 // The steps of the camera workflows: each is one workflow item with a request builder, a response handler
 // and a done handler (cfg/voq_workflow.h). Builders read their inputs from the target's store, handlers
 // read the answers, store what they learnt and post numbered events (cfg/workflow_events.h) through
-// cfg::postWorkflowEvent. Handlers always ask for Next except WaitingForDeviceAfterReboot, so a failed
-// request only shows in the events and a workflow always runs to its end.
+// cfg::postWorkflowEvent. Handlers always ask for Next except WaitingForDeviceAfterReboot and
+// ConfirmIdentity, so a failed request only shows in the events and a workflow runs to its end unless
+// another camera than the expected one answers ConfirmIdentity.
 //
 // Threads: the handlers run where the engine calls them (library threads); they touch only the target and
 // its store.
@@ -62,6 +63,8 @@ enum EWorkflowDataSlot : uint32_t {
     WDS_MissingAnswers = 59,
     WDS_RebootAfterChangeIp = 60,
     WDS_RelvanePollGeneration = 61, // the poll a status read belongs to (read by the program only)
+    WDS_ExpectedMacAddress = 62,    // the MAC address ConfirmIdentity expects (6 bytes)
+    WDS_ReadyAfterReboot = 63,      // set when the wait after a reboot saw the camera ready
     WDS_FirstAnswerPending = 0x155555,
 };
 
@@ -88,6 +91,7 @@ enum class WorkflowStepKind {
     GetRelvaneStatus,
     KLDCommission,
     SetSocketKnockerMode,
+    ConfirmIdentity,
 };
 
 struct WorkflowStep {

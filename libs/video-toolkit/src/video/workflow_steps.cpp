@@ -27,6 +27,7 @@ const WorkflowStep kWorkflowSteps[] = {
     {buildGetRelvaneStatus, handleGetRelvaneStatus, doneGetRelvaneStatus, "GetRelvaneStatus"},
     {buildKldCommission, handleKldCommission, doneKldCommission, "KLDCommission"},
     {buildSetSocketKnockerMode, handleSetSocketKnockerMode, doneSetSocketKnockerMode, "SetSocketKnockerMode"},
+    {buildConfirmIdentity, handleConfirmIdentity, nullptr, "ConfirmIdentity"},
 };
 
 } // namespace steps

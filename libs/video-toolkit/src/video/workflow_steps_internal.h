@@ -161,6 +161,9 @@ inline void storeUtf8AsUtf16(Target* target, uint32_t id, const char* text) {
 void buildCheckReachability(Item* item, Target* target, Requests& requests);
 Result handleCheckReachability(Item* item, Target* target, const Header& header, Input& in, int32_t);
 void doneCheckReachability(Item* item, Target* target, Result&);
+// ConfirmIdentity
+void buildConfirmIdentity(Item* item, Target* target, Requests& requests);
+Result handleConfirmIdentity(Item* item, Target* target, const Header& header, Input& in, int32_t);
 
 // TryAuthenticationForPriviligeLevel
 void buildTryAuthentication(Item* item, Target* target, Requests& requests);

@@ -121,4 +121,28 @@ void doneCheckReachability(Item* item, Target* target, Result&) {
     }
 }
 
+// Reads the MAC address before a workflow writes: a camera other than the expected one ends the workflow
+// before anything is written to it. A read that gets no MAC address lets the workflow go on; its writes
+// then meet whatever kept the read from being answered.
+void buildConfirmIdentity(Item*, Target*, Requests& requests) {
+    add(requests, kMacRead, 1);
+}
+
+Result handleConfirmIdentity(Item* item, Target* target, const Header& header, Input& in, int32_t) {
+    uint8_t mac[utils::kMacAddressSize];
+    const void* expected = target->findData(model::WDS_ExpectedMacAddress, utils::kMacAddressSize);
+    if (header.result != 0 || header.code != kMacRead || expected == nullptr || !readMac(in, mac)) {
+        return {};
+    }
+    if (std::memcmp(mac, expected, sizeof mac) == 0) {
+        post(item, target, WEC_IdentityConfirmed);
+        return {};
+    }
+    target->putBlob(model::WDS_MacAddress, mac, utils::kMacAddressSize, 8);
+    post(item, target, WEC_AnotherCameraAnswered);
+    Result result;
+    result.action = Abort;
+    return result;
+}
+
 } // namespace cfg::steps

@@ -67,6 +67,7 @@ Result handleWaitForReboot(Item* item, Target* target, const Header& header, Inp
     }
     uint32_t state = 0;
     if (in.remaining() >= 4 && in.readULong(state) && state == 100) {
+        target->putUInt32(model::WDS_ReadyAfterReboot, 1);
         post(item, target, WEC_ReadyAfterReboot);
         return {};
     }

@@ -849,6 +849,11 @@ void DeviceConnectionManager::waitForRebootingDevice(DeviceData* device, int32_t
         return;
     }
     device->setStateFlags(SF_WriteInProgress, false);
+    if (device->hasStateFlags(SF_MacMismatch)) {
+        // Another camera took the address before the reboot: what answers there is not waited for.
+        device->setStateFlags(SF_Rebooting, false);
+        return;
+    }
     if (device->wlanAccess().kind == 1 && device != wlanDevice_ && wifi_ != nullptr) {
         wifi_->joinCameraAccessPoint(device->getMacAddress(DCV_StoredValue));
         wifi_->refreshNetworks();
@@ -860,6 +865,11 @@ void DeviceConnectionManager::waitForRebootingDevice(DeviceData* device, int32_t
         cfg::VoqWorkflowItem* first = nullptr;
         cfg::VoqWorkflow* workflow = buildWorkflow(device, "WaitingForDeviceAfterReboot", &first);
         cfg::initWorkflowStepItem(first, cfg::WorkflowStepKind::WaitingForDeviceAfterReboot);
+        if (expectIdentity(device, workflow)) {
+            // Another camera may have taken the address while the device rebooted.
+            cfg::initWorkflowStepItem(cfg::addVoqWorkflowItemAfter(first),
+                                      cfg::WorkflowStepKind::ConfirmIdentity);
+        }
         cfg::getVoqWorkflowTarget(workflow, 0)->putUInt32(WDS_AfterReboot, mode);
         startInto(device, WF_WaitingForDeviceAfterReboot, workflow);
         return;

@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+namespace cfg {
+enum class WorkflowStepKind;
+}
+
 namespace model {
 
 // What the manager needs of the project model.
@@ -172,6 +176,14 @@ private:
     static cfg::VoqWorkflow* buildWorkflowWith(AppServices* services, DeviceData* device, const char* name,
                                                cfg::VoqWorkflowEventCallback callback, void* userData,
                                                cfg::VoqWorkflowItem** first);
+    // A workflow that writes: its step `kind` (returned in `step`) comes after ConfirmIdentity, so that
+    // nothing is written to another camera at the device's address.
+    cfg::VoqWorkflow* buildWriteWorkflow(DeviceData* device, const char* name, cfg::WorkflowStepKind kind,
+                                         cfg::VoqWorkflowItem** step);
+    // Gives a ConfirmIdentity step of the workflow the device's MAC address; false when it is not known.
+    static bool expectIdentity(DeviceData* device, cfg::VoqWorkflow* workflow);
+    // Another camera answers at the device's address: the write ends without writing to it, and is told.
+    void refuseWriteToAnotherCamera(DeviceData* device);
     void startInto(DeviceData* device, uint32_t slot, cfg::VoqWorkflow* workflow);
     // The VOQ+ half of checkReachability: starts the check unless one runs (`options` bit 4 starts another).
     void startVoqCheck(DeviceData* device, uint32_t options);

@@ -102,6 +102,7 @@ struct DeviceWorkflowEvents {
     void writeSequence(int32_t code, int32_t payload);
     void authentication(int32_t code);
     void other(int32_t code);
+    void readyAfterReboot();
     void macRead();
     void passwordPresence(int account, uint32_t id);
     void calibration();
@@ -117,7 +118,9 @@ struct DeviceWorkflowEvents {
 void DeviceWorkflowEvents::anotherCameraAnswered(int32_t code) {
     device->setStateFlags(SF_MacMismatch, true);
     device->setReachability(RB_Voq, false);
-    if (code == cfg::WEC_ReachabilityDone || code == cfg::WEC_ReachabilityAnswerMissing) {
+    if (code == cfg::WEC_AnotherCameraAnswered) {
+        manager->refuseWriteToAnotherCamera(device);
+    } else if (code == cfg::WEC_ReachabilityDone || code == cfg::WEC_ReachabilityAnswerMissing) {
         device->setRunningWorkflows(RW_CheckReachability, false);
         device->setSearching(DeviceConnectionManager::ChannelVoq, 0, false);
     }
@@ -529,6 +532,17 @@ void DeviceWorkflowEvents::seal() {
     device->setSealState(record, true);
 }
 
+void DeviceWorkflowEvents::readyAfterReboot() {
+    const uint32_t mode = u32(WDS_AfterReboot);
+    if (mode == 2) {
+        manager->writeConfiguration(device, 0);
+    } else if (mode == 1) {
+        device->setStateFlags(SF_WriteInProgress, false);
+        manager->checkReachability(device, 7, 5);
+    }
+    device->setStateFlags(SF_Rebooting, false);
+}
+
 void DeviceWorkflowEvents::other(int32_t code) {
     switch (code) {
     case cfg::WEC_StaticParametersDone:
@@ -543,17 +557,16 @@ void DeviceWorkflowEvents::other(int32_t code) {
     case cfg::WEC_RebootWaitEnded:
         device->setStateFlags(SF_Rebooting | SF_WriteInProgress, false);
         break;
-    case cfg::WEC_ReadyAfterReboot: {
-        const uint32_t mode = u32(WDS_AfterReboot);
-        if (mode == 2) {
-            manager->writeConfiguration(device, 0);
-        } else if (mode == 1) {
-            device->setStateFlags(SF_WriteInProgress, false);
-            manager->checkReachability(device, 7, 5);
-        }
-        device->setStateFlags(SF_Rebooting, false);
+    case cfg::WEC_ReadyAfterReboot:
+        if (!target->has(WDS_ExpectedMacAddress)) {
+            readyAfterReboot();
+        } // else the identity check that follows tells whether it is the device that is ready
         break;
-    }
+    case cfg::WEC_IdentityConfirmed:
+        if (flag(WDS_ReadyAfterReboot)) {
+            readyAfterReboot();
+        }
+        break;
     case cfg::WEC_RebootWaitAborted:
         device->setStateFlags(SF_Rebooting | SF_WriteInProgress, false);
         device->setReachability(RB_Voq, false);

@@ -81,6 +81,34 @@ cfg::VoqWorkflow* DeviceConnectionManager::buildWorkflow(DeviceData* device, con
     return buildWorkflowWith(&services_, device, name, &eventCallback, this, first);
 }
 
+bool DeviceConnectionManager::expectIdentity(DeviceData* device, cfg::VoqWorkflow* workflow) {
+    if (!device->hasMacAddress(DCV_StoredValue)) {
+        return false;
+    }
+    targetOf(workflow)->putBlob(WDS_ExpectedMacAddress, device->getMacAddress(DCV_StoredValue), 6, 8);
+    return true;
+}
+
+cfg::VoqWorkflow* DeviceConnectionManager::buildWriteWorkflow(DeviceData* device, const char* name,
+                                                              WorkflowStepKind kind,
+                                                              cfg::VoqWorkflowItem** step) {
+    cfg::VoqWorkflowItem* first = nullptr;
+    cfg::VoqWorkflow* workflow = buildWorkflow(device, name, &first);
+    if (expectIdentity(device, workflow)) {
+        cfg::initWorkflowStepItem(first, WorkflowStepKind::ConfirmIdentity);
+        *step = then(first, kind);
+    } else {
+        cfg::initWorkflowStepItem(first, kind);
+        *step = first;
+    }
+    return workflow;
+}
+
+void DeviceConnectionManager::refuseWriteToAnotherCamera(DeviceData* device) {
+    device->setStateFlags(SF_WriteInProgress | SF_Rebooting, false);
+    host_->showNotification(ui::localized(ui::TextId::AmbiguousNetworkConfiguration), 6.0f, 4);
+}
+
 void DeviceConnectionManager::startInto(DeviceData* device, uint32_t slot, cfg::VoqWorkflow* workflow) {
     device->setWorkflow(slot, workflow);
     cfg::dispatchVoqWorkflow(workflow);
@@ -306,8 +334,7 @@ bool DeviceConnectionManager::startAuthentication(DeviceData* device, int32_t ac
 
 void DeviceConnectionManager::changeIpAddress(DeviceData* device) {
     cfg::VoqWorkflowItem* first = nullptr;
-    cfg::VoqWorkflow* workflow = buildWorkflow(device, "ChangeIP", &first);
-    cfg::initWorkflowStepItem(first, WorkflowStepKind::ChangeIP);
+    cfg::VoqWorkflow* workflow = buildWriteWorkflow(device, "ChangeIP", WorkflowStepKind::ChangeIP, &first);
     cfg::VoqWorkflowTarget* target = targetOf(workflow);
     uint32_t value = 0;
     if (device->findFeature(3, value)) {
@@ -327,23 +354,22 @@ void DeviceConnectionManager::changeIpAddress(DeviceData* device) {
 
 void DeviceConnectionManager::applyNetworkSettings(DeviceData* device) {
     cfg::VoqWorkflowItem* first = nullptr;
-    cfg::VoqWorkflow* workflow = buildWorkflow(device, "ApplyNetworkSettings", &first);
-    cfg::initWorkflowStepItem(first, WorkflowStepKind::ApplyNetworkSettings);
+    cfg::VoqWorkflow* workflow =
+        buildWriteWorkflow(device, "ApplyNetworkSettings", WorkflowStepKind::ApplyNetworkSettings, &first);
     startInto(device, WF_ApplyNetworkSettings, workflow);
 }
 
 void DeviceConnectionManager::syncClientTime(DeviceData* device) {
     cfg::VoqWorkflowItem* first = nullptr;
-    cfg::VoqWorkflow* workflow = buildWorkflow(device, "SyncClientTime", &first);
-    cfg::initWorkflowStepItem(first, WorkflowStepKind::SyncClientTime,
-                              const_cast<cfg::TimeSyncSource*>(&kTimeSource));
+    cfg::VoqWorkflow* workflow =
+        buildWriteWorkflow(device, "SyncClientTime", WorkflowStepKind::SyncClientTime, &first);
+    first->userData = const_cast<cfg::TimeSyncSource*>(&kTimeSource);
     startInto(device, WF_SyncClientTime, workflow);
 }
 
 void DeviceConnectionManager::rebootDevice(DeviceData* device, bool wait) {
     cfg::VoqWorkflowItem* first = nullptr;
-    cfg::VoqWorkflow* workflow = buildWorkflow(device, "RebootDevice", &first);
-    cfg::initWorkflowStepItem(first, WorkflowStepKind::Reboot);
+    cfg::VoqWorkflow* workflow = buildWriteWorkflow(device, "RebootDevice", WorkflowStepKind::Reboot, &first);
     startInto(device, WF_RebootDevice, workflow);
     device->setStateFlags(SF_Rebooting, true);
     if (wait) {
@@ -356,16 +382,16 @@ void DeviceConnectionManager::sealDevice(DeviceData* device) {
         return;
     }
     cfg::VoqWorkflowItem* first = nullptr;
-    cfg::VoqWorkflow* workflow = buildWorkflow(device, "SealDevice", &first);
-    cfg::initWorkflowStepItem(first, WorkflowStepKind::EnableSeal);
+    cfg::VoqWorkflow* workflow =
+        buildWriteWorkflow(device, "SealDevice", WorkflowStepKind::EnableSeal, &first);
     then(first, WorkflowStepKind::GetSealStatus);
     startInto(device, WF_Seal, workflow);
 }
 
 void DeviceConnectionManager::setWlanMode(DeviceData* device, uint32_t mode, bool seal) {
     cfg::VoqWorkflowItem* item = nullptr;
-    cfg::VoqWorkflow* workflow = buildWorkflow(device, "set WLAN Mode", &item);
-    cfg::initWorkflowStepItem(item, WorkflowStepKind::SetWLanMode);
+    cfg::VoqWorkflow* workflow =
+        buildWriteWorkflow(device, "set WLAN Mode", WorkflowStepKind::SetWLanMode, &item);
     targetOf(workflow)->putUInt32(WDS_WlanModeToWrite, mode);
     if (seal) {
         item = then(item, WorkflowStepKind::EnableSeal);
@@ -403,8 +429,8 @@ void DeviceConnectionManager::setAddressThroughScanner(DeviceData* device, uint3
 
 bool DeviceConnectionManager::writePart1(DeviceData* device, uint32_t d) {
     cfg::VoqWorkflowItem* first = nullptr;
-    cfg::VoqWorkflow* workflow = buildWorkflow(device, "WriteConfiguration_Part1", &first);
-    cfg::initWorkflowStepItem(first, WorkflowStepKind::WriteConfigurationPart1);
+    cfg::VoqWorkflow* workflow = buildWriteWorkflow(device, "WriteConfiguration_Part1",
+                                                    WorkflowStepKind::WriteConfigurationPart1, &first);
     cfg::VoqWorkflowTarget* target = targetOf(workflow);
     bool stored = false;
     bool name = false;
@@ -468,8 +494,8 @@ bool DeviceConnectionManager::writePart1(DeviceData* device, uint32_t d) {
 
 void DeviceConnectionManager::writePart2(DeviceData* device, uint32_t d) {
     cfg::VoqWorkflowItem* first = nullptr;
-    cfg::VoqWorkflow* workflow = buildWorkflow(device, "WriteConfiguration_Part2", &first);
-    cfg::initWorkflowStepItem(first, WorkflowStepKind::WriteConfigurationPart2);
+    cfg::VoqWorkflow* workflow = buildWriteWorkflow(device, "WriteConfiguration_Part2",
+                                                    WorkflowStepKind::WriteConfigurationPart2, &first);
     cfg::VoqWorkflowTarget* target = targetOf(workflow);
     const bool toStatic =
         !device->getDhcpEnabled(DCV_StoredValue) && device->getDhcpEnabled(DCV_RetrievedValue);
@@ -511,8 +537,7 @@ bool DeviceConnectionManager::writeStage3(DeviceData* device, int32_t stage, uin
 void DeviceConnectionManager::writeConfiguration(DeviceData* device, int32_t stage) {
     if (device->hasStateFlags(SF_MacMismatch)) {
         // Another camera answers at the device's address: the project's settings are not written to it.
-        device->setStateFlags(SF_WriteInProgress, false);
-        host_->showNotification(ui::localized(ui::TextId::AmbiguousNetworkConfiguration), 6.0f, 4);
+        refuseWriteToAnotherCamera(device);
         return;
     }
     device->setStateFlags(SF_WriteInProgress, true);
@@ -529,8 +554,8 @@ void DeviceConnectionManager::writeConfiguration(DeviceData* device, int32_t sta
     if (stage == 0 && device->hasStateFlags(SF_InitialPasswordPending) &&
         device->getPassword(DCV_StoredValue, 0) != nullptr) {
         cfg::VoqWorkflowItem* first = nullptr;
-        cfg::VoqWorkflow* workflow = buildWorkflow(device, "ChangeInitialPassword", &first);
-        cfg::initWorkflowStepItem(first, WorkflowStepKind::ChangeInitialPassword);
+        cfg::VoqWorkflow* workflow = buildWriteWorkflow(device, "ChangeInitialPassword",
+                                                        WorkflowStepKind::ChangeInitialPassword, &first);
         targetOf(workflow)->putStringUTF8(WDS_ServicePassword, device->getPassword(DCV_StoredValue, 0));
         startInto(device, WF_ChangeInitialPassword, workflow);
         started = true;
