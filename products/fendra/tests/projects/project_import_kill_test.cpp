@@ -9,6 +9,7 @@
 #include "projects/project_text.h"
 #include "projects/projects_manager_impl.h"
 #include "support/project_test_support.h"
+#include "support/wait.h"
 #include "ui/run_loop.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -254,11 +254,12 @@ TEST_P(ProjectImportKill, EveryStepEndedLeavesTheListWholeAndTheOtherProjectsUnt
             // Counting starts once the program has started and the import begins.
             gKillCounting = true;
             if (importer.importProject(std::move(record), request) == kImportDone) {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (code == -1 && std::chrono::steady_clock::now() < deadline) {
-                    loop.update(16, 0);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
+                (void)testing_support::waitUntil(
+                    [&] {
+                        loop.update(16, 0);
+                        return code != -1;
+                    },
+                    std::chrono::seconds(60));
             }
             _exit(code == kImportDone ? 0 : 100 + code);
         }
